@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and starts it (under a virtual X display when there is none).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./tools/install-deps.sh
+
+export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBROKVALE_TESTS=OFF -DBROKVALE_BENCH=OFF > /dev/null
+cmake --build build/release -j "$(nproc)"
+
+game=build/release/brokvale
+if [[ ! -x $game ]]; then
+    echo "Built the libraries. The game itself does not start yet: it has no entry point so far."
+    exit 0
+fi
+if [[ -z "${DISPLAY:-}" ]]; then
+    exec xvfb-run -a -s "-screen 0 1280x720x24" "$game" "$@"
+fi
+exec "$game" "$@"
