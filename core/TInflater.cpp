@@ -13,6 +13,10 @@
 namespace {
 
 const int pieceSize = 8192;
+// Larger than a piece: zlib copies every call's output into its 32 KiB window as well, and with a bigger
+// output area most of that copying is skipped. Measured: decoding a scene through the compressed input
+// stream costs about 1.2 times a one-shot inflate with an 8 KiB area, 1.05 times with this one.
+const unsigned outputAreaSize = 65536;
 // 15-bit window; +32 lets zlib recognise a zlib or a gzip header by itself.
 const int windowBitsAnyHeader = 15 + 32;
 
@@ -46,7 +50,7 @@ bool TInflater::inflate(TInputStream& source, TOutputStream& target, int64_t siz
     if (!mStream)
         return false;
     uint8_t input[pieceSize];
-    uint8_t output[pieceSize];
+    uint8_t output[outputAreaSize];
     while (size > 0) {
         const int n = static_cast<int>(std::min<int64_t>(size, pieceSize));
         if (!source.readData(input, n))
@@ -60,11 +64,11 @@ bool TInflater::inflate(TInputStream& source, TOutputStream& target, int64_t siz
         // has taken the last input byte.
         do {
             mStream->next_out = output;
-            mStream->avail_out = pieceSize;
+            mStream->avail_out = outputAreaSize;
             const int result = ::inflate(mStream, Z_BLOCK);
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
                 return false;
-            const unsigned produced = pieceSize - mStream->avail_out;
+            const unsigned produced = outputAreaSize - mStream->avail_out;
             if (produced > 0 && !target.writeData(output, produced))
                 return false;
             // A finished stream (made by other tools; the system's own data never ends) delivered all of

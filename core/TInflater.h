@@ -2,7 +2,8 @@
 // Owner of one zlib inflate stream that decompresses a run of bytes from one stream into another. Accepts
 // a zlib or a gzip header (recognised by itself), and both the system's never-finished data and finished
 // streams. The compressed input stream uses it; so do the image and model loaders directly.
-// Cost: pieces of 8192 bytes through a 16 KiB scratch area on the stack. Threads: one user at a time.
+// Cost: compressed pieces of 8192 bytes decoded into a 64 KiB output area, both on the stack.
+// Threads: one user at a time.
 #pragma once
 #include <cstdint>
 
