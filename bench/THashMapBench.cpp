@@ -201,7 +201,9 @@ void insert(benchmark::State& state)
     BENCHMARK(insert<StdMap<KEY>, KEY>)->Name("insert/" NAME "/std::unordered_map") SIZES; \
     BENCHMARK(insert<AbslMap<KEY>, KEY>)->Name("insert/" NAME "/absl::flat_hash_map") SIZES
 
-MAP_BENCHMARKS(void*, "pointer", ->Arg(64)->Arg(4096)->Arg(262144));
+// 8191 and 262143 keys fill the table to a third, just before it grows; 4096 and 262144 keys sit just
+// after a growth, at a sixth.
+MAP_BENCHMARKS(void*, "pointer", ->Arg(64)->Arg(4096)->Arg(8191)->Arg(262143)->Arg(262144));
 MAP_BENCHMARKS(TString, "string", ->Arg(64)->Arg(4096)->Arg(65536));
 
 } // namespace
