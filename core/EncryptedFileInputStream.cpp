@@ -1,5 +1,7 @@
 #include "core/EncryptedFileInputStream.h"
 
+#include "core/Assert.h"
+
 #include <climits>
 
 TString scrambledTwinPath(const TString& plainPath)
@@ -25,6 +27,7 @@ EncryptedFileInputStream::~EncryptedFileInputStream()
 
 bool EncryptedFileInputStream::open(const char* path, const ScrambleKey& key)
 {
+    TASSERT(path != nullptr);
     close();
     mPath = path;
     mKey = key;
