@@ -38,6 +38,9 @@ TEST(TString, inlineUpToFifteenCharactersThenHeapOfTwiceThePlusOne)
         {"fifteen stay inline", 15, 16},
         {"sixteen go to the heap", 16, 33},
         {"forty", 40, 81},
+        {"64, where measuring switches method", 64, 129},
+        {"65", 65, 131},
+        {"long", 1000, 2001},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
