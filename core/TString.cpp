@@ -64,7 +64,7 @@ const int numberBufferSize = 64;
 
 } // namespace
 
-// Every byte starts at zero: the inline length is measured a word at a time.
+// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
 TString::TString() : mBytes{}
 {
 }
