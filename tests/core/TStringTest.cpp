@@ -60,6 +60,15 @@ TEST(TString, growthKeepsTheHeapBufferAndDoubles)
     EXPECT_EQ(s.capacity(), 33);
     EXPECT_STREQ(s.c_str(), "abcdefghijklmnop");
 
+    // A piece that outgrows the room part way reserves the whole length: 10 + 10 characters give 41.
+    TString crossing("0123456789");
+    crossing += "abcdefghij";
+    EXPECT_STREQ(crossing.c_str(), "0123456789abcdefghij");
+    EXPECT_EQ(crossing.capacity(), 41);
+    crossing += std::string(21, 'k').c_str();
+    EXPECT_EQ(crossing.length(), 41);
+    EXPECT_EQ(crossing.capacity(), 83);
+
     // A heap string never shrinks and never returns inline.
     TString forty(std::string(40, 'z').c_str());
     forty = "x";
