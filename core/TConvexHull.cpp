@@ -6,7 +6,9 @@ namespace {
 
 // The height above a face that a candidate must exceed to be taken into the hull.
 const float hullEpsilon = 0.01f;
-// The height above a face at which the vertex across one of its edges makes that edge concave.
+// The height above a face at which the vertex across one of its edges makes that edge concave, for
+// coordinates of magnitude up to 1; it grows with the input's magnitude, since plane heights computed in
+// float are rounded in proportion to it and faces that are coplanar would otherwise be flipped at random.
 const float concaveEpsilon = 1.1920929e-7f;
 // Collinear within float rounding: the relative distance from the line below which a start pick is refused.
 const float lineTolerance = 1e-6f;
@@ -59,6 +61,8 @@ private:
     int farthestPoint(int face) const;
     bool splitFace();
     bool findConcaveEdge();
+    bool canFlip(int h) const;
+    bool isConvex() const;
     void flipEdge(int h);
     void pushEdge(int h);
 
@@ -72,6 +76,8 @@ private:
     int32_t currentFace = -1;
     int32_t chosenPoint = -1;
     int32_t flipEdgeIndex = -1;
+    // The largest coordinate magnitude of the input, at least 1: the size of its float rounding.
+    float scale = 1.0f;
 };
 
 // Three distinct points extreme along +x, -x, +y, -y, +z, -z in turn; the first maximum in point order wins.
@@ -99,19 +105,17 @@ bool ConvexHullBuilder::pickStart(int picks[3]) const
         if (distinct)
             picks[filled++] = best;
     }
-    if (filled < 3)
+    if (filled < 2)
         return false;
 
-    // A starting triangle of zero area has no plane: its faces would take the fallback normal and hide
-    // points from the search. That happens when the input is collinear, and for some inputs that are not.
-    float scale = 0.0f;
-    for (int i = 0; i < count; i++)
-        scale = std::fmax(scale, std::fmax(std::fabs(points[i].x), std::fmax(std::fabs(points[i].y), std::fabs(points[i].z))));
+    // The six directions can name only two points of a solid cloud (four points, each extreme twice), and
+    // three picks can lie on one line. A starting triangle of zero area has no plane: its faces would take
+    // the fallback normal and hide points from the search. The third pick is then the point farthest from
+    // the line of the first two; there is none when the whole input lies on that line.
     const TVec3 a = points[picks[0]];
     const TVec3 line = points[picks[1]] - a;
-    const float lineLength = length(line);
-    const float tolerance = lineTolerance * scale * lineLength;
-    if (length(cross(line, points[picks[2]] - a)) > tolerance)
+    const float tolerance = lineTolerance * scale * length(line);
+    if (filled == 3 && length(cross(line, points[picks[2]] - a)) > tolerance)
         return true;
     int farthest = -1;
     float farthestArea = tolerance;
@@ -138,6 +142,8 @@ bool ConvexHullBuilder::init(const TVec3* input, int count)
             return false;
         points[i] = input[i];
     }
+    for (int i = 0; i < count; i++)
+        scale = std::fmax(scale, std::fmax(std::fabs(points[i].x), std::fmax(std::fabs(points[i].y), std::fabs(points[i].z))));
     int picks[3];
     if (!pickStart(picks))
         return false;
@@ -287,10 +293,33 @@ bool ConvexHullBuilder::findConcaveEdge()
             continue;
         const int across = halfEdges[halfEdges[halfEdges[edge.twin].next].next].vertex;
         const TVec3& q = pointOfVertex(across);
-        if (height(edge.face, q.x, q.y, q.z) > concaveEpsilon) {
+        if (height(edge.face, q.x, q.y, q.z) > concaveEpsilon * scale) {
             flipEdgeIndex = h;
             return true;
         }
+    }
+    return false;
+}
+
+// A flip would join P and Q, the vertices across edge h; when they are the same vertex or already joined,
+// the flip would leave two edges between them and the mesh would no longer be a closed surface. (On
+// exact input that cannot happen; with ties and rounding it can, and the build then fails.)
+bool ConvexHullBuilder::canFlip(int h) const
+{
+    const int t = halfEdges[h].twin;
+    const int p = halfEdges[halfEdges[halfEdges[h].next].next].vertex;
+    const int tb = halfEdges[halfEdges[t].next].next;
+    const int q = halfEdges[tb].vertex;
+    if (p == q)
+        return false;
+    // Around q: each half-edge starting at q, by the next of its twin.
+    int around = tb;
+    for (int steps = 0; steps < halfEdges.count(); steps++) {
+        if (halfEdges[halfEdges[around].next].vertex == p)
+            return false;
+        around = halfEdges[halfEdges[around].twin].next;
+        if (around == tb)
+            return true;
     }
     return false;
 }
@@ -349,10 +378,41 @@ bool ConvexHullBuilder::run()
         const int flipBudget = flipsPerFace * faces.count();
         int flips = 0;
         while (findConcaveEdge()) {
-            if (++flips > flipBudget)
+            if (++flips > flipBudget || !canFlip(flipEdgeIndex))
                 return false;
             flipEdge(flipEdgeIndex);
         }
+    }
+    return isConvex();
+}
+
+// The remaining candidates lie at most the epsilon above every face, since each face was searched after
+// its last change. The hull's own vertices must too: flips are local, and with ties and rounding a fold
+// can pass every edge test.
+bool ConvexHullBuilder::isConvex() const
+{
+    // The vertices packed by coordinate, so that the test of one face against all of them vectorises.
+    const int count = hullVertices.count();
+    TArray<float, 256> xs, ys, zs;
+    xs.resize(count);
+    ys.resize(count);
+    zs.resize(count);
+    for (int v = 0; v < count; v++) {
+        const TVec3& p = pointOfVertex(v);
+        xs[v] = p.x;
+        ys[v] = p.y;
+        zs[v] = p.z;
+    }
+    const float* x = xs.data();
+    const float* y = ys.data();
+    const float* z = zs.data();
+    for (int f = 0; f < faces.count(); f++) {
+        const Face& face = faces[f];
+        int above = 0;
+        for (int v = 0; v < count; v++)
+            above |= !(face.nx * x[v] + face.ny * y[v] + face.nz * z[v] + face.d <= hullEpsilon);
+        if (above)
+            return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -222,6 +223,44 @@ TEST(TConvexHull, collinearPicksOfASolidCloudStillGiveItsHull)
     EXPECT_EQ(hull.vertexCount(), 5);
 }
 
+// Four points of which the six directions name only two (each is extreme three times).
+TEST(TConvexHull, twoExtremePicksOfASolidCloudStillGiveItsHull)
+{
+    const std::vector<TVec3> points = {
+        {-1.52154f, -1.28681f, -0.240977f}, {0.680517f, -1.37972f, -1.63431f}, {-1.93575f, 1.4834f, 1.01726f}, {1.50341f, -2.4689f, -2.04905f}};
+    TConvexHull hull;
+    ASSERT_TRUE(hull.build(points.data(), 4));
+    expectValidHull(hull, points);
+    EXPECT_EQ(hull.vertexCount(), 4);
+}
+
+// Lattice points far from the origin: ties everywhere and coordinates rounded to 6e-5. The flips can then
+// fold the surface; such a build must be refused, never handed out.
+TEST(TConvexHull, roundedLatticesGiveAValidHullOrNone)
+{
+    std::mt19937 engine(123);
+    std::uniform_int_distribution<int> step(-6, 6);
+    int refused = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        SCOPED_TRACE(trial);
+        std::vector<TVec3> points;
+        const int count = 4 + static_cast<int>(engine() % 300);
+        for (int i = 0; i < count; i++)
+            points.push_back(TVec3(step(engine) * 0.1f, step(engine) * 0.1f, step(engine) * 0.1f) + TVec3(1000, -500, 20));
+        TConvexHull hull;
+        if (!hull.build(points.data(), count)) {
+            EXPECT_EQ(hull.vertexCount(), 0);
+            refused++;
+            continue;
+        }
+        expectValidHull(hull, points);
+        if (HasFatalFailure())
+            return;
+    }
+    RecordProperty("refused", refused);
+    EXPECT_LT(refused, 30);
+}
+
 std::vector<TVec3> cloud(std::mt19937& engine, int kind, int count)
 {
     std::uniform_real_distribution<float> unit(-1, 1);
@@ -242,9 +281,22 @@ std::vector<TVec3> cloud(std::mt19937& engine, int kind, int count)
         for (int i = 0; i < count; i++)
             points.emplace_back(std::round(unit(engine) * 2), std::round(unit(engine) * 2), std::round(unit(engine) * 2));
         break;
-    default: // flat slab, a few times thicker than the epsilon
+    case 3: // flat slab, a few times thicker than the epsilon
         for (int i = 0; i < count; i++)
             points.emplace_back(unit(engine) * 5, unit(engine) * 0.05f, unit(engine) * 5);
+        break;
+    case 4: // pyramid over a grid of at least three rows: many coplanar points on the base
+        for (int i = 0; i < std::max(count, 37) - 1; i++)
+            points.emplace_back(static_cast<float>(i % 12) * 0.3f, 0.0f, static_cast<float>(i / 12) * 0.3f);
+        points.emplace_back(1.0f, 2.0f, 1.0f);
+        break;
+    default: // grid points on the surface of a box: many coplanar points on every face
+        while (static_cast<int>(points.size()) < count) {
+            float c[3] = {std::round(unit(engine) * 4) * 0.25f, std::round(unit(engine) * 4) * 0.25f,
+                          std::round(unit(engine) * 4) * 0.25f};
+            c[engine() % 3] = engine() % 2 ? 1.0f : -1.0f;
+            points.emplace_back(c[0], c[1], c[2]);
+        }
         break;
     }
     return points;
@@ -253,13 +305,13 @@ std::vector<TVec3> cloud(std::mt19937& engine, int kind, int count)
 TEST(TConvexHull, randomCloudsGiveValidHulls)
 {
     std::mt19937 engine(17);
-    for (int trial = 0; trial < 80; trial++) {
-        const int kind = trial % 4;
+    for (int trial = 0; trial < 120; trial++) {
+        const int kind = trial % 6;
         const int count = 4 + static_cast<int>(engine() % 253);
         SCOPED_TRACE(testing::Message() << "trial " << trial << " kind " << kind << " count " << count);
         const std::vector<TVec3> points = cloud(engine, kind, count);
         TConvexHull hull;
-        ASSERT_TRUE(hull.build(points.data(), count));
+        ASSERT_TRUE(hull.build(points.data(), static_cast<int>(points.size())));
         expectValidHull(hull, points);
         if (HasFatalFailure())
             return;
