@@ -25,8 +25,10 @@ public:
 
     // Replaces the result with the hull of the points. False, with an empty hull, when there is none to
     // build: fewer than three distinct points, all points on one line, a point that is not finite, more
-    // than maxPoints points or records, or flips that would not settle. Points all in one plane (within
-    // 0.01) give the starting triangle once per side: three vertices and two triangles.
+    // than maxPoints points or records; and when the edge flips do not settle or would leave a surface that
+    // is not closed and convex, which ties and rounding can cause on lattice-like input far from the
+    // origin. Points all in one plane (within 0.01) give the starting triangle once per side: three
+    // vertices and two triangles.
     bool build(const TVec3* points, int count);
 
     int vertexCount() const { return mVertices.count(); }
