@@ -64,17 +64,14 @@ const int numberBufferSize = 64;
 
 } // namespace
 
-TString::TString()
+// Every byte starts at zero: the inline length is measured a word at a time.
+TString::TString() : mBytes{}
 {
-    mBytes[0] = 0;
-    mBytes[15] = 0;
 }
 
-TString::TString(char c)
+TString::TString(char c) : mBytes{}
 {
     mBytes[0] = c;
-    mBytes[1] = 0;
-    mBytes[15] = 0;
 }
 
 TString::TString(const char* text) : TString()
@@ -98,8 +95,7 @@ TString::TString(const TString& other)
         std::memcpy(mBytes, other.mBytes, sizeof mBytes);
         return;
     }
-    mBytes[0] = 0;
-    mBytes[15] = 0;
+    std::memset(mBytes, 0, sizeof mBytes);
     appendAt(0, other.c_str(), other.length());
 }
 
@@ -342,9 +338,14 @@ int TString::compare(const char* other, bool exactCase) const
     TASSERT(other);
     const char* a = c_str();
     if (exactCase) {
-        // strcmp compares as unsigned bytes; only its sign is kept.
-        const int difference = std::strcmp(a, other);
-        return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+        // Keys are short: a byte loop ends sooner than the library's vector compare gets going.
+        while (*a && *a == *other) {
+            a++;
+            other++;
+        }
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*other);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
     while (*a && *other && upperAscii(*a) == upperAscii(*other)) {
         a++;

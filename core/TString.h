@@ -7,6 +7,7 @@
 // characters never allocate; growth to 2n + 1 bytes keeps repeated appends amortised.
 // Threads: none; a string is used by one thread at a time or only read.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@ public:
 
     // The characters, always zero-terminated.
     const char* c_str() const { return isHeap() ? heapData() : mBytes; }
-    int length() const { return static_cast<int>(std::strlen(c_str())); }
+    int length() const { return isHeap() ? static_cast<int>(std::strlen(heapData())) : inlineLength(); }
     // Room in bytes, the terminator included: 16 while inline.
     int capacity() const;
     // Makes room for count characters and a terminator: nothing when count < capacity, otherwise a
@@ -123,6 +124,23 @@ private:
         return data;
     }
     char* data() { return isHeap() ? heapData() : mBytes; }
+    // The inline form always holds a zero within its 16 bytes (byte 15 at the latest), and every byte is
+    // initialised, so the first zero is found with two word loads instead of a library call.
+    int inlineLength() const
+    {
+        static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+        const uint64_t ones = 0x0101010101010101ull;
+        const uint64_t highBits = 0x8080808080808080ull;
+        uint64_t word;
+        std::memcpy(&word, mBytes, sizeof word);
+        // The lowest set bit marks the first zero byte exactly (false marks only appear above it).
+        const uint64_t zeros = (word - ones) & ~word & highBits;
+        if (zeros) {
+            return std::countr_zero(zeros) / 8;
+        }
+        std::memcpy(&word, mBytes + 8, sizeof word);
+        return 8 + std::countr_zero((word - ones) & ~word & highBits) / 8;
+    }
     void setHeap(char* data, int capacity);
     // Appends count bytes to a string whose length is known; text may point into this string.
     void appendAt(int oldLength, const char* text, int count);
