@@ -1,5 +1,7 @@
 #include "core/TColor.h"
 
+#include "core/TString.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,12 @@ TColor TColor::fromPacked(uint32_t packed)
 uint32_t TColor::toPacked() const
 {
     return (packChannel(a) << 24) | (packChannel(b) << 16) | (packChannel(g) << 8) | packChannel(r);
+}
+
+TString TColor::toString() const
+{
+    return TString("(") + TString::fromFloat(r, 5) + ", " + TString::fromFloat(g, 5) + ", " + TString::fromFloat(b, 5) +
+           ", " + TString::fromFloat(a, 5) + ")";
 }
 
 void TColor::clamp()

@@ -1,5 +1,13 @@
 #include "core/TMat2.h"
 
+#include "core/TString.h"
+
+TString TMat2::toString() const
+{
+    return TString("{") + TString::fromFloat(m[0], 5) + ", " + TString::fromFloat(m[1], 5) + " -- " +
+           TString::fromFloat(m[2], 5) + ", " + TString::fromFloat(m[3], 5) + "}";
+}
+
 void TMat2::multiply(TMat2& out, const TMat2& rhs) const
 {
     const float r0 = m[0] * rhs.m[0] + m[2] * rhs.m[1];

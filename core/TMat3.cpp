@@ -1,5 +1,6 @@
 #include "core/TMat3.h"
 
+#include "core/TString.h"
 #include "core/TTransform2D.h"
 
 #include <cmath>
@@ -29,6 +30,12 @@ void TMat3::transposed(TMat3& out) const
         for (int row = 0; row < 3; ++row)
             out.m[3 * column + row] = source.m[3 * row + column];
     }
+}
+
+TString TMat3::toString() const
+{
+    return TVec3(m[0], m[1], m[2]).toString() + "\n" + TVec3(m[3], m[4], m[5]).toString() + "\n" +
+           TVec3(m[6], m[7], m[8]).toString();
 }
 
 float TMat3::determinant() const

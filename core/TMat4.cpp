@@ -1,5 +1,6 @@
 #include "core/TMat4.h"
 
+#include "core/TString.h"
 #include "core/TTransform2D.h"
 
 #include <cmath>
@@ -13,6 +14,18 @@ void TMat4::multiply(TMat4& out, const TMat4& rhs) const
             product.m[4 * column + row] = m[row] * r[0] + m[4 + row] * r[1] + m[8 + row] * r[2] + m[12 + row] * r[3];
     }
     out = product;
+}
+
+TString TMat4::toString() const
+{
+    TString text;
+    for (int column = 0; column < 4; ++column) {
+        if (column > 0)
+            text += "\n";
+        const float* c = m + 4 * column;
+        text += TVec4(c[0], c[1], c[2], c[3]).toString();
+    }
+    return text;
 }
 
 bool TMat4::invert()

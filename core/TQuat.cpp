@@ -1,6 +1,14 @@
 #include "core/TQuat.h"
 
+#include "core/TString.h"
+
 #include <algorithm>
+
+TString TQuat::toString() const
+{
+    return TString("{") + TString::fromFloat(x, 5) + ", " + TString::fromFloat(y, 5) + ", " + TString::fromFloat(z, 5) +
+           ", " + TString::fromFloat(w, 5) + "}";
+}
 
 void quatFromAxisAngle(TQuat& out, const TVec3& axis, float radians)
 {

@@ -1,5 +1,12 @@
 #include "core/TTransform.h"
 
+#include "core/TString.h"
+
+TString TTransform::toString() const
+{
+    return position.toString() + "/" + rotation.toString();
+}
+
 void TTransform::relativeTo(TTransform& out, const TTransform& other) const
 {
     TVec3 moved;

@@ -1,5 +1,12 @@
 #include "core/TTransform2D.h"
 
+#include "core/TString.h"
+
+TString TTransform2D::toString() const
+{
+    return position.toString() + "/" + TString::fromFloat(angle, 5);
+}
+
 TTransform TTransform2D::toTransform() const
 {
     TTransform out;

@@ -1,6 +1,13 @@
 #include "core/TVec3.h"
 
+#include "core/TString.h"
+
 #include <algorithm>
+
+TString TVec3::toString() const
+{
+    return TString("(") + TString::fromFloat(x, 5) + ", " + TString::fromFloat(y, 5) + ", " + TString::fromFloat(z, 5) + ")";
+}
 
 float signedAngleAroundAxis(const TVec3& a, const TVec3& b, const TVec3& axis)
 {

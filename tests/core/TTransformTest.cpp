@@ -1,4 +1,5 @@
 #include "core/TMat4.h"
+#include "core/TString.h"
 #include "core/TTransform.h"
 #include "core/TTransform2D.h"
 
@@ -150,4 +151,12 @@ TEST(TTransform2D, toTransformTurnsAboutZ)
     const TTransform2D planar{TVec2(2, -1), pi / 2};
     const TTransform t = planar.toTransform();
     expectNear(mapPoint(t, TVec3(1, 0, 0)), TVec3(2, 0, 0), 1e-6f);
+}
+
+TEST(TTransform, textForms)
+{
+    const TTransform t(TVec3(1, 2.5f, -0.125f), TQuat(0, 0.5f, 0, 0.75f));
+    EXPECT_STREQ(t.rotation.toString().c_str(), "{0.0, 0.5, 0.0, 0.75}");
+    EXPECT_STREQ(t.toString().c_str(), "(1.0, 2.5, -0.125)/{0.0, 0.5, 0.0, 0.75}");
+    EXPECT_STREQ((TTransform2D{TVec2(3, 4), 1.5f}).toString().c_str(), "(3.0, 4.0)/1.5");
 }

@@ -1,4 +1,7 @@
+#include "core/TString.h"
+#include "core/TVec2.h"
 #include "core/TVec3.h"
+#include "core/TVec4.h"
 
 #include "support/MathSupport.h"
 
@@ -63,4 +66,12 @@ TEST(TVec3, signedAngleAroundAxis)
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(signedAngleAroundAxis(c.a, c.b, c.axis), c.expected, 1e-6f);
     }
+}
+
+TEST(TVec3, textForms)
+{
+    EXPECT_STREQ(TVec3(1.0f, 2.5f, -0.125f).toString().c_str(), "(1.0, 2.5, -0.125)");
+    EXPECT_STREQ(TVec3(1.0f / 3.0f, 100.0f, -0.0f).toString().c_str(), "(0.33333, 100.0, -0.0)");
+    EXPECT_STREQ(TVec2(0.5f, -2.0f).toString().c_str(), "(0.5, -2.0)");
+    EXPECT_STREQ(TVec4(1, 0.25f, 0, -3).toString().c_str(), "(1.0, 0.25, 0.0, -3.0)");
 }
