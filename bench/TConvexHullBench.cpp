@@ -1,5 +1,6 @@
 // TConvexHull beside qhull (reentrant library, triangulated output "Qt") on clouds of 64, 1,000 and
-// 10,000 points in a ball, and on the 256 spread directions of the sphere convex shape.
+// 10,000 points in a ball, and on the 256 spread directions of the sphere convex shape; and the cost of
+// making those directions.
 #include "core/TConvexHull.h"
 
 #include "core/Random.h"
@@ -83,8 +84,20 @@ void BM_Hull_Qhull(benchmark::State& state)
     state.counters["vertices"] = vertices;
 }
 
+// The start-up cost of the directions every sphere caller asks for: 256 points, 1024 passes.
+void BM_SpherePoints(benchmark::State& state)
+{
+    std::vector<TVec3> points(256);
+    for (auto _ : state) {
+        seedRandom(1);
+        spherePoints(1024, &points[0].x, 256, 12, false);
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SpherePoints)->Unit(benchmark::kMillisecond);
 // 256 stands for the sphere of spread directions; the other sizes are balls.
 BENCHMARK(BM_Hull_Ours)->Arg(64)->Arg(256)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hull_Qhull)->Arg(64)->Arg(256)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
