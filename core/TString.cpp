@@ -64,7 +64,7 @@ const int numberBufferSize = 64;
 
 } // namespace
 
-// Every byte starts at zero: the inline length is measured a word at a time.
+// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
 TString::TString() : mBytes{}
 {
 }
@@ -271,7 +271,25 @@ TString& TString::operator+=(const TString& other)
 TString& TString::operator+=(const char* text)
 {
     TASSERT(text);
-    appendAt(length(), text, static_cast<int>(std::strlen(text)));
+    const int oldLength = length();
+    const int room = capacity() - 1;
+    char* characters = data();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(characters);
+    if (address >= begin && address <= begin + room) {
+        // Text inside this string: copying would overwrite its terminator before reading it.
+        appendAt(oldLength, text, static_cast<int>(std::strlen(text)));
+        return *this;
+    }
+    // Pieces are short: copying while looking for their end passes over them once.
+    int end = oldLength;
+    while (end < room && *text) {
+        characters[end++] = *text++;
+    }
+    characters[end] = 0;
+    if (*text) {
+        appendAt(end, text, static_cast<int>(std::strlen(text)));
+    }
     return *this;
 }
 

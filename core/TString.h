@@ -7,7 +7,6 @@
 // characters never allocate; growth to 2n + 1 bytes keeps repeated appends amortised.
 // Threads: none; a string is used by one thread at a time or only read.
 #pragma once
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +32,7 @@ public:
 
     // The characters, always zero-terminated.
     const char* c_str() const { return isHeap() ? heapData() : mBytes; }
-    int length() const { return isHeap() ? static_cast<int>(std::strlen(heapData())) : inlineLength(); }
+    int length() const { return measure(c_str()); }
     // Room in bytes, the terminator included: 16 while inline.
     int capacity() const;
     // Makes room for count characters and a terminator: nothing when count < capacity, otherwise a
@@ -124,22 +123,17 @@ private:
         return data;
     }
     char* data() { return isHeap() ? heapData() : mBytes; }
-    // The inline form always holds a zero within its 16 bytes (byte 15 at the latest), and every byte is
-    // initialised, so the first zero is found with two word loads instead of a library call.
-    int inlineLength() const
+    // Appends measure the text they have just written. Byte loads take their data straight from those
+    // recent stores, where the library's wide loads would wait for them to reach the cache; past the
+    // first 64 bytes the wide loads win.
+    static int measure(const char* text)
     {
-        static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-        const uint64_t ones = 0x0101010101010101ull;
-        const uint64_t highBits = 0x8080808080808080ull;
-        uint64_t word;
-        std::memcpy(&word, mBytes, sizeof word);
-        // The lowest set bit marks the first zero byte exactly (false marks only appear above it).
-        const uint64_t zeros = (word - ones) & ~word & highBits;
-        if (zeros) {
-            return std::countr_zero(zeros) / 8;
+        for (int n = 0; n < 64; n++) {
+            if (!text[n]) {
+                return n;
+            }
         }
-        std::memcpy(&word, mBytes + 8, sizeof word);
-        return 8 + std::countr_zero((word - ones) & ~word & highBits) / 8;
+        return 64 + static_cast<int>(std::strlen(text + 64));
     }
     void setHeap(char* data, int capacity);
     // Appends count bytes to a string whose length is known; text may point into this string.
