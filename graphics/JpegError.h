@@ -9,6 +9,8 @@
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the WARNMS and ERREXIT macros.
+#include <jerror.h>
 
 struct JpegErrorManager
 {

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "core/Print.h"
 #include "core/TInputStream.h"
+#include "core/TString.h"
 #include "graphics/PngSupport.h"
 
 #include <climits>
