@@ -2,6 +2,7 @@
 
 #include "core/FileSystem.h"
 #include "core/TTimer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,37 +23,6 @@
 #endif
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : mName(name)
-    {
-        const char* old = std::getenv(name);
-        mHadValue = old != nullptr;
-        if (old)
-            mOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-        tzset();
-    }
-    ~ScopedEnvironment()
-    {
-        if (mHadValue)
-            setenv(mName, mOld.c_str(), 1);
-        else
-            unsetenv(mName);
-        tzset();
-    }
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHadValue = false;
-};
 
 // The launcher the URL tests inject: records the argument vector instead of starting anything.
 std::vector<std::string> launched;

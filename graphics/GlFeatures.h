@@ -1,0 +1,21 @@
+// graphics/GlFeatures.h
+// The OpenGL features beyond the 3.3 core profile that the system uses when the driver offers them,
+// found once from the context's extension list. Without them the 3.3 path runs: plain texture binding
+// and mutable texture storage.
+// Threads: main thread, with the GL context current.
+#pragma once
+
+struct GlFeatures
+{
+    // Immutable texture storage (GL_ARB_texture_storage): glTexStorage2D and glTexStorage3D.
+    bool textureStorage = false;
+    // Bindless textures: GL_ARB_bindless_texture together with GL_NV_vertex_attrib_integer_64bit, the
+    // pair the voxel volumes' shaders need.
+    bool bindlessTextures = false;
+
+    // Reads the extension list of the current context.
+    static GlFeatures probe();
+};
+
+// True when the current context lists the extension of exactly that name.
+bool hasGlExtension(const char* name);

@@ -1,0 +1,200 @@
+#include "graphics/TFrameBuffer.h"
+
+#include "core/Print.h"
+#include "core/TString.h"
+#include "graphics/TTexture.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+struct ColorStorage
+{
+    GLint internalFormat;
+    GLenum format;
+    GLenum type;
+};
+
+// By TFrameBufferFormat.
+const ColorStorage colorStorage[] = {
+    {GL_RED, GL_RED, GL_UNSIGNED_BYTE},
+    {GL_RG, GL_RG, GL_UNSIGNED_BYTE},
+    {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE},
+    {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE},
+    {GL_RGB8_SNORM, GL_RGB, GL_BYTE},
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT},
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT},
+    {GL_RGB16, GL_RGB, GL_UNSIGNED_SHORT},
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
+    {GL_R16F, GL_RED, GL_HALF_FLOAT},
+    {GL_RG16F, GL_RG, GL_HALF_FLOAT},
+    {GL_RGB16F, GL_RGB, GL_HALF_FLOAT},
+    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT},
+    {GL_R32F, GL_RED, GL_FLOAT},
+    {GL_RG32F, GL_RG, GL_FLOAT},
+    {GL_RGB32F, GL_RGB, GL_FLOAT},
+    {GL_RGBA32F, GL_RGBA, GL_FLOAT},
+};
+constexpr int ColorFormatCount = int(sizeof colorStorage / sizeof colorStorage[0]);
+
+} // namespace
+
+TFrameBuffer::~TFrameBuffer()
+{
+    release();
+}
+
+bool TFrameBuffer::create(int format, int width, int height, bool depth, bool stencil)
+{
+    return create(&format, 1, width, height, depth, stencil);
+}
+
+bool TFrameBuffer::create(const int* formats, int count, int width, int height, bool depth, bool stencil)
+{
+    // Checked before anything is made: there are eight places for colour textures, and a stencil
+    // buffer of its own is not offered.
+    if (count < 1 || count > MaxColorTextures || !formats) {
+        printText(TString("Frame buffer needs 1 to 8 colour textures, not ") + count + "\n");
+        return false;
+    }
+    if (stencil && !depth) {
+        printText("Stencil without depth not supported\n");
+        return false;
+    }
+
+    release();
+    mWidth = width;
+    mHeight = height;
+    mColorCount = count;
+
+    GLint previousDraw = 0;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGenFramebuffers(1, &mFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+
+    glGenTextures(count, mColorTextures);
+    GLenum drawBuffers[MaxColorTextures];
+    for (int i = 0; i < count; i++) {
+        glBindTexture(GL_TEXTURE_2D, mColorTextures[i]);
+        // A format outside the table gets no storage, so the frame buffer is reported incomplete below.
+        if (formats[i] >= 0 && formats[i] < ColorFormatCount) {
+            const ColorStorage& storage = colorStorage[formats[i]];
+            glTexImage2D(GL_TEXTURE_2D, 0, storage.internalFormat, width, height, 0, storage.format, storage.type,
+                         nullptr);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + GLenum(i), GL_TEXTURE_2D, mColorTextures[i], 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        drawBuffers[i] = GL_COLOR_ATTACHMENT0 + GLenum(i);
+    }
+    glDrawBuffers(count, drawBuffers);
+
+    if (depth) {
+        glGenRenderbuffers(1, &mDepthRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, mDepthRenderbuffer);
+        if (stencil) {
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      mDepthRenderbuffer);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                // Drivers that refuse the combined format may take the two apart.
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mDepthRenderbuffer);
+                glGenRenderbuffers(1, &mStencilRenderbuffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, mStencilRenderbuffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                          mStencilRenderbuffer);
+            }
+        } else {
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mDepthRenderbuffer);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    mCreated = true;
+
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    if (status == GL_FRAMEBUFFER_COMPLETE)
+        return true;
+
+    printText(TString("Frame buffer cannot be generated! Status: ") + int(status) + "\n");
+    // Nothing half-made stays behind to be drawn into.
+    release();
+    return false;
+}
+
+template <class Apply>
+void TFrameBuffer::forEachColorTexture(int index, Apply apply)
+{
+    if (!mCreated)
+        return;
+    const int first = index == -1 ? 0 : index;
+    const int end = index == -1 ? mColorCount : index + 1;
+    if (first < 0 || end > mColorCount)
+        return;
+    for (int i = first; i < end; i++) {
+        glBindTexture(GL_TEXTURE_2D, mColorTextures[i]);
+        apply();
+    }
+}
+
+void TFrameBuffer::setFilter(bool linearMin, bool linearMag, int index)
+{
+    forEachColorTexture(index, [&] {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linearMin ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    });
+}
+
+void TFrameBuffer::setWrap(int mode, const TColor& border, int index)
+{
+    forEachColorTexture(index, [&] { TTexture::applyWrap(mode, border); });
+}
+
+void TFrameBuffer::setWrap(int mode, int index)
+{
+    setWrap(mode, TColor(0.0f, 0.0f, 0.0f, 1.0f), index);
+}
+
+void TFrameBuffer::generateMipmaps()
+{
+    if (!mCreated)
+        return;
+    glBindTexture(GL_TEXTURE_2D, mColorTextures[0]);
+    glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+void TFrameBuffer::release()
+{
+    if (!mCreated)
+        return;
+    glDeleteTextures(mColorCount, mColorTextures);
+    if (mDepthRenderbuffer != 0)
+        glDeleteRenderbuffers(1, &mDepthRenderbuffer);
+    if (mStencilRenderbuffer != 0)
+        glDeleteRenderbuffers(1, &mStencilRenderbuffer);
+    glDeleteFramebuffers(1, &mFramebuffer);
+    // Stale names would name whatever the GL makes next under them.
+    for (uint32_t& texture : mColorTextures)
+        texture = 0;
+    mDepthRenderbuffer = 0;
+    mStencilRenderbuffer = 0;
+    mFramebuffer = 0;
+    mCreated = false;
+}
+
+uint32_t TFrameBuffer::getColorTexture(int index) const
+{
+    return index >= 0 && index < mColorCount && mCreated ? mColorTextures[index] : 0;
+}

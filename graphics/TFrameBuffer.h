@@ -1,0 +1,93 @@
+// graphics/TFrameBuffer.h
+// A render target of up to eight colour textures of chosen formats, with optional depth and stencil
+// storage. The renderer's passes, the game's offscreen image and the in-world screens draw into these;
+// TRenderContext::setTarget selects one and TRenderState::setTexture reads its first colour texture.
+// Threads: main thread, with the GL context current.
+#pragma once
+#include "core/TColor.h"
+
+#include <cstdint>
+
+// Colour formats of a frame buffer: internal format / pixel format / component type of the storage.
+enum TFrameBufferFormat : int
+{
+    FrameRed8 = 0,      // GL_RED, unsigned byte
+    FrameRg8 = 1,       // GL_RG, unsigned byte
+    FrameRgb8 = 2,      // GL_RGB, unsigned byte
+    FrameRgba8 = 3,     // GL_RGBA, unsigned byte
+    FrameRgb8Snorm = 4, // GL_RGB8_SNORM, byte
+    FrameR16 = 5,       // GL_R16, unsigned short
+    FrameRg16 = 6,
+    FrameRgb16 = 7,
+    FrameRgba16 = 8,
+    FrameR16F = 9,      // half float
+    FrameRg16F = 10,
+    FrameRgb16F = 11,
+    FrameRgba16F = 12,
+    FrameR32F = 13,     // float
+    FrameRg32F = 14,
+    FrameRgb32F = 15,
+    FrameRgba32F = 16,
+};
+
+class TFrameBuffer
+{
+public:
+    static constexpr int MaxColorTextures = 8;
+
+    // All names 0, size 0, not created.
+    TFrameBuffer() = default;
+    // release.
+    ~TFrameBuffer();
+    TFrameBuffer(const TFrameBuffer&) = delete;
+    TFrameBuffer& operator=(const TFrameBuffer&) = delete;
+
+    // Releases an earlier frame buffer of this object, then makes count colour textures of width × height
+    // in formats[0 .. count - 1] (nearest filters, clamped to the edge) drawn by attachments 0 to count - 1,
+    // with depth (24 bits with an 8-bit stencil, or 32 bits without stencil) when asked. Completed, it is
+    // cleared and the frame buffer bound for drawing before is bound again: true. False, with nothing
+    // made and the earlier binding kept, for a count outside 1 to 8 and for stencil without depth (both
+    // before any GL object is made), and when the GL reports the frame buffer incomplete (a format outside
+    // 0 to 16 makes it so); each prints one line.
+    bool create(const int* formats, int count, int width, int height, bool depth, bool stencil);
+    // The same with one colour texture.
+    bool create(int format, int width, int height, bool depth, bool stencil);
+
+    // Minification and magnification linear or nearest (no mipmap modes) on colour texture index, or on
+    // every colour texture for index -1. An index out of range changes nothing.
+    void setFilter(bool linearMin, bool linearMag, int index);
+    // The wrap mode (TWrapMode) on colour texture index, or on every colour texture for index -1.
+    void setWrap(int mode, const TColor& border, int index);
+    void setWrap(int mode, int index);
+    // Generates the mipmaps of colour texture 0.
+    void generateMipmaps();
+    // When created: deletes the colour textures, the render buffers and the frame buffer; every name
+    // becomes 0 and the object is no longer created.
+    void release();
+
+    bool isCreated() const { return mCreated; }
+    int getWidth() const { return mWidth; }
+    int getHeight() const { return mHeight; }
+    int getColorCount() const { return mColorCount; }
+    uint32_t getFramebuffer() const { return mFramebuffer; }
+    // Colour texture index in attachment order; 0 outside 0 to getColorCount() - 1.
+    uint32_t getColorTexture(int index) const;
+    // The depth buffer, or the combined depth-and-stencil buffer.
+    uint32_t getDepthRenderbuffer() const { return mDepthRenderbuffer; }
+    // A separate stencil buffer, made only when the combined format is refused.
+    uint32_t getStencilRenderbuffer() const { return mStencilRenderbuffer; }
+
+private:
+    // Binds each colour texture in range of index (-1 for all) in turn and calls apply.
+    template <class Apply>
+    void forEachColorTexture(int index, Apply apply);
+
+    uint32_t mFramebuffer = 0;
+    uint32_t mDepthRenderbuffer = 0;
+    uint32_t mStencilRenderbuffer = 0;
+    uint32_t mColorTextures[MaxColorTextures] = {};
+    int mWidth = 0;
+    int mHeight = 0;
+    int mColorCount = 0;
+    bool mCreated = false;
+};

@@ -1,0 +1,47 @@
+// graphics/TJpegReader.h
+// Reads a baseline or progressive JPEG image from a stream into tightly packed RGB bytes. Textures read
+// ".jpg" files through it. The stream is read in blocks of 8192 bytes, never more than size bytes of it.
+// A corrupt image, or a colour space without conversion to RGB, gives false with a printed line. Data that
+// ends before the image does still gives the part that was there (the rest grey), with the library's
+// "Premature end of JPEG file" warning, as the library's own readers do.
+// Threads: one user at a time; separate readers may run on separate threads.
+#pragma once
+#include <cstdint>
+
+class TInputStream;
+class TOutputStream;
+struct TJpegReaderState;
+
+class TJpegReader
+{
+public:
+    TJpegReader() = default;
+    ~TJpegReader();
+    TJpegReader(const TJpegReader&) = delete;
+    TJpegReader& operator=(const TJpegReader&) = delete;
+
+    // out.open(in, size, keepExif) on an emptied out.
+    static bool create(TJpegReader& out, TInputStream& in, int size, bool keepExif);
+
+    // Reads the header from in, of which the image may take at most size bytes, and starts decoding.
+    // With keepExif the APP1 blocks are kept for copyExif. False when the data is not a JPEG image (a
+    // stream of tables alone included), cannot be converted to RGB, or holds more than 2^31 - 1 bytes of
+    // pixels. The stream must live until read is done.
+    bool open(TInputStream& in, int size, bool keepExif);
+    // The image size; 0 unless open succeeded.
+    int getWidth() const;
+    int getHeight() const;
+    // Decodes the image into rgb, getWidth() * getHeight() * 3 bytes, rows bottom first with bottomUp
+    // (the OpenGL order), else top first. Once per open; false without a successful open or on corrupt
+    // data (the buffer then holds what was decoded).
+    bool read(uint8_t* rgb, bool bottomUp);
+    // Writes the data of the first kept APP1 block longer than 6 bytes that starts with "Exif" (without
+    // marker and length); false when there is none. The blocks go with the decoder's memory when read
+    // finishes, so this comes before read.
+    bool copyExif(TOutputStream& out) const;
+
+private:
+    void close();
+
+    TJpegReaderState* mState = nullptr;
+};

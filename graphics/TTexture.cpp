@@ -1,0 +1,280 @@
+#include "graphics/TTexture.h"
+
+#include "core/EncryptedFileInputStream.h"
+#include "core/FileSystem.h"
+#include "core/Memory.h"
+#include "core/Print.h"
+#include "core/TFileInputStream.h"
+#include "core/TMemoryStream.h"
+#include "core/TString.h"
+#include "graphics/TJpegReader.h"
+#include "graphics/TPngReader.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The GL's own format of each TTextureFormat, used as both internal and pixel format.
+GLenum glFormatOf(int format)
+{
+    switch (format) {
+    case TextureRed:
+        return GL_RED;
+    case TextureRgb:
+        return GL_RGB;
+    case TextureRgba:
+        return GL_RGBA;
+    default:
+        return 0;
+    }
+}
+
+// Reads the whole plain file, or its scrambled twin when only that exists, into out. A folder of that
+// name counts as missing. False when neither can be read whole or the content is empty.
+template <class Stream>
+bool readWhole(Stream& in, TMemoryStream& out)
+{
+    const int32_t size = in.size();
+    if (size <= 0 || !out.resize(uint64_t(size)))
+        return false;
+    return in.read(out.data(), uint64_t(size));
+}
+
+bool readImageFile(const TString& path, TMemoryStream& out)
+{
+    if (isFile(path)) {
+        TFileInputStream in(path.c_str());
+        return in.isOpen() && readWhole(in, out);
+    }
+    const TString twin = scrambledTwinPath(path);
+    if (isFile(twin)) {
+        EncryptedFileInputStream in(twin.c_str());
+        return in.isOpen() && readWhole(in, out);
+    }
+    return false;
+}
+
+// Decoded pixels in a block of our own; freed with the object.
+struct PixelBlock
+{
+    uint8_t* bytes = nullptr;
+    ~PixelBlock() { memFree(bytes); }
+};
+
+// The image's size fits the GL's textures; bad sizes from a file get a line and false.
+bool sizeFitsTexture(int width, int height, const TString& path)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > 0 && height > 0 && width <= maxSize && height <= maxSize)
+        return true;
+    printText("Image " + path + " of " + width + " x " + height + " pixels does not fit a texture\n");
+    return false;
+}
+
+} // namespace
+
+TTexture::~TTexture()
+{
+    release();
+}
+
+void TTexture::create(int format, int width, int height)
+{
+    // A second create on the same object would otherwise lose the first GL texture.
+    release();
+    mFormat = format;
+    mWidth = width;
+    mHeight = height;
+    glGenTextures(1, &mName);
+    glBindTexture(GL_TEXTURE_2D, mName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void TTexture::upload(const void* pixels, bool mipmaps)
+{
+    glBindTexture(GL_TEXTURE_2D, mName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLenum format = glFormatOf(mFormat);
+    if (format != 0) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), mWidth, mHeight, 0, format, GL_UNSIGNED_BYTE, pixels);
+        if (mipmaps)
+            glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    mMipmaps = mipmaps;
+    applyFilter();
+}
+
+void TTexture::applyFilter()
+{
+    glBindTexture(GL_TEXTURE_2D, mName);
+    if (mMinFilter == 0)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mMipmaps ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST);
+    else if (mMinFilter == 1)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    if (mMagFilter == 0)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    else if (mMagFilter == 1)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void TTexture::setFilter(int minFilter, int magFilter)
+{
+    mMinFilter = minFilter;
+    mMagFilter = magFilter;
+    applyFilter();
+}
+
+void TTexture::applyWrap(int mode, const TColor& border)
+{
+    GLint wrap = 0;
+    switch (mode) {
+    case WrapClamp:
+        wrap = GL_CLAMP_TO_EDGE;
+        break;
+    case WrapRepeat:
+        wrap = GL_REPEAT;
+        break;
+    case WrapMirroredRepeat:
+        wrap = GL_MIRRORED_REPEAT;
+        break;
+    case WrapClampToBorder: {
+        wrap = GL_CLAMP_TO_BORDER;
+        const GLfloat color[4] = {border.r, border.g, border.b, border.a};
+        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, color);
+        break;
+    }
+    default:
+        return;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void TTexture::setWrap(int mode, const TColor& border)
+{
+    glBindTexture(GL_TEXTURE_2D, mName);
+    applyWrap(mode, border);
+}
+
+void TTexture::release()
+{
+    // A texture created with format 0 still owns its GL name.
+    if (mName != 0)
+        glDeleteTextures(1, &mName);
+    mName = 0;
+    mFormat = TextureNone;
+}
+
+int TTexture::bytesPerPixel() const
+{
+    switch (mFormat) {
+    case TextureRed:
+        return 1;
+    case TextureRgb:
+        return 3;
+    case TextureRgba:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void TTexture::linearizePixels(uint8_t* pixels, int64_t count, int bytesPerPixel)
+{
+    // The formula per byte, worked out once for each of the 256 values: the same bytes, without a
+    // power per channel.
+    static const struct Table
+    {
+        uint8_t values[256];
+        Table()
+        {
+            for (int c = 0; c < 256; c++)
+                values[c] = uint8_t(int(255.0f * std::pow(float(c) * 0.003921569f, 2.2f)));
+        }
+    } table;
+    for (int64_t i = 0; i < count; i++) {
+        uint8_t* pixel = pixels + i * bytesPerPixel;
+        pixel[0] = table.values[pixel[0]];
+        pixel[1] = table.values[pixel[1]];
+        pixel[2] = table.values[pixel[2]];
+    }
+}
+
+bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool linearize)
+{
+    TMemoryStream data;
+    if (!readImageFile(path, data))
+        return false;
+    const int size = int(data.size());
+
+    int format = TextureNone;
+    int width = 0;
+    int height = 0;
+    PixelBlock pixels;
+    if (path.endsWith(".png", false)) {
+        TPngReader reader;
+        if (!reader.open(data, size, true))
+            return false;
+        width = reader.getWidth();
+        height = reader.getHeight();
+        // Expanding to RGBA also narrows 16-bit samples, so anything else is not the promised layout.
+        if (reader.getChannels() != 4 || reader.getBitDepth() != 8 || !sizeFitsTexture(width, height, path))
+            return false;
+        pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 4));
+        if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
+            return false;
+        format = TextureRgba;
+    } else if (path.endsWith(".jpg", false) || path.endsWith(".jpeg", false)) {
+        TJpegReader reader;
+        if (!reader.open(data, size, false))
+            return false;
+        width = reader.getWidth();
+        height = reader.getHeight();
+        if (!sizeFitsTexture(width, height, path))
+            return false;
+        pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 3));
+        if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
+            return false;
+        format = TextureRgb;
+    } else {
+        return false;
+    }
+
+    create(format, width, height);
+    if (linearize)
+        linearizePixels(pixels.bytes, int64_t(width) * int64_t(height), bytesPerPixel());
+    upload(pixels.bytes, mipmaps);
+    return true;
+}
+
+void TTexture::fillCheckerboard()
+{
+    const int channels = bytesPerPixel();
+    if (channels == 0 || mWidth <= 0 || mHeight <= 0)
+        return;
+    PixelBlock pixels;
+    pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(mWidth) * uint64_t(mHeight) * uint64_t(channels)));
+    if (!pixels.bytes)
+        return;
+    // The divisions on integers give 16-pixel squares for sizes that are multiples of 16.
+    const int64_t squaresX = mWidth / 16;
+    const int64_t squaresY = mHeight / 16;
+    uint8_t* pixel = pixels.bytes;
+    for (int64_t y = 0; y < mHeight; y++) {
+        for (int64_t x = 0; x < mWidth; x++) {
+            const int64_t parity = ((y * squaresY) / mHeight + (x * squaresX) / mWidth) % 2;
+            const uint8_t value = parity == 1 ? 255 : 0;
+            for (int c = 0; c < channels; c++)
+                pixel[c] = value;
+            if (mFormat == TextureRgba)
+                pixel[3] = 127;
+            pixel += channels;
+        }
+    }
+    upload(pixels.bytes, true);
+}

@@ -1,0 +1,319 @@
+// JPEG reading and writing: round trips, Exif blocks, and truncated and damaged data.
+#include "graphics/TJpegReader.h"
+#include "graphics/TJpegWriter.h"
+
+#include "core/TMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A smooth image: JPEG keeps it within a few levels.
+Bytes gradient(int width, int height)
+{
+    Bytes rgb;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            rgb.push_back(uint8_t(x * 255 / (width - 1)));
+            rgb.push_back(uint8_t(y * 255 / (height - 1)));
+            rgb.push_back(uint8_t(128));
+        }
+    }
+    return rgb;
+}
+
+Bytes encode(const Bytes& rgb, int width, int height, int quality, bool bottomUp = false)
+{
+    TMemoryStream stream;
+    TJpegWriter writer;
+    EXPECT_TRUE(writer.open(stream, width, height, quality));
+    EXPECT_TRUE(writer.write(rgb.data(), bottomUp));
+    return Bytes(stream.data(), stream.data() + stream.size());
+}
+
+struct Decoded
+{
+    bool opened = false;
+    bool read = false;
+    int width = 0, height = 0;
+    Bytes rgb;
+};
+
+Decoded decode(const Bytes& file, bool bottomUp = false, int size = -1)
+{
+    TMemoryStream stream;
+    stream.write(file.data(), file.size());
+    TJpegReader reader;
+    Decoded out;
+    out.opened = reader.open(stream, size < 0 ? int(file.size()) : size, false);
+    out.width = reader.getWidth();
+    out.height = reader.getHeight();
+    if (out.opened) {
+        out.rgb.assign(size_t(out.width) * out.height * 3, 0);
+        out.read = reader.read(out.rgb.data(), bottomUp);
+    }
+    return out;
+}
+
+int largestDifference(const Bytes& a, const Bytes& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+// A JPEG made by libjpeg directly, with an APP1 block of the given data when it is not empty.
+Bytes jpegWithApp1(const Bytes& app1)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    if (!app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    Bytes rgb = gradient(8, 8);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = rgb.data() + info.next_scanline * 24;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes file(buffer, buffer + size);
+    std::free(buffer);
+    return file;
+}
+
+// An output stream that refuses every byte after the first limit bytes.
+class FailingOutput : public TOutputStream
+{
+public:
+    explicit FailingOutput(uint64_t limit) : mLimit(limit) {}
+    bool write(const void*, uint64_t size) override
+    {
+        if (size > mLimit - mWritten)
+            return false;
+        mWritten += size;
+        return true;
+    }
+
+private:
+    uint64_t mLimit;
+    uint64_t mWritten = 0;
+};
+
+} // namespace
+
+TEST(TJpegReader, roundTripsWithinTheLossOfTheQuality)
+{
+    const Bytes rgb = gradient(67, 45);
+    const Bytes file = encode(rgb, 67, 45, 85);
+    const Decoded d = decode(file);
+    ASSERT_TRUE(d.opened && d.read);
+    EXPECT_EQ(d.width, 67);
+    EXPECT_EQ(d.height, 45);
+    EXPECT_LE(largestDifference(d.rgb, rgb), 8);
+    // A lower quality makes a smaller file.
+    EXPECT_LT(encode(rgb, 67, 45, 20).size(), file.size());
+}
+
+TEST(TJpegReader, bottomUpReversesTheRowsForReadingAndWriting)
+{
+    const Bytes rgb = gradient(16, 24);
+    Bytes flipped;
+    for (int y = 23; y >= 0; y--)
+        flipped.insert(flipped.end(), rgb.begin() + y * 48, rgb.begin() + (y + 1) * 48);
+
+    const Decoded read = decode(encode(rgb, 16, 24, 95), true);
+    ASSERT_TRUE(read.read);
+    EXPECT_LE(largestDifference(read.rgb, flipped), 12);
+    const Decoded written = decode(encode(rgb, 16, 24, 95, true));
+    ASSERT_TRUE(written.read);
+    EXPECT_LE(largestDifference(written.rgb, flipped), 12);
+}
+
+TEST(TJpegReader, copiesTheExifBlock)
+{
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+    for (int i = 0; i < 2042; i++)
+        exif.push_back(uint8_t(i * 7));
+    const Bytes other = {'h', 't', 't', 'p', ':', '/', '/', 'x'};
+    struct Case { const char* name; std::vector<Bytes> blocks; bool keep; bool found; };
+    const Case cases[] = {
+        {"exif", {exif}, true, true},
+        {"not kept", {exif}, false, false},
+        {"none", {}, true, false},
+        {"another APP1 block", {other}, true, false},
+        {"too short", {{'E', 'x', 'i', 'f', 0, 0}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = jpegWithApp1(c.blocks.empty() ? Bytes() : c.blocks[0]);
+        TMemoryStream in;
+        in.write(file.data(), file.size());
+        TJpegReader reader;
+        ASSERT_TRUE(reader.open(in, int(file.size()), c.keep));
+        TMemoryStream out;
+        EXPECT_EQ(reader.copyExif(out), c.found);
+        if (c.found) {
+            EXPECT_EQ(Bytes(out.data(), out.data() + out.size()), exif);
+        }
+    }
+}
+
+TEST(TJpegReader, refusesDataWithoutAnImage)
+{
+    // A stream of tables alone.
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_write_tables(&info);
+    jpeg_destroy_compress(&info);
+    const Bytes tables(buffer, buffer + size);
+    std::free(buffer);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const Bytes& data : {tables, Bytes{}, Bytes{0xFF, 0xD8}, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}}) {
+        const Decoded d = decode(data);
+        EXPECT_FALSE(d.opened);
+        EXPECT_EQ(d.width, 0);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("JPEG error"), std::string::npos);
+    testing::internal::GetCapturedStderr();
+    TJpegReader unopened;
+    uint8_t pixel[3];
+    EXPECT_FALSE(unopened.read(pixel, false));
+}
+
+TEST(TJpegReader, truncatedDataGivesFalseOrThePartThatWasThere)
+{
+    const Bytes rgb = gradient(96, 80);
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        Bytes file;
+        if (progressive) {
+            jpeg_compress_struct info;
+            jpeg_error_mgr errors;
+            info.err = jpeg_std_error(&errors);
+            jpeg_create_compress(&info);
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+            jpeg_mem_dest(&info, &buffer, &size);
+            info.image_width = 96;
+            info.image_height = 80;
+            info.input_components = 3;
+            info.in_color_space = JCS_RGB;
+            jpeg_set_defaults(&info);
+            jpeg_simple_progression(&info);
+            jpeg_start_compress(&info, TRUE);
+            while (info.next_scanline < info.image_height) {
+                JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + info.next_scanline * 96 * 3;
+                jpeg_write_scanlines(&info, &row, 1);
+            }
+            jpeg_finish_compress(&info);
+            jpeg_destroy_compress(&info);
+            file.assign(buffer, buffer + size);
+            std::free(buffer);
+        } else {
+            file = encode(rgb, 96, 80, 85);
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (size_t cut = 0; cut < file.size(); cut += 97) {
+            SCOPED_TRACE(cut);
+            // Cut in the data itself, and through the size limit with the whole file behind it.
+            const Decoded shortData = decode(Bytes(file.begin(), file.begin() + long(cut)));
+            const Decoded shortLimit = decode(file, false, int(cut));
+            EXPECT_EQ(shortData.opened, shortLimit.opened);
+            EXPECT_EQ(shortData.read, shortLimit.read);
+            EXPECT_EQ(shortData.rgb, shortLimit.rgb);
+        }
+        testing::internal::GetCapturedStdout();
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos);
+    }
+}
+
+TEST(TJpegReader, damagedDataGivesACleanResult)
+{
+    const Bytes file = encode(gradient(40, 24), 40, 24, 85);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int failures = 0;
+    for (size_t at = 2; at < file.size(); at += 3) {
+        Bytes damaged = file;
+        damaged[at] ^= 0xFF;
+        const Decoded d = decode(damaged);
+        failures += d.opened && d.read ? 0 : 1;
+    }
+    testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_GT(failures, 0);
+    EXPECT_NE(printed.find("JPEG error"), std::string::npos);
+}
+
+TEST(TJpegWriter, reportsAStreamThatRefusesBytesAndBadSizes)
+{
+    // Noise, so that the image takes more than two output blocks.
+    Bytes rgb(128 * 128 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = uint8_t((i * 2654435761u) >> 13);
+    for (uint64_t limit : {0, 100, 8192, 9000}) {
+        SCOPED_TRACE(limit);
+        FailingOutput out(limit);
+        TJpegWriter writer;
+        ASSERT_TRUE(writer.open(out, 128, 128, 100));
+        testing::internal::CaptureStdout();
+        const bool written = writer.write(rgb.data(), false);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(written);
+        EXPECT_NE(printed.find("JPEG error: Output file write error"), std::string::npos) << printed;
+        EXPECT_FALSE(writer.write(rgb.data(), false));
+    }
+    TMemoryStream stream;
+    TJpegWriter writer;
+    testing::internal::CaptureStdout();
+    const bool zeroWidth = writer.open(stream, 0, 10, 85);
+    const bool negativeHeight = writer.open(stream, 10, -10, 85);
+    const bool tooManyBytes = writer.open(stream, 40000, 40000, 85);
+    const bool writtenUnopened = writer.write(rgb.data(), false);
+    // Larger than the format allows, though its bytes would fit.
+    const bool openedWide = writer.open(stream, 70000, 1, 85);
+    Bytes wide(70000 * 3, 0);
+    const bool writtenWide = writer.write(wide.data(), false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(zeroWidth);
+    EXPECT_FALSE(negativeHeight);
+    EXPECT_FALSE(tooManyBytes);
+    EXPECT_FALSE(writtenUnopened);
+    EXPECT_TRUE(openedWide);
+    EXPECT_FALSE(writtenWide);
+    EXPECT_NE(printed.find("cannot write an image of 0 x 10 pixels"), std::string::npos) << printed;
+}

@@ -1,0 +1,132 @@
+#include "graphics/TVertexBuffer.h"
+
+#include "core/TColor.h"
+#include "core/TVec2.h"
+#include "core/TVec3.h"
+#include "core/TVec4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+T readAt(const TVertexBuffer& buffer, int vertex, int offset)
+{
+    T value;
+    std::memcpy(&value, buffer.getData() + vertex * buffer.getStride() + offset, sizeof value);
+    return value;
+}
+
+} // namespace
+
+TEST(TVertexBuffer, writesEachKindOfAttribute)
+{
+    TVertexFormat format;
+    format.add("aPosition", TVertexType::Float, 3);
+    format.add("aTexCoord", TVertexType::Float, 2);
+    format.add("aMaterial", TVertexType::Float, 4);
+    format.add("aColor", TVertexType::UnsignedByte, 4);
+    format.add("aPacked", TVertexType::UnsignedByte, 4);
+    format.add("aBone", TVertexType::UnsignedByte, 2);
+    ASSERT_EQ(format.getStride(), 48);
+
+    TVertexBuffer buffer(format, 1);
+    for (int i = 0; i < 2; i++) {
+        buffer.beginVertex();
+        buffer.put(TVec3(1.0f, 2.0f, float(i)));
+        buffer.put(TVec2(0.25f, 0.75f));
+        buffer.put(TVec4(0.1f, 0.2f, 0.3f, 0.4f));
+        buffer.put(TColor(1.0f, 0.5f, 0.0f, 1.0f));
+        buffer.putPacked(0x04030201u);
+        buffer.putBytes(7, 255);
+    }
+    ASSERT_EQ(buffer.getCount(), 2);
+    EXPECT_EQ(readAt<float>(buffer, 1, 8), 1.0f);
+    EXPECT_EQ(readAt<float>(buffer, 1, 16), 0.75f);
+    EXPECT_EQ(readAt<float>(buffer, 1, 32), 0.4f);
+    const uint8_t* vertex = buffer.getData() + buffer.getStride();
+    // The packed colour keeps red in the first byte, as the shader reads R, G, B, A.
+    EXPECT_EQ(vertex[36], 255);
+    EXPECT_EQ(vertex[37], 127);
+    EXPECT_EQ(vertex[38], 0);
+    EXPECT_EQ(vertex[39], 255);
+    EXPECT_EQ(vertex[40], 1);
+    EXPECT_EQ(vertex[43], 4);
+    EXPECT_EQ(vertex[44], 7);
+    EXPECT_EQ(vertex[45], 255);
+    // The padding after the last attribute is zero, not whatever the memory held.
+    EXPECT_EQ(vertex[46], 0);
+    EXPECT_EQ(vertex[47], 0);
+}
+
+TEST(TVertexBuffer, growthAndReserve)
+{
+    TVertexFormat format;
+    format.add("aPosition", TVertexType::Float, 2);
+    TVertexBuffer buffer(format, 0);
+    buffer.beginVertex();
+    buffer.put(TVec2(3.0f, 4.0f));
+    EXPECT_EQ(buffer.getCapacity(), 128);
+    for (int i = 1; i < 129; i++) {
+        buffer.beginVertex();
+        buffer.put(TVec2(float(i), 0.0f));
+    }
+    EXPECT_EQ(buffer.getCapacity(), 384);
+
+    EXPECT_EQ(readAt<float>(buffer, 0, 4), 4.0f);
+
+    // Asked for fewer places than it holds, a buffer keeps them all.
+    buffer.reserve(1000);
+    EXPECT_EQ(buffer.getCapacity(), 1000);
+    buffer.reserve(100);
+    EXPECT_EQ(buffer.getCapacity(), 129);
+    EXPECT_EQ(buffer.getCount(), 129);
+    EXPECT_EQ(readAt<float>(buffer, 0, 4), 4.0f);
+    EXPECT_EQ(readAt<float>(buffer, 128, 0), 128.0f);
+}
+
+TEST(TVertexBuffer, reserveKeepsStorageWithin256BelowTheCapacity)
+{
+    TVertexFormat format;
+    format.add("aPosition", TVertexType::Float, 2);
+    TVertexBuffer buffer(format, 384);
+    buffer.reserve(200);
+    EXPECT_EQ(buffer.getCapacity(), 384);
+    buffer.reserve(100);
+    EXPECT_EQ(buffer.getCapacity(), 100);
+    buffer.reserve(101);
+    EXPECT_EQ(buffer.getCapacity(), 101);
+}
+
+TEST(TVertexBuffer, initStartsOver)
+{
+    TVertexFormat small;
+    small.add("aPosition", TVertexType::Float, 2);
+    TVertexFormat large;
+    large.add("aPosition", TVertexType::Float, 3);
+    large.add("aNormal", TVertexType::Float, 3);
+    TVertexBuffer buffer(small, 4);
+    buffer.beginVertex();
+    buffer.put(TVec2(1.0f, 1.0f));
+    buffer.init(large, 2);
+    EXPECT_EQ(buffer.getCount(), 0);
+    EXPECT_EQ(buffer.getStride(), 24);
+    EXPECT_EQ(buffer.getCapacity(), 2);
+    EXPECT_EQ(buffer.getFormat(), &large);
+}
+
+#ifndef NDEBUG
+TEST(TVertexBufferDeath, putThatDoesNotFitTheAttribute)
+{
+    TVertexFormat format;
+    format.add("aTexCoord", TVertexType::Float, 2);
+    TVertexBuffer buffer(format, 1);
+    EXPECT_DEATH(buffer.put(TVec2(0.0f, 0.0f)), "fits"); // before beginVertex
+    buffer.beginVertex();
+    EXPECT_DEATH(buffer.put(TVec3(0.0f, 0.0f, 0.0f)), "fits"); // three floats into two
+    buffer.put(TVec2(0.0f, 0.0f));
+    EXPECT_DEATH(buffer.putBytes(1, 2), "fits"); // past the last attribute
+}
+#endif
