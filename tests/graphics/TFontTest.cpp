@@ -1,0 +1,296 @@
+#include "graphics/TFont.h"
+
+#include "core/TMemoryStream.h"
+#include "core/TString.h"
+#include "core/TVec2.h"
+#include "graphics/TFontData.h"
+#include "support/FontFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace {
+
+// Loads the bytes at the pixel size, failing the test when they do not load.
+void loadFont(TFont& font, const std::vector<uint8_t>& bytes, int pixelSize)
+{
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(font.loadFromMemory(bytes.data(), int(bytes.size()), pixelSize));
+}
+
+// The stored kerning of the pair, or 0 when the pair is not stored.
+int storedKerning(const TFont& font, int first, int second)
+{
+    const auto* pair = font.getData()->kerning.find(fontKerningKey(first, second));
+    return pair != nullptr ? pair->value : 0;
+}
+
+const TFontGlyph& glyphOf(const TFont& font, int codepoint)
+{
+    const auto* pair = font.getData()->glyphs.find(codepoint);
+    EXPECT_NE(pair, nullptr) << codepoint;
+    static const TFontGlyph none;
+    return pair != nullptr ? pair->value : none;
+}
+
+TEST(TFont, scaleAndVerticalMetrics)
+{
+    TFont font;
+    loadFont(font, readFontFile(shippedFontPath()), 24);
+    // "hhea" of DejaVu Sans: ascender 1901, descender -483.
+    EXPECT_FLOAT_EQ(font.getData()->scale, 24.0f / (1901 + 483));
+    EXPECT_EQ(font.getPixelSize(), 24);
+    int ascent, descent, lineGap;
+    font.getVerticalMetrics(&ascent, &descent, &lineGap);
+    EXPECT_EQ(ascent, int(1901 * 24.0f / 2384));
+    EXPECT_EQ(descent, int(-483 * 24.0f / 2384));
+    EXPECT_EQ(lineGap, 0);
+
+    TFont tiny;
+    loadFont(tiny, readFontFile(tinyFontPath()), 20);
+    tiny.getVerticalMetrics(&ascent, &descent, nullptr);
+    EXPECT_EQ(ascent, 16);
+    EXPECT_EQ(descent, -4);
+}
+
+struct KerningCase
+{
+    const char* name;
+    bool withKern;
+    bool withPositioning;
+    int av; // stored kerning of A,V
+    int va; // of V,A
+};
+
+// Tiny.ttf at 20 pixels (scale 0.02): "kern" A,V -80 and V,A -50; "GPOS" A,V -50 and V,A -40. The
+// stored value is floor(units × 0.02 + 0.5).
+const KerningCase kerningCases[] = {
+    {"both tables add up", true, true, -3, -2},   // -130 → -2.6; -90 → -1.8
+    {"kern alone", true, false, -2, -1},          // -80 → -1.6; -50 → -1.0
+    {"GPOS alone", false, true, -1, -1},          // -50 → -1.0; -40 → -0.8
+    {"neither", false, false, 0, 0},
+};
+
+TEST(TFont, kerningAddsBothTables)
+{
+    for (const KerningCase& c : kerningCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = readFontFile(tinyFontPath());
+        if (!c.withKern)
+            renameFontTable(bytes, "kern", "xern");
+        if (!c.withPositioning)
+            renameFontTable(bytes, "GPOS", "XPOS");
+        TFont font;
+        loadFont(font, bytes, 20);
+        font.addLatin1Glyphs();
+        EXPECT_EQ(storedKerning(font, 'A', 'V'), c.av);
+        EXPECT_EQ(storedKerning(font, 'V', 'A'), c.va);
+        EXPECT_EQ(font.getData()->kerning.count(), c.av != 0 ? 2 : 0);
+        // getGlyph adds half the stored kerning to the advance of A (600 units, 12 pixels).
+        TVec2 p0, p1, uv0, uv1;
+        float advance = 0.0f;
+        ASSERT_TRUE(font.getGlyph('A', p0, p1, uv0, uv1, advance, 'V'));
+        EXPECT_FLOAT_EQ(advance, 12.0f + 0.5f * float(c.av));
+        ASSERT_TRUE(font.getGlyph('A', p0, p1, uv0, uv1, advance, 0));
+        EXPECT_FLOAT_EQ(advance, 12.0f);
+    }
+}
+
+TEST(TFont, kerningOfTheShippedFont)
+{
+    // DejaVu Sans kerns A,V by -131 units in "GPOS" and by -131 in "kern": floor(-262 × 24/2384 + 0.5).
+    TFont sans;
+    loadFont(sans, readFontFile(shippedFontPath()), 24);
+    sans.addGlyph('A');
+    sans.addGlyph('V');
+    EXPECT_EQ(storedKerning(sans, 'A', 'V'), -3);
+    EXPECT_EQ(storedKerning(sans, 'V', 'A'), -3);
+    TVec2 p0, p1, uv0, uv1;
+    float advance = 0.0f;
+    ASSERT_TRUE(sans.getGlyph('A', p0, p1, uv0, uv1, advance, 'V'));
+    EXPECT_FLOAT_EQ(advance, 14.0f - 1.5f); // 1401 units → 14 pixels
+
+    // DejaVu Sans Mono has "GPOS" without pair adjustments: no pair of Latin-1 is kerned, and every
+    // advance is 1233 units, 12 pixels.
+    TFont mono;
+    loadFont(mono, readFontFile(monoFontPath()), 24);
+    mono.addLatin1Glyphs();
+    EXPECT_EQ(mono.getData()->kerning.count(), 0);
+    for (const auto& pair : mono.getData()->glyphs)
+        EXPECT_EQ(pair.value.advance, 12) << pair.key;
+}
+
+TEST(TFont, latin1Glyphs)
+{
+    TFont font;
+    loadFont(font, readFontFile(shippedFontPath()), 24);
+    font.addLatin1Glyphs();
+    EXPECT_EQ(font.getData()->glyphs.count(), 95 + 96);
+
+    // The space has no outline: no bitmap, size 0, texture rectangle 0, rounded advance (651 units).
+    const TFontGlyph& space = glyphOf(font, ' ');
+    EXPECT_EQ(space.bitmap, nullptr);
+    EXPECT_EQ(space.width, 0);
+    EXPECT_EQ(space.height, 0);
+    EXPECT_EQ(space.uMax, 0.0f);
+    EXPECT_EQ(space.advance, 7);
+
+    // "I" is a bar from the baseline to the cap height, padded by 4 pixels of distance field.
+    const TFontGlyph& i = glyphOf(font, 'I');
+    ASSERT_NE(i.bitmap, nullptr);
+    EXPECT_TRUE(i.ownsBitmap);
+    EXPECT_LT(i.yOffset, -4);
+    EXPECT_EQ(i.yOffset + i.height, 4); // the bar stands on the baseline
+    EXPECT_EQ(i.advance, 6);            // 604 units
+    // Inside the bar the distance values are above the edge value 127, outside below.
+    const int middleRow = i.height / 2;
+    EXPECT_GT(i.bitmap[middleRow * i.width + i.width / 2], 127);
+    EXPECT_LT(i.bitmap[middleRow * i.width + 0], 127);
+
+    TVec2 p0, p1, uv0, uv1;
+    float advance = 99.0f;
+    EXPECT_FALSE(font.getGlyph(0x20AC, p0, p1, uv0, uv1, advance, 0));
+    EXPECT_EQ(advance, 99.0f);
+    ASSERT_TRUE(font.getGlyph('I', p0, p1, uv0, uv1, advance, 0));
+    EXPECT_EQ(p0.x, float(i.xOffset));
+    EXPECT_EQ(p0.y, float(i.yOffset));
+    EXPECT_EQ(p1.x, float(i.xOffset + i.width));
+    EXPECT_EQ(p1.y, float(i.yOffset + i.height));
+}
+
+TEST(TFont, unmappedCodepointsShareOneBitmap)
+{
+    // Tiny.ttf maps only 32, 65, 66, 86 and 111: every other code point takes the missing-glyph box.
+    TFont font;
+    loadFont(font, readFontFile(tinyFontPath()), 20);
+    font.addLatin1Glyphs();
+    const TFontGlyph& first = glyphOf(font, '!');
+    ASSERT_NE(first.bitmap, nullptr);
+    EXPECT_TRUE(first.ownsBitmap);
+    EXPECT_EQ(first.advance, 10);
+    int owners = 0;
+    std::set<const uint8_t*> bitmaps;
+    for (const auto& pair : font.getData()->glyphs) {
+        if (pair.value.ownsBitmap)
+            owners++;
+        if (pair.value.bitmap != nullptr)
+            bitmaps.insert(pair.value.bitmap);
+        const bool mapped = pair.key == 32 || pair.key == 65 || pair.key == 66 || pair.key == 86 || pair.key == 111;
+        if (!mapped) {
+            EXPECT_EQ(pair.value.bitmap, first.bitmap) << pair.key;
+        }
+    }
+    // The box, A, V, B and o each own their bitmap; the space has none.
+    EXPECT_EQ(owners, 5);
+    EXPECT_EQ(bitmaps.size(), 5u);
+    EXPECT_EQ(glyphOf(font, 'B').advance, 14);
+    EXPECT_NE(glyphOf(font, 'B').bitmap, nullptr);
+}
+
+TEST(TFont, addingTwiceChangesNothing)
+{
+    TFont font;
+    loadFont(font, readFontFile(tinyFontPath()), 20);
+    font.addGlyphs("AVA");
+    EXPECT_EQ(font.getData()->glyphs.count(), 2);
+    const int codepoints[] = {'V', 'o', 'A'};
+    font.addGlyphs(codepoints, 3);
+    EXPECT_EQ(font.getData()->glyphs.count(), 3);
+    EXPECT_EQ(storedKerning(font, 'A', 'V'), -3);
+    // A negative code point is a missing glyph, not a lookup.
+    font.addGlyph(-5);
+    EXPECT_EQ(glyphOf(font, -5).advance, 10);
+}
+
+TEST(TFont, loadFailures)
+{
+    TFont missing;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(missing.load("data/fonts/no-such-font.ttf", 24));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening font file: data/fonts/no-such-font.ttf\n");
+    // A failed font is an empty font.
+    missing.addLatin1Glyphs();
+    TVec2 p0, p1, uv0, uv1;
+    float advance;
+    EXPECT_FALSE(missing.getGlyph('A', p0, p1, uv0, uv1, advance, 0));
+    int ascent = 1, descent = 1, lineGap = 1;
+    missing.getVerticalMetrics(&ascent, &descent, &lineGap);
+    EXPECT_EQ(ascent + descent + lineGap, 0);
+
+    const std::vector<uint8_t> tiny = readFontFile(tinyFontPath());
+    std::vector<uint8_t> flat = tiny;
+    putFontU16(flat, fontTable(flat, "hhea") + 4, 0);
+    putFontU16(flat, fontTable(flat, "hhea") + 6, 0);
+    const std::vector<uint8_t> garbage(500, 0x41);
+    struct Failure
+    {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        int size;
+        int pixelSize;
+    };
+    const Failure failures[] = {
+        {"not a font", &garbage, int(garbage.size()), 24},
+        {"truncated", &tiny, int(fontDataEnd(tiny)) - 1, 24},
+        {"ascender equals descender", &flat, int(flat.size()), 24},
+        {"pixel size 0", &tiny, int(tiny.size()), 0},
+        {"pixel size too large", &tiny, int(tiny.size()), 40000},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        TFont font;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(font.loadFromMemory(f.bytes->data(), f.size, f.pixelSize));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to parse font\n");
+        font.addGlyph('A');
+        EXPECT_EQ(font.getData()->glyphs.count(), 0);
+    }
+
+    // A failed load leaves a loaded font as it was.
+    TFont font;
+    loadFont(font, tiny, 20);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(font.loadFromMemory(garbage.data(), int(garbage.size()), 30));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(font.getPixelSize(), 20);
+    font.addGlyph('A');
+    EXPECT_EQ(glyphOf(font, 'A').advance, 12);
+}
+
+TEST(TFont, loadsFromFileAndStream)
+{
+    TFont fromFile;
+    ASSERT_TRUE(fromFile.load(TString(tinyFontPath().c_str()), 20));
+    fromFile.addGlyph('A');
+
+    const std::vector<uint8_t> bytes = readFontFile(tinyFontPath());
+    TMemoryStream stream;
+    stream.write(bytes.data(), bytes.size());
+    TFont fromStream;
+    ASSERT_TRUE(fromStream.loadFromStream(stream, int(bytes.size()), 20));
+    fromStream.addGlyph('A');
+    const TFontGlyph& a = glyphOf(fromFile, 'A');
+    const TFontGlyph& b = glyphOf(fromStream, 'A');
+    ASSERT_EQ(a.width * a.height, b.width * b.height);
+    EXPECT_EQ(std::memcmp(a.bitmap, b.bitmap, size_t(a.width * a.height)), 0);
+}
+
+TEST(TFont, hugeGlyphKeepsNoBitmap)
+{
+    // The box glyph's bounds raised to 32000 units: at 200 pixels (scale 0.2) its distance field would
+    // be 6400 pixels tall.
+    std::vector<uint8_t> bytes = readFontFile(tinyFontPath());
+    putFontU16(bytes, fontGlyph(bytes, 0) + 8, 32000);
+    TFont font;
+    loadFont(font, bytes, 200);
+    testing::internal::CaptureStdout();
+    font.addGlyph('!');
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Glyph 33 is too large to rasterise at 200 pixels\n");
+    EXPECT_EQ(glyphOf(font, '!').bitmap, nullptr);
+    EXPECT_EQ(glyphOf(font, '!').advance, 100);
+}
+
+} // namespace
