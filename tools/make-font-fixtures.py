@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes tests/data/fonts/Tiny.ttf, a TrueType font of six glyphs with known metrics and kerning, and copies
-it into the seed corpus of the font fuzz target.
+"""Writes tests/data/fonts/Tiny.ttf, a TrueType font of six glyphs with known metrics and kerning, and the seed
+corpus of the font fuzz target (fuzz/FontFuzz.cpp): the font between three parameter bytes and a text.
 
 Run once from the project root: python3 tools/make-font-fixtures.py. Uses only struct, so the file comes from
 a writer that shares no code with the font library. The numbers below are repeated by the tests
@@ -13,7 +13,6 @@ a writer that shares no code with the font library. The numbers below are repeat
   V,A -40 (class 1 of the second glyph) and 0 otherwise.
 """
 import os
-import shutil
 import struct
 
 ASCENDER, DESCENDER = 800, -200
@@ -174,7 +173,14 @@ def main():
     with open("tests/data/fonts/Tiny.ttf", "wb") as f:
         f.write(data)
     os.makedirs("fuzz/corpus/Font", exist_ok=True)
-    shutil.copyfile("tests/data/fonts/Tiny.ttf", "fuzz/corpus/Font/tiny.ttf")
+    seeds = {
+        "wrapped": (20, 60, "AV Bo,AVVA o-BA\nVV oooooooooo".encode()),
+        "unwrapped": (9, 0, "BAVo \u00e9\u20ac\U0001F600".encode()),
+        "malformed": (31, 30, b"AV\xc3"),
+    }
+    for name, (pixels, wrap, text) in seeds.items():
+        with open("fuzz/corpus/Font/" + name, "wb") as f:
+            f.write(bytes([pixels - 1, wrap, len(text)]) + data + text)
 
 
 if __name__ == "__main__":
