@@ -7,6 +7,7 @@
 #include "core/TMemoryStream.h"
 #include "core/TVec3.h"
 #include "core/TVec4.h"
+#include "support/CapturedOutput.h"
 #include "support/GlTest.h"
 #include "support/PinGlDriver.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -376,10 +377,11 @@ TEST_F(GlShader, filesReloadWhenTheyChange)
     EXPECT_EQ(names.back(), folder / "main.glsl(B=2)");
     EXPECT_EQ(names[names.size() - 2], folder / "common.glsl(A=1)");
 
-    testing::internal::CaptureStdout();
     TShader missing;
-    EXPECT_FALSE(missing.loadFile((folder / "none.glsl").c_str(), ""));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot find shader file " + (folder / "none.glsl") + "\n");
+    bool loaded = true;
+    const std::string printed = printedBy([&] { loaded = missing.loadFile((folder / "none.glsl").c_str(), ""); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(printed, "Cannot find shader file " + (folder / "none.glsl") + "\n");
 }
 
 TEST_F(GlShader, loadsBuiltInSourcesUnlessAFileOnDiskReplacesThem)
@@ -399,10 +401,10 @@ TEST_F(GlShader, loadsBuiltInSourcesUnlessAFileOnDiskReplacesThem)
     EXPECT_EQ(green.g, 255);
     EXPECT_EQ(green.r, 0);
 
-    testing::internal::CaptureStdout();
+    // A missing include fails the load, though the main file still compiles (common.glsl is not needed
+    // by the file on disk); a missing main file leaves no program.
     EXPECT_FALSE(loadShaderSource("abc", shader, "lines.glsl", "missing.glsl", ""));
     EXPECT_NE(shader.getProgram(), 0u);
     EXPECT_FALSE(loadShaderSource("abc", shader, "missing.glsl", "", ""));
     EXPECT_EQ(shader.getProgram(), 0u);
-    testing::internal::GetCapturedStdout();
 }
