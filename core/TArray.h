@@ -64,7 +64,7 @@ public:
     // Makes room for exactly n elements; nothing when the capacity already suffices.
     void reserve(int n);
     // A larger count reserves exactly n and default-constructs the new elements (numbers and pointers
-    // keep whatever the buffer holds); a smaller count only lowers the count.
+    // keep whatever the buffer holds); a smaller count destroys the dropped elements and keeps the buffer.
     void resize(int n);
     // Puts element at index (0 .. count), moving the later elements one place up; index = count appends.
     void insert(int index, const T& element);
@@ -82,11 +82,13 @@ private:
 
     T* inlineRoom() { return mInline.elements(); }
     void grow();
+    // The slow half of append, kept out of line so that the common path stays small.
+    [[gnu::noinline]] void appendGrowing(const T& element);
 
     int mCount = 0;
     int mCapacity = N;
     T* mData = inlineRoom();
-    tarray_detail::InlineRoom<T, N> mInline;
+    [[no_unique_address]] tarray_detail::InlineRoom<T, N> mInline;
 };
 
 template <class T, int N>
@@ -148,14 +150,21 @@ void TArray<T, N>::grow()
 template <class T, int N>
 void TArray<T, N>::append(const T& element)
 {
-    if (mCount >= mCapacity) {
-        // Growing frees the buffer element may live in, so it is copied first.
-        T copy(element);
-        grow();
-        new (mData + mCount) T(std::move(copy));
-    } else {
-        new (mData + mCount) T(element);
+    if (mCount >= mCapacity) [[unlikely]] {
+        appendGrowing(element);
+        return;
     }
+    new (mData + mCount) T(element);
+    mCount++;
+}
+
+template <class T, int N>
+void TArray<T, N>::appendGrowing(const T& element)
+{
+    // Growing frees the buffer element may live in, so it is copied first.
+    T copy(element);
+    grow();
+    new (mData + mCount) T(std::move(copy));
     mCount++;
 }
 

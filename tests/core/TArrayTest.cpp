@@ -53,8 +53,9 @@ TEST(TArray, growthFollowsTwiceCapacityPlusOne)
             array.append(i);
         EXPECT_EQ(array.capacity(), step.capacity);
         EXPECT_EQ(array.count(), step.appends);
-        if (step.appends == 0)
+        if (step.appends == 0) {
             EXPECT_EQ(array.data(), nullptr);
+        }
     }
     const Step withEight[] = {{0, 8}, {8, 8}, {9, 17}, {17, 17}, {18, 35}, {36, 71}};
     for (const Step& step : withEight) {

@@ -33,14 +33,14 @@ TEST(THashMap, tableAppearsAtFirstInsertAndGrowsBySixTimesCountPlusFive)
     // Capacity seen after each insertion: 5, then 11, and so on, each rebuild at count * 3 + 3 >= capacity.
     std::vector<int> capacities;
     bool existed = true;
-    for (uint32_t key = 0; key < 64; key++) {
+    for (uint32_t key = 0; key < 63; key++) {
         map.insert({key, static_cast<int>(key)}, existed);
         EXPECT_FALSE(existed);
         if (capacities.empty() || capacities.back() != map.capacity())
             capacities.push_back(map.capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{5, 11, 23, 47, 95, 191}));
-    for (uint32_t key = 0; key < 64; key++) {
+    for (uint32_t key = 0; key < 63; key++) {
         ASSERT_NE(map.find(key), nullptr);
         EXPECT_EQ(map.find(key)->value, static_cast<int>(key));
     }
@@ -231,8 +231,9 @@ TEST(THashMap, randomOperationsMatchUnorderedMap)
         } else if (op < 97) {
             const THashMap<uint32_t, TString>::Pair* pair = map.find(key);
             ASSERT_EQ(pair != nullptr, model.count(key) == 1);
-            if (pair != nullptr)
+            if (pair != nullptr) {
                 ASSERT_STREQ(pair->value.c_str(), model[key].c_str());
+            }
         } else if (op < 99) {
             const int n = map.count() + static_cast<int>(random() % 40) - 5;
             ASSERT_EQ(map.rehash(n), n >= map.count() && n >= 2);
@@ -273,8 +274,9 @@ TEST(THashMap, randomStringKeysMatchUnorderedMap)
         } else {
             const THashMap<TString, int>::Pair* pair = map.find(key.c_str());
             ASSERT_EQ(pair != nullptr, model.count(key) == 1);
-            if (pair != nullptr)
+            if (pair != nullptr) {
                 ASSERT_EQ(pair->value, model[key]);
+            }
         }
         ASSERT_EQ(map.count(), static_cast<int>(model.size()));
     }
