@@ -184,7 +184,7 @@ TString normalizePath(const TString& path)
     const char* text = path.c_str();
     const int length = path.length();
     // Paths of ordinary length are built on the stack.
-    char local[512];
+    char local[512] = {};
     char* buffer = length < int(sizeof(local)) ? local : static_cast<char*>(memAlloc(uint64_t(length) + 1));
     if (!buffer)
         return TString();

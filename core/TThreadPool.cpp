@@ -1,6 +1,7 @@
 #include "core/TThreadPool.h"
 
 #include "core/Assert.h"
+#include "core/TArray.h"
 #include "core/TTask.h"
 #include "core/TThread.h"
 
@@ -8,8 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <new>
-#include <vector>
 
 namespace {
 class Worker;
@@ -25,8 +24,8 @@ public:
     bool isRunningOrQueued(TTask* task) const;
     bool isBusy() const;
 
-    std::vector<Worker*> workers;
-    std::vector<TTask*> queue;
+    TArray<Worker*> workers;
+    TArray<TTask*> queue;
     std::mutex mutex;
     std::condition_variable workCondition;
     std::condition_variable doneCondition;
@@ -77,8 +76,7 @@ TTask* TThreadPoolImpl::getNextTask(std::atomic<TTask*>& current)
     while (running) {
         if (!queue.empty()) {
             // First in, first out: the head goes and the rest move down one place.
-            TTask* task = queue.front();
-            queue.erase(queue.begin());
+            TTask* task = queue.removeAt(0, true);
             current.exchange(task);
             return task;
         }
@@ -112,11 +110,12 @@ bool TThreadPoolImpl::isBusy() const
 TThreadPool::TThreadPool(int workerCount)
     : mImpl(new TThreadPoolImpl)
 {
+    TASSERT(workerCount >= 0 && workerCount <= INT16_MAX);
     // Workers never read the workers list, so it can grow while the first ones already run.
     for (int i = 0; i < workerCount; i++) {
-        Worker* worker = new Worker(mImpl, int(mImpl->workers.size()));
+        Worker* worker = new Worker(mImpl, mImpl->workers.count());
         if (worker->start())
-            mImpl->workers.push_back(worker);
+            mImpl->workers.append(worker);
         else
             delete worker;
     }
@@ -146,8 +145,8 @@ void TThreadPool::add(TTask* task)
         task->run();
         return;
     }
-    task->workerCount = int16_t(mImpl->workers.size());
-    mImpl->queue.push_back(task);
+    task->workerCount = int16_t(mImpl->workers.count());
+    mImpl->queue.append(task);
     lock.unlock();
     mImpl->workCondition.notify_one();
 }

@@ -40,8 +40,11 @@ private:
 
 class EmptyThread : public TThread
 {
+public:
+    std::atomic<bool> ran{false};
+
 protected:
-    void run() override {}
+    void run() override { ran = true; }
 };
 
 } // namespace
@@ -69,8 +72,10 @@ TEST(TThread, destroyingAFinishedThreadReturns)
 {
     EmptyThread thread;
     ASSERT_TRUE(thread.start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The destructor joins.
+    while (!thread.ran)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The destructor joins. (Destroying the subclass before run() has started is the owner's fault: the
+    // subclass part would be gone.)
 }
 
 TEST(TThread, destroyingAThreadNeverStartedDoesNothing)
