@@ -364,11 +364,9 @@ bool Registry::save(const TString& key, const TString& path)
     TFileOutputStream file;
     if (!file.open(temporary.c_str(), false))
         return false;
-    bool written = file.writeData(text.data(), text.size());
-    file.close();
-    // Closing cannot report what the C runtime failed to flush (a full disk often shows only then), so
-    // the length that reached the file is checked.
-    written = written && fileSize(temporary) == int(text.size());
+    // A full disk often shows only when the file closes, so close has the last word.
+    const bool stored = file.writeData(text.data(), text.size());
+    bool written = file.close() && stored;
 
     const int unloadable = indexOf(mUnloadableFiles, path);
     if (written && unloadable >= 0) {
