@@ -3,8 +3,8 @@
 // integers 1, 2 or 4 bytes; float 4; TVec2/TVec3/TVec4 8/12/16 (x, y, z, w); TQuat 16 (x, y, z, w);
 // TColor 16 (r, g, b, a); TTransform 28 (position, then rotation); TString its characters and one zero
 // byte; an entity reference its 32-bit handle, 0 for none. BinaryReader reads the same layout.
-// Each writer returns the result of the stream operation beneath (a failed write also sets the stream's
-// error flag). Threads: one user at a time. The stream is not owned.
+// Each writer returns the result of the stream operation beneath; a failed typed value also sets the
+// stream's error flag. Threads: one user at a time. The stream is not owned.
 #pragma once
 #include <cstdint>
 

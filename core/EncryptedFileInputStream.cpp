@@ -1,5 +1,8 @@
 #include "core/EncryptedFileInputStream.h"
 
+#include "core/Assert.h"
+#include "core/FileSystem.h"
+
 #include <climits>
 
 TString scrambledTwinPath(const TString& plainPath)
@@ -25,12 +28,15 @@ EncryptedFileInputStream::~EncryptedFileInputStream()
 
 bool EncryptedFileInputStream::open(const char* path, const ScrambleKey& key)
 {
+    TASSERT(path != nullptr);
     close();
     mPath = path;
     mKey = key;
     mPosition = 0;
     resetByteCount();
-    mFile = std::fopen(path, "rb");
+    const TString normalized = normalizePath(mPath);
+    if (normalized.length() > 0)
+        mFile = std::fopen(normalized.c_str(), "rb");
     return mFile != nullptr;
 }
 
@@ -47,13 +53,12 @@ void EncryptedFileInputStream::close()
 int32_t EncryptedFileInputStream::size()
 {
     if (!mFile)
-        return 0;
+        return -1;
     const long here = std::ftell(mFile);
     if (here < 0 || std::fseek(mFile, 0, SEEK_END) != 0)
         return -1;
     const long length = std::ftell(mFile);
-    std::fseek(mFile, here, SEEK_SET);
-    if (length < 0 || length > INT32_MAX)
+    if (std::fseek(mFile, here, SEEK_SET) != 0 || length < 0 || length > INT32_MAX)
         return -1;
     return static_cast<int32_t>(length);
 }

@@ -26,13 +26,14 @@ public:
     EncryptedFileInputStream& operator=(const EncryptedFileInputStream&) = delete;
 
     // Closes a file already open, stores path and key, opens the twin "rb" and restarts the byte count and
-    // the position. False (stream closed, path kept) when it does not open.
+    // the position. Backslashes in path are normalised as for TFileInputStream. False (stream closed, path
+    // kept) when it does not open.
     bool open(const char* path, const ScrambleKey& key = ScrambleKey());
     // Closes the file; path "" and position 0.
     void close();
     bool isOpen() const { return mFile != nullptr; }
-    // The file's length in bytes (the plain content has the same length); 0 when closed, -1 when it cannot
-    // be measured or does not fit in 31 bits. Leaves the read position where it was.
+    // The file's length in bytes (the plain content has the same length); as TFileInputStream::size, -1
+    // when no file is open, it cannot be measured or it does not fit 31 bits. Keeps the read position.
     int32_t size();
     TString path() const { return mPath; }
 

@@ -1,5 +1,7 @@
 #include "core/TCompressedInputStream.h"
 
+#include "core/Assert.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,6 +15,7 @@ TCompressedInputStream::TCompressedInputStream(TInputStream* source, int64_t com
     , mSource(source)
     , mRemaining(compressedSize > 0 ? static_cast<uint64_t>(compressedSize) : 0)
 {
+    TASSERT(source != nullptr);
 }
 
 bool TCompressedInputStream::eof()

@@ -1,5 +1,7 @@
 #include "core/TCompressedOutputStream.h"
 
+#include "core/Assert.h"
+
 namespace {
 
 const uint64_t pieceSize = 8192;
@@ -11,6 +13,7 @@ TCompressedOutputStream::TCompressedOutputStream(TOutputStream* target, int leve
     , mDeflater(level, 0, false)
     , mTarget(target)
 {
+    TASSERT(target != nullptr);
 }
 
 TCompressedOutputStream::~TCompressedOutputStream()

@@ -19,9 +19,10 @@ public:
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
 
-    // Releases a previous stream and starts a new one. Levels below 2 compress at level 1 (so 0 stores
-    // nothing uncompressed and -1 is not zlib's default), levels above 9 at level 9. dataType is handed to
-    // zlib as its data-type hint (callers pass 0). False when zlib cannot start: compress then fails.
+    // Releases a previous stream and starts a new one. Levels below 2 compress at level 1, so neither
+    // zlib's stored level 0 nor its default -1 is ever used; levels above 9 compress at level 9. dataType
+    // is handed to zlib as its data-type hint (callers pass 0). False when zlib cannot start: compress
+    // then fails.
     bool init(int level, int dataType, bool gzip);
     // Reads size bytes from input and writes them compressed into target. False when input runs short,
     // zlib fails, target refuses a write, or a gzip stream was already finished; the stream is then of no

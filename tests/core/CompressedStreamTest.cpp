@@ -3,6 +3,7 @@
 #include "core/TCompressedInputStream.h"
 #include "core/TCompressedOutputStream.h"
 #include "core/TDeflater.h"
+#include "core/TFileInputStream.h"
 #include "core/TInflater.h"
 #include "core/TMemoryStream.h"
 #include "core/TString.h"
@@ -295,8 +296,19 @@ TEST(CompressedStream, readsFinishedZlibAndGzipData)
         std::filesystem::remove_all(folder);
         GTEST_SKIP() << "the gzip tool is not available";
     }
-    std::ifstream gzFile(folder / "plain.bin.gz", std::ios::binary);
+    const std::string gzPath = (folder / "plain.bin.gz").string();
+    std::ifstream gzFile(gzPath, std::ios::binary);
     const Bytes gzipped((std::istreambuf_iterator<char>(gzFile)), std::istreambuf_iterator<char>());
+    {
+        // Straight from the file, as a loader reads a compressed file: its size is the compressed size.
+        TFileInputStream file(gzPath.c_str());
+        ASSERT_TRUE(file.isOpen());
+        TCompressedInputStream stream(&file, file.size());
+        Bytes read(data.size());
+        EXPECT_TRUE(stream.readData(read.data(), read.size()));
+        EXPECT_TRUE(stream.eof());
+        EXPECT_TRUE(read == data);
+    }
     std::filesystem::remove_all(folder);
     ASSERT_GT(gzipped.size(), 18u);
     EXPECT_EQ(gzipped[0], 0x1f);

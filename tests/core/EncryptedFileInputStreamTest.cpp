@@ -148,7 +148,7 @@ TEST_F(EncryptedFileInputStreamTest, emptyMissingAndClosedTwins)
     EXPECT_EQ(missing.path(), (mFolder / "missing.png.bve").string().c_str());
     EXPECT_FALSE(missing.readData(&byte, 1));
     EXPECT_TRUE(missing.eof());
-    EXPECT_EQ(missing.size(), 0);
+    EXPECT_EQ(missing.size(), -1);
 
     empty.close();
     EXPECT_FALSE(empty.isOpen());
