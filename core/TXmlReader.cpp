@@ -1,6 +1,7 @@
 // core/TXmlReader.cpp
 // rapidxml reports parse errors by exception; this file is the one place that catches one, and none
-// leaves it.
+// leaves it. The parser's allocation function below raises the same exception for a document nested too
+// deeply, the one way rapidxml offers to stop a parse from outside.
 #include "core/TXmlReader.h"
 
 #include "core/Assert.h"
@@ -11,6 +12,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,155 +44,33 @@ struct TXmlReader::State
 
 namespace {
 
-// The parser recurses once per level of nesting. Real documents stay far below this depth; a hostile or
-// broken one nested a few ten thousand levels deep would otherwise exhaust the stack.
-constexpr int maxDepth = 1024;
-
 // The separator between the line number and the excerpt: a blank, U+2013 and U+00A0.
 constexpr const char* errorSeparator = " \xE2\x80\x93\xC2\xA0";
 constexpr int maxExcerpt = 63;
 
-using Tables = rapidxml::internal::lookup_tables<0>;
+// rapidxml recurses once per level of nesting, so a document nested some ten thousand levels deep would
+// run the thread out of stack. Every element takes memory from the document's pool, which asks for a new
+// block at least every few hundred elements: the allocation function is where the stack used by the
+// parse is measured. The pool passes it no context, so the limit lives with the thread while it parses.
+// Stacks grow downwards on every machine the system runs on.
+constexpr uintptr_t parseStackBudget = 1024 * 1024;
+constexpr const char* tooDeepMessage = "element nested too deeply";
+thread_local uintptr_t parseStackLimit = 0;
 
-bool isBlank(char c)
+void* allocateInParse(std::size_t size)
 {
-    return Tables::lookup_whitespace[static_cast<unsigned char>(c)] != 0;
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < parseStackLimit)
+        throw rapidxml::parse_error(tooDeepMessage, nullptr);
+    return memAlloc(size);
 }
 
-bool isElementNameChar(char c)
-{
-    return Tables::lookup_node_name[static_cast<unsigned char>(c)] != 0;
-}
-
-bool isAttributeNameChar(char c)
-{
-    return Tables::lookup_attribute_name[static_cast<unsigned char>(c)] != 0;
-}
-
-const char* skipBlanks(const char* p)
-{
-    while (isBlank(*p))
-        ++p;
-    return p;
-}
-
-// The text after the next occurrence of marker, or null when there is none.
-const char* skipPast(const char* p, const char* marker)
-{
-    const char* found = std::strstr(p, marker);
-    return found ? found + std::strlen(marker) : nullptr;
-}
-
-const char* skipDoctype(const char* p)
-{
-    while (*p != '>') {
-        if (*p == '\0')
-            return nullptr;
-        if (*p != '[') {
-            ++p;
-            continue;
-        }
-        ++p;
-        for (int depth = 1; depth > 0; ++p) {
-            if (*p == '\0')
-                return nullptr;
-            if (*p == '[')
-                ++depth;
-            else if (*p == ']')
-                --depth;
-        }
-    }
-    return p + 1;
-}
-
-// Walks text with the grammar rapidxml uses under its default flags and returns the '<' of the first
-// element that opens more than maxDepth levels deep, or null when there is none. The walk stops wherever
-// the parser would stop with an error, so everything the parser would recurse into has been measured.
-const char* findTooDeepElement(const char* p)
-{
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
-        p += 3;
-    int depth = 0;
-    for (;;) {
-        p = skipBlanks(p);
-        if (*p != '<') {
-            // Outside every element only markup may follow; inside, text runs up to the next '<'.
-            if (depth == 0)
-                return nullptr;
-            p = std::strchr(p, '<');
-            if (!p)
-                return nullptr;
-        }
-        if (depth > 0 && p[1] == '/') {
-            p += 2;
-            while (isElementNameChar(*p))
-                ++p;
-            p = skipBlanks(p);
-            if (*p != '>')
-                return nullptr;
-            ++p;
-            --depth;
-            continue;
-        }
-        const char* start = p++;
-        if (*p == '?') {
-            p = skipPast(p + 1, "?>");
-        } else if (*p == '!') {
-            if (p[1] == '-' && p[2] == '-')
-                p = skipPast(p + 3, "-->");
-            else if (std::strncmp(p + 1, "[CDATA[", 7) == 0)
-                p = skipPast(p + 8, "]]>");
-            else if (std::strncmp(p + 1, "DOCTYPE", 7) == 0 && isBlank(p[8]))
-                p = skipDoctype(p + 9);
-            else
-                p = skipPast(p + 1, ">");
-        } else {
-            const char* name = p;
-            while (isElementNameChar(*p))
-                ++p;
-            if (p == name)
-                return nullptr;
-            p = skipBlanks(p);
-            while (isAttributeNameChar(*p)) {
-                while (isAttributeNameChar(*p))
-                    ++p;
-                p = skipBlanks(p);
-                if (*p != '=')
-                    return nullptr;
-                p = skipBlanks(p + 1);
-                const char quote = *p;
-                if (quote != '"' && quote != '\'')
-                    return nullptr;
-                // Values are short: a plain loop beats strchr here.
-                ++p;
-                while (*p != quote) {
-                    if (*p == '\0')
-                        return nullptr;
-                    ++p;
-                }
-                p = skipBlanks(p + 1);
-            }
-            if (*p == '/' && p[1] == '>') {
-                p += 2;
-            } else if (*p == '>') {
-                ++p;
-                if (++depth > maxDepth)
-                    return start;
-            } else {
-                return nullptr;
-            }
-        }
-        if (!p)
-            return nullptr;
-    }
-}
-
+// Line 0 and no excerpt when the error has no position in the text.
 TString errorText(const char* message, const char* text, const char* textEnd, const char* where)
 {
-    int line = 1;
+    int line = 0;
     TString excerpt;
     if (where && where >= text && where <= textEnd) {
+        line = 1;
         for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)
             ++line;
         int length = static_cast<int>(strnlen(where, maxExcerpt));
@@ -206,7 +86,7 @@ TString errorText(const char* message, const char* text, const char* textEnd, co
 TXmlReader::TXmlReader()
     : mState(new (memAlloc(sizeof(State))) State())
 {
-    mState->document.set_allocator(memAlloc, memFree);
+    mState->document.set_allocator(allocateInParse, memFree);
 }
 
 TXmlReader::TXmlReader(TInputStream& stream, int size)
@@ -246,17 +126,17 @@ bool TXmlReader::load(TInputStream& stream, int size)
 
     char* text = reinterpret_cast<char*>(s.text.data());
     const char* textEnd = text + size;
-    if (const char* tooDeep = findTooDeepElement(text)) {
-        s.error = errorText("element nested too deeply", text, textEnd, tooDeep);
-        return false;
-    }
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    parseStackLimit = frame > parseStackBudget ? frame - parseStackBudget : 0;
     try {
         s.document.parse<rapidxml::parse_default>(text);
     } catch (const rapidxml::parse_error& error) {
+        parseStackLimit = 0;
         s.error = errorText(error.what(), text, textEnd, error.where<char>());
         s.document.clear();
         return false;
     }
+    parseStackLimit = 0;
     s.current = s.document.first_node();
     return true;
 }

@@ -29,15 +29,16 @@ public:
 
     // Reads size bytes from stream and parses them; the cursor then stands on the root element. False when
     // the bytes cannot all be read or the text is not a document (getError says why and where); the
-    // cursor then stands on nothing. Elements nested more than 1024 deep are refused as a parse error:
-    // the parser recurses once per level and would run out of stack.
+    // cursor then stands on nothing. A document nested so deep that parsing it would take more than a
+    // megabyte of stack (thousands of levels) is refused as a parse error: the parser recurses per level.
     bool load(TInputStream& stream, int size);
     // Loads the whole file. False with an empty error text when it does not open.
     bool load(const TString& path);
     // Why the last load failed: "Parse error: " + message + "\n" + "Line: " + line + separator + up to 63
     // bytes of the text from the error on, cut at a line feed (the separator is a blank, an en dash and a
-    // no-break space in UTF-8); "Read error: ..." when the bytes could not all be read; empty after a
-    // successful load and for a missing file.
+    // no-break space in UTF-8; line 0 and no excerpt for a document nested too deeply, which has no one
+    // place); "Read error: ..." when the bytes could not all be read; empty after a successful load and
+    // for a missing file.
     TString getError() const;
 
     bool isValid() const;

@@ -41,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             reader.getAttributeName(count);
             if (!reader.enter())
                 __builtin_trap();
-            // The reader refuses elements nested more than 1024 deep; a leaf may sit one level below.
-            if (++depth > 1025)
-                __builtin_trap();
+            ++depth;
             continue;
         }
         if (depth == 0)
