@@ -1,5 +1,6 @@
 // Random bytes as a registry file: loading must never crash, and whatever loads must save to a file that
 // loads again with the same values.
+#include "core/FileSystem.h"
 #include "core/Registry.h"
 
 #include <cstddef>
@@ -10,14 +11,17 @@
 
 namespace {
 
+// A folder of this process's own, removed when libFuzzer ends the process with exit. The path lives in a
+// plain array, which no destructor takes away before the exit handler runs.
+char folderPath[] = "/tmp/brokvale-registry-fuzz-XXXXXX";
+
 const std::string& folder()
 {
     static const std::string path = [] {
-        char pattern[] = "/tmp/brokvale-registry-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
+        if (!mkdtemp(folderPath))
             std::abort();
-        return std::string(made);
+        std::atexit([] { deletePath(TString(folderPath), true); });
+        return std::string(folderPath);
     }();
     return path;
 }
