@@ -15,6 +15,6 @@ if [[ ! -x $game ]]; then
     exit 0
 fi
 if [[ -z "${DISPLAY:-}" ]]; then
-    exec xvfb-run -a -s "-screen 0 1280x720x24" "$game" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "$game" "$@"
 fi
 exec "$game" "$@"

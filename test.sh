@@ -19,7 +19,7 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON \
 cmake --build build/sanitize -j "$jobs"
 
 echo "== Running the tests"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 300
 
 echo "== Building the fuzz targets (clang, libFuzzer)"

@@ -1,0 +1,57 @@
+#include "support/VirtualScreen.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+VirtualScreen::VirtualScreen(int width, int height)
+{
+    const char* previous = std::getenv("DISPLAY");
+    mHadDisplay = previous != nullptr;
+    mPreviousDisplay = previous ? previous : "";
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    // The server writes its display number to the pipe once it accepts clients.
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        mPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+
+    std::string number;
+    char c = 0;
+    while (mPid > 0 && number.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (mPid > 0 && !number.empty()) {
+        mDisplay = ":" + number;
+        setenv("DISPLAY", mDisplay.c_str(), 1);
+    }
+}
+
+VirtualScreen::~VirtualScreen()
+{
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+    if (mHadDisplay)
+        setenv("DISPLAY", mPreviousDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}

@@ -1,0 +1,28 @@
+// tests/support/VirtualScreen.h
+// A virtual X server (Xvfb) of a test's own: a window test on it sees no other test's windows, keyboard
+// focus or pointer grab, whatever runs beside it, and gets the screen size it asks for. DISPLAY names
+// the server while the object lives.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+class VirtualScreen
+{
+public:
+    // Starts the server and waits until it accepts clients; see isRunning.
+    VirtualScreen(int width, int height);
+    // Stops the server and gives DISPLAY back its earlier value.
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    bool isRunning() const { return !mDisplay.empty(); }
+    // ":" and the display number.
+    const std::string& display() const { return mDisplay; }
+
+private:
+    pid_t mPid = -1;
+    std::string mDisplay;
+    bool mHadDisplay = false;
+    std::string mPreviousDisplay;
+};
