@@ -259,6 +259,17 @@ TEST_F(GlScreen, displayLists)
     EXPECT_EQ(height, 1024);
 }
 
+TEST_F(GlScreen, iconIsTaken)
+{
+    std::vector<unsigned char> pixels(16 * 16 * 4, 200);
+    const WindowIcon icons[] = {{pixels.data(), 16, 16}, {nullptr, 0, 0}};
+    for (const WindowIcon& icon : icons) {
+        TWindow window;
+        window.setMessageBoxesShown(false);
+        EXPECT_TRUE(window.create(1, 0, "Brokvale", &icon));
+    }
+}
+
 TEST_F(GlSmallScreen, everyModeStillOpens)
 {
     EXPECT_EQ(getDisplayResolutionCount(0), 0);
