@@ -444,37 +444,29 @@ bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
     const TString patternCopy = exactCase ? pattern : pattern.toLower();
     const char* s = stringCopy.c_str();
     const char* p = patternCopy.c_str();
-    // Every pass either returns or shortens p.
-    for (;;) {
-        if (!*s && !*p) {
-            return true;
-        }
-        if (std::strcmp(p, "*") == 0) {
-            return true;
-        }
-        const char* star = std::strchr(p, '*');
-        if (!star) {
-            return std::strcmp(s, p) == 0;
-        }
-        if (star > p) {
-            const size_t literal = star - p;
-            if (std::strncmp(s, p, literal) != 0) {
-                return false;
-            }
-            s += literal;
-            p += literal;
-            continue;
-        }
-        const char* segment = p + 1;
-        const char* nextStar = std::strchr(segment, '*');
-        const size_t segmentLength = nextStar ? nextStar - segment : std::strlen(segment);
-        const void* found = memmem(s, std::strlen(s), segment, segmentLength);
-        if (!found) {
+    // A star matches any run of characters. When the text after the last star fails, that star takes
+    // one more character and the match resumes, so "*.png" matches "a.png.png". Every pass advances s
+    // or p, or moves the resume point of the last star one character on: at most (|s| + 1) * |p| passes.
+    const char* afterStar = nullptr;
+    const char* resumeAt = nullptr;
+    while (*s) {
+        if (*p == '*') {
+            afterStar = ++p;
+            resumeAt = s;
+        } else if (*p && *p == *s) {
+            ++p;
+            ++s;
+        } else if (afterStar) {
+            p = afterStar;
+            s = ++resumeAt;
+        } else {
             return false;
         }
-        s = static_cast<const char*>(found);
-        p++;
     }
+    while (*p == '*') {
+        ++p;
+    }
+    return *p == 0;
 }
 
 uint64_t TString::hash() const

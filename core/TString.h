@@ -79,8 +79,8 @@ public:
     bool startsWith(const char* text, bool exactCase) const;
     bool endsWith(const TString& text, bool exactCase) const;
     bool endsWith(const char* text, bool exactCase) const;
-    // "*" stands for any run of characters. Each "*" takes the first occurrence of the text after it,
-    // without backtracking: "*.txt" matches "a.txt" but not "a.txt.txt".
+    // "*" stands for any run of characters, none included; every other character matches itself:
+    // "*.txt" matches "a.txt" and "a.txt.txt".
     bool matchesWildcard(const TString& pattern, bool exactCase) const;
     // h = h * 65599 + c over the characters taken as signed bytes, modulo 2^64: the key hash of maps.
     uint64_t hash() const;

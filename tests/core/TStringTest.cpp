@@ -283,7 +283,7 @@ struct WildcardCase
     bool matches;
 };
 
-TEST(TString, wildcardTakesTheFirstOccurrenceWithoutBacktracking)
+TEST(TString, wildcardStarMatchesAnyRun)
 {
     const WildcardCase cases[] = {
         {"", "*", true, true},
@@ -292,7 +292,12 @@ TEST(TString, wildcardTakesTheFirstOccurrenceWithoutBacktracking)
         {"abc", "ABC", false, true},
         {"abc", "ABC", true, false},
         {"a.txt", "*.txt", true, true},
-        {"a.txt.txt", "*.txt", true, false},
+        {"a.txt.txt", "*.txt", true, true},
+        {"a.png.png", "*.png", true, true},
+        {"abcbc", "*bc", true, true},
+        {"abcb", "*b*bc", true, false},
+        {"aXbXc", "a*b*c", true, true},
+        {"ab", "a**b", true, true},
         {"abc", "a*c", true, true},
         {"ac", "a*c", true, true},
         {"ab", "abc*", true, false},
