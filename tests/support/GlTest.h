@@ -43,8 +43,9 @@ protected:
 
     void TearDown() override
     {
-        if (mWindow.getWidth() > 0)
+        if (mWindow.getWidth() > 0) {
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "a GL error was left behind";
+        }
     }
 
     // The pixel at (x, y) of the frame buffer bound for reading, y counted from the bottom row.
