@@ -11,7 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+// The loader and the decoder print a line for nearly every input; libFuzzer's own report goes to
+// standard error.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // When it cannot be redirected the lines only clutter the log.
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -28,7 +28,7 @@ constexpr float SdfPixelDistanceScale = 31.75f;
 // The distance field costs every pixel a visit of every outline vertex; a glyph beyond these bounds is
 // a damaged font or a size no text is drawn at.
 constexpr int64_t MaxGlyphSide = 4096;
-constexpr int64_t MaxDistanceFieldWork = int64_t(1) << 27;
+constexpr int64_t MaxDistanceFieldWork = int64_t(1) << 26;
 
 constexpr int AtlasStep = 64;
 

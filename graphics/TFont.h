@@ -39,7 +39,7 @@ public:
     // bitmap with an identical earlier one, and kerns it against every glyph added before, in both orders
     // (the "GPOS" pair adjustment and the "kern" value added together). Nothing when the code point was
     // added before or no font is loaded. A glyph too large to rasterise at this size (over 4096 pixels a
-    // side, or over 2^27 pixel-vertex steps of the distance field) keeps no bitmap; a line says so.
+    // side, or over 2^26 pixel-vertex steps of the distance field) keeps no bitmap; a line says so.
     void addGlyph(int codepoint);
     // 32..126, then 160..255.
     void addLatin1Glyphs();

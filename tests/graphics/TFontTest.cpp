@@ -4,10 +4,14 @@
 #include "core/TString.h"
 #include "core/TVec2.h"
 #include "graphics/TFontData.h"
+#include "graphics/TTexture.h"
 #include "support/FontFiles.h"
+#include "support/GlTest.h"
+#include "support/GlWarmUp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -291,6 +295,110 @@ TEST(TFont, hugeGlyphKeepsNoBitmap)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Glyph 33 is too large to rasterise at 200 pixels\n");
     EXPECT_EQ(glyphOf(font, '!').bitmap, nullptr);
     EXPECT_EQ(glyphOf(font, '!').advance, 100);
+}
+
+// The atlas as the GL holds it, one byte per pixel, row 0 first.
+std::vector<uint8_t> readAtlas(TTexture& atlas)
+{
+    std::vector<uint8_t> pixels(size_t(atlas.getWidth()) * size_t(atlas.getHeight()));
+    glBindTexture(GL_TEXTURE_2D, atlas.getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+class GlFontAtlas : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            warmUpGlMipmaps();
+    }
+};
+
+TEST_F(GlFontAtlas, packsSeveralHundredGlyphs)
+{
+    TFont font;
+    loadFont(font, readFontFile(shippedFontPath()), 24);
+    font.addLatin1Glyphs();
+    for (int c = 0x391; c <= 0x3C9; c++) // Greek
+        font.addGlyph(c);
+    for (int c = 0x410; c <= 0x44F; c++) // Cyrillic
+        font.addGlyph(c);
+    font.buildAtlas();
+    TTexture& atlas = *font.getTexture();
+    const int side = atlas.getWidth();
+    ASSERT_EQ(atlas.getHeight(), side);
+    EXPECT_EQ(atlas.getFormat(), TextureRed);
+    EXPECT_TRUE(atlas.hasMipmaps());
+    EXPECT_EQ(atlas.getMinFilter(), 1);
+    EXPECT_EQ(atlas.getMagFilter(), 1);
+
+    // The side is the smallest multiple of 64 above the square root of the padded area, or a multiple of
+    // 64 beyond it when the packer needed more room.
+    int64_t area = 0;
+    struct Rect
+    {
+        int x0, y0, x1, y1; // the glyph with its one-pixel border, in atlas pixels
+    };
+    std::vector<Rect> rects;
+    const std::vector<uint8_t> pixels = readAtlas(atlas);
+    for (const auto& pair : font.getData()->glyphs) {
+        const TFontGlyph& glyph = pair.value;
+        if (glyph.bitmap == nullptr)
+            continue;
+        area += int64_t(glyph.width + 2) * (glyph.height + 2);
+        const int x = int(std::lround(glyph.uMin * float(side)));
+        const int y = int(std::lround(glyph.vMin * float(side)));
+        EXPECT_EQ(int(std::lround(glyph.uMax * float(side))), x + glyph.width);
+        EXPECT_EQ(int(std::lround(glyph.vMax * float(side))), y + glyph.height);
+        rects.push_back({x - 1, y - 1, x + glyph.width + 1, y + glyph.height + 1});
+        ASSERT_GE(x - 1, 0) << pair.key;
+        ASSERT_GE(y - 1, 0) << pair.key;
+        ASSERT_LE(x + glyph.width + 1, side) << pair.key;
+        ASSERT_LE(y + glyph.height + 1, side) << pair.key;
+        // The atlas holds the bitmap, rows top down.
+        for (int row = 0; row < glyph.height; row++) {
+            ASSERT_EQ(std::memcmp(&pixels[size_t(y + row) * size_t(side) + size_t(x)],
+                                  glyph.bitmap + size_t(row) * size_t(glyph.width), size_t(glyph.width)),
+                      0)
+                << "glyph " << pair.key << " row " << row;
+        }
+    }
+    EXPECT_GT(rects.size(), 300u);
+    const int smallest = (int(std::sqrt(double(area))) / 64 + 1) * 64;
+    EXPECT_GE(side, smallest);
+    EXPECT_EQ(side % 64, 0);
+    EXPECT_LE(side, smallest + 128);
+    for (size_t i = 0; i < rects.size(); i++) {
+        for (size_t j = i + 1; j < rects.size(); j++) {
+            const Rect& a = rects[i];
+            const Rect& b = rects[j];
+            ASSERT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1) << "rectangles " << i << " and " << j;
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GlFontAtlas, atlasWithoutBitmapsIsEmpty64)
+{
+    TFont font;
+    loadFont(font, readFontFile(tinyFontPath()), 20);
+    font.addGlyph(' ');
+    font.buildAtlas();
+    EXPECT_EQ(font.getTexture()->getWidth(), 64);
+    EXPECT_EQ(font.getTexture()->getHeight(), 64);
+    const std::vector<uint8_t> pixels = readAtlas(*font.getTexture());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), 64 * 64);
+
+    // Glyphs added after a build get their place at the next one, in a new texture.
+    font.addGlyph('A');
+    EXPECT_EQ(glyphOf(font, 'A').uMax, 0.0f);
+    font.buildAtlas();
+    EXPECT_GT(glyphOf(font, 'A').uMax, 0.0f);
+    EXPECT_EQ(glyphOf(font, ' ').uMax, 0.0f);
 }
 
 } // namespace
