@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <memory>
 
 // One pixel read back, 0 to 255 per channel.
@@ -39,12 +42,14 @@ protected:
         mWindow.setMessageBoxesShown(false);
         ASSERT_TRUE(mWindow.create(1, 0, "Brokvale", nullptr)) << "no OpenGL 3.3 core context on this display";
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        keepGlDriverLoaded();
     }
 
     void TearDown() override
     {
-        if (mWindow.getWidth() > 0)
+        if (mWindow.getWidth() > 0) {
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "a GL error was left behind";
+        }
     }
 
     // The pixel at (x, y) of the frame buffer bound for reading, y counted from the bottom row.
@@ -59,6 +64,20 @@ protected:
     TWindow& window() { return mWindow; }
 
 private:
+    // The driver leaks a little in some operations (mipmap generation among them). It is unloaded when the
+    // context goes, and a leak report at exit would then name no module, so that the suppressions for the
+    // driver (tests/lsan.supp) could not match it. Keeping it loaded lets them.
+    static void keepGlDriverLoaded()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                    dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+    }
+
     // Declared first so that the window closes before its server stops.
     std::unique_ptr<VirtualScreen> mScreen;
     TWindow mWindow;
