@@ -8,7 +8,8 @@
 [[noreturn]] void assertFailed(const char* expression, const char* file, int line);
 
 #ifdef NDEBUG
-#define TASSERT(condition) ((void)0)
+// Not evaluated, but still seen by the compiler, so names used only in checks raise no warnings.
+#define TASSERT(condition) ((void)sizeof(!(condition)))
 #else
 #define TASSERT(condition) ((condition) ? (void)0 : assertFailed(#condition, __FILE__, __LINE__))
 #endif

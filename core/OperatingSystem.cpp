@@ -71,7 +71,7 @@ TString xdgDocumentsFolder(const TString& home)
         TString value = text.substr(int(std::strlen(key)));
         if (value.length() >= 2 && value.startsWith("\"", true) && value.endsWith("\"", true))
             value = value.substr(1, value.length() - 1);
-        if (value.startsWith("$HOME", true))
+        if (value == "$HOME" || value.startsWith("$HOME/", true))
             value = home + value.substr(5);
         else if (!value.startsWith("/", true))
             value = TString();
@@ -83,21 +83,25 @@ TString xdgDocumentsFolder(const TString& home)
     return folder;
 }
 
-// Finds a program in PATH the way a shell would; "" when it is not there.
+// Finds a program in PATH; "" when it is not there. Empty PATH entries (the working folder, for a shell)
+// are skipped, so that nothing in the game's folder is started by mistake.
 TString findProgram(const char* name)
 {
     if (std::strchr(name, '/'))
         return TString(name);
-    const TString path = environmentValue("PATH");
+    TString path = environmentValue("PATH");
+    if (path.length() == 0)
+        path = "/usr/local/bin:/usr/bin:/bin";
     int start = 0;
-    while (start <= path.length()) {
+    while (start < path.length()) {
         int end = path.find(":", start, true);
         if (end < 0)
             end = path.length();
-        const TString folder = end > start ? path.substr(start, end) : TString(".");
-        const TString candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (end > start) {
+            const TString candidate = path.substr(start, end) + "/" + name;
+            if (isFile(candidate) && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
         start = end + 1;
     }
     return TString();

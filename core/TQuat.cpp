@@ -1,5 +1,6 @@
 #include "core/TQuat.h"
 
+#include "core/Random.h"
 #include "core/TString.h"
 
 #include <algorithm>
@@ -130,4 +131,17 @@ TQuat quatSquadControlPoint(const TQuat& q, const TQuat& previous, const TQuat& 
     TQuat out;
     q.multiply(out, quatExp(sum * -0.25f));
     return out;
+}
+
+void randomQuat(TQuat& out)
+{
+    const float u1 = randomFloat(0.0f, 1.0f);
+    const float u2 = randomFloat(0.0f, 1.0f);
+    const float u3 = randomFloat(0.0f, 1.0f);
+    // The largest draw is 1.0000305, slightly above 1: 1 - u1 is held at 0 there, where its square
+    // root would otherwise make the quaternion NaN.
+    const float a = std::sqrt(std::max(1.0f - u1, 0.0f));
+    const float b = std::sqrt(u1);
+    const float twoPi = 6.2831855f;
+    out = TQuat(std::sin(twoPi * u2) * a, std::cos(twoPi * u2) * a, std::sin(twoPi * u3) * b, std::cos(twoPi * u3) * b);
 }

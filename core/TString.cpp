@@ -64,17 +64,14 @@ const int numberBufferSize = 64;
 
 } // namespace
 
-TString::TString()
+// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
+TString::TString() : mBytes{}
 {
-    mBytes[0] = 0;
-    mBytes[15] = 0;
 }
 
-TString::TString(char c)
+TString::TString(char c) : mBytes{}
 {
     mBytes[0] = c;
-    mBytes[1] = 0;
-    mBytes[15] = 0;
 }
 
 TString::TString(const char* text) : TString()
@@ -98,8 +95,7 @@ TString::TString(const TString& other)
         std::memcpy(mBytes, other.mBytes, sizeof mBytes);
         return;
     }
-    mBytes[0] = 0;
-    mBytes[15] = 0;
+    std::memset(mBytes, 0, sizeof mBytes);
     appendAt(0, other.c_str(), other.length());
 }
 
@@ -275,7 +271,25 @@ TString& TString::operator+=(const TString& other)
 TString& TString::operator+=(const char* text)
 {
     TASSERT(text);
-    appendAt(length(), text, static_cast<int>(std::strlen(text)));
+    const int oldLength = length();
+    const int room = capacity() - 1;
+    char* characters = data();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(characters);
+    if (address >= begin && address <= begin + room) {
+        // Text inside this string: copying would overwrite its terminator before reading it.
+        appendAt(oldLength, text, static_cast<int>(std::strlen(text)));
+        return *this;
+    }
+    // Pieces are short: copying while looking for their end passes over them once.
+    int end = oldLength;
+    while (end < room && *text) {
+        characters[end++] = *text++;
+    }
+    characters[end] = 0;
+    if (*text) {
+        appendAt(end, text, static_cast<int>(std::strlen(text)));
+    }
     return *this;
 }
 
@@ -342,9 +356,14 @@ int TString::compare(const char* other, bool exactCase) const
     TASSERT(other);
     const char* a = c_str();
     if (exactCase) {
-        // strcmp compares as unsigned bytes; only its sign is kept.
-        const int difference = std::strcmp(a, other);
-        return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+        // Keys are short: a byte loop ends sooner than the library's vector compare gets going.
+        while (*a && *a == *other) {
+            a++;
+            other++;
+        }
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*other);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
     while (*a && *other && upperAscii(*a) == upperAscii(*other)) {
         a++;
@@ -425,37 +444,29 @@ bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
     const TString patternCopy = exactCase ? pattern : pattern.toLower();
     const char* s = stringCopy.c_str();
     const char* p = patternCopy.c_str();
-    // Every pass either returns or shortens p.
-    for (;;) {
-        if (!*s && !*p) {
-            return true;
-        }
-        if (std::strcmp(p, "*") == 0) {
-            return true;
-        }
-        const char* star = std::strchr(p, '*');
-        if (!star) {
-            return std::strcmp(s, p) == 0;
-        }
-        if (star > p) {
-            const size_t literal = star - p;
-            if (std::strncmp(s, p, literal) != 0) {
-                return false;
-            }
-            s += literal;
-            p += literal;
-            continue;
-        }
-        const char* segment = p + 1;
-        const char* nextStar = std::strchr(segment, '*');
-        const size_t segmentLength = nextStar ? nextStar - segment : std::strlen(segment);
-        const void* found = memmem(s, std::strlen(s), segment, segmentLength);
-        if (!found) {
+    // A star matches any run of characters. When the text after the last star fails, that star takes
+    // one more character and the match resumes, so "*.png" matches "a.png.png". Every pass advances s
+    // or p, or moves the resume point of the last star one character on: at most (|s| + 1) * |p| passes.
+    const char* afterStar = nullptr;
+    const char* resumeAt = nullptr;
+    while (*s) {
+        if (*p == '*') {
+            afterStar = ++p;
+            resumeAt = s;
+        } else if (*p && *p == *s) {
+            ++p;
+            ++s;
+        } else if (afterStar) {
+            p = afterStar;
+            s = ++resumeAt;
+        } else {
             return false;
         }
-        s = static_cast<const char*>(found);
-        p++;
     }
+    while (*p == '*') {
+        ++p;
+    }
+    return *p == 0;
 }
 
 uint64_t TString::hash() const

@@ -32,7 +32,7 @@ public:
 
     // The characters, always zero-terminated.
     const char* c_str() const { return isHeap() ? heapData() : mBytes; }
-    int length() const { return static_cast<int>(std::strlen(c_str())); }
+    int length() const { return measure(c_str()); }
     // Room in bytes, the terminator included: 16 while inline.
     int capacity() const;
     // Makes room for count characters and a terminator: nothing when count < capacity, otherwise a
@@ -79,8 +79,8 @@ public:
     bool startsWith(const char* text, bool exactCase) const;
     bool endsWith(const TString& text, bool exactCase) const;
     bool endsWith(const char* text, bool exactCase) const;
-    // "*" stands for any run of characters. Each "*" takes the first occurrence of the text after it,
-    // without backtracking: "*.txt" matches "a.txt" but not "a.txt.txt".
+    // "*" stands for any run of characters, none included; every other character matches itself:
+    // "*.txt" matches "a.txt" and "a.txt.txt".
     bool matchesWildcard(const TString& pattern, bool exactCase) const;
     // h = h * 65599 + c over the characters taken as signed bytes, modulo 2^64: the key hash of maps.
     uint64_t hash() const;
@@ -123,6 +123,18 @@ private:
         return data;
     }
     char* data() { return isHeap() ? heapData() : mBytes; }
+    // Appends measure the text they have just written. Byte loads take their data straight from those
+    // recent stores, where the library's wide loads would wait for them to reach the cache; past the
+    // first 64 bytes the wide loads win.
+    static int measure(const char* text)
+    {
+        for (int n = 0; n < 64; n++) {
+            if (!text[n]) {
+                return n;
+            }
+        }
+        return 64 + static_cast<int>(std::strlen(text + 64));
+    }
     void setHeap(char* data, int capacity);
     // Appends count bytes to a string whose length is known; text may point into this string.
     void appendAt(int oldLength, const char* text, int count);

@@ -1,5 +1,6 @@
 #include "core/TVec3.h"
 
+#include "core/Random.h"
 #include "core/TString.h"
 
 #include <algorithm>
@@ -15,4 +16,13 @@ float signedAngleAroundAxis(const TVec3& a, const TVec3& b, const TVec3& axis)
     const TVec3 bFlat = normalize(b - axis * dot(b, axis));
     const float angle = std::acos(std::clamp(dot(aFlat, bFlat), -1.0f, 1.0f));
     return dot(axis, cross(aFlat, bFlat)) >= 0.0f ? angle : -angle;
+}
+
+void randomVector(TVec3& out, float length)
+{
+    // Drawn in this order: x, then y, then z.
+    const float x = randomFloat(-1.0f, 1.0f);
+    const float y = randomFloat(-1.0f, 1.0f);
+    const float z = randomFloat(-1.0f, 1.0f);
+    out = normalize(TVec3(x, y, z)) * length;
 }

@@ -46,9 +46,7 @@ boolean jpegFillInputBuffer(j_decompress_ptr info)
         return TRUE;
     }
     // Handing the decoder no bytes would let it read before the buffer. An end-of-image marker instead
-    // lets it finish with what it has, which is what the library's own sources do.
-    if (!source->exhausted)
-        WARNMS(info, JWRN_JPEG_EOF);
+    // lets it stop cleanly, as the library's own sources do; read then reports the image as cut short.
     source->exhausted = true;
     source->buffer[0] = 0xFF;
     source->buffer[1] = JPEG_EOI;
@@ -134,6 +132,10 @@ bool decodeRows(TJpegReaderState* state, uint8_t* rgb, bool bottomUp)
             return false;
     }
     jpeg_finish_decompress(&info);
+    if (state->source.exhausted) {
+        printText("JPEG error: the image data ends early\n");
+        return false;
+    }
     return true;
 }
 

@@ -1,9 +1,8 @@
 // graphics/TJpegReader.h
 // Reads a baseline or progressive JPEG image from a stream into tightly packed RGB bytes. Textures read
 // ".jpg" files through it. The stream is read in blocks of 8192 bytes, never more than size bytes of it.
-// A corrupt image, or a colour space without conversion to RGB, gives false with a printed line. Data that
-// ends before the image does still gives the part that was there (the rest grey), with the library's
-// "Premature end of JPEG file" warning, as the library's own readers do.
+// A corrupt or truncated image, or a colour space without conversion to RGB, gives false with a printed
+// line; the decoder never reads past the data.
 // Threads: one user at a time; separate readers may run on separate threads.
 #pragma once
 #include <cstdint>
@@ -32,8 +31,9 @@ public:
     int getWidth() const;
     int getHeight() const;
     // Decodes the image into rgb, getWidth() * getHeight() * 3 bytes, rows bottom first with bottomUp
-    // (the OpenGL order), else top first. Once per open; false without a successful open or on corrupt
-    // data (the buffer then holds what was decoded).
+    // (the OpenGL order), else top first. Once per open; false without a successful open, on corrupt
+    // data, or when the data (or the size limit) ends before the image does; the buffer then holds what
+    // could be decoded, the rest grey.
     bool read(uint8_t* rgb, bool bottomUp);
     // Writes the data of the first kept APP1 block longer than 6 bytes that starts with "Exif" (without
     // marker and length); false when there is none. The blocks go with the decoder's memory when read

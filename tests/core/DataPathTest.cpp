@@ -1,6 +1,7 @@
 #include "core/DataPath.h"
 
 #include "core/FileSystem.h"
+#include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -37,9 +38,9 @@ TEST(DataPath, resolvesNamesInsideTheDataFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
-        EXPECT_STREQ(dataPath(c.levelId, c.name).c_str(), c.path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        TString path;
+        const std::string printed = printedBy([&] { path = dataPath(c.levelId, c.name); });
+        EXPECT_STREQ(path.c_str(), c.path);
         EXPECT_EQ(printed.empty(), c.path[0] != '\0') << printed;
     }
     EXPECT_STREQ(dataFolder().c_str(), "data");
@@ -73,9 +74,10 @@ TEST(DataPath, userPathRefusesNamesThatLeaveTheUserFolder)
     const char* names[] = {"../x.pth", "path-/../../x.pth", "/tmp/x.pth", "a/../../x.pth"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        testing::internal::CaptureStdout();
-        EXPECT_STREQ(userPath("", name).c_str(), "");
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("Refused"), std::string::npos);
+        TString path;
+        const std::string printed = printedBy([&] { path = userPath("", name); });
+        EXPECT_STREQ(path.c_str(), "");
+        EXPECT_EQ(printed, std::string("Refused user path outside the user folder: ") + name + "\n");
     }
     EXPECT_EQ(userPath("", "path-..x.pth").c_str(), home / "Documents/Brokvale/path-..x.pth");
 }

@@ -1,5 +1,6 @@
 #include "core/EmbeddedFiles.h"
 
+#include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +84,13 @@ TEST(EmbeddedFiles, anUnreadableFileFailsAndWritesNothing)
 {
     TempFolder folder;
     folder.writeFile("a.glsl", "A");
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeEmbeddedFileHeader((folder / "t.h").c_str(), (folder / "t.cpp").c_str(),
-                                         list(folder, {"a.glsl", "gone.glsl"}), false));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("gone.glsl"), std::string::npos);
+    bool written = true;
+    const std::string printed = printedBy([&] {
+        written = writeEmbeddedFileHeader((folder / "t.h").c_str(), (folder / "t.cpp").c_str(),
+                                          list(folder, {"a.glsl", "gone.glsl"}), false);
+    });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(printed, "Cannot read embedded file " + (folder / "gone.glsl") + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "t.cpp"));
     EXPECT_FALSE(std::filesystem::exists(folder / "t.h"));
 }
@@ -155,10 +159,12 @@ TEST(EmbeddedFiles, folderListsItsPlainFilesInByteOrder)
     EXPECT_NE(source.find("{\"" + s + "B.glsl\", \"" + s + "a.glsl\", \"" + s + "b.glsl\"}"), std::string::npos)
         << source;
     EXPECT_NE(source.find("INCBIN_CONTENT[3] = {\n67,65,66};"), std::string::npos) << source;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeEmbeddedFolder((folder / "t.h").c_str(), (folder / "t.cpp").c_str(),
-                                     (folder / "none").c_str(), false));
-    testing::internal::GetCapturedStdout();
+    bool written = true;
+    const std::string printed = printedBy([&] {
+        written = writeEmbeddedFolder((folder / "t.h").c_str(), (folder / "t.cpp").c_str(), (folder / "none").c_str(), false);
+    });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(printed, "Cannot list embedded folder " + (folder / "none") + "\n");
 }
 
 // The table the build made from the project's shaders folder, compiled into this test.

@@ -262,7 +262,7 @@ TEST(THashMap, randomStringKeysMatchUnorderedMap)
     THashMap<TString, int> map;
     std::unordered_map<std::string, int> model;
     for (int step = 0; step < 5000; step++) {
-        std::string key = "k" + std::to_string(random() % 300);
+        std::string key = std::to_string(random() % 300);
         if (random() % 2)
             key += " with a tail that makes it a heap string";
         const int op = static_cast<int>(random() % 3);

@@ -1,3 +1,4 @@
+#include "core/Random.h"
 #include "core/TMat3.h"
 #include "core/TQuat.h"
 
@@ -304,4 +305,31 @@ TEST(TQuat, normalizedSafeKeepsZero)
 {
     expectNear(TQuat(0, 0, 0, 0).normalizedSafe(), TQuat(0, 0, 0, 0), 0.0f);
     expectNear(TQuat(0, 0, 3, 4).normalizedSafe(), TQuat(0, 0, 0.6f, 0.8f), 1e-6f);
+}
+
+TEST(TQuat, randomQuatIsAUnitRotation)
+{
+    seedRandom(5);
+    for (int i = 0; i < 1000; ++i) {
+        TQuat q;
+        randomQuat(q);
+        // Draws reach 1.0000305, so |q|² may too.
+        EXPECT_NEAR(dot(q, q), 1.0f, 4e-5f);
+    }
+}
+
+TEST(TQuat, randomQuatStaysFiniteOnTheLargestDraw)
+{
+    // Find a seed whose first draw is the largest, which scales to slightly above 1.
+    int seed = 0;
+    for (;; ++seed) {
+        seedRandom(seed);
+        if (randomFloat(0.0f, 1.0f) > 1.0f)
+            break;
+    }
+    seedRandom(seed);
+    TQuat q;
+    randomQuat(q);
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    EXPECT_NEAR(dot(q, q), 1.0f, 4e-5f);
 }

@@ -38,6 +38,9 @@ TEST(TString, inlineUpToFifteenCharactersThenHeapOfTwiceThePlusOne)
         {"fifteen stay inline", 15, 16},
         {"sixteen go to the heap", 16, 33},
         {"forty", 40, 81},
+        {"64, where measuring switches method", 64, 129},
+        {"65", 65, 131},
+        {"long", 1000, 2001},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +59,15 @@ TEST(TString, growthKeepsTheHeapBufferAndDoubles)
     s += 'p';
     EXPECT_EQ(s.capacity(), 33);
     EXPECT_STREQ(s.c_str(), "abcdefghijklmnop");
+
+    // A piece that outgrows the room part way reserves the whole length: 10 + 10 characters give 41.
+    TString crossing("0123456789");
+    crossing += "abcdefghij";
+    EXPECT_STREQ(crossing.c_str(), "0123456789abcdefghij");
+    EXPECT_EQ(crossing.capacity(), 41);
+    crossing += std::string(21, 'k').c_str();
+    EXPECT_EQ(crossing.length(), 41);
+    EXPECT_EQ(crossing.capacity(), 83);
 
     // A heap string never shrinks and never returns inline.
     TString forty(std::string(40, 'z').c_str());
@@ -271,7 +283,7 @@ struct WildcardCase
     bool matches;
 };
 
-TEST(TString, wildcardTakesTheFirstOccurrenceWithoutBacktracking)
+TEST(TString, wildcardStarMatchesAnyRun)
 {
     const WildcardCase cases[] = {
         {"", "*", true, true},
@@ -280,7 +292,12 @@ TEST(TString, wildcardTakesTheFirstOccurrenceWithoutBacktracking)
         {"abc", "ABC", false, true},
         {"abc", "ABC", true, false},
         {"a.txt", "*.txt", true, true},
-        {"a.txt.txt", "*.txt", true, false},
+        {"a.txt.txt", "*.txt", true, true},
+        {"a.png.png", "*.png", true, true},
+        {"abcbc", "*bc", true, true},
+        {"abcb", "*b*bc", true, false},
+        {"aXbXc", "a*b*c", true, true},
+        {"ab", "a**b", true, true},
         {"abc", "a*c", true, true},
         {"ac", "a*c", true, true},
         {"ab", "abc*", true, false},

@@ -1,3 +1,4 @@
+#include "core/Random.h"
 #include "core/TString.h"
 #include "core/TVec2.h"
 #include "core/TVec3.h"
@@ -74,4 +75,31 @@ TEST(TVec3, textForms)
     EXPECT_STREQ(TVec3(1.0f / 3.0f, 100.0f, -0.0f).toString().c_str(), "(0.33333, 100.0, -0.0)");
     EXPECT_STREQ(TVec2(0.5f, -2.0f).toString().c_str(), "(0.5, -2.0)");
     EXPECT_STREQ(TVec4(1, 0.25f, 0, -3).toString().c_str(), "(1.0, 0.25, 0.0, -3.0)");
+}
+
+TEST(TVec3, randomVectorHasTheLengthAndDrawsXThenYThenZ)
+{
+    seedRandom(1234);
+    const float x = randomFloat(-1.0f, 1.0f), y = randomFloat(-1.0f, 1.0f), z = randomFloat(-1.0f, 1.0f);
+    seedRandom(1234);
+    TVec3 v;
+    randomVector(v, 2.0f);
+    expectNear(v, normalize(TVec3(x, y, z)) * 2.0f, 1e-6f);
+
+    for (int i = 0; i < 1000; ++i) {
+        randomVector(v, 2.0f);
+        EXPECT_NEAR(length(v), 2.0f, 1e-6f);
+    }
+}
+
+TEST(TVec2, randomDirection2DIsJustUnderItsLength)
+{
+    seedRandom(99);
+    for (int i = 0; i < 1000; ++i) {
+        TVec2 v;
+        randomDirection2D(v, 1.0f);
+        EXPECT_LE(length(v), 1.0f);
+        // Short draws are shortened most by the term under the root.
+        EXPECT_GT(length(v), 0.95f);
+    }
 }

@@ -3,6 +3,7 @@
 #include "graphics/TJpegWriter.h"
 
 #include "core/TMemoryStream.h"
+#include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -198,21 +199,19 @@ TEST(TJpegReader, refusesDataWithoutAnImage)
     const Bytes tables(buffer, buffer + size);
     std::free(buffer);
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     for (const Bytes& data : {tables, Bytes{}, Bytes{0xFF, 0xD8}, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}}) {
-        const Decoded d = decode(data);
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(data); });
         EXPECT_FALSE(d.opened);
         EXPECT_EQ(d.width, 0);
+        EXPECT_EQ(printed.rfind("JPEG error: ", 0), 0u) << printed;
     }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("JPEG error"), std::string::npos);
-    testing::internal::GetCapturedStderr();
     TJpegReader unopened;
     uint8_t pixel[3];
     EXPECT_FALSE(unopened.read(pixel, false));
 }
 
-TEST(TJpegReader, truncatedDataGivesFalseOrThePartThatWasThere)
+TEST(TJpegReader, truncatedDataGivesFalse)
 {
     const Bytes rgb = gradient(96, 80);
     for (bool progressive : {false, true}) {
@@ -244,37 +243,40 @@ TEST(TJpegReader, truncatedDataGivesFalseOrThePartThatWasThere)
         } else {
             file = encode(rgb, 96, 80, 85);
         }
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        for (size_t cut = 0; cut < file.size(); cut += 97) {
-            SCOPED_TRACE(cut);
-            // Cut in the data itself, and through the size limit with the whole file behind it.
-            const Decoded shortData = decode(Bytes(file.begin(), file.begin() + long(cut)));
-            const Decoded shortLimit = decode(file, false, int(cut));
-            EXPECT_EQ(shortData.opened, shortLimit.opened);
-            EXPECT_EQ(shortData.read, shortLimit.read);
-            EXPECT_EQ(shortData.rgb, shortLimit.rgb);
+        // Cut in the data itself, and through the size limit with the whole file behind it: the same
+        // outcome, false, either way.
+        std::vector<size_t> cuts;
+        std::vector<Decoded> shortData, shortLimit;
+        const std::string printed = printedBy([&] {
+            for (size_t cut = 0; cut < file.size(); cut += 97) {
+                cuts.push_back(cut);
+                shortData.push_back(decode(Bytes(file.begin(), file.begin() + long(cut))));
+                shortLimit.push_back(decode(file, false, int(cut)));
+            }
+        });
+        for (size_t i = 0; i < cuts.size(); i++) {
+            SCOPED_TRACE(cuts[i]);
+            EXPECT_FALSE(shortData[i].opened && shortData[i].read);
+            EXPECT_EQ(shortData[i].opened, shortLimit[i].opened);
+            EXPECT_EQ(shortData[i].read, shortLimit[i].read);
+            EXPECT_EQ(shortData[i].rgb, shortLimit[i].rgb);
         }
-        testing::internal::GetCapturedStdout();
-        const std::string warnings = testing::internal::GetCapturedStderr();
-        EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos);
+        EXPECT_NE(printed.find("JPEG error: the image data ends early"), std::string::npos);
     }
 }
 
 TEST(TJpegReader, damagedDataGivesACleanResult)
 {
     const Bytes file = encode(gradient(40, 24), 40, 24, 85);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     int failures = 0;
-    for (size_t at = 2; at < file.size(); at += 3) {
-        Bytes damaged = file;
-        damaged[at] ^= 0xFF;
-        const Decoded d = decode(damaged);
-        failures += d.opened && d.read ? 0 : 1;
-    }
-    testing::internal::GetCapturedStderr();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = printedBy([&] {
+        for (size_t at = 2; at < file.size(); at += 3) {
+            Bytes damaged = file;
+            damaged[at] ^= 0xFF;
+            const Decoded d = decode(damaged);
+            failures += d.opened && d.read ? 0 : 1;
+        }
+    });
     EXPECT_GT(failures, 0);
     EXPECT_NE(printed.find("JPEG error"), std::string::npos);
 }
@@ -290,25 +292,26 @@ TEST(TJpegWriter, reportsAStreamThatRefusesBytesAndBadSizes)
         FailingOutput out(limit);
         TJpegWriter writer;
         ASSERT_TRUE(writer.open(out, 128, 128, 100));
-        testing::internal::CaptureStdout();
-        const bool written = writer.write(rgb.data(), false);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        bool written = true;
+        const std::string printed = printedBy([&] { written = writer.write(rgb.data(), false); });
         EXPECT_FALSE(written);
         EXPECT_NE(printed.find("JPEG error: Output file write error"), std::string::npos) << printed;
         EXPECT_FALSE(writer.write(rgb.data(), false));
     }
     TMemoryStream stream;
     TJpegWriter writer;
-    testing::internal::CaptureStdout();
-    const bool zeroWidth = writer.open(stream, 0, 10, 85);
-    const bool negativeHeight = writer.open(stream, 10, -10, 85);
-    const bool tooManyBytes = writer.open(stream, 40000, 40000, 85);
-    const bool writtenUnopened = writer.write(rgb.data(), false);
-    // Larger than the format allows, though its bytes would fit.
-    const bool openedWide = writer.open(stream, 70000, 1, 85);
+    bool zeroWidth = true, negativeHeight = true, tooManyBytes = true, writtenUnopened = true;
+    bool openedWide = false, writtenWide = true;
     Bytes wide(70000 * 3, 0);
-    const bool writtenWide = writer.write(wide.data(), false);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = printedBy([&] {
+        zeroWidth = writer.open(stream, 0, 10, 85);
+        negativeHeight = writer.open(stream, 10, -10, 85);
+        tooManyBytes = writer.open(stream, 40000, 40000, 85);
+        writtenUnopened = writer.write(rgb.data(), false);
+        // Larger than the format allows, though its bytes would fit.
+        openedWide = writer.open(stream, 70000, 1, 85);
+        writtenWide = writer.write(wide.data(), false);
+    });
     EXPECT_FALSE(zeroWidth);
     EXPECT_FALSE(negativeHeight);
     EXPECT_FALSE(tooManyBytes);

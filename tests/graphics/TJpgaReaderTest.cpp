@@ -2,6 +2,7 @@
 #include "graphics/TJpgaWriter.h"
 
 #include "core/TMemoryStream.h"
+#include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -109,22 +110,16 @@ TEST(TJpgaReader, refusesDamagedFiles)
         setField(file, c.at, c.value);
         Bytes rgba;
         int width = 0, height = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool read = readJpga(file, rgba, width, height);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        bool read = true;
+        printedBy([&] { read = readJpga(file, rgba, width, height); });
         EXPECT_FALSE(read);
     }
     for (size_t cut = 0; cut < good.size(); cut += 11) {
         SCOPED_TRACE(cut);
         Bytes rgba;
         int width = 0, height = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool read = readJpga(Bytes(good.begin(), good.begin() + long(cut)), rgba, width, height);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        bool read = true;
+        printedBy([&] { read = readJpga(Bytes(good.begin(), good.begin() + long(cut)), rgba, width, height); });
         EXPECT_FALSE(read);
     }
 }

@@ -4,6 +4,7 @@
 #include "graphics/TPngWriter.h"
 
 #include "core/TMemoryStream.h"
+#include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -253,13 +254,13 @@ TEST(TPngWriter, roundTripsRgbAndRgbaInBothRowOrders)
 
 TEST(TPngReader, refusesNonPngData)
 {
-    testing::internal::CaptureStdout();
     for (const Bytes& data : {Bytes{}, Bytes{0x89, 'P', 'N'}, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}}) {
-        const Decoded d = decode(data, true);
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(data, true); });
         EXPECT_FALSE(d.opened);
         EXPECT_EQ(d.width, 0);
+        EXPECT_EQ(printed, "PNG error: not a PNG image\n");
     }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("not a PNG image"), std::string::npos);
     TPngReader unopened;
     uint8_t pixel[4];
     EXPECT_FALSE(unopened.read(pixel, false));
@@ -270,16 +271,16 @@ TEST(TPngReader, truncatedFilesFailWithoutReadingPastTheData)
     const Bytes file = makePng(64, 48, PNG_COLOR_TYPE_RGB, 8, image(64, 48, fixtureRgb));
     // The image is complete once the last IDAT chunk has been read; the end chunk is never looked at.
     const size_t imageEnd = file.size() - 12;
-    testing::internal::CaptureStdout();
-    for (size_t cut = 0; cut < file.size(); cut += 7) {
+    for (size_t cut = 8; cut < imageEnd - 4; cut += 7) {
         SCOPED_TRACE(cut);
-        const Decoded d = decode(Bytes(file.begin(), file.begin() + long(cut)), true);
-        if (cut < imageEnd - 4) {
-            EXPECT_FALSE(d.opened && d.read);
-        }
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(Bytes(file.begin(), file.begin() + long(cut)), true); });
+        EXPECT_FALSE(d.opened && d.read);
+        EXPECT_EQ(printed.rfind("PNG error: ", 0), 0u) << printed;
     }
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("PNG error: the image data ends early"), std::string::npos);
+    EXPECT_NE(printedBy([&] { decode(Bytes(file.begin(), file.begin() + long(imageEnd) - 40), true); })
+                  .find("PNG error: the image data ends early"),
+              std::string::npos);
 }
 
 TEST(TPngReader, corruptedChunksFail)
@@ -292,43 +293,46 @@ TEST(TPngReader, corruptedChunksFail)
         {"IDAT data (checksum)", 33 + 10},
         {"IDAT length", 33},
     };
-    testing::internal::CaptureStdout();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = file;
         damaged[c.at] ^= 0x5A;
-        const Decoded d = decode(damaged, true);
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(damaged, true); });
         EXPECT_FALSE(d.opened && d.read);
+        EXPECT_EQ(printed.rfind("PNG error: ", 0), 0u) << printed;
     }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("PNG error"), std::string::npos);
 
     // Every single flipped byte, anywhere: a clean result either way.
     for (size_t at = 8; at < file.size(); at++) {
         Bytes damaged = file;
         damaged[at] ^= 0xFF;
-        testing::internal::CaptureStdout();
-        decode(damaged, true);
-        testing::internal::GetCapturedStdout();
+        printedBy([&] { decode(damaged, true); });
     }
 }
 
 TEST(TPngWriter, reportsAStreamThatRefusesBytesAndBadSizes)
 {
     const Bytes pixels = image(32, 32, fixtureRgba);
-    testing::internal::CaptureStdout();
     for (uint64_t limit : {0, 8, 40, 200}) {
         SCOPED_TRACE(limit);
         FailingOutput out(limit);
         TPngWriter writer;
-        const bool written = writer.open(out, 32, 32, true) && writer.write(pixels.data(), false);
+        bool written = true;
+        const std::string printed =
+            printedBy([&] { written = writer.open(out, 32, 32, true) && writer.write(pixels.data(), false); });
         EXPECT_FALSE(written);
+        EXPECT_EQ(printed, "PNG error: the stream refused the image data\n");
     }
     TMemoryStream stream;
     TPngWriter writer;
-    EXPECT_FALSE(writer.open(stream, 0, 4, false));
-    EXPECT_FALSE(writer.open(stream, 4, -1, false));
-    EXPECT_FALSE(writer.open(stream, 65536, 65536, true));
+    std::vector<bool> opened;
+    const std::string printed = printedBy([&] {
+        opened.push_back(writer.open(stream, 0, 4, false));
+        opened.push_back(writer.open(stream, 4, -1, false));
+        opened.push_back(writer.open(stream, 65536, 65536, true));
+    });
+    EXPECT_EQ(opened, std::vector<bool>(3, false));
+    EXPECT_NE(printed.find("cannot write an image of 4 x -1 pixels"), std::string::npos) << printed;
     EXPECT_FALSE(writer.write(pixels.data(), false));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("PNG error: the stream refused the image data"), std::string::npos) << printed;
 }

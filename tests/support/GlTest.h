@@ -7,6 +7,7 @@
 // Header only: it needs the platform library, which only the test executables of drawing code link.
 #pragma once
 #include "platform/TWindow.h"
+#include "support/PinGlDriver.h"
 #include "support/VirtualScreen.h"
 
 #include <GL/glew.h>
@@ -14,9 +15,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <memory>
 
 // One pixel read back, 0 to 255 per channel.
@@ -42,7 +40,8 @@ protected:
         mWindow.setMessageBoxesShown(false);
         ASSERT_TRUE(mWindow.create(1, 0, "Brokvale", nullptr)) << "no OpenGL 3.3 core context on this display";
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        keepGlDriverLoaded();
+        // The driver's own leaks are then reported under its name, which tests/lsan.supp suppresses.
+        pinGlDriver();
     }
 
     void TearDown() override
@@ -64,20 +63,6 @@ protected:
     TWindow& window() { return mWindow; }
 
 private:
-    // The driver leaks a little in some operations (mipmap generation among them). It is unloaded when the
-    // context goes, and a leak report at exit would then name no module, so that the suppressions for the
-    // driver (tests/lsan.supp) could not match it. Keeping it loaded lets them.
-    static void keepGlDriverLoaded()
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                    dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-    }
-
     // Declared first so that the window closes before its server stops.
     std::unique_ptr<VirtualScreen> mScreen;
     TWindow mWindow;

@@ -1,0 +1,153 @@
+// Decoding a 2048 x 2048 RGBA PNG and an RGB JPEG of that size from memory, as textures are read: through
+// TPngReader and TJpegReader (libpng and libjpeg-turbo behind the stream callbacks) beside libspng and
+// stb_image decoding the same bytes into 8-bit RGBA (PNG) and RGB (JPEG) buffers.
+#include "core/TMemoryStream.h"
+#include "graphics/TJpegReader.h"
+#include "graphics/TJpegWriter.h"
+#include "graphics/TPngReader.h"
+#include "graphics/TPngWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <spng.h>
+
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int side = 2048;
+
+// A texture-like picture: smooth shading with a fine pattern and some noise, so that neither the PNG
+// filters nor the JPEG quantiser find it trivial.
+Bytes makePicture(int channels)
+{
+    Bytes pixels(size_t(side) * side * channels);
+    uint32_t seed = 2024;
+    for (int y = 0; y < side; y++) {
+        for (int x = 0; x < side; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 28);
+            uint8_t* p = &pixels[(size_t(y) * side + x) * channels];
+            p[0] = uint8_t(x / 8 + noise);
+            p[1] = uint8_t(y / 8 + ((x ^ y) & 15));
+            p[2] = uint8_t((x + y) / 16);
+            if (channels == 4)
+                p[3] = uint8_t(255 - (x * y) % 64);
+        }
+    }
+    return pixels;
+}
+
+const Bytes& pngFile()
+{
+    static const Bytes file = [] {
+        const Bytes pixels = makePicture(4);
+        TMemoryStream stream;
+        TPngWriter writer;
+        writer.open(stream, side, side, true);
+        writer.write(pixels.data(), false);
+        return Bytes(stream.data(), stream.data() + stream.size());
+    }();
+    return file;
+}
+
+const Bytes& jpegFile()
+{
+    static const Bytes file = [] {
+        const Bytes pixels = makePicture(3);
+        TMemoryStream stream;
+        TJpegWriter writer;
+        writer.open(stream, side, side, 85);
+        writer.write(pixels.data(), false);
+        return Bytes(stream.data(), stream.data() + stream.size());
+    }();
+    return file;
+}
+
+void pngTPngReader(benchmark::State& state)
+{
+    const Bytes& file = pngFile();
+    Bytes rgba(size_t(side) * side * 4);
+    for (auto _ : state) {
+        TMemoryStream stream;
+        stream.write(file.data(), file.size());
+        TPngReader reader;
+        if (!reader.open(stream, int(file.size()), true) || !reader.read(rgba.data(), false))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
+}
+
+void pngSpng(benchmark::State& state)
+{
+    const Bytes& file = pngFile();
+    Bytes rgba(size_t(side) * side * 4);
+    for (auto _ : state) {
+        spng_ctx* context = spng_ctx_new(0);
+        spng_set_png_buffer(context, file.data(), file.size());
+        if (spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0) != 0)
+            state.SkipWithError("decode failed");
+        spng_ctx_free(context);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
+}
+
+void pngStbImage(benchmark::State& state)
+{
+    const Bytes& file = pngFile();
+    for (auto _ : state) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* rgba = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 4);
+        if (!rgba)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(rgba);
+        stbi_image_free(rgba);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+
+void jpegTJpegReader(benchmark::State& state)
+{
+    const Bytes& file = jpegFile();
+    Bytes rgb(size_t(side) * side * 3);
+    for (auto _ : state) {
+        TMemoryStream stream;
+        stream.write(file.data(), file.size());
+        TJpegReader reader;
+        if (!reader.open(stream, int(file.size()), false) || !reader.read(rgb.data(), false))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgb.size()));
+}
+
+void jpegStbImage(benchmark::State& state)
+{
+    const Bytes& file = jpegFile();
+    for (auto _ : state) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* rgb = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
+        if (!rgb)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(rgb);
+        stbi_image_free(rgb);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 3);
+}
+
+} // namespace
+
+BENCHMARK(pngTPngReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(pngSpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(pngStbImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(jpegTJpegReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(jpegStbImage)->Unit(benchmark::kMillisecond);
