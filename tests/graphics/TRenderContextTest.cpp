@@ -375,9 +375,9 @@ void main() { gl_FragColor = vec4(1.0); }
     EXPECT_EQ(locations[0], 3);
     EXPECT_EQ(locations[1], -1);
     EXPECT_EQ(locations[2], 0);
-    GLint offset = -1;
-    glGetVertexAttribiv(3, GL_VERTEX_ATTRIB_ARRAY_SIZE, &offset);
-    EXPECT_EQ(offset, 1);
+    GLint components = -1;
+    glGetVertexAttribiv(3, GL_VERTEX_ATTRIB_ARRAY_SIZE, &components);
+    EXPECT_EQ(components, 1);
 }
 
 TEST_F(GlRenderContext, drawCounts)
@@ -517,14 +517,11 @@ void main() { gl_Position = vec4(aPosition, uDepth, 1.0); }
 layout(location=0) out vec4 outFirst;
 layout(location=1) out vec4 outSecond;
 layout(location=2) out vec4 outThird;
-void main() { outFirst = uColor; outSecond = uColor.bgra; outThird = vec4(1.0) - uColor.rgb1; }
+void main() { outFirst = uColor; outSecond = uColor.bgra; outThird = vec4(1.0) - vec4(uColor.rgb, 0.0); }
 #endif
 )";
-    // The third output reads 1 - colour with full alpha.
-    std::string source = text;
-    source.replace(source.find("uColor.rgb1"), 11, "vec4(uColor.rgb, 0.0)");
     TShader shader;
-    ASSERT_TRUE(shader.loadFromText("targets", source.c_str(), ""));
+    ASSERT_TRUE(shader.loadFromText("targets", text, ""));
     TFrameBuffer target;
     const int formats[] = {FrameRgba8, FrameRgba8, FrameRgba16F};
     ASSERT_TRUE(target.create(formats, 3, 4, 4, true, true));
