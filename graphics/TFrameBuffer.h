@@ -45,10 +45,10 @@ public:
     // Releases an earlier frame buffer of this object, then makes count colour textures of width × height
     // in formats[0 .. count - 1] (nearest filters, clamped to the edge) drawn by attachments 0 to count - 1,
     // with depth (24 bits with an 8-bit stencil, or 32 bits without stencil) when asked. Completed, it is
-    // cleared and the frame buffer bound for drawing before is bound again: true. False, with nothing
-    // made and the earlier binding kept, for a count outside 1 to 8 and for stencil without depth (both
-    // before any GL object is made), and when the GL reports the frame buffer incomplete (a format outside
-    // 0 to 16 makes it so); each prints one line.
+    // cleared and the frame buffers bound before are bound again: true. Each failure prints one line and
+    // returns false with the earlier bindings kept: a count outside 1 to 8 and stencil without depth are
+    // refused before anything changes; a frame buffer the GL reports incomplete (a format outside 0 to 16
+    // makes it so) is released again, leaving the object not created.
     bool create(const int* formats, int count, int width, int height, bool depth, bool stencil);
     // The same with one colour texture.
     bool create(int format, int width, int height, bool depth, bool stencil);

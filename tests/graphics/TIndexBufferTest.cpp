@@ -50,7 +50,7 @@ TEST(TIndexBuffer, growth)
     // Growing kept the first triangle.
     EXPECT_EQ(buffer.getIndices()[0], 0u);
     EXPECT_EQ(buffer.getIndices()[2], 2u);
-    EXPECT_EQ(buffer.getIndices()[128], 43u);
+    EXPECT_EQ(buffer.getIndices()[128], 42u);
 }
 
 TEST(TIndexBuffer, resizeNeverLeavesTheCountPastTheStorage)

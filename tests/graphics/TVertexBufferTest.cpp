@@ -4,6 +4,7 @@
 #include "core/TVec2.h"
 #include "core/TVec3.h"
 #include "core/TVec4.h"
+#include "support/GlTest.h"
 
 #include <gtest/gtest.h>
 
@@ -130,3 +131,52 @@ TEST(TVertexBufferDeath, putThatDoesNotFitTheAttribute)
     EXPECT_DEATH(buffer.putBytes(1, 2), "fits"); // past the last attribute
 }
 #endif
+
+namespace {
+
+class GlVertexBuffer : public GlTest
+{
+};
+
+GLint bufferSize()
+{
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    return size;
+}
+
+} // namespace
+
+TEST_F(GlVertexBuffer, uploadGrowsTheGlBufferOnlyWhenNeeded)
+{
+    TVertexFormat format;
+    format.add("aPosition", TVertexType::Float, 2);
+    TVertexBuffer buffer(format, 0);
+    EXPECT_EQ(buffer.getGlBuffer(), 0u); // made by the first upload
+    const int counts[] = {10, 6, 12};
+    const int sizes[] = {80, 80, 96};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(counts[i]);
+        buffer.clear();
+        for (int v = 0; v < counts[i]; v++) {
+            buffer.beginVertex();
+            buffer.put(TVec2(float(v + 100 * i), 0.5f));
+        }
+        buffer.upload(false);
+        EXPECT_NE(buffer.getGlBuffer(), 0u);
+        EXPECT_EQ(bufferSize(), sizes[i]);
+        EXPECT_EQ(buffer.getUploadedCount(), sizes[i] / 8);
+        float first[4] = {};
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, sizeof first, first);
+        EXPECT_EQ(first[0], float(100 * i));
+        EXPECT_EQ(first[2], float(100 * i + 1));
+    }
+    // After the smaller refill the rest of the GL buffer still holds the earlier vertices.
+    buffer.clear();
+    buffer.beginVertex();
+    buffer.put(TVec2(-1.0f, -1.0f));
+    buffer.upload(true);
+    float last[2] = {};
+    glGetBufferSubData(GL_ARRAY_BUFFER, 11 * 8, sizeof last, last);
+    EXPECT_EQ(last[0], 211.0f);
+}

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct AttributeSpec
+struct AttributeKind
 {
     TVertexType type;
     int components;
@@ -15,7 +15,7 @@ struct AttributeSpec
 struct LayoutCase
 {
     const char* name;
-    std::vector<AttributeSpec> attributes;
+    std::vector<AttributeKind> attributes;
     std::vector<int> offsets;
     int stride;
 };

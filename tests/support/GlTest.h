@@ -7,6 +7,7 @@
 // Header only: it needs the platform library, which only the test executables of drawing code link.
 #pragma once
 #include "platform/TWindow.h"
+#include "support/PinGlDriver.h"
 #include "support/VirtualScreen.h"
 
 #include <GL/glew.h>
@@ -39,6 +40,8 @@ protected:
         mWindow.setMessageBoxesShown(false);
         ASSERT_TRUE(mWindow.create(1, 0, "Brokvale", nullptr)) << "no OpenGL 3.3 core context on this display";
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // The driver's own leaks are then reported under its name, which tests/lsan.supp suppresses.
+        pinGlDriver();
     }
 
     void TearDown() override
