@@ -1,0 +1,167 @@
+#include "graphics/TTextRenderer.h"
+
+#include "core/TMat4.h"
+#include "core/TString.h"
+#include "core/TVec2.h"
+#include "graphics/TFont.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// The distance field's edge ramp: alpha is the smoothstep of the atlas value between uLower and uUpper.
+const char textShaderText[] = R"(uniform mat4 uMvpMatrix;
+uniform vec4 uColor;
+uniform sampler2D uTexture;
+uniform float uLower;
+uniform float uUpper;
+varying vec2 vTexCoord;
+varying vec4 vColor;
+
+#ifdef VERTEX
+attribute vec2 aPosition;
+attribute vec2 aTexCoord;
+attribute vec4 aColor;
+
+void main()
+{
+    vTexCoord = aTexCoord;
+    vColor = aColor * uColor;
+    gl_Position = uMvpMatrix * vec4(aPosition, 0.0, 1.0);
+}
+#endif
+
+#ifdef FRAGMENT
+void main()
+{
+    float distance = texture(uTexture, vTexCoord).r;
+    gl_FragColor = vec4(vColor.rgb, vColor.a * smoothstep(uLower, uUpper, distance));
+}
+#endif
+)";
+
+constexpr uint32_t NewLine = 10;
+
+// A zero-scale model would make the anti-aliasing band infinite.
+constexpr float SmallestOutputScale = 1e-6f;
+
+} // namespace
+
+TTextRenderer::TTextRenderer()
+{
+    mMesh.format.add("aPosition", TVertexType::Float, 2);
+    mMesh.format.add("aTexCoord", TVertexType::Float, 2);
+    mMesh.format.add("aColor", TVertexType::UnsignedByte, 4);
+    mMesh.vertices.init(mMesh.format, 256);
+    mMesh.indices.init(256, 0x7fffffff);
+    mShader.loadFromText("TFont::shader", textShaderText, "");
+}
+
+void TTextRenderer::addText(const char* text, int maxChars)
+{
+    if (font == nullptr)
+        return;
+    TArray<uint32_t> codepoints;
+    layout(text, codepoints);
+    const uint32_t packedColor = vertexColor.toPacked();
+    if (drawImmediately)
+        clear();
+
+    TVec2 min(0.0f, 0.0f);
+    TVec2 max(0.0f, 0.0f);
+    if (alignX != 0 || alignY != 0)
+        measureCodepoints(codepoints.data(), codepoints.count(), min, max);
+    float x = alignX == 2 ? -max.x : alignX == 1 ? -(max.x - min.x) * 0.5f : 0.0f;
+    float y = alignY == 1 ? -min.y : alignY == 3 ? -max.y : alignY == 2 ? (max.y - min.y) * 0.5f - max.y : 0.0f;
+
+    const int count = codepoints.count();
+    const int end = maxChars < count ? maxChars : count;
+    for (int i = 0; i < end; i++) {
+        const uint32_t c = codepoints[i];
+        if (c == NewLine) {
+            y += lineHeight();
+            x = 0.0f;
+        }
+        TVec2 p0, p1, uv0, uv1;
+        float advance;
+        const int next = i + 1 < count ? int(codepoints[i + 1]) : 0;
+        if (!font->getGlyph(int(c), p0, p1, uv0, uv1, advance, next))
+            continue;
+        const TVec2 pen(x + offset.x, y + offset.y);
+        const TVec2 q0 = p0 * scale + pen;
+        const TVec2 q1 = p1 * scale + pen;
+        x += (advance + letterSpacing) * scale;
+
+        const uint32_t n = uint32_t(mMesh.vertices.getCount());
+        const TVec2 corners[4][2] = {
+            {TVec2(q0.x, q1.y), TVec2(uv0.x, uv1.y)},
+            {TVec2(q1.x, q1.y), TVec2(uv1.x, uv1.y)},
+            {TVec2(q1.x, q0.y), TVec2(uv1.x, uv0.y)},
+            {TVec2(q0.x, q0.y), TVec2(uv0.x, uv0.y)},
+        };
+        for (const auto& corner : corners) {
+            mMesh.vertices.beginVertex();
+            mMesh.vertices.put(corner[0]);
+            mMesh.vertices.put(corner[1]);
+            mMesh.vertices.putPacked(packedColor);
+        }
+        mMesh.indices.addQuad(n, n + 1, n + 2, n + 3);
+    }
+    mMesh.vertices.upload(false);
+    mMesh.indices.upload(false);
+    if (drawImmediately)
+        draw(TMat4());
+}
+
+void TTextRenderer::clear()
+{
+    mMesh.vertices.clear();
+    mMesh.indices.clear();
+}
+
+void TTextRenderer::draw(const TMat4& model)
+{
+    if (font == nullptr || context == nullptr)
+        return;
+    TRenderState state;
+    state.shader = &mShader;
+    state.blend = 1;
+    state.cull = 0;
+    state.depthWrite = true;
+    state.depthTest = false;
+    state.colorMask = 15;
+    state.setTexture("uTexture", font->getTexture());
+    context->apply(state, false);
+
+    // About one output pixel of anti-aliasing at any scale: 0.125 is close to the 31.75 / 255 change of
+    // the distance value per atlas pixel.
+    float outputScale = scale * model.m[0] > scale * model.m[5] ? scale * model.m[0] : scale * model.m[5];
+    if (!(outputScale > SmallestOutputScale))
+        outputScale = SmallestOutputScale;
+    const float w = 1.0f / outputScale / sharpness * 0.125f;
+    const float centre = 0.5f / weight;
+
+    if (shadowColor.a != 0.0f) {
+        TMat4 shifted;
+        shifted.m[12] = shadowOffset;
+        shifted.m[13] = shadowOffset;
+        TMat4 shadowModel;
+        model.multiply(shadowModel, shifted);
+        const double softness = shadowSoftness;
+        drawPass(shadowModel, float(0.5 - softness * 0.5), float((softness + 1.0) * 0.5), shadowColor);
+    }
+    if (outlineColor.a > 0.0f)
+        drawPass(model, centre - w - outlineWidth * 0.5f, centre + w - outlineWidth * 0.5f, outlineColor);
+    drawPass(model, centre - w, centre + w, color);
+}
+
+void TTextRenderer::drawPass(const TMat4& model, float lower, float upper, const TColor& passColor)
+{
+    mShader.setUniformFloat(mShader.getUniformLocation("uLower"), lower);
+    mShader.setUniformFloat(mShader.getUniformLocation("uUpper"), upper);
+    mShader.setUniformColor(mShader.getUniformLocation("uColor"), passColor);
+    context->drawTriangles(mMesh, model, -1, 0);
+}
