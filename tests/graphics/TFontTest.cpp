@@ -7,7 +7,6 @@
 #include "graphics/TTexture.h"
 #include "support/FontFiles.h"
 #include "support/GlTest.h"
-#include "support/GlWarmUp.h"
 
 #include <gtest/gtest.h>
 
@@ -309,13 +308,6 @@ std::vector<uint8_t> readAtlas(TTexture& atlas)
 
 class GlFontAtlas : public GlTest
 {
-protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        if (!IsSkipped() && !HasFatalFailure())
-            warmUpGlMipmaps();
-    }
 };
 
 TEST_F(GlFontAtlas, packsSeveralHundredGlyphs)

@@ -8,7 +8,6 @@
 #include "graphics/TRenderContext.h"
 #include "support/FontFiles.h"
 #include "support/GlTest.h"
-#include "support/GlWarmUp.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +35,6 @@ protected:
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        warmUpGlMipmaps();
         context = std::make_unique<TRenderContext>();
         context->reset();
         const std::vector<uint8_t> bytes = readFontFile(shippedFontPath());
