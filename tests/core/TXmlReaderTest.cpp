@@ -28,10 +28,19 @@ std::string walk(TXmlReader& reader)
     std::string out;
     while (reader.isValid()) {
         const std::string name = str(reader.getName());
-        out += name.empty() ? "'" + str(reader.getValue()) + "'" : name;
+        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on chains of std::string +.
+        if (name.empty()) {
+            out += '\'';
+            out += str(reader.getValue());
+            out += '\'';
+        } else {
+            out += name;
+        }
         EXPECT_TRUE(reader.enter());
         if (reader.isValid()) {
-            out += "[" + walk(reader) + "]";
+            out += '[';
+            out += walk(reader);
+            out += ']';
         }
         EXPECT_TRUE(reader.leave());
         if (reader.next())

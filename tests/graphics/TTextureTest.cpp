@@ -218,7 +218,9 @@ TEST_F(GlTexture, sixteenBitPngIsNarrowed)
     for (int y = 0; y < 2; y++) {
         for (int x = 0; x < 2; x++) {
             const uint8_t grey = uint8_t(((0x1234 * (1 + x + 2 * y)) & 0xFFFF) >> 8);
-            expected.insert(expected.end(), {grey, grey, grey, uint8_t((0xFFFF - 0x1111 * (x + 2 * y)) >> 8)});
+            const uint8_t alpha = uint8_t((0xFFFF - 0x1111 * (x + 2 * y)) >> 8);
+            for (uint8_t channel : {grey, grey, grey, alpha})
+                expected.push_back(channel);
         }
     }
     EXPECT_EQ(texturePixels(texture), expected);
