@@ -7,6 +7,7 @@
 #include "core/TInflater.h"
 #include "core/TMemoryStream.h"
 #include "core/TString.h"
+#include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -77,24 +78,6 @@ bool readAllThroughStream(const Bytes& compressed, size_t expectedSize, Bytes& o
     }
     return stream.eof();
 }
-
-// A target that accepts limit bytes and refuses every write after that.
-class RefusingStream : public TOutputStream
-{
-public:
-    explicit RefusingStream(uint64_t limit) : mLimit(limit) {}
-    bool write(const void*, uint64_t size) override
-    {
-        if (mAccepted + size > mLimit)
-            return false;
-        mAccepted += size;
-        return true;
-    }
-
-private:
-    uint64_t mLimit;
-    uint64_t mAccepted = 0;
-};
 
 const uint8_t syncMarker[4] = {0x00, 0x00, 0xFF, 0xFF};
 
@@ -360,7 +343,7 @@ TEST(CompressedStream, failedWritesAreReported)
     const Bytes data = makeData(40000, Content::Random);
     // The target fills up after 10000 bytes: the write that compresses past it fails, and so does every
     // write after it; the typed writers set the error flag.
-    RefusingStream target(10000);
+    RefusingOutput target(10000);
     TCompressedOutputStream stream(&target, 6);
     bool allAccepted = true;
     for (size_t i = 0; i < data.size(); i += 1000)
@@ -371,7 +354,7 @@ TEST(CompressedStream, failedWritesAreReported)
     EXPECT_FALSE(stream.flushPending());
 
     // Failing on the final flush is reported too.
-    RefusingStream tiny(4);
+    RefusingOutput tiny(4);
     TCompressedOutputStream late(&tiny, 6);
     EXPECT_TRUE(late.writeData(data.data(), 100));
     EXPECT_FALSE(late.flushPending());
@@ -384,7 +367,7 @@ TEST(CompressedStream, failedWritesAreReported)
     EXPECT_FALSE(deflater.compress(shortSource, sink, 11));
     TMemoryStream compressedSource;
     fill(compressedSource, compressWithStream(data, 6));
-    RefusingStream refusing(100);
+    RefusingOutput refusing(100);
     TInflater inflater;
     EXPECT_FALSE(inflater.inflate(compressedSource, refusing, static_cast<int64_t>(compressedSource.size())));
 }

@@ -2,6 +2,7 @@
 #include "core/TOutputStream.h"
 #include "core/TXmlReader.h"
 #include "core/TXmlWriter.h"
+#include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,6 @@ std::string str(const TString& text)
 {
     return text.c_str();
 }
-
-// Accepts a number of bytes, then refuses every write.
-class FailingStream : public TOutputStream
-{
-public:
-    explicit FailingStream(uint64_t room)
-        : mRoom(room)
-    {
-    }
-    bool write(const void* data, uint64_t size) override
-    {
-        if (size > mRoom)
-            return false;
-        mRoom -= size;
-        accepted.append(static_cast<const char*>(data), size);
-        return true;
-    }
-    std::string accepted;
-
-private:
-    uint64_t mRoom;
-};
 
 } // namespace
 
@@ -194,13 +173,13 @@ TEST(TXmlWriter, outputGoesOutInPiecesOfTheBufferAndAFailureIsReported)
     const std::string whole = saved(writer);
     ASSERT_GT(whole.size(), 3000u);
 
-    FailingStream roomy(1u << 20);
+    RefusingOutput roomy(1u << 20);
     EXPECT_TRUE(writer.save(roomy));
     EXPECT_EQ(roomy.accepted, whole);
     EXPECT_EQ(roomy.bytesWritten(), whole.size());
 
     // Room for two buffers: the third is refused and nothing after it is tried.
-    FailingStream full(2048);
+    RefusingOutput full(2048);
     EXPECT_FALSE(writer.save(full));
     EXPECT_EQ(full.accepted, whole.substr(0, 2048));
     EXPECT_EQ(full.bytesWritten(), 3072u);

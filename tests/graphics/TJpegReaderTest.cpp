@@ -4,6 +4,7 @@
 
 #include "core/TMemoryStream.h"
 #include "support/CapturedOutput.h"
+#include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -103,24 +104,6 @@ Bytes jpegWithApp1(const Bytes& app1)
     std::free(buffer);
     return file;
 }
-
-// An output stream that refuses every byte after the first limit bytes.
-class FailingOutput : public TOutputStream
-{
-public:
-    explicit FailingOutput(uint64_t limit) : mLimit(limit) {}
-    bool write(const void*, uint64_t size) override
-    {
-        if (size > mLimit - mWritten)
-            return false;
-        mWritten += size;
-        return true;
-    }
-
-private:
-    uint64_t mLimit;
-    uint64_t mWritten = 0;
-};
 
 } // namespace
 
@@ -289,7 +272,7 @@ TEST(TJpegWriter, reportsAStreamThatRefusesBytesAndBadSizes)
         rgb[i] = uint8_t((i * 2654435761u) >> 13);
     for (uint64_t limit : {0, 100, 8192, 9000}) {
         SCOPED_TRACE(limit);
-        FailingOutput out(limit);
+        RefusingOutput out(limit);
         TJpegWriter writer;
         ASSERT_TRUE(writer.open(out, 128, 128, 100));
         bool written = true;

@@ -5,6 +5,7 @@
 
 #include "core/TMemoryStream.h"
 #include "support/CapturedOutput.h"
+#include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -117,24 +118,6 @@ Bytes image(int width, int height, const std::function<Bytes(int, int)>& pixel)
     }
     return out;
 }
-
-// An output stream that refuses every byte after the first limit bytes.
-class FailingOutput : public TOutputStream
-{
-public:
-    explicit FailingOutput(uint64_t limit) : mLimit(limit) {}
-    bool write(const void*, uint64_t size) override
-    {
-        if (size > mLimit - mWritten)
-            return false;
-        mWritten += size;
-        return true;
-    }
-
-private:
-    uint64_t mLimit;
-    uint64_t mWritten = 0;
-};
 
 } // namespace
 
@@ -316,7 +299,7 @@ TEST(TPngWriter, reportsAStreamThatRefusesBytesAndBadSizes)
     const Bytes pixels = image(32, 32, fixtureRgba);
     for (uint64_t limit : {0, 8, 40, 200}) {
         SCOPED_TRACE(limit);
-        FailingOutput out(limit);
+        RefusingOutput out(limit);
         TPngWriter writer;
         bool written = true;
         const std::string printed =
