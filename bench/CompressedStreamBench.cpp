@@ -2,10 +2,10 @@
 // field with the typed readers as the scene reader does, beside one-shot zlib uncompress and libdeflate
 // into a buffer of the known size. The difference is the cost of the ring buffer, the piecewise inflate
 // and the typed reads.
-#include "core/TCompressedInputStream.h"
-#include "core/TCompressedOutputStream.h"
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
+#include "core/streams/TCompressedInputStream.h"
+#include "core/streams/TCompressedOutputStream.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>

@@ -1,10 +1,10 @@
 // Resolving the entity references of a scene file: 100,000 references over 50,000 entities, through
 // EntityIndex and BinaryReader, beside std::unordered_map and the linear search over per-type lists that
 // a scene could do instead (first match in type order, then list order).
-#include "core/BinaryReader.h"
-#include "core/BinaryWriter.h"
-#include "core/EntityIndex.h"
-#include "core/TMemoryStream.h"
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/data/EntityIndex.h"
+#include "core/streams/TMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // and 96 pixels. The peer does less (no distance field, no kerning table), so the ratio shows what the
 // distance field and the kerning cost. Then the layout of a 2 KB paragraph wrapped at 400 pixels and
 // measured, as the interface does for each text every frame (no peer: a regression measure).
-#include "core/TArray.h"
-#include "core/TVec2.h"
+#include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFont.h"
 #include "graphics/TTextLayout.h"
 

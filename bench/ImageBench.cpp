@@ -1,7 +1,7 @@
 // Decoding a 2048 x 2048 RGBA PNG and an RGB JPEG of that size from memory, as textures are read: through
 // TPngReader and TJpegReader (libpng and libjpeg-turbo behind the stream callbacks) beside libspng and
 // stb_image decoding the same bytes into 8-bit RGBA (PNG) and RGB (JPEG) buffers.
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "graphics/TJpegReader.h"
 #include "graphics/TJpegWriter.h"
 #include "graphics/TPngReader.h"

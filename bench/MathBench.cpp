@@ -1,6 +1,6 @@
 // Quaternion product, rotation and pose composition beside GLM's, over arrays of seeded random
 // inputs so that nothing folds away. Items per second are comparable between the two sides.
-#include "core/TTransform.h"
+#include "core/math/TTransform.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/quaternion.hpp>

@@ -1,7 +1,7 @@
 // TAabbTree beside Bullet's btDbvt on the broad-phase workload: 10,000 boxes in a 50 m cube, inserted,
 // moved by a random walk of up to 5 cm a step (3 m/s at 60 Hz), queried by box, segment and pairs. Both
 // trees use the margin 0.02: ours grows the parents of exact leaves by it, btDbvt fattens its leaves by it.
-#include "core/TAabbTree.h"
+#include "core/geometry/TAabbTree.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // TArray append beside std::vector: pointers (the common element) and TString (an element that owns
 // memory and is moved on growth), into an empty array and into one with inline room.
-#include "core/TArray.h"
-#include "core/TString.h"
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -1,10 +1,10 @@
 // TConvexHull beside qhull (reentrant library, triangulated output "Qt") on clouds of 64, 1,000 and
 // 10,000 points in a ball, and on the 256 spread directions of the sphere convex shape; and the cost of
 // making those directions.
-#include "core/TConvexHull.h"
+#include "core/geometry/TConvexHull.h"
 
-#include "core/Random.h"
-#include "core/SpherePoints.h"
+#include "core/math/Random.h"
+#include "core/math/SpherePoints.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // THashMap find and insert with pointer and TString keys, beside std::unordered_map and
 // absl::flat_hash_map. Pointer keys are real 16-byte-aligned heap blocks, as the maps keyed by entity or
 // shape see them; TString keys look like asset paths (longer than 15 characters, so on the heap).
-#include "core/THashMap.h"
-#include "core/TString.h"
+#include "core/containers/THashMap.h"
+#include "core/text/TString.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>

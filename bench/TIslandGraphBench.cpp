@@ -1,7 +1,7 @@
 // The island search of the voxel split on a 64 x 64 x 64 grid, beside a plain union-find doing the same job.
 // The grid holds at most 65,535 solid voxels (the 16-bit node limit): either a quarter of the cells chosen
 // at random (many small islands, as after an explosion) or a solid wall of 64 x 64 x 15 (one big island).
-#include "core/TIslandGraph.h"
+#include "core/geometry/TIslandGraph.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The script pool beside malloc and std::pmr::unsynchronized_pool_resource on a mix shaped like the
 // script virtual machine's: blocks of 16 to 64 bytes, mostly small, freed in a scattered order while a
 // few hundred stay live.
-#include "core/TPoolAllocator.h"
+#include "core/memory/TPoolAllocator.h"
 
 #include <benchmark/benchmark.h>
 

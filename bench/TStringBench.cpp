@@ -1,6 +1,6 @@
 // The text string beside std::string on the work it does most: building messages from short pieces,
 // comparing short keys (each against another key and against an equal copy) and hashing them for maps.
-#include "core/TString.h"
+#include "core/text/TString.h"
 
 #include <benchmark/benchmark.h>
 

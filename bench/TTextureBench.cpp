@@ -2,7 +2,7 @@
 // through a 256-entry table (ours) beside the formula worked out per byte with powf. And the whole of the
 // texture's CPU side for a PNG file (decode, then linearise): TPngReader with the table beside stb_image
 // with powf.
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "graphics/TPngReader.h"
 #include "graphics/TPngWriter.h"
 #include "graphics/TTexture.h"

@@ -1,9 +1,9 @@
 // Dispatch cost of the worker pool: add N tiny tasks and wait for all of them, beside oneTBB's task_group
 // doing the same work. Both use the 8 hardware threads the game would: our pool gets 7 workers (the game's
 // clamp(processors, 2, 12) - 1) while the main thread waits; TBB's main thread joins its 7 workers in wait.
-#include "core/TArray.h"
-#include "core/TTask.h"
-#include "core/TThreadPool.h"
+#include "core/containers/TArray.h"
+#include "core/threads/TTask.h"
+#include "core/threads/TThreadPool.h"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>

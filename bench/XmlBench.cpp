@@ -1,7 +1,7 @@
 // Loading and fully walking a level-sized document: TXmlReader beside pugixml. Both copy the text once,
 // parse it in place and visit every node, name and attribute value.
-#include "core/TMemoryStream.h"
-#include "core/TXmlReader.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/data/TXmlReader.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

@@ -1,10 +1,10 @@
 #include "core/EmbeddedFiles.h"
 
-#include "core/FileSystem.h"
-#include "core/Print.h"
-#include "core/TFileInputStream.h"
-#include "core/TFileOutputStream.h"
-#include "core/TMemoryStream.h"
+#include "core/files/FileSystem.h"
+#include "core/system/Print.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TFileOutputStream.h"
+#include "core/streams/TMemoryStream.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,8 +10,8 @@
 // The header starts with the line "#define INCBIN" and declares the five arrays extern.
 // Threads: any thread; the files are not locked.
 #pragma once
-#include "core/TArray.h"
-#include "core/TString.h"
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
 
 // Writes source from the listed files, in list order, and writes header when it is missing or does not
 // start with "#define INCBIN" (an existing one is left alone, so that what includes it is not rebuilt).

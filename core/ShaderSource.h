@@ -5,9 +5,9 @@
 // shader can be edited and reloaded without rebuilding.
 // Threads: findShaderSource from any thread; loadShaderSource on the thread of the shader's GL context.
 #pragma once
-#include "core/FileSystem.h"
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
+#include "core/files/FileSystem.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 
 enum class ShaderSourcePlace
 {

@@ -1,16 +1,16 @@
 // Random bytes as save data. The bytes also choose which value to read next, so every reader meets every
 // kind of damage. References are resolved against a few entities of two kinds: a field must never end up
 // holding an entity of a kind it does not accept, and a failed read must leave every field null.
-#include "core/BinaryReader.h"
-#include "core/EntityIndex.h"
-#include "core/TColor.h"
-#include "core/TMemoryStream.h"
-#include "core/TQuat.h"
-#include "core/TString.h"
-#include "core/TTransform.h"
-#include "core/TVec2.h"
-#include "core/TVec3.h"
-#include "core/TVec4.h"
+#include "core/data/BinaryReader.h"
+#include "core/data/EntityIndex.h"
+#include "core/math/TColor.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/math/TQuat.h"
+#include "core/text/TString.h"
+#include "core/math/TTransform.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 
 #include <cstddef>
 #include <cstdint>

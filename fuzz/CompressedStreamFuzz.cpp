@@ -1,9 +1,9 @@
 // Random bytes as compressed data: through TCompressedInputStream with typed and raw reads of varying
 // sizes, and through TInflater directly. Nothing may crash; a truncated or damaged stream only fails.
-#include "core/TCompressedInputStream.h"
-#include "core/TInflater.h"
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
+#include "core/streams/TCompressedInputStream.h"
+#include "core/streams/TInflater.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 
 #include <cstddef>
 #include <cstdint>

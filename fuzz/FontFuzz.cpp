@@ -3,8 +3,8 @@
 // the font is what lies between. The font is checked and parsed, up to six glyphs of the text are added
 // (each is rasterised and kerned against the others), then the text is laid out, wrapped, measured and
 // its lines counted. Nothing here needs a GL context.
-#include "core/TArray.h"
-#include "core/TVec2.h"
+#include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFont.h"
 #include "graphics/TTextLayout.h"
 #include "graphics/Utf8.h"

@@ -1,9 +1,9 @@
 // Feeds random bytes to the HTTP response parser as a server's reply, with a small body limit, and the
 // same bytes to the URL splitter. Whatever comes, the body stays within the limit, success means status
 // 200, and a URL that is accepted carries no blank or control character into a request.
-#include "core/HttpClient.h"
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
+#include "core/net/HttpClient.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 
 #include <algorithm>
 #include <cstdlib>

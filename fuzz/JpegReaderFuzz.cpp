@@ -3,7 +3,7 @@
 // A progressive image's decoder holds all its coefficients from the start, far more than the fuzzer's
 // memory limit for a large frame header, so inputs whose frame headers (any bytes that look like one)
 // declare more than 4 million pixels are left out: they only take more memory.
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "graphics/TJpegReader.h"
 
 #include <cstddef>

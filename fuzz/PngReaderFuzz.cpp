@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the PNG reader, in both output forms and both row orders, and decodes every
 // image that opens, up to 16 MiB of pixels (larger ones only take a larger buffer).
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "graphics/TPngReader.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Random bytes as a registry file: loading must never crash, and whatever loads must save to a file that
 // loads again with the same values.
-#include "core/FileSystem.h"
-#include "core/Registry.h"
+#include "core/files/FileSystem.h"
+#include "core/data/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Drives a memory stream and a ring buffer with typed reads, skips and copies of random sizes (huge ones
 // included) over random bytes, with writes into the ring between reads so that it wraps and grows.
-#include "core/TMemoryStream.h"
-#include "core/TRingBufferStream.h"
-#include "core/TString.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/streams/TRingBufferStream.h"
+#include "core/text/TString.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

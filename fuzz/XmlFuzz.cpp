@@ -1,7 +1,7 @@
 // Random bytes as an XML document: the reader must either refuse them with an error text or hand out a
 // tree that can be walked completely, every name, value and attribute read on the way.
-#include "core/TMemoryStream.h"
-#include "core/TXmlReader.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/data/TXmlReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "graphics/JpegError.h"
 
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 jpeg_error_mgr* installJpegErrorExit(JpegErrorManager& manager)
 {

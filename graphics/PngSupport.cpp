@@ -1,8 +1,8 @@
 #include "graphics/PngSupport.h"
 
-#include "core/Memory.h"
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 png_voidp pngAlloc(png_structp, png_alloc_size_t size)
 {

@@ -4,7 +4,7 @@
 // how their reads of a font are watched. Fonts reach the rasteriser only after checkTrueTypeFont
 // (graphics/TrueTypeCheck.h). The build leaves out the undefined-behaviour checks for this one file: the
 // library's byte arithmetic shifts into the sign bit by design (graphics/CMakeLists.txt).
-#include "core/Memory.h"
+#include "core/memory/Memory.h"
 
 // The packer goes first: without it the rasteriser's implementation brings a stand-in packer of its own.
 #define STB_RECT_PACK_IMPLEMENTATION

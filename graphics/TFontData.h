@@ -4,8 +4,8 @@
 // TFont changes it; text layout reads it through TFont::getGlyph, tests read it directly.
 // Threads: main thread.
 #pragma once
-#include "core/TByteBuffer.h"
-#include "core/THashMap.h"
+#include "core/memory/TByteBuffer.h"
+#include "core/containers/THashMap.h"
 #include "graphics/TTexture.h"
 
 #include <stb_truetype.h>

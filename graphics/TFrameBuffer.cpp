@@ -1,7 +1,7 @@
 #include "graphics/TFrameBuffer.h"
 
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 #include "graphics/TTexture.h"
 
 #include <GL/glew.h>

@@ -4,7 +4,7 @@
 // TRenderContext::setTarget selects one and TRenderState::setTexture reads its first colour texture.
 // Threads: main thread, with the GL context current.
 #pragma once
-#include "core/TColor.h"
+#include "core/math/TColor.h"
 
 #include <cstdint>
 

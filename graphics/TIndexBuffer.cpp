@@ -1,7 +1,7 @@
 #include "graphics/TIndexBuffer.h"
 
-#include "core/Assert.h"
-#include "core/Memory.h"
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
 
 #include <GL/glew.h>
 

@@ -1,10 +1,10 @@
 #include "graphics/TJpegReader.h"
 
-#include "core/Memory.h"
-#include "core/Print.h"
-#include "core/TInputStream.h"
-#include "core/TString.h"
-#include "core/TOutputStream.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/streams/TInputStream.h"
+#include "core/text/TString.h"
+#include "core/streams/TOutputStream.h"
 #include "graphics/JpegError.h"
 
 #include <climits>

@@ -1,9 +1,9 @@
 #include "graphics/TJpegWriter.h"
 
-#include "core/Memory.h"
-#include "core/Print.h"
-#include "core/TOutputStream.h"
-#include "core/TString.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/streams/TOutputStream.h"
+#include "core/text/TString.h"
 #include "graphics/JpegError.h"
 
 #include <climits>

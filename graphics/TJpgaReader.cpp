@@ -1,9 +1,9 @@
 #include "graphics/TJpgaReader.h"
 
-#include "core/Memory.h"
-#include "core/TInflater.h"
-#include "core/TInputStream.h"
-#include "core/TOutputStream.h"
+#include "core/memory/Memory.h"
+#include "core/streams/TInflater.h"
+#include "core/streams/TInputStream.h"
+#include "core/streams/TOutputStream.h"
 #include "graphics/TJpegReader.h"
 
 #include <climits>

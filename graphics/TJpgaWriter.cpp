@@ -1,8 +1,8 @@
 #include "graphics/TJpgaWriter.h"
 
-#include "core/Memory.h"
-#include "core/TDeflater.h"
-#include "core/TMemoryStream.h"
+#include "core/memory/Memory.h"
+#include "core/streams/TDeflater.h"
+#include "core/streams/TMemoryStream.h"
 #include "graphics/TJpegWriter.h"
 
 #include <climits>

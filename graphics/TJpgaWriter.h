@@ -3,7 +3,7 @@
 // that photographs with transparency stay small. Layout (integers in the stream's byte order):
 //   "jpga"; u32 width; u32 height; u32 jpegLength; the JPEG of the RGB planes (rows top to bottom);
 //   u32 alphaLength; the alpha plane (width * height bytes, rows top to bottom) compressed at level 9 in
-//   zlib pieces ending in a sync flush (core/TDeflater.h).
+//   zlib pieces ending in a sync flush (core/streams/TDeflater.h).
 // Threads: one user at a time.
 #pragma once
 #include <cstdint>

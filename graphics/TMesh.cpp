@@ -1,8 +1,8 @@
 #include "graphics/TMesh.h"
 
-#include "core/TColor.h"
-#include "core/TVec2.h"
-#include "core/TVec3.h"
+#include "core/math/TColor.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
 
 namespace {
 

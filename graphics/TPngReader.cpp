@@ -1,9 +1,9 @@
 #include "graphics/TPngReader.h"
 
-#include "core/Memory.h"
-#include "core/Print.h"
-#include "core/TInputStream.h"
-#include "core/TString.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/streams/TInputStream.h"
+#include "core/text/TString.h"
 #include "graphics/PngSupport.h"
 
 #include <climits>

@@ -1,9 +1,9 @@
 #include "graphics/TPngWriter.h"
 
-#include "core/Memory.h"
-#include "core/Print.h"
-#include "core/TOutputStream.h"
-#include "core/TString.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/streams/TOutputStream.h"
+#include "core/text/TString.h"
 #include "graphics/PngSupport.h"
 
 #include <climits>

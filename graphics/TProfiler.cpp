@@ -1,8 +1,8 @@
 #include "graphics/TProfiler.h"
 
-#include "core/Memory.h"
-#include "core/TThread.h"
-#include "core/TTimer.h"
+#include "core/memory/Memory.h"
+#include "core/threads/TThread.h"
+#include "core/system/TTimer.h"
 
 #include <GL/glew.h>
 

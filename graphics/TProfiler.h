@@ -11,8 +11,8 @@
 // Threads: marks count only from the thread that called init, so the audio threads' marks are dropped
 // without a lock; init, shutdown, the GPU marks and collect need that thread's GL context.
 #pragma once
-#include "core/TArray.h"
-#include "core/TString.h"
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
 
 #include <cstdint>
 

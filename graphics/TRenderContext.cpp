@@ -1,9 +1,9 @@
 #include "graphics/TRenderContext.h"
 
-#include "core/Assert.h"
-#include "core/TColor.h"
-#include "core/TMat4.h"
-#include "core/TVec2.h"
+#include "core/system/Assert.h"
+#include "core/math/TColor.h"
+#include "core/math/TMat4.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TIndexBuffer.h"
 #include "graphics/TMesh.h"

@@ -7,8 +7,8 @@
 // GL state changed by other code is not noticed; reset, once per frame, brings GL and cache together.
 // Threads: main thread only, with the GL context it was made in current; it belongs to that context.
 #pragma once
-#include "core/TArray.h"
-#include "core/TViewProjection.h"
+#include "core/containers/TArray.h"
+#include "core/math/TViewProjection.h"
 #include "graphics/GlFeatures.h"
 #include "graphics/TRenderState.h"
 

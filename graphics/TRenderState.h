@@ -4,8 +4,8 @@
 // which sends only what differs from the state applied before.
 // Threads: a plain value; the context applies it on the main thread.
 #pragma once
-#include "core/TArray.h"
-#include "core/TString.h"
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 // Cost: lookups by name are linear over short tables; draws use the six cached standard locations.
 // Threads: main thread only, with the GL context current.
 #pragma once
-#include "core/TArray.h"
-#include "core/TString.h"
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
 
 #include <cstdint>
 

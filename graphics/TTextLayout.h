@@ -6,8 +6,8 @@
 // GL context.
 // Cost: O(code points) per call, each a glyph lookup. Threads: one thread at a time.
 #pragma once
-#include "core/TArray.h"
-#include "core/TVec2.h"
+#include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
 
 #include <cstdint>
 

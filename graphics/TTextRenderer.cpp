@@ -1,8 +1,8 @@
 #include "graphics/TTextRenderer.h"
 
-#include "core/TMat4.h"
-#include "core/TString.h"
-#include "core/TVec2.h"
+#include "core/math/TMat4.h"
+#include "core/text/TString.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFont.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"

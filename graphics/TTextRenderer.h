@@ -6,7 +6,7 @@
 // Cost: one mesh reused for every text; its storage only grows and its uploads are dynamic; the passes
 // reuse the same buffers with different uniforms. Threads: main thread, with the GL context current.
 #pragma once
-#include "core/TColor.h"
+#include "core/math/TColor.h"
 #include "graphics/TMesh.h"
 #include "graphics/TShader.h"
 #include "graphics/TTextLayout.h"

@@ -5,7 +5,7 @@
 // interface's pictures live in these.
 // Threads: main thread, with the GL context current.
 #pragma once
-#include "core/TColor.h"
+#include "core/math/TColor.h"
 
 #include <cstdint>
 

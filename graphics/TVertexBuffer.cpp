@@ -1,11 +1,11 @@
 #include "graphics/TVertexBuffer.h"
 
-#include "core/Assert.h"
-#include "core/Memory.h"
-#include "core/TColor.h"
-#include "core/TVec2.h"
-#include "core/TVec3.h"
-#include "core/TVec4.h"
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
+#include "core/math/TColor.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 
 #include <GL/glew.h>
 

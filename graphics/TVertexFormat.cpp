@@ -1,6 +1,6 @@
 #include "graphics/TVertexFormat.h"
 
-#include "core/Assert.h"
+#include "core/system/Assert.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // name. A format is a plain value; vertex buffers point at it, so it must outlive them.
 // Threads: none of its own; a format is filled by one thread and then only read.
 #pragma once
-#include "core/TString.h"
+#include "core/text/TString.h"
 
 // The component type of an attribute. Every type but Float is read by the shader normalised (to 0..1,
 // or -1..1 for the signed ones).

@@ -1,7 +1,7 @@
 #include "graphics/TrueTypeCheck.h"
 
-#include "core/TArray.h"
-#include "core/THashMap.h"
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
 
 namespace {
 

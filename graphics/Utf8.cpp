@@ -1,7 +1,7 @@
 #include "graphics/Utf8.h"
 
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Decoding of the UTF-8 texts that fonts and text drawing are given (interface scripts write them).
 // Threads: any.
 #pragma once
-#include "core/TArray.h"
+#include "core/containers/TArray.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "platform/Device.h"
 
-#include "core/Assert.h"
+#include "core/system/Assert.h"
 #include "platform/DisplayModes.h"
 #include "platform/TWindow.h"
 

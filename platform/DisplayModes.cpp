@@ -1,7 +1,7 @@
 #include "platform/DisplayModes.h"
 
-#include "core/Assert.h"
-#include "core/TArray.h"
+#include "core/system/Assert.h"
+#include "core/containers/TArray.h"
 #include "platform/VideoSystem.h"
 
 #include <SDL.h>

@@ -9,9 +9,9 @@
 // from script key names.
 // Threads: main thread only.
 #pragma once
-#include "core/TArray.h"
-#include "core/TTimer.h"
-#include "core/TVec2.h"
+#include "core/containers/TArray.h"
+#include "core/system/TTimer.h"
+#include "core/math/TVec2.h"
 #include "platform/InputKeys.h"
 
 #include <cstdint>

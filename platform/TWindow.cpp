@@ -1,7 +1,7 @@
 #include "platform/TWindow.h"
 
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 #include "platform/DisplayModes.h"
 #include "platform/Input.h"
 #include "platform/VideoSystem.h"

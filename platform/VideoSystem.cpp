@@ -1,7 +1,7 @@
 #include "platform/VideoSystem.h"
 
-#include "core/Print.h"
-#include "core/TString.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 #include <SDL.h>
 

@@ -3,7 +3,7 @@
 // in the folder the paths are relative to. Exits non-zero when a file cannot be read or an output written,
 // which stops the build.
 #include "core/EmbeddedFiles.h"
-#include "core/Print.h"
+#include "core/system/Print.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,8 @@
 #include "graphics/TFont.h"
 
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
-#include "core/TVec2.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFontData.h"
 #include "graphics/TTexture.h"
 #include "support/FontFiles.h"

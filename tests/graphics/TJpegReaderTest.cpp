@@ -2,7 +2,7 @@
 #include "graphics/TJpegReader.h"
 #include "graphics/TJpegWriter.h"
 
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "support/CapturedOutput.h"
 #include "support/RefusingOutput.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/TJpgaReader.h"
 #include "graphics/TJpgaWriter.h"
 
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The ready-made meshes; they upload, so they run with a GL context.
 #include "graphics/TMesh.h"
 
-#include "core/TColor.h"
-#include "core/TVec3.h"
+#include "core/math/TColor.h"
+#include "core/math/TVec3.h"
 #include "support/GlTest.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "graphics/TPngReader.h"
 #include "graphics/TPngWriter.h"
 
-#include "core/TMemoryStream.h"
+#include "core/streams/TMemoryStream.h"
 #include "support/CapturedOutput.h"
 #include "support/RefusingOutput.h"
 

@@ -2,12 +2,12 @@
 // clears and scissor, read back from frame buffers.
 #include "graphics/TRenderContext.h"
 
-#include "core/TColor.h"
-#include "core/TMat4.h"
-#include "core/TMemoryStream.h"
-#include "core/TVec2.h"
-#include "core/TVec3.h"
-#include "core/TVec4.h"
+#include "core/math/TColor.h"
+#include "core/math/TMat4.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
 #include "graphics/TPngWriter.h"

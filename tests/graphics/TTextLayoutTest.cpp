@@ -1,6 +1,6 @@
 #include "graphics/TTextLayout.h"
 
-#include "core/TVec2.h"
+#include "core/math/TVec2.h"
 #include "graphics/TFont.h"
 #include "support/FontFiles.h"
 

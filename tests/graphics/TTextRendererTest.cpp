@@ -1,7 +1,7 @@
 #include "graphics/TTextRenderer.h"
 
-#include "core/TColor.h"
-#include "core/TMat4.h"
+#include "core/math/TColor.h"
+#include "core/math/TMat4.h"
 #include "graphics/TFont.h"
 #include "graphics/TFontData.h"
 #include "graphics/TFrameBuffer.h"

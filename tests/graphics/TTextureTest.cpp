@@ -1,9 +1,9 @@
 // Textures loaded from PNG and JPEG files and their scrambled twins, read back from the GL.
 #include "graphics/TTexture.h"
 
-#include "core/ScrambleKey.h"
-#include "core/TMemoryStream.h"
-#include "core/TString.h"
+#include "core/streams/ScrambleKey.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 #include "graphics/TJpegWriter.h"
 #include "graphics/TPngWriter.h"
 #include "support/GlTest.h"

@@ -1,9 +1,9 @@
 #include "graphics/TVertexBuffer.h"
 
-#include "core/TColor.h"
-#include "core/TVec2.h"
-#include "core/TVec3.h"
-#include "core/TVec4.h"
+#include "core/math/TColor.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 #include "support/GlTest.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // tests/support/MathSupport.h
 // Comparisons with a tolerance and seeded random inputs for the tests of the maths types.
 #pragma once
-#include "core/TMat4.h"
-#include "core/TQuat.h"
-#include "core/TTransform.h"
+#include "core/math/TMat4.h"
+#include "core/math/TQuat.h"
+#include "core/math/TTransform.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // as a full disk or a closed peer would: writers under test must report the refusal.
 #pragma once
 
-#include "core/TOutputStream.h"
+#include "core/streams/TOutputStream.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,0 @@
-#include "core/TVec4.h"
-
-#include "core/TString.h"
-
-TString TVec4::toString() const
-{
-    return TString("(") + TString::fromFloat(x, 5) + ", " + TString::fromFloat(y, 5) + ", " + TString::fromFloat(z, 5) +
-           ", " + TString::fromFloat(w, 5) + ")";
-}

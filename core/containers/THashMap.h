@@ -1,0 +1,365 @@
+// core/containers/THashMap.h
+// Open-addressing hash map with linear probing. A key's home slot is hash mod (capacity - 1), so the last
+// slot is reached only by probing; the probe step is +1, wrapping. Before each insertion the table is
+// rebuilt with count * 6 + 5 slots when count * 3 + 3 reaches the capacity (5, 11, 23, 47, 95, ...), which
+// keeps it under a third full. Removal marks a slot removed so that probe chains stay intact until the
+// next rebuild. A search that is about to look at its 101st slot prints "Warning: more than 100 jumps":
+// the keys cluster badly, and the search goes on.
+// Hashes: pointers and integers are their own value (zero-extended); other keys provide hash() const
+// (TString hashes its characters). Keys compare exactly.
+// Cost: find and insert O(1) expected, one 64-bit division each. Threads: one writer at a time.
+#pragma once
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
+#include "core/containers/TArray.h"
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// Prints the probe warning through printText; kept out of line so that this header stays light.
+void printHashMapJumpWarning();
+
+template <class K>
+uint64_t hashMapKeyHash(const K& key)
+{
+    if constexpr (std::is_pointer_v<K>)
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+    else if constexpr (std::is_integral_v<K>)
+        return static_cast<uint64_t>(static_cast<std::make_unsigned_t<K>>(key));
+    else
+        return key.hash();
+}
+
+// Keys are equal when == says so; a TString key compares exactly, byte for byte, with the other's text.
+template <class K>
+bool hashMapKeysEqual(const K& a, const K& b)
+{
+    if constexpr (requires { a == b; })
+        return a == b;
+    else
+        return a == b.c_str();
+}
+
+template <class K, class V>
+class THashMap
+{
+public:
+    struct Pair
+    {
+        K key;
+        V value;
+    };
+
+    THashMap() = default;
+    THashMap(const THashMap& other);
+    THashMap& operator=(const THashMap& other);
+    ~THashMap();
+
+    int count() const { return mCount; }
+    int capacity() const { return mCapacity; }
+
+    // The pair stored under key, or null.
+    Pair* find(const K& key);
+    const Pair* find(const K& key) const;
+    // Returns the pair stored under pair.key untouched (existed = true), or a copy of pair in a new slot
+    // (existed = false). Null only when the table cannot grow for lack of memory.
+    Pair* insert(const Pair& pair, bool& existed);
+    // As insert, but a present key gets the key and value of pair assigned.
+    Pair* set(const Pair& pair);
+    // False when key is not present.
+    bool remove(const K& key);
+    // Rebuilds the table with n slots, dropping removed slots. False, and nothing changes, when n is below
+    // the count or below 2 (the modulus n - 1 must not be 0), or when memory runs out.
+    bool rehash(int n);
+    // Destroys every pair; the table stays.
+    void clear();
+    // Appends every key in slot order.
+    template <int N>
+    void collectKeys(TArray<K, N>& keys) const;
+
+    // Iteration over the used slots in slot order. The map must not change meanwhile.
+    template <class MapT, class PairT>
+    class Iterator
+    {
+    public:
+        Iterator(MapT* map, int index) : mMap(map), mIndex(index) { skipUnused(); }
+        PairT& operator*() const { return mMap->mSlots[mIndex].pair; }
+        PairT* operator->() const { return &mMap->mSlots[mIndex].pair; }
+        Iterator& operator++()
+        {
+            mIndex++;
+            skipUnused();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return mIndex == other.mIndex; }
+
+    private:
+        void skipUnused()
+        {
+            while (mIndex < mMap->mCapacity && mMap->mSlots[mIndex].state != Used)
+                mIndex++;
+        }
+        MapT* mMap;
+        int mIndex;
+    };
+    using iterator = Iterator<THashMap, Pair>;
+    using const_iterator = Iterator<const THashMap, const Pair>;
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, mCapacity); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, mCapacity); }
+
+private:
+    enum : uint32_t { Empty = 0, Used = 1, Removed = 2 };
+
+    // The pair is constructed only while the state is Used.
+    struct Slot
+    {
+        Slot() {}
+        ~Slot() {}
+        uint32_t state;
+        union {
+            Pair pair;
+        };
+    };
+
+    int homeSlot(const K& key, int capacity) const
+    {
+        return static_cast<int>(hashMapKeyHash(key) % static_cast<uint64_t>(capacity - 1));
+    }
+    int nextSlot(int index) const { return index + 1 == mCapacity ? 0 : index + 1; }
+    int findSlot(const K& key) const;
+    // Index of the slot for a new key, after the growth rule; -1 with existing set to the key's slot when
+    // the key is present; -1 with existing -1 when no slot can be had.
+    int slotForInsert(const K& key, int& existing);
+    static Slot* allocateSlots(int n);
+    void destroyTable();
+    void copyFrom(const THashMap& other);
+
+    int mCapacity = 0;
+    int mCount = 0;
+    Slot* mSlots = nullptr;
+};
+
+template <class K, class V>
+THashMap<K, V>::THashMap(const THashMap& other)
+{
+    copyFrom(other);
+}
+
+template <class K, class V>
+THashMap<K, V>& THashMap<K, V>::operator=(const THashMap& other)
+{
+    if (this != &other) {
+        destroyTable();
+        copyFrom(other);
+    }
+    return *this;
+}
+
+template <class K, class V>
+THashMap<K, V>::~THashMap()
+{
+    destroyTable();
+}
+
+template <class K, class V>
+typename THashMap<K, V>::Slot* THashMap<K, V>::allocateSlots(int n)
+{
+    Slot* slots = static_cast<Slot*>(memAlloc(sizeof(Slot) * static_cast<size_t>(n)));
+    if (slots == nullptr)
+        return nullptr;
+    for (int i = 0; i < n; i++) {
+        new (slots + i) Slot;
+        slots[i].state = Empty;
+    }
+    return slots;
+}
+
+template <class K, class V>
+void THashMap<K, V>::destroyTable()
+{
+    clear();
+    memFree(mSlots);
+    mSlots = nullptr;
+    mCapacity = 0;
+}
+
+// The copy keeps every slot where it is, removed ones included, so its iteration order and probe chains
+// are those of the original.
+template <class K, class V>
+void THashMap<K, V>::copyFrom(const THashMap& other)
+{
+    if (other.mSlots == nullptr)
+        return;
+    mSlots = allocateSlots(other.mCapacity);
+    TASSERT(mSlots != nullptr);
+    mCapacity = other.mCapacity;
+    for (int i = 0; i < mCapacity; i++) {
+        mSlots[i].state = other.mSlots[i].state;
+        if (mSlots[i].state == Used)
+            new (&mSlots[i].pair) Pair(other.mSlots[i].pair);
+    }
+    mCount = other.mCount;
+}
+
+template <class K, class V>
+int THashMap<K, V>::findSlot(const K& key) const
+{
+    if (mSlots == nullptr)
+        return -1;
+    const int home = homeSlot(key, mCapacity);
+    int index = home;
+    int jumps = 0;
+    while (mSlots[index].state != Empty) {
+        if (jumps == 100)
+            printHashMapJumpWarning();
+        if (mSlots[index].state == Used && hashMapKeysEqual(mSlots[index].pair.key, key))
+            return index;
+        index = nextSlot(index);
+        if (index == home)
+            return -1;
+        jumps++;
+    }
+    return -1;
+}
+
+template <class K, class V>
+typename THashMap<K, V>::Pair* THashMap<K, V>::find(const K& key)
+{
+    const int index = findSlot(key);
+    return index < 0 ? nullptr : &mSlots[index].pair;
+}
+
+template <class K, class V>
+const typename THashMap<K, V>::Pair* THashMap<K, V>::find(const K& key) const
+{
+    const int index = findSlot(key);
+    return index < 0 ? nullptr : &mSlots[index].pair;
+}
+
+template <class K, class V>
+int THashMap<K, V>::slotForInsert(const K& key, int& existing)
+{
+    existing = -1;
+    if (static_cast<int64_t>(mCount) * 3 + 3 >= mCapacity) {
+        const int64_t grown = static_cast<int64_t>(mCount) * 6 + 5;
+        TASSERT(grown <= INT32_MAX);
+        // Without memory the old table serves as long as it has a free slot.
+        if (!rehash(static_cast<int>(grown)) && (mSlots == nullptr || mCount >= mCapacity))
+            return -1;
+    }
+    const int home = homeSlot(key, mCapacity);
+    int index = home;
+    int firstFree = -1;
+    do {
+        const uint32_t state = mSlots[index].state;
+        if (state != Used && firstFree < 0)
+            firstFree = index;
+        if (state == Empty)
+            break;
+        if (state == Used && hashMapKeysEqual(mSlots[index].pair.key, key)) {
+            existing = index;
+            return -1;
+        }
+        index = nextSlot(index);
+    } while (index != home);
+    return firstFree;
+}
+
+template <class K, class V>
+typename THashMap<K, V>::Pair* THashMap<K, V>::insert(const Pair& pair, bool& existed)
+{
+    int existing;
+    const int index = slotForInsert(pair.key, existing);
+    existed = existing >= 0;
+    if (existed)
+        return &mSlots[existing].pair;
+    if (index < 0)
+        return nullptr;
+    new (&mSlots[index].pair) Pair(pair);
+    mSlots[index].state = Used;
+    mCount++;
+    return &mSlots[index].pair;
+}
+
+template <class K, class V>
+typename THashMap<K, V>::Pair* THashMap<K, V>::set(const Pair& pair)
+{
+    bool existed;
+    Pair* stored = insert(pair, existed);
+    if (existed && stored != &pair)
+        *stored = pair;
+    return stored;
+}
+
+template <class K, class V>
+bool THashMap<K, V>::remove(const K& key)
+{
+    // A key never lies beyond an empty slot of its chain, so the search may stop there.
+    if (mSlots == nullptr)
+        return false;
+    const int home = homeSlot(key, mCapacity);
+    int index = home;
+    do {
+        Slot& slot = mSlots[index];
+        if (slot.state == Empty)
+            return false;
+        if (slot.state == Used && hashMapKeysEqual(slot.pair.key, key)) {
+            slot.pair.~Pair();
+            slot.state = Removed;
+            mCount--;
+            return true;
+        }
+        index = nextSlot(index);
+    } while (index != home);
+    return false;
+}
+
+template <class K, class V>
+bool THashMap<K, V>::rehash(int n)
+{
+    if (n < mCount || n < 2)
+        return false;
+    Slot* slots = allocateSlots(n);
+    if (slots == nullptr)
+        return false;
+    for (int i = 0; i < mCapacity; i++) {
+        Slot& old = mSlots[i];
+        if (old.state != Used)
+            continue;
+        int index = homeSlot(old.pair.key, n);
+        while (slots[index].state == Used)
+            index = index + 1 == n ? 0 : index + 1;
+        new (&slots[index].pair) Pair(std::move(old.pair));
+        slots[index].state = Used;
+        old.pair.~Pair();
+    }
+    memFree(mSlots);
+    mSlots = slots;
+    mCapacity = n;
+    return true;
+}
+
+template <class K, class V>
+void THashMap<K, V>::clear()
+{
+    for (int i = 0; i < mCapacity; i++) {
+        if (mSlots[i].state == Used)
+            mSlots[i].pair.~Pair();
+        mSlots[i].state = Empty;
+    }
+    mCount = 0;
+}
+
+template <class K, class V>
+template <int N>
+void THashMap<K, V>::collectKeys(TArray<K, N>& keys) const
+{
+    for (int i = 0; i < mCapacity; i++) {
+        if (mSlots[i].state == Used)
+            keys.append(mSlots[i].pair.key);
+    }
+}

@@ -1,0 +1,95 @@
+// core/data/Registry.h
+// The one store of settings and state values: a tree of text values addressed by dotted keys such as
+// "options.gfx.fov". The game publishes state into it, scripts read and write it, the options live under
+// "options" and the player's progress under "savegame"; those two subtrees are loaded from and saved to
+// registry files. Every value is text; numbers and booleans ("1"/"0") are converted on the way.
+// Keys are lower-cased (ASCII) and split at "."; an empty part inside a key or at its start is a part, an
+// empty last part is dropped, and the empty key is the root. Names read from files keep their case, so a
+// node with capitals in its name is never found through a key.
+// Change flags tell the owner when a subtree needs saving: creating a node or changing a value flags the
+// node and every ancestor; a successful save clears the saved subtree.
+// Cost: lookups lower-case and split the key and walk child lists linearly; the trees are small.
+// Threads: main thread only; no locks.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
+
+struct RegistryNode
+{
+    RegistryNode* parent = nullptr;
+    TString name;
+    TString value;
+    RegistryNode* nextSibling = nullptr;
+    RegistryNode* firstChild = nullptr;
+    // Something in this node or below it changed since it was last saved.
+    bool changed = false;
+
+    // Flags this node and every ancestor up to the root.
+    void markChanged();
+    // Clears the flag of this node and of all its descendants.
+    void clearChanged();
+    // The first direct child with exactly that name, or null.
+    RegistryNode* findChild(const TString& childName) const;
+};
+
+class Registry
+{
+public:
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The node at key; null when it is absent and create is false. Created nodes are appended as last
+    // children, flagged changed with their ancestors.
+    RegistryNode* findNode(const TString& key, bool create);
+
+    // Absent keys give "", 0, 0.0 and false, and create nothing.
+    TString getString(const TString& key) const;
+    int getInt(const TString& key) const;
+    float getFloat(const TString& key) const;
+    // True only for the value "1".
+    bool getBool(const TString& key) const;
+    bool hasKey(const TString& key) const;
+    bool isChanged(const TString& key) const;
+
+    // Create the node when needed; a value that differs from the stored one flags the node and its
+    // ancestors changed. Numbers are stored as "%i" and as five decimals with trailing zeros cut down to
+    // one digit after the point ("2.0", "0.33333"); booleans as "1" and "0".
+    void setString(const TString& key, const TString& value);
+    void setInt(const TString& key, int value);
+    void setFloat(const TString& key, float value);
+    void setBool(const TString& key, bool value);
+
+    // Removes the node and its subtree and flags its ancestors; nothing for an absent key or the root.
+    void clearKey(const TString& key);
+    // Appends the names of the node's direct children in order; nothing when it is absent.
+    void listChildren(const TString& key, TArray<TString>& out) const;
+    // Appends the dotted key of every node below the root, depth first, parents before children.
+    void listAllKeys(TArray<TString>& out) const;
+
+    // Replaces the subtree at key by the first element of the registry file at path, filed under key
+    // exactly as given; loaded nodes start unchanged. The subtree is removed even when the load fails.
+    // False when the file is missing, is not XML, has another root element than "registry", or a
+    // version below "0.4.0". A file that exists but fails to load is kept as path + ".bad" when it is
+    // first saved over.
+    bool load(const TString& key, const TString& path);
+    // Writes the top-level node named exactly key to path (an empty "registry" element when there is
+    // none). The file is written under path + ".tmp" and renamed over path only once it is complete, so a
+    // failed save leaves the old file whole; the subtree's change flags are cleared only on success.
+    // Nodes whose names are not XML names are left out of the file, with one warning for those that
+    // changed, so the file always loads again.
+    bool save(const TString& key, const TString& path);
+
+    // Prints a subtree through printText, two blanks of indentation per level: "name: value".
+    void dump(const RegistryNode* node, int depth) const;
+    void dumpAll() const;
+
+private:
+    // The node at key without creating anything.
+    RegistryNode* find(const TString& key) const;
+
+    RegistryNode* mRoot;
+    // Files that exist but failed to load, until they are kept aside by a save over them.
+    TArray<TString> mUnloadableFiles;
+};

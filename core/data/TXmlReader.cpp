@@ -1,0 +1,342 @@
+// core/data/TXmlReader.cpp
+// rapidxml reports parse errors by exception; this file is the one place that catches one, and none
+// leaves it. The parser's allocation function below raises the same exception for a document nested too
+// deeply, the one way rapidxml offers to stop a parse from outside.
+#include "core/data/TXmlReader.h"
+
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
+#include "core/containers/TArray.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TMemoryStream.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+using XmlNode = rapidxml::xml_node<char>;
+using XmlAttribute = rapidxml::xml_attribute<char>;
+
+struct TXmlReader::State
+{
+    XmlNode* current = nullptr;
+    TArray<XmlNode*, 32> stack;
+    TArray<XmlAttribute*, 32> attributes;
+    bool attributesCollected = false;
+    rapidxml::xml_document<char> document;
+    TString error;
+    TMemoryStream text;
+
+    // Drops the document and everything that points into it.
+    void forget()
+    {
+        current = nullptr;
+        stack.clear();
+        attributes.clear();
+        attributesCollected = false;
+        error = "";
+        document.clear();
+        text.clear();
+    }
+};
+
+namespace {
+
+// The separator between the line number and the excerpt: a blank, U+2013 and U+00A0.
+constexpr const char* errorSeparator = " \xE2\x80\x93\xC2\xA0";
+constexpr int maxExcerpt = 63;
+
+// rapidxml recurses once per level of nesting, so a document nested some ten thousand levels deep would
+// run the thread out of stack. Every element takes memory from the document's pool, which asks for a new
+// block at least every few hundred elements: the allocation function is where the stack used by the
+// parse is measured. The pool passes it no context, so the limit lives with the thread while it parses.
+// Stacks grow downwards on every machine the system runs on.
+constexpr uintptr_t parseStackBudget = 1024 * 1024;
+constexpr const char* tooDeepMessage = "element nested too deeply";
+thread_local uintptr_t parseStackLimit = 0;
+
+void* allocateInParse(std::size_t size)
+{
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < parseStackLimit)
+        throw rapidxml::parse_error(tooDeepMessage, nullptr);
+    return memAlloc(size);
+}
+
+// Line 0 and no excerpt when the error has no position in the text.
+TString errorText(const char* message, const char* text, const char* textEnd, const char* where)
+{
+    int line = 0;
+    TString excerpt;
+    if (where && where >= text && where <= textEnd) {
+        line = 1;
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)
+            ++line;
+        int length = static_cast<int>(strnlen(where, maxExcerpt));
+        if (const void* lineFeed = std::memchr(where, '\n', length))
+            length = static_cast<int>(static_cast<const char*>(lineFeed) - where);
+        excerpt = TString(where, length);
+    }
+    return TString("Parse error: ") + message + "\n" + "Line: " + line + errorSeparator + excerpt;
+}
+
+} // namespace
+
+TXmlReader::TXmlReader()
+    : mState(new (memAlloc(sizeof(State))) State())
+{
+    mState->document.set_allocator(allocateInParse, memFree);
+}
+
+TXmlReader::TXmlReader(TInputStream& stream, int size)
+    : TXmlReader()
+{
+    load(stream, size);
+}
+
+TXmlReader::TXmlReader(const TString& path)
+    : TXmlReader()
+{
+    load(path);
+}
+
+TXmlReader::~TXmlReader()
+{
+    mState->~State();
+    memFree(mState);
+}
+
+bool TXmlReader::load(TInputStream& stream, int size)
+{
+    State& s = *mState;
+    s.forget();
+    // The document is read straight into storage of its own size plus the terminator. A short read is a
+    // failure: the partial copy would parse as a different, shorter document.
+    bool copied = false;
+    if (size >= 0 && s.text.resize(uint64_t(size) + 1)) {
+        copied = stream.readData(s.text.data(), uint64_t(size));
+        s.text.data()[size] = 0;
+    }
+    if (!copied) {
+        s.forget();
+        s.error = "Read error: the document could not be read whole";
+        return false;
+    }
+
+    char* text = reinterpret_cast<char*>(s.text.data());
+    const char* textEnd = text + size;
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    parseStackLimit = frame > parseStackBudget ? frame - parseStackBudget : 0;
+    try {
+        s.document.parse<rapidxml::parse_default>(text);
+    } catch (const rapidxml::parse_error& error) {
+        parseStackLimit = 0;
+        s.error = errorText(error.what(), text, textEnd, error.where<char>());
+        s.document.clear();
+        return false;
+    }
+    parseStackLimit = 0;
+    s.current = s.document.first_node();
+    return true;
+}
+
+bool TXmlReader::load(const TString& path)
+{
+    TFileInputStream file(path.c_str());
+    if (!file.isOpen()) {
+        // The previous document goes, as with a failed parse; a missing file has no error text.
+        mState->forget();
+        return false;
+    }
+    return load(file, file.size());
+}
+
+TString TXmlReader::getError() const
+{
+    return mState->error;
+}
+
+bool TXmlReader::isValid() const
+{
+    return mState->current != nullptr;
+}
+
+bool TXmlReader::enter()
+{
+    State& s = *mState;
+    if (!s.current)
+        return false;
+    s.stack.append(s.current);
+    s.current = s.current->first_node();
+    s.attributesCollected = false;
+    return true;
+}
+
+bool TXmlReader::next()
+{
+    State& s = *mState;
+    TASSERT(s.current);
+    s.current = s.current->next_sibling();
+    s.attributesCollected = false;
+    return s.current != nullptr;
+}
+
+bool TXmlReader::leave()
+{
+    State& s = *mState;
+    if (s.stack.empty())
+        return false;
+    s.current = s.stack.removeAt(s.stack.count() - 1, true);
+    s.attributesCollected = false;
+    return true;
+}
+
+bool TXmlReader::push()
+{
+    State& s = *mState;
+    if (!s.current)
+        return false;
+    s.stack.append(s.current);
+    return true;
+}
+
+bool TXmlReader::pop()
+{
+    return leave();
+}
+
+void TXmlReader::reset()
+{
+    State& s = *mState;
+    s.stack.clear();
+    s.attributesCollected = false;
+    s.current = s.document.first_node();
+}
+
+bool TXmlReader::selectChild(const TString& name)
+{
+    State& s = *mState;
+    TASSERT(s.current);
+    XmlNode* child = s.current->first_node(name.c_str(), name.length());
+    if (!child)
+        return false;
+    s.current = child;
+    s.attributesCollected = false;
+    return true;
+}
+
+TString TXmlReader::getName() const
+{
+    const XmlNode* node = mState->current;
+    return node ? TString(node->name(), int(node->name_size())) : TString();
+}
+
+TString TXmlReader::getValue() const
+{
+    const XmlNode* node = mState->current;
+    return node ? TString(node->value(), int(node->value_size())) : TString();
+}
+
+int TXmlReader::getAttributeCount() const
+{
+    State& s = *mState;
+    if (!s.current)
+        return 0;
+    if (!s.attributesCollected) {
+        s.attributes.clear();
+        for (XmlAttribute* a = s.current->first_attribute(); a; a = a->next_attribute())
+            s.attributes.append(a);
+        s.attributesCollected = true;
+    }
+    return s.attributes.count();
+}
+
+TString TXmlReader::getAttributeName(int index) const
+{
+    if (index < 0 || index >= getAttributeCount())
+        return TString();
+    const XmlAttribute* a = mState->attributes[index];
+    return TString(a->name(), int(a->name_size()));
+}
+
+TString TXmlReader::getAttribute(int index) const
+{
+    if (index < 0 || index >= getAttributeCount())
+        return TString();
+    const XmlAttribute* a = mState->attributes[index];
+    return TString(a->value(), int(a->value_size()));
+}
+
+namespace {
+
+const XmlAttribute* findAttribute(const XmlNode* node, const TString& name)
+{
+    // A zero name size would make rapidxml measure the name itself; the empty name matches nothing
+    // either way, since the parser gives every attribute a name.
+    if (!node || name.length() == 0)
+        return nullptr;
+    return node->first_attribute(name.c_str(), name.length());
+}
+
+} // namespace
+
+bool TXmlReader::getAttribute(const TString& name, TString& out) const
+{
+    const XmlAttribute* a = findAttribute(mState->current, name);
+    if (!a)
+        return false;
+    out = TString(a->value(), int(a->value_size()));
+    return true;
+}
+
+bool TXmlReader::getAttribute(const TString& name, int& out) const
+{
+    TString text;
+    if (!getAttribute(name, text))
+        return false;
+    out = text.toInt();
+    return true;
+}
+
+bool TXmlReader::getAttribute(const TString& name, float& out) const
+{
+    TString text;
+    if (!getAttribute(name, text))
+        return false;
+    out = text.toFloat();
+    return true;
+}
+
+bool TXmlReader::getAttribute(const TString& name, long long& out) const
+{
+    TString text;
+    if (!getAttribute(name, text))
+        return false;
+    out = text.toInt64();
+    return true;
+}
+
+bool TXmlReader::getAttribute(const TString& name, bool& out) const
+{
+    TString text;
+    if (!getAttribute(name, text))
+        return false;
+    out = text == "true";
+    return true;
+}
+
+bool TXmlReader::getAttribute(const TString& name, float* values, int count) const
+{
+    TString text;
+    if (!getAttribute(name, text))
+        return false;
+    for (int i = 0; i < count; ++i)
+        values[i] = text.token(i).toFloat();
+    return true;
+}
+
+bool TXmlReader::hasAttribute(const TString& name) const
+{
+    return findAttribute(mState->current, name) != nullptr;
+}

@@ -1,0 +1,82 @@
+// core/data/TXmlReader.h
+// Cursor over an XML document: level files, prefabs, the editor's clipboard and the registry files are
+// read through it. The document is copied into the reader once and parsed there in place by rapidxml;
+// the cursor then walks the node tree: enter the children of the current node, step to the next sibling,
+// leave back to the parent. Every node the parser keeps is a child: elements, and text with an empty name.
+// Walking: enter(); while (isValid()) { ...; next(); } leave();
+// Texts handed out are copies and outlive the reader. Attribute names match exactly, case included; the
+// first attribute of a name wins; an absent attribute leaves the out argument as it was, so callers set
+// their default first.
+// Cost: load is linear in the document; a lookup by name walks the element's attributes; the attribute
+// list by index is collected once per cursor position.
+// Threads: one thread at a time per reader.
+#pragma once
+#include "core/text/TString.h"
+
+class TInputStream;
+
+class TXmlReader
+{
+public:
+    // An empty reader: the cursor stands on nothing.
+    TXmlReader();
+    // Create and load; the result of load is not kept, isValid tells.
+    TXmlReader(TInputStream& stream, int size);
+    explicit TXmlReader(const TString& path);
+    ~TXmlReader();
+    TXmlReader(const TXmlReader&) = delete;
+    TXmlReader& operator=(const TXmlReader&) = delete;
+
+    // Reads size bytes from stream and parses them; the cursor then stands on the root element. False when
+    // the bytes cannot all be read or the text is not a document (getError says why and where); the
+    // cursor then stands on nothing. A document nested so deep that parsing it would take more than a
+    // megabyte of stack (thousands of levels) is refused as a parse error: the parser recurses per level.
+    bool load(TInputStream& stream, int size);
+    // Loads the whole file. False with an empty error text when it does not open.
+    bool load(const TString& path);
+    // Why the last load failed: "Parse error: " + message + "\n" + "Line: " + line + separator + up to 63
+    // bytes of the text from the error on, cut at a line feed (the separator is a blank, an en dash and a
+    // no-break space in UTF-8; line 0 and no excerpt for a document nested too deeply, which has no one
+    // place); "Read error: ..." when the bytes could not all be read; empty after a successful load and
+    // for a missing file.
+    TString getError() const;
+
+    bool isValid() const;
+    // False without a current node; else pushes it and moves to its first child, which may be absent.
+    bool enter();
+    // Moves to the next sibling; whether there is one. Needs a current node.
+    bool next();
+    // False when nothing was entered; else the node entered last becomes current again.
+    bool leave();
+    // Pushes the current node without moving (false without one); pop is leave.
+    bool push();
+    bool pop();
+    // Empties the stack and puts the cursor back on the root element.
+    void reset();
+    // Makes the first child of the current node named name current, without pushing; false, and the
+    // cursor stays, when there is none. Needs a current node.
+    bool selectChild(const TString& name);
+
+    // "" without a current node; a text node's name is "".
+    TString getName() const;
+    TString getValue() const;
+    int getAttributeCount() const;
+    // "" when index is out of range or there is no current node.
+    TString getAttributeName(int index) const;
+    TString getAttribute(int index) const;
+
+    // Each returns whether the attribute is present; out is set only then.
+    bool getAttribute(const TString& name, TString& out) const;
+    bool getAttribute(const TString& name, int& out) const;
+    bool getAttribute(const TString& name, float& out) const;
+    bool getAttribute(const TString& name, long long& out) const;
+    // out = the value is exactly "true".
+    bool getAttribute(const TString& name, bool& out) const;
+    // values[i] = token i of the value for i < count; a missing token gives 0.
+    bool getAttribute(const TString& name, float* values, int count) const;
+    bool hasAttribute(const TString& name) const;
+
+private:
+    struct State;
+    State* mState;
+};

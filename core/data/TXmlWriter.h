@@ -1,0 +1,54 @@
+// core/data/TXmlWriter.h
+// Builds an XML document element by element under a cursor and prints it to a stream: the level editor's
+// files and the registry files are written through it. Names and values are copied into the writer, so
+// the caller's strings may change after each call. Names are written as given: the caller makes sure
+// they are XML names.
+// Output (rapidxml's printer, default flags): one node per line, indented by one tab per level, "/>" for
+// an element without children and value, &amp; &lt; &gt; &quot; in values (a value holding a double quote
+// goes in single quotes and escapes the apostrophe instead), a line feed after every node, no declaration.
+// Threads: one thread at a time per writer.
+#pragma once
+#include "core/text/TString.h"
+
+class TOutputStream;
+
+class TXmlWriter
+{
+public:
+    TXmlWriter();
+    ~TXmlWriter();
+    TXmlWriter(const TXmlWriter&) = delete;
+    TXmlWriter& operator=(const TXmlWriter&) = delete;
+
+    // A new element named name becomes the last child of the current node (of the document when there is
+    // none) and the current node. Always true.
+    bool enter(const TString& name);
+    // False without a current node; else its parent becomes current. Leaving a top-level element makes
+    // the document current; leaving the document leaves the cursor on nothing.
+    bool leave();
+
+    // Appends an attribute to the current node (no check for an existing one); false without one.
+    bool setAttribute(const TString& name, const char* text);
+    bool setAttribute(const TString& name, int value);
+    // Five decimals, trailing zeros cut down to one digit after the point.
+    bool setAttribute(const TString& name, float value);
+    bool setAttribute(const TString& name, long long value);
+    // "true" or "false".
+    bool setAttribute(const TString& name, bool value);
+    // The values as the float form gives them, joined by single blanks.
+    bool setAttribute(const TString& name, const float* values, int count);
+    // The current node's text; false without a current node.
+    bool setValue(const TString& text);
+    // Removes the current node's first attribute of that name; false without a current node or such an
+    // attribute.
+    bool removeAttribute(const TString& name);
+    // Removes every node and attribute, releases the memory and empties the cursor.
+    void reset();
+
+    // Prints the document to out through a 1024-byte buffer. False when out refuses any of the bytes.
+    bool save(TOutputStream& out);
+
+private:
+    struct State;
+    State* mState;
+};

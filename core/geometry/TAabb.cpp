@@ -1,0 +1,173 @@
+#include "core/geometry/TAabb.h"
+
+#include "core/geometry/TRay.h"
+#include "core/math/TTransform.h"
+
+#include <cmath>
+
+namespace {
+
+// Grows past a face by one float epsilon, so that edge crossings found on a face still count as inside.
+const float clipGrowth = 1.1920929e-7f;
+
+// Corner numbers of the 12 box edges, in the order the clipping walks them.
+const int boxEdges[12][2] = {
+    {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+};
+
+bool containsPoint(const TAabb& box, const TVec3& p)
+{
+    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
+           p.z <= box.max.z;
+}
+
+TVec3 applyPose(const TTransform& pose, const TVec3& p)
+{
+    TVec3 turned;
+    pose.rotation.rotate(turned, p);
+    return turned + pose.position;
+}
+
+float clampFloat(float value, float low, float high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+// At most the 8 corners and two crossings on each of the 12 edges.
+const int maxClipPoints = 32;
+
+// The points of clipBoxPoints, written to a fixed buffer so that the overlap bounds need no list.
+int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose, TVec3 out[maxClipPoints])
+{
+    int count = 0;
+    TVec3 points[8];
+    other.corners(points);
+    bool inside[8];
+    for (int i = 0; i < 8; i++) {
+        points[i] = applyPose(otherPose, points[i]);
+        inside[i] = containsPoint(box, points[i]);
+        if (inside[i])
+            out[count++] = points[i];
+    }
+
+    const TVec3 growth(clipGrowth, clipGrowth, clipGrowth);
+    const TAabb grown(box.min - growth, box.max + growth);
+    for (const int* edge : boxEdges) {
+        for (int end = 0; end < 2; end++) {
+            const int start = edge[end];
+            if (inside[start])
+                continue;
+            const TRay ray(points[start], points[edge[1 - end]]);
+            float entry, exit;
+            if (ray.slabTest(grown, entry, exit) && entry < ray.length && exit > 0.0f)
+                out[count++] = ray.origin + ray.direction * entry;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+void TAabb::includePoint(const TVec3& p)
+{
+    min = TVec3(std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z));
+    max = TVec3(std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z));
+}
+
+void TAabb::includeBox(const TAabb& box)
+{
+    min = TVec3(std::fmin(min.x, box.min.x), std::fmin(min.y, box.min.y), std::fmin(min.z, box.min.z));
+    max = TVec3(std::fmax(max.x, box.max.x), std::fmax(max.y, box.max.y), std::fmax(max.z, box.max.z));
+}
+
+void TAabb::corners(TVec3 out[8]) const
+{
+    out[0] = TVec3(min.x, min.y, min.z);
+    out[1] = TVec3(max.x, min.y, min.z);
+    out[2] = TVec3(max.x, max.y, min.z);
+    out[3] = TVec3(min.x, max.y, min.z);
+    out[4] = TVec3(min.x, min.y, max.z);
+    out[5] = TVec3(max.x, min.y, max.z);
+    out[6] = TVec3(max.x, max.y, max.z);
+    out[7] = TVec3(min.x, max.y, max.z);
+}
+
+void TAabb::transformed(TAabb& out, const TTransform& t) const
+{
+    TVec3 points[8];
+    corners(points);
+    TAabb bounds;
+    for (const TVec3& p : points)
+        bounds.includePoint(applyPose(t, p));
+    out = bounds;
+}
+
+void TAabb::inverseTransformed(TAabb& out, const TTransform& t) const
+{
+    TVec3 points[8];
+    corners(points);
+    TAabb bounds;
+    for (const TVec3& p : points) {
+        TVec3 local;
+        t.rotation.inverseRotate(local, p - t.position);
+        bounds.includePoint(local);
+    }
+    out = bounds;
+}
+
+void TAabb::nearestSurfacePoint(TVec3& out, const TVec3& p) const
+{
+    const TVec3 clamped(clampFloat(p.x, min.x, max.x), clampFloat(p.y, min.y, max.y), clampFloat(p.z, min.z, max.z));
+    if (clamped.x != p.x || clamped.y != p.y || clamped.z != p.z) {
+        out = clamped;
+        return;
+    }
+    // Inside: on each axis the move onto the nearer face, toward max when it is not farther.
+    const float dx = p.x - min.x >= max.x - p.x ? max.x - p.x : min.x - p.x;
+    const float dy = p.y - min.y >= max.y - p.y ? max.y - p.y : min.y - p.y;
+    const float dz = p.z - min.z >= max.z - p.z ? max.z - p.z : min.z - p.z;
+    const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
+    out = p;
+    if (ax < ay && ax < az)
+        out.x += dx;
+    else if (ay <= ax && ay < az)
+        out.y += dy;
+    else
+        out.z += dz;
+}
+
+bool TAabb::rayOverlap(const TVec3& origin, const TVec3& delta, float* entry, float* exit) const
+{
+    const TRay ray(origin, origin + delta);
+    float tmin, tmax;
+    if (!ray.slabTest(*this, tmin, tmax))
+        return false;
+    if (entry)
+        *entry = tmin;
+    if (exit)
+        *exit = tmax;
+    return true;
+}
+
+void TAabb::clipBoxPoints(const TAabb& other, const TTransform& otherPose, TArray<TVec3>& out) const
+{
+    TVec3 points[maxClipPoints];
+    const int count = clipPoints(*this, other, otherPose, points);
+    for (int i = 0; i < count; i++)
+        out.append(points[i]);
+}
+
+TAabb& aabbOverlapBounds(const TAabb& a, TAabb& out, const TAabb& b, const TTransform& bInA)
+{
+    TTransform aInB;
+    bInA.inverse(aInB);
+    TVec3 points[maxClipPoints];
+    int count = clipPoints(b, a, aInB, points);
+    out = TAabb();
+    for (int i = 0; i < count; i++)
+        out.includePoint(applyPose(bInA, points[i]));
+    count = clipPoints(a, b, bInA, points);
+    for (int i = 0; i < count; i++)
+        out.includePoint(points[i]);
+    return out;
+}

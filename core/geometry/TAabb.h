@@ -1,0 +1,49 @@
+// core/geometry/TAabb.h
+// Axis-aligned box {min; max} with inclusive bounds unless an operation says otherwise. The empty box
+// has min = +M and max = -M (M the largest finite float), so growing it by a point or a box gives
+// exactly that point or box. Shared by the scene queries, the physics, the voxel code and the renderer.
+// Threads: a plain value.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/math/TVec3.h"
+
+#include <cfloat>
+
+struct TTransform;
+
+struct TAabb
+{
+    TVec3 min = TVec3(FLT_MAX, FLT_MAX, FLT_MAX);
+    TVec3 max = TVec3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+
+    // The empty box.
+    constexpr TAabb() = default;
+    constexpr TAabb(const TVec3& min, const TVec3& max) : min(min), max(max) {}
+
+    void includePoint(const TVec3& p);
+    void includeBox(const TAabb& box);
+
+    // (minx,miny,minz), (maxx,miny,minz), (maxx,maxy,minz), (minx,maxy,minz), then the same four with
+    // maxz. Edges and clipping rely on this order.
+    void corners(TVec3 out[8]) const;
+    // Bounds of the 8 corners rotated by t.rotation and then moved by t.position.
+    void transformed(TAabb& out, const TTransform& t) const;
+    // Bounds of the 8 corners moved by -t.position and then rotated by the inverse of t.rotation.
+    void inverseTransformed(TAabb& out, const TTransform& t) const;
+
+    // p itself clamped into the box when p lies outside; for a point inside, the point moved onto the
+    // nearest face (ties prefer z over y over x).
+    void nearestSurfacePoint(TVec3& out, const TVec3& p) const;
+    // Slab test of the infinite line through origin and origin + delta. On overlap writes the entry and
+    // exit distances along the unit direction (each when its pointer is set) and returns true; they are
+    // not compared with |delta|.
+    bool rayOverlap(const TVec3& origin, const TVec3& delta, float* entry, float* exit) const;
+    // Appends the points where box other, placed in this box's frame by otherPose, meets this box: other's
+    // corners inside this box, then for each of other's 12 edges the points where it enters this box
+    // (grown by 1.1920929e-7), measured from either end that lies outside. Points are in this box's frame.
+    void clipBoxPoints(const TAabb& other, const TTransform& otherPose, TArray<TVec3>& out) const;
+};
+
+// The bounds, in a's frame, of the region where box a and box b (placed in a's frame by bInA) overlap;
+// the empty box when they do not. Returns out.
+TAabb& aabbOverlapBounds(const TAabb& a, TAabb& out, const TAabb& b, const TTransform& bInA);

@@ -1,0 +1,500 @@
+#include "core/geometry/TAabbTree.h"
+
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/math/Random.h"
+#include "core/geometry/TRay.h"
+#include "core/text/TString.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+const int nodesPerBlock = 256;
+
+struct TAabbTreeBlock
+{
+    TAabbTreeBlock* next;
+    TAabbTreeNode nodes[nodesPerBlock];
+};
+
+TAabbTreeNode* firstChild(const TAabbTreeNode* node)
+{
+    return static_cast<TAabbTreeNode*>(node->child0);
+}
+
+bool contains(const TAabb& outer, const TAabb& inner)
+{
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+           outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
+}
+
+// Without short-circuits: the outcome is hard to predict, and six compares cost less than a mispredicted branch.
+bool overlapsStrictly(const TAabb& a, const TAabb& b)
+{
+    return (a.min.x < b.max.x) & (a.max.x > b.min.x) & (a.min.y < b.max.y) & (a.max.y > b.min.y) & (a.min.z < b.max.z) &
+           (a.max.z > b.min.z);
+}
+
+bool containsPoint(const TAabb& box, const TVec3& p)
+{
+    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
+           p.z <= box.max.z;
+}
+
+bool sameBox(const TAabb& a, const TAabb& b)
+{
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
+// Twice the Manhattan distance between the centres of two boxes.
+float centreDistance(const TAabb& a, const TAabb& b)
+{
+    return std::fabs((a.min.x + a.max.x) - (b.min.x + b.max.x)) + std::fabs((a.min.y + a.max.y) - (b.min.y + b.max.y)) +
+           std::fabs((a.min.z + a.max.z) - (b.min.z + b.max.z));
+}
+
+// The descent of an insertion: child0 only when child1 is strictly farther from the leaf.
+TAabbTreeNode* nearerChild(const TAabbTreeNode* node, const TAabb& leafBox)
+{
+    TAabbTreeNode* child0 = firstChild(node);
+    TAabbTreeNode* child1 = node->child1;
+    return centreDistance(child1->box, leafBox) > centreDistance(child0->box, leafBox) ? child0 : child1;
+}
+
+struct NodePair
+{
+    const TAabbTreeNode* a;
+    const TAabbTreeNode* b;
+};
+
+// The explicit stack of the walks: room for 128 entries inline, grown by 128 whenever fewer than four
+// entries are left above the top, so that the pushes of one step need no test of their own.
+template <class T>
+class WalkStack
+{
+public:
+    WalkStack() { mEntries.resize(128); }
+
+    T* entries() { return mEntries.data(); }
+
+    // Called after each step's pushes, with the index of the top entry.
+    void keepRoomAbove(int top)
+    {
+        if (top + 4 >= mEntries.count())
+            mEntries.resize(mEntries.count() + 128);
+    }
+
+private:
+    TArray<T, 128> mEntries;
+};
+
+// The walk of the box, segment and point queries: a node that passes the test adds its user pointer (a
+// leaf) or its two children (an inner node); child0 takes the popped entry and child1 goes on top.
+template <class Test>
+void walk(const TAabbTreeNode* root, const Test& test, TArray<void*>& out)
+{
+    if (!root)
+        return;
+    WalkStack<const TAabbTreeNode*> stack;
+    const TAabbTreeNode** entries = stack.entries();
+    entries[0] = root;
+    int top = 0;
+    while (top >= 0) {
+        const TAabbTreeNode* node = entries[top];
+        if (!test(node->box)) {
+            top--;
+        } else if (node->isLeaf()) {
+            out.append(node->child0);
+            top--;
+        } else {
+            entries[top] = firstChild(node);
+            entries[++top] = node->child1;
+            stack.keepRoomAbove(top);
+            entries = stack.entries();
+        }
+    }
+}
+
+} // namespace
+
+struct TAabbTreeImpl
+{
+    TAabbTreeBlock* blocks = nullptr;
+    TAabbTreeNode* freeList = nullptr;
+    TAabbTreeNode* root = nullptr;
+    float margin = 0.0f;
+
+    explicit TAabbTreeImpl(float margin) : margin(margin) { addBlock(); }
+
+    ~TAabbTreeImpl()
+    {
+        while (blocks) {
+            TAabbTreeBlock* next = blocks->next;
+            blocks->~TAabbTreeBlock();
+            memFree(blocks);
+            blocks = next;
+        }
+    }
+
+    // A free node is marked by child1 pointing at itself, which no live node does: proxies of removed
+    // leaves are then caught by the debug checks.
+    void addBlock()
+    {
+        void* memory = memAlloc(sizeof(TAabbTreeBlock));
+        TASSERT(memory != nullptr);
+        TAabbTreeBlock* block = new (memory) TAabbTreeBlock;
+        for (int i = 0; i < nodesPerBlock; i++) {
+            block->nodes[i].parent = i + 1 < nodesPerBlock ? &block->nodes[i + 1] : nullptr;
+            block->nodes[i].child1 = &block->nodes[i];
+        }
+        block->next = blocks;
+        blocks = block;
+        freeList = &block->nodes[0];
+    }
+
+    TAabbTreeNode* takeNode()
+    {
+        if (!freeList)
+            addBlock();
+        TAabbTreeNode* node = freeList;
+        freeList = node->parent;
+        node->parent = nullptr;
+        node->child0 = nullptr;
+        node->child1 = nullptr;
+        return node;
+    }
+
+    void freeNode(TAabbTreeNode* node)
+    {
+        node->parent = freeList;
+        node->child0 = nullptr;
+        node->child1 = node;
+        freeList = node;
+    }
+
+    // A child's share of its parent's box: a leaf's box grown by the margin, an inner node's box as is.
+    void includeChild(TAabb& box, const TAabbTreeNode* child) const
+    {
+        if (child->isLeaf()) {
+            const TVec3 grow(margin, margin, margin);
+            box.includeBox(TAabb(child->box.min - grow, child->box.max + grow));
+        } else {
+            box.includeBox(child->box);
+        }
+    }
+
+    void refit(TAabbTreeNode* node) const
+    {
+        TAabb box;
+        includeChild(box, firstChild(node));
+        includeChild(box, node->child1);
+        node->box = box;
+    }
+
+    void replaceChild(TAabbTreeNode* parent, const TAabbTreeNode* oldChild, TAabbTreeNode* newChild)
+    {
+        if (firstChild(parent) == oldChild)
+            parent->child0 = newChild;
+        else
+            parent->child1 = newChild;
+    }
+
+    void placeLeaf(TAabbTreeNode* leaf, TAabbTreeNode* start, TAabbTreeNode* newParent)
+    {
+        TAabbTreeNode* sibling = start;
+        while (!sibling->isLeaf())
+            sibling = nearerChild(sibling, leaf->box);
+
+        const TVec3 grow(margin, margin, margin);
+        newParent->box = TAabb(sibling->box.min - grow, sibling->box.max + grow);
+        newParent->box.includeBox(TAabb(leaf->box.min - grow, leaf->box.max + grow));
+        TAabbTreeNode* above = sibling->parent;
+        newParent->child0 = sibling;
+        newParent->child1 = leaf;
+        newParent->parent = above;
+        sibling->parent = newParent;
+        leaf->parent = newParent;
+        if (!above) {
+            root = newParent;
+            return;
+        }
+        replaceChild(above, sibling, newParent);
+        // Refit upward until an ancestor already contains the child box just grown. Stopping at the first
+        // ancestor that holds only the leaf's exact box would leave its child poking out by up to the
+        // margin, and a later lazy update inside that child would then hide the leaf from every query.
+        const TAabbTreeNode* child = newParent;
+        for (TAabbTreeNode* node = above; node && !contains(node->box, child->box); node = node->parent) {
+            refit(node);
+            child = node;
+        }
+    }
+
+    // Takes leaf out of the tree; its former parent goes to freedParent for reuse. Returns the node from
+    // which the leaf's re-insertion starts: the lowest ancestor whose box the removal left unchanged.
+    TAabbTreeNode* detachLeaf(TAabbTreeNode* leaf, TAabbTreeNode*& freedParent)
+    {
+        TAabbTreeNode* parent = leaf->parent;
+        TAabbTreeNode* grandParent = parent->parent;
+        TAabbTreeNode* sibling = firstChild(parent) == leaf ? parent->child1 : firstChild(parent);
+        leaf->parent = nullptr;
+        freedParent = parent;
+        if (!grandParent) {
+            root = sibling;
+            sibling->parent = nullptr;
+            return sibling;
+        }
+        replaceChild(grandParent, parent, sibling);
+        sibling->parent = grandParent;
+        parent->parent = nullptr;
+        TAabbTreeNode* node = grandParent;
+        for (;;) {
+            const TAabb before = node->box;
+            refit(node);
+            if (sameBox(before, node->box) || !node->parent)
+                return node;
+            node = node->parent;
+        }
+    }
+};
+
+TAabbTree::TAabbTree(float margin)
+{
+    void* memory = memAlloc(sizeof(TAabbTreeImpl));
+    TASSERT(memory != nullptr);
+    mImpl = new (memory) TAabbTreeImpl(margin);
+}
+
+TAabbTree::~TAabbTree()
+{
+    mImpl->~TAabbTreeImpl();
+    memFree(mImpl);
+}
+
+void TAabbTree::clear()
+{
+    const float margin = mImpl->margin;
+    mImpl->~TAabbTreeImpl();
+    new (mImpl) TAabbTreeImpl(margin);
+}
+
+bool TAabbTree::isLiveLeaf(const TAabbTreeNode* proxy) const
+{
+    if (!proxy || !proxy->isLeaf())
+        return false;
+    const TAabbTreeNode* node = proxy;
+    while (node->parent)
+        node = node->parent;
+    return node == mImpl->root;
+}
+
+TAabbTreeNode* TAabbTree::insert(const TVec3& min, const TVec3& max, void* user)
+{
+    TAabbTreeNode* leaf = mImpl->takeNode();
+    leaf->box = TAabb(min, max);
+    leaf->child0 = user;
+    if (!mImpl->root)
+        mImpl->root = leaf;
+    else
+        mImpl->placeLeaf(leaf, mImpl->root, mImpl->takeNode());
+    return leaf;
+}
+
+void TAabbTree::update(TAabbTreeNode* proxy, const TVec3& min, const TVec3& max)
+{
+    TASSERT(isLiveLeaf(proxy));
+    const TAabb box(min, max);
+    if (proxy == mImpl->root || contains(proxy->parent->box, box)) {
+        proxy->box = box;
+        return;
+    }
+    TAabbTreeNode* freedParent;
+    TAabbTreeNode* start = mImpl->detachLeaf(proxy, freedParent);
+    proxy->box = box;
+    mImpl->placeLeaf(proxy, start, freedParent);
+}
+
+void TAabbTree::remove(TAabbTreeNode* proxy)
+{
+    TASSERT(isLiveLeaf(proxy));
+    if (proxy == mImpl->root) {
+        mImpl->root = nullptr;
+    } else {
+        TAabbTreeNode* freedParent;
+        mImpl->detachLeaf(proxy, freedParent);
+        mImpl->freeNode(freedParent);
+    }
+    mImpl->freeNode(proxy);
+}
+
+void TAabbTree::queryBox(const TVec3& min, const TVec3& max, TArray<void*>& out) const
+{
+    const TAabb query(min, max);
+    walk(mImpl->root, [&query](const TAabb& box) { return overlapsStrictly(box, query); }, out);
+}
+
+void TAabbTree::querySegment(const TVec3& from, const TVec3& to, TArray<void*>& out) const
+{
+    const TRay ray(from, to);
+    walk(mImpl->root, [&ray](const TAabb& box) { return ray.segmentOverlapsBox(box, nullptr); }, out);
+}
+
+void TAabbTree::queryPoint(const TVec3& p, TArray<void*>& out) const
+{
+    walk(mImpl->root, [&p](const TAabb& box) { return containsPoint(box, p); }, out);
+}
+
+void TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) const
+{
+    if (!mImpl->root || !other.mImpl->root)
+        return;
+    WalkStack<NodePair> stack;
+    NodePair* entries = stack.entries();
+    entries[0] = NodePair{mImpl->root, other.mImpl->root};
+    int top = 0;
+    while (top >= 0) {
+        const TAabbTreeNode* a = entries[top].a;
+        const TAabbTreeNode* b = entries[top].b;
+        if (a == b) {
+            // A subtree against itself: each side against itself, and the two sides against each other.
+            if (a->isLeaf()) {
+                top--;
+                continue;
+            }
+            const TAabbTreeNode* a0 = firstChild(a);
+            entries[top] = NodePair{a0, a0};
+            entries[++top] = NodePair{a0, a->child1};
+            entries[++top] = NodePair{a->child1, a->child1};
+        } else if (!overlapsStrictly(a->box, b->box)) {
+            top--;
+            continue;
+        } else if (a->isLeaf()) {
+            if (b->isLeaf()) {
+                out.append(TAabbTreePair{a->child0, b->child0});
+                top--;
+                continue;
+            }
+            entries[top] = NodePair{a, firstChild(b)};
+            entries[++top] = NodePair{a, b->child1};
+        } else if (b->isLeaf()) {
+            entries[top] = NodePair{firstChild(a), b};
+            entries[++top] = NodePair{a->child1, b};
+        } else {
+            const TAabbTreeNode* a0 = firstChild(a);
+            const TAabbTreeNode* b0 = firstChild(b);
+            entries[top] = NodePair{a0, b0};
+            entries[++top] = NodePair{a0, b->child1};
+            entries[++top] = NodePair{a->child1, b0};
+            entries[++top] = NodePair{a->child1, b->child1};
+        }
+        stack.keepRoomAbove(top);
+        entries = stack.entries();
+    }
+}
+
+void TAabbTree::setMargin(float margin)
+{
+    mImpl->margin = margin;
+}
+
+void TAabbTree::optimize(int passes)
+{
+    TArray<TAabbTreeNode*, 128> leaves;
+    TArray<TAabbTreeNode*, 128> stack;
+    for (int pass = 0; pass < passes; pass++) {
+        TAabbTreeNode* root = mImpl->root;
+        if (!root || root->isLeaf())
+            return;
+        leaves.clear();
+        stack.clear();
+        stack.append(root);
+        while (stack.count() > 0) {
+            TAabbTreeNode* node = stack.removeAt(stack.count() - 1, false);
+            if (node->isLeaf()) {
+                leaves.append(node);
+            } else {
+                // child1 below child0 on the stack, so the leaves are listed child0 first.
+                stack.append(node->child1);
+                stack.append(firstChild(node));
+            }
+        }
+        TAabbTreeNode* leaf = leaves[randomInt(0, leaves.count())];
+        TAabbTreeNode* freedParent;
+        mImpl->detachLeaf(leaf, freedParent);
+        mImpl->placeLeaf(leaf, mImpl->root, freedParent);
+    }
+}
+
+int TAabbTree::leafCount() const
+{
+    int leaves = 0;
+    if (!mImpl->root)
+        return 0;
+    TArray<const TAabbTreeNode*, 128> stack;
+    stack.append(mImpl->root);
+    while (stack.count() > 0) {
+        const TAabbTreeNode* node = stack.removeAt(stack.count() - 1, false);
+        if (node->isLeaf()) {
+            leaves++;
+        } else {
+            stack.append(firstChild(node));
+            stack.append(node->child1);
+        }
+    }
+    return leaves;
+}
+
+int TAabbTree::maxDepth() const
+{
+    struct Entry
+    {
+        const TAabbTreeNode* node;
+        int depth;
+    };
+    int deepest = 0;
+    if (!mImpl->root)
+        return 0;
+    TArray<Entry, 128> stack;
+    stack.append(Entry{mImpl->root, 1});
+    while (stack.count() > 0) {
+        const Entry entry = stack.removeAt(stack.count() - 1, false);
+        if (entry.depth > deepest)
+            deepest = entry.depth;
+        if (!entry.node->isLeaf()) {
+            stack.append(Entry{firstChild(entry.node), entry.depth + 1});
+            stack.append(Entry{entry.node->child1, entry.depth + 1});
+        }
+    }
+    return deepest;
+}
+
+float TAabbTree::totalSize() const
+{
+    double size = 0.0;
+    if (!mImpl->root)
+        return 0.0f;
+    TArray<const TAabbTreeNode*, 128> stack;
+    stack.append(mImpl->root);
+    while (stack.count() > 0) {
+        const TAabbTreeNode* node = stack.removeAt(stack.count() - 1, false);
+        const TVec3 extent = node->box.max - node->box.min;
+        size += static_cast<double>(extent.x) * extent.y * extent.z + extent.x + extent.y + extent.z;
+        if (!node->isLeaf()) {
+            stack.append(firstChild(node));
+            stack.append(node->child1);
+        }
+    }
+    return static_cast<float>(size);
+}
+
+void TAabbTree::printStatistics() const
+{
+    TASSERT(mImpl->root != nullptr);
+    const int leaves = leafCount();
+    const float optimalDepth = std::ceil(std::log2(static_cast<float>(leaves)));
+    printText(TString("Leafs: ") + leaves + " Optimal Depth: " + optimalDepth + " Depth: " + maxDepth() +
+              " Total size: " + totalSize() + "\n");
+}

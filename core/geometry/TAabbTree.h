@@ -1,0 +1,86 @@
+// core/geometry/TAabbTree.h
+// Dynamic bounding-volume tree of boxes over opaque user pointers: the physics broad phase (two trees,
+// margin 0.02) and the scene's box, ray and sphere queries. Leaf boxes are exact; a parent's box is the
+// union of its children, a leaf child counting with the margin added on every side, so a leaf that moves
+// a little stays inside its parent and its update costs a box copy. Nodes come from blocks of 256 and are
+// recycled through a free list; walks use explicit stacks.
+// Cost: insert, remove and a moving update O(depth); queries O(depth + matches) for well spread boxes.
+// There is no rebalancing: coherent insertion orders deepen the tree (see maxDepth and optimize).
+// Threads: no lock. Queries only read, so several may run at once (the broad phase runs two pair queries
+// on workers); insert, update, remove, clear, setMargin and optimize must not overlap any query.
+#pragma once
+#include "core/geometry/TAabb.h"
+#include "core/containers/TArray.h"
+
+// A node of the tree; the leaves are the proxies that insert hands out.
+struct TAabbTreeNode
+{
+    // The parent, or null for the root. While the node is on the free list: the next free node.
+    TAabbTreeNode* parent = nullptr;
+    TAabb box;
+    // For a leaf the user pointer; for an inner node its first child.
+    void* child0 = nullptr;
+    // Null for a leaf.
+    TAabbTreeNode* child1 = nullptr;
+
+    bool isLeaf() const { return child1 == nullptr; }
+};
+
+// Two overlapping leaves: userA from the tree asked, userB from the other tree.
+struct TAabbTreePair
+{
+    void* userA;
+    void* userB;
+};
+
+struct TAabbTreeImpl;
+
+class TAabbTree
+{
+public:
+    explicit TAabbTree(float margin);
+    // Frees every node; the user pointers are not touched.
+    ~TAabbTree();
+    TAabbTree(const TAabbTree&) = delete;
+    TAabbTree& operator=(const TAabbTree&) = delete;
+
+    // Frees every node and starts empty with the same margin; every proxy becomes invalid.
+    void clear();
+
+    // Adds a leaf with the box (min, max); the result is the proxy to pass to update and remove.
+    TAabbTreeNode* insert(const TVec3& min, const TVec3& max, void* user);
+    // Gives a leaf of this tree a new box. Only the box is copied while the parent still contains it.
+    void update(TAabbTreeNode* proxy, const TVec3& min, const TVec3& max);
+    // Removes a leaf of this tree; the proxy becomes invalid.
+    void remove(TAabbTreeNode* proxy);
+
+    // Each query appends to out, which it never clears; an empty tree adds nothing.
+    // Every leaf whose box overlaps (min, max) strictly: boxes that only touch are left out.
+    void queryBox(const TVec3& min, const TVec3& max, TArray<void*>& out) const;
+    // Every leaf whose box the segment from -> to meets: entry before its end and exit after its start.
+    void querySegment(const TVec3& from, const TVec3& to, TArray<void*>& out) const;
+    // Every leaf whose box contains p, faces included.
+    void queryPoint(const TVec3& p, TArray<void*>& out) const;
+    // Every pair of strictly overlapping leaves, one of this tree and one of other; when other is this
+    // tree, every unordered pair of two different leaves once.
+    void queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) const;
+
+    // The margin of later insertions and refits; boxes already built keep theirs.
+    void setMargin(float margin);
+    // Each pass takes one leaf picked by randomInt (the calling thread's generator) out and places it
+    // again from the root.
+    void optimize(int passes);
+
+    int leafCount() const;
+    // Nodes on the longest root-to-leaf path: 1 for a single leaf, 0 for an empty tree.
+    int maxDepth() const;
+    // Over every node: dx·dy·dz + dx + dy + dz of its box.
+    float totalSize() const;
+    // "Leafs: n Optimal Depth: d Depth: m Total size: s" through printText. Needs a tree that is not empty.
+    void printStatistics() const;
+
+private:
+    bool isLiveLeaf(const TAabbTreeNode* proxy) const;
+
+    TAabbTreeImpl* mImpl;
+};

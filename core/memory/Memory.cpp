@@ -1,0 +1,132 @@
+#include "core/memory/Memory.h"
+
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Sits directly in front of the memory handed out by memAllocTracked.
+struct TrackedHeader
+{
+    uint64_t size;
+    const char* file;
+    int32_t line;
+    TrackedHeader* newer;
+    TrackedHeader* older;
+};
+static_assert(sizeof(TrackedHeader) == 40, "the tracked header is 40 bytes");
+
+std::mutex trackedMutex;
+TrackedHeader* trackedNewest = nullptr;
+
+} // namespace
+
+void* memAlloc(uint64_t size)
+{
+    return std::malloc(size);
+}
+
+void memFree(void* memory)
+{
+    std::free(memory);
+}
+
+void* memRealloc(void* old, int oldSize, int newSize)
+{
+    void* block = memAlloc(newSize);
+    if (!block) {
+        return nullptr;
+    }
+    if (old) {
+        std::memcpy(block, old, oldSize < newSize ? oldSize : newSize);
+    }
+    memFree(old);
+    return block;
+}
+
+void* memAllocTracked(uint64_t size, const char* file, int line)
+{
+    TrackedHeader* header = static_cast<TrackedHeader*>(std::malloc(size + sizeof(TrackedHeader)));
+    if (!header) {
+        return nullptr;
+    }
+    header->size = size;
+    header->file = file;
+    header->line = line;
+    header->newer = nullptr;
+
+    std::lock_guard<std::mutex> lock(trackedMutex);
+    header->older = trackedNewest;
+    if (trackedNewest) {
+        trackedNewest->newer = header;
+    }
+    trackedNewest = header;
+    return header + 1;
+}
+
+void memFreeTracked(void* memory)
+{
+    if (!memory) {
+        return;
+    }
+    TrackedHeader* header = static_cast<TrackedHeader*>(memory) - 1;
+    {
+        std::lock_guard<std::mutex> lock(trackedMutex);
+        if (header->newer) {
+            header->newer->older = header->older;
+        } else {
+            trackedNewest = header->older;
+        }
+        if (header->older) {
+            header->older->newer = header->newer;
+        }
+    }
+    std::free(header);
+}
+
+void memReport()
+{
+    struct Location
+    {
+        const char* file;
+        int line;
+        unsigned count;
+        size_t bytes;
+    };
+
+    std::lock_guard<std::mutex> lock(trackedMutex);
+    // Walking from the newest block adds each location at its newest block, which gives the row order.
+    std::vector<Location> locations;
+    for (const TrackedHeader* header = trackedNewest; header; header = header->older) {
+        Location* found = nullptr;
+        for (Location& location : locations) {
+            if (location.file == header->file && location.line == header->line) {
+                found = &location;
+                break;
+            }
+        }
+        if (!found) {
+            locations.push_back({header->file, header->line, 0, 0});
+            found = &locations.back();
+        }
+        found->count++;
+        found->bytes += header->size;
+    }
+
+    TString report("Count\tBytes\tLocation\n");
+    for (const Location& location : locations) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%u\t%zu\t", location.count, location.bytes);
+        report += row;
+        report += location.file ? location.file : "(null)";
+        std::snprintf(row, sizeof row, ":%u\n", static_cast<unsigned>(location.line));
+        report += row;
+    }
+    printText(report);
+}

@@ -1,0 +1,25 @@
+// core/memory/TByteBuffer.h
+// An owned raw block of bytes that only grows. Empty (data null, size 0) until its first reserve.
+// Threads: one thread at a time.
+#pragma once
+#include <cstdint>
+
+class TByteBuffer
+{
+public:
+    explicit TByteBuffer(int size = 0);
+    ~TByteBuffer();
+    TByteBuffer(const TByteBuffer&) = delete;
+    TByteBuffer& operator=(const TByteBuffer&) = delete;
+
+    // Frees the bytes: data null, size 0.
+    void release();
+    // Grows to size bytes, keeping the old bytes at the front; a buffer of that size or larger is
+    // left unchanged.
+    void reserve(int size);
+    // Fills all size bytes with 0.
+    void zero();
+
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+};

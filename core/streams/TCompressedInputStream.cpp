@@ -1,0 +1,51 @@
+#include "core/streams/TCompressedInputStream.h"
+
+#include "core/system/Assert.h"
+
+#include <algorithm>
+
+namespace {
+
+const uint64_t pieceSize = 8192;
+
+}
+
+TCompressedInputStream::TCompressedInputStream(TInputStream* source, int64_t compressedSize)
+    : TInputStream(1)
+    , mSource(source)
+    , mRemaining(compressedSize > 0 ? static_cast<uint64_t>(compressedSize) : 0)
+{
+    TASSERT(source != nullptr);
+}
+
+bool TCompressedInputStream::eof()
+{
+    // Decoding ahead here is what makes eof true right after the last decoded byte was read, even when
+    // the last compressed piece holds only the closing flush marker.
+    while (mDecoded.available() == 0) {
+        if (!decodeNextPiece())
+            return true;
+    }
+    return false;
+}
+
+bool TCompressedInputStream::read(void* buffer, uint64_t size)
+{
+    while (mDecoded.available() < size) {
+        if (!decodeNextPiece())
+            return false;
+    }
+    return mDecoded.read(buffer, size);
+}
+
+bool TCompressedInputStream::decodeNextPiece()
+{
+    if (mRemaining == 0)
+        return false;
+    const uint64_t n = std::min(mRemaining, pieceSize);
+    // A failed piece (damaged data, a short source) is not fatal here: what decoded before it stays
+    // queued, and reads fail once the compressed bytes are used up.
+    mInflater.inflate(*mSource, mDecoded, static_cast<int64_t>(n));
+    mRemaining -= n;
+    return true;
+}

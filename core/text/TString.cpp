@@ -1,0 +1,653 @@
+#include "core/text/TString.h"
+
+#include "core/system/Assert.h"
+#include "core/memory/Memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const int inlineCapacity = 16;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+bool equalNoCase(const char* a, const char* b, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equalAt(const char* a, const char* b, int count, bool exactCase)
+{
+    return exactCase ? std::memcmp(a, b, count) == 0 : equalNoCase(a, b, count);
+}
+
+// First index >= start at which text (of textLength) occurs in string (of stringLength), or -1.
+int findIn(const char* string, int stringLength, const char* text, int textLength, int start, bool exactCase)
+{
+    if (start > stringLength - textLength) {
+        return -1;
+    }
+    if (exactCase) {
+        const void* found = memmem(string + start, stringLength - start, text, textLength);
+        return found ? static_cast<int>(static_cast<const char*>(found) - string) : -1;
+    }
+    for (int i = start; i <= stringLength - textLength; i++) {
+        if (equalNoCase(string + i, text, textLength)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Room for the longest integer or pointer text, and for the longest float text fromFloat allows
+// (sign, 39 digits of FLT_MAX, point, 15 decimals).
+const int numberBufferSize = 64;
+
+} // namespace
+
+// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
+TString::TString() : mBytes{}
+{
+}
+
+TString::TString(char c) : mBytes{}
+{
+    mBytes[0] = c;
+}
+
+TString::TString(const char* text) : TString()
+{
+    if (text) {
+        appendAt(0, text, static_cast<int>(std::strlen(text)));
+    }
+}
+
+TString::TString(const char* data, int count) : TString()
+{
+    TASSERT(count >= 0);
+    if (data) {
+        appendAt(0, data, count);
+    }
+}
+
+TString::TString(const TString& other)
+{
+    if (!other.isHeap()) {
+        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+        return;
+    }
+    std::memset(mBytes, 0, sizeof mBytes);
+    appendAt(0, other.c_str(), other.length());
+}
+
+TString::~TString()
+{
+    if (isHeap()) {
+        memFree(heapData());
+    }
+}
+
+TString& TString::operator=(const TString& other)
+{
+    if (this != &other) {
+        appendAt(0, other.c_str(), other.length());
+    }
+    return *this;
+}
+
+TString& TString::operator=(const char* text)
+{
+    if (!text) {
+        text = "";
+    }
+    appendAt(0, text, static_cast<int>(std::strlen(text)));
+    return *this;
+}
+
+void TString::assign(const TString& other)
+{
+    *this = other;
+}
+
+void TString::assign(const char* text)
+{
+    *this = text;
+}
+
+int TString::capacity() const
+{
+    if (!isHeap()) {
+        return inlineCapacity;
+    }
+    int32_t capacity;
+    std::memcpy(&capacity, mBytes + sizeof(char*), sizeof capacity);
+    return capacity;
+}
+
+void TString::setHeap(char* data, int capacity)
+{
+    const int32_t capacity32 = capacity;
+    std::memcpy(mBytes, &data, sizeof data);
+    std::memcpy(mBytes + sizeof data, &capacity32, sizeof capacity32);
+    mBytes[12] = mBytes[13] = mBytes[14] = 0;
+    mBytes[15] = 1;
+}
+
+void TString::reserve(int count)
+{
+    TASSERT(count >= 0);
+    const int oldCapacity = capacity();
+    if (count < oldCapacity) {
+        return;
+    }
+    const int newCapacity = 2 * count + 1;
+    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    if (isHeap()) {
+        char* old = heapData();
+        std::memcpy(buffer, old, oldCapacity);
+        memFree(old);
+    } else {
+        std::memcpy(buffer, mBytes, std::strlen(mBytes) + 1);
+    }
+    setHeap(buffer, newCapacity);
+}
+
+void TString::appendAt(int oldLength, const char* text, int count)
+{
+    const int total = oldLength + count;
+    if (total < capacity()) {
+        char* characters = data();
+        std::memmove(characters + oldLength, text, count);
+        characters[total] = 0;
+        return;
+    }
+    // The old buffer is freed only after the copy: text may point into it (s += s).
+    const int newCapacity = 2 * total + 1;
+    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    std::memcpy(buffer, c_str(), oldLength);
+    std::memcpy(buffer + oldLength, text, count);
+    buffer[total] = 0;
+    if (isHeap()) {
+        memFree(heapData());
+    }
+    setHeap(buffer, newCapacity);
+}
+
+TString TString::concat(const char* a, int aLength, const char* b, int bLength)
+{
+    TString result;
+    result.reserve(aLength + bLength);
+    char* characters = result.data();
+    std::memcpy(characters, a, aLength);
+    std::memcpy(characters + aLength, b, bLength);
+    characters[aLength + bLength] = 0;
+    return result;
+}
+
+TString TString::operator+(const TString& other) const
+{
+    return concat(c_str(), length(), other.c_str(), other.length());
+}
+
+TString TString::operator+(const char* text) const
+{
+    TASSERT(text);
+    return concat(c_str(), length(), text, static_cast<int>(std::strlen(text)));
+}
+
+TString TString::operator+(char c) const
+{
+    return concat(c_str(), length(), &c, 1);
+}
+
+TString TString::operator+(int value) const
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%i", value);
+    return concat(c_str(), length(), text, count);
+}
+
+TString TString::operator+(long value) const
+{
+    return *this + static_cast<long long>(value);
+}
+
+TString TString::operator+(long long value) const
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%lld", value);
+    return concat(c_str(), length(), text, count);
+}
+
+TString TString::operator+(unsigned long value) const
+{
+    // The same signed text as the 64-bit form.
+    return *this + static_cast<long long>(value);
+}
+
+TString TString::operator+(float value) const
+{
+    const TString text = fromFloat(value, 5);
+    return concat(c_str(), length(), text.c_str(), text.length());
+}
+
+TString TString::operator+(void* pointer) const
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%p", pointer);
+    return concat(c_str(), length(), text, count);
+}
+
+TString TString::operator+(bool value) const
+{
+    return *this + (value ? "true" : "false");
+}
+
+TString& TString::operator+=(const TString& other)
+{
+    appendAt(length(), other.c_str(), other.length());
+    return *this;
+}
+
+TString& TString::operator+=(const char* text)
+{
+    TASSERT(text);
+    const int oldLength = length();
+    const int room = capacity() - 1;
+    char* characters = data();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(characters);
+    if (address >= begin && address <= begin + room) {
+        // Text inside this string: copying would overwrite its terminator before reading it.
+        appendAt(oldLength, text, static_cast<int>(std::strlen(text)));
+        return *this;
+    }
+    // Pieces are short: copying while looking for their end passes over them once.
+    int end = oldLength;
+    while (end < room && *text) {
+        characters[end++] = *text++;
+    }
+    characters[end] = 0;
+    if (*text) {
+        appendAt(end, text, static_cast<int>(std::strlen(text)));
+    }
+    return *this;
+}
+
+TString& TString::operator+=(char c)
+{
+    appendAt(length(), &c, 1);
+    return *this;
+}
+
+TString& TString::operator+=(int value)
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%i", value);
+    appendAt(length(), text, count);
+    return *this;
+}
+
+TString& TString::operator+=(long value)
+{
+    return *this += static_cast<long long>(value);
+}
+
+TString& TString::operator+=(long long value)
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%lld", value);
+    appendAt(length(), text, count);
+    return *this;
+}
+
+TString& TString::operator+=(float value)
+{
+    return *this += fromFloat(value, 5);
+}
+
+TString& TString::operator+=(void* pointer)
+{
+    char text[numberBufferSize];
+    const int count = std::snprintf(text, sizeof text, "%p", pointer);
+    appendAt(length(), text, count);
+    return *this;
+}
+
+TString operator+(const char* text, const TString& string)
+{
+    TString result(text);
+    result += string;
+    return result;
+}
+
+bool TString::operator==(const char* text) const
+{
+    TASSERT(text);
+    return std::strcmp(c_str(), text) == 0;
+}
+
+int TString::compare(const TString& other, bool exactCase) const
+{
+    return compare(other.c_str(), exactCase);
+}
+
+int TString::compare(const char* other, bool exactCase) const
+{
+    TASSERT(other);
+    const char* a = c_str();
+    if (exactCase) {
+        // Keys are short: a byte loop ends sooner than the library's vector compare gets going.
+        while (*a && *a == *other) {
+            a++;
+            other++;
+        }
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*other);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    while (*a && *other && upperAscii(*a) == upperAscii(*other)) {
+        a++;
+        other++;
+    }
+    return static_cast<signed char>(upperAscii(*a)) - static_cast<signed char>(upperAscii(*other));
+}
+
+int TString::find(const TString& text, int start, bool exactCase) const
+{
+    return find(text.c_str(), start, exactCase);
+}
+
+int TString::find(const char* text, int start, bool exactCase) const
+{
+    TASSERT(text);
+    const int stringLength = length();
+    TASSERT(start >= 0 && start <= stringLength);
+    return findIn(c_str(), stringLength, text, static_cast<int>(std::strlen(text)), start, exactCase);
+}
+
+int TString::findLast(const TString& text, bool exactCase) const
+{
+    return findLast(text.c_str(), exactCase);
+}
+
+int TString::findLast(const char* text, bool exactCase) const
+{
+    TASSERT(text);
+    const char* string = c_str();
+    const int textLength = static_cast<int>(std::strlen(text));
+    for (int i = length() - textLength; i >= 0; i--) {
+        if (equalAt(string + i, text, textLength, exactCase)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool TString::contains(const TString& text, bool exactCase) const
+{
+    return find(text.c_str(), 0, exactCase) != -1;
+}
+
+bool TString::contains(const char* text, bool exactCase) const
+{
+    return find(text, 0, exactCase) != -1;
+}
+
+bool TString::startsWith(const TString& text, bool exactCase) const
+{
+    return startsWith(text.c_str(), exactCase);
+}
+
+bool TString::startsWith(const char* text, bool exactCase) const
+{
+    TASSERT(text);
+    const int textLength = static_cast<int>(std::strlen(text));
+    return textLength <= length() && equalAt(c_str(), text, textLength, exactCase);
+}
+
+bool TString::endsWith(const TString& text, bool exactCase) const
+{
+    return endsWith(text.c_str(), exactCase);
+}
+
+bool TString::endsWith(const char* text, bool exactCase) const
+{
+    TASSERT(text);
+    const int stringLength = length();
+    const int textLength = static_cast<int>(std::strlen(text));
+    return textLength <= stringLength && equalAt(c_str() + stringLength - textLength, text, textLength, exactCase);
+}
+
+bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
+{
+    const TString stringCopy = exactCase ? *this : toLower();
+    const TString patternCopy = exactCase ? pattern : pattern.toLower();
+    const char* s = stringCopy.c_str();
+    const char* p = patternCopy.c_str();
+    // A star matches any run of characters. When the text after the last star fails, that star takes
+    // one more character and the match resumes, so "*.png" matches "a.png.png". Every pass advances s
+    // or p, or moves the resume point of the last star one character on: at most (|s| + 1) * |p| passes.
+    const char* afterStar = nullptr;
+    const char* resumeAt = nullptr;
+    while (*s) {
+        if (*p == '*') {
+            afterStar = ++p;
+            resumeAt = s;
+        } else if (*p && *p == *s) {
+            ++p;
+            ++s;
+        } else if (afterStar) {
+            p = afterStar;
+            s = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*') {
+        ++p;
+    }
+    return *p == 0;
+}
+
+uint64_t TString::hash() const
+{
+    uint64_t h = 0;
+    for (const char* c = c_str(); *c; c++) {
+        h = h * 65599 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*c)));
+    }
+    return h;
+}
+
+TString TString::substr(int start, int end) const
+{
+    TASSERT(start >= 0 && start <= end && end <= length());
+    return TString(c_str() + start, end - start);
+}
+
+TString TString::substr(int start) const
+{
+    TASSERT(start >= 0 && start <= length());
+    return TString(c_str() + start);
+}
+
+TString TString::beforeFirst(const char* text) const
+{
+    const int index = find(text, 0, true);
+    return index < 0 ? TString() : substr(0, index);
+}
+
+TString TString::afterLast(const char* separator) const
+{
+    const int index = findLast(separator, true);
+    return index < 0 ? TString() : substr(index + static_cast<int>(std::strlen(separator)));
+}
+
+TString TString::token(int index) const
+{
+    const char* s = c_str();
+    int i = 0;
+    while (s[i] && isBlank(s[i])) {
+        i++;
+    }
+    for (int current = 0; s[i]; current++) {
+        const int begin = i;
+        while (s[i] && !isBlank(s[i])) {
+            i++;
+        }
+        if (current == index) {
+            return TString(s + begin, i - begin);
+        }
+        while (s[i] && isBlank(s[i])) {
+            i++;
+        }
+    }
+    return TString();
+}
+
+int TString::tokenCount() const
+{
+    int count = 0;
+    bool inToken = false;
+    for (const char* c = c_str(); *c; c++) {
+        const bool blank = isBlank(*c);
+        if (!blank && !inToken) {
+            count++;
+        }
+        inToken = !blank;
+    }
+    return count;
+}
+
+TString TString::replace(const char* what, const char* with, bool exactCase) const
+{
+    TASSERT(what && with);
+    const int whatLength = static_cast<int>(std::strlen(what));
+    // An empty what would be found at the same place forever.
+    if (whatLength == 0) {
+        return *this;
+    }
+    const int withLength = static_cast<int>(std::strlen(with));
+    const char* string = c_str();
+    const int stringLength = length();
+    TString result;
+    int resultLength = 0;
+    int position = 0;
+    int found;
+    while ((found = findIn(string, stringLength, what, whatLength, position, exactCase)) >= 0) {
+        result.appendAt(resultLength, string + position, found - position);
+        resultLength += found - position;
+        result.appendAt(resultLength, with, withLength);
+        resultLength += withLength;
+        position = found + whatLength;
+    }
+    result.appendAt(resultLength, string + position, stringLength - position);
+    return result;
+}
+
+void TString::trim()
+{
+    char* characters = data();
+    const int stringLength = static_cast<int>(std::strlen(characters));
+    int first = 0;
+    while (first < stringLength && isBlank(characters[first])) {
+        first++;
+    }
+    if (first == stringLength) {
+        characters[0] = 0;
+        return;
+    }
+    int last = stringLength - 1;
+    while (isBlank(characters[last])) {
+        last--;
+    }
+    const int count = last - first + 1;
+    std::memmove(characters, characters + first, count);
+    characters[count] = 0;
+}
+
+TString TString::toLower() const
+{
+    TString result(*this);
+    for (char* c = result.data(); *c; c++) {
+        *c = lowerAscii(*c);
+    }
+    return result;
+}
+
+TString TString::toUpper() const
+{
+    TString result(*this);
+    for (char* c = result.data(); *c; c++) {
+        *c = upperAscii(*c);
+    }
+    return result;
+}
+
+int TString::toInt() const
+{
+    return std::atoi(c_str());
+}
+
+int64_t TString::toInt64() const
+{
+    return std::strtoll(c_str(), nullptr, 10);
+}
+
+float TString::toFloat() const
+{
+    return static_cast<float>(std::atof(c_str()));
+}
+
+bool TString::isInteger() const
+{
+    const char* c = c_str();
+    if (*c == '-') {
+        c++;
+    }
+    if (!*c) {
+        return false;
+    }
+    for (; *c; c++) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+TString TString::fromFloat(float value, int decimals)
+{
+    TASSERT(decimals >= 0 && decimals <= 15);
+    char text[numberBufferSize];
+    int count = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    if (count >= numberBufferSize) {
+        count = numberBufferSize - 1;
+    }
+    // Only zeros after a point are cut: "100" printed without decimals must stay 100.
+    if (std::memchr(text, '.', count)) {
+        while (count > 1 && text[count - 1] == '0' && text[count - 2] != '.') {
+            count--;
+        }
+    }
+    return TString(text, count);
+}

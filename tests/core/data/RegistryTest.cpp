@@ -1,0 +1,436 @@
+#include "core/data/Registry.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string str(const TString& text)
+{
+    return text.c_str();
+}
+
+TString path(const TempFolder& folder, const std::string& name)
+{
+    return TString((folder / name).c_str());
+}
+
+std::vector<std::string> allKeys(const Registry& registry)
+{
+    TArray<TString> keys;
+    registry.listAllKeys(keys);
+    std::vector<std::string> out;
+    for (const TString& key : keys)
+        out.push_back(str(key));
+    return out;
+}
+
+using Keys = std::vector<std::string>;
+
+} // namespace
+
+TEST(Registry, keysSplitAtDotsAndIgnoreCase)
+{
+    struct KeyCase
+    {
+        const char* key;
+        Keys created;
+    };
+    const KeyCase cases[] = {
+        {"a..b", {"a", "a.", "a..b"}},
+        {"a.b.", {"a", "a.b"}},
+        {".a", {"", ".a"}},
+        {"a..", {"a", "a."}},
+        {"Options.GFX.Fov", {"options", "options.gfx", "options.gfx.fov"}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        Registry registry;
+        registry.setString(c.key, "v");
+        EXPECT_EQ(allKeys(registry), c.created);
+        EXPECT_EQ(str(registry.getString(c.key)), "v");
+    }
+
+    Registry registry;
+    registry.setInt("options.gfx.fov", 90);
+    EXPECT_EQ(registry.getInt("OPTIONS.Gfx.FOV"), 90);
+    // The empty key is the root itself.
+    registry.setString("", "top");
+    EXPECT_EQ(str(registry.getString("")), "top");
+    EXPECT_EQ(allKeys(registry), (Keys{"options", "options.gfx", "options.gfx.fov"}));
+}
+
+TEST(Registry, absentKeysReadAsEmptyAndCreateNothing)
+{
+    Registry registry;
+    EXPECT_EQ(str(registry.getString("a.b")), "");
+    EXPECT_EQ(registry.getInt("a.b"), 0);
+    EXPECT_EQ(registry.getFloat("a.b"), 0.0f);
+    EXPECT_FALSE(registry.getBool("a.b"));
+    EXPECT_FALSE(registry.hasKey("a.b"));
+    EXPECT_FALSE(registry.isChanged("a"));
+    EXPECT_EQ(registry.findNode("a.b", false), nullptr);
+    EXPECT_TRUE(allKeys(registry).empty());
+}
+
+TEST(Registry, valuesAsText)
+{
+    Registry registry;
+    struct FloatCase
+    {
+        float value;
+        const char* text;
+    };
+    const FloatCase floats[] = {
+        {0.5f, "0.5"}, {2.0f, "2.0"}, {1.0f / 3.0f, "0.33333"}, {-1.25f, "-1.25"}, {1e7f, "10000000.0"}, {0.0f, "0.0"},
+    };
+    for (const FloatCase& c : floats) {
+        registry.setFloat("f", c.value);
+        EXPECT_EQ(str(registry.getString("f")), c.text);
+    }
+    registry.setFloat("f", 2.5f);
+    EXPECT_EQ(registry.getFloat("f"), 2.5f);
+
+    registry.setInt("i", -7);
+    EXPECT_EQ(str(registry.getString("i")), "-7");
+    EXPECT_EQ(registry.getInt("i"), -7);
+
+    registry.setBool("b", true);
+    EXPECT_EQ(str(registry.getString("b")), "1");
+    EXPECT_TRUE(registry.getBool("b"));
+    registry.setBool("b", false);
+    EXPECT_EQ(str(registry.getString("b")), "0");
+    for (const char* notOne : {"true", "01", "1 ", "yes", ""}) {
+        registry.setString("b", notOne);
+        EXPECT_FALSE(registry.getBool("b")) << notOne;
+    }
+}
+
+TEST(Registry, changeFlags)
+{
+    TempFolder folder;
+    Registry registry;
+    registry.setInt("options.gfx.fov", 90);
+    registry.setInt("savegame.cash", 5);
+    EXPECT_TRUE(registry.isChanged(""));
+    EXPECT_TRUE(registry.isChanged("options"));
+    EXPECT_TRUE(registry.isChanged("options.gfx"));
+    EXPECT_TRUE(registry.isChanged("options.gfx.fov"));
+
+    // Saving clears the saved subtree only.
+    ASSERT_TRUE(registry.save("options", path(folder, "options.xml")));
+    EXPECT_FALSE(registry.isChanged("options"));
+    EXPECT_FALSE(registry.isChanged("options.gfx.fov"));
+    EXPECT_TRUE(registry.isChanged("savegame"));
+    ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+
+    // The same text again changes nothing; reading a missing key neither.
+    registry.setInt("options.gfx.fov", 90);
+    registry.setString("options.gfx.fov", "90");
+    EXPECT_EQ(registry.getInt("options.gfx.missing"), 0);
+    EXPECT_FALSE(registry.isChanged("options"));
+
+    // A new text flags the node and its ancestors, not its siblings' subtrees.
+    registry.setInt("options.sound.volume", 3);
+    registry.save("options", path(folder, "options.xml"));
+    registry.setInt("options.gfx.fov", 80);
+    EXPECT_TRUE(registry.isChanged("options.gfx.fov"));
+    EXPECT_TRUE(registry.isChanged("options.gfx"));
+    EXPECT_TRUE(registry.isChanged("options"));
+    EXPECT_FALSE(registry.isChanged("options.sound"));
+    EXPECT_FALSE(registry.isChanged("savegame"));
+
+    // Removing a key flags the chain above it.
+    registry.save("options", path(folder, "options.xml"));
+    registry.clearKey("options.gfx.fov");
+    EXPECT_FALSE(registry.hasKey("options.gfx.fov"));
+    EXPECT_TRUE(registry.isChanged("options.gfx"));
+    EXPECT_TRUE(registry.isChanged("options"));
+
+    // Nothing happens for an absent key or the root.
+    registry.save("options", path(folder, "options.xml"));
+    registry.clearKey("options.none");
+    registry.clearKey("");
+    EXPECT_FALSE(registry.isChanged("options"));
+    EXPECT_TRUE(registry.hasKey("options.sound.volume"));
+}
+
+TEST(Registry, listsInInsertionOrder)
+{
+    Registry registry;
+    registry.setString("a.b", "1");
+    registry.setString("c", "2");
+    registry.setString("a.d.e", "3");
+    EXPECT_EQ(allKeys(registry), (Keys{"a", "a.b", "a.d", "a.d.e", "c"}));
+    TArray<TString> children;
+    children.append("kept");
+    registry.listChildren("a", children);
+    registry.listChildren("missing", children);
+    ASSERT_EQ(children.count(), 3);
+    EXPECT_EQ(str(children[1]), "b");
+    EXPECT_EQ(str(children[2]), "d");
+}
+
+TEST(Registry, saveWritesTabIndentedElementsWithValues)
+{
+    TempFolder folder;
+    Registry registry;
+    registry.setInt("options.gfx.fov", 90);
+    registry.setString("options.gfx.name", "a \"b\" & c");
+    registry.setString("options", "top");
+    registry.setBool("options.sound.mute", true);
+    registry.setString("options.empty", "");
+    registry.setInt("savegame.cash", 1);
+    ASSERT_TRUE(registry.save("options", path(folder, "options.xml")));
+    EXPECT_EQ(folder.readFile("options.xml"), "<registry version=\"0.4.6\">\n"
+                                              "\t<options value=\"top\">\n"
+                                              "\t\t<gfx>\n"
+                                              "\t\t\t<fov value=\"90\"/>\n"
+                                              "\t\t\t<name value='a \"b\" &amp; c'/>\n"
+                                              "\t\t</gfx>\n"
+                                              "\t\t<sound>\n"
+                                              "\t\t\t<mute value=\"1\"/>\n"
+                                              "\t\t</sound>\n"
+                                              "\t\t<empty/>\n"
+                                              "\t</options>\n"
+                                              "</registry>\n");
+    EXPECT_NE(access((folder / "options.xml.tmp").c_str(), F_OK), 0);
+
+    // A key no top-level node has gives an empty registry element; the match is exact.
+    ASSERT_TRUE(registry.save("Options", path(folder, "other.xml")));
+    EXPECT_EQ(folder.readFile("other.xml"), "<registry version=\"0.4.6\"/>\n");
+}
+
+TEST(Registry, saveAndLoadRoundTrip)
+{
+    TempFolder folder;
+    Registry first;
+    first.setString("savegame.mission.one.score", "12");
+    first.setString("savegame.mission.two", "x<y>'z'\"w\"&\ttab\nline");
+    first.setString("savegame.slot.1", "digit first");
+    first.setString("savegame", "root value");
+    ASSERT_TRUE(first.save("savegame", path(folder, "savegame.xml")));
+
+    Registry second;
+    second.setString("savegame.stale", "gone after load");
+    ASSERT_TRUE(second.load("savegame", path(folder, "savegame.xml")));
+    EXPECT_EQ(allKeys(second), allKeys(first));
+    TArray<TString> keys;
+    first.listAllKeys(keys);
+    for (const TString& key : keys)
+        EXPECT_EQ(str(second.getString(key)), str(first.getString(key))) << key.c_str();
+    // Loaded nodes start unchanged.
+    EXPECT_FALSE(second.isChanged("savegame"));
+    EXPECT_FALSE(second.isChanged("savegame.mission.one.score"));
+}
+
+TEST(Registry, loadFixtures)
+{
+    struct LoadCase
+    {
+        const char* name;
+        const char* file; // null: no file
+        bool loads;
+        Keys keys;
+    };
+    const LoadCase cases[] = {
+        {"missing file", nullptr, false, {}},
+        {"not XML", "<registry version=\"0.4.6\"><options>", false, {}},
+        {"another root element", "<settings version=\"0.4.6\"><options value=\"1\"/></settings>", false, {}},
+        {"version 0.3.9", "<registry version=\"0.3.9\"><options value=\"1\"/></registry>", false, {}},
+        {"no version", "<registry><options value=\"1\"/></registry>", false, {}},
+        {"version 0.4.0", "<registry version=\"0.4.0\"><options value=\"1\"/></registry>", true, {"options"}},
+        {"newer version", "<registry version=\"1.2.3\"><x/></registry>", true, {"options"}},
+        {"empty registry", "<registry version=\"0.4.6\"/>", true, {"options"}},
+        {"two children: only the first, under the key",
+         "<registry version=\"0.4.6\"><first value=\"1\"><a/></first><second value=\"2\"/></registry>", true,
+         {"options", "options.a"}},
+        {"text is not a node",
+         "<registry version=\"0.4.6\">\n  stray <options>text<gfx value=\"3\">more</gfx><![CDATA[x]]></options>"
+         "</registry>",
+         true,
+         {"options", "options.gfx"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.file)
+            folder.writeFile("options.xml", c.file);
+        Registry registry;
+        registry.setString("options.old", "1");
+        registry.setString("other", "kept");
+        EXPECT_EQ(registry.load("options", path(folder, "options.xml")), c.loads);
+        Keys expected = c.keys;
+        expected.insert(expected.begin(), "other");
+        EXPECT_EQ(allKeys(registry), expected);
+    }
+
+    TempFolder folder;
+    folder.writeFile("options.xml",
+                     "<registry version=\"0.4.6\"><first value=\"1\"/><second value=\"2\"/></registry>");
+    Registry registry;
+    ASSERT_TRUE(registry.load("options", path(folder, "options.xml")));
+    EXPECT_EQ(registry.getInt("options"), 1);
+}
+
+TEST(Registry, namesFromFilesKeepTheirCase)
+{
+    TempFolder folder;
+    const std::string file = "<registry version=\"0.4.6\">\n"
+                             "\t<options>\n"
+                             "\t\t<Gfx>\n"
+                             "\t\t\t<fov value=\"75\"/>\n"
+                             "\t\t</Gfx>\n"
+                             "\t</options>\n"
+                             "</registry>\n";
+    folder.writeFile("options.xml", file);
+    Registry registry;
+    ASSERT_TRUE(registry.load("options", path(folder, "options.xml")));
+    EXPECT_EQ(registry.getInt("options.gfx.fov"), 0);
+    EXPECT_FALSE(registry.hasKey("options.gfx"));
+    TArray<TString> children;
+    registry.listChildren("options", children);
+    ASSERT_EQ(children.count(), 1);
+    EXPECT_EQ(str(children[0]), "Gfx");
+    ASSERT_TRUE(registry.save("options", path(folder, "options.xml")));
+    EXPECT_EQ(folder.readFile("options.xml"), file);
+}
+
+TEST(Registry, aFailedSaveKeepsTheOldFileAndTheChangeFlags)
+{
+    TempFolder folder;
+    Registry registry;
+    registry.setInt("options.gfx.fov", 90);
+
+    // An unwritable place: the folder does not exist.
+    EXPECT_FALSE(registry.save("options", path(folder, "missing/options.xml")));
+    EXPECT_TRUE(registry.isChanged("options"));
+    EXPECT_TRUE(registry.isChanged("options.gfx.fov"));
+
+    ASSERT_TRUE(registry.save("options", path(folder, "options.xml")));
+    const std::string old = folder.readFile("options.xml");
+    registry.setInt("options.gfx.fov", 60);
+
+    // A disk that fills while the file is written: the C runtime reports it only when the file closes.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", (folder / "options.xml.tmp").c_str()), 0);
+    EXPECT_FALSE(registry.save("options", path(folder, "options.xml")));
+    EXPECT_EQ(folder.readFile("options.xml"), old);
+    EXPECT_TRUE(registry.isChanged("options.gfx.fov"));
+    // The broken temporary file is gone, so the next save works.
+    EXPECT_TRUE(registry.save("options", path(folder, "options.xml")));
+    Registry reloaded;
+    ASSERT_TRUE(reloaded.load("options", path(folder, "options.xml")));
+    EXPECT_EQ(reloaded.getInt("options.gfx.fov"), 60);
+}
+
+TEST(Registry, keysThatCannotBeElementNamesNeverBreakTheFile)
+{
+    TempFolder folder;
+    Registry registry;
+    registry.setInt("savegame.good", 1);
+    const char* badKeys[] = {"savegame.a..b", "savegame.with blank", "savegame.x<y", "savegame.q\"uote",
+                             "savegame.amp&", "savegame.?pi", "savegame.!bang", "savegame.tab\there"};
+    for (const char* key : badKeys)
+        registry.setInt(key, 2);
+    registry.setInt("savegame.fine.1", 3);
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+    const std::string warning = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(warning, "Warning: 8 registry keys were not saved to " + folder / "savegame.xml" +
+                           " because their names cannot be XML names, such as \"savegame.a.\"\n");
+    EXPECT_FALSE(registry.isChanged("savegame"));
+
+    Registry reloaded;
+    ASSERT_TRUE(reloaded.load("savegame", path(folder, "savegame.xml")));
+    EXPECT_EQ(allKeys(reloaded), (Keys{"savegame", "savegame.good", "savegame.a", "savegame.fine", "savegame.fine.1"}));
+    EXPECT_EQ(reloaded.getInt("savegame.fine.1"), 3);
+
+    // Unchanged, the skipped keys are not reported again.
+    registry.setInt("savegame.good", 5);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Registry, aFileThatFailsToLoadIsKeptAsideBeforeTheFirstSaveOverIt)
+{
+    struct BadFileCase
+    {
+        const char* name;
+        const char* file;
+    };
+    const BadFileCase cases[] = {
+        {"not XML", "<registry version=\"0.4.6\"><savegame><mission value=\"won\"></registry"},
+        {"another root", "<savegame><mission value=\"won\"/></savegame>"},
+        {"too old", "<registry version=\"0.3.0\"><savegame/></registry>"},
+    };
+    for (const BadFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.writeFile("savegame.xml", c.file);
+        folder.writeFile("savegame.xml.bad", "older");
+        Registry registry;
+        EXPECT_FALSE(registry.load("savegame", path(folder, "savegame.xml")));
+        registry.setInt("savegame.cash", 0);
+        ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+        EXPECT_EQ(folder.readFile("savegame.xml.bad"), c.file);
+        registry.setInt("savegame.cash", 10);
+        ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+        EXPECT_EQ(folder.readFile("savegame.xml.bad"), c.file);
+        Registry reloaded;
+        EXPECT_TRUE(reloaded.load("savegame", path(folder, "savegame.xml")));
+        EXPECT_EQ(reloaded.getInt("savegame.cash"), 10);
+    }
+
+    // A good file is simply replaced, and a missing one leaves nothing aside.
+    TempFolder folder;
+    Registry registry;
+    EXPECT_FALSE(registry.load("savegame", path(folder, "savegame.xml")));
+    registry.setInt("savegame.cash", 1);
+    ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+    ASSERT_TRUE(registry.load("savegame", path(folder, "savegame.xml")));
+    registry.setInt("savegame.cash", 2);
+    ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
+    EXPECT_EQ(folder.readFile("savegame.xml.bad"), "");
+}
+
+TEST(Registry, deepFilesLoadWithoutRecursion)
+{
+    auto nested = [](int depth) {
+        std::string text = "<registry version=\"0.4.6\">";
+        for (int i = 0; i < depth; ++i)
+            text += "<n value=\"" + std::to_string(i) + "\">";
+        for (int i = 0; i < depth; ++i)
+            text += "</n>";
+        return text + "</registry>";
+    };
+    TempFolder folder;
+    folder.writeFile("deep.xml", nested(1000));
+    Registry registry;
+    ASSERT_TRUE(registry.load("deep", path(folder, "deep.xml")));
+    TString key = "deep";
+    for (int i = 0; i < 999; ++i)
+        key += ".n";
+    EXPECT_EQ(registry.getInt(key), 999);
+
+    folder.writeFile("deeper.xml", nested(100000));
+    EXPECT_FALSE(registry.load("deeper", path(folder, "deeper.xml")));
+}
+
+TEST(Registry, dumpPrintsTheTree)
+{
+    Registry registry;
+    registry.setString("a.b", "1");
+    testing::internal::CaptureStdout();
+    registry.dumpAll();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "root: \n  a: \n    b: 1\n");
+}

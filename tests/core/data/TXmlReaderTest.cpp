@@ -1,0 +1,311 @@
+#include "core/streams/TMemoryStream.h"
+#include "core/data/TXmlReader.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool loadText(TXmlReader& reader, const std::string& text)
+{
+    TMemoryStream stream;
+    stream.writeData(text.data(), text.size());
+    return reader.load(stream, int(text.size()));
+}
+
+std::string str(const TString& text)
+{
+    return text.c_str();
+}
+
+// The names met by a full walk, children in brackets; text nodes show as their value in quotes.
+std::string walk(TXmlReader& reader)
+{
+    std::string out;
+    while (reader.isValid()) {
+        const std::string name = str(reader.getName());
+        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on chains of std::string +.
+        if (name.empty()) {
+            out += '\'';
+            out += str(reader.getValue());
+            out += '\'';
+        } else {
+            out += name;
+        }
+        EXPECT_TRUE(reader.enter());
+        if (reader.isValid()) {
+            out += '[';
+            out += walk(reader);
+            out += ']';
+        }
+        EXPECT_TRUE(reader.leave());
+        if (reader.next())
+            out += " ";
+    }
+    return out;
+}
+
+const char* const sceneText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!DOCTYPE scene>\n"
+                              "<!-- made by hand -->\n"
+                              "<scene version=\"2\">\n"
+                              "\t<body pos=\"1 2 3\"><vox file=\"a.vox\"/><?pi skipped?></body>\n"
+                              "\t<empty></empty>\n"
+                              "\t<script>text &amp; more<![CDATA[<raw>]]></script>\n"
+                              "</scene>\n";
+
+} // namespace
+
+TEST(TXmlReader, walksElementsAndTextNodesDroppingDeclarationCommentsAndInstructions)
+{
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, sceneText));
+    EXPECT_EQ(walk(reader), "scene[body[vox] empty script['text & more' '<raw>']]");
+}
+
+TEST(TXmlReader, byteOrderMarkLoadsLikeThePlainDocument)
+{
+    TXmlReader plain;
+    TXmlReader marked;
+    ASSERT_TRUE(loadText(plain, sceneText));
+    ASSERT_TRUE(loadText(marked, std::string("\xEF\xBB\xBF") + sceneText));
+    EXPECT_EQ(walk(marked), walk(plain));
+}
+
+TEST(TXmlReader, cursorOperations)
+{
+    TXmlReader reader;
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_FALSE(reader.enter());
+    EXPECT_FALSE(reader.leave());
+    EXPECT_FALSE(reader.push());
+    EXPECT_EQ(str(reader.getName()), "");
+
+    ASSERT_TRUE(loadText(reader, sceneText));
+    EXPECT_EQ(str(reader.getName()), "scene");
+    ASSERT_TRUE(reader.selectChild("empty"));
+    EXPECT_EQ(str(reader.getName()), "empty");
+    // An element without children: enter succeeds and the cursor stands on nothing until leave.
+    EXPECT_TRUE(reader.enter());
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_FALSE(reader.enter());
+    EXPECT_TRUE(reader.leave());
+    EXPECT_EQ(str(reader.getName()), "empty");
+    EXPECT_TRUE(reader.next());
+    EXPECT_EQ(str(reader.getName()), "script");
+    EXPECT_FALSE(reader.next());
+    EXPECT_FALSE(reader.isValid());
+    // selectChild did not push: the stack is still empty.
+    EXPECT_FALSE(reader.leave());
+
+    reader.reset();
+    EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_FALSE(reader.selectChild("missing"));
+    EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_TRUE(reader.push());
+    ASSERT_TRUE(reader.selectChild("body"));
+    EXPECT_TRUE(reader.pop());
+    EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_FALSE(reader.pop());
+}
+
+TEST(TXmlReader, valuesAndEntities)
+{
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, "<a t=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;\">x &#169; y</a>"));
+    EXPECT_EQ(str(reader.getValue()), "x \xC2\xA9 y");
+    TString t;
+    EXPECT_TRUE(reader.getAttribute("t", t));
+    EXPECT_EQ(str(t), "<>&\"'AB");
+}
+
+TEST(TXmlReader, attributesByIndexAndName)
+{
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, "<a one=\"1\" two='2' one=\"again\"><b/></a>"));
+    ASSERT_EQ(reader.getAttributeCount(), 3);
+    EXPECT_EQ(str(reader.getAttributeName(1)), "two");
+    EXPECT_EQ(str(reader.getAttribute(2)), "again");
+    EXPECT_EQ(str(reader.getAttributeName(3)), "");
+    EXPECT_EQ(str(reader.getAttribute(-1)), "");
+    // The first attribute of a name wins; names match with their case.
+    TString one;
+    EXPECT_TRUE(reader.getAttribute("one", one));
+    EXPECT_EQ(str(one), "1");
+    EXPECT_TRUE(reader.hasAttribute("two"));
+    EXPECT_FALSE(reader.hasAttribute("Two"));
+
+    // The list by index follows the cursor.
+    reader.enter();
+    EXPECT_EQ(reader.getAttributeCount(), 0);
+    reader.leave();
+    EXPECT_EQ(reader.getAttributeCount(), 3);
+    reader.enter();
+    reader.next();
+    EXPECT_EQ(reader.getAttributeCount(), 0);
+    EXPECT_EQ(str(reader.getAttribute(0)), "");
+}
+
+TEST(TXmlReader, typedGetters)
+{
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, "<a t=\"true\" T=\"True\" one=\"1\" yes=\"yes\" i=\" -42x\" f=\"2.5\" "
+                                 "big=\"-9000000000\" v=\"1 2\"/>"));
+    struct BoolCase
+    {
+        const char* name;
+        bool present;
+        bool value;
+    };
+    const BoolCase boolCases[] = {
+        {"t", true, true}, {"T", true, false}, {"one", true, false}, {"yes", true, false}, {"absent", false, true},
+    };
+    for (const BoolCase& c : boolCases) {
+        SCOPED_TRACE(c.name);
+        bool value = true;
+        EXPECT_EQ(reader.getAttribute(c.name, value), c.present);
+        EXPECT_EQ(value, c.value);
+    }
+
+    int i = 7;
+    EXPECT_TRUE(reader.getAttribute("i", i));
+    EXPECT_EQ(i, -42);
+    float f = 0;
+    EXPECT_TRUE(reader.getAttribute("f", f));
+    EXPECT_EQ(f, 2.5f);
+    long long big = 0;
+    EXPECT_TRUE(reader.getAttribute("big", big));
+    EXPECT_EQ(big, -9000000000LL);
+    float v[3] = {9, 9, 9};
+    EXPECT_TRUE(reader.getAttribute("v", v, 3));
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(v[2], 0.0f);
+
+    // Absent attributes leave the defaults alone.
+    int keptInt = 5;
+    float keptFloat = 1.5f;
+    float keptArray[2] = {3, 4};
+    TString keptText = "default";
+    EXPECT_FALSE(reader.getAttribute("none", keptInt));
+    EXPECT_FALSE(reader.getAttribute("none", keptFloat));
+    EXPECT_FALSE(reader.getAttribute("none", keptArray, 2));
+    EXPECT_FALSE(reader.getAttribute("none", keptText));
+    EXPECT_EQ(keptInt, 5);
+    EXPECT_EQ(keptFloat, 1.5f);
+    EXPECT_EQ(keptArray[1], 4.0f);
+    EXPECT_EQ(str(keptText), "default");
+}
+
+TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
+{
+    const std::string separator = " \xE2\x80\x93\xC2\xA0";
+    struct ErrorCase
+    {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const ErrorCase cases[] = {
+        {"unquoted value on line 3", "<root>\n\t<a/>\n\t<b x=1/>\n</root>\n",
+         "Parse error: expected ' or \"\nLine: 3" + separator + "1/>"},
+        {"element left open on line 3", "<root>\n<a>\n<b>", "Parse error: unexpected end of data\nLine: 3" + separator},
+        {"text outside the root", "hello", "Parse error: expected <\nLine: 1" + separator + "hello"},
+        {"excerpt of at most 63 bytes", "<a b=c" + std::string(100, 'x'),
+         "Parse error: expected ' or \"\nLine: 1" + separator + "c" + std::string(62, 'x')},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlReader reader;
+        EXPECT_FALSE(loadText(reader, c.text));
+        EXPECT_EQ(str(reader.getError()), c.error);
+        EXPECT_FALSE(reader.isValid());
+    }
+}
+
+TEST(TXmlReader, failedLoadForgetsThePreviousDocument)
+{
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, "<a/>"));
+    EXPECT_FALSE(loadText(reader, "<a"));
+    EXPECT_FALSE(reader.isValid());
+    reader.reset();
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_TRUE(loadText(reader, "<b/>"));
+    EXPECT_EQ(str(reader.getError()), "");
+    EXPECT_EQ(str(reader.getName()), "b");
+}
+
+TEST(TXmlReader, filesLoadAndAMissingFileHasNoErrorText)
+{
+    TempFolder folder;
+    folder.writeFile("level.xml", "<level name=\"one\"/>");
+    TXmlReader reader;
+    EXPECT_TRUE(reader.load(TString((folder / "level.xml").c_str())));
+    EXPECT_EQ(str(reader.getName()), "level");
+
+    EXPECT_FALSE(loadText(reader, "<broken"));
+    EXPECT_FALSE(reader.load(TString((folder / "missing.xml").c_str())));
+    EXPECT_EQ(str(reader.getError()), "");
+    EXPECT_FALSE(reader.isValid());
+
+    TXmlReader constructed(TString((folder / "level.xml").c_str()));
+    EXPECT_EQ(str(constructed.getName()), "level");
+}
+
+TEST(TXmlReader, aShortStreamIsAFailureNotAShorterDocument)
+{
+    const std::string text = "<a><b/></a><c/>";
+    TMemoryStream stream;
+    stream.writeData(text.data(), text.size());
+    TXmlReader reader;
+    EXPECT_FALSE(reader.load(stream, int(text.size()) + 10));
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_NE(str(reader.getError()), "");
+    EXPECT_FALSE(reader.load(stream, -1));
+}
+
+TEST(TXmlReader, deepNestingIsAnErrorNotACrash)
+{
+    auto nested = [](int depth, const char* open) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    TXmlReader reader;
+    EXPECT_TRUE(loadText(reader, nested(1000, "<a>\n")));
+    EXPECT_TRUE(reader.isValid());
+    // Deep enough to run the stack out in a parser that recursed into it unchecked, with and without
+    // attributes to fill the parser's memory faster.
+    for (const char* open : {"<a>", "<a x=\"1\" y='2'>"}) {
+        SCOPED_TRACE(open);
+        EXPECT_FALSE(loadText(reader, nested(200000, open)));
+        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0 \xE2\x80\x93\xC2\xA0");
+        EXPECT_FALSE(reader.isValid());
+    }
+    // The limit is left behind with the parse: the next document loads.
+    EXPECT_TRUE(loadText(reader, nested(1000, "<a>")));
+}
+
+TEST(TXmlReader, everyTruncationOfADocumentFailsCleanly)
+{
+    const std::string text = sceneText;
+    for (size_t length = 0; length < text.size(); ++length) {
+        TXmlReader reader;
+        // A document cut before its root element is empty rather than broken; once the root has begun,
+        // only its closing tag's line feed can go without harm.
+        if (loadText(reader, text.substr(0, length))) {
+            EXPECT_TRUE(!reader.isValid() || length == text.size() - 1) << length;
+            continue;
+        }
+        const std::string error = str(reader.getError());
+        EXPECT_EQ(error.rfind("Parse error: ", 0), 0u) << length;
+    }
+}

@@ -1,0 +1,186 @@
+#include "core/streams/TMemoryStream.h"
+#include "core/streams/TOutputStream.h"
+#include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
+#include "support/RefusingOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string saved(TXmlWriter& writer)
+{
+    TMemoryStream out;
+    EXPECT_TRUE(writer.save(out));
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+std::string str(const TString& text)
+{
+    return text.c_str();
+}
+
+} // namespace
+
+TEST(TXmlWriter, elementWithOneAttributeIsOneLine)
+{
+    TXmlWriter writer;
+    EXPECT_TRUE(writer.enter("a"));
+    EXPECT_TRUE(writer.setAttribute("x", 1));
+    EXPECT_EQ(saved(writer), "<a x=\"1\"/>\n");
+}
+
+TEST(TXmlWriter, leaveGoesToTheDocumentThenToNothing)
+{
+    TXmlWriter writer;
+    EXPECT_FALSE(writer.leave());
+    EXPECT_FALSE(writer.setAttribute("x", "1"));
+    EXPECT_FALSE(writer.setValue("v"));
+    EXPECT_FALSE(writer.removeAttribute("x"));
+    writer.enter("a");
+    EXPECT_TRUE(writer.leave());
+    EXPECT_TRUE(writer.leave());
+    EXPECT_FALSE(writer.leave());
+    // With the cursor on nothing a new element goes to the document again.
+    writer.enter("b");
+    EXPECT_EQ(saved(writer), "<a/>\n<b/>\n");
+}
+
+TEST(TXmlWriter, typedAttributes)
+{
+    TXmlWriter writer;
+    writer.enter("a");
+    const float values[] = {1.0f, 2.5f, -0.125f};
+    writer.setAttribute("i", -12);
+    writer.setAttribute("f", 2.0f);
+    writer.setAttribute("third", 1.0f / 3.0f);
+    writer.setAttribute("big", 9000000000LL);
+    writer.setAttribute("yes", true);
+    writer.setAttribute("no", false);
+    writer.setAttribute("v", values, 3);
+    writer.setAttribute("none", values, 0);
+    writer.setAttribute("null", static_cast<const char*>(nullptr));
+    EXPECT_EQ(saved(writer), "<a i=\"-12\" f=\"2.0\" third=\"0.33333\" big=\"9000000000\" yes=\"true\" no=\"false\" "
+                             "v=\"1.0 2.5 -0.125\" none=\"\" null=\"\"/>\n");
+}
+
+TEST(TXmlWriter, escapingAndTheSingleQuoteSwitch)
+{
+    TXmlWriter writer;
+    writer.enter("a");
+    writer.setAttribute("plain", "x&y<z>'");
+    writer.setAttribute("quoted", "say \"hi\" & 'bye'");
+    writer.enter("b");
+    writer.setValue("1 < 2 & \"3\" > '0'");
+    EXPECT_EQ(saved(writer), "<a plain=\"x&amp;y&lt;z&gt;'\" quoted='say \"hi\" &amp; &apos;bye&apos;'>\n"
+                             "\t<b>1 &lt; 2 &amp; &quot;3&quot; &gt; &apos;0&apos;</b>\n"
+                             "</a>\n");
+}
+
+TEST(TXmlWriter, removeAttributeAndReset)
+{
+    TXmlWriter writer;
+    writer.enter("a");
+    writer.setAttribute("x", 1);
+    writer.setAttribute("y", 2);
+    writer.setAttribute("x", 3);
+    EXPECT_TRUE(writer.removeAttribute("x"));
+    EXPECT_FALSE(writer.removeAttribute("z"));
+    EXPECT_EQ(saved(writer), "<a y=\"2\" x=\"3\"/>\n");
+    writer.reset();
+    EXPECT_EQ(saved(writer), "");
+    EXPECT_FALSE(writer.leave());
+    writer.enter("c");
+    EXPECT_EQ(saved(writer), "<c/>\n");
+}
+
+TEST(TXmlWriter, namesAndValuesAreCopied)
+{
+    TXmlWriter writer;
+    TString name = "element";
+    TString value = "value that is longer than fifteen bytes";
+    writer.enter(name);
+    writer.setAttribute(name, value.c_str());
+    name = "changed";
+    value = "changed too";
+    EXPECT_EQ(saved(writer), "<element element=\"value that is longer than fifteen bytes\"/>\n");
+}
+
+TEST(TXmlWriter, threeLevelsRoundTripThroughTheReader)
+{
+    TXmlWriter writer;
+    writer.enter("scene");
+    writer.setAttribute("version", "1.0");
+    for (int i = 0; i < 2; ++i) {
+        writer.enter("body");
+        writer.setAttribute("index", i);
+        writer.enter("vox");
+        writer.setAttribute("file", "a&b <c>.vox");
+        writer.leave();
+        writer.enter("note");
+        writer.setValue("text \"quoted\"");
+        writer.leave();
+        writer.leave();
+    }
+    writer.leave();
+    const std::string text = saved(writer);
+    EXPECT_EQ(text, "<scene version=\"1.0\">\n"
+                    "\t<body index=\"0\">\n"
+                    "\t\t<vox file=\"a&amp;b &lt;c&gt;.vox\"/>\n"
+                    "\t\t<note>text &quot;quoted&quot;</note>\n"
+                    "\t</body>\n"
+                    "\t<body index=\"1\">\n"
+                    "\t\t<vox file=\"a&amp;b &lt;c&gt;.vox\"/>\n"
+                    "\t\t<note>text &quot;quoted&quot;</note>\n"
+                    "\t</body>\n"
+                    "</scene>\n");
+
+    TMemoryStream stream;
+    stream.writeData(text.data(), text.size());
+    TXmlReader reader;
+    ASSERT_TRUE(reader.load(stream, int(text.size())));
+    EXPECT_EQ(str(reader.getName()), "scene");
+    reader.enter();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(reader.isValid());
+        int index = -1;
+        EXPECT_TRUE(reader.getAttribute("index", index));
+        EXPECT_EQ(index, i);
+        reader.enter();
+        TString file;
+        EXPECT_TRUE(reader.getAttribute("file", file));
+        EXPECT_EQ(str(file), "a&b <c>.vox");
+        reader.next();
+        EXPECT_EQ(str(reader.getValue()), "text \"quoted\"");
+        EXPECT_FALSE(reader.next());
+        reader.leave();
+        reader.next();
+    }
+    EXPECT_FALSE(reader.isValid());
+}
+
+TEST(TXmlWriter, outputGoesOutInPiecesOfTheBufferAndAFailureIsReported)
+{
+    TXmlWriter writer;
+    writer.enter("list");
+    for (int i = 0; i < 200; ++i) {
+        writer.enter("item");
+        writer.setAttribute("index", i);
+        writer.leave();
+    }
+    const std::string whole = saved(writer);
+    ASSERT_GT(whole.size(), 3000u);
+
+    RefusingOutput roomy(1u << 20);
+    EXPECT_TRUE(writer.save(roomy));
+    EXPECT_EQ(roomy.accepted, whole);
+    EXPECT_EQ(roomy.bytesWritten(), whole.size());
+
+    // Room for two buffers: the third is refused and nothing after it is tried.
+    RefusingOutput full(2048);
+    EXPECT_FALSE(writer.save(full));
+    EXPECT_EQ(full.accepted, whole.substr(0, 2048));
+    EXPECT_EQ(full.bytesWritten(), 3072u);
+}

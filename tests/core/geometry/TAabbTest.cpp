@@ -1,0 +1,252 @@
+#include "core/geometry/TAabb.h"
+#include "core/geometry/TRay.h"
+
+#include "support/MathSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const TAabb unitCube(TVec3(-1, -1, -1), TVec3(1, 1, 1));
+
+void expectBox(const TAabb& actual, const TAabb& expected, float tolerance)
+{
+    expectNear(actual.min, expected.min, tolerance);
+    expectNear(actual.max, expected.max, tolerance);
+}
+
+TEST(TAabb, growingTheEmptyBoxGivesExactlyWhatWasAdded)
+{
+    TAabb box;
+    EXPECT_EQ(box.min.x, FLT_MAX);
+    EXPECT_EQ(box.max.z, -FLT_MAX);
+    box.includePoint(TVec3(1, -2, 3));
+    expectBox(box, TAabb(TVec3(1, -2, 3), TVec3(1, -2, 3)), 0.0f);
+
+    TAabb grown;
+    grown.includeBox(unitCube);
+    expectBox(grown, unitCube, 0.0f);
+    grown.includePoint(TVec3(0, 5, 0));
+    expectBox(grown, TAabb(TVec3(-1, -1, -1), TVec3(1, 5, 1)), 0.0f);
+}
+
+TEST(TAabb, cornersComeInTheFixedOrder)
+{
+    TVec3 corners[8];
+    TAabb(TVec3(0, 0, 0), TVec3(1, 2, 3)).corners(corners);
+    const TVec3 expected[8] = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 3}, {1, 0, 3}, {1, 2, 3}, {0, 2, 3}};
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        expectNear(corners[i], expected[i], 0.0f);
+    }
+}
+
+TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
+{
+    const TAabb box(TVec3(0, 0, 0), TVec3(1, 2, 3));
+    TTransform pose;
+    quatFromAxisAngle(pose.rotation, g_axisZ, 1.5707964f);
+    pose.position = TVec3(10, 0, 0);
+    TAabb moved;
+    box.transformed(moved, pose);
+    // A quarter turn about z takes x to y and y to -x.
+    expectBox(moved, TAabb(TVec3(8, 0, 0), TVec3(10, 1, 3)), 1e-5f);
+    TAabb back;
+    moved.inverseTransformed(back, pose);
+    expectBox(back, box, 1e-5f);
+}
+
+struct RayCase
+{
+    const char* name;
+    TVec3 from, to;
+    bool segmentHits; // segmentOverlapsBox
+    bool lineHits;    // rayOverlap
+    float entry;      // along the line, when lineHits
+};
+
+const RayCase rayCases[] = {
+    {"through from the left", {-3, 0, 0}, {3, 0, 0}, true, true, 2},
+    {"parallel, outside", {-2, 2, 0}, {2, 2, 0}, false, false, 0},
+    {"starts inside", {0, 0, 0}, {3, 0, 0}, true, true, -1},
+    {"ends on the face", {-3, 0, 0}, {-1, 0, 0}, false, true, 2},
+    {"ends before the box", {-3, 0, 0}, {-2, 0, 0}, false, true, 2},
+    {"points away from the box", {-3, 0, 0}, {-6, 0, 0}, false, true, -4},
+    {"along z with zero x and y", {0.5f, 0.5f, -3}, {0.5f, 0.5f, 3}, true, true, 2},
+    {"along z, beside the box", {1.5f, 0.5f, -3}, {1.5f, 0.5f, 3}, false, false, 0},
+    {"diagonal hit", {-3, -3, -3}, {3, 3, 3}, true, true, 3.4641016f},
+    {"diagonal miss", {-3, -3, 2}, {3, 3, 2}, false, false, 0},
+    {"zero length inside", {0, 0, 0}, {0, 0, 0}, true, true, -1},
+    {"zero length outside", {5, 0, 0}, {5, 0, 0}, false, false, 0},
+};
+
+TEST(TRay, slabTestsOfSegmentAndLine)
+{
+    for (const RayCase& c : rayCases) {
+        SCOPED_TRACE(c.name);
+        const TRay ray(c.from, c.to);
+        EXPECT_EQ(ray.segmentOverlapsBox(unitCube, nullptr), c.segmentHits);
+        float entry = 99, exit = 99;
+        EXPECT_EQ(unitCube.rayOverlap(c.from, c.to - c.from, &entry, &exit), c.lineHits);
+        if (c.lineHits) {
+            EXPECT_NEAR(entry, c.entry, 1e-5f);
+            EXPECT_GE(exit, entry);
+        }
+    }
+}
+
+TEST(TRay, preparedFields)
+{
+    const TRay ray(TVec3(1, 1, 1), TVec3(1, -3, 1));
+    expectNear(ray.direction, TVec3(0, -1, 0), 0.0f);
+    EXPECT_EQ(ray.length, 4.0f);
+    EXPECT_EQ(ray.inverseDirection.x, FLT_MAX);
+    EXPECT_EQ(ray.inverseDirection.y, -1.0f);
+    EXPECT_EQ(ray.sign[0], 0);
+    EXPECT_EQ(ray.sign[1], 1);
+
+    const TRay point(TVec3(2, 2, 2), TVec3(2, 2, 2));
+    expectNear(point.direction, g_axisZ, 0.0f);
+    EXPECT_EQ(point.length, 0.0f);
+    EXPECT_EQ(point.inverseDirection.z, 1.0f);
+}
+
+struct SurfaceCase
+{
+    const char* name;
+    TVec3 point;
+    TVec3 expected;
+};
+
+TEST(TAabb, nearestSurfacePoint)
+{
+    const TAabb box(TVec3(0, 0, 0), TVec3(2, 2, 2));
+    const SurfaceCase cases[] = {
+        {"centre goes to the max face in z", {1, 1, 1}, {1, 1, 2}},
+        {"nearest face in y", {1, 1.5f, 1}, {1, 2, 1}},
+        {"nearest face in -x", {0.25f, 1, 1}, {0, 1, 1}},
+        {"tie of x and y prefers y", {0.5f, 0.5f, 1}, {0.5f, 0, 1}},
+        {"tie of y and z prefers z", {1, 1.75f, 1.75f}, {1, 1.75f, 2}},
+        {"outside is clamped", {3, 1, -1}, {2, 1, 0}},
+        {"on a face stays", {2, 1, 1}, {2, 1, 1}},
+    };
+    for (const SurfaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVec3 out;
+        box.nearestSurfacePoint(out, c.point);
+        expectNear(out, c.expected, 0.0f);
+    }
+}
+
+TEST(TAabb, overlapBoundsOfDisjointAndContainedBoxes)
+{
+    TAabb out(TVec3(1, 1, 1), TVec3(2, 2, 2));
+    aabbOverlapBounds(unitCube, out, unitCube, TTransform(TVec3(5, 0, 0), TQuat()));
+    EXPECT_EQ(out.min.x, FLT_MAX);
+    EXPECT_EQ(out.max.x, -FLT_MAX);
+
+    const TAabb small(TVec3(-0.25f, -0.5f, 0), TVec3(0.25f, 0.5f, 0.5f));
+    aabbOverlapBounds(unitCube, out, small, TTransform(TVec3(0.5f, 0, 0), TQuat()));
+    expectBox(out, TAabb(TVec3(0.25f, -0.5f, 0), TVec3(0.75f, 0.5f, 0.5f)), 1e-6f);
+    // The other way round: the small box's own bounds again, now in its frame.
+    aabbOverlapBounds(small, out, unitCube, TTransform(TVec3(-0.5f, 0, 0), TQuat()));
+    expectBox(out, small, 1e-6f);
+}
+
+// The overlap region of two boxes is convex and bounded by 12 planes, so its bounds are those of the
+// points where three of the planes meet inside all twelve: an independent exact oracle.
+TAabb overlapByPlaneTriples(const TAabb& a, const TAabb& b, const TTransform& bInA)
+{
+    struct Plane
+    {
+        double n[3];
+        double c; // n·p <= c
+    };
+    std::vector<Plane> planes;
+    for (int axis = 0; axis < 3; axis++) {
+        double n[3] = {0, 0, 0};
+        n[axis] = 1;
+        planes.push_back({{n[0], n[1], n[2]}, (&a.max.x)[axis]});
+        planes.push_back({{-n[0], -n[1], -n[2]}, -(&a.min.x)[axis]});
+        TVec3 u;
+        bInA.rotation.axis(u, axis);
+        const double offset = dot(u, bInA.position);
+        planes.push_back({{u.x, u.y, u.z}, (&b.max.x)[axis] + offset});
+        planes.push_back({{-u.x, -u.y, -u.z}, -(&b.min.x)[axis] - offset});
+    }
+    TAabb bounds;
+    const int count = static_cast<int>(planes.size());
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            for (int k = j + 1; k < count; k++) {
+                const double* r0 = planes[i].n;
+                const double* r1 = planes[j].n;
+                const double* r2 = planes[k].n;
+                const double det = r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
+                                   r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
+                if (std::fabs(det) < 1e-9)
+                    continue;
+                const double c0 = planes[i].c, c1 = planes[j].c, c2 = planes[k].c;
+                // Cramer's rule.
+                const double x = (c0 * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (c1 * r2[2] - r1[2] * c2) +
+                                  r0[2] * (c1 * r2[1] - r1[1] * c2)) / det;
+                const double y = (r0[0] * (c1 * r2[2] - r1[2] * c2) - c0 * (r1[0] * r2[2] - r1[2] * r2[0]) +
+                                  r0[2] * (r1[0] * c2 - c1 * r2[0])) / det;
+                const double z = (r0[0] * (r1[1] * c2 - c1 * r2[1]) - r0[1] * (r1[0] * c2 - c1 * r2[0]) +
+                                  c0 * (r1[0] * r2[1] - r1[1] * r2[0])) / det;
+                bool inside = true;
+                for (const Plane& plane : planes)
+                    inside = inside && plane.n[0] * x + plane.n[1] * y + plane.n[2] * z <= plane.c + 1e-6;
+                if (inside)
+                    bounds.includePoint(TVec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+            }
+    return bounds;
+}
+
+TEST(TAabb, overlapBoundsOfTurnedBoxesMatchTheirExactRegion)
+{
+    MathRandom random(8);
+    const TAabb a(TVec3(-1, -0.5f, -2), TVec3(1, 0.5f, 2));
+    const TAabb b(TVec3(-0.8f, -0.8f, -0.3f), TVec3(0.8f, 0.8f, 0.3f));
+    int overlapping = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        SCOPED_TRACE(trial);
+        TTransform bInA = random.transform(1.5f);
+        if (trial == 0) {
+            // A quarter of a turn about z, placed across a's corner.
+            bInA = TTransform(TVec3(0.9f, 0.4f, 1.9f), TQuat());
+            quatFromAxisAngle(bInA.rotation, g_axisZ, 0.7853982f);
+        }
+        TAabb out;
+        aabbOverlapBounds(a, out, b, bInA);
+        const TAabb expected = overlapByPlaneTriples(a, b, bInA);
+        if (expected.min.x > expected.max.x) {
+            EXPECT_EQ(out.min.x, FLT_MAX);
+            continue;
+        }
+        overlapping++;
+        expectBox(out, expected, 1e-4f);
+    }
+    EXPECT_GT(overlapping, 20);
+}
+
+TEST(TAabb, clipBoxPointsAppendsCornersInsideAndEdgeCrossings)
+{
+    TArray<TVec3> points;
+    points.append(TVec3(9, 9, 9));
+    // A unit cube shifted by half along x: four of its corners inside, and the four x edges enter at x = -1.
+    unitCube.clipBoxPoints(unitCube, TTransform(TVec3(-1, 0, 0), TQuat()), points);
+    ASSERT_EQ(points.count(), 1 + 4 + 4);
+    expectNear(points[0], TVec3(9, 9, 9), 0.0f);
+    for (int i = 1; i < points.count(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(points[i].x == 0.0f || std::fabs(points[i].x + 1.0f) < 1e-6f);
+        EXPECT_EQ(std::fabs(points[i].y), 1.0f);
+        EXPECT_EQ(std::fabs(points[i].z), 1.0f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,450 @@
+#include "core/geometry/TAabbTree.h"
+
+#include "core/math/Random.h"
+#include "core/geometry/TRay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const float margin = 0.02f;
+
+bool overlapsStrictly(const TAabb& a, const TAabb& b)
+{
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y && a.min.z < b.max.z &&
+           a.max.z > b.min.z;
+}
+
+bool contains(const TAabb& outer, const TAabb& inner)
+{
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+           outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
+}
+
+TAabb box(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    return TAabb(TVec3(x0, y0, z0), TVec3(x1, y1, z1));
+}
+
+TAabbTreeNode* insert(TAabbTree& tree, const TAabb& b, void* user)
+{
+    return tree.insert(b.min, b.max, user);
+}
+
+std::vector<void*> sorted(const TArray<void*>& found)
+{
+    std::vector<void*> list(found.begin(), found.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+using PairList = std::vector<std::pair<void*, void*>>;
+
+PairList sortedPairs(const TArray<TAabbTreePair>& found, bool unordered)
+{
+    PairList list;
+    for (const TAabbTreePair& pair : found) {
+        if (unordered && pair.userB < pair.userA)
+            list.emplace_back(pair.userB, pair.userA);
+        else
+            list.emplace_back(pair.userA, pair.userB);
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+TEST(TAabbTree, firstLeafIsTheRootAndSecondGetsAParentGrownByTheMargin)
+{
+    TAabbTree tree(margin);
+    int a = 0, b = 0;
+    TAabbTreeNode* first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    EXPECT_EQ(first->parent, nullptr);
+    EXPECT_EQ(tree.leafCount(), 1);
+    EXPECT_EQ(tree.maxDepth(), 1);
+
+    TAabbTreeNode* second = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
+    ASSERT_NE(first->parent, nullptr);
+    EXPECT_EQ(first->parent, second->parent);
+    EXPECT_EQ(first->parent->parent, nullptr);
+    const TAabb& parent = first->parent->box;
+    EXPECT_FLOAT_EQ(parent.min.x, -margin);
+    EXPECT_FLOAT_EQ(parent.max.x, 3 + margin);
+    EXPECT_FLOAT_EQ(parent.min.y, -margin);
+    EXPECT_FLOAT_EQ(parent.max.z, 1 + margin);
+    // Leaves keep their exact boxes.
+    EXPECT_EQ(first->box.max.x, 1.0f);
+    EXPECT_EQ(second->box.min.x, 2.0f);
+    EXPECT_EQ(tree.maxDepth(), 2);
+}
+
+TEST(TAabbTree, touchingBoxesAreNoOverlapButAPointOnTheFaceIsInside)
+{
+    TAabbTree tree(margin);
+    int a = 0, b = 0;
+    insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    insert(tree, box(1, 0, 0, 2, 1, 1), &b);
+    TArray<TAabbTreePair> pairs;
+    tree.queryPairs(tree, pairs);
+    EXPECT_EQ(pairs.count(), 0);
+
+    TArray<void*> found;
+    tree.queryBox(TVec3(1, 0.2f, 0.2f), TVec3(1.5f, 0.8f, 0.8f), found);
+    EXPECT_EQ(sorted(found), std::vector<void*>{&b});
+    found.clear();
+    tree.queryPoint(TVec3(1, 0.5f, 0.5f), found);
+    EXPECT_EQ(found.count(), 2);
+}
+
+TEST(TAabbTree, selfPairsComeOnceAndNeverWithThemselves)
+{
+    TAabbTree tree(margin);
+    int users[4];
+    insert(tree, box(0, 0, 0, 2, 2, 2), &users[0]);
+    insert(tree, box(1, 1, 1, 3, 3, 3), &users[1]);
+    insert(tree, box(1.5f, 1.5f, 1.5f, 4, 4, 4), &users[2]);
+    insert(tree, box(10, 10, 10, 11, 11, 11), &users[3]);
+    TArray<TAabbTreePair> pairs;
+    tree.queryPairs(tree, pairs);
+    const PairList expected = {{&users[0], &users[1]}, {&users[0], &users[2]}, {&users[1], &users[2]}};
+    EXPECT_EQ(sortedPairs(pairs, true), expected);
+}
+
+TEST(TAabbTree, smallMoveKeepsTheShapeAndFarMoveIsFoundAtTheNewPlace)
+{
+    TAabbTree tree(margin);
+    int users[3];
+    TAabbTreeNode* moving = insert(tree, box(0, 0, 0, 1, 1, 1), &users[0]);
+    insert(tree, box(3, 0, 0, 4, 1, 1), &users[1]);
+    insert(tree, box(6, 0, 0, 7, 1, 1), &users[2]);
+    TAabbTreeNode* parent = moving->parent;
+    const TAabb parentBox = parent->box;
+
+    tree.update(moving, TVec3(0.01f, 0, 0), TVec3(1.01f, 1, 1));
+    EXPECT_EQ(moving->parent, parent);
+    EXPECT_EQ(parent->box.min.x, parentBox.min.x);
+    EXPECT_EQ(parent->box.max.x, parentBox.max.x);
+    EXPECT_EQ(moving->box.min.x, 0.01f);
+
+    tree.update(moving, TVec3(20, 5, 5), TVec3(21, 6, 6));
+    TArray<void*> found;
+    tree.queryBox(TVec3(19, 4, 4), TVec3(22, 7, 7), found);
+    EXPECT_EQ(sorted(found), std::vector<void*>{&users[0]});
+    found.clear();
+    tree.queryBox(TVec3(-1, -1, -1), TVec3(1.5f, 2, 2), found);
+    EXPECT_EQ(found.count(), 0);
+    EXPECT_EQ(tree.leafCount(), 3);
+}
+
+TEST(TAabbTree, segmentQueries)
+{
+    TAabbTree tree(margin);
+    int a = 0;
+    insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    TArray<void*> found;
+    tree.querySegment(TVec3(0.5f, 0.5f, 0.5f), TVec3(5, 0.5f, 0.5f), found);
+    EXPECT_EQ(found.count(), 1); // starts inside
+    found.clear();
+    tree.querySegment(TVec3(-3, 0.5f, 0.5f), TVec3(-0.5f, 0.5f, 0.5f), found);
+    EXPECT_EQ(found.count(), 0); // ends before
+    tree.querySegment(TVec3(-3, 0.5f, 0.5f), TVec3(0.5f, 0.5f, 0.5f), found);
+    EXPECT_EQ(found.count(), 1); // ends inside
+}
+
+TEST(TAabbTree, removingEverythingEmptiesTheTreeAndFreedNodesAreReused)
+{
+    TAabbTree tree(margin);
+    std::mt19937 engine(4);
+    std::uniform_real_distribution<float> coordinate(-50, 50);
+    const int count = 300; // 599 nodes: three blocks of 256
+    std::vector<int> users(count);
+    std::vector<TAabbTreeNode*> proxies;
+    for (int i = 0; i < count; i++) {
+        const TVec3 corner(coordinate(engine), coordinate(engine), coordinate(engine));
+        proxies.push_back(tree.insert(corner, corner + TVec3(1, 1, 1), &users[i]));
+    }
+    std::set<TAabbTreeNode*> used;
+    for (TAabbTreeNode* proxy : proxies)
+        for (TAabbTreeNode* node = proxy; node; node = node->parent)
+            used.insert(node);
+    EXPECT_EQ(used.size(), 2u * count - 1);
+
+    for (TAabbTreeNode* proxy : proxies)
+        tree.remove(proxy);
+    EXPECT_EQ(tree.leafCount(), 0);
+    EXPECT_EQ(tree.maxDepth(), 0);
+    TArray<void*> found;
+    tree.queryBox(TVec3(-100, -100, -100), TVec3(100, 100, 100), found);
+    tree.querySegment(TVec3(-100, 0, 0), TVec3(100, 0, 0), found);
+    tree.queryPoint(TVec3(0, 0, 0), found);
+    TArray<TAabbTreePair> pairs;
+    tree.queryPairs(tree, pairs);
+    EXPECT_EQ(found.count(), 0);
+    EXPECT_EQ(pairs.count(), 0);
+
+    for (int i = 0; i < count; i++) {
+        const TVec3 corner(coordinate(engine), coordinate(engine), coordinate(engine));
+        TAabbTreeNode* proxy = tree.insert(corner, corner + TVec3(1, 1, 1), &users[i]);
+        EXPECT_EQ(used.count(proxy), 1u);
+        if (proxy->parent) {
+            EXPECT_EQ(used.count(proxy->parent), 1u);
+        }
+    }
+    EXPECT_EQ(tree.leafCount(), count);
+}
+
+TEST(TAabbTree, clearKeepsTheMargin)
+{
+    TAabbTree tree(0.5f);
+    int a = 0, b = 0;
+    insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    tree.clear();
+    EXPECT_EQ(tree.leafCount(), 0);
+    TAabbTreeNode* first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    insert(tree, box(2, 0, 0, 3, 1, 1), &b);
+    EXPECT_FLOAT_EQ(first->parent->box.min.x, -0.5f);
+    tree.setMargin(0.25f);
+    int c = 0;
+    TAabbTreeNode* third = insert(tree, box(5, 0, 0, 6, 1, 1), &c);
+    EXPECT_FLOAT_EQ(third->parent->box.max.x, 6.25f);
+}
+
+TEST(TAabbTree, printStatistics)
+{
+    TAabbTree tree(margin);
+    int users[3];
+    for (int i = 0; i < 3; i++)
+        insert(tree, box(2.0f * i, 0, 0, 2.0f * i + 1, 1, 1), &users[i]);
+    testing::internal::CaptureStdout();
+    tree.printStatistics();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Leafs: 3 Optimal Depth: 2.0 Depth: 3 Total size: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+}
+
+#ifndef NDEBUG
+TEST(TAabbTree, aRemovedProxyIsAProgrammerError)
+{
+    TAabbTree tree(margin);
+    int a = 0, b = 0;
+    insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    TAabbTreeNode* removed = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
+    tree.remove(removed);
+    EXPECT_DEATH(tree.remove(removed), "isLiveLeaf");
+    TAabbTree other(margin);
+    TAabbTreeNode* foreign = insert(other, box(0, 0, 0, 1, 1, 1), &a);
+    EXPECT_DEATH(tree.update(foreign, TVec3(0, 0, 0), TVec3(1, 1, 1)), "isLiveLeaf");
+}
+#endif
+
+// A tree driven by random inserts, moves (within the margin and far), resizes, removals and optimize
+// passes, checked against a scan of every box after each burst of changes.
+class TreeModel
+{
+public:
+    TreeModel(unsigned seed, int capacity) : engine(seed), tree(margin), items(capacity) {}
+
+    TAabb randomBox(float extent, float size)
+    {
+        std::uniform_real_distribution<float> place(-extent, extent), side(0.0f, size);
+        const TVec3 corner(place(engine), place(engine), place(engine));
+        return TAabb(corner, corner + TVec3(side(engine), side(engine), side(engine)));
+    }
+
+    void step()
+    {
+        Item& item = items[engine() % items.size()];
+        const unsigned action = engine() % 10;
+        if (!item.proxy) {
+            item.box = randomBox(20, 3);
+            item.proxy = tree.insert(item.box.min, item.box.max, &item);
+        } else if (action < 5) {
+            // Jitter of up to the margin: mostly the lazy path.
+            std::uniform_real_distribution<float> jitter(-margin, margin);
+            const TVec3 shift(jitter(engine), jitter(engine), jitter(engine));
+            item.box = TAabb(item.box.min + shift, item.box.max + shift);
+            tree.update(item.proxy, item.box.min, item.box.max);
+        } else if (action < 7) {
+            item.box = randomBox(20, 3);
+            tree.update(item.proxy, item.box.min, item.box.max);
+        } else if (action < 9) {
+            tree.remove(item.proxy);
+            item.proxy = nullptr;
+        } else {
+            tree.optimize(2);
+        }
+    }
+
+    int liveCount() const
+    {
+        int live = 0;
+        for (const Item& item : items)
+            live += item.proxy != nullptr;
+        return live;
+    }
+
+    // Every ancestor holds the leaf's exact box, links agree both ways, and all leaves share one root.
+    void checkStructure() const
+    {
+        const TAabbTreeNode* root = nullptr;
+        for (const Item& item : items) {
+            if (!item.proxy)
+                continue;
+            ASSERT_TRUE(item.proxy->isLeaf());
+            ASSERT_EQ(item.proxy->child0, &item);
+            const TAabbTreeNode* node = item.proxy;
+            while (node->parent) {
+                const TAabbTreeNode* parent = node->parent;
+                ASSERT_TRUE(parent->child0 == node || parent->child1 == node);
+                ASSERT_TRUE(contains(parent->box, item.proxy->box));
+                node = parent;
+            }
+            if (!root)
+                root = node;
+            ASSERT_EQ(node, root);
+        }
+        ASSERT_EQ(tree.leafCount(), liveCount());
+    }
+
+    void checkQueries(const TreeModel& other)
+    {
+        for (int q = 0; q < 20; q++) {
+            const TAabb query = randomBox(22, 8);
+            TArray<void*> found;
+            tree.queryBox(query.min, query.max, found);
+            std::vector<void*> expected;
+            for (Item& item : items)
+                if (item.proxy && overlapsStrictly(item.box, query))
+                    expected.push_back(&item);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(sorted(found), expected) << "box query " << q;
+
+            const TRay ray(query.min, query.max);
+            found.clear();
+            tree.querySegment(query.min, query.max, found);
+            expected.clear();
+            for (Item& item : items)
+                if (item.proxy && ray.segmentOverlapsBox(item.box, nullptr))
+                    expected.push_back(&item);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(sorted(found), expected) << "segment query " << q;
+
+            found.clear();
+            tree.queryPoint(query.min, found);
+            expected.clear();
+            for (Item& item : items)
+                if (item.proxy && contains(item.box, TAabb(query.min, query.min)))
+                    expected.push_back(&item);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(sorted(found), expected) << "point query " << q;
+        }
+
+        TArray<TAabbTreePair> pairs;
+        tree.queryPairs(tree, pairs);
+        PairList expected;
+        for (size_t i = 0; i < items.size(); i++)
+            for (size_t j = i + 1; j < items.size(); j++)
+                if (items[i].proxy && items[j].proxy && overlapsStrictly(items[i].box, items[j].box))
+                    expected.emplace_back(std::min<void*>(&items[i], &items[j]), std::max<void*>(&items[i], &items[j]));
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(sortedPairs(pairs, true), expected) << "self pairs";
+
+        pairs.clear();
+        tree.queryPairs(other.tree, pairs);
+        expected.clear();
+        for (const Item& a : items)
+            for (const Item& b : other.items)
+                if (a.proxy && b.proxy && overlapsStrictly(a.box, b.box))
+                    expected.emplace_back(const_cast<Item*>(&a), const_cast<Item*>(&b));
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(sortedPairs(pairs, false), expected) << "pairs with the other tree";
+    }
+
+    struct Item
+    {
+        TAabb box;
+        TAabbTreeNode* proxy = nullptr;
+    };
+
+    std::mt19937 engine;
+    TAabbTree tree;
+    std::vector<Item> items;
+};
+
+TEST(TAabbTree, randomChangesAgreeWithABruteForceScan)
+{
+    seedRandom(5);
+    TreeModel model(11, 400);
+    TreeModel other(12, 150);
+    for (int i = 0; i < 300; i++)
+        other.step();
+    for (int burst = 0; burst < 30; burst++) {
+        SCOPED_TRACE(burst);
+        for (int i = 0; i < 200; i++)
+            model.step();
+        model.checkStructure();
+        if (HasFatalFailure())
+            return;
+        model.checkQueries(other);
+        if (HasFatalFailure())
+            return;
+    }
+    // Random insertion keeps the tree shallow: far from the 2n - 1 of a chain.
+    const int depth = model.tree.maxDepth();
+    RecordProperty("maxDepth", depth);
+    RecordProperty("leafCount", model.tree.leafCount());
+    EXPECT_LT(depth, 40);
+}
+
+TEST(TAabbTree, sortedInsertionDepthIsReportedAndOptimizeKeepsItCorrect)
+{
+    seedRandom(6);
+    TAabbTree tree(margin);
+    const int count = 1000;
+    std::vector<int> users(count);
+    for (int i = 0; i < count; i++)
+        tree.insert(TVec3(1.5f * i, 0, 0), TVec3(1.5f * i + 1, 1, 1), &users[i]);
+    const int sortedDepth = tree.maxDepth();
+    RecordProperty("sortedInsertionMaxDepth", sortedDepth);
+    EXPECT_GE(sortedDepth, 10); // at least log2 of the leaf count
+    tree.optimize(2000);
+    RecordProperty("afterOptimizeMaxDepth", tree.maxDepth());
+    EXPECT_EQ(tree.leafCount(), count);
+    for (int i = 0; i < count; i += 97) {
+        TArray<void*> found;
+        tree.queryBox(TVec3(1.5f * i + 0.25f, 0.25f, 0.25f), TVec3(1.5f * i + 0.75f, 0.75f, 0.75f), found);
+        ASSERT_EQ(sorted(found), std::vector<void*>{&users[i]});
+    }
+}
+
+TEST(TAabbTree, pairQueriesMayRunAtTheSameTime)
+{
+    TreeModel model(21, 500);
+    for (int i = 0; i < 1500; i++)
+        model.step();
+    TArray<TAabbTreePair> single;
+    model.tree.queryPairs(model.tree, single);
+    const PairList expected = sortedPairs(single, true);
+    PairList results[2];
+    std::thread workers[2];
+    for (int w = 0; w < 2; w++) {
+        workers[w] = std::thread([&model, &results, w] {
+            TArray<TAabbTreePair> pairs;
+            model.tree.queryPairs(model.tree, pairs);
+            results[w] = sortedPairs(pairs, true);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(results[0], expected);
+    EXPECT_EQ(results[1], expected);
+}
+
+} // namespace

@@ -1,0 +1,444 @@
+#include "core/text/TString.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <string>
+
+static_assert(sizeof(TString) == 16);
+
+TEST(TString, constructionFromNullAndCountedText)
+{
+    EXPECT_STREQ(TString().c_str(), "");
+    EXPECT_STREQ(TString(static_cast<const char*>(nullptr)).c_str(), "");
+    EXPECT_STREQ(TString(nullptr, 4).c_str(), "");
+    EXPECT_STREQ(TString('x').c_str(), "x");
+    EXPECT_STREQ(TString('\0').c_str(), "");
+    // The counted form reads exactly count bytes and need not find a terminator.
+    const char unterminated[3] = {'a', 'b', 'c'};
+    EXPECT_STREQ(TString(unterminated, 2).c_str(), "ab");
+
+    TString assigned("old");
+    assigned = static_cast<const char*>(nullptr);
+    EXPECT_STREQ(assigned.c_str(), "");
+}
+
+struct FormCase
+{
+    const char* name;
+    int length;
+    int capacity;
+};
+
+TEST(TString, inlineUpToFifteenCharactersThenHeapOfTwiceThePlusOne)
+{
+    const FormCase cases[] = {
+        {"empty", 0, 16},
+        {"fifteen stay inline", 15, 16},
+        {"sixteen go to the heap", 16, 33},
+        {"forty", 40, 81},
+        {"64, where measuring switches method", 64, 129},
+        {"65", 65, 131},
+        {"long", 1000, 2001},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text(c.length, 'q');
+        const TString s(text.c_str());
+        EXPECT_EQ(s.length(), c.length);
+        EXPECT_EQ(s.capacity(), c.capacity);
+        EXPECT_EQ(std::string(s.c_str()), text);
+    }
+}
+
+TEST(TString, growthKeepsTheHeapBufferAndDoubles)
+{
+    TString s("abcdefghijklmno");
+    ASSERT_EQ(s.capacity(), 16);
+    s += 'p';
+    EXPECT_EQ(s.capacity(), 33);
+    EXPECT_STREQ(s.c_str(), "abcdefghijklmnop");
+
+    // A piece that outgrows the room part way reserves the whole length: 10 + 10 characters give 41.
+    TString crossing("0123456789");
+    crossing += "abcdefghij";
+    EXPECT_STREQ(crossing.c_str(), "0123456789abcdefghij");
+    EXPECT_EQ(crossing.capacity(), 41);
+    crossing += std::string(21, 'k').c_str();
+    EXPECT_EQ(crossing.length(), 41);
+    EXPECT_EQ(crossing.capacity(), 83);
+
+    // A heap string never shrinks and never returns inline.
+    TString forty(std::string(40, 'z').c_str());
+    forty = "x";
+    EXPECT_EQ(forty.capacity(), 81);
+    EXPECT_STREQ(forty.c_str(), "x");
+    forty.reserve(10);
+    EXPECT_EQ(forty.capacity(), 81);
+
+    // A growing string doubles at each overflow: 33 holds 32 characters, the 33rd gives 67.
+    TString appended(std::string(16, 'g').c_str());
+    for (int i = 0; i < 16; i++) {
+        appended += 'g';
+    }
+    EXPECT_EQ(appended.capacity(), 33);
+    appended += 'g';
+    EXPECT_EQ(appended.capacity(), 67);
+    EXPECT_EQ(appended.length(), 33);
+}
+
+TEST(TString, copiesOwnTheirCharacters)
+{
+    const TString longText(std::string(30, 'a').c_str());
+    TString copy(longText);
+    copy += "b";
+    EXPECT_EQ(longText.length(), 30);
+    EXPECT_EQ(copy.length(), 31);
+    EXPECT_NE(copy.c_str(), longText.c_str());
+
+    TString shortCopy;
+    shortCopy = longText;
+    shortCopy = shortCopy;
+    EXPECT_EQ(shortCopy.length(), 30);
+}
+
+TEST(TString, appendingFromItsOwnCharacters)
+{
+    TString s("0123456789");
+    s += s;
+    EXPECT_STREQ(s.c_str(), "01234567890123456789");
+    s += s;
+    EXPECT_EQ(s.length(), 40);
+    s = s.c_str() + 30;
+    EXPECT_STREQ(s.c_str(), "0123456789");
+    s += s.c_str() + 5;
+    EXPECT_STREQ(s.c_str(), "012345678956789");
+}
+
+struct ConcatCase
+{
+    TString result;
+    const char* expected;
+};
+
+TEST(TString, concatenationTurnsValuesIntoText)
+{
+    const TString abc("abc");
+    const int64_t minus64 = -5;
+    const size_t size = 12345678901ull;
+    const ConcatCase cases[] = {
+        {abc + 7, "abc7"},
+        {abc + -2147483647, "abc-2147483647"},
+        {abc + 1.5f, "abc1.5"},
+        {abc + 2.0f, "abc2.0"},
+        {abc + true, "abctrue"},
+        {abc + false, "abcfalse"},
+        {abc + static_cast<long long>(-5), "abc-5"},
+        {abc + minus64, "abc-5"},
+        {abc + size, "abc12345678901"},
+        {abc + INT64_MIN, "abc-9223372036854775808"},
+        {abc + 'd', "abcd"},
+        {abc + TString("def"), "abcdef"},
+        {abc + "", "abc"},
+        {abc + reinterpret_cast<void*>(0x1234), "abc0x1234"},
+        {"x" + abc, "xabc"},
+        {static_cast<const char*>(nullptr) + abc, "abc"},
+        {TString("0123456789") + "0123456789", "01234567890123456789"},
+    };
+    for (const ConcatCase& c : cases) {
+        EXPECT_STREQ(c.result.c_str(), c.expected);
+    }
+    EXPECT_STREQ(abc.c_str(), "abc");
+}
+
+TEST(TString, appendInPlace)
+{
+    TString s("n=");
+    s += 7;
+    s += ',';
+    s += 0.125f;
+    s += " ";
+    s += static_cast<long long>(-1);
+    s += " ";
+    s += static_cast<int64_t>(1) << 40;
+    s += TString(" end");
+    EXPECT_STREQ(s.c_str(), "n=7,0.125 -1 1099511627776 end");
+}
+
+struct FloatCase
+{
+    float value;
+    int decimals;
+    const char* expected;
+};
+
+TEST(TString, fromFloatCutsTrailingZerosToOneDecimal)
+{
+    const FloatCase cases[] = {
+        {1.5f, 5, "1.5"},
+        {2.0f, 5, "2.0"},
+        {0.125f, 5, "0.125"},
+        {-0.5f, 5, "-0.5"},
+        {100.0f, 5, "100.0"},
+        {0.0f, 5, "0.0"},
+        {0.25f, 2, "0.25"},
+        {3.1f, 2, "3.1"},
+        {1.0f / 3.0f, 5, "0.33333"},
+        {-FLT_MAX, 5, "-340282346638528859811704183484516925440.0"},
+        // Without decimals there is no point, so no zero is cut from the integer.
+        {100.0f, 0, "100"},
+    };
+    for (const FloatCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_STREQ(TString::fromFloat(c.value, c.decimals).c_str(), c.expected);
+    }
+}
+
+struct CompareCase
+{
+    const char* a;
+    const char* b;
+    bool exactCase;
+    int expected;
+};
+
+TEST(TString, compare)
+{
+    const CompareCase cases[] = {
+        {"abc", "abc", true, 0},
+        {"abc", "abd", true, -1},
+        {"abd", "abc", true, 1},
+        {"ab", "abc", true, -1},
+        {"abc", "ab", true, 1},
+        {"abc", "ABC", true, 1},
+        {"\x80", "a", true, 1}, // unsigned bytes
+        {"abc", "ABC", false, 0},
+        {"abc", "ABD", false, -1},
+        {"ab", "abc", false, -67},
+        {"abc", "ab", false, 67},
+        {"\x80", "a", false, -128 - 'A'}, // signed bytes without case
+        {"", "", false, 0},
+    };
+    for (const CompareCase& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(TString(c.a).compare(c.b, c.exactCase), c.expected);
+        EXPECT_EQ(TString(c.a).compare(TString(c.b), c.exactCase), c.expected);
+    }
+    EXPECT_TRUE(TString("abc") == "abc");
+    EXPECT_FALSE(TString("abc") == "ab");
+    EXPECT_FALSE(TString("abc") == "ABC");
+}
+
+struct FindCase
+{
+    const char* string;
+    const char* text;
+    int start;
+    bool exactCase;
+    int first;
+};
+
+TEST(TString, findAndFindLast)
+{
+    const FindCase cases[] = {
+        {"abcd", "", 2, true, 2},
+        {"abcd", "cd", 3, true, -1},
+        {"abcd", "CD", 0, false, 2},
+        {"abcd", "CD", 0, true, -1},
+        {"abcd", "abcde", 0, true, -1},
+        {"abcabc", "bc", 2, true, 4},
+        {"abcd", "", 4, true, 4},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(std::string(c.string) + " / " + c.text);
+        EXPECT_EQ(TString(c.string).find(c.text, c.start, c.exactCase), c.first);
+    }
+    EXPECT_EQ(TString("abcabc").findLast("bc", true), 4);
+    EXPECT_EQ(TString("abcabc").findLast("BC", false), 4);
+    EXPECT_EQ(TString("abcabc").findLast("x", true), -1);
+    EXPECT_EQ(TString("ab").findLast("abc", true), -1);
+    EXPECT_TRUE(TString("Hello world").contains("WORLD", false));
+    EXPECT_FALSE(TString("Hello world").contains("WORLD", true));
+}
+
+TEST(TString, startsAndEndsWith)
+{
+    EXPECT_TRUE(TString("abcbc").endsWith("bc", true));
+    EXPECT_FALSE(TString("bcd").endsWith("abcd", true));
+    EXPECT_TRUE(TString("file.TXT").endsWith(".txt", false));
+    EXPECT_FALSE(TString("file.TXT").endsWith(".txt", true));
+    EXPECT_TRUE(TString("abc").endsWith("", true));
+    EXPECT_TRUE(TString("data/level").startsWith("DATA/", false));
+    EXPECT_FALSE(TString("data/level").startsWith("DATA/", true));
+    EXPECT_FALSE(TString("da").startsWith("data", true));
+    EXPECT_TRUE(TString("abc").startsWith(TString(), true));
+}
+
+struct WildcardCase
+{
+    const char* string;
+    const char* pattern;
+    bool exactCase;
+    bool matches;
+};
+
+TEST(TString, wildcardStarMatchesAnyRun)
+{
+    const WildcardCase cases[] = {
+        {"", "*", true, true},
+        {"", "", true, true},
+        {"a", "", true, false},
+        {"abc", "ABC", false, true},
+        {"abc", "ABC", true, false},
+        {"a.txt", "*.txt", true, true},
+        {"a.txt.txt", "*.txt", true, true},
+        {"a.png.png", "*.png", true, true},
+        {"abcbc", "*bc", true, true},
+        {"abcb", "*b*bc", true, false},
+        {"aXbXc", "a*b*c", true, true},
+        {"ab", "a**b", true, true},
+        {"abc", "a*c", true, true},
+        {"ac", "a*c", true, true},
+        {"ab", "abc*", true, false},
+        {"level/x.xml", "level/*.xml", true, true},
+        {"abc", "**", true, true},
+        {"abcdef", "a*c*f", true, true},
+        {"abcdef", "a*x*f", true, false},
+        {"A.TXT", "*.txt", false, true},
+    };
+    for (const WildcardCase& c : cases) {
+        SCOPED_TRACE(std::string(c.string) + " ~ " + c.pattern);
+        EXPECT_EQ(TString(c.string).matchesWildcard(c.pattern, c.exactCase), c.matches);
+    }
+}
+
+TEST(TString, hashIsTheMultiplicativeKeyHash)
+{
+    EXPECT_EQ(TString().hash(), 0u);
+    EXPECT_EQ(TString("a").hash(), 97u);
+    EXPECT_EQ(TString("ab").hash(), 6363201u);
+    EXPECT_EQ(TString("abc").hash(), 417419622498ull);
+    // Bytes from 0x80 count as negative.
+    EXPECT_EQ(TString("\xff").hash(), UINT64_MAX);
+}
+
+TEST(TString, substringsTakeAnEndIndex)
+{
+    const TString path("models/car.vox");
+    EXPECT_STREQ(path.substr(7, 10).c_str(), "car");
+    EXPECT_STREQ(path.substr(7).c_str(), "car.vox");
+    EXPECT_STREQ(path.substr(14).c_str(), "");
+    EXPECT_STREQ(path.afterLast(".").c_str(), "vox");
+    EXPECT_STREQ(TString("models/car").afterLast(".").c_str(), "");
+    EXPECT_STREQ(path.beforeFirst("/").c_str(), "models");
+    EXPECT_STREQ(path.beforeFirst("#").c_str(), "");
+}
+
+TEST(TString, tokensAreSeparatedByBlanks)
+{
+    const TString text("  ab \t cd\n");
+    EXPECT_EQ(text.tokenCount(), 2);
+    EXPECT_STREQ(text.token(0).c_str(), "ab");
+    EXPECT_STREQ(text.token(1).c_str(), "cd");
+    EXPECT_STREQ(text.token(2).c_str(), "");
+    EXPECT_EQ(TString(" \t\r\n").tokenCount(), 0);
+    EXPECT_EQ(TString().tokenCount(), 0);
+    EXPECT_STREQ(TString("1 2 3").token(2).c_str(), "3");
+}
+
+struct ReplaceCase
+{
+    const char* string;
+    const char* what;
+    const char* with;
+    bool exactCase;
+    const char* expected;
+};
+
+TEST(TString, replaceLeftToRightWithoutOverlap)
+{
+    const ReplaceCase cases[] = {
+        {"aaaa", "aa", "b", true, "bb"},
+        {"aaa", "aa", "b", true, "ba"},
+        {"a/b/c", "/", "\\", true, "a\\b\\c"},
+        {"Hello hello", "HELLO", "bye", false, "bye bye"},
+        {"Hello hello", "HELLO", "bye", true, "Hello hello"},
+        {"abc", "b", "", true, "ac"},
+        {"short", "o", "a much longer replacement text", true, "sha much longer replacement textrt"},
+        // An empty what gives an unchanged copy instead of growing forever.
+        {"abc", "", "x", true, "abc"},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.string);
+        EXPECT_STREQ(TString(c.string).replace(c.what, c.with, c.exactCase).c_str(), c.expected);
+    }
+}
+
+TEST(TString, trimRemovesBlanksInPlace)
+{
+    TString blanks(" \t\r\n");
+    blanks.trim();
+    EXPECT_STREQ(blanks.c_str(), "");
+
+    TString padded("\t  some words \r\n");
+    padded.trim();
+    EXPECT_STREQ(padded.c_str(), "some words");
+
+    TString longText((std::string("   ") + std::string(30, 'w') + "  ").c_str());
+    const int capacity = longText.capacity();
+    longText.trim();
+    EXPECT_EQ(longText.length(), 30);
+    EXPECT_EQ(longText.capacity(), capacity);
+}
+
+TEST(TString, caseMappingTouchesAsciiLettersOnly)
+{
+    EXPECT_STREQ(TString("Abc-XYZ \xc3\x84").toLower().c_str(), "abc-xyz \xc3\x84");
+    EXPECT_STREQ(TString("Abc-xyz \xc3\xa4").toUpper().c_str(), "ABC-XYZ \xc3\xa4");
+}
+
+struct NumberCase
+{
+    const char* text;
+    int asInt;
+    int64_t asInt64;
+    float asFloat;
+    bool isInteger;
+};
+
+TEST(TString, numberConversion)
+{
+    const NumberCase cases[] = {
+        {"42", 42, 42, 42.0f, true},
+        {"  -17xyz", -17, -17, -17.0f, false},
+        {"-17", -17, -17, -17.0f, true},
+        {"+5", 5, 5, 5.0f, false},
+        {"abc", 0, 0, 0.0f, false},
+        {"", 0, 0, 0.0f, false},
+        {"-", 0, 0, 0.0f, false},
+        {"1.5", 1, 1, 1.5f, false},
+        {"9000000000", 0, 9000000000ll, 9.0e9f, true}, // beyond int: atoi's result is not checked
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TString s(c.text);
+        EXPECT_EQ(s.toInt64(), c.asInt64);
+        EXPECT_FLOAT_EQ(s.toFloat(), c.asFloat);
+        EXPECT_EQ(s.isInteger(), c.isInteger);
+        if (c.asInt64 == c.asInt) {
+            EXPECT_EQ(s.toInt(), c.asInt);
+        }
+    }
+}
+
+#ifndef NDEBUG
+TEST(TString, brokenCallerObligationsAreCaught)
+{
+    const TString s("abc");
+    EXPECT_DEATH(s.substr(2, 1), "Assertion failed");
+    EXPECT_DEATH(s.substr(0, 4), "Assertion failed");
+    EXPECT_DEATH(s.find("a", 5, true), "Assertion failed");
+    EXPECT_DEATH(s + static_cast<const char*>(nullptr), "Assertion failed");
+}
+#endif

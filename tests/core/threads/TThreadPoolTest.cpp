@@ -1,0 +1,215 @@
+#include "core/threads/TTask.h"
+#include "core/threads/TThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records the order in which tasks start.
+struct OrderTask : TTask
+{
+    void run() override
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        order->push_back(id);
+    }
+    int id = 0;
+    std::mutex* mutex = nullptr;
+    std::vector<int>* order = nullptr;
+};
+
+// Holds its worker until released, so a test controls what is running.
+struct GateTask : TTask
+{
+    void run() override
+    {
+        started = true;
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        finished = true;
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> finished{false};
+};
+
+struct CountTask : TTask
+{
+    void run() override { counter->fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int>* counter = nullptr;
+};
+
+void waitUntil(const std::atomic<bool>& flag)
+{
+    while (!flag)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+} // namespace
+
+TEST(TThreadPool, oneWorkerRunsTasksInTheOrderTheyWereAdded)
+{
+    TThreadPool pool(1);
+    // The gate keeps the worker busy so every task below is queued before the first one starts.
+    GateTask gate;
+    pool.add(&gate);
+    waitUntil(gate.started);
+
+    std::mutex mutex;
+    std::vector<int> order;
+    OrderTask tasks[20];
+    for (int i = 0; i < 20; i++) {
+        tasks[i].id = i;
+        tasks[i].mutex = &mutex;
+        tasks[i].order = &order;
+        pool.add(&tasks[i]);
+    }
+    gate.released = true;
+    pool.waitAll();
+
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(TThreadPool, tasksKnowTheWorkerCountAndADistinctWorkerIndex)
+{
+    const int workers = 7;
+    TThreadPool pool(workers);
+    // Seven gates held at once must occupy all seven workers, each with its own index.
+    GateTask gates[workers];
+    for (GateTask& gate : gates)
+        pool.add(&gate);
+    for (GateTask& gate : gates)
+        waitUntil(gate.started);
+
+    bool seen[workers] = {};
+    for (GateTask& gate : gates) {
+        EXPECT_EQ(gate.workerCount, workers);
+        ASSERT_GE(gate.workerIndex, 0);
+        ASSERT_LT(gate.workerIndex, workers);
+        EXPECT_FALSE(seen[gate.workerIndex]) << "two running tasks share worker " << gate.workerIndex;
+        seen[gate.workerIndex] = true;
+    }
+    for (GateTask& gate : gates)
+        gate.released = true;
+    pool.waitAll();
+}
+
+TEST(TThreadPool, waitReturnsOnlyAfterTheTaskFinished)
+{
+    TThreadPool pool(2);
+    GateTask task;
+    EXPECT_TRUE(pool.isDone(&task));
+    pool.add(&task);
+    EXPECT_FALSE(pool.isDone(&task));
+
+    std::thread releaser([&task] {
+        waitUntil(task.started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        task.released = true;
+    });
+    pool.wait(&task);
+    EXPECT_TRUE(task.finished);
+    EXPECT_TRUE(pool.isDone(&task));
+    releaser.join();
+}
+
+TEST(TThreadPool, waitsOnNothingReturnAtOnce)
+{
+    TThreadPool pool(3);
+    GateTask neverAdded;
+    pool.wait(&neverAdded);
+    pool.waitAll();
+    EXPECT_FALSE(neverAdded.started);
+}
+
+TEST(TThreadPool, severalThreadsMayWaitAtOnce)
+{
+    TThreadPool pool(2);
+    GateTask task;
+    pool.add(&task);
+    waitUntil(task.started);
+
+    std::atomic<int> returned{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; i++)
+        waiters.emplace_back([&, i] {
+            if (i % 2)
+                pool.wait(&task);
+            else
+                pool.waitAll();
+            returned++;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(returned.load(), 0);
+    task.released = true;
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(returned.load(), 4);
+}
+
+TEST(TThreadPool, destroyingThePoolFinishesRunningTasksAndDropsQueuedOnes)
+{
+    GateTask running;
+    std::atomic<int> counter{0};
+    CountTask queued[5];
+    std::thread releaser;
+    {
+        TThreadPool pool(1);
+        pool.add(&running);
+        waitUntil(running.started);
+        for (CountTask& task : queued) {
+            task.counter = &counter;
+            pool.add(&task);
+        }
+        releaser = std::thread([&running] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            running.released = true;
+        });
+    }
+    releaser.join();
+    EXPECT_TRUE(running.finished);
+    EXPECT_EQ(counter.load(), 0);
+}
+
+TEST(TThreadPool, aPoolWithoutWorkersRunsTasksOnTheAddingThread)
+{
+    TThreadPool pool(0);
+    std::atomic<int> counter{0};
+    CountTask task;
+    task.counter = &counter;
+    pool.add(&task);
+    EXPECT_EQ(counter.load(), 1);
+    EXPECT_EQ(task.workerCount, 1);
+    EXPECT_EQ(task.workerIndex, 0);
+    pool.waitAll();
+}
+
+// Many tiny tasks in waves: every task runs exactly once per wave and waitAll covers all of them. Run this
+// one under ThreadSanitizer too.
+TEST(TThreadPool, stressManyTinyTasksWithRepeatedWaitAll)
+{
+    TThreadPool pool(7);
+    const int waves = 100;
+    const int perWave = 1000;
+    std::vector<CountTask> tasks(perWave);
+    std::atomic<int> counter{0};
+    for (CountTask& task : tasks)
+        task.counter = &counter;
+
+    for (int wave = 1; wave <= waves; wave++) {
+        for (CountTask& task : tasks)
+            pool.add(&task);
+        pool.waitAll();
+        ASSERT_EQ(counter.load(), wave * perWave);
+        for (int i = 0; i < perWave; i += 97)
+            ASSERT_TRUE(pool.isDone(&tasks[i]));
+    }
+}
