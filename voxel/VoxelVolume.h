@@ -1,0 +1,125 @@
+// voxel/VoxelVolume.h
+// The voxel grid of one voxel shape: a box of cells, each a byte indexing one palette of the palette
+// store (0 empty, 1..254 materials, 255 the hole marker, kept like any index). Cell (x, y, z) is element
+// x + sizeX × (y + sizeY × z) and occupies [x, x + 1] × [y, y + 1] × [z, z + 1] × voxelSize in the
+// volume's frame. Derived data: face flags (per cell: 0x80 solid, 0x01 -x, 0x02 +x, 0x04 -y, 0x08 +y,
+// 0x10 -z, 0x20 +z exposed), the voxel count, the dominant index and an R8UI 3D texture of three levels
+// (each axis padded to a multiple of 4; levels 1 and 2 hold the largest index of each 2 × 2 × 2 block).
+// Whoever changes voxels runs updateFaceFlags and then uploadTexture; the operations here that change
+// voxels (readState, trim, removeSmallIslands, mergeVoxelVolumes, replaceIndex) do neither.
+// Threads: updateFaceFlags runs in collision-data tasks and removeSmallIslands in merge tasks on pool
+// workers, one task per volume; they read the palette they are given, allocate, and touch only their own
+// volume, so the palette store must not grow while they run. Texture operations and the destructor call
+// OpenGL: main thread only.
+#pragma once
+#include "core/containers/TArray.h"
+
+#include <cstdint>
+
+class BinaryReader;
+class BinaryWriter;
+class PaletteStore;
+class Renderer;
+struct GlFeatures;
+struct Material;
+struct Palette;
+struct TAabb;
+struct TMat3;
+struct TTransform;
+struct TVec3;
+
+class VoxelVolume
+{
+public:
+    // Largest size of an axis (the GL's smallest guaranteed 3D texture size, and within the 16-bit cell
+    // coordinates of the flood fills) and largest number of cells.
+    static constexpr int maxAxis = 2048;
+    static constexpr int64_t maxCells = int64_t(1) << 28;
+
+    // Empty: sizes 0, voxel size 0.1, emissive scales 255, no arrays, no texture.
+    VoxelVolume();
+    // Makes a bindless handle non-resident, deletes the texture through the renderer that named it, frees
+    // both arrays.
+    ~VoxelVolume();
+    VoxelVolume(const VoxelVolume&) = delete;
+    VoxelVolume& operator=(const VoxelVolume&) = delete;
+
+    // Sets the sizes and replaces the cells by zeroed ones. False, with the volume left empty (sizes 0),
+    // when a size is negative or above maxAxis, the cells exceed maxCells, or memory runs out.
+    bool allocate(int sx, int sy, int sz);
+    // The cell's index; 0 outside the grid.
+    uint8_t getVoxel(int x, int y, int z) const;
+
+    // The volume's palette and its material at index, from the store the volume's index points into.
+    const Palette* palette(const PaletteStore& store) const;
+    const Material* material(const PaletteStore& store, uint8_t index) const;
+    // (0, 0, 0) to sizes × voxelSize.
+    void localBounds(TAabb& out) const;
+    // The product of the sizes is 0. A grid of zero cells with sizes is not empty.
+    bool isEmpty() const;
+    // Some cell is non-zero and not of the unphysical kind in the palette.
+    bool hasSolidVoxel(const Palette& palette) const;
+    bool hasAnyVoxel() const;
+    // Every cell equal to from becomes to. A drawn volume follows with uploadTexture.
+    void replaceIndex(uint8_t from, uint8_t to);
+
+    // Rebuilds faceFlags, voxelCount (every non-zero cell) and dominantIndex (the index first to reach the
+    // largest count; unchanged when no cell is non-zero) with the volume's palette.
+    void updateFaceFlags(const Palette& palette);
+    // Creates or refreshes the texture (re-used while the padded size stays; named by the renderer;
+    // immutable storage where the features offer it). With bindless (the game's flag) a new texture gets a
+    // resident handle; a handle is made non-resident and zeroed before its texture goes. An empty volume
+    // loses its texture. Main thread.
+    void uploadTexture(Renderer& renderer, const GlFeatures& features, bool bindless);
+
+    // The run-length block of the scene file: sizes, then (for a non-empty grid) the byte count and
+    // {run length - 1, index} pairs, then paletteIndex, voxelSize and the emissive scales.
+    bool writeState(BinaryWriter& writer) const;
+    // Reads the block. The data comes from files: sizes, runs (which must cover the grid exactly, in an
+    // even byte count), the palette index (within paletteCount; an empty volume may keep 0) and the voxel
+    // size (finite, above 0) are checked. On failure prints a line, returns false and leaves the volume
+    // empty (construction values, texture untouched).
+    bool readState(BinaryReader& reader, int paletteCount);
+
+    // Shrinks the grid to the box of its non-zero cells; outOffset gets the box's lower corner in metres.
+    // False when the box is the whole grid (nothing changes) or when no cell is non-zero (sizes become 0).
+    bool trim(TVec3& outOffset);
+    // Mass, centre of mass and inertia about it of the volume placed by frame, each cell weighing
+    // voxelSize³ × density × its kind's density factor. No non-zero cell: all zeros. outMass may be null.
+    void massProperties(const Palette& palette, const TTransform& frame, float density, TVec3& outCenterOfMass,
+                        float* outMass, TMat3& outInertia) const;
+    // Clears the 6-connected groups of fewer than min(N / 32, 64) cells, N the non-zero cells.
+    void removeSmallIslands();
+
+    int32_t sizeX = 0, sizeY = 0, sizeZ = 0;
+    uint8_t* voxels = nullptr;
+    uint8_t* faceFlags = nullptr;
+    float voxelSize = 0.1f;
+    // The padded sizes of the texture; 0 without one.
+    uint16_t textureSize[3] = {};
+    uint8_t emissiveScale[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    uint64_t textureHandle = 0;
+    uint32_t texture = 0;
+    float textureResolution[3] = {};
+    int32_t paletteIndex = 0;
+    uint8_t dominantIndex = 0;
+    int32_t voxelCount = 0;
+    // The renderer the texture's name came from, which deletes it.
+    Renderer* textureOwner = nullptr;
+
+private:
+    void release();
+    void releaseTexture();
+};
+
+// The first byte is 0 and every following one equals it (true for n = 0).
+bool isAllZero(const uint8_t* bytes, uint64_t n);
+// Called when a voxel script has handed its finished volume on; does nothing.
+void hookVolumeFinished(VoxelVolume* volume);
+
+// A new volume, owned by the caller, with every part resampled into one grid of 0.1 m cells in target's
+// frame (later parts overwrite earlier ones) and a palette merged from theirs, added to store. outOffset is
+// the grid's origin relative to target.position. An empty list gives an empty volume and offset 0; a grid
+// too large for allocate gives an empty volume too (with a line saying so).
+VoxelVolume* mergeVoxelVolumes(PaletteStore& store, const TArray<VoxelVolume*>& parts,
+                               const TArray<TTransform>& transforms, const TTransform& target, TVec3& outOffset);
