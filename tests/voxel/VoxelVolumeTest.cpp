@@ -6,7 +6,10 @@
 #include "core/math/TMat3.h"
 #include "core/math/TTransform.h"
 #include "core/streams/TMemoryStream.h"
+#include "graphics/GlFeatures.h"
+#include "render/Renderer.h"
 #include "support/CapturedOutput.h"
+#include "support/GlTest.h"
 #include "support/MathSupport.h"
 #include "voxel/PaletteStore.h"
 
@@ -689,4 +692,201 @@ TEST(VoxelVolume, allZeroBytes)
     EXPECT_FALSE(isAllZero(late, 5));
     EXPECT_FALSE(isAllZero(early, 5));
     EXPECT_TRUE(isAllZero(early, 0));
+}
+
+// The voxel texture on Mesa, read back level by level, through both kinds of storage (bindless is
+// forced off: llvmpipe has none).
+class GlVoxelVolume : public GlTest, public testing::WithParamInterface<bool>
+{
+protected:
+    GlFeatures features() const
+    {
+        GlFeatures f;
+        f.textureStorage = GetParam();
+        return f;
+    }
+
+    static std::vector<uint8_t> level(uint32_t texture, int level)
+    {
+        glBindTexture(GL_TEXTURE_3D, texture);
+        GLint w = 0, h = 0, d = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_DEPTH, &d);
+        std::vector<uint8_t> texels(size_t(w) * h * d);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, level, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    }
+
+    static std::vector<int> levelSize(uint32_t texture, int level)
+    {
+        glBindTexture(GL_TEXTURE_3D, texture);
+        GLint w = 0, h = 0, d = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_DEPTH, &d);
+        return {w, h, d};
+    }
+
+    // Each texel of one level as a usampler3D shader sees it through texelFetch, which reads 0 from a
+    // texture that is not complete: fragment (x, y + height × z) shows texel (x, y, z).
+    static std::vector<uint32_t> sampled(uint32_t texture, int level, int w, int h, int d)
+    {
+        static const char* vertex = "#version 330 core\n"
+                                    "void main() {\n"
+                                    "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+                                    "    gl_Position = vec4(p, 0.0, 1.0);\n"
+                                    "}\n";
+        static const char* fragment = "#version 330 core\n"
+                                      "uniform usampler3D uVolume;\n"
+                                      "uniform int uLevel;\n"
+                                      "uniform int uHeight;\n"
+                                      "out uint result;\n"
+                                      "void main() {\n"
+                                      "    ivec2 f = ivec2(gl_FragCoord.xy);\n"
+                                      "    result = texelFetch(uVolume, ivec3(f.x, f.y % uHeight, f.y / uHeight), uLevel).r;\n"
+                                      "}\n";
+        auto compile = [](GLenum kind, const char* text) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            GLint ok = 0;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+            EXPECT_TRUE(ok);
+            return shader;
+        };
+        const GLuint program = glCreateProgram();
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLuint target = 0, framebuffer = 0, vertexArray = 0;
+        glGenRenderbuffers(1, &target);
+        glBindRenderbuffer(GL_RENDERBUFFER, target);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_R32UI, w, h * d);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        glGenVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        glUseProgram(program);
+        glActiveTexture(GL_TEXTURE7);
+        glBindTexture(GL_TEXTURE_3D, texture);
+        glUniform1i(glGetUniformLocation(program, "uVolume"), 7);
+        glUniform1i(glGetUniformLocation(program, "uLevel"), level);
+        glUniform1i(glGetUniformLocation(program, "uHeight"), h);
+        glViewport(0, 0, w, h * d);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<uint32_t> out(size_t(w) * h * d);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h * d, GL_RED_INTEGER, GL_UNSIGNED_INT, out.data());
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &target);
+        glDeleteProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return out;
+    }
+
+    Renderer renderer;
+};
+
+INSTANTIATE_TEST_SUITE_P(GlStorage, GlVoxelVolume, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "immutable" : "mutable"; });
+
+// 5 × 1 × 1 cells pad to 8 × 4 × 4; each level above holds the largest index of each 2 × 2 × 2 block.
+TEST_P(GlVoxelVolume, levelsOfAPaddedGrid)
+{
+    if (GetParam() && !hasGlExtension("GL_ARB_texture_storage"))
+        GTEST_SKIP() << "no immutable texture storage on this driver";
+    VoxelVolume v;
+    fill(v, 5, 1, 1, {3, 42, 0, 0, 7});
+    v.uploadTexture(renderer, features(), false);
+    ASSERT_NE(v.texture, 0u);
+    EXPECT_EQ(v.textureHandle, 0u);
+    EXPECT_EQ(v.textureSize[0], 8);
+    EXPECT_EQ(v.textureSize[1], 4);
+    EXPECT_EQ(v.textureSize[2], 4);
+    EXPECT_EQ(v.textureResolution[0], 8.0f);
+    glBindTexture(GL_TEXTURE_3D, v.texture);
+    GLint immutable = -1, internalFormat = 0;
+    glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
+    EXPECT_EQ(immutable != 0, GetParam());
+    EXPECT_EQ(internalFormat, GL_R8UI);
+
+    EXPECT_EQ(levelSize(v.texture, 0), (std::vector<int>{8, 4, 4}));
+    EXPECT_EQ(levelSize(v.texture, 1), (std::vector<int>{4, 2, 2}));
+    EXPECT_EQ(levelSize(v.texture, 2), (std::vector<int>{2, 1, 1}));
+    std::vector<uint8_t> level0(128, 0);
+    level0[0] = 3;
+    level0[1] = 42;
+    level0[4] = 7;
+    std::vector<uint8_t> level1(16, 0);
+    level1[0] = 42;
+    level1[2] = 7;
+    EXPECT_EQ(level(v.texture, 0), level0);
+    EXPECT_EQ(level(v.texture, 1), level1);
+    EXPECT_EQ(level(v.texture, 2), (std::vector<uint8_t>{42, 7}));
+
+    const std::vector<uint32_t> fetched1 = sampled(v.texture, 1, 4, 2, 2);
+    EXPECT_EQ(fetched1, std::vector<uint32_t>(level1.begin(), level1.end())) << "the texture is complete";
+    EXPECT_EQ(sampled(v.texture, 2, 2, 1, 1), (std::vector<uint32_t>{42, 7}));
+}
+
+// The texture is re-used while the padded size stays, replaced when it changes, and deleted when the
+// volume empties or goes.
+TEST_P(GlVoxelVolume, textureLifetime)
+{
+    if (GetParam() && !hasGlExtension("GL_ARB_texture_storage"))
+        GTEST_SKIP() << "no immutable texture storage on this driver";
+    uint32_t last = 0;
+    {
+        VoxelVolume v;
+        std::vector<uint8_t> cells(8 * 2 * 3, 0);
+        cells[5] = 9;
+        fill(v, 8, 2, 3, cells);
+        v.uploadTexture(renderer, features(), false);
+        const uint32_t first = v.texture;
+        ASSERT_NE(first, 0u);
+
+        v.voxels[5] = 11;
+        v.voxels[6 + 8 * (1 + 2 * 2)] = 4;
+        v.uploadTexture(renderer, features(), false);
+        EXPECT_EQ(v.texture, first);
+        const std::vector<uint8_t> texels = level(v.texture, 0);
+        EXPECT_EQ(texels[5], 11);
+        EXPECT_EQ(texels[6 + 8 * (1 + 4 * 2)], 4);
+        EXPECT_EQ(level(v.texture, 2)[1], 11);
+
+        ASSERT_TRUE(v.allocate(9, 2, 3));
+        v.voxels[8] = 1;
+        v.uploadTexture(renderer, features(), false);
+        EXPECT_NE(v.texture, first);
+        EXPECT_FALSE(glIsTexture(first));
+        EXPECT_EQ(v.textureSize[0], 12);
+        EXPECT_EQ(level(v.texture, 0)[8], 1);
+
+        const uint32_t second = v.texture;
+        ASSERT_TRUE(v.allocate(0, 0, 0));
+        v.uploadTexture(renderer, features(), false);
+        EXPECT_EQ(v.texture, 0u);
+        EXPECT_EQ(v.textureSize[0], 0);
+        EXPECT_FALSE(glIsTexture(second));
+
+        ASSERT_TRUE(v.allocate(1, 1, 1));
+        v.voxels[0] = 2;
+        v.uploadTexture(renderer, features(), false);
+        last = v.texture;
+        EXPECT_TRUE(glIsTexture(last));
+    }
+    EXPECT_FALSE(glIsTexture(last)) << "the destructor deletes the texture";
 }
