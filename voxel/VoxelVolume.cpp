@@ -457,7 +457,7 @@ bool VoxelVolume::readState(BinaryReader& reader, int paletteCount)
         printText(TString("Voxel block: a grid of ") + sx + " x " + sy + " x " + sz + " cells is not allowed\n");
         ok = false;
     }
-    const int64_t count = cellCountOf(sx, sy, sz);
+    const int64_t count = ok ? cellCountOf(sx, sy, sz) : 0;
     if (ok && count > 0) {
         memFree(cells.take());
         uint32_t byteCount = 0;
@@ -660,6 +660,8 @@ void VoxelVolume::massProperties(const Palette& palette, const TTransform& frame
 
 void VoxelVolume::removeSmallIslands()
 {
+    // The fill keeps cell coordinates in 16 bits.
+    TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
     const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
     int64_t nonZero = 0;
     for (int64_t i = 0; i < cells; i++)

@@ -292,7 +292,7 @@ TEST(VoxelVolume, corruptBlocksAreRefused)
         {"a negative size", withInt(0, -3)},
         {"an axis above the limit", withInt(4, 5000)},
         {"a product above the limit", withBytes(0, {0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0})},
-        {"an overflowing product", withBytes(0, {255, 255, 255, 127, 255, 255, 255, 127, 2, 0, 0, 0})},
+        {"an overflowing product", withBytes(0, {255, 255, 255, 127, 255, 255, 255, 127, 255, 255, 255, 127})},
         {"palette 9999", withInt(20, 9999)},
         {"palette -1", withInt(20, -1)},
         {"palette 2 of 2", withInt(20, 2)},
