@@ -182,14 +182,25 @@ BENCHMARK(BM_FaceFlags_PlainSixNeighbours)->Unit(benchmark::kMillisecond);
 
 constexpr int levelX = 384, levelY = 64, levelZ = 384;
 
-void BM_RemoveSmallIslands_Ours(benchmark::State& state)
+const size_t levelCells = size_t(levelX) * levelY * levelZ;
+
+std::vector<uint8_t> levelGrid()
 {
     VoxelVolume v;
     makeLevel(v, levelX, levelY, levelZ);
-    const size_t cells = size_t(levelX) * levelY * levelZ;
-    const std::vector<uint8_t> original(v.voxels, v.voxels + cells);
+    return std::vector<uint8_t>(v.voxels, v.voxels + levelCells);
+}
+
+void BM_RemoveSmallIslands_Ours(benchmark::State& state)
+{
+    const std::vector<uint8_t> original = levelGrid();
+    const size_t cells = levelCells;
+    VoxelVolume v;
+    if (!v.allocate(levelX, levelY, levelZ))
+        std::abort();
     std::vector<uint8_t> plain(original);
     plainRemoveSmallIslands(plain, levelX, levelY, levelZ);
+    std::memcpy(v.voxels, original.data(), cells);
     v.removeSmallIslands();
     if (std::memcmp(plain.data(), v.voxels, cells) != 0 || plain == original)
         std::abort();
@@ -206,10 +217,8 @@ BENCHMARK(BM_RemoveSmallIslands_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveSmallIslands_PlainQueue(benchmark::State& state)
 {
-    VoxelVolume v;
-    makeLevel(v, levelX, levelY, levelZ);
-    const size_t cells = size_t(levelX) * levelY * levelZ;
-    const std::vector<uint8_t> original(v.voxels, v.voxels + cells);
+    const std::vector<uint8_t> original = levelGrid();
+    const size_t cells = levelCells;
     std::vector<uint8_t> work(cells);
     for (auto _ : state) {
         state.PauseTiming();

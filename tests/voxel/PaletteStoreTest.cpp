@@ -6,6 +6,8 @@
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
 
+#include "MaterialSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-Material opaque(int kind, float r, float g, float b)
-{
-    Material m;
-    m.kind = kind;
-    m.color = TColor(r, g, b, 1.0f);
-    return m;
-}
 
 std::unique_ptr<Palette> twoMaterials()
 {

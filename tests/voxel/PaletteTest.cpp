@@ -1,19 +1,13 @@
 #include "voxel/Palette.h"
 
+#include "MaterialSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
 namespace {
-
-Material opaque(int kind, float r, float g, float b)
-{
-    Material m;
-    m.kind = kind;
-    m.color = TColor(r, g, b, 1.0f);
-    return m;
-}
 
 int generatedCount(const Palette& p)
 {

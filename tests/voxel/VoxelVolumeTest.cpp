@@ -706,19 +706,6 @@ protected:
         return f;
     }
 
-    static std::vector<uint8_t> level(uint32_t texture, int level)
-    {
-        glBindTexture(GL_TEXTURE_3D, texture);
-        GLint w = 0, h = 0, d = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_HEIGHT, &h);
-        glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_DEPTH, &d);
-        std::vector<uint8_t> texels(size_t(w) * h * d);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_3D, level, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels.data());
-        return texels;
-    }
-
     static std::vector<int> levelSize(uint32_t texture, int level)
     {
         glBindTexture(GL_TEXTURE_3D, texture);
@@ -727,6 +714,15 @@ protected:
         glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_HEIGHT, &h);
         glGetTexLevelParameteriv(GL_TEXTURE_3D, level, GL_TEXTURE_DEPTH, &d);
         return {w, h, d};
+    }
+
+    static std::vector<uint8_t> level(uint32_t texture, int level)
+    {
+        const std::vector<int> size = levelSize(texture, level);
+        std::vector<uint8_t> texels(size_t(size[0]) * size[1] * size[2]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, level, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
     }
 
     // Each texel of one level as a usampler3D shader sees it through texelFetch, which reads 0 from a
