@@ -1,7 +1,7 @@
 // render/Renderer.h
-// The renderer. For now only its pool of GL texture names, from which voxel volumes take the names of
-// their 3D textures; the drawing passes come with the renderer itself.
-// Threads: main thread only, with the GL context current.
+// The deferred renderer of the voxel world, owned by the Game. So far it holds the pool of GL texture
+// names that voxel volumes take their 3D textures' names from; drawing comes with the renderer.
+// Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
 
@@ -21,6 +21,5 @@ public:
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
 
-    // Generated texture names not yet handed out.
-    TArray<uint32_t> textureNamePool;
+    TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
 };
