@@ -493,6 +493,31 @@ TEST(CompressedStream, damagedFinishedStreamFailsTheReadAndSetsTheError)
     }
 }
 
+TEST(CompressedStream, aBadBlockHeaderInTheLastBitsIsDamage)
+{
+    // One fixed-code block, then the three bits of the next block header, of the reserved type, in the
+    // last byte: zlib finds them only when it is asked to go on past the end of the first block.
+    Bytes bad = {0x78, 0x9c, 0x2a, 0xca, 0x34, 0x2f, 0xcf, 0x53};
+    bad.insert(bad.end(), 40, 0xda);
+    bad.insert(bad.end(), {0x03, 0x78});
+    Bytes reference;
+    ASSERT_FALSE(zlibAccepts(bad, reference));
+
+    TMemoryStream source;
+    fill(source, bad);
+    TCompressedInputStream stream(&source, static_cast<int64_t>(bad.size()));
+    uint8_t byte;
+    while (stream.read(&byte, 1)) {
+    }
+    EXPECT_TRUE(stream.error());
+
+    TMemoryStream again;
+    TMemoryStream target;
+    fill(again, bad);
+    TInflater inflater;
+    EXPECT_FALSE(inflater.inflate(again, target, static_cast<int64_t>(bad.size())));
+}
+
 TEST(CompressedStream, gzipOfNothingIsACompleteEmptyStream)
 {
     TMemoryStream empty;
