@@ -14,7 +14,6 @@
 #include "core/math/TVec4.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -44,11 +43,11 @@ void expectScalar(const BinaryReader& reader, T value, const uint8_t* at, size_t
             std::memcpy(&expected, at, width);
     }
     if (value != expected || reader.failed() != (left < width))
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
 }
 
 // count floats read one after the other: those whose four bytes were there are exactly them, the rest 0.
-void expectFloats(const BinaryReader& reader, const float* values, int count, const uint8_t* at, size_t left)
+void expectFloats(const float* values, int count, const uint8_t* at, size_t left)
 {
     for (int i = 0; i < count; i++) {
         const size_t start = size_t(i) * 4;
@@ -58,7 +57,7 @@ void expectFloats(const BinaryReader& reader, const float* values, int count, co
         uint32_t bits;
         std::memcpy(&bits, &values[i], 4);
         if (bits != expected)
-            { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+            __builtin_trap();
     }
 }
 
@@ -66,7 +65,7 @@ void expectFloats(const BinaryReader& reader, const float* values, int count, co
 void expectFailure(const BinaryReader& reader, size_t left, size_t width)
 {
     if (reader.failed() != (left < width))
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
 }
 
 }
@@ -104,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0: { bool v = true; reader.readBool(v); expectScalar(reader, v, at, left, 1); break; }
         case 1: { int16_t v = 1; reader.readInt16(v); expectScalar(reader, v, at, left, 2); break; }
         case 2: { int32_t v = 1; reader.readInt32(v); expectScalar(reader, v, at, left, 4); break; }
-        case 3: { TVec2 v; reader.readVec2(v); expectFloats(reader, &v.x, 2, at, left); expectFailure(reader, left, 8); break; }
-        case 4: { TVec4 v; reader.readVec4(v); expectFloats(reader, &v.x, 4, at, left); expectFailure(reader, left, 16); break; }
-        case 5: { TColor v; reader.readColor(v); expectFloats(reader, &v.r, 4, at, left); expectFailure(reader, left, 16); break; }
+        case 3: { TVec2 v; reader.readVec2(v); expectFloats(&v.x, 2, at, left); expectFailure(reader, left, 8); break; }
+        case 4: { TVec4 v; reader.readVec4(v); expectFloats(&v.x, 4, at, left); expectFailure(reader, left, 16); break; }
+        case 5: { TColor v; reader.readColor(v); expectFloats(&v.r, 4, at, left); expectFailure(reader, left, 16); break; }
         case 6: {
             TTransform v;
             reader.readTransform(v);
-            expectFloats(reader, &v.position.x, 3, at, left);
-            expectFloats(reader, &v.rotation.x, 4, at + 12, left < 12 ? 0 : left - 12);
+            expectFloats(&v.position.x, 3, at, left);
+            expectFloats(&v.rotation.x, 4, at + 12, left < 12 ? 0 : left - 12);
             expectFailure(reader, left, 28);
             break;
         }
@@ -124,22 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 13: { uint8_t v = 1; reader.readUint8(v); expectScalar(reader, v, at, left, 1); break; }
         case 14: { uint16_t v = 1; reader.readUint16(v); expectScalar(reader, v, at, left, 2); break; }
         case 15: { uint32_t v = 1; reader.readUint32(v); expectScalar(reader, v, at, left, 4); break; }
-        case 16: { float v = 1; reader.readFloat(v); expectFloats(reader, &v, 1, at, left); expectFailure(reader, left, 4); break; }
-        case 17: { TVec3 v; reader.readVec3(v); expectFloats(reader, &v.x, 3, at, left); expectFailure(reader, left, 12); break; }
-        case 18: { TQuat v; reader.readQuat(v); expectFloats(reader, &v.x, 4, at, left); expectFailure(reader, left, 16); break; }
+        case 16: { float v = 1; reader.readFloat(v); expectFloats(&v, 1, at, left); expectFailure(reader, left, 4); break; }
+        case 17: { TVec3 v; reader.readVec3(v); expectFloats(&v.x, 3, at, left); expectFailure(reader, left, 12); break; }
+        case 18: { TQuat v; reader.readQuat(v); expectFloats(&v.x, 4, at, left); expectFailure(reader, left, 16); break; }
         }
     }
     const bool failed = reader.failed();
     const bool resolved = reader.resolveFixups(index);
     if (resolved == failed)
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
     for (int i = 0; i < fieldCount; i++) {
         if (bodyFields[i] && (failed || bodyFields[i]->type != EntityType::Body))
-            { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+            __builtin_trap();
         if (shapeFields[i] && (failed || shapeFields[i]->type != EntityType::Shape))
-            { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+            __builtin_trap();
         if (anyFields[i] && failed)
-            { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+            __builtin_trap();
     }
     return 0;
 }

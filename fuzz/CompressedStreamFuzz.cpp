@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -25,7 +24,7 @@ bool zlibFindsDamage(const uint8_t* data, size_t size, std::vector<uint8_t>& dec
 {
     z_stream z = {};
     if (inflateInit2(&z, 15 + 32) != Z_OK)
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
     z.next_in = const_cast<uint8_t*>(data);
     z.avail_in = static_cast<uInt>(size);
     uint8_t area[65536];
@@ -80,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Every compressed byte has been looked at now: eof or a failed read means nothing more decodes.
     if (damaged && (!stream.error() || stream.readData(buffer, 1)))
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
     // Typed reads run into the end of good data too, and set the flag then.
     if (!damaged && !typed && (stream.error() || delivered != expected))
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
 
     TMemoryStream again;
     again.writeData(data, size);
@@ -91,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TInflater inflater;
     const bool inflated = inflater.inflate(again, target, static_cast<int64_t>(size));
     if (inflated == zlibFindsDamage(data, size, expected = {}))
-        { fprintf(stderr, "TRAP at line %d\n", __LINE__); __builtin_trap(); }
+        __builtin_trap();
     return 0;
 }
