@@ -1,10 +1,74 @@
 // Random bytes as an XML document: the reader must either refuse them with an error text or hand out a
-// tree that can be walked completely, every name, value and attribute read on the way.
+// tree that can be walked completely, every name, value and attribute read on the way. A tree that loads
+// is written again through the writer and read back: every name, attribute and element value must come
+// back exactly, whatever blanks, line ends, quotes or markup characters they hold.
 #include "core/streams/TMemoryStream.h"
 #include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+namespace {
+
+void append(std::string& out, const TString& text)
+{
+    out += std::to_string(text.length());
+    out += ':';
+    out += text.c_str();
+}
+
+// The element under the cursor and its element children as one text: names, attributes in order, values.
+// Text nodes count only through their element's value, which is what the writer keeps of them.
+void describe(TXmlReader& reader, std::string& out)
+{
+    out += '<';
+    append(out, reader.getName());
+    for (int i = 0; i < reader.getAttributeCount(); ++i) {
+        out += ' ';
+        append(out, reader.getAttributeName(i));
+        out += '=';
+        append(out, reader.getAttribute(i));
+    }
+    out += '>';
+    append(out, reader.getValue());
+    reader.enter();
+    for (; reader.isValid(); reader.next()) {
+        if (reader.getName().length() > 0)
+            describe(reader, out);
+    }
+    reader.leave();
+    out += '/';
+}
+
+void copyElement(TXmlReader& reader, TXmlWriter& writer)
+{
+    writer.enter(reader.getName());
+    for (int i = 0; i < reader.getAttributeCount(); ++i)
+        writer.setAttribute(reader.getAttributeName(i), reader.getAttribute(i).c_str());
+    if (reader.getValue().length() > 0)
+        writer.setValue(reader.getValue());
+    reader.enter();
+    for (; reader.isValid(); reader.next()) {
+        if (reader.getName().length() > 0)
+            copyElement(reader, writer);
+    }
+    reader.leave();
+    writer.leave();
+}
+
+std::string describeAll(TXmlReader& reader)
+{
+    std::string out;
+    reader.reset();
+    for (; reader.isValid(); reader.next())
+        describe(reader, out);
+    reader.reset();
+    return out;
+}
+
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -52,6 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.next();
     }
     if (reader.leave())
+        __builtin_trap();
+
+    const std::string original = describeAll(reader);
+    TXmlWriter writer;
+    for (reader.reset(); reader.isValid(); reader.next())
+        copyElement(reader, writer);
+    TMemoryStream written;
+    if (!writer.save(written))
+        __builtin_trap();
+    TXmlReader again;
+    if (!again.load(written, int(written.size())) || describeAll(again) != original)
         __builtin_trap();
     return 0;
 }

@@ -311,17 +311,24 @@ bool Registry::load(const TString& key, const TString& path)
         return false;
 
     TXmlReader reader;
-    bool readable = reader.load(file, file.size()) && reader.getName() == "registry";
-    if (readable) {
+    TString reason;
+    if (!reader.load(file, file.size())) {
+        // The reader's text has the line and the excerpt on a line of their own.
+        reason = reader.getError().replace("\n", ", ", true);
+    } else if (reader.getName() != "registry") {
+        reason = TString("the root element is \"") + reader.getName() + "\", not \"registry\"";
+    } else {
         TString versionText;
         reader.getAttribute("version", versionText);
         TVersion version;
         version.parse(versionText);
         TVersion oldest;
         oldest.set(0, 4, 0);
-        readable = version.compare(oldest) >= 0;
+        if (version.compare(oldest) < 0)
+            reason = TString("version \"") + versionText + "\" is older than 0.4.0";
     }
-    if (!readable) {
+    if (reason.length() > 0) {
+        printText(TString("Warning: registry file ") + path + " was not loaded: " + reason + "\n");
         // The owner writes defaults next; the file is kept aside then instead of being overwritten.
         if (indexOf(mUnloadableFiles, path) < 0)
             mUnloadableFiles.append(path);
@@ -364,8 +371,9 @@ bool Registry::save(const TString& key, const TString& path)
     TFileOutputStream file;
     if (!file.open(temporary.c_str(), false))
         return false;
-    // A full disk often shows only when the file closes, so close has the last word.
-    const bool stored = file.writeData(text.data(), text.size());
+    // A full disk often shows only when the file closes, so close has the last word. The bytes reach the
+    // disk before the rename: else a power loss soon after could leave the new name on an empty file.
+    const bool stored = file.writeData(text.data(), text.size()) && file.sync();
     bool written = file.close() && stored;
 
     const int unloadable = indexOf(mUnloadableFiles, path);
@@ -378,6 +386,9 @@ bool Registry::save(const TString& key, const TString& path)
         deletePath(temporary, false);
         return false;
     }
+    // The rename itself lives in the folder. The new file is complete either way, so a folder that cannot
+    // be synced (some file systems refuse) does not fail the save.
+    syncDirectory(pathDirectory(path));
 
     if (top)
         top->clearChanged();

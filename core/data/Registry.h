@@ -71,12 +71,13 @@ public:
     // Replaces the subtree at key by the first element of the registry file at path, filed under key
     // exactly as given; loaded nodes start unchanged. The subtree is removed even when the load fails.
     // False when the file is missing, is not XML, has another root element than "registry", or a
-    // version below "0.4.0". A file that exists but fails to load is kept as path + ".bad" when it is
-    // first saved over.
+    // version below "0.4.0". A file that exists but fails to load gets one printed line naming it and the
+    // reason, and is kept as path + ".bad" when it is first saved over.
     bool load(const TString& key, const TString& path);
     // Writes the top-level node named exactly key to path (an empty "registry" element when there is
-    // none). The file is written under path + ".tmp" and renamed over path only once it is complete, so a
-    // failed save leaves the old file whole; the subtree's change flags are cleared only on success.
+    // none). The file is written under path + ".tmp", flushed to the disk and renamed over path only once
+    // it is complete, then the folder is flushed, so a failed save or a power loss leaves the old file or
+    // the new one whole; the subtree's change flags are cleared only on success.
     // Nodes whose names are not XML names are left out of the file, with one warning for those that
     // changed, so the file always loads again.
     bool save(const TString& key, const TString& path);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <new>
 
 using XmlNode = rapidxml::xml_node<char>;
@@ -81,6 +82,74 @@ TString errorText(const char* message, const char* text, const char* textEnd, co
     return TString("Parse error: ") + message + "\n" + "Line: " + line + errorSeparator + excerpt;
 }
 
+// XML reads every line end as a line feed: CRLF and a lone CR become LF, in place. Returns the new length.
+// Runs before parsing, so a carriage return written as &#13; survives.
+int normaliseLineEnds(char* text, int length)
+{
+    char* end = text + length;
+    char* out = static_cast<char*>(std::memchr(text, '\r', size_t(length)));
+    if (!out)
+        return length;
+    for (const char* in = out; in < end; ++in) {
+        if (*in == '\r') {
+            *out++ = '\n';
+            if (in + 1 < end && in[1] == '\n')
+                ++in;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = 0;
+    return int(out - text);
+}
+
+bool sameLetters(const char* a, int length, const char* b)
+{
+    return int(std::strlen(b)) == length && strncasecmp(a, b, size_t(length)) == 0;
+}
+
+// Null when the text is UTF-8 (or ASCII, its subset); else the error message, naming the encoding. The
+// text is read as UTF-8 whatever it declares, so any other encoding would come out garbled. A UTF-16 or
+// UTF-32 document is told by its byte-order mark or by a zero byte among its first two. where is set to
+// the place to show.
+TString encodingProblem(const char* text, int length, const char*& where)
+{
+    where = text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (length >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)))
+        return "encoding UTF-16 is not read, only UTF-8";
+    if (length >= 2 && (bytes[0] == 0 || bytes[1] == 0))
+        return "encoding UTF-16 or UTF-32 is not read, only UTF-8";
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        text += 3;
+        length -= 3;
+    }
+    if (length < 6 || std::strncmp(text, "<?xml", 5) != 0 || !std::strchr(" \t\n\r", text[5]))
+        return TString();
+    const char* end = static_cast<const char*>(memmem(text, size_t(length), "?>", 2));
+    if (!end)
+        return TString();
+    const char* key = static_cast<const char*>(memmem(text, size_t(end - text), "encoding", 8));
+    if (!key)
+        return TString();
+    const char* p = key + 8;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '='))
+        ++p;
+    if (p >= end || (*p != '"' && *p != '\''))
+        return TString();
+    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, size_t(end - p - 1)));
+    if (!close)
+        return TString();
+    const char* name = p + 1;
+    const int nameLength = int(close - name);
+    where = name;
+    for (const char* accepted : {"UTF-8", "UTF8", "US-ASCII", "ASCII"}) {
+        if (sameLetters(name, nameLength, accepted))
+            return TString();
+    }
+    return TString("encoding ") + TString(name, nameLength) + " is not read, only UTF-8";
+}
+
 } // namespace
 
 TXmlReader::TXmlReader()
@@ -125,11 +194,21 @@ bool TXmlReader::load(TInputStream& stream, int size)
     }
 
     char* text = reinterpret_cast<char*>(s.text.data());
+    const char* encodingWhere = nullptr;
+    const TString encoding = encodingProblem(text, size, encodingWhere);
+    if (encoding.length() > 0) {
+        const TString error = errorText(encoding.c_str(), text, text + size, encodingWhere);
+        s.forget();
+        s.error = error;
+        return false;
+    }
+    size = normaliseLineEnds(text, size);
     const char* textEnd = text + size;
     const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     parseStackLimit = frame > parseStackBudget ? frame - parseStackBudget : 0;
     try {
-        s.document.parse<rapidxml::parse_default>(text);
+        // rapidxml accepts any closing tag name unless told to check them.
+        s.document.parse<rapidxml::parse_validate_closing_tags>(text);
     } catch (const rapidxml::parse_error& error) {
         parseStackLimit = 0;
         s.error = errorText(error.what(), text, textEnd, error.where<char>());

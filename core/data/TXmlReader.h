@@ -31,6 +31,9 @@ public:
     // the bytes cannot all be read or the text is not a document (getError says why and where); the
     // cursor then stands on nothing. A document nested so deep that parsing it would take more than a
     // megabyte of stack (thousands of levels) is refused as a parse error: the parser recurses per level.
+    // So is an end tag that does not match its start tag, and a document in another encoding than UTF-8
+    // or ASCII (a UTF-16 byte-order mark, or another declared encoding), whose message names it. Line
+    // ends read as XML has them: CRLF and a lone CR become LF (a carriage return written &#13; stays).
     bool load(TInputStream& stream, int size);
     // Loads the whole file. False with an empty error text when it does not open.
     bool load(const TString& path);

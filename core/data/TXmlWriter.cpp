@@ -5,10 +5,9 @@
 #include "core/streams/TOutputStream.h"
 
 #include <rapidxml/rapidxml.hpp>
-#include <rapidxml/rapidxml_print.hpp>
 
 #include <cstdio>
-#include <iterator>
+#include <cstring>
 #include <new>
 
 using XmlNode = rapidxml::xml_node<char>;
@@ -53,32 +52,96 @@ struct PrintSink
     }
 };
 
-// The output iterator the printer writes through: a handle on the sink, copied freely by the printer.
-class PrintIterator
+void putText(PrintSink& sink, const char* text, size_t length)
 {
-public:
-    using iterator_category = std::output_iterator_tag;
-    using value_type = void;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = void;
+    for (size_t i = 0; i < length; ++i)
+        sink.put(text[i]);
+}
 
-    explicit PrintIterator(PrintSink& sink)
-        : mSink(&sink)
-    {
+// Escapes what XML would change or misread. In attribute values tab, line feed and carriage return go as
+// character references, since every conforming reader turns them raw into blanks; in element text a
+// carriage return does, since readers turn line ends into line feeds. The quote that delimits the value
+// is the one character of the two quotes escaped there (quote 0: element text, where both are).
+void putEscaped(PrintSink& sink, const char* text, size_t length, char quote)
+{
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '<': putText(sink, "&lt;", 4); break;
+        case '>': putText(sink, "&gt;", 4); break;
+        case '&': putText(sink, "&amp;", 5); break;
+        case '"': quote == '\'' ? sink.put(c) : putText(sink, "&quot;", 6); break;
+        case '\'': quote == '"' ? sink.put(c) : putText(sink, "&apos;", 6); break;
+        case '\r': putText(sink, "&#13;", 5); break;
+        case '\n': quote ? putText(sink, "&#10;", 5) : sink.put(c); break;
+        case '\t': quote ? putText(sink, "&#9;", 4) : sink.put(c); break;
+        default: sink.put(c); break;
+        }
     }
-    PrintIterator& operator*() { return *this; }
-    PrintIterator& operator++() { return *this; }
-    PrintIterator& operator++(int) { return *this; }
-    PrintIterator& operator=(char c)
-    {
-        mSink->put(c);
-        return *this;
-    }
+}
 
-private:
-    PrintSink* mSink;
-};
+void putTabs(PrintSink& sink, int count)
+{
+    for (int i = 0; i < count; ++i)
+        sink.put('\t');
+}
+
+// Readers drop text made of blanks alone as layout; such a value goes out as character references.
+void putText(PrintSink& sink, const XmlNode& node)
+{
+    const char* text = node.value();
+    const size_t length = node.value_size();
+    if (std::strspn(text, " \t\n\r") < length) {
+        putEscaped(sink, text, length, 0);
+        return;
+    }
+    char reference[8];
+    for (size_t i = 0; i < length; ++i)
+        putText(sink, reference, size_t(std::snprintf(reference, sizeof reference, "&#%d;", text[i])));
+}
+
+// One element and its subtree, one element per line, indented by one tab per level, each line ending in
+// a line feed. indentFirst is false for an element that follows its parent's text on the same line.
+void printElement(PrintSink& sink, const XmlNode& node, int level, bool indentFirst)
+{
+    if (indentFirst)
+        putTabs(sink, level);
+    sink.put('<');
+    putText(sink, node.name(), node.name_size());
+    for (const XmlAttribute* a = node.first_attribute(); a; a = a->next_attribute()) {
+        sink.put(' ');
+        putText(sink, a->name(), a->name_size());
+        sink.put('=');
+        // A value holding a double quote goes in single quotes, so that it stays readable.
+        const char quote =
+            std::memchr(a->value(), '"', a->value_size()) ? '\'' : '"';
+        sink.put(quote);
+        putEscaped(sink, a->value(), a->value_size(), quote);
+        sink.put(quote);
+    }
+    const XmlNode* child = node.first_node();
+    if (node.value_size() == 0 && !child) {
+        putText(sink, "/>\n", 3);
+        return;
+    }
+    sink.put('>');
+    putText(sink, node);
+    if (child) {
+        // Text and children together: the first child follows the text directly, so that no layout
+        // blanks join the text a reader gives back as the element's value.
+        if (node.value_size() == 0)
+            sink.put('\n');
+        bool first = node.value_size() > 0;
+        for (; child; child = child->next_sibling()) {
+            printElement(sink, *child, level + 1, !first);
+            first = false;
+        }
+        putTabs(sink, level);
+    }
+    putText(sink, "</", 2);
+    putText(sink, node.name(), node.name_size());
+    putText(sink, ">\n", 2);
+}
 
 } // namespace
 
@@ -196,10 +259,8 @@ void TXmlWriter::reset()
 bool TXmlWriter::save(TOutputStream& out)
 {
     PrintSink sink(out);
-    // Each top-level node is printed on its own: printing the document node would add a line feed of its
-    // own after the last one.
     for (const XmlNode* node = mState->document.first_node(); node; node = node->next_sibling())
-        rapidxml::print(PrintIterator(sink), *node, 0);
+        printElement(sink, *node, 0, true);
     sink.flush();
     return !sink.failed;
 }

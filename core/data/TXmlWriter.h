@@ -3,9 +3,12 @@
 // files and the registry files are written through it. Names and values are copied into the writer, so
 // the caller's strings may change after each call. Names are written as given: the caller makes sure
 // they are XML names.
-// Output (rapidxml's printer, default flags): one node per line, indented by one tab per level, "/>" for
-// an element without children and value, &amp; &lt; &gt; &quot; in values (a value holding a double quote
-// goes in single quotes and escapes the apostrophe instead), a line feed after every node, no declaration.
+// Output: one element per line, indented by one tab per level, "/>" for an element without children and
+// value, &amp; &lt; &gt; &quot; &apos; in text and &amp; &lt; &gt; &quot; in attribute values (a value
+// holding a double quote goes in single quotes and escapes the apostrophe instead), &#9; &#10; &#13; for
+// tab, line feed and carriage return in attribute values and &#13; in text, so that every conforming
+// reader gives back the same values; a line feed after every element, no declaration. An element with a
+// value and children keeps both (mixed content): its first child follows the text on the same line.
 // Threads: one thread at a time per writer.
 #pragma once
 #include "core/text/TString.h"

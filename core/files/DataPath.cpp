@@ -33,7 +33,13 @@ TString userPath(const TString& /*levelId*/, const TString& name)
         printText("Refused user path outside the user folder: " + name + "\n");
         return TString();
     }
-    const TString folder = getDocumentsFolder() + "/Brokvale";
+    // Without a home folder the path would start at the file-system root.
+    const TString documents = getDocumentsFolder();
+    if (!documents.startsWith("/", true)) {
+        printText("No user folder for " + name + ": the home folder cannot be found\n");
+        return TString();
+    }
+    const TString folder = documents + "/Brokvale";
     if (!fileExists(folder))
         createDirectories(folder);  // a failure shows when the file is opened
     return folder + "/" + name;

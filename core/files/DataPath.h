@@ -19,7 +19,8 @@ TString dataFolder();
 TString dataPath(const TString& levelId, const TString& name);
 
 // The user folder + "/" + name, after creating the user folder when it is missing (a failure to create
-// it shows when the file is opened). levelId is not used.
+// it shows when the file is opened). "" with a printed line when no documents folder can be found (no
+// home folder), so nothing is written. levelId is not used.
 TString userPath(const TString& levelId, const TString& name);
 
 // True when name, taken relative to some folder, stays inside it: not absolute (a leading "/" or "\"),

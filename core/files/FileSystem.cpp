@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,17 @@ bool moveFile(const TString& from, const TString& to)
     return source.c_str()[0] && target.c_str()[0] && rename(source.c_str(), target.c_str()) == 0;
 }
 
+bool syncDirectory(const TString& path)
+{
+    const TString normalized = normalizePath(path);
+    const int folder = open(normalized.length() > 0 ? normalized.c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = fsync(folder) == 0;
+    close(folder);
+    return synced;
+}
+
 uint64_t fileModificationTime(const TString& path)
 {
     struct stat status;
@@ -250,7 +262,8 @@ TString currentDirectory()
 TString absolutePath(const TString& path)
 {
     const TString normalized = normalizePath(path);
-    if (normalized.contains(":", true) || normalized.startsWith("\\\\", true) || normalized.startsWith("/", true))
+    // Only a leading slash makes a path absolute here: "c:x" or "a:b" names a file in the working folder.
+    if (normalized.startsWith("/", true))
         return normalized;
     const TString current = currentDirectory();
     if (!current.c_str()[0])

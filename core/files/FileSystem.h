@@ -39,6 +39,9 @@ void findFilesRecursive(const TString& root, const TString& subdir, TArray<TStri
 bool deletePath(const TString& path, bool recursive);
 // Renames or moves a file or folder; true on success.
 bool moveFile(const TString& from, const TString& to);
+// Asks the system to put the folder's entries on the disk (fsync), so that a file renamed into it stays
+// renamed after a power loss. "" is the working folder. False when the folder cannot be opened or synced.
+bool syncDirectory(const TString& path);
 // Last modification time in seconds since 1970; 0 when the file cannot be examined.
 uint64_t fileModificationTime(const TString& path);
 // Length of a regular file in bytes; 0 when it cannot be opened, -1 when the length does not fit an int.
@@ -54,7 +57,7 @@ TString pathDirectory(const TString& path);
 TString pathFileName(const TString& path);
 // The process's working folder, normalised; "" when it cannot be read.
 TString currentDirectory();
-// The normalised path when it is absolute, else the working folder + "/" + the normalised path ("" when
+// The normalised path when it is absolute (starts with "/"), else the working folder + "/" + the normalised path ("" when
 // the working folder cannot be read).
 TString absolutePath(const TString& path);
 

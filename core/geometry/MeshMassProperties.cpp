@@ -1,11 +1,13 @@
 #include "core/geometry/MeshMassProperties.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
 
-// Below this fraction of the cube of the mesh's largest extent, a volume is float rounding of zero.
-const double flatVolumeFraction = 1e-6;
+// A volume no larger than this many rounding steps of the sum of its terms' sizes cannot be told from
+// zero: a flat mesh sums to such noise. A thin solid's volume stands far above it, however thin.
+const double roundingSteps = 64;
 
 // The integrals over the face's projection onto the A-B plane (Mirtich's P terms).
 struct ProjectionIntegrals
@@ -18,6 +20,7 @@ struct ProjectionIntegrals
 struct VolumeIntegrals
 {
     double T0 = 0;
+    double T0Size = 0;  // the sum of the volume terms' sizes, for the rounding bound
     double T1[3] = {0, 0, 0};
     double T2[3] = {0, 0, 0};
     double TP[3] = {0, 0, 0};
@@ -114,7 +117,9 @@ void addFace(VolumeIntegrals& t, const double corners[3][3])
     const double Fbbc = -k2 * (nA * p.Pabb + nB * p.Pbbb + w * p.Pbb);
     const double Fcca = k3 * (nA * nA * p.Paaa + 2 * nA * nB * p.Paab + nB * nB * p.Pabb + w * (2 * (nA * p.Paa + nB * p.Pab) + w * p.Pa));
 
-    t.T0 += n[0] * (A == 0 ? Fa : (B == 0 ? Fb : Fc));
+    const double volumeTerm = n[0] * (A == 0 ? Fa : (B == 0 ? Fb : Fc));
+    t.T0 += volumeTerm;
+    t.T0Size += std::fabs(volumeTerm);
     t.T1[A] += n[A] * Faa;
     t.T1[B] += n[B] * Fbb;
     t.T1[C] += n[C] * Fcc;
@@ -142,18 +147,13 @@ bool meshMassProperties(const float* vertices, int vertexCount, const int* indic
 
     // The sums are kept in double, as in the published algorithm: the third moments of float coordinates
     // lose too much in float.
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
-    double high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     VolumeIntegrals t;
     for (int f = 0; f < faceCount; f++) {
         double corners[3][3];
         for (int c = 0; c < 3; c++) {
             const float* v = vertices + 3 * indices[3 * f + c];
-            for (int k = 0; k < 3; k++) {
+            for (int k = 0; k < 3; k++)
                 corners[c][k] = v[k];
-                low[k] = std::fmin(low[k], corners[c][k]);
-                high[k] = std::fmax(high[k], corners[c][k]);
-            }
         }
         addFace(t, corners);
     }
@@ -163,9 +163,10 @@ bool meshMassProperties(const float* vertices, int vertexCount, const int* indic
         t.TP[k] /= 2;
     }
 
-    // A volume of zero, or its rounding, would give a centre of mass that is not a number, or noise.
-    const double extent = std::fmax(high[0] - low[0], std::fmax(high[1] - low[1], high[2] - low[2]));
-    if (!(std::fabs(t.T0) > flatVolumeFraction * extent * extent * extent))
+    // A volume of zero, or its rounding, would give a centre of mass that is not a number, or noise. Each
+    // of the faceCount additions and the terms themselves may round by a step of the sum's size.
+    const double noise = roundingSteps * (faceCount + 1) * DBL_EPSILON * t.T0Size;
+    if (!(std::fabs(t.T0) > noise))
         return false;
 
     const double rho = density;

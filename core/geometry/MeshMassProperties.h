@@ -15,7 +15,8 @@ inline constexpr int meshMassMaxTriangles = 4096;
 // counter-clockwise as seen from outside. The inertia is about the centre of mass. A mesh wound inward
 // gives a negative mass. False, with the outputs untouched, when the mesh is out of bounds (more than
 // meshMassMaxVertices vertices or meshMassMaxTriangles triangles, an index outside the vertices), when
-// it encloses no volume (empty, or flat within float rounding), or when a result is not finite. A mesh
+// it encloses no volume (empty, or so flat that its volume is within the rounding of the sums, which
+// are in double: thin planks and panels are solids), or when a result is not finite. A mesh
 // that is not closed gives a wrong volume, which is not detected.
 bool meshMassProperties(const float* vertices, int vertexCount, const int* indices, int indexCount, float density,
                         TVec3& centreOfMass, float& mass, TMat3& inertia);

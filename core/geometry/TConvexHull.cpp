@@ -24,17 +24,17 @@ struct Candidate
 struct HalfEdge
 {
     uint8_t live;
-    int16_t vertex; // the hull vertex it starts at
-    int16_t next;   // the next half-edge around the same face
-    int16_t face;
-    int16_t twin; // the opposite half-edge, in the neighbouring face
+    int32_t vertex; // the hull vertex it starts at
+    int32_t next;   // the next half-edge around the same face
+    int32_t face;
+    int32_t twin; // the opposite half-edge, in the neighbouring face
 };
 
 struct Face
 {
     uint8_t live;
     uint8_t done; // no candidate lies above it
-    int16_t halfEdge;
+    int32_t halfEdge;
     float nx, ny, nz, d;
 };
 
@@ -179,8 +179,8 @@ int ConvexHullBuilder::addFace()
 
 void ConvexHullBuilder::addHalfEdge(int vertex, int next, int face, int twin)
 {
-    halfEdges.append(HalfEdge{1, static_cast<int16_t>(vertex), static_cast<int16_t>(next), static_cast<int16_t>(face),
-                              static_cast<int16_t>(twin)});
+    halfEdges.append(HalfEdge{1, static_cast<int32_t>(vertex), static_cast<int32_t>(next), static_cast<int32_t>(face),
+                              static_cast<int32_t>(twin)});
 }
 
 void ConvexHullBuilder::updateFacePlane(int face)
@@ -233,12 +233,11 @@ void ConvexHullBuilder::pushEdge(int h)
 }
 
 // Splits the current face (A, B, C) at the chosen point N into the fan (A, B, N), (B, C, N), (C, A, N).
-// False when the records would outgrow their 16-bit numbers.
+// Each split adds six half-edges and two faces, once per hull vertex: with maxPoints points the records
+// stay far below what their 32-bit numbers can hold.
 bool ConvexHullBuilder::splitFace()
 {
     const int e = halfEdges.count();
-    if (e + 6 > TConvexHull::maxPoints || faces.count() + 2 > TConvexHull::maxPoints)
-        return false;
     const int h0 = faces[currentFace].halfEdge;
     const int h1 = halfEdges[h0].next;
     const int h2 = halfEdges[h1].next;
@@ -256,13 +255,13 @@ bool ConvexHullBuilder::splitFace()
     addHalfEdge(n, h1, f1, e);
     addHalfEdge(a, e + 5, f2, e + 1);
     addHalfEdge(n, h2, f2, e + 2);
-    halfEdges[h0].next = static_cast<int16_t>(e);
-    halfEdges[h1].next = static_cast<int16_t>(e + 2);
-    halfEdges[h1].face = static_cast<int16_t>(f1);
-    faces[f1].halfEdge = static_cast<int16_t>(h1);
-    halfEdges[h2].next = static_cast<int16_t>(e + 4);
-    halfEdges[h2].face = static_cast<int16_t>(f2);
-    faces[f2].halfEdge = static_cast<int16_t>(h2);
+    halfEdges[h0].next = static_cast<int32_t>(e);
+    halfEdges[h1].next = static_cast<int32_t>(e + 2);
+    halfEdges[h1].face = static_cast<int32_t>(f1);
+    faces[f1].halfEdge = static_cast<int32_t>(h1);
+    halfEdges[h2].next = static_cast<int32_t>(e + 4);
+    halfEdges[h2].face = static_cast<int32_t>(f2);
+    faces[f2].halfEdge = static_cast<int32_t>(h2);
 
     for (int i = 0; i < candidates.count(); i++) {
         if (candidates[i].index == chosenPoint) {
@@ -334,22 +333,22 @@ void ConvexHullBuilder::flipEdge(int h)
     const int tb = halfEdges[ta].next;
     const int f = halfEdges[h].face;
     const int g = halfEdges[t].face;
-    const int16_t p = halfEdges[hb].vertex;
-    const int16_t q = halfEdges[tb].vertex;
+    const int32_t p = halfEdges[hb].vertex;
+    const int32_t q = halfEdges[tb].vertex;
 
     halfEdges[h].vertex = q;
-    halfEdges[h].next = static_cast<int16_t>(hb);
-    halfEdges[hb].next = static_cast<int16_t>(ta);
-    halfEdges[ta].next = static_cast<int16_t>(h);
-    halfEdges[ta].face = static_cast<int16_t>(f);
-    faces[f].halfEdge = static_cast<int16_t>(h);
+    halfEdges[h].next = static_cast<int32_t>(hb);
+    halfEdges[hb].next = static_cast<int32_t>(ta);
+    halfEdges[ta].next = static_cast<int32_t>(h);
+    halfEdges[ta].face = static_cast<int32_t>(f);
+    faces[f].halfEdge = static_cast<int32_t>(h);
 
     halfEdges[t].vertex = p;
-    halfEdges[t].next = static_cast<int16_t>(tb);
-    halfEdges[tb].next = static_cast<int16_t>(ha);
-    halfEdges[ha].next = static_cast<int16_t>(t);
-    halfEdges[ha].face = static_cast<int16_t>(g);
-    faces[g].halfEdge = static_cast<int16_t>(t);
+    halfEdges[t].next = static_cast<int32_t>(tb);
+    halfEdges[tb].next = static_cast<int32_t>(ha);
+    halfEdges[ha].next = static_cast<int32_t>(t);
+    halfEdges[ha].face = static_cast<int32_t>(g);
+    faces[g].halfEdge = static_cast<int32_t>(t);
 
     updateFacePlane(f);
     updateFacePlane(g);

@@ -16,7 +16,8 @@
 class TConvexHull
 {
 public:
-    // All work indices are 16-bit: larger inputs, or hulls that would need more records, are refused.
+    // Larger inputs are refused. Any hull of up to this many points can be built: every point may be a
+    // hull vertex.
     static const int maxPoints = 32767;
 
     TConvexHull() = default;
@@ -25,7 +26,7 @@ public:
 
     // Replaces the result with the hull of the points. False, with an empty hull, when there is none to
     // build: fewer than three distinct points, all points on one line, a point that is not finite, more
-    // than maxPoints points or records; and when the edge flips do not settle or would leave a surface that
+    // than maxPoints points; and when the edge flips do not settle or would leave a surface that
     // is not closed and convex, which ties and rounding can cause on lattice-like input far from the
     // origin. Points all in one plane (within 0.01) give the starting triangle once per side: three
     // vertices and two triangles.

@@ -5,6 +5,9 @@
 #include "core/streams/TOutputStream.h"
 #include "core/net/TSocketAddress.h"
 #include "core/net/TTcpSocket.h"
+#include "core/system/TTimer.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -237,7 +240,30 @@ bool httpParseUrl(const TString& url, TString& host, TString& path, int& port)
     return true;
 }
 
-bool httpGet(THttpResponse& response, const TString& url, TOutputStream& body, uint64_t bodyLimit)
+namespace {
+
+// Connects within the shorter of the single-wait time-out and the deadline, and gives the rest of the
+// deadline to everything that follows.
+bool connectWithin(TTcpSocket& socket, const TString& host, int port, float deadlineSeconds)
+{
+    if (!(deadlineSeconds > 0))
+        return false;
+    const TTimer timer;
+    if (!socket.connect(TSocketAddress(host, port), std::min(httpTimeoutSeconds, deadlineSeconds)))
+        return false;
+    const float left = deadlineSeconds - timer.getSeconds();
+    if (!(left > 0)) {
+        socket.close();
+        return false;
+    }
+    socket.setDeadline(left);
+    return true;
+}
+
+} // namespace
+
+bool httpGet(THttpResponse& response, const TString& url, TOutputStream& body, uint64_t bodyLimit,
+             float deadlineSeconds)
 {
     TString host, path;
     int port;
@@ -249,7 +275,7 @@ bool httpGet(THttpResponse& response, const TString& url, TOutputStream& body, u
     // "Connection: close" makes a body without a length end where the connection does.
     const TString head = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     TTcpSocket socket;
-    if (!socket.connect(TSocketAddress(host, port), httpTimeoutSeconds))
+    if (!connectWithin(socket, host, port, deadlineSeconds))
         return false;
     // A server may answer before it has read everything, so the response is read even when sending failed.
     sendRequest(socket, head, nullptr, 0);
@@ -257,7 +283,7 @@ bool httpGet(THttpResponse& response, const TString& url, TOutputStream& body, u
 }
 
 bool httpPost(THttpResponse& response, const TString& url, const void* data, int size, TOutputStream& body,
-              uint64_t bodyLimit)
+              uint64_t bodyLimit, float deadlineSeconds)
 {
     TASSERT(size >= 0 && (size == 0 || data != nullptr));
     TString host, path;
@@ -271,7 +297,7 @@ bool httpPost(THttpResponse& response, const TString& url, const void* data, int
                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + size +
                          "\r\nConnection: close\r\n\r\n";
     TTcpSocket socket;
-    if (!socket.connect(TSocketAddress(host, port), httpTimeoutSeconds)) {
+    if (!connectWithin(socket, host, port, deadlineSeconds)) {
         response = THttpResponse();
         return false;
     }
@@ -280,9 +306,9 @@ bool httpPost(THttpResponse& response, const TString& url, const void* data, int
 }
 
 bool httpPostString(THttpResponse& response, const TString& url, const TString& data, TOutputStream& body,
-                    uint64_t bodyLimit)
+                    uint64_t bodyLimit, float deadlineSeconds)
 {
-    return httpPost(response, url, data.c_str(), data.length(), body, bodyLimit);
+    return httpPost(response, url, data.c_str(), data.length(), body, bodyLimit, deadlineSeconds);
 }
 
 bool httpReadResponse(THttpResponse& response, TInputStream& input, TOutputStream& body, uint64_t bodyLimit)

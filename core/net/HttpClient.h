@@ -33,6 +33,10 @@ constexpr int httpMaxHeaderLines = 100;
 // How long connecting, and then each wait for the server, may take. Looking a host name up is left to the
 // system's resolver and its own time-outs.
 constexpr float httpTimeoutSeconds = 2.0f;
+// How long a whole request may take, from connecting to the last byte of the body: a server that trickles
+// a byte at a time never trips the single waits. Each request function takes its own deadline, this one
+// unless the caller says otherwise.
+constexpr float httpDeadlineSeconds = 30.0f;
 
 // Splits "http://host:port/path" (the scheme, in any case, and the port are optional) into host, port (80
 // when absent) and path (from the first "/" on). False for other schemes, a missing "/" after the host, an
@@ -41,16 +45,17 @@ constexpr float httpTimeoutSeconds = 2.0f;
 bool httpParseUrl(const TString& url, TString& host, TString& path, int& port);
 
 // GET url; the body goes to body. False when the URL is malformed (status 0, statusText "Malformed URL"),
-// when no connection is made (response untouched), or as httpReadResponse says.
+// when no connection is made (response untouched), when the request is not done within deadlineSeconds,
+// or as httpReadResponse says.
 bool httpGet(THttpResponse& response, const TString& url, TOutputStream& body,
-             uint64_t bodyLimit = httpDefaultBodyLimit);
+             uint64_t bodyLimit = httpDefaultBodyLimit, float deadlineSeconds = httpDeadlineSeconds);
 // POST size (at least 0) bytes of data as application/octet-stream; otherwise as httpGet, except that a
 // failed connection resets the response.
 bool httpPost(THttpResponse& response, const TString& url, const void* data, int size, TOutputStream& body,
-              uint64_t bodyLimit = httpDefaultBodyLimit);
+              uint64_t bodyLimit = httpDefaultBodyLimit, float deadlineSeconds = httpDeadlineSeconds);
 // Posts the characters of data (without terminator).
 bool httpPostString(THttpResponse& response, const TString& url, const TString& data, TOutputStream& body,
-                    uint64_t bodyLimit = httpDefaultBodyLimit);
+                    uint64_t bodyLimit = httpDefaultBodyLimit, float deadlineSeconds = httpDeadlineSeconds);
 
 // Reads a status line, headers and, for status 200, the body into body. True only for status 200 with a
 // complete body of at most bodyLimit bytes. False for any other status (status, statusText and headers

@@ -129,6 +129,8 @@ int64_t TTcpSocket::receive(void* buffer, uint64_t size)
 {
     if (mPeerClosed)
         return 0;
+    if (!waitBeforeDeadline(POLLIN))
+        return -1;
     for (;;) {
         const ssize_t got = recv(mSocket, buffer, size_t(std::min<uint64_t>(size, SSIZE_MAX)), 0);
         if (got < 0 && errno == EINTR)
@@ -174,6 +176,8 @@ bool TTcpSocket::write(const void* data, uint64_t size)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
+        if (!waitBeforeDeadline(POLLOUT))
+            return false;
         // MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of killing the process.
         const ssize_t sent = send(mSocket, bytes, size_t(std::min<uint64_t>(size, SSIZE_MAX)), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -184,6 +188,31 @@ bool TTcpSocket::write(const void* data, uint64_t size)
         size -= uint64_t(sent);
     }
     return true;
+}
+
+void TTcpSocket::setDeadline(float seconds)
+{
+    mDeadline = seconds > 0 ? TTimer::getTicks() + int64_t(double(seconds) * double(TTimer::getFrequency())) : 0;
+    if (mDeadline == 0 && seconds > 0)
+        mDeadline = 1;
+}
+
+bool TTcpSocket::waitBeforeDeadline(short events) const
+{
+    if (mDeadline == 0)
+        return true;
+    for (;;) {
+        const int64_t left = mDeadline - TTimer::getTicks();
+        if (left <= 0)
+            return false;
+        pollfd entry = {mSocket, events, 0};
+        const double milliseconds = std::ceil(double(left) * 1000.0 / double(TTimer::getFrequency()));
+        const int ready = poll(&entry, 1, int(std::min(milliseconds, double(INT_MAX))));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // Ready, or a hang-up or error that the receive or send that follows reports itself.
+        return ready == 1;
+    }
 }
 
 void TTcpSocket::close()

@@ -38,6 +38,10 @@ public:
 
     // Flushes the write buffer, shuts the connection down both ways and closes it. Safe to repeat.
     void close();
+    // Bounds all later receives and sends together to seconds from now: a peer that trickles its bytes
+    // keeps each single wait under the time-out, but not the whole exchange. Once the deadline has
+    // passed, read and write fail. Zero or less removes the deadline. connect keeps it.
+    void setDeadline(float seconds);
 
 private:
     friend class TTcpListener;
@@ -46,12 +50,15 @@ private:
     // Receives what is there (at most size bytes, waiting for at least one); 0 when the peer has closed,
     // -1 on failure or time-out.
     int64_t receive(void* buffer, uint64_t size);
+    // Waits until the socket is ready for events before the deadline; true at once without a deadline.
+    bool waitBeforeDeadline(short events) const;
 
     static constexpr int bufferSize = 4096;
 
     int mSocket = -1;
     TSocketAddress mAddress;
     bool mPeerClosed = false;
+    int64_t mDeadline = 0;  // TTimer ticks; 0 for none
     uint32_t mReceivedStart = 0;
     uint32_t mReceivedEnd = 0;
     uint8_t mReceived[bufferSize];

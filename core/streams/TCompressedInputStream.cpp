@@ -22,20 +22,24 @@ bool TCompressedInputStream::eof()
 {
     // Decoding ahead here is what makes eof true right after the last decoded byte was read, even when
     // the last compressed piece holds only the closing flush marker.
-    while (mDecoded.available() == 0) {
+    while (mDecoded.available() == 0 && !mDamaged) {
         if (!decodeNextPiece())
             return true;
     }
-    return false;
+    return mDamaged;
 }
 
 bool TCompressedInputStream::read(void* buffer, uint64_t size)
 {
-    while (mDecoded.available() < size) {
+    while (mDecoded.available() < size && !mDamaged) {
         if (!decodeNextPiece())
-            return false;
+            break;
     }
-    return mDecoded.read(buffer, size);
+    // Bytes decoded from a damaged stream cannot be trusted, not even those queued before the damage
+    // showed: a check-value mismatch is found only after all of them were produced.
+    if (mDamaged)
+        return false;
+    return mDecoded.available() >= size && mDecoded.read(buffer, size);
 }
 
 bool TCompressedInputStream::decodeNextPiece()
@@ -43,9 +47,11 @@ bool TCompressedInputStream::decodeNextPiece()
     if (mRemaining == 0)
         return false;
     const uint64_t n = std::min(mRemaining, pieceSize);
-    // A failed piece (damaged data, a short source) is not fatal here: what decoded before it stays
-    // queued, and reads fail once the compressed bytes are used up.
-    mInflater.inflate(*mSource, mDecoded, static_cast<int64_t>(n));
     mRemaining -= n;
+    if (!mInflater.inflate(*mSource, mDecoded, static_cast<int64_t>(n))) {
+        mDamaged = true;
+        setError();
+        return false;
+    }
     return true;
 }

@@ -17,18 +17,22 @@ public:
     TCompressedInputStream(TInputStream* source, int64_t compressedSize);
 
     // True when no decoded byte is left and none can come: the compressed bytes are used up, or the
-    // rest decodes to nothing (the end of the data, a finished stream's checksum).
+    // rest decodes to nothing (the end of the data, a finished stream's checksum), or the data is damaged.
     bool eof() override;
-    // True when size decoded bytes were delivered. Fails once the compressed bytes are used up (or
-    // damaged) before size bytes decode; the bytes decoded so far stay queued for a smaller read.
+    // True when size decoded bytes were delivered. Fails once the compressed bytes are used up before
+    // size bytes decode; the bytes decoded so far stay queued for a smaller read. Damaged data (zlib finds
+    // an error or a check-value mismatch, or the source runs short) makes this and every later read fail
+    // and sets the error flag.
     bool read(void* buffer, uint64_t size) override;
 
 private:
-    // Decodes the next piece of at most 8192 compressed bytes into the ring; false when none are left.
+    // Decodes the next piece of at most 8192 compressed bytes into the ring; false when none are left
+    // or the piece is damaged.
     bool decodeNextPiece();
 
     TInflater mInflater;
     TInputStream* mSource;
     TRingBufferStream mDecoded;
-    uint64_t mRemaining;  // compressed bytes still to be taken from the source
+    uint64_t mRemaining;   // compressed bytes still to be taken from the source
+    bool mDamaged = false;  // a piece failed to decode: nothing more is delivered
 };

@@ -67,9 +67,13 @@ bool TDeflater::compress(TInputStream& input, TOutputStream& target, int64_t siz
     z_stream& stream = mState->stream;
     uint8_t piece[pieceSize];
     uint8_t output[pieceSize];
-    while (size > 0) {
+    // A gzip call with nothing to compress still runs once: Z_FINISH then writes the header, an empty
+    // final block and the trailer, a complete stream that reads back as zero bytes.
+    bool first = true;
+    while (size > 0 || (first && mGzip)) {
+        first = false;
         const int n = static_cast<int>(std::min<int64_t>(size, pieceSize));
-        if (!input.readData(piece, n))
+        if (n > 0 && !input.readData(piece, n))
             return false;
         size -= n;
         const int flush = (size == 0 && mGzip) ? Z_FINISH : Z_SYNC_FLUSH;

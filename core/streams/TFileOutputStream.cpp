@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <sys/types.h>
+#include <unistd.h>
 
 TFileOutputStream::TFileOutputStream()
     : TOutputStream(1)
@@ -43,6 +44,14 @@ bool TFileOutputStream::close()
     mFile = nullptr;
     mPath = "";
     return stored;
+}
+
+bool TFileOutputStream::sync()
+{
+    if (!mFile)
+        return false;
+    const bool stored = flush() && std::fflush(mFile) == 0 && std::ferror(mFile) == 0;
+    return fsync(fileno(mFile)) == 0 && stored;
 }
 
 bool TFileOutputStream::isOpen() const

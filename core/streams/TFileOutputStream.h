@@ -27,6 +27,10 @@ public:
     // Writes out the output buffer and closes the file; the path becomes "". False when some bytes could
     // not be stored (the file is closed all the same). True when no file was open.
     bool close();
+    // Writes out the output buffer and asks the system to put the file's bytes on the disk (fsync), so that
+    // they survive a power loss; a saver calls it before renaming a finished file over the old one. False
+    // when no file is open or the bytes could not be stored.
+    bool sync();
     bool isOpen() const;
     // The current position in the file; -1 when no file is open, the position is unknown or does not fit
     // 31 bits.

@@ -65,7 +65,9 @@ bool TInflater::inflate(TInputStream& source, TOutputStream& target, int64_t siz
         do {
             mStream->next_out = output;
             mStream->avail_out = outputAreaSize;
-            const int result = ::inflate(mStream, Z_BLOCK);
+            // Not Z_BLOCK: that stops at each block's end without looking at the bits of the next block
+            // header that have already arrived, so a damaged header in the last bits would pass unseen.
+            const int result = ::inflate(mStream, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
                 return false;
             const unsigned produced = outputAreaSize - mStream->avail_out;

@@ -56,6 +56,10 @@ public:
     int byteOrder() const { return mByteOrder; }
     void setByteOrder(int byteOrder) { mByteOrder = byteOrder; }
 
+protected:
+    // For a stream that finds its own data damaged: the flag is set even when the caller reads raw bytes.
+    void setError() { mError = true; }
+
 private:
     // Reads width bytes into value: the typed read every reader shares.
     void readTyped(void* value, int width, bool reversible);

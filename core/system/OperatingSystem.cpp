@@ -273,10 +273,13 @@ bool openUrl(const TString& target, TProgramLauncher launcher)
 
 bool shellOpen(const TString& path, TProgramLauncher launcher)
 {
-    // An absolute path never starts with "-", so the opener cannot take it for an option.
-    const TString absolute = absolutePath(path);
-    if (!absolute.c_str()[0])
+    // The opener takes text with a colon for an address of any scheme, and text starting with "-" for an
+    // option, so it only ever gets an absolute path (which starts with "/") to something that exists here.
+    const TString absolute = path.length() > 0 ? absolutePath(path) : TString();
+    if (!absolute.startsWith("/", true) || !fileExists(absolute)) {
+        printText("Refused to open \"" + path + "\": not an existing local file or folder\n");
         return false;
+    }
     const char* arguments[] = {"xdg-open", absolute.c_str(), nullptr};
     return launcher(arguments);
 }

@@ -1,7 +1,7 @@
 // core/system/OperatingSystem.h
 // The thin layer over the operating system: processor count, sleeping, calendar time, the user's folders,
 // the machine's and user's names, opening web addresses and the floating-point mode. A TString result is
-// empty whenever the system call fails. Nothing here prints except openUrl's refusal.
+// empty whenever the system call fails. Nothing here prints except the refusals of openUrl and shellOpen.
 // Threads: any thread (setFpuMode changes only the calling thread's mode).
 #pragma once
 #include "core/text/TString.h"
@@ -46,8 +46,9 @@ bool launchProgram(const char* const* arguments);
 // other target (a file, a program) would run with the user's rights. Anything else is refused with a
 // printed line. Returns true when the opener was started. Tests pass their own launcher.
 bool openUrl(const TString& target, TProgramLauncher launcher = launchProgram);
-// Opens a file or folder with its default application through xdg-open. Returns true when the opener was
-// started.
+// Opens a file or folder with its default application through xdg-open, always by its absolute path. A
+// path to nothing that exists here (an address of any scheme, an option-like text) is refused with a
+// printed line and nothing is started. Returns true when the opener was started.
 bool shellOpen(const TString& path, TProgramLauncher launcher = launchProgram);
 // Puts text on the clipboard. The clipboard needs the platform layer's window system, which core does not
 // use: always false for now.

@@ -119,8 +119,11 @@ void LoopbackServer::serveOne(int connection)
     }
     size_t sent = 0;
     deadline = Clock::now() + stepLimit;
-    while (sent < mReply.size() && Clock::now() < deadline) {
-        const ssize_t n = send(connection, mReply.data() + sent, mReply.size() - sent, MSG_NOSIGNAL);
+    while (sent < mReply.size() && Clock::now() < deadline && !mStop) {
+        const bool trickle = mBehaviour == Behaviour::Trickle;
+        if (trickle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const ssize_t n = send(connection, mReply.data() + sent, trickle ? 1 : mReply.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         sent += size_t(n);

@@ -1,11 +1,15 @@
 #include "core/data/Registry.h"
 
+#include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +37,45 @@ std::vector<std::string> allKeys(const Registry& registry)
 
 using Keys = std::vector<std::string>;
 
+// While set, every fsync and rename the process makes is listed here as "fsync <path>" and
+// "rename <to>", so that a test sees the order in which a save reaches the disk.
+std::vector<std::string>* recordedDiskCalls = nullptr;
+
 } // namespace
+
+// These replace the C library's calls for the whole test program and pass through to the kernel.
+extern "C" int fsync(int fd)
+{
+    if (recordedDiskCalls) {
+        char target[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        recordedDiskCalls->push_back("fsync " + std::string(target, length > 0 ? size_t(length) : 0));
+    }
+    return int(syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (recordedDiskCalls)
+        recordedDiskCalls->push_back(std::string("rename ") + to);
+    return int(syscall(SYS_rename, from, to));
+}
+
+TEST(Registry, saveFlushesTheFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    TempFolder folder;
+    const std::string real = std::filesystem::canonical(folder.path()).string();
+    Registry registry;
+    registry.setString("options.gfx.fov", "90");
+    std::vector<std::string> calls;
+    recordedDiskCalls = &calls;
+    const bool saved = registry.save("options", TString((real + "/options.xml").c_str()));
+    recordedDiskCalls = nullptr;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + real + "/options.xml.tmp", "rename " + real + "/options.xml",
+                                               "fsync " + real}));
+}
 
 TEST(Registry, keysSplitAtDotsAndIgnoreCase)
 {
@@ -367,11 +409,18 @@ TEST(Registry, aFileThatFailsToLoadIsKeptAsideBeforeTheFirstSaveOverIt)
     {
         const char* name;
         const char* file;
+        // The one line printed on loading, after the file's name.
+        std::string reason;
     };
+    const std::string separator = " \xE2\x80\x93\xC2\xA0";
     const BadFileCase cases[] = {
-        {"not XML", "<registry version=\"0.4.6\"><savegame><mission value=\"won\"></registry"},
-        {"another root", "<savegame><mission value=\"won\"/></savegame>"},
-        {"too old", "<registry version=\"0.3.0\"><savegame/></registry>"},
+        {"not XML", "<registry version=\"0.4.6\"><savegame><mission value=\"won\"></registry",
+         "Parse error: invalid closing tag name, Line: 1" + separator},
+        {"cut short", "<registry version=\"0.4.6\">\n<savegame>\n<mission value=\"won\"/>\n",
+         "Parse error: unexpected end of data, Line: 4" + separator},
+        {"another root", "<savegame><mission value=\"won\"/></savegame>",
+         "the root element is \"savegame\", not \"registry\""},
+        {"too old", "<registry version=\"0.3.0\"><savegame/></registry>", "version \"0.3.0\" is older than 0.4.0"},
     };
     for (const BadFileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +428,10 @@ TEST(Registry, aFileThatFailsToLoadIsKeptAsideBeforeTheFirstSaveOverIt)
         folder.writeFile("savegame.xml", c.file);
         folder.writeFile("savegame.xml.bad", "older");
         Registry registry;
-        EXPECT_FALSE(registry.load("savegame", path(folder, "savegame.xml")));
+        bool loaded = true;
+        const std::string printed = printedBy([&] { loaded = registry.load("savegame", path(folder, "savegame.xml")); });
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(printed, "Warning: registry file " + folder / "savegame.xml" + " was not loaded: " + c.reason + "\n");
         registry.setInt("savegame.cash", 0);
         ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml")));
         EXPECT_EQ(folder.readFile("savegame.xml.bad"), c.file);

@@ -217,6 +217,18 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
         {"text outside the root", "hello", "Parse error: expected <\nLine: 1" + separator + "hello"},
         {"excerpt of at most 63 bytes", "<a b=c" + std::string(100, 'x'),
          "Parse error: expected ' or \"\nLine: 1" + separator + "c" + std::string(62, 'x')},
+        {"end tag of another element on line 3", "<root>\n\t<a>\n\t</b>\n</root>\n",
+         "Parse error: invalid closing tag name\nLine: 3" + separator + ">"},
+        {"end tag of another element after CR line ends", "<root>\r\r<a></A>\r</root>",
+         "Parse error: invalid closing tag name\nLine: 3" + separator + ">"},
+        {"declared latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a/>",
+         "Parse error: encoding ISO-8859-1 is not read, only UTF-8\nLine: 1" + separator + "ISO-8859-1\"?>"},
+        {"declared UTF-16 in single quotes", "<?xml version='1.0' encoding = 'utf-16'?><a/>",
+         "Parse error: encoding utf-16 is not read, only UTF-8\nLine: 1" + separator + "utf-16'?><a/>"},
+        {"UTF-16 byte-order mark", std::string("\xFF\xFE<\0a\0/\0>\0", 10),
+         "Parse error: encoding UTF-16 is not read, only UTF-8\nLine: 1" + separator + "\xFF\xFE<"},
+        {"UTF-16 without a mark", std::string("<\0a\0/\0>\0", 8),
+         "Parse error: encoding UTF-16 or UTF-32 is not read, only UTF-8\nLine: 1" + separator + "<"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,4 +320,37 @@ TEST(TXmlReader, everyTruncationOfADocumentFailsCleanly)
         const std::string error = str(reader.getError());
         EXPECT_EQ(error.rfind("Parse error: ", 0), 0u) << length;
     }
+}
+
+TEST(TXmlReader, declaredUtf8AndAsciiLoad)
+{
+    for (const char* encoding : {"UTF-8", "utf-8", "US-ASCII", "ascii"}) {
+        SCOPED_TRACE(encoding);
+        TXmlReader reader;
+        EXPECT_TRUE(loadText(reader, std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><a/>"));
+        EXPECT_EQ(str(reader.getName()), "a");
+    }
+}
+
+TEST(TXmlReader, lineEndsBecomeLineFeedsButAWrittenCarriageReturnStays)
+{
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"CRLF", "<a v=\"x\">\r\n<b>one\r\ntwo\r\n</b>\r\n</a>\r\n"},
+        {"lone CR", "<a v=\"x\">\r<b>one\rtwo\r</b>\r</a>\r"},
+        {"LF", "<a v=\"x\">\n<b>one\ntwo\n</b>\n</a>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlReader reader;
+        ASSERT_TRUE(loadText(reader, c.text));
+        ASSERT_TRUE(reader.selectChild("b"));
+        EXPECT_EQ(str(reader.getValue()), "one\ntwo\n");
+    }
+    TXmlReader reader;
+    ASSERT_TRUE(loadText(reader, "<a v=\"1&#13;&#10;2\">x&#13;\r\ny</a>"));
+    TString value;
+    EXPECT_TRUE(reader.getAttribute("v", value));
+    EXPECT_EQ(str(value), "1\r\n2");
+    EXPECT_EQ(str(reader.getValue()), "x\r\ny");
 }

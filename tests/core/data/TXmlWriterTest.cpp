@@ -5,6 +5,7 @@
 #include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <string>
 
@@ -183,4 +184,85 @@ TEST(TXmlWriter, outputGoesOutInPiecesOfTheBufferAndAFailureIsReported)
     EXPECT_FALSE(writer.save(full));
     EXPECT_EQ(full.accepted, whole.substr(0, 2048));
     EXPECT_EQ(full.bytesWritten(), 3072u);
+}
+
+namespace {
+
+// Our reader over a saved document; the cursor stands on the root element.
+bool loadSaved(TXmlReader& reader, const std::string& text)
+{
+    TMemoryStream stream;
+    stream.writeData(text.data(), text.size());
+    return reader.load(stream, int(text.size()));
+}
+
+} // namespace
+
+TEST(TXmlWriter, everyValueComesBackFromOurReaderAndFromPugixml)
+{
+    // Attribute values and element text that a conforming reader would change if they were written raw:
+    // blanks other than the space are normalised in attributes, line ends in both.
+    const char* values[] = {
+        "line one\nline two", "tab\there", "carriage\rreturn", "windows\r\nline end", "\n\n", "\r",
+        "  leading and trailing  ", "both \"quotes\" and 'apostrophes' & <angles>", "\t\r\n mixed \n\t", " ", "\t \n",
+        "UTF-8 \xC3\xA9\xE2\x82\xAC",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        TXmlWriter writer;
+        writer.enter("property");
+        writer.setAttribute("value", value);
+        writer.enter("text");
+        writer.setValue(value);
+        const std::string text = saved(writer);
+
+        TXmlReader reader;
+        ASSERT_TRUE(loadSaved(reader, text)) << str(reader.getError());
+        TString attribute;
+        EXPECT_TRUE(reader.getAttribute("value", attribute));
+        EXPECT_EQ(str(attribute), value);
+        ASSERT_TRUE(reader.selectChild("text"));
+        EXPECT_EQ(str(reader.getValue()), value);
+
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_buffer(text.data(), text.size()));
+        const pugi::xml_node property = document.child("property");
+        EXPECT_STREQ(property.attribute("value").value(), value);
+        EXPECT_STREQ(property.child("text").child_value(), value);
+    }
+}
+
+TEST(TXmlWriter, anElementWithTextAndChildrenKeepsBoth)
+{
+    TXmlWriter writer;
+    writer.enter("level");
+    writer.setValue("description of the level");
+    for (const char* name : {"first", "second"}) {
+        writer.enter(name);
+        writer.setValue(name);
+        writer.enter("leaf");
+        writer.leave();
+        writer.leave();
+    }
+    const std::string text = saved(writer);
+    EXPECT_EQ(text, "<level>description of the level<first>first<leaf/>\n"
+                    "\t</first>\n"
+                    "\t<second>second<leaf/>\n"
+                    "\t</second>\n"
+                    "</level>\n");
+
+    TXmlReader reader;
+    ASSERT_TRUE(loadSaved(reader, text)) << str(reader.getError());
+    EXPECT_EQ(str(reader.getValue()), "description of the level");
+    ASSERT_TRUE(reader.selectChild("second"));
+    EXPECT_EQ(str(reader.getValue()), "second");
+    EXPECT_TRUE(reader.selectChild("leaf"));
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_buffer(text.data(), text.size()));
+    const pugi::xml_node level = document.child("level");
+    EXPECT_STREQ(level.child_value(), "description of the level");
+    EXPECT_STREQ(level.child("first").child_value(), "first");
+    EXPECT_STREQ(level.child("second").child_value(), "second");
+    EXPECT_TRUE(level.child("second").child("leaf"));
 }

@@ -7,7 +7,28 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
+
+namespace {
+
+// While set, the user has no entry in the password database, as for a user id that was never named.
+bool hideUserEntry = false;
+
+} // namespace
+
+// Replaces the C library's lookup for the whole test program; passes through unless told otherwise.
+extern "C" int getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t size, passwd** result)
+{
+    if (hideUserEntry) {
+        *result = nullptr;
+        return 0;
+    }
+    using Lookup = int (*)(uid_t, passwd*, char*, size_t, passwd**);
+    static const Lookup next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getpwuid_r"));
+    return next(uid, entry, buffer, size, result);
+}
 
 TEST(DataPath, resolvesNamesInsideTheDataFolder)
 {
@@ -80,4 +101,22 @@ TEST(DataPath, userPathRefusesNamesThatLeaveTheUserFolder)
         EXPECT_EQ(printed, std::string("Refused user path outside the user folder: ") + name + "\n");
     }
     EXPECT_EQ(userPath("", "path-..x.pth").c_str(), home / "Documents/Brokvale/path-..x.pth");
+}
+
+TEST(DataPath, userPathWithoutAHomeFolderIsEmptyAndCreatesNothing)
+{
+    // No HOME and no password entry: no documents folder can be found. A HOME that is not absolute does
+    // not count.
+    for (const char* homeValue : {static_cast<const char*>(nullptr), "relative/home"}) {
+        SCOPED_TRACE(homeValue ? homeValue : "no HOME");
+        ScopedEnvironment homeVariable("HOME", homeValue);
+        ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
+        hideUserEntry = true;
+        TString path = "unchanged";
+        const std::string printed = printedBy([&] { path = userPath("", "options.xml"); });
+        hideUserEntry = false;
+        EXPECT_STREQ(path.c_str(), "");
+        EXPECT_EQ(printed, "No user folder for options.xml: the home folder cannot be found\n");
+        EXPECT_FALSE(fileExists("/Brokvale"));
+    }
 }

@@ -250,3 +250,58 @@ TEST(MeshMassProperties, badMeshesAreRefusedAndLeaveTheOutputsAlone)
 }
 
 } // namespace
+
+namespace {
+
+// An axis-aligned box of the given size around centre, built directly: the hull builder would merge the
+// faces of a box thinner than its 0.01 tolerance.
+Mesh boxMesh(const TVec3& size, const TVec3& centre)
+{
+    Mesh mesh;
+    for (int i = 0; i < 8; i++) {
+        mesh.vertices.push_back(centre.x + (i & 1 ? 0.5f : -0.5f) * size.x);
+        mesh.vertices.push_back(centre.y + (i & 2 ? 0.5f : -0.5f) * size.y);
+        mesh.vertices.push_back(centre.z + (i & 4 ? 0.5f : -0.5f) * size.z);
+    }
+    // Two triangles per face, wound counter-clockwise from outside.
+    mesh.indices = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                    2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    return mesh;
+}
+
+} // namespace
+
+TEST(MeshMassProperties, thinBoxesAndPlatesMatchTheClosedForm)
+{
+    struct Case
+    {
+        const char* name;
+        TVec3 size;
+        TVec3 centre;
+    };
+    const Case cases[] = {
+        {"plank", TVec3(10, 0.009f, 0.009f), TVec3(0, 0, 0)},
+        {"plate", TVec3(1000, 1000, 0.0009f), TVec3(0, 0, 0)},
+        {"foil away from the origin", TVec3(2, 0.0001f, 3), TVec3(50, -20, 7)},
+        {"grain of sand", TVec3(0.0005f, 0.0005f, 0.0005f), TVec3(1, 1, 1)},
+    };
+    const float density = 700.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = compute(boxMesh(c.size, c.centre), density);
+        ASSERT_TRUE(r.ok);
+        // The box's sizes as float rounds its corners, which is what the mesh holds.
+        const double x = double(c.centre.x + 0.5f * c.size.x) - double(c.centre.x - 0.5f * c.size.x);
+        const double y = double(c.centre.y + 0.5f * c.size.y) - double(c.centre.y - 0.5f * c.size.y);
+        const double z = double(c.centre.z + 0.5f * c.size.z) - double(c.centre.z - 0.5f * c.size.z);
+        const double mass = density * x * y * z;
+        EXPECT_NEAR(r.mass, mass, 1e-4 * mass);
+        expectNear(r.centre, c.centre, 1e-4f * (1.0f + length(c.centre)));
+        const double diagonal[3] = {mass * (y * y + z * z) / 12, mass * (z * z + x * x) / 12, mass * (x * x + y * y) / 12};
+        const double largest = std::max({diagonal[0], diagonal[1], diagonal[2]});
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r.inertia(i, j), i == j ? diagonal[i] : 0.0, 1e-3 * largest) << i << ", " << j;
+        }
+    }
+}

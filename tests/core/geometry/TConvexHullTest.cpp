@@ -205,12 +205,37 @@ TEST(TConvexHull, tooManyPointsAreRefused)
     TConvexHull hull;
     EXPECT_FALSE(hull.build(points.data(), static_cast<int>(points.size())));
     EXPECT_EQ(hull.vertexCount(), 0);
-    // A sphere of 8,000 points would need about 48,000 half-edges: more than 16-bit numbers hold.
-    std::vector<TVec3> sphere(8000);
-    for (TVec3& p : sphere)
-        p = normalize(TVec3(coordinate(engine), coordinate(engine), coordinate(engine))) * 50.0f;
-    EXPECT_FALSE(hull.build(sphere.data(), static_cast<int>(sphere.size())));
-    EXPECT_EQ(hull.triangleCount(), 0);
+}
+
+TEST(TConvexHull, hullsWithThousandsOfVerticesBuildUpToThePointLimit)
+{
+    // Every point of a sphere is a hull vertex: a hull of 8,000 vertices needs some 48,000 half-edges.
+    // The last case fills the point limit, with the sphere inside a box of eight corners.
+    std::mt19937 engine(7);
+    std::uniform_real_distribution<float> coordinate(-1, 1);
+    for (const int count : {6000, 8000, TConvexHull::maxPoints}) {
+        SCOPED_TRACE(count);
+        const int onSphere = std::min(count, 8000);
+        std::vector<TVec3> points;
+        // A Fibonacci sphere spreads the points evenly, each far enough above its neighbours' faces.
+        for (int i = 0; i < onSphere; i++) {
+            const double z = 1.0 - (2.0 * i + 1.0) / onSphere;
+            const double r = std::sqrt(1.0 - z * z);
+            const double angle = i * 2.399963229728653;
+            points.push_back(TVec3(float(r * std::cos(angle)), float(r * std::sin(angle)), float(z)) * 1000.0f);
+        }
+        if (count > onSphere) {
+            for (const TVec3& c : cubeCorners(2400.0f))
+                points.push_back(c - TVec3(1200.0f, 1200.0f, 1200.0f));
+        }
+        while (static_cast<int>(points.size()) < count)
+            points.push_back(TVec3(coordinate(engine), coordinate(engine), coordinate(engine)) * 200.0f);
+        TConvexHull hull;
+        ASSERT_TRUE(hull.build(points.data(), count));
+        const int vertices = count > onSphere ? 8 : onSphere;
+        EXPECT_EQ(hull.vertexCount(), vertices);
+        EXPECT_EQ(hull.triangleCount(), 2 * vertices - 4);
+    }
 }
 
 // Extreme picks on one line although the cloud is solid: the start takes the point farthest from the line.

@@ -408,6 +408,31 @@ TEST(HttpClient, aServerThatNeverAnswersTimesOut)
     EXPECT_FALSE(socket.eof());
 }
 
+TEST(HttpClient, aTricklingServerIsCutOffAtTheDeadline)
+{
+    // One byte every 50 ms: every single wait is short, the whole reply would take some 12 seconds.
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'x');
+    struct Case { const char* name; bool post; };
+    for (const Case c : {Case{"GET", false}, Case{"POST", true}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(reply, LoopbackServer::Behaviour::Trickle);
+        THttpResponse response;
+        TMemoryStream body;
+        const TTimer timer;
+        const TString url = server.url("/slow").c_str();
+        const bool done = c.post ? httpPostString(response, url, "data", body, httpDefaultBodyLimit, 0.5f)
+                                 : httpGet(response, url, body, httpDefaultBodyLimit, 0.5f);
+        EXPECT_FALSE(done);
+        EXPECT_GT(timer.getSeconds(), 0.4f);
+        EXPECT_LT(timer.getSeconds(), 1.5f);
+    }
+    // A prompt server is well within the same deadline.
+    LoopbackServer prompt("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    THttpResponse response;
+    TMemoryStream body;
+    EXPECT_TRUE(httpGet(response, prompt.url("/").c_str(), body, httpDefaultBodyLimit, 0.5f));
+}
+
 TEST(HttpClient, noConnectionMeansNoResponse)
 {
     TTcpListener listener;

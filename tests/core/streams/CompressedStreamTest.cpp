@@ -410,3 +410,132 @@ TEST(CompressedStream, damagedAndTruncatedInputFailsWithoutCrashing)
     EXPECT_TRUE(stream.error());
     EXPECT_TRUE(stream.eof());
 }
+
+namespace {
+
+// zlib's own verdict on a finished stream: true when it decodes to the end without an error.
+bool zlibAccepts(const Bytes& compressed, Bytes& out)
+{
+    z_stream z = {};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return false;
+    out.clear();
+    uint8_t area[65536];
+    z.next_in = const_cast<uint8_t*>(compressed.data());
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int result = Z_OK;
+    do {
+        z.next_out = area;
+        z.avail_out = sizeof(area);
+        result = ::inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), area, area + (sizeof(area) - z.avail_out));
+    } while (result == Z_OK);
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+// A finished stream with its check value: zlib's own for the zlib wrapper, the gzip deflater's for gzip.
+Bytes finishedStream(const Bytes& data, bool gzip)
+{
+    if (!gzip) {
+        Bytes finished(compressBound(data.size()));
+        uLongf finishedSize = finished.size();
+        EXPECT_EQ(compress2(finished.data(), &finishedSize, data.data(), data.size(), 6), Z_OK);
+        finished.resize(finishedSize);
+        return finished;
+    }
+    TMemoryStream input;
+    TMemoryStream target;
+    fill(input, data);
+    TDeflater deflater(6, 0, gzip);
+    EXPECT_TRUE(deflater.compress(input, target, static_cast<int64_t>(data.size())));
+    return Bytes(target.data(), target.data() + target.size());
+}
+
+}
+
+TEST(CompressedStream, damagedFinishedStreamFailsTheReadAndSetsTheError)
+{
+    const Bytes data = makeData(30000, Content::Text);
+    struct Case { const char* name; bool gzip; int damageFromEnd; };
+    // A byte in the middle of the deflate data, and the last byte of the check value (Adler-32 for zlib,
+    // the length for gzip, whose CRC-32 comes before it).
+    const Case cases[] = {
+        {"zlib, midway", false, 0},
+        {"zlib, check value", false, 1},
+        {"gzip, midway", true, 0},
+        {"gzip, CRC", true, 5},
+        {"gzip, length", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = finishedStream(data, c.gzip);
+        Bytes reference;
+        ASSERT_TRUE(zlibAccepts(bad, reference));
+        size_t at = c.damageFromEnd ? bad.size() - static_cast<size_t>(c.damageFromEnd) : bad.size() / 2;
+        bad[at] ^= 0x5A;
+        ASSERT_FALSE(zlibAccepts(bad, reference));
+
+        for (const size_t readSize : {data.size(), size_t(1000)}) {
+            TMemoryStream source;
+            fill(source, bad);
+            TCompressedInputStream stream(&source, static_cast<int64_t>(bad.size()));
+            Bytes read(readSize);
+            bool allRead = true;
+            for (size_t done = 0; done < data.size() && allRead; done += readSize)
+                allRead = stream.read(read.data(), std::min(readSize, data.size() - done));
+            EXPECT_FALSE(allRead);
+            EXPECT_TRUE(stream.error());
+            // Sticky: nothing more is delivered, not even a byte decoded before the damage showed.
+            EXPECT_FALSE(stream.read(read.data(), 1));
+            EXPECT_TRUE(stream.eof());
+        }
+    }
+}
+
+TEST(CompressedStream, aBadBlockHeaderInTheLastBitsIsDamage)
+{
+    // One fixed-code block, then the three bits of the next block header, of the reserved type, in the
+    // last byte: zlib finds them only when it is asked to go on past the end of the first block.
+    Bytes bad = {0x78, 0x9c, 0x2a, 0xca, 0x34, 0x2f, 0xcf, 0x53};
+    bad.insert(bad.end(), 40, 0xda);
+    bad.insert(bad.end(), {0x03, 0x78});
+    Bytes reference;
+    ASSERT_FALSE(zlibAccepts(bad, reference));
+
+    TMemoryStream source;
+    fill(source, bad);
+    TCompressedInputStream stream(&source, static_cast<int64_t>(bad.size()));
+    uint8_t byte;
+    while (stream.read(&byte, 1)) {
+    }
+    EXPECT_TRUE(stream.error());
+
+    TMemoryStream again;
+    TMemoryStream target;
+    fill(again, bad);
+    TInflater inflater;
+    EXPECT_FALSE(inflater.inflate(again, target, static_cast<int64_t>(bad.size())));
+}
+
+TEST(CompressedStream, gzipOfNothingIsACompleteEmptyStream)
+{
+    TMemoryStream empty;
+    TMemoryStream target;
+    TDeflater deflater(6, 0, true);
+    ASSERT_TRUE(deflater.compress(empty, target, 0));
+    const Bytes compressed(target.data(), target.data() + target.size());
+    Bytes out{1};
+    EXPECT_TRUE(zlibAccepts(compressed, out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_GE(compressed.size(), 20u);
+    EXPECT_EQ(compressed[0], 0x1f);
+
+    TMemoryStream source;
+    fill(source, compressed);
+    TCompressedInputStream stream(&source, static_cast<int64_t>(compressed.size()));
+    EXPECT_TRUE(stream.eof());
+    EXPECT_FALSE(stream.error());
+    // Finished: a second call has nothing to finish.
+    EXPECT_FALSE(deflater.compress(empty, target, 0));
+}

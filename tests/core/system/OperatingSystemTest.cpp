@@ -2,7 +2,9 @@
 
 #include "core/files/FileSystem.h"
 #include "core/system/TTimer.h"
+#include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -149,11 +151,42 @@ TEST(OperatingSystem, openUrlOpensOnlyWebAddresses)
 
 TEST(OperatingSystem, shellOpenHandsTheOpenerAnAbsolutePath)
 {
-    launched.clear();
-    EXPECT_TRUE(shellOpen("-rf", recordLaunch));
-    ASSERT_EQ(launched.size(), 2u);
-    EXPECT_EQ(launched[0], "xdg-open");
-    EXPECT_EQ(launched[1], std::string(currentDirectory().c_str()) + "/-rf");
+    // Files whose names look like an option or an address exist here: they open as files.
+    TempFolder temp;
+    temp.writeFile("-rf", "");
+    temp.writeFile("javascript:alert(1)", "");
+    temp.makeFolder("folder");
+    ScopedWorkingDirectory inTemp(temp.path());
+    const std::string current = currentDirectory().c_str();
+    struct Case { const char* path; std::string opened; };
+    const Case cases[] = {
+        {"-rf", current + "/-rf"},
+        {"javascript:alert(1)", current + "/javascript:alert(1)"},
+        {"folder/", current + "/folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        launched.clear();
+        EXPECT_TRUE(shellOpen(c.path, recordLaunch));
+        EXPECT_EQ(launched, (std::vector<std::string>{"xdg-open", c.opened}));
+    }
+}
+
+TEST(OperatingSystem, shellOpenLaunchesNothingButAnExistingLocalFile)
+{
+    TempFolder temp;
+    ScopedWorkingDirectory inTemp(temp.path());
+    const char* refused[] = {"-x:y", "--help", "javascript:alert(1)", "file:///etc/passwd", "smb://server/share",
+                             "http://example.com/", "c:\\windows", "", "missing.txt", "/no/such/file"};
+    for (const char* path : refused) {
+        SCOPED_TRACE(path);
+        launched.clear();
+        bool opened = true;
+        const std::string printed = printedBy([&] { opened = shellOpen(path, recordLaunch); });
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(launched.empty());
+        EXPECT_EQ(printed, std::string("Refused to open \"") + path + "\": not an existing local file or folder\n");
+    }
 }
 
 TEST(OperatingSystem, launchProgramStartsAProgramFromThePathWithoutAShell)
