@@ -1,0 +1,293 @@
+#include "physics/TSolver.h"
+
+#include "core/threads/TThreadPool.h"
+#include "physics/SolverWorld.h"
+#include "support/CapturedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const TVec3 up(0.0f, 1.0f, 0.0f);
+const TVec3 noInertia;
+
+void* tag(int n)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(n));
+}
+
+TSolver& preparedSolver(TSolver& solver)
+{
+    solver.clear();
+    solver.dt = 1.0f / 60.0f;
+    solver.gravity = TVec3(0.0f, -10.0f, 0.0f);
+    solver.maxCorrection = 0.02f;
+    return solver;
+}
+
+int addDynamic(TSolver& solver, const TVec3& position, void* user = nullptr)
+{
+    return solver.addBody(TTransform(position, TQuat()), TTransform(), 1.0f, TVec3(1, 1, 1), TVec3(), TVec3(),
+                          TTransform(), user);
+}
+
+int addStatic(TSolver& solver, void* user = nullptr)
+{
+    return solver.addBody(TTransform(), TTransform(), 0.0f, noInertia, TVec3(), TVec3(), TTransform(), user);
+}
+
+TEST(TSolver, idsCountTheRecordsOfLowerThreadRows)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int a = addStatic(solver);
+    const int b = addDynamic(solver, TVec3(0, 0.5f, 0));
+    const int perRow[3] = {2, 7, 1};
+    for (int row = 0; row < 3; row++)
+        for (int i = 0; i < perRow[row]; i++)
+            solver.addContact(row, a, b, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    int id = 0;
+    for (int i = 0; i <= 5; i++)
+        id = solver.addLinearRow(3, a, b, TVec3(), TVec3(), up, 0.0f, -1.0f, 1.0f, 0, 0);
+    EXPECT_EQ(id, (3 << 24) + 5);
+    EXPECT_EQ(solver.constraintIndex(id), 2 + 7 + 1 + 5);
+    EXPECT_EQ(solver.addPointConstraint(15, a, b, TVec3(), TVec3(), 0, 0), 15 << 24);
+}
+
+// Each impulse query answers only for its own kinds and leaves the output alone for the others.
+TEST(TSolver, impulseQueriesIgnoreOtherKinds)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int ground = addStatic(solver);
+    const int box = addDynamic(solver, TVec3(0, 0.5f, 0));
+    const int contact = solver.addContact(0, ground, box, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    const int linear = solver.addLinearRow(0, ground, box, TVec3(), TVec3(), up, 0.0f, -5.0f, 5.0f, 0, 0);
+    const int point = solver.addPointConstraint(1, ground, box, TVec3(0, 0.5f, 0), TVec3(), 0, 0);
+    ASSERT_TRUE(printedBy([&] { EXPECT_TRUE(solver.solve(nullptr)); }).size() > 0);
+
+    const TVec3 untouched(7.0f, 8.0f, 9.0f);
+    TVec3 vector = untouched;
+    solver.contactImpulse(linear, vector);
+    EXPECT_EQ(vector.x, untouched.x);
+    solver.contactImpulse(point, vector);
+    EXPECT_EQ(vector.y, untouched.y);
+    solver.contactImpulse(contact, vector);
+    EXPECT_GE(vector.x, 0.0f);
+
+    float value = 42.0f;
+    solver.constraintImpulse(contact, value);
+    EXPECT_EQ(value, 42.0f);
+    solver.constraintImpulse(point, value);
+    EXPECT_EQ(value, 42.0f);
+    solver.constraintImpulse(linear, value);
+    EXPECT_NE(value, 42.0f);
+}
+
+// Static bodies never join islands; a constraint goes with its moving side, or with B when both are static.
+TEST(TSolver, islandsFollowMovingBodies)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int ground = addStatic(solver, tag(1));
+    const int wall = addStatic(solver, tag(2));
+    const int box = addDynamic(solver, TVec3(0, 0.5f, 0), tag(3));
+    const int other = addDynamic(solver, TVec3(5, 0.5f, 0), tag(4));
+    const int linked = addDynamic(solver, TVec3(6, 0.5f, 0), tag(5));
+    solver.addContact(0, ground, box, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    solver.addContact(0, ground, box, TVec3(0.1f, 0, 0), up, 0.0f, 1e30f, 1, 0);
+    solver.addContact(0, ground, box, TVec3(0.2f, 0, 0), up, 0.0f, 1e30f, 2, 0);
+    solver.addContact(0, ground, wall, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    solver.addContact(0, ground, wall, TVec3(), up, 0.0f, 1e30f, 1, 0);
+    solver.addPointConstraint(0, other, linked, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+    printedBy([&] { ASSERT_TRUE(solver.solve(nullptr)); });
+
+    // Islands come sorted by their number of constraints: box (3), wall (2), the linked pair (1), ground (0).
+    ASSERT_EQ(solver.islandCount(), 4);
+    const std::vector<std::vector<void*>> expected = {{tag(3)}, {tag(2)}, {tag(4), tag(5)}, {tag(1)}};
+    for (int island = 0; island < 4; island++) {
+        TArray<void*> users;
+        solver.islandBodies(island, users);
+        ASSERT_EQ(users.count(), static_cast<int>(expected[island].size())) << "island " << island;
+        for (int i = 0; i < users.count(); i++)
+            EXPECT_EQ(users[i], expected[island][i]) << "island " << island;
+    }
+}
+
+// The assignment: an island joins the first task that stays below half the busiest task's cost, else task
+// 0. Islands are chains of moving bodies built to the wanted cost (bodies + constraints).
+struct AssignmentCase
+{
+    const char* name;
+    std::vector<int> islandCosts;
+    std::string printed;
+};
+
+// A chain of cost / 2 bodies rounded up and its links, plus one more link when the cost is even.
+void addIsland(TSolver& solver, int cost, float& x)
+{
+    const int bodyCount = (cost + 1) / 2;
+    const int first = addDynamic(solver, TVec3(x, 0, 0));
+    int previous = first;
+    for (int i = 1; i < bodyCount; i++) {
+        x += 1.0f;
+        const int body = addDynamic(solver, TVec3(x, 0, 0));
+        solver.addPointConstraint(0, previous, body, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+        previous = body;
+    }
+    if (cost % 2 == 0)
+        solver.addPointConstraint(0, first, first + 1, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+    x += 10.0f;
+}
+
+TEST(TSolver, islandsAreSpreadOverTasks)
+{
+    const AssignmentCase cases[] = {
+        {"one big island and five small ones", {100, 10, 10, 10, 10, 10},
+         "Task 0 cost 100\nTask 1 cost 40\nTask 2 cost 10\n"},
+        {"ten single bodies", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "Task 0 cost 4\nTask 1 cost 1\nTask 2 cost 1\nTask 3 cost 1\nTask 4 cost 1\nTask 5 cost 1\n"
+         "Task 6 cost 1\n"},
+        {"ten equal chains", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
+         "Task 0 cost 30\nTask 1 cost 10\nTask 2 cost 10\nTask 3 cost 10\nTask 4 cost 10\nTask 5 cost 10\n"
+         "Task 6 cost 10\nTask 7 cost 10\n"},
+    };
+    for (const AssignmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSolver solver;
+        preparedSolver(solver);
+        float x = 0.0f;
+        for (int cost : c.islandCosts)
+            addIsland(solver, cost, x);
+        bool solved = false;
+        const std::string printed = printedBy([&] { solved = solver.solve(nullptr); });
+        EXPECT_TRUE(solved);
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
+// Two boxes on one ground, each with its four contacts: a scene of several islands sharing a static body.
+void stepTwoBoxes(SolverWorld& world, TThreadPool* pool, bool reversedRows)
+{
+    world.step(
+        [&](TSolver& solver) {
+            const int boxes[2] = {reversedRows ? 2 : 1, reversedRows ? 1 : 2};
+            for (int box : boxes)
+                world.addBoxOnPlaneContacts(solver, 0, box, 0.5f, static_cast<uint32_t>(box * 10));
+        },
+        pool);
+}
+
+void addTwoBoxes(SolverWorld& world)
+{
+    world.addStatic();
+    TQuat tilted;
+    quatFromAxisAngle(tilted, normalize(TVec3(1, 0, 1)), 0.3f);
+    world.addBox(TTransform(TVec3(0, 0.6f, 0), tilted), 0.5f, 2.0f);
+    world.addBox(TTransform(TVec3(3, 0.5f, 0), TQuat()), 0.5f, 1.0f);
+    world.bodies[2].velocity = TVec3(1.0f, 0, 0.5f);
+}
+
+bool sameBits(const SolverWorldBody& a, const SolverWorldBody& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// Islands never share a written body, and each is solved whole by one task in slot order: whichever
+// worker runs it, whatever order the tasks run in and whatever order the islands' rows were added in,
+// every body ends bit for bit the same.
+TEST(TSolver, islandsSolveAlikeOnAnyWorkerAndInAnyOrder)
+{
+    SolverWorld inline_, pooled, reversed;
+    for (SolverWorld* world : {&inline_, &pooled, &reversed})
+        addTwoBoxes(*world);
+    TThreadPool pool(4);
+    printedBy([&] {
+        for (int step = 0; step < 30; step++) {
+            stepTwoBoxes(inline_, nullptr, false);
+            stepTwoBoxes(pooled, &pool, false);
+            stepTwoBoxes(reversed, &pool, true);
+        }
+    });
+    for (size_t i = 0; i < inline_.bodies.size(); i++) {
+        EXPECT_TRUE(sameBits(inline_.bodies[i], pooled.bodies[i])) << "body " << i;
+        EXPECT_TRUE(sameBits(inline_.bodies[i], reversed.bodies[i])) << "body " << i;
+    }
+    // And a box alone gives what it gives beside the other.
+    SolverWorld alone;
+    addTwoBoxes(alone);
+    alone.bodies.pop_back();
+    printedBy([&] {
+        for (int step = 0; step < 30; step++)
+            alone.step([&](TSolver& solver) { alone.addBoxOnPlaneContacts(solver, 0, 1, 0.5f, 10); });
+    });
+    EXPECT_TRUE(sameBits(alone.bodies[1], inline_.bodies[1]));
+}
+
+// Without constraints every body is an island of its own with cost 1, all in task 0; moving ones still fall.
+TEST(TSolver, stepWithoutConstraints)
+{
+    SolverWorld world;
+    world.addStatic();
+    world.addBox(TTransform(TVec3(0, 5, 0), TQuat()), 0.5f, 1.0f);
+    world.addBox(TTransform(TVec3(2, 5, 0), TQuat()), 0.5f, 1.0f);
+    const std::string printed = printedBy([&] { EXPECT_TRUE(world.step(nullptr)); });
+    EXPECT_EQ(printed, "Task 0 cost 3\n");
+    EXPECT_EQ(world.solver.islandCount(), 3);
+    EXPECT_FLOAT_EQ(world.bodies[1].velocity.y, -10.0f * world.dt);
+    EXPECT_FLOAT_EQ(world.bodies[2].pose.position.y, 5.0f - 10.0f * world.dt * world.dt);
+}
+
+// Island numbers are 16-bit: past the limit the step is refused with a message and the bodies read back
+// as registered, rather than islands wrapping onto each other.
+TEST(TSolver, tooManyBodiesRefuseTheStep)
+{
+    TSolver solver;
+    for (int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        preparedSolver(solver);
+        const int count = TSolver::maxBodyCount + extra;
+        for (int i = 0; i < count; i++)
+            addDynamic(solver, TVec3(static_cast<float>(i), 0, 0));
+        solver.addPointConstraint(0, 0, count - 1, TVec3(), TVec3(), 0, 0);
+        bool solved = false;
+        std::string printed = printedBy([&] { solved = solver.solve(nullptr); });
+        TTransform pose, anchor;
+        TVec3 velocity, spin;
+        solver.readBody(count - 1, pose, velocity, spin, anchor, nullptr);
+        if (extra == 0) {
+            EXPECT_TRUE(solved);
+            EXPECT_EQ(solver.islandCount(), count - 1); // the first and last body share one island
+            EXPECT_NE(velocity.y, 0.0f);
+        } else {
+            EXPECT_FALSE(solved);
+            EXPECT_NE(printed.find("65536 bodies"), std::string::npos) << printed;
+            EXPECT_EQ(solver.islandCount(), 0);
+            EXPECT_EQ(velocity.y, 0.0f);
+            EXPECT_EQ(pose.position.x, static_cast<float>(count - 1));
+        }
+    }
+}
+
+// The solver is reused step after step: clear forgets everything, and a smaller step after a bigger one
+// sees none of the old rows.
+TEST(TSolver, clearForgetsTheStep)
+{
+    SolverWorld world;
+    world.addStatic();
+    world.addBox(TTransform(TVec3(0, 0.5f, 0), TQuat()), 0.5f, 1.0f);
+    float restingSpeed = 0.0f;
+    printedBy([&] {
+        world.step([&](TSolver& solver) { world.addBoxOnPlaneContacts(solver, 0, 1, 0.5f); });
+        restingSpeed = world.bodies[1].velocity.y;
+        world.step(nullptr);
+    });
+    EXPECT_EQ(world.solver.islandCount(), 2);
+    EXPECT_NEAR(world.bodies[1].velocity.y, restingSpeed - 10.0f * world.dt, 1e-6f);
+    EXPECT_EQ(world.solver.constraintIndex(world.solver.addContact(0, 0, 1, TVec3(), up, 0, 1, 0, 0)), 0);
+}
+
+} // namespace
