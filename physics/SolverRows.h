@@ -2,11 +2,12 @@
 // The prepared rows the solver iterates: one per constraint, laid out in slot order so that a task walks
 // its islands' rows front to back. Everything the inner loop needs is precomputed: directions in both
 // bodies' mass frames, the angular Jacobians, the inverse effective mass and the four velocity steps, so
-// one update is two dot products per side, a division, a clamp and four scaled vector additions.
+// one update is two dot products per side, a multiplication, a clamp and four scaled vector additions.
 //
 // For a row of direction d with levers rA, rB (mass frames):
 //   J·v = linearA · vA + angularA · wA + linearB · vB + angularB · wB,  angularX = rX × linearX
 //   invEffectiveMass = sum over the sides of invMass + angularX · (invInertia ∘ angularX)
+//   λ = (target - J·v) / invEffectiveMass, applied as a product with the reciprocal kept in the row
 //   an impulse λ changes vX by λ · velocityStepX = λ · invMass · linearX, wX by λ · invInertia ∘ angularX.
 #pragma once
 #include "physics/SolverRecord.h"
@@ -32,6 +33,7 @@ struct SolverAxisRow
     TVec3 angularA, angularB; // lever × direction
     float target = 0.0f;      // the velocity J·v is driven towards
     float invEffectiveMass = 0.0f;
+    float effectiveMass = 0.0f; // 1 / invEffectiveMass, or 0 when the row has no effective mass
     float impulse = 0.0f;     // accumulated this step
     TVec3 velocityStepA, angularStepA, velocityStepB, angularStepB;
 };
@@ -64,6 +66,7 @@ struct SolverAngularRow
     SolverRowHeader header;
     TVec3 axisA, axisB; // the axis in each body's mass frame, A's negated
     float invEffectiveMass;
+    float effectiveMass;
     float target;
     float minImpulse, maxImpulse;
     float impulse;

@@ -55,9 +55,11 @@ float jacobianTimesVelocity(const SolverAxisRow& row, const TSolverVelocity& a, 
            dot(row.angularB, b.angular);
 }
 
-float unboundedImpulse(float error, float invEffectiveMass)
+// The reciprocal is taken once per row, not once per update: the division would sit on the chain of
+// dependent updates that bounds the passes' speed.
+float effectiveMassOf(float invEffectiveMass)
 {
-    return invEffectiveMass > minInvEffectiveMass ? error / invEffectiveMass : 0.0f;
+    return invEffectiveMass > minInvEffectiveMass ? 1.0f / invEffectiveMass : 0.0f;
 }
 
 // Adds lambda to the accumulated impulse clamped to [lo, hi]; returns the part actually added.
@@ -88,7 +90,7 @@ void applyAxis(const SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverV
 float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVelocity& b, float lo, float hi)
 {
     const float error = row.target - jacobianTimesVelocity(row, a, b);
-    const float lambda = accumulate(row.impulse, unboundedImpulse(error, row.invEffectiveMass), lo, hi);
+    const float lambda = accumulate(row.impulse, error * row.effectiveMass, lo, hi);
     applyAxis(row, moves, a, b, lambda);
     return lambda;
 }
@@ -130,7 +132,7 @@ void solveWheel(SolverWheelRow& row, TSolverVelocity* velocities)
     const float bound = std::fabs(error * row.slipFactor);
     const float lo = std::max(row.minImpulse, -bound);
     const float hi = std::min(row.maxImpulse, bound);
-    const float lambda = accumulate(row.axis.impulse, unboundedImpulse(error, row.axis.invEffectiveMass), lo, hi);
+    const float lambda = accumulate(row.axis.impulse, error * row.axis.effectiveMass, lo, hi);
     applyAxis(row.axis, row.header.moves, a, b, lambda);
 }
 
@@ -140,7 +142,7 @@ void solveAngular(SolverAngularRow& row, TSolverVelocity* velocities)
     TSolverVelocity& b = velocities[row.header.slotB];
     const float error = row.target - (dot(row.axisA, a.angular) + dot(row.axisB, b.angular));
     const float lambda =
-        accumulate(row.impulse, unboundedImpulse(error, row.invEffectiveMass), row.minImpulse, row.maxImpulse);
+        accumulate(row.impulse, error * row.effectiveMass, row.minImpulse, row.maxImpulse);
     if (row.header.moves & SolverRowHeader::movesA)
         a.angular += row.angularStepA * lambda;
     if (row.header.moves & SolverRowHeader::movesB)
@@ -284,6 +286,7 @@ void TSolver::prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3&
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
     row.invEffectiveMass = effectiveMassTerm(slotA, leverA, row.linearA) + effectiveMassTerm(slotB, leverB, row.linearB);
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.impulse = 0.0f;
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
@@ -395,6 +398,7 @@ void TSolver::prepareAngular(int slot, const SolverAngularRecord& record)
     row.angularStepA = multiplyComponents(a.invInertia, row.axisA);
     row.angularStepB = multiplyComponents(b.invInertia, row.axisB);
     row.invEffectiveMass = dot(row.axisA, row.angularStepA) + dot(row.axisB, row.angularStepB);
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.target = record.targetVelocity;
     row.minImpulse = record.minImpulse;
     row.maxImpulse = record.maxImpulse;

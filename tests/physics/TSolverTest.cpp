@@ -227,6 +227,61 @@ TEST(TSolver, islandsSolveAlikeOnAnyWorkerAndInAnyOrder)
     EXPECT_TRUE(sameBits(alone.bodies[1], inline_.bodies[1]));
 }
 
+// Many islands on eight workers: boxes resting on one shared ground, each with its contacts on the thread
+// row of a different near-phase job, and chains hung from it. Every island is solved by one task, the
+// shared ground is only read, and the result matches the inline solve bit for bit. (Run under the thread
+// sanitizer as well.)
+TEST(TSolver, manyIslandsOnEightWorkers)
+{
+    const int boxCount = 48, chainCount = 8, chainLinks = 6;
+    const auto build = [&](SolverWorld& world) {
+        world.addStatic();
+        for (int i = 0; i < boxCount; i++) {
+            TQuat turn;
+            quatFromAxisAngle(turn, g_axisY, 0.1f * static_cast<float>(i));
+            world.addBox(TTransform(TVec3(2.0f * static_cast<float>(i), 0.5f + 0.01f * static_cast<float>(i % 3), 0), turn),
+                         0.5f, 1.0f + static_cast<float>(i % 5));
+        }
+        for (int c = 0; c < chainCount; c++)
+            for (int l = 0; l < chainLinks; l++)
+                world.addBox(TTransform(TVec3(2.0f * static_cast<float>(c), 5.0f - 0.2f * static_cast<float>(l), 3.0f), TQuat()),
+                             0.1f, 1.0f);
+    };
+    const auto rows = [&](SolverWorld& world, TSolver& solver) {
+        for (int i = 0; i < boxCount; i++) {
+            const TTransform& pose = world.bodies[1 + i].pose;
+            TVec3 normal(0, 1, 0);
+            for (int k = 0; k < 4; k++) {
+                TVec3 corner;
+                pose.rotation.rotate(corner, TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f));
+                corner += pose.position;
+                solver.addContact(i % TSolver::threadListCount, 0, 1 + i, corner - normal * (corner.y * 0.5f), normal,
+                                  corner.y, 1e30f, static_cast<uint32_t>(k), 0);
+            }
+        }
+        for (int c = 0; c < chainCount; c++) {
+            const int first = 1 + boxCount + c * chainLinks;
+            solver.addPointConstraint(0, 0, first, TVec3(2.0f * static_cast<float>(c), 5.1f, 3.0f), TVec3(0, 0.1f, 0), 100, 0);
+            for (int l = 1; l < chainLinks; l++)
+                solver.addPointConstraint(0, first + l - 1, first + l, TVec3(0, -0.1f, 0), TVec3(0, 0.1f, 0),
+                                          static_cast<uint32_t>(100 - l), 0);
+        }
+    };
+    SolverWorld inline_, pooled;
+    build(inline_);
+    build(pooled);
+    TThreadPool pool(8);
+    printedBy([&] {
+        for (int step = 0; step < 20; step++) {
+            inline_.step([&](TSolver& solver) { rows(inline_, solver); });
+            pooled.step([&](TSolver& solver) { rows(pooled, solver); }, &pool);
+        }
+    });
+    EXPECT_EQ(pooled.solver.islandCount(), 1 + boxCount + chainCount);
+    for (size_t i = 0; i < inline_.bodies.size(); i++)
+        EXPECT_TRUE(sameBits(inline_.bodies[i], pooled.bodies[i])) << "body " << i;
+}
+
 // Without constraints every body is an island of its own with cost 1, all in task 0; moving ones still fall.
 TEST(TSolver, stepWithoutConstraints)
 {

@@ -1,0 +1,166 @@
+// The constraint solver on a pile of 1,000 boxes: 100 stacks of 10 unit boxes on a static ground, each box
+// resting on the one below through four corner contacts (4,000 contacts, 12,000 one-dimensional rows: a
+// normal and two friction directions each). The stacks stand apart, so they form 100 islands that the
+// solve spreads over its tasks.
+//
+// solve: one whole TSolver::solve (islands, row preparation, 8 passes, integration) of the prepared
+// records, on a pool of 1 and of 8 workers; items are contacts per second.
+// perPass: the single-threaded solve beside Bullet's btSequentialImpulseConstraintSolver on the same
+// contacts (two friction directions, no warm starting, no split impulse, like ours), both at 8 passes, so
+// time / 8 is the cost of one pass with its share of the preparation. Bullet also runs at 1 and 9
+// iterations: the difference / 8 is its pure per-iteration cost.
+#include "core/threads/TThreadPool.h"
+#include "physics/TSolver.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int stacksPerSide = 10;
+const int stackHeight = 10;
+const int boxCount = stacksPerSide * stacksPerSide * stackHeight;
+const int contactCount = boxCount * 4;
+const float half = 0.5f;
+const float spacing = 1.5f;
+const float dt = 1.0f / 60.0f;
+
+TVec3 boxCentre(int box)
+{
+    const int level = box % stackHeight;
+    const int stack = box / stackHeight;
+    return TVec3(spacing * static_cast<float>(stack % stacksPerSide), half + 2.0f * half * static_cast<float>(level),
+                 spacing * static_cast<float>(stack / stacksPerSide));
+}
+
+// Body 0 is the ground; box i is body i + 1 and rests on body i (the box below) or on the ground.
+int supportOf(int box)
+{
+    return box % stackHeight == 0 ? 0 : box;
+}
+
+TVec3 bottomCorner(int box, int corner)
+{
+    return boxCentre(box) + TVec3(corner % 2 ? half : -half, -half, corner / 2 ? half : -half);
+}
+
+void fillSolver(TSolver& solver)
+{
+    solver.clear();
+    solver.dt = dt;
+    solver.gravity = TVec3(0.0f, -10.0f, 0.0f);
+    solver.maxCorrection = 0.02f;
+    solver.addBody(TTransform(), TTransform(), 0.0f, TVec3(), TVec3(), TVec3(), TTransform(), nullptr);
+    const float invInertia = 6.0f; // unit cube of mass 1: I = m (2h)² / 6
+    for (int box = 0; box < boxCount; box++) {
+        solver.addBody(TTransform(boxCentre(box), TQuat()), TTransform(), 1.0f, TVec3(invInertia, invInertia, invInertia),
+                       TVec3(), TVec3(), TTransform(), nullptr);
+    }
+    // Each stack's contacts on the thread row of the near-phase job that would have found them.
+    for (int box = 0; box < boxCount; box++) {
+        const int thread = (box / stackHeight) % TSolver::threadListCount;
+        for (int corner = 0; corner < 4; corner++) {
+            solver.addContact(thread, supportOf(box), box + 1, bottomCorner(box, corner), TVec3(0, 1, 0), 0.0f, 3.4e38f,
+                              static_cast<uint32_t>(box * 4 + corner), 0);
+        }
+    }
+}
+
+void solve(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    TThreadPool pool(workers);
+    TSolver solver;
+    fillSolver(solver);
+    // solve() rebuilds everything from the registered bodies and records, so it can run again and again.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(solver.solve(&pool));
+    state.SetItemsProcessed(state.iterations() * contactCount);
+    state.counters["rows"] = benchmark::Counter(static_cast<double>(state.iterations()) * contactCount * 3,
+                                                benchmark::Counter::kIsRate);
+}
+
+void perPassOurs(benchmark::State& state)
+{
+    TThreadPool pool(1);
+    TSolver solver;
+    fillSolver(solver);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(solver.solve(&pool));
+    state.SetItemsProcessed(state.iterations() * contactCount);
+}
+
+struct BulletPile
+{
+    btBoxShape box{btVector3(half, half, half)};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btPersistentManifold>> manifolds;
+    std::vector<btCollisionObject*> bodyPointers;
+    std::vector<btPersistentManifold*> manifoldPointers;
+
+    BulletPile()
+    {
+        btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, nullptr);
+        bodies.push_back(std::make_unique<btRigidBody>(groundInfo));
+        btVector3 inertia;
+        box.calculateLocalInertia(1.0f, inertia);
+        for (int i = 0; i < boxCount; i++) {
+            btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &box, inertia);
+            const TVec3 c = boxCentre(i);
+            info.m_startWorldTransform.setOrigin(btVector3(c.x, c.y, c.z));
+            info.m_friction = 0.8f;
+            bodies.push_back(std::make_unique<btRigidBody>(info));
+            // The velocity the step's gravity would have given.
+            bodies.back()->setLinearVelocity(btVector3(0.0f, -10.0f * dt, 0.0f));
+        }
+        for (auto& body : bodies)
+            bodyPointers.push_back(body.get());
+        for (int i = 0; i < boxCount; i++) {
+            // Bullet's normal is on body B pointing at A: A is the upper box, B the support under it.
+            btRigidBody* upper = bodies[size_t(i) + 1].get();
+            btRigidBody* lower = bodies[size_t(supportOf(i))].get();
+            auto manifold = std::make_unique<btPersistentManifold>(upper, lower, 0, 0.02f, 0.02f);
+            for (int corner = 0; corner < 4; corner++) {
+                const TVec3 p = bottomCorner(i, corner);
+                const btVector3 world(p.x, p.y, p.z);
+                btManifoldPoint point(upper->getWorldTransform().invXform(world), lower->getWorldTransform().invXform(world),
+                                      btVector3(0, 1, 0), 0.0f);
+                point.m_positionWorldOnA = world;
+                point.m_positionWorldOnB = world;
+                point.m_combinedFriction = 0.8f;
+                point.m_combinedRestitution = 0.0f;
+                manifold->addManifoldPoint(point);
+            }
+            manifoldPointers.push_back(manifold.get());
+            manifolds.push_back(std::move(manifold));
+        }
+    }
+};
+
+void perPassBullet(benchmark::State& state)
+{
+    BulletPile pile;
+    btSequentialImpulseConstraintSolver solver;
+    btContactSolverInfo info;
+    info.m_timeStep = dt;
+    info.m_numIterations = static_cast<int>(state.range(0));
+    info.m_splitImpulse = false;
+    info.m_solverMode = SOLVER_SIMD | SOLVER_USE_2_FRICTION_DIRECTIONS;
+    for (auto _ : state) {
+        solver.solveGroup(pile.bodyPointers.data(), static_cast<int>(pile.bodyPointers.size()), pile.manifoldPointers.data(),
+                          static_cast<int>(pile.manifoldPointers.size()), nullptr, 0, info, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * contactCount);
+}
+
+} // namespace
+
+BENCHMARK(solve)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(perPassOurs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(perPassBullet)->Arg(1)->Arg(8)->Arg(9)->UseRealTime()->Unit(benchmark::kMicrosecond);
