@@ -73,11 +73,9 @@ struct SolverAngularRow
     TVec3 angularStepA, angularStepB;
 };
 
+// A linear row (of kind wheel) whose bounds also follow the slip.
 struct SolverWheelRow
 {
-    SolverRowHeader header;
-    TVec3 leverA, leverB;
-    SolverAxisRow axis;
+    SolverLinearRow linear;
     float slipFactor;
-    float minImpulse, maxImpulse;
 };

@@ -406,7 +406,9 @@ void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& 
 
 const uint8_t* TSolver::constraintRow(int id, SolverConstraintKind& kind) const
 {
-    TASSERT(mSolved);
+    // A refused step has no rows: its impulses are left as the caller had them.
+    if (!mSolved)
+        return nullptr;
     const int index = constraintIndex(id);
     const uint8_t* row = mRows.recordBytes(mConstraintToSlot[index]);
     kind = reinterpret_cast<const SolverRowHeader*>(row)->kind;
@@ -417,7 +419,7 @@ void TSolver::contactImpulse(int id, TVec3& out) const
 {
     SolverConstraintKind kind;
     const uint8_t* bytes = constraintRow(id, kind);
-    if (kind != SolverConstraintKind::contact)
+    if (!bytes || kind != SolverConstraintKind::contact)
         return;
     const SolverContactRow& row = *reinterpret_cast<const SolverContactRow*>(bytes);
     out = TVec3(row.normal.impulse, row.tangent1.impulse, row.tangent2.impulse);
@@ -427,10 +429,12 @@ void TSolver::constraintImpulse(int id, float& out) const
 {
     SolverConstraintKind kind;
     const uint8_t* bytes = constraintRow(id, kind);
+    if (!bytes)
+        return;
     switch (kind) {
     case SolverConstraintKind::linear: out = reinterpret_cast<const SolverLinearRow*>(bytes)->axis.impulse; break;
     case SolverConstraintKind::angular: out = reinterpret_cast<const SolverAngularRow*>(bytes)->impulse; break;
-    case SolverConstraintKind::wheel: out = reinterpret_cast<const SolverWheelRow*>(bytes)->axis.impulse; break;
+    case SolverConstraintKind::wheel: out = reinterpret_cast<const SolverWheelRow*>(bytes)->linear.axis.impulse; break;
     default: break;
     }
 }

@@ -99,9 +99,10 @@ public:
     void readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,
                   void** user) const;
     // For a contact: (normal impulse, impulse along the first and the second friction direction).
-    // Any other kind leaves out as it was.
+    // Any other kind, or a step that was not solved, leaves out as it was.
     void contactImpulse(int id, TVec3& out) const;
-    // For a linear, angular or wheel row: its accumulated impulse. Any other kind leaves out as it was.
+    // For a linear, angular or wheel row: its accumulated impulse. Any other kind, or a step that was not
+    // solved, leaves out as it was.
     void constraintImpulse(int id, float& out) const;
     int islandCount() const;
     // Appends the user pointers of the island's bodies in slot order.
@@ -136,6 +137,9 @@ private:
     void preparePoint(int slot, const SolverPointRecord& record);
     void prepareLinear(int slot, const SolverLinearRecord& record);
     void prepareAngular(int slot, const SolverAngularRecord& record);
+    void fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, const SolverRecordHeader& header,
+                       const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
+                       float minImpulse, float maxImpulse);
     void prepareWheel(int slot, const SolverWheelRecord& record);
     void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
                      const TVec3& direction) const;

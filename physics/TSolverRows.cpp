@@ -123,13 +123,14 @@ void solveLinear(SolverLinearRow& row, TSolverVelocity* velocities)
               row.maxImpulse);
 }
 
-void solveWheel(SolverWheelRow& row, TSolverVelocity* velocities)
+void solveWheel(SolverWheelRow& wheel, TSolverVelocity* velocities)
 {
+    SolverLinearRow& row = wheel.linear;
     TSolverVelocity& a = velocities[row.header.slotA];
     TSolverVelocity& b = velocities[row.header.slotB];
     const float error = row.axis.target - jacobianTimesVelocity(row.axis, a, b);
     // The grip grows with the slip: the further from the target, the larger the impulse allowed.
-    const float bound = std::fabs(error * row.slipFactor);
+    const float bound = std::fabs(error * wheel.slipFactor);
     const float lo = std::max(row.minImpulse, -bound);
     const float hi = std::min(row.maxImpulse, bound);
     const float lambda = accumulate(row.axis.impulse, error * row.axis.effectiveMass, lo, hi);
@@ -354,36 +355,36 @@ void TSolver::preparePoint(int slot, const SolverPointRecord& record)
     row.z.target = error.z;
 }
 
-void TSolver::prepareLinear(int slot, const SolverLinearRecord& record)
+void TSolver::fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, const SolverRecordHeader& header,
+                            const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
+                            float minImpulse, float maxImpulse)
 {
-    const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
+    const int slotA = mBodyToSlot[header.bodyA], slotB = mBodyToSlot[header.bodyB];
     const TSolverBodyState& a = mStates[slotA];
     const TSolverBodyState& b = mStates[slotB];
-    SolverLinearRow& row = *new (mRows.recordBytes(slot)) SolverLinearRow;
-    row.header = rowHeader(SolverConstraintKind::linear, slotA, slotB, a, b);
-    row.leverA = leverOf(a, record.localPointA);
-    row.leverB = leverOf(b, record.localPointB);
-    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, record.direction);
+    row.header = rowHeader(kind, slotA, slotB, a, b);
+    row.leverA = leverOf(a, localPointA);
+    row.leverB = leverOf(b, localPointB);
+    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, direction);
     // No position term: the caller's target is the whole bias.
-    row.axis.target = record.targetVelocity;
-    row.minImpulse = record.minImpulse;
-    row.maxImpulse = record.maxImpulse;
+    row.axis.target = target;
+    row.minImpulse = minImpulse;
+    row.maxImpulse = maxImpulse;
+}
+
+void TSolver::prepareLinear(int slot, const SolverLinearRecord& record)
+{
+    SolverLinearRow& row = *new (mRows.recordBytes(slot)) SolverLinearRow;
+    fillLinearRow(row, SolverConstraintKind::linear, record.header, record.localPointA, record.localPointB,
+                  record.direction, record.targetVelocity, record.minImpulse, record.maxImpulse);
 }
 
 void TSolver::prepareWheel(int slot, const SolverWheelRecord& record)
 {
-    const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
-    const TSolverBodyState& a = mStates[slotA];
-    const TSolverBodyState& b = mStates[slotB];
     SolverWheelRow& row = *new (mRows.recordBytes(slot)) SolverWheelRow;
-    row.header = rowHeader(SolverConstraintKind::wheel, slotA, slotB, a, b);
-    row.leverA = leverOf(a, record.localPointA);
-    row.leverB = leverOf(b, record.localPointB);
-    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, record.direction);
-    row.axis.target = record.targetVelocity;
+    fillLinearRow(row.linear, SolverConstraintKind::wheel, record.header, record.localPointA, record.localPointB,
+                  record.direction, record.targetVelocity, record.minImpulse, record.maxImpulse);
     row.slipFactor = record.slipFactor;
-    row.minImpulse = record.minImpulse;
-    row.maxImpulse = record.maxImpulse;
 }
 
 void TSolver::prepareAngular(int slot, const SolverAngularRecord& record)

@@ -307,7 +307,7 @@ TEST(TSolver, tooManyBodiesRefuseTheStep)
         const int count = TSolver::maxBodyCount + extra;
         for (int i = 0; i < count; i++)
             addDynamic(solver, TVec3(static_cast<float>(i), 0, 0));
-        solver.addPointConstraint(0, 0, count - 1, TVec3(), TVec3(), 0, 0);
+        const int id = solver.addLinearRow(0, 0, count - 1, TVec3(), TVec3(), g_axisX, 1.0f, -1.0f, 1.0f, 0, 0);
         bool solved = false;
         std::string printed = printedBy([&] { solved = solver.solve(nullptr); });
         TTransform pose, anchor;
@@ -323,6 +323,9 @@ TEST(TSolver, tooManyBodiesRefuseTheStep)
             EXPECT_EQ(solver.islandCount(), 0);
             EXPECT_EQ(velocity.y, 0.0f);
             EXPECT_EQ(pose.position.x, static_cast<float>(count - 1));
+            float impulse = 42.0f;
+            solver.constraintImpulse(id, impulse);
+            EXPECT_EQ(impulse, 42.0f);
         }
     }
 }
