@@ -1,10 +1,10 @@
-// The constraint solver on a pile of 1,000 boxes: 100 stacks of 10 unit boxes on a static ground, each box
+// The constraint solver on a pile of 1,000 boxes: 100 stacks of unit boxes on a static ground, each box
 // resting on the one below through four corner contacts (4,000 contacts, 12,000 one-dimensional rows: a
 // normal and two friction directions each). The stacks stand apart, so they form 100 islands that the
-// solve spreads over its tasks.
+// solve spreads over its tasks: all 10 high, or of mixed heights.
 //
 // solve: one whole TSolver::solve (islands, row preparation, 8 passes, integration) of the prepared
-// records, on a pool of 1 and of 8 workers; items are contacts per second.
+// records, on a pool of 1 and of 8 workers; items are contacts per second, rows one-dimensional rows.
 // perPass: the single-threaded solve beside Bullet's btSequentialImpulseConstraintSolver on the same
 // contacts (two friction directions, no warm starting, no split impulse, like ours), both at 8 passes, so
 // time / 8 is the cost of one pass with its share of the preparation. Bullet also runs at 1 and 9
@@ -24,33 +24,44 @@
 namespace {
 
 const int stacksPerSide = 10;
-const int stackHeight = 10;
-const int boxCount = stacksPerSide * stacksPerSide * stackHeight;
+const int boxCount = 1000;
 const int contactCount = boxCount * 4;
 const float half = 0.5f;
 const float spacing = 1.5f;
 const float dt = 1.0f / 60.0f;
 
-TVec3 boxCentre(int box)
+// The boxes of 100 stacks, bottom to top and stack by stack: either all 10 high, or of mixed heights 1 to 19
+// (10 on average), as a heap of debris would give islands of many sizes.
+struct Pile
 {
-    const int level = box % stackHeight;
-    const int stack = box / stackHeight;
-    return TVec3(spacing * static_cast<float>(stack % stacksPerSide), half + 2.0f * half * static_cast<float>(level),
-                 spacing * static_cast<float>(stack / stacksPerSide));
-}
+    std::vector<TVec3> centres;
+    std::vector<int> support; // body under each box: 0 is the ground, box i is body i + 1
+    std::vector<int> stackOf;
 
-// Body 0 is the ground; box i is body i + 1 and rests on body i (the box below) or on the ground.
-int supportOf(int box)
-{
-    return box % stackHeight == 0 ? 0 : box;
-}
+    explicit Pile(bool mixed)
+    {
+        for (int stack = 0; stack < stacksPerSide * stacksPerSide; stack++) {
+            const int height = mixed ? 1 + (stack * 7) % 19 : 10;
+            for (int level = 0; level < height; level++) {
+                support.push_back(level == 0 ? 0 : static_cast<int>(centres.size()));
+                stackOf.push_back(stack);
+                centres.push_back(TVec3(spacing * static_cast<float>(stack % stacksPerSide),
+                                        half + 2.0f * half * static_cast<float>(level),
+                                        spacing * static_cast<float>(stack / stacksPerSide)));
+            }
+        }
+        centres.resize(boxCount); // the mixed heights add up to a little more
+        support.resize(boxCount);
+        stackOf.resize(boxCount);
+    }
 
-TVec3 bottomCorner(int box, int corner)
-{
-    return boxCentre(box) + TVec3(corner % 2 ? half : -half, -half, corner / 2 ? half : -half);
-}
+    TVec3 bottomCorner(int box, int corner) const
+    {
+        return centres[size_t(box)] + TVec3(corner % 2 ? half : -half, -half, corner / 2 ? half : -half);
+    }
+};
 
-void fillSolver(TSolver& solver)
+void fillSolver(TSolver& solver, const Pile& pile)
 {
     solver.clear();
     solver.dt = dt;
@@ -59,15 +70,15 @@ void fillSolver(TSolver& solver)
     solver.addBody(TTransform(), TTransform(), 0.0f, TVec3(), TVec3(), TVec3(), TTransform(), nullptr);
     const float invInertia = 6.0f; // unit cube of mass 1: I = m (2h)² / 6
     for (int box = 0; box < boxCount; box++) {
-        solver.addBody(TTransform(boxCentre(box), TQuat()), TTransform(), 1.0f, TVec3(invInertia, invInertia, invInertia),
-                       TVec3(), TVec3(), TTransform(), nullptr);
+        solver.addBody(TTransform(pile.centres[size_t(box)], TQuat()), TTransform(), 1.0f,
+                       TVec3(invInertia, invInertia, invInertia), TVec3(), TVec3(), TTransform(), nullptr);
     }
     // Each stack's contacts on the thread row of the near-phase job that would have found them.
     for (int box = 0; box < boxCount; box++) {
-        const int thread = (box / stackHeight) % TSolver::threadListCount;
+        const int thread = pile.stackOf[size_t(box)] % TSolver::threadListCount;
         for (int corner = 0; corner < 4; corner++) {
-            solver.addContact(thread, supportOf(box), box + 1, bottomCorner(box, corner), TVec3(0, 1, 0), 0.0f, 3.4e38f,
-                              static_cast<uint32_t>(box * 4 + corner), 0);
+            solver.addContact(thread, pile.support[size_t(box)], box + 1, pile.bottomCorner(box, corner), TVec3(0, 1, 0),
+                              0.0f, 3.4e38f, static_cast<uint32_t>(box * 4 + corner), 0);
         }
     }
 }
@@ -77,7 +88,7 @@ void solve(benchmark::State& state)
     const int workers = static_cast<int>(state.range(0));
     TThreadPool pool(workers);
     TSolver solver;
-    fillSolver(solver);
+    fillSolver(solver, Pile(state.range(1) != 0));
     // solve() rebuilds everything from the registered bodies and records, so it can run again and again.
     for (auto _ : state)
         benchmark::DoNotOptimize(solver.solve(&pool));
@@ -90,7 +101,7 @@ void perPassOurs(benchmark::State& state)
 {
     TThreadPool pool(1);
     TSolver solver;
-    fillSolver(solver);
+    fillSolver(solver, Pile(false));
     for (auto _ : state)
         benchmark::DoNotOptimize(solver.solve(&pool));
     state.SetItemsProcessed(state.iterations() * contactCount);
@@ -106,13 +117,14 @@ struct BulletPile
 
     BulletPile()
     {
+        const Pile pile(false);
         btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, nullptr);
         bodies.push_back(std::make_unique<btRigidBody>(groundInfo));
         btVector3 inertia;
         box.calculateLocalInertia(1.0f, inertia);
         for (int i = 0; i < boxCount; i++) {
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &box, inertia);
-            const TVec3 c = boxCentre(i);
+            const TVec3 c = pile.centres[size_t(i)];
             info.m_startWorldTransform.setOrigin(btVector3(c.x, c.y, c.z));
             info.m_friction = 0.8f;
             bodies.push_back(std::make_unique<btRigidBody>(info));
@@ -124,10 +136,10 @@ struct BulletPile
         for (int i = 0; i < boxCount; i++) {
             // Bullet's normal is on body B pointing at A: A is the upper box, B the support under it.
             btRigidBody* upper = bodies[size_t(i) + 1].get();
-            btRigidBody* lower = bodies[size_t(supportOf(i))].get();
+            btRigidBody* lower = bodies[size_t(pile.support[size_t(i)])].get();
             auto manifold = std::make_unique<btPersistentManifold>(upper, lower, 0, 0.02f, 0.02f);
             for (int corner = 0; corner < 4; corner++) {
-                const TVec3 p = bottomCorner(i, corner);
+                const TVec3 p = pile.bottomCorner(i, corner);
                 const btVector3 world(p.x, p.y, p.z);
                 btManifoldPoint point(upper->getWorldTransform().invXform(world), lower->getWorldTransform().invXform(world),
                                       btVector3(0, 1, 0), 0.0f);
@@ -161,6 +173,6 @@ void perPassBullet(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(solve)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(solve)->ArgsProduct({{1, 8}, {0, 1}})->ArgNames({"workers", "mixed"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(perPassOurs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(perPassBullet)->Arg(1)->Arg(8)->Arg(9)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -115,6 +115,7 @@ private:
     class TSolverTask : public TTask
     {
     public:
+        TSolverTask() { workerCount = 1; }
         void run() override;
         TSolver* solver = nullptr;
         TArray<int, 64> islands;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,31 @@ TEST(TSolver, idsCountTheRecordsOfLowerThreadRows)
     EXPECT_EQ(id, (3 << 24) + 5);
     EXPECT_EQ(solver.constraintIndex(id), 2 + 7 + 1 + 5);
     EXPECT_EQ(solver.addPointConstraint(15, a, b, TVec3(), TVec3(), 0, 0), 15 << 24);
+}
+
+// Thousands of records overflow each row's first 64 KB and land in three rows; every id still finds its
+// own record after the merge and the island ordering. Each box is pushed out of a different overlap, so
+// each contact's impulse tells which record it came from: 0.8 × overlap / dt, the overlap clamped at 0.02.
+TEST(TSolver, everyIdFindsItsRecordAcrossGrownRows)
+{
+    const int count = 3000;
+    TSolver solver;
+    preparedSolver(solver).gravity = TVec3();
+    const int ground = addStatic(solver);
+    std::vector<int> ids;
+    for (int i = 0; i < count; i++) {
+        const int box = addDynamic(solver, TVec3(static_cast<float>(i), 0.5f, 0));
+        const float overlap = 0.005f * static_cast<float>(i % 5);
+        ids.push_back(solver.addContact(i % 3, ground, box, TVec3(static_cast<float>(i), 0, 0), up, -overlap, 1e30f,
+                                        static_cast<uint32_t>(count - i), 0));
+    }
+    printedBy([&] { ASSERT_TRUE(solver.solve(nullptr)); });
+    for (int i = 0; i < count; i++) {
+        const float overlap = std::min(0.005f * static_cast<float>(i % 5), 0.02f);
+        TVec3 impulse;
+        solver.contactImpulse(ids[i], impulse);
+        ASSERT_NEAR(impulse.x, 0.8f * overlap * 60.0f, 1e-4f) << "contact " << i;
+    }
 }
 
 // Each impulse query answers only for its own kinds and leaves the output alone for the others.
