@@ -59,6 +59,18 @@ TEST(TSolver, idsCountTheRecordsOfLowerThreadRows)
     EXPECT_EQ(solver.addPointConstraint(15, a, b, TVec3(), TVec3(), 0, 0), 15 << 24);
 }
 
+// Broken preconditions of the callers: a massless body that can still turn would be left out of the
+// island graph yet moved by rows of several islands at once; a thread row past 15 has no list.
+TEST(TSolver, brokenPreconditionsAssert)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    EXPECT_DEATH(solver.addBody(TTransform(), TTransform(), 0.0f, TVec3(1, 1, 1), TVec3(), TVec3(), TTransform(), nullptr),
+                 "Assertion failed");
+    const int a = addStatic(solver), b = addDynamic(solver, TVec3());
+    EXPECT_DEATH(solver.addContact(TSolver::threadListCount, a, b, TVec3(), up, 0.0f, 1.0f, 0, 0), "Assertion failed");
+}
+
 // Thousands of records overflow each row's first 64 KB and land in three rows; every id still finds its
 // own record after the merge and the island ordering. Each box is pushed out of a different overlap, so
 // each contact's impulse tells which record it came from: 0.8 × overlap / dt, the overlap clamped at 0.02.
