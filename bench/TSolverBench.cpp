@@ -5,7 +5,7 @@
 //
 // solve: one whole TSolver::solve (islands, row preparation, 8 passes, integration) of the prepared
 // records, on a pool of 1 and of 8 workers; items are contacts per second, rows one-dimensional rows.
-// perPass: the single-threaded solve beside Bullet's btSequentialImpulseConstraintSolver on the same
+// perPass: the single-threaded solve (on the calling thread, no pool) beside Bullet's btSequentialImpulseConstraintSolver on the same
 // contacts (two friction directions, no warm starting, no split impulse, like ours), both at 8 passes, so
 // time / 8 is the cost of one pass with its share of the preparation. Bullet also runs at 1 and 9
 // iterations: the difference / 8 is its pure per-iteration cost.
@@ -18,7 +18,10 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,13 +100,22 @@ void solve(benchmark::State& state)
                                                 benchmark::Counter::kIsRate);
 }
 
+// Without a pool the solve runs its tasks on this thread, printing each busy task's cost: those lines go
+// to /dev/null while it is timed.
 void perPassOurs(benchmark::State& state)
 {
-    TThreadPool pool(1);
     TSolver solver;
     fillSolver(solver, Pile(false));
+    std::fflush(stdout);
+    const int savedOutput = dup(STDOUT_FILENO);
+    const int nullOutput = open("/dev/null", O_WRONLY);
+    dup2(nullOutput, STDOUT_FILENO);
     for (auto _ : state)
-        benchmark::DoNotOptimize(solver.solve(&pool));
+        benchmark::DoNotOptimize(solver.solve(nullptr));
+    std::fflush(stdout);
+    dup2(savedOutput, STDOUT_FILENO);
+    close(nullOutput);
+    close(savedOutput);
     state.SetItemsProcessed(state.iterations() * contactCount);
 }
 
@@ -174,5 +186,6 @@ void perPassBullet(benchmark::State& state)
 } // namespace
 
 BENCHMARK(solve)->ArgsProduct({{1, 8}, {0, 1}})->ArgNames({"workers", "mixed"})->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(perPassOurs)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(perPassBullet)->Arg(1)->Arg(8)->Arg(9)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Single-threaded: CPU time, which a busy machine disturbs less than wall time.
+BENCHMARK(perPassOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(perPassBullet)->Arg(1)->Arg(8)->Arg(9)->Unit(benchmark::kMicrosecond);
