@@ -22,6 +22,12 @@ SolverRecordHeader headerAt(const SolverConstraintList& list, int index)
     return header;
 }
 
+// Rows are built in place back to back, so each must fit any 4-byte boundary.
+static_assert(alignof(SolverContactRow) <= 4 && alignof(SolverPointRow) <= 4 && alignof(SolverWheelRow) <= 4 &&
+              alignof(SolverAngularRow) <= 4);
+static_assert(sizeof(SolverContactRow) % 4 == 0 && sizeof(SolverPointRow) % 4 == 0 && sizeof(SolverLinearRow) % 4 == 0 &&
+              sizeof(SolverAngularRow) % 4 == 0 && sizeof(SolverWheelRow) % 4 == 0);
+
 int kindIndex(SolverConstraintKind kind)
 {
     return static_cast<int>(kind);
@@ -31,11 +37,6 @@ int kindIndex(SolverConstraintKind kind)
 
 TSolver::TSolver()
 {
-    mRecordSize[kindIndex(SolverConstraintKind::contact)] = sizeof(SolverContactRecord);
-    mRecordSize[kindIndex(SolverConstraintKind::point)] = sizeof(SolverPointRecord);
-    mRecordSize[kindIndex(SolverConstraintKind::linear)] = sizeof(SolverLinearRecord);
-    mRecordSize[kindIndex(SolverConstraintKind::angular)] = sizeof(SolverAngularRecord);
-    mRecordSize[kindIndex(SolverConstraintKind::wheel)] = sizeof(SolverWheelRecord);
     mRowSize[kindIndex(SolverConstraintKind::contact)] = sizeof(SolverContactRow);
     mRowSize[kindIndex(SolverConstraintKind::point)] = sizeof(SolverPointRow);
     mRowSize[kindIndex(SolverConstraintKind::linear)] = sizeof(SolverLinearRow);

@@ -32,12 +32,8 @@
 #include <cstdint>
 
 class TThreadPool;
-struct SolverAngularRow;
 struct SolverAxisRow;
-struct SolverContactRow;
 struct SolverLinearRow;
-struct SolverPointRow;
-struct SolverWheelRow;
 
 class TSolver
 {
@@ -171,6 +167,5 @@ private:
     TArray<uint32_t> mConstraintKeys; // sort key of each merged constraint
     bool mSolved = false;             // the states hold this step's solution
 
-    int mRecordSize[solverConstraintKindCount] = {};
-    int mRowSize[solverConstraintKindCount] = {};
+    int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row
 };
