@@ -92,22 +92,15 @@ int TSolver::addRecord(int thread, const void* record, int size)
 int TSolver::addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
                         float maxNormalImpulse, uint32_t sortKey, uint64_t user)
 {
-    SolverContactRecord record;
-    record.header = {SolverConstraintKind::contact, bodyA, bodyB, sortKey, user};
-    record.point = point;
-    record.normal = normal;
-    record.separation = separation;
-    record.maxNormalImpulse = maxNormalImpulse;
+    const SolverContactRecord record = {{SolverConstraintKind::contact, bodyA, bodyB, sortKey, user},
+                                        point, normal, separation, maxNormalImpulse};
     return addRecord(thread, &record, sizeof(record));
 }
 
 int TSolver::addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
                                 uint32_t sortKey, uint64_t user)
 {
-    SolverPointRecord record;
-    record.header = {SolverConstraintKind::point, bodyA, bodyB, sortKey, user};
-    record.localPointA = localPointA;
-    record.localPointB = localPointB;
+    const SolverPointRecord record = {{SolverConstraintKind::point, bodyA, bodyB, sortKey, user}, localPointA, localPointB};
     return addRecord(thread, &record, sizeof(record));
 }
 
@@ -115,26 +108,16 @@ int TSolver::addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPo
                           const TVec3& direction, float targetVelocity, float minImpulse, float maxImpulse,
                           uint32_t sortKey, uint64_t user)
 {
-    SolverLinearRecord record;
-    record.header = {SolverConstraintKind::linear, bodyA, bodyB, sortKey, user};
-    record.localPointA = localPointA;
-    record.localPointB = localPointB;
-    record.direction = direction;
-    record.targetVelocity = targetVelocity;
-    record.minImpulse = minImpulse;
-    record.maxImpulse = maxImpulse;
+    const SolverLinearRecord record = {{SolverConstraintKind::linear, bodyA, bodyB, sortKey, user},
+                                       localPointA, localPointB, direction, targetVelocity, minImpulse, maxImpulse};
     return addRecord(thread, &record, sizeof(record));
 }
 
 int TSolver::addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, float targetVelocity, float minImpulse,
                            float maxImpulse, uint32_t sortKey, uint64_t user)
 {
-    SolverAngularRecord record;
-    record.header = {SolverConstraintKind::angular, bodyA, bodyB, sortKey, user};
-    record.axis = axis;
-    record.targetVelocity = targetVelocity;
-    record.minImpulse = minImpulse;
-    record.maxImpulse = maxImpulse;
+    const SolverAngularRecord record = {{SolverConstraintKind::angular, bodyA, bodyB, sortKey, user},
+                                        axis, targetVelocity, minImpulse, maxImpulse};
     return addRecord(thread, &record, sizeof(record));
 }
 
@@ -142,15 +125,9 @@ int TSolver::addWheelConstraint(int thread, int bodyA, int bodyB, const TVec3& l
                                 const TVec3& direction, float targetVelocity, float slipFactor, float minImpulse,
                                 float maxImpulse, uint32_t sortKey, uint64_t user)
 {
-    SolverWheelRecord record;
-    record.header = {SolverConstraintKind::wheel, bodyA, bodyB, sortKey, user};
-    record.localPointA = localPointA;
-    record.localPointB = localPointB;
-    record.direction = direction;
-    record.targetVelocity = targetVelocity;
-    record.slipFactor = slipFactor;
-    record.minImpulse = minImpulse;
-    record.maxImpulse = maxImpulse;
+    const SolverWheelRecord record = {{SolverConstraintKind::wheel, bodyA, bodyB, sortKey, user},
+                                      localPointA, localPointB, direction, targetVelocity, slipFactor, minImpulse,
+                                      maxImpulse};
     return addRecord(thread, &record, sizeof(record));
 }
 

@@ -214,37 +214,17 @@ void TSolver::prepareIsland(const SolverIsland& island)
         const int constraint = mSlotToConstraint[slot];
         SolverRecordHeader header;
         mMerged.read(constraint, &header, sizeof(header));
+        const auto withRecord = [&](auto record, auto prepare) {
+            // Records may sit at any 4-byte offset: copied out, never read in place.
+            mMerged.read(constraint, &record, sizeof(record));
+            (this->*prepare)(slot, record);
+        };
         switch (header.kind) {
-        case SolverConstraintKind::contact: {
-            SolverContactRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            prepareContact(slot, record);
-            break;
-        }
-        case SolverConstraintKind::point: {
-            SolverPointRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            preparePoint(slot, record);
-            break;
-        }
-        case SolverConstraintKind::linear: {
-            SolverLinearRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            prepareLinear(slot, record);
-            break;
-        }
-        case SolverConstraintKind::angular: {
-            SolverAngularRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            prepareAngular(slot, record);
-            break;
-        }
-        case SolverConstraintKind::wheel: {
-            SolverWheelRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            prepareWheel(slot, record);
-            break;
-        }
+        case SolverConstraintKind::contact: withRecord(SolverContactRecord(), &TSolver::prepareContact); break;
+        case SolverConstraintKind::point: withRecord(SolverPointRecord(), &TSolver::preparePoint); break;
+        case SolverConstraintKind::linear: withRecord(SolverLinearRecord(), &TSolver::prepareLinear); break;
+        case SolverConstraintKind::angular: withRecord(SolverAngularRecord(), &TSolver::prepareAngular); break;
+        case SolverConstraintKind::wheel: withRecord(SolverWheelRecord(), &TSolver::prepareWheel); break;
         }
     }
 }
