@@ -33,8 +33,8 @@ const float half = 0.5f;
 const float spacing = 1.5f;
 const float dt = 1.0f / 60.0f;
 
-// The boxes of 100 stacks, bottom to top and stack by stack: either all 10 high, or of mixed heights 1 to 19
-// (10 on average), as a heap of debris would give islands of many sizes.
+// The boxes of about 100 stacks, bottom to top and stack by stack: either all 10 high, or of mixed heights
+// 1 to 19, as a heap of debris would give islands of many sizes.
 struct Pile
 {
     std::vector<TVec3> centres;
@@ -43,9 +43,9 @@ struct Pile
 
     explicit Pile(bool mixed)
     {
-        for (int stack = 0; stack < stacksPerSide * stacksPerSide; stack++) {
+        for (int stack = 0; static_cast<int>(centres.size()) < boxCount; stack++) {
             const int height = mixed ? 1 + (stack * 7) % 19 : 10;
-            for (int level = 0; level < height; level++) {
+            for (int level = 0; level < height && static_cast<int>(centres.size()) < boxCount; level++) {
                 support.push_back(level == 0 ? 0 : static_cast<int>(centres.size()));
                 stackOf.push_back(stack);
                 centres.push_back(TVec3(spacing * static_cast<float>(stack % stacksPerSide),
@@ -53,9 +53,6 @@ struct Pile
                                         spacing * static_cast<float>(stack / stacksPerSide)));
             }
         }
-        centres.resize(boxCount); // the mixed heights add up to a little more
-        support.resize(boxCount);
-        stackOf.resize(boxCount);
     }
 
     TVec3 bottomCorner(int box, int corner) const
