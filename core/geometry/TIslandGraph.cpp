@@ -5,6 +5,10 @@
 bool TIslandGraph::findIslands()
 {
     islandCount = 0;
+    if (nodeCount < 0 || nodeCount > maxNodeCount) {
+        islandOfNode.clear();
+        return false;
+    }
     const int nodes = nodeCount;
     const int edgeTotal = edges.count();
     uint32_t* edgeData = edges.data();

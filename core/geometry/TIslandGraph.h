@@ -16,12 +16,17 @@ public:
     int32_t islandCount = 0;
     TArray<uint16_t> islandOfNode;
 
-    // Input: the number of nodes, and the edges, each from | to << 16.
-    uint16_t nodeCount = 0;
+    // Node numbers are 16-bit in the edges and the output, so a graph holds at most this many nodes.
+    static constexpr int32_t maxNodeCount = 65535;
+
+    // Input: the number of nodes (0 .. maxNodeCount), and the edges, each from | to << 16. The count is
+    // wider than a node number so that a caller with too many nodes is refused rather than wrapped.
+    int32_t nodeCount = 0;
     TArray<uint32_t> edges;
 
-    // Sorts the edges in place by their from node and fills the outputs. False, with islandCount 0 and
-    // islandOfNode empty, when an edge names a node at or beyond nodeCount.
+    // Sorts the edges in place by their from node and fills the outputs. False, with islandCount 0,
+    // islandOfNode empty and the edges untouched, when nodeCount is outside 0 .. maxNodeCount or an edge
+    // names a node at or beyond nodeCount.
     bool findIslands();
 
 private:

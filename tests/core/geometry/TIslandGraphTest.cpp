@@ -114,6 +114,30 @@ TEST(TIslandGraph, edgeNamingAMissingNodeIsRefused)
     EXPECT_EQ(graph.islandCount, 2);
 }
 
+// Node numbers are 16 bits wide: 65,536 nodes would number the last one 0 and merge islands that never
+// touch, so a count the numbers cannot hold is refused, and the largest one that fits still works.
+TEST(TIslandGraph, nodeCountBeyondSixteenBitsIsRefused)
+{
+    TIslandGraph graph;
+    const int32_t refused[] = {TIslandGraph::maxNodeCount + 1, 1 << 20, -1};
+    for (int32_t count : refused) {
+        SCOPED_TRACE(count);
+        graph.nodeCount = count;
+        graph.edges.clear();
+        link(graph, 0, 1);
+        EXPECT_FALSE(graph.findIslands());
+        EXPECT_EQ(graph.islandCount, 0);
+        EXPECT_EQ(graph.islandOfNode.count(), 0);
+    }
+    graph.nodeCount = TIslandGraph::maxNodeCount;
+    graph.edges.clear();
+    link(graph, 0, TIslandGraph::maxNodeCount - 1);
+    ASSERT_TRUE(graph.findIslands());
+    EXPECT_EQ(graph.islandCount, TIslandGraph::maxNodeCount - 1);
+    EXPECT_EQ(graph.islandOfNode[TIslandGraph::maxNodeCount - 1], 0);
+    EXPECT_EQ(graph.islandOfNode[1], 1);
+}
+
 void expectSameAsUnionFind(TIslandGraph& graph, int nodeCount, const std::vector<std::pair<int, int>>& links)
 {
     int expectedCount = 0;

@@ -1,0 +1,45 @@
+#include "physics/SolverConstraintList.h"
+
+#include "core/system/Assert.h"
+
+#include <cstring>
+
+void SolverConstraintList::growFor(int size, int growStep)
+{
+    TASSERT(size > 0 && size % 4 == 0 && growStep > 0);
+    const int64_t needed = static_cast<int64_t>(usedBytes) + size;
+    if (needed <= bytes.size)
+        return;
+    // Whole steps, so that the buffer size stays a multiple of the step and rarely changes.
+    const int64_t steps = (needed - bytes.size + growStep - 1) / growStep;
+    const int64_t newSize = bytes.size + steps * growStep;
+    TASSERT(newSize <= INT32_MAX);
+    bytes.reserve(static_cast<int>(newSize));
+    TASSERT(bytes.size >= needed); // out of memory: nothing sound is left to do
+}
+
+int SolverConstraintList::allocate(int size, int growStep)
+{
+    growFor(size, growStep);
+    offsets.append(usedBytes);
+    usedBytes += size;
+    return offsets.count() - 1;
+}
+
+int SolverConstraintList::append(const void* record, int size, int growStep)
+{
+    const int index = allocate(size, growStep);
+    std::memcpy(bytes.data + offsets[index], record, static_cast<size_t>(size));
+    return index;
+}
+
+void SolverConstraintList::read(int index, void* out, int size) const
+{
+    std::memcpy(out, bytes.data + offsets[index], static_cast<size_t>(size));
+}
+
+void SolverConstraintList::clear()
+{
+    usedBytes = 0;
+    offsets.clear();
+}

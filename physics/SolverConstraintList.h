@@ -1,0 +1,36 @@
+// physics/SolverConstraintList.h
+// A list of packed, variable-sized records in one growing byte buffer, with the offset of each record.
+// The solver keeps one per thread row (so that near-phase workers add without a lock), one merged list
+// and one of prepared rows. Cost: an append is a memcpy; the buffer grows in fixed steps and keeps its
+// capacity across clear. Threads: one writer at a time per list.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/memory/TByteBuffer.h"
+
+#include <cstdint>
+
+class SolverConstraintList
+{
+public:
+    // Appends size bytes (a positive multiple of 4) and returns the new record's position in the list.
+    // Full buffers grow by growStep bytes at a time.
+    int append(const void* record, int size, int growStep);
+    // Reserves size bytes at the end without writing them and returns their offset; for records built in
+    // place. Full buffers grow by growStep bytes at a time.
+    int allocate(int size, int growStep);
+    // Copies the record at position index out, size bytes.
+    void read(int index, void* out, int size) const;
+    // The first bytes of the record at position index.
+    const uint8_t* recordBytes(int index) const { return bytes.data + offsets[index]; }
+    uint8_t* recordBytes(int index) { return bytes.data + offsets[index]; }
+    int count() const { return offsets.count(); }
+    // Forgets the records; the buffer and the offsets keep their capacity.
+    void clear();
+
+    int usedBytes = 0;
+    TArray<int> offsets;
+    TByteBuffer bytes;
+
+private:
+    void growFor(int size, int growStep);
+};

@@ -1,0 +1,430 @@
+#include "physics/TSolver.h"
+
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "core/threads/TThreadPool.h"
+#include "physics/SolverQuicksort.h"
+#include "physics/SolverRows.h"
+
+#include <cstring>
+
+namespace {
+
+// Record buffers grow by 64 KB, the row buffer by 1 MB: few, large steps, after which nothing grows.
+constexpr int recordGrowStep = 65536;
+constexpr int rowGrowStep = 1048576;
+
+SolverRecordHeader headerAt(const SolverConstraintList& list, int index)
+{
+    SolverRecordHeader header;
+    list.read(index, &header, sizeof(header));
+    return header;
+}
+
+// Rows are built in place back to back, so each must fit any 4-byte boundary.
+static_assert(alignof(SolverContactRow) <= 4 && alignof(SolverPointRow) <= 4 && alignof(SolverWheelRow) <= 4 &&
+              alignof(SolverAngularRow) <= 4);
+static_assert(sizeof(SolverContactRow) % 4 == 0 && sizeof(SolverPointRow) % 4 == 0 && sizeof(SolverLinearRow) % 4 == 0 &&
+              sizeof(SolverAngularRow) % 4 == 0 && sizeof(SolverWheelRow) % 4 == 0);
+
+int kindIndex(SolverConstraintKind kind)
+{
+    return static_cast<int>(kind);
+}
+
+} // namespace
+
+TSolver::TSolver()
+{
+    mRowSize[kindIndex(SolverConstraintKind::contact)] = sizeof(SolverContactRow);
+    mRowSize[kindIndex(SolverConstraintKind::point)] = sizeof(SolverPointRow);
+    mRowSize[kindIndex(SolverConstraintKind::linear)] = sizeof(SolverLinearRow);
+    mRowSize[kindIndex(SolverConstraintKind::angular)] = sizeof(SolverAngularRow);
+    mRowSize[kindIndex(SolverConstraintKind::wheel)] = sizeof(SolverWheelRow);
+}
+
+TSolver::~TSolver() = default;
+
+void TSolver::clear()
+{
+    mBodies.clear();
+    mStates.clear();
+    mVelocities.clear();
+    for (SolverConstraintList& list : mThreadLists)
+        list.clear();
+    mMerged.clear();
+    mRows.clear();
+    mIslands.clear();
+    mSolved = false;
+}
+
+int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float invMass, const TVec3& invInertia,
+                     const TVec3& velocity, const TVec3& angularVelocity, const TTransform& anchor, void* user)
+{
+    const bool noInertia = invInertia.x == 0.0f && invInertia.y == 0.0f && invInertia.z == 0.0f;
+    // A body without mass but with inertia would be left out of the island graph and yet be moved by
+    // rows of several islands at once.
+    TASSERT(invMass != 0.0f || noInertia);
+    TSolverBody& body = mBodies.add();
+    body.pose = pose;
+    body.massFrame = massFrame;
+    body.anchor = anchor;
+    body.velocity = velocity;
+    body.angularVelocity = angularVelocity;
+    body.invMass = invMass;
+    body.invInertia = invInertia;
+    body.isStatic = invMass == 0.0f && noInertia ? 1 : 0;
+    body.user = user;
+    return mBodies.count() - 1;
+}
+
+int TSolver::addRecord(int thread, const void* record, int size)
+{
+    TASSERT(thread >= 0 && thread < threadListCount);
+    SolverConstraintList& list = mThreadLists[thread];
+    // The index shares the id with the thread row: past 2^24 records it would spill into the row bits.
+    TASSERT(list.count() < maxRecordsPerThread);
+    const int index = list.append(record, size, recordGrowStep);
+    return (thread << 24) + index;
+}
+
+int TSolver::addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
+                        float maxNormalImpulse, uint32_t sortKey, uint64_t user)
+{
+    const SolverContactRecord record = {{SolverConstraintKind::contact, bodyA, bodyB, sortKey, user},
+                                        point, normal, separation, maxNormalImpulse};
+    return addRecord(thread, &record, sizeof(record));
+}
+
+int TSolver::addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                                uint32_t sortKey, uint64_t user)
+{
+    const SolverPointRecord record = {{SolverConstraintKind::point, bodyA, bodyB, sortKey, user}, localPointA, localPointB};
+    return addRecord(thread, &record, sizeof(record));
+}
+
+int TSolver::addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                          const TVec3& direction, float targetVelocity, float minImpulse, float maxImpulse,
+                          uint32_t sortKey, uint64_t user)
+{
+    const SolverLinearRecord record = {{SolverConstraintKind::linear, bodyA, bodyB, sortKey, user},
+                                       localPointA, localPointB, direction, targetVelocity, minImpulse, maxImpulse};
+    return addRecord(thread, &record, sizeof(record));
+}
+
+int TSolver::addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, float targetVelocity, float minImpulse,
+                           float maxImpulse, uint32_t sortKey, uint64_t user)
+{
+    const SolverAngularRecord record = {{SolverConstraintKind::angular, bodyA, bodyB, sortKey, user},
+                                        axis, targetVelocity, minImpulse, maxImpulse};
+    return addRecord(thread, &record, sizeof(record));
+}
+
+int TSolver::addWheelConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                                const TVec3& direction, float targetVelocity, float slipFactor, float minImpulse,
+                                float maxImpulse, uint32_t sortKey, uint64_t user)
+{
+    const SolverWheelRecord record = {{SolverConstraintKind::wheel, bodyA, bodyB, sortKey, user},
+                                      localPointA, localPointB, direction, targetVelocity, slipFactor, minImpulse,
+                                      maxImpulse};
+    return addRecord(thread, &record, sizeof(record));
+}
+
+int TSolver::constraintIndex(int id) const
+{
+    const int thread = id >> 24;
+    TASSERT(thread >= 0 && thread < threadListCount);
+    int index = id & 0xffffff;
+    for (int t = 0; t < thread; t++)
+        index += mThreadLists[t].count();
+    return index;
+}
+
+bool TSolver::solve(TThreadPool* pool)
+{
+    TASSERT(dt > 0.0f);
+    mSolved = false;
+    mIslands.clear();
+    mergeThreadLists();
+    if (!buildIslands())
+        return false;
+    layOutRows();
+
+    // Static bodies are set up before any task starts: rows of many islands read them, none writes them.
+    const int bodyCount = mBodies.count();
+    mStates.resize(bodyCount);
+    mVelocities.resize(bodyCount);
+    if (bodyCount > 0) {
+        std::memset(static_cast<void*>(mStates.data()), 0, sizeof(TSolverBodyState) * static_cast<size_t>(bodyCount));
+        std::memset(static_cast<void*>(mVelocities.data()), 0, sizeof(TSolverVelocity) * static_cast<size_t>(bodyCount));
+    }
+    for (int slot = 0; slot < bodyCount; slot++) {
+        if (mBodies[mSlotToBody[slot]].isStatic)
+            initBodyState(slot);
+        mVelocities[slot].linear = mStates[slot].velocity;
+        mVelocities[slot].angular = mStates[slot].angularVelocity;
+    }
+
+    assignIslands();
+    runTasks(pool);
+    mSolved = true;
+    return true;
+}
+
+void TSolver::mergeThreadLists()
+{
+    // The records of one row lie back to back, so each row is copied as one block.
+    mMerged.clear();
+    for (const SolverConstraintList& list : mThreadLists) {
+        const int count = list.count();
+        if (count == 0)
+            continue;
+        const int base = mMerged.usedBytes;
+        const int first = mMerged.allocate(list.usedBytes, recordGrowStep);
+        std::memcpy(mMerged.bytes.data + base, list.bytes.data, static_cast<size_t>(list.usedBytes));
+        // allocate made one offset for the whole block; it becomes the first record's.
+        mMerged.offsets[first] = base + list.offsets[0];
+        for (int i = 1; i < count; i++)
+            mMerged.offsets.append(base + list.offsets[i]);
+    }
+}
+
+bool TSolver::buildIslands()
+{
+    const int bodyCount = mBodies.count();
+    if (bodyCount > maxBodyCount) {
+        printText(TString("Solver: ") + bodyCount + " bodies in one step, at most " + maxBodyCount +
+                  " can be solved; the step is skipped\n");
+        return false;
+    }
+
+    // Only links between two moving bodies join islands: a static body would otherwise tie everything
+    // that rests on it into one island. Contacts of one body pair come in a run, so a repeat of the
+    // previous edge is dropped.
+    const int constraintCount = mMerged.count();
+    mConstraintKeys.resize(constraintCount);
+    mGraph.nodeCount = bodyCount;
+    mGraph.edges.clear();
+    int previousA = -1, previousB = -1;
+    for (int c = 0; c < constraintCount; c++) {
+        const SolverRecordHeader header = headerAt(mMerged, c);
+        TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
+        mConstraintKeys[c] = header.sortKey;
+        if (mBodies[header.bodyA].invMass == 0.0f || mBodies[header.bodyB].invMass == 0.0f)
+            continue;
+        if (header.bodyA == previousA && header.bodyB == previousB)
+            continue;
+        const uint32_t a = static_cast<uint32_t>(header.bodyA), b = static_cast<uint32_t>(header.bodyB);
+        mGraph.edges.append(a | b << 16);
+        mGraph.edges.append(b | a << 16);
+        previousA = header.bodyA;
+        previousB = header.bodyB;
+    }
+    const bool found = mGraph.findIslands();
+    TASSERT(found); // the count was checked above and every edge names a registered body
+    const int islandCount = mGraph.islandCount;
+    const uint16_t* islandOfBody = mGraph.islandOfNode.data();
+
+    mConstraintIsland.resize(constraintCount);
+    for (int c = 0; c < constraintCount; c++) {
+        const SolverRecordHeader header = headerAt(mMerged, c);
+        const int owner = mBodies[header.bodyA].isStatic ? header.bodyB : header.bodyA;
+        mConstraintIsland[c] = islandOfBody[owner];
+    }
+
+    // Stable counting sorts by island: bodies, then constraints.
+    mIslands.resize(islandCount);
+    mIslandCounters.resize(islandCount);
+    mSortScratch.resize(islandCount);
+    int* counters = mIslandCounters.data();
+    int* cursor = mSortScratch.data();
+
+    if (islandCount > 0)
+        std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
+    for (int body = 0; body < bodyCount; body++)
+        counters[islandOfBody[body]]++;
+    int start = 0;
+    for (int i = 0; i < islandCount; i++) {
+        mIslands[i].firstBody = start;
+        mIslands[i].bodyCount = counters[i];
+        cursor[i] = start;
+        start += counters[i];
+    }
+    mBodyToSlot.resize(bodyCount);
+    mSlotToBody.resize(bodyCount);
+    for (int body = 0; body < bodyCount; body++) {
+        const int slot = cursor[islandOfBody[body]]++;
+        mBodyToSlot[body] = slot;
+        mSlotToBody[slot] = body;
+    }
+
+    if (islandCount > 0)
+        std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
+    for (int c = 0; c < constraintCount; c++)
+        counters[mConstraintIsland[c]]++;
+    start = 0;
+    for (int i = 0; i < islandCount; i++) {
+        mIslands[i].firstConstraint = start;
+        mIslands[i].constraintCount = counters[i];
+        cursor[i] = start;
+        start += counters[i];
+    }
+    mSlotToConstraint.resize(constraintCount);
+    for (int c = 0; c < constraintCount; c++)
+        mSlotToConstraint[cursor[mConstraintIsland[c]]++] = c;
+
+    // Within an island rows run in ascending key order (unsigned).
+    const uint32_t* keys = mConstraintKeys.data();
+    for (const SolverIsland& island : mIslands) {
+        if (island.constraintCount > 1) {
+            solverQuicksort(mSlotToConstraint.data() + island.firstConstraint, island.constraintCount,
+                            [keys](int a, int b) { return keys[a] < keys[b]; });
+        }
+    }
+    mConstraintToSlot.resize(constraintCount);
+    for (int slot = 0; slot < constraintCount; slot++)
+        mConstraintToSlot[mSlotToConstraint[slot]] = slot;
+    return true;
+}
+
+void TSolver::layOutRows()
+{
+    mRows.clear();
+    const int constraintCount = mMerged.count();
+    for (int slot = 0; slot < constraintCount; slot++) {
+        const SolverRecordHeader header = headerAt(mMerged, mSlotToConstraint[slot]);
+        mRows.allocate(mRowSize[kindIndex(header.kind)], rowGrowStep);
+    }
+}
+
+void TSolver::assignIslands()
+{
+    for (TSolverTask& task : mTasks) {
+        task.solver = this;
+        task.islands.clear();
+        task.cost = 0;
+    }
+    // Biggest islands first, so that the greedy assignment below sees the heavy ones early.
+    solverQuicksort(mIslands.data(), mIslands.count(), [](const SolverIsland& a, const SolverIsland& b) {
+        return a.constraintCount > b.constraintCount;
+    });
+    // An island joins the first task that stays below half the busiest task's cost; islands that would not
+    // fit anywhere join task 0, which therefore carries the biggest island and the leftovers.
+    int maxCost = 0;
+    for (int i = 0; i < mIslands.count(); i++) {
+        const int cost = mIslands[i].bodyCount + mIslands[i].constraintCount;
+        const int half = maxCost / 2;
+        int chosen = 0;
+        if (maxCost > 0) {
+            for (int t = 0; t < taskCount; t++) {
+                if (mTasks[t].cost + cost < half) {
+                    chosen = t;
+                    break;
+                }
+            }
+        }
+        TSolverTask& task = mTasks[chosen];
+        task.islands.append(i);
+        task.cost += cost;
+        if (task.cost > maxCost)
+            maxCost = task.cost;
+    }
+}
+
+void TSolver::runTasks(TThreadPool* pool)
+{
+    if (pool) {
+        for (TSolverTask& task : mTasks) {
+            if (!task.islands.empty())
+                pool->add(&task);
+        }
+        pool->waitAll();
+        return;
+    }
+    for (int t = 0; t < taskCount; t++) {
+        if (mTasks[t].islands.empty())
+            continue;
+        printText(TString("Task ") + t + " cost " + mTasks[t].cost + "\n");
+        mTasks[t].run();
+    }
+}
+
+void TSolver::TSolverTask::run()
+{
+    for (int island : islands)
+        solver->solveIsland(island);
+}
+
+void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,
+                       void** user) const
+{
+    const TSolverBody& body = mBodies[bodyIndex];
+    if (user)
+        *user = body.user;
+    if (!mSolved) {
+        pose = body.pose;
+        velocity = body.velocity;
+        angularVelocity = body.angularVelocity;
+        anchor = body.anchor;
+        return;
+    }
+    const TSolverBodyState& state = mStates[mBodyToSlot[bodyIndex]];
+    TTransform massFrameInverse;
+    state.massFrame.inverse(massFrameInverse);
+    state.massPose.multiply(pose, massFrameInverse);
+    // The iterations worked in the mass frame at the start of the step.
+    TTransform startMassPose;
+    state.pose.multiply(startMassPose, state.massFrame);
+    startMassPose.rotation.rotate(velocity, state.velocity);
+    startMassPose.rotation.rotate(angularVelocity, state.angularVelocity);
+    pose.relativeTo(anchor, state.anchorWorld);
+    anchor.rotation = anchor.rotation.normalizedSafe();
+}
+
+const uint8_t* TSolver::constraintRow(int id, SolverConstraintKind& kind) const
+{
+    // A refused step has no rows: its impulses are left as the caller had them.
+    if (!mSolved)
+        return nullptr;
+    const int index = constraintIndex(id);
+    const uint8_t* row = mRows.recordBytes(mConstraintToSlot[index]);
+    kind = reinterpret_cast<const SolverRowHeader*>(row)->kind;
+    return row;
+}
+
+void TSolver::contactImpulse(int id, TVec3& out) const
+{
+    SolverConstraintKind kind;
+    const uint8_t* bytes = constraintRow(id, kind);
+    if (!bytes || kind != SolverConstraintKind::contact)
+        return;
+    const SolverContactRow& row = *reinterpret_cast<const SolverContactRow*>(bytes);
+    out = TVec3(row.normal.impulse, row.tangent1.impulse, row.tangent2.impulse);
+}
+
+void TSolver::constraintImpulse(int id, float& out) const
+{
+    SolverConstraintKind kind;
+    const uint8_t* bytes = constraintRow(id, kind);
+    if (!bytes)
+        return;
+    switch (kind) {
+    case SolverConstraintKind::linear: out = reinterpret_cast<const SolverLinearRow*>(bytes)->axis.impulse; break;
+    case SolverConstraintKind::angular: out = reinterpret_cast<const SolverAngularRow*>(bytes)->impulse; break;
+    case SolverConstraintKind::wheel: out = reinterpret_cast<const SolverWheelRow*>(bytes)->linear.axis.impulse; break;
+    default: break;
+    }
+}
+
+int TSolver::islandCount() const
+{
+    return mIslands.count();
+}
+
+void TSolver::islandBodies(int island, TArray<void*>& out) const
+{
+    const SolverIsland& range = mIslands[island];
+    for (int slot = range.firstBody; slot < range.firstBody + range.bodyCount; slot++)
+        out.append(mBodies[mSlotToBody[slot]].user);
+}

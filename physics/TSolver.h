@@ -1,0 +1,171 @@
+// physics/TSolver.h
+// The constraint solver of the physics world. Each step the world clears it, registers the step's bodies,
+// the near phase, joints and gameplay code add constraints (contacts, point constraints, linear, angular
+// and wheel rows), and solve() groups bodies and constraints into islands, orders each island's rows by
+// sort key, spreads the islands over 32 tasks and runs 8 sequential-impulse passes per island, then
+// integrates the poses. Afterwards the caller reads bodies, impulses and islands back.
+//
+// Ids: an add operation returns (thread << 24) + index, index being the record's place in that thread
+// row. Body indices, ids and island numbers hold until the next clear; impulse and island queries hold
+// only after a successful solve.
+//
+// Cost: adds are a memcpy into a per-row byte buffer; solve is linear in bodies and rows plus the sort of
+// each island's rows. Every array and buffer keeps its capacity across clear, so a warmed-up solver does
+// not allocate. Nothing recurses.
+//
+// Threads: everything runs on the thread that owns the solver, except that during the near phase each
+// pool worker may add constraints to the thread row of its own worker index (one writer per row, no
+// lock), and addBody may be called from a worker while the caller holds a lock that orders it against
+// every other addBody. solve() hands islands to tasks on the pool (any worker may run any task) and
+// returns once all have run; without a pool it runs them in turn on the calling thread. One island is
+// solved by exactly one task, in a fixed order, so the result does not depend on the pool.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/geometry/TIslandGraph.h"
+#include "core/threads/TTask.h"
+#include "physics/SolverConstraintList.h"
+#include "physics/SolverIsland.h"
+#include "physics/SolverRecord.h"
+#include "physics/TSolverBody.h"
+#include "physics/TSolverBodyState.h"
+
+#include <cstdint>
+
+class TThreadPool;
+struct SolverAxisRow;
+struct SolverLinearRow;
+
+class TSolver
+{
+public:
+    static constexpr int threadListCount = 16;
+    static constexpr int taskCount = 32;
+    static constexpr int passCount = 8;
+    // Island numbers are 16-bit: a step may take part with at most this many bodies.
+    static constexpr int maxBodyCount = TIslandGraph::maxNodeCount;
+    // Records per thread row: the index must stay below the thread bits of an id.
+    static constexpr int maxRecordsPerThread = 1 << 24;
+
+    // Zero gravity; dt and maxCorrection are 0 until the caller writes them before a solve.
+    TSolver();
+    ~TSolver();
+    TSolver(const TSolver&) = delete;
+    TSolver& operator=(const TSolver&) = delete;
+
+    // Step settings, written before each solve: seconds, metres per second², metres (the largest
+    // position error one step corrects).
+    float dt = 0.0f;
+    TVec3 gravity;
+    float maxCorrection = 0.0f;
+
+    // Forgets the step's bodies and constraints; capacities stay.
+    void clear();
+
+    // Registers a body for this step and returns its body index. invMass 0 requires a zero invInertia
+    // (such a body is static). velocity and angularVelocity are in world axes; invInertia along massFrame.
+    int addBody(const TTransform& pose, const TTransform& massFrame, float invMass, const TVec3& invInertia,
+                const TVec3& velocity, const TVec3& angularVelocity, const TTransform& anchor, void* user);
+
+    // Constraint adds: thread is the row (0..15), bodies are body indices; each returns the id.
+    // A contact at point (world, between the surfaces), normal from A to B, signed separation.
+    int addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
+                   float maxNormalImpulse, uint32_t sortKey, uint64_t user);
+    // Holds two body points (each in its body's frame) together.
+    int addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                           uint32_t sortKey, uint64_t user);
+    // Drives direction · (velocity of B's point - velocity of A's point) towards targetVelocity.
+    int addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                     const TVec3& direction, float targetVelocity, float minImpulse, float maxImpulse,
+                     uint32_t sortKey, uint64_t user);
+    // Drives axis · (angular velocity of B - angular velocity of A) towards targetVelocity.
+    int addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, float targetVelocity, float minImpulse,
+                      float maxImpulse, uint32_t sortKey, uint64_t user);
+    // A linear row whose impulse may grow only as far as |velocity error × slipFactor|.
+    int addWheelConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
+                           const TVec3& direction, float targetVelocity, float slipFactor, float minImpulse,
+                           float maxImpulse, uint32_t sortKey, uint64_t user);
+
+    // Solves the step on pool (null: on this thread, printing each busy task's cost). False, with a
+    // printed message and nothing solved (bodies read back as registered, no islands), when more than
+    // maxBodyCount bodies are registered.
+    bool solve(TThreadPool* pool);
+
+    // The body's solved pose, world velocities and anchor (relative to the body), and its user pointer
+    // when user is not null. Before a successful solve: the values it was registered with.
+    void readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,
+                  void** user) const;
+    // For a contact: (normal impulse, impulse along the first and the second friction direction).
+    // Any other kind, or a step that was not solved, leaves out as it was.
+    void contactImpulse(int id, TVec3& out) const;
+    // For a linear, angular or wheel row: its accumulated impulse. Any other kind, or a step that was not
+    // solved, leaves out as it was.
+    void constraintImpulse(int id, float& out) const;
+    int islandCount() const;
+    // Appends the user pointers of the island's bodies in slot order.
+    void islandBodies(int island, TArray<void*>& out) const;
+    // The record's position among all of the step's constraints: the records of the lower thread rows,
+    // then its index.
+    int constraintIndex(int id) const;
+
+private:
+    class TSolverTask : public TTask
+    {
+    public:
+        TSolverTask() { workerCount = 1; }
+        void run() override;
+        TSolver* solver = nullptr;
+        TArray<int, 64> islands;
+        int cost = 0;
+    };
+
+    int addRecord(int thread, const void* record, int size);
+    void mergeThreadLists();
+    bool buildIslands();
+    void layOutRows();
+    void assignIslands();
+    void runTasks(TThreadPool* pool);
+    const uint8_t* constraintRow(int id, SolverConstraintKind& kind) const;
+
+    // The island pipeline (TSolverRows.cpp).
+    void solveIsland(int island);
+    void initBodyState(int slot);
+    void prepareIsland(const SolverIsland& island);
+    void prepareContact(int slot, const SolverContactRecord& record);
+    void preparePoint(int slot, const SolverPointRecord& record);
+    void prepareLinear(int slot, const SolverLinearRecord& record);
+    void prepareAngular(int slot, const SolverAngularRecord& record);
+    void fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, const SolverRecordHeader& header,
+                       const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
+                       float minImpulse, float maxImpulse);
+    void prepareWheel(int slot, const SolverWheelRecord& record);
+    void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
+                     const TVec3& direction) const;
+    void applyGravity(const SolverIsland& island);
+    void iterateIsland(const SolverIsland& island);
+    void clampAngularVelocities(const SolverIsland& island);
+    void finishIsland(const SolverIsland& island);
+    float effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const;
+
+    // Island build work.
+    TArray<int> mConstraintIsland;
+    TArray<int> mSortScratch;
+    TArray<int> mIslandCounters;
+
+    TArray<TSolverBody> mBodies;
+    TArray<TSolverBodyState> mStates;
+    TArray<TSolverVelocity> mVelocities;
+
+    SolverConstraintList mThreadLists[threadListCount];
+    SolverConstraintList mMerged;
+    SolverConstraintList mRows; // one prepared row per constraint slot
+
+    TArray<int> mBodyToSlot, mSlotToBody, mConstraintToSlot, mSlotToConstraint;
+    TArray<SolverIsland> mIslands;
+    TSolverTask mTasks[taskCount];
+
+    TIslandGraph mGraph;
+    TArray<uint32_t> mConstraintKeys; // sort key of each merged constraint
+    bool mSolved = false;             // the states hold this step's solution
+
+    int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row
+};

@@ -1,0 +1,34 @@
+// physics/TSolverBodyState.h
+// A body's working state during one solve, and the compact velocity entry the iterations update.
+// Velocities and lever arms are in the body's mass frame at the start of the step, where the inverse
+// inertia is the diagonal vector invInertia.
+#pragma once
+#include "core/math/TTransform.h"
+
+struct TSolverBodyState
+{
+    enum Flag
+    {
+        flagStatic = 1,
+        flagAnchorHeld = 2,    // no contact drifted past the correction limit this step
+        flagAnchorRelease = 4, // the body's strongest contact slides
+    };
+
+    TTransform pose;        // at the start of the step
+    TTransform anchorWorld; // pose × anchor, where the resting body is held
+    TTransform massFrame;
+    TTransform massPose;    // pose × massFrame; integrated by the finish
+    TVec3 velocity, angularVelocity; // mass frame
+    TVec3 angularMin, angularMax;    // per-component bounds of the angular velocity this step
+    float invMass = 0.0f;
+    TVec3 invInertia;
+    int flags = 0;
+    float maxNormalImpulse = 0.0f; // the largest normal impulse of the body's contacts this step
+};
+
+struct TSolverVelocity
+{
+    TVec3 linear;
+    TVec3 angular;
+};
+static_assert(sizeof(TSolverVelocity) == 24);

@@ -1,0 +1,497 @@
+// The island pipeline of TSolver: body states, row preparation, the sequential-impulse passes and the
+// finish (resting anchors and integration). One task runs it for each of its islands; it writes only the
+// states, velocity entries and rows of that island.
+#include "physics/TSolver.h"
+
+#include "core/system/Assert.h"
+#include "physics/PerpendicularUnit.h"
+#include "physics/SolverRows.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr float angularChangeBound = 5.0f; // rad/s a step may add to a body's spin
+constexpr float restitution = 0.1f;
+constexpr float contactCorrection = 0.8f;
+constexpr float pointCorrection = 0.5f;
+constexpr float friction = 0.8f;
+constexpr float angularRestThreshold = 1e-4f; // squared rad/s below which the pose does not turn
+// Below this a row has no effective mass along its direction (both sides lack mass and inertia there):
+// dividing by it would give an infinite or NaN impulse, so such a row applies nothing.
+constexpr float minInvEffectiveMass = 1e-20f;
+
+TVec3 multiplyComponents(const TVec3& a, const TVec3& b)
+{
+    return TVec3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+TVec3 transformPoint(const TTransform& pose, const TVec3& point)
+{
+    TVec3 turned;
+    pose.rotation.rotate(turned, point);
+    return turned + pose.position;
+}
+
+TVec3 inverseTransformPoint(const TTransform& pose, const TVec3& point)
+{
+    TVec3 local;
+    pose.rotation.inverseRotate(local, point - pose.position);
+    return local;
+}
+
+float clampFloat(float value, float lo, float hi)
+{
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+
+float jacobianTimesVelocity(const SolverAxisRow& row, const TSolverVelocity& a, const TSolverVelocity& b)
+{
+    return dot(row.linearA, a.linear) + dot(row.angularA, a.angular) + dot(row.linearB, b.linear) +
+           dot(row.angularB, b.angular);
+}
+
+// The reciprocal is taken once per row, not once per update: the division would sit on the chain of
+// dependent updates that bounds the passes' speed.
+float effectiveMassOf(float invEffectiveMass)
+{
+    return invEffectiveMass > minInvEffectiveMass ? 1.0f / invEffectiveMass : 0.0f;
+}
+
+// Adds lambda to the accumulated impulse clamped to [lo, hi]; returns the part actually added.
+float accumulate(float& impulse, float lambda, float lo, float hi)
+{
+    const float old = impulse;
+    float total = old + lambda;
+    if (total < lo)
+        total = lo;
+    else if (total > hi)
+        total = hi;
+    impulse = total;
+    return total - old;
+}
+
+void applyAxis(const SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVelocity& b, float lambda)
+{
+    if (moves & SolverRowHeader::movesA) {
+        a.linear += row.velocityStepA * lambda;
+        a.angular += row.angularStepA * lambda;
+    }
+    if (moves & SolverRowHeader::movesB) {
+        b.linear += row.velocityStepB * lambda;
+        b.angular += row.angularStepB * lambda;
+    }
+}
+
+float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVelocity& b, float lo, float hi)
+{
+    const float error = row.target - jacobianTimesVelocity(row, a, b);
+    const float lambda = accumulate(row.impulse, error * row.effectiveMass, lo, hi);
+    applyAxis(row, moves, a, b, lambda);
+    return lambda;
+}
+
+void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
+{
+    TSolverVelocity& a = velocities[row.header.slotA];
+    TSolverVelocity& b = velocities[row.header.slotB];
+    const int moves = row.header.moves;
+    solveAxis(row.normal, moves, a, b, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveAxis(row.tangent1, moves, a, b, -limit, limit);
+    solveAxis(row.tangent2, moves, a, b, -limit, limit);
+}
+
+void solvePoint(SolverPointRow& row, TSolverVelocity* velocities)
+{
+    TSolverVelocity& a = velocities[row.header.slotA];
+    TSolverVelocity& b = velocities[row.header.slotB];
+    const int moves = row.header.moves;
+    solveAxis(row.x, moves, a, b, -FLT_MAX, FLT_MAX);
+    solveAxis(row.y, moves, a, b, -FLT_MAX, FLT_MAX);
+    solveAxis(row.z, moves, a, b, -FLT_MAX, FLT_MAX);
+}
+
+void solveLinear(SolverLinearRow& row, TSolverVelocity* velocities)
+{
+    solveAxis(row.axis, row.header.moves, velocities[row.header.slotA], velocities[row.header.slotB], row.minImpulse,
+              row.maxImpulse);
+}
+
+void solveWheel(SolverWheelRow& wheel, TSolverVelocity* velocities)
+{
+    SolverLinearRow& row = wheel.linear;
+    TSolverVelocity& a = velocities[row.header.slotA];
+    TSolverVelocity& b = velocities[row.header.slotB];
+    const float error = row.axis.target - jacobianTimesVelocity(row.axis, a, b);
+    // The grip grows with the slip: the further from the target, the larger the impulse allowed.
+    const float bound = std::fabs(error * wheel.slipFactor);
+    const float lo = std::max(row.minImpulse, -bound);
+    const float hi = std::min(row.maxImpulse, bound);
+    const float lambda = accumulate(row.axis.impulse, error * row.axis.effectiveMass, lo, hi);
+    applyAxis(row.axis, row.header.moves, a, b, lambda);
+}
+
+void solveAngular(SolverAngularRow& row, TSolverVelocity* velocities)
+{
+    TSolverVelocity& a = velocities[row.header.slotA];
+    TSolverVelocity& b = velocities[row.header.slotB];
+    const float error = row.target - (dot(row.axisA, a.angular) + dot(row.axisB, b.angular));
+    const float lambda =
+        accumulate(row.impulse, error * row.effectiveMass, row.minImpulse, row.maxImpulse);
+    if (row.header.moves & SolverRowHeader::movesA)
+        a.angular += row.angularStepA * lambda;
+    if (row.header.moves & SolverRowHeader::movesB)
+        b.angular += row.angularStepB * lambda;
+}
+
+} // namespace
+
+void TSolver::solveIsland(int islandIndex)
+{
+    const SolverIsland island = mIslands[islandIndex];
+    prepareIsland(island);
+    applyGravity(island);
+    const int endBody = island.firstBody + island.bodyCount;
+    for (int slot = island.firstBody; slot < endBody; slot++) {
+        const TSolverBodyState& state = mStates[slot];
+        if (!(state.flags & TSolverBodyState::flagStatic)) {
+            mVelocities[slot].linear = state.velocity;
+            mVelocities[slot].angular = state.angularVelocity;
+        }
+    }
+    for (int pass = 0; pass < passCount; pass++) {
+        iterateIsland(island);
+        clampAngularVelocities(island);
+    }
+    for (int slot = island.firstBody; slot < endBody; slot++) {
+        TSolverBodyState& state = mStates[slot];
+        if (!(state.flags & TSolverBodyState::flagStatic)) {
+            state.velocity = mVelocities[slot].linear;
+            state.angularVelocity = mVelocities[slot].angular;
+        }
+    }
+    finishIsland(island);
+}
+
+void TSolver::initBodyState(int slot)
+{
+    const TSolverBody& body = mBodies[mSlotToBody[slot]];
+    TSolverBodyState& state = mStates[slot];
+    state.pose = body.pose;
+    state.massFrame = body.massFrame;
+    state.invMass = body.invMass;
+    state.invInertia = body.invInertia;
+    state.flags = body.isStatic ? TSolverBodyState::flagStatic : 0;
+    body.pose.multiply(state.anchorWorld, body.anchor);
+    state.anchorWorld.rotation = state.anchorWorld.rotation.normalizedSafe();
+    body.pose.multiply(state.massPose, body.massFrame);
+    state.massPose.rotation.inverseRotate(state.velocity, body.velocity);
+    state.massPose.rotation.inverseRotate(state.angularVelocity, body.angularVelocity);
+    // The bounds always hold [-5, 5] and let a spin grow by at most 5 rad/s the way it already turns.
+    const float* spin = &state.angularVelocity.x;
+    float* lo = &state.angularMin.x;
+    float* hi = &state.angularMax.x;
+    for (int i = 0; i < 3; i++) {
+        lo[i] = std::min(spin[i] - angularChangeBound, -angularChangeBound);
+        hi[i] = std::max(spin[i] + angularChangeBound, angularChangeBound);
+    }
+    state.maxNormalImpulse = 0.0f;
+}
+
+void TSolver::prepareIsland(const SolverIsland& island)
+{
+    for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++) {
+        if (!mBodies[mSlotToBody[slot]].isStatic)
+            initBodyState(slot);
+    }
+    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+        const int constraint = mSlotToConstraint[slot];
+        SolverRecordHeader header;
+        mMerged.read(constraint, &header, sizeof(header));
+        const auto withRecord = [&](auto record, auto prepare) {
+            // Records may sit at any 4-byte offset: copied out, never read in place.
+            mMerged.read(constraint, &record, sizeof(record));
+            (this->*prepare)(slot, record);
+        };
+        switch (header.kind) {
+        case SolverConstraintKind::contact: withRecord(SolverContactRecord(), &TSolver::prepareContact); break;
+        case SolverConstraintKind::point: withRecord(SolverPointRecord(), &TSolver::preparePoint); break;
+        case SolverConstraintKind::linear: withRecord(SolverLinearRecord(), &TSolver::prepareLinear); break;
+        case SolverConstraintKind::angular: withRecord(SolverAngularRecord(), &TSolver::prepareAngular); break;
+        case SolverConstraintKind::wheel: withRecord(SolverWheelRecord(), &TSolver::prepareWheel); break;
+        }
+    }
+}
+
+namespace {
+
+SolverRowHeader rowHeader(SolverConstraintKind kind, int slotA, int slotB, const TSolverBodyState& a,
+                          const TSolverBodyState& b)
+{
+    int moves = 0;
+    if (!(a.flags & TSolverBodyState::flagStatic))
+        moves |= SolverRowHeader::movesA;
+    if (!(b.flags & TSolverBodyState::flagStatic))
+        moves |= SolverRowHeader::movesB;
+    return {kind, slotA, slotB, moves};
+}
+
+// A body point given in the body's frame, as a lever arm in its mass frame.
+TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
+{
+    return inverseTransformPoint(state.massFrame, localPoint);
+}
+
+} // namespace
+
+float TSolver::effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const
+{
+    const TSolverBodyState& state = mStates[slot];
+    const TVec3 c = cross(lever, direction);
+    return state.invMass + dot(c, multiplyComponents(state.invInertia, c));
+}
+
+void TSolver::prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
+                          const TVec3& direction) const
+{
+    const TSolverBodyState& a = mStates[slotA];
+    const TSolverBodyState& b = mStates[slotB];
+    a.massPose.rotation.inverseRotate(row.linearA, -direction);
+    b.massPose.rotation.inverseRotate(row.linearB, direction);
+    row.angularA = cross(leverA, row.linearA);
+    row.angularB = cross(leverB, row.linearB);
+    row.invEffectiveMass = effectiveMassTerm(slotA, leverA, row.linearA) + effectiveMassTerm(slotB, leverB, row.linearB);
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    row.impulse = 0.0f;
+    row.target = 0.0f;
+    row.velocityStepA = row.linearA * a.invMass;
+    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
+    row.velocityStepB = row.linearB * b.invMass;
+    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
+}
+
+void TSolver::prepareContact(int slot, const SolverContactRecord& record)
+{
+    const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
+    const TSolverBodyState& a = mStates[slotA];
+    const TSolverBodyState& b = mStates[slotB];
+    SolverContactRow& row = *new (mRows.recordBytes(slot)) SolverContactRow;
+    row.header = rowHeader(SolverConstraintKind::contact, slotA, slotB, a, b);
+
+    const TVec3 n = record.normal;
+    const TVec3 t1 = perpendicularUnit(n);
+    const TVec3 t2 = cross(n, t1);
+    // Witness points on each surface.
+    const TVec3 pointA = record.point - n * (record.separation * 0.5f);
+    const TVec3 pointB = record.point + n * (record.separation * 0.5f);
+    const TVec3 localA = inverseTransformPoint(a.pose, pointA);
+    const TVec3 localB = inverseTransformPoint(b.pose, pointB);
+    a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
+    b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
+    prepareAxis(row.normal, slotA, slotB, row.leverA, row.leverB, n);
+    prepareAxis(row.tangent1, slotA, slotB, row.leverA, row.leverB, t1);
+    prepareAxis(row.tangent2, slotA, slotB, row.leverA, row.leverB, t2);
+    row.maxNormalImpulse = record.maxNormalImpulse;
+
+    // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
+    const TSolverVelocity startA = {a.velocity, a.angularVelocity};
+    const TSolverVelocity startB = {b.velocity, b.angularVelocity};
+    const float approach = jacobianTimesVelocity(row.normal, startA, startB);
+    const float gap = clampFloat(dot(n, pointB - pointA), -maxCorrection, maxCorrection);
+    row.normal.target = -restitution * approach - contactCorrection * gap / dt;
+
+    // Where each side's material point would be at its anchored pose, minus where it is: a resting contact
+    // is pulled back to where it was held.
+    const TVec3 driftA = transformPoint(a.anchorWorld, localA) - pointA;
+    const TVec3 driftB = transformPoint(b.anchorWorld, localB) - pointB;
+    const TVec3 drift = driftB - driftA;
+    row.tangent1.target = contactCorrection * clampFloat(dot(t1, drift), -maxCorrection, maxCorrection) / dt;
+    row.tangent2.target = contactCorrection * clampFloat(dot(t2, drift), -maxCorrection, maxCorrection) / dt;
+}
+
+void TSolver::preparePoint(int slot, const SolverPointRecord& record)
+{
+    const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
+    const TSolverBodyState& a = mStates[slotA];
+    const TSolverBodyState& b = mStates[slotB];
+    SolverPointRow& row = *new (mRows.recordBytes(slot)) SolverPointRow;
+    row.header = rowHeader(SolverConstraintKind::point, slotA, slotB, a, b);
+    row.leverA = leverOf(a, record.localPointA);
+    row.leverB = leverOf(b, record.localPointB);
+    // Half of the gap closes per step.
+    const TVec3 gap = transformPoint(b.pose, record.localPointB) - transformPoint(a.pose, record.localPointA);
+    const TVec3 error = gap * (-pointCorrection / dt);
+    prepareAxis(row.x, slotA, slotB, row.leverA, row.leverB, g_axisX);
+    prepareAxis(row.y, slotA, slotB, row.leverA, row.leverB, g_axisY);
+    prepareAxis(row.z, slotA, slotB, row.leverA, row.leverB, g_axisZ);
+    row.x.target = error.x;
+    row.y.target = error.y;
+    row.z.target = error.z;
+}
+
+void TSolver::fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, const SolverRecordHeader& header,
+                            const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
+                            float minImpulse, float maxImpulse)
+{
+    const int slotA = mBodyToSlot[header.bodyA], slotB = mBodyToSlot[header.bodyB];
+    const TSolverBodyState& a = mStates[slotA];
+    const TSolverBodyState& b = mStates[slotB];
+    row.header = rowHeader(kind, slotA, slotB, a, b);
+    row.leverA = leverOf(a, localPointA);
+    row.leverB = leverOf(b, localPointB);
+    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, direction);
+    // No position term: the caller's target is the whole bias.
+    row.axis.target = target;
+    row.minImpulse = minImpulse;
+    row.maxImpulse = maxImpulse;
+}
+
+void TSolver::prepareLinear(int slot, const SolverLinearRecord& record)
+{
+    SolverLinearRow& row = *new (mRows.recordBytes(slot)) SolverLinearRow;
+    fillLinearRow(row, SolverConstraintKind::linear, record.header, record.localPointA, record.localPointB,
+                  record.direction, record.targetVelocity, record.minImpulse, record.maxImpulse);
+}
+
+void TSolver::prepareWheel(int slot, const SolverWheelRecord& record)
+{
+    SolverWheelRow& row = *new (mRows.recordBytes(slot)) SolverWheelRow;
+    fillLinearRow(row.linear, SolverConstraintKind::wheel, record.header, record.localPointA, record.localPointB,
+                  record.direction, record.targetVelocity, record.minImpulse, record.maxImpulse);
+    row.slipFactor = record.slipFactor;
+}
+
+void TSolver::prepareAngular(int slot, const SolverAngularRecord& record)
+{
+    const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
+    const TSolverBodyState& a = mStates[slotA];
+    const TSolverBodyState& b = mStates[slotB];
+    SolverAngularRow& row = *new (mRows.recordBytes(slot)) SolverAngularRow;
+    row.header = rowHeader(SolverConstraintKind::angular, slotA, slotB, a, b);
+    a.massPose.rotation.inverseRotate(row.axisA, -record.axis);
+    b.massPose.rotation.inverseRotate(row.axisB, record.axis);
+    row.angularStepA = multiplyComponents(a.invInertia, row.axisA);
+    row.angularStepB = multiplyComponents(b.invInertia, row.axisB);
+    row.invEffectiveMass = dot(row.axisA, row.angularStepA) + dot(row.axisB, row.angularStepB);
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    row.target = record.targetVelocity;
+    row.minImpulse = record.minImpulse;
+    row.maxImpulse = record.maxImpulse;
+    row.impulse = 0.0f;
+}
+
+void TSolver::applyGravity(const SolverIsland& island)
+{
+    for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++) {
+        TSolverBodyState& state = mStates[slot];
+        if (state.flags & TSolverBodyState::flagStatic)
+            continue;
+        TVec3 local;
+        state.massPose.rotation.inverseRotate(local, gravity);
+        state.velocity += local * dt;
+    }
+}
+
+void TSolver::iterateIsland(const SolverIsland& island)
+{
+    TSolverVelocity* velocities = mVelocities.data();
+    uint8_t* rows = mRows.bytes.data;
+    const int* offsets = mRows.offsets.data();
+    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+        uint8_t* row = rows + offsets[slot];
+        switch (reinterpret_cast<SolverRowHeader*>(row)->kind) {
+        case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
+        case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
+        case SolverConstraintKind::linear: solveLinear(*reinterpret_cast<SolverLinearRow*>(row), velocities); break;
+        case SolverConstraintKind::angular: solveAngular(*reinterpret_cast<SolverAngularRow*>(row), velocities); break;
+        case SolverConstraintKind::wheel: solveWheel(*reinterpret_cast<SolverWheelRow*>(row), velocities); break;
+        }
+    }
+}
+
+void TSolver::clampAngularVelocities(const SolverIsland& island)
+{
+    for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++) {
+        const TSolverBodyState& state = mStates[slot];
+        if (state.flags & TSolverBodyState::flagStatic)
+            continue;
+        TVec3& spin = mVelocities[slot].angular;
+        spin.x = clampFloat(spin.x, state.angularMin.x, state.angularMax.x);
+        spin.y = clampFloat(spin.y, state.angularMin.y, state.angularMax.y);
+        spin.z = clampFloat(spin.z, state.angularMin.z, state.angularMax.z);
+    }
+}
+
+void TSolver::finishIsland(const SolverIsland& island)
+{
+    const int endBody = island.firstBody + island.bodyCount;
+    for (int slot = island.firstBody; slot < endBody; slot++) {
+        TSolverBodyState& state = mStates[slot];
+        if (state.flags & TSolverBodyState::flagStatic)
+            continue;
+        state.flags |= TSolverBodyState::flagAnchorHeld | TSolverBodyState::flagAnchorRelease;
+        state.maxNormalImpulse = 0.0f;
+    }
+
+    // Each body's strongest contact decides whether it slides; any contact that drifted too far from where
+    // the anchor holds it lets both bodies' anchors go.
+    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+        const uint8_t* bytes = mRows.recordBytes(slot);
+        if (reinterpret_cast<const SolverRowHeader*>(bytes)->kind != SolverConstraintKind::contact)
+            continue;
+        const SolverContactRow& row = *reinterpret_cast<const SolverContactRow*>(bytes);
+        const float normalImpulse = row.normal.impulse;
+        const bool slides = std::fabs(row.tangent1.impulse) >= friction * normalImpulse ||
+                            std::fabs(row.tangent2.impulse) >= friction * normalImpulse;
+        TSolverBodyState& a = mStates[row.header.slotA];
+        TSolverBodyState& b = mStates[row.header.slotB];
+        for (TSolverBodyState* state : {&a, &b}) {
+            if ((state->flags & TSolverBodyState::flagStatic) || !(state->maxNormalImpulse < normalImpulse))
+                continue;
+            state->maxNormalImpulse = normalImpulse;
+            if (slides)
+                state->flags |= TSolverBodyState::flagAnchorRelease;
+            else
+                state->flags &= ~TSolverBodyState::flagAnchorRelease;
+        }
+        const TVec3 pointA = transformPoint(a.massFrame, row.leverA);
+        const TVec3 pointB = transformPoint(b.massFrame, row.leverB);
+        const bool drifted =
+            distance(transformPoint(a.pose, pointA), transformPoint(a.anchorWorld, pointA)) > maxCorrection ||
+            distance(transformPoint(b.pose, pointB), transformPoint(b.anchorWorld, pointB)) > maxCorrection;
+        if (drifted) {
+            if (!(a.flags & TSolverBodyState::flagStatic))
+                a.flags &= ~TSolverBodyState::flagAnchorHeld;
+            if (!(b.flags & TSolverBodyState::flagStatic))
+                b.flags &= ~TSolverBodyState::flagAnchorHeld;
+        }
+    }
+
+    for (int slot = island.firstBody; slot < endBody; slot++) {
+        TSolverBodyState& state = mStates[slot];
+        if (state.flags & TSolverBodyState::flagStatic)
+            continue;
+        // The velocities are in the start-of-step mass frame: move with that rotation, then turn.
+        TVec3 linear, angular;
+        state.massPose.rotation.rotate(linear, state.velocity);
+        state.massPose.position += linear * dt;
+        const float spinSquared = lengthSquared(state.angularVelocity);
+        if (spinSquared > angularRestThreshold) {
+            const float spin = std::sqrt(spinSquared);
+            state.massPose.rotation.rotate(angular, state.angularVelocity);
+            TQuat turn;
+            quatFromAxisAngle(turn, angular * (1.0f / spin), spin * dt);
+            TQuat turned;
+            turn.multiply(turned, state.massPose.rotation);
+            state.massPose.rotation = turned.normalizedSafe();
+        }
+        if ((state.flags & TSolverBodyState::flagAnchorRelease) || !(state.flags & TSolverBodyState::flagAnchorHeld))
+            state.anchorWorld = state.pose;
+    }
+}

@@ -1,0 +1,390 @@
+#include "physics/TSolver.h"
+
+#include "core/threads/TThreadPool.h"
+#include "physics/SolverWorld.h"
+#include "support/CapturedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TVec3 up(0.0f, 1.0f, 0.0f);
+const TVec3 noInertia;
+
+void* tag(int n)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(n));
+}
+
+TSolver& preparedSolver(TSolver& solver)
+{
+    solver.clear();
+    solver.dt = 1.0f / 60.0f;
+    solver.gravity = TVec3(0.0f, -10.0f, 0.0f);
+    solver.maxCorrection = 0.02f;
+    return solver;
+}
+
+int addDynamic(TSolver& solver, const TVec3& position, void* user = nullptr)
+{
+    return solver.addBody(TTransform(position, TQuat()), TTransform(), 1.0f, TVec3(1, 1, 1), TVec3(), TVec3(),
+                          TTransform(), user);
+}
+
+int addStatic(TSolver& solver, void* user = nullptr)
+{
+    return solver.addBody(TTransform(), TTransform(), 0.0f, noInertia, TVec3(), TVec3(), TTransform(), user);
+}
+
+TEST(TSolver, idsCountTheRecordsOfLowerThreadRows)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int a = addStatic(solver);
+    const int b = addDynamic(solver, TVec3(0, 0.5f, 0));
+    const int perRow[3] = {2, 7, 1};
+    for (int row = 0; row < 3; row++)
+        for (int i = 0; i < perRow[row]; i++)
+            solver.addContact(row, a, b, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    int id = 0;
+    for (int i = 0; i <= 5; i++)
+        id = solver.addLinearRow(3, a, b, TVec3(), TVec3(), up, 0.0f, -1.0f, 1.0f, 0, 0);
+    EXPECT_EQ(id, (3 << 24) + 5);
+    EXPECT_EQ(solver.constraintIndex(id), 2 + 7 + 1 + 5);
+    EXPECT_EQ(solver.addPointConstraint(15, a, b, TVec3(), TVec3(), 0, 0), 15 << 24);
+}
+
+// Broken preconditions of the callers: a massless body that can still turn would be left out of the
+// island graph yet moved by rows of several islands at once; a thread row past 15 has no list.
+TEST(TSolver, brokenPreconditionsAssert)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    EXPECT_DEATH(solver.addBody(TTransform(), TTransform(), 0.0f, TVec3(1, 1, 1), TVec3(), TVec3(), TTransform(), nullptr),
+                 "Assertion failed");
+    const int a = addStatic(solver), b = addDynamic(solver, TVec3());
+    EXPECT_DEATH(solver.addContact(TSolver::threadListCount, a, b, TVec3(), up, 0.0f, 1.0f, 0, 0), "Assertion failed");
+}
+
+// Thousands of records overflow each row's first 64 KB and land in three rows; every id still finds its
+// own record after the merge and the island ordering. Each box is pushed out of a different overlap, so
+// each contact's impulse tells which record it came from: 0.8 × overlap / dt, the overlap clamped at 0.02.
+TEST(TSolver, everyIdFindsItsRecordAcrossGrownRows)
+{
+    const int count = 3000;
+    TSolver solver;
+    preparedSolver(solver).gravity = TVec3();
+    const int ground = addStatic(solver);
+    std::vector<int> ids;
+    for (int i = 0; i < count; i++) {
+        const int box = addDynamic(solver, TVec3(static_cast<float>(i), 0.5f, 0));
+        const float overlap = 0.005f * static_cast<float>(i % 5);
+        ids.push_back(solver.addContact(i % 3, ground, box, TVec3(static_cast<float>(i), 0, 0), up, -overlap, 1e30f,
+                                        static_cast<uint32_t>(count - i), 0));
+    }
+    printedBy([&] { ASSERT_TRUE(solver.solve(nullptr)); });
+    for (int i = 0; i < count; i++) {
+        const float overlap = std::min(0.005f * static_cast<float>(i % 5), 0.02f);
+        TVec3 impulse;
+        solver.contactImpulse(ids[i], impulse);
+        ASSERT_NEAR(impulse.x, 0.8f * overlap * 60.0f, 1e-4f) << "contact " << i;
+    }
+}
+
+// Each impulse query answers only for its own kinds and leaves the output alone for the others.
+TEST(TSolver, impulseQueriesIgnoreOtherKinds)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int ground = addStatic(solver);
+    const int box = addDynamic(solver, TVec3(0, 0.5f, 0));
+    const int contact = solver.addContact(0, ground, box, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    const int linear = solver.addLinearRow(0, ground, box, TVec3(), TVec3(), up, 0.0f, -5.0f, 5.0f, 0, 0);
+    const int point = solver.addPointConstraint(1, ground, box, TVec3(0, 0.5f, 0), TVec3(), 0, 0);
+    ASSERT_TRUE(printedBy([&] { EXPECT_TRUE(solver.solve(nullptr)); }).size() > 0);
+
+    const TVec3 untouched(7.0f, 8.0f, 9.0f);
+    TVec3 vector = untouched;
+    solver.contactImpulse(linear, vector);
+    EXPECT_EQ(vector.x, untouched.x);
+    solver.contactImpulse(point, vector);
+    EXPECT_EQ(vector.y, untouched.y);
+    solver.contactImpulse(contact, vector);
+    EXPECT_GE(vector.x, 0.0f);
+
+    float value = 42.0f;
+    solver.constraintImpulse(contact, value);
+    EXPECT_EQ(value, 42.0f);
+    solver.constraintImpulse(point, value);
+    EXPECT_EQ(value, 42.0f);
+    solver.constraintImpulse(linear, value);
+    EXPECT_NE(value, 42.0f);
+}
+
+// Static bodies never join islands; a constraint goes with its moving side, or with B when both are static.
+TEST(TSolver, islandsFollowMovingBodies)
+{
+    TSolver solver;
+    preparedSolver(solver);
+    const int ground = addStatic(solver, tag(1));
+    const int wall = addStatic(solver, tag(2));
+    const int box = addDynamic(solver, TVec3(0, 0.5f, 0), tag(3));
+    const int other = addDynamic(solver, TVec3(5, 0.5f, 0), tag(4));
+    const int linked = addDynamic(solver, TVec3(6, 0.5f, 0), tag(5));
+    solver.addContact(0, ground, box, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    solver.addContact(0, ground, box, TVec3(0.1f, 0, 0), up, 0.0f, 1e30f, 1, 0);
+    solver.addContact(0, ground, box, TVec3(0.2f, 0, 0), up, 0.0f, 1e30f, 2, 0);
+    solver.addContact(0, ground, wall, TVec3(), up, 0.0f, 1e30f, 0, 0);
+    solver.addContact(0, ground, wall, TVec3(), up, 0.0f, 1e30f, 1, 0);
+    solver.addPointConstraint(0, other, linked, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+    printedBy([&] { ASSERT_TRUE(solver.solve(nullptr)); });
+
+    // Islands come sorted by their number of constraints: box (3), wall (2), the linked pair (1), ground (0).
+    ASSERT_EQ(solver.islandCount(), 4);
+    const std::vector<std::vector<void*>> expected = {{tag(3)}, {tag(2)}, {tag(4), tag(5)}, {tag(1)}};
+    for (int island = 0; island < 4; island++) {
+        TArray<void*> users;
+        solver.islandBodies(island, users);
+        ASSERT_EQ(users.count(), static_cast<int>(expected[island].size())) << "island " << island;
+        for (int i = 0; i < users.count(); i++)
+            EXPECT_EQ(users[i], expected[island][i]) << "island " << island;
+    }
+}
+
+// The assignment: an island joins the first task that stays below half the busiest task's cost, else task
+// 0. Islands are chains of moving bodies built to the wanted cost (bodies + constraints).
+struct AssignmentCase
+{
+    const char* name;
+    std::vector<int> islandCosts;
+    std::string printed;
+};
+
+// A chain of cost / 2 bodies rounded up and its links, plus one more link when the cost is even.
+void addIsland(TSolver& solver, int cost, float& x)
+{
+    const int bodyCount = (cost + 1) / 2;
+    const int first = addDynamic(solver, TVec3(x, 0, 0));
+    int previous = first;
+    for (int i = 1; i < bodyCount; i++) {
+        x += 1.0f;
+        const int body = addDynamic(solver, TVec3(x, 0, 0));
+        solver.addPointConstraint(0, previous, body, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+        previous = body;
+    }
+    if (cost % 2 == 0)
+        solver.addPointConstraint(0, first, first + 1, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), 0, 0);
+    x += 10.0f;
+}
+
+TEST(TSolver, islandsAreSpreadOverTasks)
+{
+    const AssignmentCase cases[] = {
+        {"one big island and five small ones", {100, 10, 10, 10, 10, 10},
+         "Task 0 cost 100\nTask 1 cost 40\nTask 2 cost 10\n"},
+        {"ten single bodies", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "Task 0 cost 4\nTask 1 cost 1\nTask 2 cost 1\nTask 3 cost 1\nTask 4 cost 1\nTask 5 cost 1\n"
+         "Task 6 cost 1\n"},
+        {"ten equal chains", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
+         "Task 0 cost 30\nTask 1 cost 10\nTask 2 cost 10\nTask 3 cost 10\nTask 4 cost 10\nTask 5 cost 10\n"
+         "Task 6 cost 10\nTask 7 cost 10\n"},
+    };
+    for (const AssignmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSolver solver;
+        preparedSolver(solver);
+        float x = 0.0f;
+        for (int cost : c.islandCosts)
+            addIsland(solver, cost, x);
+        bool solved = false;
+        const std::string printed = printedBy([&] { solved = solver.solve(nullptr); });
+        EXPECT_TRUE(solved);
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
+// Two boxes on one ground, each with its four contacts: a scene of several islands sharing a static body.
+void stepTwoBoxes(SolverWorld& world, TThreadPool* pool, bool reversedRows)
+{
+    world.step(
+        [&](TSolver& solver) {
+            const int boxes[2] = {reversedRows ? 2 : 1, reversedRows ? 1 : 2};
+            for (int box : boxes)
+                world.addBoxOnPlaneContacts(solver, 0, box, 0.5f, static_cast<uint32_t>(box * 10));
+        },
+        pool);
+}
+
+void addTwoBoxes(SolverWorld& world)
+{
+    world.addStatic();
+    TQuat tilted;
+    quatFromAxisAngle(tilted, normalize(TVec3(1, 0, 1)), 0.3f);
+    world.addBox(TTransform(TVec3(0, 0.6f, 0), tilted), 0.5f, 2.0f);
+    world.addBox(TTransform(TVec3(3, 0.5f, 0), TQuat()), 0.5f, 1.0f);
+    world.bodies[2].velocity = TVec3(1.0f, 0, 0.5f);
+}
+
+bool sameBits(const SolverWorldBody& a, const SolverWorldBody& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// Islands never share a written body, and each is solved whole by one task in slot order: whichever
+// worker runs it, whatever order the tasks run in and whatever order the islands' rows were added in,
+// every body ends bit for bit the same.
+TEST(TSolver, islandsSolveAlikeOnAnyWorkerAndInAnyOrder)
+{
+    SolverWorld inline_, pooled, reversed;
+    for (SolverWorld* world : {&inline_, &pooled, &reversed})
+        addTwoBoxes(*world);
+    TThreadPool pool(4);
+    printedBy([&] {
+        for (int step = 0; step < 30; step++) {
+            stepTwoBoxes(inline_, nullptr, false);
+            stepTwoBoxes(pooled, &pool, false);
+            stepTwoBoxes(reversed, &pool, true);
+        }
+    });
+    for (size_t i = 0; i < inline_.bodies.size(); i++) {
+        EXPECT_TRUE(sameBits(inline_.bodies[i], pooled.bodies[i])) << "body " << i;
+        EXPECT_TRUE(sameBits(inline_.bodies[i], reversed.bodies[i])) << "body " << i;
+    }
+    // And a box alone gives what it gives beside the other.
+    SolverWorld alone;
+    addTwoBoxes(alone);
+    alone.bodies.pop_back();
+    printedBy([&] {
+        for (int step = 0; step < 30; step++)
+            alone.step([&](TSolver& solver) { alone.addBoxOnPlaneContacts(solver, 0, 1, 0.5f, 10); });
+    });
+    EXPECT_TRUE(sameBits(alone.bodies[1], inline_.bodies[1]));
+}
+
+// Many islands on eight workers: boxes resting on one shared ground, each with its contacts on the thread
+// row of a different near-phase job, and chains hung from it. Every island is solved by one task, the
+// shared ground is only read, and the result matches the inline solve bit for bit. (Run under the thread
+// sanitizer as well.)
+TEST(TSolver, manyIslandsOnEightWorkers)
+{
+    const int boxCount = 48, chainCount = 8, chainLinks = 6;
+    const auto build = [&](SolverWorld& world) {
+        world.addStatic();
+        for (int i = 0; i < boxCount; i++) {
+            TQuat turn;
+            quatFromAxisAngle(turn, g_axisY, 0.1f * static_cast<float>(i));
+            world.addBox(TTransform(TVec3(2.0f * static_cast<float>(i), 0.5f + 0.01f * static_cast<float>(i % 3), 0), turn),
+                         0.5f, 1.0f + static_cast<float>(i % 5));
+        }
+        for (int c = 0; c < chainCount; c++)
+            for (int l = 0; l < chainLinks; l++)
+                world.addBox(TTransform(TVec3(2.0f * static_cast<float>(c), 5.0f - 0.2f * static_cast<float>(l), 3.0f), TQuat()),
+                             0.1f, 1.0f);
+    };
+    const auto rows = [&](SolverWorld& world, TSolver& solver) {
+        for (int i = 0; i < boxCount; i++) {
+            const TTransform& pose = world.bodies[1 + i].pose;
+            TVec3 normal(0, 1, 0);
+            for (int k = 0; k < 4; k++) {
+                TVec3 corner;
+                pose.rotation.rotate(corner, TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f));
+                corner += pose.position;
+                solver.addContact(i % TSolver::threadListCount, 0, 1 + i, corner - normal * (corner.y * 0.5f), normal,
+                                  corner.y, 1e30f, static_cast<uint32_t>(k), 0);
+            }
+        }
+        for (int c = 0; c < chainCount; c++) {
+            const int first = 1 + boxCount + c * chainLinks;
+            solver.addPointConstraint(0, 0, first, TVec3(2.0f * static_cast<float>(c), 5.1f, 3.0f), TVec3(0, 0.1f, 0), 100, 0);
+            for (int l = 1; l < chainLinks; l++)
+                solver.addPointConstraint(0, first + l - 1, first + l, TVec3(0, -0.1f, 0), TVec3(0, 0.1f, 0),
+                                          static_cast<uint32_t>(100 - l), 0);
+        }
+    };
+    SolverWorld inline_, pooled;
+    build(inline_);
+    build(pooled);
+    TThreadPool pool(8);
+    printedBy([&] {
+        for (int step = 0; step < 20; step++) {
+            inline_.step([&](TSolver& solver) { rows(inline_, solver); });
+            pooled.step([&](TSolver& solver) { rows(pooled, solver); }, &pool);
+        }
+    });
+    EXPECT_EQ(pooled.solver.islandCount(), 1 + boxCount + chainCount);
+    for (size_t i = 0; i < inline_.bodies.size(); i++)
+        EXPECT_TRUE(sameBits(inline_.bodies[i], pooled.bodies[i])) << "body " << i;
+}
+
+// Without constraints every body is an island of its own with cost 1, all in task 0; moving ones still fall.
+TEST(TSolver, stepWithoutConstraints)
+{
+    SolverWorld world;
+    world.addStatic();
+    world.addBox(TTransform(TVec3(0, 5, 0), TQuat()), 0.5f, 1.0f);
+    world.addBox(TTransform(TVec3(2, 5, 0), TQuat()), 0.5f, 1.0f);
+    const std::string printed = printedBy([&] { EXPECT_TRUE(world.step(nullptr)); });
+    EXPECT_EQ(printed, "Task 0 cost 3\n");
+    EXPECT_EQ(world.solver.islandCount(), 3);
+    EXPECT_FLOAT_EQ(world.bodies[1].velocity.y, -10.0f * world.dt);
+    EXPECT_FLOAT_EQ(world.bodies[2].pose.position.y, 5.0f - 10.0f * world.dt * world.dt);
+}
+
+// Island numbers are 16-bit: past the limit the step is refused with a message and the bodies read back
+// as registered, rather than islands wrapping onto each other.
+TEST(TSolver, tooManyBodiesRefuseTheStep)
+{
+    TSolver solver;
+    for (int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        preparedSolver(solver);
+        const int count = TSolver::maxBodyCount + extra;
+        for (int i = 0; i < count; i++)
+            addDynamic(solver, TVec3(static_cast<float>(i), 0, 0));
+        const int id = solver.addLinearRow(0, 0, count - 1, TVec3(), TVec3(), g_axisX, 1.0f, -1.0f, 1.0f, 0, 0);
+        bool solved = false;
+        std::string printed = printedBy([&] { solved = solver.solve(nullptr); });
+        TTransform pose, anchor;
+        TVec3 velocity, spin;
+        solver.readBody(count - 1, pose, velocity, spin, anchor, nullptr);
+        if (extra == 0) {
+            EXPECT_TRUE(solved);
+            EXPECT_EQ(solver.islandCount(), count - 1); // the first and last body share one island
+            EXPECT_NE(velocity.y, 0.0f);
+        } else {
+            EXPECT_FALSE(solved);
+            EXPECT_NE(printed.find("65536 bodies"), std::string::npos) << printed;
+            EXPECT_EQ(solver.islandCount(), 0);
+            EXPECT_EQ(velocity.y, 0.0f);
+            EXPECT_EQ(pose.position.x, static_cast<float>(count - 1));
+            float impulse = 42.0f;
+            solver.constraintImpulse(id, impulse);
+            EXPECT_EQ(impulse, 42.0f);
+        }
+    }
+}
+
+// The solver is reused step after step: clear forgets everything, and a smaller step after a bigger one
+// sees none of the old rows.
+TEST(TSolver, clearForgetsTheStep)
+{
+    SolverWorld world;
+    world.addStatic();
+    world.addBox(TTransform(TVec3(0, 0.5f, 0), TQuat()), 0.5f, 1.0f);
+    float restingSpeed = 0.0f;
+    printedBy([&] {
+        world.step([&](TSolver& solver) { world.addBoxOnPlaneContacts(solver, 0, 1, 0.5f); });
+        restingSpeed = world.bodies[1].velocity.y;
+        world.step(nullptr);
+    });
+    EXPECT_EQ(world.solver.islandCount(), 2);
+    EXPECT_NEAR(world.bodies[1].velocity.y, restingSpeed - 10.0f * world.dt, 1e-6f);
+    EXPECT_EQ(world.solver.constraintIndex(world.solver.addContact(0, 0, 1, TVec3(), up, 0, 1, 0, 0)), 0);
+}
+
+} // namespace
