@@ -110,9 +110,8 @@ inline TVec3 ConvexShapeDesc::supportPoint(const TVec3& d) const
         if (count <= 0 || points == nullptr)
             return TVec3();
         const char* element = static_cast<const char*>(points);
-        const float* first = reinterpret_cast<const float*>(element);
-        TVec3 best(first[0], first[1], first[2]);
-        float bestDot = dot(best, d);
+        const float* best = reinterpret_cast<const float*>(element);
+        float bestDot = best[0] * d.x + best[1] * d.y + best[2] * d.z;
         for (int i = 1; i < count; ++i) {
             element += strideBytes;
             const float* p = reinterpret_cast<const float*>(element);
@@ -120,10 +119,10 @@ inline TVec3 ConvexShapeDesc::supportPoint(const TVec3& d) const
             // Strictly greater: the earliest element wins a tie.
             if (v > bestDot) {
                 bestDot = v;
-                best = TVec3(p[0], p[1], p[2]);
+                best = p;
             }
         }
-        return best;
+        return TVec3(best[0], best[1], best[2]);
     }
     default:
         return TVec3();

@@ -36,7 +36,7 @@ bool loadCache(const MinkowskiSupport& support, GjkSimplex& simplex, const Conve
     }
     if (simplex.count == 0)
         return false;
-    return simplex.reduce();
+    return simplex.reduce(false);
 }
 } // namespace
 
@@ -82,19 +82,22 @@ GjkOutcome GjkSearch::run(const MinkowskiSupport& support, GjkSimplex& simplex, 
         const float dw = dot(d, w.w);
 
         if (n > 0) {
-            // The support plane along d bounds the distance from below; the simplex bounds it from above.
-            const float dLength = length(d);
-            const float gap = length(simplex.closest) + dw / dLength;
-            bool converged = gap <= tol;
-            if (n == 1)
-                converged = converged || length(w.w - v[0].w) < tol;
-            else if (n == 2)
-                converged = converged || length(cross(w.w - v[0].w, normalize(v[1].w - v[0].w))) < tol;
-            else
-                converged = converged || dot(w.w - v[0].w, d) < tol;
+            bool converged;
+            if (n < 3) {
+                // d = -closest: the support plane along d bounds the distance from below, the simplex from
+                // above; a gap under tol ends the search. This gap never exceeds |w1 - w0| (one vertex) or
+                // w2's distance from the line (two), so those tests are implied.
+                const float p = length(simplex.closest);
+                converged = simplex.closest.x * simplex.closest.x + simplex.closest.y * simplex.closest.y +
+                                simplex.closest.z * simplex.closest.z + dw <= tol * p;
+                if (!(p > 1e-15f)) // d was a stand-in direction: the gap is the support's reach along it
+                    converged = dw <= tol * length(d);
+            } else {
+                converged = dot(w.w - v[0].w, d) < tol;
+            }
             if (converged)
                 return GjkOutcome::separated;
-            if (!std::isfinite(gap))
+            if (!std::isfinite(dw))
                 return GjkOutcome::iterationLimit; // a NaN pose or shape: nothing will converge
         }
         // |d|_1 >= |d|, so this never stops a search whose true separation is within the margin.
@@ -106,7 +109,7 @@ GjkOutcome GjkSearch::run(const MinkowskiSupport& support, GjkSimplex& simplex, 
 
         v[n] = w;
         simplex.count = n + 1;
-        if (simplex.reduce())
+        if (simplex.reduce(true))
             return GjkOutcome::overlapping;
     }
     return GjkOutcome::iterationLimit;

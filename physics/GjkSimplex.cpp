@@ -115,7 +115,7 @@ bool originOutside(const TVec3& a, const TVec3& b, const TVec3& c, const TVec3& 
 }
 } // namespace
 
-bool GjkSimplex::reduce()
+bool GjkSimplex::reduce(bool grownTowardsOrigin)
 {
     Feature f;
     if (count == 1) {
@@ -129,13 +129,15 @@ bool GjkSimplex::reduce()
         const TVec3 ab = b - a, ac = c - a, ad = d - a;
         const float volume = dot(ad, cross(ab, ac));
         // A flat tetrahedron has no inside: its faces alone decide, and it never encloses the origin.
-        const float scale = length(ab) * length(ac) * length(ad);
+        const float scale = std::sqrt(lengthSquared(ab) * lengthSquared(ac) * lengthSquared(ad));
         const bool solid = std::fabs(volume) > 1e-6f * scale;
         const int faces[4][4] = {{0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}};
         bool outsideAny = false;
         f.distanceSq = INFINITY;
         f.count = 0;
         for (const auto& face : faces) {
+            if (solid && grownTowardsOrigin && face[3] == 3)
+                continue;
             if (solid && !originOutside(v[face[0]].w, v[face[1]].w, v[face[2]].w, v[face[3]].w))
                 continue;
             outsideAny = true;

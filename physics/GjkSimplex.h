@@ -14,8 +14,9 @@ struct GjkSimplex
 
     // Reduces the simplex to the sub-simplex (vertex, edge or face) whose Voronoi region holds the origin
     // and updates closest and weight. Returns true when a solid tetrahedron holds the origin (the simplex
-    // is then left whole).
-    bool reduce();
+    // is then left whole). grownTowardsOrigin: the last vertex was found along the direction from the
+    // other three towards the origin, so the origin cannot lie beyond their face and it is not tested.
+    bool reduce(bool grownTowardsOrigin);
     // The barycentric combination of the vertices' support points.
     TVec3 witnessA() const;
     TVec3 witnessB() const;

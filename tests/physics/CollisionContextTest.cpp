@@ -414,3 +414,22 @@ TEST_F(CollisionContextDistance, randomBoxPairsAgreeWithSeparatingAxes)
         }
     }
 }
+
+// Deep overlaps of round hulls need more polytope than the fixed store holds: the expansion stops at its
+// limit inside the store, says so with inexact, and still measures the depth closely.
+TEST_F(CollisionContextDistance, deepOverlapOfRoundHullsStaysInsideThePolytopeStore)
+{
+    HullPoints ball;
+    for (const TVec3& d : sphereDirections(256))
+        ball.add(d);
+    const ConvexShapeDesc a = ball.desc();
+    for (float apart : {0.3f, 1.0f, 1.7f}) {
+        SCOPED_TRACE(apart);
+        ConvexQueryResult r;
+        context->distance(pair(a, a, at(TVec3(0.6f, 0.8f, 0) * apart, turn({1, 1, 1}, 0.5f))), r);
+        ASSERT_TRUE(r.flags & ConvexResultFlags::distanceValid);
+        EXPECT_TRUE(r.flags & ConvexResultFlags::overlapping);
+        EXPECT_NEAR(r.distance, apart - 2.0f, 0.05f);
+        EXPECT_GT(dot(r.normal, TVec3(0.6f, 0.8f, 0)), 0.95f);
+    }
+}
