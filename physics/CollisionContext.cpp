@@ -141,10 +141,8 @@ void CollisionContext::penetration(const MinkowskiSupport& support, const GjkSim
     result.distance = -lambda;
     result.normal = n;
     if (wantPoints) {
-        result.pointA = portal.v[0].supportA * weight[0] + portal.v[1].supportA * weight[1] +
-                        portal.v[2].supportA * weight[2];
-        result.pointB = portal.v[0].supportB * weight[0] + portal.v[1].supportB * weight[1] +
-                        portal.v[2].supportB * weight[2];
+        result.pointA = portal.witnessA(weight);
+        result.pointB = portal.witnessB(weight);
         result.flags |= ConvexResultFlags::pointsValid;
     }
 }

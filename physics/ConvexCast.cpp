@@ -92,10 +92,8 @@ void CollisionContext::shapeCast(const ConvexCastQuery& query, ConvexQueryResult
         return;
     }
     if (query.flags & ConvexQueryFlags::wantPoints) {
-        result.pointA = portal.v[0].supportA * weight[0] + portal.v[1].supportA * weight[1] +
-                        portal.v[2].supportA * weight[2];
-        result.pointB = portal.v[0].supportB * weight[0] + portal.v[1].supportB * weight[1] +
-                        portal.v[2].supportB * weight[2];
+        result.pointA = portal.witnessA(weight);
+        result.pointB = portal.witnessB(weight);
         if (isFinite(result.pointA) && isFinite(result.pointB))
             result.flags |= ConvexResultFlags::pointsValid;
     }

@@ -3,6 +3,8 @@
 
 #include "physics/ConvexTransformDesc.h"
 
+#include "core/system/Assert.h"
+
 void ConvexShapeDesc::initSphere(float r)
 {
     *this = ConvexShapeDesc();
@@ -17,35 +19,34 @@ void ConvexShapeDesc::initBox(const TVec3& h)
     halfExtents = h;
 }
 
+namespace
+{
+ConvexShapeDesc aroundAxis(ConvexShapeKind kind, int axis, float radius, float height)
+{
+    ConvexShapeDesc d;
+    d.kind = kind;
+    d.axis = axis;
+    d.radius = radius;
+    d.height = height;
+    return d;
+}
+} // namespace
+
 void ConvexShapeDesc::initCylinder(int a, float r, float halfHeight)
 {
-    *this = ConvexShapeDesc();
-    kind = ConvexShapeKind::cylinder;
-    axis = a;
-    radius = r;
-    height = halfHeight;
+    *this = aroundAxis(ConvexShapeKind::cylinder, a, r, halfHeight);
 }
 
-void ConvexShapeDesc::initCone(int a, float r, float h)
-{
-    *this = ConvexShapeDesc();
-    kind = ConvexShapeKind::cone;
-    axis = a;
-    radius = r;
-    height = h;
-}
+void ConvexShapeDesc::initCone(int a, float r, float h) { *this = aroundAxis(ConvexShapeKind::cone, a, r, h); }
 
 void ConvexShapeDesc::initCapsule(int a, float r, float halfHeight)
 {
-    *this = ConvexShapeDesc();
-    kind = ConvexShapeKind::capsule;
-    axis = a;
-    radius = r;
-    height = halfHeight;
+    *this = aroundAxis(ConvexShapeKind::capsule, a, r, halfHeight);
 }
 
 void ConvexShapeDesc::initHull(int n, int stride, const void* p)
 {
+    TASSERT(n <= 1 || stride >= int(3 * sizeof(float)));
     *this = ConvexShapeDesc();
     kind = ConvexShapeKind::pointCloud;
     count = n;

@@ -166,3 +166,13 @@ bool MinkowskiPortal::hit(const TVec3& r, float& lambda, float weight[3]) const
     weight[2] = k.gamma / s;
     return std::isfinite(lambda);
 }
+
+TVec3 MinkowskiPortal::witnessA(const float weight[3]) const
+{
+    return v[0].supportA * weight[0] + v[1].supportA * weight[1] + v[2].supportA * weight[2];
+}
+
+TVec3 MinkowskiPortal::witnessB(const float weight[3]) const
+{
+    return v[0].supportB * weight[0] + v[1].supportB * weight[1] + v[2].supportB * weight[2];
+}

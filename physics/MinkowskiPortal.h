@@ -33,4 +33,7 @@ struct MinkowskiPortal
     // Where the ray from the origin along unit r meets the portal's plane (lambda) and the barycentric
     // weights of that point. False when the ray runs parallel to the plane.
     bool hit(const TVec3& r, float& lambda, float weight[3]) const;
+    // The weighted combinations of the portal vertices' support points (witness points).
+    TVec3 witnessA(const float weight[3]) const;
+    TVec3 witnessB(const float weight[3]) const;
 };
