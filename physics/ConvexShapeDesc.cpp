@@ -59,8 +59,7 @@ TVec3 ConvexShapeDesc::centre() const
     if (kind == ConvexShapeKind::cone)
         return convexshape::onAxis(height * 0.5f, axis);
     if (kind == ConvexShapeKind::pointCloud && count > 0 && points != nullptr) {
-        // Summed in double: the mean of many far-off points keeps its digits.
-        double sx = 0.0, sy = 0.0, sz = 0.0;
+        float sx = 0.0f, sy = 0.0f, sz = 0.0f;
         const char* element = static_cast<const char*>(points);
         for (int i = 0; i < count; ++i, element += strideBytes) {
             const float* p = reinterpret_cast<const float*>(element);
@@ -68,7 +67,8 @@ TVec3 ConvexShapeDesc::centre() const
             sy += p[1];
             sz += p[2];
         }
-        return TVec3(float(sx / count), float(sy / count), float(sz / count));
+        const float inverse = 1.0f / float(count);
+        return TVec3(sx * inverse, sy * inverse, sz * inverse);
     }
     return TVec3();
 }
