@@ -433,3 +433,31 @@ TEST_F(CollisionContextDistance, deepOverlapOfRoundHullsStaysInsideThePolytopeSt
         EXPECT_GT(dot(r.normal, TVec3(0.6f, 0.8f, 0)), 0.95f);
     }
 }
+
+// Shapes of a few millimetres make polytope faces too small to trust (|n| <= 0.001): the expansion has
+// no start, and the depth comes from portal refinement alone, marked inexact.
+TEST_F(CollisionContextDistance, tinyOverlapsFallBackToPortalRefinement)
+{
+    const ConvexShapeDesc grain = box(0.004f, 0.004f, 0.004f);
+    struct Case
+    {
+        const char* name;
+        TVec3 where;
+        float distance;
+        TVec3 normal;
+    };
+    const Case cases[] = {
+        {"overlapping 2 mm along x", {0.006f, 0.001f, 0}, -0.002f, {1, 0, 0}},
+        {"overlapping 1 mm along -y", {0.001f, -0.007f, 0.0005f}, -0.001f, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvexQueryResult r;
+        context->distance(pair(grain, grain, at(c.where)), r);
+        ASSERT_TRUE(r.flags & ConvexResultFlags::distanceValid) << r.flags;
+        EXPECT_TRUE(r.flags & ConvexResultFlags::overlapping);
+        EXPECT_TRUE(r.flags & ConvexResultFlags::inexact);
+        EXPECT_NEAR(r.distance, c.distance, 2e-4f);
+        EXPECT_GT(dot(r.normal, c.normal), 0.99f);
+    }
+}
