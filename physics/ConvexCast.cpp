@@ -61,8 +61,7 @@ void CollisionContext::shapeCast(const ConvexCastQuery& query, ConvexQueryResult
     MinkowskiPortal portal;
     bool found = false;
     for (const auto& face : faces) {
-        for (int k = 0; k < 3; ++k)
-            portal.v[k] = simplex.v[face[k]];
+        portal.setVertices(simplex.v, simplex.direction, face);
         if (portal.orientTowards(ray)) {
             found = true;
             break;
@@ -75,11 +74,12 @@ void CollisionContext::shapeCast(const ConvexCastQuery& query, ConvexQueryResult
     portal.advance(support, ray, mTolerance, mMaxIterations);
 
     float lambda, weight[3];
-    const TVec3 normal = portal.normal();
-    if (lengthSquared(normal) == 0.0f || !portal.hit(ray, lambda, weight) || !isFinite(normal)) {
+    const TVec3 portalNormal = portal.normal();
+    if (lengthSquared(portalNormal) == 0.0f || !portal.hit(ray, lambda, weight) || !isFinite(portalNormal)) {
         missed(result, true);
         return;
     }
+    const TVec3 normal = portal.surfaceNormal(support, weight, ray * lambda, mTolerance, portalNormal);
     result = ConvexQueryResult();
     result.distance = reach - lambda;
     result.normal = normal;

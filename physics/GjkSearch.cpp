@@ -25,8 +25,10 @@ bool loadCache(const MinkowskiSupport& support, GjkSimplex& simplex, const Conve
         bool duplicate = false;
         for (int j = 0; j < count && !duplicate; ++j)
             duplicate = lengthSquared(simplex.v[j].w - v.w) < tol * tol;
-        if (!duplicate)
+        if (!duplicate) {
+            simplex.direction[count] = TVec3();
             simplex.v[count++] = v;
+        }
     }
     simplex.count = count;
     if (count == 3) {
@@ -68,6 +70,7 @@ GjkOutcome GjkSearch::run(const MinkowskiSupport& support, GjkSimplex& simplex, 
             TVec3 normal = cross(v[1].w - v[0].w, v[2].w - v[1].w);
             if (dot(normal, v[0].w) > 0.0f) {
                 std::swap(v[0], v[1]);
+                std::swap(simplex.direction[0], simplex.direction[1]);
                 std::swap(simplex.weight[0], simplex.weight[1]);
                 normal = -normal;
             }
@@ -108,6 +111,7 @@ GjkOutcome GjkSearch::run(const MinkowskiSupport& support, GjkSimplex& simplex, 
             w.w += perpendicularHint(d) * tol; // the origin on the line through both: keep the line off it
 
         v[n] = w;
+        simplex.direction[n] = d;
         simplex.count = n + 1;
         if (simplex.reduce(true))
             return GjkOutcome::overlapping;

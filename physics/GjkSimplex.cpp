@@ -154,10 +154,14 @@ bool GjkSimplex::reduce(bool grownTowardsOrigin)
             vertexFeature(f, v, 0);
     }
     MinkowskiVertex kept[3];
-    for (int i = 0; i < f.count; ++i)
+    TVec3 keptDirection[3];
+    for (int i = 0; i < f.count; ++i) {
         kept[i] = v[f.index[i]];
+        keptDirection[i] = direction[f.index[i]];
+    }
     for (int i = 0; i < f.count; ++i) {
         v[i] = kept[i];
+        direction[i] = keptDirection[i];
         weight[i] = f.weight[i];
     }
     count = f.count;

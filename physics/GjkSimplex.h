@@ -8,6 +8,7 @@
 struct GjkSimplex
 {
     MinkowskiVertex v[4];
+    TVec3 direction[4]; // what each vertex was searched along (not normalised); zero when rebuilt from a cache
     float weight[4] = {};
     int count = 0;
     TVec3 closest;

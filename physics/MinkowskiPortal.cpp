@@ -41,6 +41,33 @@ float passScore(const MinkowskiPortal& portal, const TVec3& r)
 }
 } // namespace
 
+void MinkowskiPortal::setVertices(const MinkowskiVertex* vertices, const TVec3* directions, const int index[3])
+{
+    for (int k = 0; k < 3; ++k) {
+        v[k] = vertices[index[k]];
+        direction[k] = directions[index[k]];
+    }
+}
+
+TVec3 MinkowskiPortal::surfaceNormal(const MinkowskiSupport& support, const float weight[3], const TVec3& hitPoint,
+                                     float tol, const TVec3& fallback) const
+{
+    TVec3 blend;
+    for (int k = 0; k < 3; ++k) {
+        const float len = length(direction[k]);
+        if (!(len > 0.0f))
+            return fallback;
+        blend += direction[k] * (weight[k] / len);
+    }
+    const float len = length(blend);
+    if (!(len > 0.0f))
+        return fallback;
+    blend *= 1.0f / len;
+    MinkowskiVertex x;
+    support.vertex(x, blend);
+    return dot(blend, x.w - hitPoint) <= tol ? blend : fallback;
+}
+
 TVec3 MinkowskiPortal::normal() const
 {
     const TVec3 n = cross(v[1].w - v[0].w, v[2].w - v[0].w);
@@ -53,6 +80,7 @@ bool MinkowskiPortal::orientTowards(const TVec3& r)
     RayCoordinates k = rayCoordinates(r, v[0].w, v[1].w, v[2].w);
     if (k.sum() < 0.0f) {
         std::swap(v[1], v[2]);
+        std::swap(direction[1], direction[2]);
         k = rayCoordinates(r, v[0].w, v[1].w, v[2].w);
     }
     return k.sum() > 0.0f && k.worst() >= 0.0f && k.volume >= 0.0f;
@@ -83,6 +111,7 @@ bool MinkowskiPortal::correct(const MinkowskiSupport& support, const TVec3& r, i
         if (!(dot(x.w, d) > 0.0f))
             return false; // the difference does not reach past that plane
         v[opposite] = x;
+        direction[opposite] = d;
     }
     return false;
 }
@@ -103,6 +132,7 @@ bool MinkowskiPortal::advance(const MinkowskiSupport& support, const TVec3& r, f
         for (int k = 0; k < 3; ++k) {
             MinkowskiPortal candidate = *this;
             candidate.v[k] = x;
+            candidate.direction[k] = n;
             candidate.orientTowards(r);
             const float score = passScore(candidate, r);
             if (score > bestScore) {
@@ -148,9 +178,11 @@ bool MinkowskiPortal::discover(const MinkowskiSupport& support, const TVec3& r, 
     const TVec3 u = perpendicularHint(r);
     const TVec3 t = cross(r, u);
     const float c = -0.5f, s = 0.8660254f;
-    support.vertex(v[0], r + u);
-    support.vertex(v[1], r + u * c + t * s);
-    support.vertex(v[2], r + u * c - t * s);
+    const TVec3 first[3] = {r + u, r + u * c + t * s, r + u * c - t * s};
+    for (int k = 0; k < 3; ++k) {
+        support.vertex(v[k], first[k]);
+        direction[k] = first[k];
+    }
     return correct(support, r, maxCorrections);
 }
 

@@ -11,6 +11,11 @@ struct MinkowskiSupport;
 struct MinkowskiPortal
 {
     MinkowskiVertex v[3];
+    // The direction each vertex was found along (any length), or zero when not known.
+    TVec3 direction[3];
+
+    // Takes three vertices with their search directions.
+    void setVertices(const MinkowskiVertex* vertices, const TVec3* directions, const int index[3]);
 
     // Winds the portal so that its normal faces r; true when the ray from the origin along r passes
     // through the triangle (hitting its plane ahead of or at the origin).
@@ -33,6 +38,12 @@ struct MinkowskiPortal
     // Where the ray from the origin along unit r meets the portal's plane (lambda) and the barycentric
     // weights of that point. False when the ray runs parallel to the plane.
     bool hit(const TVec3& r, float& lambda, float weight[3]) const;
+    // On a curved surface the portal's own normal is good only to about sqrt(2 tol / radius); the search
+    // directions of its vertices, weighted like the hit point, give the normal there to about tol. That
+    // normal is returned when the support plane along it passes within tol of hitPoint (it is then a true
+    // normal at the hit); otherwise, or when a direction is unknown, fallback.
+    TVec3 surfaceNormal(const MinkowskiSupport& support, const float weight[3], const TVec3& hitPoint, float tol,
+                        const TVec3& fallback) const;
     // The weighted combinations of the portal vertices' support points (witness points).
     TVec3 witnessA(const float weight[3]) const;
     TVec3 witnessB(const float weight[3]) const;

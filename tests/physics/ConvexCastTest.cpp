@@ -27,27 +27,24 @@ TEST_F(ConvexRaycast, raysAgainstShapes)
         int expectedFlags;
         float distance;
         TVec3 normal, point;
-        // Portal refinement stops once the support gains less than the tolerance; on a curved surface the
-        // portal's normal is then good to about the square root of that.
-        float normalTolerance;
     };
     const Case cases[] = {
-        {"sphere head on", &ball, {0, 0, -5}, {0, 0, 1}, everything, hitFlags, 4.0f, {0, 0, -1}, {0, 0, -1}, 0.02f},
-        {"box side", &block, {-4, 0.5f, 1}, {1, 0, 0}, everything, hitFlags, 3.0f, {-1, 0, 0}, {-1, 0.5f, 1}, 1e-3f},
+        {"sphere head on", &ball, {0, 0, -5}, {0, 0, 1}, everything, hitFlags, 4.0f, {0, 0, -1}, {0, 0, -1}},
+        {"box side", &block, {-4, 0.5f, 1}, {1, 0, 0}, everything, hitFlags, 3.0f, {-1, 0, 0}, {-1, 0.5f, 1}},
         {"box top at a slant", &block, {-3, 6, 0.5f}, {0.6f, -0.8f, 0}, everything, hitFlags, 5.0f, {0, 1, 0},
-         {0, 2, 0.5f}, 1e-3f},
-        {"capsule cap", &capsule, {0, 4, 0}, {0, -1, 0}, everything, hitFlags, 2.5f, {0, 1, 0}, {0, 1.5f, 0}, 0.02f},
+         {0, 2, 0.5f}},
+        {"capsule cap", &capsule, {0, 4, 0}, {0, -1, 0}, everything, hitFlags, 2.5f, {0, 1, 0}, {0, 1.5f, 0}},
         {"pointing away", &ball, {0, 0, -5}, {0, 0, -1}, everything,
-         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}, 0.0f},
+         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}},
         {"passing beside", &ball, {1.5f, 0, -5}, {0, 0, 1}, everything,
-         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}, 0.0f},
+         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}},
         // The distance runs back to where the ray entered; no point without wantPenetration.
         {"starting inside, no penetration asked", &ball, {0, 0, 0.5f}, {0, 0, 1}, ConvexQueryFlags::wantPoints,
          ConvexResultFlags::distanceValid | ConvexResultFlags::normalValid | ConvexResultFlags::overlapping, -1.5f,
-         {0, 0, -1}, {0, 0, 0}, 0.02f},
+         {0, 0, -1}, {0, 0, 0}},
         // The entry lies 45 m along the ray, beyond twice the 1 m to the rod's centre: out of reach.
         {"long rod beyond the reach", &rod, {0, 1, 0}, {0.9998f, -0.02f, 0}, everything,
-         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}, 0.0f},
+         ConvexResultFlags::noHit | ConvexResultFlags::separated, 0.0f, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,15 +56,16 @@ TEST_F(ConvexRaycast, raysAgainstShapes)
         ConvexRayResult r;
         context->raycast(q, r);
         EXPECT_EQ(r.flags, c.expectedFlags);
+        // Distance, normal and point each to within the context's tolerance, curved shapes included.
         if (!(r.flags & ConvexResultFlags::distanceValid))
             continue;
-        EXPECT_NEAR(r.distance, c.distance, 1e-3f);
-        EXPECT_NEAR(r.normal.x, c.normal.x, c.normalTolerance);
-        EXPECT_NEAR(r.normal.y, c.normal.y, c.normalTolerance);
-        EXPECT_NEAR(r.normal.z, c.normal.z, c.normalTolerance);
-        EXPECT_NEAR(r.point.x, c.point.x, 1e-3f);
-        EXPECT_NEAR(r.point.y, c.point.y, 1e-3f);
-        EXPECT_NEAR(r.point.z, c.point.z, 1e-3f);
+        EXPECT_NEAR(r.distance, c.distance, 1e-4f);
+        EXPECT_NEAR(r.normal.x, c.normal.x, 1e-4f);
+        EXPECT_NEAR(r.normal.y, c.normal.y, 1e-4f);
+        EXPECT_NEAR(r.normal.z, c.normal.z, 1e-4f);
+        EXPECT_NEAR(r.point.x, c.point.x, 1e-4f);
+        EXPECT_NEAR(r.point.y, c.point.y, 1e-4f);
+        EXPECT_NEAR(r.point.z, c.point.z, 1e-4f);
     }
 }
 
@@ -130,7 +128,7 @@ TEST_F(ConvexShapeCast, castsHitAtTheAnalyticTimeOfImpact)
         ConvexQueryResult r;
         context->shapeCast(q, r);
         ASSERT_TRUE(r.flags & ConvexResultFlags::distanceValid) << r.flags;
-        EXPECT_NEAR(r.distance, c.distance, 1e-3f);
+        EXPECT_NEAR(r.distance, c.distance, 1e-4f);
         EXPECT_NEAR(dot(r.normal, c.normal), 1.0f, 2e-3f);
         EXPECT_EQ((r.flags & ConvexResultFlags::overlapping) != 0, c.distance < 0.0f);
         // Moved by the distance, A's witness point meets B's.
