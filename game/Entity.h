@@ -37,7 +37,7 @@ public:
     // Appends the entity at the end of parent's children (none for a null parent) and registers it with
     // the game's Scene, which gives it the next handle.
     Entity(int type, Entity* parent);
-    // leaveScene, when the kind has not done so already.
+    // leaveScene, for entities of no kind of their own.
     virtual ~Entity();
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
@@ -77,8 +77,9 @@ public:
 
 protected:
     // Destroys the children (children before parents, each list from its head), unregisters the entity
-    // from the Scene and unlinks it from its parent. A kind whose removal from the Scene reads its own
-    // members calls this first thing in its destructor, while those members are whole; runs once.
+    // from the Scene and unlinks it from its parent; runs once. Every kind calls it first thing in its
+    // destructor: by the time ~Entity runs, the kind's part of the object is gone, and the Scene's
+    // removal looks at it as that kind.
     void leaveScene();
 
 private:

@@ -11,4 +11,6 @@ public:
     static constexpr uint8_t referenceType = EntityLight;
 
     explicit Light(Entity* parent) : Entity(EntityLight, parent) {}
+    // Leaves the Scene while the whole light is there for the Scene to look at.
+    ~Light() override { leaveScene(); }
 };

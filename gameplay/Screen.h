@@ -11,4 +11,6 @@ public:
     static constexpr uint8_t referenceType = EntityScreen;
 
     explicit Screen(Entity* parent) : Entity(EntityScreen, parent) {}
+    // Leaves the Scene while the whole screen is there for the Scene to look at.
+    ~Screen() override { leaveScene(); }
 };

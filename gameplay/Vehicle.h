@@ -11,4 +11,6 @@ public:
     static constexpr uint8_t referenceType = EntityVehicle;
 
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
+    // Leaves the Scene while the whole vehicle is there for the Scene to look at.
+    ~Vehicle() override { leaveScene(); }
 };

@@ -13,7 +13,7 @@ public:
     static constexpr uint8_t referenceType = EntityScript;
 
     explicit Script(Entity* parent) : Entity(EntityScript, parent) {}
-    // Leaves the Scene while the host is whole, so the Scene's removal sees a complete script.
+    // Leaves the Scene while the host is whole, so the Scene's removal sees the whole script.
     ~Script() override { leaveScene(); }
 
     TString file;     // relative to the data's "script/" folder

@@ -13,6 +13,8 @@ public:
 
     // A static body under parent (or a root).
     explicit Body(Entity* parent) : Entity(EntityBody, parent) {}
+    // Leaves the Scene while the whole body is there for the Scene to look at.
+    ~Body() override { leaveScene(); }
 
     TAabb bounds;          // world box: the union of the shapes' world bounds
     bool dynamic = false;  // moves under physics
