@@ -101,7 +101,11 @@ void Entity::unlinkFromParent()
 
 void Entity::setParent(Entity* newParent)
 {
-    TASSERT(newParent != this);
+#ifndef NDEBUG
+    // An entity moved under its own subtree would cut that subtree off the tree.
+    for (const Entity* above = newParent; above; above = above->parent)
+        TASSERT(above != this);
+#endif
     Scene& scene = currentScene();
     if (parent)
         unlinkFromParent();
