@@ -32,18 +32,18 @@ struct World
     Registry registry;
 };
 
-// shapesPerBody children under each body (plain entities of the shape kind); tagEvery > 0 tags every
-// tagEvery-th entity.
-void fill(int shapesPerBody, int tagEvery)
+// childrenPerBody children under each body (plain entities of a kind without removal effects, standing in
+// for its shapes); tagEvery > 0 tags every tagEvery-th entity.
+void fill(int childrenPerBody, int tagEvery)
 {
     int made = 0;
     while (made < entityCount) {
         Entity* body = new Body(nullptr);
         made++;
-        for (int i = 0; i < shapesPerBody && made < entityCount; i++, made++) {
-            Entity* shape = new Entity(EntityShape, body);
+        for (int i = 0; i < childrenPerBody && made < entityCount; i++, made++) {
+            Entity* child = new Entity(EntityLocation, body);
             if (tagEvery > 0 && made % tagEvery == 0)
-                shape->setTag("explosive", "1");
+                child->setTag("explosive", "1");
         }
     }
 }
@@ -51,10 +51,10 @@ void fill(int shapesPerBody, int tagEvery)
 void BM_SceneAddThenClear(benchmark::State& state)
 {
     World world;
-    const int shapesPerBody = int(state.range(0));
+    const int childrenPerBody = int(state.range(0));
     const int tagEvery = int(state.range(1));
     for (auto _ : state) {
-        fill(shapesPerBody, tagEvery);
+        fill(childrenPerBody, tagEvery);
         world.game.scene->clear();
     }
     state.SetItemsProcessed(state.iterations() * entityCount);
@@ -62,5 +62,5 @@ void BM_SceneAddThenClear(benchmark::State& state)
 
 } // namespace
 
-// Roots only; bodies of 9 shapes each; the same with every 5th entity tagged (20,000 tags).
+// Roots only; bodies of 9 children each; the same with every 5th entity tagged (20,000 tags).
 BENCHMARK(BM_SceneAddThenClear)->Args({0, 0})->Args({9, 0})->Args({9, 5})->Unit(benchmark::kMillisecond);

@@ -1,9 +1,8 @@
 // script/Script.h
-// A level script placed in the level: an entity of kind 12 with its file name and its own script host.
+// A level script placed in the level: an entity of kind 12 with its own script host.
 // Loading and running the script come with the scripting subsystem.
 // Threads: main thread.
 #pragma once
-#include "core/text/TString.h"
 #include "game/Entity.h"
 #include "script/ScriptCore.h"
 
@@ -16,6 +15,5 @@ public:
     // Leaves the Scene while the host is whole, so the Scene's removal sees the whole script.
     ~Script() override { leaveScene(); }
 
-    TString file;     // relative to the data's "script/" folder
     ScriptCore core;  // the embedded host
 };

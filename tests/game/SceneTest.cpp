@@ -249,7 +249,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
         Entity* link = new Body(nullptr);
         made++;
         for (int level = 1; level < depth && made < count; level++) {
-            Entity* next = level % 2 ? new Entity(EntityShape, link) : new Body(link);
+            Entity* next = level % 2 ? new Entity(EntityLocation, link) : new Body(link);
             new Light(link);
             Script* script = new Script(next);
             script->setTag("level", TString() + level);
