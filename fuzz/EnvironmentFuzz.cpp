@@ -7,8 +7,10 @@
 #include "core/streams/TMemoryStream.h"
 #include "game/Environment.h"
 
+// Reading prints a line for nearly every input: a sky path outside the data folder.
+#include "fuzz/QuietStandardOutput.h"
+
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -26,15 +28,6 @@ void writeBlock(const Environment& env, TMemoryStream& out)
 }
 
 } // namespace
-
-// Reading prints a line for nearly every input (a sky path outside the data folder); libFuzzer's own
-// report goes to standard error.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
