@@ -153,9 +153,14 @@ void Scene::removeEntity(Entity* e, Entity* parent)
 
     descriptions.remove(e);
     if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
-        for (int i = tags.count() - 1; i >= 0; i--) {
+        // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
+        // other entities' tags are left in is the one the tag queries and the scene file see.
+        int i = 0;
+        while (i < tags.count()) {
             if (tags[i].entity == e)
                 tags.removeAt(i, false);
+            else
+                i++;
         }
     }
     if (game) {

@@ -106,17 +106,22 @@ TEST_F(SceneTest, removalDropsTagsAndDescriptions)
 {
     Entity* kept = new Entity(EntityLocation, nullptr);
     Script* gone = new Script(nullptr);
-    kept->setTag("a", "1");
-    gone->setTag("a", "2");
+    gone->setTag("a", "");
+    kept->setTag("k1", "");
     gone->setTag("b", "");
-    kept->setTag("c", "3");
+    kept->setTag("k2", "");
+    kept->setTag("k3", "");
     scene.descriptions.set({kept, "kept"});
     scene.descriptions.set({gone, "gone"});
 
     delete gone;
-    EXPECT_EQ(scene.tags.count(), 2);
-    for (const EntityTag& tag : scene.tags)
+    // Walked from the front, each gap filled by the last entry: the order tag queries then see.
+    std::vector<std::string> keys;
+    for (const EntityTag& tag : scene.tags) {
         EXPECT_EQ(tag.entity, kept);
+        keys.push_back(tag.key.c_str());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"k3", "k1", "k2"}));
     EXPECT_EQ(scene.descriptions.count(), 1);
     EXPECT_NE(scene.descriptions.find(kept), nullptr);
     EXPECT_TRUE(scene.scripts->empty());
