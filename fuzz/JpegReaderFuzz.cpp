@@ -5,10 +5,11 @@
 // declare more than 4 million pixels are left out: they only take more memory.
 #include "core/streams/TMemoryStream.h"
 #include "graphics/TJpegReader.h"
+// The reader prints a line for nearly every input.
+#include "fuzz/QuietStandardOutput.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -30,15 +31,6 @@ bool declaresHugeFrame(const uint8_t* data, size_t size)
 }
 
 } // namespace
-
-// The reader prints a line for nearly every input; libFuzzer's own report goes to standard error.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // When it cannot be redirected the lines only clutter the log.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,20 +2,12 @@
 // image that opens, up to 16 MiB of pixels (larger ones only take a larger buffer).
 #include "core/streams/TMemoryStream.h"
 #include "graphics/TPngReader.h"
+// The reader prints a line for nearly every input.
+#include "fuzz/QuietStandardOutput.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
-
-// The reader prints a line for nearly every input; libFuzzer's own report goes to standard error.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // When it cannot be redirected the lines only clutter the log.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
