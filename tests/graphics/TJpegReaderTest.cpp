@@ -109,6 +109,26 @@ Bytes jpegWithApp1(const Bytes& app1)
     return file;
 }
 
+// A stream of tables alone, without an image.
+Bytes jpegTablesOnly()
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_write_tables(&info);
+    jpeg_destroy_compress(&info);
+    Bytes tables(buffer, buffer + size);
+    std::free(buffer);
+    return tables;
+}
+
 } // namespace
 
 TEST(TJpegReader, roundTripsWithinTheLossOfTheQuality)
@@ -170,22 +190,7 @@ TEST(TJpegReader, copiesTheExifBlock)
 
 TEST(TJpegReader, refusesDataWithoutAnImage)
 {
-    // A stream of tables alone.
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_write_tables(&info);
-    jpeg_destroy_compress(&info);
-    const Bytes tables(buffer, buffer + size);
-    std::free(buffer);
-
+    const Bytes tables = jpegTablesOnly();
     for (const Bytes& data : {tables, Bytes{}, Bytes{0xFF, 0xD8}, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}}) {
         Decoded d;
         const std::string printed = printedBy([&] { d = decode(data); });
@@ -298,21 +303,7 @@ TEST(TJpegReader, everyFailurePrintsOneLineNamingTheFile)
         huge[at] = 0xFF;
         huge[at + 1] = 0xDC;
     }
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_write_tables(&info);
-    jpeg_destroy_compress(&info);
-    const Bytes tables(buffer, buffer + size);
-    std::free(buffer);
-
+    const Bytes tables = jpegTablesOnly();
     struct Case
     {
         const char* name;
