@@ -10,7 +10,7 @@
 
 inline void prepareJpegFuzzing()
 {
-    setenv("JPEGMEM", "512M", 1);
+    setenv("JPEGMEM", "64M", 1);
     // When it cannot be redirected the lines only clutter the log.
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;

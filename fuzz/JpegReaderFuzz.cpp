@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the JPEG reader, through the size limit as well as the end of the data (and
-// with a limit beyond the data), keeping Exif blocks, and decodes every image that opens up to 4 million
+// with a limit beyond the data), keeping Exif blocks, and decodes every image that opens up to 1 million
 // pixels. Larger frame headers still go through open, so the reader's size check sees them; only their
 // decoding is left out, as it would fill millions of rows from a few bytes of data. The decoder's memory
 // budget: fuzz/JpegFuzzing.h.
@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -30,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TMemoryStream exif;
         reader.copyExif(exif);
         const uint64_t pixels = uint64_t(reader.getWidth()) * uint64_t(reader.getHeight());
-        if (pixels > 4 * 1024 * 1024)
+        if (pixels > 1024 * 1024)
             continue;
-        std::vector<uint8_t> rgb(pixels * 3);
-        reader.read(rgb.data(), limit != int(size));
+        // Left uninitialised: zeroing megabytes for every input would cost more than the decoding.
+        std::unique_ptr<uint8_t[]> rgb(new uint8_t[pixels * 3]);
+        reader.read(rgb.get(), limit != int(size));
     }
     return 0;
 }

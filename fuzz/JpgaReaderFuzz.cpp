@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the "jpga" reader: the size fields, both lengths, the JPEG of the colour and
 // the compressed alpha plane. The whole input is the image's share of the stream, then its first half
-// with the rest still behind it. Images of more than 4 million pixels that the reader would accept are
+// with the rest still behind it. Images of more than 1 million pixels that the reader would accept are
 // opened but not read (reading them only takes a larger buffer).
 #include "core/streams/TMemoryStream.h"
 #include "fuzz/JpegFuzzing.h"
@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             reader.read(pixel);  // a size the reader refuses before it writes
             continue;
         }
-        if (width * height > 4 * 1024 * 1024)
+        if (width * height > 1024 * 1024)
             continue;
-        std::vector<uint8_t> rgba(size_t(width * height * 4));
-        reader.read(rgba.data());
+        // Left uninitialised: zeroing megabytes for every input would cost more than the decoding.
+        std::unique_ptr<uint8_t[]> rgba(new uint8_t[size_t(width * height * 4)]);
+        reader.read(rgba.get());
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                uint64_t(reader.getChannels()) * uint64_t(reader.getBitDepth()) / 8;
         if (bytes == 0 || bytes > 16 * 1024 * 1024)
             continue;
-        std::vector<uint8_t> pixels(bytes);
-        reader.read(pixels.data(), expandToRgba);
+        // Left uninitialised: zeroing megabytes for every input would cost more than the decoding.
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
+        reader.read(pixels.get(), expandToRgba);
     }
     return 0;
 }
