@@ -79,54 +79,59 @@ int largestDifference(const Bytes& a, const Bytes& b)
     return largest;
 }
 
+// A libjpeg compressor of its own (not ours) writing RGB into memory, with the library's default settings.
+struct LibraryCompressor
+{
+    explicit LibraryCompressor(int width = 0, int height = 0)
+    {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+    }
+    ~LibraryCompressor()
+    {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+    // Compresses rgb, rows top first, after any markers written since start.
+    void writeRows(const Bytes& rgb)
+    {
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(info.next_scanline) * info.image_width * 3;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+    }
+    Bytes written() const { return Bytes(buffer, buffer + size); }
+
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
 // A JPEG made by libjpeg directly, with an APP1 block of the given data when it is not empty.
 Bytes jpegWithApp1(const Bytes& app1)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
+    LibraryCompressor compressor(8, 8);
+    jpeg_start_compress(&compressor.info, TRUE);
     if (!app1.empty())
-        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
-    Bytes rgb = gradient(8, 8);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = rgb.data() + info.next_scanline * 24;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+        jpeg_write_marker(&compressor.info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    compressor.writeRows(gradient(8, 8));
+    return compressor.written();
 }
 
 // A stream of tables alone, without an image.
 Bytes jpegTablesOnly()
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_write_tables(&info);
-    jpeg_destroy_compress(&info);
-    Bytes tables(buffer, buffer + size);
-    std::free(buffer);
-    return tables;
+    LibraryCompressor compressor;
+    jpeg_write_tables(&compressor.info);
+    return compressor.written();
 }
 
 } // namespace
@@ -210,28 +215,11 @@ TEST(TJpegReader, truncatedDataGivesFalse)
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         Bytes file;
         if (progressive) {
-            jpeg_compress_struct info;
-            jpeg_error_mgr errors;
-            info.err = jpeg_std_error(&errors);
-            jpeg_create_compress(&info);
-            unsigned char* buffer = nullptr;
-            unsigned long size = 0;
-            jpeg_mem_dest(&info, &buffer, &size);
-            info.image_width = 96;
-            info.image_height = 80;
-            info.input_components = 3;
-            info.in_color_space = JCS_RGB;
-            jpeg_set_defaults(&info);
-            jpeg_simple_progression(&info);
-            jpeg_start_compress(&info, TRUE);
-            while (info.next_scanline < info.image_height) {
-                JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + info.next_scanline * 96 * 3;
-                jpeg_write_scanlines(&info, &row, 1);
-            }
-            jpeg_finish_compress(&info);
-            jpeg_destroy_compress(&info);
-            file.assign(buffer, buffer + size);
-            std::free(buffer);
+            LibraryCompressor compressor(96, 80);
+            jpeg_simple_progression(&compressor.info);
+            jpeg_start_compress(&compressor.info, TRUE);
+            compressor.writeRows(rgb);
+            file = compressor.written();
         } else {
             file = encode(rgb, 96, 80, 85);
         }
