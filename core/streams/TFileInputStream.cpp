@@ -71,7 +71,7 @@ bool TFileInputStream::eof()
 
 bool TFileInputStream::read(void* buffer, uint64_t size)
 {
-    return readAvailable(buffer, size) == size;
+    return mFile && readAvailable(buffer, size) == size;
 }
 
 uint64_t TFileInputStream::readAvailable(void* buffer, uint64_t size)
