@@ -218,20 +218,26 @@ bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool lineariz
     PixelBlock pixels;
     if (path.endsWith(".png", false)) {
         TPngReader reader;
-        if (!reader.open(data, size, true))
+        if (!reader.open(data, size, true, path))
             return false;
         width = reader.getWidth();
         height = reader.getHeight();
-        // Expanding to RGBA also narrows 16-bit samples, so anything else is not the promised layout.
-        if (reader.getChannels() != 4 || reader.getBitDepth() != 8 || !sizeFitsTexture(width, height, path))
+        const int bitDepth = reader.getBitDepth();
+        if (reader.getChannels() != 4 || (bitDepth != 8 && bitDepth != 16) || !sizeFitsTexture(width, height, path))
             return false;
-        pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 4));
+        const uint64_t samples = uint64_t(width) * uint64_t(height) * 4;
+        pixels.bytes = static_cast<uint8_t*>(memAlloc(samples * uint64_t(bitDepth / 8)));
         if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
             return false;
+        // 16-bit samples come most significant byte first: their high bytes are the 8-bit texture.
+        if (bitDepth == 16) {
+            for (uint64_t i = 0; i < samples; i++)
+                pixels.bytes[i] = pixels.bytes[2 * i];
+        }
         format = TextureRgba;
     } else if (path.endsWith(".jpg", false) || path.endsWith(".jpeg", false)) {
         TJpegReader reader;
-        if (!reader.open(data, size, false))
+        if (!reader.open(data, size, false, path))
             return false;
         width = reader.getWidth();
         height = reader.getHeight();
