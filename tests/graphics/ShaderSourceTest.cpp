@@ -24,23 +24,6 @@ std::vector<std::string> sourceNames(const TShader& shader)
     return out;
 }
 
-// A program that needs nothing from common.glsl.
-const char plainText[] = R"(#define A 0
-#ifdef VERTEX
-attribute vec2 aPosition;
-void main()
-{
-    gl_Position = vec4(aPosition, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-void main()
-{
-    gl_FragColor = vec4(1.0);
-}
-#endif
-)";
-
 class GlShaderSource : public GlTest
 {
 };
@@ -110,7 +93,8 @@ TEST_F(GlShaderSource, loadsIncludesThenTheMainFileFromEitherPlace)
     TempFolder folder;
     ScopedWorkingDirectory inside(folder.path());
     folder.writeFile("shaders/extra.glsl", "// extra\n");
-    folder.writeFile("shaders/plain.glsl", plainText);
+    // A program that needs nothing from common.glsl.
+    folder.writeFile("shaders/plain.glsl", readProjectFile("shaders/unlit.glsl"));
 
     struct Case
     {
