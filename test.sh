@@ -11,7 +11,10 @@ cd "$(dirname "$0")"
 
 jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
-# The test programs carry their own sanitizer options and leak suppressions (tests/support/SanitizerOptions.cpp).
+# The test programs carry these options and the leak suppressions themselves
+# (tests/support/SanitizerOptions.cpp); the fuzz targets get them from here.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 stage() {
     echo "== $1 (after ${SECONDS} s)"
