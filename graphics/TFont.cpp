@@ -303,9 +303,9 @@ void TFont::buildAtlas()
         glyph.uMax = float(rect.x + 1 + glyph.width) * inverseSide;
         glyph.vMax = float(rect.y + 1 + glyph.height) * inverseSide;
     }
-    mData->atlas.create(TextureRed, side, side);
+    mData->atlas.create(TTextureFormat::Red, side, side);
     mData->atlas.upload(pixels, true);
-    mData->atlas.setFilter(1, 1);
+    mData->atlas.setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     memFree(pixels);
 }
 

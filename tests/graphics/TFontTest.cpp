@@ -374,10 +374,10 @@ TEST_F(GlFontAtlas, packsSeveralHundredGlyphs)
     TTexture& atlas = *font.getTexture();
     const int side = atlas.getWidth();
     ASSERT_EQ(atlas.getHeight(), side);
-    EXPECT_EQ(atlas.getFormat(), TextureRed);
+    EXPECT_EQ(atlas.getFormat(), TTextureFormat::Red);
     EXPECT_TRUE(atlas.hasMipmaps());
-    EXPECT_EQ(atlas.getMinFilter(), 1);
-    EXPECT_EQ(atlas.getMagFilter(), 1);
+    EXPECT_EQ(atlas.getMinFilter(), TTextureFilter::Linear);
+    EXPECT_EQ(atlas.getMagFilter(), TTextureFilter::Linear);
 
     // The side is the smallest multiple of 64 above the square root of the padded area, or a multiple of
     // 64 beyond it when the packer needed more room.
