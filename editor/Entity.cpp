@@ -14,7 +14,10 @@ const PropertyRow entityRows[] = {
     {"name", "", PropertyText,
      "Only used to more easily locate item in editor treeview"},
     {"tags", "", PropertyText,
-     "Available tags:\nexplosive (body or shape) - explode when destroyed\nitem (body) - collectable target in collection missions\ngoal (location) - extraction point in collection missions"},
+     "Available tags:\n"
+     "explosive (body or shape) - explode when destroyed\n"
+     "item (body) - collectable target in collection missions\n"
+     "goal (location) - extraction point in collection missions"},
     {"pos", "0 0 0", PropertyText,
      "Position in voxels"},
     {"rot", "0 0 0", PropertyText,

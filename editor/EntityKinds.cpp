@@ -5,19 +5,23 @@
 
 namespace {
 
+// Each kind's own rows, in the order the editor lists them. The help texts stay word for word as level
+// authors have always read them.
 const PropertyRow shapeRows[] = {
     {"desc", "", PropertyText,
      "Text description"},
     {"texture", "", PropertyText,
      "Texture tile 0-15. Optional second argument is texture weight 0.0-1.0)"},
     {"density", "1.0", PropertyText,
-     "Density scaling. Scale default density for all materials in shape by this factor. Use to make objects lighter or heavier."},
+     "Density scaling. Scale default density for all materials in shape by this factor. Use to make "
+     "objects lighter or heavier."},
     {"strength", "1.0", PropertyText,
      "Strength scaling. Higher value makes shape break less."},
     {"collide", "true", PropertyBoolean,
      "Toggle collision detection for this shape"},
     {"prop", "false", PropertyBoolean,
-     "Make this shape a separate, dynamic body. This is just just a convenience, not having to create a separate body for every dynamic prop in the level."},
+     "Make this shape a separate, dynamic body. This is just just a convenience, not having to create a "
+     "separate body for every dynamic prop in the level."},
 };
 
 const PropertyRow bodyRows[] = {
@@ -41,7 +45,8 @@ const PropertyRow environmentRows[] = {
     {"fogColor", "1 1 1", PropertyColor,
      "Color used for distance fog"},
     {"fogParams", "40 100 0.9 4", PropertyText,
-     "Four fog parameters: fog start, fog end, fog amount, fog exponent (higher gives steeper falloff along y axis)"},
+     "Four fog parameters: fog start, fog end, fog amount, fog exponent (higher gives steeper falloff "
+     "along y axis)"},
     {"sunBrightness", "0", PropertyText,
      "Light contribution by sun (gives directional shadows)"},
     {"sunColorTint", "1 1 1", PropertyColor,
@@ -78,7 +83,8 @@ const PropertyRow groupRows[] = {
     {"layer", "", PropertyText,
      "One or more layers for this group"},
     {"prop0", "", PropertyText,
-     "Override parameter in group. Example dynamic=true will set any parameter named dynamic of every entity in this group to true"},
+     "Override parameter in group. Example dynamic=true will set any parameter named dynamic of every "
+     "entity in this group to true"},
     {"prop1", "", PropertyText,
      ""},
     {"prop2", "", PropertyText,
@@ -125,11 +131,13 @@ const PropertyRow lightRows[] = {
     {"reach", "0.0", PropertyText,
      "Maximum reach of light source in meters. Set to zero for automatic."},
     {"unshadowed", "0.0", PropertyText,
-     "A small distance in meters that is always unshadowed. Useful to avoid shadows from a nearby light fixture and/or emissive light surface."},
+     "A small distance in meters that is always unshadowed. Useful to avoid shadows from a nearby light "
+     "fixture and/or emissive light surface."},
     {"fogscale", "1", PropertyText,
      "Volumetric fog amount"},
     {"fogiter", "1", PropertyText,
-     "Quality of volumetric fog. Usually leave at one. For very bright and important lights, you may set increase it to avoid flickering."},
+     "Quality of volumetric fog. Usually leave at one. For very bright and important lights, you may set "
+     "increase it to avoid flickering."},
     {"sound", "", PropertyText,
      "path [volume]"},
     {"glare", "0", PropertyText,
@@ -223,7 +231,8 @@ const PropertyRow vehicleRows[] = {
     {"antiroll", "0.0", PropertyText,
      "Prevent vehicle from tipping over. Similar to lowering the center of mass, but looks less weird"},
     {"difflock", "0.0", PropertyText,
-     "Differential control. Zero is open differential, one is fully locked. Use zero for regular cars, one for heavy vehicles."},
+     "Differential control. Zero is open differential, one is fully locked. Use zero for regular cars, "
+     "one for heavy vehicles."},
     {"steerassist", "0.0", PropertyText,
      "Arcade steering. This improves handling a lot. Should normally never be more than 1.0"},
     {"friction", "1.3", PropertyText,
@@ -249,11 +258,13 @@ const PropertyRow voxBoxRows[] = {
     {"offset", "0 0 0", PropertyText,
      "Offset into voxel brush, in voxels along x, y and z"},
     {"material", "none", PropertyText,
-     "Set material if no brush is given. Should be one of glass, wood, masonry, plaster, metal, heavymetal, rock, dirt, foliage, unphysical"},
+     "Set material if no brush is given. Should be one of glass, wood, masonry, plaster, metal, "
+     "heavymetal, rock, dirt, foliage, unphysical"},
     {"color", "1 1 1", PropertyColor,
      "Color tint, RGB values between zero and one"},
     {"pbr", "0 0 0 0", PropertyText,
-     "Additinal PBR properties - reflectivity, shinyness, metalness and emissive. Emissive is in range 0-32, the others in range 0-1"},
+     "Additinal PBR properties - reflectivity, shinyness, metalness and emissive. Emissive is in range "
+     "0-32, the others in range 0-1"},
 };
 
 const PropertyRow voxScriptRows[] = {
@@ -295,7 +306,8 @@ const PropertyRow wheelRows[] = {
     {"drive", "0.0", PropertyText,
      "Control how much of the engine power is applied to wheel. Normally 0.0 or 1.0."},
     {"steer", "0.0", PropertyText,
-     "Control steering of wheel. Usually 1.0 for front wheels and 0.0 for rest. Can be negative for rear wheel steering."},
+     "Control steering of wheel. Usually 1.0 for front wheels and 0.0 for rest. Can be negative for rear "
+     "wheel steering."},
     {"travel", "-0.1 0.1", PropertyText,
      "Suspension travel distance from normal position, min max along Y axis."},
 };
