@@ -2,8 +2,6 @@
 // The level editor: the one document of typed entities (a tree under `root`) and the state of its edit
 // view. The entity classes of the document are nested here (Editor::Entity and its kinds, declared in
 // editor/Entity.h and editor/EntityKinds.h), so that the editor object and its vocabulary share one name.
-// This header holds the document and the edit state its tree operations touch; the view, its panels and
-// the level files join it as they are built.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
