@@ -1,3 +1,6 @@
+#include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
+#include "core/streams/TMemoryStream.h"
 #include "editor/EntitySchema.h"
 #include "editor/PropertySet.h"
 #include "editor/Template.h"
@@ -135,4 +138,28 @@ TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
 
     freeTemplates();
     EXPECT_EQ(g_templates, nullptr);
+}
+
+// Own values go out as attributes and come back; empty and undeclared attributes are not kept.
+TEST_F(PropertySetTest, attributesRoundTripOwnValues)
+{
+    Editor::Light light;
+    light.properties.set("color", "1 0.5 0");
+    light.properties.set("name", "lamp \"A\" & <b>");
+    light.properties.set("scale", "2");
+    TXmlWriter writer;
+    writer.enter("light");
+    light.properties.writeAttributes(writer);
+    writer.setAttribute("glow", "3");
+    writer.setAttribute("reach", "");
+    TMemoryStream stream;
+    ASSERT_TRUE(writer.save(stream));
+
+    TXmlReader reader(stream, static_cast<int>(stream.size()));
+    ASSERT_TRUE(reader.isValid());
+    Editor::Light copy;
+    copy.properties.readAttributes(reader);
+    EXPECT_EQ(ownNames(copy.properties), ownNames(light.properties));
+    for (const TStringPair& pair : light.properties.values)
+        EXPECT_STREQ(copy.properties.getOwn(pair.name.c_str()).c_str(), pair.value.c_str());
 }
