@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -209,4 +211,23 @@ TEST(ObjMesh, keysWithMissingIndicesHashToValidSlots)
     }
     ASSERT_NE(map.find(ObjVertexKey{-1, -1, -2}), nullptr);
     EXPECT_EQ(map.find(ObjVertexKey{-1, -1, -2})->value, -1);
+}
+
+// Writes the seed corpus of the OBJ fuzz target into $BROKVALE_CORPUS_DIR from the fixtures above.
+TEST(ObjMesh, DISABLED_writeFuzzSeeds)
+{
+    const char* folder = std::getenv("BROKVALE_CORPUS_DIR");
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> seeds;
+    for (const ObjCase& c : objCases)
+        seeds.push_back(c.text);
+    for (const DamagedCase& c : damagedCases)
+        seeds.push_back(std::string(unitSquare) + "vt 0 0\nvn 0 0 1\n" + c.face);
+    seeds.push_back("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\no b\nf 3//1 2//1 1//1\n");
+    for (size_t i = 0; i < seeds.size(); i++) {
+        FILE* file = std::fopen((std::string(folder) + "/seed" + std::to_string(i) + ".obj").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(seeds[i].data(), 1, seeds[i].size(), file);
+        std::fclose(file);
+    }
 }
