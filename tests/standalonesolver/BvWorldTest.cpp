@@ -351,3 +351,30 @@ TEST(BvWorld, aParameterChangeAppliesToTheConstraintsAfterIt)
     EXPECT_NEAR(sliding.position.x, 5.0f - 0.5f * 4.0f * 2.0f * 2.0f, 0.2f);
     EXPECT_NEAR(sliding.position.y, restHeight, 0.01f);
 }
+
+// A constraint naming a body that was not added in this step (never, or only in an earlier one with more
+// bodies) is left out of the solve instead of reading another body's slot or past the lists.
+TEST(BvWorld, constraintsOnBodiesNotInTheStepAreLeftOut)
+{
+    WorldPtr world = makeWorld();
+    BvBody added = makeBox(0), never = makeBox(3), stale = makeBox(6);
+    stale.index = 7;
+    never.linearVelocity = stale.linearVelocity = TVec3(1, -1, 0);
+    bvAddBody(world.get(), &added);
+    for (BvBody* body : {&never, &stale}) {
+        bvAddContact(world.get(), groundContact(body));
+        bvConstraintLinear linear;
+        linear.a = &added;
+        linear.b = body;
+        linear.directionA = linear.directionB = TVec3(1, 0, 0);
+        bvAddLinear(world.get(), linear);
+        bvConstraintAngular angular;
+        angular.b = body;
+        angular.axisA = angular.axisB = TVec3(0, 1, 0);
+        bvAddAngular(world.get(), angular);
+    }
+    bvStep(world.get(), 1.0f / 60.0f);
+    expectNear(never.linearVelocity, TVec3(1, -1, 0), 0.0f);
+    expectNear(stale.linearVelocity, TVec3(1, -1, 0), 0.0f);
+    expectNear(added.linearVelocity, TVec3(0, -10.0f / 60.0f, 0), 1e-6f);
+}
