@@ -134,6 +134,13 @@ void PaletteStore::upload()
     if (!dirty)
         return;
     const int rows = palettes.count();
+    if (rows == 0) {
+        // No palette, no texture: GL has no texture of height 0.
+        colorTexture.release();
+        materialTexture.release();
+        dirty = false;
+        return;
+    }
     uint32_t* colors = static_cast<uint32_t*>(memAlloc(uint64_t(rows) * 256 * 4 + 4));
     uint32_t* values = static_cast<uint32_t*>(memAlloc(uint64_t(rows) * 256 * 4 + 4));
     if (!colors || !values) {
