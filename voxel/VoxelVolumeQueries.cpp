@@ -44,7 +44,7 @@ int clampedCell(float value, int lo, int hi)
     return int(f);
 }
 
-// A cell range of one axis; empty when lo > hi.
+// A box of cells, lo to hi per axis; empty when lo > hi on some axis.
 struct CellRange
 {
     int lo[3], hi[3];
