@@ -28,9 +28,9 @@ public:
 
     static void int32(Bytes& out, int32_t v)
     {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        out.insert(out.end(), b, b + 4);
+        const uint32_t u = uint32_t(v);
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(uint8_t(u >> shift));
     }
     static void string(Bytes& out, const std::string& s)
     {
@@ -135,10 +135,13 @@ public:
     // The file: magic, version, then the chunks inside "MAIN" (or bare).
     Bytes bytes(int32_t version = 150, bool withMain = true) const
     {
-        Bytes out = {'V', 'O', 'X', ' '};
+        Bytes out;
+        for (char c : {'V', 'O', 'X', ' '})
+            out.push_back(uint8_t(c));
         int32(out, version);
         if (withMain) {
-            out.insert(out.end(), {'M', 'A', 'I', 'N'});
+            for (char c : {'M', 'A', 'I', 'N'})
+                out.push_back(uint8_t(c));
             int32(out, 0);
             int32(out, int32_t(mChunks.size()));
         }
