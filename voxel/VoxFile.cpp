@@ -64,50 +64,63 @@ int32_t readInt32At(const uint8_t* p)
     return v;
 }
 
-// One chunk: its id, content and declared size.
+// One chunk: its id, content (null for a chunk handed over unread) and declared size.
 struct VoxChunk
 {
-    const uint8_t* id;
+    uint8_t id[4];
     const uint8_t* content;
     uint32_t size;
 };
 
-// The whole file in memory, after the magic has been checked. Prints and returns false otherwise.
-bool readVoxBytes(const TString& path, TMemoryStream& out)
+// Opens the file and checks the magic. Prints and returns false when it cannot.
+bool openVox(const TString& path, TFileInputStream& file)
 {
-    TFileInputStream file(path.c_str());
-    if (!file.isOpen()) {
+    if (!file.open(path.c_str())) {
         printText("File not found " + path + "\n");
         return false;
     }
-    const int32_t size = file.size();
-    if (size < 0 || !out.resize(uint64_t(size)) || !file.read(out.data(), uint64_t(size))) {
-        printText("Cannot read " + path + "\n");
-        return false;
-    }
-    if (size < 4 || std::memcmp(out.data(), "VOX ", 4) != 0) {
+    uint8_t magic[4];
+    if (!file.read(magic, 4) || std::memcmp(magic, "VOX ", 4) != 0) {
         printText("FourCC not VOX\n");
         return false;
     }
     return true;
 }
 
-// Hands each chunk after the header to visit, which returns false to refuse the file. False, with a line,
-// when a chunk or the outer chunk's children run past the end of the file.
-template <class Visit>
-bool walkVoxChunks(const TMemoryStream& bytes, const TString& path, Visit&& visit)
+bool isContentRead(const uint8_t* id)
 {
-    const uint8_t* data = bytes.data();
-    const uint64_t size = bytes.size();
-    bool cut = size < 8;
+    static const char* const read[] = {"SIZE", "RGBA", "IMAP", "MATL", "nTRN", "nGRP", "nSHP"};
+    for (const char* name : read)
+        if (sameId(id, name))
+            return true;
+    return false;
+}
+
+// Walks the chunks after the magic. Chunks whose content the reader uses are read into memory and handed
+// to visit; "XYZI" goes to readVoxels with the stream at its content, which must consume exactly its size
+// (so that a big model is read straight into place); the rest are skipped. Either returns false to refuse
+// the file. False, with a line, when a chunk or the outer chunk's children run past the end of the file.
+template <class Visit, class ReadVoxels>
+bool walkVoxChunks(TFileInputStream& file, const TString& path, Visit&& visit, ReadVoxels&& readVoxels)
+{
+    const int32_t fileSize = file.size();
+    if (fileSize < 0) {
+        printText("Cannot read " + path + "\n");
+        return false;
+    }
+    const uint64_t size = uint64_t(fileSize);
+    uint8_t version[4];
+    bool cut = size < 8 || !file.read(version, 4);
     uint64_t mainEnd = 0;
+    TArray<uint8_t> content;
     for (uint64_t pos = 8; !cut && pos < size;) {
-        if (size - pos < 12) {
+        uint8_t header[12];
+        if (size - pos < 12 || !file.read(header, 12)) {
             cut = true;
             break;
         }
-        const VoxChunk chunk = {data + pos, data + pos + 12, uint32_t(readInt32At(data + pos + 4))};
-        const uint32_t childBytes = uint32_t(readInt32At(data + pos + 8));
+        VoxChunk chunk = {{header[0], header[1], header[2], header[3]}, nullptr, uint32_t(readInt32At(header + 4))};
+        const uint32_t childBytes = uint32_t(readInt32At(header + 8));
         if (chunk.size > size - pos - 12) {
             cut = true;
             break;
@@ -115,8 +128,24 @@ bool walkVoxChunks(const TMemoryStream& bytes, const TString& path, Visit&& visi
         // The outer chunk's children are the rest of the file: a file ending before them is cut short.
         if (sameId(chunk.id, "MAIN"))
             mainEnd = pos + 12 + chunk.size + childBytes;
-        if (!visit(chunk))
-            return false;
+        if (sameId(chunk.id, "XYZI")) {
+            if (!readVoxels(file, chunk.size)) {
+                cut = true;
+                break;
+            }
+        } else if (isContentRead(chunk.id)) {
+            content.resize(int(chunk.size));
+            if (chunk.size > 0 && !file.read(content.data(), chunk.size)) {
+                cut = true;
+                break;
+            }
+            chunk.content = content.data();
+            if (!visit(chunk))
+                return false;
+        } else if (!file.skip(chunk.size)) {
+            cut = true;
+            break;
+        }
         pos += 12 + uint64_t(chunk.size);
     }
     if (cut || mainEnd > size) {
@@ -371,33 +400,39 @@ bool VoxFile::load(const TString& path, float scale)
         map[k] = uint8_t(k);
     bool mapped = false;
 
-    TMemoryStream bytes;
-    if (!readVoxBytes(path, bytes))
+    TFileInputStream file;
+    if (!openVox(path, file))
         return false;
     int64_t root = -1;
     int64_t dropped = 0;
-    const bool walked = walkVoxChunks(bytes, path, [&](const VoxChunk& chunk) {
+    // The voxels go straight from the file into the last model, then those outside it are dropped.
+    auto readVoxels = [&](TFileInputStream& in, uint32_t size) {
+        if (size < 4 || models.count() == 0)
+            return in.skip(size);
+        int32_t declared = 0;
+        if (!in.read(&declared, 4))
+            return false;
+        const int64_t room = (size - 4) / 4;
+        const int64_t count = declared < 0 || declared > room ? room : declared;
+        VoxModel& model = *models[models.count() - 1];
+        model.voxels.resize(int(count));
+        if (count > 0 && !in.read(model.voxels.data(), uint64_t(count) * 4))
+            return false;
+        int kept = 0;
+        for (const VoxVoxel& v : model.voxels)
+            if (v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ)
+                model.voxels[kept++] = v;
+        dropped += count - kept;
+        model.voxels.resize(kept);
+        return in.skip(size - 4 - uint64_t(count) * 4);
+    };
+    const bool walked = walkVoxChunks(file, path, [&](const VoxChunk& chunk) {
         if (sameId(chunk.id, "SIZE") && chunk.size >= 12) {
             VoxModel* model = new VoxModel;
             model->sizeX = readInt32At(chunk.content);
             model->sizeY = readInt32At(chunk.content + 4);
             model->sizeZ = readInt32At(chunk.content + 8);
             models.append(model);
-        } else if (sameId(chunk.id, "XYZI") && chunk.size >= 4 && models.count() > 0) {
-            VoxModel& model = *models[models.count() - 1];
-            const int64_t room = (chunk.size - 4) / 4;
-            const int64_t declared = readInt32At(chunk.content);
-            const int64_t count = declared < 0 || declared > room ? room : declared;
-            model.voxels.clear();
-            model.voxels.reserve(int(count));
-            const uint8_t* p = chunk.content + 4;
-            for (int64_t i = 0; i < count; i++, p += 4) {
-                if (p[0] >= model.sizeX || p[1] >= model.sizeY || p[2] >= model.sizeZ) {
-                    dropped++;
-                    continue;
-                }
-                model.voxels.append({p[0], p[1], p[2], p[3]});
-            }
         } else if (sameId(chunk.id, "RGBA") && chunk.size >= 1024) {
             for (int k = 0; k < 255; k++) {
                 const uint8_t* c = chunk.content + 4 * k;
@@ -428,7 +463,7 @@ bool VoxFile::load(const TString& path, float scale)
             }
         }
         return true;
-    });
+    }, readVoxels);
     if (!walked)
         return false;
     if (dropped > 0)
@@ -624,16 +659,19 @@ VoxelVolume* loadVoxSingle(VoxFileCache& cache, PaletteStore& store, const TStri
 
 bool listVoxObjects(const TString& path, TArray<TString>& outNames)
 {
-    TMemoryStream bytes;
-    if (!readVoxBytes(path, bytes))
+    TFileInputStream file;
+    if (!openVox(path, file))
         return false;
-    return walkVoxChunks(bytes, path, [&](const VoxChunk& chunk) {
-        if (sameId(chunk.id, "nTRN")) {
-            int32_t id = 0;
-            VoxNode node;
-            if (readNode(chunk, id, node) && node.name.length() > 0)
-                outNames.append(node.name);
-        }
-        return true;
-    });
+    return walkVoxChunks(
+        file, path,
+        [&](const VoxChunk& chunk) {
+            if (sameId(chunk.id, "nTRN")) {
+                int32_t id = 0;
+                VoxNode node;
+                if (readNode(chunk, id, node) && node.name.length() > 0)
+                    outNames.append(node.name);
+            }
+            return true;
+        },
+        [](TFileInputStream& in, uint32_t size) { return in.skip(size); });
 }
