@@ -65,7 +65,8 @@ public:
 
     // Reads the file at path; voxelSize becomes 0.1 × scale. False, with a printed line, when the file
     // cannot be opened, lacks the "VOX " magic, is cut short or damaged (a chunk running past the end, a
-    // node graph with a cycle or deeper than maxDepth, too many placed voxels). Call it once, on a new file.
+    // node graph with a cycle or deeper than maxDepth, too many node visits or placed voxels). Call it once,
+    // on a new file.
     bool load(const TString& path, float scale);
     // The format's default colours in slots 0..254 (255 stays as it is) and all material values 0.
     void setDefaultPalette();
