@@ -175,7 +175,10 @@ bool TFont::loadFromMemory(const void* data, int size, int pixelSize)
         printText("Failed to parse font\n");
         return false;
     }
-    mData->bytes.reserve(size);
+    if (!mData->bytes.reserve(size)) {
+        printText(TString("Font of ") + size + " bytes: out of memory\n");
+        return false;
+    }
     std::memcpy(mData->bytes.data, bytes, size_t(size));
     mData->loaded = stbtt_InitFont(&mData->info, mData->bytes.data, 0) != 0;
     mData->pixelSize = pixelSize;

@@ -84,7 +84,7 @@ TString errorText(const char* message, const char* text, const char* textEnd, co
 } // namespace
 
 TXmlReader::TXmlReader()
-    : mState(new (memAlloc(sizeof(State))) State())
+    : mState(new (memAllocInternal(sizeof(State))) State())
 {
     mState->document.set_allocator(allocateInParse, memFree);
 }

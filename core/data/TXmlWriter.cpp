@@ -83,7 +83,7 @@ private:
 } // namespace
 
 TXmlWriter::TXmlWriter()
-    : mState(new (memAlloc(sizeof(State))) State())
+    : mState(new (memAllocInternal(sizeof(State))) State())
 {
     mState->document.set_allocator(memAlloc, memFree);
 }

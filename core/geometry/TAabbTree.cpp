@@ -194,8 +194,7 @@ struct TAabbTreeImpl
     // leaves are then caught by the debug checks.
     void addBlock()
     {
-        void* memory = memAlloc(sizeof(TAabbTreeBlock));
-        TASSERT(memory != nullptr);
+        void* memory = memAllocInternal(sizeof(TAabbTreeBlock));
         TAabbTreeBlock* block = new (memory) TAabbTreeBlock;
         for (int i = 0; i < nodesPerBlock; i++) {
             block->nodes[i].parent = i + 1 < nodesPerBlock ? &block->nodes[i + 1] : nullptr;
@@ -334,8 +333,7 @@ struct TAabbTreeImpl
 
 TAabbTree::TAabbTree(float margin)
 {
-    void* memory = memAlloc(sizeof(TAabbTreeImpl));
-    TASSERT(memory != nullptr);
+    void* memory = memAllocInternal(sizeof(TAabbTreeImpl));
     mImpl = new (memory) TAabbTreeImpl(margin);
 }
 

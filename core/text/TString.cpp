@@ -99,6 +99,12 @@ TString::TString(const TString& other)
     appendAt(0, other.c_str(), other.length());
 }
 
+TString::TString(TString&& other) noexcept
+{
+    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    std::memset(other.mBytes, 0, sizeof other.mBytes);
+}
+
 TString::~TString()
 {
     if (isHeap()) {
@@ -110,6 +116,18 @@ TString& TString::operator=(const TString& other)
 {
     if (this != &other) {
         appendAt(0, other.c_str(), other.length());
+    }
+    return *this;
+}
+
+TString& TString::operator=(TString&& other) noexcept
+{
+    if (this != &other) {
+        if (isHeap()) {
+            memFree(heapData());
+        }
+        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+        std::memset(other.mBytes, 0, sizeof other.mBytes);
     }
     return *this;
 }
@@ -160,7 +178,7 @@ void TString::reserve(int count)
         return;
     }
     const int newCapacity = 2 * count + 1;
-    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    char* buffer = static_cast<char*>(memAllocInternal(newCapacity));
     if (isHeap()) {
         char* old = heapData();
         std::memcpy(buffer, old, oldCapacity);
@@ -182,7 +200,7 @@ void TString::appendAt(int oldLength, const char* text, int count)
     }
     // The old buffer is freed only after the copy: text may point into it (s += s).
     const int newCapacity = 2 * total + 1;
-    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    char* buffer = static_cast<char*>(memAllocInternal(newCapacity));
     std::memcpy(buffer, c_str(), oldLength);
     std::memcpy(buffer + oldLength, text, count);
     buffer[total] = 0;
@@ -344,6 +362,11 @@ bool TString::operator==(const char* text) const
 {
     TASSERT(text);
     return std::strcmp(c_str(), text) == 0;
+}
+
+bool TString::operator==(const TString& other) const
+{
+    return std::strcmp(c_str(), other.c_str()) == 0;
 }
 
 int TString::compare(const TString& other, bool exactCase) const
