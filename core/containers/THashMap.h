@@ -9,7 +9,7 @@
 // (TString hashes its characters). Such a computed hash is kept in the slot beside the pair, so a rebuild
 // never hashes a key again and a search compares characters only where the hashes agree. Keys compare
 // exactly. A rebuild moves the pairs; moving a map takes its table.
-// Cost: find and insert O(1) expected, one 64-bit division each. Threads: one writer at a time.
+// Cost: find and insert O(1) expected; the modulus costs four multiplications, no division. Threads: one writer at a time.
 #pragma once
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
@@ -22,6 +22,31 @@
 
 // Prints the probe warning through printText; kept out of line so that this header stays light.
 void printHashMapJumpWarning();
+
+// hash mod divisor without a division: the remainder read off the fraction hash / divisor, which a
+// 128-bit reciprocal gives exactly for every 64-bit hash and 32-bit divisor (Lemire, Kaser and Kurz,
+// "Faster remainder by direct computation", 2019). A 64-bit division costs tens of cycles, a search only
+// a few more.
+struct THashMapModulus
+{
+    THashMapModulus() = default;
+    explicit THashMapModulus(uint32_t divisor) : divisor(divisor)
+    {
+        const unsigned __int128 reciprocal = ~static_cast<unsigned __int128>(0) / divisor + 1;
+        high = static_cast<uint64_t>(reciprocal >> 64);
+        low = static_cast<uint64_t>(reciprocal);
+    }
+    uint64_t of(uint64_t hash) const
+    {
+        const unsigned __int128 fraction = ((static_cast<unsigned __int128>(high) << 64) | low) * hash;
+        const unsigned __int128 bottom = static_cast<unsigned __int128>(static_cast<uint64_t>(fraction)) * divisor;
+        const unsigned __int128 top = static_cast<unsigned __int128>(static_cast<uint64_t>(fraction >> 64)) * divisor;
+        return static_cast<uint64_t>((top + (bottom >> 64)) >> 64);
+    }
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t divisor = 0;
+};
 
 template <class K>
 uint64_t hashMapKeyHash(const K& key)
@@ -140,10 +165,8 @@ private:
         };
     };
 
-    static int homeSlot(uint64_t hash, int capacity)
-    {
-        return static_cast<int>(hash % static_cast<uint64_t>(capacity - 1));
-    }
+    // The slot hash mod (capacity - 1), with modulus made for that capacity.
+    static int homeSlot(uint64_t hash, const THashMapModulus& modulus) { return static_cast<int>(modulus.of(hash)); }
     // A used slot holds key: the kept hashes are compared before the keys.
     static bool holds(const Slot& slot, const K& key, uint64_t hash)
     {
@@ -169,6 +192,7 @@ private:
     int mCapacity = 0;
     int mCount = 0;
     Slot* mSlots = nullptr;
+    THashMapModulus mModulus;
 };
 
 template <class K, class V>
@@ -189,7 +213,7 @@ THashMap<K, V>& THashMap<K, V>::operator=(const THashMap& other)
 
 template <class K, class V>
 THashMap<K, V>::THashMap(THashMap&& other) noexcept
-    : mCapacity(other.mCapacity), mCount(other.mCount), mSlots(other.mSlots)
+    : mCapacity(other.mCapacity), mCount(other.mCount), mSlots(other.mSlots), mModulus(other.mModulus)
 {
     other.mCapacity = 0;
     other.mCount = 0;
@@ -204,6 +228,7 @@ THashMap<K, V>& THashMap<K, V>::operator=(THashMap&& other) noexcept
         mCapacity = other.mCapacity;
         mCount = other.mCount;
         mSlots = other.mSlots;
+        mModulus = other.mModulus;
         other.mCapacity = 0;
         other.mCount = 0;
         other.mSlots = nullptr;
@@ -246,6 +271,7 @@ void THashMap<K, V>::copyFrom(const THashMap& other)
         return;
     mSlots = allocateSlots(other.mCapacity);
     mCapacity = other.mCapacity;
+    mModulus = other.mModulus;
     for (int i = 0; i < mCapacity; i++) {
         mSlots[i].state = other.mSlots[i].state;
         if (mSlots[i].state == Used) {
@@ -262,7 +288,7 @@ int THashMap<K, V>::findSlot(const K& key) const
     if (mSlots == nullptr)
         return -1;
     const uint64_t hash = hashMapKeyHash(key);
-    const int home = homeSlot(hash, mCapacity);
+    const int home = homeSlot(hash, mModulus);
     int index = home;
     int jumps = 0;
     while (mSlots[index].state != Empty) {
@@ -301,7 +327,7 @@ int THashMap<K, V>::slotForInsert(const K& key, uint64_t hash, int& existing)
         TASSERT(grown <= INT32_MAX);
         rehash(static_cast<int>(grown));
     }
-    const int home = homeSlot(hash, mCapacity);
+    const int home = homeSlot(hash, mModulus);
     int index = home;
     int firstFree = -1;
     do {
@@ -367,7 +393,7 @@ bool THashMap<K, V>::remove(const K& key)
     if (mSlots == nullptr)
         return false;
     const uint64_t hash = hashMapKeyHash(key);
-    const int home = homeSlot(hash, mCapacity);
+    const int home = homeSlot(hash, mModulus);
     int index = home;
     do {
         Slot& slot = mSlots[index];
@@ -390,6 +416,7 @@ bool THashMap<K, V>::rehash(int n)
     if (n < mCount || n < 2)
         return false;
     Slot* slots = allocateSlots(n);
+    const THashMapModulus modulus(static_cast<uint32_t>(n - 1));
     for (int i = 0; i < mCapacity; i++) {
         Slot& old = mSlots[i];
         if (old.state != Used)
@@ -399,7 +426,7 @@ bool THashMap<K, V>::rehash(int n)
             hash = old.hash;
         else
             hash = hashMapKeyHash(old.pair.key);
-        int index = homeSlot(hash, n);
+        int index = homeSlot(hash, modulus);
         while (slots[index].state == Used)
             index = index + 1 == n ? 0 : index + 1;
         new (&slots[index].pair) Pair(std::move(old.pair));
@@ -410,6 +437,7 @@ bool THashMap<K, V>::rehash(int n)
     memFree(mSlots);
     mSlots = slots;
     mCapacity = n;
+    mModulus = modulus;
     return true;
 }
 

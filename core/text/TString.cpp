@@ -494,9 +494,21 @@ bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
 
 uint64_t TString::hash() const
 {
+    // Four characters a step: h * 65599^4 + c0 * 65599^3 + c1 * 65599^2 + c2 * 65599 + c3 is the same value
+    // modulo 2^64 as four single steps, but its multiplications do not wait for one another.
+    const uint64_t p1 = 65599;
+    const uint64_t p2 = p1 * p1;
+    const uint64_t p3 = p2 * p1;
+    const uint64_t p4 = p3 * p1;
+    auto value = [](char c) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))); };
+    const char* c = c_str();
     uint64_t h = 0;
-    for (const char* c = c_str(); *c; c++) {
-        h = h * 65599 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*c)));
+    while (c[0] && c[1] && c[2] && c[3]) {
+        h = h * p4 + value(c[0]) * p3 + value(c[1]) * p2 + value(c[2]) * p1 + value(c[3]);
+        c += 4;
+    }
+    for (; *c; c++) {
+        h = h * p1 + value(*c);
     }
     return h;
 }

@@ -180,6 +180,22 @@ TEST(THashMap, pointerKeysHashToTheirAddress)
     EXPECT_EQ(hashMapKeyHash(objects + 16) % modulus, reinterpret_cast<uintptr_t>(objects + 16) % modulus);
 }
 
+TEST(THashMap, theModulusWithoutDivisionAgreesWithTheRemainder)
+{
+    std::mt19937_64 engine(3);
+    const uint32_t divisors[] = {1, 2, 3, 4, 10, 22, 46, 65535, 196606, 2147483646u, 4294967295u};
+    const uint64_t edges[] = {0, 1, UINT32_MAX, UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63};
+    for (uint32_t divisor : divisors) {
+        const THashMapModulus modulus(divisor);
+        for (uint64_t hash : edges)
+            ASSERT_EQ(modulus.of(hash), hash % divisor) << hash << " mod " << divisor;
+        for (int i = 0; i < 10000; i++) {
+            const uint64_t hash = engine();
+            ASSERT_EQ(modulus.of(hash), hash % divisor) << hash << " mod " << divisor;
+        }
+    }
+}
+
 // A key whose hash is costly: each key is hashed once, when it is inserted, however often the table grows.
 struct CountedKey
 {

@@ -379,6 +379,15 @@ TEST(TString, hashIsTheMultiplicativeKeyHash)
     EXPECT_EQ(TString("abc").hash(), 417419622498ull);
     // Bytes from 0x80 count as negative.
     EXPECT_EQ(TString("\xff").hash(), UINT64_MAX);
+    // Every length, so that each way the text can end after a run of four-character steps is covered.
+    std::string text;
+    for (int length = 1; length <= 40; length++) {
+        text += static_cast<char>(length % 3 ? 'a' + length : 0x80 + length);
+        uint64_t expected = 0;
+        for (char c : text)
+            expected = expected * 65599 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
+        ASSERT_EQ(TString(text.c_str()).hash(), expected) << length;
+    }
 }
 
 TEST(TString, substringsTakeAnEndIndex)
