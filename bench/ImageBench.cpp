@@ -141,24 +141,28 @@ void pngSpng(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
 }
 
+// stb_image decodes into a buffer of its own; the last one is kept for the check.
+void stbImage(benchmark::State& state, const Bytes& file, int channels, bool (*check)(benchmark::State&, const uint8_t*))
+{
+    stbi_uc* last = nullptr;
+    int width = 0, height = 0, fileChannels = 0;
+    for (auto _ : state) {
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &fileChannels, channels);
+        if (!pixels)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(last);
+        last = pixels;
+    }
+    const bool checked = width == side && height == side && check(state, last);
+    stbi_image_free(last);
+    if (checked)
+        state.SetBytesProcessed(int64_t(state.iterations()) * side * side * channels);
+}
+
 void pngStbImage(benchmark::State& state)
 {
-    const Bytes& file = pngFile();
-    stbi_uc* last = nullptr;
-    int width = 0, height = 0, channels = 0;
-    for (auto _ : state) {
-        stbi_uc* rgba = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 4);
-        if (!rgba)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(rgba);
-        stbi_image_free(last);
-        last = rgba;
-    }
-    const bool same = width == side && height == side && sameAsPicture(state, last);
-    stbi_image_free(last);
-    if (!same)
-        return;
-    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+    stbImage(state, pngFile(), 4, sameAsPicture);
 }
 
 void jpegTJpegReader(benchmark::State& state)
@@ -180,22 +184,7 @@ void jpegTJpegReader(benchmark::State& state)
 
 void jpegStbImage(benchmark::State& state)
 {
-    const Bytes& file = jpegFile();
-    stbi_uc* last = nullptr;
-    int width = 0, height = 0, channels = 0;
-    for (auto _ : state) {
-        stbi_uc* rgb = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
-        if (!rgb)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(rgb);
-        stbi_image_free(last);
-        last = rgb;
-    }
-    const bool close = width == side && height == side && closeToPicture(state, last);
-    stbi_image_free(last);
-    if (!close)
-        return;
-    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 3);
+    stbImage(state, jpegFile(), 3, closeToPicture);
 }
 
 } // namespace

@@ -40,16 +40,22 @@ struct TinyTask : TTask
     int64_t runs = 0;
 };
 
-// Every task ran exactly once per iteration: otherwise the time measured something else.
-template <class Runs>
-bool ranOncePerIteration(benchmark::State& state, const Runs& runs)
+// Every task ran exactly once per iteration (otherwise the time measured something else), and the side
+// ran with threadCount threads: then the time counts, labelled.
+bool sameWork(benchmark::State& state, const std::vector<TinyTask>& tasks, int threads, const std::string& how)
 {
-    for (int64_t count : runs) {
-        if (count != int64_t(state.iterations())) {
+    for (const TinyTask& task : tasks) {
+        if (task.runs != int64_t(state.iterations())) {
             state.SkipWithError("a task did not run once per iteration");
             return false;
         }
     }
+    if (threads != threadCount) {
+        state.SkipWithError("not the same thread count on both sides");
+        return false;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetLabel("threads=" + std::to_string(threads) + " (" + how + ")");
     return true;
 }
 
@@ -62,14 +68,7 @@ void poolAddWaitAll(benchmark::State& state)
             pool.add(&task);
         pool.waitAll();
     }
-    std::vector<int64_t> runs;
-    for (const TinyTask& task : tasks)
-        runs.push_back(task.runs);
-    if (!ranOncePerIteration(state, runs))
-        return;
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetLabel("threads=" + std::to_string(threadCount) + " (" + std::to_string(poolWorkers) +
-                   " workers + the waiting caller)");
+    sameWork(state, tasks, poolWorkers + 1, std::to_string(poolWorkers) + " workers + the waiting caller");
 }
 
 void tbbTaskGroup(benchmark::State& state)
@@ -87,17 +86,7 @@ void tbbTaskGroup(benchmark::State& state)
             group.wait();
         }
     });
-    std::vector<int64_t> runs;
-    for (const TinyTask& task : tasks)
-        runs.push_back(task.runs);
-    if (!ranOncePerIteration(state, runs))
-        return;
-    if (concurrency != threadCount) {
-        state.SkipWithError("the arena did not get the same thread count as the pool");
-        return;
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetLabel("threads=" + std::to_string(concurrency) + " (task_arena, the caller joins)");
+    sameWork(state, tasks, concurrency, "task_arena, the caller joins");
 }
 
 } // namespace

@@ -18,7 +18,7 @@ class Worker;
 // How long a worker that ran out of work keeps looking before it sleeps: long enough to catch the next
 // task of a burst the adding thread is still queueing (a sleep and a wake cost a few microseconds each),
 // short enough that an idle pool leaves the cores to the rest of the game.
-const int spinRounds = 2000;
+const int spinRounds = 500;
 const int yieldRounds = 16;
 
 inline void cpuRelax()
