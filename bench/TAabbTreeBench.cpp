@@ -223,17 +223,23 @@ struct Bullet
 void BM_Insert_Ours(benchmark::State& state)
 {
     const Scene scene(1);
+    int leaves = 0;
     for (auto _ : state) {
         TAabbTree tree(margin);
         for (int i = 0; i < boxCount; i++)
             benchmark::DoNotOptimize(tree.insert(scene.box(i).min, scene.box(i).max, nullptr));
+        state.PauseTiming();
+        leaves = tree.leafCount();
+        state.ResumeTiming();
     }
+    state.counters["leaves"] = leaves;
     state.SetItemsProcessed(state.iterations() * boxCount);
 }
 
 void BM_Insert_Bullet(benchmark::State& state)
 {
     const Scene scene(1);
+    int leaves = 0;
     for (auto _ : state) {
         btDbvt tree;
         for (int i = 0; i < boxCount; i++) {
@@ -241,7 +247,9 @@ void BM_Insert_Bullet(benchmark::State& state)
             volume.Expand(btVector3(margin, margin, margin));
             benchmark::DoNotOptimize(tree.insert(volume, nullptr));
         }
+        leaves = tree.m_leaves;
     }
+    state.counters["leaves"] = leaves;
     state.SetItemsProcessed(state.iterations() * boxCount);
 }
 
@@ -252,6 +260,7 @@ void BM_Update_Ours(benchmark::State& state)
         ours.step();
     state.SetItemsProcessed(state.iterations() * boxCount);
     state.counters["maxDepth"] = ours.tree.maxDepth();
+    state.counters["leaves"] = ours.tree.leafCount();
 }
 
 void BM_Update_Bullet(benchmark::State& state)
@@ -261,6 +270,7 @@ void BM_Update_Bullet(benchmark::State& state)
         bullet.step();
     state.SetItemsProcessed(state.iterations() * boxCount);
     state.counters["maxDepth"] = btDbvt::maxdepth(bullet.tree.m_root);
+    state.counters["leaves"] = bullet.tree.m_leaves;
 }
 
 void BM_QueryBox_Ours(benchmark::State& state)

@@ -26,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PAIRS = [
     ("ThreadPool", r"poolAddWaitAll/(\d+)", r"tbbTaskGroup/\1", [], "real_time", 0),
     ("TAabbTree", r"BM_(Insert|Update|QueryBox|QuerySegment|QueryPairsSelf|QueryPairsCross)_Ours(/\d+)?",
-     r"BM_\1_Bullet\2", ["hits"], "cpu_time", 0),
+     r"BM_\1_Bullet\2", ["hits", "leaves"], "cpu_time", 0),
     # Our skin merges every point within 0.01 of a face; qhull's W0.01 keeps some of them (more vertices
     # on the big clouds): the counts must agree within 15%, and both are shown.
     ("TConvexHull", r"BM_Hull_Ours/(\d+)", r"BM_Hull_Qhull/\1", ["vertices"], "cpu_time", 0.15),
@@ -76,7 +76,8 @@ def run(binary, cpus, repetitions, min_time):
         return {}
     runs = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
-        name = entry.get("run_name", entry["name"])
+        # Wall-time benchmarks carry "/real_time" in their names.
+        name = entry.get("run_name", entry["name"]).replace("/real_time", "")
         record = runs.setdefault(name, {"error": None, "median": None})
         if entry.get("error_occurred"):
             record["error"] = entry.get("error_message", "error")
@@ -113,7 +114,7 @@ def check(ours, peer, counters, tolerance):
         if abs(a - b) > tolerance * max(abs(a), abs(b)):
             return False, "%s %g != %g" % (counter, a, b)
         notes.append("%s %g" % (counter, a) if a == b else "%s %g~%g" % (counter, a, b))
-    return True, ", ".join(notes) if notes else "self-checked"
+    return True, ", ".join(notes) if notes else "checked in the benchmark"
 
 
 def main():
