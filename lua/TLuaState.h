@@ -95,7 +95,7 @@ public:
     // changed, for a damaged block; a block that ends between two top-level entries restores those before.
     bool restoreGlobals(TInputStream& in);
 
-    static const int maxSavedDepth = 200;
+    static constexpr int maxSavedDepth = 200;
 
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
