@@ -2,9 +2,11 @@
 
 #include <lua.hpp>
 
+// Lua gives a native call LUA_MINSTACK free slots on entry; past the first few results, ask for more.
+// The margin covers the temporaries of the set operations and of the readers.
 bool TLuaResult::room(int n) const
 {
-    return lua_checkstack(L, n) != 0;
+    return count + n <= LUA_MINSTACK - 4 || lua_checkstack(L, n) != 0;
 }
 
 void TLuaResult::setTop()

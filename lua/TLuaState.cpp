@@ -111,7 +111,9 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
         self->memoryBytes -= int64_t(oldSize);
         return nullptr;
     }
-    if (block && oldSize > 0 && newSize <= oldSize) {
+    if (!block)
+        oldSize = 0;
+    if (newSize <= oldSize) {
         // A block never shrinks in place and never moves to a smaller bank.
         self->memoryBytes -= int64_t(oldSize - newSize);
         return block;
@@ -119,16 +121,12 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
     // The pool counts sizes in int. A refusal keeps the old block: Lua raises "not enough memory" then.
     if (newSize > size_t(INT_MAX))
         return nullptr;
-    void* fresh = self->pool->alloc(int(newSize));
+    // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow
+    // where it lies).
+    void* fresh = block ? self->pool->realloc(block, int(newSize)) : self->pool->alloc(int(newSize));
     if (!fresh)
         return nullptr;
-    if (block && oldSize > 0) {
-        std::memcpy(fresh, block, oldSize);
-        self->pool->free(block);
-        self->memoryBytes += int64_t(newSize) - int64_t(oldSize);
-    } else {
-        self->memoryBytes += int64_t(newSize);
-    }
+    self->memoryBytes += int64_t(newSize) - int64_t(oldSize);
     return fresh;
 }
 
