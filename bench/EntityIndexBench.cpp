@@ -36,11 +36,11 @@ const Scene& scene()
         s.entities.resize(entityCount);
         s.byKind.resize(kindCount + 1);
         for (int i = 0; i < entityCount; i++) {
-            s.entities[i].type = static_cast<EntityType>(1 + i % kindCount);
+            s.entities[i].type = static_cast<uint8_t>(1 + i % kindCount);
             s.entities[i].handle = static_cast<uint32_t>(i + 1);
         }
         for (BenchEntity& e : s.entities)
-            s.byKind[static_cast<int>(e.type)].push_back(&e);
+            s.byKind[e.type].push_back(&e);
         uint32_t seed = 7;
         for (int i = 0; i < referenceCount; i++) {
             seed = seed * 1664525u + 1013904223u;

@@ -20,13 +20,16 @@
 
 namespace {
 
+constexpr uint8_t BodyKind = 1;
+constexpr uint8_t ShapeKind = 2;
+
 struct FuzzBody : EntityIdentity
 {
-    static constexpr EntityType referenceType = EntityType::Body;
+    static constexpr uint8_t referenceType = BodyKind;
 };
 struct FuzzShape : EntityIdentity
 {
-    static constexpr EntityType referenceType = EntityType::Shape;
+    static constexpr uint8_t referenceType = ShapeKind;
 };
 
 const int fieldCount = 64;
@@ -76,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzShape shapes[4];
     EntityIndex index;
     for (int i = 0; i < 4; i++) {
-        bodies[i].type = EntityType::Body;
+        bodies[i].type = BodyKind;
         bodies[i].handle = static_cast<uint32_t>(1 + 2 * i);
-        shapes[i].type = EntityType::Shape;
+        shapes[i].type = ShapeKind;
         shapes[i].handle = static_cast<uint32_t>(2 + 2 * i);
         index.add(&bodies[i]);
         index.add(&shapes[i]);
@@ -133,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (resolved == failed)
         __builtin_trap();
     for (int i = 0; i < fieldCount; i++) {
-        if (bodyFields[i] && (failed || bodyFields[i]->type != EntityType::Body))
+        if (bodyFields[i] && (failed || bodyFields[i]->type != BodyKind))
             __builtin_trap();
-        if (shapeFields[i] && (failed || shapeFields[i]->type != EntityType::Shape))
+        if (shapeFields[i] && (failed || shapeFields[i]->type != ShapeKind))
             __builtin_trap();
         if (anyFields[i] && failed)
             __builtin_trap();

@@ -1,6 +1,7 @@
 #include "graphics/TMesh.h"
 
 #include "core/math/TColor.h"
+#include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 
@@ -53,7 +54,8 @@ void TMesh::initBox(const TVec3& halfSize, const TColor& color)
     indices.init(12, NoIndexLimit);
     for (const auto& face : faces) {
         const TVec3& a = corners[face[0]];
-        const TVec3 normal = normalize(cross(corners[face[1]] - a, corners[face[2]] - a));
+        TVec3 normal;
+        triangleNormal(normal, a, corners[face[1]], corners[face[2]]);
         const uint32_t first = uint32_t(vertices.getCount());
         for (int corner : face) {
             vertices.beginVertex();

@@ -1,9 +1,11 @@
 // render/Renderer.h
 // The deferred renderer of the voxel world, owned by the Game. So far it holds the pool of GL texture
-// names that voxel volumes take their 3D textures' names from; drawing comes with the renderer.
+// names that voxel volumes take their 3D textures' names from, and the sprite queue other parts fill
+// between frames; drawing comes with the renderer.
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
+#include "render/RenderSprite.h"
 
 #include <cstdint>
 
@@ -22,4 +24,5 @@ public:
     void deleteGlTexture(uint32_t name);
 
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
+    TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
 };

@@ -80,7 +80,7 @@ uint32_t BinaryReader::readHandle()
     return mStream->readUint32();
 }
 
-void BinaryReader::addFixup(uint32_t handle, EntityType expected, void* field, void (*store)(void*, EntityIdentity*))
+void BinaryReader::addFixup(uint32_t handle, uint8_t expected, void* field, void (*store)(void*, EntityIdentity*))
 {
     mFixups.append({handle, expected, field, store});
 }

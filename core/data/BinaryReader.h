@@ -73,7 +73,7 @@ public:
     TVersion version;
 
 private:
-    void addFixup(uint32_t handle, EntityType expected, void* field, void (*store)(void*, EntityIdentity*));
+    void addFixup(uint32_t handle, uint8_t expected, void* field, void (*store)(void*, EntityIdentity*));
     uint32_t readHandle();
 
     TInputStream* mStream;

@@ -9,13 +9,13 @@ bool EntityIndex::add(EntityIdentity* entity)
     return pair && !existed;
 }
 
-EntityIdentity* EntityIndex::find(uint32_t handle, EntityType expected) const
+EntityIdentity* EntityIndex::find(uint32_t handle, uint8_t expected) const
 {
     const auto* pair = mByHandle.find(handle);
     if (!pair)
         return nullptr;
     EntityIdentity* entity = pair->value;
-    if (expected != EntityType::None && entity->type != expected)
+    if (expected != AnyEntityKind && entity->type != expected)
         return nullptr;
     return entity;
 }

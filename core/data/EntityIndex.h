@@ -15,9 +15,9 @@ public:
     // Adds entity under its handle. False (nothing changes) for a null entity, handle 0, or a handle
     // already taken.
     bool add(EntityIdentity* entity);
-    // The entity with handle when it is of the expected kind (EntityType::None accepts every kind);
-    // null otherwise.
-    EntityIdentity* find(uint32_t handle, EntityType expected) const;
+    // The entity with handle when it is of the expected kind (AnyEntityKind accepts every kind); null
+    // otherwise.
+    EntityIdentity* find(uint32_t handle, uint8_t expected) const;
     int count() const { return mByHandle.count(); }
     void clear() { mByHandle.clear(); }
 

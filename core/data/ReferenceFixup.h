@@ -11,7 +11,7 @@
 struct ReferenceFixup
 {
     uint32_t handle;        // never 0
-    EntityType expected;    // EntityType::None accepts every kind
+    uint8_t expected;       // AnyEntityKind accepts every kind
     void* field;            // the pointer field to fill, of the type store expects
     // Writes entity into field as the field's own pointer type (entity may be null).
     void (*store)(void* field, EntityIdentity* entity);

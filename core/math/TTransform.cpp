@@ -31,3 +31,8 @@ void TTransform::lookAt(const TVec3& target)
     quatFromAxisAngle(pitched, right, pitch);
     pitched.multiply(rotation, turned);
 }
+
+void triangleNormal(TVec3& out, const TVec3& a, const TVec3& b, const TVec3& c)
+{
+    out = normalize(cross(b - a, c - a));
+}

@@ -26,6 +26,10 @@ struct TTransform
     TString toString() const;
 };
 
+// The unit normal of the triangle a, b, c, counter-clockwise seen from its front: (b - a) × (c - a)
+// normalised; (0, 0, 1) when the triangle has no area. Shared by the hull meshes and the graphics layer.
+void triangleNormal(TVec3& out, const TVec3& a, const TVec3& b, const TVec3& c);
+
 inline void TTransform::multiply(TTransform& out, const TTransform& local) const
 {
     TVec3 moved;

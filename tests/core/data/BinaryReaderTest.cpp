@@ -21,10 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Stand-ins for the scene's entity kinds.
+// Stand-ins for the scene's entity kinds; the game names the kind numbers.
+constexpr uint8_t BodyKind = 1;
+constexpr uint8_t ShapeKind = 2;
+
 struct FakeEntity : EntityIdentity
 {
-    FakeEntity(EntityType kind, uint32_t id)
+    FakeEntity(uint8_t kind, uint32_t id)
     {
         type = kind;
         handle = id;
@@ -32,13 +35,13 @@ struct FakeEntity : EntityIdentity
 };
 struct FakeBody : FakeEntity
 {
-    static constexpr EntityType referenceType = EntityType::Body;
-    explicit FakeBody(uint32_t id) : FakeEntity(EntityType::Body, id) {}
+    static constexpr uint8_t referenceType = BodyKind;
+    explicit FakeBody(uint32_t id) : FakeEntity(BodyKind, id) {}
 };
 struct FakeShape : FakeEntity
 {
-    static constexpr EntityType referenceType = EntityType::Shape;
-    explicit FakeShape(uint32_t id) : FakeEntity(EntityType::Shape, id) {}
+    static constexpr uint8_t referenceType = ShapeKind;
+    explicit FakeShape(uint32_t id) : FakeEntity(ShapeKind, id) {}
 };
 
 Bytes floatBytes(std::initializer_list<float> values)
@@ -247,7 +250,7 @@ TEST(BinaryReader, resolvesReferencesByHandleAndKind)
     reader.readEntity(fields.anyKind);
     EXPECT_EQ(reader.fixupCount(), 5);  // the null reference records nothing
     EXPECT_EQ(reader.fixup(0).handle, 7u);
-    EXPECT_EQ(reader.fixup(0).expected, EntityType::Body);
+    EXPECT_EQ(reader.fixup(0).expected, BodyKind);
     EXPECT_EQ(fields.first, nullptr);  // nothing resolves before the whole tree exists
 
     EXPECT_TRUE(reader.resolveFixups(index));
@@ -301,10 +304,10 @@ TEST(EntityIndex, firstEntityWithAHandleKeepsIt)
     EXPECT_FALSE(index.add(&noHandle));
     EXPECT_FALSE(index.add(nullptr));
     EXPECT_EQ(index.count(), 1);
-    EXPECT_EQ(index.find(5, EntityType::Body), &first);
-    EXPECT_EQ(index.find(5, EntityType::None), &first);
-    EXPECT_EQ(index.find(5, EntityType::Shape), nullptr);
-    EXPECT_EQ(index.find(6, EntityType::None), nullptr);
+    EXPECT_EQ(index.find(5, BodyKind), &first);
+    EXPECT_EQ(index.find(5, AnyEntityKind), &first);
+    EXPECT_EQ(index.find(5, ShapeKind), nullptr);
+    EXPECT_EQ(index.find(6, AnyEntityKind), nullptr);
 }
 
 #ifndef NDEBUG

@@ -160,3 +160,28 @@ TEST(TTransform, textForms)
     EXPECT_STREQ(t.toString().c_str(), "(1.0, 2.5, -0.125)/{0.0, 0.5, 0.0, 0.75}");
     EXPECT_STREQ((TTransform2D{TVec2(3, 4), 1.5f}).toString().c_str(), "(3.0, 4.0)/1.5");
 }
+
+struct TriangleCase
+{
+    const char* name;
+    TVec3 a, b, c;
+    TVec3 normal;
+};
+
+const TriangleCase triangleCases[] = {
+    {"counter-clockwise in the floor faces up", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+    {"clockwise faces down", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    {"large and off the origin is still unit", {5, 5, 5}, {105, 5, 5}, {5, 105, 5}, {0, 0, 1}},
+    {"collinear corners have no area", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}},
+    {"a repeated corner has no area", {1, 2, 3}, {1, 2, 3}, {4, 0, 0}, {0, 0, 1}},
+};
+
+TEST(TTransform, triangleNormal)
+{
+    for (const TriangleCase& c : triangleCases) {
+        SCOPED_TRACE(c.name);
+        TVec3 normal;
+        triangleNormal(normal, c.a, c.b, c.c);
+        expectNear(normal, c.normal, 1e-6f);
+    }
+}

@@ -1,0 +1,244 @@
+#include "game/Entity.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "game/EntityTag.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+
+namespace {
+
+Scene& currentScene()
+{
+    TASSERT(g_game && g_game->scene);
+    return *g_game->scene;
+}
+
+// The flag bit a special tag key stands for; 0 for every other key.
+uint8_t specialTagBit(const TString& key)
+{
+    if (key == "unbreakable")
+        return EntityUnbreakable;
+    if (key == "inherittags")
+        return EntityInheritTags;
+    if (key == "nocull")
+        return EntityNoCull;
+    return 0;
+}
+
+bool sameKey(const TString& a, const TString& b)
+{
+    return a == b.c_str();
+}
+
+// The entity after e in a pre-order walk of root's subtree (root itself excluded); null at the end.
+// With descend false, e's own children are skipped.
+const Entity* nextInSubtree(const Entity* e, const Entity* root, bool descend)
+{
+    if (descend && e->firstChild)
+        return e->firstChild;
+    while (e != root) {
+        if (e->nextSibling)
+            return e->nextSibling;
+        e = e->parent;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Entity::Entity(int type, Entity* parent) : parent(parent)
+{
+    TASSERT(type > 0 && type < EntityTypeCount);
+    this->type = static_cast<uint8_t>(type);
+    if (parent) {
+        Entity** link = &parent->firstChild;
+        while (*link)
+            link = &(*link)->nextSibling;
+        *link = this;
+    }
+    currentScene().addEntity(this, parent);
+}
+
+Entity::~Entity()
+{
+    leaveScene();
+}
+
+void Entity::leaveScene()
+{
+    if (!mInScene)
+        return;
+    mInScene = false;
+    // Leaves first, each child list from its head: the order a recursive destruction would take, without
+    // the recursion, so a deep tree cannot exhaust the stack.
+    Entity* cursor = this;
+    while (firstChild) {
+        while (cursor->firstChild)
+            cursor = cursor->firstChild;
+        Entity* above = cursor->parent;
+        delete cursor;
+        cursor = above;
+    }
+    currentScene().removeEntity(this, parent);
+    unlinkFromParent();
+}
+
+void Entity::unlinkFromParent()
+{
+    if (parent) {
+        Entity** link = &parent->firstChild;
+        while (*link && *link != this)
+            link = &(*link)->nextSibling;
+        if (*link)
+            *link = nextSibling;
+    }
+    nextSibling = nullptr;
+}
+
+void Entity::setParent(Entity* newParent)
+{
+#ifndef NDEBUG
+    // An entity moved under its own subtree would cut that subtree off the tree.
+    for (const Entity* above = newParent; above; above = above->parent)
+        TASSERT(above != this);
+#endif
+    Scene& scene = currentScene();
+    if (parent)
+        unlinkFromParent();
+    else if (newParent)
+        scene.setRoot(this, false);
+    if (newParent) {
+        nextSibling = newParent->firstChild;
+        newParent->firstChild = this;
+    } else if (parent) {
+        scene.setRoot(this, true);
+    }
+    parent = newParent;
+}
+
+void Entity::writeState(BinaryWriter& writer)
+{
+    writer.writeUint8(flags);
+}
+
+void Entity::readState(BinaryReader& reader)
+{
+    reader.readUint8(flags);
+}
+
+void Entity::collectChildren(TArray<Entity*>& out, int type, bool recursive) const
+{
+    for (const Entity* e = firstChild; e; e = nextInSubtree(e, this, recursive)) {
+        if (e->type == type)
+            out.append(const_cast<Entity*>(e));
+    }
+}
+
+void Entity::collectAllChildren(TArray<Entity*>& out, bool recursive) const
+{
+    for (const Entity* e = firstChild; e; e = nextInSubtree(e, this, recursive))
+        out.append(const_cast<Entity*>(e));
+}
+
+Entity* Entity::findAncestor(int type) const
+{
+    for (Entity* e = parent; e; e = e->parent) {
+        if (e->type == type)
+            return e;
+    }
+    return nullptr;
+}
+
+bool Entity::hasTag(const TString& key) const
+{
+    if (!(flags & EntityHasTags))
+        return false;
+    for (const EntityTag& tag : currentScene().tags) {
+        if (tag.entity == this && sameKey(tag.key, key))
+            return true;
+    }
+    return false;
+}
+
+TString Entity::getTag(const TString& key) const
+{
+    if (!(flags & EntityHasTags))
+        return TString();
+    for (const EntityTag& tag : currentScene().tags) {
+        if (tag.entity == this && sameKey(tag.key, key))
+            return tag.value;
+    }
+    return TString();
+}
+
+bool Entity::setTag(const TString& key, const TString& value)
+{
+    TArray<EntityTag>& tags = currentScene().tags;
+    int held = 0;
+    if (flags & EntityHasTags) {
+        for (EntityTag& tag : tags) {
+            if (tag.entity != this)
+                continue;
+            if (sameKey(tag.key, key)) {
+                flags |= specialTagBit(key);
+                tag.value = value;
+                return true;
+            }
+            held++;
+        }
+    }
+    if (held >= MaxTags) {
+        printText("Entity " + TString() + int(handle) + " already has " + MaxTags + " tags, dropped the tag: " + key + "\n");
+        return false;
+    }
+    flags |= specialTagBit(key);
+    EntityTag& tag = tags.add();
+    tag.entity = this;
+    tag.key = key;
+    tag.value = value;
+    flags |= EntityHasTags;
+    return true;
+}
+
+void Entity::removeTag(const TString& key)
+{
+    if (!(flags & EntityHasTags))
+        return;
+    flags &= static_cast<uint8_t>(~specialTagBit(key));
+    TArray<EntityTag>& tags = currentScene().tags;
+    bool otherKeys = false;
+    int i = 0;
+    while (i < tags.count()) {
+        if (tags[i].entity == this && sameKey(tags[i].key, key)) {
+            // The last entry moves into this place, so the place is looked at again.
+            tags.removeAt(i, false);
+            continue;
+        }
+        if (tags[i].entity == this)
+            otherKeys = true;
+        i++;
+    }
+    if (!otherKeys)
+        flags &= static_cast<uint8_t>(~EntityHasTags);
+}
+
+void Entity::copyTags(Entity* to, const Entity* from)
+{
+    if (!(from->flags & EntityHasTags) || to == from)
+        return;
+    const TArray<EntityTag>& tags = currentScene().tags;
+    // Appending to the list may move its storage, so each tag is copied out before it is set; the walk
+    // stops at the entries that were there before, since the new ones all belong to to.
+    const int count = tags.count();
+    for (int i = 0; i < count; i++) {
+        if (tags[i].entity != from)
+            continue;
+        const TString key = tags[i].key;
+        const TString value = tags[i].value;
+        to->setTag(key, value);
+    }
+}

@@ -1,0 +1,94 @@
+// game/Entity.h
+// The base of every runtime object of a level (bodies, shapes, lights, joints, vehicles, scripts, ...):
+// its kind, a few flag bits, a handle unique within the level, its place in the entity tree, and its tags.
+// An entity registers with the game's Scene when it is constructed and unregisters when it is destroyed;
+// it owns its children, and destroying it destroys them first, each child list from its head.
+// The children of an entity form a singly linked list through nextSibling headed by firstChild, so adding
+// a child walks the list (O(children)); destroying a subtree is iterative, so a deep tree never deepens
+// the call stack. Tags live in the Scene's one tag list; look-ups walk it (O(tags in the level)) and skip
+// entities without the has-tags bit.
+// Threads: main thread only. Needs g_game and its scene from construction to destruction.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/data/EntityIdentity.h"
+#include "game/EntityType.h"
+
+#include <cstdint>
+
+class BinaryReader;
+class BinaryWriter;
+class TString;
+
+enum EntityFlags : uint8_t
+{
+    EntityHasTags = 1,       // entries of this entity may exist in the Scene's tag list
+    EntityInheritTags = 2,   // the tag "inherittags": pieces split off it get copies of its tags
+    EntityUnbreakable = 4,   // the tag "unbreakable"
+    EntitySplitOff = 8,      // a body or shape made by hole cutting
+    EntityNoCull = 16,       // the tag "nocull"
+};
+
+class Entity : public EntityIdentity
+{
+public:
+    // The scene file stores an entity's tag count in one byte.
+    static constexpr int MaxTags = 255;
+
+    // Appends the entity at the end of parent's children (none for a null parent) and registers it with
+    // the game's Scene, which gives it the next handle.
+    Entity(int type, Entity* parent);
+    // leaveScene, for entities of no kind of their own.
+    virtual ~Entity();
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+
+    // Unlinks the entity from its parent and pushes it at the front of newParent's children. A root that
+    // gets a parent leaves the Scene's root list, and an entity given no parent joins it.
+    virtual void setParent(Entity* newParent);
+    // The base part of every kind's scene-file payload: the flags byte. readState replaces every bit.
+    virtual void writeState(BinaryWriter& writer);
+    virtual void readState(BinaryReader& reader);
+
+    // Appends, in child order, every child of the type; when recursive each child (of any type) is
+    // followed by its own matching descendants (depth first, pre-order).
+    void collectChildren(TArray<Entity*>& out, int type, bool recursive) const;
+    // The same for every child, whatever its type.
+    void collectAllChildren(TArray<Entity*>& out, bool recursive) const;
+    // The nearest parent, grandparent, ... of the type (the entity itself is not tested); null when none.
+    Entity* findAncestor(int type) const;
+
+    // Keys compare exactly. hasTag is false and getTag "" when the entity holds no such tag.
+    bool hasTag(const TString& key) const;
+    TString getTag(const TString& key) const;
+    // Replaces the value of the key, or appends the tag and sets the has-tags bit. The keys
+    // "unbreakable", "inherittags" and "nocull" also set their flag bits. False, with one printed line
+    // and nothing changed, when the key is new and the entity already holds MaxTags tags.
+    bool setTag(const TString& key, const TString& value);
+    // Removes every entry of the key (the last entry of the list moves into each gap) and clears a special
+    // key's flag bit; the has-tags bit goes with the entity's last tag.
+    void removeTag(const TString& key);
+    // setTag on to for every tag of from, in list order.
+    static void copyTags(Entity* to, const Entity* from);
+
+    Entity* parent;
+    Entity* nextSibling = nullptr;
+    Entity* firstChild = nullptr;
+    uint8_t flags = 0;
+
+protected:
+    // Destroys the children (children before parents, each list from its head), unregisters the entity
+    // from the Scene and unlinks it from its parent; runs once. Every kind calls it first thing in its
+    // destructor: by the time ~Entity runs, the kind's part of the object is gone, and the Scene's
+    // removal looks at it as that kind.
+    void leaveScene();
+
+private:
+    // Removes this from its parent's child list and clears nextSibling.
+    void unlinkFromParent();
+
+    bool mInScene = true;
+};
+
+// Constructs a default entity of kind 1 to 12 under parent, for the scene-file reader; null for any other
+// number and for the kinds whose class is not part of the game yet.
+Entity* createEntity(int type, Entity* parent);

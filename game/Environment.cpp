@@ -1,0 +1,167 @@
+#include "game/Environment.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/files/DataPath.h"
+#include "core/math/TQuat.h"
+#include "core/system/Print.h"
+#include "render/CubeMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The sky every level starts from. The name holds no "LEVEL", so no level id is needed to resolve it.
+TString defaultSkybox()
+{
+    return dataPath(TString(), "env/day.dds");
+}
+
+// A sky path from a scene file (which anyone can edit) must name a file inside the data folder, as every
+// other asset path does.
+bool isDataPath(const TString& path)
+{
+    const TString prefix = dataFolder() + "/";
+    return path.startsWith(prefix, true) && isContainedPath(path.substr(prefix.length()));
+}
+
+float largest(const TVec3& v)
+{
+    return std::max(v.x, std::max(v.y, v.z));
+}
+
+} // namespace
+
+Environment::Environment() : sky(new CubeMap)
+{
+}
+
+Environment::~Environment()
+{
+    delete sky;
+}
+
+void Environment::reset()
+{
+    skybox = defaultSkybox();
+    skyboxTint = TColor(1.0f, 1.0f, 1.0f, 1.0f);
+    skyboxRot = 0.0f;
+    sunColor = TVec3(0.0f, 0.0f, 0.0f);
+    sunDir = TVec3(0.0f, 0.0f, 0.0f);
+    sunBrightness = 0.0f;
+    sunSpread = 0.1f;
+    sunLength = 16.0f;
+    sunFogScale = 1.0f;
+    ambient = 1.0f;
+    exposure = TVec2(1.0f, 5.0f);
+    brightness = 1.0f;
+}
+
+void Environment::deriveLighting()
+{
+    // A sky that does not load is reported by the cube map; the lighting is derived from what it holds.
+    sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b));
+
+    TQuat q;
+    quatFromAxisAngle(q, TVec3(0.0f, 1.0f, 0.0f), skyboxRot);
+    mat3FromQuat(skyRotation, q);
+
+    // Four directions around the upper half of the sky and one straight down.
+    const TVec3 directions[5] = {{-1.0f, 1.0f, -1.0f}, {1.0f, 1.0f, -1.0f}, {1.0f, 1.0f, 1.0f},
+                                 {-1.0f, 1.0f, 1.0f},  {0.0f, -1.0f, 0.0f}};
+    const float weight = 0.2f;
+    skySamples.clear();
+    TVec3 sum(0.0f, 0.0f, 0.0f);
+    for (const TVec3& d : directions) {
+        const TVec3 n = normalize(d);
+        const TVec3 t = std::fabs(n.z) > 0.5f ? normalize(TVec3(0.0f, -n.z, n.y)) : normalize(TVec3(-n.y, n.x, 0.0f));
+        const TVec3 b = cross(n, t);
+        TVec3 turned;
+        q.rotate(turned, n);
+        const TVec4 s = sky->sample(turned);
+        const TVec4 c(s.x * ambient, s.y * ambient, s.z * ambient, ambient);
+        TMat4& sample = skySamples.add();
+        // The first column keeps d as given, not normalised.
+        mat4FromColumns(sample, TVec4(d, weight), TVec4(t, 0.0f), TVec4(b, 0.0f), c);
+        sum += TVec3(c.x, c.y, c.z);
+    }
+    const float count = float(skySamples.count());
+    skyAmbient.r = sum.x / count;
+    skyAmbient.g = sum.y / count;
+    skyAmbient.b = sum.z / count;
+
+    if (sunDirAuto)
+        q.inverseRotate(sunDir, sky->sunDirection);
+
+    // The sun takes the colour of the brightest texel, scaled so that its largest channel matches the
+    // sky's average brightness. A black texel has no colour to scale: the sun is then black, not NaN.
+    const TVec3 s(sky->sunColor.r * sunColorTint.r, sky->sunColor.g * sunColorTint.g,
+                  sky->sunColor.b * sunColorTint.b);
+    const float brightest = largest(s);
+    if (brightest > 0.0f)
+        sunColor = s * (largest(TVec3(skyAmbient.r, skyAmbient.g, skyAmbient.b)) / brightest * sunBrightness);
+    else
+        sunColor = TVec3(0.0f, 0.0f, 0.0f);
+}
+
+void Environment::write(BinaryWriter& writer) const
+{
+    writer.writeString(skybox);
+    writer.writeColor(skyboxTint);
+    writer.writeFloat(skyboxRot);
+    writer.writeVec3(sunColor);
+    writer.writeColor(sunColorTint);
+    writer.writeVec3(sunDir);
+    writer.writeFloat(sunBrightness);
+    writer.writeFloat(sunSpread);
+    writer.writeFloat(sunLength);
+    writer.writeFloat(sunFogScale);
+    writer.writeFloat(sunGlare);
+    writer.writeUint8(sunDirAuto ? 1 : 0);
+    writer.writeFloat(ambient);
+    writer.writeVec2(exposure);
+    writer.writeFloat(brightness);
+    writer.writeColor(fogColor);
+    writer.writeVec4(fogParams);
+    writer.writeFloat(wetness);
+    writer.writeFloat(puddleAmount);
+    writer.writeFloat(puddleSize);
+    writer.writeFloat(rain);
+    writer.writeUint8(nightLight ? 1 : 0);
+    writer.writeString(ambience);
+    writer.writeFloat(ambienceVolume);
+}
+
+void Environment::read(BinaryReader& reader)
+{
+    reader.readString(skybox);
+    reader.readColor(skyboxTint);
+    reader.readFloat(skyboxRot);
+    reader.readVec3(sunColor);
+    reader.readColor(sunColorTint);
+    reader.readVec3(sunDir);
+    reader.readFloat(sunBrightness);
+    reader.readFloat(sunSpread);
+    reader.readFloat(sunLength);
+    reader.readFloat(sunFogScale);
+    reader.readFloat(sunGlare);
+    reader.readBool(sunDirAuto);
+    reader.readFloat(ambient);
+    reader.readVec2(exposure);
+    reader.readFloat(brightness);
+    reader.readColor(fogColor);
+    reader.readVec4(fogParams);
+    reader.readFloat(wetness);
+    reader.readFloat(puddleAmount);
+    reader.readFloat(puddleSize);
+    reader.readFloat(rain);
+    reader.readBool(nightLight);
+    reader.readString(ambience);
+    reader.readFloat(ambienceVolume);
+    if (skybox.length() > 0 && !isDataPath(skybox)) {
+        printText("Refusing sky outside the data folder: " + skybox + "\n");
+        skybox = defaultSkybox();
+    }
+    deriveLighting();
+}

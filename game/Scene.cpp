@@ -1,0 +1,300 @@
+#include "game/Scene.h"
+
+#include "audio/SoundManager.h"
+#include "core/data/Registry.h"
+#include "core/system/Assert.h"
+#include "game/Entity.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "gameplay/FireSystem.h"
+#include "gameplay/LevelRules.h"
+#include "gameplay/Light.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Vehicle.h"
+#include "graphics/TTexture.h"
+#include "physics/PhysicsWorld.h"
+#include "render/ParticleSystem.h"
+#include "render/Renderer.h"
+#include "script/Hud.h"
+#include "script/Script.h"
+#include "voxel/BrushLibrary.h"
+#include "voxel/Destruction.h"
+#include "voxel/Body.h"
+
+namespace {
+
+// Removes element by moving the last one into its place. The search runs from the end: entities mostly
+// leave in reverse order of creation, and the removal queue is short.
+template <class T, int N>
+bool removeSwapLast(TArray<T, N>& list, T element)
+{
+    for (int i = list.count() - 1; i >= 0; i--) {
+        if (list[i] == element) {
+            list.removeAt(i, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+ParticleSystem* addParticleSystem(TArray<ParticleSystem*, 8>& systems)
+{
+    ParticleSystem* system = new ParticleSystem;
+    systems.append(system);
+    return system;
+}
+
+// Most queued bodies a single update deletes, so that the cost of removing debris spreads over frames.
+constexpr int MaxDeletionsPerUpdate = 10;
+
+} // namespace
+
+Scene::Scene()
+{
+    physicsWorld = new PhysicsWorld(this);
+    destruction = new Destruction(this);
+    environment = new Environment;
+
+    smokeParticles = addParticleSystem(particleSystems);
+    smokeParticles->collide = 1;
+    smokeParticles->interact = 1;
+    smokeParticles->fadeAlpha = 1;
+    extinguisherParticles = addParticleSystem(particleSystems);
+    extinguisherParticles->collide = 1;
+    extinguisherParticles->interact = 1;
+    extinguisherParticles->collideFromBirth = 1;
+    extinguisherParticles->viscosity = 0.4f;
+    fireParticles = addParticleSystem(particleSystems);
+    waterParticles = addParticleSystem(particleSystems);
+    waterParticles->collide = 1;
+    waterParticles->ripples = 1;
+    rainParticles = addParticleSystem(particleSystems);
+    rainParticles->upright = 1;
+    rainSplashParticles = addParticleSystem(particleSystems);
+    rainSplashParticles->flat = 1;
+    sprayParticles = addParticleSystem(particleSystems);
+    sparkParticles = addParticleSystem(particleSystems);
+    sparkParticles->stretch = 1;
+    sparkParticles->collide = 1;
+    sparkParticles->collisionMargin = 0.2f;
+
+    fireSystem = new FireSystem;
+    levelRules = new LevelRules;
+}
+
+Scene::~Scene()
+{
+    mTearingDown = true;
+    destroyEntities();
+    tags.clear();
+    for (auto& pair : textures)
+        delete pair.value;
+    textures.clear();
+
+    delete levelRules;
+    delete destruction;
+    delete physicsWorld;
+    delete environment;
+    for (ParticleSystem* system : particleSystems)
+        delete system;
+    delete fireSystem;
+}
+
+void Scene::destroyEntities()
+{
+    mDroppingAllTags = true;
+    while (!roots.empty())
+        delete roots[roots.count() - 1];
+    mDroppingAllTags = false;
+    flashlight = nullptr;
+}
+
+void Scene::addEntity(Entity* e, Entity* parent)
+{
+    TASSERT(e && e->type > 0 && e->type < EntityTypeCount);
+    e->handle = uint32_t(nextHandle);
+    nextHandle++;
+    entitiesByType[e->type].append(e);
+    if (!parent)
+        roots.append(e);
+}
+
+void Scene::removeEntity(Entity* e, Entity* parent)
+{
+    Game* game = mTearingDown ? nullptr : g_game;
+    switch (e->type) {
+    case EntityBody: {
+        Body* body = static_cast<Body*>(e);
+        changedBoxes.append(body->bounds);
+        // A queued body destroyed some other way must not be deleted again by the queue.
+        removeSwapLast(removalQueue, body);
+        if (game && game->player)
+            game->player->forgetEntity(e);
+        break;
+    }
+    case EntityLight:
+        // Level loading can fail before it makes a new flashlight; the old one must not stay behind.
+        if (e == flashlight)
+            flashlight = nullptr;
+        break;
+    case EntityVehicle:
+        if (e == drivenVehicle)
+            drivenVehicle = nullptr;
+        break;
+    case EntityScreen:
+        if (e == focusedScreen)
+            focusedScreen = nullptr;
+        break;
+    default:
+        break;
+    }
+
+    descriptions.remove(e);
+    if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
+        // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
+        // other entities' tags are left in is the one the tag queries and the scene file see.
+        int i = 0;
+        while (i < tags.count()) {
+            if (tags[i].entity == e)
+                tags.removeAt(i, false);
+            else
+                i++;
+        }
+    }
+    if (game) {
+        for (Entity* script : *scripts) {
+            // A leaving script's own host has no use for the handle.
+            if (script != e)
+                static_cast<Script*>(script)->core.forgetEntity(e);
+        }
+        if (game->hud)
+            game->hud->forgetEntity(e);
+    }
+    const bool listed = removeSwapLast(entitiesByType[e->type], e);
+    TASSERT(listed);
+    (void)listed;
+    if (!parent)
+        removeSwapLast(roots, e);
+}
+
+void Scene::setRoot(Entity* e, bool root)
+{
+    if (root)
+        roots.append(e);
+    else
+        removeSwapLast(roots, e);
+}
+
+void Scene::clear()
+{
+    Game* game = g_game;
+    destroyEntities();
+
+    tags.clear();
+    projectiles.clear();
+    lightFlashes.clear();
+    physicsWorld->clear();
+
+    spawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
+
+    if (game && game->brushLibrary)
+        game->brushLibrary->clear();
+    drivenVehicle = nullptr;
+    focusedScreen = nullptr;
+    if (game)
+        game->gameTime = 0.0f;
+    updateCount = 0;
+    levelRules->reset();
+
+    if (game && game->registry) {
+        TArray<TString> keys;
+        game->registry->listChildren("", keys);
+        for (const TString& key : keys) {
+            if (!(key == "options") && !(key == "savegame"))
+                game->registry->clearKey(key);
+        }
+    }
+
+    nextHandle = 1;
+    for (ParticleSystem* system : particleSystems)
+        system->clear();
+    fireSystem->clear();
+    changedBoxes.clear();
+    boundary.vertices.clear();
+
+    if (game && game->soundManager)
+        game->soundManager->unloadLevelSounds();
+
+    descriptions.clear();
+
+    for (auto& pair : textures) {
+        pair.value->release();
+        delete pair.value;
+    }
+    textures.clear();
+
+    if (game && game->renderer)
+        game->renderer->sprites.clear();
+    if (game && game->pathRecorder)
+        game->pathRecorder->reset();
+    // The queued bodies went with their roots.
+    removalQueue.clear();
+    if (game)
+        game->mapOpen = false;
+    if (game && game->player)
+        game->player->clearReferences();
+}
+
+void Scene::queueBodyRemoval(Body* b)
+{
+    for (Body* queued : removalQueue) {
+        if (queued == b)
+            return;
+    }
+    removalQueue.append(b);
+}
+
+void Scene::deleteQueuedBodies()
+{
+    for (int n = 0; n < MaxDeletionsPerUpdate && !removalQueue.empty(); n++) {
+        Body* body = removalQueue.removeAt(removalQueue.count() - 1, false);
+        delete body;
+    }
+}
+
+TTexture* Scene::getTexture(const TString& path)
+{
+    if (auto* cached = textures.find(path))
+        return cached->value;
+    TTexture* texture = new TTexture;
+    if (!texture->load(path, true, true, false)) {
+        texture->create(TextureRgb, 128, 128);
+        texture->fillCheckerboard();
+        texture->setFilter(1, 1);
+    }
+    textures.set({path, texture});
+    return texture;
+}
+
+Body* Scene::findStaticBody() const
+{
+    for (Entity* e : *bodies) {
+        Body* body = static_cast<Body*>(e);
+        if (!body->dynamic)
+            return body;
+    }
+    return nullptr;
+}
+
+Entity* Scene::findEntityByHandle(int handle) const
+{
+    for (const TArray<Entity*>& list : entitiesByType) {
+        for (Entity* e : list) {
+            if (e->handle == uint32_t(handle))
+                return e;
+        }
+    }
+    return nullptr;
+}

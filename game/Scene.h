@@ -1,0 +1,137 @@
+// game/Scene.h
+// The live level: owner of every runtime entity (a tree of Entity objects), of the level-wide objects of
+// the other subsystems (physics world, destruction, particle systems, fire, level rules, environment), and
+// of the per-level caches (descriptions, tags, textures). Exactly one exists, owned by the Game; between
+// levels it is cleared, not rebuilt. Entities register here when constructed and unregister when
+// destroyed, so the per-type lists and the root list always hold the live entities.
+// Cost: removing an entity searches its lists from the end (O(1) when entities go in reverse order of
+// creation, as clear takes them) and walks the tag list only for an entity that has tags.
+// Threads: main thread only. Pool tasks may read entities but never add or remove them.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
+#include "core/geometry/TAabb.h"
+#include "core/math/TTransform.h"
+#include "core/text/TString.h"
+#include "game/EntityTag.h"
+#include "game/EntityType.h"
+#include "game/LightFlash.h"
+#include "game/Projectile.h"
+#include "game/SceneBoundary.h"
+
+#include <cstdint>
+
+class Body;
+class Destruction;
+class Entity;
+class Environment;
+class FireSystem;
+class LevelRules;
+class Light;
+class NavigationVolume;
+class ParticleSystem;
+class PhysicsWorld;
+class Screen;
+class TTexture;
+class Vehicle;
+
+class Scene
+{
+public:
+    // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
+    // environment, the eight particle systems (smoke, extinguisher, fire, water, rain, rain splash, spray,
+    // spark) with their settings, the fire system and the level rules.
+    Scene();
+    // Releases only what the Scene owns: its remaining entities (without calling into the Game's other
+    // parts, which may already be gone: the Game clears the scene before it deletes anything), its
+    // textures and the objects its constructor made. g_game->scene must still point here.
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Called only by the Entity constructor: gives e the next handle and lists it by type, and among the
+    // roots when parent is null.
+    void addEntity(Entity* e, Entity* parent);
+    // Called only by the Entity as it leaves: the effects of its kind, then its description, tags and
+    // script handles go, and it leaves its type list and (for a null parent) the root list.
+    void removeEntity(Entity* e, Entity* parent);
+    // Adds e to the root list (root true) or takes it out; for Entity::setParent.
+    void setRoot(Entity* e, bool root);
+    // Empties the level: entities, tags, projectiles, light flashes, physics, caches and every registry
+    // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
+    void clear();
+
+    // Queues b for deletion unless it is queued already.
+    void queueBodyRemoval(Body* b);
+    // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it
+    // first thing; a queued body destroyed some other way has already left the queue.
+    void deleteQueuedBodies();
+
+    // The cached texture of path, loaded on the first request (flipped, with mipmaps). A file that does
+    // not load gets a 128 x 128 RGB checkerboard with linear filtering, cached like any other, so the
+    // result is never null. Needs the GL context.
+    TTexture* getTexture(const TString& path);
+    // The first body that is not dynamic; null when there is none.
+    Body* findStaticBody() const;
+    // The live entity with handle, searched by type; null when none has it.
+    Entity* findEntityByHandle(int handle) const;
+
+    PhysicsWorld* physicsWorld = nullptr;
+    Destruction* destruction = nullptr;
+    TArray<ParticleSystem*, 8> particleSystems;
+    ParticleSystem* smokeParticles = nullptr;
+    ParticleSystem* fireParticles = nullptr;
+    ParticleSystem* waterParticles = nullptr;
+    ParticleSystem* rainParticles = nullptr;
+    ParticleSystem* rainSplashParticles = nullptr;
+    ParticleSystem* sprayParticles = nullptr;
+    ParticleSystem* extinguisherParticles = nullptr;
+    ParticleSystem* sparkParticles = nullptr;
+    FireSystem* fireSystem = nullptr;
+    TArray<Projectile> projectiles;
+    Environment* environment = nullptr;
+    TTransform spawnTransform;
+    Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
+    NavigationVolume* navigationVolume = nullptr;
+    TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
+    TArray<LightFlash> lightFlashes;
+    Vehicle* drivenVehicle = nullptr;
+    Screen* focusedScreen = nullptr;
+    TVec3 size;  // the level's size in metres
+    LevelRules* levelRules = nullptr;
+    TArray<Entity*> entitiesByType[EntityTypeCount];  // index 0 stays empty
+    TArray<Entity*> roots;
+    // The typed views: each is entitiesByType at its kind.
+    TArray<Entity*>* const bodies = &entitiesByType[EntityBody];
+    TArray<Entity*>* const shapes = &entitiesByType[EntityShape];
+    TArray<Entity*>* const lights = &entitiesByType[EntityLight];
+    TArray<Entity*>* const locations = &entitiesByType[EntityLocation];
+    TArray<Entity*>* const waters = &entitiesByType[EntityWater];
+    TArray<Entity*>* const enemies = &entitiesByType[EntityEnemy];
+    TArray<Entity*>* const joints = &entitiesByType[EntityJoint];
+    TArray<Entity*>* const vehicles = &entitiesByType[EntityVehicle];
+    TArray<Entity*>* const wheels = &entitiesByType[EntityWheel];
+    TArray<Entity*>* const screens = &entitiesByType[EntityScreen];
+    TArray<Entity*>* const triggers = &entitiesByType[EntityTrigger];
+    TArray<Entity*>* const scripts = &entitiesByType[EntityScript];
+    THashMap<Entity*, TString> descriptions;  // the "desc" text of the entities that have one
+    TArray<EntityTag> tags;                   // every tag of every entity
+    int32_t nextHandle = 1;
+    SceneBoundary boundary;
+    int32_t updateCount = 0;  // Scene updates since the last clear
+    bool canQuickLoad = false;
+    THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
+    THashMap<TString, TTexture*> textures;  // owned
+    TAabb bounds;  // the level box, set after loading
+    TArray<Body*, 16> removalQueue;
+
+private:
+    // Destroys every root (the last first) and with it every entity.
+    void destroyEntities();
+
+    // While true, entity removal touches only the Scene's own lists: set while the destructor releases
+    // what is left, when the Game's other parts may already be gone.
+    bool mTearingDown = false;
+    // While true, entity removal skips the tag walk: clear drops the whole list right after.
+    bool mDroppingAllTags = false;
+};

@@ -1,0 +1,23 @@
+// game/SceneBoundary.h
+// The level's boundary: a polygon in the horizontal plane (x, z) that the player may not leave, the wall
+// mesh drawn along it, and the player's distance from its nearest edge.
+// Threads: main thread; buildMesh uploads to the GL.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
+#include "graphics/TMesh.h"
+
+class SceneBoundary
+{
+public:
+    // Rebuilds and uploads the wall: per edge i -> (i + 1) mod n one quad of four vertices from y = -5 to
+    // height + 5, "aPosition" (3 floats) and "aTexCoord" (2 floats: the running perimeter length and y,
+    // so the texture repeats once per metre). No vertex gives an empty mesh.
+    void buildMesh(float height);
+    // The 2D box of the vertices; min and max stay untouched when there is none.
+    void getBounds(TVec2& min, TVec2& max) const;
+
+    float distanceToEdge = 0.0f;
+    TMesh mesh;
+    TArray<TVec2, 64> vertices;
+};

@@ -1,0 +1,11 @@
+// gameplay/FireSystem.h
+// Fire spreading through the level, owned by the Scene. The fires come with the gameplay subsystem.
+// Threads: main thread.
+#pragma once
+
+class FireSystem
+{
+public:
+    // Puts out every fire; the Scene calls it as it clears.
+    void clear() {}
+};

@@ -1,0 +1,16 @@
+// gameplay/LevelRules.h
+// The tag-driven rules of a level (use action, bombs, explosives, security cameras), owned by the Scene.
+// The rules themselves come with the gameplay subsystem.
+// Threads: main thread.
+#pragma once
+
+class Entity;
+
+class LevelRules
+{
+public:
+    // Back to the state of a level that has just started; the Scene calls it as it clears.
+    void reset() {}
+    // Drops e, which is leaving the Scene, from the rules' own lists.
+    void forgetEntity(Entity* e) { (void)e; }
+};

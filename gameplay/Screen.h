@@ -1,0 +1,16 @@
+// gameplay/Screen.h
+// An in-world screen drawn by its own script: an entity of kind 10. Its picture and input come with the
+// gameplay subsystem.
+// Threads: main thread.
+#pragma once
+#include "game/Entity.h"
+
+class Screen : public Entity
+{
+public:
+    static constexpr uint8_t referenceType = EntityScreen;
+
+    explicit Screen(Entity* parent) : Entity(EntityScreen, parent) {}
+    // Leaves the Scene while the whole screen is there for the Scene to look at.
+    ~Screen() override { leaveScene(); }
+};

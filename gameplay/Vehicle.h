@@ -1,0 +1,16 @@
+// gameplay/Vehicle.h
+// A drivable vehicle: an entity of kind 8 whose bodies, wheels and lights are its children. Driving comes
+// with the gameplay subsystem.
+// Threads: main thread.
+#pragma once
+#include "game/Entity.h"
+
+class Vehicle : public Entity
+{
+public:
+    static constexpr uint8_t referenceType = EntityVehicle;
+
+    explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
+    // Leaves the Scene while the whole vehicle is there for the Scene to look at.
+    ~Vehicle() override { leaveScene(); }
+};

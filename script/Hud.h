@@ -1,0 +1,9 @@
+// script/Hud.h
+// A scripted 2D interface: a ScriptCore whose script draws. The Game's in-game interface is one; drawing
+// and the Ui functions come with the scripting subsystem.
+#pragma once
+#include "script/ScriptCore.h"
+
+class Hud : public ScriptCore
+{
+};

@@ -1,0 +1,339 @@
+// The entity tree, the kind names, the factory, tags and the flags payload.
+#include "game/Entity.h"
+#include "game/EntityType.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+
+#include "game/TestGame.h"
+#include "support/CapturedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A kind that notes its handle once its children are gone and it has left the scene.
+class RecordingEntity : public Entity
+{
+public:
+    RecordingEntity(Entity* parent, std::vector<uint32_t>& log) : Entity(EntityLocation, parent), mLog(log) {}
+    ~RecordingEntity() override
+    {
+        leaveScene();
+        mLog.push_back(handle);
+    }
+
+private:
+    std::vector<uint32_t>& mLog;
+};
+
+std::vector<Entity*> childrenOf(const Entity* e)
+{
+    std::vector<Entity*> out;
+    for (Entity* c = e->firstChild; c; c = c->nextSibling)
+        out.push_back(c);
+    return out;
+}
+
+std::vector<Entity*> listed(const TArray<Entity*>& list)
+{
+    return std::vector<Entity*>(list.begin(), list.end());
+}
+
+class EntityTest : public testing::Test
+{
+protected:
+    Entity* make(Entity* parent, int type = EntityLocation) { return new Entity(type, parent); }
+
+    TestGame world;
+    Scene& scene = world.scene();
+};
+
+TEST_F(EntityTest, childrenAppendAndSetParentPushesToTheFront)
+{
+    Entity* parent = make(nullptr);
+    Entity* a = make(parent);
+    Entity* b = make(parent);
+    Entity* c = make(nullptr);
+    EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{a, b}));
+    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent, c}));
+
+    c->setParent(parent);
+    EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{c, a, b}));
+    EXPECT_EQ(c->parent, parent);
+    // A root that gets a parent is no longer a root: deleting the parent deletes it once.
+    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent}));
+
+    b->setParent(nullptr);
+    EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{c, a}));
+    EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(b->nextSibling, nullptr);
+    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent, b}));
+
+    delete parent;
+    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{b}));
+    EXPECT_EQ(scene.entitiesByType[EntityLocation].count(), 1);
+    delete b;
+}
+
+TEST_F(EntityTest, aChildLeavesItsListAtTheHeadTheMiddleAndTheTail)
+{
+    for (int gone = 0; gone < 3; gone++) {
+        SCOPED_TRACE(gone);
+        Entity* parent = make(nullptr);
+        std::vector<Entity*> children = {make(parent), make(parent), make(parent)};
+        delete children[gone];
+        children.erase(children.begin() + gone);
+        EXPECT_EQ(childrenOf(parent), children);
+        EXPECT_EQ(children.back()->nextSibling, nullptr);
+        delete parent;
+    }
+    EXPECT_TRUE(scene.roots.empty());
+    EXPECT_TRUE(scene.entitiesByType[EntityLocation].empty());
+}
+
+TEST_F(EntityTest, aSubtreeIsDestroyedChildrenFirstEachListFromItsHead)
+{
+    std::vector<uint32_t> log;
+    auto* root = new RecordingEntity(nullptr, log);
+    auto* a = new RecordingEntity(root, log);
+    auto* a1 = new RecordingEntity(a, log);
+    auto* a2 = new RecordingEntity(a, log);
+    auto* b = new RecordingEntity(root, log);
+    auto* b1 = new RecordingEntity(b, log);
+    const std::vector<uint32_t> expected = {a1->handle, a2->handle, a->handle, b1->handle, b->handle, root->handle};
+
+    delete root;
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(scene.roots.empty());
+    EXPECT_TRUE(scene.entitiesByType[EntityLocation].empty());
+}
+
+TEST_F(EntityTest, collectChildrenWalksDepthFirstInChildOrder)
+{
+    // root { a:water { a1:trigger { a1x:water }, a2:water }, b:trigger, c:water }
+    Entity* root = make(nullptr, EntityTrigger);
+    Entity* a = make(root, EntityWater);
+    Entity* a1 = make(a, EntityTrigger);
+    Entity* a1x = make(a1, EntityWater);
+    Entity* a2 = make(a, EntityWater);
+    Entity* b = make(root, EntityTrigger);
+    Entity* c = make(root, EntityWater);
+
+    struct Case { const char* name; int type; bool recursive; std::vector<Entity*> expected; };
+    const Case cases[] = {
+        {"direct children of the kind", EntityWater, false, {a, c}},
+        {"every one of the kind, pre-order", EntityWater, true, {a, a1x, a2, c}},
+        {"children of other kinds are searched too", EntityTrigger, true, {a1, b}},
+        {"no such kind", EntityLight, true, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TArray<Entity*> out;
+        root->collectChildren(out, k.type, k.recursive);
+        EXPECT_EQ(listed(out), k.expected);
+    }
+    TArray<Entity*> all;
+    root->collectAllChildren(all, true);
+    EXPECT_EQ(listed(all), (std::vector<Entity*>{a, a1, a1x, a2, b, c}));
+    TArray<Entity*> direct;
+    direct.append(root);  // appended to, never cleared
+    root->collectAllChildren(direct, false);
+    EXPECT_EQ(listed(direct), (std::vector<Entity*>{root, a, b, c}));
+
+    EXPECT_EQ(a1x->findAncestor(EntityTrigger), a1);
+    EXPECT_EQ(a1x->findAncestor(EntityWater), a);  // itself is not tested
+    EXPECT_EQ(a1->findAncestor(EntityTrigger), root);
+    EXPECT_EQ(root->findAncestor(EntityTrigger), nullptr);
+    delete root;
+}
+
+TEST(EntityType, namesAndNumbers)
+{
+    const struct { int type; const char* name; } names[] = {
+        {0, "Unknown"}, {13, "Unknown"}, {-1, "Unknown"}, {255, "Unknown"}, {1, "Body"}, {7, "Joint"}, {12, "Script"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(std::string(entityTypeName(n.type).c_str()), n.name) << n.type;
+
+    const struct { const char* name; int type; } numbers[] = {
+        {"Unkonwn", 0}, {"Unknown", 0}, {"body", 0}, {"", 0}, {"Body", 1}, {"Trigger", 11}, {"Script", 12},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(entityTypeFromName(n.name), n.type) << n.name;
+}
+
+TEST_F(EntityTest, factoryMakesTheKindsThatExistAndNothingElse)
+{
+    for (int type : {-1, 0, 13, 255})
+        EXPECT_EQ(createEntity(type, nullptr), nullptr) << type;
+
+    Entity* parent = make(nullptr);
+    for (int type : {int(EntityBody), int(EntityLight), int(EntityVehicle), int(EntityScreen), int(EntityScript)})
+        EXPECT_NE(createEntity(type, parent), nullptr) << type;
+    for (Entity* child = parent->firstChild; child; child = child->nextSibling) {
+        EXPECT_EQ(child->parent, parent);
+        EXPECT_NE(child->handle, 0u);
+        EXPECT_EQ(scene.entitiesByType[child->type].count(), 1) << int(child->type);
+    }
+    TArray<Entity*> all;
+    parent->collectAllChildren(all, false);
+    for (int type = 1; type < EntityTypeCount; type++) {
+        Entity* made = createEntity(type, parent);
+        if (made) {
+            EXPECT_EQ(made->type, type);
+            EXPECT_EQ(made->parent, parent);
+        }
+    }
+    delete parent;
+    for (const TArray<Entity*>& list : scene.entitiesByType)
+        EXPECT_TRUE(list.empty());
+}
+
+// Tag cases: steps on one entity, then its flags, its entry count and what its look-ups give.
+struct TagStep
+{
+    char op;  // 's' setTag, 'r' removeTag
+    const char* key;
+    const char* value;
+};
+struct TagCase
+{
+    const char* name;
+    std::vector<TagStep> steps;
+    int flags;
+    int entries;
+    std::vector<TagStep> expected;  // key and value; value null when hasTag must be false
+};
+
+const TagCase tagCases[] = {
+    {"nocull without a value sets has-tags and nocull", {{'s', "nocull", ""}}, EntityHasTags | EntityNoCull, 1,
+     {{0, "nocull", ""}}},
+    {"removing the last tag clears both bits", {{'s', "nocull", ""}, {'r', "nocull", nullptr}}, 0, 0,
+     {{0, "nocull", nullptr}}},
+    {"a key that differs in case sets no bit", {{'s', "NoCull", ""}}, EntityHasTags, 1,
+     {{0, "nocull", nullptr}, {0, "NoCull", ""}}},
+    {"the special keys set their bits", {{'s', "unbreakable", ""}, {'s', "inherittags", "1"}},
+     EntityHasTags | EntityUnbreakable | EntityInheritTags, 2, {{0, "inherittags", "1"}}},
+    {"setting a key again replaces its value", {{'s', "a", "1"}, {'s', "a", "2"}}, EntityHasTags, 1, {{0, "a", "2"}}},
+    {"removing an absent key leaves the others", {{'s', "a", "1"}, {'r', "b", nullptr}}, EntityHasTags, 1,
+     {{0, "a", "1"}, {0, "b", nullptr}}},
+    {"removing a special key keeps has-tags while others remain",
+     {{'s', "nocull", ""}, {'s', "a", "x"}, {'r', "nocull", nullptr}}, EntityHasTags, 1, {{0, "a", "x"}}},
+    {"removing from an entity without tags does nothing", {{'r', "a", nullptr}}, 0, 0, {{0, "a", nullptr}}},
+};
+
+TEST_F(EntityTest, tagTable)
+{
+    for (const TagCase& c : tagCases) {
+        SCOPED_TRACE(c.name);
+        Entity* other = make(nullptr);
+        other->setTag("a", "other");  // another entity's entry in the same list
+        Entity* e = make(nullptr);
+        for (const TagStep& step : c.steps) {
+            if (step.op == 's')
+                EXPECT_TRUE(e->setTag(step.key, step.value));
+            else
+                e->removeTag(step.key);
+        }
+        EXPECT_EQ(e->flags, c.flags);
+        int entries = 0;
+        for (const EntityTag& tag : scene.tags)
+            entries += tag.entity == e;
+        EXPECT_EQ(entries, c.entries);
+        for (const TagStep& look : c.expected) {
+            EXPECT_EQ(e->hasTag(look.key), look.value != nullptr) << look.key;
+            EXPECT_EQ(std::string(e->getTag(look.key).c_str()), look.value ? look.value : "") << look.key;
+        }
+        EXPECT_EQ(std::string(other->getTag("a").c_str()), "other");
+        delete e;
+        delete other;
+        EXPECT_TRUE(scene.tags.empty());
+    }
+}
+
+TEST_F(EntityTest, removeTagLooksAgainAtTheEntryMovedIntoTheGap)
+{
+    Entity* e = make(nullptr);
+    Entity* f = make(nullptr);
+    e->setTag("a", "1");
+    f->setTag("x", "");
+    e->setTag("b", "2");
+    // A second entry of the same key, as damaged data could bring; it ends up moved into the first gap.
+    scene.tags.append({e, "a", "dup"});
+
+    e->removeTag("a");
+    EXPECT_FALSE(e->hasTag("a"));
+    EXPECT_TRUE(e->hasTag("b"));
+    EXPECT_TRUE(f->hasTag("x"));
+    EXPECT_EQ(scene.tags.count(), 2);
+    e->removeTag("b");
+    EXPECT_EQ(e->flags, 0);
+    EXPECT_EQ(f->flags, EntityHasTags);
+    delete e;
+    delete f;
+}
+
+TEST_F(EntityTest, copyTags)
+{
+    Entity* from = make(nullptr);
+    Entity* to = make(nullptr);
+    Entity::copyTags(to, from);
+    EXPECT_EQ(to->flags, 0);
+    EXPECT_TRUE(scene.tags.empty());
+
+    // Enough tags that the list grows while they are copied.
+    for (int i = 0; i < 40; i++)
+        from->setTag(TString("key") + i, TString("value") + i);
+    from->setTag("unbreakable", "");
+    to->setTag("key3", "old");
+    Entity::copyTags(to, from);
+    EXPECT_EQ(to->flags, EntityHasTags | EntityUnbreakable);
+    EXPECT_EQ(std::string(to->getTag("key3").c_str()), "value3");
+    EXPECT_EQ(std::string(to->getTag("key39").c_str()), "value39");
+    EXPECT_EQ(scene.tags.count(), 2 * 41);
+    delete from;
+    delete to;
+}
+
+TEST_F(EntityTest, anEntityHoldsAtMost255Tags)
+{
+    Entity* e = make(nullptr);
+    for (int i = 0; i < Entity::MaxTags; i++)
+        ASSERT_TRUE(e->setTag(TString("t") + i, ""));
+    bool added = true;
+    const std::string printed = printedBy([&] { added = e->setTag("nocull", "1"); });
+    EXPECT_FALSE(added);
+    EXPECT_NE(printed.find("nocull"), std::string::npos) << printed;
+    EXPECT_EQ(e->flags, EntityHasTags);  // nothing of the refused tag, not even its bit
+    EXPECT_EQ(scene.tags.count(), Entity::MaxTags);
+    EXPECT_TRUE(e->setTag("t7", "replaced"));  // replacing is still allowed
+    EXPECT_EQ(std::string(e->getTag("t7").c_str()), "replaced");
+    delete e;
+}
+
+TEST_F(EntityTest, theStatePayloadIsTheFlagsByte)
+{
+    Entity* source = make(nullptr);
+    source->flags = EntityUnbreakable | EntitySplitOff | EntityNoCull;
+    TMemoryStream stream;
+    BinaryWriter writer(&stream);
+    source->writeState(writer);
+    EXPECT_EQ(stream.size(), 1u);
+
+    Entity* target = make(nullptr);
+    target->flags = EntityHasTags | EntityInheritTags;
+    BinaryReader reader(&stream);
+    target->readState(reader);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(target->flags, source->flags);  // every bit replaced
+    delete source;
+    delete target;
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The scene's handles and lists, entity removal, the body-removal queue, clearing, and tearing down.
+#include "game/Scene.h"
+
+#include "game/Entity.h"
+#include "gameplay/Light.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Vehicle.h"
+#include "render/ParticleSystem.h"
+#include "script/Script.h"
+#include "voxel/Body.h"
+
+#include "game/TestGame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Entity*> listed(const TArray<Entity*>& list)
+{
+    return std::vector<Entity*>(list.begin(), list.end());
+}
+
+class SceneTest : public testing::Test
+{
+protected:
+    TestGame world;
+    Scene& scene = world.scene();
+};
+
+TEST_F(SceneTest, handlesStartAtOneAndAreNeverReusedWithinALevel)
+{
+    Entity* first = new Entity(EntityLocation, nullptr);
+    Entity* second = new Entity(EntityLocation, first);
+    EXPECT_EQ(first->handle, 1u);
+    EXPECT_EQ(second->handle, 2u);
+    delete second;
+    Entity* third = new Body(first);
+    EXPECT_EQ(third->handle, 3u);
+    EXPECT_EQ(scene.findEntityByHandle(3), third);
+    EXPECT_EQ(scene.findEntityByHandle(2), nullptr);
+
+    scene.clear();
+    EXPECT_EQ(scene.findEntityByHandle(1), nullptr);
+    Entity* again = new Light(nullptr);
+    EXPECT_EQ(again->handle, 1u);
+}
+
+TEST_F(SceneTest, eachTypedViewIsTheListOfItsKind)
+{
+    const struct { TArray<Entity*>* view; int type; } views[] = {
+        {scene.bodies, EntityBody},     {scene.shapes, EntityShape},       {scene.lights, EntityLight},
+        {scene.locations, EntityLocation}, {scene.waters, EntityWater},    {scene.enemies, EntityEnemy},
+        {scene.joints, EntityJoint},    {scene.vehicles, EntityVehicle},   {scene.wheels, EntityWheel},
+        {scene.screens, EntityScreen},  {scene.triggers, EntityTrigger},   {scene.scripts, EntityScript},
+    };
+    for (const auto& v : views) {
+        EXPECT_EQ(v.view, &scene.entitiesByType[v.type]) << v.type;
+        Entity* e = createEntity(v.type, nullptr);
+        if (!e)
+            e = new Entity(v.type, nullptr);  // a kind whose class is not part of the game yet
+        EXPECT_EQ(listed(*v.view), std::vector<Entity*>{e}) << v.type;
+        delete e;
+    }
+    EXPECT_TRUE(scene.entitiesByType[EntityNone].empty());
+}
+
+TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
+{
+    Entity* a = new Entity(EntityLocation, nullptr);
+    Entity* b = new Entity(EntityLocation, nullptr);
+    Entity* c = new Entity(EntityLocation, nullptr);
+    Entity* d = new Entity(EntityLocation, nullptr);
+    delete b;
+    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{a, d, c}));
+    EXPECT_EQ(listed(*scene.locations), (std::vector<Entity*>{a, d, c}));
+}
+
+TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
+{
+    Vehicle* driven = new Vehicle(nullptr);
+    Vehicle* parked = new Vehicle(nullptr);
+    Screen* focused = new Screen(driven);
+    Light* flashlight = new Light(nullptr);
+    Body* body = new Body(parked);
+    body->bounds = TAabb(TVec3(1, 2, 3), TVec3(4, 5, 6));
+    scene.drivenVehicle = driven;
+    scene.focusedScreen = focused;
+    scene.flashlight = flashlight;
+
+    delete parked;
+    EXPECT_EQ(scene.drivenVehicle, driven);
+    ASSERT_EQ(scene.changedBoxes.count(), 1);  // the body's box changed
+    EXPECT_EQ(scene.changedBoxes[0].max.y, 5.0f);
+
+    delete driven;  // the screen goes with it
+    EXPECT_EQ(scene.drivenVehicle, nullptr);
+    EXPECT_EQ(scene.focusedScreen, nullptr);
+    delete flashlight;
+    EXPECT_EQ(scene.flashlight, nullptr);
+}
+
+TEST_F(SceneTest, removalDropsTagsAndDescriptions)
+{
+    Entity* kept = new Entity(EntityLocation, nullptr);
+    Script* gone = new Script(nullptr);
+    gone->setTag("a", "");
+    kept->setTag("k1", "");
+    gone->setTag("b", "");
+    kept->setTag("k2", "");
+    kept->setTag("k3", "");
+    scene.descriptions.set({kept, "kept"});
+    scene.descriptions.set({gone, "gone"});
+
+    delete gone;
+    // Walked from the front, each gap filled by the last entry: the order tag queries then see.
+    std::vector<std::string> keys;
+    for (const EntityTag& tag : scene.tags) {
+        EXPECT_EQ(tag.entity, kept);
+        keys.push_back(tag.key.c_str());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"k3", "k1", "k2"}));
+    EXPECT_EQ(scene.descriptions.count(), 1);
+    EXPECT_NE(scene.descriptions.find(kept), nullptr);
+    EXPECT_TRUE(scene.scripts->empty());
+}
+
+TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
+{
+    std::vector<uint32_t> handles;
+    std::vector<Body*> queued;
+    for (int i = 0; i < 25; i++) {
+        queued.push_back(new Body(nullptr));
+        handles.push_back(queued.back()->handle);
+        scene.queueBodyRemoval(queued.back());
+    }
+    scene.queueBodyRemoval(queued[3]);  // a duplicate is ignored
+    EXPECT_EQ(scene.removalQueue.count(), 25);
+
+    for (int remaining : {15, 5, 0, 0}) {
+        scene.deleteQueuedBodies();
+        EXPECT_EQ(scene.bodies->count(), remaining);
+        for (int i = 0; i < 25; i++)
+            EXPECT_EQ(scene.findEntityByHandle(int(handles[i])) != nullptr, i < remaining) << i;
+    }
+}
+
+TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
+{
+    Body* direct = new Body(nullptr);
+    Entity* holder = new Entity(EntityLocation, nullptr);
+    Body* inSubtree = new Body(holder);
+    Body* last = new Body(nullptr);
+    scene.queueBodyRemoval(direct);
+    scene.queueBodyRemoval(inSubtree);
+    scene.queueBodyRemoval(last);
+
+    delete direct;
+    delete holder;
+    EXPECT_EQ(scene.removalQueue.count(), 1);
+    scene.deleteQueuedBodies();  // would free the two others again if they had stayed
+    EXPECT_TRUE(scene.bodies->empty());
+    EXPECT_TRUE(scene.removalQueue.empty());
+}
+
+TEST_F(SceneTest, findStaticBody)
+{
+    EXPECT_EQ(scene.findStaticBody(), nullptr);
+    Body* moving = new Body(nullptr);
+    moving->dynamic = true;
+    EXPECT_EQ(scene.findStaticBody(), nullptr);
+    Body* anchor = new Body(nullptr);
+    new Body(nullptr);
+    EXPECT_EQ(scene.findStaticBody(), anchor);
+}
+
+TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
+{
+    Registry& registry = world.registry;
+    registry.setInt("options.gfx.fov", 70);
+    registry.setString("savegame.progress", "3");
+    registry.setBool("game.map.open", true);
+    registry.setString("level.alarm", "1");
+    Light* flashlight = new Light(nullptr);
+    scene.flashlight = flashlight;
+    Entity* tagged = new Entity(EntityLocation, flashlight);
+    tagged->setTag("a", "");
+    scene.descriptions.set({tagged, "text"});
+    scene.drivenVehicle = new Vehicle(nullptr);
+    scene.projectiles.add();
+    scene.lightFlashes.add();
+    scene.changedBoxes.add();
+    scene.boundary.vertices.append(TVec2(1, 2));
+    scene.updateCount = 9;
+    scene.canQuickLoad = true;
+    world.game.gameTime = 12.0f;
+    world.game.mapOpen = true;
+    world.renderer.sprites.add();
+
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        scene.clear();
+        TArray<TString> keys;
+        registry.listChildren("", keys);
+        ASSERT_EQ(keys.count(), 2);
+        EXPECT_EQ(std::string(keys[0].c_str()), "options");
+        EXPECT_EQ(std::string(keys[1].c_str()), "savegame");
+        EXPECT_EQ(registry.getInt("options.gfx.fov"), 70);
+        EXPECT_EQ(scene.spawnTransform.position.y, 100.0f);
+        EXPECT_EQ(scene.spawnTransform.rotation.w, 1.0f);
+        EXPECT_EQ(scene.flashlight, nullptr);
+        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_TRUE(scene.roots.empty());
+        for (const TArray<Entity*>& list : scene.entitiesByType)
+            EXPECT_TRUE(list.empty());
+        EXPECT_TRUE(scene.tags.empty());
+        EXPECT_EQ(scene.descriptions.count(), 0);
+        EXPECT_TRUE(scene.projectiles.empty());
+        EXPECT_TRUE(scene.lightFlashes.empty());
+        EXPECT_TRUE(scene.changedBoxes.empty());
+        EXPECT_TRUE(scene.boundary.vertices.empty());
+        EXPECT_EQ(scene.nextHandle, 1);
+        EXPECT_EQ(scene.updateCount, 0);
+        EXPECT_TRUE(scene.canQuickLoad);  // level loading decides it
+        EXPECT_EQ(world.game.gameTime, 0.0f);
+        EXPECT_FALSE(world.game.mapOpen);
+        EXPECT_TRUE(world.renderer.sprites.empty());
+    }
+}
+
+TEST_F(SceneTest, particleSystemsInTheirFixedOrderWithTheirSettings)
+{
+    ASSERT_EQ(scene.particleSystems.count(), 8);
+    ParticleSystem* const order[8] = {scene.smokeParticles, scene.extinguisherParticles, scene.fireParticles,
+                                      scene.waterParticles, scene.rainParticles, scene.rainSplashParticles,
+                                      scene.sprayParticles, scene.sparkParticles};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(scene.particleSystems[i], order[i]) << i;
+    EXPECT_TRUE(scene.smokeParticles->fadeAlpha && scene.smokeParticles->interact);
+    EXPECT_EQ(scene.extinguisherParticles->viscosity, 0.4f);
+    EXPECT_TRUE(scene.rainParticles->upright && scene.rainSplashParticles->flat && scene.waterParticles->ripples);
+    EXPECT_EQ(scene.sparkParticles->collisionMargin, 0.2f);
+    EXPECT_FALSE(scene.fireParticles->collide || scene.sprayParticles->collide);
+}
+
+// Builds a level of count entities: chains of depth down to the given depth, each link with a few
+// leaves and tags, so that clearing walks long child lists and a deep tree.
+void fillDeepLevel(Scene& scene, int count, int depth)
+{
+    int made = 0;
+    while (made < count) {
+        Entity* link = new Body(nullptr);
+        made++;
+        for (int level = 1; level < depth && made < count; level++) {
+            Entity* next = level % 2 ? new Entity(EntityLocation, link) : new Body(link);
+            new Light(link);
+            Script* script = new Script(next);
+            script->setTag("level", TString() + level);
+            scene.descriptions.set({script, "a script"});
+            if (level % 7 == 0 && next->type == EntityBody)
+                scene.queueBodyRemoval(static_cast<Body*>(next));
+            link = next;
+            made += 3;
+        }
+    }
+}
+
+TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
+{
+    fillDeepLevel(scene, 6000, 1500);
+    scene.flashlight = new Light(nullptr);
+    EXPECT_GE(scene.nextHandle, 6000);
+    scene.clear();
+    EXPECT_TRUE(scene.roots.empty());
+    for (const TArray<Entity*>& list : scene.entitiesByType)
+        EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(scene.removalQueue.empty());
+
+    // Destroying a full scene frees everything too (LeakSanitizer checks at exit).
+    fillDeepLevel(scene, 3000, 3000);
+}
+
+// The Game deletes some of its parts before the scene; the scene's destructor must not call into them.
+TEST(SceneTeardown, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
+{
+    Game game;
+    g_game = &game;
+    game.player = new Player;
+    game.pathRecorder = new PathRecorder;
+    game.hud = new Hud;
+    game.registry = new Registry;
+    game.scene = new Scene;
+    Script* script = new Script(nullptr);
+    new Body(script);
+    new Vehicle(nullptr);
+
+    delete game.pathRecorder;
+    delete game.hud;
+    delete game.player;
+    delete game.scene;
+    delete game.registry;
+    g_game = nullptr;
+}
+
+} // namespace
