@@ -18,20 +18,6 @@
 
 namespace {
 
-// Sized for the machine's many small strings, table parts and closures: 34,816 bytes in 960 blocks.
-TPoolAllocatorConfig poolConfig()
-{
-    TPoolAllocatorConfig config;
-    config.bankCount = 4;
-    const int sizes[] = {16, 32, 48, 64};
-    const int counts[] = {128, 512, 256, 64};
-    for (int i = 0; i < 4; i++) {
-        config.blockSize[i] = sizes[i];
-        config.blockCount[i] = counts[i];
-    }
-    return config;
-}
-
 float elapsedMs(const TTimer& timer)
 {
     return timer.getSeconds() * 1000.0f;
@@ -54,7 +40,7 @@ int setGlobalProtected(lua_State* L)
 } // namespace
 
 TLuaState::TLuaState()
-    : pool(new TPoolAllocator(poolConfig()))
+    : pool(new TPoolAllocator(TPoolAllocatorConfig::scriptMachine()))
     , context(new TLuaContext())
 {
     createState();

@@ -1,6 +1,7 @@
 #include "lua/TLuaState.h"
 
 #include "core/streams/TMemoryStream.h"
+#include "lua/ScriptExpression.h"
 #include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,6 @@ bool restore(TLuaState& lua, const std::vector<uint8_t>& block, size_t size, std
     if (printed)
         *printed = text;
     return ok;
-}
-
-bool scriptTrue(TLuaState& lua, const std::string& expression)
-{
-    lua_State* L = lua.context->L;
-    const int top = lua_gettop(L);
-    const bool ran = lua.runString(("return " + expression).c_str());
-    const bool value = ran && lua_toboolean(L, -1) != 0;
-    lua_settop(L, top);
-    return value;
 }
 
 // A block written field by field, for damaged and hostile data the writer never makes.

@@ -3,6 +3,7 @@
 #include "core/memory/TPoolAllocator.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
+#include "lua/ScriptExpression.h"
 #include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
 
@@ -41,17 +42,6 @@ std::string binaryChunk()
         &chunk);
     lua_close(L);
     return chunk;
-}
-
-// The truth of a Lua expression; false as well when it cannot run.
-bool scriptTrue(TLuaState& lua, const std::string& expression)
-{
-    lua_State* L = lua.context->L;
-    const int top = lua_gettop(L);
-    const bool ran = lua.runString(("return " + expression).c_str());
-    const bool value = ran && lua_toboolean(L, -1) != 0;
-    lua_settop(L, top);
-    return value;
 }
 
 } // namespace
@@ -322,16 +312,15 @@ TEST(TLuaState, everyPoolBlockIsFreeAfterClose)
     EXPECT_EQ(lua.memoryBytes, 0);
     TPoolAllocator& pool = *lua.pool;
     EXPECT_EQ(pool.systemAllocations(), 0);
-    const int sizes[] = {16, 32, 48, 64};
-    const int counts[] = {128, 512, 256, 64};
-    for (int bank = 0; bank < 4; bank++) {
+    const TPoolAllocatorConfig config = TPoolAllocatorConfig::scriptMachine();
+    for (int bank = 0; bank < config.bankCount; bank++) {
         const int overflows = pool.bankOverflows(bank);
         std::vector<void*> blocks;
-        for (int i = 0; i < counts[bank]; i++)
-            blocks.push_back(pool.alloc(sizes[bank]));
+        for (int i = 0; i < config.blockCount[bank]; i++)
+            blocks.push_back(pool.alloc(config.blockSize[bank]));
         EXPECT_EQ(pool.bankOverflows(bank), overflows) << "bank " << bank;
         // One more overflows to the heap, and goes back there.
-        void* extra = pool.alloc(sizes[bank]);
+        void* extra = pool.alloc(config.blockSize[bank]);
         EXPECT_EQ(pool.bankOverflows(bank), overflows + 1);
         EXPECT_EQ(pool.systemAllocations(), 1);
         pool.free(extra);
