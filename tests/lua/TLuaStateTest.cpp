@@ -289,6 +289,17 @@ TEST(TLuaState, resetForgetsCallbacksAndStatistics)
     EXPECT_EQ(lua.totalGcTime, 0.0f);
 }
 
+TEST(TLuaState, printsItsStatistics)
+{
+    TLuaState lua;
+    lua.reset();
+    const std::string printed = printedBy([&] { lua.printStats(); });
+    EXPECT_EQ(printed.substr(0, printed.find("Bank 16b:")),
+              "Load time: 0.0 ms\nLast running time: 0.0 ms\nTotal running time: 0.0ms\nLast GC time: 0.0 ms\n"
+              "Total GC time: 0.0ms\nTotal memory allocated: 0.00kb\nAllocator stats: \n");
+    EXPECT_NE(printed.find("System allocations: "), std::string::npos);
+}
+
 TEST(TLuaState, loadsFilesAndIgnoresMissingOnes)
 {
     TempFolder folder;
