@@ -1,6 +1,8 @@
 #include "editor/Editor.h"
 
+#include "core/data/TUndoHistory.h"
 #include "editor/EntityKinds.h"
+#include "editor/Template.h"
 #include "editor/EntitySchema.h"
 
 #include <cmath>
@@ -57,10 +59,15 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 
 } // namespace
 
-Editor::Editor() = default;
+Editor::Editor()
+{
+    new TUndoHistory(undoHistory, this, undoSteps);
+    undoHistory->push();
+}
 
 Editor::~Editor()
 {
+    delete undoHistory;
     reset();
     freeEntitySchemas();
 }
