@@ -150,6 +150,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     if (version < 1)
         e->properties.set("rot", upgradeRotation(PropertyRef{&e->properties, "rot"}.toVec3()));
 
+    // The pose follows the text in every state: pasting, duplicating and prefab saving place nodes by
+    // it. The kinds' previews are built by their own rebuilds, which only the edit state runs.
+    e->Entity::rebuild();
+
     if (e->type == EditorRope && version < 2) {
         float end[3] = {0.0f, 0.0f, 0.0f};
         reader.getAttribute("pos1", end, 3);

@@ -127,8 +127,8 @@ bool Editor::savePrefab(Entity* e, const TString& file)
 {
     Entity* parent = e ? e->parent : nullptr;
     const TString name = "prefab/" + file;
-    // The name comes from document text: it may not leave the data folder.
-    const bool written = parent && isContainedPath(name) &&
+    // The name comes from document text: it may not leave the prefab folder.
+    const bool written = parent && isContainedPath(file) &&
                          writeFileReplacing(dataPath(levelId, name), [&](TOutputStream& out) {
                              TXmlWriter writer;
                              writer.enter("prefab");
