@@ -218,6 +218,8 @@ public:
     THashMap<uint32_t, EditorVoxScriptRecord*> voxScriptRecords;
 
 private:
+    // The entities just pasted or duplicated become the selection, and the change one undo step.
+    void selectNewEntities(const TArray<Entity*>& entities);
     // Drops every pointer of the edit state that points at e, which is about to be destroyed.
     void forget(const Entity* e);
 };

@@ -210,14 +210,7 @@ void Editor::pasteClipboard(bool keepPlacement)
         pasted.append(e);
     }
     deleteEntity(clip);
-
-    current = nullptr;
-    selection.clear();
-    hoveredVertex = -1;
-    hoveredEdge = -1;
-    for (Entity* e : pasted)
-        select(e, true, true);
-    undoHistory->push();
+    selectNewEntities(pasted);
 }
 
 void Editor::duplicateSelection()
@@ -243,15 +236,18 @@ void Editor::duplicateSelection()
             applyGroupOverrides(copy);
         copies.append(copy);
     }
-    if (copies.empty())
-        return;
+    if (!copies.empty())
+        selectNewEntities(copies);
+}
 
+void Editor::selectNewEntities(const TArray<Entity*>& entities)
+{
     current = nullptr;
     selection.clear();
     hoveredVertex = -1;
     hoveredEdge = -1;
-    for (Entity* copy : copies)
-        select(copy, true, true);
+    for (Entity* e : entities)
+        select(e, true, true);
     undoHistory->push();
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 #include "core/streams/TMemoryStream.h"
 #include "editor/Editor.h"
+#include "editor/EditorEntityType.h"
 
 #include <string>
+#include <vector>
 
 inline Editor::Entity* readText(Editor& editor, const std::string& text)
 {
@@ -26,4 +28,18 @@ inline Editor::Entity* loadText(Editor& editor, const std::string& text)
     editor.clearTree();
     editor.root = readText(editor, text);
     return editor.root;
+}
+
+// The element names of e's children, in order.
+inline std::vector<std::string> elementNames(const Editor::Entity* e)
+{
+    std::vector<std::string> names;
+    for (const Editor::Entity* child : e->children)
+        names.push_back(editorTypeName(child->type).c_str());
+    return names;
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
 }

@@ -25,19 +25,6 @@ std::vector<float> numbers(const TString& text)
     return out;
 }
 
-std::vector<std::string> elementNames(const Editor::Entity* e)
-{
-    std::vector<std::string> names;
-    for (const Editor::Entity* child : e->children)
-        names.push_back(editorTypeName(child->type).c_str());
-    return names;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 } // namespace
 
 using LevelXmlTest = DocumentTest;

@@ -20,19 +20,6 @@
 
 namespace {
 
-std::vector<std::string> elementNames(const Editor::Entity* e)
-{
-    std::vector<std::string> names;
-    for (const Editor::Entity* child : e->children)
-        names.push_back(editorTypeName(child->type).c_str());
-    return names;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 void expectSamePose(const TTransform& a, const TTransform& b, const char* what)
 {
     EXPECT_NEAR(a.position.x, b.position.x, 1e-4f) << what;
