@@ -9,6 +9,7 @@
 #include "core/data/TUndoable.h"
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
+#include "core/text/TStringPair.h"
 
 #include <cstdint>
 
@@ -218,6 +219,10 @@ public:
     THashMap<uint32_t, EditorVoxScriptRecord*> voxScriptRecords;
 
 private:
+    // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.
+    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments);
+    // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
+    void applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited);
     // The entities just pasted or duplicated become the selection, and the change one undo step.
     void selectNewEntities(const TArray<Entity*>& entities);
     // Drops every pointer of the edit state that points at e, which is about to be destroyed.
