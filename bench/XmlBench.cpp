@@ -2,26 +2,17 @@
 // parse it in place and visit every node, name and attribute value.
 #include "core/streams/TMemoryStream.h"
 #include "core/data/TXmlReader.h"
+#include "bench/WarmMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 
 namespace {
 
-// Both parsers take tens of megabytes per document. With glibc's defaults whether those pages go back to
-// the system between iterations depends on the sizes involved, so the page faults of one side and not
-// the other (very costly in a virtual machine) would decide the result. Memory stays with the process
-// here, so both sides are measured on warm memory.
-const bool keepMemory = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    return true;
-}();
 
 // About 10 MB in the shape of a level: nested groups of bodies with voxel shapes, lights and scripts.
 const std::string& levelText()

@@ -1,6 +1,8 @@
 #include "editor/Editor.h"
 
+#include "core/data/TUndoHistory.h"
 #include "editor/EntityKinds.h"
+#include "editor/Template.h"
 #include "editor/EntitySchema.h"
 
 #include <cmath>
@@ -57,10 +59,15 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 
 } // namespace
 
-Editor::Editor() = default;
+Editor::Editor()
+{
+    new TUndoHistory(undoHistory, this, undoSteps);
+    undoHistory->push();
+}
 
 Editor::~Editor()
 {
+    delete undoHistory;
     reset();
     freeEntitySchemas();
 }
@@ -148,13 +155,62 @@ void Editor::applyGroupOverrides(Entity* e)
 {
     if (!e)
         return;
-    const int count = e->properties.declarationCount();
-    for (int i = 0; i < count; i++) {
-        const TString name = e->properties.declarationName(i);
-        e->properties.setOverride(name.c_str(), groupOverride(e->parent, name));
+    // The assignments of the groups above, nearest group first and "prop0" first within a group: the
+    // first one of a name is what groupOverride finds. Collected once per subtree rather than per name.
+    TArray<TStringPair, 8> assignments;
+    for (Entity* a = e->parent; a; a = a->parent)
+        appendAssignments(a, assignments);
+    applyOverridesBelow(e, assignments);
+}
+
+void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments)
+{
+    if (group->type != EditorGroup)
+        return;
+    for (const char* prop : groupPropNames) {
+        const TString assignment = group->properties.get(prop);
+        const int equals = assignment.find("=", 0, true);
+        if (equals < 0)
+            continue;
+        TStringPair& pair = assignments.add();
+        pair.name = assignment.substr(0, equals);
+        pair.value = assignment.substr(equals + 1);
     }
+}
+
+void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited)
+{
+    PropertySet& properties = e->properties;
+    if (inherited.empty()) {
+        // Overrides hold declared names only, so none is left.
+        properties.overrides.clear();
+    } else {
+        const int count = properties.declarationCount();
+        for (int i = 0; i < count; i++) {
+            const TString name = properties.declarationName(i);
+            const TString* value = nullptr;
+            for (const TStringPair& pair : inherited) {
+                if (pair.name == name.c_str()) {
+                    value = &pair.value;
+                    break;
+                }
+            }
+            properties.setOverride(name.c_str(), value ? *value : TString());
+        }
+    }
+    if (e->children.empty())
+        return;
+    if (e->type != EditorGroup) {
+        for (Entity* child : e->children)
+            applyOverridesBelow(child, inherited);
+        return;
+    }
+    TArray<TStringPair, 8> assignments;
+    appendAssignments(e, assignments);
+    for (const TStringPair& pair : inherited)
+        assignments.append(pair);
     for (Entity* child : e->children)
-        applyGroupOverrides(child);
+        applyOverridesBelow(child, assignments);
 }
 
 void Editor::fillPropertyBuffers()

@@ -6,9 +6,22 @@
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/containers/THashMap.h"
+#include "core/data/TUndoable.h"
+#include "core/math/TTransform.h"
 #include "core/text/TString.h"
+#include "core/text/TStringPair.h"
 
-class Editor
+#include <cstdint>
+
+class TInputStream;
+class TOutputStream;
+class TUndoHistory;
+class TXmlReader;
+class TXmlWriter;
+class VoxelShapeList;
+struct EditorVoxScriptRecord;
+
+class Editor : public TUndoable
 {
 public:
     class Entity;
@@ -42,10 +55,16 @@ public:
     static constexpr int propertyBufferCount = 32;
     static constexpr int propertyBufferSize = 256;
 
-    // No document yet (root null), nothing selected or hovered, positions shown in voxels.
+    // The version of the level documents written.
+    static constexpr int levelXmlVersion = 3;
+    // The undo history keeps the base state and this many steps.
+    static constexpr int undoSteps = 64;
+
+    // No document yet (root null), nothing selected or hovered, positions shown in voxels; an undo
+    // history holding one snapshot of that state.
     Editor();
     // Deletes the document, then every schema and template: no entity may outlive the editor.
-    virtual ~Editor();
+    ~Editor() override;
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
 
@@ -108,10 +127,110 @@ public:
     // Layer name to visibility.
     THashMap<TString, bool> layers;
 
+    // ---- Level XML (editor/LevelXml.cpp) ----
+    // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
+    // when the text does not parse (the parse error is printed) or its root is no entity. Older
+    // versions are brought to the current one while reading; group overrides are applied at the end.
+    Entity* readXml(TInputStream& stream, int size);
+    // The entity of the reader's current element with its subtree, read as of version; null for elements
+    // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree).
+    Entity* readEntityXml(TXmlReader& reader, int version);
+    // Writes e and its subtree as one element under the writer's cursor. Document mode writes own values
+    // and no prefab content; resolved mode writes every declared value, instance content inline, and
+    // leaves out the groups the layer filter rejects.
+    void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved);
+    // The whole document of root into out; false when out refuses bytes.
+    bool writeLevelXml(TOutputStream& out, Entity* root, bool resolved);
+    // Replaces the document by the level file at path (templates reloaded). False, with the document and
+    // templates untouched, when the file does not open; false with no root when it does not parse.
+    // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
+    bool loadLevel(const TString& path, bool temporary);
+    // Writes the document to path through a temporary file renamed over the old one once it is whole, so
+    // a failed save leaves the old file as it was. False, printing nothing, when it could not be written.
+    // Unless temporary: levelPath and levelId follow the path.
+    bool saveLevel(const TString& path, bool resolved, bool temporary);
+    // An empty "scene" document: the tree, selection, drag, hover and layers cleared, no path.
+    void newDocument();
+    // The layer filter's verdict on a group's "layer" tokens; true for every other kind. Names the map
+    // lacks are added as invisible.
+    bool isLayerVisible(Entity* e);
+    // False for a hidden entity unless ignoreHidden; else the layer filter's verdict.
+    bool isEntityVisible(Entity* e, bool ignoreHidden);
+
+    // ---- Templates, prefabs and clipboard (editor/Prefabs.cpp) ----
+    // Reads "templates.xml" of the data folder into a fresh template store; a missing file leaves it empty.
+    void loadTemplates();
+    // Replaces the instance's children by the content of its prefab file ("prefab/" + its "file"). A
+    // missing file prints a line; a prefab that would load itself again (directly or through others)
+    // prints a line and stays empty.
+    void loadPrefab(Entity* instance);
+    // Writes e as the prefab file, replaces e by an instance of it and reloads every instance of that
+    // file. False, with the tree unchanged, when e is the root (no parent) or the file cannot be written
+    // (a line is printed); the name may not leave the prefab folder.
+    bool savePrefab(Entity* e, const TString& file);
+    // Writes the selection to the user folder's "clipboard.xml"; nothing without a selection.
+    void copySelection();
+    // Appends the clipboard's entities, with new ids, under current and selects them; with keepPlacement
+    // they keep their world pose as of the copy. Nothing without current or without a readable clipboard.
+    void pasteClipboard(bool keepPlacement);
+    // A copy with new ids of each selected entity next to it, then selected. Entities without a parent
+    // (the root) are not copied.
+    void duplicateSelection();
+    // Gives e and every entity below it a new random id.
+    static void assignNewIds(Entity* e);
+    // Appends every entity of the document of that type, in no particular order.
+    void collectAllOfType(int type, TArray<Entity*>& out);
+    // The selection rule: e (its nearest instance ancestor instead, when inside a prefab) added to or
+    // toggled in the selection with add, else the only selected entity; scrollTo marks it for the tree view.
+    void select(Entity* e, bool scrollTo, bool add);
+
+    // ---- Undo snapshots (editor/UndoSnapshots.cpp) ----
+    // The document in document mode.
+    void saveSnapshot(TOutputStream& stream) override;
+    // Replaces the document by the snapshot and selects again what was selected, by id.
+    void restoreSnapshot(TInputStream& stream, int size) override;
+    void saveSelectionIds();
+    void restoreSelection();
+    // Moves every voxel script's results into voxScriptRecords under its id, for the rebuilds of a restore.
+    void keepVoxScriptResults();
+    // Deletes every record left in voxScriptRecords with its shapes.
+    void clearVoxScriptStash();
+    // The script's file name followed by each parameter name and value: a script runs again only when it
+    // changes.
+    static TString voxScriptSignature(VoxScript* script);
+
+    // The current document's file; empty for a new one.
+    TString levelPath;
+    // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
+    TString levelId;
+    // True while readXml runs: the nodes read get their group overrides once at the end.
+    bool readingDocument = false;
+    // True while a prefab file is read: its "layers" element is skipped.
+    bool loadingPrefab = false;
+    // The prefab files being read, outermost first; a file met again is a cycle.
+    TArray<TString, 4> prefabsLoading;
+    // The world pose of the parent of the first entity copied.
+    TTransform clipboardOrigin;
+    // Whole-document snapshots; owned.
+    TUndoHistory* undoHistory = nullptr;
+    // The ids selected before a restore.
+    TArray<uint32_t> savedSelectionIds;
+    // Voxel script results kept across a restore, by entity id; empty outside restoreSnapshot.
+    THashMap<uint32_t, EditorVoxScriptRecord*> voxScriptRecords;
+
 private:
+    // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.
+    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments);
+    // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
+    void applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited);
+    // The entities just pasted or duplicated become the selection, and the change one undo step.
+    void selectNewEntities(const TArray<Entity*>& entities);
     // Drops every pointer of the edit state that points at e, which is about to be destroyed.
     void forget(const Entity* e);
 };
+
+// The entity with that id: e itself, else the first match depth-first among its children; null when none.
+Editor::Entity* findEntityById(uint32_t id, Editor::Entity* e);
 
 // Each number of text (voxels) as metres rounded half up to centimetres, joined by single spaces.
 TString voxelTextToMetres(const TString& text);

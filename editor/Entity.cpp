@@ -52,3 +52,37 @@ void Editor::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool re
             child->collectByType(wantedType, out, true);
     }
 }
+
+void Editor::Entity::insertChildAfter(Entity* child, Entity* after)
+{
+    int index = children.count();
+    if (after) {
+        index = 0;
+        for (int i = 0; i < children.count(); i++) {
+            if (children[i] == after) {
+                index = i + 1;
+                break;
+            }
+        }
+    }
+    children.insert(index, child);
+    child->parent = this;
+}
+
+void Editor::Entity::removeChild(Entity* child)
+{
+    for (int i = children.count() - 1; i >= 0; i--) {
+        if (children[i] == child)
+            children.removeAt(i, true);
+    }
+    child->parent = nullptr;
+}
+
+TTransform Editor::Entity::worldTransform() const
+{
+    if (!parent)
+        return transform;
+    TTransform world;
+    parent->worldTransform().multiply(world, transform);
+    return world;
+}

@@ -40,6 +40,16 @@ public:
     // subtree right after it (depth first, pre-order). The node itself is not tested.
     void collectByType(int wantedType, TArray<Entity*>& out, bool recursive);
 
+    // Puts child into the children right after after (appended when after is null, first when after is
+    // not a child) and sets its parent. Group overrides are the caller's: Editor::applyGroupOverrides
+    // unless the editor is reading a document.
+    void insertChildAfter(Entity* child, Entity* after);
+    // Removes every occurrence of child from the children, keeping the others' order; child's parent
+    // becomes null.
+    void removeChild(Entity* child);
+    // The local transform composed with every ancestor's.
+    TTransform worldTransform() const;
+
     PropertySet properties;
     // Null for the root and for a node not yet attached.
     Entity* parent = nullptr;

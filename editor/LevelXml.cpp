@@ -1,0 +1,320 @@
+// Reading and writing level documents: the element per entity, the upgrades of older versions while
+// reading, the document and resolved writer modes, the layer filter, and loading and saving level files.
+#include "editor/Editor.h"
+
+#include "core/data/TUndoHistory.h"
+#include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
+#include "core/files/FileSystem.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TFileOutputStream.h"
+#include "core/system/Print.h"
+#include "editor/EntityKinds.h"
+#include "editor/EntitySchema.h"
+#include "editor/LevelFile.h"
+#include "editor/PropertyRef.h"
+
+#include <cmath>
+
+namespace {
+
+// The rotation of a version 0 "rot" (degrees about the fixed X axis first, then Y, then Z) in the Euler
+// angles of the current order, each with five decimals.
+TString upgradeRotation(const TVec3& degrees)
+{
+    const float half = 3.1415927f * 0.0027777778f;
+    const float hx = degrees.x * half, hy = degrees.y * half, hz = degrees.z * half;
+    const float sx = std::sin(hx), cx = std::cos(hx);
+    const float sy = std::sin(hy), cy = std::cos(hy);
+    const float sz = std::sin(hz), cz = std::cos(hz);
+    const TQuat q(sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                  cx * cy * cz + sx * sy * sz);
+    TVec3 angles;
+    q.normalizedSafe().toEuler(angles);
+    const float toDegrees = 180.0f * 0.31830987f;
+    // Adding 0 turns a negative zero into 0.0 rather than -0.0.
+    return TString::fromFloat(angles.x * toDegrees + 0.0f, 5) + " " + TString::fromFloat(angles.y * toDegrees + 0.0f, 5) +
+           " " + TString::fromFloat(angles.z * toDegrees + 0.0f, 5);
+}
+
+void placeAt(Editor::Entity* e, const TVec3& position)
+{
+    PropertyRef{&e->properties, "pos"}.setVec3(position);
+    PropertyRef{&e->properties, "rot"}.setQuat(TQuat());
+    e->transform = TTransform(position, TQuat());
+}
+
+// Fills the layer map from a "layers" element under the reader's cursor.
+void readLayers(TXmlReader& reader, THashMap<TString, bool>& layers)
+{
+    if (!reader.enter())
+        return;
+    while (reader.isValid()) {
+        if (reader.getName() == "layer") {
+            TString name;
+            bool visible = false;
+            reader.getAttribute("name", name);
+            reader.getAttribute("visible", visible);
+            layers.set({name, visible});
+        }
+        reader.next();
+    }
+    reader.leave();
+}
+
+} // namespace
+
+Editor::Entity* Editor::readXml(TInputStream& stream, int size)
+{
+    readingDocument = true;
+    Entity* e = nullptr;
+    TXmlReader reader;
+    if (size >= 0 && reader.load(stream, size) && reader.isValid()) {
+        int version = levelXmlVersion;
+        if (reader.getName() == "scene") {
+            version = 0;
+            reader.getAttribute("version", version);
+        }
+        e = readEntityXml(reader, version);
+    } else {
+        TString error = size >= 0 ? reader.getError() : TString("Read error: the document's size is unknown");
+        if (error.length() == 0)
+            error = "Parse error: the document has no element";
+        printText(error.endsWith("\n", true) ? error : error + "\n");
+    }
+    readingDocument = false;
+    applyGroupOverrides(e);
+    return e;
+}
+
+Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
+{
+    TString name = reader.getName();
+    if (name == "parameters" || name == "vertex")
+        return nullptr;
+    if (version < 3 && name == "script")
+        name = "voxscript";
+    if (name == "layers") {
+        if (!loadingPrefab)
+            readLayers(reader, layers);
+        return nullptr;
+    }
+    Entity* e = createEditorEntity(name);
+    if (!e)
+        return nullptr;
+
+    long long id = e->id;
+    if (reader.getAttribute("id_", id))
+        e->id = static_cast<uint32_t>(id);
+    reader.getAttribute("open_", e->open);
+    reader.getAttribute("hidden_", e->hidden);
+    const int attributeCount = reader.getAttributeCount();
+    for (int i = 0; i < attributeCount; i++)
+        e->properties.set(reader.getAttributeName(i).c_str(), reader.getAttribute(i));
+    const TString templateName = e->properties.get("template");
+    if (templateName.length() > 0)
+        e->properties.setTemplate(templateName.c_str());
+
+    if (e->type == EditorInstance)
+        loadPrefab(e);
+
+    if (e->type == EditorVoxScript) {
+        VoxScript* script = static_cast<VoxScript*>(e);
+        script->parameterValues.clear();
+        if (reader.enter()) {
+            while (reader.isValid() && reader.getName().length() == 0)
+                reader.next();
+            if (reader.isValid()) {
+                const int count = reader.getAttributeCount();
+                for (int i = 0; i < count; i++)
+                    script->parameterValues.set({reader.getAttributeName(i), reader.getAttribute(i)});
+            }
+            reader.leave();
+        }
+    }
+
+    if (TArray<TVec2, 16>* vertices = e->polygonVertices()) {
+        vertices->clear();
+        if (reader.enter()) {
+            for (; reader.isValid(); reader.next()) {
+                if (reader.getName() != "vertex")
+                    continue;
+                float pos[2] = {0.0f, 0.0f};
+                reader.getAttribute("pos", pos, 2);
+                vertices->append(TVec2(pos[0], pos[1]));
+            }
+            reader.leave();
+        }
+    }
+
+    if (version < 1)
+        e->properties.set("rot", upgradeRotation(PropertyRef{&e->properties, "rot"}.toVec3()));
+
+    // The pose follows the text in every state: pasting, duplicating and prefab saving place nodes by
+    // it. The kinds' previews are built by their own rebuilds, which only the edit state runs.
+    e->Entity::rebuild();
+
+    if (e->type == EditorRope && version < 2) {
+        float end[3] = {0.0f, 0.0f, 0.0f};
+        reader.getAttribute("pos1", end, 3);
+        const TVec3 ends[2] = {TVec3(0.0f, 0.0f, 0.0f), TVec3(end[0], end[1], end[2])};
+        for (const TVec3& position : ends) {
+            Entity* location = createEditorEntity("location");
+            placeAt(location, position);
+            e->insertChildAfter(location, nullptr);
+            if (!readingDocument)
+                applyGroupOverrides(location);
+        }
+    }
+
+    if (reader.enter()) {
+        for (; reader.isValid(); reader.next()) {
+            if (reader.getName().length() == 0)
+                continue;
+            Entity* child = readEntityXml(reader, version);
+            if (!child)
+                continue;
+            e->insertChildAfter(child, nullptr);
+            if (!readingDocument)
+                applyGroupOverrides(child);
+        }
+        reader.leave();
+    }
+    return e;
+}
+
+void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
+{
+    if (resolved && !isLayerVisible(e))
+        return;
+    writer.enter(editorTypeName(e->type));
+    writer.setAttribute("id_", static_cast<long long>(e->id));
+    if (!resolved && e->open)
+        writer.setAttribute("open_", true);
+    if (!resolved && e->hidden)
+        writer.setAttribute("hidden_", true);
+    if (e->type == EditorScene)
+        writer.setAttribute("version", levelXmlVersion);
+
+    const PropertySet& properties = e->properties;
+    const int count = properties.declarationCount();
+    for (int i = 0; i < count; i++) {
+        const TString name = properties.declarationName(i);
+        if (resolved) {
+            writer.setAttribute(name, properties.get(name.c_str()).c_str());
+            continue;
+        }
+        const TString own = properties.getOwn(name.c_str());
+        if (own.length() > 0 && !(properties.kindOf(name.c_str()) & PropertyUnwritten))
+            writer.setAttribute(name, own.c_str());
+    }
+
+    if (e->type == EditorVoxScript) {
+        writer.enter("parameters");
+        for (const auto& pair : static_cast<VoxScript*>(e)->parameterValues)
+            writer.setAttribute(pair.key, pair.value.c_str());
+        writer.leave();
+    }
+
+    if (TArray<TVec2, 16>* vertices = e->polygonVertices()) {
+        for (const TVec2& v : *vertices) {
+            writer.enter("vertex");
+            const float pos[2] = {v.x, v.y};
+            writer.setAttribute("pos", pos, 2);
+            writer.leave();
+        }
+    }
+
+    if (resolved || e->type != EditorInstance) {
+        for (Entity* child : e->children)
+            writeEntityXml(writer, child, resolved);
+    }
+
+    if (e->type == EditorScene) {
+        writer.enter("layers");
+        for (const auto& layer : layers) {
+            writer.enter("layer");
+            writer.setAttribute("name", layer.key.c_str());
+            writer.setAttribute("visible", layer.value);
+            writer.leave();
+        }
+        writer.leave();
+    }
+    writer.leave();
+}
+
+bool Editor::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolved)
+{
+    TXmlWriter writer;
+    if (documentRoot)
+        writeEntityXml(writer, documentRoot, resolved);
+    return writer.save(out);
+}
+
+bool Editor::loadLevel(const TString& path, bool temporary)
+{
+    // The file is opened before the templates are reloaded: a missing file must leave the document
+    // whole, and its nodes point at the templates.
+    TFileInputStream file(path.c_str());
+    if (!file.isOpen())
+        return false;
+    loadTemplates();
+    clearTree();
+    if (!temporary)
+        levelId = levelIdOfPath(path);
+    root = readXml(file, file.size());
+    if (!temporary) {
+        levelPath = path;
+        undoHistory->clear();
+        undoHistory->push();
+    }
+    return root != nullptr;
+}
+
+bool Editor::saveLevel(const TString& path, bool resolved, bool temporary)
+{
+    if (!temporary) {
+        levelPath = path;
+        levelId = levelIdOfPath(path);
+    }
+    return writeFileReplacing(path, [&](TOutputStream& out) { return writeLevelXml(out, root, resolved); });
+}
+
+void Editor::newDocument()
+{
+    clearTree();
+    root = createEditorEntity("scene");
+    levelPath = TString();
+}
+
+bool Editor::isLayerVisible(Entity* e)
+{
+    if (e->type != EditorGroup)
+        return true;
+    const TString text = e->properties.get("layer");
+    const int count = text.tokenCount();
+    bool rejected = false;
+    for (int i = 0; i < count; i++) {
+        TString token = text.token(i);
+        const bool negated = token.startsWith("-", true);
+        if (negated)
+            token = token.substr(1);
+        bool existed = false;
+        const THashMap<TString, bool>::Pair* layer = layers.insert({token, false}, existed);
+        const bool visible = layer && layer->value;
+        if (negated && visible)
+            return false;
+        if (!negated && visible)
+            return true;
+        if (!negated)
+            rejected = true;
+    }
+    return !rejected;
+}
+
+bool Editor::isEntityVisible(Entity* e, bool ignoreHidden)
+{
+    if (e->hidden && !ignoreHidden)
+        return false;
+    return isLayerVisible(e);
+}

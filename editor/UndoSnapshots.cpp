@@ -1,0 +1,102 @@
+// The editor's whole-document undo: snapshots are the document-mode XML of the tree; a restore reads one
+// back and selects again, by id, what was selected.
+#include "editor/Editor.h"
+
+#include "core/data/TUndoHistory.h"
+#include "core/streams/TInputStream.h"
+#include "core/streams/TOutputStream.h"
+#include "editor/EditorEntityType.h"
+#include "editor/EditorVoxScriptRecord.h"
+#include "editor/EntityKinds.h"
+
+EditorVoxScriptRecord::~EditorVoxScriptRecord()
+{
+    delete shapes;
+}
+
+void Editor::saveSnapshot(TOutputStream& stream)
+{
+    writeLevelXml(stream, root, false);
+}
+
+void Editor::restoreSnapshot(TInputStream& stream, int size)
+{
+    saveSelectionIds();
+    keepVoxScriptResults();
+    clearTree();
+    root = size > 0 ? readXml(stream, size) : nullptr;
+    clearVoxScriptStash();
+    restoreSelection();
+}
+
+void Editor::saveSelectionIds()
+{
+    savedSelectionIds.clear();
+    for (Entity* e : selection)
+        savedSelectionIds.append(e->id);
+}
+
+void Editor::restoreSelection()
+{
+    if (!root)
+        return;
+    for (uint32_t id : savedSelectionIds) {
+        Entity* found = root->id == id ? root : nullptr;
+        for (int i = 0; !found && i < root->children.count(); i++)
+            found = findEntityById(id, root->children[i]);
+        if (found)
+            select(found, false, true);
+    }
+}
+
+void Editor::keepVoxScriptResults()
+{
+    TArray<Entity*> scripts;
+    collectAllOfType(EditorVoxScript, scripts);
+    for (Entity* e : scripts) {
+        VoxScript* script = static_cast<VoxScript*>(e);
+        EditorVoxScriptRecord* record = new EditorVoxScriptRecord;
+        record->shapes = script->result;
+        script->result = nullptr;
+        record->signature = voxScriptSignature(script);
+        record->parameters = script->parameters;
+        record->values = script->parameterValues;
+        // A node sharing the id of an earlier one takes the id's record over; the displaced record
+        // still owns its shapes and goes with them.
+        THashMap<uint32_t, EditorVoxScriptRecord*>::Pair* old = voxScriptRecords.find(e->id);
+        if (old) {
+            delete old->value;
+            old->value = record;
+        } else {
+            voxScriptRecords.set({e->id, record});
+        }
+    }
+}
+
+void Editor::clearVoxScriptStash()
+{
+    for (auto& pair : voxScriptRecords)
+        delete pair.value;
+    voxScriptRecords.clear();
+}
+
+TString Editor::voxScriptSignature(VoxScript* script)
+{
+    TString signature = script->properties.get("file");
+    for (const auto& pair : script->parameterValues)
+        signature += pair.key + pair.value;
+    return signature;
+}
+
+Editor::Entity* findEntityById(uint32_t id, Editor::Entity* e)
+{
+    if (!e)
+        return nullptr;
+    if (e->id == id)
+        return e;
+    for (Editor::Entity* child : e->children) {
+        if (Editor::Entity* found = findEntityById(id, child))
+            return found;
+    }
+    return nullptr;
+}

@@ -1,0 +1,295 @@
+#include "core/data/TUndoHistory.h"
+#include "core/streams/TFileOutputStream.h"
+#include "editor/Editor.h"
+#include "editor/EntityKinds.h"
+#include "editor/LevelFile.h"
+#include "editor/Template.h"
+
+#include "DocumentSupport.h"
+#include "LevelXmlSupport.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<float> numbers(const TString& text)
+{
+    std::vector<float> out;
+    for (int i = 0; i < text.tokenCount(); i++)
+        out.push_back(text.token(i).toFloat());
+    return out;
+}
+
+} // namespace
+
+using LevelXmlTest = DocumentTest;
+
+TEST_F(LevelXmlTest, versionZeroRotationsTakeTheNewOrder)
+{
+    struct Case
+    {
+        const char* rot;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {"30 40 50", -7.454f, 52.546f, 35.932f},
+        {"90 0 0", 90.0f, 0.0f, 0.0f},
+        {"0 0 -45", 0.0f, 0.0f, -45.0f},
+    };
+    for (const Case& c : cases) {
+        Editor::Entity* scene = loadText(editor, std::string("<scene><body rot=\"") + c.rot + "\"/></scene>");
+        ASSERT_NE(scene, nullptr);
+        const std::vector<float> rot = numbers(scene->children[0]->properties.getOwn("rot"));
+        ASSERT_EQ(rot.size(), 3u) << c.rot;
+        EXPECT_NEAR(rot[0], c.x, 2e-3f) << c.rot;
+        EXPECT_NEAR(rot[1], c.y, 2e-3f) << c.rot;
+        EXPECT_NEAR(rot[2], c.z, 2e-3f) << c.rot;
+    }
+    // Every version 0 node stores its rotation; none in the file means three zeros.
+    Editor::Entity* scene = loadText(editor, "<scene><body/></scene>");
+    EXPECT_EQ(scene->properties.getOwn("rot"), "0.0 0.0 0.0");
+    EXPECT_EQ(scene->children[0]->properties.getOwn("rot"), "0.0 0.0 0.0");
+}
+
+TEST_F(LevelXmlTest, eachVersionUpgradesOnlyWhatChangedAfterIt)
+{
+    struct Case
+    {
+        const char* version;
+        bool rotationsConverted;
+        bool ropesGetLocations;
+        int scriptType;
+    };
+    const Case cases[] = {
+        {"", true, true, EditorVoxScript},
+        {" version=\"1\"", false, true, EditorVoxScript},
+        {" version=\"2\"", false, false, EditorVoxScript},
+        {" version=\"3\"", false, false, EditorScript},
+    };
+    for (const Case& c : cases) {
+        Editor::Entity* scene = loadText(editor, std::string("<scene") + c.version +
+                                                     "><body rot=\"30 40 50\"/><rope pos=\"1 2 3\" pos1=\"0 5 0\"/>"
+                                                     "<script file=\"s.lua\"/></scene>");
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->children.count(), 3) << c.version;
+        EXPECT_EQ(scene->children[0]->properties.getOwn("rot") != "30 40 50", c.rotationsConverted) << c.version;
+        Editor::Entity* rope = scene->children[1];
+        EXPECT_EQ(rope->properties.get("pos"), "1 2 3");
+        EXPECT_EQ(scene->children[2]->type, c.scriptType) << c.version;
+        if (!c.ropesGetLocations) {
+            EXPECT_TRUE(rope->children.empty()) << c.version;
+            continue;
+        }
+        ASSERT_EQ(elementNames(rope), (std::vector<std::string>{"location", "location"})) << c.version;
+        EXPECT_EQ(numbers(rope->children[0]->properties.get("pos")), (std::vector<float>{0, 0, 0}));
+        EXPECT_EQ(numbers(rope->children[1]->properties.get("pos")), (std::vector<float>{0, 5, 0}));
+        EXPECT_FLOAT_EQ(rope->children[1]->transform.position.y, 5.0f);
+    }
+    // Any other root is current: a "script" stays a script.
+    Editor::Entity* group = readText(editor, "<group><script/></group>");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->children[0]->type, EditorScript);
+    editor.deleteEntity(group);
+}
+
+TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
+{
+    const std::string text = "<scene id_=\"7\" open_=\"true\" version=\"3\">\n"
+                             " <group id_=\"8\" hidden_=\"true\" prop0=\"desc=from group\" template=\"t\">\n"
+                             "  <body id_=\"9\" dynamic=\"true\" unknown=\"x\"/>\n"
+                             " </group>\n"
+                             " <boundary id_=\"10\"><vertex pos=\"1 2\"/><vertex pos=\"-3.5 4\"/></boundary>\n"
+                             " <voxscript id_=\"11\" file=\"gen.lua\"><parameters size=\"4\" color=\"red\"/></voxscript>\n"
+                             " <entity id_=\"12\"><body id_=\"13\"/></entity><shape/><nonsense><body/></nonsense>\n"
+                             " <layers><layer name=\"a\" visible=\"true\"/><layer name=\"b\" visible=\"false\"/></layers>\n"
+                             "</scene>\n";
+    Template::setValue("t", "name", "templated");
+    Editor::Entity* scene = loadText(editor, text);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->id, 7u);
+    EXPECT_TRUE(scene->open);
+    ASSERT_EQ(elementNames(scene), (std::vector<std::string>{"group", "boundary", "voxscript"}));
+    Editor::Entity* group = scene->children[0];
+    EXPECT_TRUE(group->hidden);
+    EXPECT_EQ(group->properties.get("name"), "templated");
+    Editor::Entity* body = group->children[0];
+    EXPECT_EQ(body->properties.get("desc"), "from group");
+    EXPECT_EQ(body->properties.getOwn("unknown"), "");
+    auto* boundary = static_cast<Editor::Boundary*>(scene->children[1]);
+    ASSERT_EQ(boundary->vertices.count(), 2);
+    EXPECT_EQ(boundary->vertices[1].x, -3.5f);
+    auto* script = static_cast<Editor::VoxScript*>(scene->children[2]);
+    EXPECT_EQ(script->parameterValues.count(), 2);
+    ASSERT_EQ(editor.layers.count(), 2);
+    EXPECT_TRUE(editor.layers.find("a")->value);
+
+    const std::string written = writeText(editor, scene, false);
+    // Overrides, templates' values and defaults are not written; the template's name is.
+    EXPECT_TRUE(contains(written, "<body id_=\"9\" dynamic=\"true\"/>")) << written;
+    EXPECT_FALSE(contains(written, "templated"));
+    EXPECT_TRUE(contains(written, "template=\"t\""));
+    EXPECT_FALSE(contains(written, "pos=\"0 0 0\""));
+    EXPECT_TRUE(contains(written, "<scene id_=\"7\" open_=\"true\" version=\"3\""));
+    EXPECT_FALSE(contains(written, "open_=\"false\""));
+
+    Editor again;
+    Editor::Entity* copy = loadText(again, written);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(writeText(again, copy, false), written);
+    EXPECT_EQ(writeText(again, copy, true), writeText(editor, scene, true));
+}
+
+TEST_F(LevelXmlTest, resolvedModeWritesEveryDeclaredValueAndNoEditState)
+{
+    Editor::Entity* scene = loadText(editor, "<scene version=\"3\"><body id_=\"4\" hidden_=\"true\" open_=\"true\"/></scene>");
+    ASSERT_NE(scene, nullptr);
+    const std::string resolved = writeText(editor, scene, true);
+    EXPECT_TRUE(contains(resolved, "<body id_=\"4\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\""))
+        << resolved;
+    EXPECT_FALSE(contains(resolved, "hidden_"));
+    EXPECT_FALSE(contains(resolved, "open_"));
+    EXPECT_TRUE(contains(resolved, "<layers"));
+}
+
+TEST_F(LevelXmlTest, layerFilterDecidesPerToken)
+{
+    struct Case
+    {
+        const char* tokens;
+        bool aVisible, bVisible;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a -b", true, false, true},
+        {"a -b", true, true, true},
+        {"-b a", true, true, false},
+        {"a -b", false, true, false},
+        {"-a -b", false, false, true},
+        {"a\tb", false, false, false},
+        {"b a", false, true, true},
+        {"", false, false, true},
+    };
+    for (const Case& c : cases) {
+        Editor::Entity* scene = loadText(editor, std::string("<scene version=\"3\"><group layer=\"") + c.tokens +
+                                                     "\"><body desc=\"inside\"/></group></scene>");
+        ASSERT_NE(scene, nullptr);
+        editor.layers.set({"a", c.aVisible});
+        editor.layers.set({"b", c.bVisible});
+        const std::string resolved = writeText(editor, scene, true);
+        EXPECT_EQ(contains(resolved, "<group"), c.kept) << c.tokens << " " << c.aVisible << c.bVisible;
+        EXPECT_EQ(contains(resolved, "inside"), c.kept) << c.tokens;
+        // The document keeps everything.
+        EXPECT_TRUE(contains(writeText(editor, scene, false), "inside"));
+    }
+    Editor::Entity* scene = loadText(editor, "<scene version=\"3\"><group layer=\"fresh\"/></scene>");
+    EXPECT_FALSE(editor.isLayerVisible(scene->children[0]));
+    ASSERT_NE(editor.layers.find("fresh"), nullptr);
+    EXPECT_FALSE(editor.layers.find("fresh")->value);
+}
+
+TEST_F(LevelXmlTest, brokenDocumentsGiveNoRootAndAMessage)
+{
+    const std::string valid = "<scene version=\"3\"><group layer=\"a\"><body pos=\"1 2 3\"/></group>"
+                              "<boundary><vertex pos=\"1 2\"/></boundary><voxscript><parameters a=\"1\"/></voxscript>"
+                              "<layers><layer name=\"a\" visible=\"true\"/></layers></scene>";
+    // Every cut of a valid document either reads or is refused: no crash, no leak.
+    for (size_t cut = 0; cut < valid.size(); cut++) {
+        Editor::Entity* e = nullptr;
+        const std::string printed = printedBy([&] { e = readText(editor, valid.substr(0, cut)); });
+        if (!e) {
+            EXPECT_NE(printed, "") << cut;
+        }
+        editor.deleteEntity(e);
+    }
+    Editor::Entity* e = nullptr;
+    const std::string printed = printedBy([&] { e = readText(editor, "<scene><body></scene>"); });
+    EXPECT_EQ(e, nullptr);
+    EXPECT_TRUE(contains(printed, "Parse error")) << printed;
+    EXPECT_EQ(readText(editor, "<vertex pos=\"1 2\"/>"), nullptr);
+    EXPECT_EQ(readText(editor, "<layers/>"), nullptr);
+}
+
+class LevelFileTest : public DocumentTest
+{
+protected:
+    TempFolder folder;
+    ScopedWorkingDirectory inFolder{folder.path()};
+};
+
+TEST_F(LevelFileTest, loadSetsTheLevelUnlessTemporary)
+{
+    folder.writeFile("data/level/foo.xml", "<scene version=\"3\" id_=\"1\"><body id_=\"2\"/></scene>");
+    ASSERT_TRUE(editor.loadLevel("data/level/foo.xml", false));
+    EXPECT_EQ(editor.levelId, "foo");
+    EXPECT_EQ(editor.levelPath, "data/level/foo.xml");
+    EXPECT_EQ(editor.undoHistory->count(), 1);
+    EXPECT_EQ(editor.undoHistory->position, 1);
+    EXPECT_EQ(editor.root->children.count(), 1);
+
+    folder.writeFile("data/level/bar.xml", "<scene version=\"3\"/>");
+    editor.undoHistory->push();
+    ASSERT_TRUE(editor.loadLevel("data/level/bar.xml", true));
+    EXPECT_EQ(editor.levelId, "foo");
+    EXPECT_EQ(editor.levelPath, "data/level/foo.xml");
+    EXPECT_EQ(editor.undoHistory->count(), 2);
+    EXPECT_TRUE(editor.root->children.empty());
+}
+
+TEST_F(LevelFileTest, aMissingFileLeavesTheDocumentAndItsTemplates)
+{
+    folder.writeFile("data/templates.xml", "<t><template name=\"t\"><properties desc=\"from template\"/></template></t>");
+    folder.writeFile("data/level/foo.xml", "<scene version=\"3\"><body template=\"t\"/></scene>");
+    ASSERT_TRUE(editor.loadLevel("data/level/foo.xml", false));
+    Editor::Entity* body = editor.root->children[0];
+    EXPECT_FALSE(editor.loadLevel("data/level/missing.xml", false));
+    EXPECT_EQ(editor.root->children[0], body);
+    EXPECT_EQ(body->properties.get("desc"), "from template");
+    EXPECT_EQ(editor.levelId, "foo");
+}
+
+TEST_F(LevelFileTest, aFailedSaveLeavesTheOldFileWhole)
+{
+    const std::string old = "<scene version=\"3\"><body desc=\"old\"/></scene>";
+    folder.writeFile("data/level/foo.xml", old);
+    ASSERT_TRUE(editor.loadLevel("data/level/foo.xml", false));
+    editor.root->children[0]->properties.set("desc", "new");
+
+    // The temporary file cannot be made.
+    folder.makeFolder("data/level/foo.xml.tmp/x");
+    EXPECT_FALSE(editor.saveLevel("data/level/foo.xml", false, false));
+    EXPECT_EQ(folder.readFile("data/level/foo.xml"), old);
+    std::filesystem::remove_all(folder / "data/level/foo.xml.tmp");
+
+    // The writing stops half-way.
+    EXPECT_FALSE(writeFileReplacing("data/level/foo.xml", [](TOutputStream& out) {
+        out.write("<scene>", 7);
+        return false;
+    }));
+    EXPECT_EQ(folder.readFile("data/level/foo.xml"), old);
+    EXPECT_FALSE(std::filesystem::exists(folder / "data/level/foo.xml.tmp"));
+
+    ASSERT_TRUE(editor.saveLevel("data/level/foo.xml", false, false));
+    EXPECT_TRUE(contains(folder.readFile("data/level/foo.xml"), "desc=\"new\""));
+    EXPECT_FALSE(std::filesystem::exists(folder / "data/level/foo.xml.tmp"));
+}
+
+TEST_F(LevelXmlTest, newDocumentIsAnEmptyScene)
+{
+    addNode(nullptr, "scene");
+    addNode(editor.root, "body");
+    editor.layers.set({"a", true});
+    editor.levelPath = "data/level/x.xml";
+    editor.selection.append(editor.root->children[0]);
+    editor.newDocument();
+    ASSERT_NE(editor.root, nullptr);
+    EXPECT_EQ(editor.root->type, EditorScene);
+    EXPECT_TRUE(editor.root->children.empty());
+    EXPECT_TRUE(editor.selection.empty());
+    EXPECT_EQ(editor.layers.count(), 0);
+    EXPECT_EQ(editor.levelPath, "");
+}
