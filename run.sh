@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBROKVALE_TESTS=OFF -DBROKVALE_BENCH=OFF > /dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "${JOBS:-$(nproc)}"
 
 game=build/release/brokvale
 if [[ ! -x $game ]]; then

@@ -1,43 +1,27 @@
-// Feeds arbitrary bytes to the JPEG reader, through the size limit as well as the end of the data,
-// keeping Exif blocks, and decodes every image that opens.
-// A progressive image's decoder holds all its coefficients from the start, far more than the fuzzer's
-// memory limit for a large frame header, so inputs whose frame headers (any bytes that look like one)
-// declare more than 4 million pixels are left out: they only take more memory.
+// Feeds arbitrary bytes to the JPEG reader, through the size limit as well as the end of the data (and
+// with a limit beyond the data), keeping Exif blocks, and decodes every image that opens up to 1 million
+// pixels. Larger frame headers still go through open, so the reader's size check sees them; only their
+// decoding is left out, as it would fill millions of rows from a few bytes of data. The decoder's memory
+// budget: fuzz/JpegFuzzing.h.
 #include "core/streams/TMemoryStream.h"
+#include "fuzz/JpegFuzzing.h"
 #include "graphics/TJpegReader.h"
-// The reader prints a line for nearly every input.
-#include "fuzz/QuietStandardOutput.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
-namespace {
-
-bool declaresHugeFrame(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    for (size_t i = 0; i + 9 <= size; i++) {
-        const uint8_t marker = data[i + 1];
-        const bool frame = data[i] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
-        if (!frame)
-            continue;
-        const uint64_t height = uint64_t(data[i + 5]) << 8 | data[i + 6];
-        const uint64_t width = uint64_t(data[i + 7]) << 8 | data[i + 8];
-        if (width * height > 4 * 1024 * 1024)
-            return true;
-    }
-    return false;
+    prepareJpegFuzzing();
+    return 0;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (declaresHugeFrame(data, size))
-        return 0;
-    // The whole input, then its first half through the size limit with the rest still in the stream.
-    for (const int limit : {int(size), int(size / 2)}) {
+    // The whole input, its first half through the size limit with the rest still in the stream, and a
+    // limit past the end of the data.
+    for (const int limit : {int(size), int(size / 2), int(size) + 100}) {
         TMemoryStream stream;
         stream.write(data, size);
         TJpegReader reader;
@@ -45,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         TMemoryStream exif;
         reader.copyExif(exif);
-        std::vector<uint8_t> rgb(size_t(reader.getWidth()) * size_t(reader.getHeight()) * 3);
-        reader.read(rgb.data(), limit != int(size));
+        const uint64_t pixels = uint64_t(reader.getWidth()) * uint64_t(reader.getHeight());
+        if (pixels > 1024 * 1024)
+            continue;
+        // Left uninitialised: zeroing megabytes for every input would cost more than the decoding.
+        std::unique_ptr<uint8_t[]> rgb(new uint8_t[pixels * 3]);
+        reader.read(rgb.get(), limit != int(size));
     }
     return 0;
 }

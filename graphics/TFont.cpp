@@ -12,10 +12,16 @@
 #include "graphics/Utf8.h"
 
 #include <stb_rect_pack.h>
+#include <stb_truetype.h>
 
 #include <cmath>
 #include <cstring>
 #include <new>
+
+struct TFontFace
+{
+    stbtt_fontinfo info;
+};
 
 namespace {
 
@@ -67,8 +73,9 @@ void storeKerning(TFontData& data, int first, int second, int units)
 // The distance field of a glyph with an outline into glyph; false when it is too large to make.
 bool rasterise(TFontData& data, int index, TFontGlyph& glyph)
 {
+    const stbtt_fontinfo& info = data.face->info;
     int x0, y0, x1, y1;
-    if (!stbtt_GetGlyphBox(&data.info, index, &x0, &y0, &x1, &y1))
+    if (!stbtt_GetGlyphBox(&info, index, &x0, &y0, &x1, &y1))
         return true;
     const double scale = data.scale;
     const int64_t width = int64_t(std::ceil(x1 * scale)) - int64_t(std::floor(x0 * scale)) + 2 * SdfPadding;
@@ -76,14 +83,14 @@ bool rasterise(TFontData& data, int index, TFontGlyph& glyph)
     if (width <= 2 * SdfPadding || height <= 2 * SdfPadding)
         return true;
     stbtt_vertex* vertices = nullptr;
-    const int64_t vertexCount = stbtt_GetGlyphShape(&data.info, index, &vertices);
-    stbtt_FreeShape(&data.info, vertices);
+    const int64_t vertexCount = stbtt_GetGlyphShape(&info, index, &vertices);
+    stbtt_FreeShape(&info, vertices);
     if (width > MaxGlyphSide || height > MaxGlyphSide ||
         width * height * (vertexCount > 0 ? vertexCount : 1) > MaxDistanceFieldWork)
         return false;
 
     int w = 0, h = 0, xOffset = 0, yOffset = 0;
-    uint8_t* bitmap = stbtt_GetGlyphSDF(&data.info, data.scale, index, SdfPadding, SdfOnEdge, SdfPixelDistanceScale,
+    uint8_t* bitmap = stbtt_GetGlyphSDF(&info, data.scale, index, SdfPadding, SdfOnEdge, SdfPixelDistanceScale,
                                         &w, &h, &xOffset, &yOffset);
     if (bitmap == nullptr)
         return true;
@@ -136,6 +143,7 @@ TFont::~TFont()
         if (pair.value.ownsBitmap)
             memFree(pair.value.bitmap);
     }
+    memFree(mData->face);
     mData->~TFontData();
     memFree(mData);
 }
@@ -175,38 +183,47 @@ bool TFont::loadFromMemory(const void* data, int size, int pixelSize)
         printText("Failed to parse font\n");
         return false;
     }
+    if (mData->face == nullptr) {
+        mData->face = static_cast<TFontFace*>(memAlloc(sizeof(TFontFace)));
+        if (mData->face == nullptr)
+            return false;
+    }
     mData->bytes.reserve(size);
     std::memcpy(mData->bytes.data, bytes, size_t(size));
-    mData->loaded = stbtt_InitFont(&mData->info, mData->bytes.data, 0) != 0;
+    // The same bytes parsed above: this cannot fail.
+    stbtt_InitFont(&mData->face->info, mData->bytes.data, 0);
     mData->pixelSize = pixelSize;
-    mData->scale = stbtt_ScaleForPixelHeight(&mData->info, float(pixelSize));
-    return mData->loaded;
+    mData->scale = stbtt_ScaleForPixelHeight(&mData->face->info, float(pixelSize));
+    return true;
 }
 
 void TFont::addGlyph(int codepoint)
 {
-    if (mData == nullptr || !mData->loaded || mData->glyphs.find(codepoint) != nullptr)
+    if (mData == nullptr || mData->face == nullptr || mData->glyphs.find(codepoint) != nullptr)
         return;
     TFontData& data = *mData;
+    const stbtt_fontinfo& info = data.face->info;
     TFontGlyph glyph;
     glyph.codepoint = codepoint;
-    const int index = glyphIndexOf(data.info, codepoint);
-    if (!stbtt_IsGlyphEmpty(&data.info, index) && !rasterise(data, index, glyph))
+    const int index = glyphIndexOf(info, codepoint);
+    if (!stbtt_IsGlyphEmpty(&info, index) && !rasterise(data, index, glyph))
         printText(TString("Glyph ") + codepoint + " is too large to rasterise at " + data.pixelSize + " pixels\n");
 
     int advanceWidth = 0, leftSideBearing = 0;
-    stbtt_GetGlyphHMetrics(&data.info, index, &advanceWidth, &leftSideBearing);
+    stbtt_GetGlyphHMetrics(&info, index, &advanceWidth, &leftSideBearing);
     glyph.advance = int(std::floor(float(advanceWidth) * data.scale + 0.5f));
 
-    if (data.info.kern != 0 || data.info.gpos != 0) {
-        stbtt_fontinfo kernOnly = data.info;
+    if (info.kern != 0 || info.gpos != 0) {
+        stbtt_fontinfo kernOnly = info;
         kernOnly.gpos = 0;
         for (const auto& pair : data.glyphs) {
             const int other = pair.value.codepoint;
-            const int otherIndex = glyphIndexOf(data.info, other);
-            storeKerning(data, codepoint, other, kerningUnits(data.info, kernOnly, index, otherIndex));
-            storeKerning(data, other, codepoint, kerningUnits(data.info, kernOnly, otherIndex, index));
+            const int otherIndex = glyphIndexOf(info, other);
+            storeKerning(data, codepoint, other, kerningUnits(info, kernOnly, index, otherIndex));
+            storeKerning(data, other, codepoint, kerningUnits(info, kernOnly, otherIndex, index));
         }
+        // The pair of the glyph with itself ("TT"), which the glyphs before it cannot give.
+        storeKerning(data, codepoint, codepoint, kerningUnits(info, kernOnly, index, index));
     }
     bool existed;
     if (data.glyphs.insert({codepoint, glyph}, existed) == nullptr && glyph.ownsBitmap)
@@ -286,9 +303,9 @@ void TFont::buildAtlas()
         glyph.uMax = float(rect.x + 1 + glyph.width) * inverseSide;
         glyph.vMax = float(rect.y + 1 + glyph.height) * inverseSide;
     }
-    mData->atlas.create(TextureRed, side, side);
+    mData->atlas.create(TTextureFormat::Red, side, side);
     mData->atlas.upload(pixels, true);
-    mData->atlas.setFilter(1, 1);
+    mData->atlas.setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     memFree(pixels);
 }
 
@@ -317,8 +334,8 @@ bool TFont::getGlyph(int codepoint, TVec2& p0, TVec2& p1, TVec2& uv0, TVec2& uv1
 void TFont::getVerticalMetrics(int* ascent, int* descent, int* lineGap) const
 {
     int a = 0, d = 0, g = 0;
-    if (mData != nullptr && mData->loaded)
-        stbtt_GetFontVMetrics(&mData->info, &a, &d, &g);
+    if (mData != nullptr && mData->face != nullptr)
+        stbtt_GetFontVMetrics(&mData->face->info, &a, &d, &g);
     const float scale = mData != nullptr ? mData->scale : 0.0f;
     if (ascent != nullptr)
         *ascent = int(float(a) * scale);

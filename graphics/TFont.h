@@ -4,8 +4,8 @@
 // between the glyphs added, all in pixels. Text layout and drawing (graphics/TTextLayout.h) ask it for
 // glyphs. The interface's font cache loads a font, adds Latin-1 and builds the atlas once.
 // Files are checked before the font library parses them (graphics/TrueTypeCheck.h).
-// Cost: rasterising and kerning happen when glyphs are added (kerning pairs each new glyph with every
-// glyph before it); drawing only reads. Threads: main thread; only buildAtlas needs the GL context, so
+// Cost: rasterising and kerning happen when glyphs are added (kerning pairs each new glyph with itself
+// and every glyph before it); drawing only reads. Threads: main thread; only buildAtlas needs the GL context, so
 // loading, adding glyphs and layout work without one.
 #pragma once
 
@@ -36,8 +36,8 @@ public:
     bool loadFromMemory(const void* data, int size, int pixelSize);
 
     // Rasterises the code point's glyph (the font's missing-glyph shape when it has none), shares its
-    // bitmap with an identical earlier one, and kerns it against every glyph added before, in both orders
-    // (the "GPOS" pair adjustment and the "kern" value added together). Nothing when the code point was
+    // bitmap with an identical earlier one, and kerns it against itself and every glyph added before, in
+    // both orders (the "GPOS" pair adjustment and the "kern" value added together). Nothing when the code point was
     // added before or no font is loaded. A glyph too large to rasterise at this size (over 4096 pixels a
     // side, or over 2^26 pixel-vertex steps of the distance field) keeps no bitmap; a line says so.
     void addGlyph(int codepoint);

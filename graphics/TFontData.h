@@ -8,9 +8,10 @@
 #include "core/containers/THashMap.h"
 #include "graphics/TTexture.h"
 
-#include <stb_truetype.h>
-
 #include <cstdint>
+
+// The parsed font, as the font library describes it; only TFont.cpp sees inside.
+struct TFontFace;
 
 struct TFontGlyph
 {
@@ -48,8 +49,8 @@ struct TFontData
     const uint8_t* findSharedBitmap(int width, int height, const uint8_t* bitmap) const;
 
     THashMap<int, TFontGlyph> glyphs;
-    // Points into bytes; valid only while loaded is true.
-    stbtt_fontinfo info = {};
+    // Points into bytes; null until a font parsed, and glyphs can be added only then.
+    TFontFace* face = nullptr;
     TTexture atlas;
     // Font units to pixels: pixelSize / ("hhea" ascender − descender).
     float scale = 0.0f;
@@ -59,6 +60,4 @@ struct TFontData
     TByteBuffer bytes;
     // Whole pixels, keyed by fontKerningKey.
     THashMap<uint64_t, int> kerning;
-    // True once a font parsed; glyphs can be added only then.
-    bool loaded = false;
 };

@@ -44,12 +44,12 @@ TFrameBuffer::~TFrameBuffer()
     release();
 }
 
-bool TFrameBuffer::create(int format, int width, int height, bool depth, bool stencil)
+bool TFrameBuffer::create(TFrameBufferFormat format, int width, int height, bool depth, bool stencil)
 {
     return create(&format, 1, width, height, depth, stencil);
 }
 
-bool TFrameBuffer::create(const int* formats, int count, int width, int height, bool depth, bool stencil)
+bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int width, int height, bool depth, bool stencil)
 {
     // Checked before anything is made: there are eight places for colour textures, and a stencil
     // buffer of its own is not offered.
@@ -79,8 +79,9 @@ bool TFrameBuffer::create(const int* formats, int count, int width, int height, 
     for (int i = 0; i < count; i++) {
         glBindTexture(GL_TEXTURE_2D, mColorTextures[i]);
         // A format outside the table gets no storage, so the frame buffer is reported incomplete below.
-        if (formats[i] >= 0 && formats[i] < ColorFormatCount) {
-            const ColorStorage& storage = colorStorage[formats[i]];
+        const int format = int(formats[i]);
+        if (format >= 0 && format < ColorFormatCount) {
+            const ColorStorage& storage = colorStorage[format];
             glTexImage2D(GL_TEXTURE_2D, 0, storage.internalFormat, width, height, 0, storage.format, storage.type,
                          nullptr);
         }
@@ -157,12 +158,12 @@ void TFrameBuffer::setFilter(bool linearMin, bool linearMag, int index)
     });
 }
 
-void TFrameBuffer::setWrap(int mode, const TColor& border, int index)
+void TFrameBuffer::setWrap(TWrapMode mode, const TColor& border, int index)
 {
     forEachColorTexture(index, [&] { TTexture::applyWrap(mode, border); });
 }
 
-void TFrameBuffer::setWrap(int mode, int index)
+void TFrameBuffer::setWrap(TWrapMode mode, int index)
 {
     setWrap(mode, TColor(0.0f, 0.0f, 0.0f, 1.0f), index);
 }

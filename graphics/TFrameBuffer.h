@@ -5,29 +5,30 @@
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/math/TColor.h"
+#include "graphics/TTexture.h"
 
 #include <cstdint>
 
 // Colour formats of a frame buffer: internal format / pixel format / component type of the storage.
-enum TFrameBufferFormat : int
+enum class TFrameBufferFormat : int
 {
-    FrameRed8 = 0,      // GL_RED, unsigned byte
-    FrameRg8 = 1,       // GL_RG, unsigned byte
-    FrameRgb8 = 2,      // GL_RGB, unsigned byte
-    FrameRgba8 = 3,     // GL_RGBA, unsigned byte
-    FrameRgb8Snorm = 4, // GL_RGB8_SNORM, byte
-    FrameR16 = 5,       // GL_R16, unsigned short
-    FrameRg16 = 6,
-    FrameRgb16 = 7,
-    FrameRgba16 = 8,
-    FrameR16F = 9,      // half float
-    FrameRg16F = 10,
-    FrameRgb16F = 11,
-    FrameRgba16F = 12,
-    FrameR32F = 13,     // float
-    FrameRg32F = 14,
-    FrameRgb32F = 15,
-    FrameRgba32F = 16,
+    Red8 = 0,      // GL_RED, unsigned byte
+    Rg8 = 1,       // GL_RG, unsigned byte
+    Rgb8 = 2,      // GL_RGB, unsigned byte
+    Rgba8 = 3,     // GL_RGBA, unsigned byte
+    Rgb8Snorm = 4, // GL_RGB8_SNORM, byte
+    R16 = 5,       // GL_R16, unsigned short
+    Rg16 = 6,
+    Rgb16 = 7,
+    Rgba16 = 8,
+    R16F = 9,      // half float
+    Rg16F = 10,
+    Rgb16F = 11,
+    Rgba16F = 12,
+    R32F = 13,     // float
+    Rg32F = 14,
+    Rgb32F = 15,
+    Rgba32F = 16,
 };
 
 class TFrameBuffer
@@ -37,7 +38,6 @@ public:
 
     // All names 0, size 0, not created.
     TFrameBuffer() = default;
-    // release.
     ~TFrameBuffer();
     TFrameBuffer(const TFrameBuffer&) = delete;
     TFrameBuffer& operator=(const TFrameBuffer&) = delete;
@@ -47,18 +47,18 @@ public:
     // with depth (24 bits with an 8-bit stencil, or 32 bits without stencil) when asked. Completed, it is
     // cleared and the frame buffers bound before are bound again: true. Each failure prints one line and
     // returns false with the earlier bindings kept: a count outside 1 to 8 and stencil without depth are
-    // refused before anything changes; a frame buffer the GL reports incomplete (a format outside 0 to 16
-    // makes it so) is released again, leaving the object not created.
-    bool create(const int* formats, int count, int width, int height, bool depth, bool stencil);
+    // refused before anything changes; a frame buffer the GL reports incomplete (a value outside
+    // TFrameBufferFormat makes it so) is released again, leaving the object not created.
+    bool create(const TFrameBufferFormat* formats, int count, int width, int height, bool depth, bool stencil);
     // The same with one colour texture.
-    bool create(int format, int width, int height, bool depth, bool stencil);
+    bool create(TFrameBufferFormat format, int width, int height, bool depth, bool stencil);
 
     // Minification and magnification linear or nearest (no mipmap modes) on colour texture index, or on
     // every colour texture for index -1. An index out of range changes nothing.
     void setFilter(bool linearMin, bool linearMag, int index);
-    // The wrap mode (TWrapMode) on colour texture index, or on every colour texture for index -1.
-    void setWrap(int mode, const TColor& border, int index);
-    void setWrap(int mode, int index);
+    // The wrap mode on colour texture index, or on every colour texture for index -1.
+    void setWrap(TWrapMode mode, const TColor& border, int index);
+    void setWrap(TWrapMode mode, int index);
     // Generates the mipmaps of colour texture 0.
     void generateMipmaps();
     // When created: deletes the colour textures, the render buffers and the frame buffer; every name

@@ -14,7 +14,6 @@ public:
     TIndexBuffer() = default;
     // init(capacity, limit).
     TIndexBuffer(int capacity, int limit);
-    // release.
     ~TIndexBuffer();
     TIndexBuffer(const TIndexBuffer&) = delete;
     TIndexBuffer& operator=(const TIndexBuffer&) = delete;
@@ -24,7 +23,7 @@ public:
     void init(int capacity, int limit);
 
     // Each appends its indices unless one of them is at or above the limit, growing first when fewer
-    // places are free than it needs (3 for a point, as it always was).
+    // places are free than it needs (3 for a point too, so that growth stays in whole triangles).
     void addPoint(uint32_t a);
     void addLine(uint32_t a, uint32_t b);
     void addTriangle(uint32_t a, uint32_t b, uint32_t c);

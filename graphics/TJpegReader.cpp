@@ -1,11 +1,10 @@
 #include "graphics/TJpegReader.h"
 
 #include "core/memory/Memory.h"
-#include "core/system/Print.h"
 #include "core/streams/TInputStream.h"
-#include "core/text/TString.h"
 #include "core/streams/TOutputStream.h"
-#include "graphics/JpegError.h"
+#include "graphics/private/ImageError.h"
+#include "graphics/private/JpegError.h"
 
 #include <climits>
 #include <cstring>
@@ -38,8 +37,10 @@ boolean jpegFillInputBuffer(j_decompress_ptr info)
 {
     JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
     const int left = source->size - source->consumed;
-    const int n = left < sourceBufferSize ? left : sourceBufferSize;
-    if (!source->exhausted && n > 0 && source->in->readData(source->buffer, uint64_t(n))) {
+    const int wanted = left < sourceBufferSize ? left : sourceBufferSize;
+    // The size is an upper bound: the data may end before it, and what the last read got still counts.
+    const int n = source->exhausted || wanted <= 0 ? 0 : int(source->in->readUpTo(source->buffer, uint64_t(wanted)));
+    if (n > 0) {
         source->consumed += n;
         source->pub.next_input_byte = source->buffer;
         source->pub.bytes_in_buffer = size_t(n);
@@ -106,16 +107,22 @@ bool startDecoding(TJpegReaderState* state, TInputStream* in, int size, bool kee
     state->info.src = &state->source.pub;
     if (keepExif)
         jpeg_save_markers(&state->info, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&state->info, TRUE) != JPEG_HEADER_OK)
+    if (jpeg_read_header(&state->info, TRUE) != JPEG_HEADER_OK) {
+        printImageError("JPEG", state->errors.name, "the data holds no image");
         return false;
+    }
     // Callers allocate int-sized buffers.
     if (uint64_t(state->info.image_width) * state->info.image_height * 3 > uint64_t(INT_MAX)) {
-        printText("JPEG error: the image is too large\n");
+        printImageError("JPEG", state->errors.name, "the image is too large");
         return false;
     }
     state->info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&state->info);
-    return state->info.output_components == 3;
+    if (state->info.output_components != 3) {
+        printImageError("JPEG", state->errors.name, "the image cannot be converted to RGB");
+        return false;
+    }
+    return true;
 }
 
 bool decodeRows(TJpegReaderState* state, uint8_t* rgb, bool bottomUp)
@@ -128,12 +135,15 @@ bool decodeRows(TJpegReaderState* state, uint8_t* rgb, bool bottomUp)
         const JDIMENSION line = info.output_scanline;
         const JDIMENSION row = bottomUp ? info.output_height - 1 - line : line;
         JSAMPROW target = rgb + row * stride;
-        if (jpeg_read_scanlines(&info, &target, 1) != 1)
+        // The source never suspends, so a row always comes; this guards the loop all the same.
+        if (jpeg_read_scanlines(&info, &target, 1) != 1) {
+            printImageError("JPEG", state->errors.name, "the decoder gave no row");
             return false;
+        }
     }
     jpeg_finish_decompress(&info);
     if (state->source.exhausted) {
-        printText("JPEG error: the image data ends early\n");
+        printImageError("JPEG", state->errors.name, "the image data ends early");
         return false;
     }
     return true;
@@ -146,10 +156,10 @@ TJpegReader::~TJpegReader()
     close();
 }
 
-bool TJpegReader::create(TJpegReader& out, TInputStream& in, int size, bool keepExif)
+bool TJpegReader::create(TJpegReader& out, TInputStream& in, int size, bool keepExif, const TString& name)
 {
     out.close();
-    return out.open(in, size, keepExif);
+    return out.open(in, size, keepExif, name);
 }
 
 void TJpegReader::close()
@@ -162,15 +172,19 @@ void TJpegReader::close()
     mState = nullptr;
 }
 
-bool TJpegReader::open(TInputStream& in, int size, bool keepExif)
+bool TJpegReader::open(TInputStream& in, int size, bool keepExif, const TString& name)
 {
     close();
+    mName = name;
     void* memory = memAlloc(sizeof(TJpegReaderState));
-    if (!memory)
+    if (!memory) {
+        printImageError("JPEG", &mName, "out of memory");
         return false;
+    }
     std::memset(memory, 0, sizeof(TJpegReaderState));
     mState = static_cast<TJpegReaderState*>(memory);
     mState->info.err = installJpegErrorExit(mState->errors);
+    mState->errors.name = &mName;
     mState->opened = startDecoding(mState, &in, size, keepExif);
     return mState->opened;
 }

@@ -1,10 +1,12 @@
 // graphics/TJpegReader.h
 // Reads a baseline or progressive JPEG image from a stream into tightly packed RGB bytes. Textures read
 // ".jpg" files through it. The stream is read in blocks of 8192 bytes, never more than size bytes of it.
-// A corrupt or truncated image, or a colour space without conversion to RGB, gives false with a printed
-// line; the decoder never reads past the data.
+// A corrupt or truncated image, or a colour space without conversion to RGB, gives false with one printed
+// line, "JPEG error in <name>: <reason>"; the decoder never reads past the data.
 // Threads: one user at a time; separate readers may run on separate threads.
 #pragma once
+#include "core/text/TString.h"
+
 #include <cstdint>
 
 class TInputStream;
@@ -19,14 +21,15 @@ public:
     TJpegReader(const TJpegReader&) = delete;
     TJpegReader& operator=(const TJpegReader&) = delete;
 
-    // out.open(in, size, keepExif) on an emptied out.
-    static bool create(TJpegReader& out, TInputStream& in, int size, bool keepExif);
+    // out.open(in, size, keepExif, name) on an emptied out.
+    static bool create(TJpegReader& out, TInputStream& in, int size, bool keepExif, const TString& name = TString());
 
-    // Reads the header from in, of which the image may take at most size bytes, and starts decoding.
-    // With keepExif the APP1 blocks are kept for copyExif. False when the data is not a JPEG image (a
-    // stream of tables alone included), cannot be converted to RGB, or holds more than 2^31 - 1 bytes of
-    // pixels. The stream must live until read is done.
-    bool open(TInputStream& in, int size, bool keepExif);
+    // Reads the header from in, of which the image may take at most size bytes (the data may end
+    // before), and starts decoding. With keepExif the APP1 blocks are kept for copyExif. name is what the
+    // messages of this open and its read call the data (the file's path). False when the data is not a
+    // JPEG image (a stream of tables alone included), cannot be converted to RGB, or holds more than
+    // 2^31 - 1 bytes of pixels. The stream must live until read is done.
+    bool open(TInputStream& in, int size, bool keepExif, const TString& name = TString());
     // The image size; 0 unless open succeeded.
     int getWidth() const;
     int getHeight() const;
@@ -44,4 +47,5 @@ private:
     void close();
 
     TJpegReaderState* mState = nullptr;
+    TString mName;  // the error manager's name while a state lives
 };

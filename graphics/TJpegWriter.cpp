@@ -4,7 +4,7 @@
 #include "core/system/Print.h"
 #include "core/streams/TOutputStream.h"
 #include "core/text/TString.h"
-#include "graphics/JpegError.h"
+#include "graphics/private/JpegError.h"
 
 #include <climits>
 #include <cstring>

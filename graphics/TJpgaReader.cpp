@@ -5,6 +5,7 @@
 #include "core/streams/TInputStream.h"
 #include "core/streams/TOutputStream.h"
 #include "graphics/TJpegReader.h"
+#include "graphics/private/ImageError.h"
 
 #include <climits>
 #include <cstring>
@@ -34,53 +35,83 @@ private:
 };
 
 // Decodes the JPEG of jpegLength bytes into rgb and leaves the stream after it.
-bool readColour(TInputStream& in, int jpegLength, int width, int height, uint8_t* rgb)
+bool readColour(TInputStream& in, int jpegLength, int width, int height, uint8_t* rgb, const TString& name)
 {
     const uint64_t start = in.bytesRead();
     TJpegReader reader;
-    if (!reader.open(in, jpegLength, false) || reader.getWidth() != width || reader.getHeight() != height)
+    if (!reader.open(in, jpegLength, false, name))
         return false;
+    if (reader.getWidth() != width || reader.getHeight() != height) {
+        printImageError("jpga", &name, "the colour image's size differs from the header's");
+        return false;
+    }
     if (!reader.read(rgb, false))
         return false;
     // The decoder may stop before the last bytes of its share (padding after the end marker).
     const uint64_t consumed = in.bytesRead() - start;
-    return consumed <= uint64_t(jpegLength) && in.skip(uint64_t(jpegLength) - consumed);
+    if (consumed > uint64_t(jpegLength) || !in.skip(uint64_t(jpegLength) - consumed)) {
+        printImageError("jpga", &name, "the data ends inside the colour image");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-bool TJpgaReader::open(TInputStream& in, int size)
+bool TJpgaReader::open(TInputStream& in, int size, const TString& name)
 {
+    mName = name;
+    mIn = nullptr;
     char magic[4];
-    if (!in.readData(magic, 4) || std::memcmp(magic, "jpga", 4) != 0)
+    if (!in.readData(magic, 4) || std::memcmp(magic, "jpga", 4) != 0) {
+        printImageError("jpga", &mName, "not a jpga image");
         return false;
-    mIn = &in;
+    }
     mWidth = int(in.readUint32());
     mHeight = int(in.readUint32());
     mSize = size - 12;
-    return !in.error();
+    if (in.error()) {
+        printImageError("jpga", &mName, "the header ends early");
+        return false;
+    }
+    mIn = &in;
+    return true;
 }
 
 bool TJpgaReader::read(uint8_t* rgba)
 {
-    if (!mIn || mWidth <= 0 || mHeight <= 0 || uint64_t(mWidth) * uint64_t(mHeight) * 4 > uint64_t(INT_MAX))
+    if (!mIn)
         return false;
+    // One read per open, whatever its outcome.
     TInputStream& in = *mIn;
+    mIn = nullptr;
+    if (mWidth <= 0 || mHeight <= 0 || uint64_t(mWidth) * uint64_t(mHeight) * 4 > uint64_t(INT_MAX)) {
+        printImageError("jpga", &mName, "the image size is not valid");
+        return false;
+    }
     const uint32_t jpegLength = in.readUint32();
     // Four bytes of the JPEG's length and four of the alpha plane's must fit beside the two planes.
-    if (in.error() || jpegLength == 0 || mSize < 8 || jpegLength > uint32_t(mSize - 8))
+    if (in.error() || jpegLength == 0 || mSize < 8 || jpegLength > uint32_t(mSize - 8)) {
+        printImageError("jpga", &mName, "the colour image's length does not fit the data");
         return false;
+    }
     const uint64_t pixelCount = uint64_t(mWidth) * uint64_t(mHeight);
     uint8_t* rgb = static_cast<uint8_t*>(memAlloc(pixelCount * 3));
     uint8_t* alpha = static_cast<uint8_t*>(memAlloc(pixelCount));
-    bool ok = rgb && alpha && readColour(in, int(jpegLength), mWidth, mHeight, rgb);
+    if (!rgb || !alpha)
+        printImageError("jpga", &mName, "out of memory");
+    bool ok = rgb && alpha && readColour(in, int(jpegLength), mWidth, mHeight, rgb, mName);
     if (ok) {
         const uint32_t alphaLength = in.readUint32();
         ok = !in.error() && alphaLength != 0 && alphaLength <= uint32_t(mSize - 8) - jpegLength;
-        if (ok) {
+        if (!ok) {
+            printImageError("jpga", &mName, "the alpha plane's length does not fit the data");
+        } else {
             PlaneOutput plane(alpha, pixelCount);
             TInflater inflater;
             ok = inflater.inflate(in, plane, int64_t(alphaLength)) && plane.used() == pixelCount;
+            if (!ok)
+                printImageError("jpga", &mName, "the alpha plane is damaged or not width x height bytes");
         }
     }
     if (ok) {
@@ -93,6 +124,5 @@ bool TJpgaReader::read(uint8_t* rgba)
     }
     memFree(rgb);
     memFree(alpha);
-    mIn = nullptr;
     return ok;
 }

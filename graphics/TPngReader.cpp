@@ -1,10 +1,9 @@
 #include "graphics/TPngReader.h"
 
 #include "core/memory/Memory.h"
-#include "core/system/Print.h"
 #include "core/streams/TInputStream.h"
-#include "core/text/TString.h"
-#include "graphics/PngSupport.h"
+#include "graphics/private/ImageError.h"
+#include "graphics/private/PngSupport.h"
 
 #include <climits>
 #include <cstring>
@@ -54,13 +53,12 @@ bool readHeader(TPngReaderState* state, TInputStream* in, bool expandToRgba)
         png_set_gray_to_rgb(png);
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
         png_set_interlace_handling(png);
+    // Opaque at either depth: 8-bit samples take the low byte.
     if (channels < 4 && expandToRgba)
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
     if (channels == 4 && !expandToRgba)
         png_set_strip_alpha(png);
-    // Every caller that asks for RGBA allocates 8 bits a channel.
-    if (bitDepth == 16 && expandToRgba)
-        png_set_strip_16(png);
+    // 16-bit samples stay 16-bit (heightmaps need the depth); a caller that wants 8 bits narrows them.
     png_read_update_info(png, info);
 
     state->width = int(png_get_image_width(png, info));
@@ -71,7 +69,7 @@ bool readHeader(TPngReaderState* state, TInputStream* in, bool expandToRgba)
     const uint64_t bytes = uint64_t(png_get_image_width(png, info)) * png_get_image_height(png, info) *
                            uint64_t(state->channels) * uint64_t(state->bitDepth) / 8;
     if (bytes > uint64_t(INT_MAX)) {
-        printText("PNG error: the image is too large\n");
+        printImageError("PNG", static_cast<const TString*>(png_get_error_ptr(png)), "the image is too large");
         return false;
     }
     return true;
@@ -92,10 +90,10 @@ TPngReader::~TPngReader()
     close();
 }
 
-bool TPngReader::create(TPngReader& out, TInputStream& in, int size, bool expandToRgba)
+bool TPngReader::create(TPngReader& out, TInputStream& in, int size, bool expandToRgba, const TString& name)
 {
     out.close();
-    return out.open(in, size, expandToRgba);
+    return out.open(in, size, expandToRgba, name);
 }
 
 void TPngReader::close()
@@ -108,27 +106,30 @@ void TPngReader::close()
     mState = nullptr;
 }
 
-bool TPngReader::open(TInputStream& in, int /*size*/, bool expandToRgba)
+bool TPngReader::open(TInputStream& in, int /*size*/, bool expandToRgba, const TString& name)
 {
     close();
+    mName = name;
     void* memory = memAlloc(sizeof(TPngReaderState));
-    if (!memory)
+    if (!memory) {
+        printImageError("PNG", &mName, "out of memory");
         return false;
+    }
     std::memset(memory, 0, sizeof(TPngReaderState));
     mState = static_cast<TPngReaderState*>(memory);
 
     png_byte signature[8];
     if (!in.readData(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        printText("PNG error: not a PNG image\n");
+        printImageError("PNG", &mName, "not a PNG image");
         return false;
     }
-    mState->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, nullptr, nullptr,
+    mState->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &mName, pngErrorExit, nullptr, nullptr,
                                            pngAlloc, pngFree);
-    if (!mState->png)
+    mState->info = mState->png ? png_create_info_struct(mState->png) : nullptr;
+    if (!mState->info) {
+        printImageError("PNG", &mName, "out of memory");
         return false;
-    mState->info = png_create_info_struct(mState->png);
-    if (!mState->info)
-        return false;
+    }
     mState->ok = readHeader(mState, &in, expandToRgba);
     return mState->ok;
 }
@@ -140,8 +141,10 @@ bool TPngReader::read(uint8_t* pixels, bool bottomUp)
     mState->done = true;
     const int height = mState->height;
     png_bytepp rows = static_cast<png_bytepp>(memAlloc(uint64_t(height) * sizeof(png_bytep)));
-    if (!rows)
+    if (!rows) {
+        printImageError("PNG", &mName, "out of memory");
         return false;
+    }
     const size_t stride = size_t(mState->width) * size_t(mState->channels) * size_t(mState->bitDepth) / 8;
     for (int i = 0; i < height; i++)
         rows[i] = pixels + size_t(bottomUp ? height - 1 - i : i) * stride;

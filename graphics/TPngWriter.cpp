@@ -4,7 +4,7 @@
 #include "core/system/Print.h"
 #include "core/streams/TOutputStream.h"
 #include "core/text/TString.h"
-#include "graphics/PngSupport.h"
+#include "graphics/private/PngSupport.h"
 
 #include <climits>
 #include <cstring>

@@ -12,6 +12,10 @@
 
 #include <GL/glew.h>
 
+static_assert(int(TPrimitive::Points) == GL_POINTS && int(TPrimitive::Lines) == GL_LINES &&
+                  int(TPrimitive::Triangles) == GL_TRIANGLES,
+              "primitive kinds carry the GL's values");
+
 namespace {
 
 // Attribute arrays the GL is guaranteed to have, and so the ones reset turns off.
@@ -75,20 +79,45 @@ void TRenderContext::setCapability(uint32_t capability, bool enabled)
     mCallCounts.stateChanges++;
 }
 
-void TRenderContext::setBlend(int blend)
+void TRenderContext::setBlend(TBlendMode blend)
 {
-    setCapability(GL_BLEND, blend != 0);
-    if (blend == 1)
+    switch (blend) {
+    case TBlendMode::Alpha:
+        setCapability(GL_BLEND, true);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    else if (blend == 2)
+        break;
+    case TBlendMode::Additive:
+        setCapability(GL_BLEND, true);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default:
+        setCapability(GL_BLEND, false);
+        break;
+    }
+}
+
+void TRenderContext::setCull(TCullMode cull)
+{
+    switch (cull) {
+    case TCullMode::Front:
+        setCapability(GL_CULL_FACE, true);
+        glCullFace(GL_FRONT);
+        break;
+    case TCullMode::Back:
+        setCapability(GL_CULL_FACE, true);
+        glCullFace(GL_BACK);
+        break;
+    default:
+        setCapability(GL_CULL_FACE, false);
+        break;
+    }
 }
 
 void TRenderContext::reset()
 {
     mCurrent.shader = nullptr;
-    mCurrent.blend = 0;
-    mCurrent.cull = 0;
+    mCurrent.blend = TBlendMode::Off;
+    mCurrent.cull = TCullMode::Off;
     mCurrent.depthWrite = true;
     mCurrent.colorMask = 15;
     mCurrent.depthTest = false;
@@ -131,11 +160,8 @@ void TRenderContext::apply(const TRenderState& state, bool force)
         glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
         mCallCounts.stateChanges++;
     }
-    if (force || state.cull != mCurrent.cull) {
-        setCapability(GL_CULL_FACE, state.cull != 0);
-        if (state.cull != 0)
-            glCullFace(state.cull == 1 ? GL_FRONT : GL_BACK);
-    }
+    if (force || state.cull != mCurrent.cull)
+        setCull(state.cull);
 
     // Textures are bound every time: other code binds textures directly, so the GL's units cannot be
     // trusted to still hold what the last state put there.
@@ -249,7 +275,7 @@ void TRenderContext::bindIndexBuffer(const TIndexBuffer& indices)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.getGlBuffer());
 }
 
-void TRenderContext::draw(int primitive, const TVertexBuffer& vertices, const TIndexBuffer* indices,
+void TRenderContext::draw(TPrimitive primitive, const TVertexBuffer& vertices, const TIndexBuffer* indices,
                           const TMat4& model, int count, int first)
 {
     if (count == 0 || (count == -1 && indices && indices->getCount() == 0))
@@ -294,33 +320,33 @@ void TRenderContext::draw(int primitive, const TVertexBuffer& vertices, const TI
 
 void TRenderContext::drawTriangles(const TMesh& mesh, const TMat4& model, int count, int first)
 {
-    draw(GL_TRIANGLES, mesh.vertices, &mesh.indices, model, count, first);
+    draw(TPrimitive::Triangles, mesh.vertices, &mesh.indices, model, count, first);
 }
 
 void TRenderContext::drawLines(const TMesh& mesh, const TMat4& model, int count, int first)
 {
-    draw(GL_LINES, mesh.vertices, &mesh.indices, model, count, first);
+    draw(TPrimitive::Lines, mesh.vertices, &mesh.indices, model, count, first);
 }
 
 void TRenderContext::drawPoints(const TMesh& mesh, const TMat4& model, int count, int first)
 {
-    draw(GL_POINTS, mesh.vertices, &mesh.indices, model, count, first);
+    draw(TPrimitive::Points, mesh.vertices, &mesh.indices, model, count, first);
 }
 
 void TRenderContext::drawTriangles(const TVertexBuffer& vertices, const TIndexBuffer* indices, const TMat4& model,
                                    int count, int first)
 {
-    draw(GL_TRIANGLES, vertices, indices, model, count, first);
+    draw(TPrimitive::Triangles, vertices, indices, model, count, first);
 }
 
 void TRenderContext::drawLines(const TVertexBuffer& vertices, const TIndexBuffer* indices, const TMat4& model,
                                int count, int first)
 {
-    draw(GL_LINES, vertices, indices, model, count, first);
+    draw(TPrimitive::Lines, vertices, indices, model, count, first);
 }
 
 void TRenderContext::drawPoints(const TVertexBuffer& vertices, const TIndexBuffer* indices, const TMat4& model,
                                 int count, int first)
 {
-    draw(GL_POINTS, vertices, indices, model, count, first);
+    draw(TPrimitive::Points, vertices, indices, model, count, first);
 }

@@ -21,6 +21,14 @@ class TIndexBuffer;
 class TMesh;
 class TVertexBuffer;
 
+// What a draw call makes of its vertices; the values are the GL's own.
+enum class TPrimitive : int
+{
+    Points = 0,
+    Lines = 1,
+    Triangles = 4,
+};
+
 // How many GL calls of each kind the context has sent: the measure of its state caching.
 struct TRenderCallCounts
 {
@@ -71,7 +79,7 @@ public:
     // count -1 with an empty index buffer; count -1 otherwise means all. Sets the uniforms the shader
     // declares of uModelMatrix (model), uViewMatrix, uProjectionMatrix, uMvpMatrix (projection × view ×
     // model) and uPixelSize (1 / viewport size). indices may be null: the vertices are then drawn in order.
-    void draw(int primitive, const TVertexBuffer& vertices, const TIndexBuffer* indices, const TMat4& model,
+    void draw(TPrimitive primitive, const TVertexBuffer& vertices, const TIndexBuffer* indices, const TMat4& model,
               int count, int first);
     void drawTriangles(const TMesh& mesh, const TMat4& model, int count = -1, int first = 0);
     void drawLines(const TMesh& mesh, const TMat4& model, int count = -1, int first = 0);
@@ -99,7 +107,8 @@ public:
     const TArray<int, 16>& getEnabledAttributes() const { return mEnabledAttributes; }
 
 private:
-    void setBlend(int blend);
+    void setBlend(TBlendMode blend);
+    void setCull(TCullMode cull);
     void setCapability(uint32_t capability, bool enabled);
     void setViewport(int x0, int y0, int x1, int y1);
 

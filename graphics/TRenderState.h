@@ -13,6 +13,22 @@ class TFrameBuffer;
 class TShader;
 class TTexture;
 
+// How a pass's colour meets what the target holds.
+enum class TBlendMode : int
+{
+    Off = 0,
+    Alpha = 1,    // SRC_ALPHA, ONE_MINUS_SRC_ALPHA
+    Additive = 2, // SRC_ALPHA, ONE
+};
+
+// Which faces are not drawn. A value outside these culls nothing.
+enum class TCullMode : int
+{
+    Off = 0,
+    Front = 1,
+    Back = 2,
+};
+
 struct TTextureBinding
 {
     TString sampler;      // the name of a sampler uniform
@@ -23,10 +39,9 @@ struct TRenderState
 {
     // Not owned; must be set before the state is applied.
     TShader* shader = nullptr;
-    // 0 off; 1 alpha blending (SRC_ALPHA, ONE_MINUS_SRC_ALPHA); 2 additive (SRC_ALPHA, ONE).
-    int blend = 0;
-    // 0 off; 1 cull front faces; any other value cull back faces.
-    int cull = 0;
+    // A value outside TBlendMode blends nothing.
+    TBlendMode blend = TBlendMode::Off;
+    TCullMode cull = TCullMode::Off;
     bool depthWrite = true;
     // Bit 0 red, bit 1 green, bit 2 blue, bit 3 alpha.
     int colorMask = 15;

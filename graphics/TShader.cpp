@@ -12,6 +12,8 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
+#include "graphics/ShaderSource.h"
+#include "platform/TWindow.h"
 
 #include <GL/glew.h>
 
@@ -21,172 +23,15 @@ namespace {
 
 // Every living shader, newest first, for reloadChanged.
 TShader* g_shaderList = nullptr;
-// The program last made current through a shader, so that binding it again costs nothing.
+// The program last made current through a shader, so that binding it again costs nothing, and the GL
+// context it was made current in: a new context starts with no program current, and its programs may
+// get the names of the old one's.
 unsigned int g_currentProgram = 0;
+unsigned int g_currentProgramContext = 0;
 
 // The number the first source carries in "#line"; source i (counting "<generated>" as 0) is 22220 + i.
 constexpr int firstSourceNumber = 22220;
 constexpr int logSize = 1000;
-
-const char unlitText[] = R"(#define UCOLOR 0
-#define VCOLOR 0
-#define TEXTURE 0
-#define DIM3 0
-
-uniform mat4 uMvpMatrix;
-#if UCOLOR
-uniform vec4 uColor;
-#endif
-#if TEXTURE
-uniform sampler2D uTexture;
-varying vec2 vTexCoord;
-#endif
-#if VCOLOR
-varying vec4 vColor;
-#endif
-
-#ifdef VERTEX
-#if DIM3
-attribute vec3 aPosition;
-#else
-attribute vec2 aPosition;
-#endif
-#if TEXTURE
-attribute vec2 aTexCoord;
-#endif
-#if VCOLOR
-attribute vec4 aColor;
-#endif
-
-void main()
-{
-#if DIM3
-    gl_Position = uMvpMatrix * vec4(aPosition, 1.0);
-#else
-    gl_Position = uMvpMatrix * vec4(aPosition, 0.0, 1.0);
-#endif
-#if TEXTURE
-    vTexCoord = aTexCoord;
-#endif
-#if VCOLOR
-    vColor = aColor;
-#endif
-}
-#endif
-
-#ifdef FRAGMENT
-void main()
-{
-#if TEXTURE
-    vec4 color = texture(uTexture, vTexCoord);
-#else
-    vec4 color = vec4(1.0);
-#endif
-#if VCOLOR
-    color *= vColor;
-#endif
-#if UCOLOR
-    color *= uColor;
-#endif
-    gl_FragColor = color;
-}
-#endif
-)";
-
-const char litText[] = R"(#define UCOLOR 0
-#define VCOLOR 0
-#define TEXTURE 0
-#define VERTEX_LIGHTING 0
-
-uniform mat4 uMvpMatrix;
-uniform mat4 uModelMatrix;
-uniform vec3 uLightDir;
-#if UCOLOR
-uniform vec4 uColor;
-#endif
-#if TEXTURE
-uniform sampler2D uTexture;
-varying vec2 vTexCoord;
-#endif
-varying vec4 vColor;
-#if !VERTEX_LIGHTING
-varying vec3 vNormal;
-#endif
-
-// Half the light comes from everywhere; the highlight only shows where the light meets the surface head on.
-vec4 shade(vec4 color, vec3 normal)
-{
-    float light = clamp(-dot(normal, uLightDir), 0.0, 1.0);
-    light = 0.5 + 0.5 * light;
-    float specular = pow(light, 100.0);
-    return vec4(color.rgb * light + vec3(specular), color.a);
-}
-
-#ifdef VERTEX
-attribute vec3 aPosition;
-attribute vec3 aNormal;
-#if TEXTURE
-attribute vec2 aTexCoord;
-#endif
-#if VCOLOR
-attribute vec4 aColor;
-#endif
-
-void main()
-{
-    gl_Position = uMvpMatrix * vec4(aPosition, 1.0);
-    vec3 normal = (uModelMatrix * vec4(aNormal, 0.0)).xyz;
-#if VCOLOR
-    vec4 color = aColor;
-#else
-    vec4 color = vec4(1.0);
-#endif
-#if UCOLOR
-    color *= uColor;
-#endif
-#if TEXTURE
-    vTexCoord = aTexCoord;
-#endif
-#if VERTEX_LIGHTING
-    vColor = shade(color, normal);
-#else
-    vColor = color;
-    vNormal = normal;
-#endif
-}
-#endif
-
-#ifdef FRAGMENT
-void main()
-{
-#if VERTEX_LIGHTING
-    gl_FragColor = vColor;
-#else
-    gl_FragColor = shade(vColor, normalize(vNormal));
-#endif
-}
-#endif
-)";
-
-const char postHeader[] = R"(uniform vec2 uPixelSize;
-uniform sampler2D uTexture;
-varying vec2 vTexCoord;
-
-#ifdef VERTEX
-attribute vec2 aPosition;
-attribute vec2 aTexCoord;
-
-void main()
-{
-    vTexCoord = aTexCoord;
-    gl_Position = vec4(aPosition, 0.0, 1.0);
-}
-#endif
-
-#ifdef FRAGMENT
-void main()
-{
-)";
 
 bool isNameEnd(char c)
 {
@@ -451,8 +296,7 @@ void TShader::loadUnlit(int dimensions, bool texture, bool vertexColor, bool uni
         defines += "VCOLOR=1 ";
     if (uniformColor)
         defines += "UCOLOR=1 ";
-    addSource("TShader::loadUnlit", unlitText, defines);
-    compile();
+    loadBuiltIn("TShader::loadUnlit", "shaders/unlit.glsl", "", defines);
 }
 
 void TShader::loadLit(bool texture, bool vertexColor, bool uniformColor, bool vertexLighting)
@@ -466,19 +310,30 @@ void TShader::loadLit(bool texture, bool vertexColor, bool uniformColor, bool ve
         defines += "UCOLOR=1 ";
     if (vertexLighting)
         defines += "VERTEX_LIGHTING=1 ";
-    addSource("TShader::loadLit", litText, defines);
-    compile();
+    loadBuiltIn("TShader::loadLit", "shaders/lit.glsl", "", defines);
 }
 
 void TShader::loadPost(const char* body)
 {
-    const TString text = TString(postHeader) + body + "\n}\n#endif \n";
-    addSource("TShader::loadPost", text.c_str(), "");
-    compile();
+    loadBuiltIn("TShader::loadPost", "shaders/post.glsl", TString(body) + "\n}\n#endif \n", "");
+}
+
+bool TShader::loadBuiltIn(const TString& name, const TString& path, const TString& tail, const TString& defines)
+{
+    TString text;
+    if (!readShaderSource(path, text))
+        return false;
+    addSource(name, (text + tail).c_str(), defines);
+    return compile();
 }
 
 void TShader::bind()
 {
+    const unsigned int context = TWindow::getContextSerial();
+    if (context != g_currentProgramContext) {
+        g_currentProgramContext = context;
+        g_currentProgram = 0;
+    }
     if (mProgram == g_currentProgram)
         return;
     glUseProgram(mProgram);
@@ -489,6 +344,7 @@ void TShader::unbind()
 {
     glUseProgram(0);
     g_currentProgram = 0;
+    g_currentProgramContext = TWindow::getContextSerial();
 }
 
 int TShader::getAttributeLocation(const char* name) const

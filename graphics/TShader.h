@@ -4,7 +4,7 @@
 // shader rewrites it into a vertex and a fragment text for "#version 330", switches existing "#define"
 // lines on request, numbers the sources with "#line" so that compiler messages name the file, compiles,
 // links, and keeps tables of the program's attribute and uniform locations by name. The renderer loads
-// its programs through loadShaderSource (core/ShaderSource.h); the editor, the interface and the text
+// its programs through loadShaderSource (graphics/ShaderSource.h); the editor, the interface and the text
 // drawing use the built-in programs. Every shader alive is on one list, for hot reload.
 // Cost: lookups by name are linear over short tables; draws use the six cached standard locations.
 // Threads: main thread only, with the GL context current.
@@ -78,7 +78,8 @@ public:
     bool loadFile(const TString& path, const TString& defines);
 
     // The built-in programs, under the names "TShader::loadUnlit", "TShader::loadLit" and
-    // "TShader::loadPost"; whether the program compiled shows in getProgram.
+    // "TShader::loadPost", from "shaders/unlit.glsl", "shaders/lit.glsl" and "shaders/post.glsl" on disk
+    // or else built in (graphics/ShaderSource.h); whether the program compiled shows in getProgram.
     // Unlit: uMvpMatrix; aPosition (vec3 when dimensions is 3, else vec2); with texture aTexCoord and
     // uTexture; with vertexColor aColor; with uniformColor uColor. White, times what is switched on.
     void loadUnlit(int dimensions, bool texture, bool vertexColor, bool uniformColor);
@@ -90,7 +91,7 @@ public:
     // clip space); body is the inside of the fragment stage's main function.
     void loadPost(const char* body);
 
-    // Makes the program current unless it already is through a shader.
+    // Makes the program current unless it already is through a shader in the same GL context.
     void bind();
     static void unbind();
 
@@ -133,6 +134,10 @@ public:
     // Source names in the order added; "<generated>" goes first at each compile, so that source number
     // 22220 + i names entry i.
     const TArray<TString, 4>& getSourceNames() const { return mSourceNames; }
+
+    // Adds the text of path (disk, else built in) followed by tail under name and compiles. False, with
+    // the reason printed, when the text cannot be had or does not compile. TTextRenderer's program is one.
+    bool loadBuiltIn(const TString& name, const TString& path, const TString& tail, const TString& defines);
 
 private:
     // Every source number in the log replaced by its source's name.

@@ -12,36 +12,6 @@
 
 namespace {
 
-// The distance field's edge ramp: alpha is the smoothstep of the atlas value between uLower and uUpper.
-const char textShaderText[] = R"(uniform mat4 uMvpMatrix;
-uniform vec4 uColor;
-uniform sampler2D uTexture;
-uniform float uLower;
-uniform float uUpper;
-varying vec2 vTexCoord;
-varying vec4 vColor;
-
-#ifdef VERTEX
-attribute vec2 aPosition;
-attribute vec2 aTexCoord;
-attribute vec4 aColor;
-
-void main()
-{
-    vTexCoord = aTexCoord;
-    vColor = aColor * uColor;
-    gl_Position = uMvpMatrix * vec4(aPosition, 0.0, 1.0);
-}
-#endif
-
-#ifdef FRAGMENT
-void main()
-{
-    float distance = texture(uTexture, vTexCoord).r;
-    gl_FragColor = vec4(vColor.rgb, vColor.a * smoothstep(uLower, uUpper, distance));
-}
-#endif
-)";
 
 constexpr uint32_t NewLine = 10;
 
@@ -57,7 +27,7 @@ TTextRenderer::TTextRenderer()
     mMesh.format.add("aColor", TVertexType::UnsignedByte, 4);
     mMesh.vertices.init(mMesh.format, 256);
     mMesh.indices.init(256, 0x7fffffff);
-    mShader.loadFromText("TFont::shader", textShaderText, "");
+    mShader.loadBuiltIn("TFont::shader", "shaders/text.glsl", "", "");
 }
 
 void TTextRenderer::addText(const char* text, int maxChars)
@@ -128,8 +98,8 @@ void TTextRenderer::draw(const TMat4& model)
         return;
     TRenderState state;
     state.shader = &mShader;
-    state.blend = 1;
-    state.cull = 0;
+    state.blend = TBlendMode::Alpha;
+    state.cull = TCullMode::Off;
     state.depthWrite = true;
     state.depthTest = false;
     state.colorMask = 15;

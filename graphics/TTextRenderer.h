@@ -18,7 +18,8 @@ class TTextRenderer : public TTextLayout
 {
 public:
     // The mesh (aPosition 2 floats, aTexCoord 2 floats, aColor 4 normalised bytes; room for 256 vertices
-    // and 256 indices) and the built-in program "TFont::shader", compiled at once.
+    // and 256 indices) and the program "TFont::shader" from "shaders/text.glsl" (on disk, else built in),
+    // compiled at once.
     TTextRenderer();
     TTextRenderer(const TTextRenderer&) = delete;
     TTextRenderer& operator=(const TTextRenderer&) = delete;

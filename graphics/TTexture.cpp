@@ -18,18 +18,25 @@
 namespace {
 
 // The GL's own format of each TTextureFormat, used as both internal and pixel format.
-GLenum glFormatOf(int format)
+GLenum glFormatOf(TTextureFormat format)
 {
     switch (format) {
-    case TextureRed:
+    case TTextureFormat::Red:
         return GL_RED;
-    case TextureRgb:
+    case TTextureFormat::Rgb:
         return GL_RGB;
-    case TextureRgba:
+    case TTextureFormat::Rgba:
         return GL_RGBA;
     default:
         return 0;
     }
+}
+
+GLint largestTextureSize()
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    return maxSize;
 }
 
 // Reads the whole plain file, or its scrambled twin when only that exists, into out. A folder of that
@@ -67,8 +74,7 @@ struct PixelBlock
 // The image's size fits the GL's textures; bad sizes from a file get a line and false.
 bool sizeFitsTexture(int width, int height, const TString& path)
 {
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const GLint maxSize = largestTextureSize();
     if (width > 0 && height > 0 && width <= maxSize && height <= maxSize)
         return true;
     printText("Image " + path + " of " + width + " x " + height + " pixels does not fit a texture\n");
@@ -82,8 +88,14 @@ TTexture::~TTexture()
     release();
 }
 
-void TTexture::create(int format, int width, int height)
+bool TTexture::create(TTextureFormat format, int width, int height)
 {
+    const GLint maxSize = largestTextureSize();
+    if (glFormatOf(format) == 0 || width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
+        printText(TString("Cannot create a texture of format ") + int(format) + " and " + width + " x " + height +
+                  " pixels: the formats are 1 to 3 and the sizes 1 to " + int(maxSize) + "\n");
+        return false;
+    }
     // A second create on the same object would otherwise lose the first GL texture.
     release();
     mFormat = format;
@@ -93,56 +105,61 @@ void TTexture::create(int format, int width, int height)
     glBindTexture(GL_TEXTURE_2D, mName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return true;
 }
 
-void TTexture::upload(const void* pixels, bool mipmaps)
+bool TTexture::upload(const void* pixels, bool mipmaps)
 {
+    // create lets only known formats and sizes through, so a texture with a name has both.
+    const GLenum format = glFormatOf(mFormat);
+    if (mName == 0 || format == 0) {
+        printText("Cannot upload to a texture that was not created\n");
+        return false;
+    }
     glBindTexture(GL_TEXTURE_2D, mName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLenum format = glFormatOf(mFormat);
-    if (format != 0) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), mWidth, mHeight, 0, format, GL_UNSIGNED_BYTE, pixels);
-        if (mipmaps)
-            glGenerateMipmap(GL_TEXTURE_2D);
-    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), mWidth, mHeight, 0, format, GL_UNSIGNED_BYTE, pixels);
+    if (mipmaps)
+        glGenerateMipmap(GL_TEXTURE_2D);
     mMipmaps = mipmaps;
     applyFilter();
+    return true;
 }
 
 void TTexture::applyFilter()
 {
     glBindTexture(GL_TEXTURE_2D, mName);
-    if (mMinFilter == 0)
+    if (mMinFilter == TTextureFilter::Nearest)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mMipmaps ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST);
-    else if (mMinFilter == 1)
+    else if (mMinFilter == TTextureFilter::Linear)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    if (mMagFilter == 0)
+    if (mMagFilter == TTextureFilter::Nearest)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    else if (mMagFilter == 1)
+    else if (mMagFilter == TTextureFilter::Linear)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-void TTexture::setFilter(int minFilter, int magFilter)
+void TTexture::setFilter(TTextureFilter minFilter, TTextureFilter magFilter)
 {
     mMinFilter = minFilter;
     mMagFilter = magFilter;
     applyFilter();
 }
 
-void TTexture::applyWrap(int mode, const TColor& border)
+void TTexture::applyWrap(TWrapMode mode, const TColor& border)
 {
     GLint wrap = 0;
     switch (mode) {
-    case WrapClamp:
+    case TWrapMode::Clamp:
         wrap = GL_CLAMP_TO_EDGE;
         break;
-    case WrapRepeat:
+    case TWrapMode::Repeat:
         wrap = GL_REPEAT;
         break;
-    case WrapMirroredRepeat:
+    case TWrapMode::MirroredRepeat:
         wrap = GL_MIRRORED_REPEAT;
         break;
-    case WrapClampToBorder: {
+    case TWrapMode::ClampToBorder: {
         wrap = GL_CLAMP_TO_BORDER;
         const GLfloat color[4] = {border.r, border.g, border.b, border.a};
         glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, color);
@@ -155,7 +172,7 @@ void TTexture::applyWrap(int mode, const TColor& border)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
-void TTexture::setWrap(int mode, const TColor& border)
+void TTexture::setWrap(TWrapMode mode, const TColor& border)
 {
     glBindTexture(GL_TEXTURE_2D, mName);
     applyWrap(mode, border);
@@ -163,21 +180,20 @@ void TTexture::setWrap(int mode, const TColor& border)
 
 void TTexture::release()
 {
-    // A texture created with format 0 still owns its GL name.
     if (mName != 0)
         glDeleteTextures(1, &mName);
     mName = 0;
-    mFormat = TextureNone;
+    mFormat = TTextureFormat::None;
 }
 
 int TTexture::bytesPerPixel() const
 {
     switch (mFormat) {
-    case TextureRed:
+    case TTextureFormat::Red:
         return 1;
-    case TextureRgb:
+    case TTextureFormat::Rgb:
         return 3;
-    case TextureRgba:
+    case TTextureFormat::Rgba:
         return 4;
     default:
         return 0;
@@ -207,31 +223,48 @@ void TTexture::linearizePixels(uint8_t* pixels, int64_t count, int bytesPerPixel
 
 bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool linearize)
 {
-    TMemoryStream data;
-    if (!readImageFile(path, data))
+    const bool png = path.endsWith(".png", false);
+    if (!png && !path.endsWith(".jpg", false) && !path.endsWith(".jpeg", false)) {
+        printText("Cannot load texture " + path + ": unknown file ending (.png, .jpg and .jpeg are read)\n");
         return false;
+    }
+    if (!isFile(path) && !isFile(scrambledTwinPath(path))) {
+        printText("Cannot load texture " + path + ": no such file\n");
+        return false;
+    }
+    TMemoryStream data;
+    if (!readImageFile(path, data)) {
+        printText("Cannot load texture " + path + ": the file is empty or cannot be read\n");
+        return false;
+    }
     const int size = int(data.size());
 
-    int format = TextureNone;
+    TTextureFormat format = TTextureFormat::None;
     int width = 0;
     int height = 0;
     PixelBlock pixels;
-    if (path.endsWith(".png", false)) {
+    if (png) {
         TPngReader reader;
-        if (!reader.open(data, size, true))
+        if (!reader.open(data, size, true, path))
             return false;
         width = reader.getWidth();
         height = reader.getHeight();
-        // Expanding to RGBA also narrows 16-bit samples, so anything else is not the promised layout.
-        if (reader.getChannels() != 4 || reader.getBitDepth() != 8 || !sizeFitsTexture(width, height, path))
+        const int bitDepth = reader.getBitDepth();
+        if (reader.getChannels() != 4 || (bitDepth != 8 && bitDepth != 16) || !sizeFitsTexture(width, height, path))
             return false;
-        pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 4));
+        const uint64_t samples = uint64_t(width) * uint64_t(height) * 4;
+        pixels.bytes = static_cast<uint8_t*>(memAlloc(samples * uint64_t(bitDepth / 8)));
         if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
             return false;
-        format = TextureRgba;
-    } else if (path.endsWith(".jpg", false) || path.endsWith(".jpeg", false)) {
+        // 16-bit samples come most significant byte first: their high bytes are the 8-bit texture.
+        if (bitDepth == 16) {
+            for (uint64_t i = 0; i < samples; i++)
+                pixels.bytes[i] = pixels.bytes[2 * i];
+        }
+        format = TTextureFormat::Rgba;
+    } else {
         TJpegReader reader;
-        if (!reader.open(data, size, false))
+        if (!reader.open(data, size, false, path))
             return false;
         width = reader.getWidth();
         height = reader.getHeight();
@@ -240,12 +273,11 @@ bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool lineariz
         pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 3));
         if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
             return false;
-        format = TextureRgb;
-    } else {
-        return false;
+        format = TTextureFormat::Rgb;
     }
 
-    create(format, width, height);
+    if (!create(format, width, height))
+        return false;
     if (linearize)
         linearizePixels(pixels.bytes, int64_t(width) * int64_t(height), bytesPerPixel());
     upload(pixels.bytes, mipmaps);
@@ -271,7 +303,7 @@ void TTexture::fillCheckerboard()
             const uint8_t value = parity == 1 ? 255 : 0;
             for (int c = 0; c < channels; c++)
                 pixel[c] = value;
-            if (mFormat == TextureRgba)
+            if (mFormat == TTextureFormat::Rgba)
                 pixel[3] = 127;
             pixel += channels;
         }

@@ -11,22 +11,29 @@
 
 class TString;
 
-// Formats of a TTexture; 8 bits per channel, unsigned.
-enum TTextureFormat : int
+// Formats of a TTexture; 8 bits per channel, unsigned. Callers and stored settings use these values.
+enum class TTextureFormat : int
 {
-    TextureNone = 0,
-    TextureRed = 1, // one channel, GL_RED
-    TextureRgb = 2,
-    TextureRgba = 3,
+    None = 0,
+    Red = 1, // one channel, GL_RED
+    Rgb = 2,
+    Rgba = 3,
 };
 
-// Wrap modes of textures and frame-buffer colour textures. Any other value changes nothing.
-enum TWrapMode : int
+// Minification and magnification filters; minification takes the mipmap variant when there are mipmaps.
+enum class TTextureFilter : int
 {
-    WrapClamp = 0,          // clamp to edge
-    WrapRepeat = 1,
-    WrapMirroredRepeat = 2,
-    WrapClampToBorder = 3,  // clamp to a border colour
+    Nearest = 0,
+    Linear = 1,
+};
+
+// Wrap modes of textures and frame-buffer colour textures. A value outside these changes nothing.
+enum class TWrapMode : int
+{
+    Clamp = 0,          // clamp to edge
+    Repeat = 1,
+    MirroredRepeat = 2,
+    ClampToBorder = 3,  // clamp to a border colour
 };
 
 class TTexture
@@ -34,23 +41,25 @@ class TTexture
 public:
     // No format, no GL texture, nearest filters, no mipmaps.
     TTexture() = default;
-    // release.
     ~TTexture();
     TTexture(const TTexture&) = delete;
     TTexture& operator=(const TTexture&) = delete;
 
     // Releases an earlier GL texture of this object, stores the format and size, makes a GL texture with
-    // wrap S and T clamped to the edge, and leaves it bound. It has no storage until upload.
-    void create(int format, int width, int height);
+    // wrap S and T clamped to the edge, and leaves it bound. It has no storage until upload. False, with
+    // a line naming the format and size and the object unchanged, for a format other than Red, Rgb and
+    // Rgba or a size outside 1 to the GL's largest texture.
+    bool create(TTextureFormat format, int width, int height);
     // Sends width × height pixels of the format (rows packed without padding) as level 0, with mipmaps
-    // when asked, then applies the filters. Format 0 sends nothing.
-    void upload(const void* pixels, bool mipmaps);
-    // Sends the filters to the GL: 0 nearest, 1 linear, with the mipmap variant for minification when the
-    // last upload made mipmaps; other values leave that filter unchanged.
+    // when asked, then applies the filters. False, with a line and nothing sent, when the texture was not
+    // created.
+    bool upload(const void* pixels, bool mipmaps);
+    // Sends the filters to the GL, with the mipmap variant for minification when the last upload made
+    // mipmaps; a value outside TTextureFilter leaves that filter unchanged.
     void applyFilter();
-    void setFilter(int minFilter, int magFilter);
-    // Wrap S and T by the mode; mode 3 also sets the border colour.
-    void setWrap(int mode, const TColor& border = TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    void setFilter(TTextureFilter minFilter, TTextureFilter magFilter);
+    // Wrap S and T by the mode; ClampToBorder also sets the border colour.
+    void setWrap(TWrapMode mode, const TColor& border = TColor(0.0f, 0.0f, 0.0f, 1.0f));
     // Deletes the GL texture; format and name become 0.
     void release();
 
@@ -58,34 +67,35 @@ public:
     // (".png" to RGBA, ".jpg" or ".jpeg" to RGB, any letter case), the bottom row first with flipY (the GL
     // order). linearize raises each colour byte c to (int)(255 × (c / 255)^2.2); alpha stays. Then creates
     // and uploads the texture. False, with the object unchanged, when the file is missing or empty, has
-    // another ending, does not decode, or is larger than the GL allows.
+    // another ending, does not decode, or is larger than the GL allows; a missing file and an unknown
+    // ending print one line naming the file and the reason.
     bool load(const TString& path, bool flipY, bool mipmaps, bool linearize);
-    // Fills a created texture of format 1 to 3 with 16-pixel squares, black at (0, 0) and white next to
+    // Fills a created texture with 16-pixel squares, black at (0, 0) and white next to
     // it, alpha 127 for RGBA, and uploads it with mipmaps: the stand-in for an image that is missing.
     void fillCheckerboard();
 
-    // 1, 3 or 4 for formats 1, 2 and 3; 0 otherwise.
+    // 1, 3 or 4 for Red, Rgb and Rgba; 0 otherwise.
     int bytesPerPixel() const;
-    int getFormat() const { return mFormat; }
+    TTextureFormat getFormat() const { return mFormat; }
     int getWidth() const { return mWidth; }
     int getHeight() const { return mHeight; }
     uint32_t getName() const { return mName; }
-    int getMinFilter() const { return mMinFilter; }
-    int getMagFilter() const { return mMagFilter; }
+    TTextureFilter getMinFilter() const { return mMinFilter; }
+    TTextureFilter getMagFilter() const { return mMagFilter; }
     bool hasMipmaps() const { return mMipmaps; }
 
     // Replaces each of count pixels' first three bytes c (of bytesPerPixel each, at least 3) by
     // (int)(255 × (c × 0.003921569)^2.2); the other bytes stay.
     static void linearizePixels(uint8_t* pixels, int64_t count, int bytesPerPixel);
-    // Wrap S and T of the 2D texture bound to the active unit by the mode (see TWrapMode).
-    static void applyWrap(int mode, const TColor& border);
+    // Wrap S and T of the 2D texture bound to the active unit by the mode.
+    static void applyWrap(TWrapMode mode, const TColor& border);
 
 private:
-    int mFormat = TextureNone;
+    TTextureFormat mFormat = TTextureFormat::None;
     int mWidth = 0;
     int mHeight = 0;
     uint32_t mName = 0;
-    int mMinFilter = 0;
-    int mMagFilter = 0;
+    TTextureFilter mMinFilter = TTextureFilter::Nearest;
+    TTextureFilter mMagFilter = TTextureFilter::Nearest;
     bool mMipmaps = false;
 };

@@ -22,7 +22,6 @@ public:
     TVertexBuffer() = default;
     // init(format, capacity).
     TVertexBuffer(const TVertexFormat& format, int capacity);
-    // release.
     ~TVertexBuffer();
     TVertexBuffer(const TVertexBuffer&) = delete;
     TVertexBuffer& operator=(const TVertexBuffer&) = delete;

@@ -12,13 +12,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-// Ask hybrid-graphics drivers to run the program on the discrete GPU. Read by the Windows drivers from
-// the executable's exports; harmless elsewhere.
+// Ask hybrid-graphics drivers to run the program on the discrete GPU: drivers that look for these exported
+// names read them; the others ignore them.
 extern "C" {
 __attribute__((visibility("default"))) uint32_t NvOptimusEnablement = 1;
 __attribute__((visibility("default"))) int AmdPowerXpressRequestHighPerformance = 1;
 }
+
+struct TWindowEvent
+{
+    SDL_Event sdl;
+};
+
+// Declared the same way for the tests in tests/support/WindowTestSeam.h.
+struct TWindowTestSeam
+{
+    static void windowProc(TWindow& window, const void* sdlEvent, Input* listener);
+};
 
 struct TWindowImpl
 {
@@ -41,6 +53,8 @@ struct TWindowImpl
 
 namespace {
 
+unsigned int g_contextSerial = 0;
+
 void reportFailure(const char* caption, const char* text, uint32_t boxFlags, bool boxShown)
 {
     printText(TString(caption) + ": " + text + "\n");
@@ -59,8 +73,8 @@ void reportShutdownFailure(const char* text, bool boxShown)
     reportFailure("SHUTDOWN ERROR", text, SDL_MESSAGEBOX_INFORMATION, boxShown);
 }
 
-// Windows delivers F10, Alt and keys typed while Alt is held (without Ctrl, as AltGr is) as system
-// keys to the system, never to the game; these rules keep that.
+// F10, Alt and keys typed while Alt is held (without Ctrl, as AltGr is) belong to the window system's
+// menus and shortcuts: the game never sees them as key presses.
 bool isSystemKey(const SDL_Keysym& key)
 {
     const bool ctrl = (key.mod & KMOD_CTRL) != 0;
@@ -89,7 +103,7 @@ int controlCharacter(const SDL_Keysym& key)
 }
 
 // Hands every character of UTF-8 text that has a single-byte (Latin-1) code to listener; others are
-// dropped, as the single-byte text of the original system cannot hold them.
+// dropped, because Input's characters and the game's text are single bytes.
 void sendText(const char* text, Input* listener)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -160,7 +174,7 @@ void TWindowImpl::destroy(bool messageBoxesShown)
 
 TWindow::TWindow()
 {
-    // Window sizes are pixels under X11, so there is no DPI awareness to ask for.
+    // Window sizes are pixels, so there is no DPI awareness to ask for.
 }
 
 TWindow::~TWindow()
@@ -257,6 +271,8 @@ bool TWindow::createImpl(int mode, int resolution, const char* title, const Wind
     // Without a 3.3 context the shaders ("#version 330") and vertex arrays cannot work, so running on
     // an older context would only fail later and less clearly.
     impl.context = SDL_GL_CreateContext(impl.window);
+    if (impl.context)
+        g_contextSerial++;
     if (!impl.context) {
         printText(TString("Failed to create OpenGL contextwith version ") + 3 + "." + 3 + "\n");
         printText(TString(SDL_GetError()) + "\n");
@@ -310,8 +326,8 @@ bool TWindow::createImpl(int mode, int resolution, const char* title, const Wind
 
 void TWindow::processMessages(Input* listener)
 {
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
+    TWindowEvent event;
+    while (SDL_PollEvent(&event.sdl))
         windowProc(event, listener);
     if (mImpl && mImpl->window && mImpl->mouseCaptured) {
         // The cursor's own move back to the centre then reports no movement.
@@ -322,10 +338,23 @@ void TWindow::processMessages(Input* listener)
     }
 }
 
-void TWindow::windowProc(const SDL_Event& event, Input* listener)
+unsigned int TWindow::getContextSerial()
+{
+    return g_contextSerial;
+}
+
+void TWindowTestSeam::windowProc(TWindow& window, const void* sdlEvent, Input* listener)
+{
+    TWindowEvent event;
+    std::memcpy(&event.sdl, sdlEvent, sizeof event.sdl);
+    window.windowProc(event, listener);
+}
+
+void TWindow::windowProc(const TWindowEvent& wrapped, Input* listener)
 {
     if (!mImpl)
         return;
+    const SDL_Event& event = wrapped.sdl;
     TWindowImpl& impl = *mImpl;
     switch (event.type) {
     case SDL_QUIT:
@@ -345,7 +374,7 @@ void TWindow::windowProc(const SDL_Event& event, Input* listener)
         const int code = translateVirtualKey(event.key.keysym.sym);
         if (!listener || code == 0 || isSystemKey(event.key.keysym))
             break;
-        // The system's own repeats arrive as further presses, as they do on Windows.
+        // Auto-repeat arrives as further presses: a held key types again, as the text fields expect.
         listener->onKeyDown(code);
         const int character = controlCharacter(event.key.keysym);
         if (character != 0)

@@ -7,8 +7,8 @@
 #pragma once
 
 class Input;
+struct TWindowEvent;
 struct TWindowImpl;
-union SDL_Event;
 
 // Pixels for the window's icon: width x height RGBA bytes, top row first. The caller reads the image.
 struct WindowIcon
@@ -37,9 +37,6 @@ public:
 
     // Hands every waiting event to windowProc, then recentres the mouse while it is captured.
     void processMessages(Input* listener);
-    // Handles one event: size, focus and close events change the window; keyboard, text, mouse and
-    // wheel events reach listener (which may be null) as the Input codes.
-    void windowProc(const SDL_Event& event, Input* listener);
 
     // Capturing hides the cursor, keeps it in the window and recentres it after every processMessages,
     // so that only the movement counts. Nothing when the state is unchanged.
@@ -58,7 +55,18 @@ public:
     // (for runs that nobody watches).
     void setMessageBoxesShown(bool shown) { mMessageBoxesShown = shown; }
 
+    // Counts the OpenGL contexts this process has made (0 before the first). GL names and bindings of one
+    // context mean nothing in the next, so caches of them (the shader's current program) compare this.
+    static unsigned int getContextSerial();
+
 private:
+    // Tests hand single events to windowProc through this seam (tests/support/WindowTestSeam.h).
+    friend struct TWindowTestSeam;
+
+    // Handles one event: size, focus and close events change the window; keyboard, text, mouse and
+    // wheel events reach listener (which may be null) as the Input codes. TWindowEvent wraps the window
+    // system's own event in TWindow.cpp, so that no header above platform/ sees that system's types.
+    void windowProc(const TWindowEvent& event, Input* listener);
     bool createImpl(int mode, int resolution, const char* title, const WindowIcon* icon);
 
     int mWidth = 0;

@@ -13,8 +13,8 @@ struct KeyMapping
 };
 
 // Keys whose code is not their own symbol. Letters, digits, space and the remaining Latin-1 characters
-// map to themselves (below). The punctuation codes 186 to 222 are the Windows virtual keys of those
-// keys on a US layout; "=", ",", "-" and "." take the characters "+", ",", "-" and ".".
+// map to themselves (below). The punctuation keys of a US layout take the codes 186 to 222 that
+// scripts and saved key bindings use; "=", ",", "-" and "." take the characters "+", ",", "-" and ".".
 const KeyMapping keyTable[] = {
     {SDLK_BACKSPACE, KeyCode::Backspace},
     {SDLK_TAB, KeyCode::Tab},

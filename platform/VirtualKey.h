@@ -6,6 +6,6 @@
 
 // Returns the key code of an SDL key symbol, or 0 for a key that has no code (nothing is delivered).
 // Letters give "a" to "z", the digit row and the keypad digits give "0" to "9", the keypad operators
-// their characters, and the US punctuation keys the numbers their Windows virtual keys have, so
-// scripts name the same keys on every system.
+// their characters, and the US punctuation keys fixed codes from 186 to 222, so scripts name the same
+// keys whatever the layout.
 int translateVirtualKey(int sdlKey);

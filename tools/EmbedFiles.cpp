@@ -2,7 +2,7 @@
 // Writes SOURCE (and HEADER when it is missing) from the files, whose paths are stored as given, so it runs
 // in the folder the paths are relative to. Exits non-zero when a file cannot be read or an output written,
 // which stops the build.
-#include "core/EmbeddedFiles.h"
+#include "tools/EmbeddedFiles.h"
 #include "core/system/Print.h"
 
 int main(int argc, char** argv)

@@ -9,7 +9,6 @@
 
 class TInputStream;
 class TOutputStream;
-struct z_stream_s;
 
 class TDeflater
 {

@@ -71,15 +71,20 @@ bool TFileInputStream::eof()
 
 bool TFileInputStream::read(void* buffer, uint64_t size)
 {
+    return mFile && readAvailable(buffer, size) == size;
+}
+
+uint64_t TFileInputStream::readAvailable(void* buffer, uint64_t size)
+{
     if (!mFile)
-        return false;
+        return 0;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < size) {
         const size_t count = std::fread(bytes + done, 1, size_t(size - done), mFile);
         if (count == 0)
-            return false;
+            break;
         done += count;
     }
-    return true;
+    return done;
 }

@@ -35,6 +35,7 @@ public:
     // True when all size bytes were read. On false the bytes read so far are in buffer and the position is
     // after them. False when no file is open.
     bool read(void* buffer, uint64_t size) override;
+    uint64_t readAvailable(void* buffer, uint64_t size) override;
 
 private:
     FILE* mFile = nullptr;

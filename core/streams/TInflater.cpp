@@ -22,12 +22,16 @@ const int windowBitsAnyHeader = 15 + 32;
 
 }
 
+struct TInflater::Stream : z_stream
+{
+};
+
 TInflater::TInflater()
 {
-    mStream = static_cast<z_stream*>(memAlloc(sizeof(z_stream)));
+    mStream = static_cast<Stream*>(memAlloc(sizeof(Stream)));
     if (!mStream)
         return;
-    std::memset(mStream, 0, sizeof(z_stream));
+    std::memset(static_cast<z_stream*>(mStream), 0, sizeof(z_stream));
     mStream->zalloc = zlibAlloc;
     mStream->zfree = zlibFree;
     mStream->opaque = nullptr;

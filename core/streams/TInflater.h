@@ -9,7 +9,6 @@
 
 class TInputStream;
 class TOutputStream;
-struct z_stream_s;
 
 class TInflater
 {
@@ -28,6 +27,7 @@ public:
     void reset();
 
 private:
-    z_stream_s* mStream = nullptr;  // null when memory ran out or zlib refused to start: every inflate fails
+    struct Stream;                  // zlib's stream record, defined where zlib is included
+    Stream* mStream = nullptr;      // null when memory ran out or zlib refused to start: every inflate fails
     bool mFinished = false;         // the stream reached its end: later input is dropped
 };

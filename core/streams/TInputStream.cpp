@@ -32,6 +32,22 @@ bool TInputStream::readData(void* buffer, uint64_t size)
     return true;
 }
 
+uint64_t TInputStream::readAvailable(void* buffer, uint64_t size)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < size && read(bytes + done, 1))
+        done++;
+    return done;
+}
+
+uint64_t TInputStream::readUpTo(void* buffer, uint64_t size)
+{
+    const uint64_t done = readAvailable(buffer, size);
+    mBytesRead += done;
+    return done;
+}
+
 void TInputStream::readTyped(void* value, int width, bool reversible)
 {
     if (read(value, static_cast<uint64_t>(width)))

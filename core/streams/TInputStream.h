@@ -25,9 +25,16 @@ public:
     virtual bool eof();
     // True only when all size bytes were delivered.
     virtual bool read(void* buffer, uint64_t size) = 0;
+    // Delivers up to size bytes, fewer only where the data ends or fails, and returns how many. The base
+    // asks read for one byte at a time, the only way to learn how far an all-or-nothing read gets;
+    // streams that know how much they hold answer in one piece.
+    virtual uint64_t readAvailable(void* buffer, uint64_t size);
 
     // The result of read; counts the bytes on success and leaves the error flag alone.
     bool readData(void* buffer, uint64_t size);
+    // The result of readAvailable, counted; leaves the error flag alone. For readers given an upper
+    // bound on what they may take rather than an exact length.
+    uint64_t readUpTo(void* buffer, uint64_t size);
 
     bool readBool();
     int8_t readInt8();

@@ -51,6 +51,16 @@ bool TMemoryStream::read(void* buffer, uint64_t size)
     return true;
 }
 
+uint64_t TMemoryStream::readAvailable(void* buffer, uint64_t size)
+{
+    const uint64_t left = mReadPosition < mSize ? mSize - mReadPosition : 0;
+    const uint64_t n = std::min(size, left);
+    if (n > 0)
+        std::memcpy(buffer, mData + mReadPosition, n);
+    mReadPosition += n;
+    return n;
+}
+
 bool TMemoryStream::reallocate(uint64_t capacity)
 {
     uint8_t* storage = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(capacity)));

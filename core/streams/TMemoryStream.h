@@ -40,6 +40,7 @@ public:
     // True when the read position is at the size.
     bool eof() override;
     bool read(void* buffer, uint64_t size) override;
+    uint64_t readAvailable(void* buffer, uint64_t size) override;
     bool write(const void* data, uint64_t count) override;
 
     // Drops the stored bytes before the read position and returns how many; positions move down with them.

@@ -8,6 +8,8 @@
 #include "support/FontFiles.h"
 #include "support/GlTest.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +126,55 @@ TEST(TFont, kerningOfTheShippedFont)
     EXPECT_EQ(mono.getData()->kerning.count(), 0);
     for (const auto& pair : mono.getData()->glyphs)
         EXPECT_EQ(pair.value.advance, 12) << pair.key;
+}
+
+TEST(TFont, kerningOfEveryAsciiPairMatchesFreeType)
+{
+    // Fonts of the game and of Debian's packages; those not on this machine are skipped. FreeType reads
+    // the "kern" table alone, so the "GPOS" table is hidden from ours.
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    const std::string paths[] = {
+        shippedFontPath(),
+        std::string(BROKVALE_SOURCE_DIR) + "/data/fonts/DejaVuSans-Bold.ttf",
+        dejavu + "DejaVuSerif.ttf",
+        dejavu + "DejaVuSerif-Bold.ttf",
+        dejavu + "DejaVuSans-Oblique.ttf",
+        dejavu + "DejaVuSansCondensed.ttf",
+    };
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    int fonts = 0, kernedPairs = 0, kernedWithItself = 0;
+    for (const std::string& path : paths) {
+        std::vector<uint8_t> bytes = readFontFile(path);
+        if (bytes.empty())
+            continue;
+        SCOPED_TRACE(path);
+        fonts++;
+        renameFontTable(bytes, "GPOS", "XPOS");
+        TFont font;
+        loadFont(font, bytes, 24);
+        font.addAsciiGlyphs();
+        FT_Face face;
+        ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+        ASSERT_TRUE(FT_HAS_KERNING(face));
+        for (int first = 32; first <= 126; first++) {
+            for (int second = 32; second <= 126; second++) {
+                FT_Vector units = {0, 0};
+                ASSERT_EQ(FT_Get_Kerning(face, FT_Get_Char_Index(face, FT_ULong(first)),
+                                         FT_Get_Char_Index(face, FT_ULong(second)), FT_KERNING_UNSCALED, &units),
+                          0);
+                const int expected = int(std::floor(float(units.x) * font.getData()->scale + 0.5f));
+                ASSERT_EQ(storedKerning(font, first, second), expected) << char(first) << char(second);
+                kernedPairs += units.x != 0 ? 1 : 0;
+                kernedWithItself += units.x != 0 && first == second ? 1 : 0;
+            }
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    ASSERT_GT(fonts, 0);
+    EXPECT_GT(kernedPairs, 100 * fonts);
+    EXPECT_GT(kernedWithItself, 0); // "TT", "VV" and their like
 }
 
 TEST(TFont, latin1Glyphs)
@@ -323,10 +374,10 @@ TEST_F(GlFontAtlas, packsSeveralHundredGlyphs)
     TTexture& atlas = *font.getTexture();
     const int side = atlas.getWidth();
     ASSERT_EQ(atlas.getHeight(), side);
-    EXPECT_EQ(atlas.getFormat(), TextureRed);
+    EXPECT_EQ(atlas.getFormat(), TTextureFormat::Red);
     EXPECT_TRUE(atlas.hasMipmaps());
-    EXPECT_EQ(atlas.getMinFilter(), 1);
-    EXPECT_EQ(atlas.getMagFilter(), 1);
+    EXPECT_EQ(atlas.getMinFilter(), TTextureFilter::Linear);
+    EXPECT_EQ(atlas.getMagFilter(), TTextureFilter::Linear);
 
     // The side is the smallest multiple of 64 above the square root of the padded area, or a multiple of
     // 64 beyond it when the packer needed more room.

@@ -54,10 +54,10 @@ TEST_F(GlFrameBuffer, everyColourFormatIsComplete)
     const GLint stored[] = {GL_RED,    GL_RG,     GL_RGB,     GL_RGBA,    GL_RGB8_SNORM, GL_R16,
                             GL_RG16,   GL_RGB16,  GL_RGBA16,  GL_R16F,    GL_RG16F,      GL_RGB16F,
                             GL_RGBA16F, GL_R32F,  GL_RG32F,   GL_RGB32F,  GL_RGBA32F};
-    for (int format = FrameRed8; format <= FrameRgba32F; format++) {
+    for (int format = int(TFrameBufferFormat::Red8); format <= int(TFrameBufferFormat::Rgba32F); format++) {
         SCOPED_TRACE(format);
         TFrameBuffer target;
-        ASSERT_TRUE(target.create(format, 8, 4, true, false));
+        ASSERT_TRUE(target.create(TFrameBufferFormat(format), 8, 4, true, false));
         EXPECT_TRUE(target.isCreated());
         EXPECT_EQ(target.getColorCount(), 1);
         EXPECT_EQ(levelParameter(target.getColorTexture(0), 0, GL_TEXTURE_WIDTH), 8);
@@ -72,40 +72,40 @@ TEST_F(GlFrameBuffer, everyColourFormatIsComplete)
 TEST_F(GlFrameBuffer, depthAndStencilStorage)
 {
     TFrameBuffer both;
-    ASSERT_TRUE(both.create(FrameRgba8, 8, 8, true, true));
+    ASSERT_TRUE(both.create(TFrameBufferFormat::Rgba8, 8, 8, true, true));
     EXPECT_NE(both.getDepthRenderbuffer(), 0u);
     // The combined format is accepted here, so there is no stencil buffer of its own.
     EXPECT_EQ(both.getStencilRenderbuffer(), 0u);
     EXPECT_EQ(renderbufferFormat(both.getDepthRenderbuffer()), GL_DEPTH24_STENCIL8);
 
     TFrameBuffer depth;
-    ASSERT_TRUE(depth.create(FrameRgba8, 8, 8, true, false));
+    ASSERT_TRUE(depth.create(TFrameBufferFormat::Rgba8, 8, 8, true, false));
     EXPECT_EQ(renderbufferFormat(depth.getDepthRenderbuffer()), GL_DEPTH_COMPONENT32);
 
     TFrameBuffer none;
-    ASSERT_TRUE(none.create(FrameRgba8, 8, 8, false, false));
+    ASSERT_TRUE(none.create(TFrameBufferFormat::Rgba8, 8, 8, false, false));
     EXPECT_EQ(none.getDepthRenderbuffer(), 0u);
 }
 
 TEST_F(GlFrameBuffer, refusalsKeepTheBindingAndMakeNothing)
 {
     TFrameBuffer bound;
-    ASSERT_TRUE(bound.create(FrameRgba8, 4, 4, false, false));
+    ASSERT_TRUE(bound.create(TFrameBufferFormat::Rgba8, 4, 4, false, false));
     glBindFramebuffer(GL_FRAMEBUFFER, bound.getFramebuffer());
 
     struct RefusalCase
     {
         const char* name;
-        std::vector<int> formats;
+        std::vector<TFrameBufferFormat> formats;
         bool depth, stencil;
         const char* message;
     };
     const RefusalCase cases[] = {
-        {"stencil without depth", {FrameRgba8}, false, true, "Stencil without depth not supported\n"},
+        {"stencil without depth", {TFrameBufferFormat::Rgba8}, false, true, "Stencil without depth not supported\n"},
         {"no colour texture", {}, true, false, "Frame buffer needs 1 to 8 colour textures, not 0\n"},
-        {"nine colour textures", std::vector<int>(9, FrameRgba8), true, false,
+        {"nine colour textures", std::vector<TFrameBufferFormat>(9, TFrameBufferFormat::Rgba8), true, false,
          "Frame buffer needs 1 to 8 colour textures, not 9\n"},
-        {"a format outside the table", {FrameRgba8, 17}, true, false,
+        {"a format outside the table", {TFrameBufferFormat::Rgba8, TFrameBufferFormat(17)}, true, false,
          "Frame buffer cannot be generated! Status: 36054\n"},
     };
     for (const RefusalCase& c : cases) {
@@ -133,13 +133,13 @@ TEST_F(GlFrameBuffer, refusalsKeepTheBindingAndMakeNothing)
 TEST_F(GlFrameBuffer, creatingAgainReplacesEverything)
 {
     TFrameBuffer target;
-    const int formats[] = {FrameRgba8, FrameRgb16F};
+    const TFrameBufferFormat formats[] = {TFrameBufferFormat::Rgba8, TFrameBufferFormat::Rgb16F};
     ASSERT_TRUE(target.create(formats, 2, 8, 8, true, true));
     const uint32_t oldTextures[] = {target.getColorTexture(0), target.getColorTexture(1)};
     const uint32_t oldDepth = target.getDepthRenderbuffer();
     const uint32_t oldFramebuffer = target.getFramebuffer();
 
-    ASSERT_TRUE(target.create(FrameR16, 16, 2, false, false));
+    ASSERT_TRUE(target.create(TFrameBufferFormat::R16, 16, 2, false, false));
     for (uint32_t texture : oldTextures)
         EXPECT_FALSE(glIsTexture(texture));
     EXPECT_FALSE(glIsRenderbuffer(oldDepth));
@@ -157,10 +157,10 @@ TEST_F(GlFrameBuffer, creatingAgainReplacesEverything)
 TEST_F(GlFrameBuffer, filtersWrapsAndMipmapsPerTexture)
 {
     TFrameBuffer target;
-    const int formats[] = {FrameRgba8, FrameRgba8, FrameRgba8};
+    const TFrameBufferFormat formats[] = {TFrameBufferFormat::Rgba8, TFrameBufferFormat::Rgba8, TFrameBufferFormat::Rgba8};
     ASSERT_TRUE(target.create(formats, 3, 8, 8, false, false));
     TTexture other;
-    other.create(TextureRgba, 1, 1);
+    other.create(TTextureFormat::Rgba, 1, 1);
 
     target.setFilter(true, false, -1);
     for (int i = 0; i < 3; i++) {
@@ -169,18 +169,18 @@ TEST_F(GlFrameBuffer, filtersWrapsAndMipmapsPerTexture)
     }
     EXPECT_EQ(textureParameter(other.getName(), GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR); // untouched
 
-    target.setWrap(WrapRepeat, 1);
+    target.setWrap(TWrapMode::Repeat, 1);
     EXPECT_EQ(textureParameter(target.getColorTexture(0), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
     EXPECT_EQ(textureParameter(target.getColorTexture(1), GL_TEXTURE_WRAP_S), GL_REPEAT);
     EXPECT_EQ(textureParameter(target.getColorTexture(2), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
-    target.setWrap(WrapClampToBorder, TColor(1.0f, 0.0f, 0.0f, 1.0f), -1);
+    target.setWrap(TWrapMode::ClampToBorder, TColor(1.0f, 0.0f, 0.0f, 1.0f), -1);
     GLfloat border[4] = {};
     glBindTexture(GL_TEXTURE_2D, target.getColorTexture(2));
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     EXPECT_EQ(border[0], 1.0f);
     EXPECT_EQ(textureParameter(target.getColorTexture(0), GL_TEXTURE_WRAP_T), GL_CLAMP_TO_BORDER);
     target.setFilter(true, true, 3); // no such texture: nothing changes
-    target.setWrap(4, -1);           // no such mode: nothing changes
+    target.setWrap(TWrapMode(4), -1); // no such mode: nothing changes
     EXPECT_EQ(textureParameter(target.getColorTexture(1), GL_TEXTURE_WRAP_T), GL_CLAMP_TO_BORDER);
 
     EXPECT_EQ(levelParameter(target.getColorTexture(0), 1, GL_TEXTURE_WIDTH), 0);

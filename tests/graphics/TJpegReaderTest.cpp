@@ -2,12 +2,16 @@
 #include "graphics/TJpegReader.h"
 #include "graphics/TJpegWriter.h"
 
+#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "support/CapturedOutput.h"
 #include "support/RefusingOutput.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -50,13 +54,13 @@ struct Decoded
     Bytes rgb;
 };
 
-Decoded decode(const Bytes& file, bool bottomUp = false, int size = -1)
+Decoded decode(const Bytes& file, bool bottomUp = false, int size = -1, const char* name = "")
 {
     TMemoryStream stream;
     stream.write(file.data(), file.size());
     TJpegReader reader;
     Decoded out;
-    out.opened = reader.open(stream, size < 0 ? int(file.size()) : size, false);
+    out.opened = reader.open(stream, size < 0 ? int(file.size()) : size, false, name);
     out.width = reader.getWidth();
     out.height = reader.getHeight();
     if (out.opened) {
@@ -75,34 +79,59 @@ int largestDifference(const Bytes& a, const Bytes& b)
     return largest;
 }
 
+// A libjpeg compressor of its own (not ours) writing RGB into memory, with the library's default settings.
+struct LibraryCompressor
+{
+    explicit LibraryCompressor(int width = 0, int height = 0)
+    {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+    }
+    ~LibraryCompressor()
+    {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+    // Compresses rgb, rows top first, after any markers written since start.
+    void writeRows(const Bytes& rgb)
+    {
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(info.next_scanline) * info.image_width * 3;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+    }
+    Bytes written() const { return Bytes(buffer, buffer + size); }
+
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
 // A JPEG made by libjpeg directly, with an APP1 block of the given data when it is not empty.
 Bytes jpegWithApp1(const Bytes& app1)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
+    LibraryCompressor compressor(8, 8);
+    jpeg_start_compress(&compressor.info, TRUE);
     if (!app1.empty())
-        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
-    Bytes rgb = gradient(8, 8);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = rgb.data() + info.next_scanline * 24;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+        jpeg_write_marker(&compressor.info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    compressor.writeRows(gradient(8, 8));
+    return compressor.written();
+}
+
+// A stream of tables alone, without an image.
+Bytes jpegTablesOnly()
+{
+    LibraryCompressor compressor;
+    jpeg_write_tables(&compressor.info);
+    return compressor.written();
 }
 
 } // namespace
@@ -166,22 +195,7 @@ TEST(TJpegReader, copiesTheExifBlock)
 
 TEST(TJpegReader, refusesDataWithoutAnImage)
 {
-    // A stream of tables alone.
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_write_tables(&info);
-    jpeg_destroy_compress(&info);
-    const Bytes tables(buffer, buffer + size);
-    std::free(buffer);
-
+    const Bytes tables = jpegTablesOnly();
     for (const Bytes& data : {tables, Bytes{}, Bytes{0xFF, 0xD8}, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}}) {
         Decoded d;
         const std::string printed = printedBy([&] { d = decode(data); });
@@ -201,28 +215,11 @@ TEST(TJpegReader, truncatedDataGivesFalse)
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         Bytes file;
         if (progressive) {
-            jpeg_compress_struct info;
-            jpeg_error_mgr errors;
-            info.err = jpeg_std_error(&errors);
-            jpeg_create_compress(&info);
-            unsigned char* buffer = nullptr;
-            unsigned long size = 0;
-            jpeg_mem_dest(&info, &buffer, &size);
-            info.image_width = 96;
-            info.image_height = 80;
-            info.input_components = 3;
-            info.in_color_space = JCS_RGB;
-            jpeg_set_defaults(&info);
-            jpeg_simple_progression(&info);
-            jpeg_start_compress(&info, TRUE);
-            while (info.next_scanline < info.image_height) {
-                JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + info.next_scanline * 96 * 3;
-                jpeg_write_scanlines(&info, &row, 1);
-            }
-            jpeg_finish_compress(&info);
-            jpeg_destroy_compress(&info);
-            file.assign(buffer, buffer + size);
-            std::free(buffer);
+            LibraryCompressor compressor(96, 80);
+            jpeg_simple_progression(&compressor.info);
+            jpeg_start_compress(&compressor.info, TRUE);
+            compressor.writeRows(rgb);
+            file = compressor.written();
         } else {
             file = encode(rgb, 96, 80, 85);
         }
@@ -245,6 +242,76 @@ TEST(TJpegReader, truncatedDataGivesFalse)
             EXPECT_EQ(shortData[i].rgb, shortLimit[i].rgb);
         }
         EXPECT_NE(printed.find("JPEG error: the image data ends early"), std::string::npos);
+    }
+}
+
+TEST(TJpegReader, aSizeLimitBeyondTheDataIsAnUpperBound)
+{
+    // Noise keeps the larger file well past one 8192-byte block, with a short block at its end.
+    Bytes noise(256 * 128 * 3);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = uint8_t((i * 2654435761u) >> 13);
+    const Bytes small = encode(gradient(8, 8), 8, 8, 85);
+    const Bytes large = encode(noise, 256, 128, 95);
+    ASSERT_LT(small.size(), 8192u);
+    ASSERT_GT(large.size() % 8192, 0u);
+    ASSERT_GT(large.size(), 2 * 8192u);
+    TempFolder temp;
+    for (const Bytes* file : {&small, &large}) {
+        const Decoded exact = decode(*file);
+        ASSERT_TRUE(exact.read);
+        temp.writeFile("image.jpg", std::string(file->begin(), file->end()));
+        for (const int limit : {int(file->size()) + 1, int(file->size()) + 8192, INT_MAX}) {
+            for (const bool fromFile : {false, true}) {
+                SCOPED_TRACE(std::to_string(file->size()) + " bytes, limit " + std::to_string(limit) +
+                             (fromFile ? ", file" : ", memory"));
+                TMemoryStream memory;
+                memory.write(file->data(), file->size());
+                TFileInputStream disk((temp / "image.jpg").c_str());
+                TJpegReader reader;
+                ASSERT_TRUE(reader.open(fromFile ? static_cast<TInputStream&>(disk) : memory, limit, false));
+                Bytes rgb(exact.rgb.size());
+                EXPECT_TRUE(reader.read(rgb.data(), false));
+                EXPECT_EQ(rgb, exact.rgb);
+            }
+        }
+    }
+}
+
+TEST(TJpegReader, everyFailurePrintsOneLineNamingTheFile)
+{
+    const Bytes file = encode(gradient(40, 24), 40, 24, 85);
+    // The frame header's height and width (after its marker, length and precision) set to 65500.
+    Bytes huge = file;
+    size_t frame = 2;
+    while (frame + 1 < huge.size() && !(huge[frame] == 0xFF && huge[frame + 1] == 0xC0))
+        frame++;
+    ASSERT_LT(frame + 9, huge.size());
+    for (size_t at : {frame + 5, frame + 7}) {
+        huge[at] = 0xFF;
+        huge[at + 1] = 0xDC;
+    }
+    const Bytes tables = jpegTablesOnly();
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+        const char* reason;  // the start of it, after the name
+    };
+    const Case cases[] = {
+        {"not a JPEG", Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}, "Not a JPEG file"},
+        {"tables alone", tables, "JPEG datastream contains no image"},
+        {"cut in the image data", Bytes(file.begin(), file.end() - 40), "the image data ends early"},
+        {"too large", huge, "the image is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(c.data, false, -1, "photos/lake.jpg"); });
+        EXPECT_FALSE(d.opened && d.read);
+        const std::string start = std::string("JPEG error in photos/lake.jpg: ") + c.reason;
+        EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,17 +37,19 @@ Bytes writeJpga(const Bytes& rgba, int width, int height)
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
-bool readJpga(const Bytes& file, Bytes& rgba, int& width, int& height)
+bool readJpga(const Bytes& file, Bytes& rgba, int& width, int& height, const char* name = "")
 {
     TMemoryStream stream;
     stream.write(file.data(), file.size());
     TJpgaReader reader;
-    reader.open(stream, int(file.size()));
+    reader.open(stream, int(file.size()), name);
     width = reader.getWidth();
     height = reader.getHeight();
     const uint64_t bytes = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 4;
+    // A size this large must be refused before anything is written.
+    uint8_t none[4];
     if (bytes > 64 * 1024 * 1024)
-        return false;
+        return reader.read(none);
     rgba.assign(size_t(bytes), 0);
     return reader.read(rgba.data());
 }
@@ -104,6 +107,13 @@ TEST(TJpgaReader, refusesDamagedFiles)
         {"alpha length one past the data", alphaAt, fieldAt(good, alphaAt) + 1},
         {"half the alpha plane", alphaAt, fieldAt(good, alphaAt) / 2},
     };
+    // Each failure prints one line that names the file.
+    const auto oneLineNamingTheFile = [](const std::string& printed) {
+        EXPECT_TRUE(printed.rfind("jpga error in ui/icon.jpga: ", 0) == 0 ||
+                    printed.rfind("JPEG error in ui/icon.jpga: ", 0) == 0)
+            << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file = good;
@@ -111,7 +121,7 @@ TEST(TJpgaReader, refusesDamagedFiles)
         Bytes rgba;
         int width = 0, height = 0;
         bool read = true;
-        printedBy([&] { read = readJpga(file, rgba, width, height); });
+        oneLineNamingTheFile(printedBy([&] { read = readJpga(file, rgba, width, height, "ui/icon.jpga"); }));
         EXPECT_FALSE(read);
     }
     for (size_t cut = 0; cut < good.size(); cut += 11) {
@@ -119,7 +129,8 @@ TEST(TJpgaReader, refusesDamagedFiles)
         Bytes rgba;
         int width = 0, height = 0;
         bool read = true;
-        printedBy([&] { read = readJpga(Bytes(good.begin(), good.begin() + long(cut)), rgba, width, height); });
+        oneLineNamingTheFile(printedBy(
+            [&] { read = readJpga(Bytes(good.begin(), good.begin() + long(cut)), rgba, width, height, "ui/icon.jpga"); }));
         EXPECT_FALSE(read);
     }
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -46,13 +48,13 @@ struct Decoded
     Bytes pixels;
 };
 
-Decoded decode(const Bytes& file, bool expandToRgba, bool bottomUp = false)
+Decoded decode(const Bytes& file, bool expandToRgba, bool bottomUp = false, const char* name = "")
 {
     TMemoryStream stream;
     setBytes(stream, file);
     TPngReader reader;
     Decoded out;
-    out.opened = reader.open(stream, int(file.size()), expandToRgba);
+    out.opened = reader.open(stream, int(file.size()), expandToRgba, name);
     out.width = reader.getWidth();
     out.height = reader.getHeight();
     out.bitDepth = reader.getBitDepth();
@@ -136,6 +138,12 @@ TEST(TPngReader, readsFilesOfAnotherEncoderInEveryForm)
         const uint8_t alphas[] = {0, 128, 200, 255, 255};
         return Bytes{uint8_t(50 * i), uint8_t(255 - 50 * i), uint8_t(7 * i), alphas[i]};
     };
+    const auto greyAlpha16 = [](int x, int y) {
+        const int grey = (0x1234 * (1 + x + 2 * y)) & 0xFFFF;
+        const int alpha = 0xFFFF - 0x1111 * (x + 2 * y);
+        const uint8_t g0 = uint8_t(grey >> 8), g1 = uint8_t(grey), a0 = uint8_t(alpha >> 8), a1 = uint8_t(alpha);
+        return Bytes{g0, g1, g0, g1, g0, g1, a0, a1};
+    };
     const Case cases[] = {
         {"rgb8.png", true, 3, 3, 8, 4, false,
          [](int x, int y) { Bytes p = fixtureRgb(x, y); p.push_back(255); return p; }},
@@ -145,19 +153,9 @@ TEST(TPngReader, readsFilesOfAnotherEncoderInEveryForm)
         {"rgba8-interlaced.png", false, 5, 5, 8, 3, false, fixtureRgb},
         {"palette4-trns.png", true, 4, 2, 8, 4, true, [&](int x, int y) { return paletteEntry(x, y, true); }},
         {"palette4-trns.png", false, 4, 2, 8, 4, true, [&](int x, int y) { return paletteEntry(x, y, false); }},
-        // 16 bits stay 16 (most significant byte first) unless the caller asks for 8-bit RGBA.
-        {"gray-alpha16.png", false, 2, 2, 16, 4, true,
-         [](int x, int y) {
-             const int grey = (0x1234 * (1 + x + 2 * y)) & 0xFFFF;
-             const int alpha = 0xFFFF - 0x1111 * (x + 2 * y);
-             const uint8_t g0 = uint8_t(grey >> 8), g1 = uint8_t(grey), a0 = uint8_t(alpha >> 8), a1 = uint8_t(alpha);
-             return Bytes{g0, g1, g0, g1, g0, g1, a0, a1};
-         }},
-        {"gray-alpha16.png", true, 2, 2, 8, 4, true,
-         [](int x, int y) {
-             const uint8_t grey = uint8_t(((0x1234 * (1 + x + 2 * y)) & 0xFFFF) >> 8);
-             return Bytes{grey, grey, grey, uint8_t((0xFFFF - 0x1111 * (x + 2 * y)) >> 8)};
-         }},
+        // 16 bits stay 16 (most significant byte first) in either form.
+        {"gray-alpha16.png", false, 2, 2, 16, 4, true, greyAlpha16},
+        {"gray-alpha16.png", true, 2, 2, 16, 4, true, greyAlpha16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.expand ? " expanded" : ""));
@@ -189,11 +187,12 @@ TEST(TPngReader, widensLowBitGreyAndGreyTransparency)
     EXPECT_TRUE(keyed.hasAlpha);
     EXPECT_EQ(keyed.pixels, (Bytes{7, 7, 7, 0, 9, 9, 9, 255}));
 
-    // 16-bit RGB: the high bytes when expanded.
+    // 16-bit RGB expanded keeps every sample whole and fills alpha with 65535.
     const Bytes wide = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     const Decoded rgb16 = decode(makePng(1, 1, PNG_COLOR_TYPE_RGB, 16, wide), true);
     ASSERT_TRUE(rgb16.read);
-    EXPECT_EQ(rgb16.pixels, (Bytes{0x12, 0x56, 0x9A, 255}));
+    EXPECT_EQ(rgb16.bitDepth, 16);
+    EXPECT_EQ(rgb16.pixels, (Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF}));
 }
 
 TEST(TPngReader, interlacedAndPlainFilesGiveTheSamePixels)
@@ -318,4 +317,39 @@ TEST(TPngWriter, reportsAStreamThatRefusesBytesAndBadSizes)
     EXPECT_EQ(opened, std::vector<bool>(3, false));
     EXPECT_NE(printed.find("cannot write an image of 4 x -1 pixels"), std::string::npos) << printed;
     EXPECT_FALSE(writer.write(pixels.data(), false));
+}
+
+TEST(TPngReader, everyFailurePrintsOneLineNamingTheFile)
+{
+    const Bytes file = makePng(16, 16, PNG_COLOR_TYPE_RGBA, 8, image(16, 16, fixtureRgba));
+    Bytes badChecksum = file;
+    badChecksum[29] ^= 0x5A;
+    Bytes tooLarge = file;
+    // IHDR width 2^31 - 1 (the largest libpng takes), checksum fixed.
+    tooLarge[16] = 0x7F;
+    tooLarge[17] = tooLarge[18] = tooLarge[19] = 0xFF;
+    const uint32_t crc = uint32_t(crc32(0, tooLarge.data() + 12, 17));
+    for (int i = 0; i < 4; i++)
+        tooLarge[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+        const char* reason;  // the start of it, after the name
+    };
+    const Case cases[] = {
+        {"not a PNG", Bytes{'G', 'I', 'F', '8'}, "not a PNG image"},
+        {"header checksum", badChecksum, "IHDR: CRC error"},
+        {"cut in the image data", Bytes(file.begin(), file.end() - 40), "the image data ends early"},
+        {"too large", tooLarge, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        const std::string printed = printedBy([&] { d = decode(c.data, true, false, "textures/wall.png"); });
+        EXPECT_FALSE(d.opened && d.read);
+        const std::string start = std::string("PNG error in textures/wall.png: ") + c.reason;
+        EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    }
 }

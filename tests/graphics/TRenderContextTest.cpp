@@ -77,7 +77,7 @@ protected:
     // A 4 x 4 RGBA target, bound and cleared to blue.
     void useTarget(TFrameBuffer& target, int width = 4, int height = 4)
     {
-        ASSERT_TRUE(target.create(FrameRgba8, width, height, true, false));
+        ASSERT_TRUE(target.create(TFrameBufferFormat::Rgba8, width, height, true, false));
         context->setTarget(target);
         context->clear(true, true, false, clearColor);
     }
@@ -199,16 +199,16 @@ TEST_F(GlRenderContext, meshOfEachVertexType)
 TEST_F(GlRenderContext, redundantStateIsNotSentAgain)
 {
     TTexture texture;
-    texture.create(TextureRgba, 1, 1);
+    texture.create(TTextureFormat::Rgba, 1, 1);
     TShader shader;
     shader.loadUnlit(2, true, false, false);
     TRenderState state;
     state.shader = &shader;
-    state.blend = 1;
+    state.blend = TBlendMode::Alpha;
     state.depthTest = true;
     state.depthWrite = false;
     state.colorMask = 7;
-    state.cull = 2;
+    state.cull = TCullMode::Back;
     state.setTexture("uTexture", &texture);
 
     context->apply(state);
@@ -230,7 +230,7 @@ TEST_F(GlRenderContext, redundantStateIsNotSentAgain)
     context->apply(state, true);
     EXPECT_EQ(context->getCallCounts().stateChanges, first.stateChanges + 5);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    state.cull = 0;
+    state.cull = TCullMode::Off;
     context->apply(state);
     EXPECT_EQ(context->getCallCounts().stateChanges, first.stateChanges + 6);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
@@ -253,8 +253,8 @@ TEST_F(GlRenderContext, redundantStateIsNotSentAgain)
 TEST_F(GlRenderContext, eachSettingReachesTheGl)
 {
     TRenderState state = colorState;
-    state.blend = 2;
-    state.cull = 1;
+    state.blend = TBlendMode::Additive;
+    state.cull = TCullMode::Front;
     state.colorMask = 5;
     state.depthTest = true;
     context->apply(state);
@@ -270,12 +270,19 @@ TEST_F(GlRenderContext, eachSettingReachesTheGl)
     EXPECT_EQ(mask[2], GL_TRUE);
     EXPECT_EQ(mask[3], GL_FALSE);
 
-    state.blend = 1;
-    state.cull = 3; // any value but 0 and 1 culls back faces
+    state.blend = TBlendMode::Alpha;
+    state.cull = TCullMode::Back;
     context->apply(state);
     EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_EQ(integer(GL_CULL_FACE_MODE), GL_BACK);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+
+    // A value outside the modes (a corrupt setting, say) culls and blends nothing.
+    state.blend = TBlendMode(3);
+    state.cull = TCullMode(3);
+    context->apply(state);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST_F(GlRenderContext, samplersTakeUnitsInBindingOrder)
@@ -296,7 +303,7 @@ void main() { gl_FragColor = texture2D(uNormal, vCoord) + texture2D(uAlbedo, vCo
     ASSERT_TRUE(shader.loadFromText("samplers", text, ""));
     TTexture textures[3];
     for (TTexture& texture : textures)
-        texture.create(TextureRgba, 1, 1);
+        texture.create(TTextureFormat::Rgba, 1, 1);
     TRenderState state;
     state.shader = &shader;
     state.setTexture("uTexture", &textures[0]); // the shader has no such sampler: no unit
@@ -450,7 +457,7 @@ TEST_F(GlRenderContext, standardMatricesAndPixelSize)
     pixelShader.loadPost("glFragColor = vec4(uPixelSize * 100.0, 0.0, 1.0);");
     ASSERT_NE(pixelShader.getStandardLocations().uPixelSize, -1);
     TFrameBuffer wide;
-    ASSERT_TRUE(wide.create(FrameRgba8, 1920, 1080, false, false));
+    ASSERT_TRUE(wide.create(TFrameBufferFormat::Rgba8, 1920, 1080, false, false));
     context->setTarget(wide);
     EXPECT_EQ(context->getViewportWidth(), 1920);
     TRenderState state;
@@ -523,7 +530,7 @@ void main() { outFirst = uColor; outSecond = uColor.bgra; outThird = vec4(1.0) -
     TShader shader;
     ASSERT_TRUE(shader.loadFromText("targets", text, ""));
     TFrameBuffer target;
-    const int formats[] = {FrameRgba8, FrameRgba8, FrameRgba16F};
+    const TFrameBufferFormat formats[] = {TFrameBufferFormat::Rgba8, TFrameBufferFormat::Rgba8, TFrameBufferFormat::Rgba16F};
     ASSERT_TRUE(target.create(formats, 3, 4, 4, true, true));
     context->setTarget(target);
     context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));

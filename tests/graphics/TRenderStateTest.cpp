@@ -40,8 +40,8 @@ TEST(TRenderState, defaults)
 {
     const TRenderState state;
     EXPECT_EQ(state.shader, nullptr);
-    EXPECT_EQ(state.blend, 0);
-    EXPECT_EQ(state.cull, 0);
+    EXPECT_EQ(state.blend, TBlendMode::Off);
+    EXPECT_EQ(state.cull, TCullMode::Off);
     EXPECT_TRUE(state.depthWrite);
     EXPECT_EQ(state.colorMask, 15);
     EXPECT_FALSE(state.depthTest);

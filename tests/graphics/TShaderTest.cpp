@@ -1,7 +1,7 @@
 // Shader programs: source assembly without GL, and compiling, linking, drawing and reloading on Mesa.
 #include "graphics/TShader.h"
 
-#include "core/ShaderSource.h"
+#include "graphics/ShaderSource.h"
 #include "core/math/TColor.h"
 #include "core/math/TMat4.h"
 #include "core/streams/TMemoryStream.h"
@@ -10,6 +10,7 @@
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
 #include "support/PinGlDriver.h"
+#include "support/ProjectFile.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -229,6 +230,76 @@ TEST_F(GlShader, builtInProgramsDrawTheirColours)
         EXPECT_EQ(headOn.r, 255);
         EXPECT_EQ(headOn.b, 255);
     }
+}
+
+// The built-in programs read shaders/<name>.glsl from the working folder when it is there: an edited copy
+// of the project's file changes what they draw.
+TEST_F(GlShader, builtInProgramsDrawWhatTheirFileOnDiskSays)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        const char* from; // the edit: this text of the project's file...
+        const char* to;   // ...becomes this
+        void (*load)(TShader&);
+    };
+    const Case cases[] = {
+        {"unlit", "unlit.glsl", "gl_FragColor = color;", "gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);",
+         [](TShader& s) { s.loadUnlit(3, false, false, false); }},
+        {"lit", "lit.glsl", "return vec4(color.rgb * light + vec3(specular), color.a);",
+         "return vec4(1.0, 0.0, 1.0, 1.0);", [](TShader& s) { s.loadLit(false, false, false, false); }},
+        {"post", "post.glsl", "#ifdef FRAGMENT\nvoid main()\n{\n",
+         "#ifdef FRAGMENT\nvoid main()\n{\n    gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);\n    return;\n",
+         [](TShader& s) { s.loadPost("gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);"); }},
+    };
+    const GlPixel magenta{255, 0, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ScopedWorkingDirectory inside(folder.path());
+        const auto draw = [&] {
+            TShader shader;
+            c.load(shader);
+            EXPECT_NE(shader.getProgram(), 0u);
+            shader.setUniformMat4(shader.getStandardLocations().uMvpMatrix, TMat4());
+            shader.setUniformMat4(shader.getStandardLocations().uModelMatrix, TMat4());
+            shader.setUniformVec3(shader.getUniformLocation("uLightDir"), TVec3(0, 0, -1));
+            return drawFullScreen(shader);
+        };
+        const GlPixel builtIn = draw();
+        EXPECT_NE(builtIn, magenta);
+        EXPECT_NE(builtIn, (GlPixel{0, 0, 0, 0})) << "the built-in program drew nothing";
+
+        std::string text = readProjectFile(std::string("shaders/") + c.file);
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << "the project's " << c.file << " changed: update the edit";
+        text.replace(at, std::string(c.from).size(), c.to);
+        folder.writeFile(std::string("shaders/") + c.file, text);
+        EXPECT_EQ(draw(), magenta);
+    }
+}
+
+// A display change makes a new GL context, which starts with no program current and may hand a new
+// program the name an old one had: binding it must still make it current.
+TEST_F(GlShader, aNewContextForgetsTheCurrentProgram)
+{
+    unsigned int oldName = 0;
+    {
+        TShader old;
+        old.loadUnlit(2, false, false, false);
+        old.bind();
+        oldName = old.getProgram();
+    }
+    ASSERT_TRUE(window().create(1, 0, "Brokvale", nullptr));
+    pinGlDriver();
+    TShader shader;
+    shader.loadUnlit(2, false, false, false);
+    ASSERT_EQ(shader.getProgram(), oldName) << "this driver did not reuse the name, so the test shows nothing";
+    shader.bind();
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), shader.getProgram());
 }
 
 TEST_F(GlShader, compileErrorsNameTheSourceAndItsLine)

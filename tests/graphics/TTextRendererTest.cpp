@@ -8,6 +8,9 @@
 #include "graphics/TRenderContext.h"
 #include "support/FontFiles.h"
 #include "support/GlTest.h"
+#include "support/ProjectFile.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,7 @@ protected:
         ASSERT_NE(text->getShader().getProgram(), 0u);
         text->font = &font;
         text->context = context.get();
-        ASSERT_TRUE(target.create(FrameRgba8, TargetSize, TargetSize, false, false));
+        ASSERT_TRUE(target.create(TFrameBufferFormat::Rgba8, TargetSize, TargetSize, false, false));
         context->setTarget(target);
         context->viewProjection.setPixelOrtho(TargetSize, TargetSize, -1.0f, 1.0f);
         context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
@@ -100,6 +103,39 @@ TEST_F(GlTextRenderer, inkOnlyWhereTheGlyphIs)
         }
     }
     EXPECT_GT(inked, 2 * 25);
+}
+
+// The program comes from shaders/text.glsl in the working folder when it is there: an edited copy that
+// paints every quad magenta changes the ink inside the bar and fills the quad around it.
+TEST_F(GlTextRenderer, drawsWhatItsShaderFileOnDiskSays)
+{
+    text->offset = TVec2(40.0f, 90.0f);
+    text->addText("I", 100);
+    ASSERT_EQ(quadCount(), 1);
+    // A pixel in the quad's margin, left of the bar (which starts at x 44.05).
+    const int margin = int(std::floor(vertices()[0].x)) + 1;
+    ASSERT_LT(margin, 42);
+    EXPECT_EQ(pixelAt(46, 75), (GlPixel{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(margin, 75).a, 0);
+
+    TempFolder folder;
+    ScopedWorkingDirectory inside(folder.path());
+    std::string edited = readProjectFile("shaders/text.glsl");
+    const std::string from = "gl_FragColor = vec4(vColor.rgb, vColor.a * smoothstep(uLower, uUpper, distance));";
+    const size_t at = edited.find(from);
+    ASSERT_NE(at, std::string::npos) << "the project's text.glsl changed: update the edit";
+    edited.replace(at, from.size(), "gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0) + 0.0 * distance;");
+    folder.writeFile("shaders/text.glsl", edited);
+
+    TTextRenderer fromDisk;
+    ASSERT_NE(fromDisk.getShader().getProgram(), 0u);
+    fromDisk.font = &font;
+    fromDisk.context = context.get();
+    context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+    fromDisk.offset = TVec2(40.0f, 90.0f);
+    fromDisk.addText("I", 100);
+    EXPECT_EQ(pixelAt(46, 75), (GlPixel{255, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(margin, 75), (GlPixel{255, 0, 255, 255}));
 }
 
 TEST_F(GlTextRenderer, shadowFallsFivePixelsDownAndRight)

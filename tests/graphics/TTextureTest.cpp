@@ -6,6 +6,7 @@
 #include "core/text/TString.h"
 #include "graphics/TJpegWriter.h"
 #include "graphics/TPngWriter.h"
+#include "support/CapturedOutput.h"
 #include "support/GlTest.h"
 #include "support/TempFolder.h"
 
@@ -63,7 +64,7 @@ std::string readFixture(const char* name)
 Bytes texturePixels(const TTexture& texture)
 {
     Bytes pixels(size_t(texture.getWidth()) * size_t(texture.getHeight()) * size_t(texture.bytesPerPixel()));
-    const GLenum format = texture.getFormat() == TextureRgba ? GL_RGBA : texture.getFormat() == TextureRgb ? GL_RGB : GL_RED;
+    const GLenum format = texture.getFormat() == TTextureFormat::Rgba ? GL_RGBA : texture.getFormat() == TTextureFormat::Rgb ? GL_RGB : GL_RED;
     glBindTexture(GL_TEXTURE_2D, texture.getName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, pixels.data());
@@ -107,26 +108,30 @@ TEST_F(GlTexture, loadsByEnding)
     {
         const char* name;
         bool loads;
+        const char* reason; // printed after "Cannot load texture <path>: " when it does not load
     };
     const LoadCase cases[] = {
-        {"image.png", true},
-        {"upper.PNG", true},
-        {"picture.bmp", false},
-        {"twin.png", true},  // only the scrambled twin exists
-        {"both.png", true},  // the plain file wins over its twin
-        {"missing.png", false},
-        {"empty.png", false},
-        {"folder.png", false},
+        {"image.png", true, ""},
+        {"upper.PNG", true, ""},
+        {"picture.bmp", false, "unknown file ending (.png, .jpg and .jpeg are read)"},
+        {"twin.png", true, ""},  // only the scrambled twin exists
+        {"both.png", true, ""},  // the plain file wins over its twin
+        {"missing.png", false, "no such file"},
+        {"empty.png", false, "the file is empty or cannot be read"},
+        {"folder.png", false, "no such file"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         TTexture texture;
-        EXPECT_EQ(texture.load(path(c.name), false, false, false), c.loads);
+        bool loaded = false;
+        const std::string printed = printedBy([&] { loaded = texture.load(path(c.name), false, false, false); });
+        EXPECT_EQ(loaded, c.loads);
         if (!c.loads) {
+            EXPECT_EQ(printed, "Cannot load texture " + (folder / c.name) + ": " + c.reason + "\n");
             EXPECT_EQ(texture.getName(), 0u);
             continue;
         }
-        EXPECT_EQ(texture.getFormat(), TextureRgba);
+        EXPECT_EQ(texture.getFormat(), TTextureFormat::Rgba);
         EXPECT_EQ(texture.getWidth(), 2);
         EXPECT_EQ(texture.getHeight(), 2);
         EXPECT_EQ(texturePixels(texture), twoRows);
@@ -166,7 +171,7 @@ TEST_F(GlTexture, loadsJpegAsRgb)
         SCOPED_TRACE(name);
         TTexture texture;
         ASSERT_TRUE(texture.load(path(name), false, false, false));
-        EXPECT_EQ(texture.getFormat(), TextureRgb);
+        EXPECT_EQ(texture.getFormat(), TTextureFormat::Rgb);
         EXPECT_EQ(texture.bytesPerPixel(), 3);
         const Bytes pixels = texturePixels(texture);
         ASSERT_EQ(pixels.size(), 16u * 8u * 3u);
@@ -198,14 +203,14 @@ TEST_F(GlTexture, badImagesAreFailures)
         SCOPED_TRACE(name);
         // A failed load leaves what the texture held before.
         TTexture texture;
-        texture.create(TextureRed, 1, 1);
+        texture.create(TTextureFormat::Red, 1, 1);
         const uint32_t before = texture.getName();
         testing::internal::CaptureStdout();
         EXPECT_FALSE(texture.load(path(name), false, false, false));
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(printed.empty());
         EXPECT_EQ(texture.getName(), before);
-        EXPECT_EQ(texture.getFormat(), TextureRed);
+        EXPECT_EQ(texture.getFormat(), TTextureFormat::Red);
     }
 }
 
@@ -229,7 +234,7 @@ TEST_F(GlTexture, sixteenBitPngIsNarrowed)
 TEST_F(GlTexture, checkerboard)
 {
     TTexture texture;
-    texture.create(TextureRgba, 32, 32);
+    texture.create(TTextureFormat::Rgba, 32, 32);
     texture.fillCheckerboard();
     const Bytes pixels = texturePixels(texture);
     auto pixel = [&](int x, int y) {
@@ -243,47 +248,90 @@ TEST_F(GlTexture, checkerboard)
     EXPECT_EQ(pixel(31, 31), (Bytes{0, 0, 0, 127}));
     EXPECT_TRUE(texture.hasMipmaps());
 
-    // Other sizes and formats: 8 pixels give one square; a texture without format gets nothing.
+    // Other sizes and formats: 8 pixels give one square; a texture that was not created gets nothing.
     TTexture small;
-    small.create(TextureRed, 8, 8);
+    small.create(TTextureFormat::Red, 8, 8);
     small.fillCheckerboard();
     EXPECT_EQ(texturePixels(small), Bytes(64, 0));
     TTexture none;
-    none.create(TextureNone, 8, 8);
     none.fillCheckerboard();
     EXPECT_FALSE(none.hasMipmaps());
+    EXPECT_EQ(none.getName(), 0u);
+}
+
+// Formats and sizes the GL cannot take are refused before they reach it, with the texture unchanged.
+TEST_F(GlTexture, createAndUploadRefuseWhatTheGlCannotTake)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    struct Case
+    {
+        const char* name;
+        TTextureFormat format;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"no format", TTextureFormat::None, 4, 4},
+        {"a format past the last", TTextureFormat(4), 4, 4},
+        {"a negative format", TTextureFormat(-1), 4, 4},
+        {"no width", TTextureFormat::Rgb, 0, 4},
+        {"a negative height", TTextureFormat::Rgb, 4, -1},
+        {"wider than the GL allows", TTextureFormat::Red, maxSize + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTexture texture;
+        ASSERT_TRUE(texture.create(TTextureFormat::Rgba, 2, 2));
+        const uint32_t before = texture.getName();
+        bool created = true;
+        const std::string printed = printedBy([&] { created = texture.create(c.format, c.width, c.height); });
+        EXPECT_FALSE(created);
+        EXPECT_EQ(printed, "Cannot create a texture of format " + std::to_string(int(c.format)) + " and " +
+                               std::to_string(c.width) + " x " + std::to_string(c.height) +
+                               " pixels: the formats are 1 to 3 and the sizes 1 to " + std::to_string(maxSize) + "\n");
+        EXPECT_EQ(texture.getName(), before);
+        EXPECT_EQ(texture.getFormat(), TTextureFormat::Rgba);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    TTexture uncreated;
+    bool uploaded = true;
+    const std::string printed = printedBy([&] { uploaded = uncreated.upload(Bytes(4, 0).data(), true); });
+    EXPECT_FALSE(uploaded);
+    EXPECT_EQ(printed, "Cannot upload to a texture that was not created\n");
+    EXPECT_FALSE(uncreated.hasMipmaps());
 }
 
 TEST_F(GlTexture, filtersWrapsAndRelease)
 {
     TTexture texture;
-    texture.create(TextureRgb, 2, 2);
+    texture.create(TTextureFormat::Rgb, 2, 2);
     texture.upload(Bytes(12, 1).data(), false);
     const uint32_t name = texture.getName();
-    texture.setFilter(1, 1);
+    texture.setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
-    texture.setFilter(7, 0); // an unknown minification filter stays as it was
+    texture.setFilter(TTextureFilter(7), TTextureFilter::Nearest); // an unknown minification filter stays as it was
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
 
     const TColor border(0.25f, 0.5f, 0.75f, 1.0f);
-    texture.setWrap(WrapClampToBorder, border);
+    texture.setWrap(TWrapMode::ClampToBorder, border);
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_BORDER);
     GLfloat color[4] = {};
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, color);
     EXPECT_EQ(color[2], 0.75f);
-    texture.setWrap(4); // no such mode: nothing changes
+    texture.setWrap(TWrapMode(4)); // no such mode: nothing changes
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_BORDER);
-    texture.setWrap(WrapMirroredRepeat);
+    texture.setWrap(TWrapMode::MirroredRepeat);
     EXPECT_EQ(textureParameter(name, GL_TEXTURE_WRAP_T), GL_MIRRORED_REPEAT);
 
-    // Creating again replaces the GL texture instead of losing it; so does a texture of format 0.
-    texture.create(TextureNone, 1, 1);
+    // Creating again replaces the GL texture instead of losing it.
+    ASSERT_TRUE(texture.create(TTextureFormat::Red, 1, 1));
     EXPECT_FALSE(glIsTexture(name));
-    const uint32_t formatless = texture.getName();
+    const uint32_t second = texture.getName();
     texture.release();
-    EXPECT_FALSE(glIsTexture(formatless));
+    EXPECT_FALSE(glIsTexture(second));
     EXPECT_EQ(texture.getName(), 0u);
-    EXPECT_EQ(texture.getFormat(), TextureNone);
+    EXPECT_EQ(texture.getFormat(), TTextureFormat::None);
 }

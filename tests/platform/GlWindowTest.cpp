@@ -4,6 +4,7 @@
 #include "platform/Input.h"
 #include "platform/TWindow.h"
 #include "support/VirtualScreen.h"
+#include "support/WindowTestSeam.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -423,11 +424,11 @@ TEST_F(GlScreen, firstMoveReportsNoMovement)
     window.setMessageBoxesShown(false);
     ASSERT_TRUE(window.create(1, 0, "Brokvale", nullptr));
     Input input;
-    window.windowProc(motionEvent(300, 200), &input);
+    deliverEvent(window, motionEvent(300, 200), &input);
     EXPECT_EQ(input.getMouseX(), 300);
     EXPECT_EQ(input.getMouseDx(), 0);
     EXPECT_EQ(input.getMouseDy(), 0);
-    window.windowProc(motionEvent(310, 195), &input);
+    deliverEvent(window, motionEvent(310, 195), &input);
     EXPECT_EQ(input.getMouseDx(), 10);
     EXPECT_EQ(input.getMouseDy(), -5);
     EXPECT_EQ(queued(input, InputEventKind::MouseMoveBy).size(), 2u);
@@ -439,14 +440,14 @@ TEST_F(GlWindow, capturedMouseIsRecentred)
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     window.processMessages(&input); // recentres at (565, 452)
     input.beginFrame();
-    window.windowProc(motionEvent(565, 452), &input); // the cursor's own move back
+    deliverEvent(window, motionEvent(565, 452), &input); // the cursor's own move back
     EXPECT_EQ(input.getMouseDx(), 0);
-    window.windowProc(motionEvent(568, 448), &input);
+    deliverEvent(window, motionEvent(568, 448), &input);
     EXPECT_EQ(input.getMouseDx(), 3);
     EXPECT_EQ(input.getMouseDy(), -4);
     window.processMessages(&input);
     input.beginFrame();
-    window.windowProc(motionEvent(560, 452), &input);
+    deliverEvent(window, motionEvent(560, 452), &input);
     EXPECT_EQ(input.getMouseDx(), -5);
 
     window.setMouseCaptured(false);

@@ -1,11 +1,16 @@
 #include "core/streams/TInputStream.h"
 
+#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,25 @@ struct Source
     Source(const std::string& text) : Source(std::vector<uint8_t>(text.begin(), text.end())) {}
     TMemoryStream stream;
     TInputStream& in = stream;
+};
+
+// A stream known only through the base's all-or-nothing read, whose failed reads still take what was
+// there, as a file's do.
+class AllOrNothing : public TInputStream
+{
+public:
+    explicit AllOrNothing(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
+    bool read(void* buffer, uint64_t size) override
+    {
+        const uint64_t n = std::min<uint64_t>(size, mBytes.size() - mPosition);
+        std::memcpy(buffer, mBytes.data() + mPosition, n);
+        mPosition += n;
+        return n == size;
+    }
+
+private:
+    std::vector<uint8_t> mBytes;
+    uint64_t mPosition = 0;
 };
 
 } // namespace
@@ -173,4 +197,39 @@ TEST(TInputStream, readIntoAndSkipMoveLargeCountsInPieces)
     EXPECT_EQ(second.in.bytesRead(), 8192u);
     EXPECT_TRUE(second.in.skip(1808));
     EXPECT_FALSE(second.in.error()); // readInto and skip report through their result only
+}
+
+TEST(TInputStream, readUpToDeliversWhatIsLeftWhenTheDataEndsEarly)
+{
+    std::vector<uint8_t> data(10000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i % 253);
+    TempFolder temp;
+    temp.writeFile("data", std::string(data.begin(), data.end()));
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<TInputStream>()> make;
+    };
+    const Case cases[] = {
+        {"memory", [&] { auto s = std::make_unique<TMemoryStream>(); s->write(data.data(), data.size()); return s; }},
+        {"file", [&] { return std::make_unique<TFileInputStream>((temp / "data").c_str()); }},
+        {"the base's byte reads", [&] { return std::make_unique<AllOrNothing>(data); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TInputStream> in = c.make();
+        std::vector<uint8_t> buffer(8192);
+        EXPECT_EQ(in->readUpTo(buffer.data(), 0), 0u);
+        EXPECT_EQ(in->readUpTo(buffer.data(), 8192), 8192u);
+        EXPECT_EQ(std::memcmp(buffer.data(), data.data(), 8192), 0);
+        // 1808 bytes remain: all of them come, however many are asked for.
+        EXPECT_EQ(in->readUpTo(buffer.data(), 8192), 1808u);
+        EXPECT_EQ(std::memcmp(buffer.data(), data.data() + 8192, 1808), 0);
+        EXPECT_EQ(in->bytesRead(), 10000u);
+        EXPECT_EQ(in->readUpTo(buffer.data(), 8192), 0u);
+        EXPECT_EQ(in->bytesRead(), 10000u);
+        EXPECT_FALSE(in->error());
+    }
 }

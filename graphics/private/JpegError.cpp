@@ -1,7 +1,6 @@
-#include "graphics/JpegError.h"
+#include "graphics/private/JpegError.h"
 
-#include "core/system/Print.h"
-#include "core/text/TString.h"
+#include "graphics/private/ImageError.h"
 
 jpeg_error_mgr* installJpegErrorExit(JpegErrorManager& manager)
 {
@@ -14,6 +13,7 @@ void jpegErrorExit(j_common_ptr info)
 {
     char message[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, message);
-    printText(TString("JPEG error: ") + message + "\n");
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->returnPoint, 1);
+    JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    printImageError("JPEG", manager->name, message);
+    std::longjmp(manager->returnPoint, 1);
 }

@@ -1,6 +1,7 @@
-// core/system/Hooks.h
+// platform/Hooks.h
 // Fixed points at which the game lets an extension step in. This build has none, so every hook does
-// nothing, and hookListFiles leaves the selection alone and returns false.
+// nothing, and hookListFiles leaves the selection alone and returns false. They live beside the Input
+// they hand on, below the game that calls them.
 // Threads: main thread, where the game calls them.
 #pragma once
 

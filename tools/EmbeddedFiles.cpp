@@ -1,4 +1,4 @@
-#include "core/EmbeddedFiles.h"
+#include "tools/EmbeddedFiles.h"
 
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"

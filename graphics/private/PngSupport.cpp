@@ -1,8 +1,7 @@
-#include "graphics/PngSupport.h"
+#include "graphics/private/PngSupport.h"
 
 #include "core/memory/Memory.h"
-#include "core/system/Print.h"
-#include "core/text/TString.h"
+#include "graphics/private/ImageError.h"
 
 png_voidp pngAlloc(png_structp, png_alloc_size_t size)
 {
@@ -16,6 +15,6 @@ void pngFree(png_structp, png_voidp memory)
 
 void pngErrorExit(png_structp png, png_const_charp message)
 {
-    printText(TString("PNG error: ") + message + "\n");
+    printImageError("PNG", static_cast<const TString*>(png_get_error_ptr(png)), message);
     png_longjmp(png, 1);
 }

@@ -1,4 +1,4 @@
-#include "core/system/Hooks.h"
+#include "platform/Hooks.h"
 
 void hookInit()
 {

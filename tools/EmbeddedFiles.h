@@ -1,7 +1,7 @@
-// core/EmbeddedFiles.h
+// tools/EmbeddedFiles.h
 // Writes a C++ source that carries files inside the program, and the header that declares it. The build
 // runs this (through tools/EmbedFiles.cpp) over shaders/*.glsl to make the built-in shader table that
-// core/ShaderSource.h searches. The source defines, in this order:
+// graphics/ShaderSource.h searches. The source defines, in this order:
 //   int INCBIN_COUNT = n;                      number of files
 //   const char* INCBIN_PATH[n] = {...};        each file's path as listed
 //   size_t INCBIN_OFFSET[n] = {...};           each file's first byte in INCBIN_CONTENT

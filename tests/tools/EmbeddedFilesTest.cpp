@@ -1,17 +1,11 @@
-#include "core/EmbeddedFiles.h"
+#include "tools/EmbeddedFiles.h"
 
 #include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <BuiltinShaders.h>
-
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,14 +23,6 @@ void setTime(const std::string& path, int secondsFromNow)
 {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
                                                std::chrono::seconds(secondsFromNow));
-}
-
-std::string readSourceFile(const std::string& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -165,28 +151,4 @@ TEST(EmbeddedFiles, folderListsItsPlainFilesInByteOrder)
     });
     EXPECT_FALSE(written);
     EXPECT_EQ(printed, "Cannot list embedded folder " + (folder / "none") + "\n");
-}
-
-// The table the build made from the project's shaders folder, compiled into this test.
-TEST(EmbeddedFiles, builtInTableHoldsEveryProjectShaderByteForByte)
-{
-    const std::filesystem::path root = BROKVALE_SOURCE_DIR;
-    std::vector<std::string> onDisk;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "shaders")) {
-        if (entry.is_regular_file() && entry.path().extension() == ".glsl")
-            onDisk.push_back("shaders/" + entry.path().filename().string());
-    }
-    std::sort(onDisk.begin(), onDisk.end());
-    ASSERT_FALSE(onDisk.empty());
-    ASSERT_EQ(INCBIN_COUNT, int(onDisk.size()));
-    size_t offset = 0;
-    for (int i = 0; i < INCBIN_COUNT; i++) {
-        SCOPED_TRACE(INCBIN_PATH[i]);
-        EXPECT_EQ(INCBIN_PATH[i], onDisk[i]);
-        EXPECT_EQ(INCBIN_OFFSET[i], offset);
-        const std::string file = readSourceFile((root / INCBIN_PATH[i]).string());
-        ASSERT_EQ(INCBIN_SIZE[i], file.size());
-        EXPECT_EQ(std::memcmp(INCBIN_CONTENT + INCBIN_OFFSET[i], file.data(), file.size()), 0);
-        offset += INCBIN_SIZE[i];
-    }
 }

@@ -1,0 +1,17 @@
+// fuzz/JpegFuzzing.h
+// The start-up of the targets that decode JPEG data. A progressive image's decoder holds all its
+// coefficients from open on, far more than the fuzzer's memory limit for a large frame header: the
+// library gets a memory budget (its JPEGMEM setting), beyond which it refuses such an image with an
+// error, which the reader reports as false. The readers print a line for nearly every input, so standard
+// output goes to /dev/null; libFuzzer's own report goes to standard error.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+
+inline void prepareJpegFuzzing()
+{
+    setenv("JPEGMEM", "64M", 1);
+    // When it cannot be redirected the lines only clutter the log.
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+}
