@@ -274,9 +274,9 @@ TTexture* Scene::getTexture(const TString& path)
         return cached->value;
     TTexture* texture = new TTexture;
     if (!texture->load(path, true, true, false)) {
-        texture->create(TextureRgb, 128, 128);
+        texture->create(TTextureFormat::Rgb, 128, 128);
         texture->fillCheckerboard();
-        texture->setFilter(1, 1);
+        texture->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     }
     textures.set({path, texture});
     return texture;

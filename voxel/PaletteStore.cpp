@@ -142,9 +142,9 @@ void PaletteStore::upload()
         for (int p = 0; p < rows; p++)
             packTexels(palettes[p], colors + 256 * p, values + 256 * p);
         // create releases the texture of the previous upload.
-        colorTexture.create(TextureRgba, 256, rows);
+        colorTexture.create(TTextureFormat::Rgba, 256, rows);
         colorTexture.upload(colors, false);
-        materialTexture.create(TextureRgba, 256, rows);
+        materialTexture.create(TTextureFormat::Rgba, 256, rows);
         materialTexture.upload(values, false);
         dirty = false;
     }

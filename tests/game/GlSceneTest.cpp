@@ -49,7 +49,7 @@ TEST_F(GlScene, aTextureThatDoesNotLoadIsACachedCheckerboard)
     TTexture* missing = scene.getTexture("data/gfx/no-such-sprite.png");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(scene.getTexture("data/gfx/no-such-sprite.png"), missing);
-    EXPECT_EQ(missing->getFormat(), TextureRgb);
+    EXPECT_EQ(missing->getFormat(), TTextureFormat::Rgb);
     EXPECT_EQ(missing->getWidth(), 128);
     EXPECT_EQ(missing->getHeight(), 128);
     EXPECT_EQ(missing->getMinFilter(), 1);
