@@ -52,8 +52,8 @@ TEST_F(GlScene, aTextureThatDoesNotLoadIsACachedCheckerboard)
     EXPECT_EQ(missing->getFormat(), TTextureFormat::Rgb);
     EXPECT_EQ(missing->getWidth(), 128);
     EXPECT_EQ(missing->getHeight(), 128);
-    EXPECT_EQ(missing->getMinFilter(), 1);
-    EXPECT_EQ(missing->getMagFilter(), 1);
+    EXPECT_EQ(missing->getMinFilter(), TTextureFilter::Linear);
+    EXPECT_EQ(missing->getMagFilter(), TTextureFilter::Linear);
     const std::vector<uint8_t> pixels = rgbPixels(*missing);
     EXPECT_EQ(pixels[0], 0);                 // black at the corner
     EXPECT_EQ(pixels[16 * 3], 255);          // white one square along
