@@ -49,7 +49,7 @@ const CollisionContext* collisionContext()
 
 const QueryFilter& filterOrDefault(const QueryFilter* filter)
 {
-    static const QueryFilter defaults;
+    static const QueryFilter defaults{};
     return filter ? *filter : defaults;
 }
 

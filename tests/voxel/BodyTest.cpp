@@ -3,6 +3,7 @@
 
 #include "../support/MathSupport.h"
 
+#include "core/geometry/MeshMassProperties.h"
 #include "core/math/TMat3.h"
 #include "physics/PhysicsWorld.h"
 

@@ -116,7 +116,7 @@ TEST(Convex, hullContainsPoints)
 TEST(Convex, blockRoundTrip)
 {
     Convex sphere;
-    sphere.makeSphere(0.5f, false);
+    sphere.makeSphere(0.5f, true);
     sphere.material.kind = MaterialMetal;
     sphere.material.color = TColor(0.25f, 0.5f, 0.75f, 1.0f);
     sphere.material.reflectivity = 0.1f;

@@ -172,10 +172,12 @@ TEST_F(ShapeTest, payloadRoundTrip)
         ASSERT_GE(stream.size(), 67u);
         const uint8_t expectedKind = original->volume ? 1 : original->convex ? 2 : 0;
         EXPECT_EQ(stream.data()[66], expectedKind);
-        if (original == hull)
+        if (original == hull) {
             EXPECT_EQ(stream.size(), 67u + 41u + 24u * 36u + 4u * 36u);
-        if (original == bare)
+        }
+        if (original == bare) {
             EXPECT_EQ(stream.size(), 67u);
+        }
 
         Shape* copy = new Shape(body);
         BinaryReader reader(&stream);
@@ -193,10 +195,12 @@ TEST_F(ShapeTest, payloadRoundTrip)
         EXPECT_EQ(copy->broken, original->broken);
         EXPECT_EQ(copy->volume != nullptr, original->volume != nullptr);
         EXPECT_EQ(copy->convex != nullptr, original->convex != nullptr);
-        if (copy->volume)
+        if (copy->volume) {
             EXPECT_EQ(std::memcmp(copy->volume->voxels, original->volume->voxels, 6), 0);
-        if (copy->convex)
+        }
+        if (copy->convex) {
             EXPECT_EQ(copy->convex->material.kind, int(MaterialPlastic));
+        }
     }
     delete body;
 }
