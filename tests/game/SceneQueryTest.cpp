@@ -181,8 +181,9 @@ TEST_F(SceneQueryTest, queriesAgreeWithTryingEveryShape)
         bodies.push_back(b);
         for (int k = 0; k < 2; k++) {
             const TTransform local(TVec3(unit(random), unit(random), unit(random)), TQuat());
+            const uint8_t material = i % 3 == 1 ? translucentIndex : indexOfKind(MaterialWood);
             Shape* s = (i + k) % 2 ? boxShape(b, TVec3(size(random), size(random), size(random)), local)
-                                   : voxelShape(b, 3 + i % 5, 4, 2 + k, indexOfKind(MaterialWood), local, 0.2f,
+                                   : voxelShape(b, 3 + i % 5, 4, 2 + k, material, local, 0.2f,
                                                 [&](int x, int y, int z) { return (x + y + z + i) % 4 != 0; });
             s->flags = (i % 4 == 0 ? 0u : uint32_t(ShapeOccluder)) | (i % 5 == 0 ? 0u : uint32_t(ShapeCollide)) |
                        (b->dynamic ? ShapeDynamic : ShapeStatic);
@@ -200,6 +201,7 @@ TEST_F(SceneQueryTest, queriesAgreeWithTryingEveryShape)
         {"any of occluder", [](QueryFilter& f) { f.anyMask = ShapeOccluder; }},
         {"all of collide and dynamic", [](QueryFilter& f) { f.allMask = ShapeCollide | ShapeDynamic; }},
         {"reject static", [](QueryFilter& f) { f.rejectMask = ShapeStatic; }},
+        {"reject transparent", [](QueryFilter& f) { f.rejectTransparent = true; }},
         {"reject bodies and shapes",
          [&](QueryFilter& f) {
              for (int i = 0; i < 4; i++) {

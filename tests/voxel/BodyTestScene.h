@@ -24,6 +24,9 @@ inline uint8_t indexOfKind(int kind)
     return uint8_t(kind + 1);
 }
 
+// The test palette's one translucent material (glass at half opacity).
+inline constexpr uint8_t translucentIndex = 20;
+
 class BodyTestScene : public testing::Test
 {
 protected:
@@ -32,6 +35,8 @@ protected:
         Palette palette;
         for (int kind = 0; kind < g_materialKindCount; kind++)
             palette.materials[indexOfKind(kind)] = opaque(kind, 0.1f * float(kind % 10), 0.5f, 0.25f);
+        palette.materials[translucentIndex] = opaque(MaterialGlass, 0.8f, 0.9f, 1.0f);
+        palette.materials[translucentIndex].color.a = 0.5f;
         paletteIndex = game.paletteStore->addPalette(palette);
     }
 
