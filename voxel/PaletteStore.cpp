@@ -134,6 +134,13 @@ void PaletteStore::upload()
     if (!dirty)
         return;
     const int rows = palettes.count();
+    if (rows == 0) {
+        // No palette, no texture: GL has no texture of height 0.
+        colorTexture.release();
+        materialTexture.release();
+        dirty = false;
+        return;
+    }
     uint32_t* colors = static_cast<uint32_t*>(memAlloc(uint64_t(rows) * 256 * 4 + 4));
     uint32_t* values = static_cast<uint32_t*>(memAlloc(uint64_t(rows) * 256 * 4 + 4));
     if (!colors || !values) {
@@ -142,10 +149,10 @@ void PaletteStore::upload()
         for (int p = 0; p < rows; p++)
             packTexels(palettes[p], colors + 256 * p, values + 256 * p);
         // create releases the texture of the previous upload.
-        colorTexture.create(TTextureFormat::Rgba, 256, rows);
-        colorTexture.upload(colors, false);
-        materialTexture.create(TTextureFormat::Rgba, 256, rows);
-        materialTexture.upload(values, false);
+        if (colorTexture.create(TTextureFormat::Rgba, 256, rows))
+            colorTexture.upload(colors, false);
+        if (materialTexture.create(TTextureFormat::Rgba, 256, rows))
+            materialTexture.upload(values, false);
         dirty = false;
     }
     memFree(colors);

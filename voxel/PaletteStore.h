@@ -35,7 +35,8 @@ public:
     int addPalette(const Palette& p);
     // Forgets every palette; the store needs an upload.
     void clear();
-    // Rebuilds both textures, only when something changed. Main thread, with the GL context current.
+    // Rebuilds both textures, only when something changed; an empty store releases them. Main thread,
+    // with the GL context current.
     void upload();
 
     // The palette block: a uint32 count, then each palette's materials, transparent flag and tint table.

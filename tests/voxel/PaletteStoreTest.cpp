@@ -251,11 +251,7 @@ TEST_F(GlPaletteStore, uploadBuildsRowsAndReleasesOldTextures)
     store->clear();
     store->upload();
     EXPECT_EQ(store->colorTexture.getHeight(), 0);
-    EXPECT_NE(store->colorTexture.getName(), 0u);
-    if (store->colorTexture.getName() != oldColor) {
-        EXPECT_FALSE(glIsTexture(oldColor));
-    }
-    if (store->materialTexture.getName() != oldMaterial) {
-        EXPECT_FALSE(glIsTexture(oldMaterial));
-    }
+    EXPECT_EQ(store->colorTexture.getName(), 0u) << "an empty store has no textures";
+    EXPECT_FALSE(glIsTexture(oldColor));
+    EXPECT_FALSE(glIsTexture(oldMaterial));
 }

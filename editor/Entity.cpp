@@ -1,0 +1,54 @@
+#include "editor/Entity.h"
+
+#include "core/math/Random.h"
+#include "core/system/Assert.h"
+#include "editor/EntitySchema.h"
+#include "editor/PropertyRef.h"
+#include "editor/PropertyRow.h"
+
+namespace {
+
+const PropertyRow entityRows[] = {
+    {"template", "", PropertyText,
+     ""},
+    {"name", "", PropertyText,
+     "Only used to more easily locate item in editor treeview"},
+    {"tags", "", PropertyText,
+     "Available tags:\n"
+     "explosive (body or shape) - explode when destroyed\n"
+     "item (body) - collectable target in collection missions\n"
+     "goal (location) - extraction point in collection missions"},
+    {"pos", "0 0 0", PropertyText,
+     "Position in voxels"},
+    {"rot", "0 0 0", PropertyText,
+     "Rotation as euler angles around x, y and z axis"},
+};
+
+} // namespace
+
+Editor::Entity::Entity(int type) : type(type)
+{
+    declareRows(properties, "Entity", entityRows);
+    id = static_cast<uint32_t>(randomInt(0, 0x7fffffff));
+}
+
+Editor::Entity::~Entity()
+{
+    TASSERT(children.empty());
+}
+
+void Editor::Entity::rebuild()
+{
+    transform.position = PropertyRef{&properties, "pos"}.toVec3();
+    transform.rotation = PropertyRef{&properties, "rot"}.toQuat();
+}
+
+void Editor::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool recursive)
+{
+    for (Entity* child : children) {
+        if (child->type == wantedType)
+            out.append(child);
+        if (recursive)
+            child->collectByType(wantedType, out, true);
+    }
+}

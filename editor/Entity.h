@@ -1,0 +1,59 @@
+// editor/Entity.h
+// One node of the level document: a typed entity whose settings are the text values of its property set,
+// with a local pose derived from "pos" and "rot", an id that finds it again after the document is read
+// anew, and its children in document order. The kinds (editor/EntityKinds.h) add their declarations and
+// members. A node owns its children but deletes them only through Editor::deleteEntity; its destructor
+// releases its own storage alone.
+// Threads: main thread only.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/math/TTransform.h"
+#include "core/math/TVec2.h"
+#include "editor/Editor.h"
+#include "editor/PropertySet.h"
+
+#include <cstdint>
+
+class VoxelShapeList;
+
+class Editor::Entity
+{
+public:
+    // Declares the "Entity" schema (first construction only) and draws a random id in 0 .. 0x7ffffffe.
+    // Not attached: whoever creates the node appends it to a parent's children and sets parent.
+    explicit Entity(int type);
+    // Releases the node's own storage; its children must already be gone.
+    virtual ~Entity();
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+
+    // True for Editor::Shape and its kinds.
+    virtual bool isShape() const { return false; }
+    // Re-derives the node from its properties: transform from "pos" (metres) and "rot" (degrees).
+    virtual void rebuild();
+    // The node's outline polygon, or null for kinds without one; the caller may change it and rebuild.
+    virtual TArray<TVec2, 16>* polygonVertices() { return nullptr; }
+    // The voxel volumes of the node's preview, or null.
+    virtual VoxelShapeList* voxelShapes() { return nullptr; }
+
+    // Appends every child of that type in order, and with recursive the matching nodes of each child's
+    // subtree right after it (depth first, pre-order). The node itself is not tested.
+    void collectByType(int wantedType, TArray<Entity*>& out, bool recursive);
+
+    PropertySet properties;
+    // Null for the root and for a node not yet attached.
+    Entity* parent = nullptr;
+    TArray<Entity*, 0> children;
+    // Local pose relative to the parent.
+    TTransform transform;
+    // Written to level files as "id_"; not guaranteed unique within a document.
+    uint32_t id = 0;
+    // Expanded in the tree view ("open_").
+    bool open = false;
+    // Hidden by the author ("hidden_").
+    bool hidden = false;
+    // The last rebuild failed to produce the node's voxel content.
+    bool broken = false;
+    // An EditorEntityType.
+    int type = 0;
+};

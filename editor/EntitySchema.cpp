@@ -1,0 +1,40 @@
+#include "editor/EntitySchema.h"
+
+#include "editor/NamedValues.h"
+#include "editor/Template.h"
+
+EntitySchema* g_entitySchemas = nullptr;
+
+int EntitySchema::find(const char* name) const
+{
+    for (int i = 0; i < declarations.count(); i++) {
+        if (std::strcmp(declarations[i].name.c_str(), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+TString EntitySchema::defaultOf(const char* name) const
+{
+    const int i = findNamedValue(defaults, name);
+    return i >= 0 ? defaults[i].value : TString();
+}
+
+EntitySchema* findEntitySchema(const char* typeName)
+{
+    for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
+        if (s->typeName == typeName)
+            return s;
+    }
+    return nullptr;
+}
+
+void freeEntitySchemas()
+{
+    while (g_entitySchemas) {
+        EntitySchema* next = g_entitySchemas->next;
+        delete g_entitySchemas;
+        g_entitySchemas = next;
+    }
+    freeTemplates();
+}

@@ -1,0 +1,56 @@
+// editor/EntitySchema.h
+// The property vocabulary of one entity kind: the names its nodes may hold, in the order the editor lists
+// them (the base kind's names first), with a help text, a value kind and a default text for each. Every
+// node of the kind shares its schema. Schemas are made by the first construction of their kind
+// (PropertySet::declareType) and never change once closed; they live in g_entitySchemas until the
+// editor frees them, so no node may outlive that.
+// Cost: lookups are linear searches over at most a few dozen names. Threads: main thread only.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
+#include "core/text/TStringPair.h"
+
+// How a property's text is meant: plain text, "true"/"false", or a colour of three numbers 0..1.
+// PropertyUnwritten is a flag added to the kind of a declaration that PropertySet::writeAttributes
+// leaves out.
+enum PropertyKind : int
+{
+    PropertyText = 0,
+    PropertyUnwritten = 2,
+    PropertyBoolean = 4,
+    PropertyColor = 8,
+};
+
+struct PropertyDeclaration
+{
+    TString name;
+    // For the level author; may be empty.
+    TString help;
+    int kind = PropertyText;
+};
+
+struct EntitySchema
+{
+    // The next older schema of g_entitySchemas.
+    EntitySchema* next = nullptr;
+    // Declarations are complete; later constructions of the kind only bind the schema.
+    bool closed = false;
+    // The class name without "Editor::": "Entity", "Shape", "VoxBox", ...
+    TString typeName;
+    TArray<PropertyDeclaration, 16> declarations;
+    // Only the declarations whose default text is not empty.
+    TArray<TStringPair, 2> defaults;
+
+    // The index of the declaration of name, or -1.
+    int find(const char* name) const;
+    // The default text of name; empty when it has none.
+    TString defaultOf(const char* name) const;
+};
+
+// Every schema made so far, newest first.
+extern EntitySchema* g_entitySchemas;
+
+// The schema of that type name, or null.
+EntitySchema* findEntitySchema(const char* typeName);
+// Deletes every schema and then every template (freeTemplates).
+void freeEntitySchemas();

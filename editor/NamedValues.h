@@ -1,0 +1,32 @@
+// editor/NamedValues.h
+// The lists of {name; text} pairs that property values, group overrides, schema defaults and template
+// values are kept in: short, searched linearly, names compared exactly.
+// Threads: main thread only.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/text/TStringPair.h"
+
+#include <cstring>
+
+// The index of the first pair named name, or -1.
+inline int findNamedValue(const TArray<TStringPair, 2>& list, const char* name)
+{
+    for (int i = 0; i < list.count(); i++) {
+        if (std::strcmp(list[i].name.c_str(), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Replaces the text of the pair named name, or appends a new pair.
+inline void storeNamedValue(TArray<TStringPair, 2>& list, const char* name, const TString& value)
+{
+    const int i = findNamedValue(list, name);
+    if (i >= 0) {
+        list[i].value = value;
+        return;
+    }
+    TStringPair& pair = list.add();
+    pair.name = name;
+    pair.value = value;
+}

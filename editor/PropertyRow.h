@@ -1,0 +1,32 @@
+// editor/PropertyRow.h
+// One row of an entity kind's property table as its constructor declares it, and the step that declares
+// a whole table under the kind's schema name.
+// Threads: main thread only.
+#pragma once
+#include "editor/PropertySet.h"
+
+struct PropertyRow
+{
+    const char* name;
+    // Empty for no default.
+    const char* defaultText;
+    int kind;
+    const char* help;
+};
+
+// declareType(typeName), one declareProperty per row in order, closeSchema.
+template <int N>
+void declareRows(PropertySet& properties, const char* typeName, const PropertyRow (&rows)[N])
+{
+    properties.declareType(typeName);
+    for (const PropertyRow& row : rows)
+        properties.declareProperty(row.name, row.defaultText, row.kind, row.help);
+    properties.closeSchema();
+}
+
+// The same for a kind that declares nothing of its own.
+inline void declareRows(PropertySet& properties, const char* typeName)
+{
+    properties.declareType(typeName);
+    properties.closeSchema();
+}

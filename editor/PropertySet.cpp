@@ -1,0 +1,196 @@
+#include "editor/PropertySet.h"
+
+#include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
+#include "editor/EntitySchema.h"
+#include "editor/NamedValues.h"
+#include "editor/Template.h"
+
+namespace {
+
+bool declares(const EntitySchema* schema, const char* name)
+{
+    return schema && schema->find(name) >= 0;
+}
+
+void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
+{
+    const int i = findNamedValue(list, name);
+    if (i >= 0)
+        list.removeAt(i, false);
+}
+
+// Setting an own value or an override: an empty text removes, an existing pair is replaced, a new pair
+// is added only for a declared name.
+void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name,
+                   const TString& value)
+{
+    if (value.length() == 0) {
+        removeNamedValue(list, name);
+        return;
+    }
+    const int i = findNamedValue(list, name);
+    if (i >= 0) {
+        list[i].value = value;
+        return;
+    }
+    if (!declares(schema, name))
+        return;
+    TStringPair& pair = list.add();
+    pair.name = name;
+    pair.value = value;
+}
+
+} // namespace
+
+TString PropertySet::get(const char* name) const
+{
+    int i = findNamedValue(values, name);
+    if (i >= 0)
+        return values[i].value;
+    i = findNamedValue(overrides, name);
+    if (i >= 0)
+        return overrides[i].value;
+    if (templateNode) {
+        if (const TString* value = templateNode->valueOf(name))
+            return *value;
+    }
+    return schemaDefault(name);
+}
+
+void PropertySet::set(const char* name, const TString& value)
+{
+    setNamedValue(values, schema, name, value);
+}
+
+void PropertySet::removeValue(const char* name)
+{
+    removeNamedValue(values, name);
+}
+
+TString PropertySet::getOwn(const char* name) const
+{
+    const int i = findNamedValue(values, name);
+    return i >= 0 ? values[i].value : TString();
+}
+
+void PropertySet::setOverride(const char* name, const TString& value)
+{
+    setNamedValue(overrides, schema, name, value);
+}
+
+void PropertySet::removeOverride(const char* name)
+{
+    removeNamedValue(overrides, name);
+}
+
+bool PropertySet::setTemplate(const char* templateName)
+{
+    templateNode = Template::find(templateName);
+    return templateNode != nullptr;
+}
+
+int PropertySet::declarationCount() const
+{
+    return schema ? schema->declarations.count() : 0;
+}
+
+TString PropertySet::declarationName(int i) const
+{
+    return schema ? schema->declarations[i].name : TString();
+}
+
+TString PropertySet::declarationHelp(int i) const
+{
+    return schema ? schema->declarations[i].help : TString();
+}
+
+int PropertySet::kindOf(const char* name) const
+{
+    const int i = schema ? schema->find(name) : -1;
+    return i >= 0 ? schema->declarations[i].kind : PropertyText;
+}
+
+TString PropertySet::schemaDefault(const char* name) const
+{
+    return schema ? schema->defaultOf(name) : TString();
+}
+
+TString PropertySet::inheritedValue(const char* name) const
+{
+    const int i = findNamedValue(overrides, name);
+    if (i >= 0)
+        return overrides[i].value;
+    if (templateNode) {
+        if (const TString* value = templateNode->valueOf(name))
+            return *value;
+    }
+    return TString();
+}
+
+void PropertySet::readAttributes(const TXmlReader& reader)
+{
+    const int count = reader.getAttributeCount();
+    for (int i = 0; i < count; i++) {
+        const TString name = reader.getAttributeName(i);
+        const TString text = reader.getAttribute(i);
+        if (name.length() > 0 && text.length() > 0)
+            set(name.c_str(), text);
+    }
+}
+
+void PropertySet::writeAttributes(TXmlWriter& writer) const
+{
+    for (const TStringPair& pair : values) {
+        if (pair.value.length() == 0 || (kindOf(pair.name.c_str()) & PropertyUnwritten))
+            continue;
+        writer.setAttribute(pair.name, pair.value.c_str());
+    }
+}
+
+void PropertySet::clearValues()
+{
+    values.clear();
+}
+
+void PropertySet::reset()
+{
+    values.clear();
+    schema = nullptr;
+    templateNode = nullptr;
+}
+
+void PropertySet::declareType(const char* typeName)
+{
+    if (EntitySchema* existing = findEntitySchema(typeName)) {
+        schema = existing;
+        return;
+    }
+    EntitySchema* made = new EntitySchema;
+    made->typeName = typeName;
+    if (schema) {
+        made->declarations = schema->declarations;
+        made->defaults = schema->defaults;
+    }
+    made->next = g_entitySchemas;
+    g_entitySchemas = made;
+    schema = made;
+}
+
+void PropertySet::declareProperty(const char* name, const char* defaultText, int kind, const char* help)
+{
+    if (!schema || schema->closed)
+        return;
+    PropertyDeclaration& declaration = schema->declarations.add();
+    declaration.name = name;
+    declaration.help = help;
+    declaration.kind = kind;
+    if (defaultText && defaultText[0])
+        storeNamedValue(schema->defaults, name, defaultText);
+}
+
+void PropertySet::closeSchema()
+{
+    if (schema)
+        schema->closed = true;
+}

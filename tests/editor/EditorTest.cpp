@@ -1,0 +1,236 @@
+#include "editor/Editor.h"
+#include "editor/EntityKinds.h"
+
+#include "DocumentSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Editor::Entity*> childrenOf(const Editor::Entity* e)
+{
+    return std::vector<Editor::Entity*>(e->children.begin(), e->children.end());
+}
+
+} // namespace
+
+using EditorTreeTest = DocumentTest;
+
+TEST_F(EditorTreeTest, deleteRemovesTheSubtreeAndEveryPointerToIt)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* a = addNode(scene, "group");
+    Editor::Entity* a1 = addNode(a, "body");
+    Editor::Entity* a2 = addNode(a1, "vox");
+    Editor::Entity* b = addNode(scene, "light");
+    Editor::Entity* c = addNode(scene, "location");
+    editor.selection.append(a2);
+    editor.selection.append(b);
+    editor.selection.append(a1);
+    editor.current = a2;
+    editor.hot = a1;
+    editor.hovered = b;
+    editor.scrollTo = a;
+
+    editor.deleteEntity(a);
+    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{b, c}));
+    EXPECT_EQ(editor.current, nullptr);
+    ASSERT_EQ(editor.selection.count(), 1);
+    EXPECT_EQ(editor.selection[0], b);
+    EXPECT_EQ(editor.hot, nullptr);
+    EXPECT_EQ(editor.hovered, b);
+    EXPECT_EQ(editor.scrollTo, nullptr);
+
+    editor.deleteEntity(nullptr);
+    editor.deleteEntity(scene);
+    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(editor.hovered, nullptr);
+}
+
+TEST_F(EditorTreeTest, collectByTypeIsPreOrderBelowTheNode)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* vox1 = addNode(scene, "vox");
+    Editor::Entity* group = addNode(scene, "group");
+    Editor::Entity* vox2 = addNode(group, "vox");
+    Editor::Entity* body = addNode(group, "body");
+    Editor::Entity* vox3 = addNode(body, "vox");
+    Editor::Entity* vox4 = addNode(scene, "vox");
+
+    TArray<Editor::Entity*> found;
+    scene->collectByType(EditorVox, found, false);
+    EXPECT_EQ(std::vector<Editor::Entity*>(found.begin(), found.end()), (std::vector<Editor::Entity*>{vox1, vox4}));
+    found.clear();
+    scene->collectByType(EditorVox, found, true);
+    EXPECT_EQ(std::vector<Editor::Entity*>(found.begin(), found.end()),
+              (std::vector<Editor::Entity*>{vox1, vox2, vox3, vox4}));
+    found.clear();
+    group->collectByType(EditorGroup, found, true);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    addNode(scene, "body");
+    editor.current = scene;
+    editor.selection.append(scene);
+    editor.dragMode = 3;
+    editor.hoveredVertex = 2;
+    editor.hoveredEdge = 1;
+    bool existed = false;
+    editor.layers.insert({"night", true}, existed);
+
+    editor.reset();
+    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(editor.current, nullptr);
+    EXPECT_TRUE(editor.selection.empty());
+    EXPECT_EQ(editor.dragMode, 0);
+    EXPECT_EQ(editor.layers.count(), 0);
+    EXPECT_EQ(editor.hoveredVertex, -1);
+    EXPECT_EQ(editor.hoveredEdge, -1);
+}
+
+// Groups impose "name=value" from "prop0".."prop3" on the nodes below them, not on themselves.
+TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* outer[4];
+        const char* inner[4];
+        const char* own;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"override without own value", {"dynamic=true"}, {}, "", "true"},
+        {"own value beats override", {"dynamic=true"}, {}, "false", "false"},
+        {"nearest group wins", {"dynamic=true"}, {"", "", "dynamic=false"}, "", "false"},
+        {"lowest prop wins", {"", "dynamic=false", "dynamic=true"}, {}, "", "false"},
+        {"no equals sign is ignored", {"", "dynamic", "dynamic=true"}, {}, "", "true"},
+        {"key compares exactly", {"Dynamic=true", "dynamic =true"}, {}, "", ""},
+        {"first equals sign splits", {"dynamic=a=b"}, {}, "", "a=b"},
+        {"empty value gives no override", {"dynamic="}, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.reset();
+        Editor::Entity* scene = addNode(nullptr, "scene");
+        Editor::Entity* outer = addNode(scene, "group");
+        Editor::Entity* inner = addNode(outer, "group");
+        Editor::Entity* body = addNode(inner, "body");
+        // A stale override must go when the groups no longer impose one.
+        body->properties.setOverride("dynamic", "stale");
+        for (int i = 0; i < 4; i++) {
+            const char* prop[] = {"prop0", "prop1", "prop2", "prop3"};
+            outer->properties.set(prop[i], c.outer[i] ? c.outer[i] : "");
+            inner->properties.set(prop[i], c.inner[i] ? c.inner[i] : "");
+        }
+        body->properties.set("dynamic", c.own);
+        editor.applyGroupOverrides(scene);
+        EXPECT_STREQ(body->properties.get("dynamic").c_str(), c.expected);
+    }
+
+    // A group's own props leave the group itself alone.
+    editor.reset();
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* group = addNode(scene, "group");
+    group->properties.set("prop0", "layer=night");
+    group->properties.set("prop1", "prop0=x");
+    editor.applyGroupOverrides(scene);
+    EXPECT_STREQ(group->properties.get("layer").c_str(), "");
+    EXPECT_STREQ(group->properties.get("prop0").c_str(), "layer=night");
+    EXPECT_STREQ(editor.groupOverride(nullptr, "layer").c_str(), "");
+}
+
+TEST_F(EditorTreeTest, propertyBuffersHoldOwnValuesCutToFit)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* group = addNode(scene, "group");
+    Editor::Entity* vox = addNode(group, "vox");
+    const std::string longName(300, 'n');
+    vox->properties.set("name", longName.c_str());
+    vox->properties.set("pos", "1.25 0 -0.3");
+    editor.current = vox;
+
+    editor.fillPropertyBuffers();
+    EXPECT_TRUE(scene->open);
+    EXPECT_TRUE(group->open);
+    EXPECT_FALSE(vox->open);
+    EXPECT_EQ(std::string(editor.propertyText[1]), longName.substr(0, Editor::propertyBufferSize - 1));
+    EXPECT_STREQ(editor.propertyText[3], "12.5 0 -3");
+    EXPECT_STREQ(editor.propertyText[4], ""); // "rot": own values only, not the default
+    EXPECT_STREQ(editor.propertyText[7], ""); // "density"
+
+    editor.positionsInVoxels = false;
+    editor.fillPropertyBuffers();
+    EXPECT_STREQ(editor.propertyText[3], "1.25 0 -0.3");
+
+    // A script reporting more parameters than there are buffers fills the 32 it can.
+    auto* script = static_cast<Editor::VoxScript*>(addNode(scene, "voxscript"));
+    for (int i = 0; i < 40; i++) {
+        TStringTriple& parameter = script->parameters.add();
+        parameter.name = TString("p") + i;
+    }
+    bool existed = false;
+    script->parameterValues.insert({"p1", "7"}, existed);
+    script->parameterValues.insert({"p31", TString(std::string(400, 'v').c_str())}, existed);
+    std::memset(editor.propertyText, 'x', sizeof editor.propertyText);
+    editor.current = script;
+    editor.fillPropertyBuffers();
+    EXPECT_STREQ(editor.propertyText[32], "");
+    EXPECT_STREQ(editor.propertyText[33], "7");
+    EXPECT_EQ(std::strlen(editor.propertyText[63]), size_t(Editor::propertyBufferSize - 1));
+}
+
+TEST(EditorText, metresAndVoxels)
+{
+    struct Case
+    {
+        const char* text;
+        const char* voxels;
+    };
+    const Case cases[] = {
+        {"1.25 0 -0.3", "12.5 0 -3"},
+        {"", ""},
+        {"  0.05\t2\n", "0.5 20"},
+        {"0.004 -0.006", "0 -0.1"},
+        {"abc", "0"},
+        {"inf", "inf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(Editor::metresToVoxelText(c.text).c_str(), c.voxels) << c.text;
+
+    // Whole numbers beyond the int range are still written whole, never wrapped.
+    const TString huge = Editor::metresToVoxelText("3e9 -3e9");
+    EXPECT_EQ(huge.tokenCount(), 2);
+    EXPECT_GT(huge.token(0).toFloat(), 2.9e10f);
+    EXPECT_LT(huge.token(1).toFloat(), -2.9e10f);
+
+    EXPECT_STREQ(voxelTextToMetres("125 -3 0.4").c_str(), "12.5 -0.3 0.04");
+}
+
+TEST_F(EditorTreeTest, selectionPredicates)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* instance = addNode(scene, "instance");
+    Editor::Entity* body = addNode(instance, "body");
+    Editor::Entity* light = addNode(scene, "light");
+
+    EXPECT_TRUE(editor.instancesSelected(nullptr));
+    EXPECT_FALSE(editor.instancesSelected(body));
+    EXPECT_FALSE(editor.sharesParentWithSelection(light));
+    editor.selection.append(instance);
+    EXPECT_TRUE(editor.isSelectedOrInSelection(body));
+    EXPECT_FALSE(editor.isSelectedOrInSelection(light));
+    EXPECT_TRUE(editor.instancesSelected(body));
+    EXPECT_TRUE(editor.sharesParentWithSelection(light));
+    EXPECT_FALSE(editor.sharesParentWithSelection(body));
+
+    editor.current = body;
+    EXPECT_TRUE(editor.isCurrentWithin(instance));
+    EXPECT_TRUE(editor.isCurrentWithin(body));
+    EXPECT_FALSE(editor.isCurrentWithin(light));
+}

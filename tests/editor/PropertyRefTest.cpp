@@ -1,0 +1,87 @@
+#include "editor/PropertyRef.h"
+
+#include "DocumentSupport.h"
+#include "support/MathSupport.h"
+
+#include <string>
+
+using PropertyRefTest = DocumentTest;
+
+TEST_F(PropertyRefTest, readsNumbersFromText)
+{
+    struct Case
+    {
+        const char* text;
+        TVec4 numbers;
+        float alpha;
+    };
+    const Case cases[] = {
+        {"1 0.5 0", {1, 0.5f, 0, 0}, 1.0f},
+        {"1 0.5 0 0.25", {1, 0.5f, 0, 0.25f}, 0.25f},
+        {"0.9, 0.5", {0.9f, 0.5f, 0, 0}, 1.0f},       // the conversion stops at the comma
+        {"\t-2\r\n3   4e1 ", {-2, 3, 40, 0}, 1.0f},  // any blanks separate
+        {"7", {7, 0, 0, 0}, 1.0f},                   // missing numbers are 0
+        {"red 2 x3 1", {0, 2, 0, 1}, 1.0f},          // not numeric is 0
+        {"1 2 3 4 5", {1, 2, 3, 4}, 4.0f},
+    };
+    Editor::Light light;
+    PropertyRef ref{&light.properties, "color"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        light.properties.set("color", c.text);
+        const TVec4 v = ref.toVec4();
+        EXPECT_EQ(v.x, c.numbers.x);
+        EXPECT_EQ(v.y, c.numbers.y);
+        EXPECT_EQ(v.z, c.numbers.z);
+        EXPECT_EQ(v.w, c.numbers.w);
+        const TVec3 v3 = ref.toVec3();
+        EXPECT_EQ(v3.z, c.numbers.z);
+        EXPECT_EQ(ref.toVec2().y, c.numbers.y);
+        const TColor color = ref.toColor();
+        EXPECT_EQ(color.r, c.numbers.x);
+        EXPECT_EQ(color.b, c.numbers.z);
+        EXPECT_EQ(color.a, c.alpha);
+    }
+    // Without an own value the default is read.
+    light.properties.set("color", "");
+    EXPECT_EQ(ref.toColor().g, 1.0f);
+}
+
+TEST_F(PropertyRefTest, writesFiveDecimalsAndTenthsOfDegrees)
+{
+    struct Case
+    {
+        TVec3 v;
+        const char* text;
+    };
+    const Case vectors[] = {
+        {{1, 0.5f, -2}, "1.0 0.5 -2.0"},
+        {{0.123456f, 100, 0.000001f}, "0.12346 100.0 0.0"},
+        {{-0.25f, 1234.5f, 3}, "-0.25 1234.5 3.0"},
+    };
+    Editor::Location location;
+    PropertyRef pos{&location.properties, "pos"};
+    for (const Case& c : vectors) {
+        pos.setVec3(c.v);
+        EXPECT_STREQ(location.properties.getOwn("pos").c_str(), c.text);
+    }
+
+    const Case rotations[] = {
+        {{0, 90, 0}, "0.0 90.0 0.0"},
+        {{90, 0, 0}, "90.0 0.0 0.0"},
+        {{0, 0, -45}, "0.0 0.0 -45.0"},
+        {{12.34f, -56.78f, 30.06f}, "12.3 -56.8 30.1"},
+    };
+    PropertyRef rot{&location.properties, "rot"};
+    for (const Case& c : rotations) {
+        SCOPED_TRACE(c.text);
+        TQuat q;
+        quatFromEuler(q, c.v * (3.1415927f / 180.0f));
+        rot.setQuat(q);
+        EXPECT_STREQ(location.properties.getOwn("rot").c_str(), c.text);
+        // Read back it is the same rotation, and writing it again changes nothing.
+        expectSameRotation(rot.toQuat(), q, 2e-3f);
+        rot.setQuat(rot.toQuat());
+        EXPECT_STREQ(location.properties.getOwn("rot").c_str(), c.text);
+    }
+}

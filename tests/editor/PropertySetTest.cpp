@@ -1,0 +1,165 @@
+#include "core/data/TXmlReader.h"
+#include "core/data/TXmlWriter.h"
+#include "core/streams/TMemoryStream.h"
+#include "editor/EntitySchema.h"
+#include "editor/PropertySet.h"
+#include "editor/Template.h"
+
+#include "DocumentSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ownNames(const PropertySet& set)
+{
+    std::vector<std::string> names;
+    for (const TStringPair& pair : set.values)
+        names.push_back(pair.name.c_str());
+    return names;
+}
+
+std::vector<std::string> schemaNames()
+{
+    std::vector<std::string> names;
+    for (EntitySchema* s = g_entitySchemas; s; s = s->next)
+        names.push_back(s->typeName.c_str());
+    return names;
+}
+
+} // namespace
+
+using PropertySetTest = DocumentTest;
+
+TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
+{
+    ASSERT_EQ(g_entitySchemas, nullptr);
+    Editor::Body first;
+    EXPECT_EQ(schemaNames(), (std::vector<std::string>{"Body", "Entity"}));
+    EXPECT_EQ(first.properties.schema, g_entitySchemas);
+    std::vector<std::string> declared;
+    for (int i = 0; i < first.properties.declarationCount(); i++)
+        declared.push_back(first.properties.declarationName(i).c_str());
+    EXPECT_EQ(declared, (std::vector<std::string>{"template", "name", "tags", "pos", "rot", "dynamic", "desc"}));
+
+    Editor::Body second;
+    EXPECT_EQ(second.properties.schema, first.properties.schema);
+    EXPECT_EQ(schemaNames(), (std::vector<std::string>{"Body", "Entity"}));
+    EXPECT_EQ(second.properties.declarationCount(), 7);
+
+    // A shape kind made first brings the "Shape" schema between its own and "Entity".
+    Editor::VoxBox box;
+    EXPECT_EQ(schemaNames(), (std::vector<std::string>{"VoxBox", "Shape", "Body", "Entity"}));
+}
+
+// get: own value, then group override, then template value, then schema default.
+TEST_F(PropertySetTest, resolutionOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* own;
+        const char* override;
+        const char* templateValue; // null: the template does not hold "scale"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"schema default", "", "", nullptr, "1"},
+        {"template beats default", "", "", "2", "2"},
+        {"an empty template value is a value", "", "", "", ""},
+        {"override beats template", "", "3", "2", "3"},
+        {"own beats override", "4", "3", "2", "4"},
+        {"own beats default", "4", "", nullptr, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeTemplates();
+        Editor::Vox vox;
+        if (c.templateValue) {
+            Template::setValue("crate", "scale", c.templateValue);
+            ASSERT_TRUE(vox.properties.setTemplate("crate"));
+        }
+        vox.properties.setOverride("scale", c.override);
+        vox.properties.set("scale", c.own);
+        EXPECT_EQ(std::string(vox.properties.get("scale").c_str()), c.expected);
+        EXPECT_EQ(std::string(vox.properties.getOwn("scale").c_str()), c.own);
+    }
+}
+
+TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)
+{
+    Editor::Body body;
+    PropertySet& p = body.properties;
+
+    p.set("desc", "");
+    EXPECT_TRUE(p.values.empty());
+    p.set("desc", "a crate");
+    p.set("desc", "a box");
+    EXPECT_EQ(ownNames(p), (std::vector<std::string>{"desc"}));
+    EXPECT_STREQ(p.getOwn("desc").c_str(), "a box");
+    p.set("desc", "");
+    EXPECT_TRUE(p.values.empty());
+
+    // Undeclared and wrong-case names are dropped, for overrides too.
+    p.set("colour", "red");
+    p.set("Desc", "x");
+    p.setOverride("colour", "red");
+    EXPECT_TRUE(p.values.empty());
+    EXPECT_TRUE(p.overrides.empty());
+    EXPECT_STREQ(p.get("colour").c_str(), "");
+    EXPECT_EQ(p.kindOf("colour"), PropertyText);
+    EXPECT_EQ(p.kindOf("dynamic"), PropertyBoolean);
+
+    // Removal moves the last pair into the freed slot.
+    p.set("name", "n");
+    p.set("tags", "t");
+    p.set("pos", "1 2 3");
+    p.removeValue("name");
+    EXPECT_EQ(ownNames(p), (std::vector<std::string>{"pos", "tags"}));
+}
+
+TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
+{
+    Template::setValue("door", "desc", "old");
+    Template::setValue("door", "desc", "new");
+    Template::setValue("window", "dynamic", "true");
+    ASSERT_NE(g_templates, nullptr);
+    EXPECT_STREQ(g_templates->name.c_str(), "window");
+    EXPECT_EQ(g_templates->next->values.count(), 1);
+
+    Editor::Body body;
+    EXPECT_TRUE(body.properties.setTemplate("door"));
+    EXPECT_STREQ(body.properties.get("desc").c_str(), "new");
+    EXPECT_STREQ(body.properties.inheritedValue("desc").c_str(), "new");
+    EXPECT_FALSE(body.properties.setTemplate("Door"));
+    EXPECT_EQ(body.properties.templateNode, nullptr);
+    EXPECT_STREQ(body.properties.get("desc").c_str(), "");
+
+    freeTemplates();
+    EXPECT_EQ(g_templates, nullptr);
+}
+
+// Own values go out as attributes and come back; empty and undeclared attributes are not kept.
+TEST_F(PropertySetTest, attributesRoundTripOwnValues)
+{
+    Editor::Light light;
+    light.properties.set("color", "1 0.5 0");
+    light.properties.set("name", "lamp \"A\" & <b>");
+    light.properties.set("scale", "2");
+    TXmlWriter writer;
+    writer.enter("light");
+    light.properties.writeAttributes(writer);
+    writer.setAttribute("glow", "3");
+    writer.setAttribute("reach", "");
+    TMemoryStream stream;
+    ASSERT_TRUE(writer.save(stream));
+
+    TXmlReader reader(stream, static_cast<int>(stream.size()));
+    ASSERT_TRUE(reader.isValid());
+    Editor::Light copy;
+    copy.properties.readAttributes(reader);
+    EXPECT_EQ(ownNames(copy.properties), ownNames(light.properties));
+    for (const TStringPair& pair : light.properties.values)
+        EXPECT_STREQ(copy.properties.getOwn(pair.name.c_str()).c_str(), pair.value.c_str());
+}
