@@ -1,7 +1,8 @@
 // Decompressing a synthetic scene of about 50 MB: through TCompressedInputStream, reading it back field by
 // field with the typed readers as the scene reader does, beside one-shot zlib uncompress and libdeflate
 // into a buffer of the known size. The difference is the cost of the ring buffer, the piecewise inflate
-// and the typed reads.
+// and the typed reads. Each side checks its result before its time counts: the stream's checksum against
+// the same reads over the plain bytes, the peers' output byte for byte against the plain bytes.
 #include "core/streams/TCompressedInputStream.h"
 #include "core/streams/TCompressedOutputStream.h"
 #include "core/streams/TMemoryStream.h"
@@ -112,18 +113,41 @@ uint64_t readScene(TInputStream& stream, Bytes& voxels)
     return stream.error() ? 0 : sum;
 }
 
+// The checksum of the same typed reads over the uncompressed bytes.
+uint64_t plainSum()
+{
+    static const uint64_t sum = [] {
+        TMemoryStream plain;
+        plain.writeData(scene().plain.data(), scene().plain.size());
+        Bytes voxels(voxelBytes);
+        return readScene(plain, voxels);
+    }();
+    return sum;
+}
+
+bool samePlainBytes(benchmark::State& state, const Bytes& out)
+{
+    if (out == scene().plain)
+        return true;
+    state.SkipWithError("the output differs from the plain bytes");
+    return false;
+}
+
 void streamWithTypedReads(benchmark::State& state, const Bytes& compressed)
 {
     Bytes voxels(voxelBytes);
     TMemoryStream source;
     source.writeData(compressed.data(), compressed.size());
+    uint64_t sum = 0;
     for (auto _ : state) {
         source.setReadPosition(0);
         TCompressedInputStream stream(&source, static_cast<int64_t>(compressed.size()));
-        const uint64_t sum = readScene(stream, voxels);
-        if (sum == 0)
-            state.SkipWithError("the scene did not read back");
+        sum = readScene(stream, voxels);
         benchmark::DoNotOptimize(sum);
+    }
+    if (sum == 0 || sum != plainSum()) {
+        state.SkipWithError("the scene did not read back as written");
+        return;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().plain.size()));
 }
@@ -147,6 +171,8 @@ void BM_ZlibUncompressOneShot(benchmark::State& state)
             state.SkipWithError("uncompress failed");
         benchmark::DoNotOptimize(out.data());
     }
+    if (!samePlainBytes(state, out))
+        return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
@@ -168,6 +194,8 @@ void BM_ZlibInflateOneShotOwnFormat(benchmark::State& state)
         inflateEnd(&z);
         benchmark::DoNotOptimize(out.data());
     }
+    if (!samePlainBytes(state, out))
+        return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
@@ -183,6 +211,8 @@ void BM_LibdeflateOneShot(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(decompressor);
+    if (!samePlainBytes(state, out))
+        return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 

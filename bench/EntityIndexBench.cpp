@@ -1,18 +1,26 @@
 // Resolving the entity references of a scene file: 100,000 references over 50,000 entities, through
 // EntityIndex and BinaryReader, beside std::unordered_map and the linear search over per-type lists that
-// a scene could do instead (first match in type order, then list order).
+// a scene could do instead (first match in type order, then list order). Each side checks every resolved
+// field against the entity with its handle before its time counts.
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/data/EntityIndex.h"
 #include "core/streams/TMemoryStream.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+// glibc hands blocks above its mmap threshold out as fresh pages and returns them on free, and that
+// threshold moves with the history of allocations: a side whose big tables cross it would pay page faults
+// in every iteration while a side made of small blocks reuses its heap. Fixed thresholds give every side
+// the same warm heap.
+const bool heapSettled = mallopt(M_MMAP_THRESHOLD, 32 << 20) && mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
 const int entityCount = 50000;
 const int referenceCount = 100000;
@@ -51,6 +59,19 @@ const Scene& scene()
     return made;
 }
 
+template <class Field>
+bool resolvedAll(benchmark::State& state, const std::vector<Field*>& fields)
+{
+    for (int i = 0; i < referenceCount; i++) {
+        if (fields[i] != &scene().entities[scene().references[i] - 1]) {
+            state.SkipWithError("a reference resolved to the wrong entity");
+            return false;
+        }
+    }
+    state.counters["references"] = referenceCount;
+    return true;
+}
+
 void BM_EntityIndexResolve(benchmark::State& state)
 {
     TMemoryStream stream;
@@ -70,6 +91,7 @@ void BM_EntityIndexResolve(benchmark::State& state)
         reader.resolveFixups(index);
         benchmark::DoNotOptimize(fields.data());
     }
+    resolvedAll(state, fields);
 }
 
 void BM_UnorderedMapResolve(benchmark::State& state)
@@ -86,6 +108,7 @@ void BM_UnorderedMapResolve(benchmark::State& state)
         }
         benchmark::DoNotOptimize(fields.data());
     }
+    resolvedAll(state, fields);
 }
 
 void BM_LinearScanResolve(benchmark::State& state)
@@ -106,6 +129,7 @@ void BM_LinearScanResolve(benchmark::State& state)
         }
         benchmark::DoNotOptimize(fields.data());
     }
+    resolvedAll(state, fields);
 }
 
 }

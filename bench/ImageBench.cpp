@@ -1,6 +1,10 @@
 // Decoding a 2048 x 2048 RGBA PNG and an RGB JPEG of that size from memory, as textures are read: through
 // TPngReader and TJpegReader (libpng and libjpeg-turbo behind the stream callbacks) beside libspng and
-// stb_image decoding the same bytes into 8-bit RGBA (PNG) and RGB (JPEG) buffers.
+// stb_image decoding the same bytes into 8-bit RGBA (PNG) and RGB (JPEG) buffers. Each side checks its
+// pixels before its time counts: PNG is lossless, so every decoder must give the picture back exactly; a
+// JPEG decoder must stay within a mean error of 6 levels of the picture ("meanError": quality 85 loses
+// about 5.1 on this noisy picture with either decoder; a decoder that dropped rows or misplaced blocks
+// would be far above).
 #include "core/streams/TMemoryStream.h"
 #include "graphics/TJpegReader.h"
 #include "graphics/TJpegWriter.h"
@@ -15,7 +19,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -43,6 +49,36 @@ Bytes makePicture(int channels)
         }
     }
     return pixels;
+}
+
+const Bytes& picture(int channels)
+{
+    static const Bytes rgb = makePicture(3);
+    static const Bytes rgba = makePicture(4);
+    return channels == 4 ? rgba : rgb;
+}
+
+bool sameAsPicture(benchmark::State& state, const uint8_t* pixels)
+{
+    const Bytes& expected = picture(4);
+    if (pixels && std::equal(expected.begin(), expected.end(), pixels))
+        return true;
+    state.SkipWithError("the decoded pixels differ from the picture");
+    return false;
+}
+
+bool closeToPicture(benchmark::State& state, const uint8_t* pixels)
+{
+    const Bytes& expected = picture(3);
+    uint64_t error = 0;
+    for (size_t i = 0; pixels && i < expected.size(); i++)
+        error += uint64_t(std::abs(int(pixels[i]) - int(expected[i])));
+    const double mean = double(error) / double(expected.size());
+    state.counters["meanError"] = mean;
+    if (pixels && mean <= 6.0)
+        return true;
+    state.SkipWithError("the decoded pixels are far from the picture");
+    return false;
 }
 
 const Bytes& pngFile()
@@ -83,6 +119,8 @@ void pngTPngReader(benchmark::State& state)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(rgba.data());
     }
+    if (!sameAsPicture(state, rgba.data()))
+        return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
 }
 
@@ -98,21 +136,33 @@ void pngSpng(benchmark::State& state)
         spng_ctx_free(context);
         benchmark::DoNotOptimize(rgba.data());
     }
+    if (!sameAsPicture(state, rgba.data()))
+        return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
+}
+
+// stb_image decodes into a buffer of its own; the last one is kept for the check.
+void stbImage(benchmark::State& state, const Bytes& file, int channels, bool (*check)(benchmark::State&, const uint8_t*))
+{
+    stbi_uc* last = nullptr;
+    int width = 0, height = 0, fileChannels = 0;
+    for (auto _ : state) {
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &fileChannels, channels);
+        if (!pixels)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(last);
+        last = pixels;
+    }
+    const bool checked = width == side && height == side && check(state, last);
+    stbi_image_free(last);
+    if (checked)
+        state.SetBytesProcessed(int64_t(state.iterations()) * side * side * channels);
 }
 
 void pngStbImage(benchmark::State& state)
 {
-    const Bytes& file = pngFile();
-    for (auto _ : state) {
-        int width = 0, height = 0, channels = 0;
-        stbi_uc* rgba = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 4);
-        if (!rgba)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(rgba);
-        stbi_image_free(rgba);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+    stbImage(state, pngFile(), 4, sameAsPicture);
 }
 
 void jpegTJpegReader(benchmark::State& state)
@@ -127,21 +177,14 @@ void jpegTJpegReader(benchmark::State& state)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(rgb.data());
     }
+    if (!closeToPicture(state, rgb.data()))
+        return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgb.size()));
 }
 
 void jpegStbImage(benchmark::State& state)
 {
-    const Bytes& file = jpegFile();
-    for (auto _ : state) {
-        int width = 0, height = 0, channels = 0;
-        stbi_uc* rgb = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
-        if (!rgb)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(rgb);
-        stbi_image_free(rgb);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 3);
+    stbImage(state, jpegFile(), 3, closeToPicture);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Quaternion product, rotation and pose composition beside GLM's, over arrays of seeded random
-// inputs so that nothing folds away. Items per second are comparable between the two sides.
+// inputs so that nothing folds away. Items per second are comparable between the two sides; "sum" (of
+// every output component) lets the table script check that both computed the same results.
 #include "core/math/TTransform.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,22 @@ struct GlmPose
     glm::vec3 position;
     glm::quat rotation;
 };
+
+double components(const TQuat& q) { return double(q.x) + q.y + q.z + q.w; }
+double components(const TVec3& v) { return double(v.x) + v.y + v.z; }
+double components(const TTransform& t) { return components(t.position) + components(t.rotation); }
+double components(const glm::quat& q) { return double(q.x) + q.y + q.z + q.w; }
+double components(const glm::vec3& v) { return double(v.x) + v.y + v.z; }
+double components(const GlmPose& p) { return components(p.position) + components(p.rotation); }
+
+template <class T>
+void reportSum(benchmark::State& state, const std::vector<T>& out)
+{
+    double sum = 0.0;
+    for (const T& value : out)
+        sum += components(value);
+    state.counters["sum"] = sum;
+}
 
 const Inputs& inputs()
 {
@@ -59,6 +76,7 @@ void quatMultiply(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -72,6 +90,7 @@ void glmQuatMultiply(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -85,6 +104,7 @@ void quatRotate(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -98,6 +118,7 @@ void glmQuatRotate(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -111,6 +132,7 @@ void transformMultiply(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -129,6 +151,7 @@ void glmTransformMultiply(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    reportSum(state, out);
     state.SetItemsProcessed(state.iterations() * count);
 }
 

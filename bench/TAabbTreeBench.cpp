@@ -1,11 +1,18 @@
 // TAabbTree beside Bullet's btDbvt on the broad-phase workload: 10,000 boxes in a 50 m cube, inserted,
 // moved by a random walk of up to 5 cm a step (3 m/s at 60 Hz), queried by box, segment and pairs. Both
-// trees use the margin 0.02: ours grows the parents of exact leaves by it, btDbvt fattens its leaves by it.
+// trees use the margin 0.02: ours grows the parents of exact leaves by it, btDbvt fattens its leaves by it,
+// so btDbvt's candidates are tested against the exact boxes in its callbacks, as a broad phase would.
+// Every query benchmark checks its hit count against a brute-force count over the same boxes before its
+// time counts ("hits" is that count), so both trees are seen to do the same work.
 #include "core/geometry/TAabbTree.h"
+#include "core/geometry/TRay.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -56,33 +63,117 @@ struct Scene
     }
 
     TAabb box(int i) const { return TAabb(bodies[i].position - bodies[i].half, bodies[i].position + bodies[i].half); }
+    TAabb boxOf(const void* user) const { return box(int(static_cast<const Body*>(user) - bodies.data())); }
 };
+
+bool overlapsStrictly(const TAabb& a, const TAabb& b)
+{
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y && a.min.z < b.max.z &&
+           a.max.z > b.min.z;
+}
+
+// Brute-force hit counts over every box: the reference both trees' results are checked against.
+int64_t bruteBoxHits(const Scene& scene)
+{
+    int64_t hits = 0;
+    for (const TAabb& q : scene.queries)
+        for (int i = 0; i < boxCount; i++)
+            hits += overlapsStrictly(scene.box(i), q);
+    return hits;
+}
+
+int64_t bruteSegmentHits(const Scene& scene)
+{
+    int64_t hits = 0;
+    for (const auto& segment : scene.segments) {
+        const TRay ray(segment.first, segment.second);
+        for (int i = 0; i < boxCount; i++)
+            hits += ray.segmentOverlapsBox(scene.box(i), nullptr);
+    }
+    return hits;
+}
+
+// Sweep along x over boxes sorted by their lower x bound.
+int64_t brutePairs(std::vector<TAabb> a, std::vector<TAabb> b, bool self)
+{
+    auto byMinX = [](const TAabb& p, const TAabb& q) { return p.min.x < q.min.x; };
+    std::sort(a.begin(), a.end(), byMinX);
+    std::sort(b.begin(), b.end(), byMinX);
+    int64_t pairs = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        for (size_t j = self ? i + 1 : 0; j < b.size() && b[j].min.x < a[i].max.x; j++)
+            pairs += overlapsStrictly(a[i], b[j]);
+    }
+    return pairs;
+}
+
+int64_t brutePairs(const Scene& scene)
+{
+    std::vector<TAabb> boxes;
+    for (int i = 0; i < boxCount; i++)
+        boxes.push_back(scene.box(i));
+    return brutePairs(boxes, boxes, true);
+}
+
+// Skips the benchmark when its result differs from the reference: then its time measured other work.
+bool sameWork(benchmark::State& state, int64_t found, int64_t reference)
+{
+    state.counters["hits"] = double(found);
+    if (found == reference)
+        return true;
+    state.SkipWithError(("found " + std::to_string(found) + ", brute force " + std::to_string(reference)).c_str());
+    return false;
+}
 
 btDbvtVolume volumeOf(const TAabb& box)
 {
     return btDbvtVolume::FromMM(btVector3(box.min.x, box.min.y, box.min.z), btVector3(box.max.x, box.max.y, box.max.z));
 }
 
-struct BulletLeaves : btDbvt::ICollide
+// btDbvt's leaves are fattened by the margin: each candidate is tested against its exact box.
+struct BulletBoxLeaves : btDbvt::ICollide
 {
+    const Scene* scene;
+    TAabb query;
     std::vector<void*> found;
-    void Process(const btDbvtNode* leaf) override { found.push_back(leaf->data); }
+    void Process(const btDbvtNode* leaf) override
+    {
+        if (overlapsStrictly(scene->boxOf(leaf->data), query))
+            found.push_back(leaf->data);
+    }
+};
+
+struct BulletSegmentLeaves : btDbvt::ICollide
+{
+    const Scene* scene;
+    const TRay* ray;
+    std::vector<void*> found;
+    void Process(const btDbvtNode* leaf) override
+    {
+        if (ray->segmentOverlapsBox(scene->boxOf(leaf->data), nullptr))
+            found.push_back(leaf->data);
+    }
 };
 
 struct BulletPairs : btDbvt::ICollide
 {
+    const Scene* sceneA;
+    const Scene* sceneB;
     std::vector<std::pair<void*, void*>> found;
-    void Process(const btDbvtNode* a, const btDbvtNode* b) override { found.emplace_back(a->data, b->data); }
+    void Process(const btDbvtNode* a, const btDbvtNode* b) override
+    {
+        if (overlapsStrictly(sceneA->boxOf(a->data), sceneB->boxOf(b->data)))
+            found.emplace_back(a->data, b->data);
+    }
 };
 
-// A tree of each kind holding the scene after some steps of motion, as in a running world. Neither tree
-// rebalances, and ours places a leaf that left its parent again within the subtree it left, so its shape
-// drifts from the boxes' layout the longer they travel: the queries run after 20 steps and after 200.
+// A tree of each kind holding the scene after some steps of motion, as in a running world: the queries
+// run after 20 steps and after 200, to show whether a tree loosens as its boxes travel.
 struct Ours
 {
     Scene scene{1};
     TAabbTree tree{margin};
-    std::vector<TAabbTreeNode*> proxies;
+    std::vector<TAabbTreeProxy> proxies;
 
     explicit Ours(int steps)
     {
@@ -132,17 +223,23 @@ struct Bullet
 void BM_Insert_Ours(benchmark::State& state)
 {
     const Scene scene(1);
+    int leaves = 0;
     for (auto _ : state) {
         TAabbTree tree(margin);
         for (int i = 0; i < boxCount; i++)
             benchmark::DoNotOptimize(tree.insert(scene.box(i).min, scene.box(i).max, nullptr));
+        state.PauseTiming();
+        leaves = tree.leafCount();
+        state.ResumeTiming();
     }
+    state.counters["leaves"] = leaves;
     state.SetItemsProcessed(state.iterations() * boxCount);
 }
 
 void BM_Insert_Bullet(benchmark::State& state)
 {
     const Scene scene(1);
+    int leaves = 0;
     for (auto _ : state) {
         btDbvt tree;
         for (int i = 0; i < boxCount; i++) {
@@ -150,7 +247,9 @@ void BM_Insert_Bullet(benchmark::State& state)
             volume.Expand(btVector3(margin, margin, margin));
             benchmark::DoNotOptimize(tree.insert(volume, nullptr));
         }
+        leaves = tree.m_leaves;
     }
+    state.counters["leaves"] = leaves;
     state.SetItemsProcessed(state.iterations() * boxCount);
 }
 
@@ -161,6 +260,7 @@ void BM_Update_Ours(benchmark::State& state)
         ours.step();
     state.SetItemsProcessed(state.iterations() * boxCount);
     state.counters["maxDepth"] = ours.tree.maxDepth();
+    state.counters["leaves"] = ours.tree.leafCount();
 }
 
 void BM_Update_Bullet(benchmark::State& state)
@@ -170,64 +270,82 @@ void BM_Update_Bullet(benchmark::State& state)
         bullet.step();
     state.SetItemsProcessed(state.iterations() * boxCount);
     state.counters["maxDepth"] = btDbvt::maxdepth(bullet.tree.m_root);
+    state.counters["leaves"] = bullet.tree.m_leaves;
 }
 
 void BM_QueryBox_Ours(benchmark::State& state)
 {
     Ours ours(static_cast<int>(state.range(0)));
     TArray<void*> found;
+    int64_t hits = 0;
     for (auto _ : state) {
+        hits = 0;
         for (const TAabb& q : ours.scene.queries) {
             found.clear();
             ours.tree.queryBox(q.min, q.max, found);
-            benchmark::DoNotOptimize(found.data());
+            hits += found.count();
         }
     }
-    state.SetItemsProcessed(state.iterations() * queryCount);
+    if (sameWork(state, hits, bruteBoxHits(ours.scene)))
+        state.SetItemsProcessed(state.iterations() * queryCount);
 }
 
 void BM_QueryBox_Bullet(benchmark::State& state)
 {
     Bullet bullet(static_cast<int>(state.range(0)));
-    BulletLeaves collector;
+    BulletBoxLeaves collector;
+    collector.scene = &bullet.scene;
+    int64_t hits = 0;
     for (auto _ : state) {
+        hits = 0;
         for (const TAabb& q : bullet.scene.queries) {
             collector.found.clear();
+            collector.query = q;
             bullet.tree.collideTV(bullet.tree.m_root, volumeOf(q), collector);
-            benchmark::DoNotOptimize(collector.found.data());
+            hits += int64_t(collector.found.size());
         }
     }
-    state.SetItemsProcessed(state.iterations() * queryCount);
+    if (sameWork(state, hits, bruteBoxHits(bullet.scene)))
+        state.SetItemsProcessed(state.iterations() * queryCount);
 }
 
 void BM_QuerySegment_Ours(benchmark::State& state)
 {
     Ours ours(static_cast<int>(state.range(0)));
     TArray<void*> found;
+    int64_t hits = 0;
     for (auto _ : state) {
+        hits = 0;
         for (const auto& segment : ours.scene.segments) {
             found.clear();
             ours.tree.querySegment(segment.first, segment.second, found);
-            benchmark::DoNotOptimize(found.data());
+            hits += found.count();
         }
     }
-    state.SetItemsProcessed(state.iterations() * queryCount);
+    if (sameWork(state, hits, bruteSegmentHits(ours.scene)))
+        state.SetItemsProcessed(state.iterations() * queryCount);
 }
 
 void BM_QuerySegment_Bullet(benchmark::State& state)
 {
     Bullet bullet(static_cast<int>(state.range(0)));
-    BulletLeaves collector;
+    BulletSegmentLeaves collector;
+    collector.scene = &bullet.scene;
+    int64_t hits = 0;
     for (auto _ : state) {
+        hits = 0;
         for (const auto& segment : bullet.scene.segments) {
             collector.found.clear();
+            const TRay ray(segment.first, segment.second);
+            collector.ray = &ray;
             const TVec3& a = segment.first;
             const TVec3& b = segment.second;
             btDbvt::rayTest(bullet.tree.m_root, btVector3(a.x, a.y, a.z), btVector3(b.x, b.y, b.z), collector);
-            benchmark::DoNotOptimize(collector.found.data());
+            hits += int64_t(collector.found.size());
         }
     }
-    state.SetItemsProcessed(state.iterations() * queryCount);
+    if (sameWork(state, hits, bruteSegmentHits(bullet.scene)))
+        state.SetItemsProcessed(state.iterations() * queryCount);
 }
 
 void BM_QueryPairsSelf_Ours(benchmark::State& state)
@@ -239,19 +357,28 @@ void BM_QueryPairsSelf_Ours(benchmark::State& state)
         ours.tree.queryPairs(ours.tree, pairs);
         benchmark::DoNotOptimize(pairs.data());
     }
-    state.counters["pairs"] = pairs.count();
+    sameWork(state, pairs.count(), brutePairs(ours.scene));
 }
 
 void BM_QueryPairsSelf_Bullet(benchmark::State& state)
 {
     Bullet bullet(static_cast<int>(state.range(0)));
     BulletPairs collector;
+    collector.sceneA = collector.sceneB = &bullet.scene;
     for (auto _ : state) {
         collector.found.clear();
         bullet.tree.collideTT(bullet.tree.m_root, bullet.tree.m_root, collector);
         benchmark::DoNotOptimize(collector.found.data());
     }
-    state.counters["pairs"] = static_cast<double>(collector.found.size());
+    sameWork(state, int64_t(collector.found.size()), brutePairs(bullet.scene));
+}
+
+int64_t crossPairs(const Scene& scene)
+{
+    std::vector<TAabb> awake, resting;
+    for (int i = 0; i < boxCount; i++)
+        (i % 2 ? awake : resting).push_back(scene.box(i));
+    return brutePairs(awake, resting, false);
 }
 
 // The world's other pair query: awake boxes against static ones, 5,000 each.
@@ -267,7 +394,7 @@ void BM_QueryPairsCross_Ours(benchmark::State& state)
         awake.queryPairs(resting, pairs);
         benchmark::DoNotOptimize(pairs.data());
     }
-    state.counters["pairs"] = pairs.count();
+    sameWork(state, pairs.count(), crossPairs(scene));
 }
 
 void BM_QueryPairsCross_Bullet(benchmark::State& state)
@@ -277,15 +404,16 @@ void BM_QueryPairsCross_Bullet(benchmark::State& state)
     for (int i = 0; i < boxCount; i++) {
         btDbvtVolume volume = volumeOf(scene.box(i));
         volume.Expand(btVector3(margin, margin, margin));
-        (i % 2 ? awake : resting).insert(volume, nullptr);
+        (i % 2 ? awake : resting).insert(volume, const_cast<Body*>(&scene.bodies[i]));
     }
     BulletPairs collector;
+    collector.sceneA = collector.sceneB = &scene;
     for (auto _ : state) {
         collector.found.clear();
         awake.collideTT(awake.m_root, resting.m_root, collector);
         benchmark::DoNotOptimize(collector.found.data());
     }
-    state.counters["pairs"] = static_cast<double>(collector.found.size());
+    sameWork(state, int64_t(collector.found.size()), crossPairs(scene));
 }
 
 // Neither tree rebalances: boxes inserted in sorted order along a line deepen both.

@@ -32,6 +32,7 @@ void append(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const T element = sample<T>();
+    int64_t elements = 0;
     for (auto _ : state) {
         Array array;
         for (int i = 0; i < n; i++) {
@@ -41,7 +42,9 @@ void append(benchmark::State& state)
                 array.append(element);
         }
         benchmark::DoNotOptimize(array.data());
+        elements = int64_t(array.end() - array.begin());
     }
+    state.counters["elements"] = double(elements);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -1,6 +1,8 @@
 // TConvexHull beside qhull (reentrant library, triangulated output "Qt") on clouds of 64, 1,000 and
 // 10,000 points in a ball, and on the 256 spread directions of the sphere convex shape; and the cost of
-// making those directions.
+// making those directions. Our hull keeps a skin of 0.01 (points within it of a face are dropped), so
+// qhull gets the same tolerance ("W0.01": a point must lie more than 0.01 outside a facet to count).
+// Both report their vertex count ("vertices"): the table script checks that they agree within a few.
 #include "core/geometry/TConvexHull.h"
 
 #include "core/math/Random.h"
@@ -55,6 +57,7 @@ void BM_Hull_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(hull.triangles());
     }
     state.counters["vertices"] = vertices;
+    state.SetLabel("skin 0.01");
 }
 
 void BM_Hull_Qhull(benchmark::State& state)
@@ -66,7 +69,7 @@ void BM_Hull_Qhull(benchmark::State& state)
         coordinates.push_back(p.y);
         coordinates.push_back(p.z);
     }
-    char options[] = "qhull Qt";
+    char options[] = "qhull Qt W0.01";
     int vertices = 0;
     for (auto _ : state) {
         qhT context;
@@ -82,6 +85,7 @@ void BM_Hull_Qhull(benchmark::State& state)
         qh_memfreeshort(qh, &currentLong, &totalLong);
     }
     state.counters["vertices"] = vertices;
+    state.SetLabel("W0.01");
 }
 
 // The start-up cost of the directions every sphere caller asks for: 256 points, 1024 passes.

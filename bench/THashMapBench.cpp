@@ -42,6 +42,7 @@ struct StringEqual
 template <class K>
 struct Ours
 {
+    // The key is copied into the pair, which moves into the map, as the peers copy it into their node.
     void insert(const K& key, int value)
     {
         bool existed;
@@ -52,6 +53,7 @@ struct Ours
         const auto* pair = map.find(key);
         return pair != nullptr ? &pair->value : nullptr;
     }
+    int64_t size() const { return map.count(); }
     THashMap<K, int> map;
 };
 
@@ -64,6 +66,7 @@ struct Peer
         auto it = map.find(key);
         return it != map.end() ? &it->second : nullptr;
     }
+    int64_t size() const { return int64_t(map.size()); }
     Map map;
 };
 
@@ -166,11 +169,17 @@ void find(benchmark::State& state)
     // Looked up in an order other than insertion, so that no access pattern is replayed.
     std::vector<K> order(keys.rbegin(), keys.rend());
     std::shuffle(order.begin(), order.end(), std::mt19937(2));
+    int64_t sum = 0;
     for (auto _ : state) {
-        int64_t sum = 0;
+        sum = 0;
         for (const K& key : order)
             sum += *map.find(key);
         benchmark::DoNotOptimize(sum);
+    }
+    // Every key found with its own value: the values 0 .. n - 1 once each.
+    if (sum != int64_t(n) * (n - 1) / 2) {
+        state.SkipWithError("a find returned the wrong value");
+        return;
     }
     state.SetItemsProcessed(state.iterations() * n);
     if constexpr (std::is_same_v<Map, Ours<K>>) {
@@ -184,11 +193,17 @@ void insert(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const std::vector<K>& keys = keysFor<K>(n);
+    int64_t size = 0;
     for (auto _ : state) {
         Map map;
         for (int i = 0; i < n; i++)
             map.insert(keys[static_cast<size_t>(i)], i);
         benchmark::DoNotOptimize(map.find(keys[0]));
+        size = map.size();
+    }
+    if (size != n) {
+        state.SkipWithError("the map does not hold every key");
+        return;
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

@@ -1,9 +1,12 @@
 // The text string beside std::string on the work it does most: building messages from short pieces,
 // comparing short keys (each against another key and against an equal copy) and hashing them for maps.
+// The counters (message length, sum of compare signs, keys hashed) let the table script check that both
+// sides did the same work.
 #include "core/text/TString.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,13 @@ const char* const keys[] = {
 };
 const int keyCount = sizeof keys / sizeof keys[0];
 
+// The two compares differ in magnitude ("ab" vs "b" is -1 here, any negative number there); their signs
+// must agree.
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
 template <class String>
 std::vector<String> makeKeys()
 {
@@ -35,38 +45,47 @@ std::vector<String> makeKeys()
 
 void appendPiecesTString(benchmark::State& state)
 {
+    int64_t length = 0;
     for (auto _ : state) {
         TString message;
         for (const char* piece : pieces) {
             message += piece;
         }
         benchmark::DoNotOptimize(message.c_str());
+        length = int64_t(std::strlen(message.c_str()));
     }
+    state.counters["length"] = double(length);
 }
 
 void appendPiecesStdString(benchmark::State& state)
 {
+    int64_t length = 0;
     for (auto _ : state) {
         std::string message;
         for (const char* piece : pieces) {
             message += piece;
         }
         benchmark::DoNotOptimize(message.c_str());
+        length = int64_t(std::strlen(message.c_str()));
     }
+    state.counters["length"] = double(length);
 }
 
 void compareKeysTString(benchmark::State& state)
 {
     const std::vector<TString> strings = makeKeys<TString>();
     const std::vector<TString> copies = makeKeys<TString>();
+    int signs = 0;
     for (auto _ : state) {
         int sum = 0;
         for (int i = 0; i < keyCount; i++) {
-            sum += strings[i].compare(strings[(i * 7 + 3) % keyCount], true);
-            sum += strings[i].compare(copies[i], true);
+            sum += sign(strings[i].compare(strings[(i * 7 + 3) % keyCount], true));
+            sum += sign(strings[i].compare(copies[i], true));
         }
         benchmark::DoNotOptimize(sum);
+        signs = sum;
     }
+    state.counters["signs"] = signs;
     state.SetItemsProcessed(state.iterations() * keyCount * 2);
 }
 
@@ -74,14 +93,17 @@ void compareKeysStdString(benchmark::State& state)
 {
     const std::vector<std::string> strings = makeKeys<std::string>();
     const std::vector<std::string> copies = makeKeys<std::string>();
+    int signs = 0;
     for (auto _ : state) {
         int sum = 0;
         for (int i = 0; i < keyCount; i++) {
-            sum += strings[i].compare(strings[(i * 7 + 3) % keyCount]);
-            sum += strings[i].compare(copies[i]);
+            sum += sign(strings[i].compare(strings[(i * 7 + 3) % keyCount]));
+            sum += sign(strings[i].compare(copies[i]));
         }
         benchmark::DoNotOptimize(sum);
+        signs = sum;
     }
+    state.counters["signs"] = signs;
     state.SetItemsProcessed(state.iterations() * keyCount * 2);
 }
 
@@ -96,6 +118,7 @@ void hashKeysTString(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * keyCount);
+    state.counters["keys"] = keyCount;
 }
 
 void hashKeysStdHash(benchmark::State& state)
@@ -110,6 +133,7 @@ void hashKeysStdHash(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * keyCount);
+    state.counters["keys"] = keyCount;
 }
 
 } // namespace

@@ -1,20 +1,25 @@
 // Dispatch cost of the worker pool: add N tiny tasks and wait for all of them, beside oneTBB's task_group
-// doing the same work. Both use the 8 hardware threads the game would: our pool gets 7 workers (the game's
-// clamp(processors, 2, 12) - 1) while the main thread waits; TBB's main thread joins its 7 workers in wait.
-#include "core/containers/TArray.h"
+// doing the same work with the same number of threads. Our pool gets the game's 7 workers
+// (clamp(processors, 2, 12) - 1 on 8 hardware threads) while the adding thread waits: 8 threads. oneTBB gets
+// a task_arena of 8 slots (7 workers and the adding thread, which joins in wait), with its global limit
+// raised to match, so that it does not size itself to the cores taskset leaves it. Each side checks that
+// every task ran once per iteration before its time counts; the label states the thread counts.
 #include "core/threads/TTask.h"
 #include "core/threads/TThreadPool.h"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
 
 const int poolWorkers = 7;
+const int threadCount = poolWorkers + 1;
 
 // A few dozen nanoseconds of work, so the measurement is dominated by the dispatch.
 inline uint32_t tinyWork(uint32_t value)
@@ -26,9 +31,33 @@ inline uint32_t tinyWork(uint32_t value)
 
 struct TinyTask : TTask
 {
-    void run() override { value = tinyWork(value); }
+    void run() override
+    {
+        value = tinyWork(value);
+        runs++;
+    }
     uint32_t value = 1;
+    int64_t runs = 0;
 };
+
+// Every task ran exactly once per iteration (otherwise the time measured something else), and the side
+// ran with threadCount threads: then the time counts, labelled.
+bool sameWork(benchmark::State& state, const std::vector<TinyTask>& tasks, int threads, const std::string& how)
+{
+    for (const TinyTask& task : tasks) {
+        if (task.runs != int64_t(state.iterations())) {
+            state.SkipWithError("a task did not run once per iteration");
+            return false;
+        }
+    }
+    if (threads != threadCount) {
+        state.SkipWithError("not the same thread count on both sides");
+        return false;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetLabel("threads=" + std::to_string(threads) + " (" + how + ")");
+    return true;
+}
 
 void poolAddWaitAll(benchmark::State& state)
 {
@@ -39,40 +68,28 @@ void poolAddWaitAll(benchmark::State& state)
             pool.add(&task);
         pool.waitAll();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    sameWork(state, tasks, poolWorkers + 1, std::to_string(poolWorkers) + " workers + the waiting caller");
 }
 
 void tbbTaskGroup(benchmark::State& state)
 {
-    static tbb::global_control threads(tbb::global_control::max_allowed_parallelism, poolWorkers + 1);
-    std::vector<uint32_t> values(size_t(state.range(0)), 1);
-    tbb::task_group group;
-    for (auto _ : state) {
-        for (uint32_t& value : values)
-            group.run([&value] { value = tinyWork(value); });
-        group.wait();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-// The queue's share alone: a full queue emptied from the front, each removal shifting the rest down, as
-// the pool's workers take tasks when they were all added before the first was taken.
-void queueHeadRemoval(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    std::vector<TinyTask> tasks(static_cast<size_t>(count));
-    TArray<TTask*> queue;
-    for (auto _ : state) {
-        for (TinyTask& task : tasks)
-            queue.append(&task);
-        while (!queue.empty())
-            benchmark::DoNotOptimize(queue.removeAt(0, true));
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    static tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threadCount);
+    static tbb::task_arena arena(threadCount);
+    std::vector<TinyTask> tasks(size_t(state.range(0)));
+    int concurrency = 0;
+    arena.execute([&] {
+        concurrency = tbb::this_task_arena::max_concurrency();
+        tbb::task_group group;
+        for (auto _ : state) {
+            for (TinyTask& task : tasks)
+                group.run([&task] { task.run(); });
+            group.wait();
+        }
+    });
+    sameWork(state, tasks, concurrency, "task_arena, the caller joins");
 }
 
 } // namespace
 
-BENCHMARK(poolAddWaitAll)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(tbbTaskGroup)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(queueHeadRemoval)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(poolAddWaitAll)->Arg(64)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(tbbTaskGroup)->Arg(64)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -183,12 +183,12 @@ bool TFont::loadFromMemory(const void* data, int size, int pixelSize)
         printText("Failed to parse font\n");
         return false;
     }
-    if (mData->face == nullptr) {
-        mData->face = static_cast<TFontFace*>(memAlloc(sizeof(TFontFace)));
-        if (mData->face == nullptr)
-            return false;
+    if (mData->face == nullptr)
+        mData->face = static_cast<TFontFace*>(memAllocInternal(sizeof(TFontFace)));
+    if (!mData->bytes.reserve(size)) {
+        printText(TString("Font of ") + size + " bytes: out of memory\n");
+        return false;
     }
-    mData->bytes.reserve(size);
     std::memcpy(mData->bytes.data, bytes, size_t(size));
     // The same bytes parsed above: this cannot fail.
     stbtt_InitFont(&mData->face->info, mData->bytes.data, 0);

@@ -184,6 +184,8 @@ void TTexture::release()
         glDeleteTextures(1, &mName);
     mName = 0;
     mFormat = TTextureFormat::None;
+    mWidth = 0;
+    mHeight = 0;
 }
 
 int TTexture::bytesPerPixel() const

@@ -60,7 +60,7 @@ public:
     void setFilter(TTextureFilter minFilter, TTextureFilter magFilter);
     // Wrap S and T by the mode; ClampToBorder also sets the border colour.
     void setWrap(TWrapMode mode, const TColor& border = TColor(0.0f, 0.0f, 0.0f, 1.0f));
-    // Deletes the GL texture; format and name become 0.
+    // Deletes the GL texture; format, name and size become 0.
     void release();
 
     // Reads path, or path + ".bve" when only the scrambled twin exists, and decodes it by its ending

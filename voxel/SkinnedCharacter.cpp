@@ -80,7 +80,7 @@ bool SkinnedCharacter::load(const TString& name, const TString& levelId)
     const char* suffixes[2] = {"c.png", "n.png"};
     for (int i = 0; i < 2; i++) {
         if (textures[i]->load(dataPath(levelId, "characters/" + name + suffixes[i]), true, true, false))
-            textures[i]->setFilter(1, 1);
+            textures[i]->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     }
     return true;
 }

@@ -23,6 +23,7 @@ class Renderer;
 struct GlFeatures;
 struct Material;
 struct Palette;
+struct QueryFilter;
 struct TAabb;
 struct TMat3;
 struct TTransform;
@@ -91,6 +92,38 @@ public:
     // Clears the 6-connected groups of fewer than min(N / 32, 64) cells, N the non-zero cells.
     void removeSmallIslands();
 
+    // Queries in the volume's frame, in metres, with the volume's palette from store. Directions are unit
+    // vectors. Output pointers may be null. A non-finite or zero direction, a non-finite origin, centre,
+    // distance or radius finds nothing. Filters: only rejectTransparent is read (cells whose material's
+    // alpha is below 1 count as empty). The sweep and the closest cell see solid cells (face flags, so
+    // after updateFaceFlags); the segment and the count see every non-zero cell, unphysical ones included.
+    // The first non-zero cell along the segment, walked cell by cell (at most sizeX + sizeY + sizeZ + 6
+    // steps): its entry distance and the unit normal of the face crossed (along x when the ray starts in it).
+    bool segmentQuery(const PaletteStore& store, const TVec3& origin, const TVec3& direction, float maxDistance,
+                      float* outDistance, TVec3* outNormal, const QueryFilter& filter, Material* outMaterial) const;
+    // The first solid cell, taken as the sphere of radius voxelSize / 2 at its centre, that a sphere of
+    // radius moved along the ray touches at a distance in (0, maxDistance]. outDistance gets the distance,
+    // or 3.4028235e38 on a miss; point and normal (restricted to open faces) are written on a hit only.
+    bool sphereSweep(const PaletteStore& store, float radius, const TVec3& origin, const TVec3& direction,
+                     float maxDistance, float* outDistance, TVec3* outPoint, TVec3* outNormal,
+                     const QueryFilter& filter, Material* outMaterial) const;
+    // The solid cell whose centre lies nearest to point, closer than maxDistance; ties go to the lowest z,
+    // then y, then x.
+    bool closestVoxel(const PaletteStore& store, const TVec3& point, float maxDistance, float* outDistance,
+                      TVec3* outCenter, const QueryFilter& filter, Material* outMaterial) const;
+    // The non-zero cells whose centres lie strictly inside the sphere.
+    int countVoxelsInSphere(const TVec3& center, float radius) const;
+    // Recolours non-zero cells whose centres lie strictly inside the sphere, each with probability amount
+    // (draws from the calling thread's generator), through the palette's tint tables: mode 0 yellow by
+    // closeness × amount, 1 dark by closeness with noise (fire), 2 the first dark level, 3 the hole marker
+    // 255 (the texture keeps the old index). When a cell changed, level 0 of the texture is replaced over
+    // the box of visited cells; a volume without a current texture (none, or not matching the grid's
+    // padded size) skips that upload. Face flags and counts are not touched. Main thread.
+    void paintSphere(const PaletteStore& store, const TVec3& center, float radius, int mode, float amount);
+    // normal with each component that points through a buried face of cell (x, y, z) zeroed, normalised;
+    // unchanged outside the grid or without face flags.
+    TVec3 restrictNormal(int x, int y, int z, const TVec3& normal) const;
+
     int32_t sizeX = 0, sizeY = 0, sizeZ = 0;
     uint8_t* voxels = nullptr;
     uint8_t* faceFlags = nullptr;
@@ -111,6 +144,13 @@ private:
     void release();
     void releaseTexture();
 };
+
+// The ray origin + t × direction against the sphere of radius radiusA + radiusB at center: false when the
+// line misses it. outT (when given) gets the entry parameter, negative for a ray starting inside.
+bool raySphereHit(const TVec3& origin, const TVec3& direction, float radiusA, const TVec3& center, float radiusB,
+                  float* outT);
+// The distance of x from the line through p along the unit direction.
+float pointLineDistance(const TVec3& p, const TVec3& direction, const TVec3& x);
 
 // The first byte is 0 and every following one equals it (true for n = 0).
 bool isAllZero(const uint8_t* bytes, uint64_t n);

@@ -1,8 +1,9 @@
 // core/containers/TArray.h
 // Growable array with room for N elements inside the object, so that short lists (query results, the
 // shapes of one body, a frame's input events) never allocate. Beyond that room the elements live in a
-// buffer from memAlloc that grows to 2 * capacity + 1 when full and never shrinks while the array lives.
-// Elements 0 .. count - 1 are constructed; the rest of the buffer is raw.
+// buffer from memAllocInternal that grows to 2 * capacity + 1 when full and never shrinks while the array lives.
+// Elements 0 .. count - 1 are constructed; the rest of the buffer is raw. Growing moves the elements;
+// moving an array takes its heap buffer (elements in the inline room are moved one by one).
 // Cost: append amortised O(1); insert and ordered removal O(count). Threads: one writer at a time.
 #pragma once
 #include "core/system/Assert.h"
@@ -42,6 +43,9 @@ public:
     TArray() = default;
     TArray(const TArray& other);
     TArray& operator=(const TArray& other);
+    // other is left empty, with its inline room and no buffer.
+    TArray(TArray&& other) noexcept;
+    TArray& operator=(TArray&& other) noexcept;
     ~TArray();
 
     int count() const { return mCount; }
@@ -59,6 +63,7 @@ public:
     // Copy-constructs element at the end, growing to 2 * capacity + 1 when full. Element may be one of
     // this array's own elements.
     void append(const T& element);
+    void append(T&& element);
     // Grows like append, then default-constructs an element at the end and returns it to be filled.
     T& add();
     // Makes room for exactly n elements; nothing when the capacity already suffices.
@@ -82,6 +87,8 @@ private:
 
     T* inlineRoom() { return mInline.elements(); }
     void grow();
+    // Takes other's elements into this empty array that has no buffer of its own.
+    void takeFrom(TArray& other) noexcept;
     // The slow half of append, kept out of line so that the common path stays small.
     [[gnu::noinline]] void appendGrowing(const T& element);
 
@@ -116,6 +123,46 @@ TArray<T, N>& TArray<T, N>::operator=(const TArray& other)
         mData[i].~T();
     mCount = other.mCount;
     return *this;
+}
+
+template <class T, int N>
+TArray<T, N>::TArray(TArray&& other) noexcept
+{
+    takeFrom(other);
+}
+
+template <class T, int N>
+TArray<T, N>& TArray<T, N>::operator=(TArray&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    clear();
+    if (mData != inlineRoom())
+        memFree(mData);
+    mData = inlineRoom();
+    mCapacity = N;
+    takeFrom(other);
+    return *this;
+}
+
+template <class T, int N>
+void TArray<T, N>::takeFrom(TArray& other) noexcept
+{
+    if (other.mData != other.inlineRoom()) {
+        mData = other.mData;
+        mCapacity = other.mCapacity;
+        mCount = other.mCount;
+        other.mData = other.inlineRoom();
+        other.mCapacity = N;
+        other.mCount = 0;
+        return;
+    }
+    for (int i = 0; i < other.mCount; i++) {
+        new (mData + i) T(std::move(other.mData[i]));
+        other.mData[i].~T();
+    }
+    mCount = other.mCount;
+    other.mCount = 0;
 }
 
 template <class T, int N>
@@ -159,6 +206,20 @@ void TArray<T, N>::append(const T& element)
 }
 
 template <class T, int N>
+void TArray<T, N>::append(T&& element)
+{
+    if (mCount >= mCapacity) [[unlikely]] {
+        // Growing frees the buffer element may live in, so it is moved out first.
+        T moved(std::move(element));
+        grow();
+        new (mData + mCount) T(std::move(moved));
+    } else {
+        new (mData + mCount) T(std::move(element));
+    }
+    mCount++;
+}
+
+template <class T, int N>
 void TArray<T, N>::appendGrowing(const T& element)
 {
     // Growing frees the buffer element may live in, so it is copied first.
@@ -183,8 +244,7 @@ void TArray<T, N>::reserve(int n)
 {
     if (mCapacity >= n)
         return;
-    T* buffer = static_cast<T*>(memAlloc(sizeof(T) * static_cast<size_t>(n)));
-    TASSERT(buffer != nullptr);
+    T* buffer = static_cast<T*>(memAllocInternal(sizeof(T) * static_cast<size_t>(n)));
     if constexpr (plain) {
         if (mCount > 0)
             std::memcpy(static_cast<void*>(buffer), mData, sizeof(T) * static_cast<size_t>(mCount));

@@ -1,6 +1,7 @@
 #include "core/data/BinaryReader.h"
 
 #include "core/data/EntityIndex.h"
+#include "core/memory/Memory.h"
 #include "core/math/TColor.h"
 #include "core/streams/TInputStream.h"
 #include "core/math/TQuat.h"
@@ -13,6 +14,11 @@
 BinaryReader::BinaryReader(TInputStream* stream)
     : mStream(stream)
 {
+}
+
+BinaryReader::~BinaryReader()
+{
+    discardFixups();
 }
 
 void BinaryReader::readBool(bool& out) { out = mStream->readBool(); }
@@ -82,17 +88,31 @@ uint32_t BinaryReader::readHandle()
 
 void BinaryReader::addFixup(uint32_t handle, uint8_t expected, void* field, void (*store)(void*, EntityIdentity*))
 {
-    mFixups.append({handle, expected, field, store});
+    const int slot = mFixupCount % fixupsPerBlock;
+    if (slot == 0 && mFixupCount / fixupsPerBlock == mFixupBlocks.count())
+        mFixupBlocks.append(static_cast<ReferenceFixup*>(memAllocInternal(sizeof(ReferenceFixup) * fixupsPerBlock)));
+    mFixupBlocks[mFixupCount / fixupsPerBlock][slot] = ReferenceFixup{handle, expected, field, store};
+    mFixupCount++;
+}
+
+void BinaryReader::discardFixups()
+{
+    for (ReferenceFixup* block : mFixupBlocks)
+        memFree(block);
+    mFixupBlocks.clear();
+    mFixupCount = 0;
 }
 
 bool BinaryReader::resolveFixups(const EntityIndex& index)
 {
     if (failed()) {
-        mFixups.clear();
+        discardFixups();
         return false;
     }
-    for (const ReferenceFixup& fixup : mFixups)
+    for (int i = 0; i < mFixupCount; i++) {
+        const ReferenceFixup& fixup = mFixupBlocks[i / fixupsPerBlock][i % fixupsPerBlock];
         fixup.store(fixup.field, index.find(fixup.handle, fixup.expected));
-    mFixups.clear();
+    }
+    discardFixups();
     return true;
 }

@@ -5,7 +5,8 @@
 // Entity references are read as handles and resolved only once the whole entity tree exists: readEntity
 // leaves the field null and records a fix-up; resolveFixups fills the fields. A reference resolves to
 // null when no entity has its handle or when that entity is of another kind than the field accepts, and
-// the fix-ups of a failed read are never resolved.
+// the fix-ups of a failed read are never resolved. The fix-ups are kept in blocks of 1024 that never
+// move: a scene with a hundred thousand references appends them without copying the ones before.
 // Threads: one user at a time. The stream is not owned.
 #pragma once
 #include "core/system/Assert.h"
@@ -31,6 +32,9 @@ class BinaryReader
 {
 public:
     explicit BinaryReader(TInputStream* stream);
+    ~BinaryReader();
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
 
     void readBool(bool& out);  // any non-zero byte is true
     void readInt8(int8_t& out);
@@ -62,9 +66,13 @@ public:
     bool resolveFixups(const EntityIndex& index);
     // Drops the fix-ups unresolved: for a read that failed by the caller's own checks, before it deletes
     // the entities it built.
-    void discardFixups() { mFixups.clear(); }
-    int fixupCount() const { return mFixups.count(); }
-    const ReferenceFixup& fixup(int index) const { return mFixups[index]; }
+    void discardFixups();
+    int fixupCount() const { return mFixupCount; }
+    const ReferenceFixup& fixup(int index) const
+    {
+        TASSERT(index >= 0 && index < mFixupCount);
+        return mFixupBlocks[index / fixupsPerBlock][index % fixupsPerBlock];
+    }
 
     TInputStream* stream() const { return mStream; }
     bool failed() const;
@@ -76,8 +84,11 @@ private:
     void addFixup(uint32_t handle, uint8_t expected, void* field, void (*store)(void*, EntityIdentity*));
     uint32_t readHandle();
 
+    static const int fixupsPerBlock = 1024;
+
     TInputStream* mStream;
-    TArray<ReferenceFixup, 0> mFixups;
+    TArray<ReferenceFixup*, 0> mFixupBlocks;
+    int mFixupCount = 0;
 };
 
 template <class T>

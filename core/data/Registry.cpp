@@ -31,7 +31,7 @@ RegistryNode* findChildOf(const RegistryNode* node, const char* name, int length
 // A new last child of parent; its flags are left to the caller.
 RegistryNode* appendChild(RegistryNode* parent, const TString& name)
 {
-    RegistryNode* node = new (memAlloc(sizeof(RegistryNode))) RegistryNode();
+    RegistryNode* node = new (memAllocInternal(sizeof(RegistryNode))) RegistryNode();
     node->parent = parent;
     node->name = name;
     RegistryNode** link = &parent->firstChild;
@@ -199,7 +199,7 @@ RegistryNode* RegistryNode::findChild(const TString& childName) const
 }
 
 Registry::Registry()
-    : mRoot(new (memAlloc(sizeof(RegistryNode))) RegistryNode())
+    : mRoot(new (memAllocInternal(sizeof(RegistryNode))) RegistryNode())
 {
     mRoot->name = "root";
 }

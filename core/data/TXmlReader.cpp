@@ -153,7 +153,7 @@ TString encodingProblem(const char* text, int length, const char*& where)
 } // namespace
 
 TXmlReader::TXmlReader()
-    : mState(new (memAlloc(sizeof(State))) State())
+    : mState(new (memAllocInternal(sizeof(State))) State())
 {
     mState->document.set_allocator(allocateInParse, memFree);
 }

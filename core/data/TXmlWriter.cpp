@@ -146,7 +146,7 @@ void printElement(PrintSink& sink, const XmlNode& node, int level, bool indentFi
 } // namespace
 
 TXmlWriter::TXmlWriter()
-    : mState(new (memAlloc(sizeof(State))) State())
+    : mState(new (memAllocInternal(sizeof(State))) State())
 {
     mState->document.set_allocator(memAlloc, memFree);
 }

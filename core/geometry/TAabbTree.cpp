@@ -7,7 +7,9 @@
 #include "core/geometry/TRay.h"
 #include "core/text/TString.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -64,6 +66,46 @@ TAabbTreeNode* nearerChild(const TAabbTreeNode* node, const TAabb& leafBox)
     TAabbTreeNode* child1 = node->child1;
     return centreDistance(child1->box, leafBox) > centreDistance(child0->box, leafBox) ? child0 : child1;
 }
+
+// The segment query's slab test. Where the segment runs parallel to an axis, it meets that slab when it
+// lies between the bounds, both faces included: the ray's own slab test multiplies by a huge inverse
+// there, which puts the exit at distance 0 for a segment in a maximum face and so misses it.
+class SegmentTest
+{
+public:
+    SegmentTest(const TVec3& from, const TVec3& to) : mRay(from, to)
+    {
+        const float* direction = &mRay.direction.x;
+        for (int k = 0; k < 3; k++)
+            mParallel[k] = direction[k] == 0.0f;
+    }
+
+    bool operator()(const TAabb& box) const
+    {
+        const float* low = &box.min.x;
+        const float* high = &box.max.x;
+        const float* origin = &mRay.origin.x;
+        const float* inverse = &mRay.inverseDirection.x;
+        float entry = -FLT_MAX;
+        float exit = FLT_MAX;
+        for (int k = 0; k < 3; k++) {
+            if (mParallel[k]) {
+                if (origin[k] < low[k] || origin[k] > high[k])
+                    return false;
+                continue;
+            }
+            const float near = ((mRay.sign[k] ? high : low)[k] - origin[k]) * inverse[k];
+            const float far = ((mRay.sign[k] ? low : high)[k] - origin[k]) * inverse[k];
+            entry = near > entry ? near : entry;
+            exit = far < exit ? far : exit;
+        }
+        return entry <= exit && entry < mRay.length && exit > 0.0f;
+    }
+
+private:
+    TRay mRay;
+    bool mParallel[3];
+};
 
 struct NodePair
 {
@@ -127,8 +169,16 @@ struct TAabbTreeImpl
     TAabbTreeNode* freeList = nullptr;
     TAabbTreeNode* root = nullptr;
     float margin = 0.0f;
+    // The generation of the next leaf. Never 0 (the mark of nodes that are not live leaves) and never
+    // reset, so that no proxy handed out before a removal or a clear matches again. It starts from the
+    // tree's address, so that two trees rarely hand out the same generations.
+    uint32_t nextGeneration;
 
-    explicit TAabbTreeImpl(float margin) : margin(margin) { addBlock(); }
+    explicit TAabbTreeImpl(float margin)
+        : margin(margin), nextGeneration(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) * 2654435761u)
+    {
+        addBlock();
+    }
 
     ~TAabbTreeImpl()
     {
@@ -144,8 +194,7 @@ struct TAabbTreeImpl
     // leaves are then caught by the debug checks.
     void addBlock()
     {
-        void* memory = memAlloc(sizeof(TAabbTreeBlock));
-        TASSERT(memory != nullptr);
+        void* memory = memAllocInternal(sizeof(TAabbTreeBlock));
         TAabbTreeBlock* block = new (memory) TAabbTreeBlock;
         for (int i = 0; i < nodesPerBlock; i++) {
             block->nodes[i].parent = i + 1 < nodesPerBlock ? &block->nodes[i + 1] : nullptr;
@@ -168,12 +217,33 @@ struct TAabbTreeImpl
         return node;
     }
 
+    TAabbTreeNode* takeLeaf()
+    {
+        TAabbTreeNode* leaf = takeNode();
+        if (++nextGeneration == 0)
+            nextGeneration = 1;
+        leaf->generation = nextGeneration;
+        return leaf;
+    }
+
     void freeNode(TAabbTreeNode* node)
     {
         node->parent = freeList;
         node->child0 = nullptr;
         node->child1 = node;
+        node->generation = 0;
         freeList = node;
+    }
+
+    // Every node back on the free list, each block's nodes in order; the blocks are kept.
+    void freeAll()
+    {
+        freeList = nullptr;
+        root = nullptr;
+        for (TAabbTreeBlock* block = blocks; block; block = block->next) {
+            for (int i = nodesPerBlock - 1; i >= 0; i--)
+                freeNode(&block->nodes[i]);
+        }
     }
 
     // A child's share of its parent's box: a leaf's box grown by the margin, an inner node's box as is.
@@ -263,8 +333,7 @@ struct TAabbTreeImpl
 
 TAabbTree::TAabbTree(float margin)
 {
-    void* memory = memAlloc(sizeof(TAabbTreeImpl));
-    TASSERT(memory != nullptr);
+    void* memory = memAllocInternal(sizeof(TAabbTreeImpl));
     mImpl = new (memory) TAabbTreeImpl(margin);
 }
 
@@ -276,58 +345,81 @@ TAabbTree::~TAabbTree()
 
 void TAabbTree::clear()
 {
-    const float margin = mImpl->margin;
-    mImpl->~TAabbTreeImpl();
-    new (mImpl) TAabbTreeImpl(margin);
+    // The blocks stay, so that a proxy from before the clear still points at a node of ours and is
+    // refused by its generation instead of reading freed memory.
+    mImpl->freeAll();
 }
 
-bool TAabbTree::isLiveLeaf(const TAabbTreeNode* proxy) const
+bool TAabbTree::isLiveLeaf(const TAabbTreeProxy& proxy) const
 {
-    if (!proxy || !proxy->isLeaf())
+    const TAabbTreeNode* leaf = proxy.node;
+    if (!leaf || proxy.generation == 0 || leaf->generation != proxy.generation)
         return false;
-    const TAabbTreeNode* node = proxy;
+#ifndef NDEBUG
+    // Another tree's leaf can carry the same generation; its root is not ours.
+    const TAabbTreeNode* node = leaf;
     while (node->parent)
         node = node->parent;
-    return node == mImpl->root;
+    if (node != mImpl->root)
+        return false;
+#endif
+    return true;
 }
 
-TAabbTreeNode* TAabbTree::insert(const TVec3& min, const TVec3& max, void* user)
+bool TAabbTree::acceptProxy(const TAabbTreeProxy& proxy, const char* operation) const
 {
-    TAabbTreeNode* leaf = mImpl->takeNode();
+    if (isLiveLeaf(proxy))
+        return true;
+    printText(TString("TAabbTree::") + operation + ": refused a proxy that is not a live leaf of this tree\n");
+    TASSERT(isLiveLeaf(proxy));
+    return false;
+}
+
+TAabbTreeProxy TAabbTree::insert(const TVec3& min, const TVec3& max, void* user)
+{
+    TAabbTreeNode* leaf = mImpl->takeLeaf();
     leaf->box = TAabb(min, max);
     leaf->child0 = user;
     if (!mImpl->root)
         mImpl->root = leaf;
     else
         mImpl->placeLeaf(leaf, mImpl->root, mImpl->takeNode());
-    return leaf;
+    return TAabbTreeProxy{leaf, leaf->generation};
 }
 
-void TAabbTree::update(TAabbTreeNode* proxy, const TVec3& min, const TVec3& max)
+bool TAabbTree::update(const TAabbTreeProxy& proxy, const TVec3& min, const TVec3& max)
 {
-    TASSERT(isLiveLeaf(proxy));
+    if (!acceptProxy(proxy, "update"))
+        return false;
+    TAabbTreeNode* leaf = proxy.node;
     const TAabb box(min, max);
-    if (proxy == mImpl->root || contains(proxy->parent->box, box)) {
-        proxy->box = box;
-        return;
+    if (leaf == mImpl->root || contains(leaf->parent->box, box)) {
+        leaf->box = box;
+        return true;
     }
+    // Placed again from the root, not from the subtree it left: otherwise a leaf stays in the subtree of
+    // its first place however far it travels, and the boxes of that subtree's nodes grow to follow it.
     TAabbTreeNode* freedParent;
-    TAabbTreeNode* start = mImpl->detachLeaf(proxy, freedParent);
-    proxy->box = box;
-    mImpl->placeLeaf(proxy, start, freedParent);
+    mImpl->detachLeaf(leaf, freedParent);
+    leaf->box = box;
+    mImpl->placeLeaf(leaf, mImpl->root, freedParent);
+    return true;
 }
 
-void TAabbTree::remove(TAabbTreeNode* proxy)
+bool TAabbTree::remove(const TAabbTreeProxy& proxy)
 {
-    TASSERT(isLiveLeaf(proxy));
-    if (proxy == mImpl->root) {
+    if (!acceptProxy(proxy, "remove"))
+        return false;
+    TAabbTreeNode* leaf = proxy.node;
+    if (leaf == mImpl->root) {
         mImpl->root = nullptr;
     } else {
         TAabbTreeNode* freedParent;
-        mImpl->detachLeaf(proxy, freedParent);
+        mImpl->detachLeaf(leaf, freedParent);
         mImpl->freeNode(freedParent);
     }
-    mImpl->freeNode(proxy);
+    mImpl->freeNode(leaf);
+    return true;
 }
 
 void TAabbTree::queryBox(const TVec3& min, const TVec3& max, TArray<void*>& out) const
@@ -338,8 +430,7 @@ void TAabbTree::queryBox(const TVec3& min, const TVec3& max, TArray<void*>& out)
 
 void TAabbTree::querySegment(const TVec3& from, const TVec3& to, TArray<void*>& out) const
 {
-    const TRay ray(from, to);
-    walk(mImpl->root, [&ray](const TAabb& box) { return ray.segmentOverlapsBox(box, nullptr); }, out);
+    walk(mImpl->root, SegmentTest(from, to), out);
 }
 
 void TAabbTree::queryPoint(const TVec3& p, TArray<void*>& out) const

@@ -4,6 +4,9 @@
 // union of its children, a leaf child counting with the margin added on every side, so a leaf that moves
 // a little stays inside its parent and its update costs a box copy. Nodes come from blocks of 256 and are
 // recycled through a free list; walks use explicit stacks.
+// A leaf that leaves its parent's box is placed again from the root, so the tree keeps the shape a fresh
+// insertion would give however far the boxes travel. Proxies carry a generation: a proxy whose leaf was
+// removed (or the tree cleared) is caught, never taken for the leaf that reused its node.
 // Cost: insert, remove and a moving update O(depth); queries O(depth + matches) for well spread boxes.
 // There is no rebalancing: coherent insertion orders deepen the tree (see maxDepth and optimize).
 // Threads: no lock. Queries only read, so several may run at once (the broad phase runs two pair queries
@@ -11,6 +14,8 @@
 #pragma once
 #include "core/geometry/TAabb.h"
 #include "core/containers/TArray.h"
+
+#include <cstdint>
 
 // A node of the tree; the leaves are the proxies that insert hands out.
 struct TAabbTreeNode
@@ -22,8 +27,18 @@ struct TAabbTreeNode
     void* child0 = nullptr;
     // Null for a leaf.
     TAabbTreeNode* child1 = nullptr;
+    // For a live leaf the generation its proxy carries; 0 for inner and free nodes.
+    uint32_t generation = 0;
 
     bool isLeaf() const { return child1 == nullptr; }
+};
+
+// The handle insert hands out for a leaf. It stays valid until remove or clear; after that the tree
+// refuses it, even when its node serves a newer leaf.
+struct TAabbTreeProxy
+{
+    TAabbTreeNode* node = nullptr;
+    uint32_t generation = 0;
 };
 
 // Two overlapping leaves: userA from the tree asked, userB from the other tree.
@@ -44,20 +59,25 @@ public:
     TAabbTree(const TAabbTree&) = delete;
     TAabbTree& operator=(const TAabbTree&) = delete;
 
-    // Frees every node and starts empty with the same margin; every proxy becomes invalid.
+    // Empties the tree with the same margin; every proxy becomes invalid. The node blocks are kept for
+    // reuse (and so that old proxies can still be checked) until the tree is destroyed.
     void clear();
 
     // Adds a leaf with the box (min, max); the result is the proxy to pass to update and remove.
-    TAabbTreeNode* insert(const TVec3& min, const TVec3& max, void* user);
+    TAabbTreeProxy insert(const TVec3& min, const TVec3& max, void* user);
     // Gives a leaf of this tree a new box. Only the box is copied while the parent still contains it.
-    void update(TAabbTreeNode* proxy, const TVec3& min, const TVec3& max);
-    // Removes a leaf of this tree; the proxy becomes invalid.
-    void remove(TAabbTreeNode* proxy);
+    // A proxy that is not live (removed, cleared, or never handed out) is a programmer error: it fails
+    // the assertion in checked builds; otherwise the call prints a line, changes nothing and returns false.
+    bool update(const TAabbTreeProxy& proxy, const TVec3& min, const TVec3& max);
+    // Removes a leaf of this tree; the proxy becomes invalid. A proxy that is not live is handled as by
+    // update: nothing is removed and the result is false.
+    bool remove(const TAabbTreeProxy& proxy);
 
     // Each query appends to out, which it never clears; an empty tree adds nothing.
     // Every leaf whose box overlaps (min, max) strictly: boxes that only touch are left out.
     void queryBox(const TVec3& min, const TVec3& max, TArray<void*>& out) const;
     // Every leaf whose box the segment from -> to meets: entry before its end and exit after its start.
+    // A segment lying in a face of a box meets it, on the maximum faces as on the minimum ones.
     void querySegment(const TVec3& from, const TVec3& to, TArray<void*>& out) const;
     // Every leaf whose box contains p, faces included.
     void queryPoint(const TVec3& p, TArray<void*>& out) const;
@@ -80,7 +100,9 @@ public:
     void printStatistics() const;
 
 private:
-    bool isLiveLeaf(const TAabbTreeNode* proxy) const;
+    // The generation check is O(1); checked builds also walk to the root to catch another tree's proxy.
+    bool isLiveLeaf(const TAabbTreeProxy& proxy) const;
+    bool acceptProxy(const TAabbTreeProxy& proxy, const char* operation) const;
 
     TAabbTreeImpl* mImpl;
 };

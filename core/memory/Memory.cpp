@@ -32,6 +32,18 @@ void* memAlloc(uint64_t size)
     return std::malloc(size);
 }
 
+void* memAllocInternal(uint64_t size)
+{
+    void* block = std::malloc(size);
+    if (!block) [[unlikely]] {
+        // Short enough to stay inside the string: printing must not need the memory that ran out.
+        printText("Out of memory\n");
+        std::fflush(stdout);
+        std::abort();
+    }
+    return block;
+}
+
 void memFree(void* memory)
 {
     std::free(memory);

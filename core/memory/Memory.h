@@ -1,12 +1,25 @@
 // core/memory/Memory.h
 // The allocation functions every object, buffer and container of the system gets its memory from, and a
 // debugging variant that remembers where each live block came from.
+//
+// Running out of memory, one policy for all of core:
+// - An internal allocation, whose size the program chose (container and string growth, tree nodes, the
+//   state of an object, a worker's queue), comes from memAllocInternal. When it fails, the process prints
+//   "Out of memory" and ends (abort): the caller is half-way through a change it cannot undo or report
+//   (an append, a rebuild), and running on without the block would write through null or lose data.
+// - An allocation sized by outside data (a file's length, an image's size, a count read from a save)
+//   comes from memAlloc and is checked: the operation prints one line and returns false, as for any
+//   other bad input, and the program goes on.
+// - An allocator that serves another library (the script machine's TPoolAllocator, zlib's callbacks)
+//   returns null, which that library reports in its own way.
 // Threads: all functions may be called from any thread; the tracked pair and the report share one lock.
 #pragma once
 #include <cstdint>
 
-// The C runtime's malloc: null on failure, handed on to the caller.
+// The C runtime's malloc: null on failure, handed on to the caller, who checks it.
 void* memAlloc(uint64_t size);
+// For internal allocations: never null. On failure prints "Out of memory" and aborts the process.
+void* memAllocInternal(uint64_t size);
 // The C runtime's free; null is allowed.
 void memFree(void* memory);
 // A new block of newSize bytes holding the first min(oldSize, newSize) bytes of old, which is freed.

@@ -7,7 +7,8 @@
 
 TByteBuffer::TByteBuffer(int size)
 {
-    reserve(size);
+    // A failure leaves the buffer empty, which the caller sees in size.
+    (void)reserve(size);
 }
 
 TByteBuffer::~TByteBuffer()
@@ -22,15 +23,15 @@ void TByteBuffer::release()
     size = 0;
 }
 
-void TByteBuffer::reserve(int newSize)
+bool TByteBuffer::reserve(int newSize)
 {
     TASSERT(newSize >= 0);
     if (newSize <= size) {
-        return;
+        return true;
     }
     uint8_t* bytes = static_cast<uint8_t*>(memAlloc(newSize));
     if (!bytes) {
-        return; // out of memory: the old bytes stay as they were
+        return false;
     }
     if (size > 0) {
         std::memcpy(bytes, data, size);
@@ -38,6 +39,7 @@ void TByteBuffer::reserve(int newSize)
     memFree(data);
     data = bytes;
     size = newSize;
+    return true;
 }
 
 void TByteBuffer::zero()

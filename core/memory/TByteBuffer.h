@@ -7,6 +7,7 @@
 class TByteBuffer
 {
 public:
+    // Reserves size bytes; check size (or call reserve) when the size is not the program's own.
     explicit TByteBuffer(int size = 0);
     ~TByteBuffer();
     TByteBuffer(const TByteBuffer&) = delete;
@@ -15,8 +16,9 @@ public:
     // Frees the bytes: data null, size 0.
     void release();
     // Grows to size bytes, keeping the old bytes at the front; a buffer of that size or larger is
-    // left unchanged.
-    void reserve(int size);
+    // left unchanged. The size usually comes from outside data (a font file): false when memory runs
+    // out, and the buffer stays as it was.
+    [[nodiscard]] bool reserve(int size);
     // Fills all size bytes with 0.
     void zero();
 

@@ -1,6 +1,7 @@
 #include "core/memory/TPoolAllocator.h"
 
 #include "core/system/Assert.h"
+#include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 
@@ -30,13 +31,10 @@ TPoolAllocator::TPoolAllocator(const TPoolAllocatorConfig& config)
         previousSize = size;
     }
 
-    mArena = static_cast<uint8_t*>(std::malloc(total));
+    // The arena is the pool's own: without it the pool could only pass every request on to malloc.
+    mArena = total > 0 ? static_cast<uint8_t*>(memAllocInternal(uint64_t(total))) : nullptr;
     mArenaEnd = mArena ? mArena + total : nullptr;
     for (uint32_t bank = 0; bank < mBankCount; bank++) {
-        if (!mArena) {
-            mFreeHead[bank] = -1; // no arena: every request goes to malloc
-            continue;
-        }
         for (int32_t block = 0; block < mBlockCount[bank]; block++) {
             setNextFree(bank, block, block + 1 < mBlockCount[bank] ? block + 1 : -1);
         }
@@ -46,7 +44,7 @@ TPoolAllocator::TPoolAllocator(const TPoolAllocatorConfig& config)
 
 TPoolAllocator::~TPoolAllocator()
 {
-    std::free(mArena);
+    memFree(mArena);
 }
 
 // The index is copied bytewise: a block size need not be a multiple of 4.

@@ -92,9 +92,7 @@ void TTweakTable::set(const TTweakEntry& entry)
 void createTweakTable()
 {
     TASSERT(g_tweakTable == nullptr);
-    void* memory = memAlloc(sizeof(TTweakTable));
-    if (memory != nullptr)
-        g_tweakTable = new (memory) TTweakTable();
+    g_tweakTable = new (memAllocInternal(sizeof(TTweakTable))) TTweakTable();
 }
 
 void destroyTweakTable()

@@ -99,6 +99,12 @@ TString::TString(const TString& other)
     appendAt(0, other.c_str(), other.length());
 }
 
+TString::TString(TString&& other) noexcept
+{
+    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    std::memset(other.mBytes, 0, sizeof other.mBytes);
+}
+
 TString::~TString()
 {
     if (isHeap()) {
@@ -110,6 +116,18 @@ TString& TString::operator=(const TString& other)
 {
     if (this != &other) {
         appendAt(0, other.c_str(), other.length());
+    }
+    return *this;
+}
+
+TString& TString::operator=(TString&& other) noexcept
+{
+    if (this != &other) {
+        if (isHeap()) {
+            memFree(heapData());
+        }
+        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+        std::memset(other.mBytes, 0, sizeof other.mBytes);
     }
     return *this;
 }
@@ -160,7 +178,7 @@ void TString::reserve(int count)
         return;
     }
     const int newCapacity = 2 * count + 1;
-    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    char* buffer = static_cast<char*>(memAllocInternal(newCapacity));
     if (isHeap()) {
         char* old = heapData();
         std::memcpy(buffer, old, oldCapacity);
@@ -182,7 +200,7 @@ void TString::appendAt(int oldLength, const char* text, int count)
     }
     // The old buffer is freed only after the copy: text may point into it (s += s).
     const int newCapacity = 2 * total + 1;
-    char* buffer = static_cast<char*>(memAlloc(newCapacity));
+    char* buffer = static_cast<char*>(memAllocInternal(newCapacity));
     std::memcpy(buffer, c_str(), oldLength);
     std::memcpy(buffer + oldLength, text, count);
     buffer[total] = 0;
@@ -346,6 +364,11 @@ bool TString::operator==(const char* text) const
     return std::strcmp(c_str(), text) == 0;
 }
 
+bool TString::operator==(const TString& other) const
+{
+    return std::strcmp(c_str(), other.c_str()) == 0;
+}
+
 int TString::compare(const TString& other, bool exactCase) const
 {
     return compare(other.c_str(), exactCase);
@@ -471,9 +494,21 @@ bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
 
 uint64_t TString::hash() const
 {
+    // Four characters a step: h * 65599^4 + c0 * 65599^3 + c1 * 65599^2 + c2 * 65599 + c3 is the same value
+    // modulo 2^64 as four single steps, but its multiplications do not wait for one another.
+    const uint64_t p1 = 65599;
+    const uint64_t p2 = p1 * p1;
+    const uint64_t p3 = p2 * p1;
+    const uint64_t p4 = p3 * p1;
+    auto value = [](char c) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))); };
+    const char* c = c_str();
     uint64_t h = 0;
-    for (const char* c = c_str(); *c; c++) {
-        h = h * 65599 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*c)));
+    while (c[0] && c[1] && c[2] && c[3]) {
+        h = h * p4 + value(c[0]) * p3 + value(c[1]) * p2 + value(c[2]) * p1 + value(c[3]);
+        c += 4;
+    }
+    for (; *c; c++) {
+        h = h * p1 + value(*c);
     }
     return h;
 }

@@ -22,10 +22,14 @@ public:
     // A copy of the first count bytes of data (which need not be terminated); null gives the empty string.
     TString(const char* data, int count);
     TString(const TString& other);
+    // Takes other's characters (its heap buffer, if it has one); other is left empty.
+    TString(TString&& other) noexcept;
     ~TString();
 
     // Replace the content (null assigns the empty string). A heap string keeps its buffer.
     TString& operator=(const TString& other);
+    // Frees this string's buffer and takes other's characters; other is left empty.
+    TString& operator=(TString&& other) noexcept;
     TString& operator=(const char* text);
     void assign(const TString& other);
     void assign(const char* text);
@@ -63,6 +67,7 @@ public:
 
     // Exact byte-for-byte equality; the text must not be null.
     bool operator==(const char* text) const;
+    bool operator==(const TString& other) const;
     // Exact case: -1, 0 or 1 by unsigned bytes (a proper prefix is smaller). Without case: the difference
     // of the first differing characters, upper-cased and taken as signed bytes ("ab" vs "abc" is -67).
     int compare(const TString& other, bool exactCase) const;

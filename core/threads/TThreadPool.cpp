@@ -9,27 +9,64 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace {
+
 class Worker;
+
+// How long a worker that ran out of work keeps looking before it sleeps: long enough to catch the next
+// task of a burst the adding thread is still queueing (a sleep and a wake cost a few microseconds each),
+// short enough that an idle pool leaves the cores to the rest of the game.
+const int spinRounds = 500;
+const int yieldRounds = 16;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
 }
+
+} // namespace
 
 class TThreadPoolImpl
 {
 public:
-    // Hands the worker its next task, or null when the pool is stopping. Clears the worker's current task
-    // first: its previous task counts as finished from here on.
-    TTask* getNextTask(std::atomic<TTask*>& current);
+    // Finishes the worker's current task (if any) and hands it the next one, or null when the pool is
+    // stopping. Sleeps while there is nothing to do.
+    TTask* nextTask(Worker& worker);
     // Called with the mutex held.
     bool isRunningOrQueued(TTask* task) const;
-    bool isBusy() const;
+    void push(TTask* task);
+    TTask* pop();
+    // Called with the mutex held: wakes one sleeping worker unless one is already on its way. Returns the
+    // worker to notify once the mutex is released, or null.
+    Worker* pickSleeper();
+    void notify(Worker* worker);
 
     TArray<Worker*> workers;
-    TArray<TTask*> queue;
+    // The queue: a ring of a power-of-two size, the oldest task at head.
+    TArray<TTask*> ring;
+    int head = 0;
+    int queued = 0;
+    // A copy of queued that spinning workers read without the mutex.
+    std::atomic<int> queuedHint{0};
+    // Tasks being run by workers.
+    int busy = 0;
+    // Workers asleep, waiting for an add to wake them.
+    TArray<Worker*> sleepers;
+    // Workers woken that have not yet taken the mutex again.
+    int waking = 0;
+    // Threads inside waitAll, and the tasks that threads inside wait are waiting for.
+    int allWaiters = 0;
+    TArray<TTask*> waitedTasks;
     std::mutex mutex;
-    std::condition_variable workCondition;
     std::condition_variable doneCondition;
     bool running = true;
+    std::atomic<bool> runningHint{true};
 };
 
 namespace {
@@ -49,12 +86,16 @@ public:
             join();
     }
 
+    // The task being run, null when idle; written under the pool mutex.
     std::atomic<TTask*> current{nullptr};
+    // Set under the pool mutex by whoever takes the worker off the sleepers list.
+    bool woken = false;
+    std::condition_variable wake;
 
 protected:
     void run() override
     {
-        while (TTask* task = mPool->getNextTask(current)) {
+        while (TTask* task = mPool->nextTask(*this)) {
             task->workerIndex = int16_t(mIndex);
             task->run();
         }
@@ -67,22 +108,98 @@ private:
 
 } // namespace
 
-TTask* TThreadPoolImpl::getNextTask(std::atomic<TTask*>& current)
+void TThreadPoolImpl::push(TTask* task)
+{
+    if (queued == ring.count()) {
+        // Unwrap into a ring twice the size, oldest first.
+        TArray<TTask*> grown;
+        grown.resize(ring.count() ? 2 * ring.count() : 64);
+        for (int i = 0; i < queued; i++)
+            grown[i] = ring[(head + i) & (ring.count() - 1)];
+        ring = grown;
+        head = 0;
+    }
+    ring[(head + queued) & (ring.count() - 1)] = task;
+    queued++;
+    queuedHint.store(queued, std::memory_order_relaxed);
+}
+
+TTask* TThreadPoolImpl::pop()
+{
+    TTask* task = ring[head];
+    head = (head + 1) & (ring.count() - 1);
+    queued--;
+    queuedHint.store(queued, std::memory_order_relaxed);
+    return task;
+}
+
+Worker* TThreadPoolImpl::pickSleeper()
+{
+    if (sleepers.empty() || waking > 0 || queued == 0)
+        return nullptr;
+    Worker* worker = sleepers.removeAt(sleepers.count() - 1, false);
+    worker->woken = true;
+    waking++;
+    return worker;
+}
+
+void TThreadPoolImpl::notify(Worker* worker)
+{
+    if (worker)
+        worker->wake.notify_one();
+}
+
+TTask* TThreadPoolImpl::nextTask(Worker& worker)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    current.exchange(nullptr);
-    // Every waiter looks again: wait and waitAll may be called from several threads at once.
-    doneCondition.notify_all();
-    while (running) {
-        if (!queue.empty()) {
-            // First in, first out: the head goes and the rest move down one place.
-            TTask* task = queue.removeAt(0, true);
-            current.exchange(task);
+    bool notifyWaiters = false;
+    if (TTask* finished = worker.current.exchange(nullptr)) {
+        busy--;
+        if (allWaiters > 0 && busy == 0 && queued == 0)
+            notifyWaiters = true;
+        for (const TTask* waited : waitedTasks)
+            notifyWaiters |= waited == finished;
+    }
+    for (;;) {
+        if (running && queued > 0) {
+            TTask* task = pop();
+            worker.current.exchange(task);
+            busy++;
+            // A woken worker passes the wake on while work remains, so a burst of adds costs the adding
+            // thread one wake-up, not one per worker.
+            Worker* next = pickSleeper();
+            lock.unlock();
+            if (notifyWaiters)
+                doneCondition.notify_all();
+            notify(next);
             return task;
         }
-        workCondition.wait(lock);
+        lock.unlock();
+        if (notifyWaiters) {
+            doneCondition.notify_all();
+            notifyWaiters = false;
+        }
+        if (!runningHint.load(std::memory_order_relaxed))
+            return nullptr;
+        for (int i = 0; i < spinRounds + yieldRounds && queuedHint.load(std::memory_order_relaxed) == 0 &&
+                        runningHint.load(std::memory_order_relaxed);
+             i++) {
+            if (i < spinRounds)
+                cpuRelax();
+            else
+                std::this_thread::yield();
+        }
+        lock.lock();
+        if (!running)
+            return nullptr;
+        if (queued > 0)
+            continue;
+        sleepers.append(&worker);
+        worker.woken = false;
+        while (!worker.woken)
+            worker.wake.wait(lock);
+        waking--;
     }
-    return nullptr;
 }
 
 bool TThreadPoolImpl::isRunningOrQueued(TTask* task) const
@@ -91,33 +208,29 @@ bool TThreadPoolImpl::isRunningOrQueued(TTask* task) const
         if (worker->current.load() == task)
             return true;
     }
-    for (const TTask* queued : queue) {
-        if (queued == task)
+    for (int i = 0; i < queued; i++) {
+        if (ring[(head + i) & (ring.count() - 1)] == task)
             return true;
     }
     return false;
-}
-
-bool TThreadPoolImpl::isBusy() const
-{
-    for (const Worker* worker : workers) {
-        if (worker->current.load() != nullptr)
-            return true;
-    }
-    return !queue.empty();
 }
 
 TThreadPool::TThreadPool(int workerCount)
     : mImpl(new TThreadPoolImpl)
 {
     TASSERT(workerCount >= 0 && workerCount <= INT16_MAX);
-    // Workers never read the workers list, so it can grow while the first ones already run.
+    // Workers never read the workers list, so it can grow while the first ones already run; the list is
+    // reserved first so that it never moves under isRunningOrQueued's readers.
+    mImpl->workers.reserve(workerCount);
+    mImpl->sleepers.reserve(workerCount);
     for (int i = 0; i < workerCount; i++) {
         Worker* worker = new Worker(mImpl, mImpl->workers.count());
-        if (worker->start())
+        if (worker->start()) {
+            std::lock_guard<std::mutex> lock(mImpl->mutex);
             mImpl->workers.append(worker);
-        else
+        } else {
             delete worker;
+        }
     }
 }
 
@@ -126,8 +239,14 @@ TThreadPool::~TThreadPool()
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         mImpl->running = false;
+        mImpl->runningHint.store(false, std::memory_order_relaxed);
+        for (Worker* worker : mImpl->sleepers)
+            worker->woken = true;
+        mImpl->waking += mImpl->sleepers.count();
     }
-    mImpl->workCondition.notify_all();
+    // Every worker, asleep or not, has its own condition: waking all of them covers the sleepers.
+    for (Worker* worker : mImpl->workers)
+        worker->wake.notify_one();
     for (Worker* worker : mImpl->workers)
         delete worker;
     delete mImpl;
@@ -146,23 +265,35 @@ void TThreadPool::add(TTask* task)
         return;
     }
     task->workerCount = int16_t(mImpl->workers.count());
-    mImpl->queue.append(task);
+    mImpl->push(task);
+    Worker* sleeper = mImpl->pickSleeper();
     lock.unlock();
-    mImpl->workCondition.notify_one();
+    mImpl->notify(sleeper);
 }
 
 void TThreadPool::wait(TTask* task)
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
+    if (!mImpl->isRunningOrQueued(task))
+        return;
+    mImpl->waitedTasks.append(task);
     while (mImpl->isRunningOrQueued(task))
         mImpl->doneCondition.wait(lock);
+    for (int i = 0; i < mImpl->waitedTasks.count(); i++) {
+        if (mImpl->waitedTasks[i] == task) {
+            mImpl->waitedTasks.removeAt(i, false);
+            break;
+        }
+    }
 }
 
 void TThreadPool::waitAll()
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
-    while (mImpl->isBusy())
+    mImpl->allWaiters++;
+    while (mImpl->busy > 0 || mImpl->queued > 0)
         mImpl->doneCondition.wait(lock);
+    mImpl->allWaiters--;
 }
 
 bool TThreadPool::isDone(TTask* task)

@@ -1,9 +1,13 @@
 // core/threads/TThreadPool.h
 // The first-in, first-out worker pool on which the per-frame jobs (physics phases and islands, occupancy
 // slabs, voxel merges) and loading work run. One pool lives for the whole game.
-// Cost: add is O(1) amortised; each hand-over to a worker removes the queue's head by shifting the rest,
-// O(queued tasks). Threads: add, wait, waitAll and isDone may be called from any thread but a worker
-// (a task that waits on the pool deadlocks it); construction and destruction belong to the owner.
+// Cost: add and each hand-over to a worker are O(1) under one short lock (the queue is a ring buffer).
+// An add wakes a sleeping worker only when one sleeps and none is already on its way; a worker that runs
+// out of work looks for more for a few microseconds before it sleeps; waitAll's waiters are woken once,
+// by the last task to finish. The waiting thread does not run tasks itself: a task's workerIndex must
+// name one of the workerCount per-worker rows, and the waiting thread has none.
+// Threads: add, wait, waitAll and isDone may be called from any thread but a worker (a task that waits on
+// the pool deadlocks it); construction and destruction belong to the owner.
 #pragma once
 
 class TTask;
@@ -21,8 +25,8 @@ public:
     TThreadPool(const TThreadPool&) = delete;
     TThreadPool& operator=(const TThreadPool&) = delete;
 
-    // Queues a task (not null) and sets its workerCount. The caller keeps ownership and keeps the task
-    // alive until a wait has covered it.
+    // Queues a task (not null) and sets its workerCount. Tasks start in the order they were added. The
+    // caller keeps ownership and keeps the task alive until a wait has covered it.
     void add(TTask* task);
     // Returns once the task is neither queued nor running (at once for a task never added).
     void wait(TTask* task);

@@ -236,6 +236,55 @@ TEST(TArray, copyOwnsItsElementsAndItsInlineRoom)
 }
 
 #ifndef NDEBUG
+TEST(TArray, movesTakeTheBufferOrMoveInlineElementsAndLeaveTheSourceEmpty)
+{
+    const TString longText(std::string(30, 'L').c_str());
+    for (int count : {2, 9}) {
+        SCOPED_TRACE(count);
+        TArray<TString, 4> source;
+        for (int i = 0; i < count; i++)
+            source.append(longText);
+        const TString* buffer = source.data();
+        const char* firstCharacters = source[0].c_str();
+        TArray<TString, 4> moved(std::move(source));
+        EXPECT_EQ(moved.count(), count);
+        EXPECT_EQ(source.count(), 0);
+        EXPECT_TRUE(usesInlineRoom(source));
+        EXPECT_EQ(moved[0].c_str(), firstCharacters) << "the strings move, their characters stay";
+        if (count > 4) {
+            EXPECT_EQ(moved.data(), buffer);
+        } else {
+            EXPECT_TRUE(usesInlineRoom(moved));
+        }
+
+        TArray<TString, 4> target;
+        for (int i = 0; i < 6; i++)
+            target.append(TString("old"));
+        target = std::move(moved);
+        EXPECT_EQ(target.count(), count);
+        EXPECT_EQ(target[count - 1], longText);
+        EXPECT_EQ(moved.count(), 0);
+        moved.append(TString("again"));
+        EXPECT_EQ(moved[0], "again");
+    }
+}
+
+TEST(TArray, growingMovesHeapStringsInsteadOfCopyingThem)
+{
+    TArray<TString> strings;
+    strings.append(TString(std::string(40, 'g').c_str()));
+    const char* characters = strings[0].c_str();
+    for (int i = 0; i < 100; i++)
+        strings.append(TString("x"));
+    EXPECT_EQ(strings[0].c_str(), characters);
+
+    TString moved(std::string(20, 'm').c_str());
+    const char* movedCharacters = moved.c_str();
+    strings.append(std::move(moved));
+    EXPECT_EQ(strings[strings.count() - 1].c_str(), movedCharacters);
+    EXPECT_EQ(moved, "");
+}
+
 TEST(TArray, indexOutOfRangeIsAProgrammerError)
 {
     TArray<int> array;

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -177,6 +178,95 @@ TEST(THashMap, pointerKeysHashToTheirAddress)
     EXPECT_EQ(map.find(objects + 1), nullptr);
     const uint64_t modulus = static_cast<uint64_t>(map.capacity() - 1);
     EXPECT_EQ(hashMapKeyHash(objects + 16) % modulus, reinterpret_cast<uintptr_t>(objects + 16) % modulus);
+}
+
+TEST(THashMap, theModulusWithoutDivisionAgreesWithTheRemainder)
+{
+    std::mt19937_64 engine(3);
+    const uint32_t divisors[] = {1, 2, 3, 4, 10, 22, 46, 65535, 196606, 2147483646u, 4294967295u};
+    const uint64_t edges[] = {0, 1, UINT32_MAX, UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63};
+    for (uint32_t divisor : divisors) {
+        const THashMapModulus modulus(divisor);
+        for (uint64_t hash : edges)
+            ASSERT_EQ(modulus.of(hash), hash % divisor) << hash << " mod " << divisor;
+        for (int i = 0; i < 10000; i++) {
+            const uint64_t hash = engine();
+            ASSERT_EQ(modulus.of(hash), hash % divisor) << hash << " mod " << divisor;
+        }
+    }
+}
+
+// A key whose hash is costly: each key is hashed once, when it is inserted, however often the table grows.
+struct CountedKey
+{
+    int id;
+    static int hashes;
+    uint64_t hash() const
+    {
+        hashes++;
+        return uint64_t(id) * 2654435761u;
+    }
+    bool operator==(const CountedKey& other) const { return id == other.id; }
+};
+int CountedKey::hashes = 0;
+
+TEST(THashMap, computedHashesAreKeptThroughGrowth)
+{
+    THashMap<CountedKey, int> map;
+    CountedKey::hashes = 0;
+    const int count = 1000; // nine growths
+    for (int i = 0; i < count; i++) {
+        bool existed;
+        map.insert({CountedKey{i}, i}, existed);
+    }
+    EXPECT_EQ(CountedKey::hashes, count);
+    for (int i = 0; i < count; i++)
+        ASSERT_EQ(map.find(CountedKey{i})->value, i);
+    EXPECT_EQ(map.find(CountedKey{count}), nullptr);
+    EXPECT_TRUE(map.rehash(5000));
+    EXPECT_EQ(CountedKey::hashes, 2 * count + 1) << "a rebuild hashes nothing again";
+    EXPECT_TRUE(map.remove(CountedKey{7}));
+    EXPECT_EQ(map.find(CountedKey{7}), nullptr);
+}
+
+TEST(THashMap, stringKeysMoveInAndStayPutThroughGrowth)
+{
+    THashMap<TString, int> map;
+    TString key(std::string(40, 'k').c_str());
+    const char* characters = key.c_str();
+    bool existed;
+    map.insert({std::move(key), 1}, existed);
+    EXPECT_FALSE(existed);
+    for (int i = 0; i < 500; i++)
+        map.insert({TString(("data/model/key_number_" + std::to_string(i)).c_str()), i}, existed);
+    const auto* pair = map.find(TString(std::string(40, 'k').c_str()));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->key.c_str(), characters) << "inserted and rebuilt by moves, never copied";
+    EXPECT_EQ(map.find(TString("data/model/key_number_499"))->value, 499);
+}
+
+TEST(THashMap, movesTakeTheTableAndLeaveTheSourceEmpty)
+{
+    THashMap<TString, int> source;
+    bool existed;
+    for (int i = 0; i < 20; i++)
+        source.insert({TString(std::to_string(i).c_str()), i}, existed);
+    THashMap<TString, int> moved(std::move(source));
+    EXPECT_EQ(moved.count(), 20);
+    EXPECT_EQ(source.count(), 0);
+    EXPECT_EQ(source.capacity(), 0);
+    EXPECT_EQ(source.find(TString("3")), nullptr);
+    EXPECT_EQ(moved.find(TString("3"))->value, 3);
+
+    THashMap<TString, int> target;
+    target.insert({TString("old"), -1}, existed);
+    target = std::move(moved);
+    EXPECT_EQ(target.count(), 20);
+    EXPECT_EQ(target.find(TString("old")), nullptr);
+    EXPECT_EQ(moved.count(), 0);
+    moved.insert({TString("again"), 1}, existed);
+    EXPECT_EQ(moved.count(), 1);
+    static_assert(std::is_nothrow_move_constructible_v<THashMap<TString, int>>);
 }
 
 TEST(THashMap, copyKeepsSlotsAndOwnsItsPairs)

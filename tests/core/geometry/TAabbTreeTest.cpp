@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ TAabb box(float x0, float y0, float z0, float x1, float y1, float z1)
     return TAabb(TVec3(x0, y0, z0), TVec3(x1, y1, z1));
 }
 
-TAabbTreeNode* insert(TAabbTree& tree, const TAabb& b, void* user)
+TAabbTreeProxy insert(TAabbTree& tree, const TAabb& b, void* user)
 {
     return tree.insert(b.min, b.max, user);
 }
@@ -65,23 +66,23 @@ TEST(TAabbTree, firstLeafIsTheRootAndSecondGetsAParentGrownByTheMargin)
 {
     TAabbTree tree(margin);
     int a = 0, b = 0;
-    TAabbTreeNode* first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
-    EXPECT_EQ(first->parent, nullptr);
+    TAabbTreeProxy first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    EXPECT_EQ(first.node->parent, nullptr);
     EXPECT_EQ(tree.leafCount(), 1);
     EXPECT_EQ(tree.maxDepth(), 1);
 
-    TAabbTreeNode* second = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
-    ASSERT_NE(first->parent, nullptr);
-    EXPECT_EQ(first->parent, second->parent);
-    EXPECT_EQ(first->parent->parent, nullptr);
-    const TAabb& parent = first->parent->box;
+    TAabbTreeProxy second = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
+    ASSERT_NE(first.node->parent, nullptr);
+    EXPECT_EQ(first.node->parent, second.node->parent);
+    EXPECT_EQ(first.node->parent->parent, nullptr);
+    const TAabb& parent = first.node->parent->box;
     EXPECT_FLOAT_EQ(parent.min.x, -margin);
     EXPECT_FLOAT_EQ(parent.max.x, 3 + margin);
     EXPECT_FLOAT_EQ(parent.min.y, -margin);
     EXPECT_FLOAT_EQ(parent.max.z, 1 + margin);
     // Leaves keep their exact boxes.
-    EXPECT_EQ(first->box.max.x, 1.0f);
-    EXPECT_EQ(second->box.min.x, 2.0f);
+    EXPECT_EQ(first.node->box.max.x, 1.0f);
+    EXPECT_EQ(second.node->box.min.x, 2.0f);
     EXPECT_EQ(tree.maxDepth(), 2);
 }
 
@@ -121,17 +122,17 @@ TEST(TAabbTree, smallMoveKeepsTheShapeAndFarMoveIsFoundAtTheNewPlace)
 {
     TAabbTree tree(margin);
     int users[3];
-    TAabbTreeNode* moving = insert(tree, box(0, 0, 0, 1, 1, 1), &users[0]);
+    TAabbTreeProxy moving = insert(tree, box(0, 0, 0, 1, 1, 1), &users[0]);
     insert(tree, box(3, 0, 0, 4, 1, 1), &users[1]);
     insert(tree, box(6, 0, 0, 7, 1, 1), &users[2]);
-    TAabbTreeNode* parent = moving->parent;
+    TAabbTreeNode* parent = moving.node->parent;
     const TAabb parentBox = parent->box;
 
     tree.update(moving, TVec3(0.01f, 0, 0), TVec3(1.01f, 1, 1));
-    EXPECT_EQ(moving->parent, parent);
+    EXPECT_EQ(moving.node->parent, parent);
     EXPECT_EQ(parent->box.min.x, parentBox.min.x);
     EXPECT_EQ(parent->box.max.x, parentBox.max.x);
-    EXPECT_EQ(moving->box.min.x, 0.01f);
+    EXPECT_EQ(moving.node->box.min.x, 0.01f);
 
     tree.update(moving, TVec3(20, 5, 5), TVec3(21, 6, 6));
     TArray<void*> found;
@@ -145,17 +146,32 @@ TEST(TAabbTree, smallMoveKeepsTheShapeAndFarMoveIsFoundAtTheNewPlace)
 
 TEST(TAabbTree, segmentQueries)
 {
+    struct SegmentCase
+    {
+        const char* name;
+        TVec3 from, to;
+        bool hits;
+    };
+    const SegmentCase cases[] = {
+        {"starts inside", {0.5f, 0.5f, 0.5f}, {5, 0.5f, 0.5f}, true},
+        {"ends before", {-3, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, false},
+        {"ends inside", {-3, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {"in the minimum x face", {0, 0.5f, -2}, {0, 0.5f, 3}, true},
+        {"in the maximum x face", {1, 0.5f, -2}, {1, 0.5f, 3}, true},
+        {"in the maximum y face", {-2, 1, 0.5f}, {3, 1, 0.5f}, true},
+        {"along the maximum edge", {1, 1, -2}, {1, 1, 3}, true},
+        {"parallel, just outside the maximum face", {1.001f, 0.5f, -2}, {1.001f, 0.5f, 3}, false},
+        {"parallel, just outside the minimum face", {-0.001f, 0.5f, -2}, {-0.001f, 0.5f, 3}, false},
+    };
     TAabbTree tree(margin);
     int a = 0;
     insert(tree, box(0, 0, 0, 1, 1, 1), &a);
-    TArray<void*> found;
-    tree.querySegment(TVec3(0.5f, 0.5f, 0.5f), TVec3(5, 0.5f, 0.5f), found);
-    EXPECT_EQ(found.count(), 1); // starts inside
-    found.clear();
-    tree.querySegment(TVec3(-3, 0.5f, 0.5f), TVec3(-0.5f, 0.5f, 0.5f), found);
-    EXPECT_EQ(found.count(), 0); // ends before
-    tree.querySegment(TVec3(-3, 0.5f, 0.5f), TVec3(0.5f, 0.5f, 0.5f), found);
-    EXPECT_EQ(found.count(), 1); // ends inside
+    for (const SegmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TArray<void*> found;
+        tree.querySegment(c.from, c.to, found);
+        EXPECT_EQ(found.count(), c.hits ? 1 : 0);
+    }
 }
 
 TEST(TAabbTree, removingEverythingEmptiesTheTreeAndFreedNodesAreReused)
@@ -165,19 +181,19 @@ TEST(TAabbTree, removingEverythingEmptiesTheTreeAndFreedNodesAreReused)
     std::uniform_real_distribution<float> coordinate(-50, 50);
     const int count = 300; // 599 nodes: three blocks of 256
     std::vector<int> users(count);
-    std::vector<TAabbTreeNode*> proxies;
+    std::vector<TAabbTreeProxy> proxies;
     for (int i = 0; i < count; i++) {
         const TVec3 corner(coordinate(engine), coordinate(engine), coordinate(engine));
         proxies.push_back(tree.insert(corner, corner + TVec3(1, 1, 1), &users[i]));
     }
     std::set<TAabbTreeNode*> used;
-    for (TAabbTreeNode* proxy : proxies)
-        for (TAabbTreeNode* node = proxy; node; node = node->parent)
+    for (const TAabbTreeProxy& proxy : proxies)
+        for (TAabbTreeNode* node = proxy.node; node; node = node->parent)
             used.insert(node);
     EXPECT_EQ(used.size(), 2u * count - 1);
 
-    for (TAabbTreeNode* proxy : proxies)
-        tree.remove(proxy);
+    for (const TAabbTreeProxy& proxy : proxies)
+        EXPECT_TRUE(tree.remove(proxy));
     EXPECT_EQ(tree.leafCount(), 0);
     EXPECT_EQ(tree.maxDepth(), 0);
     TArray<void*> found;
@@ -191,10 +207,10 @@ TEST(TAabbTree, removingEverythingEmptiesTheTreeAndFreedNodesAreReused)
 
     for (int i = 0; i < count; i++) {
         const TVec3 corner(coordinate(engine), coordinate(engine), coordinate(engine));
-        TAabbTreeNode* proxy = tree.insert(corner, corner + TVec3(1, 1, 1), &users[i]);
-        EXPECT_EQ(used.count(proxy), 1u);
-        if (proxy->parent) {
-            EXPECT_EQ(used.count(proxy->parent), 1u);
+        TAabbTreeProxy proxy = tree.insert(corner, corner + TVec3(1, 1, 1), &users[i]);
+        EXPECT_EQ(used.count(proxy.node), 1u);
+        if (proxy.node->parent) {
+            EXPECT_EQ(used.count(proxy.node->parent), 1u);
         }
     }
     EXPECT_EQ(tree.leafCount(), count);
@@ -207,13 +223,13 @@ TEST(TAabbTree, clearKeepsTheMargin)
     insert(tree, box(0, 0, 0, 1, 1, 1), &a);
     tree.clear();
     EXPECT_EQ(tree.leafCount(), 0);
-    TAabbTreeNode* first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
+    TAabbTreeProxy first = insert(tree, box(0, 0, 0, 1, 1, 1), &a);
     insert(tree, box(2, 0, 0, 3, 1, 1), &b);
-    EXPECT_FLOAT_EQ(first->parent->box.min.x, -0.5f);
+    EXPECT_FLOAT_EQ(first.node->parent->box.min.x, -0.5f);
     tree.setMargin(0.25f);
     int c = 0;
-    TAabbTreeNode* third = insert(tree, box(5, 0, 0, 6, 1, 1), &c);
-    EXPECT_FLOAT_EQ(third->parent->box.max.x, 6.25f);
+    TAabbTreeProxy third = insert(tree, box(5, 0, 0, 6, 1, 1), &c);
+    EXPECT_FLOAT_EQ(third.node->parent->box.max.x, 6.25f);
 }
 
 TEST(TAabbTree, printStatistics)
@@ -229,20 +245,39 @@ TEST(TAabbTree, printStatistics)
     EXPECT_EQ(printed.back(), '\n');
 }
 
-#ifndef NDEBUG
-TEST(TAabbTree, aRemovedProxyIsAProgrammerError)
+// remove(b); c = insert(...); remove(b): the second remove must not take c, which got b's node.
+TEST(TAabbTree, aStaleProxyIsCaughtAndNeverAliasesTheLeafThatReusedItsNode)
 {
     TAabbTree tree(margin);
-    int a = 0, b = 0;
+    int a = 0, b = 0, c = 0;
     insert(tree, box(0, 0, 0, 1, 1, 1), &a);
-    TAabbTreeNode* removed = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
-    tree.remove(removed);
-    EXPECT_DEATH(tree.remove(removed), "isLiveLeaf");
+    const TAabbTreeProxy stale = insert(tree, box(2, 0, 0, 3, 1, 1), &b);
+    ASSERT_TRUE(tree.remove(stale));
+    const TAabbTreeProxy reused = insert(tree, box(4, 0, 0, 5, 1, 1), &c);
+    ASSERT_EQ(reused.node, stale.node) << "the freed node is handed straight back";
     TAabbTree other(margin);
-    TAabbTreeNode* foreign = insert(other, box(0, 0, 0, 1, 1, 1), &a);
+    const TAabbTreeProxy foreign = insert(other, box(0, 0, 0, 1, 1, 1), &a);
+#ifndef NDEBUG
+    EXPECT_DEATH(tree.remove(stale), "isLiveLeaf");
+    EXPECT_DEATH(tree.update(stale, TVec3(0, 0, 0), TVec3(1, 1, 1)), "isLiveLeaf");
     EXPECT_DEATH(tree.update(foreign, TVec3(0, 0, 0), TVec3(1, 1, 1)), "isLiveLeaf");
-}
+    tree.clear();
+    EXPECT_DEATH(tree.remove(reused), "isLiveLeaf");
+#else
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(tree.remove(stale));
+    EXPECT_FALSE(tree.update(stale, TVec3(0, 0, 0), TVec3(1, 1, 1)));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("refused"), std::string::npos);
+    TArray<void*> found;
+    tree.queryBox(TVec3(-10, -10, -10), TVec3(10, 10, 10), found);
+    std::vector<void*> expected{&a, &c};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted(found), expected);
+    tree.clear();
+    EXPECT_FALSE(tree.remove(reused));
+    (void)foreign;
 #endif
+}
 
 // A tree driven by random inserts, moves (within the margin and far), resizes, removals and optimize
 // passes, checked against a scan of every box after each burst of changes.
@@ -262,7 +297,7 @@ public:
     {
         Item& item = items[engine() % items.size()];
         const unsigned action = engine() % 10;
-        if (!item.proxy) {
+        if (!item.proxy.node) {
             item.box = randomBox(20, 3);
             item.proxy = tree.insert(item.box.min, item.box.max, &item);
         } else if (action < 5) {
@@ -270,13 +305,13 @@ public:
             std::uniform_real_distribution<float> jitter(-margin, margin);
             const TVec3 shift(jitter(engine), jitter(engine), jitter(engine));
             item.box = TAabb(item.box.min + shift, item.box.max + shift);
-            tree.update(item.proxy, item.box.min, item.box.max);
+            ASSERT_TRUE(tree.update(item.proxy, item.box.min, item.box.max));
         } else if (action < 7) {
             item.box = randomBox(20, 3);
-            tree.update(item.proxy, item.box.min, item.box.max);
+            ASSERT_TRUE(tree.update(item.proxy, item.box.min, item.box.max));
         } else if (action < 9) {
-            tree.remove(item.proxy);
-            item.proxy = nullptr;
+            ASSERT_TRUE(tree.remove(item.proxy));
+            item.proxy = TAabbTreeProxy();
         } else {
             tree.optimize(2);
         }
@@ -286,7 +321,7 @@ public:
     {
         int live = 0;
         for (const Item& item : items)
-            live += item.proxy != nullptr;
+            live += item.proxy.node != nullptr;
         return live;
     }
 
@@ -295,15 +330,15 @@ public:
     {
         const TAabbTreeNode* root = nullptr;
         for (const Item& item : items) {
-            if (!item.proxy)
+            if (!item.proxy.node)
                 continue;
-            ASSERT_TRUE(item.proxy->isLeaf());
-            ASSERT_EQ(item.proxy->child0, &item);
-            const TAabbTreeNode* node = item.proxy;
+            ASSERT_TRUE(item.proxy.node->isLeaf());
+            ASSERT_EQ(item.proxy.node->child0, &item);
+            const TAabbTreeNode* node = item.proxy.node;
             while (node->parent) {
                 const TAabbTreeNode* parent = node->parent;
                 ASSERT_TRUE(parent->child0 == node || parent->child1 == node);
-                ASSERT_TRUE(contains(parent->box, item.proxy->box));
+                ASSERT_TRUE(contains(parent->box, item.proxy.node->box));
                 node = parent;
             }
             if (!root)
@@ -321,7 +356,7 @@ public:
             tree.queryBox(query.min, query.max, found);
             std::vector<void*> expected;
             for (Item& item : items)
-                if (item.proxy && overlapsStrictly(item.box, query))
+                if (item.proxy.node && overlapsStrictly(item.box, query))
                     expected.push_back(&item);
             std::sort(expected.begin(), expected.end());
             ASSERT_EQ(sorted(found), expected) << "box query " << q;
@@ -331,7 +366,7 @@ public:
             tree.querySegment(query.min, query.max, found);
             expected.clear();
             for (Item& item : items)
-                if (item.proxy && ray.segmentOverlapsBox(item.box, nullptr))
+                if (item.proxy.node && ray.segmentOverlapsBox(item.box, nullptr))
                     expected.push_back(&item);
             std::sort(expected.begin(), expected.end());
             ASSERT_EQ(sorted(found), expected) << "segment query " << q;
@@ -340,7 +375,7 @@ public:
             tree.queryPoint(query.min, found);
             expected.clear();
             for (Item& item : items)
-                if (item.proxy && contains(item.box, TAabb(query.min, query.min)))
+                if (item.proxy.node && contains(item.box, TAabb(query.min, query.min)))
                     expected.push_back(&item);
             std::sort(expected.begin(), expected.end());
             ASSERT_EQ(sorted(found), expected) << "point query " << q;
@@ -351,7 +386,7 @@ public:
         PairList expected;
         for (size_t i = 0; i < items.size(); i++)
             for (size_t j = i + 1; j < items.size(); j++)
-                if (items[i].proxy && items[j].proxy && overlapsStrictly(items[i].box, items[j].box))
+                if (items[i].proxy.node && items[j].proxy.node && overlapsStrictly(items[i].box, items[j].box))
                     expected.emplace_back(std::min<void*>(&items[i], &items[j]), std::max<void*>(&items[i], &items[j]));
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(sortedPairs(pairs, true), expected) << "self pairs";
@@ -361,7 +396,7 @@ public:
         expected.clear();
         for (const Item& a : items)
             for (const Item& b : other.items)
-                if (a.proxy && b.proxy && overlapsStrictly(a.box, b.box))
+                if (a.proxy.node && b.proxy.node && overlapsStrictly(a.box, b.box))
                     expected.emplace_back(const_cast<Item*>(&a), const_cast<Item*>(&b));
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(sortedPairs(pairs, false), expected) << "pairs with the other tree";
@@ -370,7 +405,7 @@ public:
     struct Item
     {
         TAabb box;
-        TAabbTreeNode* proxy = nullptr;
+        TAabbTreeProxy proxy;
     };
 
     std::mt19937 engine;

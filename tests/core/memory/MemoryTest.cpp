@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 TEST(Memory, reallocKeepsTheCommonBytes)
 {
@@ -58,4 +61,30 @@ TEST(Memory, reportGroupsLiveTrackedBlocksByLocation)
     testing::internal::CaptureStdout();
     memReport();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Count\tBytes\tLocation\n");
+}
+
+// An internal allocation that cannot be had ends the process with a message, whatever the build.
+TEST(Memory, anInternalAllocationThatFailsEndsTheProcess)
+{
+    void* block = memAllocInternal(64);
+    ASSERT_NE(block, nullptr);
+    memFree(block);
+
+    // The address sanitizer reports a request this large itself unless its allocator may return null;
+    // the death test's child process starts again and reads the options.
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The message goes to standard output; the death test reads standard error.
+    EXPECT_DEATH(
+        {
+            dup2(2, 1);
+            memAllocInternal(uint64_t(1) << 62);
+        },
+        "Out of memory");
+    if (old)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }

@@ -8,7 +8,7 @@ TEST(TByteBuffer, onlyGrowsAndKeepsItsBytes)
     EXPECT_EQ(buffer.data, nullptr);
     EXPECT_EQ(buffer.size, 0);
 
-    buffer.reserve(8);
+    EXPECT_TRUE(buffer.reserve(8));
     ASSERT_NE(buffer.data, nullptr);
     ASSERT_EQ(buffer.size, 8);
     for (int i = 0; i < 8; i++) {
@@ -16,11 +16,11 @@ TEST(TByteBuffer, onlyGrowsAndKeepsItsBytes)
     }
 
     const uint8_t* before = buffer.data;
-    buffer.reserve(4);
+    EXPECT_TRUE(buffer.reserve(4));
     EXPECT_EQ(buffer.data, before);
     EXPECT_EQ(buffer.size, 8);
 
-    buffer.reserve(20);
+    EXPECT_TRUE(buffer.reserve(20));
     ASSERT_EQ(buffer.size, 20);
     for (int i = 0; i < 8; i++) {
         EXPECT_EQ(buffer.data[i], i + 1);

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 static_assert(sizeof(TString) == 16);
 
@@ -101,6 +103,62 @@ TEST(TString, copiesOwnTheirCharacters)
     shortCopy = longText;
     shortCopy = shortCopy;
     EXPECT_EQ(shortCopy.length(), 30);
+}
+
+TEST(TString, movesTakeTheCharactersAndLeaveTheSourceEmpty)
+{
+    for (const std::string& text : {std::string("short"), std::string(40, 'h')}) {
+        SCOPED_TRACE(text.size());
+        TString source(text.c_str());
+        const char* characters = source.c_str();
+        TString moved(std::move(source));
+        EXPECT_EQ(moved, text.c_str());
+        EXPECT_EQ(source, "");
+        if (text.size() > 15) {
+            EXPECT_EQ(moved.c_str(), characters) << "a heap buffer is taken, not copied";
+        }
+
+        TString target(std::string(50, 't').c_str());
+        target = std::move(moved);
+        EXPECT_EQ(target, text.c_str());
+        EXPECT_EQ(moved, "");
+        source = "reused after the move";
+        EXPECT_EQ(source, "reused after the move");
+
+        TString& alias = target;
+        target = std::move(alias);
+        EXPECT_EQ(target, text.c_str());
+    }
+    static_assert(std::is_nothrow_move_constructible_v<TString> && std::is_nothrow_move_assignable_v<TString>);
+}
+
+TEST(TString, equalityOfTwoStringsIsExact)
+{
+    struct EqualCase
+    {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const EqualCase cases[] = {
+        {"", "", true},
+        {"abc", "abc", true},
+        {"abc", "abd", false},
+        {"abc", "ab", false},
+        {"abc", "ABC", false},
+        {"data/model/a_long_key.vox", "data/model/a_long_key.vox", true},
+        {"data/model/a_long_key.vox", "data/model/a_long_key.vo", false},
+    };
+    for (const EqualCase& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(TString(c.a) == TString(c.b), c.equal);
+        EXPECT_EQ(TString(c.b) == TString(c.a), c.equal);
+        EXPECT_EQ(TString(c.a) != TString(c.b), !c.equal);
+    }
+    // A string that was long and became short again compares by its characters only.
+    TString shrunk(std::string(30, 'x').c_str());
+    shrunk = "abc";
+    EXPECT_TRUE(shrunk == TString("abc"));
 }
 
 TEST(TString, appendingFromItsOwnCharacters)
@@ -321,6 +379,15 @@ TEST(TString, hashIsTheMultiplicativeKeyHash)
     EXPECT_EQ(TString("abc").hash(), 417419622498ull);
     // Bytes from 0x80 count as negative.
     EXPECT_EQ(TString("\xff").hash(), UINT64_MAX);
+    // Every length, so that each way the text can end after a run of four-character steps is covered.
+    std::string text;
+    for (int length = 1; length <= 40; length++) {
+        text += static_cast<char>(length % 3 ? 'a' + length : 0x80 + length);
+        uint64_t expected = 0;
+        for (char c : text)
+            expected = expected * 65599 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
+        ASSERT_EQ(TString(text.c_str()).hash(), expected) << length;
+    }
 }
 
 TEST(TString, substringsTakeAnEndIndex)

@@ -213,3 +213,30 @@ TEST(TThreadPool, stressManyTinyTasksWithRepeatedWaitAll)
             ASSERT_TRUE(pool.isDone(&tasks[i]));
     }
 }
+
+// Workers that ran out of work fall asleep; bursts added from several threads at once, after pauses long
+// enough for that, must each be run in full, and wait on single tasks must see them through.
+TEST(TThreadPool, burstsFromSeveralThreadsWakeSleepingWorkers)
+{
+    TThreadPool pool(4);
+    const int adders = 3;
+    const int perAdder = 200;
+    std::atomic<int> counter{0};
+    std::vector<CountTask> tasks(adders * perAdder);
+    for (CountTask& task : tasks)
+        task.counter = &counter;
+    for (int burst = 1; burst <= 5; burst++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::vector<std::thread> threads;
+        for (int a = 0; a < adders; a++)
+            threads.emplace_back([&pool, &tasks, a] {
+                for (int i = 0; i < perAdder; i++)
+                    pool.add(&tasks[size_t(a * perAdder + i)]);
+                pool.wait(&tasks[size_t(a * perAdder + perAdder - 1)]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        pool.waitAll();
+        ASSERT_EQ(counter.load(), burst * adders * perAdder);
+    }
+}

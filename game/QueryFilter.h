@@ -1,0 +1,22 @@
+// game/QueryFilter.h
+// What a scene query lets through: shape flag masks, bodies and shapes to pass over, and whether voxel
+// ray tests go through materials that are not fully opaque. Filled by the caller; the script host keeps
+// one for its ray functions. The voxel queries read only rejectTransparent.
+// Threads: a plain value.
+#pragma once
+#include "core/containers/TArray.h"
+
+class Body;
+class Shape;
+
+struct QueryFilter
+{
+    // The shape's flags must share a bit with anyMask, contain every bit of allMask and none of rejectMask.
+    int anyMask = -1;
+    int allMask = 0;
+    int rejectMask = 0;
+    // Voxel ray tests pass through cells whose material's alpha is below 1.
+    bool rejectTransparent = false;
+    TArray<Body*, 4> rejectBodies;
+    TArray<Shape*, 4> rejectShapes;
+};

@@ -1,0 +1,677 @@
+#include "voxel/VoxFile.h"
+
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/system/Print.h"
+#include "voxel/Palette.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/VoxFileCache.h"
+#include "voxel/VoxelVolume.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The read error of a memory stream (its writing side has one too).
+bool failed(const TMemoryStream& s)
+{
+    return s.TInputStream::error();
+}
+
+struct VoxPair
+{
+    TString key, value;
+};
+
+// Reads count-prefixed pairs in file order; false when they run past the content.
+bool readVoxPairs(TMemoryStream& in, TArray<VoxPair>& out)
+{
+    const int32_t count = in.readInt32();
+    if (failed(in) || count < 0)
+        return false;
+    // Each pair takes at least 8 bytes, so the count can never exceed what is left.
+    if (uint64_t(count) > (in.size() - in.readPosition()) / 8)
+        return false;
+    for (int32_t i = 0; i < count; i++) {
+        VoxPair& pair = out.add();
+        pair.key = readVoxString(in);
+        pair.value = readVoxString(in);
+        if (failed(in))
+            return false;
+    }
+    return true;
+}
+
+const TString* findValue(const TArray<VoxPair>& pairs, const char* key)
+{
+    const TString* found = nullptr;
+    for (const VoxPair& pair : pairs)
+        if (pair.key == key)
+            found = &pair.value;
+    return found;
+}
+
+bool sameId(const uint8_t* id, const char* name)
+{
+    return std::memcmp(id, name, 4) == 0;
+}
+
+int32_t readInt32At(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// One chunk: its id, content (null for a chunk handed over unread) and declared size.
+struct VoxChunk
+{
+    uint8_t id[4];
+    const uint8_t* content;
+    uint32_t size;
+};
+
+// Opens the file and checks the magic. Prints and returns false when it cannot.
+bool openVox(const TString& path, TFileInputStream& file)
+{
+    if (!file.open(path.c_str())) {
+        printText("File not found " + path + "\n");
+        return false;
+    }
+    uint8_t magic[4];
+    if (!file.read(magic, 4) || std::memcmp(magic, "VOX ", 4) != 0) {
+        printText("FourCC not VOX\n");
+        return false;
+    }
+    return true;
+}
+
+bool isContentRead(const uint8_t* id)
+{
+    static const char* const read[] = {"SIZE", "RGBA", "IMAP", "MATL", "nTRN", "nGRP", "nSHP"};
+    for (const char* name : read)
+        if (sameId(id, name))
+            return true;
+    return false;
+}
+
+// Walks the chunks after the magic. Chunks whose content the reader uses are read into memory and handed
+// to visit; "XYZI" goes to readVoxels with the stream at its content, which must consume exactly its size
+// (so that a big model is read straight into place); the rest are skipped. Either returns false to refuse
+// the file. False, with a line, when a chunk or the outer chunk's children run past the end of the file.
+template <class Visit, class ReadVoxels>
+bool walkVoxChunks(TFileInputStream& file, const TString& path, Visit&& visit, ReadVoxels&& readVoxels)
+{
+    const int32_t fileSize = file.size();
+    if (fileSize < 0) {
+        printText("Cannot read " + path + "\n");
+        return false;
+    }
+    const uint64_t size = uint64_t(fileSize);
+    uint8_t version[4];
+    bool cut = size < 8 || !file.read(version, 4);
+    uint64_t mainEnd = 0;
+    TArray<uint8_t> content;
+    for (uint64_t pos = 8; !cut && pos < size;) {
+        uint8_t header[12];
+        if (size - pos < 12 || !file.read(header, 12)) {
+            cut = true;
+            break;
+        }
+        VoxChunk chunk = {{header[0], header[1], header[2], header[3]}, nullptr, uint32_t(readInt32At(header + 4))};
+        const uint32_t childBytes = uint32_t(readInt32At(header + 8));
+        if (chunk.size > size - pos - 12) {
+            cut = true;
+            break;
+        }
+        // The outer chunk's children are the rest of the file: a file ending before them is cut short.
+        if (sameId(chunk.id, "MAIN"))
+            mainEnd = pos + 12 + chunk.size + childBytes;
+        if (sameId(chunk.id, "XYZI")) {
+            if (!readVoxels(file, chunk.size)) {
+                cut = true;
+                break;
+            }
+        } else if (isContentRead(chunk.id)) {
+            content.resize(int(chunk.size));
+            if (chunk.size > 0 && !file.read(content.data(), chunk.size)) {
+                cut = true;
+                break;
+            }
+            chunk.content = content.data();
+            if (!visit(chunk))
+                return false;
+        } else if (!file.skip(chunk.size)) {
+            cut = true;
+            break;
+        }
+        pos += 12 + uint64_t(chunk.size);
+    }
+    if (cut || mainEnd > size) {
+        printText(path + ": the file is cut short\n");
+        return false;
+    }
+    return true;
+}
+
+// The content of a chunk into a new stream of its own (its read error is sticky), bounded by the
+// declared size.
+void contentOf(const VoxChunk& chunk, TMemoryStream& out)
+{
+    out.write(chunk.content, chunk.size);
+}
+
+// The rotation byte: row i has its ±1 in column (r & 3), ((r >> 2) & 3) and the remaining one; bits 4..6
+// negate rows 0..2. Rows that do not name a permutation of the columns are ignored.
+void applyRotation(int r, int32_t matrix[16])
+{
+    const int a = r & 3, b = (r >> 2) & 3;
+    if (a == 3 || b == 3 || a == b)
+        return;
+    const int columns[3] = {a, b, 3 - a - b};
+    for (int col = 0; col < 3; col++)
+        for (int row = 0; row < 3; row++)
+            matrix[col * 4 + row] = 0;
+    for (int row = 0; row < 3; row++)
+        matrix[columns[row] * 4 + row] = (r >> (4 + row)) & 1 ? -1 : 1;
+}
+
+// A scene-graph node from its chunk; false when the content is damaged.
+bool readNode(const VoxChunk& chunk, int32_t& outId, VoxNode& node)
+{
+    TMemoryStream content;
+    contentOf(chunk, content);
+    outId = content.readInt32();
+    TArray<VoxPair> attributes;
+    if (failed(content) || !readVoxPairs(content, attributes))
+        return false;
+    if (sameId(chunk.id, "nTRN")) {
+        if (const TString* name = findValue(attributes, "_name"))
+            node.name = *name;
+        node.children.append(content.readInt32());
+        content.readInt32();
+        node.layer = content.readInt32();
+        const int32_t frames = content.readInt32();
+        if (failed(content) || frames < 0)
+            return false;
+        // Every frame takes at least its 4-byte count.
+        for (int32_t f = 0; f < frames; f++) {
+            TArray<VoxPair> frame;
+            if (!readVoxPairs(content, frame))
+                return false;
+            if (const TString* r = findValue(frame, "_r"))
+                applyRotation(r->toInt(), node.matrix);
+            if (const TString* t = findValue(frame, "_t")) {
+                node.matrix[12] = t->token(0).toInt();
+                node.matrix[13] = t->token(1).toInt();
+                node.matrix[14] = t->token(2).toInt();
+            }
+        }
+    } else if (sameId(chunk.id, "nGRP")) {
+        const int32_t count = content.readInt32();
+        if (failed(content) || count < 0 || uint64_t(count) > (content.size() - content.readPosition()) / 4)
+            return false;
+        for (int32_t i = 0; i < count; i++)
+            node.children.append(content.readInt32());
+    } else {
+        const int32_t count = content.readInt32();
+        if (failed(content) || count < 0)
+            return false;
+        for (int32_t i = 0; i < count; i++) {
+            node.model = content.readInt32();
+            TArray<VoxPair> modelAttributes;
+            if (failed(content) || !readVoxPairs(content, modelAttributes))
+                return false;
+        }
+    }
+    return !failed(content);
+}
+
+bool isNodeChunk(const VoxChunk& chunk)
+{
+    return sameId(chunk.id, "nTRN") || sameId(chunk.id, "nGRP") || sameId(chunk.id, "nSHP");
+}
+
+// The material kind of a palette index, by ranges of the palette's layout.
+int32_t kindOfIndex(int i)
+{
+    struct Range
+    {
+        int last;
+        int32_t kind;
+    };
+    static constexpr Range ranges[] = {{0, MaterialNone},          {8, MaterialGlass},        {24, MaterialFoliage},
+                                       {40, MaterialDirt},         {56, MaterialRock},        {72, MaterialWood},
+                                       {104, MaterialMasonry},     {120, MaterialPlaster},    {136, MaterialMetal},
+                                       {152, MaterialHeavyMetal},  {168, MaterialPlastic},    {176, MaterialHardMetal},
+                                       {184, MaterialHardMasonry}, {224, MaterialNone},       {240, MaterialUnphysical},
+                                       {255, MaterialNone}};
+    for (const Range& r : ranges)
+        if (i <= r.last)
+            return r.kind;
+    return MaterialNone;
+}
+
+constexpr int64_t identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The -90° turn about x that takes the file's z-up to the world's y-up: (x, y, z) → (x, z, -y).
+TQuat fileToWorld()
+{
+    TQuat q;
+    quatFromAxisAngle(q, TVec3(1.0f, 0.0f, 0.0f), -1.5707964f);
+    return q;
+}
+
+} // namespace
+
+TString readVoxString(TMemoryStream& in)
+{
+    const uint32_t length = in.readUint32();
+    if (failed(in))
+        return TString();
+    if (length > in.size() - in.readPosition()) {
+        // Sets the error flag: the string runs past the content.
+        in.setReadPosition(in.size());
+        in.readUint8();
+        return TString();
+    }
+    TString text(reinterpret_cast<const char*>(in.data() + in.readPosition()), int(length));
+    in.setReadPosition(in.readPosition() + length);
+    return text;
+}
+
+THashMap<TString, TString> readVoxDictionary(TMemoryStream& in)
+{
+    TArray<VoxPair> pairs;
+    readVoxPairs(in, pairs);
+    THashMap<TString, TString> map;
+    for (const VoxPair& pair : pairs)
+        map.set({pair.key, pair.value});
+    return map;
+}
+
+VoxFile::VoxFile()
+{
+    for (TColor& c : colors)
+        c = TColor(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+VoxFile::~VoxFile()
+{
+    for (VoxModel* m : models)
+        delete m;
+    for (VoxModel* m : instances)
+        delete m;
+    for (auto& pair : nodes)
+        delete pair.value;
+}
+
+void VoxFile::setDefaultPalette()
+{
+    static constexpr uint8_t levels[6] = {0xFF, 0xCC, 0x99, 0x66, 0x33, 0x00};
+    static constexpr uint8_t ramp[10] = {0xEE, 0xDD, 0xBB, 0xAA, 0x88, 0x77, 0x55, 0x44, 0x22, 0x11};
+    uint32_t packed[256] = {};
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 6; j++)
+            for (int k = 0; k < 6; k++)
+                if (i != 5 || j != 5 || k != 5)
+                    packed[1 + 36 * i + 6 * j + k] = 0xFF000000u | uint32_t(levels[k]) << 16 | uint32_t(levels[j]) << 8 | levels[i];
+    for (int n = 0; n < 10; n++) {
+        packed[216 + n] = 0xFF000000u | ramp[n];
+        packed[226 + n] = 0xFF000000u | uint32_t(ramp[n]) << 8;
+        packed[236 + n] = 0xFF000000u | uint32_t(ramp[n]) << 16;
+        packed[246 + n] = 0xFF000000u | uint32_t(ramp[n]) << 16 | uint32_t(ramp[n]) << 8 | ramp[n];
+    }
+    for (int i = 0; i < 255; i++)
+        colors[i] = TColor::fromPacked(packed[i]);
+    std::memset(materialValues, 0, sizeof(materialValues));
+}
+
+void VoxFile::instance(int32_t i, VoxModel*& model, TTransform& transform) const
+{
+    model = instances[i];
+    transform = instanceTransforms[i];
+}
+
+void VoxFile::readMaterials(TMemoryStream& content)
+{
+    while (content.size() - content.readPosition() >= 4) {
+        const int32_t slot = content.readInt32();
+        TArray<VoxPair> pairs;
+        if (!readVoxPairs(content, pairs))
+            return;
+        if (slot < 0 || slot > 255)
+            continue;
+        TString type;
+        float w = 0.0f, a = 0.0f, sp = 0.0f, f = 0.0f, e = 0.0f, m = 0.0f, rough = 0.0f;
+        bool g = false, hasRough = false;
+        for (const VoxPair& p : pairs) {
+            if (p.key == "_type")
+                type = p.value;
+            else if (p.key == "_weight")
+                w = p.value.toFloat();
+            else if (p.key == "_alpha")
+                a = p.value.toFloat();
+            else if (p.key == "_spec" || p.key == "_spec_p")
+                sp = p.value.toFloat();
+            else if (p.key == "_flux")
+                f = p.value.toFloat();
+            else if (p.key == "_emit")
+                e = p.value.toFloat();
+            else if (p.key == "_metal")
+                m = p.value.toFloat();
+            else if (p.key == "_g")
+                g = true;
+            else if (p.key == "_rough") {
+                rough = p.value.toFloat();
+                hasRough = true;
+            }
+        }
+        const float sh = hasRough ? 1.0f - rough : g ? 1.0f : 0.0f;
+        float* v = materialValues[slot];
+        if (type == "_metal") {
+            v[1] = sh;
+            v[0] = g ? m : sp * w;
+            v[2] = g ? m : w;
+        } else if (type == "_plastic") {
+            v[0] = sp * w;
+            v[1] = sh;
+            v[2] = 0.0f;
+        } else if (type == "_emit") {
+            v[3] = std::pow(10.0f, f) * (g ? e : w) * 0.1f;
+            v[0] = 0.1f;
+            v[1] = 1.0f;
+        } else if (type == "_glass") {
+            if (w > 0.0f || !(a >= 1.0f))
+                colors[slot].a = 0.5f;
+            v[0] = 0.1f;
+            v[1] = sh;
+        }
+    }
+}
+
+bool VoxFile::load(const TString& path, float scale)
+{
+    voxelSize = 0.1f * scale;
+    setDefaultPalette();
+    uint8_t map[256];
+    for (int k = 0; k < 256; k++)
+        map[k] = uint8_t(k);
+    bool mapped = false;
+
+    TFileInputStream file;
+    if (!openVox(path, file))
+        return false;
+    int64_t root = -1;
+    int64_t dropped = 0;
+    // The voxels go straight from the file into the last model, then those outside it are dropped.
+    auto readVoxels = [&](TFileInputStream& in, uint32_t size) {
+        if (size < 4 || models.count() == 0)
+            return in.skip(size);
+        int32_t declared = 0;
+        if (!in.read(&declared, 4))
+            return false;
+        const int64_t room = (size - 4) / 4;
+        const int64_t count = declared < 0 || declared > room ? room : declared;
+        VoxModel& model = *models[models.count() - 1];
+        model.voxels.resize(int(count));
+        if (count > 0 && !in.read(model.voxels.data(), uint64_t(count) * 4))
+            return false;
+        int kept = 0;
+        for (const VoxVoxel& v : model.voxels)
+            if (v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ)
+                model.voxels[kept++] = v;
+        dropped += count - kept;
+        model.voxels.resize(kept);
+        return in.skip(size - 4 - uint64_t(count) * 4);
+    };
+    const bool walked = walkVoxChunks(file, path, [&](const VoxChunk& chunk) {
+        if (sameId(chunk.id, "SIZE") && chunk.size >= 12) {
+            VoxModel* model = new VoxModel;
+            model->sizeX = readInt32At(chunk.content);
+            model->sizeY = readInt32At(chunk.content + 4);
+            model->sizeZ = readInt32At(chunk.content + 8);
+            models.append(model);
+        } else if (sameId(chunk.id, "RGBA") && chunk.size >= 1024) {
+            for (int k = 0; k < 255; k++) {
+                const uint8_t* c = chunk.content + 4 * k;
+                colors[k + 1] = TColor::fromPacked(0xFF000000u | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0]);
+            }
+        } else if (sameId(chunk.id, "IMAP") && chunk.size >= 256) {
+            std::memcpy(map + 1, chunk.content, 255);
+            mapped = true;
+        } else if (sameId(chunk.id, "MATL")) {
+            TMemoryStream content;
+            contentOf(chunk, content);
+            readMaterials(content);
+        } else if (isNodeChunk(chunk)) {
+            int32_t id = 0;
+            VoxNode* node = new VoxNode;
+            if (!readNode(chunk, id, *node)) {
+                printText(path + ": a damaged scene node is left out\n");
+                delete node;
+                return true;
+            }
+            if (root < 0)
+                root = id;
+            if (auto* existing = nodes.find(id)) {
+                delete existing->value;
+                existing->value = node;
+            } else {
+                nodes.set({id, node});
+            }
+        }
+        return true;
+    }, readVoxels);
+    if (!walked)
+        return false;
+    if (dropped > 0)
+        printText(path + ": " + (long long)dropped + " voxels outside their model are left out\n");
+
+    if (mapped) {
+        TColor oldColors[256];
+        float oldValues[256][4];
+        std::memcpy(oldColors, colors, sizeof(colors));
+        std::memcpy(oldValues, materialValues, sizeof(materialValues));
+        // Indices the map does not list keep their place.
+        uint8_t inverse[256];
+        for (int k = 0; k < 256; k++)
+            inverse[k] = uint8_t(k);
+        for (int k = 0; k < 256; k++) {
+            colors[k] = oldColors[map[k]];
+            std::memcpy(materialValues[k], oldValues[map[k]], sizeof(materialValues[k]));
+            inverse[map[k]] = uint8_t(k);
+        }
+        for (VoxModel* model : models)
+            for (VoxVoxel& v : model->voxels)
+                v.color = inverse[v.color];
+    }
+
+    if (models.count() == 0)
+        return true;
+    if (root < 0) {
+        VoxNode* node = new VoxNode;
+        node->model = 0;
+        nodes.set({0, node});
+        root = 0;
+    }
+    Walk walk;
+    return collectInstances(int32_t(root), identityMatrix, TString(), walk, path);
+}
+
+bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const TString& parentName, Walk& walk,
+                               const TString& path)
+{
+    const auto* found = nodes.find(id);
+    if (!found)
+        return true;
+    const VoxNode& node = *found->value;
+    for (int32_t onPath : walk.path)
+        if (onPath == id) {
+            printText(path + ": the scene graph has a cycle\n");
+            return false;
+        }
+    if (walk.path.count() >= maxDepth) {
+        printText(path + ": the scene graph is deeper than " + maxDepth + " levels\n");
+        return false;
+    }
+    if (++walk.visits > maxVisits) {
+        printText(path + ": the scene graph places more than " + maxVisits + " nodes\n");
+        return false;
+    }
+    const TString& name = node.name.length() > 0 ? node.name : parentName;
+    int64_t m[16];
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            int64_t sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += parentMatrix[k * 4 + row] * node.matrix[col * 4 + k];
+            m[col * 4 + row] = sum;
+        }
+
+    if (node.model >= 0) {
+        if (node.model >= models.count())
+            return true;
+        const VoxModel& model = *models[node.model];
+        if (model.voxels.count() == 0)
+            return true;
+        walk.placedVoxels += model.voxels.count();
+        if (walk.placedVoxels > maxInstanceVoxels) {
+            printText(path + ": the scene graph places more than " + (long long)maxInstanceVoxels + " voxels\n");
+            return false;
+        }
+        const int64_t h[3] = {model.sizeX / 2, model.sizeY / 2, model.sizeZ / 2};
+        int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+        auto place = [&](const VoxVoxel& v, int64_t p[3]) {
+            const int64_t d[3] = {v.x - h[0], v.y - h[1], v.z - h[2]};
+            for (int r = 0; r < 3; r++)
+                p[r] = m[r] * d[0] + m[4 + r] * d[1] + m[8 + r] * d[2] + m[12 + r];
+        };
+        for (const VoxVoxel& v : model.voxels) {
+            int64_t p[3];
+            place(v, p);
+            for (int r = 0; r < 3; r++) {
+                lo[r] = p[r] < lo[r] ? p[r] : lo[r];
+                hi[r] = p[r] > hi[r] ? p[r] : hi[r];
+            }
+        }
+        VoxModel* placed = new VoxModel;
+        placed->name = name;
+        placed->sizeX = int32_t(hi[0] - lo[0] + 1);
+        placed->sizeY = int32_t(hi[1] - lo[1] + 1);
+        placed->sizeZ = int32_t(hi[2] - lo[2] + 1);
+        placed->voxels.resize(model.voxels.count());
+        VoxVoxel* out = placed->voxels.data();
+        for (const VoxVoxel& v : model.voxels) {
+            int64_t p[3];
+            place(v, p);
+            *out++ = {uint8_t(p[0] - lo[0]), uint8_t(p[1] - lo[1]), uint8_t(p[2] - lo[2]), v.color};
+        }
+        instances.append(placed);
+        const float s = voxelSize;
+        TVec3 corner;
+        for (int r = 0; r < 3; r++) {
+            const float sign = float(m[r] + m[4 + r] + m[8 + r]);
+            (r == 0 ? corner.x : r == 1 ? corner.y : corner.z) = float(lo[r]) * s + s * 0.5f * sign;
+        }
+        TTransform t;
+        t.rotation = fileToWorld();
+        t.rotation.rotate(t.position, corner);
+        t.position -= TVec3(s * 0.5f, s * 0.5f, s * 0.5f);
+        instanceTransforms.append(t);
+        return true;
+    }
+
+    walk.path.append(id);
+    for (int32_t child : node.children)
+        if (!collectInstances(child, m, name, walk, path))
+            return false;
+    walk.path.removeAt(walk.path.count() - 1, true);
+    return true;
+}
+
+bool loadVox(VoxFileCache& cache, PaletteStore& store, const TString& spec, TArray<VoxelVolume*>& outVolumes,
+             TArray<TTransform>& outTransforms, TArray<TString>* outNames, float scale)
+{
+    const int colon = spec.find(":", 0, true);
+    const TString path = colon >= 1 ? spec.substr(0, colon) : spec;
+    const TString object = colon >= 1 ? spec.substr(colon + 1) : TString();
+    VoxFile* file = cache.get(path, scale);
+    if (!file)
+        return false;
+
+    bool used[256] = {};
+    const int first = outVolumes.count();
+    const float s = file->voxelSize;
+    for (int i = 0; i < file->instances.count(); i++) {
+        const VoxModel& model = *file->instances[i];
+        if (object.length() > 0 && !(model.name == object.c_str()))
+            continue;
+        VoxelVolume* volume = new VoxelVolume;
+        volume->allocate(model.sizeX, model.sizeY, model.sizeZ);
+        volume->voxelSize = s;
+        for (const VoxVoxel& v : model.voxels) {
+            volume->voxels[v.x + model.sizeX * (v.y + model.sizeY * v.z)] = v.color;
+            used[v.color] = true;
+        }
+        outVolumes.append(volume);
+        if (object.length() > 0)
+            outTransforms.append(TTransform(TVec3(-float(model.sizeX / 2) * s, 0.0f, float(model.sizeY / 2) * s), fileToWorld()));
+        else
+            outTransforms.append(file->instanceTransforms[i]);
+        if (outNames)
+            outNames->append(model.name);
+    }
+    if (outVolumes.count() == first)
+        return true;
+
+    // Index 0 is the empty cell, never a material.
+    used[0] = false;
+    Palette palette;
+    for (int i = 1; i < 256; i++) {
+        if (!used[i])
+            continue;
+        Material& m = palette.materials[i];
+        m.kind = kindOfIndex(i);
+        m.color = file->colors[i];
+        m.reflectivity = file->materialValues[i][0];
+        m.shinyness = file->materialValues[i][1];
+        m.metalness = file->materialValues[i][2];
+        m.emissive = file->materialValues[i][3];
+    }
+    const int index = store.addPalette(palette);
+    for (int i = first; i < outVolumes.count(); i++)
+        outVolumes[i]->paletteIndex = index;
+    return true;
+}
+
+VoxelVolume* loadVoxSingle(VoxFileCache& cache, PaletteStore& store, const TString& spec, float scale)
+{
+    TArray<VoxelVolume*> volumes;
+    TArray<TTransform> transforms;
+    if (!loadVox(cache, store, spec, volumes, transforms, nullptr, scale) || volumes.count() == 0)
+        return nullptr;
+    for (int i = 1; i < volumes.count(); i++)
+        delete volumes[i];
+    return volumes[0];
+}
+
+bool listVoxObjects(const TString& path, TArray<TString>& outNames)
+{
+    TFileInputStream file;
+    if (!openVox(path, file))
+        return false;
+    return walkVoxChunks(
+        file, path,
+        [&](const VoxChunk& chunk) {
+            if (sameId(chunk.id, "nTRN")) {
+                int32_t id = 0;
+                VoxNode node;
+                if (readNode(chunk, id, node) && node.name.length() > 0)
+                    outNames.append(node.name);
+            }
+            return true;
+        },
+        [](TFileInputStream& in, uint32_t size) { return in.skip(size); });
+}

@@ -1,0 +1,119 @@
+// voxel/VoxFile.h
+// The ".vox" model files every voxel model of the game comes from: level shapes, brushes, held tools and
+// the editor's previews. A VoxFile holds one read file (models, 256 colours and material values, the scene
+// graph) and the model instances its scene graph places; loadVox turns instances into voxel volumes with a
+// palette added to the palette store. Files are read once per level through the VoxFileCache.
+// The file is outside data: chunk sizes, counts, node ids, model indices, rotations and voxel coordinates
+// are checked; chunks this reader does not know are skipped by their sizes.
+// Cost: reading is linear in the file; each placed instance copies its model's voxels.
+// Threads: main thread (the cache takes no lock); a VoxFile of its own may be read on any thread.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
+#include "core/math/TColor.h"
+#include "core/math/TTransform.h"
+#include "core/text/TString.h"
+
+#include <cstdint>
+
+class PaletteStore;
+class TMemoryStream;
+class VoxFileCache;
+class VoxelVolume;
+
+struct VoxVoxel
+{
+    uint8_t x, y, z, color;
+};
+
+// A model of the file (named after nothing) or a placed instance (named after the nearest named transform
+// node above it).
+struct VoxModel
+{
+    TString name;
+    int32_t sizeX = 0, sizeY = 0, sizeZ = 0;
+    TArray<VoxVoxel> voxels;
+};
+
+// A node of the scene graph: a transform (one child), a group or a shape (model >= 0).
+struct VoxNode
+{
+    TString name;
+    // Column by column: three rotation columns, then the translation.
+    int32_t matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    TArray<int32_t> children;
+    int32_t layer = 0;
+    int32_t model = -1;
+};
+
+class VoxFile
+{
+public:
+    // Nodes deeper than this below the root are refused.
+    static constexpr int maxDepth = 256;
+    // The placed voxels of all instances together may not exceed this (a small file can name one big
+    // model thousands of times).
+    static constexpr int64_t maxInstanceVoxels = int64_t(1) << 27;
+    // Node visits of one walk (a graph that shares nodes can name a few thousand nodes many times).
+    static constexpr int maxVisits = 1 << 20;
+
+    // Colours all white, material values 0, voxel size 0.1, nothing read.
+    VoxFile();
+    ~VoxFile();
+    VoxFile(const VoxFile&) = delete;
+    VoxFile& operator=(const VoxFile&) = delete;
+
+    // Reads the file at path; voxelSize becomes 0.1 × scale. False, with a printed line, when the file
+    // cannot be opened, lacks the "VOX " magic, is cut short or damaged (a chunk running past the end, a
+    // node graph with a cycle or deeper than maxDepth, too many node visits or placed voxels). Call it once,
+    // on a new file.
+    bool load(const TString& path, float scale);
+    // The format's default colours in slots 0..254 (255 stays as it is) and all material values 0.
+    void setDefaultPalette();
+
+    int32_t instanceCount() const { return instances.count(); }
+    void instance(int32_t i, VoxModel*& model, TTransform& transform) const;
+
+    TColor colors[256];
+    // Per slot: reflectivity, shinyness, metalness, emissive.
+    float materialValues[256][4] = {};
+    TArray<VoxModel*> models;
+    float voxelSize = 0.1f;
+    THashMap<int32_t, VoxNode*> nodes;
+    TArray<VoxModel*> instances;
+    TArray<TTransform> instanceTransforms;
+
+private:
+    // The state of one scene walk: the nodes on the way down (to find cycles) and what has been placed.
+    struct Walk
+    {
+        TArray<int32_t, 32> path;
+        int visits = 0;
+        int64_t placedVoxels = 0;
+    };
+    // Places the models below node with matrices composed from parentMatrix (64-bit, so translations
+    // summed down a deep graph cannot overflow). False, with a line, when the walk is refused.
+    bool collectInstances(int32_t node, const int64_t parentMatrix[16], const TString& name, Walk& walk,
+                          const TString& path);
+    void readMaterials(TMemoryStream& content);
+};
+
+// A length-prefixed string of a chunk's content; empty, with the stream's error set, when the length runs
+// past the content.
+TString readVoxString(TMemoryStream& in);
+// A count-prefixed dictionary of string pairs; a repeated key keeps its last value. Stops at the first
+// string that runs past the content (the stream's error is then set).
+THashMap<TString, TString> readVoxDictionary(TMemoryStream& in);
+
+// New volumes (owned by the caller), their transforms and (when outNames is given) names for the instances
+// of the file spec names: a path, optionally followed by ":" and an object name (exact case) that picks the
+// instances of that name, each stood centred on the origin's floor. The file comes from cache; one palette
+// of the used indices is added to store. False when the file cannot be read; true with nothing appended
+// when no instance has the name.
+bool loadVox(VoxFileCache& cache, PaletteStore& store, const TString& spec, TArray<VoxelVolume*>& outVolumes,
+             TArray<TTransform>& outTransforms, TArray<TString>* outNames, float scale);
+// The first volume of loadVox (the others are destroyed), owned by the caller; null when there is none.
+VoxelVolume* loadVoxSingle(VoxFileCache& cache, PaletteStore& store, const TString& spec, float scale);
+// Appends the non-empty names of the file's transform nodes in file order, repeats included. Reads the
+// file directly. False, with a printed line, when the file cannot be opened, lacks the magic or is cut short.
+bool listVoxObjects(const TString& path, TArray<TString>& outNames);
