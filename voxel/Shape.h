@@ -9,6 +9,7 @@
 // read the fields and call nearBounds while no shape changes; everything else on the main thread.
 #pragma once
 #include "core/geometry/TAabb.h"
+#include "core/geometry/TAabbTree.h"
 #include "core/math/TTransform.h"
 #include "game/Entity.h"
 
@@ -20,7 +21,6 @@ class Joint;
 class VoxelVolume;
 struct Material;
 struct QueryFilter;
-struct TAabbTreeNode;
 
 enum ShapeFlags : uint32_t
 {
@@ -95,8 +95,8 @@ public:
 
     TTransform localTransform;
     TAabb worldBounds = TAabb(TVec3(), TVec3());
-    TAabbTreeNode* sleepingProxy = nullptr;
-    TAabbTreeNode* awakeProxy = nullptr;
+    TAabbTreeProxy sleepingProxy;  // the entry in the physics world's tree of static and sleeping shapes
+    TAabbTreeProxy awakeProxy;     // the entry in its tree of awake shapes
     uint32_t flags = ShapeCollide | ShapeOccluder;
     float density = 1.0f;
     float strength = 1.0f;

@@ -282,7 +282,7 @@ TEST_F(SceneQueryTest, queriesAgreeWithTryingEveryShape)
             bool awakeSeen = false;
             for (Shape* s : inBox) {
                 EXPECT_TRUE(filter.accepts(s));
-                const bool awake = s->awakeProxy != nullptr;
+                const bool awake = s->awakeProxy.node != nullptr;
                 EXPECT_FALSE(awakeSeen && !awake) << "sleeping tree first";
                 awakeSeen = awakeSeen || awake;
             }
