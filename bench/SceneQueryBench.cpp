@@ -140,8 +140,9 @@ void BM_Raycast(benchmark::State& state)
             hits += throughScene ? w.sceneRay(ray, distance) : w.bruteForceRay(ray, distance);
         }
     }
-    benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * rayCount);
+    // Rays that hit, per pass over the rays: the same for both.
+    state.counters["hits"] = double(hits) / double(state.iterations());
 }
 
 } // namespace
