@@ -40,19 +40,6 @@ const Mix& scriptMix()
     return mix;
 }
 
-TPoolAllocatorConfig scriptConfig()
-{
-    TPoolAllocatorConfig config;
-    config.bankCount = 4;
-    const int sizes[] = {16, 32, 48, 64};
-    const int counts[] = {128, 512, 256, 64};
-    for (int i = 0; i < 4; i++) {
-        config.blockSize[i] = sizes[i];
-        config.blockCount[i] = counts[i];
-    }
-    return config;
-}
-
 // Runs the mix with an allocator given as two callables; every new block is touched once.
 template <class Alloc, class Free>
 void runMix(benchmark::State& state, Alloc alloc, Free release)
@@ -82,7 +69,7 @@ void runMix(benchmark::State& state, Alloc alloc, Free release)
 
 void scriptMixPool(benchmark::State& state)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     runMix(state, [&](int size) { return pool.alloc(size); }, [&](void* p, int) { pool.free(p); });
     state.counters["systemAllocations"] = pool.systemAllocations();
 }

@@ -206,8 +206,25 @@ void TFont::addGlyph(int codepoint)
     TFontGlyph glyph;
     glyph.codepoint = codepoint;
     const int index = glyphIndexOf(info, codepoint);
-    if (!stbtt_IsGlyphEmpty(&info, index) && !rasterise(data, index, glyph))
+    // Code points that share a glyph (every unmapped one shares the missing-glyph shape) share its
+    // distance field, which costs every pixel a visit of every outline vertex to make.
+    const TFontGlyph* sameGlyph = nullptr;
+    for (const auto& pair : data.glyphs) {
+        if (glyphIndexOf(info, pair.value.codepoint) == index) {
+            sameGlyph = &pair.value;
+            break;
+        }
+    }
+    if (sameGlyph != nullptr) {
+        glyph.width = sameGlyph->width;
+        glyph.height = sameGlyph->height;
+        glyph.xOffset = sameGlyph->xOffset;
+        glyph.yOffset = sameGlyph->yOffset;
+        glyph.bitmap = sameGlyph->bitmap;
+        glyph.ownsBitmap = false;
+    } else if (!stbtt_IsGlyphEmpty(&info, index) && !rasterise(data, index, glyph)) {
         printText(TString("Glyph ") + codepoint + " is too large to rasterise at " + data.pixelSize + " pixels\n");
+    }
 
     int advanceWidth = 0, leftSideBearing = 0;
     stbtt_GetGlyphHMetrics(&info, index, &advanceWidth, &leftSideBearing);

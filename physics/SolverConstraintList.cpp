@@ -1,5 +1,6 @@
 #include "physics/SolverConstraintList.h"
 
+#include "core/memory/Memory.h"
 #include "core/system/Assert.h"
 
 #include <cstring>
@@ -14,8 +15,9 @@ void SolverConstraintList::growFor(int size, int growStep)
     const int64_t steps = (needed - bytes.size + growStep - 1) / growStep;
     const int64_t newSize = bytes.size + steps * growStep;
     TASSERT(newSize <= INT32_MAX);
-    bytes.reserve(static_cast<int>(newSize));
-    TASSERT(bytes.size >= needed); // out of memory: nothing sound is left to do
+    // The solver's own records: running out of memory here ends the process, as for any internal growth.
+    if (!bytes.reserve(static_cast<int>(newSize)))
+        memOutOfMemory();
 }
 
 int SolverConstraintList::allocate(int size, int growStep)

@@ -32,15 +32,19 @@ void* memAlloc(uint64_t size)
     return std::malloc(size);
 }
 
+void memOutOfMemory()
+{
+    // Short enough to stay inside the string: printing must not need the memory that ran out.
+    printText("Out of memory\n");
+    std::fflush(stdout);
+    std::abort();
+}
+
 void* memAllocInternal(uint64_t size)
 {
     void* block = std::malloc(size);
-    if (!block) [[unlikely]] {
-        // Short enough to stay inside the string: printing must not need the memory that ran out.
-        printText("Out of memory\n");
-        std::fflush(stdout);
-        std::abort();
-    }
+    if (!block) [[unlikely]]
+        memOutOfMemory();
     return block;
 }
 

@@ -20,6 +20,8 @@
 void* memAlloc(uint64_t size);
 // For internal allocations: never null. On failure prints "Out of memory" and aborts the process.
 void* memAllocInternal(uint64_t size);
+// What memAllocInternal does on failure, for internal growth that goes through a checked buffer.
+[[noreturn]] void memOutOfMemory();
 // The C runtime's free; null is allowed.
 void memFree(void* memory);
 // A new block of newSize bytes holding the first min(oldSize, newSize) bytes of old, which is freed.

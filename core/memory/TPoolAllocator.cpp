@@ -8,6 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 
+TPoolAllocatorConfig TPoolAllocatorConfig::scriptMachine()
+{
+    TPoolAllocatorConfig config;
+    config.bankCount = 4;
+    const int32_t sizes[] = {16, 32, 48, 64};
+    const int32_t counts[] = {128, 512, 256, 64};
+    for (int i = 0; i < 4; i++) {
+        config.blockSize[i] = sizes[i];
+        config.blockCount[i] = counts[i];
+    }
+    return config;
+}
+
 TPoolAllocator::TPoolAllocator(const TPoolAllocatorConfig& config)
 {
     TASSERT(config.bankCount >= 0 && config.bankCount <= TPoolAllocatorConfig::maxBanks);

@@ -16,6 +16,10 @@ struct TPoolAllocatorConfig
     int32_t bankCount = 0;            // at most 8
     int32_t blockSize[maxBanks] = {}; // strictly ascending, 4..128 (a free block holds a 4-byte index)
     int32_t blockCount[maxBanks] = {}; // at least 1
+
+    // The script virtual machine's banks: 16 B x 128, 32 B x 512, 48 B x 256, 64 B x 64, one arena of
+    // 34,816 bytes in 960 blocks.
+    static TPoolAllocatorConfig scriptMachine();
 };
 
 class TPoolAllocator

@@ -9,20 +9,6 @@
 
 namespace {
 
-// The configuration the script virtual machine runs with: an arena of 34,816 bytes.
-TPoolAllocatorConfig scriptConfig()
-{
-    TPoolAllocatorConfig config;
-    config.bankCount = 4;
-    const int sizes[] = {16, 32, 48, 64};
-    const int counts[] = {128, 512, 256, 64};
-    for (int i = 0; i < 4; i++) {
-        config.blockSize[i] = sizes[i];
-        config.blockCount[i] = counts[i];
-    }
-    return config;
-}
-
 std::string stats(const TPoolAllocator& pool)
 {
     testing::internal::CaptureStdout();
@@ -34,7 +20,7 @@ std::string stats(const TPoolAllocator& pool)
 
 TEST(TPoolAllocator, requestsGoToTheSmallestBankThatHoldsThem)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     void* a = pool.alloc(16);
     void* b = pool.alloc(17);
     void* c = pool.alloc(1);
@@ -56,7 +42,7 @@ TEST(TPoolAllocator, requestsGoToTheSmallestBankThatHoldsThem)
 
 TEST(TPoolAllocator, sizesNoBankServesGoToMalloc)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     void* empty = pool.alloc(0);
     void* large = pool.alloc(65);
     void* huge = pool.alloc(1000);
@@ -71,7 +57,7 @@ TEST(TPoolAllocator, sizesNoBankServesGoToMalloc)
 
 TEST(TPoolAllocator, exhaustedBankOverflowsToMallocNotToALargerBank)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     std::vector<void*> blocks;
     for (int i = 0; i < 64; i++) {
         blocks.push_back(pool.alloc(60));
@@ -101,7 +87,7 @@ TEST(TPoolAllocator, exhaustedBankOverflowsToMallocNotToALargerBank)
 
 TEST(TPoolAllocator, blocksOfABankAreDistinctAndHoldTheirWholeSize)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     std::vector<unsigned char*> blocks;
     for (int i = 0; i < 256; i++) {
         blocks.push_back(static_cast<unsigned char*>(pool.alloc(33 + i % 16)));
@@ -121,7 +107,7 @@ TEST(TPoolAllocator, blocksOfABankAreDistinctAndHoldTheirWholeSize)
 
 TEST(TPoolAllocator, freedBlocksAreReusedLastInFirstOut)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     void* a = pool.alloc(20);
     void* b = pool.alloc(20);
     void* c = pool.alloc(20);
@@ -136,7 +122,7 @@ TEST(TPoolAllocator, freedBlocksAreReusedLastInFirstOut)
 
 TEST(TPoolAllocator, reallocMovesOnlyWhenTheBlockIsTooSmall)
 {
-    TPoolAllocator pool(scriptConfig());
+    TPoolAllocator pool(TPoolAllocatorConfig::scriptMachine());
     char* p = static_cast<char*>(pool.realloc(nullptr, 10));
     std::strcpy(p, "payload");
     EXPECT_EQ(pool.realloc(p, 16), p);
@@ -197,7 +183,7 @@ TEST(TPoolAllocator, brokenConfigurationsAreCaught)
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TPoolAllocatorConfig config = scriptConfig();
+        TPoolAllocatorConfig config = TPoolAllocatorConfig::scriptMachine();
         c.spoil(config);
         EXPECT_DEATH(TPoolAllocator pool(config), "Assertion failed");
     }

@@ -1,0 +1,105 @@
+// The script machine under the system's pool allocator beside a plain luaL_newstate machine (Lua's own
+// realloc allocator) on the same table- and string-heavy workload, and a registered native callback's
+// round trip beside a plain lua_pushcfunction function in the same machine.
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "lua/TLuaState.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const workload = R"(
+function work()
+    local t = {}
+    for i = 1, 200 do
+        local key = "k" .. i
+        t[key] = {i, tostring(i * 3), name = key}
+    end
+    local parts = {}
+    for k, v in pairs(t) do
+        parts[#parts + 1] = v.name .. ":" .. v[2]
+    end
+    table.sort(parts)
+    return #table.concat(parts, ",")
+end
+function loopNative()
+    local x = 0
+    for i = 1, 1000 do x = native(x) end
+    return x
+end
+function loopPlain()
+    local x = 0
+    for i = 1, 1000 do x = plain(x) end
+    return x
+end
+)";
+
+void addOne(void*, TLuaArgs& args, TLuaResult& results)
+{
+    results.pushNumber(args.getNumber(0) + 1);
+}
+
+int plainAddOne(lua_State* L)
+{
+    lua_pushnumber(L, float(lua_tonumber(L, 1)) + 1);
+    return 1;
+}
+
+TLuaState& ourState()
+{
+    static TLuaState* const lua = [] {
+        TLuaState* state = new TLuaState();
+        state->registerFunction("native", addOne);
+        lua_pushcfunction(state->context->L, plainAddOne);
+        lua_setglobal(state->context->L, "plain");
+        if (!state->loadString("bench.lua", workload))
+            std::abort();
+        return state;
+    }();
+    return *lua;
+}
+
+void BM_Workload_TLuaState(benchmark::State& state)
+{
+    TLuaState& lua = ourState();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua.call("work"));
+}
+BENCHMARK(BM_Workload_TLuaState);
+
+void BM_Workload_LuaOwnAllocator(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, workload) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        std::abort();
+    for (auto _ : state) {
+        lua_getglobal(L, "work");
+        benchmark::DoNotOptimize(lua_pcall(L, 0, 0, 0));
+    }
+    lua_close(L);
+}
+BENCHMARK(BM_Workload_LuaOwnAllocator);
+
+// 1000 calls per iteration.
+void BM_Callback_Registered(benchmark::State& state)
+{
+    TLuaState& lua = ourState();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua.call("loopNative"));
+}
+BENCHMARK(BM_Callback_Registered);
+
+void BM_Callback_PlainCFunction(benchmark::State& state)
+{
+    TLuaState& lua = ourState();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua.call("loopPlain"));
+}
+BENCHMARK(BM_Callback_PlainCFunction);
+
+} // namespace

@@ -1,0 +1,417 @@
+#include "lua/TLuaState.h"
+
+#include "core/containers/TArray.h"
+#include "core/memory/TPoolAllocator.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TInputStream.h"
+#include "core/system/Print.h"
+#include "core/system/TTimer.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "lua/TLuaSandbox.h"
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+float elapsedMs(const TTimer& timer)
+{
+    return timer.getSeconds() * 1000.0f;
+}
+
+// The lookup and the store of a global run as Lua functions under lua_pcall, so that an error raised by a
+// metatable on the globals comes back as a result.
+int getGlobalProtected(lua_State* L)
+{
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    return 1;
+}
+
+int setGlobalProtected(lua_State* L)
+{
+    lua_settable(L, LUA_GLOBALSINDEX);
+    return 0;
+}
+
+} // namespace
+
+TLuaState::TLuaState()
+    : pool(new TPoolAllocator(TPoolAllocatorConfig::scriptMachine()))
+    , context(new TLuaContext())
+{
+    createState();
+}
+
+TLuaState::~TLuaState()
+{
+    close();
+    delete context;
+    delete pool;
+}
+
+bool TLuaState::createState()
+{
+    close();
+    lua_State* L = lua_newstate(allocate, this);
+    if (!L)
+        return false;
+    lua_atpanic(L, panic);
+    context->L = L;
+    if (lua_cpcall(L, TLuaSandbox::open, nullptr) != 0) {
+        reportError();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void TLuaState::reset()
+{
+    close();
+    createState();
+    loadTime = 0;
+    lastRunTime = 0;
+    totalRunTime = 0;
+    lastGcTime = 0;
+    totalGcTime = 0;
+    memoryBytes = 0;
+}
+
+void TLuaState::close()
+{
+    if (context->L) {
+        lua_close(context->L);
+        context->L = nullptr;
+    }
+}
+
+void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSize)
+{
+    TLuaState* self = static_cast<TLuaState*>(user);
+    if (newSize == 0) {
+        self->pool->free(block);
+        self->memoryBytes -= int64_t(oldSize);
+        return nullptr;
+    }
+    if (!block)
+        oldSize = 0;
+    if (newSize <= oldSize) {
+        // A block never shrinks in place and never moves to a smaller bank.
+        self->memoryBytes -= int64_t(oldSize - newSize);
+        return block;
+    }
+    // The pool counts sizes in int. A refusal keeps the old block: Lua raises "not enough memory" then.
+    if (newSize > size_t(INT_MAX))
+        return nullptr;
+    // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow
+    // where it lies).
+    void* fresh = block ? self->pool->realloc(block, int(newSize)) : self->pool->alloc(int(newSize));
+    if (!fresh)
+        return nullptr;
+    self->memoryBytes += int64_t(newSize) - int64_t(oldSize);
+    return fresh;
+}
+
+int TLuaState::panic(lua_State* L)
+{
+    const char* error = lua_tostring(L, -1);
+    printText(TString("LUA PANIC: unprotected error in call to Lua API: ") + (error ? error : "") + "\n");
+    return 0;
+}
+
+int TLuaState::dispatch(lua_State* L)
+{
+    Callback callback = reinterpret_cast<Callback>(lua_touserdata(L, lua_upvalueindex(1)));
+    TLuaState* self = static_cast<TLuaState*>(lua_touserdata(L, lua_upvalueindex(2)));
+    TLuaArgs args;
+    args.L = L;
+    args.count = lua_gettop(L);
+    TLuaResult results;
+    results.L = L;
+    callback(self->owner, args, results);
+    return results.count;
+}
+
+void TLuaState::setError(const TString& text)
+{
+    context->lastError = text;
+    if (printErrors)
+        printText(text + "\n");
+}
+
+void TLuaState::reportError()
+{
+    lua_State* L = context->L;
+    const char* error = lua_tostring(L, -1);
+    setError(error ? TString(error) : TString("(error object is not a string)"));
+    lua_pop(L, 1);
+}
+
+bool TLuaState::pushGlobal(const TString& name)
+{
+    lua_State* L = context->L;
+    lua_pushcfunction(L, getGlobalProtected);
+    lua_pushstring(L, name.c_str());
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        reportError();
+        return false;
+    }
+    return true;
+}
+
+void TLuaState::storeGlobal(const TString& name)
+{
+    lua_State* L = context->L;
+    lua_pushcfunction(L, setGlobalProtected);
+    lua_insert(L, -2);
+    lua_pushstring(L, name.c_str());
+    lua_insert(L, -2);
+    if (lua_pcall(L, 2, 0, 0) != 0)
+        reportError();
+}
+
+void TLuaState::registerFunction(const TString& name, Callback callback)
+{
+    lua_State* L = context->L;
+    if (!L)
+        return;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(callback));
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, dispatch, 2);
+    storeGlobal(name);
+}
+
+bool TLuaState::callGlobal(const TString& name, const float* number, const TString* text)
+{
+    lua_State* L = context->L;
+    if (!L)
+        return false;
+    TTimer timer;
+    if (!pushGlobal(name))
+        return false;
+    if (!lua_isfunction(L, -1)) {
+        setError("Attemt to call non-existent function: " + name);
+        lua_settop(L, 0);
+        return false;
+    }
+    int arguments = 0;
+    if (number) {
+        lua_pushnumber(L, *number);
+        arguments = 1;
+    } else if (text) {
+        lua_pushstring(L, text->c_str());
+        arguments = 1;
+    }
+    if (lua_pcall(L, arguments, 0, 0) != 0) {
+        reportError();
+        return false;
+    }
+    lastRunTime = elapsedMs(timer);
+    totalRunTime += lastRunTime;
+    return true;
+}
+
+bool TLuaState::call(const TString& name)
+{
+    return callGlobal(name, nullptr, nullptr);
+}
+
+bool TLuaState::callNumber(const TString& name, float value)
+{
+    return callGlobal(name, &value, nullptr);
+}
+
+bool TLuaState::callString(const TString& name, const TString& text)
+{
+    return callGlobal(name, nullptr, &text);
+}
+
+bool TLuaState::runString(const TString& code)
+{
+    lua_State* L = context->L;
+    if (!L)
+        return false;
+    TTimer timer;
+    const char* text = code.c_str();
+    if (TLuaSandbox::isBinaryChunk(text, std::strlen(text))) {
+        setError(TLuaSandbox::binaryChunkRefused);
+        return false;
+    }
+    if (luaL_loadstring(L, text) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        reportError();
+        return false;
+    }
+    lastRunTime = elapsedMs(timer);
+    totalRunTime += lastRunTime;
+    return true;
+}
+
+bool TLuaState::hasFunction(const TString& name)
+{
+    lua_State* L = context->L;
+    if (!L || !pushGlobal(name))
+        return false;
+    const bool function = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return function;
+}
+
+bool TLuaState::loadBuffer(const TString& chunkName, const char* data, int size)
+{
+    lua_State* L = context->L;
+    if (!L || size < 0)
+        return false;
+    TTimer timer;
+    if (TLuaSandbox::isBinaryChunk(data, size_t(size))) {
+        setError(TString(TLuaSandbox::binaryChunkRefused) + ": " + chunkName);
+        return false;
+    }
+    if (luaL_loadbuffer(L, data, size_t(size), chunkName.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        reportError();
+        return false;
+    }
+    loadTime += elapsedMs(timer);
+    return true;
+}
+
+bool TLuaState::loadFile(const TString& path)
+{
+    TFileInputStream file;
+    if (!file.open(path.c_str()))
+        return false;
+    const int32_t size = file.size();
+    if (size < 0)
+        return false;
+    return loadStream(path, file, size);
+}
+
+bool TLuaState::loadStream(const TString& chunkName, TInputStream& stream, int size)
+{
+    if (size < 0)
+        return false;
+    TArray<char> buffer;
+    buffer.resize(size);
+    if (size > 0 && !stream.readData(buffer.data(), uint64_t(size)))
+        return false;
+    return loadBuffer(chunkName, buffer.data(), size);
+}
+
+bool TLuaState::loadString(const TString& chunkName, const TString& code)
+{
+    return loadBuffer(chunkName, code.c_str(), code.length());
+}
+
+TString TLuaState::getLastError() const
+{
+    return context->lastError;
+}
+
+bool TLuaState::hasError() const
+{
+    return context->lastError.length() > 0;
+}
+
+float TLuaState::getGlobalNumber(const TString& name)
+{
+    lua_State* L = context->L;
+    if (!L || !pushGlobal(name))
+        return 0;
+    const float value = float(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+int TLuaState::getGlobalInt(const TString& name)
+{
+    lua_State* L = context->L;
+    if (!L || !pushGlobal(name))
+        return 0;
+    const int value = int(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+TString TLuaState::getGlobalString(const TString& name)
+{
+    lua_State* L = context->L;
+    if (!L || !pushGlobal(name))
+        return TString();
+    TString value;
+    if (lua_isstring(L, -1))
+        value = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+bool TLuaState::getGlobalBool(const TString& name)
+{
+    lua_State* L = context->L;
+    if (!L || !pushGlobal(name))
+        return false;
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+void TLuaState::setGlobalNumber(const TString& name, float value)
+{
+    if (!context->L)
+        return;
+    lua_pushnumber(context->L, value);
+    storeGlobal(name);
+}
+
+void TLuaState::setGlobalInt(const TString& name, int value)
+{
+    if (!context->L)
+        return;
+    lua_pushinteger(context->L, value);
+    storeGlobal(name);
+}
+
+void TLuaState::setGlobalString(const TString& name, const TString& value)
+{
+    if (!context->L)
+        return;
+    lua_pushstring(context->L, value.c_str());
+    storeGlobal(name);
+}
+
+void TLuaState::setGlobalBool(const TString& name, bool value)
+{
+    if (!context->L)
+        return;
+    lua_pushboolean(context->L, value);
+    storeGlobal(name);
+}
+
+void TLuaState::collectGarbage(int steps)
+{
+    if (!context->L)
+        return;
+    TTimer timer;
+    if (steps <= 0)
+        lua_gc(context->L, LUA_GCCOLLECT, 0);
+    else
+        lua_gc(context->L, LUA_GCSTEP, steps);
+    lastGcTime = elapsedMs(timer);
+    totalGcTime += lastGcTime;
+}
+
+void TLuaState::printStats()
+{
+    char memory[64];
+    std::snprintf(memory, sizeof memory, "%.2f", double(memoryBytes) / 1024.0);
+    printText(TString("Load time: ") + loadTime + " ms\n");
+    printText(TString("Last running time: ") + lastRunTime + " ms\n");
+    printText(TString("Total running time: ") + totalRunTime + "ms\n");
+    printText(TString("Last GC time: ") + lastGcTime + " ms\n");
+    printText(TString("Total GC time: ") + totalGcTime + "ms\n");
+    printText(TString("Total memory allocated: ") + memory + "kb\n");
+    printText("Allocator stats: \n");
+    pool->printStats();
+}

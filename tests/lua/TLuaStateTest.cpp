@@ -1,0 +1,360 @@
+#include "lua/TLuaState.h"
+
+#include "core/memory/TPoolAllocator.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "lua/ScriptExpression.h"
+#include "support/CapturedOutput.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> globalNames(lua_State* L)
+{
+    std::set<std::string> names;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING)
+            names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    return names;
+}
+
+// A real precompiled chunk, made by a plain Lua machine outside the sandbox.
+std::string binaryChunk()
+{
+    lua_State* L = luaL_newstate();
+    std::string chunk;
+    luaL_loadstring(L, "answer = 42");
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t size, void* user) {
+            static_cast<std::string*>(user)->append(static_cast<const char*>(p), size);
+            return 0;
+        },
+        &chunk);
+    lua_close(L);
+    return chunk;
+}
+
+} // namespace
+
+TEST(TLuaState, opensOnlyTheSandboxedLibraries)
+{
+    TLuaState lua;
+    const std::set<std::string> expected = {"_G", "_VERSION", "assert", "collectgarbage", "coroutine", "error",
+        "gcinfo", "getfenv", "getmetatable", "ipairs", "load", "loadstring", "math", "next", "pairs", "pcall",
+        "print", "rawequal", "rawget", "rawset", "select", "setfenv", "setmetatable", "string", "table",
+        "tonumber", "tostring", "type", "unpack", "xpcall"};
+    EXPECT_EQ(globalNames(lua.context->L), expected);
+    EXPECT_TRUE(scriptTrue(lua, "string.dump == nil and ('').dump == nil"));
+    EXPECT_TRUE(scriptTrue(lua, "loadstring('return 1')() == 1"));
+    ASSERT_TRUE(lua.runString("pieces = {'return ', '7'}"));
+    EXPECT_TRUE(scriptTrue(lua, "load(function() return table.remove(pieces, 1) end)() == 7"));
+}
+
+TEST(TLuaState, refusesPrecompiledChunksAtEveryDoor)
+{
+    TLuaState lua;
+    const std::string chunk = binaryChunk();
+    ASSERT_EQ(chunk[0], '\x1b');
+    lua_pushlstring(lua.context->L, chunk.data(), chunk.size());
+    lua_setglobal(lua.context->L, "chunk");
+
+    EXPECT_TRUE(scriptTrue(lua, "select('#', loadstring(chunk)) == 2 and loadstring(chunk) == nil"));
+    EXPECT_TRUE(scriptTrue(lua, "select(2, loadstring(chunk)) == 'precompiled chunks are not accepted'"));
+    EXPECT_TRUE(scriptTrue(lua, "load(function() local c = chunk; chunk2 = c; chunk = nil; return c end) == nil"));
+    lua_pushlstring(lua.context->L, chunk.data(), chunk.size());
+    lua_setglobal(lua.context->L, "chunk");
+    // The same pieces a byte at a time: the first piece decides.
+    EXPECT_TRUE(scriptTrue(lua, "load(function() if #chunk == 0 then return nil end "
+                                "local c = chunk:sub(1, 1); chunk = chunk:sub(2); return c end) == nil"));
+
+    std::string printed = printedBy([&] { EXPECT_FALSE(lua.loadBuffer("level.lua", chunk.data(), int(chunk.size()))); });
+    EXPECT_EQ(printed, "precompiled chunks are not accepted: level.lua\n");
+    EXPECT_TRUE(scriptTrue(lua, "answer == nil"));
+    // The text of the same chunk still loads.
+    EXPECT_TRUE(lua.loadString("level.lua", "answer = 42"));
+    EXPECT_EQ(lua.getGlobalInt("answer"), 42);
+}
+
+TEST(TLuaState, reportsAMissingFunctionAndCarriesOn)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick(dt) ticks = (ticks or 0) + dt end"));
+    std::string printed = printedBy([&] { EXPECT_FALSE(lua.call("init")); });
+    EXPECT_EQ(lua.getLastError(), "Attemt to call non-existent function: init");
+    EXPECT_EQ(printed, "Attemt to call non-existent function: init\n");
+    EXPECT_TRUE(lua.callNumber("tick", 0.5f));
+    EXPECT_FLOAT_EQ(lua.getGlobalNumber("ticks"), 0.5f);
+    EXPECT_GE(lua.totalRunTime, lua.lastRunTime);
+}
+
+struct CallCase
+{
+    const char* name;
+    const char* script;
+    bool (*run)(TLuaState&);
+    bool succeeds;
+    const char* errorPart; // part of lastError after a failure
+};
+
+const CallCase callCases[] = {
+    {"a string argument", "function greet(s) said = s end", [](TLuaState& l) { return l.callString("greet", "hi"); },
+        true, ""},
+    {"a runtime error", "function init() error('boom') end", [](TLuaState& l) { return l.call("init"); }, false,
+        "boom"},
+    {"a compile error", "", [](TLuaState& l) { return l.runString("x = = 1"); }, false, "unexpected symbol"},
+    {"a load error names the chunk", "", [](TLuaState& l) { return l.loadString("lvl/main.lua", "local = 1"); },
+        false, "[string \"lvl/main.lua\"]:1:"},
+    {"a global that is no function", "init = 5", [](TLuaState& l) { return l.call("init"); }, false,
+        "Attemt to call non-existent function: init"},
+    {"an error a callback's caller raises", "function init() nothere() end",
+        [](TLuaState& l) { return l.call("init"); }, false, "attempt to call global 'nothere'"},
+};
+
+TEST(TLuaState, callsReportFailuresThroughTheirResult)
+{
+    for (const CallCase& c : callCases) {
+        SCOPED_TRACE(c.name);
+        TLuaState lua;
+        ASSERT_TRUE(lua.loadString("setup", c.script));
+        bool ok = false;
+        printedBy([&] { ok = c.run(lua); });
+        EXPECT_EQ(ok, c.succeeds);
+        EXPECT_NE(std::string(lua.getLastError().c_str()).find(c.errorPart), std::string::npos)
+            << lua.getLastError().c_str();
+        EXPECT_TRUE(lua.runString("return 1")); // still usable
+    }
+}
+
+TEST(TLuaState, strictGlobalsCannotEndTheProcess)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.loadString("strict.lua",
+                               "function tick() rawset(_G, 'ticked', true) end\n"
+                               "setmetatable(_G, {__index = function(t, k) error('undeclared ' .. k) end,\n"
+                               "                  __newindex = function(t, k) error('undeclared ' .. k) end})"));
+    printedBy([&] {
+        EXPECT_FALSE(lua.call("missing"));
+        EXPECT_FALSE(lua.hasFunction("missing"));
+        EXPECT_EQ(lua.getGlobalNumber("missing"), 0.0f);
+        EXPECT_EQ(lua.getGlobalString("missing"), "");
+        lua.setGlobalNumber("fresh", 1);
+        lua.registerFunction("native", [](void*, TLuaArgs&, TLuaResult&) {});
+    });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("undeclared"), std::string::npos);
+    EXPECT_TRUE(lua.hasFunction("tick"));
+    EXPECT_TRUE(lua.call("tick"));
+    EXPECT_TRUE(scriptTrue(lua, "rawget(_G, 'ticked')"));
+}
+
+TEST(TLuaState, readsAndWritesGlobals)
+{
+    TLuaState lua;
+    lua.setGlobalBool("flag", true);
+    lua.setGlobalInt("count", 7);
+    lua.setGlobalNumber("speed", 2.5f);
+    lua.setGlobalString("name", "door");
+    EXPECT_TRUE(lua.getGlobalBool("flag"));
+    EXPECT_FALSE(lua.getGlobalBool("undefined"));
+    EXPECT_EQ(lua.getGlobalInt("count"), 7);
+    EXPECT_FLOAT_EQ(lua.getGlobalNumber("speed"), 2.5f);
+    EXPECT_EQ(lua.getGlobalString("name"), "door");
+    EXPECT_EQ(lua.getGlobalString("count"), "7");
+    EXPECT_EQ(lua.getGlobalString("flag"), "");
+    EXPECT_EQ(lua.getGlobalNumber("name"), 0.0f);
+    ASSERT_TRUE(lua.runString("numeric = '12.5'"));
+    EXPECT_FLOAT_EQ(lua.getGlobalNumber("numeric"), 12.5f);
+    EXPECT_EQ(lua_gettop(lua.context->L), 0);
+}
+
+namespace {
+
+struct Probe
+{
+    bool flag = true;
+    float number = -1;
+    int integer = -1;
+    TString text = "unset";
+    void* pointer = &text;
+    float vector[3] = {-1, -1, -1};
+    float field[3] = {-1, -1, -1};
+};
+
+void probe(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    Probe& p = *static_cast<Probe*>(owner);
+    p.flag = args.getBool(0);
+    p.number = args.getNumber(0);
+    p.integer = args.getInt(0);
+    p.text = args.getString(0);
+    p.pointer = args.getPointer(0);
+    args.getVector(0, p.vector, 3);
+    args.getTableVector(0, "pos", p.field, 3);
+}
+
+struct ArgsCase
+{
+    const char* call;
+    bool flag;
+    float number;
+    int integer;
+    const char* text;
+    float vector[3];
+    float field[3];
+};
+
+const ArgsCase argsCases[] = {
+    {"probe()", false, 0, 0, "", {0, 0, 0}, {0, 0, 0}},
+    {"probe(3)", true, 3, 3, "3", {0, 0, 0}, {0, 0, 0}},
+    {"probe('2.5')", true, 2.5f, 2, "2.5", {0, 0, 0}, {0, 0, 0}},
+    {"probe(false)", false, 0, 0, "", {0, 0, 0}, {0, 0, 0}},
+    {"probe({1, 2})", true, 0, 0, "", {1, 2, 0}, {0, 0, 0}},
+    {"probe({4, 5, 6, 7, pos = {8, 9}})", true, 0, 0, "", {4, 5, 6}, {8, 9, 0}},
+    {"probe({pos = 5})", true, 0, 0, "", {0, 0, 0}, {0, 0, 0}},
+};
+
+} // namespace
+
+TEST(TLuaArgs, readsArgumentsWithDefaults)
+{
+    TLuaState lua;
+    lua.registerFunction("probe", probe);
+    for (const ArgsCase& c : argsCases) {
+        SCOPED_TRACE(c.call);
+        Probe p;
+        lua.owner = &p; // read at call time, after registration
+        ASSERT_TRUE(lua.runString(c.call));
+        EXPECT_EQ(p.flag, c.flag);
+        EXPECT_FLOAT_EQ(p.number, c.number);
+        EXPECT_EQ(p.integer, c.integer);
+        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(p.pointer, nullptr);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(p.vector[k], c.vector[k]);
+            EXPECT_FLOAT_EQ(p.field[k], c.field[k]);
+        }
+    }
+}
+
+TEST(TLuaResult, returnsValuesAndTables)
+{
+    TLuaState lua;
+    lua.registerFunction("make", [](void*, TLuaArgs& args, TLuaResult& results) {
+        const float v[3] = {1, 2, 3};
+        results.pushVector(v, 3);
+        results.pushTable();
+        results.setField("name", "crate");
+        results.setFieldInt("mass", 40);
+        results.setFieldVector("pos", v, 2);
+        results.setIndex(1, "first");
+        results.setIndexInt(2, 20);
+        results.setIndexNumber(3, 0.5f);
+        results.pushBool(true);
+        results.pushString(args.getString(0));
+    });
+    EXPECT_TRUE(scriptTrue(lua, "(function(v, t, b, s) return v[1] == 1 and v[3] == 3 and #v == 3 and"
+                                " t.name == 'crate' and t.mass == 40 and t.pos[2] == 2 and #t.pos == 2 and"
+                                " t[1] == 'first' and t[2] == 20 and t[3] == 0.5 and b == true and s == 'x' end)"
+                                "(make('x'))"));
+    // More results than a native call may push without asking Lua for room.
+    lua.registerFunction("many", [](void*, TLuaArgs&, TLuaResult& results) {
+        for (int i = 1; i <= 300; i++)
+            results.pushInt(i);
+    });
+    EXPECT_TRUE(scriptTrue(lua, "select('#', many()) == 300 and select(300, many()) == 300"));
+}
+
+TEST(TLuaState, resetForgetsCallbacksAndStatistics)
+{
+    TLuaState lua;
+    lua.registerFunction("native", [](void*, TLuaArgs&, TLuaResult& r) { r.pushInt(1); });
+    ASSERT_TRUE(lua.loadString("a", "x = native()"));
+    lua.collectGarbage(0);
+    EXPECT_GT(lua.loadTime, 0.0f);
+    lua.reset();
+    EXPECT_EQ(lua.memoryBytes, 0);
+    printedBy([&] { EXPECT_FALSE(lua.call("native")); });
+    EXPECT_EQ(lua.getLastError(), "Attemt to call non-existent function: native");
+    EXPECT_EQ(lua.loadTime, 0.0f);
+    EXPECT_EQ(lua.totalRunTime, 0.0f);
+    EXPECT_EQ(lua.totalGcTime, 0.0f);
+}
+
+TEST(TLuaState, printsItsStatistics)
+{
+    TLuaState lua;
+    lua.reset();
+    const std::string printed = printedBy([&] { lua.printStats(); });
+    EXPECT_EQ(printed.substr(0, printed.find("Bank 16b:")),
+              "Load time: 0.0 ms\nLast running time: 0.0 ms\nTotal running time: 0.0ms\nLast GC time: 0.0 ms\n"
+              "Total GC time: 0.0ms\nTotal memory allocated: 0.00kb\nAllocator stats: \n");
+    EXPECT_NE(printed.find("System allocations: "), std::string::npos);
+}
+
+TEST(TLuaState, loadsFilesAndIgnoresMissingOnes)
+{
+    TempFolder folder;
+    folder.writeFile("main.lua", "loaded = 'yes'\n");
+    TLuaState lua;
+    std::string printed = printedBy([&] { EXPECT_FALSE(lua.loadFile((folder / "missing.lua").c_str())); });
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(lua.hasError());
+    EXPECT_TRUE(lua.loadFile((folder / "main.lua").c_str()));
+    EXPECT_EQ(lua.getGlobalString("loaded"), "yes");
+}
+
+TEST(TLuaState, everyPoolBlockIsFreeAfterClose)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.runString("t = {} for i = 1, 5000 do t[i] = {name = 'n' .. i, i, {i}} end"
+                              " s = table.concat({'a', 'b', 'c'}, ',') t = nil collectgarbage()"));
+    EXPECT_GT(lua.memoryBytes, 0);
+    lua.close();
+    // Every byte the machine took was given back, and so was every heap block.
+    EXPECT_EQ(lua.memoryBytes, 0);
+    TPoolAllocator& pool = *lua.pool;
+    EXPECT_EQ(pool.systemAllocations(), 0);
+    const TPoolAllocatorConfig config = TPoolAllocatorConfig::scriptMachine();
+    for (int bank = 0; bank < config.bankCount; bank++) {
+        const int overflows = pool.bankOverflows(bank);
+        std::vector<void*> blocks;
+        for (int i = 0; i < config.blockCount[bank]; i++)
+            blocks.push_back(pool.alloc(config.blockSize[bank]));
+        EXPECT_EQ(pool.bankOverflows(bank), overflows) << "bank " << bank;
+        // One more overflows to the heap, and goes back there.
+        void* extra = pool.alloc(config.blockSize[bank]);
+        EXPECT_EQ(pool.bankOverflows(bank), overflows + 1);
+        EXPECT_EQ(pool.systemAllocations(), 1);
+        pool.free(extra);
+        EXPECT_EQ(pool.systemAllocations(), 0);
+        for (void* block : blocks)
+            pool.free(block);
+    }
+}
+
+TEST(TLuaState, refusedMemoryIsALuaError)
+{
+    TLuaState lua;
+    // The join of 140 copies of 16 MB asks for one block of 2.3 GB, which the allocator refuses before
+    // anything is copied.
+    std::string join = "local s = string.rep('x', 2^24) local t = s";
+    for (int i = 1; i < 140; i++)
+        join += "..s";
+    printedBy([&] { EXPECT_FALSE(lua.runString(join.c_str())); });
+    EXPECT_EQ(lua.getLastError(), "not enough memory");
+    // A count past int is read as Lua reads it; nothing crashes either way.
+    printedBy([&] { lua.runString("s = string.rep('x', 2^40)"); });
+    lua.collectGarbage(0);
+    EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+    // The 16 MB string is gone with its call.
+    EXPECT_LT(lua.memoryBytes, 1 << 24);
+}
