@@ -5,12 +5,15 @@
 #include "gameplay/Vehicle.h"
 #include "script/Script.h"
 #include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 Entity* createEntity(int type, Entity* parent)
 {
     switch (type) {
     case EntityBody:
         return new Body(parent);
+    case EntityShape:
+        return new Shape(parent);
     case EntityLight:
         return new Light(parent);
     case EntityVehicle:

@@ -8,6 +8,7 @@
 
 class BrushLibrary;
 class Hud;
+class PaletteStore;
 class PathRecorder;
 class Player;
 class Registry;
@@ -26,6 +27,7 @@ public:
     Hud* hud = nullptr;                      // the in-game interface
     Player* player = nullptr;
     BrushLibrary* brushLibrary = nullptr;
+    PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
 };

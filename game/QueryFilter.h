@@ -19,4 +19,8 @@ struct QueryFilter
     bool rejectTransparent = false;
     TArray<Body*, 4> rejectBodies;
     TArray<Shape*, 4> rejectShapes;
+
+    // The shape's flags pass the three masks, in that order, and neither the shape's body nor the shape is
+    // in the reject lists (searched one by one). A shape with no flag set never passes the defaults.
+    bool accepts(const Shape* shape) const;
 };

@@ -22,6 +22,7 @@
 #include "voxel/BrushLibrary.h"
 #include "voxel/Destruction.h"
 #include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ void Scene::removeEntity(Entity* e, Entity* parent)
             game->player->forgetEntity(e);
         break;
     }
+    case EntityShape:
+        physicsWorld->removeShape(static_cast<Shape*>(e));
+        break;
     case EntityLight:
         // Level loading can fail before it makes a new flashlight; the old one must not stay behind.
         if (e == flashlight)

@@ -32,8 +32,11 @@ class NavigationVolume;
 class ParticleSystem;
 class PhysicsWorld;
 class Screen;
+class Shape;
 class TTexture;
 class Vehicle;
+struct Material;
+struct QueryFilter;
 
 class Scene
 {
@@ -75,6 +78,36 @@ public:
     Body* findStaticBody() const;
     // The live entity with handle, searched by type; null when none has it.
     Entity* findEntityByHandle(int handle) const;
+
+    // Queries over the shapes filed in the physics world's trees: the tree of static and sleeping shapes
+    // first, then the tree of awake shapes; each candidate the filter accepts goes to the shape's own test.
+    // Outputs may be null; they are written only when something is found (for the nearest-hit queries,
+    // each time a nearer one is). The trees must not change during a query. Main thread.
+    // Appends every accepted shape whose world box overlaps min..max.
+    void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    // The same over the awake tree only.
+    void queryActiveShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    // The bodies of queryShapes' shapes, each once, in order of first appearance.
+    void queryBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    void queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    // The nearest hit of the ray (direction of unit length) closer than maxDistance; of equal hits the
+    // first candidate's. The normal is zero when the shape's test gives none, and the material is the hit
+    // voxel's (white, kind none, for a hull).
+    bool raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
+                 float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
+    // The nearest surface point closer than maxDistance, the normal from it toward point.
+    bool closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
+                      TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
+    // The first contact of a sphere moved along the ray, up to and including maxDistance; a sphere that
+    // starts inside a hull hits at 0.
+    bool sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,
+                    const QueryFilter& filter, float* outDistance, TVec3* outPoint, TVec3* outNormal,
+                    Shape** outShape, Material* outMaterial) const;
+    // A sphere touches a convex shape.
+    bool overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const;
+    // Appends the entity of every tag with the key, in tag-list order (of the type only, for the second).
+    void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const;
+    void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const;
 
     PhysicsWorld* physicsWorld = nullptr;
     Destruction* destruction = nullptr;

@@ -48,6 +48,7 @@ PAIRS = [
     ("TIslandGraph", r"BM_FindIslands_Ours/(\d+)", r"BM_FindIslands_UnionFind/\1", [], "cpu_time", 0),
     ("Font", r"BM_TFontLatin1/(\d+)", r"BM_StbPackFontRanges/\1", [], "cpu_time", 0),
     ("TTexture", r"pngLinearTPngReader", r"pngLinearStbImage", [], "cpu_time", 0),
+    ("SceneQuery", r"SceneRaycast/ours", r"SceneRaycast/bruteForce", ["hits"], "cpu_time", 0),
 ]
 
 # Benchmarks with no peer, or too slow to repeat: left out unless asked for by --filter.

@@ -174,7 +174,8 @@ TEST_F(EntityTest, factoryMakesTheKindsThatExistAndNothingElse)
         EXPECT_EQ(createEntity(type, nullptr), nullptr) << type;
 
     Entity* parent = make(nullptr);
-    for (int type : {int(EntityBody), int(EntityLight), int(EntityVehicle), int(EntityScreen), int(EntityScript)})
+    for (int type : {int(EntityBody), int(EntityShape), int(EntityLight), int(EntityVehicle), int(EntityScreen),
+                     int(EntityScript)})
         EXPECT_NE(createEntity(type, parent), nullptr) << type;
     for (Entity* child = parent->firstChild; child; child = child->nextSibling) {
         EXPECT_EQ(child->parent, parent);

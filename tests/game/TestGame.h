@@ -11,6 +11,9 @@
 #include "render/Renderer.h"
 #include "script/Hud.h"
 #include "voxel/BrushLibrary.h"
+#include "voxel/PaletteStore.h"
+
+#include <memory>
 
 class TestGame
 {
@@ -25,6 +28,7 @@ public:
         game.soundManager = &soundManager;
         game.brushLibrary = &brushLibrary;
         game.hud = &hud;
+        game.paletteStore = paletteStore.get();
         game.scene = new Scene;
     }
     ~TestGame()
@@ -45,4 +49,6 @@ public:
     SoundManager soundManager;
     BrushLibrary brushLibrary;
     Hud hud;
+    // Large: on the heap.
+    std::unique_ptr<PaletteStore> paletteStore = std::make_unique<PaletteStore>();
 };

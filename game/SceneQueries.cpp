@@ -1,0 +1,226 @@
+// The Scene's queries over the physics world's trees, and its tag look-ups.
+#include "game/Scene.h"
+
+#include "game/Entity.h"
+#include "game/QueryFilter.h"
+#include "physics/CollisionContext.h"
+#include "physics/ConvexPairQuery.h"
+#include "physics/ConvexShapeDesc.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/Convex.h"
+#include "voxel/Material.h"
+#include "voxel/Shape.h"
+
+#include <cfloat>
+
+namespace {
+
+// Room the candidate lists reserve up front, so that a typical query grows them at most once.
+constexpr int CandidateRoom = 128;
+constexpr int ClosestCandidateRoom = 256;
+
+template <class Query>
+void collectBox(const PhysicsWorld& world, bool sleeping, const TVec3& min, const TVec3& max, Query&& into)
+{
+    TArray<void*> found;
+    found.reserve(CandidateRoom);
+    if (sleeping)
+        world.sleepingTree.queryBox(min, max, found);
+    world.awakeTree.queryBox(min, max, found);
+    for (void* user : found)
+        into(static_cast<Shape*>(user));
+}
+
+void appendAccepted(const PhysicsWorld& world, bool sleeping, TArray<Shape*>& out, const TVec3& min,
+                    const TVec3& max, const QueryFilter& filter)
+{
+    collectBox(world, sleeping, min, max, [&](Shape* shape) {
+        if (filter.accepts(shape))
+            out.append(shape);
+    });
+}
+
+void appendBodies(const TArray<Shape*>& shapes, TArray<Body*>& out)
+{
+    TArray<Body*, ClosestCandidateRoom> seen;
+    for (const Shape* shape : shapes) {
+        Body* body = shape->body();
+        if (body && seen.insertSorted(body))
+            out.append(body);
+    }
+}
+
+} // namespace
+
+void Scene::queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const
+{
+    appendAccepted(*physicsWorld, true, out, min, max, filter);
+}
+
+void Scene::queryActiveShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
+                              const QueryFilter& filter) const
+{
+    appendAccepted(*physicsWorld, false, out, min, max, filter);
+}
+
+void Scene::queryBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const
+{
+    TArray<Shape*> shapes;
+    queryShapes(shapes, min, max, filter);
+    appendBodies(shapes, out);
+}
+
+void Scene::queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max,
+                              const QueryFilter& filter) const
+{
+    TArray<Shape*> shapes;
+    queryActiveShapes(shapes, min, max, filter);
+    appendBodies(shapes, out);
+}
+
+bool Scene::raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
+                    float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const
+{
+    TArray<void*> candidates;
+    candidates.reserve(CandidateRoom);
+    const TVec3 end = origin + direction * maxDistance;
+    physicsWorld->sleepingTree.querySegment(origin, end, candidates);
+    physicsWorld->awakeTree.querySegment(origin, end, candidates);
+    float best = maxDistance;
+    for (void* user : candidates) {
+        Shape* shape = static_cast<Shape*>(user);
+        if (!filter.accepts(shape))
+            continue;
+        float distance;
+        TVec3 normal;
+        Material material;
+        if (!shape->raycast(origin, direction, maxDistance, &distance, &normal, &filter, &material) ||
+            !(distance < best))
+            continue;
+        best = distance;
+        if (outDistance)
+            *outDistance = distance;
+        if (outNormal)
+            *outNormal = normal;
+        if (outShape)
+            *outShape = shape;
+        if (outMaterial)
+            *outMaterial = material;
+    }
+    return best < maxDistance;
+}
+
+bool Scene::closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
+                         TVec3* outNormal, Shape** outShape, Material* outMaterial) const
+{
+    TArray<Shape*> candidates;
+    candidates.reserve(ClosestCandidateRoom);
+    const TVec3 reach(maxDistance, maxDistance, maxDistance);
+    queryShapes(candidates, point - reach, point + reach, filter);
+    float best = maxDistance;
+    for (Shape* shape : candidates) {
+        if (!filter.accepts(shape))
+            continue;
+        float distance;
+        TVec3 closest, normal;
+        Material material;
+        // Each later shape is searched only within the best distance so far.
+        if (!shape->closestPoint(point, best, &distance, &closest, &normal, &filter, &material) ||
+            !(distance < best))
+            continue;
+        best = distance;
+        if (outPoint)
+            *outPoint = closest;
+        if (outNormal)
+            *outNormal = normal;
+        if (outShape)
+            *outShape = shape;
+        if (outMaterial)
+            *outMaterial = material;
+    }
+    return best < maxDistance;
+}
+
+bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,
+                       const QueryFilter& filter, float* outDistance, TVec3* outPoint, TVec3* outNormal,
+                       Shape** outShape, Material* outMaterial) const
+{
+    TAabb box;
+    box.includePoint(origin);
+    box.includePoint(origin + direction * maxDistance);
+    const TVec3 grow(radius, radius, radius);
+    float best = FLT_MAX;
+    bool hit = false;
+    collectBox(*physicsWorld, true, box.min - grow, box.max + grow, [&](Shape* shape) {
+        if (!filter.accepts(shape))
+            return;
+        float distance;
+        TVec3 point, normal;
+        Material material;
+        if (!shape->sphereCast(radius, origin, direction, maxDistance, &distance, &point, &normal, &filter,
+                               &material) ||
+            !(distance < best))
+            return;
+        best = distance;
+        hit = true;
+        if (outDistance)
+            *outDistance = distance;
+        if (outPoint)
+            *outPoint = point;
+        if (outNormal)
+            *outNormal = normal;
+        if (outShape)
+            *outShape = shape;
+        if (outMaterial)
+            *outMaterial = material;
+    });
+    return hit;
+}
+
+bool Scene::overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const
+{
+    const CollisionContext* context = physicsWorld->collision;
+    if (!context)
+        return false;
+    TArray<Shape*> candidates;
+    const TVec3 reach(radius, radius, radius);
+    queryShapes(candidates, center - reach, center + reach, filter);
+    for (const Shape* shape : candidates) {
+        if (shape->volume || !shape->convex)
+            continue;
+        TTransform pose;
+        shape->worldTransform(pose);
+        TVec3 local;
+        pose.rotation.inverseRotate(local, center - pose.position);
+        ConvexShapeDesc sphere, hull;
+        sphere.initSphere(radius);
+        shape->convex->describe(hull);
+        ConvexPairQuery query;
+        query.a = &sphere;
+        query.b = &hull;
+        // The hull placed in the sphere's frame, which has the shape's axes and its origin at center.
+        query.bInA.initTranslation(-local);
+        int result = 0;
+        context->intersects(query, result);
+        if (result == 32)
+            return true;
+    }
+    return false;
+}
+
+void Scene::findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const
+{
+    for (const EntityTag& tag : tags) {
+        if (tag.key == key.c_str())
+            out.append(tag.entity);
+    }
+}
+
+void Scene::findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const
+{
+    for (const EntityTag& tag : tags) {
+        if (tag.key == key.c_str() && tag.entity->type == type)
+            out.append(tag.entity);
+    }
+}

@@ -1,0 +1,321 @@
+// tests/voxel/ShapeTest.cpp
+#include "BodyTestScene.h"
+
+#include "../support/MathSupport.h"
+
+#include "game/QueryFilter.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using ShapeTest = BodyTestScene;
+
+TQuat aboutAxis(const TVec3& axis, float degrees)
+{
+    TQuat q;
+    quatFromAxisAngle(q, axis, degrees * 3.14159265f / 180.0f);
+    return q;
+}
+
+bool isEmptyBox(const TAabb& box)
+{
+    return box.min.x == FLT_MAX && box.min.y == FLT_MAX && box.min.z == FLT_MAX && box.max.x == -FLT_MAX &&
+           box.max.y == -FLT_MAX && box.max.z == -FLT_MAX;
+}
+
+} // namespace
+
+TEST_F(ShapeTest, newShapeDefaults)
+{
+    Body* body = new Body(nullptr);
+    Shape* shape = new Shape(body);
+    EXPECT_EQ(shape->flags, 0x300000u);
+    EXPECT_EQ(shape->density, 1.0f);
+    EXPECT_EQ(shape->strength, 1.0f);
+    EXPECT_EQ(shape->textureWeight, 1.0f);
+    EXPECT_EQ(shape->emissiveScale, 1.0f);
+    EXPECT_EQ(shape->textureTile, 0);
+    EXPECT_EQ(shape->volume, nullptr);
+    EXPECT_EQ(shape->convex, nullptr);
+    EXPECT_FALSE(shape->broken);
+    EXPECT_EQ(shape->body(), body);
+    EXPECT_EQ(shape->soundMaterial(), 0);
+    EXPECT_FALSE(shape->raycast(TVec3(), g_axisX, 10.0f, nullptr, nullptr, nullptr, nullptr));
+
+    // A shape whose parent is no body is placed by its own transform.
+    Entity* holder = new Entity(EntityLocation, nullptr);
+    Shape* loose = new Shape(holder);
+    loose->localTransform = TTransform(TVec3(1, 2, 3), aboutAxis(g_axisY, 10));
+    EXPECT_EQ(loose->body(), nullptr);
+    TTransform pose;
+    loose->worldTransform(pose);
+    expectNear(pose.position, TVec3(1, 2, 3), 0.0f);
+    delete holder;
+    delete body;
+}
+
+TEST_F(ShapeTest, worldBounds)
+{
+    const uint8_t wood = indexOfKind(MaterialWood);
+    const float c45 = std::sqrt(0.5f);
+    struct Case
+    {
+        const char* name;
+        std::function<Shape*(Entity*)> make;
+        TTransform bodyPose;
+        bool empty;
+        TVec3 min, max;
+    };
+    const Case cases[] = {
+        {"grid without cells", [&](Entity* b) { return voxelShape(b, 0, 10, 10, wood); }, TTransform(), true, {}, {}},
+        {"no geometry", [](Entity* b) { return new Shape(b); }, TTransform(), true, {}, {}},
+        {"hull without points", [](Entity* b) { Shape* s = new Shape(b); s->convex = new Convex; return s; },
+         TTransform(), true, {}, {}},
+        {"10 cube", [&](Entity* b) { return voxelShape(b, 10, 10, 10, wood); }, TTransform(), false,
+         {-0.02f, -0.02f, -0.02f}, {1.02f, 1.02f, 1.02f}},
+        {"10 cube, body turned 45 degrees about y",
+         [&](Entity* b) { return voxelShape(b, 10, 10, 10, wood); }, TTransform(TVec3(0, 5, 0), aboutAxis(g_axisY, 45)),
+         false, {-0.02f, 4.98f, -c45 - 0.02f}, {2 * c45 + 0.02f, 6.02f, c45 + 0.02f}},
+        {"box hull moved in its body",
+         [&](Entity* b) { return boxShape(b, TVec3(1, 2, 3), TTransform(TVec3(0, 1, 0), TQuat())); }, TTransform(),
+         false, {-1.02f, -1.02f, -3.02f}, {1.02f, 3.02f, 3.02f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body* body = new Body(nullptr);
+        body->transform = c.bodyPose;
+        Shape* shape = c.make(body);
+        shape->updateBounds(false);
+        if (c.empty) {
+            EXPECT_TRUE(isEmptyBox(shape->worldBounds));
+        } else {
+            expectNear(shape->worldBounds.min, c.min, 1e-5f);
+            expectNear(shape->worldBounds.max, c.max, 1e-5f);
+        }
+        delete body;
+    }
+}
+
+TEST_F(ShapeTest, predictedPoseAndMissingBody)
+{
+    Body* body = new Body(nullptr);
+    body->predictedTransform = TTransform(TVec3(0, -3, 0), TQuat());
+    Shape* shape = voxelShape(body, 10, 10, 10, indexOfKind(MaterialWood));
+    shape->updateBounds(true);
+    EXPECT_NEAR(shape->worldBounds.min.y, -0.02f, 1e-6f) << "a static body's predicted pose is not covered";
+    body->dynamic = true;
+    shape->updateBounds(true);
+    EXPECT_NEAR(shape->worldBounds.min.y, -3.02f, 1e-6f);
+    EXPECT_NEAR(shape->worldBounds.max.y, 1.02f, 1e-6f);
+    EXPECT_TRUE(shape->nearBounds(TVec3(0.5f, 1.12f, 0.5f), 0.1f));
+    EXPECT_FALSE(shape->nearBounds(TVec3(0.5f, 1.13f, 0.5f), 0.1f));
+
+    // Without a body the local box counts, whatever the local transform says.
+    Entity* holder = new Entity(EntityLocation, nullptr);
+    Shape* loose = voxelShape(holder, 10, 10, 10, indexOfKind(MaterialWood), TTransform(TVec3(7, 7, 7), TQuat()));
+    loose->updateBounds(true);
+    expectNear(loose->worldBounds.min, TVec3(-0.02f, -0.02f, -0.02f), 1e-6f);
+    delete holder;
+    delete body;
+}
+
+TEST_F(ShapeTest, soundMaterialOfEveryKind)
+{
+    const int sets[g_materialKindCount] = {0, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 0, 0, 0};
+    Body* body = new Body(nullptr);
+    for (int kind = 0; kind < g_materialKindCount; kind++) {
+        SCOPED_TRACE(g_materialNames[kind]);
+        // The dominant index decides: two cells of the kind against one of glass.
+        Shape* grid = voxelShape(body, 3, 1, 1, indexOfKind(kind));
+        grid->volume->voxels[0] = indexOfKind(MaterialGlass);
+        grid->volume->updateFaceFlags(*game.paletteStore->getPalette(paletteIndex));
+        EXPECT_EQ(grid->soundMaterial(), sets[kind]);
+        Shape* hull = boxShape(body, TVec3(1, 1, 1));
+        hull->convex->material.kind = kind;
+        EXPECT_EQ(hull->soundMaterial(), sets[kind]);
+    }
+    delete body;
+}
+
+namespace {
+
+void writeShape(Shape& shape, TMemoryStream& stream)
+{
+    BinaryWriter writer(&stream);
+    shape.writeState(writer);
+}
+
+} // namespace
+
+TEST_F(ShapeTest, payloadRoundTrip)
+{
+    Body* body = new Body(nullptr);
+    Shape* grid = voxelShape(body, 3, 2, 1, indexOfKind(MaterialMetal), TTransform(TVec3(1, 2, 3), aboutAxis(g_axisX, 20)));
+    grid->flags = 0x1234567;
+    grid->density = 2.0f;
+    grid->strength = 3.0f;
+    grid->textureTile = 7;
+    grid->textureOrigin = TVec3(4, 5, 6);
+    grid->textureWeight = 0.5f;
+    grid->emissiveScale = 0.25f;
+    grid->broken = true;
+    Shape* hull = boxShape(body, TVec3(1, 2, 3));
+    hull->convex->material.kind = MaterialPlastic;
+    Shape* bare = new Shape(body);
+
+    for (Shape* original : {grid, hull, bare}) {
+        TMemoryStream stream;
+        writeShape(*original, stream);
+        ASSERT_GE(stream.size(), 67u);
+        const uint8_t expectedKind = original->volume ? 1 : original->convex ? 2 : 0;
+        EXPECT_EQ(stream.data()[66], expectedKind);
+        if (original == hull) {
+            EXPECT_EQ(stream.size(), 67u + 41u + 24u * 36u + 4u * 36u);
+        }
+        if (original == bare) {
+            EXPECT_EQ(stream.size(), 67u);
+        }
+
+        Shape* copy = new Shape(body);
+        BinaryReader reader(&stream);
+        ASSERT_TRUE(copy->readPayload(reader));
+        EXPECT_EQ(stream.readPosition(), stream.size());
+        expectNear(copy->localTransform.position, original->localTransform.position, 0.0f);
+        expectNear(copy->localTransform.rotation, original->localTransform.rotation, 0.0f);
+        EXPECT_EQ(copy->flags, original->flags);
+        EXPECT_EQ(copy->density, original->density);
+        EXPECT_EQ(copy->strength, original->strength);
+        EXPECT_EQ(copy->textureTile, original->textureTile);
+        expectNear(copy->textureOrigin, original->textureOrigin, 0.0f);
+        EXPECT_EQ(copy->textureWeight, original->textureWeight);
+        EXPECT_EQ(copy->emissiveScale, original->emissiveScale);
+        EXPECT_EQ(copy->broken, original->broken);
+        EXPECT_EQ(copy->volume != nullptr, original->volume != nullptr);
+        EXPECT_EQ(copy->convex != nullptr, original->convex != nullptr);
+        if (copy->volume) {
+            EXPECT_EQ(std::memcmp(copy->volume->voxels, original->volume->voxels, 6), 0);
+        }
+        if (copy->convex) {
+            EXPECT_EQ(copy->convex->material.kind, int(MaterialPlastic));
+        }
+    }
+    delete body;
+}
+
+// Payloads that end early or carry a refused block leave the shape as it was; an unknown geometry kind
+// reads as no geometry.
+TEST_F(ShapeTest, damagedPayloads)
+{
+    Body* body = new Body(nullptr);
+    Shape* hull = boxShape(body, TVec3(1, 1, 1));
+    hull->density = 5.0f;
+    TMemoryStream good;
+    writeShape(*hull, good);
+
+    for (uint64_t size = 0; size < good.size(); size += size < 70 ? 1 : 97) {
+        SCOPED_TRACE(size);
+        TMemoryStream cut;
+        cut.write(good.data(), size);
+        BinaryReader reader(&cut);
+        Shape* target = voxelShape(body, 1, 1, 1, indexOfKind(MaterialWood));
+        EXPECT_FALSE(target->readPayload(reader));
+        EXPECT_EQ(target->density, 1.0f);
+        ASSERT_NE(target->volume, nullptr);
+        EXPECT_EQ(target->convex, nullptr);
+    }
+
+    {
+        TMemoryStream s;
+        s.write(good.data(), good.size());
+        const int32_t negative = -1;
+        std::memcpy(s.data() + 67 + 33, &negative, 4);  // the hull's point count
+        BinaryReader reader(&s);
+        Shape* target = new Shape(body);
+        EXPECT_FALSE(target->readPayload(reader));
+        EXPECT_EQ(target->density, 1.0f);
+        EXPECT_EQ(target->convex, nullptr);
+    }
+    {
+        TMemoryStream s;
+        s.write(good.data(), 67);
+        s.data()[66] = 5;
+        BinaryReader reader(&s);
+        Shape* target = voxelShape(body, 1, 1, 1, indexOfKind(MaterialWood));
+        EXPECT_TRUE(target->readPayload(reader));
+        EXPECT_EQ(target->density, 5.0f);
+        EXPECT_EQ(target->volume, nullptr);
+        EXPECT_EQ(target->convex, nullptr);
+    }
+    delete body;
+}
+
+// Each query on a voxel cube and on a box hull (both 1 m, centred on (0.5, 0.5, 0.5) of the shape) under
+// a body turned a quarter about y and moved to (10, 0, 0): world x runs along the shape's -z.
+TEST_F(ShapeTest, queriesInWorldCoordinates)
+{
+    Body* body = new Body(nullptr);
+    body->transform = TTransform(TVec3(10, 0, 0), aboutAxis(g_axisY, 90));
+    Shape* grid = voxelShape(body, 10, 10, 10, indexOfKind(MaterialMetal));
+    Shape* hull = boxShape(body, TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0.5f, 0.5f, 0.5f), TQuat()));
+    // The shapes' centre in the world.
+    TTransform pose;
+    grid->worldTransform(pose);
+    TVec3 center;
+    pose.rotation.rotate(center, TVec3(0.5f, 0.5f, 0.5f));
+    center += pose.position;
+    expectNear(center, TVec3(10.5f, 0.5f, -0.5f), 1e-5f);
+
+    for (Shape* shape : {grid, hull}) {
+        SCOPED_TRACE(shape == grid ? "grid" : "hull");
+        float distance = -1.0f;
+        TVec3 normal, point;
+        Material material;
+        material.kind = MaterialFoliage;
+        // A ray along world +x reaches the face at x = 10.
+        ASSERT_TRUE(shape->raycast(center - TVec3(3, 0, 0), g_axisX, 10.0f, &distance, &normal, nullptr, &material));
+        EXPECT_NEAR(distance, 2.5f, 1e-4f);
+        expectNear(normal, TVec3(-1, 0, 0), 1e-4f);
+        EXPECT_EQ(material.kind, shape == grid ? int(MaterialMetal) : int(MaterialFoliage));
+        EXPECT_FALSE(shape->raycast(center - TVec3(3, 0, 0), g_axisX, 2.4f, &distance, nullptr, nullptr, nullptr));
+
+        // A sphere swept down onto the top (y = 1).
+        ASSERT_TRUE(shape->sphereCast(0.2f, center + TVec3(0, 2, 0), -g_axisY, 5.0f, &distance, &point, &normal,
+                                      nullptr, nullptr));
+        EXPECT_NEAR(distance, 1.3f, shape == grid ? 0.06f : 1e-3f);
+        expectNear(normal, g_axisY, shape == grid ? 0.2f : 1e-3f);
+        EXPECT_NEAR(point.y, 1.0f, shape == grid ? 0.06f : 1e-3f);
+
+        // The closest point to a point above the top.
+        ASSERT_TRUE(shape->closestPoint(center + TVec3(0.02f, 1.5f, 0.02f), 3.0f, &distance, &point, &normal,
+                                        nullptr, &material));
+        EXPECT_GT(normal.y, 0.9f);
+        EXPECT_FALSE(shape->closestPoint(center + TVec3(0, 5, 0), 1.0f, &distance, nullptr, nullptr, nullptr, nullptr));
+    }
+
+    // The hull: from inside, a ray hits at 0 facing back; a sphere that starts touching hits at the origin.
+    float distance = -1.0f;
+    TVec3 normal, point;
+    ASSERT_TRUE(hull->raycast(center, normalize(TVec3(1, 1, 0)), 10.0f, &distance, &normal, nullptr, nullptr));
+    EXPECT_EQ(distance, 0.0f);
+    expectNear(normal, -normalize(TVec3(1, 1, 0)), 1e-6f);
+    const TVec3 beside = center + TVec3(0.6f, 0, 0);
+    ASSERT_TRUE(hull->sphereCast(0.2f, beside, g_axisY, 5.0f, &distance, &point, &normal, nullptr, nullptr));
+    EXPECT_EQ(distance, 0.0f);
+    expectNear(point, beside, 0.0f);
+    expectNear(normal, -g_axisY, 0.0f);
+    // The closest point on the hull to a point off its top face, exactly.
+    ASSERT_TRUE(hull->closestPoint(center + TVec3(0.1f, 1.5f, 0.2f), 3.0f, &distance, &point, &normal, nullptr, nullptr));
+    EXPECT_NEAR(distance, 1.0f, 1e-4f);
+    expectNear(point, center + TVec3(0.1f, 0.5f, 0.2f), 1e-4f);
+    expectNear(normal, g_axisY, 1e-4f);
+    // The grid's closest point is the nearest cell's centre, and the normal runs from it to the point.
+    const TVec3 above = center + TVec3(0.02f, 1.5f, 0.02f);
+    ASSERT_TRUE(grid->closestPoint(above, 3.0f, &distance, &point, &normal, nullptr, nullptr));
+    expectNear(point, TVec3(10.55f, 0.95f, -0.45f), 1e-4f);
+    EXPECT_NEAR(distance, length(above - point), 1e-4f);
+    expectNear(normal, normalize(above - point), 1e-4f);
+    delete body;
+}

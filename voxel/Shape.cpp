@@ -1,0 +1,409 @@
+#include "voxel/Shape.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "physics/CollisionContext.h"
+#include "physics/ConvexCastQuery.h"
+#include "physics/ConvexPairQuery.h"
+#include "physics/ConvexQueryResult.h"
+#include "physics/ConvexRayQuery.h"
+#include "physics/ConvexRayResult.h"
+#include "physics/ConvexShapeDesc.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/Convex.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/VoxelVolume.h"
+
+namespace {
+
+// The sound set of each material kind: 0 wood, 1 masonry, 2 metal, 3 glass, 4 foliage, 5 plastic, 6 dirt.
+// Kinds that make no sound of their own (none, the hard kinds, unphysical) use the wood set.
+constexpr int SoundSetOfKind[g_materialKindCount] = {0, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 0, 0, 0};
+
+const PaletteStore& paletteStore()
+{
+    TASSERT(g_game && g_game->paletteStore);
+    return *g_game->paletteStore;
+}
+
+// The volume's palette is in the store: a volume read from a file is checked against it, and one that
+// names no palette has no material to test its voxels with.
+bool hasPalette(const VoxelVolume& volume)
+{
+    return volume.paletteIndex >= 0 && volume.paletteIndex < paletteStore().count();
+}
+
+// The context of the convex queries; null when the physics world could not make one.
+const CollisionContext* collisionContext()
+{
+    TASSERT(g_game && g_game->scene && g_game->scene->physicsWorld);
+    return g_game->scene->physicsWorld->collision;
+}
+
+const QueryFilter& filterOrDefault(const QueryFilter* filter)
+{
+    static const QueryFilter defaults{};
+    return filter ? *filter : defaults;
+}
+
+// p in the frame of t.
+TVec3 toLocal(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.inverseRotate(out, p - t.position);
+    return out;
+}
+
+TVec3 toWorld(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.rotate(out, p);
+    return out + t.position;
+}
+
+TVec3 rotated(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.rotate(out, v);
+    return out;
+}
+
+} // namespace
+
+Shape::Shape(Entity* parent) : Entity(EntityShape, parent) {}
+
+Shape::~Shape()
+{
+    leaveScene();
+    delete volume;
+    delete convex;
+}
+
+Body* Shape::body() const
+{
+    return parent && parent->type == EntityBody ? static_cast<Body*>(parent) : nullptr;
+}
+
+void Shape::worldTransform(TTransform& out) const
+{
+    const Body* b = body();
+    if (b)
+        b->transform.multiply(out, localTransform);
+    else
+        out = localTransform;
+}
+
+void Shape::updateBounds(bool includePredicted)
+{
+    TAabb local;
+    if (volume) {
+        if (!volume->isEmpty())
+            volume->localBounds(local);
+    } else if (convex) {
+        for (const ConvexVertex& v : convex->vertices)
+            local.includePoint(v.point);
+    }
+    if (!(local.min.x <= local.max.x)) {
+        worldBounds = TAabb();
+        return;
+    }
+    const Body* b = body();
+    if (b) {
+        TTransform pose;
+        b->transform.multiply(pose, localTransform);
+        local.transformed(worldBounds, pose);
+        if (includePredicted && b->dynamic) {
+            TAabb predicted;
+            b->predictedTransform.multiply(pose, localTransform);
+            local.transformed(predicted, pose);
+            worldBounds.includeBox(predicted);
+        }
+    } else {
+        worldBounds = local;
+    }
+    const TVec3 margin(boundsMargin, boundsMargin, boundsMargin);
+    worldBounds.min -= margin;
+    worldBounds.max += margin;
+}
+
+bool Shape::nearBounds(const TVec3& p, float margin) const
+{
+    return p.x >= worldBounds.min.x - margin && p.y >= worldBounds.min.y - margin &&
+           p.z >= worldBounds.min.z - margin && p.x <= worldBounds.max.x + margin &&
+           p.y <= worldBounds.max.y + margin && p.z <= worldBounds.max.z + margin;
+}
+
+bool Shape::raycast(const TVec3& origin, const TVec3& direction, float maxDistance, float* outDistance,
+                    TVec3* outNormal, const QueryFilter* filter, Material* outMaterial) const
+{
+    TTransform pose;
+    worldTransform(pose);
+    const TVec3 localOrigin = toLocal(pose, origin);
+    TVec3 localDirection;
+    pose.rotation.inverseRotate(localDirection, direction);
+    if (volume) {
+        if (!hasPalette(*volume))
+            return false;
+        float distance;
+        TVec3 normal;
+        if (!volume->segmentQuery(paletteStore(), localOrigin, localDirection, maxDistance, &distance, &normal,
+                                  filterOrDefault(filter), outMaterial))
+            return false;
+        if (outDistance)
+            *outDistance = distance;
+        if (outNormal)
+            *outNormal = rotated(pose.rotation, normal);
+        return true;
+    }
+    const CollisionContext* context = collisionContext();
+    if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
+        return false;
+    ConvexShapeDesc hull;
+    convex->describe(hull);
+    ConvexRayQuery query;
+    query.shape = &hull;
+    query.origin = localOrigin;
+    query.direction = localDirection;
+    query.maxDistance = maxDistance;
+    ConvexRayResult result;
+    context->raycast(query, result);
+    if ((result.flags & ConvexResultFlags::noHit) || !(result.flags & ConvexResultFlags::distanceValid))
+        return false;
+    if (result.distance < 0.0f || (result.flags & ConvexResultFlags::overlapping)) {
+        // The ray starts inside the hull.
+        if (outDistance)
+            *outDistance = 0.0f;
+        if (outNormal)
+            *outNormal = -direction;
+        return true;
+    }
+    if (result.distance > maxDistance)
+        return false;
+    if (outDistance)
+        *outDistance = result.distance;
+    if (outNormal)
+        *outNormal = rotated(pose.rotation, result.normal);
+    return true;
+}
+
+bool Shape::sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,
+                       float* outDistance, TVec3* outPoint, TVec3* outNormal, const QueryFilter* filter,
+                       Material* outMaterial) const
+{
+    TTransform pose;
+    worldTransform(pose);
+    if (volume) {
+        if (!hasPalette(*volume))
+            return false;
+        TVec3 localDirection;
+        pose.rotation.inverseRotate(localDirection, direction);
+        float distance;
+        TVec3 point, normal;
+        if (!volume->sphereSweep(paletteStore(), radius, toLocal(pose, origin), localDirection, maxDistance,
+                                 &distance, &point, &normal, filterOrDefault(filter), outMaterial))
+            return false;
+        if (outDistance)
+            *outDistance = distance;
+        if (outPoint)
+            *outPoint = toWorld(pose, point);
+        if (outNormal)
+            *outNormal = rotated(pose.rotation, normal);
+        return true;
+    }
+    const CollisionContext* context = collisionContext();
+    if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
+        return false;
+    // The swept sphere is shape A, in a frame at origin with the world's axes; the hull is B.
+    ConvexShapeDesc sphere, hull;
+    sphere.initSphere(radius);
+    convex->describe(hull);
+    ConvexCastQuery query;
+    query.flags = ConvexQueryFlags::wantPoints | ConvexQueryFlags::useMargin;
+    query.a = &sphere;
+    query.b = &hull;
+    query.bInA.initPose(pose.position - origin, pose.rotation);
+    query.direction = direction;
+    query.maxDistance = maxDistance;
+    ConvexQueryResult result;
+    context->shapeCast(query, result);
+    if ((result.flags & (ConvexResultFlags::noHit | ConvexResultFlags::beyondMargin)) ||
+        !(result.flags & ConvexResultFlags::distanceValid))
+        return false;
+    if (result.distance <= 0.0f) {
+        if (outDistance)
+            *outDistance = 0.0f;
+        if (outPoint)
+            *outPoint = origin;
+        if (outNormal)
+            *outNormal = -direction;
+        return true;
+    }
+    if (result.distance > maxDistance || !(result.flags & ConvexResultFlags::pointsValid))
+        return false;
+    if (outDistance)
+        *outDistance = result.distance;
+    if (outPoint)
+        *outPoint = toWorld(pose, result.pointB);
+    if (outNormal)
+        *outNormal = -result.normal;
+    return true;
+}
+
+bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistance, TVec3* outPoint,
+                         TVec3* outNormal, const QueryFilter* filter, Material* outMaterial) const
+{
+    TTransform pose;
+    worldTransform(pose);
+    const TVec3 localPoint = toLocal(pose, point);
+    if (volume) {
+        if (!hasPalette(*volume))
+            return false;
+        Material material;
+        float distance;
+        TVec3 center;
+        if (!volume->closestVoxel(paletteStore(), localPoint, maxDistance, &distance, &center,
+                                  filterOrDefault(filter), &material))
+            return false;
+        if (outDistance)
+            *outDistance = distance;
+        if (outPoint)
+            *outPoint = toWorld(pose, center);
+        if (outNormal)
+            *outNormal = rotated(pose.rotation, normalize(localPoint - center));
+        if (outMaterial)
+            *outMaterial = material;
+        return true;
+    }
+    const CollisionContext* context = collisionContext();
+    if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
+        return false;
+    ConvexShapeDesc hull;
+    const ConvexShapeDesc queryPoint;
+    convex->describe(hull);
+    ConvexPairQuery query;
+    query.flags = ConvexQueryFlags::wantPoints | ConvexQueryFlags::wantPenetration;
+    query.a = &hull;
+    query.b = &queryPoint;
+    query.bInA.initTranslation(localPoint);
+    ConvexQueryResult result;
+    context->distance(query, result);
+    if (!(result.flags & ConvexResultFlags::distanceValid) || !(result.flags & ConvexResultFlags::pointsValid))
+        return false;
+    const float distance = result.distance > 0.0f ? result.distance : 0.0f;
+    if (!(distance < maxDistance))
+        return false;
+    if (outDistance)
+        *outDistance = distance;
+    if (outPoint)
+        *outPoint = toWorld(pose, result.pointA);
+    if (outNormal)
+        *outNormal = rotated(pose.rotation, result.normal);
+    return true;
+}
+
+int Shape::soundMaterial() const
+{
+    int kind = MaterialNone;
+    if (volume) {
+        if (hasPalette(*volume))
+            kind = volume->palette(paletteStore())->materials[volume->dominantIndex].kind;
+    } else if (convex) {
+        kind = convex->material.kind;
+    }
+    return kind >= 0 && kind < g_materialKindCount ? SoundSetOfKind[kind] : 0;
+}
+
+void Shape::writeState(BinaryWriter& writer)
+{
+    Entity::writeState(writer);
+    writer.writeTransform(localTransform);
+    writer.writeUint32(flags);
+    writer.writeFloat(density);
+    writer.writeFloat(strength);
+    writer.writeInt32(textureTile);
+    writer.writeVec3(textureOrigin);
+    writer.writeFloat(textureWeight);
+    writer.writeFloat(emissiveScale);
+    writer.writeBool(broken);
+    if (volume) {
+        writer.writeUint8(ShapeGeometryVoxels);
+        volume->writeState(writer);
+    } else if (convex) {
+        writer.writeUint8(ShapeGeometryConvex);
+        convex->writeState(writer);
+    } else {
+        writer.writeUint8(ShapeGeometryNone);
+    }
+}
+
+void Shape::readState(BinaryReader& reader)
+{
+    readPayload(reader);
+}
+
+bool Shape::readPayload(BinaryReader& reader)
+{
+    uint8_t entityFlags = 0, kind = 0;
+    TTransform readTransform;
+    uint32_t readFlags = 0;
+    float readDensity = 0.0f, readStrength = 0.0f, readWeight = 0.0f, readEmissive = 0.0f;
+    int32_t readTile = 0;
+    TVec3 readOrigin;
+    bool readBroken = false;
+    reader.readUint8(entityFlags);
+    reader.readTransform(readTransform);
+    reader.readUint32(readFlags);
+    reader.readFloat(readDensity);
+    reader.readFloat(readStrength);
+    reader.readInt32(readTile);
+    reader.readVec3(readOrigin);
+    reader.readFloat(readWeight);
+    reader.readFloat(readEmissive);
+    reader.readBool(readBroken);
+    reader.readUint8(kind);
+    if (reader.failed()) {
+        printText("Shape " + TString() + int(handle) + ": the data ends inside its fields\n");
+        return false;
+    }
+
+    VoxelVolume* readVolume = nullptr;
+    Convex* readConvex = nullptr;
+    if (kind == ShapeGeometryVoxels) {
+        readVolume = new VoxelVolume;
+        const int paletteCount = g_game && g_game->paletteStore ? g_game->paletteStore->count() : 0;
+        if (!readVolume->readState(reader, paletteCount)) {
+            delete readVolume;
+            return false;
+        }
+    } else if (kind == ShapeGeometryConvex) {
+        // The render mesh is built by the scene's post-load step, so reading needs no GL context.
+        readConvex = new Convex;
+        if (!readConvex->readBlock(reader)) {
+            delete readConvex;
+            return false;
+        }
+    }
+
+    Entity::flags = entityFlags;
+    localTransform = readTransform;
+    flags = readFlags;
+    density = readDensity;
+    strength = readStrength;
+    textureTile = readTile;
+    textureOrigin = readOrigin;
+    textureWeight = readWeight;
+    emissiveScale = readEmissive;
+    broken = readBroken;
+    delete volume;
+    delete convex;
+    volume = readVolume;
+    convex = readConvex;
+    return true;
+}
