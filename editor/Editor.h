@@ -18,6 +18,7 @@ class TOutputStream;
 class TUndoHistory;
 class TXmlReader;
 class TXmlWriter;
+class VoxFileCache;
 class VoxelShapeList;
 struct EditorVoxScriptRecord;
 
@@ -141,10 +142,13 @@ public:
     void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved);
     // The whole document of root into out; false when out refuses bytes.
     bool writeLevelXml(TOutputStream& out, Entity* root, bool resolved);
-    // Replaces the document by the level file at path (templates reloaded). False, with the document and
-    // templates untouched, when the file does not open; false with no root when it does not parse.
+    // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded). False,
+    // with the document and templates untouched, when the file does not open; false with no root when it
+    // does not parse.
     // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
     bool loadLevel(const TString& path, bool temporary);
+    // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).
+    static bool listVoxFileObjects(const TString& name, TArray<TString>& outNames);
     // Writes the document to path through a temporary file renamed over the old one once it is whole, so
     // a failed save leaves the old file as it was. False, printing nothing, when it could not be written.
     // Unless temporary: levelPath and levelId follow the path.
@@ -199,6 +203,9 @@ public:
     // changes.
     static TString voxScriptSignature(VoxScript* script);
 
+    // The game's .vox file cache, emptied when a level loads so its models are read again; the game sets
+    // it, and it stays null without one.
+    VoxFileCache* voxFileCache = nullptr;
     // The current document's file; empty for a new one.
     TString levelPath;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.

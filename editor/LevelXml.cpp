@@ -5,6 +5,7 @@
 #include "core/data/TUndoHistory.h"
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
+#include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TFileOutputStream.h"
@@ -13,6 +14,8 @@
 #include "editor/EntitySchema.h"
 #include "editor/LevelFile.h"
 #include "editor/PropertyRef.h"
+#include "voxel/VoxFile.h"
+#include "voxel/VoxFileCache.h"
 
 #include <cmath>
 
@@ -258,6 +261,8 @@ bool Editor::loadLevel(const TString& path, bool temporary)
     TFileInputStream file(path.c_str());
     if (!file.isOpen())
         return false;
+    if (voxFileCache != nullptr)
+        voxFileCache->clearAll();
     loadTemplates();
     clearTree();
     if (!temporary)
@@ -269,6 +274,11 @@ bool Editor::loadLevel(const TString& path, bool temporary)
         undoHistory->push();
     }
     return root != nullptr;
+}
+
+bool Editor::listVoxFileObjects(const TString& name, TArray<TString>& outNames)
+{
+    return listVoxObjects(dataPath("", name), outNames);
 }
 
 bool Editor::saveLevel(const TString& path, bool resolved, bool temporary)

@@ -4,6 +4,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/LevelFile.h"
 #include "editor/Template.h"
+#include "voxel/VoxFileCache.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"
@@ -238,6 +239,20 @@ TEST_F(LevelFileTest, loadSetsTheLevelUnlessTemporary)
     EXPECT_EQ(editor.levelPath, "data/level/foo.xml");
     EXPECT_EQ(editor.undoHistory->count(), 2);
     EXPECT_TRUE(editor.root->children.empty());
+}
+
+TEST_F(LevelFileTest, loadingALevelEmptiesTheVoxCache)
+{
+    VoxFileCache cache;
+    editor.voxFileCache = &cache;
+    // A file that cannot be read is remembered as missing until the cache is emptied.
+    EXPECT_EQ(cache.get("data/vox/late.vox", 1.0f), nullptr);
+    folder.writeFile("data/vox/late.vox", std::string("VOX \x96\0\0\0", 8));
+    EXPECT_EQ(cache.get("data/vox/late.vox", 1.0f), nullptr);
+    folder.writeFile("data/level/foo.xml", "<scene version=\"3\"/>");
+    ASSERT_TRUE(editor.loadLevel("data/level/foo.xml", false));
+    EXPECT_NE(cache.get("data/vox/late.vox", 1.0f), nullptr);
+    editor.voxFileCache = nullptr;
 }
 
 TEST_F(LevelFileTest, aMissingFileLeavesTheDocumentAndItsTemplates)
