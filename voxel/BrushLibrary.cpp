@@ -44,14 +44,7 @@ VoxelVolume* BrushLibrary::get(VoxFileCache& cache, PaletteStore& store, const T
     if (auto* found = mBrushes.find(name))
         return found->value;
     const TString path = dataPath(levelId, TString("brush/") + name);
-    TArray<VoxelVolume*> volumes;
-    TArray<TTransform> transforms;
-    VoxelVolume* brush = nullptr;
-    if (loadVox(cache, store, path, volumes, transforms, nullptr, 1.0f) && volumes.count() > 0) {
-        brush = volumes[0];
-        for (int i = 1; i < volumes.count(); i++)
-            delete volumes[i];
-    }
+    VoxelVolume* brush = loadVoxSingle(cache, store, path, 1.0f);
     // The fills take sizes modulo the brush's, so a grid without cells is no brush.
     if (brush && brush->isEmpty()) {
         delete brush;
@@ -186,19 +179,15 @@ VoxelVolume* BrushLibrary::fillPolygon(VoxFileCache& cache, PaletteStore& store,
     }
     grid->paletteIndex = b->paletteIndex;
 
-    // Per brush axis: the lower bound named by the axis table and the offset component it takes.
-    const int lowU = x0, lowV = y0, lowE = h0;
-    int bxLow, byLow, bzLow;
-    if (axis == 0) {
-        bxLow = lowE, byLow = lowU, bzLow = lowV;
-    } else if (axis == 1) {
-        bxLow = lowU, byLow = lowE, bzLow = lowV;
-    } else {
-        bxLow = lowU, byLow = lowV, bzLow = lowE;
-    }
-    const int ox = wrappedOffset(double(bxLow) + offset.x, b->sizeX);
-    const int oy = wrappedOffset(double(byLow) + offset.z, b->sizeY);
-    const int oz = wrappedOffset(double(bzLow) + offset.y, b->sizeZ);
+    // Per brush axis (x, y, z): which shape coordinate it takes (0 column, 1 row, 2 layer), by axis.
+    static constexpr int sources[3][3] = {{2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
+    const int* source = sources[axis == 0 ? 0 : axis == 1 ? 1 : 2];
+    const int low[3] = {x0, y0, h0};
+    // The offsets follow the box fill: the brush's y takes offset.z, its z offset.y.
+    const float brushOffset[3] = {offset.x, offset.z, offset.y};
+    int start[3];
+    for (int k = 0; k < 3; k++)
+        start[k] = wrappedOffset(double(low[source[k]]) + brushOffset[k], k == 0 ? b->sizeX : k == 1 ? b->sizeY : b->sizeZ);
 
     TArray<uint8_t> inside;
     inside.resize(W * H);
@@ -211,15 +200,10 @@ VoxelVolume* BrushLibrary::fillPolygon(VoxFileCache& cache, PaletteStore& store,
             if (!inside[i + W * j])
                 continue;
             for (int e = 0; e < D; e++) {
-                int bi, bj, be;
-                if (axis == 0) {
-                    bi = e, bj = i, be = j;
-                } else if (axis == 1) {
-                    bi = i, bj = e, be = j;
-                } else {
-                    bi = i, bj = j, be = e;
-                }
-                const uint8_t v = b->getVoxel((ox + bi) % b->sizeX, (oy + bj) % b->sizeY, (oz + be) % b->sizeZ);
+                const int index[3] = {i, j, e};
+                const uint8_t v = b->getVoxel((start[0] + index[source[0]]) % b->sizeX,
+                                              (start[1] + index[source[1]]) % b->sizeY,
+                                              (start[2] + index[source[2]]) % b->sizeZ);
                 grid->voxels[i + int64_t(W) * (e + int64_t(D) * j)] = v;
             }
         }

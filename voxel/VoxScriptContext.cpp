@@ -336,7 +336,7 @@ void VoxScriptContext::heightmap(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
 
 // The script functions. Argument numbers count from 0; missing ones read as 0, "" or false.
 
-void VoxScriptContext::getFloat(void* owner, TLuaArgs& args, TLuaResult& results)
+void VoxScriptContext::numberParameter(void* owner, TLuaArgs& args, TLuaResult& results, bool integers)
 {
     VoxScriptContext& self = contextOf(owner);
     const int n = std::max(args.count - 1, 0);
@@ -344,26 +344,28 @@ void VoxScriptContext::getFloat(void* owner, TLuaArgs& args, TLuaResult& results
     for (int k = 0; k < n; k++) {
         if (k > 0)
             defaultText += " ";
-        defaultText += args.getNumber(k + 1);
+        if (integers)
+            defaultText += args.getInt(k + 1);
+        else
+            defaultText += args.getNumber(k + 1);
     }
     const TString answer = self.parameter(args.getString(0), defaultText, TString());
-    for (int k = 0; k < n; k++)
-        results.pushNumber(answer.token(k).toFloat());
+    for (int k = 0; k < n; k++) {
+        if (integers)
+            results.pushInt(answer.token(k).toInt());
+        else
+            results.pushNumber(answer.token(k).toFloat());
+    }
+}
+
+void VoxScriptContext::getFloat(void* owner, TLuaArgs& args, TLuaResult& results)
+{
+    numberParameter(owner, args, results, false);
 }
 
 void VoxScriptContext::getInt(void* owner, TLuaArgs& args, TLuaResult& results)
 {
-    VoxScriptContext& self = contextOf(owner);
-    const int n = std::max(args.count - 1, 0);
-    TString defaultText;
-    for (int k = 0; k < n; k++) {
-        if (k > 0)
-            defaultText += " ";
-        defaultText += args.getInt(k + 1);
-    }
-    const TString answer = self.parameter(args.getString(0), defaultText, TString());
-    for (int k = 0; k < n; k++)
-        results.pushInt(answer.token(k).toInt());
+    numberParameter(owner, args, results, true);
 }
 
 void VoxScriptContext::getString(void* owner, TLuaArgs& args, TLuaResult& results)
@@ -397,13 +399,7 @@ void VoxScriptContext::createBrush(void* owner, TLuaArgs& args, TLuaResult& resu
     b = VoxScriptBrush();
     b.anchored = args.getBool(1);
     const TString path = dataPath(self.mLevelId, TString("brush/") + args.getString(0));
-    TArray<VoxelVolume*> grids;
-    TArray<TTransform> poses;
-    if (loadVox(self.mCache, self.mStore, path, grids, poses, nullptr, 1.0f) && grids.count() > 0) {
-        b.volume = grids[0];
-        for (int i = 1; i < grids.count(); i++)
-            delete grids[i];
-    }
+    b.volume = loadVoxSingle(self.mCache, self.mStore, path, 1.0f);
     // Drawing takes cells modulo the brush's sizes, so a grid without cells is no brush.
     if (b.volume && b.volume->isEmpty()) {
         delete b.volume;

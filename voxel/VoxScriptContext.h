@@ -96,6 +96,8 @@ private:
     void heightmap(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t maxHeight);
     void dropImage();
 
+    // GetFloat and GetInt: n default numbers in, n numbers of the answer out.
+    static void numberParameter(void* owner, TLuaArgs& args, TLuaResult& results, bool integers);
     static void getFloat(void* owner, TLuaArgs& args, TLuaResult& results);
     static void getInt(void* owner, TLuaArgs& args, TLuaResult& results);
     static void getString(void* owner, TLuaArgs& args, TLuaResult& results);
