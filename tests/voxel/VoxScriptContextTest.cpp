@@ -342,6 +342,10 @@ end
     // Only the last box drew (into the empty grid the heightmap outside the image left).
     ASSERT_EQ(context->volumes.count(), 1);
     EXPECT_EQ(voxelCount(), 1);
+
+    // Scripts come with downloaded levels: their state has the sandboxed library set, with no file access.
+    ASSERT_TRUE(run("closed = dofile == nil and loadfile == nil and io == nil and os == nil\n", false));
+    EXPECT_TRUE(context->lua.getGlobalBool("closed"));
 }
 
 // A failing common file still runs the script, but load fails and init never runs.
@@ -359,4 +363,8 @@ TEST_F(VoxScriptTest, loadingFailures)
     EXPECT_NE(printed.find("Attemt to call non-existent function: init"), std::string::npos) << printed;
     EXPECT_EQ(context->current, nullptr) << "a shape started by top-level code is still finished";
     EXPECT_EQ(voxelCount(), 1);
+
+    // Scripts come with downloaded levels: their state has the sandboxed library set, with no file access.
+    ASSERT_TRUE(run("closed = dofile == nil and loadfile == nil and io == nil and os == nil\n", false));
+    EXPECT_TRUE(context->lua.getGlobalBool("closed"));
 }
