@@ -1,11 +1,11 @@
 // core/data/Registry.cpp
 #include "core/data/Registry.h"
 
+#include "core/files/FileReplace.h"
 #include "core/files/FileSystem.h"
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "core/streams/TFileInputStream.h"
-#include "core/streams/TFileOutputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TVersion.h"
 #include "core/data/TXmlReader.h"
@@ -365,30 +365,16 @@ bool Registry::save(const TString& key, const TString& path)
     if (!writer.save(text))
         return false;
 
-    // The file is replaced only by a complete copy: a crash or a full disk during the write leaves the
-    // old file as it was.
-    const TString temporary = path + ".tmp";
-    TFileOutputStream file;
-    if (!file.open(temporary.c_str(), false))
-        return false;
-    // A full disk often shows only when the file closes, so close has the last word. The bytes reach the
-    // disk before the rename: else a power loss soon after could leave the new name on an empty file.
-    const bool stored = file.writeData(text.data(), text.size()) && file.sync();
-    bool written = file.close() && stored;
-
+    // The file is replaced only by a complete copy. A file that could not be loaded is kept as ".bad"
+    // once its replacement is complete.
     const int unloadable = indexOf(mUnloadableFiles, path);
-    if (written && unloadable >= 0) {
-        written = !fileExists(path) || moveFile(path, path + ".bad");
-        if (written)
-            mUnloadableFiles.removeAt(unloadable, true);
-    }
-    if (!written || !moveFile(temporary, path)) {
-        deletePath(temporary, false);
+    const bool replaced = writeFileReplacing(
+        path, [&](TOutputStream& out) { return out.writeData(text.data(), text.size()); },
+        [&] { return unloadable < 0 || !fileExists(path) || moveFile(path, path + ".bad"); });
+    if (!replaced)
         return false;
-    }
-    // The rename itself lives in the folder. The new file is complete either way, so a folder that cannot
-    // be synced (some file systems refuse) does not fail the save.
-    syncDirectory(pathDirectory(path));
+    if (unloadable >= 0)
+        mUnloadableFiles.removeAt(unloadable, true);
 
     if (top)
         top->clearChanged();
