@@ -2,6 +2,7 @@
 // convex against convex, with the breaking caps of voxel contacts and waking from contact jobs.
 #include "physics/PhysicsWorld.h"
 
+#include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TScopedLock.h"
@@ -204,6 +205,8 @@ void BroadPhaseJob::run()
 
 void NearPhaseJob::run()
 {
+    // The worker index names the solver row this job alone writes.
+    TASSERT(workerIndex >= 0 && workerIndex < TSolver::threadListCount);
     for (const ShapePair& pair : pairs)
         world->collidePair(pair, workerIndex);
 }
