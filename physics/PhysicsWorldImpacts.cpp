@@ -5,6 +5,7 @@
 #include "core/threads/TScopedLock.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "physics/PosePoints.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/Shape.h"
@@ -30,20 +31,6 @@ constexpr float WaterRestingFactor = 0.3f;
 constexpr float LostBelowY = -20.0f;
 constexpr int MotionCountdownGain = 5;
 constexpr float RestingVelocityDamping = 0.99f;
-
-TVec3 apply(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
-TVec3 applyInverse(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.inverseRotate(out, p - t.position);
-    return out;
-}
 
 bool samePair(const PhysicsImpact& x, const PhysicsImpact& y)
 {
@@ -180,7 +167,8 @@ void PhysicsWorld::sleepTest()
                 TVec3 corners[8];
                 body->bounds.corners(corners);
                 for (const TVec3& corner : corners) {
-                    const TVec3 image = apply(body->previousTransform, applyInverse(body->transform, corner));
+                    const TVec3 local = inverseTransformPoint(body->transform, corner);
+                    const TVec3 image = transformPoint(body->previousTransform, local);
                     if (length(image - corner) > threshold) {
                         countdown = std::min(countdown + MotionCountdownGain, int(Body::wakeCountdown));
                         break;

@@ -2,7 +2,7 @@
 // debug switch, the performance contract, worlds without a game or beside another world, repeatability.
 #include "PhysicsTestScene.h"
 
-#include "core/memory/Memory.h"
+#include "core/memory/AllocationCounter.h"
 #include "support/MathSupport.h"
 #include "physics/Joint.h"
 
@@ -157,8 +157,10 @@ TEST_F(PhysicsWorldStep, alwaysAwakeKeepsBodiesAwakeAndSoundsPlaying)
 TEST_F(PhysicsWorldStep, warmedUpStepDoesNotAllocate)
 {
     floor();
-    for (int i = 0; i < 50; i++)
-        voxelBody(TVec3(-1.8f + 0.35f * float(i % 10), 0.0f, -1.5f + 0.6f * float(i / 10)), 3, 3, 3, MaterialWood, true);
+    for (int i = 0; i < 50; i++) {
+        const TVec3 at(-1.8f + 0.35f * float(i % 10), 0.0f, -1.5f + 0.6f * float(i / 10));
+        voxelBody(at, 3, 3, 3, MaterialWood, true);
+    }
     world().alwaysAwake = true;
     std::atomic<int64_t> allocations = 0;
     memSetAllocationCounter(&allocations);
