@@ -3,7 +3,10 @@
 // with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
 #include "game/Entity.h"
+
+class Body;
 
 class Vehicle : public Entity
 {
@@ -13,4 +16,9 @@ public:
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override { leaveScene(); }
+
+    Body* body = nullptr;   // the vehicle's main body
+    TTransform transform;   // the vehicle's pose in the world
+    TVec3 driverPoint;      // the local position of its location tagged "player"
+    float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
 };
