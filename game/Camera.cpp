@@ -22,20 +22,6 @@ namespace {
 constexpr float Pi = 3.14159265f;
 constexpr float HalfPi = 1.5707964f;
 
-TQuat rotationAbout(const TVec3& axis, float radians)
-{
-    TQuat q;
-    quatFromAxisAngle(q, axis, radians);
-    return q;
-}
-
-TQuat product(const TQuat& a, const TQuat& b)
-{
-    TQuat q;
-    a.multiply(q, b);
-    return q;
-}
-
 TVec3 rotated(const TQuat& q, const TVec3& v)
 {
     TVec3 out;
@@ -121,7 +107,7 @@ void Camera::update(float dt, const Input& input)
 {
     if (mReplacedMode == 0)
         mReplacedMode = int32_t(mode);
-    const TQuat r = product(rotationAbout(g_axisY, yaw), rotationAbout(g_axisX, pitch));
+    const TQuat r = quatProduct(quatAxisAngle(g_axisY, yaw), quatAxisAngle(g_axisX, pitch));
     switch (mode) {
     case CameraMode::Orbit: updateOrbit(input, r); break;
     case CameraMode::Fly: updateFly(input, r); break;
@@ -198,8 +184,8 @@ void Camera::updateVehicleInside(float dt, const Input& input)
             insidePitch = std::clamp(insidePitch + lookUp, -1.4f, 1.4f);
             TTransform look(insidePose.position, TQuat());
             look.lookAt(transformed(vehicle->transform, vehicle->driverPoint + TVec3(0.0f, 0.0f, -1.0f)));
-            insidePose.rotation = product(look.rotation,
-                                          product(rotationAbout(g_axisY, insideYaw), rotationAbout(g_axisX, insidePitch)));
+            insidePose.rotation = quatProduct(look.rotation,
+                                          quatProduct(quatAxisAngle(g_axisY, insideYaw), quatAxisAngle(g_axisX, insidePitch)));
         }
     }
     pose = insidePose;
@@ -373,7 +359,7 @@ void Camera::updateMap(float dt, const Input& input)
     mapVelocity += (target - mapPosition) * (1800.0f * dt);
     mapVelocity *= std::pow(0.4f, dt / stepLength());
     mapPosition += mapVelocity * dt;
-    pose = TTransform(mapPosition, rotationAbout(g_axisX, -HalfPi));
+    pose = TTransform(mapPosition, quatAxisAngle(g_axisX, -HalfPi));
 }
 
 void Camera::finishPose(float dt)
@@ -381,10 +367,10 @@ void Camera::finishPose(float dt)
     if (shakeTime > 0.0f) {
         const float s = shakeTime * shakeTime;
         const float a = s * shakeStrength * 0.05f;
-        const TQuat shake = product(product(rotationAbout(g_axisX, std::sin(s * 30.0f) * a),
-                                            rotationAbout(g_axisY, std::sin(s * 18.0f) * a)),
-                                    rotationAbout(g_axisZ, std::sin(s * 26.0f) * a));
-        pose.rotation = product(pose.rotation, shake);
+        const TQuat shake = quatProduct(quatProduct(quatAxisAngle(g_axisX, std::sin(s * 30.0f) * a),
+                                            quatAxisAngle(g_axisY, std::sin(s * 18.0f) * a)),
+                                    quatAxisAngle(g_axisZ, std::sin(s * 26.0f) * a));
+        pose.rotation = quatProduct(pose.rotation, shake);
         shakeTime = std::max(shakeTime - dt, 0.0f);
     }
 
@@ -419,7 +405,7 @@ void Camera::finishPose(float dt)
     TVec3 up, right;
     pose.rotation.axis(up, 1);
     pose.rotation.axis(right, 0);
-    levelPose.rotation = product(pose.rotation, rotationAbout(g_axisX, signedAngleAroundAxis(up, g_axisY, right)));
+    levelPose.rotation = quatProduct(pose.rotation, quatAxisAngle(g_axisX, signedAngleAroundAxis(up, g_axisY, right)));
 
     if (snap)
         overridePending = false;

@@ -24,13 +24,6 @@ bool finite(const TQuat& q)
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
-TQuat about(const TVec3& axis, float radians)
-{
-    TQuat q;
-    quatFromAxisAngle(q, axis, radians);
-    return q;
-}
-
 // A game with a camera, an 800 × 600 window whose world view follows the camera each frame as the
 // game's does, and helpers for a driven vehicle and for occluders filed in the physics world.
 class CameraTest : public BodyTestScene
@@ -158,7 +151,7 @@ TEST_F(CameraTest, blendTakesTheModesDuration)
 
 TEST_F(CameraTest, lastBlendFrameAndSnapLandExactlyOnTheModesPose)
 {
-    camera.playerPose = TTransform(TVec3(100.0f, 0.0f, 0.0f), about(g_axisY, 1.0f));
+    camera.playerPose = TTransform(TVec3(100.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 1.0f));
     camera.setMode(CameraMode::FirstPerson, true);
     frame();
     frame();
@@ -204,7 +197,7 @@ TEST_F(CameraTest, scriptPoseHoldsForOneUpdateAndSnapDropsIt)
     camera.playerPose = TTransform(TVec3(1.0f, 2.0f, 3.0f), TQuat());
     camera.setMode(CameraMode::FirstPerson, false);
     frame();
-    const TTransform scripted(TVec3(9.0f, 9.0f, 9.0f), about(g_axisY, 0.5f));
+    const TTransform scripted(TVec3(9.0f, 9.0f, 9.0f), quatAxisAngle(g_axisY, 0.5f));
     camera.overridePose = scripted;
     camera.overridePending = true;
     frame();
@@ -227,11 +220,11 @@ TEST_F(CameraTest, scriptPoseHoldsForOneUpdateAndSnapDropsIt)
 TEST_F(CameraTest, levelPoseDropsThePitch)
 {
     TQuat turned;
-    about(g_axisY, 0.3f).multiply(turned, about(g_axisX, -0.7f));
+    quatAxisAngle(g_axisY, 0.3f).multiply(turned, quatAxisAngle(g_axisX, -0.7f));
     camera.playerPose = TTransform(TVec3(), turned);
     camera.setMode(CameraMode::FirstPerson, false);
     frame();
-    expectSameRotation(camera.levelPose.rotation, about(g_axisY, 0.3f), 1e-5f);
+    expectSameRotation(camera.levelPose.rotation, quatAxisAngle(g_axisY, 0.3f), 1e-5f);
 }
 
 TEST_F(CameraTest, chaseSwingsBehindAMovingVehicleUnlessJustTurned)
@@ -340,7 +333,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
 TEST_F(CameraTest, seatViewFollowsTheDriverPoint)
 {
     Vehicle* vehicle = drivenVehicle();
-    vehicle->transform = TTransform(TVec3(30.0f, 0.0f, 0.0f), about(g_axisY, 0.5f));
+    vehicle->transform = TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f));
     camera.setMode(CameraMode::VehicleFirstPerson, false);
     for (int i = 0; i < 120; ++i)
         frame();
@@ -474,12 +467,12 @@ TEST_F(CameraTest, rotationStaysUnitAndFiniteUnderRandomInput)
         if (i % 7 == 0)
             camera.addShake(unit(random) + 1.0f, 0.5f);
         if (i % 13 == 0) {
-            camera.overridePose = TTransform(TVec3(unit(random), 2.0f, unit(random)), about(g_axisY, unit(random)));
+            camera.overridePose = TTransform(TVec3(unit(random), 2.0f, unit(random)), quatAxisAngle(g_axisY, unit(random)));
             camera.overridePending = true;
         }
         camera.setVehicleTarget(TVec3(unit(random), 0.0f, unit(random)) * 5.0f, TVec3(unit(random), 0.0f, unit(random)) * 20.0f);
         TQuat look;
-        about(g_axisY, 3.0f * unit(random)).multiply(look, about(g_axisX, 1.5f * unit(random)));
+        quatAxisAngle(g_axisY, 3.0f * unit(random)).multiply(look, quatAxisAngle(g_axisX, 1.5f * unit(random)));
         camera.setPlayerPose(TTransform(TVec3(unit(random), 1.7f, unit(random)), look), TVec3());
         input.onMouseMoveBy(move(random), move(random));
         input.onMouseWheel(wheelOf(random));
