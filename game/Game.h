@@ -5,8 +5,13 @@
 // (a test fixture) makes the parts it needs and sets g_game.
 // Threads: main thread.
 #pragma once
+#include "core/math/TViewProjection.h"
+#include "game/GameOptions.h"
+
+#include <cstdint>
 
 class BrushLibrary;
+class Camera;
 class Hud;
 class PaletteStore;
 class PathRecorder;
@@ -16,23 +21,31 @@ class Renderer;
 class Scene;
 class SoundManager;
 class TThreadPool;
+class TScreenCapture;
 
 class Game
 {
 public:
+    int32_t width = 0, height = 0;           // the window's client size when the Game was made
     bool mapOpen = false;                    // the map view is shown
     PathRecorder* pathRecorder = nullptr;
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
+    Camera* camera = nullptr;
     Hud* hud = nullptr;                      // the in-game interface
     Player* player = nullptr;
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
-    float step = 0.0166667f;                 // the fixed step length, seconds
+    TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
+    bool paused = false;
+    float step = 0.0166667f;                 // the fixed step; the frame sets it again each frame
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    float accumulator = 0.0f;                // frame time not yet simulated
+    TViewProjection worldView;               // the world camera's projection and view of this frame
+    GameOptions options;
 };
 
 extern Game* g_game;

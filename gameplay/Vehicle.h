@@ -3,9 +3,11 @@
 // with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
 #include "game/Entity.h"
 
 class TSolver;
+class Body;
 
 class Vehicle : public Entity
 {
@@ -20,4 +22,8 @@ public:
     void addDriveConstraints(TSolver* solver) { (void)solver; }
     // Updates the wheels from the solved step.
     void updateWheels(TSolver* solver) { (void)solver; }
+    Body* body = nullptr;   // the vehicle's main body
+    TTransform transform;   // the vehicle's pose in the world
+    TVec3 driverPoint;      // the local position of its location tagged "player"
+    float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
 };

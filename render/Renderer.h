@@ -5,9 +5,13 @@
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
+#include "core/math/TColor.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
+
+class Shape;
 
 class Renderer
 {
@@ -22,7 +26,11 @@ public:
     uint32_t allocTextureName();
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
+    // Outlines shape in color in this frame's image; a second request in the same frame replaces the
+    // colour.
+    void outlineShape(Shape* shape, const TColor& color);
 
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
     TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
+    THashMap<Shape*, TColor> outlines; // this frame's outline colour of each shape asked for
 };

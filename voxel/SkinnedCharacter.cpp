@@ -20,20 +20,6 @@ constexpr uint64_t vertexBytes = 48;
 constexpr uint64_t triangleBytes = 12;
 constexpr uint64_t boneBytes = 33;
 
-TQuat axisAngle(const TVec3& axis, float radians)
-{
-    TQuat q;
-    quatFromAxisAngle(q, axis, radians);
-    return q;
-}
-
-TQuat product(const TQuat& a, const TQuat& b)
-{
-    TQuat q;
-    a.multiply(q, b);
-    return q;
-}
-
 TVec3 readVec3(TInputStream& in)
 {
     const float x = in.readFloat32();
@@ -186,7 +172,7 @@ bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
     }
     // The root's rest turn is fixed after the model-space rest poses were taken from the file's.
     if (!bones.empty())
-        bones[0].bindLocal.rotation = axisAngle(g_axisX, -0.5f * pi);
+        bones[0].bindLocal.rotation = quatAxisAngle(g_axisX, -0.5f * pi);
     resetPose();
     computeWorldPoses();
     return true;
@@ -240,7 +226,7 @@ void SkinnedCharacter::headPosition(TVec3& out) const
 void SkinnedCharacter::headRotation(TQuat& out) const
 {
     const int head = findBone("head");
-    out = head < 0 ? TQuat() : product(bones[head].world.rotation, axisAngle(g_axisX, 0.5f * pi));
+    out = head < 0 ? TQuat() : quatProduct(bones[head].world.rotation, quatAxisAngle(g_axisX, 0.5f * pi));
 }
 
 void SkinnedCharacter::handPosition(TVec3& out, bool right) const
@@ -264,14 +250,14 @@ void SkinnedCharacter::update(float dt)
         bone.pose.rotation = relaxed.normalizedSafe();
     }
     if (!bones.empty())
-        bones[0].pose.rotation = axisAngle(g_axisX, -0.5f * pi);
+        bones[0].pose.rotation = quatAxisAngle(g_axisX, -0.5f * pi);
     walkCycle(dt);
 
     const TVec3 axis(-lean.y, lean.x, 0.0f);
     const float tilt = length(axis);
-    const TQuat leanRotation = tilt > 0.0f ? axisAngle(axis * (1.0f / tilt), tilt) : TQuat();
+    const TQuat leanRotation = tilt > 0.0f ? quatAxisAngle(axis * (1.0f / tilt), tilt) : TQuat();
     const TQuat headTarget =
-        product(product(leanRotation, axisAngle(g_axisY, -0.5f * pi)), axisAngle(g_axisZ, 0.5f * pi));
+        quatProduct(quatProduct(leanRotation, quatAxisAngle(g_axisY, -0.5f * pi)), quatAxisAngle(g_axisZ, 0.5f * pi));
     const char* hands[2] = {"hand_l", "hand_r"};
     for (int round = 0; round < 4; round++) {
         spread();
@@ -308,18 +294,18 @@ void SkinnedCharacter::walkCycle(float dt)
     for (int side = 0; side < 2; side++) {
         const float p = side == 0 ? g : h;
         setBoneRotation(thighs[side],
-                        product(product(axisAngle(g_axisX, v), axisAngle(g_axisZ, (0.5f * std::sin(p) + 0.3f) * f + u)),
-                                axisAngle(g_axisY, 0.1f * f * std::sin(p - 0.25f * pi) + 0.1f)));
-        setBoneRotation(upperArms[side], product(axisAngle(g_axisZ, 0.5f * f * (0.7f * std::sin(p) + 0.3f) - d),
-                                                 axisAngle(g_axisY, 0.5f)));
-        setBoneRotation(lowerArms[side], axisAngle(g_axisZ, 0.5f * f * (0.7f * std::sin(p) + 0.3f) - 0.4f * f));
-        setBoneRotation(calves[side], axisAngle(g_axisZ, 1.1f * f * (0.5f * std::sin(p - 0.6f * pi) - 0.5f) - 2.5f * c));
-        setBoneRotation(feet[side], axisAngle(g_axisZ, 0.8f * c));
+                        quatProduct(quatProduct(quatAxisAngle(g_axisX, v), quatAxisAngle(g_axisZ, (0.5f * std::sin(p) + 0.3f) * f + u)),
+                                quatAxisAngle(g_axisY, 0.1f * f * std::sin(p - 0.25f * pi) + 0.1f)));
+        setBoneRotation(upperArms[side], quatProduct(quatAxisAngle(g_axisZ, 0.5f * f * (0.7f * std::sin(p) + 0.3f) - d),
+                                                 quatAxisAngle(g_axisY, 0.5f)));
+        setBoneRotation(lowerArms[side], quatAxisAngle(g_axisZ, 0.5f * f * (0.7f * std::sin(p) + 0.3f) - 0.4f * f));
+        setBoneRotation(calves[side], quatAxisAngle(g_axisZ, 1.1f * f * (0.5f * std::sin(p - 0.6f * pi) - 0.5f) - 2.5f * c));
+        setBoneRotation(feet[side], quatAxisAngle(g_axisZ, 0.8f * c));
     }
-    const TQuat sway = product(axisAngle(g_axisY, 0.01f * std::sin(0.7f * time)), axisAngle(g_axisZ, 0.01f * std::sin(2.0f * time)));
-    setBoneRotation("spine_01", product(sway, axisAngle(g_axisZ, 0.03f * f * std::sin(2.0f * h) - d - 0.9f * c)));
-    setBoneRotation("spine_02", product(sway, axisAngle(g_axisZ, 0.02f * f * std::sin(2.0f * h) - d - 0.2f * c)));
-    setBoneRotation("spine_03", product(sway, axisAngle(g_axisZ, 0.01f * f * std::sin(2.0f * h) - d - 0.2f * c)));
+    const TQuat sway = quatProduct(quatAxisAngle(g_axisY, 0.01f * std::sin(0.7f * time)), quatAxisAngle(g_axisZ, 0.01f * std::sin(2.0f * time)));
+    setBoneRotation("spine_01", quatProduct(sway, quatAxisAngle(g_axisZ, 0.03f * f * std::sin(2.0f * h) - d - 0.9f * c)));
+    setBoneRotation("spine_02", quatProduct(sway, quatAxisAngle(g_axisZ, 0.02f * f * std::sin(2.0f * h) - d - 0.2f * c)));
+    setBoneRotation("spine_03", quatProduct(sway, quatAxisAngle(g_axisZ, 0.01f * f * std::sin(2.0f * h) - d - 0.2f * c)));
     const int pelvis = findBone("pelvis");
     if (pelvis >= 0)
         bones[pelvis].pose.position =
@@ -342,11 +328,11 @@ void SkinnedCharacter::spread()
         const float k = bone.name.contains("arm", true) ? 0.1f : 0.2f;
         parent.weight = std::max(parent.weight, 0.5f * (parent.weight + bone.weight));
         if (angle > 0.001f && parent.parent >= 0) {
-            bone.pose.rotation = product(axisAngle(axis, angle * k * bone.weight), bone.pose.rotation);
+            bone.pose.rotation = quatProduct(quatAxisAngle(axis, angle * k * bone.weight), bone.pose.rotation);
             if (parent.weight > 0.0f) {
                 TVec3 parentAxis;
                 parent.pose.rotation.rotate(parentAxis, axis);
-                parent.pose.rotation = product(axisAngle(parentAxis, -angle * k * parent.weight), parent.pose.rotation);
+                parent.pose.rotation = quatProduct(quatAxisAngle(parentAxis, -angle * k * parent.weight), parent.pose.rotation);
             }
         }
     }
@@ -371,7 +357,7 @@ void SkinnedCharacter::turnToward(const char* name, const TQuat& target, float s
         if (angle > 0.002f) {
             TVec3 local;
             bone.world.rotation.inverseRotate(local, axis);
-            bone.pose.rotation = product(bone.pose.rotation, axisAngle(local, angle * factors[step] * strength));
+            bone.pose.rotation = quatProduct(bone.pose.rotation, quatAxisAngle(local, angle * factors[step] * strength));
             computeWorldPoses();
         }
         index = bone.parent;
@@ -394,7 +380,7 @@ void SkinnedCharacter::reach(const char* name, const TVec3& target, float streng
         if (sine > 0.001f) {
             TVec3 local;
             bone.world.rotation.inverseRotate(local, n * (1.0f / sine));
-            bone.pose.rotation = product(bone.pose.rotation, axisAngle(local, sine * w * 0.9f));
+            bone.pose.rotation = quatProduct(bone.pose.rotation, quatAxisAngle(local, sine * w * 0.9f));
             computeWorldPoses();
             bone.weight = std::max(bone.weight, w);
         }

@@ -17,6 +17,13 @@ void quatFromAxisAngle(TQuat& out, const TVec3& axis, float radians)
     out = TQuat(axis.x * s, axis.y * s, axis.z * s, std::cos(radians * 0.5f));
 }
 
+TQuat quatAxisAngle(const TVec3& axis, float radians)
+{
+    TQuat q;
+    quatFromAxisAngle(q, axis, radians);
+    return q;
+}
+
 void quatFromEuler(TQuat& out, const TVec3& angles)
 {
     const float cx = std::cos(angles.x * 0.5f), sx = std::sin(angles.x * 0.5f);

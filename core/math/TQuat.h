@@ -49,6 +49,8 @@ inline float dot(const TQuat& a, const TQuat& b) { return a.x * b.x + a.y * b.y 
 
 // (axis × sin(a/2), cos(a/2)); the axis is taken as unit length.
 void quatFromAxisAngle(TQuat& out, const TVec3& axis, float radians);
+// quatFromAxisAngle as a value, for expressions.
+TQuat quatAxisAngle(const TVec3& axis, float radians);
 // q = qY(ay) × qZ(az) × qX(ax): a vector turns about X first, then Z, then Y. Radians.
 void quatFromEuler(TQuat& out, const TVec3& angles);
 
@@ -113,4 +115,12 @@ inline void TQuat::axis(TVec3& out, int index) const
 inline TQuat TQuat::normalizedSafe() const
 {
     return *this * (1.0f / std::sqrt(x * x + y * y + z * z + w * w + 1.1920929e-7f));
+}
+
+// a × b as a value, for expressions.
+inline TQuat quatProduct(const TQuat& a, const TQuat& b)
+{
+    TQuat q;
+    a.multiply(q, b);
+    return q;
 }

@@ -1,0 +1,263 @@
+#include "tools/LevelModels.h"
+
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A box of colour indices, 0 for an empty cell, in the file's axes (x right, y depth, z up).
+class Grid
+{
+public:
+    Grid(int sx, int sy, int sz) : mSx(sx), mSy(sy), mSz(sz), mCells(size_t(sx) * sy * sz, 0) {}
+
+    void set(int x, int y, int z, uint8_t color)
+    {
+        if (x >= 0 && y >= 0 && z >= 0 && x < mSx && y < mSy && z < mSz)
+            mCells[size_t(x) + size_t(mSx) * (size_t(y) + size_t(mSy) * size_t(z))] = color;
+    }
+    // Every cell of x0..x1, y0..y1, z0..z1 (inclusive) gets what color(x, y, z) says.
+    template <typename ColorOf>
+    void fill(int x0, int y0, int z0, int x1, int y1, int z1, ColorOf color)
+    {
+        for (int z = z0; z <= z1; z++)
+            for (int y = y0; y <= y1; y++)
+                for (int x = x0; x <= x1; x++)
+                    set(x, y, z, color(x, y, z));
+    }
+    void clear(int x0, int y0, int z0, int x1, int y1, int z1)
+    {
+        fill(x0, y0, z0, x1, y1, z1, [](int, int, int) { return uint8_t(0); });
+    }
+
+    LevelModel model(const char* name) const
+    {
+        LevelModel m;
+        m.name = name;
+        m.sizeX = mSx;
+        m.sizeY = mSy;
+        m.sizeZ = mSz;
+        for (int z = 0; z < mSz; z++)
+            for (int y = 0; y < mSy; y++)
+                for (int x = 0; x < mSx; x++) {
+                    const uint8_t c = mCells[size_t(x) + size_t(mSx) * (size_t(y) + size_t(mSy) * size_t(z))];
+                    if (c != 0)
+                        m.voxels.push_back({uint8_t(x), uint8_t(y), uint8_t(z), c});
+                }
+        return m;
+    }
+
+private:
+    int mSx, mSy, mSz;
+    std::vector<uint8_t> mCells;
+};
+
+// A fixed scramble of a few integers, so shades vary the same way on every build.
+uint32_t scramble(int a, int b = 0, int c = 0)
+{
+    uint32_t h = uint32_t(a) * 0x9E3779B1u ^ uint32_t(b) * 0x85EBCA77u ^ uint32_t(c) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// One of count shades from start.
+uint8_t shade(uint8_t start, int count, uint32_t hash)
+{
+    return uint8_t(start + int(hash % uint32_t(count)));
+}
+
+// Bricks two cells long and one high, each course shifted by one cell.
+uint8_t brick(int x, int y, int z)
+{
+    (void)y;
+    return shade(LevelMasonry, 4, scramble((x + (z & 1)) / 2, z));
+}
+
+// A 6 m brick wall, 3 m high and 0.2 m thick.
+Grid brickWall()
+{
+    Grid g(60, 2, 30);
+    g.fill(0, 0, 0, 59, 1, 29, brick);
+    return g;
+}
+
+// A circle's inside test on the x-y plane of a model whose width is 2 × radius cells.
+bool inCircle(int x, int y, float radius, float limit)
+{
+    const float dx = float(x) + 0.5f - radius, dy = float(y) + 0.5f - radius;
+    return dx * dx + dy * dy <= limit;
+}
+
+std::vector<LevelModel> models()
+{
+    std::vector<LevelModel> out;
+
+    // Floor: 20 × 20 m of 0.2 m concrete in 2 m slabs.
+    {
+        Grid g(200, 200, 2);
+        g.fill(0, 0, 0, 199, 199, 1, [](int x, int y, int) { return shade(LevelHardMasonry, 4, scramble(x / 20, y / 20)); });
+        out.push_back(g.model("floor"));
+    }
+    // Front wall with a door opening 1 m wide and 2.2 m high in its middle.
+    {
+        Grid g = brickWall();
+        g.clear(25, 0, 0, 34, 1, 21);
+        out.push_back(g.model("wall_front"));
+    }
+    // Back wall with a 2 × 1 m window of one pane of glass.
+    {
+        Grid g = brickWall();
+        g.clear(20, 0, 10, 39, 1, 19);
+        g.fill(20, 0, 10, 39, 0, 19, [](int, int, int) { return uint8_t(LevelGlass); });
+        out.push_back(g.model("wall_back"));
+    }
+    // Side wall: 3.8 m of vertical wooden planks between the brick walls, 3 m high, 0.2 m thick.
+    {
+        Grid g(2, 38, 30);
+        g.fill(0, 0, 0, 1, 37, 29, [](int, int y, int) { return shade(LevelWood, 4, scramble(y / 3)); });
+        out.push_back(g.model("wall_side"));
+    }
+    // Roof: 6 × 4.2 m of planks 0.2 m thick.
+    {
+        Grid g(60, 42, 2);
+        g.fill(0, 0, 0, 59, 41, 1, [](int, int y, int) { return shade(LevelWood, 4, scramble(y / 3, 7)); });
+        out.push_back(g.model("roof"));
+    }
+    // Door: 0.8 × 2 m of wood with a metal handle.
+    {
+        Grid g(8, 2, 20);
+        g.fill(0, 0, 0, 7, 1, 19, [](int x, int, int) { return uint8_t(LevelWood + 4 + (x & 1)); });
+        g.fill(6, 0, 9, 6, 1, 9, [](int, int, int) { return uint8_t(LevelMetal); });
+        out.push_back(g.model("door"));
+    }
+    // Crate: a 0.8 m cube of wood, its edges darker.
+    {
+        Grid g(8, 8, 8);
+        g.fill(0, 0, 0, 7, 7, 7, [](int x, int y, int z) {
+            const int edges = (x == 0 || x == 7) + (y == 0 || y == 7) + (z == 0 || z == 7);
+            return uint8_t(edges >= 2 ? LevelWood : LevelWood + 6);
+        });
+        out.push_back(g.model("crate"));
+    }
+    // Rope frame: two metal posts 2.4 m apart under a beam, 3.4 m high.
+    {
+        Grid g(24, 2, 34);
+        const auto steel = [](int, int, int) { return uint8_t(LevelMetal + 1); };
+        g.fill(0, 0, 0, 1, 1, 33, steel);
+        g.fill(22, 0, 0, 23, 1, 33, steel);
+        g.fill(0, 0, 32, 23, 1, 33, steel);
+        out.push_back(g.model("rope_frame"));
+    }
+    // The weight on the rope: a 0.4 m cube of heavy metal.
+    {
+        Grid g(4, 4, 4);
+        g.fill(0, 0, 0, 3, 3, 3, [](int, int, int) { return uint8_t(LevelHeavyMetal); });
+        out.push_back(g.model("weight"));
+    }
+    // Barrel: a metal drum 0.6 m across and 0.8 m high with two darker bands.
+    {
+        Grid g(6, 6, 8);
+        g.fill(0, 0, 0, 5, 5, 7, [&](int x, int y, int z) {
+            if (!inCircle(x, y, 3.0f, 8.5f))
+                return uint8_t(0);
+            return uint8_t(z == 1 || z == 6 ? LevelMetal + 2 : LevelMetal);
+        });
+        out.push_back(g.model("barrel"));
+    }
+    // Plank: 2 × 0.4 m of wood, 0.2 m thick.
+    {
+        Grid g(20, 4, 2);
+        g.fill(0, 0, 0, 19, 3, 1, [](int x, int, int) { return shade(LevelWood, 4, scramble(x / 5, 3)); });
+        out.push_back(g.model("plank"));
+    }
+    // Stone: a rough ball of rock 0.6 m across.
+    {
+        Grid g(6, 6, 6);
+        g.fill(0, 0, 0, 5, 5, 5, [](int x, int y, int z) {
+            const float dx = float(x) - 2.5f, dy = float(y) - 2.5f, dz = float(z) - 2.5f;
+            return dx * dx + dy * dy + dz * dz <= 8.5f ? shade(LevelRock, 4, scramble(x, y, z)) : uint8_t(0);
+        });
+        out.push_back(g.model("stone"));
+    }
+    // Bucket: an open plastic pail 0.6 m across and high.
+    {
+        Grid g(6, 6, 6);
+        g.fill(0, 0, 0, 5, 5, 5, [](int x, int y, int z) {
+            const bool wall = inCircle(x, y, 3.0f, 8.5f) && (z == 0 || !inCircle(x, y, 3.0f, 4.5f));
+            return wall ? uint8_t(z == 5 ? LevelPlastic + 1 : LevelPlastic) : uint8_t(0);
+        });
+        out.push_back(g.model("bucket"));
+    }
+    return out;
+}
+
+uint32_t rgba(int r, int g, int b)
+{
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | 0xFF000000u;
+}
+
+} // namespace
+
+std::vector<LevelModel> makeLevelModels()
+{
+    return models();
+}
+
+std::vector<uint32_t> levelPalette()
+{
+    std::vector<uint32_t> entries(256, rgba(128, 128, 128));
+    auto put = [&](int index, uint32_t color) { entries[size_t(index - 1)] = color; };
+    put(LevelGlass, rgba(170, 205, 220));
+    put(LevelRock, rgba(112, 108, 100));
+    put(LevelRock + 1, rgba(96, 93, 88));
+    put(LevelRock + 2, rgba(126, 120, 110));
+    put(LevelRock + 3, rgba(84, 82, 78));
+    const int woods[][3] = {{92, 62, 38}, {120, 84, 52}, {108, 74, 44}, {132, 94, 60},
+                            {150, 108, 70}, {140, 100, 64}, {170, 128, 84}};
+    for (int i = 0; i < 7; i++)
+        put(LevelWood + i, rgba(woods[i][0], woods[i][1], woods[i][2]));
+    const int bricks[][3] = {{150, 62, 46}, {132, 54, 40}, {164, 76, 56}, {120, 50, 42}};
+    for (int i = 0; i < 4; i++)
+        put(LevelMasonry + i, rgba(bricks[i][0], bricks[i][1], bricks[i][2]));
+    put(LevelMetal, rgba(120, 128, 136));
+    put(LevelMetal + 1, rgba(70, 78, 90));
+    put(LevelMetal + 2, rgba(90, 96, 104));
+    put(LevelHeavyMetal, rgba(52, 54, 58));
+    put(LevelPlastic, rgba(40, 96, 170));
+    put(LevelPlastic + 1, rgba(30, 72, 130));
+    const int concrete[][3] = {{150, 150, 146}, {140, 140, 136}, {158, 156, 150}, {134, 133, 130}};
+    for (int i = 0; i < 4; i++)
+        put(LevelHardMasonry + i, rgba(concrete[i][0], concrete[i][1], concrete[i][2]));
+    return entries;
+}
+
+VoxWriter::Bytes levelModelFile(const LevelModel& model)
+{
+    VoxWriter writer;
+    writer.model(model.sizeX, model.sizeY, model.sizeZ, model.voxels);
+    writer.rgba(levelPalette());
+    return writer.bytes();
+}
+
+bool writeLevelModels(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        printText(TString("Error: cannot create ") + folder.c_str() + ": " + error.message().c_str() + "\n");
+        return false;
+    }
+    for (const LevelModel& model : makeLevelModels()) {
+        const std::string path = folder + "/" + model.name + ".vox";
+        if (!VoxWriter::save(path, levelModelFile(model))) {
+            printText(TString("Error: cannot write ") + path.c_str() + "\n");
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+// tools/LevelModels.h
+// The voxel models of the first level ("data/level/first.xml"): floor, the walls and roof of the house, its
+// door, the crates of the tower, the rope frame and its weight, and the loose props. The build writes them
+// as ".vox" files into "data/level/first/" (make_level_models), so no generated model is kept in the
+// repository. Each voxel's colour index lies in the palette range of its material kind, the ranges the
+// ".vox" reader turns into kinds, and every model has even sizes, so a model stands centred on the point
+// the level places it at. The level XML names the models as "LEVEL/<name>.vox".
+// Cost: about 100 000 voxels in all. Threads: plain functions of their arguments.
+#pragma once
+#include "tools/VoxWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The first colour index of each material kind's palette range; a model uses a few shades from there.
+enum LevelPaletteStart : uint8_t {
+    LevelGlass = 1,
+    LevelRock = 41,
+    LevelWood = 57,
+    LevelMasonry = 73,
+    LevelMetal = 121,
+    LevelHeavyMetal = 137,
+    LevelPlastic = 153,
+    LevelHardMasonry = 177,
+};
+
+// One model: its name (the file is name + ".vox"), its size in the file's axes (x right, y depth, z up)
+// and its voxels.
+struct LevelModel
+{
+    std::string name;
+    int sizeX = 0, sizeY = 0, sizeZ = 0;
+    std::vector<VoxWriter::Voxel> voxels;
+};
+
+// Every model of the level, in a fixed order.
+std::vector<LevelModel> makeLevelModels();
+// The level's 256 palette entries as VoxWriter::rgba takes them (entry k is colour index k + 1): every
+// shade a model uses has its colour, the rest are opaque grey.
+std::vector<uint32_t> levelPalette();
+// The file bytes of one model with the level's palette.
+VoxWriter::Bytes levelModelFile(const LevelModel& model);
+// Writes every model as folder/<name>.vox, creating the folder when it is missing. False, with a printed
+// line, when the folder cannot be made or a file cannot be written whole.
+bool writeLevelModels(const std::string& folder);
