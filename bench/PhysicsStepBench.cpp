@@ -1,0 +1,199 @@
+// The whole physics step beside Bullet's btDiscreteDynamicsWorld on three scenes described once
+// (bench/PhysicsScenes.h): S1 a tower of 20 one-metre boxes, S2 a pyramid of 120, S3 2,000 debris pieces
+// dropped into a walled pit. Both engines step 1/60 s with one substep, gravity (0, -10, 0), the same masses
+// and inertia, friction 0.8 and sleeping after about a second of rest.
+//
+// Every scene runs twice: with sleeping as in play, and with every body kept awake. A tower or pyramid
+// built at rest sleeps after about a second in both engines, so with sleeping the timed steps measure a
+// quiet world; kept awake, they measure the cost of holding the stack up, and whether it stands for ten
+// seconds without the help of sleep.
+//
+// Each benchmark iteration is one whole run of the scene (bench/PhysicsScenes.h, runScene); its time is the
+// median wall time of steps 60..659, so a run of repetitions gives the median of those medians. Counters:
+//   p95_ms        the 95th percentile of the step times of the run
+//   pairs         broad-phase candidate pairs per step (ours: both pair lists; Bullet: the pair cache)
+//   contacts      contact points handed to the solver per step
+//   rows          one-dimensional solver rows per step (ours: a contact is a normal and two friction rows;
+//                 Bullet at its defaults: a normal and one friction row)
+//   penetration   m, median over the timed steps of the step's deepest overlap between boxes
+//   worst_pen     m, the deepest overlap of any timed step
+//   drift         m, the largest sideways distance of a box from its start at step 660 (S1, S2)
+//   sink          m, the largest drop of a box below its start at step 660 (S1, S2)
+//   standing      1 when drift and sink stay below 0.1 m (S1, S2)
+//   lost          pieces outside the pit, below its floor or not finite at step 660 (S3)
+//   sleep_s       play seconds until every body slept; -1 when not within 20 s
+//
+// Bullet's side: a dynamics world with the default collision configuration, the dbvt broad phase and the
+// sequential impulse solver at its defaults (10 iterations, warm starting, split impulse, one friction
+// direction per contact; ours runs 8 passes without warm starting and two friction directions). At 8
+// iterations, or with two friction directions, Bullet's kept-awake pyramid falls; at its defaults it
+// stands, so the defaults are its best showing here. Friction is sqrt(0.8) per body (Bullet multiplies
+// the two), restitution 0. Sleeping: our sleep test holds a body awake while a corner of it moves more than
+// 0.02 m in a step (1.2 m/s) and lets it sleep a second later, so Bullet's bodies get a linear threshold of
+// 1.2 m/s, an angular one of 1.2 m/s over the box's half diagonal, and a deactivation time of 1 s. Debris
+// pieces are in the default group with a mask of the static group only, as ours meet static shapes only.
+#include "bench/PhysicsScenes.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace physicsbench;
+
+namespace {
+
+// The sequential impulse solver, counting the rows it sets up in each step (it may be called once per
+// batch of islands).
+class CountingSolver : public btSequentialImpulseConstraintSolver
+{
+public:
+    btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                          int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                          const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override
+    {
+        const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        contacts += m_tmpSolverContactConstraintPool.size();
+        rows += m_tmpSolverContactConstraintPool.size() + m_tmpSolverContactFrictionConstraintPool.size() +
+                m_tmpSolverContactRollingFrictionConstraintPool.size();
+        return result;
+    }
+
+    int contacts = 0;
+    int rows = 0;
+};
+
+class BulletEngine : public Engine
+{
+public:
+    BulletEngine(const SceneDesc& scene, bool sleeping)
+    {
+        gDeactivationTime = 1.0f;
+        world.setGravity(btVector3(0.0f, gravity, 0.0f));
+        const float bodyFriction = std::sqrt(friction);
+        for (const BoxDesc& box : scene.statics)
+            add(box, 0.0f, bodyFriction, false);
+        for (const BoxDesc& box : scene.bodies)
+            dynamicBodies.push_back(add(box, boxMass(box.half), bodyFriction, scene.debris));
+        if (!sleeping) {
+            for (btRigidBody* body : dynamicBodies)
+                body->setActivationState(DISABLE_DEACTIVATION);
+        }
+    }
+
+    ~BulletEngine() override
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+
+    void step() override
+    {
+        solver.contacts = 0;
+        solver.rows = 0;
+        world.stepSimulation(stepLength, 0, stepLength);
+    }
+
+    void readPoses(std::vector<TTransform>& out) const override
+    {
+        out.resize(dynamicBodies.size());
+        for (size_t i = 0; i < dynamicBodies.size(); i++) {
+            const btTransform& t = dynamicBodies[i]->getWorldTransform();
+            const btQuaternion q = t.getRotation();
+            out[i] = TTransform(TVec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z()),
+                                TQuat(q.x(), q.y(), q.z(), q.w()));
+        }
+    }
+
+    bool allAsleep() const override
+    {
+        for (const btRigidBody* body : dynamicBodies) {
+            if (body->isActive())
+                return false;
+        }
+        return true;
+    }
+
+    void readWork(StepWork& out) const override
+    {
+        out.pairs = broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
+        out.contacts = solver.contacts;
+        out.rows = solver.rows;
+    }
+
+private:
+    btRigidBody* add(const BoxDesc& box, float mass, float bodyFriction, bool debris)
+    {
+        shapes.push_back(std::make_unique<btBoxShape>(btVector3(box.half.x, box.half.y, box.half.z)));
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        if (mass > 0.0f)
+            shapes.back()->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), inertia);
+        info.m_startWorldTransform.setOrigin(btVector3(box.pose.position.x, box.pose.position.y, box.pose.position.z));
+        info.m_startWorldTransform.setRotation(
+            btQuaternion(box.pose.rotation.x, box.pose.rotation.y, box.pose.rotation.z, box.pose.rotation.w));
+        info.m_friction = bodyFriction;
+        info.m_restitution = 0.0f;
+        const float halfDiagonal = std::sqrt(dot(box.half, box.half));
+        info.m_linearSleepingThreshold = 0.02f / stepLength;
+        info.m_angularSleepingThreshold = 0.02f / stepLength / halfDiagonal;
+        bodies.push_back(std::make_unique<btRigidBody>(info));
+        btRigidBody* body = bodies.back().get();
+        if (debris)
+            world.addRigidBody(body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::StaticFilter);
+        else
+            world.addRigidBody(body);
+        return body;
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    CountingSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::vector<std::unique_ptr<btBoxShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<btRigidBody*> dynamicBodies;
+};
+
+void report(benchmark::State& state, const RunResult& result)
+{
+    state.counters["p95_ms"] = result.p95StepMs;
+    state.counters["pairs"] = result.work.pairs;
+    state.counters["contacts"] = result.work.contacts;
+    state.counters["rows"] = result.work.rows;
+    state.counters["penetration"] = result.medianPenetration;
+    state.counters["worst_pen"] = result.worstPenetration;
+    if (state.range(1))
+        state.counters["sleep_s"] = result.sleepSeconds;
+    const SceneKind kind = SceneKind(state.range(0));
+    if (kind == SceneKind::debris) {
+        state.counters["lost"] = result.lost;
+    } else {
+        state.counters["drift"] = result.drift;
+        state.counters["sink"] = result.sink;
+        state.counters["standing"] = result.standing ? 1.0 : 0.0;
+    }
+}
+
+// Args: scene (0 tower, 1 pyramid, 2 debris), sleeping (0: every body stays awake, 1: bodies sleep).
+void BM_PhysicsStepBullet(benchmark::State& state)
+{
+    const SceneDesc scene = makeScene(SceneKind(state.range(0)));
+    const bool sleeping = state.range(1) != 0;
+    state.SetLabel(scene.name);
+    RunResult result;
+    for (auto _ : state) {
+        BulletEngine engine(scene, sleeping);
+        result = runScene(scene, engine, sleeping);
+        state.SetIterationTime(result.medianStepMs * 1e-3);
+    }
+    report(state, result);
+}
+
+} // namespace
+
+BENCHMARK(BM_PhysicsStepBullet)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
