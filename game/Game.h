@@ -15,6 +15,7 @@ class Registry;
 class Renderer;
 class Scene;
 class SoundManager;
+class TThreadPool;
 
 class Game
 {
@@ -29,6 +30,8 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
+    float step = 0.0166667f;                 // the fixed step length, seconds
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
 };
 
