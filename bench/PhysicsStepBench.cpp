@@ -32,7 +32,24 @@
 // 0.02 m in a step (1.2 m/s) and lets it sleep a second later, so Bullet's bodies get a linear threshold of
 // 1.2 m/s, an angular one of 1.2 m/s over the box's half diagonal, and a deactivation time of 1 s. Debris
 // pieces are in the default group with a mask of the static group only, as ours meet static shapes only.
+#include "audio/SoundManager.h"
 #include "bench/PhysicsScenes.h"
+#include "core/data/Registry.h"
+#include "core/threads/TThreadPool.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
+#include "physics/PhysicsWorld.h"
+#include "render/Renderer.h"
+#include "script/Hud.h"
+#include "voxel/Body.h"
+#include "voxel/BrushLibrary.h"
+#include "voxel/Material.h"
+#include "voxel/Palette.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <benchmark/benchmark.h>
@@ -159,6 +176,130 @@ private:
     std::vector<btRigidBody*> dynamicBodies;
 };
 
+// Our world in a headless Game: one static body with a voxel shape per static box (rock), one body per
+// dynamic box with one voxel grid of wood, its shape marked broken in the debris scene so that the body
+// counts as debris. Before each step the previous pose is taken, as the scene's frame update does.
+class OursEngine : public Engine
+{
+public:
+    OursEngine(const SceneDesc& scene, bool sleeping, int workers) : pool(workers)
+    {
+        g_game = &game;
+        game.registry = &registry;
+        game.player = &player;
+        game.pathRecorder = &pathRecorder;
+        game.renderer = &renderer;
+        game.soundManager = &soundManager;
+        game.brushLibrary = &brushLibrary;
+        game.hud = &hud;
+        game.paletteStore = paletteStore.get();
+        game.threadPool = &pool;
+        game.step = stepLength;
+        game.scene = new Scene;
+
+        Palette palette;
+        palette.materials[woodIndex].kind = MaterialWood;
+        palette.materials[rockIndex].kind = MaterialRock;
+        paletteIndex = paletteStore->addPalette(palette);
+
+        Body* ground = new Body(nullptr);
+        for (const BoxDesc& box : scene.statics)
+            addGrid(ground, box, rockIndex);
+        ground->updateMass();
+        for (const BoxDesc& box : scene.bodies) {
+            Body* body = new Body(nullptr);
+            body->transform = box.pose;
+            Shape* shape = addGrid(body, box, woodIndex);
+            shape->broken = scene.debris;
+            body->setDynamic(true);
+            body->updateMass();
+            bodies.push_back(body);
+        }
+        world().alwaysAwake = !sleeping;
+        world().updateAllBodies();
+    }
+
+    ~OursEngine() override
+    {
+        delete game.scene;
+        g_game = nullptr;
+    }
+
+    void step() override
+    {
+        for (Body* body : bodies)
+            body->previousTransform = body->transform;
+        world().step(stepLength);
+    }
+
+    void readPoses(std::vector<TTransform>& out) const override
+    {
+        out.resize(bodies.size());
+        for (size_t i = 0; i < bodies.size(); i++)
+            out[i] = bodies[i]->transform;
+    }
+
+    bool allAsleep() const override
+    {
+        for (const Body* body : bodies) {
+            if (body->isAwake())
+                return false;
+        }
+        return true;
+    }
+
+    void readWork(StepWork& out) const override
+    {
+        const PhysicsWorld& w = *game.scene->physicsWorld;
+        out.pairs = w.pairs[0].count() + w.pairs[1].count();
+        // Every record of the step is a contact (the scenes have no joints or gameplay rows), and the
+        // near phase writes rows 0 .. workers - 1: the index the first record of row 15 would get is the
+        // number of records on all rows below it.
+        out.contacts = w.solver.constraintIndex(15 << 24);
+        out.rows = 3.0 * out.contacts;
+    }
+
+private:
+    static constexpr uint8_t woodIndex = 1;
+    static constexpr uint8_t rockIndex = 2;
+
+    PhysicsWorld& world() { return *game.scene->physicsWorld; }
+
+    // A full grid of the box's size at 0.1 m, centred on the box (the grid runs from its shape's origin).
+    Shape* addGrid(Body* body, const BoxDesc& box, uint8_t index)
+    {
+        Shape* shape = new Shape(body);
+        const int sx = int(std::lround(2.0f * box.half.x / voxelSize));
+        const int sy = int(std::lround(2.0f * box.half.y / voxelSize));
+        const int sz = int(std::lround(2.0f * box.half.z / voxelSize));
+        // Static boxes sit in the static body's frame (the identity); a dynamic box's grid is centred on
+        // its body, whose pose is the box's.
+        const TVec3 corner = index == rockIndex ? box.pose.position - box.half : -box.half;
+        shape->localTransform = TTransform(corner, TQuat());
+        shape->volume = new VoxelVolume;
+        shape->volume->voxelSize = voxelSize;
+        shape->volume->paletteIndex = paletteIndex;
+        shape->volume->allocate(sx, sy, sz);
+        for (int i = 0; i < sx * sy * sz; i++)
+            shape->volume->voxels[i] = index;
+        shape->volume->updateFaceFlags(*paletteStore->getPalette(paletteIndex));
+        return shape;
+    }
+
+    Game game;
+    Registry registry;
+    Player player;
+    PathRecorder pathRecorder;
+    Renderer renderer;
+    SoundManager soundManager;
+    BrushLibrary brushLibrary;
+    Hud hud;
+    std::unique_ptr<PaletteStore> paletteStore = std::make_unique<PaletteStore>();  // large: on the heap
+    TThreadPool pool;
+    int paletteIndex = 0;
+    std::vector<Body*> bodies;
+};
+
 void report(benchmark::State& state, const RunResult& result)
 {
     state.counters["p95_ms"] = result.p95StepMs;
@@ -194,6 +335,22 @@ void BM_PhysicsStepBullet(benchmark::State& state)
     report(state, result);
 }
 
+// Args: scene, sleeping, workers (0: every job on this thread; 8: the pool on all cores).
+void BM_PhysicsStepOurs(benchmark::State& state)
+{
+    const SceneDesc scene = makeScene(SceneKind(state.range(0)));
+    const bool sleeping = state.range(1) != 0;
+    state.SetLabel(scene.name);
+    RunResult result;
+    for (auto _ : state) {
+        OursEngine engine(scene, sleeping, int(state.range(2)));
+        result = runScene(scene, engine, sleeping);
+        state.SetIterationTime(result.medianStepMs * 1e-3);
+    }
+    report(state, result);
+}
+
 } // namespace
 
+BENCHMARK(BM_PhysicsStepOurs)->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 8}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhysicsStepBullet)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
