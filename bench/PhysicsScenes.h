@@ -147,7 +147,8 @@ public:
     virtual ~Engine() = default;
     virtual void step() = 0;
     virtual void readPoses(std::vector<TTransform>& out) const = 0;
-    virtual bool allAsleep() const = 0;
+    // 1 for each dynamic body that is awake.
+    virtual void readAwake(std::vector<uint8_t>& out) const = 0;
     virtual void readWork(StepWork& out) const = 0;
 };
 
@@ -188,18 +189,22 @@ struct RunResult
     StepWork work;                 // mean per timed step
     double medianPenetration = 0.0;  // m: median over the timed steps of the step's deepest overlap
     double worstPenetration = 0.0;   // m: the deepest overlap of any timed step
+    double meanPenetration = 0.0;    // m: median over the timed steps of the bodies' mean deepest overlap
     double drift = 0.0;              // m: the largest sideways distance of a box from its start at step 660
     double sink = 0.0;               // m: the largest drop of a box below its start at step 660
     bool standing = false;           // S1, S2: every box within 0.1 m of its start sideways and down
     int lost = 0;                    // pieces out of the pit, through its floor or not finite (S3)
-    double sleepSeconds = -1.0;      // play time until every body slept; -1 when not within sleepLimit
+    int lostBelow = 0;               // of those, the ones below the floor's top or not finite
+    double sleepSeconds = -1.0;      // play time until every body in the scenery slept; -1: not by sleepLimit
 };
 
 // The deepest overlap of the step: dynamic boxes against the static ones, and against each other unless
 // they are debris (debris pieces pass through one another by design).
-inline float deepestOverlap(const SceneDesc& scene, const std::vector<TTransform>& poses)
+// Also gives the mean over the bodies of each body's deepest overlap.
+inline float deepestOverlap(const SceneDesc& scene, const std::vector<TTransform>& poses, float& mean)
 {
     float deepest = 0.0f;
+    std::vector<float> perBody(poses.size(), 0.0f);
     for (size_t i = 0; i < poses.size(); i++) {
         const BoxDesc& box = scene.bodies[i];
         const float reachI = std::sqrt(dot(box.half, box.half));
@@ -208,7 +213,7 @@ inline float deepestOverlap(const SceneDesc& scene, const std::vector<TTransform
             if (std::fabs(d.x) > s.half.x + reachI || std::fabs(d.y) > s.half.y + reachI ||
                 std::fabs(d.z) > s.half.z + reachI)
                 continue;
-            deepest = std::max(deepest, boxPenetration(poses[i], box.half, s.pose, s.half));
+            perBody[i] = std::max(perBody[i], boxPenetration(poses[i], box.half, s.pose, s.half));
         }
         if (scene.debris)
             continue;
@@ -217,10 +222,31 @@ inline float deepestOverlap(const SceneDesc& scene, const std::vector<TTransform
             const float reach = reachI + std::sqrt(dot(scene.bodies[j].half, scene.bodies[j].half));
             if (dot(d, d) > reach * reach)
                 continue;
-            deepest = std::max(deepest, boxPenetration(poses[i], box.half, poses[j], scene.bodies[j].half));
+            const float overlap = boxPenetration(poses[i], box.half, poses[j], scene.bodies[j].half);
+            perBody[i] = std::max(perBody[i], overlap);
+            perBody[j] = std::max(perBody[j], overlap);
         }
     }
+    double sum = 0.0;
+    for (float overlap : perBody) {
+        deepest = std::max(deepest, overlap);
+        sum += overlap;
+    }
+    mean = perBody.empty() ? 0.0f : float(sum / double(perBody.size()));
     return deepest;
+}
+
+// Every body sleeps, except those that fell below the scenery (y < -1) or are not finite: a piece that
+// went through the floor falls for ever in one engine and is put to sleep below y = -20 in the other.
+inline bool allAsleepOrGone(const std::vector<TTransform>& poses, const std::vector<uint8_t>& awake)
+{
+    for (size_t i = 0; i < poses.size(); i++) {
+        const TVec3 p = poses[i].position;
+        const bool gone = !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || p.y < -1.0f;
+        if (awake[i] && !gone)
+            return false;
+    }
+    return true;
 }
 
 inline double percentile(std::vector<double> values, double fraction)
@@ -237,16 +263,20 @@ inline double percentile(std::vector<double> values, double fraction)
 inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
 {
     RunResult result;
-    std::vector<double> times, penetrations;
+    std::vector<double> times, penetrations, meanPenetrations;
     std::vector<TTransform> poses;
     StepWork sum;
+    std::vector<uint8_t> awake;
     for (int step = 0; step < sleepLimit; step++) {
         const auto start = std::chrono::steady_clock::now();
         engine.step();
         const auto end = std::chrono::steady_clock::now();
-        const bool asleep = engine.allAsleep();
-        if (asleep && result.sleepSeconds < 0.0)
-            result.sleepSeconds = double(step + 1) * stepLength;
+        if (sleeping && result.sleepSeconds < 0.0) {
+            engine.readPoses(poses);
+            engine.readAwake(awake);
+            if (allAsleepOrGone(poses, awake))
+                result.sleepSeconds = double(step + 1) * stepLength;
+        }
         if (step >= timedFirst && step < timedEnd) {
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             StepWork work;
@@ -255,7 +285,9 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
             sum.contacts += work.contacts;
             sum.rows += work.rows;
             engine.readPoses(poses);
-            penetrations.push_back(deepestOverlap(scene, poses));
+            float mean = 0.0f;
+            penetrations.push_back(deepestOverlap(scene, poses, mean));
+            meanPenetrations.push_back(mean);
         }
         if (step == timedEnd - 1) {
             engine.readPoses(poses);
@@ -269,6 +301,8 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
                                      p.y < scene.pitMin.y || p.y > scene.pitMax.y || p.z < scene.pitMin.z ||
                                      p.z > scene.pitMax.z))
                     result.lost++;
+                if (scene.debris && (!finite || p.y < scene.pitMin.y))
+                    result.lostBelow++;
             }
             result.standing = result.drift < 0.1 && result.sink < 0.1;
         }
@@ -283,6 +317,7 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
     result.p95StepMs = percentile(times, 0.95);
     result.medianPenetration = percentile(penetrations, 0.5);
     result.worstPenetration = percentile(penetrations, 1.0);
+    result.meanPenetration = percentile(meanPenetrations, 0.5);
     return result;
 }
 

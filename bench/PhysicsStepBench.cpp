@@ -17,11 +17,14 @@
 //                 Bullet at its defaults: a normal and one friction row)
 //   penetration   m, median over the timed steps of the step's deepest overlap between boxes
 //   worst_pen     m, the deepest overlap of any timed step
+//   mean_pen      m, median over the timed steps of the mean over bodies of each body's deepest overlap
 //   drift         m, the largest sideways distance of a box from its start at step 660 (S1, S2)
 //   sink          m, the largest drop of a box below its start at step 660 (S1, S2)
 //   standing      1 when drift and sink stay below 0.1 m (S1, S2)
 //   lost          pieces outside the pit, below its floor or not finite at step 660 (S3)
-//   sleep_s       play seconds until every body slept; -1 when not within 20 s
+//   lost_below    of those, the pieces below the floor's top (through it) or not finite
+//   sleep_s       play seconds until every body slept (bodies fallen below the scenery aside); -1 when not
+//                 within 20 s
 //
 // Bullet's side: a dynamics world with the default collision configuration, the dbvt broad phase and the
 // sequential impulse solver at its defaults (10 iterations, warm starting, split impulse, one friction
@@ -125,13 +128,11 @@ public:
         }
     }
 
-    bool allAsleep() const override
+    void readAwake(std::vector<uint8_t>& out) const override
     {
-        for (const btRigidBody* body : dynamicBodies) {
-            if (body->isActive())
-                return false;
-        }
-        return true;
+        out.resize(dynamicBodies.size());
+        for (size_t i = 0; i < dynamicBodies.size(); i++)
+            out[i] = dynamicBodies[i]->isActive() ? 1 : 0;
     }
 
     void readWork(StepWork& out) const override
@@ -239,13 +240,11 @@ public:
             out[i] = bodies[i]->transform;
     }
 
-    bool allAsleep() const override
+    void readAwake(std::vector<uint8_t>& out) const override
     {
-        for (const Body* body : bodies) {
-            if (body->isAwake())
-                return false;
-        }
-        return true;
+        out.resize(bodies.size());
+        for (size_t i = 0; i < bodies.size(); i++)
+            out[i] = bodies[i]->isAwake() ? 1 : 0;
     }
 
     void readWork(StepWork& out) const override
@@ -308,11 +307,13 @@ void report(benchmark::State& state, const RunResult& result)
     state.counters["rows"] = result.work.rows;
     state.counters["penetration"] = result.medianPenetration;
     state.counters["worst_pen"] = result.worstPenetration;
+    state.counters["mean_pen"] = result.meanPenetration;
     if (state.range(1))
         state.counters["sleep_s"] = result.sleepSeconds;
     const SceneKind kind = SceneKind(state.range(0));
     if (kind == SceneKind::debris) {
         state.counters["lost"] = result.lost;
+        state.counters["lost_below"] = result.lostBelow;
     } else {
         state.counters["drift"] = result.drift;
         state.counters["sink"] = result.sink;
