@@ -336,7 +336,8 @@ void BM_PhysicsStepBullet(benchmark::State& state)
     report(state, result);
 }
 
-// Args: scene, sleeping, workers (0: every job on this thread; 8: the pool on all cores).
+// Args: scene, sleeping, workers (0: every job on this thread; 2, 4, 8: a pool of that many, the last on
+// every core of the machine).
 void BM_PhysicsStepOurs(benchmark::State& state)
 {
     const SceneDesc scene = makeScene(SceneKind(state.range(0)));
@@ -353,5 +354,5 @@ void BM_PhysicsStepOurs(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PhysicsStepOurs)->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 8}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsStepOurs)->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 2, 4, 8}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhysicsStepBullet)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
