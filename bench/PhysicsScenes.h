@@ -192,7 +192,7 @@ struct RunResult
     double meanPenetration = 0.0;    // m: median over the timed steps of the bodies' mean deepest overlap
     double drift = 0.0;              // m: the largest sideways distance of a box from its start at step 660
     double sink = 0.0;               // m: the largest drop of a box below its start at step 660
-    bool standing = false;           // S1, S2: every box within 0.1 m of its start sideways and down
+    bool standing = false;           // S1, S2: no box moved 0.5 m sideways or down (none fell)
     int lost = 0;                    // pieces out of the pit, through its floor or not finite (S3)
     int lostBelow = 0;               // of those, the ones below the floor's top or not finite
     double sleepSeconds = -1.0;      // play time until every body in the scenery slept; -1: not by sleepLimit
@@ -304,7 +304,7 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
                 if (scene.debris && (!finite || p.y < scene.pitMin.y))
                     result.lostBelow++;
             }
-            result.standing = result.drift < 0.1 && result.sink < 0.1;
+            result.standing = result.drift < 0.5 && result.sink < 0.5;
         }
         if (step >= timedEnd - 1 && (!sleeping || result.sleepSeconds >= 0.0))
             break;

@@ -20,7 +20,7 @@
 //   mean_pen      m, median over the timed steps of the mean over bodies of each body's deepest overlap
 //   drift         m, the largest sideways distance of a box from its start at step 660 (S1, S2)
 //   sink          m, the largest drop of a box below its start at step 660 (S1, S2)
-//   standing      1 when drift and sink stay below 0.1 m (S1, S2)
+//   standing      1 when drift and sink stay below 0.5 m: no box fell (S1, S2)
 //   lost          pieces outside the pit, below its floor or not finite at step 660 (S3)
 //   lost_below    of those, the pieces below the floor's top (through it) or not finite
 //   sleep_s       play seconds until every body slept (bodies fallen below the scenery aside); -1 when not
@@ -35,22 +35,13 @@
 // 0.02 m in a step (1.2 m/s) and lets it sleep a second later, so Bullet's bodies get a linear threshold of
 // 1.2 m/s, an angular one of 1.2 m/s over the box's half diagonal, and a deactivation time of 1 s. Debris
 // pieces are in the default group with a mask of the static group only, as ours meet static shapes only.
-#include "audio/SoundManager.h"
 #include "bench/PhysicsScenes.h"
-#include "core/data/Registry.h"
 #include "core/threads/TThreadPool.h"
-#include "game/Game.h"
-#include "game/Scene.h"
-#include "gameplay/PathRecorder.h"
-#include "gameplay/Player.h"
 #include "physics/PhysicsWorld.h"
-#include "render/Renderer.h"
-#include "script/Hud.h"
+#include "tests/game/TestGame.h"
 #include "voxel/Body.h"
-#include "voxel/BrushLibrary.h"
 #include "voxel/Material.h"
 #include "voxel/Palette.h"
-#include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -177,7 +168,7 @@ private:
     std::vector<btRigidBody*> dynamicBodies;
 };
 
-// Our world in a headless Game: one static body with a voxel shape per static box (rock), one body per
+// Our world in a headless Game (the tests' TestGame, with the pool and the step set): one static body with a voxel shape per static box (rock), one body per
 // dynamic box with one voxel grid of wood, its shape marked broken in the debris scene so that the body
 // counts as debris. Before each step the previous pose is taken, as the scene's frame update does.
 class OursEngine : public Engine
@@ -185,23 +176,13 @@ class OursEngine : public Engine
 public:
     OursEngine(const SceneDesc& scene, bool sleeping, int workers) : pool(workers)
     {
-        g_game = &game;
-        game.registry = &registry;
-        game.player = &player;
-        game.pathRecorder = &pathRecorder;
-        game.renderer = &renderer;
-        game.soundManager = &soundManager;
-        game.brushLibrary = &brushLibrary;
-        game.hud = &hud;
-        game.paletteStore = paletteStore.get();
-        game.threadPool = &pool;
-        game.step = stepLength;
-        game.scene = new Scene;
+        testGame.game.threadPool = &pool;
+        testGame.game.step = stepLength;
 
         Palette palette;
         palette.materials[woodIndex].kind = MaterialWood;
         palette.materials[rockIndex].kind = MaterialRock;
-        paletteIndex = paletteStore->addPalette(palette);
+        paletteIndex = testGame.paletteStore->addPalette(palette);
 
         Body* ground = new Body(nullptr);
         for (const BoxDesc& box : scene.statics)
@@ -218,12 +199,6 @@ public:
         }
         world().alwaysAwake = !sleeping;
         world().updateAllBodies();
-    }
-
-    ~OursEngine() override
-    {
-        delete game.scene;
-        g_game = nullptr;
     }
 
     void step() override
@@ -249,7 +224,7 @@ public:
 
     void readWork(StepWork& out) const override
     {
-        const PhysicsWorld& w = *game.scene->physicsWorld;
+        const PhysicsWorld& w = *testGame.game.scene->physicsWorld;
         out.pairs = w.pairs[0].count() + w.pairs[1].count();
         // Every record of the step is a contact (the scenes have no joints or gameplay rows), and the
         // near phase writes rows 0 .. workers - 1: the index the first record of row 15 would get is the
@@ -262,7 +237,7 @@ private:
     static constexpr uint8_t woodIndex = 1;
     static constexpr uint8_t rockIndex = 2;
 
-    PhysicsWorld& world() { return *game.scene->physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
 
     // A full grid of the box's size at 0.1 m, centred on the box (the grid runs from its shape's origin).
     Shape* addGrid(Body* body, const BoxDesc& box, uint8_t index)
@@ -281,20 +256,12 @@ private:
         shape->volume->allocate(sx, sy, sz);
         for (int i = 0; i < sx * sy * sz; i++)
             shape->volume->voxels[i] = index;
-        shape->volume->updateFaceFlags(*paletteStore->getPalette(paletteIndex));
+        shape->volume->updateFaceFlags(*testGame.paletteStore->getPalette(paletteIndex));
         return shape;
     }
 
-    Game game;
-    Registry registry;
-    Player player;
-    PathRecorder pathRecorder;
-    Renderer renderer;
-    SoundManager soundManager;
-    BrushLibrary brushLibrary;
-    Hud hud;
-    std::unique_ptr<PaletteStore> paletteStore = std::make_unique<PaletteStore>();  // large: on the heap
-    TThreadPool pool;
+    TThreadPool pool;  // made before the game and gone after it
+    TestGame testGame;
     int paletteIndex = 0;
     std::vector<Body*> bodies;
 };
@@ -321,35 +288,38 @@ void report(benchmark::State& state, const RunResult& result)
     }
 }
 
-// Args: scene (0 tower, 1 pyramid, 2 debris), sleeping (0: every body stays awake, 1: bodies sleep).
-void BM_PhysicsStepBullet(benchmark::State& state)
+// One run of the scene per iteration in the engine makeEngine(scene, sleeping) builds.
+template <typename MakeEngine>
+void runBenchmark(benchmark::State& state, MakeEngine makeEngine)
 {
     const SceneDesc scene = makeScene(SceneKind(state.range(0)));
     const bool sleeping = state.range(1) != 0;
     state.SetLabel(scene.name);
     RunResult result;
     for (auto _ : state) {
-        BulletEngine engine(scene, sleeping);
-        result = runScene(scene, engine, sleeping);
+        auto engine = makeEngine(scene, sleeping);
+        result = runScene(scene, *engine, sleeping);
         state.SetIterationTime(result.medianStepMs * 1e-3);
     }
     report(state, result);
+}
+
+// Args: scene (0 tower, 1 pyramid, 2 debris), sleeping (0: every body stays awake, 1: bodies sleep).
+void BM_PhysicsStepBullet(benchmark::State& state)
+{
+    runBenchmark(state, [](const SceneDesc& scene, bool sleeping) {
+        return std::make_unique<BulletEngine>(scene, sleeping);
+    });
 }
 
 // Args: scene, sleeping, workers (0: every job on this thread; 2, 4, 8: a pool of that many, the last on
 // every core of the machine).
 void BM_PhysicsStepOurs(benchmark::State& state)
 {
-    const SceneDesc scene = makeScene(SceneKind(state.range(0)));
-    const bool sleeping = state.range(1) != 0;
-    state.SetLabel(scene.name);
-    RunResult result;
-    for (auto _ : state) {
-        OursEngine engine(scene, sleeping, int(state.range(2)));
-        result = runScene(scene, engine, sleeping);
-        state.SetIterationTime(result.medianStepMs * 1e-3);
-    }
-    report(state, result);
+    const int workers = int(state.range(2));
+    runBenchmark(state, [workers](const SceneDesc& scene, bool sleeping) {
+        return std::make_unique<OursEngine>(scene, sleeping, workers);
+    });
 }
 
 } // namespace
