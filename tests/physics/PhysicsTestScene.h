@@ -21,13 +21,14 @@ protected:
     PhysicsWorld& world() { return *scene().physicsWorld; }
 
     // A body at position with one voxel shape of sx × sy × sz cells of the material kind (every cell, or
-    // the cells fill picks); dynamic bodies get their mass and are awake.
+    // the cells fill picks); dynamic bodies get their mass and are awake. A broken shape makes a dynamic
+    // body debris, as the hole cutter's pieces are.
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, int kind, bool dynamic,
-                    const std::function<bool(int, int, int)>& fill = {})
+                    const std::function<bool(int, int, int)>& fill = {}, bool broken = false)
     {
         Body* body = new Body(nullptr);
         body->transform.position = position;
-        voxelShape(body, sx, sy, sz, indexOfKind(kind), TTransform(), 0.1f, fill);
+        voxelShape(body, sx, sy, sz, indexOfKind(kind), TTransform(), 0.1f, fill)->broken = broken;
         finish(body, dynamic);
         return body;
     }
