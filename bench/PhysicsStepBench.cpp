@@ -226,10 +226,11 @@ public:
     {
         const PhysicsWorld& w = *testGame.game.scene->physicsWorld;
         out.pairs = w.pairs[0].count() + w.pairs[1].count();
-        // Every record of the step is a contact (the scenes have no joints or gameplay rows), and the
-        // near phase writes rows 0 .. workers - 1: the index the first record of row 15 would get is the
-        // number of records on all rows below it.
-        out.contacts = w.solver.constraintIndex(15 << 24);
+        // Every record of the step is a contact: the scenes have no joints or gameplay rows.
+        int records = 0;
+        for (int thread = 0; thread < TSolver::threadListCount; thread++)
+            records += w.solver.threadRecordCount(thread);
+        out.contacts = records;
         out.rows = 3.0 * out.contacts;
     }
 
