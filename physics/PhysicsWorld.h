@@ -71,6 +71,15 @@ struct DebugContact
     float depth = 0.0f;
 };
 
+// A hole the impact pass cuts: into body only, soft and medium radii (hard 0).
+struct ImpactHole
+{
+    Body* body = nullptr;
+    TVec3 center;
+    float softRadius = 0.0f;
+    float mediumRadius = 0.0f;
+};
+
 // What the sound pass plays for one side of a ContactSound record.
 struct ContactSoundPlay
 {
@@ -190,10 +199,15 @@ public:
     void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB);
     // Folds one voxel contact into the pass's record.
     void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
-    // Filters impacts by their solved impulse, merges them per body pair and cuts the holes; empties impacts.
+    // Reads the impacts' solved impulses, cuts the holes of planHoles; empties impacts.
     void processImpacts();
+    // Keeps the impacts whose impulse reached a limit, merges those of one body pair that lie close
+    // together and appends one hole per group and breaking side; empties impacts.
+    static void planHoles(TArray<PhysicsImpact>& impacts, TArray<ImpactHole>& out);
     // Puts islands whose bodies all came to rest to sleep.
     void sleepTest();
+    // The corner motion per step below which a body of an island of islandSize bodies counts as resting.
+    static float sleepThreshold(int islandSize, bool inWater);
     // The material kind of a voxel of the shape (none without the game's palette store).
     static int voxelKind(const Shape& shape, int index);
     // Plays the records of contactSounds.
@@ -237,6 +251,7 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
+    TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

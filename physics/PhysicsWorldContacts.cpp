@@ -2,6 +2,7 @@
 // convex against convex, with the breaking caps of voxel contacts and waking from contact jobs.
 #include "physics/PhysicsWorld.h"
 
+#include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TScopedLock.h"
@@ -12,6 +13,7 @@
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexQueryResult.h"
 #include "physics/ConvexShapeDesc.h"
+#include "physics/PosePoints.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/Material.h"
@@ -87,20 +89,6 @@ float component(const TVec3& v, int axis)
 int floorCell(float value)
 {
     return int(std::floor(value));
-}
-
-TVec3 apply(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
-TVec3 applyInverse(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.inverseRotate(out, p - t.position);
-    return out;
 }
 
 TVec3 rotate(const TQuat& q, const TVec3& v)
@@ -204,6 +192,8 @@ void BroadPhaseJob::run()
 
 void NearPhaseJob::run()
 {
+    // The worker index names the solver row this job alone writes.
+    TASSERT(workerIndex >= 0 && workerIndex < TSolver::threadListCount);
     for (const ShapePair& pair : pairs)
         world->collidePair(pair, workerIndex);
 }
@@ -329,9 +319,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                 pass.probeFaces = faces;
                 pass.edgeProbe = cls == ClassEdge;
                 const TVec3 p = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa;
-                pass.w = apply(currentA, p);
-                pass.q = apply(aInB, p);
-                const TVec3 travel = apply(predictedAInB, p) - pass.q;
+                pass.w = transformPoint(currentA, p);
+                pass.q = transformPoint(aInB, p);
+                const TVec3 travel = transformPoint(predictedAInB, p) - pass.q;
 
                 // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
                 const float travelSquared = dot(travel, travel);
@@ -386,7 +376,7 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                                 continue;
                             directions.append(normal);
                             const float separation =
-                                dot(apply(currentB, centre) - pass.w, normal) - NeighbourSeparationOffset;
+                                dot(transformPoint(currentB, centre) - pass.w, normal) - NeighbourSeparationOffset;
                             emit(cell, normal, separation);
                         }
                     }
@@ -428,7 +418,7 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
     TVec3 corners[8];
     cb.corners(corners);
     for (const TVec3& corner : corners) {
-        const TVec3 local = applyInverse(poseV, corner);
+        const TVec3 local = inverseTransformPoint(poseV, corner);
         for (int axis = 0; axis < 3; axis++) {
             const int cell = std::clamp(floorCell(component(local, axis) / s), 0, size[axis] - 1);
             lo[axis] = std::min(lo[axis], cell);
@@ -451,14 +441,15 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
             for (int x = lo[0]; x <= hi[0]; x++) {
                 if (vv.voxels[x + vv.sizeX * (y + vv.sizeY * z)] == 0)
                     continue;
-                const TVec3 centre = apply(poseV, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * s);
+                const TVec3 local = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * s;
+                const TVec3 centre = transformPoint(poseV, local);
                 if (!c->nearBounds(centre, margin + NearBoundsExtra))
                     continue;
                 ConvexPairQuery query;
                 query.flags = ContactQueryFlags;
                 query.a = &convexDesc;
                 query.b = &voxelDesc;
-                query.bInA.initTranslation(applyInverse(poseC, centre));
+                query.bInA.initTranslation(inverseTransformPoint(poseC, centre));
                 query.margin = margin;
                 ConvexQueryResult result;
                 collision->distance(query, result);
@@ -471,7 +462,7 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
                 wakeBody(bodyV);
                 bodyC->touched.store(1, std::memory_order_relaxed);
                 bodyV->touched.store(1, std::memory_order_relaxed);
-                solver.addContact(row, bodyC->solverIndex, bodyV->solverIndex, apply(poseC, result.pointA),
+                solver.addContact(row, bodyC->solverIndex, bodyV->solverIndex, transformPoint(poseC, result.pointA),
                                   rotate(poseC.rotation, result.normal), result.distance, FLT_MAX, sortKey++, 0);
                 contacts++;
             }
@@ -511,8 +502,8 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
         wakeBody(bodyB);
         bodyA->touched.store(1, std::memory_order_relaxed);
         bodyB->touched.store(1, std::memory_order_relaxed);
-        const TVec3 pa = apply(poseA, manifold.pointsA[i]);
-        const TVec3 pb = apply(poseB, manifold.pointsB[i]);
+        const TVec3 pa = transformPoint(poseA, manifold.pointsA[i]);
+        const TVec3 pb = transformPoint(poseB, manifold.pointsB[i]);
         solver.addContact(row, bodyA->solverIndex, bodyB->solverIndex, (pa + pb) * 0.5f, normal, dot(pb - pa, normal),
                           FLT_MAX, sortKey++, 0);
     }

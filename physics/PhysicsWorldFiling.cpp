@@ -3,6 +3,7 @@
 
 #include "game/Scene.h"
 #include "physics/Joint.h"
+#include "physics/PosePoints.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -92,9 +93,7 @@ bool voxelsTouching(const Shape& a, const Shape& b)
             for (int x = lo[0]; x <= hi[0]; x++) {
                 if (va.voxels[x + va.sizeX * (y + va.sizeY * z)] == 0)
                     continue;
-                TVec3 p;
-                aInB.rotation.rotate(p, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa);
-                p += aInB.position;
+                const TVec3 p = transformPoint(aInB, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa);
                 const int cx = clampCell(p.x / sb, vb.sizeX);
                 const int cy = clampCell(p.y / sb, vb.sizeY);
                 const int cz = clampCell(p.z / sb, vb.sizeZ);

@@ -5,6 +5,7 @@
 #include "core/threads/TScopedLock.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "physics/PosePoints.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/Shape.h"
@@ -30,20 +31,6 @@ constexpr float WaterRestingFactor = 0.3f;
 constexpr float LostBelowY = -20.0f;
 constexpr int MotionCountdownGain = 5;
 constexpr float RestingVelocityDamping = 0.99f;
-
-TVec3 apply(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
-TVec3 applyInverse(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.inverseRotate(out, p - t.position);
-    return out;
-}
 
 bool samePair(const PhysicsImpact& x, const PhysicsImpact& y)
 {
@@ -103,19 +90,31 @@ void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxe
 
 void PhysicsWorld::processImpacts()
 {
-    // Keep the impacts whose solved impulse reached a limit.
-    for (int i = 0; i < impacts.count();) {
-        PhysicsImpact& impact = impacts[i];
+    for (PhysicsImpact& impact : impacts) {
         TVec3 solved;
         solver.contactImpulse(impact.constraintId, solved);
         impact.impulse = solved.x;
+    }
+    mHoles.clear();
+    planHoles(impacts, mHoles);
+    Destruction* destruction = scene ? scene->destruction : nullptr;
+    if (!destruction)
+        return;
+    for (const ImpactHole& hole : mHoles)
+        destruction->makeHole(hole.body, hole.center, hole.softRadius, hole.mediumRadius, 0.0f, true, nullptr);
+}
+
+void PhysicsWorld::planHoles(TArray<PhysicsImpact>& impacts, TArray<ImpactHole>& out)
+{
+    // Keep the impacts whose solved impulse reached a limit.
+    for (int i = 0; i < impacts.count();) {
+        const PhysicsImpact& impact = impacts[i];
         if (impact.impulse >= impact.limitA || impact.impulse >= impact.limitB)
             i++;
         else
             impacts.removeAt(i, false);
     }
-    // Merge the impacts of one body pair that lie close together, and cut one hole per group and side.
-    Destruction* destruction = scene ? scene->destruction : nullptr;
+    // Merge the impacts of one body pair that lie close together; one hole per group and breaking side.
     for (int k = 0; k < impacts.count(); k++) {
         TAabb box(impacts[k].point, impacts[k].point);
         for (int l = k + 1; l < impacts.count();) {
@@ -127,19 +126,25 @@ void PhysicsWorld::processImpacts()
             }
         }
         const PhysicsImpact& impact = impacts[k];
-        const TVec3 centre = centreOf(box);
-        const float ratioA = impact.impulse / impact.limitA;
-        const float ratioB = impact.impulse / impact.limitB;
-        if (!destruction)
-            continue;
-        if (ratioA > MinCutRatio)
-            destruction->makeHole(impact.a->body(), centre, SoftRadiusPerRatio * ratioA, MediumRadiusPerRatio * ratioA,
-                                  0.0f, true, nullptr);
-        if (ratioB > MinCutRatio)
-            destruction->makeHole(impact.b->body(), centre, SoftRadiusPerRatio * ratioB, MediumRadiusPerRatio * ratioB,
-                                  0.0f, true, nullptr);
+        const float ratios[2] = {impact.impulse / impact.limitA, impact.impulse / impact.limitB};
+        Shape* const shapes[2] = {impact.a, impact.b};
+        for (int side = 0; side < 2; side++) {
+            if (ratios[side] > MinCutRatio) {
+                ImpactHole& hole = out.add();
+                hole.body = shapes[side]->body();
+                hole.center = centreOf(box);
+                hole.softRadius = SoftRadiusPerRatio * ratios[side];
+                hole.mediumRadius = MediumRadiusPerRatio * ratios[side];
+            }
+        }
     }
     impacts.clear();
+}
+
+float PhysicsWorld::sleepThreshold(int islandSize, bool inWater)
+{
+    const float f = 1.0f + std::min(std::max(float(islandSize - 8) * 0.2f, 0.0f), 2.0f);
+    return RestingMotion * f * (inWater ? WaterRestingFactor : 1.0f);
 }
 
 void PhysicsWorld::sleepTest()
@@ -149,13 +154,12 @@ void PhysicsWorld::sleepTest()
         mIslandScratch.clear();
         solver.islandBodies(island, mIslandScratch);
         const int n = mIslandScratch.count();
-        const float f = 1.0f + std::min(std::max(float(n - 8) * 0.2f, 0.0f), 2.0f);
         bool heldAwake = false;
         for (void* user : mIslandScratch) {
             Body* body = static_cast<Body*>(user);
             if (!body || !body->dynamic || !hasBox(body->bounds))
                 continue;
-            const float threshold = RestingMotion * f * (body->inWater ? WaterRestingFactor : 1.0f);
+            const float threshold = sleepThreshold(n, body->inWater != 0);
             int countdown = body->awakeCountdown.load(std::memory_order_relaxed);
             if (centreOf(body->bounds).y < LostBelowY) {
                 countdown = 0;
@@ -163,7 +167,8 @@ void PhysicsWorld::sleepTest()
                 TVec3 corners[8];
                 body->bounds.corners(corners);
                 for (const TVec3& corner : corners) {
-                    const TVec3 image = apply(body->previousTransform, applyInverse(body->transform, corner));
+                    const TVec3 local = inverseTransformPoint(body->transform, corner);
+                    const TVec3 image = transformPoint(body->previousTransform, local);
                     if (length(image - corner) > threshold) {
                         countdown = std::min(countdown + MotionCountdownGain, int(Body::wakeCountdown));
                         break;

@@ -1,5 +1,6 @@
 #include "core/memory/Memory.h"
 
+#include "core/memory/AllocationCounter.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 
