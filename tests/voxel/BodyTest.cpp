@@ -324,13 +324,16 @@ TEST_F(BodyTest, wakingSleepingAndMovingByHand)
     body->sleep();
     EXPECT_EQ(body->awakeCountdown.load(), 0);
 
-    // Asleep: the box it leaves and the box it enters are recorded; awake: nothing.
+    // Asleep: the box it leaves and the box it enters are recorded (its shapes' bounds at each pose, which
+    // the physics world refreshes as it re-files the body); awake: nothing.
     const int before = scene().changedBoxes.count();
-    body->bounds = TAabb(TVec3(1, 1, 1), TVec3(2, 2, 2));
+    voxelShape(body, 10, 10, 10, indexOfKind(MaterialWood));
     const TTransform moved(TVec3(3, 0, 0), aboutAxis(g_axisY, 30));
     body->setTransform(moved);
     ASSERT_EQ(scene().changedBoxes.count(), before + 2);
-    expectNear(scene().changedBoxes[before].min, TVec3(1, 1, 1), 0.0f);
+    expectNear(scene().changedBoxes[before].min, TVec3(-0.02f, -0.02f, -0.02f), 1e-6f);
+    expectNear(scene().changedBoxes[before + 1].min, body->bounds.min, 0.0f);
+    EXPECT_GT(body->bounds.max.x, 3.5f);  // the new pose (a dynamic body's bounds also cover its predicted pose)
     expectNear(body->transform.position, moved.position, 0.0f);
     body->wake();
     body->setTransform(TTransform());
