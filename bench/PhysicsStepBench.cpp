@@ -28,9 +28,9 @@
 //
 // Bullet's side: a dynamics world with the default collision configuration, the dbvt broad phase and the
 // sequential impulse solver at its defaults (10 iterations, warm starting, split impulse, one friction
-// direction per contact; ours runs 8 passes without warm starting and two friction directions). At 8
-// iterations, or with two friction directions, Bullet's kept-awake pyramid falls; at its defaults it
-// stands, so the defaults are its best showing here. Friction is sqrt(0.8) per body (Bullet multiplies
+// direction per contact; ours runs 8 passes without warm starting and two friction directions). With two
+// friction directions, at 8 or 10 iterations, Bullet's kept-awake pyramid falls; at its defaults it stands,
+// so the defaults are its best showing here. Friction is sqrt(0.8) per body (Bullet multiplies
 // the two), restitution 0. Sleeping: our sleep test holds a body awake while a corner of it moves more than
 // 0.02 m in a step (1.2 m/s) and lets it sleep a second later, so Bullet's bodies get a linear threshold of
 // 1.2 m/s, an angular one of 1.2 m/s over the box's half diagonal, and a deactivation time of 1 s. Debris
