@@ -62,6 +62,9 @@ TEST_F(PhysicsWorldScene, towerOfTenBoxesStandsTenSeconds)
 
 TEST_F(PhysicsWorldScene, debrisPileSettlesAboveTheFloor)
 {
+    // On four workers: contact jobs wake, file and record from several threads at once.
+    TThreadPool four(4);
+    game.game.threadPool = &four;
     floor();
     TArray<Body*> pieces;
     for (int i = 0; i < 200; i++) {
@@ -79,6 +82,7 @@ TEST_F(PhysicsWorldScene, debrisPileSettlesAboveTheFloor)
         EXPECT_GT(lowestPoint(piece), -0.05f);
         EXPECT_LT(length(piece->velocity), 0.1f);
     }
+    game.game.threadPool = &pool;
 }
 
 TEST_F(PhysicsWorldScene, sphereRollsDownVoxelSlope)
