@@ -8,6 +8,7 @@ over the repetitions: CPU time for single-threaded work, wall time for the worke
 
     tools/bench-table.py                      # configure and build build/bench if needed, run everything
     tools/bench-table.py --cpus 6,7 --repetitions 9 --only TAabbTree,ThreadPool
+    tools/bench-table.py --cpus 7,0,1,2,3,4,5,6 --repetitions 3 --only PhysicsStep  # ours on 8 workers
 
 The machine is shared: pin to cores nobody else uses (--cpus; single-threaded benchmarks run on the first,
 the worker pool on all of them) and quote ratios, not absolute times.
@@ -49,7 +50,20 @@ PAIRS = [
     ("Font", r"BM_TFontLatin1/(\d+)", r"BM_StbPackFontRanges/\1", [], "cpu_time", 0),
     ("TTexture", r"pngLinearTPngReader", r"pngLinearStbImage", [], "cpu_time", 0),
     ("SceneQuery", r"SceneRaycast/ours", r"SceneRaycast/bruteForce", ["hits"], "cpu_time", 0),
+    # One whole run per repetition; its time is the median step of steps 60..659. Scene, sleeping, workers.
+    ("PhysicsStep", r"BM_PhysicsStepOurs/(\d)/(\d)/\d+", r"BM_PhysicsStepBullet/\1/\2", [], "real_time", 0),
 ]
+
+# Counters shown for both sides without being required to agree (the engines do different work for the
+# same scene: the figures say how different, and how well each did).
+SHOWN = {"PhysicsStep": ["pairs", "contacts", "rows", "penetration", "mean_pen", "standing", "lost", "sleep_s"]}
+
+# Binaries run more than once: (benchmark filter, cores) per run, cores "first" or "all" of --cpus.
+SPLIT_RUNS = {
+    "ThreadPool": [(None, "all")],
+    "PhysicsStep": [("BM_PhysicsStepBullet|BM_PhysicsStepOurs/[0-9]/[0-9]/0/", "first"),
+                    ("BM_PhysicsStepOurs/[0-9]/[0-9]/[1-9]", "all")],
+}
 
 # Benchmarks with no peer, or too slow to repeat: left out unless asked for by --filter.
 SKIP = {"EntityIndex": "BM_LinearScanResolve"}
@@ -64,27 +78,35 @@ def build(build_dir, jobs):
 
 def run(binary, cpus, repetitions, min_time):
     # The pool uses every core given; everything else runs on the first.
-    taskset = cpus if binary == "ThreadPool" else cpus.split(",")[0]
-    command = ["taskset", "-c", taskset, binary_path(binary), "--benchmark_format=json",
-               "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true"]
-    if min_time:
-        command.append("--benchmark_min_time=%s" % min_time)
-    if binary in SKIP:
-        command.append("--benchmark_filter=-%s" % SKIP[binary])
-    result = subprocess.run(command, capture_output=True, text=True, cwd=ROOT)
-    if result.returncode != 0 and not result.stdout.strip():
-        print("%s failed:\n%s" % (binary, result.stderr), file=sys.stderr)
-        return {}
     runs = {}
-    for entry in json.loads(result.stdout)["benchmarks"]:
-        # Wall-time benchmarks carry "/real_time" in their names.
-        name = entry.get("run_name", entry["name"]).replace("/real_time", "")
+    for benchmark_filter, cores in SPLIT_RUNS.get(binary, [(None, "first")]):
+        taskset = cpus if cores == "all" else cpus.split(",")[0]
+        command = ["taskset", "-c", taskset, binary_path(binary), "--benchmark_format=json",
+                   "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true"]
+        if min_time:
+            command.append("--benchmark_min_time=%s" % min_time)
+        if benchmark_filter:
+            command.append("--benchmark_filter=%s" % benchmark_filter)
+        elif binary in SKIP:
+            command.append("--benchmark_filter=-%s" % SKIP[binary])
+        result = subprocess.run(command, capture_output=True, text=True, cwd=ROOT)
+        if result.returncode != 0 or not result.stdout.strip():
+            print("%s failed:\n%s" % (binary, result.stderr), file=sys.stderr)
+            continue
+        collect(runs, json.loads(result.stdout)["benchmarks"])
+    return runs
+
+
+def collect(runs, entries):
+    for entry in entries:
+        # Wall-time benchmarks carry "/real_time" or "/manual_time" in their names, and those of a fixed
+        # iteration count "/iterations:N".
+        name = re.sub(r"/(real_time|manual_time|iterations:\d+)", "", entry.get("run_name", entry["name"]))
         record = runs.setdefault(name, {"error": None, "median": None})
         if entry.get("error_occurred"):
             record["error"] = entry.get("error_message", "error")
         elif entry.get("aggregate_name") == "median":
             record["median"] = entry
-    return runs
 
 
 def binary_path(binary):
@@ -158,6 +180,10 @@ def main():
                     ours_time = unit_scale(runs[name]["median"], field)
                     peer_time = unit_scale(runs[peer_name]["median"], field)
                     ratio = ours_time / peer_time if peer_time > 0 else None
+                    shown = ["%s %.4g/%.4g" % (counter, runs[name]["median"][counter], runs[peer_name]["median"][counter])
+                             for counter in SHOWN.get(binary, [])
+                             if counter in runs[name]["median"] and counter in runs[peer_name]["median"]]
+                    note = ", ".join([note] + shown) if shown else note
                     rows.append((name, peer_name, ours_time, peer_time, ratio, note))
                 else:
                     failures += 1
