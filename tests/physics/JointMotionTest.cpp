@@ -77,7 +77,8 @@ TEST_F(JointMotionTest, aHingedDoorSwingsAndStopsAtItsLimit)
         step(1);
         largest = std::max(largest, std::fabs(joint->hingeAngle()));
         // The hinge holds: the door's inner end stays at the hinge.
-        ASSERT_LT(distance(worldPoint(door, door == joint->shapeA->body() ? joint->pointA : joint->pointB), hinge), 0.01f);
+        const TVec3& held = door == joint->shapeA->body() ? joint->pointA : joint->pointB;
+        ASSERT_LT(distance(worldPoint(door, held), hinge), 0.01f);
     }
     // It swung (not stuck at the start) and stopped at the limit, not past it.
     EXPECT_NEAR(std::fabs(joint->hingeAngle()), 0.5f, 0.03f);
