@@ -7,13 +7,6 @@ namespace {
 
 constexpr float Gravity = 10.0f;
 
-TQuat turn(const TVec3& axis, float radians)
-{
-    TQuat q;
-    quatFromAxisAngle(q, axis, radians);
-    return q;
-}
-
 } // namespace
 
 class JointMotionTest : public JointTestScene

@@ -31,20 +31,12 @@ bool inChain(const Shape* shape, const Joint* joint)
     return std::find(chain.begin(), chain.end(), joint) != chain.end();
 }
 
-// A quaternion turning by radians about the axis.
-TQuat turn(const TVec3& axis, float radians)
-{
-    TQuat q;
-    quatFromAxisAngle(q, axis, radians);
-    return q;
-}
-
 } // namespace
 
 class JointTest : public JointTestScene
 {
 protected:
-    // Two bodies one metre apart on x: a static one at the origin and a dynamic one.
+    // A static and a dynamic box one metre apart along x.
     void makePair()
     {
         anchor = boxBody(TVec3(0.0f, 5.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);

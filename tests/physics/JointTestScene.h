@@ -58,6 +58,14 @@ protected:
         return probe(joint) - before - 1;
     }
 
+    // A rotation by radians about the unit axis.
+    static TQuat turn(const TVec3& axis, float radians)
+    {
+        TQuat q;
+        quatFromAxisAngle(q, axis, radians);
+        return q;
+    }
+
     // The world position of a body point.
     static TVec3 worldPoint(const Body* body, const TVec3& local)
     {
