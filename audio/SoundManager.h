@@ -1,7 +1,7 @@
 // audio/SoundManager.h
 // The game's sound front end, owned by the Game. Sound banks, loops, music and ambience come with the
 // audio subsystem; the Scene unloads the level's sounds as it clears, and the physics step plays contact
-// hits and slides from the banks and loops of each sound set and size class.
+// hits and slides from the banks and loops of each sound set and size class, joints squeak and ropes snap.
 // Threads: main thread.
 #pragma once
 #include "audio/TAudioBank.h"
@@ -20,4 +20,8 @@ public:
 
     TAudioBank hitBanks[soundSetCount][sizeClassCount];
     TAudioLoop slideLoops[soundSetCount][sizeClassCount];
+    // A joint's squeak while it turns, per sound set (loaded for wood and metal only).
+    TAudioLoop squeakLoops[soundSetCount];
+    // A rope snapping: "rope-break".
+    TAudioBank ropeBreakBank;
 };
