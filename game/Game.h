@@ -5,8 +5,10 @@
 // (a test fixture) makes the parts it needs and sets g_game.
 // Threads: main thread.
 #pragma once
+#include "core/math/TViewProjection.h"
 
 class BrushLibrary;
+class Camera;
 class Hud;
 class PaletteStore;
 class PathRecorder;
@@ -24,12 +26,15 @@ public:
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
+    Camera* camera = nullptr;
     Hud* hud = nullptr;                      // the in-game interface
     Player* player = nullptr;
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    bool paused = false;
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    TViewProjection worldView;               // the world camera's projection and view of this frame
 };
 
 extern Game* g_game;

@@ -26,6 +26,7 @@ class Destruction;
 class Entity;
 class Environment;
 class FireSystem;
+class Input;
 class LevelRules;
 class Light;
 class NavigationVolume;
@@ -60,6 +61,8 @@ public:
     void removeEntity(Entity* e, Entity* parent);
     // Adds e to the root list (root true) or takes it out; for Entity::setParent.
     void setRoot(Entity* e, bool root);
+    // An explosion of size at centre (TEMP until the effects land).
+    void explode(const TVec3& centre, float size);
     // Empties the level: entities, tags, projectiles, light flashes, physics, caches and every registry
     // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
     void clear();
@@ -69,6 +72,28 @@ public:
     // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it
     // first thing; a queued body destroyed some other way has already left the queue.
     void deleteQueuedBodies();
+
+    // The Game drives the level through these, all on the main thread. update runs once per drawn frame
+    // with the frame time and input: the removal queue, previous poses, the level rules, the flashlight,
+    // fire, light flashes, lights, vehicles' and screens' input, the ambience, trigger sounds and scripts.
+    void update(float dt, Input& input);
+    // One fixed step: the level rules, enemies, water and vehicles, the physics step, the projectiles,
+    // ropes, particles, the boundary, screens and scripts.
+    void step(float dt);
+    // Once per drawn frame before the renderer draws: palette upload, particle meshes, changed regions,
+    // screens, light and sun glare, and the underwater sound.
+    void prepareFrame();
+    // Keeps the player (or the driven vehicle's body) inside the boundary polygon and at least 1 m from
+    // its edges, and refreshes the boundary's distanceToEdge. Nothing without 3 or more vertices, or
+    // while the subject's position is not finite.
+    void keepPlayerInBoundary(float dt);
+    // Appends box to changedBoxes, for the next changed-region update.
+    void addChangedBox(const TAabb& box);
+    // Starts every level script, in list order.
+    void initScripts();
+    // Refreshes the occupancy and voxel data of changedBoxes and empties the list; the renderer's
+    // occupancy volume comes with the renderer, so for now the list is only emptied.
+    void updateChangedRegions() { changedBoxes.clear(); }
 
     // The cached texture of path, loaded on the first request (flipped, with mipmaps). A file that does
     // not load gets a 128 x 128 RGB checkerboard with linear filtering, cached like any other, so the

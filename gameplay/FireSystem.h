@@ -8,4 +8,6 @@ class FireSystem
 public:
     // Puts out every fire; the Scene calls it as it clears.
     void clear() {}
+    // Burns, spreads and puts out the fires for one drawn frame of dt seconds.
+    void update(float dt) { (void)dt; }
 };

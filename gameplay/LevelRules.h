@@ -5,6 +5,7 @@
 #pragma once
 
 class Entity;
+class Screen;
 
 class LevelRules
 {
@@ -13,4 +14,10 @@ public:
     void reset() {}
     // Drops e, which is leaving the Scene, from the rules' own lists.
     void forgetEntity(Entity* e) { (void)e; }
+    // The per-frame rules (use action, bombs, cameras), dt seconds after the last frame.
+    void update(float dt) { (void)dt; }
+    // The fixed-step hook; nothing of the rules runs per fixed step.
+    void step(float dt) { (void)dt; }
+
+    Screen* lastUsedScreen = nullptr;  // the screen the use action reached this frame
 };

@@ -5,6 +5,8 @@
 #pragma once
 #include "game/Entity.h"
 
+class Input;
+
 class Screen : public Entity
 {
 public:
@@ -13,4 +15,11 @@ public:
     explicit Screen(Entity* parent) : Entity(EntityScreen, parent) {}
     // Leaves the Scene while the whole screen is there for the Scene to look at.
     ~Screen() override { leaveScene(); }
+
+    // The screen's interface script for one drawn frame, with the frame's input.
+    void tick(float dt, Input& input) { (void)dt, (void)input; }
+    // The interface script's fixed step.
+    void update(float dt) { (void)dt; }
+    // Draws the interface into the screen's texture.
+    void draw() {}
 };

@@ -24,3 +24,4 @@ void PhysicsWorld::clear()
     sleepingTree.clear();
     awakeTree.clear();
 }
+void PhysicsWorld::step(float) {} // TEMP

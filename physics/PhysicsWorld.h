@@ -31,6 +31,8 @@ public:
     void bodyMoved(Body*) {}
     // Takes the shape out of both trees before it goes.
     void removeShape(Shape*) {}
+    // One physics step of dt seconds over the scene's bodies.
+    void step(float dt);
 
     Scene* scene;
     CollisionContext* collision = nullptr;

@@ -5,11 +5,23 @@
 #pragma once
 #include <cstdint>
 
+struct Particle;
+struct TVec3;
+
 class ParticleSystem
 {
 public:
     // Removes every particle.
     void clear() {}
+    // Ages, blends and moves the particles by dt seconds.
+    void update(float dt) { (void)dt; }
+    // Builds the billboards of the next drawn frame.
+    void buildMesh() {}
+    // Appends one particle with params at position; atlasTile 0 to 15, or -1 for a random tile.
+    void spawn(const Particle& params, const TVec3& position, const TVec3& velocity, float lifetime, int atlasTile)
+    {
+        (void)params, (void)position, (void)velocity, (void)lifetime, (void)atlasTile;
+    }
 
     uint8_t upright = 0;           // billboards face the camera's heading without its pitch
     uint8_t flat = 0;              // billboards lie flat, facing up

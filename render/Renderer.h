@@ -5,9 +5,34 @@
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/math/TColor.h"
+#include "core/math/TVec3.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
+
+class TTexture;
+
+// A point light queued for the next drawn frame.
+struct RenderPointLight
+{
+    TVec3 position;
+    TColor color;
+    float size = 0.0f;
+    float minSize = 0.0f;
+    float range = 0.0f;
+    float fog = 0.0f;
+};
+
+// A line queued for the next drawn frame.
+struct RenderLine
+{
+    TVec3 a;
+    TVec3 b;
+    TColor colorA;
+    TColor colorB;
+    bool depthTest = true;
+};
 
 class Renderer
 {
@@ -22,7 +47,20 @@ public:
     uint32_t allocTextureName();
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
+    // Queue a point light, or a line, for the next drawn frame.
+    void addPointLight(const TVec3& position, const TColor& color, float size, float minSize, float range, float fog)
+    {
+        pointLights.append({position, color, size, minSize, range, fog});
+    }
+    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest)
+    {
+        lines.append({a, b, colorA, colorB, depthTest});
+    }
 
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
     TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
+    TArray<RenderPointLight> pointLights;  // this frame's transient point lights
+    TArray<RenderLine> lines;              // this frame's lines
+    TTexture* glareTexture = nullptr;      // the sprite of a glaring light or sun
+    float flashTarget = 0.0f;              // the strongest lens glare seen this frame
 };

@@ -1,0 +1,2 @@
+#include "game/Scene.h"
+void Scene::explode(const TVec3&, float) {} // TEMP
