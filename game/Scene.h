@@ -61,8 +61,6 @@ public:
     void removeEntity(Entity* e, Entity* parent);
     // Adds e to the root list (root true) or takes it out; for Entity::setParent.
     void setRoot(Entity* e, bool root);
-    // An explosion of size at centre (TEMP until the effects land).
-    void explode(const TVec3& centre, float size);
     // Empties the level: entities, tags, projectiles, light flashes, physics, caches and every registry
     // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
     void clear();

@@ -5,9 +5,6 @@
 #pragma once
 #include "game/Entity.h"
 
-class Body;
-class Input;
-
 class Vehicle : public Entity
 {
 public:
@@ -16,12 +13,4 @@ public:
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override { leaveScene(); }
-
-    // The driver's controls for one drawn frame.
-    void handleInput(float dt, Input& input) { (void)dt, (void)input; }
-    // Engine, steering and sounds for one fixed step.
-    void update(float dt) { (void)dt; }
-
-    Body* body = nullptr;   // the vehicle's main body
-    float health = 1.0f;
 };

@@ -34,8 +34,6 @@ public:
     // Adds this step's solver rows on thread row 0. The physics step calls it for joints with both
     // shapes set and at least one awake body.
     void addConstraints(PhysicsWorld*) {}
-    // One simulation step of a rope joint's rope; nothing for other kinds.
-    void updateRope() {}
 
     Shape* shapeA = nullptr;
     Shape* shapeB = nullptr;

@@ -24,4 +24,3 @@ void PhysicsWorld::clear()
     sleepingTree.clear();
     awakeTree.clear();
 }
-void PhysicsWorld::step(float) {} // TEMP

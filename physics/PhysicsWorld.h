@@ -31,8 +31,6 @@ public:
     void bodyMoved(Body*) {}
     // Takes the shape out of both trees before it goes.
     void removeShape(Shape*) {}
-    // One physics step of dt seconds over the scene's bodies.
-    void step(float dt);
 
     Scene* scene;
     CollisionContext* collision = nullptr;

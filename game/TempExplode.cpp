@@ -1,2 +1,0 @@
-#include "game/Scene.h"
-void Scene::explode(const TVec3&, float) {} // TEMP
