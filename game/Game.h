@@ -15,12 +15,14 @@ class Registry;
 class Renderer;
 class Scene;
 class SoundManager;
+class TRenderContext;
 
 class Game
 {
 public:
     bool mapOpen = false;                    // the map view is shown
     PathRecorder* pathRecorder = nullptr;
+    TRenderContext* renderContext = nullptr;  // the GL context; null without a window
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
@@ -29,7 +31,8 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
-    float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    float gameTime = 0.0f;
+    bool bindless = false;                   // voxel textures use bindless handles                   // the sum of fixed steps since the play state began
 };
 
 extern Game* g_game;
