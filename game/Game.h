@@ -16,6 +16,7 @@ class Renderer;
 class Scene;
 class SoundManager;
 class TRenderContext;
+class TThreadPool;
 
 class Game
 {
@@ -31,8 +32,10 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
-    float gameTime = 0.0f;
-    bool bindless = false;                   // voxel textures use bindless handles                   // the sum of fixed steps since the play state began
+    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
+    float step = 0.0166667f;                 // the fixed step length, seconds
+    float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    bool bindless = false;                   // voxel textures use bindless handles
 };
 
 extern Game* g_game;

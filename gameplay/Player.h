@@ -5,6 +5,7 @@
 #pragma once
 
 class Entity;
+class TSolver;
 
 class Player
 {
@@ -13,4 +14,8 @@ public:
     void forgetEntity(Entity* e) { (void)e; }
     // Drops every reference to the level's entities; the Scene calls it as it clears.
     void clearReferences() {}
+    // Adds the player's rows of this physics step on thread row 0, before the solve.
+    void addConstraints(TSolver* solver) { (void)solver; }
+    // Reads the player's bodies back after the solve.
+    void readBack(TSolver* solver) { (void)solver; }
 };

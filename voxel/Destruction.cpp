@@ -91,7 +91,7 @@ int breakSoundClass(int removed, int smallLimit, int mediumLimit)
 void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
 {
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundMaterialCount)
+    if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
         return;
     sounds->breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
