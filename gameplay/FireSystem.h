@@ -2,10 +2,13 @@
 // Fire spreading through the level, owned by the Scene. The fires come with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TVec3.h"
 
 class FireSystem
 {
 public:
     // Puts out every fire; the Scene calls it as it clears.
     void clear() {}
+    // Tries to light a fire at p (only burnable material catches).
+    void ignite(const TVec3& p) { (void)p; }
 };

@@ -3,6 +3,7 @@
 // pointer to an entity that is gone; movement, tools and health come with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
 
 class Entity;
 class TSolver;
@@ -14,6 +15,12 @@ public:
     void forgetEntity(Entity* e) { (void)e; }
     // Drops every reference to the level's entities; the Scene calls it as it clears.
     void clearReferences() {}
+    // Health falls by amount, never below 0.
+    void damage(float amount) { health = health - amount > 0.0f ? health - amount : 0.0f; }
+
+    TTransform transform;          // feet position and body rotation
+    float bodyHighHeight = 1.2f;   // height of the upper wall probe above the feet
+    float health = 1.0f;           // 0 dead .. 1 full
     // Adds the player's rows of this physics step on thread row 0, before the solve.
     void addConstraints(TSolver* solver) { (void)solver; }
     // Reads the player's bodies back after the solve.

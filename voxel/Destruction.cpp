@@ -27,7 +27,6 @@ namespace {
 constexpr int ShapeRoom = 64;
 constexpr int SortedBodyRoom = 256;
 constexpr int TouchedBodyRoom = 64;
-constexpr int IslandGridRoom = 64;
 constexpr int SplitShapeRoom = 128;
 // A light moves to a piece holding its voxel within this distance.
 constexpr float LightSearchRadius = 0.2f;
@@ -350,7 +349,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
                                    TArray<Body*>* out, int& soundSet)
 {
-    TArray<VoxelVolume*, IslandGridRoom> grids;
+    TArray<VoxelVolume*> grids;
     splitVolumeIslands(debris, grids);
     grids.append(debris);
     for (VoxelVolume* grid : grids) {
@@ -372,7 +371,7 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette)
 {
     shape->broken = true;
     shape->emissiveScale = 0.0f;
-    TArray<VoxelVolume*, IslandGridRoom> grids;
+    TArray<VoxelVolume*> grids;
     splitVolumeIslands(shape->volume, grids);
     TArray<Shape*> pieces;
     for (VoxelVolume* grid : grids) {
@@ -650,7 +649,7 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
         Shape* piece = shape->newShapeLike(otherBody());
         piece->volume = lower;
         for (Shape* half2 : {shape, piece}) {
-            TArray<VoxelVolume*, IslandGridRoom> grids;
+            TArray<VoxelVolume*> grids;
             splitVolumeIslands(half2->volume, grids);
             for (VoxelVolume* grid : grids) {
                 Body* island = newBodyLike(body);
