@@ -1,16 +1,16 @@
 // audio/TAudioBank.h
-// A bank of sound variants played at a point. Loading, variants, attenuation and mixing come with the
-// audio subsystem; so far a play only records its volume, as an accepted play does.
+// A set of interchangeable one-shot sounds played at a world position. Loading, variants, attenuation
+// and mixing come with the audio subsystem; so far a play only records its volume, as an accepted play
+// does.
 // Threads: main thread.
 #pragma once
 
 struct TVec3;
 
-class TAudioBank
+struct TAudioBank
 {
-public:
-    // Plays one variant at position with distance attenuation; trackLoudest lets the loudest sound of the
-    // frame drive the listener's ducking.
+    // Plays one variant at position with distance attenuation; trackLoudest lets the loudest sound of
+    // the frame be noted.
     void play(const TVec3& position, float volume, float pitch, bool trackLoudest)
     {
         (void)position, (void)pitch, (void)trackLoudest;
