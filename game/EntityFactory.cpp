@@ -3,6 +3,7 @@
 #include "gameplay/Light.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
+#include "physics/Joint.h"
 #include "script/Script.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -16,6 +17,8 @@ Entity* createEntity(int type, Entity* parent)
         return new Shape(parent);
     case EntityLight:
         return new Light(parent);
+    case EntityJoint:
+        return new Joint(parent);
     case EntityVehicle:
         return new Vehicle(parent);
     case EntityScreen:

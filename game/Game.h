@@ -17,12 +17,15 @@ class Registry;
 class Renderer;
 class Scene;
 class SoundManager;
+class TRenderContext;
+class TThreadPool;
 
 class Game
 {
 public:
     bool mapOpen = false;                    // the map view is shown
     PathRecorder* pathRecorder = nullptr;
+    TRenderContext* renderContext = nullptr;  // the GL context; null without a window
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
@@ -32,9 +35,12 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
     bool paused = false;
+    float step = 0.0166667f;                 // the fixed step length, seconds
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
     TViewProjection worldView;               // the world camera's projection and view of this frame
+    bool bindless = false;                   // voxel textures use bindless handles
 };
 
 extern Game* g_game;

@@ -128,6 +128,29 @@ public:
                     Shape** outShape, Material* outMaterial) const;
     // A sphere touches a convex shape.
     bool overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const;
+    // Effects (sizes from tools and scripts are checked here; hole and paint radii are capped at
+    // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
+    static constexpr float maxHoleRadius = 10.0f;
+    static constexpr float maxExplosionSize = 4.0f;
+    // Fire, smoke and ember particles, a sound, a hole of radius 2.1 × size (scorched), five fires, a push
+    // of the dynamic bodies within 8.4 × size that nothing shields, a light flash and the player's damage.
+    // A size that is not finite or not above 0, or a centre that is not finite, does nothing (one line).
+    void explode(const TVec3& center, float size);
+    // The hole cutter over every body with the break sound on; new debris bodies go to outDebris when it
+    // is set. A non-finite centre or radius cuts nothing; radii are clamped to 0 .. maxHoleRadius.
+    void makeHole(const TVec3& center, float softRadius, float mediumRadius, float hardRadius,
+                  TArray<Body*>* outDebris = nullptr);
+    // Paints the voxels within radius of center in every voxel shape there (modes of
+    // VoxelVolume::paintSphere) and records the changed box. A non-finite centre or radius, or a radius
+    // not above 0, paints nothing; the radius is capped at maxHoleRadius.
+    void paintSphere(const TVec3& center, float radius, int mode, float amount);
+    // Appends a projectile at origin: kind 4 flies with direction as its velocity, the others along the
+    // normalised direction (+Z when it has no length) at 20 m/s (kind 2) or 200 m/s. A non-finite origin
+    // adds nothing.
+    void addProjectile(const TVec3& origin, const TVec3& direction, int kind);
+    // Appends a light flash (age 0, size 0.2) and returns it; valid until the list changes.
+    LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog);
+
     // Appends the entity of every tag with the key, in tag-list order (of the type only, for the second).
     void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const;
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const;

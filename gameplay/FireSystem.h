@@ -2,6 +2,7 @@
 // Fire spreading through the level, owned by the Scene. The fires come with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TVec3.h"
 
 class FireSystem
 {
@@ -10,4 +11,6 @@ public:
     void clear() {}
     // Burns, spreads and puts out the fires for one drawn frame of dt seconds.
     void update(float dt) { (void)dt; }
+    // Tries to light a fire at p (only burnable material catches).
+    void ignite(const TVec3& p) { (void)p; }
 };

@@ -5,7 +5,10 @@
 #pragma once
 #include "core/math/TColor.h"
 #include "core/math/TTransform.h"
+#include "core/math/TVec3.h"
 #include "game/Entity.h"
+
+#include <cstdint>
 
 class Light : public Entity
 {
@@ -29,4 +32,6 @@ public:
     float glare = 0.0f;                     // how strongly the light glares when seen; 0 never
     float glareVisibility = 0.0f;           // the glare shown now, eased toward its target every frame
     float brightnessFactor = 1.0f;          // the current flicker or fade, 0 to 1
+    TVec3 attachPosition;     // body-local centre of the emissive voxel the light is attached to
+    uint8_t attachIndex = 0;  // palette index of that voxel; 0 means no voxel attachment
 };

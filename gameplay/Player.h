@@ -7,6 +7,7 @@
 #include "core/math/TVec3.h"
 
 class Entity;
+class TSolver;
 
 class Player
 {
@@ -18,9 +19,14 @@ public:
     // Health falls by amount, never below 0.
     void damage(float amount) { health = health - amount > 0.0f ? health - amount : 0.0f; }
 
-    TTransform transform;        // the position is at the player's feet
-    TVec3 upperPoint;            // the top of the player's box, world
-    TVec3 velocity;              // m/s
-    float health = 1.0f;
-    bool underwater = false;     // the camera is in a water body
+    TTransform transform;          // feet position and body rotation
+    TVec3 upperPoint;              // the top of the player's box, world
+    TVec3 velocity;                // m/s
+    float bodyHighHeight = 1.2f;   // height of the upper wall probe above the feet
+    float health = 1.0f;           // 0 dead .. 1 full
+    bool underwater = false;       // the camera is in a water body
+    // Adds the player's rows of this physics step on thread row 0, before the solve.
+    void addConstraints(TSolver* solver) { (void)solver; }
+    // Reads the player's bodies back after the solve.
+    void readBack(TSolver* solver) { (void)solver; }
 };

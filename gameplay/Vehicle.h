@@ -5,6 +5,8 @@
 #pragma once
 #include "game/Entity.h"
 
+class TSolver;
+
 class Vehicle : public Entity
 {
 public:
@@ -13,4 +15,9 @@ public:
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override { leaveScene(); }
+
+    // Adds the drive rows of this physics step on thread row 0, before the solve.
+    void addDriveConstraints(TSolver* solver) { (void)solver; }
+    // Updates the wheels from the solved step.
+    void updateWheels(TSolver* solver) { (void)solver; }
 };

@@ -81,6 +81,11 @@ bool BinaryReader::failed() const
     return mStream->error();
 }
 
+void BinaryReader::fail()
+{
+    mStream->setError();
+}
+
 uint32_t BinaryReader::readHandle()
 {
     return mStream->readUint32();

@@ -76,6 +76,9 @@ public:
 
     TInputStream* stream() const { return mStream; }
     bool failed() const;
+    // Marks the read as failed, as a short read does: for a reader that meets a value it cannot accept
+    // (a count beyond what its record holds), so that the whole load fails like a truncated one.
+    void fail();
 
     // The version of the data being read: its owner fills the three bytes from the data's header.
     TVersion version;
