@@ -6,6 +6,9 @@
 // Threads: main thread.
 #pragma once
 #include "core/math/TViewProjection.h"
+#include "game/GameOptions.h"
+
+#include <cstdint>
 
 class BrushLibrary;
 class Camera;
@@ -19,10 +22,12 @@ class Scene;
 class SoundManager;
 class TRenderContext;
 class TThreadPool;
+class TScreenCapture;
 
 class Game
 {
 public:
+    int32_t width = 0, height = 0;           // the window's client size when the Game was made
     bool mapOpen = false;                    // the map view is shown
     PathRecorder* pathRecorder = nullptr;
     TRenderContext* renderContext = nullptr;  // the GL context; null without a window
@@ -36,10 +41,13 @@ public:
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
+    TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
     bool paused = false;
-    float step = 0.0166667f;                 // the fixed step length, seconds
+    float step = 0.0166667f;                 // the fixed step; the frame sets it again each frame
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    float accumulator = 0.0f;                // frame time not yet simulated
     TViewProjection worldView;               // the world camera's projection and view of this frame
+    GameOptions options;
     bool bindless = false;                   // voxel textures use bindless handles
 };
 

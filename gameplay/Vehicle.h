@@ -3,8 +3,11 @@
 // with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
 #include "game/Entity.h"
 
+class Body;
+class Input;
 class TSolver;
 
 class Vehicle : public Entity
@@ -20,4 +23,14 @@ public:
     void addDriveConstraints(TSolver* solver) { (void)solver; }
     // Updates the wheels from the solved step.
     void updateWheels(TSolver* solver) { (void)solver; }
+    // The driver's controls for one drawn frame.
+    void handleInput(float dt, Input& input) { (void)dt, (void)input; }
+    // Engine, steering and sounds for one fixed step.
+    void update(float dt) { (void)dt; }
+
+    Body* body = nullptr;   // the vehicle's main body
+    TTransform transform;   // the vehicle's pose in the world
+    TVec3 driverPoint;      // the local position of its location tagged "player"
+    float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
+    float health = 1.0f;
 };

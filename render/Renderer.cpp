@@ -21,3 +21,8 @@ void Renderer::deleteGlTexture(uint32_t name)
 {
     glDeleteTextures(1, &name);
 }
+
+void Renderer::outlineShape(Shape* shape, const TColor& color)
+{
+    outlines.set({shape, color});
+}

@@ -5,12 +5,14 @@
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
 #include "core/math/TColor.h"
 #include "core/math/TVec3.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
 
+class Shape;
 class TTexture;
 
 // A point light queued for the next drawn frame.
@@ -47,6 +49,9 @@ public:
     uint32_t allocTextureName();
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
+    // Outlines shape in color in this frame's image; a second request in the same frame replaces the
+    // colour.
+    void outlineShape(Shape* shape, const TColor& color);
     // Queue a point light, or a line, for the next drawn frame.
     void addPointLight(const TVec3& position, const TColor& color, float size, float minSize, float range, float fog)
     {
@@ -59,6 +64,7 @@ public:
 
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
     TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
+    THashMap<Shape*, TColor> outlines; // this frame's outline colour of each shape asked for
     TArray<RenderPointLight> pointLights;  // this frame's transient point lights
     TArray<RenderLine> lines;              // this frame's lines
     TTexture* glareTexture = nullptr;      // the sprite of a glaring light or sun
