@@ -90,6 +90,7 @@ public:
 
     PhysicsWorld* world = nullptr;
     TArray<ShapePair>* out = nullptr;
+    TArray<TAabbTreePair>* treePairs = nullptr;  // scratch of the raw tree pairs
     const TAabbTree* treeA = nullptr;
     const TAabbTree* treeB = nullptr;
 };
@@ -168,13 +169,16 @@ public:
     bool acceptPair(const Shape* a, const Shape* b) const;
     // Deals pairs[0] then pairs[1] to the jobs, pair j to job j mod jobCount, each list from j = 0.
     static void dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount);
-    // Contacts of the pair on the solver row.
-    void collidePair(int row, Shape* a, Shape* b);
-    void collideVoxels(int row, Shape* a, Shape* b);
+    // Contacts of the pair on the solver row, by shape kind; returns how many were added.
+    int collidePair(const ShapePair& pair, int row);
+    int collideVoxels(Shape* a, Shape* b, int row);
     // One pass of a's exposed voxels against b's grid; edge probes only in the first pass.
-    void collideVoxelsOneWay(int row, Shape* a, Shape* b, bool firstPass);
-    void collideVoxelConvex(int row, Shape* c, Shape* v);
-    void collideConvexPair(int row, Shape* a, Shape* b);
+    int collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& currentA, const TTransform& currentB,
+                            const TTransform& predictedA, const TTransform& predictedB, bool firstPass, int row);
+    // One small sphere per voxel of voxelShape against the convex shape; never breaks, never sounds.
+    int collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row);
+    // The manifold of two hulls.
+    int collideConvexPair(Shape* a, Shape* b, int row);
     // Adds a contact (normal from a into b) with its breaking cap; returns the solver id. With wake both
     // bodies are woken and marked touched.
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
@@ -190,6 +194,8 @@ public:
     void processImpacts();
     // Puts islands whose bodies all came to rest to sleep.
     void sleepTest();
+    // The material kind of a voxel of the shape (none without the game's palette store).
+    static int voxelKind(const Shape& shape, int index);
     // Plays the records of contactSounds.
     void playContactSounds();
     // The plays of one record (at most two sides); returns their count.
@@ -220,14 +226,17 @@ public:
     static bool jointTakesPart(const Joint& joint);
 
     // The voxel-against-convex probe of c and v: with addContacts every close voxel gives a contact on
-    // row; without, the result tells whether any voxel is close (the touch test) and nothing is added.
-    bool voxelConvexProbe(int row, Shape* c, Shape* v, bool addContacts);
+    // row and the result is their count; without, the result is 1 at the first close voxel (the touch
+    // test) and nothing is added or woken.
+    int voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts);
+
+    TArray<TAabbTreePair> treePairs[2];  // the broad-phase jobs' raw pairs, kept for their capacity
 
 private:
     template <bool staticTarget>
     bool walkJoints(Body* start, Body* target) const;
 
-    TArray<void*, 256> mIslandScratch;
+    TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.
