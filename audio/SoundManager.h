@@ -8,6 +8,8 @@
 #include "audio/TAudioBank.h"
 #include "audio/TAudioLoop.h"
 
+class TString;
+
 class SoundManager
 {
 public:
@@ -18,6 +20,8 @@ public:
     void unloadLevelSounds() {}
     // The sound set (0..6) of a material kind; kinds outside the table get 0.
     static int getSoundMaterial(int kind);
+    // Requests the streamed ambience loop of name for this frame.
+    void playAmbience(const TString& name, float volume, bool outdoor) { (void)name, (void)volume, (void)outdoor; }
 
     TAudioBank hitBanks[soundSetCount][sizeClassCount];
     TAudioLoop slideLoops[soundSetCount][sizeClassCount];
@@ -29,4 +33,11 @@ public:
     TAudioBank breakBanks[soundSetCount][sizeClassCount];
     // Explosions by size: "explosion/s", "explosion/m", "explosion/l".
     TAudioBank explosionBanks[sizeClassCount];
+    // Entering or leaving water, by size: "water/splash-s", "-m", "-l".
+    TAudioBank splashBanks[sizeClassCount];
+    // Heard while the camera is under water: "snd/ambience/underwater.ogg".
+    TAudioLoop underwaterLoop;
+    // The flashlight switched on and off: "clickdown", "clickup".
+    TAudioBank clickDownBank;
+    TAudioBank clickUpBank;
 };

@@ -169,21 +169,24 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         return;
 
     TArray<Body*> debris;
-    scene.destruction->makeHole(nullptr, point, soft, medium, 0.0f, true, &debris);
+    scene.makeHole(point, soft, medium, 0.0f, &debris);
     for (Body* piece : debris)
         piece->applyImpulse(point, impulse * 0.5f, 10.0f, true);
 
     Particle smoke;
     smoke.startColor = TColor(0.5f, 0.4f, 0.3f, 0.1f);
     smoke.endColor = smoke.startColor;
-    smoke.startRadius = 0.2f * soft;
-    smoke.endRadius = smoke.startRadius;
+    smoke.radiusStart = 0.2f * soft;
+    smoke.radiusEnd = smoke.radiusStart;
     smoke.flags[0] = smoke.flags[1] = 1;
+    smoke.tile = -1;  // any tile of the atlas
     for (int n = 0; n < SmokePuffCount; n++) {
-        TVec3 offset, velocity;
+        TVec3 offset;
         randomVector(offset, 0.2f);
-        randomVector(velocity, 2.0f);
-        scene.smokeParticles->spawn(smoke, point + offset, velocity, randomFloat(0.5f, 1.0f), -1);
+        smoke.position = point + offset;
+        randomVector(smoke.velocity, 2.0f);
+        smoke.lifetime = randomFloat(0.5f, 1.0f);
+        scene.smokeParticles->spawn(smoke);
     }
 }
 

@@ -20,6 +20,6 @@ struct Particle
     uint8_t flags[2] = {0, 0};                     // carried with the particle, read by nobody
     TVec3 position;
     TVec3 velocity;                                // m/s
-    int32_t tile = 0;                              // atlas tile 0..15
+    int32_t tile = 0;                              // atlas tile 0..15, or -1 for a random one
     float lifetime = 0.0f;                         // seconds
 };

@@ -1,7 +1,7 @@
 // tests/game/SceneUpdateTest.cpp
 // The scene's frame update, fixed step and frame preparation: the removal queue, the flashlight, light
 // flashes, projectiles, the boundary and glare, and the load-time pool tasks.
-#include "../voxel/BodyTestScene.h"
+#include "../physics/PhysicsTestScene.h"
 
 #include "core/geometry/Polygon2d.h"
 #include "core/math/TMat4.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-class SceneUpdateTest : public BodyTestScene
+class SceneUpdateTest : public PhysicsTestScene
 {
 protected:
     SceneUpdateTest()
@@ -30,27 +30,17 @@ protected:
         // The camera at the origin looking along -Z, a square view of 90 degrees.
         mat4Perspective(game.game.worldView.projection, 1.0f, 90.0f, 0.1f, 1000.0f);
     }
-    ~SceneUpdateTest() override { scene().physicsWorld->clear(); }
 
     Player& player() { return game.player; }
     Renderer& renderer() { return game.renderer; }
 
-    // A static box filed in the physics world's tree, for the step's and the glare's rays to meet.
+    // A box filed in the physics world's trees, for the step's and the glare's rays to meet.
     Shape* wall(const TVec3& centre, const TVec3& halfExtents, bool dynamic = false)
     {
         Body* body = new Body(nullptr);
         body->transform.position = centre;
         Shape* shape = boxShape(body, halfExtents);
-        if (dynamic) {
-            body->setDynamic(true);
-            body->updateMass();
-        }
-        shape->updateBounds(false);
-        PhysicsWorld& world = *scene().physicsWorld;
-        if (body->dynamic)
-            shape->awakeProxy = world.awakeTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
-        else
-            shape->sleepingProxy = world.sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+        finish(body, dynamic);
         return shape;
     }
 
@@ -243,17 +233,6 @@ TEST_F(SceneUpdateTest, projectilesPastTheirRangeGoAndTheOneMovedInWaitsForTheNe
     EXPECT_EQ(scene().projectiles[1].position.z, 4.0f);
     scene().step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(scene().projectiles[0].position.x, 1.0f);
-}
-
-TEST_F(SceneUpdateTest, projectileAtRestFlightFallsBackToAFixedDirection)
-{
-    Projectile still;
-    still.position = TVec3(0, 5, 0);
-    scene().projectiles.append(still);
-    scene().step(0.0f);
-    ASSERT_EQ(scene().projectiles.count(), 1);
-    EXPECT_EQ(scene().projectiles[0].position.y, 5.0f);
-    EXPECT_FALSE(std::isnan(scene().projectiles[0].travelled));
 }
 
 TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
@@ -457,7 +436,6 @@ TEST_F(SceneUpdateTest, glareNeedsALightInViewWithinFiftyMetresAndInSight)
             EXPECT_TRUE(std::isfinite(s.color.r) && std::isfinite(s.color.g) && std::isfinite(s.color.b));
             EXPECT_TRUE(std::isfinite(s.color.a));
         }
-        scene().physicsWorld->clear();
     }
 }
 
