@@ -18,6 +18,8 @@ public:
 
     // Releases the sounds and loops the level loaded.
     void unloadLevelSounds() {}
+    // Bookkeeping at the start of every fixed step.
+    void beginFixedStep() {}
     // The sound set (0..6) of a material kind; kinds outside the table get 0.
     static int getSoundMaterial(int kind);
     // Requests the streamed ambience loop of name for this frame.

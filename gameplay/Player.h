@@ -18,6 +18,9 @@ public:
     void clearReferences() {}
     // Health falls by amount, never below 0.
     void damage(float amount) { health = health - amount > 0.0f ? health - amount : 0.0f; }
+    // The held tool for one fixed step, before the scene steps; the player for one fixed step, after.
+    void updateTools(float dt) { (void)dt; }
+    void update(float dt) { (void)dt; }
 
     TTransform transform;          // feet position and body rotation
     TVec3 upperPoint;              // the top of the player's box, world

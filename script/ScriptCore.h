@@ -13,4 +13,6 @@ public:
 
     // Empties the script's handle of entity, which is leaving the Scene; nothing when it has none.
     void forgetEntity(Entity* entity) { (void)entity; }
+    // The script's "update" for one fixed step.
+    void update(float dt) { (void)dt; }
 };

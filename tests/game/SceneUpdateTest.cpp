@@ -359,21 +359,22 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
     }
 }
 
-TEST_F(SceneUpdateTest, boundaryMovesTheDrivenVehicleRatherThanThePlayer)
+TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
 {
     for (const TVec2& v : square(-10, -10, 10, 10))
         scene().boundary.vertices.append(v);
     Vehicle* vehicle = new Vehicle(nullptr);
-    vehicle->body = new Body(vehicle);
-    vehicle->body->transform.position = TVec3(0, 0, -9.8f);
-    vehicle->body->velocity = TVec3(1, 0, -4);
+    vehicle->body = voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true);
+    vehicle->body->setParent(vehicle);
+    // 1.5 m inside: only this step's integration carries it past the edge.
+    vehicle->body->velocity = TVec3(1, 0, -100);
     scene().drivenVehicle = vehicle;
     player().transform.position = TVec3(30, 0, 0);
     scene().step(1.0f / 60.0f);
     EXPECT_NEAR(vehicle->body->transform.position.z, -9.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body->velocity.z, 0.0f, 1e-3f);
-    EXPECT_EQ(vehicle->body->velocity.x, 1.0f);
-    EXPECT_EQ(player().transform.position.x, 30.0f);
+    EXPECT_NEAR(vehicle->body->velocity.x, 1.0f, 0.05f);
+    EXPECT_EQ(player().transform.position.x, 30.0f) << "the player on foot is left alone";
     scene().drivenVehicle = nullptr;
 }
 
@@ -445,6 +446,57 @@ TEST_F(SceneUpdateTest, prepareFrameConsumesTheChangedBoxes)
     EXPECT_EQ(scene().changedBoxes.count(), 1);
     scene().prepareFrame();
     EXPECT_TRUE(scene().changedBoxes.empty());
+}
+
+// --- The fixed-step clock ---
+
+TEST_F(SceneUpdateTest, aFrameRunsAtMostTwoFixedStepsOfItsClampedTime)
+{
+    const float step = 0.0166667f;
+    struct Case
+    {
+        const char* name;
+        float accumulator, frameSeconds;
+        bool paused;
+        int steps;
+        float frameTime, accumulatorAfter;
+    };
+    const Case cases[] = {
+        {"one frame at 60 Hz", 0.5f * step, step, false, 1, step, 0.5f * step},
+        {"a long frame adds two steps only", 0.0f, 0.1f, false, 1, 2.0f * step, step},
+        {"a clock going back adds nothing", 0.5f * step, -1.0f, false, 0, 0.0f, 0.5f * step},
+        {"a frame time that is not a number adds nothing", 0.5f * step, std::nanf(""), false, 0, 0.0f, 0.5f * step},
+        {"exactly one step runs none", step, 0.0f, false, 0, 0.0f, step},
+        {"the cap runs two and leaves 0.99", 2.99f * step, 0.0f, false, 2, 0.0f, 0.99f * step},
+        {"the cap holds", 2.5f * step, 2.0f * step, false, 2, 2.0f * step, 0.99f * step},
+        {"paused fills up to the cap", 2.5f * step, step, true, 0, step, 2.99f * step},
+    };
+    Game& g = game.game;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.paused = c.paused;
+        g.accumulator = c.accumulator;
+        g.stepCount = 0;
+        g.gameTime = 0.0f;
+        g.advanceClock(c.frameSeconds);
+        EXPECT_FLOAT_EQ(g.frameTime, c.frameTime);
+        EXPECT_EQ(g.runFixedSteps(), c.steps);
+        EXPECT_NEAR(g.accumulator, c.accumulatorAfter, 1e-6f);
+        EXPECT_EQ(g.stepCount, c.steps);
+        EXPECT_FLOAT_EQ(g.gameTime, float(c.steps) * step);
+        EXPECT_FALSE(g.inStep);
+    }
+}
+
+TEST_F(SceneUpdateTest, eachFixedStepStepsTheScene)
+{
+    Projectile p;
+    p.velocity = TVec3(60, 0, 0);
+    scene().projectiles.append(p);
+    game.game.accumulator = 2.99f * game.game.step;
+    game.game.advanceClock(0.0f);
+    ASSERT_EQ(game.game.runFixedSteps(), 2);
+    EXPECT_NEAR(scene().projectiles[0].position.x, 2.0f, 1e-4f);
 }
 
 // --- Load-time tasks ---
