@@ -5,6 +5,7 @@
 // (a test fixture) makes the parts it needs and sets g_game.
 // Threads: main thread.
 #pragma once
+#include "core/text/TString.h"
 
 class BrushLibrary;
 class Hud;
@@ -15,6 +16,7 @@ class Registry;
 class Renderer;
 class Scene;
 class SoundManager;
+class VoxFileCache;
 
 class Game
 {
@@ -29,6 +31,9 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
+    TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
+    bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
 };
 

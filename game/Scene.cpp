@@ -137,6 +137,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     }
     case EntityShape:
         physicsWorld->removeShape(static_cast<Shape*>(e));
+        fireSystem->removeShape(static_cast<Shape*>(e));
         break;
     case EntityLight:
         // Level loading can fail before it makes a new flashlight; the old one must not stay behind.

@@ -1,9 +1,14 @@
 // gameplay/Player.h
 // The player, owned by the Game. So far it offers what the Scene calls so that the player never keeps a
-// pointer to an entity that is gone; movement, tools and health come with the gameplay subsystem.
+// pointer to an entity that is gone, and the state a scene file stores; movement, tools and health come
+// with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
+#include "core/math/TVec3.h"
 
+class BinaryReader;
+class BinaryWriter;
 class Entity;
 
 class Player
@@ -13,4 +18,17 @@ public:
     void forgetEntity(Entity* e) { (void)e; }
     // Drops every reference to the level's entities; the Scene calls it as it clears.
     void clearReferences() {}
+
+    // The player block of a scene file's header: transform, pitch, yaw, velocity, health, fall-damage
+    // cooldown, time under water. read mirrors write; a short read shows in the reader's error flag.
+    void write(BinaryWriter& writer) const;
+    void read(BinaryReader& reader);
+
+    TTransform transform;
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    TVec3 velocity;
+    float health = 1.0f;
+    float fallDamageCooldown = 0.0f;
+    float underwaterTime = 0.0f;
 };

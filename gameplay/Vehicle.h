@@ -1,8 +1,11 @@
 // gameplay/Vehicle.h
-// A drivable vehicle: an entity of kind 8 whose bodies, wheels and lights are its children. Driving comes
-// with the gameplay subsystem.
+// A drivable vehicle: an entity of kind 8 whose bodies, wheels and lights are its children. So far it
+// holds the settings the level builder sets and the scene file stores; driving comes with the gameplay
+// subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
+#include "core/text/TString.h"
 #include "game/Entity.h"
 
 class Vehicle : public Entity
@@ -13,4 +16,23 @@ public:
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override { leaveScene(); }
+
+    // The scene-file payload: flags byte and the settings below in order.
+    void writeState(BinaryWriter& writer) override;
+    void readState(BinaryReader& reader) override;
+
+    TTransform transform;
+    float spring = 0.0f;
+    float damping = 0.0f;
+    float topSpeed = 0.0f;  // m/s
+    bool driven = false;    // the player starts in it
+    float acceleration = 0.0f;
+    float strength = 0.0f;
+    float antispin = 0.0f;
+    float antiroll = 0.0f;
+    float difflock = 0.0f;
+    float steerAssist = 0.0f;
+    float friction = 0.0f;
+    TString soundPreset;    // name of a built-in engine sound set
+    float soundPitch = 1.0f;
 };
