@@ -8,6 +8,7 @@
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
 #include "gameplay/Wheel.h"
+#include "physics/Joint.h"
 #include "script/Script.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -27,6 +28,8 @@ Entity* createEntity(int type, Entity* parent)
         return new Water(parent);
     case EntityEnemy:
         return new Enemy(parent);
+    case EntityJoint:
+        return new Joint(parent);
     case EntityVehicle:
         return new Vehicle(parent);
     case EntityWheel:

@@ -17,6 +17,7 @@ class Renderer;
 class Scene;
 class SoundManager;
 class VoxFileCache;
+class TThreadPool;
 
 class Game
 {
@@ -34,6 +35,8 @@ public:
     VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
     TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
     bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
+    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
+    float step = 0.0166667f;                 // the fixed step length, seconds
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
 };
 

@@ -14,6 +14,7 @@
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
 #include "graphics/TTexture.h"
+#include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
@@ -135,9 +136,22 @@ void Scene::removeEntity(Entity* e, Entity* parent)
             game->player->forgetEntity(e);
         break;
     }
-    case EntityShape:
-        physicsWorld->removeShape(static_cast<Shape*>(e));
-        fireSystem->removeShape(static_cast<Shape*>(e));
+    case EntityShape: {
+        Shape* shape = static_cast<Shape*>(e);
+        // Every joint holding the shape lets go of it, so none keeps a dead shape. The joint list, not the
+        // shape's chain: a detached joint is in no chain but may still hold its other shape.
+        for (Entity* j : *joints) {
+            Joint* joint = static_cast<Joint*>(j);
+            if (joint->shapeA == shape || joint->shapeB == shape)
+                joint->detachShape(shape);
+        }
+        TASSERT(!shape->firstJoint);
+        physicsWorld->removeShape(shape);
+        fireSystem->removeShape(shape);
+        break;
+    }
+    case EntityJoint:
+        static_cast<Joint*>(e)->unlinkShapes();
         break;
     case EntityLight:
         // Level loading can fail before it makes a new flashlight; the old one must not stay behind.

@@ -27,6 +27,7 @@
 #include "gameplay/Light.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
+#include "physics/Joint.h"
 #include "voxel/PaletteStore.h"
 
 #include <cstring>
@@ -242,6 +243,9 @@ bool Scene::readBin(TInputStream& stream)
         printText("Damaged scene file: references could not be resolved\n");
         return fail();
     }
+    // The joints' shapes are known now: each joint enters its shapes' chains.
+    for (Entity* e : *joints)
+        static_cast<Joint*>(e)->linkShapes();
     nextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).

@@ -1,9 +1,11 @@
 // gameplay/Enemy.h
-// An enemy of the level: an entity of kind 6 whose scene-file payload is the flags byte alone. Its
-// behaviour comes with the gameplay subsystem.
+// An enemy: an entity of kind 6. Its behaviour comes with the gameplay subsystem; so far the physics step
+// lets it add its rows, and it adds none.
 // Threads: main thread.
 #pragma once
 #include "game/Entity.h"
+
+class TSolver;
 
 class Enemy : public Entity
 {
@@ -12,4 +14,7 @@ public:
 
     explicit Enemy(Entity* parent) : Entity(EntityEnemy, parent) {}
     ~Enemy() override { leaveScene(); }
+
+    // Adds this step's rows on thread row 0, before the solve.
+    void addConstraints(TSolver* solver) { (void)solver; }
 };

@@ -10,6 +10,7 @@
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class TSolver;
 
 class Player
 {
@@ -18,6 +19,10 @@ public:
     void forgetEntity(Entity* e) { (void)e; }
     // Drops every reference to the level's entities; the Scene calls it as it clears.
     void clearReferences() {}
+    // Adds the player's rows of this physics step on thread row 0, before the solve.
+    void addConstraints(TSolver* solver) { (void)solver; }
+    // Reads the player's bodies back after the solve.
+    void readBack(TSolver* solver) { (void)solver; }
 
     // The player block of a scene file's header: transform, pitch, yaw, velocity, health, fall-damage
     // cooldown, time under water. read mirrors write; a short read shows in the reader's error flag.

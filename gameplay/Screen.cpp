@@ -36,7 +36,7 @@ void Screen::readState(BinaryReader& reader)
         reader.readFloat(*value);
     for (int32_t side : resolution) {
         if (side < 1 || side > maxResolution)
-            reader.markFailed();
+            reader.fail();
     }
     script = checkedDataPath(script, "a screen's script");
     if (!reader.failed())

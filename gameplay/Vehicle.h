@@ -8,6 +8,8 @@
 #include "core/text/TString.h"
 #include "game/Entity.h"
 
+class TSolver;
+
 class Vehicle : public Entity
 {
 public:
@@ -20,6 +22,11 @@ public:
     // The scene-file payload: flags byte and the settings below in order.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
+
+    // Adds the drive rows of this physics step on thread row 0, before the solve.
+    void addDriveConstraints(TSolver* solver) { (void)solver; }
+    // Updates the wheels from the solved step.
+    void updateWheels(TSolver* solver) { (void)solver; }
 
     TTransform transform;
     float spring = 0.0f;

@@ -1,19 +1,28 @@
 // physics/Joint.h
-// A joint: the entity of kind 7 that connects two shapes of different bodies (ball, hinge, prismatic or
-// rope). A joint sits in both its shapes' joint chains while it is connected: a shape's firstJoint starts
+// A joint: the entity of kind 7 that connects two shapes of different bodies. A ball joint holds two body
+// points together, a hinge also keeps two axes aligned, a prismatic joint lets the bodies slide along one
+// axis only, and a rope keeps two points within a length (its point chain and ribbon are in Rope.h; the
+// rope's operations below are defined in Rope.cpp).
+// A joint sits in both its shapes' joint chains exactly while it is connected: a shape's firstJoint starts
 // its chain, and the joint after J in the chain of shape S is J->nextOfA when S is J->shapeA, else
-// J->nextOfB. So far this holds the fields the physics world's filing, broad phase and joint-graph
-// queries read; the creation, rows, motors, payload and ropes come with the joints code.
-// Threads: main thread.
+// J->nextOfB. The Scene unlinks a joint before it goes and detaches every joint of a shape that goes, so a
+// chain never holds a dead joint and a joint never holds a dead shape.
+// Cost: the rows of one step are a handful of solver adds; unlinking walks the shapes' chains.
+// Threads: main thread only; addConstraints runs after the near phase and adds on thread row 0.
 #pragma once
 #include "core/math/TQuat.h"
+#include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 #include "game/Entity.h"
 
+class Body;
 class PhysicsWorld;
 class Rope;
 class Shape;
+class TMesh;
+class TSolver;
 
 enum JointKind : int
 {
@@ -28,18 +37,77 @@ class Joint : public Entity
 public:
     static constexpr uint8_t referenceType = EntityJoint;
 
-    explicit Joint(Entity* parent) : Entity(EntityJoint, parent) {}
-    ~Joint() override { leaveScene(); }
+    // A joint of kind 0 with the defaults of the fields below; it acts once an init or attach
+    // gives it shapes.
+    explicit Joint(Entity* parent);
+    // Leaves the Scene (which unlinks the joint from its shapes' chains), then frees the rope.
+    ~Joint() override;
 
-    // Adds this step's solver rows on thread row 0. The physics step calls it for joints with both
-    // shapes set and at least one awake body.
-    void addConstraints(PhysicsWorld*) {}
+    // Level-load creation: the settings are stored, the shapes searched within size of the point
+    // (findShapes) and the attachment points (and, for hinge and prismatic, the pose's Z axis) stored in
+    // each body's frame; then the rest rotation and the chains. When the search fails the joint keeps null
+    // shapes and never acts.
+    void initBall(const TVec3& worldPoint, float size, float rotStrength, float rotSpring, bool collide);
+    void initHinge(const TTransform& worldPose, float size, float rotStrength, float rotSpring, bool collide,
+                   const TVec2& limits);
+    // As the hinge with no rotational strength; the limits are distances along the axis.
+    void initPrismatic(const TTransform& worldPose, float size, bool collide, const TVec2& limits);
+    // A rope between the shapes nearest each end within size (either side may stay empty), laid out and
+    // relaxed by 200 steps. Defined in Rope.cpp.
+    void initRope(const TVec3& endA, const TVec3& endB, float size, const TVec4& color, float slack,
+                  float strength, float maxStretch);
+    // Sets the shapes with points given in each shape's own frame; the caller sets kind and settings.
+    void attach(Shape* a, Shape* b, const TVec3& pointInA, const TVec3& pointInB);
+
+    // The two collide shapes of different bodies nearest the point within radius: a gets the one with the
+    // higher handle. False (a and b untouched) when no two bodies are that near.
+    bool findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b) const;
+    // restRotation = conjugate(rotation A) × rotation B, when both shapes have bodies.
+    void storeRestRotation();
+    // When connected: pushes the joint at the head of each set shape's chain.
+    void linkShapes();
+    // Takes the joint out of both shapes' chains and clears connected.
+    void unlinkShapes();
+    // Moves the joint to new shapes (a piece of a split shape); points and axes stay. A connected joint is
+    // re-chained; a detached one stays out of every chain, as a detached joint must.
+    void setShapes(Shape* a, Shape* b);
+    // Unlinks the joint, clears the side that holds shape and wakes the other side's dynamic body. A shape
+    // the joint does not hold still unlinks it.
+    void detachShape(const Shape* shape);
+    // Wakes each set shape's body that is dynamic and asleep.
+    void wakeBodies();
+
+    // This step's solver rows (nothing when not connected or a shape has no body).
+    void addConstraints(PhysicsWorld* world);
+
+    // Movement queries; each is 0 when a shape is missing. The angle and the velocities share one sign:
+    // body A turning (or moving) positively against B along A's axis.
+    float hingeAngle() const;
+    float hingeVelocity() const;
+    float sliderPosition() const;
+    float sliderVelocity() const;
+
+    // The scene-file payload: 106 bytes, then the rope block for a rope. There is no flags byte. The
+    // shapes are references resolved later (a handle naming anything but a shape reads as null); the Scene
+    // calls linkShapes once they are. readState leaves the joint unchanged when the data runs out or the
+    // rope block is damaged, and then the reader's error flag is set.
+    void writeState(BinaryWriter& writer) override;
+    void readState(BinaryReader& reader) override;
+
+    // Rope operations (Rope.cpp). layoutRope stores strength and maxStretch, and lays the points out
+    // between the attachment points when both shapes are set. updateRope is stepRope with collision, for
+    // the scene's fixed step; stepRope is one simulation step of the point chain. buildRopeMesh appends the
+    // ribbon seen from eye to mesh (nothing for fewer than two points).
+    void layoutRope(const TVec4& color, float slack, float strength, float maxStretch);
+    void updateRope();
+    void stepRope(bool collideWithWorld);
+    void buildRopeMesh(const TVec3& eye, TMesh& out) const;
 
     Shape* shapeA = nullptr;
     Shape* shapeB = nullptr;
     Joint* nextOfA = nullptr;
     Joint* nextOfB = nullptr;
-    int kind = 0;
+    int kind = 0;                  // JointKind; any other value adds no rows
     float size = 0.1f;             // search radius of the shapes at creation, metres
     bool collide = false;          // the two shapes still collide with each other
     bool connected = true;         // linked into its shapes' chains and acting
@@ -51,9 +119,25 @@ public:
     TVec3 axisA;                   // joint axis in body A's frame (hinge, prismatic)
     TVec3 axisB;
     TQuat restRotation;            // conjugate(rotation A) x rotation B at rest
-    TVec2 limits;                  // hinge angle (radians) or slide (metres); (0, 0) = no limits
+    TVec2 limits = TVec2(0.0f, 0.0f);  // hinge angle (radians) or slide (metres); (0, 0) = no limits
     float motorSpeed = 0.0f;
     float motorStrength = 0.0f;    // 0 = no motor
     Rope* rope = nullptr;          // the rope record of a rope joint, owned
     bool sound = false;            // squeak loop while turning
+
+private:
+    // The rows of kinds 1 to 3 (Joint.cpp) and of a rope (Rope.cpp).
+    void addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt);
+    void addRopeRow(PhysicsWorld* world, Body* a, Body* b, float dt);
+    // The rotation of B relative to A away from the rest pose: the world axis E and the angle of the
+    // rotation that takes the current relative rotation back to rest. Returns the current relative
+    // rotation.
+    TQuat rotationError(const Body* a, const Body* b, TVec3& outAxis, float& outAngle) const;
+    // Takes the joint out of shape's chain (searching from its start); nothing when it is not there.
+    void removeFromChain(Shape* shape);
+    void pushOnChain(Shape* shape);
+    // The world attachment points; false when a shape has no body.
+    bool worldPoints(TVec3& outA, TVec3& outB) const;
+    // Re-arms a rope's settle countdown.
+    void restartRope();
 };

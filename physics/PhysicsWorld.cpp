@@ -1,21 +1,65 @@
+// The world's life and its step: integration, the two job phases and the order of the passes.
 #include "physics/PhysicsWorld.h"
 
+#include "core/memory/Memory.h"
+#include "core/threads/TThreadPool.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Enemy.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
 #include "physics/CollisionContext.h"
+#include "physics/Joint.h"
+#include "voxel/Body.h"
+
+#include <algorithm>
+
+PhysicsWorld* g_physicsWorld = nullptr;
+CollisionContext* g_collisionContext = nullptr;
 
 namespace {
 
 // The trees' margin: a proxy that moves less than this keeps its place in the tree.
 constexpr float TreeMargin = 0.02f;
+constexpr float StepGravity = -10.0f;
+constexpr float StepMaxCorrection = 0.02f;
+// Angular speed limit of the integration, per axis, rad/s.
+constexpr float MaxAngularSpeed = 40.0f;
+// Spin damping of a body a contact touched in the last step, and the extra damping of very light inertia.
+constexpr float TouchedSpinDamping = 0.999f;
+constexpr float LightInertiaSpinDamping = 0.93f;
+constexpr float LightInertiaLimit = 100.0f;
+// Below this squared angular speed the predicted pose keeps its rotation.
+constexpr float MinSpinSquared = 0.0001f;
+
+void* allocateContext(std::size_t size)
+{
+    return memAlloc(size);
+}
+
+void runJob(TThreadPool* pool, TTask& job)
+{
+    if (pool) {
+        pool->add(&job);
+    } else {
+        job.workerIndex = 0;
+        job.workerCount = 1;
+        job.run();
+    }
+}
 
 } // namespace
 
-PhysicsWorld::PhysicsWorld(Scene* scene)
-    : scene(scene), collision(CollisionContext::create()), sleepingTree(TreeMargin), awakeTree(TreeMargin)
+PhysicsWorld::PhysicsWorld(Scene* scene) : scene(scene), sleepingTree(TreeMargin), awakeTree(TreeMargin)
 {
+    collision = CollisionContext::create(allocateContext, memFree);
+    g_collisionContext = collision;
+    g_physicsWorld = this;
 }
 
 PhysicsWorld::~PhysicsWorld()
 {
+    // The other members go in the reverse of their order, after the context.
     CollisionContext::destroy(collision);
 }
 
@@ -23,4 +67,181 @@ void PhysicsWorld::clear()
 {
     sleepingTree.clear();
     awakeTree.clear();
+}
+
+TThreadPool* PhysicsWorld::threadPool() const
+{
+    return g_game ? g_game->threadPool : nullptr;
+}
+
+float PhysicsWorld::gameStep() const
+{
+    return g_game ? g_game->step : fixedStep;
+}
+
+void PhysicsWorld::predictPose(Body& body, float dt)
+{
+    const TTransform& massFrame = body.massFrame;
+    TVec3 centre;
+    body.transform.rotation.rotate(centre, massFrame.position);
+    centre += body.transform.position;
+    TQuat q;
+    body.transform.rotation.multiply(q, massFrame.rotation);
+    const TVec3 movedCentre = centre + body.velocity * dt;
+    const float spinSquared = dot(body.angularVelocity, body.angularVelocity);
+    if (spinSquared > MinSpinSquared) {
+        const float spin = std::sqrt(spinSquared);
+        TQuat turn;
+        quatFromAxisAngle(turn, body.angularVelocity * (1.0f / spin), spin * dt);
+        turn.multiply(q, q);
+    }
+    TTransform m;
+    massFrame.inverse(m);
+    q.multiply(body.predictedTransform.rotation, m.rotation);
+    TVec3 offset;
+    q.rotate(offset, m.position);
+    body.predictedTransform.position = movedCentre + offset;
+}
+
+void PhysicsWorld::integrate(Body* body)
+{
+    const bool touchedLastStep = body->touched.exchange(0, std::memory_order_relaxed) != 0;
+    if (!body->dynamic) {
+        body->awakeCountdown.store(0, std::memory_order_relaxed);
+        body->predictedTransform = body->transform;
+        body->solverIndex = solver.addBody(body->transform, body->massFrame, 0.0f, TVec3(), body->velocity,
+                                           body->angularVelocity, TTransform(), body);
+        return;
+    }
+    if (!body->isAwake()) {
+        body->velocity = TVec3();
+        body->angularVelocity = TVec3();
+        body->predictedTransform = body->transform;
+        body->solverIndex = -1;
+        return;
+    }
+    TVec3& w = body->angularVelocity;
+    w = TVec3(std::clamp(w.x, -MaxAngularSpeed, MaxAngularSpeed), std::clamp(w.y, -MaxAngularSpeed, MaxAngularSpeed),
+              std::clamp(w.z, -MaxAngularSpeed, MaxAngularSpeed));
+    if (touchedLastStep) {
+        w = w * TouchedSpinDamping;
+        const TVec3& ii = body->invInertia;
+        if (ii.x > LightInertiaLimit || ii.y > LightInertiaLimit || ii.z > LightInertiaLimit)
+            w = w * LightInertiaSpinDamping;
+    }
+    predictPose(*body, dt);
+    body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
+                                       body->velocity, body->angularVelocity, body->solverPose, body);
+    body->updateBounds(true);
+    updateBodyProxies(body);
+    steppedBodies.append(body);
+}
+
+void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount)
+{
+    for (int list = 0; list < listCount; list++) {
+        const TArray<ShapePair>& pairList = lists[list];
+        for (int j = 0; j < pairList.count(); j++)
+            jobs[j % jobCount].pairs.append(pairList[j]);
+    }
+}
+
+void PhysicsWorld::step(float stepDt)
+{
+    TThreadPool* pool = threadPool();
+
+    // 1. Reset.
+    contactSounds.clear();
+    debugContacts.clear();
+    dt = stepDt;
+    solver.clear();
+    solver.dt = stepDt;
+    solver.gravity = TVec3(0.0f, StepGravity, 0.0f);
+    solver.maxCorrection = StepMaxCorrection;
+    steppedBodies.clear();
+
+    // 2. Integration.
+    if (scene) {
+        for (Entity* e : *scene->bodies)
+            integrate(static_cast<Body*>(e));
+    }
+
+    // 3. Broad phase.
+    pairs[0].clear();
+    pairs[1].clear();
+    BroadPhaseJob broad[2];
+    broad[0].world = this;
+    broad[0].out = &pairs[0];
+    broad[0].treeA = &sleepingTree;
+    broad[0].treeB = &awakeTree;
+    broad[1].world = this;
+    broad[1].out = &pairs[1];
+    broad[1].treeA = &awakeTree;
+    broad[1].treeB = &awakeTree;
+    for (BroadPhaseJob& job : broad) {
+        job.workerIndex = 0;
+        job.workerCount = 1;
+        runJob(pool, job);
+    }
+    if (pool)
+        pool->waitAll();
+
+    // 4. Near phase.
+    {
+        NearPhaseJob jobs[nearPhaseJobCount];
+        dealPairs(pairs, 2, jobs, nearPhaseJobCount);
+        for (NearPhaseJob& job : jobs) {
+            job.world = this;
+            runJob(pool, job);
+        }
+        if (pool)
+            pool->waitAll();
+    }
+
+    // 5. Gameplay and joint rows, all on thread row 0.
+    Player* player = g_game ? g_game->player : nullptr;
+    if (player)
+        player->addConstraints(&solver);
+    if (scene) {
+        for (Entity* e : *scene->vehicles)
+            static_cast<Vehicle*>(e)->addDriveConstraints(&solver);
+        for (Entity* e : *scene->enemies)
+            static_cast<Enemy*>(e)->addConstraints(&solver);
+        for (Entity* e : *scene->joints) {
+            Joint* joint = static_cast<Joint*>(e);
+            if (jointTakesPart(*joint))
+                joint->addConstraints(this);
+        }
+    }
+
+    // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts).
+    solver.solve(pool);
+    for (Body* body : steppedBodies)
+        solver.readBody(body->solverIndex, body->transform, body->velocity, body->angularVelocity, body->solverPose,
+                        nullptr);
+
+    // 8. Impacts.
+    processImpacts();
+
+    // 9. Post-step hooks.
+    if (player)
+        player->readBack(&solver);
+    if (scene) {
+        for (Entity* e : *scene->vehicles)
+            static_cast<Vehicle*>(e)->updateWheels(&solver);
+    }
+
+    // 10. Sleep. 11. Sounds.
+    if (!alwaysAwake)
+        sleepTest();
+    playContactSounds();
+}
+
+bool PhysicsWorld::jointTakesPart(const Joint& joint)
+{
+    if (!joint.shapeA || !joint.shapeB)
+        return false;
+    const Body* a = joint.shapeA->body();
+    const Body* b = joint.shapeB->body();
+    return (a && a->isAwake()) || (b && b->isAwake());
 }

@@ -1,39 +1,235 @@
 // physics/PhysicsWorld.h
-// The level's physics world, owned by the Scene and made with its address. So far it holds what the scene,
-// bodies and shapes use: the collision context of the convex queries and the two bounding-volume trees the
-// shapes are filed in (static and sleeping bodies' shapes in one, awake bodies' shapes in the other). The
-// filing itself, the contacts and the step come with the physics subsystem; until then the filing calls
-// below do nothing and the trees stay empty unless their caller fills them.
-// Threads: main thread.
+// The rigid-body simulation of one Scene, which owns it and steps it once per fixed step. A step
+// integrates the awake bodies to a predicted pose, pairs shapes whose boxes overlap in the two
+// bounding-volume trees (static and sleeping bodies' shapes in one, awake bodies' shapes in the other),
+// turns the pairs into solver contacts on the thread pool, lets the player, vehicles, enemies and joints
+// add their rows, solves, reads the solved bodies back, cuts holes where contacts pushed harder than the
+// material holds, puts resting islands to sleep and plays contact sounds.
+// A test or a benchmark runs it headless: a Game with a Scene (its world), bodies with shapes, and
+// step(dt) in a loop; without a Game (or a Game without a pool) the jobs run in turn on the calling
+// thread, and fixedStep stands in for the Game's step length.
+// Cost: per step linear in awake bodies, candidate pairs and contacts; lists keep their capacity, so a
+// warmed-up step does not allocate.
+// Threads: main thread. During the step the broad- and near-phase jobs run on pool workers; the contact
+// code they call (collidePair, addContact, wakeBody, recordImpact, updateContactSound) is safe there.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
 #include "core/geometry/TAabbTree.h"
+#include "core/math/TTransform.h"
+#include "core/threads/TMutex.h"
+#include "core/threads/TTask.h"
+#include "physics/TSolver.h"
+
+#include <cstdint>
 
 class Body;
 class CollisionContext;
+class Joint;
+class PhysicsWorld;
 class Scene;
 class Shape;
+class TThreadPool;
+
+// A candidate pair of the broad phase.
+struct ShapePair
+{
+    Shape* a;
+    Shape* b;
+};
+
+// One breakable contact of the current step; impulse is the solved normal impulse after the solve.
+struct PhysicsImpact
+{
+    int constraintId = 0;
+    Shape* a = nullptr;
+    Shape* b = nullptr;
+    TVec3 point;
+    float limitA = 0.0f;
+    float limitB = 0.0f;
+    float impulse = 0.0f;
+};
+
+// The sound record of one one-way voxel pass: material kinds of the last qualifying voxels (0 for a
+// static side), the last qualifying point and the largest approach and sliding speeds.
+struct ContactSound
+{
+    Shape* a = nullptr;
+    Shape* b = nullptr;
+    int kindA = 0;
+    int kindB = 0;
+    TVec3 point;
+    float maxNormalSpeed = 0.0f;
+    float maxTangentSpeed = 0.0f;
+};
+
+// One contact for the debug view: never filled by the step, emptied at each reset.
+struct DebugContact
+{
+    TVec3 point;
+    TVec3 normal;
+    float depth = 0.0f;
+};
+
+// What the sound pass plays for one side of a ContactSound record.
+struct ContactSoundPlay
+{
+    int soundSet = 0;     // 0..6
+    int sizeClass = 0;    // 0 small, 1 medium, 2 large
+    TVec3 point;
+    float hitVolume = 0.0f;    // plays when above 0.01
+    float slideVolume = 0.0f;  // plays when above 0.01
+    float pitch = 1.0f;
+};
+
+// Collects the tree pairs of trees A and B (A with itself when they are the same) that acceptPair keeps.
+class BroadPhaseJob : public TTask
+{
+public:
+    void run() override;
+
+    PhysicsWorld* world = nullptr;
+    TArray<ShapePair>* out = nullptr;
+    const TAabbTree* treeA = nullptr;
+    const TAabbTree* treeB = nullptr;
+};
+
+// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker index.
+class NearPhaseJob : public TTask
+{
+public:
+    void run() override;
+
+    PhysicsWorld* world = nullptr;
+    TArray<ShapePair, 256> pairs;
+};
+
+// Voxel class by exposed-face bits (bits 0..5): 0 interior, 1 edge (two axes), 2 face (one axis),
+// 3 corner (three axes).
+extern const uint8_t g_voxelFaceClass[64];
+// Prints the 64 classes, each after a ",", then a line end.
+void printVoxelFaceClasses();
 
 class PhysicsWorld
 {
 public:
-    // Both trees with margin 0.02 and a collision context (null when it cannot be made).
+    static constexpr int nearPhaseJobCount = 32;
+
+    // Both trees with margin 0.02, the solver, the mutexes and a collision context (null when it cannot
+    // be made); then the world becomes g_physicsWorld.
     explicit PhysicsWorld(Scene* scene);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-    // Forgets everything of the level; the Scene calls it as it clears.
+    // Drops every proxy of both trees at once; the Scene calls it after its entities are gone.
     void clear();
+    // One physics step of dt seconds over the scene's bodies (see the file comment for the order).
+    void step(float dt);
+    // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one.
+    TThreadPool* threadPool() const;
+    // The Game's fixed step length, or fixedStep without a Game.
+    float gameStep() const;
 
-    // Re-files every shape of the body in the tree its state calls for.
-    void updateBodyProxies(Body*) {}
-    // Refreshes the body's bounds and re-files its shapes, after it was moved by hand.
-    void bodyMoved(Body*) {}
-    // Takes the shape out of both trees before it goes.
-    void removeShape(Shape*) {}
+    // Filing (main thread, except updateBodyProxies through Body::wake under wakeMutex in contact jobs).
+    // Re-files every shape of the body in the tree its countdown calls for.
+    void updateBodyProxies(Body* body);
+    // The same for one shape, judged by its body's countdown.
+    void updateShapeProxy(Shape* shape);
+    // Refreshes the body's bounds (with the predicted pose when dynamic) and re-files its shapes.
+    void bodyMoved(Body* body);
+    // bodyMoved for every body of the scene.
+    void updateAllBodies();
+    // Takes the shape out of both trees; a shape never filed is left alone.
+    void removeShape(Shape* shape);
+    // Wakes every sleeping dynamic body with a shape touching one of the body's shapes.
+    void wakeTouchingBodies(Body* body);
+    // The two shapes touch within a small gap: voxel against voxel or against a convex; two convex
+    // shapes, or a shape without geometry, never.
+    bool shapesTouching(Shape* a, Shape* b);
+
+    // Joint graph (main thread; jointForbidsCollision also from the broad phase).
+    // Appends the scene's joints with the shape on either side, in list order, connected or not.
+    // (Instantiated for inline rooms 0 and 32.)
+    template <int N>
+    void jointsOfShape(const Shape* shape, TArray<Joint*, N>& out) const;
+    // b is reachable from a through joints; true when a is b.
+    bool bodiesConnected(Body* a, Body* b) const;
+    // A static body is reachable from the body through joints, the body itself included.
+    bool isJointedToStatic(Body* body) const;
+    // The first joint in a's chain linking a and b decides: true when it does not let them collide.
+    bool jointForbidsCollision(const Shape* a, const Shape* b) const;
+    // Some joint in a's chain links the two shapes.
+    bool shapesJointed(const Shape* a, const Shape* b) const;
+
+    // Broad and near phase (pool workers).
+    // The pair may collide: different bodies, both colliding, one dynamic with mass, debris only
+    // against static bodies, no joint forbidding it.
+    bool acceptPair(const Shape* a, const Shape* b) const;
+    // Deals pairs[0] then pairs[1] to the jobs, pair j to job j mod jobCount, each list from j = 0.
+    static void dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount);
+    // Contacts of the pair on the solver row.
+    void collidePair(int row, Shape* a, Shape* b);
+    void collideVoxels(int row, Shape* a, Shape* b);
+    // One pass of a's exposed voxels against b's grid; edge probes only in the first pass.
+    void collideVoxelsOneWay(int row, Shape* a, Shape* b, bool firstPass);
+    void collideVoxelConvex(int row, Shape* c, Shape* v);
+    void collideConvexPair(int row, Shape* a, Shape* b);
+    // Adds a contact (normal from a into b) with its breaking cap; returns the solver id. With wake both
+    // bodies are woken and marked touched.
+    int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
+                   float separation, uint32_t sortKey, bool wake);
+    // Wakes a sleeping dynamic body from a contact job and registers it with the solver.
+    void wakeBody(Body* body);
+
+    // Impacts, sleeping, sounds.
+    void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB);
+    // Folds one voxel contact into the pass's record.
+    void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
+    // Filters impacts by their solved impulse, merges them per body pair and cuts the holes; empties impacts.
+    void processImpacts();
+    // Puts islands whose bodies all came to rest to sleep.
+    void sleepTest();
+    // Plays the records of contactSounds.
+    void playContactSounds();
+    // The plays of one record (at most two sides); returns their count.
+    static int contactSoundPlays(const ContactSound& record, ContactSoundPlay out[2]);
 
     Scene* scene;
     CollisionContext* collision = nullptr;
     TAabbTree sleepingTree;
     TAabbTree awakeTree;
+    TArray<ShapePair> pairs[2];  // [0] sleeping x awake, [1] awake x awake
+    float dt = 0.016667f;
+    TSolver solver;
+    TMutex wakeMutex;
+    TArray<Body*> steppedBodies;
+    bool alwaysAwake = false;  // debug "Always awake": the sleep test is skipped
+    TArray<PhysicsImpact> impacts;
+    TMutex impactMutex;
+    TArray<ContactSound> contactSounds;
+    TMutex soundMutex;
+    TArray<DebugContact> debugContacts;  // for the debug view; always empty
+    float fixedStep = 0.0166667f;        // the step length read without a Game
+
+    // The integration of one body: its predicted pose and solver registration by its kind and state.
+    void integrate(Body* body);
+    // predictedTransform from the velocities over dt, about the centre of mass.
+    static void predictPose(Body& body, float dt);
+    // The joint adds rows this step: both shapes set and a body awake.
+    static bool jointTakesPart(const Joint& joint);
+
+    // The voxel-against-convex probe of c and v: with addContacts every close voxel gives a contact on
+    // row; without, the result tells whether any voxel is close (the touch test) and nothing is added.
+    bool voxelConvexProbe(int row, Shape* c, Shape* v, bool addContacts);
+
+private:
+    template <bool staticTarget>
+    bool walkJoints(Body* start, Body* target) const;
+
+    TArray<void*, 256> mIslandScratch;
 };
+
+// The world most recently made, and its collision context: set by the constructor, never cleared.
+extern PhysicsWorld* g_physicsWorld;
+extern CollisionContext* g_collisionContext;

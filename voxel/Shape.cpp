@@ -347,7 +347,7 @@ void Shape::readState(BinaryReader& reader)
 {
     // A refused geometry block leaves the stream somewhere inside it: nothing after it can be trusted.
     if (!readPayload(reader))
-        reader.markFailed();
+        reader.fail();
 }
 
 bool Shape::readPayload(BinaryReader& reader)

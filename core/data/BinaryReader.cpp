@@ -82,13 +82,18 @@ bool BinaryReader::readCount(int32_t& out, int32_t max)
     if (!failed() && out >= 0 && out <= max)
         return true;
     out = 0;
-    markFailed();
+    fail();
     return false;
 }
 
 bool BinaryReader::failed() const
 {
-    return mStream->error() || mRefused;
+    return mStream->error();
+}
+
+void BinaryReader::fail()
+{
+    mStream->setError();
 }
 
 uint32_t BinaryReader::readHandle()

@@ -53,7 +53,7 @@ public:
     // Empty at the end of the data.
     void readString(TString& out);
     // An int32 count of records that follow, which must lie in 0..max: out = 0 and the read marked failed
-    // (markFailed) otherwise, so a damaged count never sizes an allocation or a loop.
+    // (fail) otherwise, so a damaged count never sizes an allocation or a loop.
     bool readCount(int32_t& out, int32_t max);
     // The result of the stream's readData (the error flag is not touched).
     bool readBytes(void* buffer, uint64_t size);
@@ -78,11 +78,10 @@ public:
     }
 
     TInputStream* stream() const { return mStream; }
-    // The stream's error flag is set, or a reader refused what it read (markFailed).
     bool failed() const;
-    // For a payload reader that finds its data unusable though the bytes were there: the read counts as
-    // failed from here on, so whoever reads around it stops.
-    void markFailed() { mRefused = true; }
+    // Marks the read as failed, as a short read does: for a reader that meets a value it cannot accept
+    // (a count beyond what its record holds), so that the whole load fails like a truncated one.
+    void fail();
 
     // The version of the data being read: its owner fills the three bytes from the data's header.
     TVersion version;
@@ -96,7 +95,6 @@ private:
     TInputStream* mStream;
     TArray<ReferenceFixup*, 0> mFixupBlocks;
     int mFixupCount = 0;
-    bool mRefused = false;
 };
 
 template <class T>

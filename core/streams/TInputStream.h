@@ -65,7 +65,9 @@ public:
 
 protected:
     // For a stream that finds its own data damaged: the flag is set even when the caller reads raw bytes.
+    // The save-data reader sets it for data it refuses.
     void setError() { mError = true; }
+    friend class BinaryReader;
 
 private:
     // Reads width bytes into value: the typed read every reader shares.

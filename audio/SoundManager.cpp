@@ -1,0 +1,16 @@
+#include "audio/SoundManager.h"
+
+#include "voxel/Material.h"
+
+namespace {
+
+// By material kind: none and hard masonry sound like masonry (1), hard metal like metal (2), unphysical
+// like plastic (5).
+constexpr int SoundSetOfKind[g_materialKindCount] = {1, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 2, 1, 5};
+
+} // namespace
+
+int SoundManager::getSoundMaterial(int kind)
+{
+    return kind >= 0 && kind < g_materialKindCount ? SoundSetOfKind[kind] : 0;
+}

@@ -1,0 +1,276 @@
+// Filing shapes in the two trees, the touch test and the joint-graph walks.
+#include "physics/PhysicsWorld.h"
+
+#include "game/Scene.h"
+#include "physics/Joint.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Voxels closer than half a voxel each plus this gap touch.
+constexpr float TouchGap = 0.04f;
+
+bool hasBox(const TAabb& box)
+{
+    return box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
+}
+
+// Takes the shape out of the tree; the proxy is cleared.
+void dropProxy(TAabbTree& tree, TAabbTreeProxy& proxy)
+{
+    if (proxy.node) {
+        tree.remove(proxy);
+        proxy = TAabbTreeProxy();
+    }
+}
+
+// Files the shape in tree with its world bounds; a shape without bounds stays out of both trees.
+void fileProxy(TAabbTree& tree, TAabbTreeProxy& proxy, Shape* shape)
+{
+    if (!hasBox(shape->worldBounds)) {
+        dropProxy(tree, proxy);
+        return;
+    }
+    if (proxy.node)
+        tree.update(proxy, shape->worldBounds.min, shape->worldBounds.max);
+    else
+        proxy = tree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+}
+
+// The search box of a grid: half a voxel and the gap below, one and a half voxels and the gap above.
+TAabb touchBox(const VoxelVolume& v)
+{
+    const float s = v.voxelSize;
+    const float low = -s * 0.5f - TouchGap;
+    return TAabb(TVec3(low, low, low), TVec3((float(v.sizeX) + 1.5f) * s + TouchGap,
+                                             (float(v.sizeY) + 1.5f) * s + TouchGap,
+                                             (float(v.sizeZ) + 1.5f) * s + TouchGap));
+}
+
+float component(const TVec3& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+int clampCell(float value, int size)
+{
+    return std::clamp(int(std::floor(value)), 0, size - 1);
+}
+
+bool voxelsTouching(const Shape& a, const Shape& b)
+{
+    const VoxelVolume& va = *a.volume;
+    const VoxelVolume& vb = *b.volume;
+    if (va.isEmpty() || vb.isEmpty())
+        return false;
+    const float sa = va.voxelSize;
+    const float sb = vb.voxelSize;
+    const float gap = sa * 0.5f + sb * 0.5f + TouchGap;
+    TTransform poseA, poseB, bInA, aInB;
+    a.worldTransform(poseA);
+    b.worldTransform(poseB);
+    poseA.relativeTo(bInA, poseB);
+    poseB.relativeTo(aInB, poseA);
+
+    TAabb region;
+    aabbOverlapBounds(touchBox(va), region, touchBox(vb), bInA);
+    if (!hasBox(region))
+        return false;
+    const int size[3] = {va.sizeX, va.sizeY, va.sizeZ};
+    int lo[3], hi[3];
+    for (int axis = 0; axis < 3; axis++) {
+        lo[axis] = std::max(clampCell(component(region.min, axis) / sa, size[axis]) - 2, 0);
+        hi[axis] = std::min(clampCell(component(region.max, axis) / sa, size[axis]) + 2, size[axis] - 1);
+    }
+    for (int z = lo[2]; z <= hi[2]; z++) {
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                if (va.voxels[x + va.sizeX * (y + va.sizeY * z)] == 0)
+                    continue;
+                TVec3 p;
+                aInB.rotation.rotate(p, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa);
+                p += aInB.position;
+                const int cx = clampCell(p.x / sb, vb.sizeX);
+                const int cy = clampCell(p.y / sb, vb.sizeY);
+                const int cz = clampCell(p.z / sb, vb.sizeZ);
+                for (int k = std::max(cz - 1, 0); k <= std::min(cz + 1, vb.sizeZ - 1); k++) {
+                    for (int j = std::max(cy - 1, 0); j <= std::min(cy + 1, vb.sizeY - 1); j++) {
+                        for (int i = std::max(cx - 1, 0); i <= std::min(cx + 1, vb.sizeX - 1); i++) {
+                            if (vb.voxels[i + vb.sizeX * (j + vb.sizeY * k)] == 0)
+                                continue;
+                            const TVec3 d = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb - p;
+                            if (dot(d, d) < gap * gap)
+                                return true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The next joint after joint in the chain of shape.
+Joint* nextInChain(const Joint* joint, const Shape* shape)
+{
+    return joint->shapeA == shape ? joint->nextOfA : joint->nextOfB;
+}
+
+bool links(const Joint* joint, const Shape* a, const Shape* b)
+{
+    return (joint->shapeA == a && joint->shapeB == b) || (joint->shapeA == b && joint->shapeB == a);
+}
+
+} // namespace
+
+void PhysicsWorld::updateBodyProxies(Body* body)
+{
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    for (Shape* shape : shapes)
+        updateShapeProxy(shape);
+}
+
+void PhysicsWorld::updateShapeProxy(Shape* shape)
+{
+    const Body* body = shape->body();
+    if (!body || !body->isAwake()) {
+        dropProxy(awakeTree, shape->awakeProxy);
+        fileProxy(sleepingTree, shape->sleepingProxy, shape);
+    } else {
+        dropProxy(sleepingTree, shape->sleepingProxy);
+        fileProxy(awakeTree, shape->awakeProxy, shape);
+    }
+}
+
+void PhysicsWorld::bodyMoved(Body* body)
+{
+    body->updateBounds(body->dynamic);
+    updateBodyProxies(body);
+}
+
+void PhysicsWorld::updateAllBodies()
+{
+    if (!scene)
+        return;
+    for (Entity* e : *scene->bodies)
+        bodyMoved(static_cast<Body*>(e));
+}
+
+void PhysicsWorld::removeShape(Shape* shape)
+{
+    dropProxy(awakeTree, shape->awakeProxy);
+    dropProxy(sleepingTree, shape->sleepingProxy);
+}
+
+void PhysicsWorld::wakeTouchingBodies(Body* body)
+{
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    TArray<void*> found;
+    for (Shape* s : shapes) {
+        if (!hasBox(s->worldBounds))
+            continue;
+        found.clear();
+        sleepingTree.queryBox(s->worldBounds.min, s->worldBounds.max, found);
+        for (void* user : found) {
+            Shape* t = static_cast<Shape*>(user);
+            Body* other = t->body();
+            if (!other || other == body || !other->dynamic || other->isAwake())
+                continue;
+            if (shapesTouching(t, s))
+                other->wake();
+        }
+    }
+}
+
+bool PhysicsWorld::shapesTouching(Shape* a, Shape* b)
+{
+    if (a->volume && b->volume)
+        return voxelsTouching(*a, *b);
+    if (a->volume && b->convex)
+        return voxelConvexProbe(0, b, a, false);
+    if (a->convex && b->volume)
+        return voxelConvexProbe(0, a, b, false);
+    return false;
+}
+
+template <int N>
+void PhysicsWorld::jointsOfShape(const Shape* shape, TArray<Joint*, N>& out) const
+{
+    if (!scene)
+        return;
+    for (Entity* e : *scene->joints) {
+        Joint* joint = static_cast<Joint*>(e);
+        if (joint->shapeA == shape || joint->shapeB == shape)
+            out.append(joint);
+    }
+}
+
+template void PhysicsWorld::jointsOfShape(const Shape*, TArray<Joint*, 0>&) const;
+template void PhysicsWorld::jointsOfShape(const Shape*, TArray<Joint*, 32>&) const;
+
+template <bool staticTarget>
+bool PhysicsWorld::walkJoints(Body* start, Body* target) const
+{
+    TArray<Body*, 32> stack;
+    TArray<Body*, 32> visited;
+    stack.append(start);
+    visited.insertSorted(start);
+    TArray<Shape*, 16> shapes;
+    TArray<Joint*, 32> joints;
+    while (!stack.empty()) {
+        Body* x = stack.removeAt(stack.count() - 1, false);
+        if (staticTarget ? !x->dynamic : x == target)
+            return true;
+        shapes.clear();
+        x->getShapes(shapes);
+        for (Shape* shape : shapes) {
+            joints.clear();
+            jointsOfShape(shape, joints);
+            for (Joint* joint : joints) {
+                for (Shape* side : {joint->shapeA, joint->shapeB}) {
+                    Body* next = side ? side->body() : nullptr;
+                    if (next && visited.insertSorted(next))
+                        stack.append(next);
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool PhysicsWorld::bodiesConnected(Body* a, Body* b) const
+{
+    return a == b || walkJoints<false>(a, b);
+}
+
+bool PhysicsWorld::isJointedToStatic(Body* body) const
+{
+    return walkJoints<true>(body, nullptr);
+}
+
+bool PhysicsWorld::jointForbidsCollision(const Shape* a, const Shape* b) const
+{
+    if (!b->firstJoint)
+        return false;
+    for (const Joint* joint = a->firstJoint; joint; joint = nextInChain(joint, a)) {
+        if (links(joint, a, b))
+            return !joint->collide;
+    }
+    return false;
+}
+
+bool PhysicsWorld::shapesJointed(const Shape* a, const Shape* b) const
+{
+    for (const Joint* joint = a->firstJoint; joint; joint = nextInChain(joint, a)) {
+        if (links(joint, a, b))
+            return true;
+    }
+    return false;
+}
