@@ -209,6 +209,9 @@ bool Scene::readBin(TInputStream& stream)
     int32_t pairCount = 0;
     reader.readCount(pairCount, MaxRegistryPairs);
     for (int32_t i = 0; i < pairCount && !reader.failed(); i++) {
+        // A string read at the end of the data is empty without an error: the end itself is the fault.
+        if (stream.eof())
+            reader.fail();
         TString key, value;
         reader.readString(key);
         reader.readString(value);
@@ -314,6 +317,8 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     uint8_t tagCount = 0;
     reader.readUint8(tagCount);
     for (int i = 0; i < tagCount && !reader.failed(); i++) {
+        if (reader.stream()->eof())
+            reader.fail();
         TString key, value;
         reader.readString(key);
         reader.readString(value);
