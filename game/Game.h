@@ -7,6 +7,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/math/TViewProjection.h"
+#include "core/text/TString.h"
 #include "game/GameOptions.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ class Renderer;
 class Scene;
 class SoundManager;
 class TRenderContext;
+class VoxFileCache;
 class TThreadPool;
 class TScreenCapture;
 
@@ -52,6 +54,9 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
+    TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
+    bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
     TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
     bool paused = false;

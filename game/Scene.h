@@ -21,9 +21,12 @@
 
 #include <cstdint>
 
+class BinaryReader;
+class BinaryWriter;
 class Body;
 class Destruction;
 class Entity;
+class EntityIndex;
 class Environment;
 class FireSystem;
 class Input;
@@ -34,8 +37,11 @@ class ParticleSystem;
 class PhysicsWorld;
 class Screen;
 class Shape;
+class TInputStream;
+class TOutputStream;
 class TTexture;
 class Vehicle;
+struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
@@ -49,7 +55,7 @@ public:
     // Releases only what the Scene owns: its remaining entities (without calling into the Game's other
     // parts, which may already be gone: the Game clears the scene before it deletes anything), its
     // textures and the objects its constructor made. g_game->scene must still point here.
-    ~Scene();
+    virtual ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -64,6 +70,37 @@ public:
     // Empties the level: entities, tags, projectiles, light flashes, physics, caches and every registry
     // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
     void clear();
+
+    // The level builder: builds the element under ctx.reader's cursor, then its children, into entities
+    // (see SceneBuilder.cpp for the element table). transform is the parent's world transform; compound
+    // is the compound shape collecting voxel parts, or null. Level loading calls it once on the root
+    // "scene" element with no parent, the identity and no compound; joints are only recorded in
+    // ctx.jointInits, for level loading to set up after the post-load step. Names of files in the level
+    // that could leave the data folder are refused with a printed line and their assets count as missing.
+    void buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform transform, Shape* compound);
+
+    // The scene file (see SceneFile.cpp for the layout): magic "BVBIN", version 0.4.6, the header, the
+    // palettes, the registry values outside "options" and "savegame", the entity tree. The flashlight is
+    // left out: level loading makes a new one.
+    void writeBin(TOutputStream& stream);
+    // Reads a whole scene file into the Scene, which the caller has cleared. False with
+    // "Unrecognized bin file" or "Bin file version mismatch" printed when the magic or version is refused
+    // (nothing after them is read); false with "Damaged scene file: ..." printed, the Scene cleared and
+    // the palettes emptied when anything after them is cut short, out of range or fails its end mark.
+    // On success references are resolved and nextHandle is above every handle read; the caller then runs
+    // the post-load step.
+    bool readBin(TInputStream& stream);
+    // The header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires.
+    virtual void writeHeader(BinaryWriter& writer);
+    virtual void readHeader(BinaryReader& reader);
+    // One entity record and, recursively, its children.
+    void writeEntity(Entity* e, BinaryWriter& writer);
+    // One record under parent (a root for null) at the given nesting depth; false when it is damaged (the
+    // entities already made stay for the caller to clear).
+    bool readEntity(Entity* parent, BinaryReader& reader, int depth = 0);
+    // writeBin through zlib at level 6 into the file at path; false when the file does not open or a
+    // write fails.
+    bool saveCompressedBin(const TString& path);
 
     // Queues b for deletion unless it is queued already.
     void queueBodyRemoval(Body* b);
@@ -213,4 +250,6 @@ private:
     bool mTearingDown = false;
     // While true, entity removal skips the tag walk: clear drops the whole list right after.
     bool mDroppingAllTags = false;
+    // The entities read so far by handle, while readBin runs.
+    EntityIndex* mReadIndex = nullptr;
 };

@@ -4,6 +4,8 @@
 // Threads: main thread.
 #pragma once
 
+class BinaryReader;
+class BinaryWriter;
 class Entity;
 class Screen;
 
@@ -14,6 +16,9 @@ public:
     void reset() {}
     // Drops e, which is leaving the Scene, from the rules' own lists.
     void forgetEntity(Entity* e) { (void)e; }
+    // The level-rules block of a scene file's header, which holds nothing.
+    void write(BinaryWriter& writer) const { (void)writer; }
+    void read(BinaryReader& reader) { (void)reader; }
     // The per-frame rules (use action, bombs, cameras), dt seconds after the last frame.
     void update(float dt) { (void)dt; }
     // The fixed-step hook; nothing of the rules runs per fixed step.
