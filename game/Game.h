@@ -14,6 +14,7 @@
 
 class BrushLibrary;
 class Camera;
+class Device;
 class Hud;
 class PaletteStore;
 class PathRecorder;
@@ -56,6 +57,9 @@ public:
     Registry* registry = nullptr;
     VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
     TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
+    TString levelPath;                       // the level XML: "data/level/" + file
+    TString missionId;                       // selects a prepared scene file of the level
+    Device* device = nullptr;                // the window and its keyboard layout; null headless
     bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
     TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs

@@ -122,6 +122,9 @@ public:
     // its edges, and refreshes the boundary's distanceToEdge. Nothing without 3 or more vertices, or
     // while the subject's position is not finite.
     void keepPlayerInBoundary(float dt);
+    // Writes the "game.*" keys scripts read about the player, the vehicle, the level and the map
+    // (booleans as "1" and "0"), and advances the idle timer by the frame time.
+    void publishRegistryState();
     // Appends box to changedBoxes, for the next changed-region update.
     void addChangedBox(const TAabb& box);
     // Starts every level script, in list order.
@@ -235,6 +238,7 @@ public:
     int32_t nextHandle = 1;
     SceneBoundary boundary;
     int32_t updateCount = 0;  // Scene updates since the last clear
+    float idleTimer = 0.0f;   // seconds without movement or look input; kept across levels
     bool canQuickLoad = false;
     THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
     THashMap<TString, TTexture*> textures;  // owned

@@ -24,6 +24,7 @@
 #include "gameplay/Water.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/Device.h"
 #include "platform/Input.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
@@ -351,6 +352,43 @@ void updateSunGlare(Scene& scene, const TTransform& camera)
     renderer->flashTarget = std::max(renderer->flashTarget, current * 0.5f);
 }
 
+
+// A movement key as the one upper-case letter scripts show; "" for a key that is not a letter.
+TString keyLetter(int code)
+{
+    return code >= 'a' && code <= 'z' ? TString(char(code - 'a' + 'A')) : TString();
+}
+
+// The text before the first ";", without surrounding blanks.
+TString descriptionHead(const TString& text)
+{
+    const int cut = text.find(";", 0, true);
+    TString head = cut >= 0 ? text.substr(0, cut) : text;
+    head.trim();
+    return head;
+}
+
+TVec3 boxCentre(const TAabb& box)
+{
+    return (box.min + box.max) * 0.5f;
+}
+
+// Where the use key would act: the vehicle's driver seat, the body or the shape that carries the tag.
+TVec3 interactPoint(const Player& player)
+{
+    const Shape* shape = player.interactShape;
+    if (const Entity* e = shape->findAncestor(EntityVehicle)) {
+        const Vehicle* vehicle = static_cast<const Vehicle*>(e);
+        TVec3 seat;
+        vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
+        return vehicle->transform.position + seat;
+    }
+    const Body* body = shape->body();
+    if (player.interactTagOnBody && body)
+        return body->hasTag("valuable") ? boxCentre(body->bounds) : body->transform.position;
+    return boxCentre(shape->worldBounds);
+}
+
 } // namespace
 
 void Scene::update(float dt, Input& input)
@@ -563,4 +601,72 @@ void Scene::prepareFrame()
     player->underwater = underwater;
     if (underwater)
         sound->underwaterLoop.play(player->transform.position, 1.0f, true);
+}
+
+void Scene::publishRegistryState()
+{
+    Registry& r = *g_game->registry;
+    const Player& player = *g_game->player;
+    if (const Device* device = g_game->device) {
+        r.setString("game.input.up", keyLetter(device->keyForward));
+        r.setString("game.input.down", keyLetter(device->keyBack));
+        r.setString("game.input.left", keyLetter(device->keyLeft));
+        r.setString("game.input.right", keyLetter(device->keyRight));
+    }
+    r.setFloat("game.player.health", player.health);
+
+    const Shape* pick = player.pickShape;
+    const Body* pickBody = pick ? pick->body() : nullptr;
+    r.setBool("game.player.picking", pick != nullptr);
+    r.setBool("game.player.grabbing", player.grabbedBody != nullptr);
+    r.setBool("game.player.throwing", player.throwing);
+    r.setBool("game.player.pickvehicle", pick && pick->findAncestor(EntityVehicle));
+    r.setBool("game.player.cangrab", player.canGrab);
+    r.setBool("game.player.picktarget", pickBody && pickBody->hasTag("target"));
+    r.setBool("game.player.canusetool", player.canUseTool);
+
+    const Shape* interact = player.interactShape;
+    r.setBool("game.player.caninteract", interact != nullptr);
+    r.setBool("game.player.caninteractvehicle", interact && interact->findAncestor(EntityVehicle));
+    if (interact) {
+        const TVec3 point = interactPoint(player);
+        r.setFloat("game.player.caninteract.x", point.x);
+        r.setFloat("game.player.caninteract.y", point.y);
+        r.setFloat("game.player.caninteract.z", point.z);
+    }
+
+    TString description;
+    if (pick) {
+        const auto* own = descriptions.find(const_cast<Shape*>(pick));
+        const auto* ofBody = pickBody ? descriptions.find(const_cast<Body*>(pickBody)) : nullptr;
+        if (own && own->value.length() > 0)
+            description = descriptionHead(own->value);
+        else if (ofBody)
+            description = descriptionHead(ofBody->value);
+    }
+    r.setString("game.player.pickdesc", description);
+
+    idleTimer += g_game->frameTime;
+    if (lengthSquared(player.moveInput) > 0.0f || lengthSquared(player.lookInput) > 0.0f)
+        idleTimer = 0.0f;
+    r.setBool("game.player.idling", idleTimer > 0.8f);
+
+    r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
+    r.setBool("game.player.usescreen", focusedScreen != nullptr);
+    r.setBool("game.paused", g_game->paused);
+    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health : 0.0f);
+    r.setBool("game.deploy", true);
+    r.setString("game.levelid", g_game->missionId);
+    r.setString("game.levelpath", g_game->levelPath);
+    r.setBool("game.canquickload", canQuickLoad);
+    r.setInt("game.cctv.hits", levelRules->cameraSightings);
+    r.setBool("game.map.enabled", g_game->mapOpen);
+    float fade = 0.0f;
+    if (const Camera* camera = g_game->camera) {
+        if (camera->mode == CameraMode::Map)
+            fade = camera->blend;
+        else if (camera->previousMode == CameraMode::Map)
+            fade = 1.0f - camera->blend;
+    }
+    r.setFloat("game.map.fade", fade);
 }

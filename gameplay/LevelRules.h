@@ -25,4 +25,5 @@ public:
     void step(float dt) { (void)dt; }
 
     Screen* lastUsedScreen = nullptr;  // the screen the use action reached this frame
+    int cameraSightings = 0;           // times a security camera has seen the player
 };

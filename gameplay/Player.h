@@ -5,11 +5,14 @@
 // Threads: main thread.
 #pragma once
 #include "core/math/TTransform.h"
+#include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 
 class BinaryReader;
 class BinaryWriter;
+class Body;
 class Entity;
+class Shape;
 class TSolver;
 
 class Player
@@ -45,4 +48,13 @@ public:
     TVec3 upperPoint;              // the top of the player's box, world
     float bodyHighHeight = 1.2f;   // height of the upper wall probe above the feet
     bool underwater = false;       // the camera is in a water body
+    Shape* pickShape = nullptr;    // the shape under the crosshair
+    Body* grabbedBody = nullptr;   // the body held by the grab
+    Shape* interactShape = nullptr;    // the shape the use key would act on
+    bool interactTagOnBody = false;    // its "interact" tag is on its body rather than on the shape
+    bool throwing = false;
+    bool canGrab = false;
+    bool canUseTool = false;
+    TVec2 moveInput{0.0f, 0.0f};   // this frame's movement input: forward and right
+    TVec2 lookInput{0.0f, 0.0f};   // this frame's look input: yaw and pitch
 };

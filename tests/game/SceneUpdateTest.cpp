@@ -3,6 +3,7 @@
 // flashes, projectiles, the boundary and glare, and the load-time pool tasks.
 #include "../physics/PhysicsTestScene.h"
 
+#include "core/data/Registry.h"
 #include "core/geometry/Polygon2d.h"
 #include "core/math/TMat4.h"
 #include "game/Camera.h"
@@ -446,6 +447,97 @@ TEST_F(SceneUpdateTest, prepareFrameConsumesTheChangedBoxes)
     EXPECT_EQ(scene().changedBoxes.count(), 1);
     scene().prepareFrame();
     EXPECT_TRUE(scene().changedBoxes.empty());
+}
+
+// --- The registry state ---
+
+TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemicolon)
+{
+    Body* body = new Body(nullptr);
+    Shape* shape = boxShape(body, TVec3(1, 1, 1));
+    struct Case
+    {
+        const char* name;
+        const char* shapeText;  // null: no description
+        const char* bodyText;
+        bool picked;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the body's, cut and trimmed", nullptr, "  a b ;c", true, "a b"},
+        {"the shape's first", "lamp;x", "a b;c", true, "lamp"},
+        {"an empty shape text gives the body's", "", "crate", true, "crate"},
+        {"no semicolon", nullptr, " plank ", true, "plank"},
+        {"nothing picked", "lamp", "crate", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene().descriptions.clear();
+        if (c.shapeText)
+            scene().descriptions.set({shape, c.shapeText});
+        scene().descriptions.set({body, c.bodyText});
+        player().pickShape = c.picked ? shape : nullptr;
+        scene().publishRegistryState();
+        EXPECT_STREQ(game.registry.getString("game.player.pickdesc").c_str(), c.expected);
+        EXPECT_EQ(game.registry.getBool("game.player.picking"), c.picked);
+    }
+    player().pickShape = nullptr;
+}
+
+TEST_F(SceneUpdateTest, idlingNeedsMoreThanAnIdleSecondInPartsAndInputRestartsIt)
+{
+    game.game.frameTime = 0.5f;
+    const bool idling[] = {false, true, true};
+    for (bool expected : idling) {
+        scene().publishRegistryState();
+        EXPECT_EQ(game.registry.getBool("game.player.idling"), expected);
+    }
+    player().lookInput = TVec2(0.1f, 0.0f);
+    scene().publishRegistryState();
+    EXPECT_FALSE(game.registry.getBool("game.player.idling"));
+    player().lookInput = TVec2(0.0f, 0.0f);
+    scene().publishRegistryState();
+    EXPECT_FALSE(game.registry.getBool("game.player.idling")) << "0.5 s since the input";
+}
+
+TEST_F(SceneUpdateTest, interactPointIsWrittenOnlyWithSomethingToInteractWith)
+{
+    scene().publishRegistryState();
+    EXPECT_FALSE(game.registry.getBool("game.player.caninteract"));
+    EXPECT_FALSE(game.registry.hasKey("game.player.caninteract.x"));
+
+    Body* body = new Body(nullptr);
+    body->transform.position = TVec3(4, 5, 6);
+    Shape* shape = boxShape(body, TVec3(1, 1, 1));
+    player().interactShape = shape;
+    player().interactTagOnBody = true;
+    scene().publishRegistryState();
+    EXPECT_TRUE(game.registry.getBool("game.player.caninteract"));
+    EXPECT_FALSE(game.registry.getBool("game.player.caninteractvehicle"));
+    EXPECT_FLOAT_EQ(game.registry.getFloat("game.player.caninteract.x"), 4.0f);
+    EXPECT_FLOAT_EQ(game.registry.getFloat("game.player.caninteract.z"), 6.0f);
+    player().interactShape = nullptr;
+}
+
+TEST_F(SceneUpdateTest, mapFadeFollowsTheBlendIntoAndOutOfTheMap)
+{
+    struct Case
+    {
+        CameraMode mode, previous;
+        float blend, fade;
+    };
+    const Case cases[] = {
+        {CameraMode::Map, CameraMode::FirstPerson, 0.25f, 0.25f},
+        {CameraMode::FirstPerson, CameraMode::Map, 0.25f, 0.75f},
+        {CameraMode::FirstPerson, CameraMode::VehicleChase, 0.25f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        camera.mode = c.mode;
+        camera.previousMode = c.previous;
+        camera.blend = c.blend;
+        scene().publishRegistryState();
+        EXPECT_FLOAT_EQ(game.registry.getFloat("game.map.fade"), c.fade) << int(c.mode);
+    }
 }
 
 // --- The fixed-step clock ---
