@@ -55,8 +55,9 @@ constexpr int ProjectileHostile = 5;
 constexpr int ProjectileHitMask = ShapeCollide;
 constexpr int SmokePuffCount = 32;
 
-// Pulling a point toward the origin by 0.5 % per pass shrinks any finite distance below a millimetre
-// within about 3000 passes (0.995^3000 ≈ 3e-7), so more passes would not bring a point inside.
+// Pulling a point toward the origin by 0.5 % per pass brings a point 3 km out to within a millimetre of the
+// origin in 3000 passes (0.995^3000 ≈ 3e-7). A point still outside then (the polygon does not hold the
+// origin, or the point was farther) is put next to the nearest edge instead of pulled on for ever.
 constexpr int MaxBoundaryPulls = 3000;
 // How far inside its nearest edge a point that cannot be pulled in is put back.
 constexpr float BoundaryMargin = 1.0f;
@@ -131,7 +132,6 @@ TVec2 nearestPointInside(const TArray<TVec2>& polygon, const TVec2& p)
     }
     return nearest;
 }
-
 
 // A bullet, pellet or hostile shot hit shape at point: push the body, cut a hole sized by the tool's
 // damage and how far the shot flew, and puff smoke.
@@ -263,7 +263,6 @@ void stepProjectiles(Scene& scene, float dt)
     }
 }
 
-
 // The view-projection of the frame's world camera.
 TMat4 frameViewProjection()
 {
@@ -351,7 +350,6 @@ void updateSunGlare(Scene& scene, const TTransform& camera)
     renderer->sprites.append(sprite);
     renderer->flashTarget = std::max(renderer->flashTarget, current * 0.5f);
 }
-
 
 // A movement key as the one upper-case letter scripts show; "" for a key that is not a letter.
 TString keyLetter(int code)
@@ -492,7 +490,6 @@ void Scene::step(float dt)
     for (Entity* e : *scripts)
         static_cast<Script*>(e)->update(dt);
 }
-
 
 void Scene::keepPlayerInBoundary(float dt)
 {
