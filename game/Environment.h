@@ -52,6 +52,7 @@ public:
     float sunLength = 16.0f;
     float sunFogScale = 1.0f;
     float sunGlare = 1.0f;
+    float currentSunGlare = 0.0f;               // the sun glare shown now, eased every frame; not stored
     bool sunDirAuto = true;                     // the sun direction is taken from the sky
     float ambient = 1.0f;                       // how much the sky lights the scene
     TVec2 exposure{0.0f, 0.0f};                 // minimum and maximum of automatic exposure

@@ -147,6 +147,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         }
         TASSERT(!shape->firstJoint);
         physicsWorld->removeShape(shape);
+        fireSystem->removeShape(shape);
         break;
     }
     case EntityJoint:

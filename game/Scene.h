@@ -21,11 +21,15 @@
 
 #include <cstdint>
 
+class BinaryReader;
+class BinaryWriter;
 class Body;
 class Destruction;
 class Entity;
+class EntityIndex;
 class Environment;
 class FireSystem;
+class Input;
 class LevelRules;
 class Light;
 class NavigationVolume;
@@ -33,8 +37,11 @@ class ParticleSystem;
 class PhysicsWorld;
 class Screen;
 class Shape;
+class TInputStream;
+class TOutputStream;
 class TTexture;
 class Vehicle;
+struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
@@ -48,7 +55,7 @@ public:
     // Releases only what the Scene owns: its remaining entities (without calling into the Game's other
     // parts, which may already be gone: the Game clears the scene before it deletes anything), its
     // textures and the objects its constructor made. g_game->scene must still point here.
-    ~Scene();
+    virtual ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -64,11 +71,67 @@ public:
     // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
     void clear();
 
+    // The level builder: builds the element under ctx.reader's cursor, then its children, into entities
+    // (see SceneBuilder.cpp for the element table). transform is the parent's world transform; compound
+    // is the compound shape collecting voxel parts, or null. Level loading calls it once on the root
+    // "scene" element with no parent, the identity and no compound; joints are only recorded in
+    // ctx.jointInits, for level loading to set up after the post-load step. Names of files in the level
+    // that could leave the data folder are refused with a printed line and their assets count as missing.
+    void buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform transform, Shape* compound);
+
+    // The scene file (see SceneFile.cpp for the layout): magic "BVBIN", version 0.4.6, the header, the
+    // palettes, the registry values outside "options" and "savegame", the entity tree. The flashlight is
+    // left out: level loading makes a new one.
+    void writeBin(TOutputStream& stream);
+    // Reads a whole scene file into the Scene, which the caller has cleared. False with
+    // "Unrecognized bin file" or "Bin file version mismatch" printed when the magic or version is refused
+    // (nothing after them is read); false with "Damaged scene file: ..." printed, the Scene cleared and
+    // the palettes emptied when anything after them is cut short, out of range or fails its end mark.
+    // On success references are resolved and nextHandle is above every handle read; the caller then runs
+    // the post-load step.
+    bool readBin(TInputStream& stream);
+    // The header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires.
+    virtual void writeHeader(BinaryWriter& writer);
+    virtual void readHeader(BinaryReader& reader);
+    // One entity record and, recursively, its children.
+    void writeEntity(Entity* e, BinaryWriter& writer);
+    // One record under parent (a root for null) at the given nesting depth; false when it is damaged (the
+    // entities already made stay for the caller to clear).
+    bool readEntity(Entity* parent, BinaryReader& reader, int depth = 0);
+    // writeBin through zlib at level 6 into the file at path; false when the file does not open or a
+    // write fails.
+    bool saveCompressedBin(const TString& path);
+
     // Queues b for deletion unless it is queued already.
     void queueBodyRemoval(Body* b);
     // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it
     // first thing; a queued body destroyed some other way has already left the queue.
     void deleteQueuedBodies();
+
+    // The Game drives the level through these, all on the main thread. update runs once per drawn frame
+    // with the frame time and input: the removal queue, previous poses, the level rules, the flashlight,
+    // fire, light flashes, lights, vehicles' and screens' input, the ambience, trigger sounds and scripts.
+    void update(float dt, Input& input);
+    // One fixed step: the level rules, enemies, water and vehicles, the physics step, the projectiles,
+    // ropes, particles, the boundary, screens and scripts.
+    void step(float dt);
+    // Once per drawn frame before the renderer draws: palette upload, particle meshes, changed regions,
+    // screens, light and sun glare, and the underwater sound.
+    void prepareFrame();
+    // Keeps the player (or the driven vehicle's body) inside the boundary polygon and at least 1 m from
+    // its edges, and refreshes the boundary's distanceToEdge. Nothing without 3 or more vertices, or
+    // while the subject's position is not finite.
+    void keepPlayerInBoundary(float dt);
+    // Writes the "game.*" keys scripts read about the player, the vehicle, the level and the map
+    // (booleans as "1" and "0"), and advances the idle timer by the frame time.
+    void publishRegistryState();
+    // Appends box to changedBoxes, for the next changed-region update.
+    void addChangedBox(const TAabb& box);
+    // Starts every level script, in list order.
+    void initScripts();
+    // Refreshes the occupancy and voxel data of changedBoxes and empties the list; the renderer's
+    // occupancy volume comes with the renderer, so for now the list is only emptied.
+    void updateChangedRegions() { changedBoxes.clear(); }
 
     // The cached texture of path, loaded on the first request (flipped, with mipmaps). A file that does
     // not load gets a 128 x 128 RGB checkerboard with linear filtering, cached like any other, so the
@@ -105,6 +168,29 @@ public:
                     Shape** outShape, Material* outMaterial) const;
     // A sphere touches a convex shape.
     bool overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const;
+    // Effects (sizes from tools and scripts are checked here; hole and paint radii are capped at
+    // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
+    static constexpr float maxHoleRadius = 10.0f;
+    static constexpr float maxExplosionSize = 4.0f;
+    // Fire, smoke and ember particles, a sound, a hole of radius 2.1 × size (scorched), five fires, a push
+    // of the dynamic bodies within 8.4 × size that nothing shields, a light flash and the player's damage.
+    // A size that is not finite or not above 0, or a centre that is not finite, does nothing (one line).
+    void explode(const TVec3& center, float size);
+    // The hole cutter over every body with the break sound on; new debris bodies go to outDebris when it
+    // is set. A non-finite centre or radius cuts nothing; radii are clamped to 0 .. maxHoleRadius.
+    void makeHole(const TVec3& center, float softRadius, float mediumRadius, float hardRadius,
+                  TArray<Body*>* outDebris = nullptr);
+    // Paints the voxels within radius of center in every voxel shape there (modes of
+    // VoxelVolume::paintSphere) and records the changed box. A non-finite centre or radius, or a radius
+    // not above 0, paints nothing; the radius is capped at maxHoleRadius.
+    void paintSphere(const TVec3& center, float radius, int mode, float amount);
+    // Appends a projectile at origin: kind 4 flies with direction as its velocity, the others along the
+    // normalised direction (+Z when it has no length) at 20 m/s (kind 2) or 200 m/s. A non-finite origin
+    // adds nothing.
+    void addProjectile(const TVec3& origin, const TVec3& direction, int kind);
+    // Appends a light flash (age 0, size 0.2) and returns it; valid until the list changes.
+    LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog);
+
     // Appends the entity of every tag with the key, in tag-list order (of the type only, for the second).
     void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const;
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const;
@@ -152,6 +238,7 @@ public:
     int32_t nextHandle = 1;
     SceneBoundary boundary;
     int32_t updateCount = 0;  // Scene updates since the last clear
+    float idleTimer = 0.0f;   // seconds without movement or look input; kept across levels
     bool canQuickLoad = false;
     THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
     THashMap<TString, TTexture*> textures;  // owned
@@ -167,4 +254,6 @@ private:
     bool mTearingDown = false;
     // While true, entity removal skips the tag walk: clear drops the whole list right after.
     bool mDroppingAllTags = false;
+    // The entities read so far by handle, while readBin runs.
+    EntityIndex* mReadIndex = nullptr;
 };

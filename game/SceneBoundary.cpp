@@ -1,5 +1,7 @@
 #include "game/SceneBoundary.h"
 
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
 #include "core/math/TVec3.h"
 
 #include <cmath>
@@ -57,4 +59,20 @@ void SceneBoundary::getBounds(TVec2& min, TVec2& max) const
         max.x = v.x > max.x ? v.x : max.x;
         max.y = v.y > max.y ? v.y : max.y;
     }
+}
+
+void SceneBoundary::write(BinaryWriter& writer) const
+{
+    writer.writeInt32(vertices.count());
+    for (const TVec2& v : vertices)
+        writer.writeVec2(v);
+}
+
+void SceneBoundary::read(BinaryReader& reader)
+{
+    vertices.clear();
+    int32_t count = 0;
+    reader.readCount(count, maxFileVertices);
+    for (int32_t i = 0; i < count && !reader.failed(); i++)
+        reader.readVec2(vertices.add());
 }

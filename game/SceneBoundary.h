@@ -7,6 +7,9 @@
 #include "core/math/TVec2.h"
 #include "graphics/TMesh.h"
 
+class BinaryReader;
+class BinaryWriter;
+
 class SceneBoundary
 {
 public:
@@ -16,6 +19,12 @@ public:
     void buildMesh(float height);
     // The 2D box of the vertices; min and max stay untouched when there is none.
     void getBounds(TVec2& min, TVec2& max) const;
+    // The boundary block of a scene file: an int32 count, then the (x, z) of each vertex. read empties the
+    // vertices first; a count beyond maxFileVertices fails the read.
+    void write(BinaryWriter& writer) const;
+    void read(BinaryReader& reader);
+
+    static constexpr int32_t maxFileVertices = 65536;
 
     float distanceToEdge = 0.0f;
     TMesh mesh;

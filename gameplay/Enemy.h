@@ -17,4 +17,6 @@ public:
 
     // Adds this step's rows on thread row 0, before the solve.
     void addConstraints(TSolver* solver) { (void)solver; }
+    // One fixed step of the enemy.
+    void update() {}
 };

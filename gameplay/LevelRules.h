@@ -4,7 +4,10 @@
 // Threads: main thread.
 #pragma once
 
+class BinaryReader;
+class BinaryWriter;
 class Entity;
+class Screen;
 
 class LevelRules
 {
@@ -13,4 +16,14 @@ public:
     void reset() {}
     // Drops e, which is leaving the Scene, from the rules' own lists.
     void forgetEntity(Entity* e) { (void)e; }
+    // The level-rules block of a scene file's header, which holds nothing.
+    void write(BinaryWriter& writer) const { (void)writer; }
+    void read(BinaryReader& reader) { (void)reader; }
+    // The per-frame rules (use action, bombs, cameras), dt seconds after the last frame.
+    void update(float dt) { (void)dt; }
+    // The fixed-step hook; nothing of the rules runs per fixed step.
+    void step(float dt) { (void)dt; }
+
+    Screen* lastUsedScreen = nullptr;  // the screen the use action reached this frame
+    int cameraSightings = 0;           // times a security camera has seen the player
 };

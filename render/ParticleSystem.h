@@ -1,15 +1,26 @@
 // render/ParticleSystem.h
 // One of the Scene's eight particle systems with its behaviour switches. So far it holds the switches the
-// Scene sets; particles, simulation and the billboard mesh come with the renderer.
+// Scene sets and the particles spawned; simulation and the billboard mesh come with the renderer.
 // Threads: main thread.
 #pragma once
+#include "core/containers/TArray.h"
+#include "render/Particle.h"
+
 #include <cstdint>
 
 class ParticleSystem
 {
 public:
     // Removes every particle.
-    void clear() {}
+    void clear() { particles.clear(); }
+    // Adds a particle with the request's parameters.
+    void spawn(const Particle& request) { particles.append(request); }
+    // Ages, blends and moves the particles by dt seconds.
+    void update(float dt) { (void)dt; }
+    // Builds the billboards of the next drawn frame.
+    void buildMesh() {}
+
+    TArray<Particle> particles;    // the live particles
 
     uint8_t upright = 0;           // billboards face the camera's heading without its pitch
     uint8_t flat = 0;              // billboards lie flat, facing up

@@ -7,11 +7,34 @@
 #include "core/containers/TArray.h"
 #include "core/containers/THashMap.h"
 #include "core/math/TColor.h"
+#include "core/math/TVec3.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
 
 class Shape;
+class TTexture;
+
+// A point light queued for the next drawn frame.
+struct RenderPointLight
+{
+    TVec3 position;
+    TColor color;
+    float size = 0.0f;
+    float minSize = 0.0f;
+    float range = 0.0f;
+    float fog = 0.0f;
+};
+
+// A line queued for the next drawn frame.
+struct RenderLine
+{
+    TVec3 a;
+    TVec3 b;
+    TColor colorA;
+    TColor colorB;
+    bool depthTest = true;
+};
 
 class Renderer
 {
@@ -29,8 +52,21 @@ public:
     // Outlines shape in color in this frame's image; a second request in the same frame replaces the
     // colour.
     void outlineShape(Shape* shape, const TColor& color);
+    // Queue a point light, or a line, for the next drawn frame.
+    void addPointLight(const TVec3& position, const TColor& color, float size, float minSize, float range, float fog)
+    {
+        pointLights.append({position, color, size, minSize, range, fog});
+    }
+    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest)
+    {
+        lines.append({a, b, colorA, colorB, depthTest});
+    }
 
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
     TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
     THashMap<Shape*, TColor> outlines; // this frame's outline colour of each shape asked for
+    TArray<RenderPointLight> pointLights;  // this frame's transient point lights
+    TArray<RenderLine> lines;              // this frame's lines
+    TTexture* glareTexture = nullptr;      // the sprite of a glaring light or sun
+    float flashTarget = 0.0f;              // the strongest lens glare seen this frame
 };

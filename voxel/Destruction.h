@@ -1,27 +1,94 @@
 // voxel/Destruction.h
-// Hole cutting, owned by the Scene and made with its address. The cutting itself comes with the
-// destruction code; so far the Scene only makes and deletes it, and a hole cuts nothing.
+// Hole cutting and what follows it, one object per Scene (made with its address). makeHole removes the
+// voxels of a noisy sphere by material hardness, turns the removed material into small dynamic debris
+// bodies, repairs the cut shapes, splits what fell apart into separate shapes and bodies, wakes and
+// re-weighs the touched bodies, records the changed box and plays a break sound.
+// Cost: each cut shape's grid is walked a few times (carve, isolated cells, island fill, face flags); the
+// island fill keeps one byte copy of the grid and a stack that is reused between calls.
+// Threads: main thread only, with no physics jobs in flight; not re-entrant (the stack is shared).
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
 #include "core/math/TVec3.h"
+
+#include <cstdint>
 
 class Body;
 class Scene;
+class Shape;
+class VoxelVolume;
+struct Palette;
+
+// A cell of the island flood fill: the grids' axes stay within 16 bits (VoxelVolume::maxAxis).
+struct VoxelCoord
+{
+    uint16_t x, y, z;
+};
 
 class Destruction
 {
 public:
+    // Split regions grow by this much on every side per touched body (metres).
+    static constexpr float RegionGrowthXZ = 10.0f;
+    static constexpr float RegionGrowthY = 20.0f;
+    // A split-off body lighter than this (kg) gets a small random spin so it tumbles as it falls.
+    static constexpr float SpinMassLimit = 1000.0f;
+    // Break sound classes by removed cells: small up to the first, medium up to the second.
+    static constexpr int BreakSoundSmall = 150;
+    static constexpr int BreakSoundMedium = 500;
+
     explicit Destruction(Scene* scene) : scene(scene) {}
 
     // Cuts a sphere out of the voxel world: soft material within softRadius, medium within mediumRadius,
-    // hard within hardRadius; only onlyBody when it is set. New debris bodies are appended to outDebris
-    // when it is set.
+    // hard within hardRadius; only onlyBody when it is set; bodies or shapes tagged "unbreakable" never.
+    // New debris bodies are appended to outDebris when it is set (bodies split off are not). Radii that
+    // are negative or NaN count as 0; a non-finite centre or soft radius cuts nothing.
     void makeHole(Body* onlyBody, const TVec3& center, float softRadius, float mediumRadius, float hardRadius,
-                  bool playSound, TArray<Body*>* outDebris)
-    {
-        (void)onlyBody, (void)center, (void)softRadius, (void)mediumRadius, (void)hardRadius, (void)playSound,
-            (void)outDebris;
-    }
+                  bool playSound, TArray<Body*>* outDebris);
+
+    // Leaves the 6-connected island holding the first non-zero cell (storage order) in volume and moves
+    // every other island into a new grid of the same sizes, voxel size and palette, appended to out in the
+    // order found. An empty grid moves nothing. False (nothing moved) when the work copy cannot be had.
+    bool splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& out);
+    // Groups the body's shapes into islands of touching shapes and moves islands into new bodies
+    // (appended to out): for a dynamic body every island but the one with the largest grid; for a static
+    // one the islands that touch no other static body and lie strictly inside region. Nothing is
+    // refreshed. A body with more shapes than an island graph holds is left whole.
+    void splitBody(const TAabb& region, Body* body, TArray<Body*>& out);
+    // A new top-level body (flag split-off) with source's poses, velocities, dynamic state and, when
+    // source has "inherittags", its tags. No mass or bounds until the caller refreshes it.
+    Body* newBodyLike(const Body* source);
+    // Re-targets the joints and lights of cut after it was split into cut and pieces: each goes to the
+    // last piece nearer to its point than cut; a joint near neither is detached from cut, a light stays.
+    void moveAttachments(Shape* cut, TArray<Shape*>& pieces);
+
+    // The strength-based variant: one radius, cells whose hardness is below strength, dynamic bodies
+    // wholly inside the box fractured along their principal axes; the resulting small bodies go to out.
+    void makeHoleByStrength(int strength, Body* body, const TVec3& center, float radius, bool playSound,
+                            TArray<Body*>* out);
+    // Cuts every breakable body in the box (except those under a wheel) and appends the debris bodies
+    // made to outDebris.
+    void carveBodies(int strength, Body* onlyBody, const TVec3& center, float radius, bool playSound,
+                     TArray<Body*>& outDebris);
+    // The strength carve of one grid; returns the debris grid (owned by the caller) or null.
+    VoxelVolume* carveSphereByStrength(VoxelVolume* volume, int strength, const TVec3& localCenter, float radius,
+                                       int& removedCount);
+    // Cuts body with one plane through its centre of mass across its weakest principal axis; every
+    // resulting body (the body itself last) is appended to out. Always true.
+    bool fractureBody(Body* body, TArray<Body*>& out);
 
     Scene* scene;
+    TArray<VoxelCoord, 0> stack;
+
+private:
+    // Each solid island of debris (which it takes) becomes a dynamic debris body like shape's, appended
+    // to out when set; soundSet gets the sound material of the last one.
+    void makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris, TArray<Body*>* out,
+                          int& soundSet);
+    // Marks a cut shape broken, makes the extra solid islands of its grid new shapes of its body, repairs
+    // it and moves its attachments; true when the grid fell apart.
+    bool repairCutShape(Shape* shape, const Palette& palette);  // the island fill's work stack, kept for its buffer
 };
+
+// Bounds (current pose), mass, and for a dynamic body the wake of the sleeping bodies touching it.
+void refreshBody(Body* body);

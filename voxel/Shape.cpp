@@ -345,7 +345,9 @@ void Shape::writeState(BinaryWriter& writer)
 
 void Shape::readState(BinaryReader& reader)
 {
-    readPayload(reader);
+    // A refused geometry block leaves the stream somewhere inside it: nothing after it can be trusted.
+    if (!readPayload(reader))
+        reader.fail();
 }
 
 bool Shape::readPayload(BinaryReader& reader)
@@ -370,6 +372,10 @@ bool Shape::readPayload(BinaryReader& reader)
     reader.readUint8(kind);
     if (reader.failed()) {
         printText("Shape " + TString() + int(handle) + ": the data ends inside its fields\n");
+        return false;
+    }
+    if (kind > ShapeGeometryConvex) {
+        printText("Shape " + TString() + int(handle) + ": unknown geometry kind " + int(kind) + "\n");
         return false;
     }
 

@@ -120,6 +120,23 @@ public:
     // the box of visited cells; a volume without a current texture (none, or not matching the grid's
     // padded size) skips that upload. Face flags and counts are not touched. Main thread.
     void paintSphere(const PaletteStore& store, const TVec3& center, float radius, int mode, float amount);
+    // Hole cutting (cost: one pass over the grid, plus the cells within softRadius). Cells whose noisy
+    // distance from localCenter (metres, the volume's frame) is below the radius their material's hardness
+    // allows (soft for hardness 0, medium for 1, hard for 2; 3 never) are removed; removedCount gets their
+    // number. Removed cells in the 0.175 m rim shell inside a radius vanish; the others go to the debris
+    // grid (same sizes, untrimmed), sliced by trunc(2 × softRadius) (at most 8) random planes through the
+    // centre that clear 0.1 m on each side. Returns the debris grid, owned by the caller, or null when no
+    // debris is left; when every non-zero cell would be debris, the cells stay and null is returned with
+    // removedCount still set. A non-finite centre, an unknown palette or a failed allocation removes
+    // nothing (null, count 0); a negative or NaN radius counts as 0. Face flags and texture untouched.
+    VoxelVolume* carveSphere(const PaletteStore& store, const TVec3& localCenter, float softRadius,
+                             float mediumRadius, float hardRadius, int& removedCount);
+    // Clears, in one pass in storage order, every non-zero cell none of whose face neighbours inside the
+    // grid is non-zero (cells cleared earlier in the pass count as empty).
+    void removeIsolatedVoxels();
+    // A new volume with this one's sizes, voxelSize and paletteIndex, every cell 0, no texture; null when
+    // the cells cannot be allocated.
+    VoxelVolume* cloneEmpty() const;
     // normal with each component that points through a buried face of cell (x, y, z) zeroed, normalised;
     // unchanged outside the grid or without face flags.
     TVec3 restrictNormal(int x, int y, int z, const TVec3& normal) const;
@@ -154,6 +171,12 @@ float pointLineDistance(const TVec3& p, const TVec3& direction, const TVec3& x);
 
 // The first byte is 0 and every following one equals it (true for n = 0).
 bool isAllZero(const uint8_t* bytes, uint64_t n);
+// The ragged rim of holes, for a cell at offset (dx, dy, dz) cells from the hole's centre cell: the cell
+// counts as inside a hole of radius r when its distance is below outOffset + outFactor × r. outFactor
+// lies in 0.75 ± 0.2 (never below 0.55), outOffset in 0..0.05 m.
+void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outFactor);
+// The hardness of each palette index's kind (3, never breaks, for an unknown kind).
+void hardnessTable(const Palette& palette, uint8_t out[256]);
 // Called when a voxel script has handed its finished volume on; does nothing.
 void hookVolumeFinished(VoxelVolume* volume);
 

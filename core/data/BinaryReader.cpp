@@ -76,6 +76,16 @@ void BinaryReader::readTransform(TTransform& out)
 void BinaryReader::readString(TString& out) { out = mStream->readString(); }
 bool BinaryReader::readBytes(void* buffer, uint64_t size) { return mStream->readData(buffer, size); }
 
+bool BinaryReader::readCount(int32_t& out, int32_t max)
+{
+    readInt32(out);
+    if (!failed() && out >= 0 && out <= max)
+        return true;
+    out = 0;
+    fail();
+    return false;
+}
+
 bool BinaryReader::failed() const
 {
     return mStream->error();

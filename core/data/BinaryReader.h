@@ -52,6 +52,9 @@ public:
     void readTransform(TTransform& out);
     // Empty at the end of the data.
     void readString(TString& out);
+    // An int32 count of records that follow, which must lie in 0..max: out = 0 and the read marked failed
+    // (fail) otherwise, so a damaged count never sizes an allocation or a loop.
+    bool readCount(int32_t& out, int32_t max);
     // The result of the stream's readData (the error flag is not touched).
     bool readBytes(void* buffer, uint64_t size);
 

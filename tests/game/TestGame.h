@@ -12,6 +12,7 @@
 #include "script/Hud.h"
 #include "voxel/BrushLibrary.h"
 #include "voxel/PaletteStore.h"
+#include "voxel/VoxFileCache.h"
 
 #include <memory>
 
@@ -29,6 +30,7 @@ public:
         game.brushLibrary = &brushLibrary;
         game.hud = &hud;
         game.paletteStore = paletteStore.get();
+        game.voxFileCache = &voxFileCache;
         game.scene = new Scene;
     }
     ~TestGame()
@@ -48,6 +50,7 @@ public:
     Renderer renderer;
     SoundManager soundManager;
     BrushLibrary brushLibrary;
+    VoxFileCache voxFileCache;
     Hud hud;
     // Large: on the heap.
     std::unique_ptr<PaletteStore> paletteStore = std::make_unique<PaletteStore>();

@@ -1,0 +1,57 @@
+// game/LevelBuildContext.h
+// What one build of a level's XML into the Scene carries from element to element (Scene::buildFromXml):
+// the reader with its cursor on the element being built, the voxel parts of the open compound, the level
+// scripts enclosing the current element, and one JointInit per "joint" and "rope" element, which level
+// loading turns into working joints once the bodies are complete.
+// Threads: main thread; one context per build.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/data/TXmlReader.h"
+#include "core/math/TColor.h"
+#include "core/math/TTransform.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+
+#include <cstdint>
+
+class Joint;
+class Scene;
+class Script;
+class VoxelVolume;
+
+// How to set up one joint: the values the builder read from its element.
+struct JointInit
+{
+    Joint* joint = nullptr;
+    int32_t kind = 1;            // JointKind: 1 ball, 2 hinge, 3 prismatic, 4 rope
+    TTransform transform;        // the element's world transform
+    bool collide = false;        // the jointed shapes may still collide
+    float size = 0.1f;           // search radius of the shapes to join, metres
+    float rotStrength = 0.0f;
+    float rotSpring = 0.0f;
+    TVec3 endA;                  // rope ends, world
+    TVec3 endB;
+    TColor color{1.0f, 1.0f, 1.0f, 1.0f};  // rope colour
+    float slack = 0.0f;
+    float strength = 1.0f;
+    float maxStretch = 0.2f;
+    TVec2 limits;                // hinge radians, prismatic metres
+    bool sound = false;
+};
+
+struct LevelBuildContext
+{
+    LevelBuildContext() = default;
+    // Frees parts of a compound that was never closed (a build cut short).
+    ~LevelBuildContext();
+    LevelBuildContext(const LevelBuildContext&) = delete;
+    LevelBuildContext& operator=(const LevelBuildContext&) = delete;
+
+    Scene* scene = nullptr;
+    TXmlReader reader;
+    TArray<VoxelVolume*> pendingVolumes;    // parts of the open compound, owned until merged
+    TArray<TTransform> pendingTransforms;   // their transforms in the enclosing body's frame
+    TArray<Script*> openScripts;            // the scripts on the path from the root to the element
+    TArray<JointInit> jointInits;           // in document order
+    int depth = 0;                          // nesting of the element being built
+};

@@ -1,0 +1,8 @@
+#include "game/MergeVoxelTask.h"
+
+#include "voxel/Body.h"
+
+void MergeVoxelTask::run()
+{
+    body->mergeVoxels();
+}

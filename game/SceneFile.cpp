@@ -1,0 +1,374 @@
+// The scene file: a complete snapshot of the Scene. Little-endian, IEEE floats, zero-terminated strings,
+// references as 32-bit handles (0 for none):
+//   "BVBIN", version bytes 0 4 6
+//   header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires
+//   palette block
+//   int32 n, n registry pairs {key, value} (keys under "options" and "savegame" left out)
+//   int32 r, r entity records
+// An entity record: int8 type, uint32 handle, uint8 tag count t, t pairs {key, value}, description,
+// the kind's payload (writeState), int32 child count c, c records, uint32 0xBEEFBEEF.
+// Quick saves live in the user folder where anyone may edit them, so the reader checks every type byte,
+// count, handle and end mark, and the stream after each block; on any fault it clears the Scene.
+#include "game/Scene.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/data/EntityIndex.h"
+#include "core/data/Registry.h"
+#include "core/streams/TCompressedOutputStream.h"
+#include "core/streams/TFileOutputStream.h"
+#include "core/system/Print.h"
+#include "core/text/TVersion.h"
+#include "game/Entity.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "gameplay/FireSystem.h"
+#include "gameplay/LevelRules.h"
+#include "gameplay/Light.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "physics/Joint.h"
+#include "voxel/PaletteStore.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char Magic[5] = {'B', 'V', 'B', 'I', 'N'};
+const char* const FileVersion = "0.4.6";
+constexpr uint32_t EndMark = 0xBEEFBEEF;
+// Limits a damaged file cannot pass: far above what a level holds, low enough that no count or nesting
+// can exhaust memory or the stack before the data runs out.
+constexpr int32_t MaxRegistryPairs = 1 << 20;
+constexpr int32_t MaxEntityCount = 1 << 24;
+constexpr int MaxNesting = 64;
+// Handles a file may give: 1 up to one below the largest int32, so the handle counter after reading
+// (one above the largest handle) neither wraps nor leaves the counter's range.
+constexpr uint32_t MaxFileHandle = 0x7FFFFFFE;
+
+// Registry keys the file never carries: the player's settings and progress.
+bool isPrivateKey(const TString& key)
+{
+    return key.startsWith("savegame", true) || key.startsWith("options", true);
+}
+
+bool failBlock(BinaryReader& reader, const char* what)
+{
+    if (!reader.failed())
+        return false;
+    printText(TString("Damaged scene file: ") + what + "\n");
+    return true;
+}
+
+} // namespace
+
+void Scene::writeBin(TOutputStream& stream)
+{
+    BinaryWriter writer(&stream);
+    writer.writeBytes(Magic, sizeof(Magic));
+    TVersion version;
+    version.parse(FileVersion);
+    writer.writeUint8(uint8_t(version.major));
+    writer.writeUint8(uint8_t(version.minor));
+    writer.writeUint8(uint8_t(version.patch));
+
+    writeHeader(writer);
+
+    if (g_game && g_game->paletteStore)
+        g_game->paletteStore->write(writer);
+    else
+        writer.writeUint32(0);  // an empty palette block
+
+    TArray<TString> keys;
+    if (g_game && g_game->registry)
+        g_game->registry->listAllKeys(keys);
+    int kept = 0;
+    for (const TString& key : keys)
+        kept += isPrivateKey(key) ? 0 : 1;
+    writer.writeInt32(kept);
+    for (const TString& key : keys) {
+        if (isPrivateKey(key))
+            continue;
+        writer.writeString(key);
+        writer.writeString(g_game->registry->getString(key));
+    }
+
+    // The flashlight is made anew by every load; saving it would add one more light per save and load.
+    int rootCount = 0;
+    for (Entity* root : roots)
+        rootCount += root == flashlight ? 0 : 1;
+    writer.writeInt32(rootCount);
+    for (Entity* root : roots) {
+        if (root != flashlight)
+            writeEntity(root, writer);
+    }
+}
+
+void Scene::writeHeader(BinaryWriter& writer)
+{
+    writer.writeEntity(drivenVehicle);
+    writer.writeVec3(size);
+    writer.writeTransform(spawnTransform);
+    if (g_game && g_game->player) {
+        g_game->player->write(writer);
+    } else {
+        const Player none;
+        none.write(writer);
+    }
+    environment->write(writer);
+    boundary.write(writer);
+    levelRules->write(writer);
+    fireSystem->write(writer);
+}
+
+void Scene::writeEntity(Entity* e, BinaryWriter& writer)
+{
+    writer.writeInt8(int8_t(e->type));
+    writer.writeUint32(e->handle);
+
+    int tagCount = 0;
+    for (const EntityTag& tag : tags)
+        tagCount += tag.entity == e ? 1 : 0;
+    // The count is one byte: the pairs written must be exactly the ones counted.
+    if (tagCount > Entity::MaxTags) {
+        printText(TString("Warning: entity ") + int(e->handle) + " has " + tagCount + " tags; the first " +
+                  Entity::MaxTags + " are saved\n");
+        tagCount = Entity::MaxTags;
+    }
+    writer.writeUint8(uint8_t(tagCount));
+    int written = 0;
+    for (const EntityTag& tag : tags) {
+        if (tag.entity != e || written == tagCount)
+            continue;
+        writer.writeString(tag.key);
+        writer.writeString(tag.value);
+        written++;
+    }
+
+    const auto* description = descriptions.find(e);
+    writer.writeString(description ? description->value : TString());
+
+    e->writeState(writer);
+
+    int childCount = 0;
+    for (Entity* child = e->firstChild; child; child = child->nextSibling)
+        childCount++;
+    writer.writeInt32(childCount);
+    for (Entity* child = e->firstChild; child; child = child->nextSibling)
+        writeEntity(child, writer);
+    writer.writeUint32(EndMark);
+}
+
+bool Scene::readBin(TInputStream& stream)
+{
+    BinaryReader reader(&stream);
+    char magic[sizeof(Magic)] = {};
+    if (!reader.readBytes(magic, sizeof(magic)) || std::memcmp(magic, Magic, sizeof(Magic)) != 0) {
+        printText("Unrecognized bin file\n");
+        return false;
+    }
+    uint8_t versionBytes[3] = {};
+    reader.readUint8(versionBytes[0]);
+    reader.readUint8(versionBytes[1]);
+    reader.readUint8(versionBytes[2]);
+    reader.version.major = versionBytes[0];
+    reader.version.minor = versionBytes[1];
+    reader.version.patch = versionBytes[2];
+    TVersion expected;
+    expected.parse(FileVersion);
+    if (reader.failed() || reader.version.compare(expected) != 0) {
+        printText("Bin file version mismatch\n");
+        return false;
+    }
+
+    const auto fail = [&] {
+        // Nothing read may outlive the failure: no fix-up is resolved into freed entities, and the
+        // palettes of a damaged file do not stay behind for the next level.
+        reader.discardFixups();
+        clear();
+        if (g_game && g_game->paletteStore)
+            g_game->paletteStore->clear();
+        return false;
+    };
+
+    readHeader(reader);
+    if (failBlock(reader, "the header is cut short or out of range"))
+        return fail();
+
+    if (g_game && g_game->paletteStore) {
+        g_game->paletteStore->read(reader);
+    } else {
+        // Read past the block all the same; the store is large, so not on the stack.
+        std::unique_ptr<PaletteStore> none = std::make_unique<PaletteStore>();
+        none->read(reader);
+    }
+    if (failBlock(reader, "the palettes are cut short"))
+        return fail();
+
+    int32_t pairCount = 0;
+    reader.readCount(pairCount, MaxRegistryPairs);
+    for (int32_t i = 0; i < pairCount && !reader.failed(); i++) {
+        // A string read at the end of the data is empty without an error: the end itself is the fault.
+        if (stream.eof())
+            reader.fail();
+        TString key, value;
+        reader.readString(key);
+        reader.readString(value);
+        // Keys are lower-cased on lookup: "Options.x" would reach the user's settings.
+        if (!reader.failed() && !isPrivateKey(key.toLower()) && g_game && g_game->registry)
+            g_game->registry->setString(key, value);
+    }
+    if (failBlock(reader, "the registry values are cut short or too many"))
+        return fail();
+
+    int32_t rootCount = 0;
+    reader.readCount(rootCount, MaxEntityCount);
+    if (failBlock(reader, "the root count is out of range"))
+        return fail();
+    // References resolve through a map by handle: handles are unique (readEntity refuses repeats), so it
+    // finds what a search of the type lists in type order would, without a search per reference.
+    EntityIndex index;
+    mReadIndex = &index;
+    bool rootsRead = true;
+    for (int32_t i = 0; i < rootCount && rootsRead; i++)
+        rootsRead = readEntity(nullptr, reader);
+    mReadIndex = nullptr;
+    if (!rootsRead)
+        return fail();
+
+    uint32_t largest = 0;
+    for (const TArray<Entity*>& list : entitiesByType) {
+        for (Entity* e : list)
+            largest = e->handle > largest ? e->handle : largest;
+    }
+    if (!reader.resolveFixups(index)) {
+        printText("Damaged scene file: references could not be resolved\n");
+        return fail();
+    }
+    // The joints' shapes are known now: each joint enters its shapes' chains.
+    for (Entity* e : *joints)
+        static_cast<Joint*>(e)->linkShapes();
+    nextHandle = int32_t(largest + 1);
+    // The caller finishes the level with the post-load step (bounds, collision data, textures, the
+    // occupancy volume, a new flashlight, the boundary wall).
+    return true;
+}
+
+void Scene::readHeader(BinaryReader& reader)
+{
+    reader.readEntity(drivenVehicle);
+    reader.readVec3(size);
+    reader.readTransform(spawnTransform);
+    if (g_game && g_game->player) {
+        g_game->player->read(reader);
+    } else {
+        Player none;
+        none.read(reader);
+    }
+    environment->read(reader);
+    boundary.read(reader);
+    levelRules->read(reader);
+    fireSystem->read(reader);
+}
+
+bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
+{
+    if (depth >= MaxNesting) {
+        printText(TString("Damaged scene file: entities nested deeper than ") + MaxNesting + " levels\n");
+        return false;
+    }
+    int8_t type = 0;
+    uint32_t handle = 0;
+    reader.readInt8(type);
+    reader.readUint32(handle);
+    if (failBlock(reader, "an entity record is cut short"))
+        return false;
+    if (type < 1 || type >= EntityTypeCount) {
+        printText(TString("Damaged scene file: unknown entity type ") + int(type) + "\n");
+        return false;
+    }
+    const bool repeated = mReadIndex ? mReadIndex->find(handle, AnyEntityKind) != nullptr
+                                     : findEntityByHandle(int(handle)) != nullptr;
+    if (handle == 0 || handle > MaxFileHandle || repeated) {
+        printText(TString("Damaged scene file: entity handle ") + (long long)handle + " is out of range or repeated\n");
+        return false;
+    }
+    // A shape is part of a body (or of a wheel, before its vehicle is set up).
+    if (type == EntityShape && !(parent && (parent->type == EntityBody || parent->type == EntityWheel))) {
+        printText(TString("Damaged scene file: shape ") + (long long)handle + " outside a body\n");
+        return false;
+    }
+    if (mReadIndex && mReadIndex->count() >= MaxEntityCount) {
+        printText("Damaged scene file: too many entities\n");
+        return false;
+    }
+
+    // The new entity takes the handle from the file.
+    nextHandle = int32_t(handle);
+    Entity* e = createEntity(type, parent);
+    if (!e) {
+        printText(TString("Damaged scene file: entities of kind ") + int(type) + " cannot be made\n");
+        return false;
+    }
+    if (mReadIndex)
+        mReadIndex->add(e);
+
+    uint8_t tagCount = 0;
+    reader.readUint8(tagCount);
+    for (int i = 0; i < tagCount && !reader.failed(); i++) {
+        if (reader.stream()->eof())
+            reader.fail();
+        TString key, value;
+        reader.readString(key);
+        reader.readString(value);
+        if (!reader.failed())
+            e->setTag(key, value);
+    }
+    TString description;
+    reader.readString(description);
+    if (failBlock(reader, "an entity's tags or description are cut short"))
+        return false;
+    if (description.length() > 0)
+        descriptions.set({e, description});
+
+    e->readState(reader);
+    if (failBlock(reader, "an entity's state is cut short or refused"))
+        return false;
+
+    int32_t childCount = 0;
+    reader.readCount(childCount, MaxEntityCount);
+    if (failBlock(reader, "an entity's child count is out of range"))
+        return false;
+    for (int32_t i = 0; i < childCount; i++) {
+        if (!readEntity(e, reader, depth + 1))
+            return false;
+    }
+
+    uint32_t mark = 0;
+    reader.readUint32(mark);
+    if (failBlock(reader, "an entity record is cut short"))
+        return false;
+    if (mark != EndMark) {
+        printText(TString("Damaged scene file: entity ") + (long long)handle + " lacks its end mark\n");
+        return false;
+    }
+    return true;
+}
+
+bool Scene::saveCompressedBin(const TString& path)
+{
+    TFileOutputStream file;
+    if (!file.open(path.c_str(), false))
+        return false;
+    printText("Saving compressed binary\n");
+    bool ok = false;
+    {
+        TCompressedOutputStream compressed(&file, 6);
+        writeBin(compressed);
+        ok = compressed.flushPending() && !compressed.error();
+    }
+    // A full disk shows only here: the result must not claim a file that is not whole.
+    const bool closed = file.close();
+    return ok && !file.error() && closed;
+}

@@ -1,0 +1,669 @@
+// The Scene's per-frame update, fixed step and frame preparation: the order in which the level's entities
+// and subsystems run, and the Scene's own work among them (removal queue, flashlight, light flashes,
+// projectiles, boundary, glare and the underwater sound).
+#include "game/Scene.h"
+
+#include "audio/SoundManager.h"
+#include "core/data/Registry.h"
+#include "core/geometry/Polygon2d.h"
+#include "core/math/Random.h"
+#include "core/math/TMat4.h"
+#include "core/math/TQuat.h"
+#include "game/Camera.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "gameplay/Enemy.h"
+#include "gameplay/FireSystem.h"
+#include "gameplay/LevelRules.h"
+#include "gameplay/Light.h"
+#include "gameplay/Player.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Trigger.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsWorld.h"
+#include "platform/Device.h"
+#include "platform/Input.h"
+#include "render/Particle.h"
+#include "render/ParticleSystem.h"
+#include "render/Renderer.h"
+#include "script/Script.h"
+#include "voxel/Body.h"
+#include "voxel/Destruction.h"
+#include "voxel/Material.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+constexpr float Epsilon = 1.1920929e-7f;
+constexpr int KeyF = 102;
+
+// Projectile kinds.
+constexpr int ProjectileGun = 0;
+constexpr int ProjectileShotgun = 1;
+constexpr int ProjectileRocket = 2;
+constexpr int ProjectileFallingRocket = 4;
+constexpr int ProjectileHostile = 5;
+// World hits of projectiles only see shapes that collide.
+constexpr int ProjectileHitMask = ShapeCollide;
+constexpr int SmokePuffCount = 32;
+
+// Pulling a point toward the origin by 0.5 % per pass brings a point 3 km out to within a millimetre of the
+// origin in 3000 passes (0.995^3000 ≈ 3e-7). A point still outside then (the polygon does not hold the
+// origin, or the point was farther) is put next to the nearest edge instead of pulled on for ever.
+constexpr int MaxBoundaryPulls = 3000;
+// How far inside its nearest edge a point that cannot be pulled in is put back.
+constexpr float BoundaryMargin = 1.0f;
+
+constexpr float GlareStepPerFrame = 0.15f;
+
+float clamp01(float v)
+{
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+bool isFinite(const TVec2& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Moves current toward target by at most step.
+float approach(float current, float target, float step)
+{
+    if (current < target)
+        return std::min(current + step, target);
+    return std::max(current - step, target);
+}
+
+// The clip-space position of p is on screen: in front of the camera and inside -1..1 on x and y.
+bool projectsOnScreen(const TMat4& viewProjection, const TVec3& p)
+{
+    const TVec4 clip = viewProjection * TVec4(p.x, p.y, p.z, 1.0f);
+    if (!(clip.w > 0.0f))
+        return false;
+    const float x = clip.x / clip.w;
+    const float y = clip.y / clip.w;
+    return x > -1.0f && x < 1.0f && y > -1.0f && y < 1.0f;
+}
+
+// The ray meets a shape closer than maxDistance. A ray of no length (the eye at or inside the source)
+// meets nothing.
+bool occluded(const Scene& scene, const TVec3& origin, const TVec3& direction, float maxDistance,
+              const QueryFilter& filter)
+{
+    if (!(maxDistance > 0.0f))
+        return false;
+    float hit = 0.0f;
+    return scene.raycast(origin, direction, maxDistance, filter, &hit, nullptr, nullptr, nullptr) && hit < maxDistance;
+}
+
+// The point of the polygon's edges nearest p, and BoundaryMargin inside from there, when a side of that
+// edge lies inside (the polygon's own winding is not relied on).
+TVec2 nearestPointInside(const TArray<TVec2>& polygon, const TVec2& p)
+{
+    const int n = polygon.count();
+    float best = FLT_MAX;
+    TVec2 nearest = polygon[0];
+    TVec2 inward(0.0f, 0.0f);
+    for (int i = 0; i < n; i++) {
+        const TVec2& a = polygon[i];
+        const TVec2& b = polygon[(i + 1) % n];
+        const TVec2 q = a + (b - a) * segmentClosestParameter2d(a, b, p);
+        const float d = length(p - q);
+        if (d < best) {
+            best = d;
+            nearest = q;
+            const TVec2 edge = b - a;
+            const float edgeLength = length(edge);
+            inward = edgeLength > 0.0f ? TVec2(-edge.y, edge.x) * (1.0f / edgeLength) : TVec2(0.0f, 0.0f);
+        }
+    }
+    for (float side : {1.0f, -1.0f}) {
+        const TVec2 candidate = nearest + inward * (side * BoundaryMargin);
+        if (pointInPolygon2d(polygon, candidate))
+            return candidate;
+    }
+    return nearest;
+}
+
+// A bullet, pellet or hostile shot hit shape at point: push the body, cut a hole sized by the tool's
+// damage and how far the shot flew, and puff smoke.
+void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* shape)
+{
+    const Registry* registry = g_game->registry;
+    const TVec3 impulse = normalize(p.velocity) * 2000.0f;
+    Body* body = shape->body();
+    if (body && body->dynamic)
+        body->applyImpulse(point, impulse, 10.0f, true);
+
+    float soft = 0.0f, medium = 0.0f;
+    if (p.kind == ProjectileHostile) {
+        soft = 1.5f;
+        medium = 1.1f;
+    } else if (p.kind == ProjectileGun) {
+        const float damage = registry->getFloat("game.tool.gun.damage");
+        const float size = 0.35f + 0.2f * clamp01((damage - 1.0f) * 0.5f);
+        const float range = 40.0f + 60.0f * clamp01((damage - 40.0f) / 60.0f);
+        if (range > p.travelled) {
+            soft = size + 0.1f;
+            medium = size;
+        }
+        const int set = shape->soundMaterial();
+        if (set >= 0 && set < SoundManager::soundSetCount)
+            g_game->soundManager->hitBanks[set][1].play(point, 0.5f, 1.0f, true);
+    } else if (p.kind == ProjectileShotgun) {
+        const float damage = registry->getFloat("game.tool.shotgun.damage");
+        const float spread = 3.0f + 2.0f * clamp01((damage - 3.0f) * 0.5f);
+        const float range = 20.0f + 40.0f * clamp01((damage - 20.0f) * 0.025f);
+        const float falloff = clamp01(1.0f - p.travelled / range);
+        medium = falloff * spread * 0.2f;
+        soft = falloff * 0.3f + medium;
+    }
+    if (!(soft > 0.0f))
+        return;
+
+    TArray<Body*> debris;
+    scene.makeHole(point, soft, medium, 0.0f, &debris);
+    for (Body* piece : debris)
+        piece->applyImpulse(point, impulse * 0.5f, 10.0f, true);
+
+    Particle smoke;
+    smoke.startColor = TColor(0.5f, 0.4f, 0.3f, 0.1f);
+    smoke.endColor = smoke.startColor;
+    smoke.radiusStart = 0.2f * soft;
+    smoke.radiusEnd = smoke.radiusStart;
+    smoke.flags[0] = smoke.flags[1] = 1;
+    smoke.tile = -1;  // any tile of the atlas
+    for (int n = 0; n < SmokePuffCount; n++) {
+        TVec3 offset;
+        randomVector(offset, 0.2f);
+        smoke.position = point + offset;
+        randomVector(smoke.velocity, 2.0f);
+        smoke.lifetime = randomFloat(0.5f, 1.0f);
+        scene.smokeParticles->spawn(smoke);
+    }
+}
+
+// The nearest water surface the segment crosses splashes with strength.
+void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float length, float strength)
+{
+    Water* nearest = nullptr;
+    float nearestDistance = FLT_MAX;
+    for (Entity* e : *scene.waters) {
+        Water* water = static_cast<Water*>(e);
+        float distance = 0.0f;
+        if (water->raycast(from, direction, length, &distance) && distance < nearestDistance) {
+            nearest = water;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest)
+        nearest->splash(from + direction * nearestDistance, strength);
+}
+
+// Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
+// one's place is next looked at on the following step.
+void stepProjectiles(Scene& scene, float dt)
+{
+    Player* player = g_game->player;
+    TArray<Projectile>& projectiles = scene.projectiles;
+    for (int i = 0; i < projectiles.count(); i++) {
+        Projectile& p = projectiles[i];
+        p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
+        const TVec3 s = p.velocity * dt;
+        const float L = length(s);
+        const TVec3 d = normalize(s);  // (0, 0, 1) for a projectile at rest
+
+        if (p.kind == ProjectileHostile) {
+            // Two boxes of half-size 0.3: one standing on the feet, one hanging from the top.
+            const TVec3 half(0.3f, 0.3f, 0.3f);
+            const TVec3 lower = player->transform.position + TVec3(0.0f, 0.3f, 0.0f);
+            const TVec3 upper = player->upperPoint - TVec3(0.0f, 0.3f, 0.0f);
+            TAabb box(lower - half, lower + half);
+            box.includeBox(TAabb(upper - half, upper + half));
+            float entry = 0.0f;
+            if (box.rayOverlap(p.position, d, &entry, nullptr) && entry > 0.0f && entry < L)
+                player->damage(0.2f);
+        }
+
+        QueryFilter filter;
+        filter.anyMask = ProjectileHitMask;
+        float hitDistance = 0.0f;
+        Shape* hitShape = nullptr;
+        bool removed = false;
+        if (scene.raycast(p.position, d, L, filter, &hitDistance, nullptr, &hitShape, nullptr)) {
+            if (p.kind == ProjectileRocket || p.kind == ProjectileFallingRocket) {
+                const float damage = g_game->registry->getFloat("game.tool.rocket.damage");
+                scene.explode(p.position, 1.2f + 0.6f * std::fmax((damage - 3.0f) * 0.5f, 0.0f));
+            } else {
+                hitByBullet(scene, p, p.position + d * hitDistance, hitShape);
+            }
+            removed = true;
+        } else {
+            const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
+            g_game->renderer->drawLine(p.position, p.position + s, white, white, true);
+            const TVec3 from = p.position;
+            p.position += s;
+            p.travelled += L;
+            if (p.kind == ProjectileRocket)
+                g_game->renderer->addPointLight(p.position, TColor(2.0f, 1.5f, 1.0f, 1.0f), 0.3f, 0.3f, 4.0f, 0.0f);
+            removed = p.travelled > p.range;
+            if (p.kind == ProjectileGun || p.kind == ProjectileShotgun)
+                splashWater(scene, from, d, L, p.kind == ProjectileShotgun ? 1.0f : 0.5f);
+        }
+        if (removed)
+            projectiles.removeAt(i, false);
+    }
+}
+
+// The view-projection of the frame's world camera.
+TMat4 frameViewProjection()
+{
+    TMat4 viewProjection;
+    g_game->worldView.projection.multiply(viewProjection, g_game->worldView.view);
+    return viewProjection;
+}
+
+// Each glaring light that is on screen and in sight of the camera gets a glare sprite that eases in and
+// out, and lifts the frame's lens glare.
+void updateLightGlare(Scene& scene, const TTransform& camera)
+{
+    Renderer* renderer = g_game->renderer;
+    const TMat4 viewProjection = frameViewProjection();
+    QueryFilter filter;
+    filter.rejectTransparent = true;
+    for (Entity* e : *scene.lights) {
+        Light* light = static_cast<Light*>(e);
+        if (!(light->glare > 0.0f))
+            continue;
+        TTransform world;
+        light->getWorldTransform(world);
+        float target = 0.0f;
+        float lens = 0.0f;
+        if (light->enabled && projectsOnScreen(viewProjection, world.position)) {
+            target = light->getDirectionFactor(camera.position) * light->glare * light->brightnessFactor;
+            const float G = distance(world.position, camera.position);
+            if (target > 0.0f)
+                target *= 1.0f - clamp01((G - 25.0f) * 0.04f);
+            if (target > 0.0f) {
+                // From just beyond the light towards the eye; an eye within half a metre of the light has
+                // nothing in between.
+                const TVec3 toCamera = normalize(camera.position - world.position);
+                if (occluded(scene, world.position + toCamera * 0.5f, toCamera, G - 0.5f, filter))
+                    target = 0.0f;
+                else
+                    lens = (1.0f - clamp01((G - 1.0f) * 0.11111111f)) * target;
+            }
+        }
+        light->glareVisibility = approach(light->glareVisibility, target, GlareStepPerFrame);
+        if (!(light->glareVisibility > 0.0f))
+            continue;
+        // The sprite is the light's colour scaled to a brightest channel of 1, halfway to white. A black
+        // light has no hue to scale: its sprite is plain grey rather than NaN.
+        const TColor& c = light->color;
+        const float m = std::max(c.r, std::max(c.g, c.b));
+        const float scale = m > 0.0f ? 1.0f / m : 0.0f;
+        RenderSprite sprite;
+        sprite.texture = renderer->glareTexture;
+        sprite.transform = TTransform(world.position, camera.rotation);
+        sprite.color = TColor((c.r * scale + 1.0f) * 0.5f, (c.g * scale + 1.0f) * 0.5f, (c.b * scale + 1.0f) * 0.5f,
+                              light->glareVisibility);
+        sprite.width = sprite.height = std::max(20.0f * light->glareVisibility, 1.0f);
+        renderer->sprites.append(sprite);
+        renderer->flashTarget = std::max(renderer->flashTarget, lens);
+    }
+}
+
+// The sun glares while its direction is on screen and nothing stands within 500 m along it.
+void updateSunGlare(Scene& scene, const TTransform& camera)
+{
+    Environment* environment = scene.environment;
+    if (!(environment->sunBrightness > 0.0f && environment->sunGlare > 0.0f))
+        return;
+    Renderer* renderer = g_game->renderer;
+    const TVec3 direction = normalize(environment->sunDir);
+    const TVec3 point = camera.position + direction * 10.0f;
+    float target = 0.0f;
+    if (projectsOnScreen(frameViewProjection(), point)) {
+        QueryFilter filter;
+        filter.rejectTransparent = true;
+        if (!occluded(scene, camera.position, direction, 500.0f, filter))
+            target = environment->sunGlare;
+    }
+    environment->currentSunGlare = approach(environment->currentSunGlare, target, GlareStepPerFrame);
+    const float current = environment->currentSunGlare;
+    if (!(current > 0.0f))
+        return;
+    RenderSprite sprite;
+    sprite.texture = renderer->glareTexture;
+    sprite.transform = TTransform(point, TQuat());
+    sprite.transform.lookAt(camera.position);
+    sprite.color = TColor(1.0f, 0.95f, 0.9f, current * environment->sunBrightness / 3.0f);
+    sprite.width = sprite.height = 20.0f * current;
+    renderer->sprites.append(sprite);
+    renderer->flashTarget = std::max(renderer->flashTarget, current * 0.5f);
+}
+
+// A movement key as the one upper-case letter scripts show; "" for a key that is not a letter.
+TString keyLetter(int code)
+{
+    return code >= 'a' && code <= 'z' ? TString(char(code - 'a' + 'A')) : TString();
+}
+
+// The text before the first ";", without surrounding blanks.
+TString descriptionHead(const TString& text)
+{
+    const int cut = text.find(";", 0, true);
+    TString head = cut >= 0 ? text.substr(0, cut) : text;
+    head.trim();
+    return head;
+}
+
+TVec3 boxCentre(const TAabb& box)
+{
+    return (box.min + box.max) * 0.5f;
+}
+
+// Where the use key would act: the vehicle's driver seat, the body or the shape that carries the tag.
+TVec3 interactPoint(const Player& player)
+{
+    const Shape* shape = player.interactShape;
+    if (const Entity* e = shape->findAncestor(EntityVehicle)) {
+        const Vehicle* vehicle = static_cast<const Vehicle*>(e);
+        TVec3 seat;
+        vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
+        return vehicle->transform.position + seat;
+    }
+    const Body* body = shape->body();
+    if (player.interactTagOnBody && body)
+        return body->hasTag("valuable") ? boxCentre(body->bounds) : body->transform.position;
+    return boxCentre(shape->worldBounds);
+}
+
+} // namespace
+
+void Scene::update(float dt, Input& input)
+{
+    deleteQueuedBodies();
+
+    for (Entity* e : *bodies) {
+        Body* body = static_cast<Body*>(e);
+        body->previousTransform = body->transform;
+    }
+
+    levelRules->update(dt);
+
+    if (flashlight) {
+        if (input.isKeyPressed(KeyF)) {
+            flashlight->enabled = !flashlight->enabled;
+            TAudioBank& click = flashlight->enabled ? g_game->soundManager->clickDownBank
+                                                    : g_game->soundManager->clickUpBank;
+            click.play(g_game->player->transform.position, 1.0f, 1.0f, true);
+        }
+        if (drivenVehicle || g_game->mapOpen)
+            flashlight->enabled = false;
+        if (const Camera* camera = g_game->camera) {
+            // The lamp is held low and to the right, shining along the view.
+            TQuat halfTurn;
+            quatFromAxisAngle(halfTurn, g_axisY, 3.14159265f);
+            TQuat r;
+            camera->pose.rotation.multiply(r, halfTurn);
+            TVec3 offset;
+            r.rotate(offset, TVec3(0.4f, -0.4f, 0.0f));
+            flashlight->transform.position = camera->pose.position + offset;
+            TQuat eased;
+            quatSlerp(eased, flashlight->transform.rotation, r, 0.2f, true);
+            flashlight->transform.rotation = eased;
+        }
+    }
+
+    fireSystem->update(dt);
+
+    // A flash that has run out takes the last flash into its place, which is looked at next.
+    for (int i = 0; i < lightFlashes.count();) {
+        LightFlash& flash = lightFlashes[i];
+        if (flash.age > flash.duration) {
+            lightFlashes.removeAt(i, false);
+            continue;
+        }
+        const float k = clamp01(1.0f - flash.age / flash.duration);
+        if (k > 0.0f) {
+            const float k2 = k * k;
+            const TColor color(k2 * flash.color.x, k2 * flash.color.y, k2 * flash.color.z, flash.color.w);
+            g_game->renderer->addPointLight(flash.position, color, flash.size, flash.size, flash.range, flash.fog);
+        }
+        flash.age += dt;
+        i++;
+    }
+
+    for (Entity* e : *lights)
+        static_cast<Light*>(e)->update(dt);
+    for (Entity* e : *vehicles)
+        static_cast<Vehicle*>(e)->handleInput(dt, input);
+    for (Entity* e : *screens) {
+        if (!e->hasTag("disabled"))
+            static_cast<Screen*>(e)->tick(dt, input);
+    }
+    if (environment->ambience.length() > 0)
+        g_game->soundManager->playAmbience(environment->ambience, environment->ambienceVolume, true);
+    for (Entity* e : *triggers)
+        static_cast<Trigger*>(e)->updateSound();
+    for (Entity* e : *scripts)
+        static_cast<Script*>(e)->tick(dt, input);
+
+    levelRules->lastUsedScreen = nullptr;
+    updateCount++;
+}
+
+void Scene::step(float dt)
+{
+    levelRules->step(dt);
+    for (Entity* e : *enemies)
+        static_cast<Enemy*>(e)->update();
+    for (Entity* e : *waters)
+        static_cast<Water*>(e)->update(dt);
+    for (Entity* e : *vehicles)
+        static_cast<Vehicle*>(e)->update(dt);
+
+    physicsWorld->step(dt);
+
+    stepProjectiles(*this, dt);
+
+    for (Entity* e : *joints)
+        static_cast<Joint*>(e)->updateRope();
+    for (ParticleSystem* system : particleSystems)
+        system->update(dt);
+
+    keepPlayerInBoundary(dt);
+
+    for (Entity* e : *screens) {
+        if (!e->hasTag("disabled"))
+            static_cast<Screen*>(e)->update(dt);
+    }
+    for (Entity* e : *scripts)
+        static_cast<Script*>(e)->update(dt);
+}
+
+void Scene::keepPlayerInBoundary(float dt)
+{
+    (void)dt;
+    const TArray<TVec2, 64>& polygon64 = boundary.vertices;
+    const int n = polygon64.count();
+    if (n < 3)
+        return;
+    TArray<TVec2> polygon;
+    for (const TVec2& v : polygon64)
+        polygon.append(v);
+
+    Body* body = nullptr;
+    if (drivenVehicle) {
+        body = drivenVehicle->body;
+        if (!body)
+            return;
+    }
+    TVec3& position = body ? body->transform.position : g_game->player->transform.position;
+    TVec3& velocity = body ? body->velocity : g_game->player->velocity;
+    TVec2 p(position.x, position.z);
+    if (!isFinite(p))
+        return;
+
+    bool moved = false;
+    if (!pointInPolygon2d(polygon, p)) {
+        moved = true;
+        for (int pass = 0; pass < MaxBoundaryPulls && !pointInPolygon2d(polygon, p); pass++)
+            p = p * 0.995f;
+        // A boundary that does not hold the world origin: put the subject just inside its nearest edge.
+        if (!pointInPolygon2d(polygon, p))
+            p = nearestPointInside(polygon, p);
+    }
+
+    boundary.distanceToEdge = FLT_MAX;
+    TVec2 push(0.0f, 0.0f);
+    for (int i = 0; i < n; i++) {
+        const TVec2& a = polygon[i];
+        const TVec2& b = polygon[(i + 1) % n];
+        const TVec2 q = a + (b - a) * segmentClosestParameter2d(a, b, p);
+        const TVec2 e = p - q;
+        const float h = length(e);
+        boundary.distanceToEdge = std::min(boundary.distanceToEdge, h);
+        if (h < 1.0f) {
+            const float inverse = 1.0f / std::sqrt(h * h + Epsilon);
+            p = p + e * ((1.0f - h) * inverse);
+            push = push + e * inverse;
+            moved = true;
+        }
+    }
+    if (!moved)
+        return;
+    position.x = p.x;
+    position.z = p.y;
+    const TVec2 normal = push * (1.0f / std::sqrt(dot(push, push) + Epsilon));
+    const float along = velocity.x * normal.x + velocity.z * normal.y;
+    velocity.x -= normal.x * along;
+    velocity.z -= normal.y * along;
+}
+
+void Scene::addChangedBox(const TAabb& box)
+{
+    changedBoxes.append(box);
+}
+
+void Scene::initScripts()
+{
+    for (Entity* e : *scripts)
+        static_cast<Script*>(e)->init();
+}
+
+void Scene::prepareFrame()
+{
+    g_game->paletteStore->upload();
+    for (ParticleSystem* system : particleSystems)
+        system->buildMesh();
+    updateChangedRegions();
+    if (!g_game->paused) {
+        for (Entity* e : *screens) {
+            if (!e->hasTag("disabled"))
+                static_cast<Screen*>(e)->draw();
+        }
+    }
+
+    const Camera* camera = g_game->camera;
+    if (camera) {
+        updateLightGlare(*this, camera->pose);
+        updateSunGlare(*this, camera->pose);
+    }
+
+    // The camera is under water when any water holds its position; the player keeps the flag.
+    Player* player = g_game->player;
+    bool underwater = false;
+    if (camera) {
+        for (Entity* e : *waters) {
+            float depth = 0.0f;
+            if (static_cast<Water*>(e)->getDepth(camera->pose.position, &depth)) {
+                underwater = true;
+                break;
+            }
+        }
+    }
+    SoundManager* sound = g_game->soundManager;
+    if (underwater != player->underwater)
+        sound->splashBanks[0].play(player->transform.position, 1.0f, 1.0f, true);
+    player->underwater = underwater;
+    if (underwater)
+        sound->underwaterLoop.play(player->transform.position, 1.0f, true);
+}
+
+void Scene::publishRegistryState()
+{
+    Registry& r = *g_game->registry;
+    const Player& player = *g_game->player;
+    if (const Device* device = g_game->device) {
+        r.setString("game.input.up", keyLetter(device->keyForward));
+        r.setString("game.input.down", keyLetter(device->keyBack));
+        r.setString("game.input.left", keyLetter(device->keyLeft));
+        r.setString("game.input.right", keyLetter(device->keyRight));
+    }
+    r.setFloat("game.player.health", player.health);
+
+    const Shape* pick = player.pickShape;
+    const Body* pickBody = pick ? pick->body() : nullptr;
+    r.setBool("game.player.picking", pick != nullptr);
+    r.setBool("game.player.grabbing", player.grabbedBody != nullptr);
+    r.setBool("game.player.throwing", player.throwing);
+    r.setBool("game.player.pickvehicle", pick && pick->findAncestor(EntityVehicle));
+    r.setBool("game.player.cangrab", player.canGrab);
+    r.setBool("game.player.picktarget", pickBody && pickBody->hasTag("target"));
+    r.setBool("game.player.canusetool", player.canUseTool);
+
+    const Shape* interact = player.interactShape;
+    r.setBool("game.player.caninteract", interact != nullptr);
+    r.setBool("game.player.caninteractvehicle", interact && interact->findAncestor(EntityVehicle));
+    if (interact) {
+        const TVec3 point = interactPoint(player);
+        r.setFloat("game.player.caninteract.x", point.x);
+        r.setFloat("game.player.caninteract.y", point.y);
+        r.setFloat("game.player.caninteract.z", point.z);
+    }
+
+    TString description;
+    if (pick) {
+        const auto* own = descriptions.find(const_cast<Shape*>(pick));
+        const auto* ofBody = pickBody ? descriptions.find(const_cast<Body*>(pickBody)) : nullptr;
+        if (own && own->value.length() > 0)
+            description = descriptionHead(own->value);
+        else if (ofBody)
+            description = descriptionHead(ofBody->value);
+    }
+    r.setString("game.player.pickdesc", description);
+
+    idleTimer += g_game->frameTime;
+    if (lengthSquared(player.moveInput) > 0.0f || lengthSquared(player.lookInput) > 0.0f)
+        idleTimer = 0.0f;
+    r.setBool("game.player.idling", idleTimer > 0.8f);
+
+    r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
+    r.setBool("game.player.usescreen", focusedScreen != nullptr);
+    r.setBool("game.paused", g_game->paused);
+    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health : 0.0f);
+    r.setBool("game.deploy", true);
+    r.setString("game.levelid", g_game->missionId);
+    r.setString("game.levelpath", g_game->levelPath);
+    r.setBool("game.canquickload", canQuickLoad);
+    r.setInt("game.cctv.hits", levelRules->cameraSightings);
+    r.setBool("game.map.enabled", g_game->mapOpen);
+    float fade = 0.0f;
+    if (const Camera* camera = g_game->camera) {
+        if (camera->mode == CameraMode::Map)
+            fade = camera->blend;
+        else if (camera->previousMode == CameraMode::Map)
+            fade = 1.0f - camera->blend;
+    }
+    r.setFloat("game.map.fade", fade);
+}

@@ -1,0 +1,22 @@
+// gameplay/Location.h
+// A named point of the level (a vehicle's seat, a rope's end, a script's marker): an entity of kind 4
+// with one transform, found through its tags.
+// Threads: main thread.
+#pragma once
+#include "core/math/TTransform.h"
+#include "game/Entity.h"
+
+class Location : public Entity
+{
+public:
+    static constexpr uint8_t referenceType = EntityLocation;
+
+    explicit Location(Entity* parent) : Entity(EntityLocation, parent) {}
+    ~Location() override { leaveScene(); }
+
+    // The scene-file payload: flags byte, transform.
+    void writeState(BinaryWriter& writer) override;
+    void readState(BinaryReader& reader) override;
+
+    TTransform transform;
+};

@@ -1,0 +1,42 @@
+#include "gameplay/Trigger.h"
+
+#include "core/data/BinaryReader.h"
+#include "core/data/BinaryWriter.h"
+#include "core/files/AssetName.h"
+
+void Trigger::writeState(BinaryWriter& writer)
+{
+    Entity::writeState(writer);
+    writer.writeTransform(transform);
+    writer.writeInt32(shape);
+    writer.writeFloat(radius);
+    writer.writeVec3(halfExtents);
+    writer.writeInt32(polygon.count());
+    for (const TVec2& point : polygon)
+        writer.writeVec2(point);
+    writer.writeFloat(height);
+    writer.writeString(soundPath);
+    writer.writeFloat(soundRamp);
+    writer.writeBool(outdoor);
+    writer.writeFloat(soundVolume);
+}
+
+void Trigger::readState(BinaryReader& reader)
+{
+    Entity::readState(reader);
+    reader.readTransform(transform);
+    reader.readInt32(shape);
+    reader.readFloat(radius);
+    reader.readVec3(halfExtents);
+    int32_t count = 0;
+    reader.readCount(count, maxPolygonPoints);
+    polygon.clear();
+    for (int32_t i = 0; i < count && !reader.failed(); i++)
+        reader.readVec2(polygon.add());
+    reader.readFloat(height);
+    reader.readString(soundPath);
+    reader.readFloat(soundRamp);
+    reader.readBool(outdoor);
+    reader.readFloat(soundVolume);
+    soundPath = checkedAssetName(soundPath, "a trigger's sound");
+}

@@ -1,0 +1,418 @@
+// The level builder: level XML into the entity tree, with the unit conversions, tags, ownership, joint
+// records, the checks on sizes and the refusal of file names that could leave the data folder.
+#include "game/Scene.h"
+
+#include "core/math/TQuat.h"
+#include "core/streams/TMemoryStream.h"
+#include "game/Entity.h"
+#include "game/Environment.h"
+#include "game/LevelBuildContext.h"
+#include "gameplay/Light.h"
+#include "gameplay/Location.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Trigger.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "gameplay/Wheel.h"
+#include "physics/Joint.h"
+#include "script/Script.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+#include "tools/VoxWriter.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include "game/TestGame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr float Tolerance = 1e-4f;
+
+void expectNear(const TVec3& actual, const TVec3& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, Tolerance);
+    EXPECT_NEAR(actual.y, expected.y, Tolerance);
+    EXPECT_NEAR(actual.z, expected.z, Tolerance);
+}
+
+class SceneBuilderTest : public testing::Test
+{
+protected:
+    SceneBuilderTest() : cwd(folder.path())
+    {
+        // A 2 x 3 x 4 model for every "vox" element.
+        std::vector<VoxWriter::Voxel> voxels;
+        for (uint8_t z = 0; z < 4; z++)
+            for (uint8_t y = 0; y < 3; y++)
+                for (uint8_t x = 0; x < 2; x++)
+                    voxels.push_back({x, y, z, 1});
+        VoxWriter w;
+        w.model(2, 3, 4, voxels);
+        folder.makeFolder("data/vox");
+        folder.makeFolder("data/brush");
+        EXPECT_TRUE(VoxWriter::save(folder / "data/vox/thing.vox", w.bytes()));
+        EXPECT_TRUE(VoxWriter::save(folder / "data/brush/b.vox", w.bytes()));
+    }
+
+    // Builds the level text from its root element, as level loading does; returns what the build printed.
+    std::string build(const std::string& xml)
+    {
+        TMemoryStream text;
+        text.write(xml.data(), xml.size());
+        context = std::make_unique<LevelBuildContext>();
+        context->scene = &scene;
+        EXPECT_TRUE(context->reader.load(text, int(text.size())));
+        return printedBy([&] { scene.buildFromXml(*context, nullptr, TTransform(), nullptr); });
+    }
+
+    template <class T>
+    T* only(int type)
+    {
+        EXPECT_EQ(scene.entitiesByType[type].count(), 1) << type;
+        return scene.entitiesByType[type].empty() ? nullptr : static_cast<T*>(scene.entitiesByType[type][0]);
+    }
+
+    Entity* tagged(const char* key)
+    {
+        TArray<Entity*> found;
+        scene.findEntitiesWithTag(key, found);
+        EXPECT_EQ(found.count(), 1) << key;
+        return found.empty() ? nullptr : found[0];
+    }
+
+    TString description(Entity* e)
+    {
+        const auto* d = scene.descriptions.find(e);
+        return d ? d->value : TString("<none>");
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory cwd;
+    TestGame world;
+    Scene& scene = world.scene();
+    std::unique_ptr<LevelBuildContext> context;
+};
+
+const char* const EveryKind = R"(<scene shadowVolume="100 30 60">
+  <environment skybox="night.dds" skyboxrot="90" sunDir="0 0 2" fogParams="10 50 0.5 2" wetness="0.9"
+               puddleamount="0.5" puddlesize="0.5" ambience="amb/wind.ogg 0.5"/>
+  <boundary pos="1 0 0"><vertex pos="-10 -10"/><vertex pos="10 -10"/><vertex pos="10 10"/></boundary>
+  <spawnpoint pos="1 2 3"/>
+  <script file="main.lua" param0="a=1 b=2 plain a=3" tags="levelscript">
+    <group pos="10 0 0" rot="0 90 0">
+      <body pos="0 1 0" dynamic="true" tags="w w2=5 =x" desc="first//second">
+        <voxbox size="10 20 30" color="0.5" material="wood" pos="1 0 0" tags="box"/>
+        <voxbox size="1 1 1" color="" rot="90 0 0" tags="turned"/>
+        <vox file="thing.vox" pos="0 0 1" tags="model"/>
+        <compound pos="0 2 0" tags="merged"><vox file="thing.vox"/><voxbox size="2 2 2" pos="1 0 0"/></compound>
+        <prismel axis="y" extrude="3" brush="b.vox" tags="prism"><vertex pos="0 0"/><vertex pos="1 0"/><vertex pos="0 1"/></prismel>
+        <light type="cone" color="1 0.5 0" scale="2" reach="0" angle="90" penumbra="10" sound="hum.ogg 0.5"/>
+        <location tags="spot"/>
+        <screen resolution="320 240" script="ui/screen.lua"/>
+        <unknownthing><location tags="deep"/></unknownthing>
+      </body>
+    </group>
+    <joint type="hinge" limits="-45 45" pos="0 1 0" tags="hinge"><location pos="1 1 1"/></joint>
+    <joint type="prismatic" limits="0 2" sound="true"/>
+    <rope pos="0 10 0" color="1 0 0" slack="0.5">
+      <location pos="0 0 0"/><location pos="0 5 0"/><location pos="9 9 9"/>
+    </rope>
+    <water type="rect" size="4 6" depth="2" tags="pool"/>
+    <trigger type="box" size="2 4 2" sound="snd/outdoor/birds.ogg"/>
+    <vehicle topspeed="72" driven="true" sound="truck 1.5">
+      <body><wheel pos="1 0 0" travel="-0.1 0.2"><voxbox size="2 2 2" tags="tyre"/></wheel></body>
+    </vehicle>
+    <vox file="thing.vox" prop="true" pos="5 0 5" tags="prop"/>
+  </script>
+</scene>)";
+
+TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
+{
+    const std::string printed = build(EveryKind);
+    EXPECT_EQ(printed, "");
+
+    // Level-wide settings.
+    expectNear(scene.size, TVec3(100, 30, 60));
+    expectNear(scene.spawnTransform.position, TVec3(1, 2, 3));
+    ASSERT_EQ(scene.boundary.vertices.count(), 3);
+    EXPECT_NEAR(scene.boundary.vertices[0].x, -9.0f, Tolerance);
+    EXPECT_NEAR(scene.boundary.vertices[0].y, -10.0f, Tolerance);
+
+    // Counts by kind: the joint's and the rope's "location" children are not built, the unknown element's
+    // child is.
+    const int expected[EntityTypeCount] = {0, 3, 7, 1, 2, 1, 0, 3, 1, 1, 1, 1, 1};
+    for (int type = 1; type < EntityTypeCount; type++)
+        EXPECT_EQ(scene.entitiesByType[type].count(), expected[type]) << entityTypeName(type).c_str();
+
+    // Nested transforms: group (10, 0, 0) turned 90 degrees about y, body 1 up, box 1 along the body's x.
+    Shape* box = static_cast<Shape*>(tagged("box"));
+    ASSERT_TRUE(box);
+    Body* body = box->body();
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->dynamic);
+    EXPECT_FALSE(body->isAwake());  // every body starts asleep
+    expectNear(body->transform.position, TVec3(10, 1, 0));
+    expectNear(box->localTransform.position, TVec3(1, 0, 0));
+    TTransform boxWorld;
+    box->worldTransform(boxWorld);
+    expectNear(boxWorld.position, TVec3(10, 1, -1));
+    ASSERT_TRUE(box->volume);
+    EXPECT_EQ(box->volume->sizeX, 10);
+    EXPECT_EQ(box->volume->sizeZ, 30);
+    TVec3 turnedUp;
+    static_cast<Shape*>(tagged("turned"))->localTransform.rotation.rotate(turnedUp, TVec3(0, 1, 0));
+    expectNear(turnedUp, TVec3(0, 0, 1));
+
+    // Tags and descriptions.
+    EXPECT_EQ(std::string(body->getTag("w2").c_str()), "5");
+    EXPECT_TRUE(body->hasTag("w"));
+    EXPECT_EQ(std::string(body->getTag("").c_str()), "x");
+    EXPECT_EQ(std::string(description(body).c_str()), "first\nsecond");
+    EXPECT_EQ(std::string(description(box).c_str()), "<none>");
+
+    // The compound is one shape of merged parts; a prop is a dynamic root body of its own.
+    Shape* merged = static_cast<Shape*>(tagged("merged"));
+    ASSERT_TRUE(merged && merged->volume);
+    EXPECT_GE(merged->volume->sizeX, 2);
+    Shape* prop = static_cast<Shape*>(tagged("prop"));
+    ASSERT_TRUE(prop && prop->body());
+    EXPECT_EQ(prop->body()->parent, nullptr);
+    EXPECT_TRUE(prop->body()->dynamic);
+    expectNear(prop->body()->transform.position, TVec3(5, 0, 5));
+    EXPECT_TRUE(tagged("prism")->parent == body);
+
+    // The light: colour to the power 2.2, reach from the unscaled colour, then the scale.
+    Light* light = only<Light>(EntityLight);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->parent, body);
+    EXPECT_EQ(light->kind, LightCone);
+    EXPECT_NEAR(light->color.r, 2.0f, Tolerance);
+    EXPECT_NEAR(light->color.g, 0.4353f, Tolerance);
+    EXPECT_NEAR(light->reach, 6.3166f, Tolerance);
+    EXPECT_NEAR(light->cosOuter, std::cos(3.14159265f / 4), Tolerance);
+    EXPECT_EQ(std::string(light->humSound.c_str()), "light/hum");
+    EXPECT_NEAR(light->humVolume, 0.5f, Tolerance);
+
+    // Joints are only recorded, in document order.
+    ASSERT_EQ(context->jointInits.count(), 3);
+    const JointInit& hinge = context->jointInits[0];
+    EXPECT_EQ(hinge.kind, JointHinge);
+    EXPECT_NEAR(hinge.limits.x, -0.785398f, Tolerance);
+    EXPECT_NEAR(hinge.limits.y, 0.785398f, Tolerance);
+    EXPECT_EQ(hinge.joint, tagged("hinge"));
+    EXPECT_EQ(hinge.joint->parent, nullptr);
+    EXPECT_EQ(context->jointInits[1].kind, JointPrismatic);
+    EXPECT_NEAR(context->jointInits[1].limits.y, 2.0f, Tolerance);
+    EXPECT_TRUE(context->jointInits[1].sound);
+    const JointInit& rope = context->jointInits[2];
+    EXPECT_EQ(rope.kind, JointRope);
+    expectNear(rope.endA, TVec3(0, 10, 0));
+    expectNear(rope.endB, TVec3(0, 15, 0));
+    EXPECT_NEAR(rope.color.r, 1.0f, Tolerance);
+    EXPECT_NEAR(rope.color.a, 1.0f, Tolerance);
+    EXPECT_NEAR(rope.slack, 0.5f, Tolerance);
+    EXPECT_NEAR(rope.size, 0.1f, Tolerance);
+
+    // Water, trigger, vehicle, wheel, screen, script.
+    Water* water = only<Water>(EntityWater);
+    ASSERT_TRUE(water && water->outline.count() == 4);
+    EXPECT_NEAR(water->outline[0].x, -2.0f, Tolerance);
+    EXPECT_NEAR(water->outline[2].y, 3.0f, Tolerance);
+    Trigger* trigger = only<Trigger>(EntityTrigger);
+    ASSERT_TRUE(trigger);
+    expectNear(trigger->halfExtents, TVec3(1, 2, 1));
+    expectNear(trigger->transform.position, TVec3(0, 2, 0));
+    EXPECT_TRUE(trigger->outdoor);
+    Vehicle* vehicle = only<Vehicle>(EntityVehicle);
+    ASSERT_TRUE(vehicle);
+    EXPECT_NEAR(vehicle->topSpeed, 20.0f, Tolerance);
+    EXPECT_EQ(scene.drivenVehicle, vehicle);
+    EXPECT_EQ(std::string(vehicle->soundPreset.c_str()), "truck");
+    Wheel* wheel = only<Wheel>(EntityWheel);
+    ASSERT_TRUE(wheel && wheel->parent && wheel->parent->parent == vehicle);
+    EXPECT_EQ(tagged("tyre")->parent, wheel);
+    Screen* screen = only<Screen>(EntityScreen);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->parent, body);
+    EXPECT_EQ(screen->resolution[0], 320);
+    EXPECT_EQ(std::string(screen->script.c_str()), "data/ui/screen.lua");
+    Script* script = only<Script>(EntityScript);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(std::string(script->fileName.c_str()), "main.lua");
+    EXPECT_EQ(script->parameters.count(), 2);
+    EXPECT_EQ(std::string(script->parameters.find("a")->value.c_str()), "3");
+
+    // The script owns exactly the tagged entities built inside it (not itself, not untagged ones).
+    EXPECT_EQ(script->core.ownedEntities.count(), 12);
+    for (Entity* owned : script->core.ownedEntities)
+        EXPECT_TRUE(owned->flags & EntityHasTags);
+    Location* spot = static_cast<Location*>(tagged("spot"));
+    EXPECT_EQ(spot->parent, body);
+    EXPECT_EQ(tagged("deep")->parent, body);
+
+    // Environment conversions.
+    const Environment& env = *scene.environment;
+    EXPECT_EQ(std::string(env.skybox.c_str()), "data/env/night.dds");
+    EXPECT_NEAR(env.skyboxRot, 1.5707963f, Tolerance);
+    EXPECT_FALSE(env.sunDirAuto);
+    expectNear(env.sunDir, TVec3(-1, 0, 0));  // (0, 0, 1) turned back by the sky's quarter turn
+    EXPECT_NEAR(env.fogParams.y, 40.0f, Tolerance);
+    EXPECT_NEAR(env.puddleAmount, 0.5f, Tolerance);
+    EXPECT_NEAR(env.puddleSize, 0.02f, Tolerance);
+    EXPECT_EQ(std::string(env.ambience.c_str()), "amb/wind.ogg");
+    EXPECT_NEAR(env.ambienceVolume, 0.5f, Tolerance);
+}
+
+struct EnvironmentCase
+{
+    const char* name;
+    const char* attributes;
+    float puddleAmount, puddleSize;
+    bool sunDirAuto;
+};
+
+TEST_F(SceneBuilderTest, environmentRules)
+{
+    const EnvironmentCase cases[] = {
+        {"dry level: no puddles", R"(wetness="1" puddleamount="0.5" puddlesize="0.25")", 0.0f, 0.04f, true},
+        {"wet level keeps them", R"(wetness="0.9" puddleamount="0.5")", 0.5f, 0.0f, true},
+        {"puddle size 0 means none, not infinity", R"(wetness="0.5" puddlesize="0")", 0.0f, 0.0f, true},
+        {"sun from the sky", R"(sunDir="auto")", 0.0f, 0.0f, true},
+        {"sun given", R"(sunDir="0 1 0")", 0.0f, 0.0f, false},
+    };
+    for (const EnvironmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.environment->reset();
+        scene.environment->puddleSize = 0.0f;
+        scene.environment->puddleAmount = 0.0f;
+        scene.environment->sunDirAuto = true;
+        build(std::string("<scene><environment ") + c.attributes + "/></scene>");
+        EXPECT_NEAR(scene.environment->puddleAmount, c.puddleAmount, Tolerance);
+        EXPECT_NEAR(scene.environment->puddleSize, c.puddleSize, Tolerance);
+        EXPECT_TRUE(std::isfinite(scene.environment->puddleSize));
+        EXPECT_EQ(scene.environment->sunDirAuto, c.sunDirAuto);
+    }
+}
+
+TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
+{
+    const char* level = R"(<scene><body id_="7"/><body/><vox file="thing.vox" prop="true" id_="9"/></scene>)";
+    build(level);
+    EXPECT_EQ(scene.editorIds.count(), 0);
+    scene.clear();
+    world.game.fromEditor = true;
+    build(level);
+    ASSERT_EQ(scene.editorIds.count(), 3);
+    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[0]))->value, 7);
+    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[1]))->value, 0);
+    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
+}
+
+// File names in a level come with downloaded levels: anything that could leave the data folder is
+// refused with a message and its asset counts as missing.
+struct UnsafeCase
+{
+    const char* name;
+    const char* element;
+};
+
+TEST_F(SceneBuilderTest, unsafeFileNamesAreRefusedAndTheirAssetsMissing)
+{
+    folder.writeFile("secret.vox", "");
+    const UnsafeCase cases[] = {
+        {"climbing out", R"(<vox file="../../secret.vox"/>)"},
+        {"climbing out past the vox folder", R"(<vox file="vox/../../secret.vox"/>)"},
+        {"absolute", R"(<vox file="/etc/passwd"/>)"},
+        {"backslash", R"(<vox file="..\..\secret.vox"/>)"},
+        {"drive letter", R"(<vox file="c:secret.vox"/>)"},
+        {"brush", R"(<voxbox size="2 2 2" brush="../secret.vox"/>)"},
+        {"prismel brush", R"(<prismel brush="/x.vox"><vertex pos="0 0"/><vertex pos="1 0"/><vertex pos="0 1"/></prismel>)"},
+        {"voxel script", R"(<voxscript file="../../evil.lua"/>)"},
+    };
+    for (const UnsafeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.clear();
+        const std::string printed = build(std::string("<scene><body>") + c.element + "</body></scene>");
+        EXPECT_NE(printed.find("Refused unsafe file name"), std::string::npos) << printed;
+        EXPECT_EQ(scene.shapes->count(), 0);
+    }
+
+    // Names that become fields of entities are emptied.
+    scene.clear();
+    const std::string printed = build(R"(<scene>
+        <environment skybox="../../../etc/sky.dds" ambience="/abs/wind.ogg"/>
+        <light sound="../x.ogg"/><trigger sound="c:/x.ogg"/><script file="../../x.lua"/>
+        <screen script="../../x.lua"/></scene>)");
+    EXPECT_EQ(std::string(scene.environment->skybox.c_str()), "data/env/day.dds");
+    EXPECT_EQ(std::string(scene.environment->ambience.c_str()), "");
+    EXPECT_EQ(std::string(only<Light>(EntityLight)->humSound.c_str()), "");
+    EXPECT_EQ(std::string(only<Trigger>(EntityTrigger)->soundPath.c_str()), "");
+    EXPECT_EQ(std::string(only<Script>(EntityScript)->fileName.c_str()), "");
+    EXPECT_EQ(std::string(only<Screen>(EntityScreen)->script.c_str()), "data/");
+    size_t refusals = 0;
+    for (size_t at = printed.find("Refused unsafe"); at != std::string::npos; at = printed.find("Refused unsafe", at + 1))
+        refusals++;
+    EXPECT_EQ(refusals, 6u) << printed;
+}
+
+struct SizeCase
+{
+    const char* name;
+    const char* level;
+    int shapes;
+    const char* message;  // part of what is printed, "" for nothing
+};
+
+TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
+{
+    const SizeCase cases[] = {
+        {"negative voxbox side", R"(<body><voxbox size="-5 10 10"/></body>)", 0, "voxbox size -5"},
+        {"huge voxbox side", R"(<body><voxbox size="100000 1 1"/></body>)", 0, "voxbox size 100000"},
+        {"voxbox within the limits", R"(<body><voxbox size="3 1 1"/></body>)", 1, ""},
+        {"negative extrusion", R"(<body><prismel extrude="-1" brush="b.vox"><vertex pos="0 0"/><vertex pos="1 0"/><vertex pos="0 1"/></prismel></body>)",
+         0, "prismel extrusion -1"},
+        {"voxel script outside a body", R"(<voxscript file="x.lua"/>)", 0, "outside any body"},
+        {"vox outside a body", R"(<vox file="thing.vox"/>)", 0, ""},
+        {"compound without voxel parts", R"(<body><compound/></body>)", 0, ""},
+        {"compound keeping a light", R"(<body><compound><light/></compound></body>)", 1, ""},
+        {"wheel outside a vehicle", R"(<body><wheel><voxbox size="1 1 1"/></wheel></body>)", 1, ""},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.clear();
+        const std::string printed = build(std::string("<scene>") + c.level + "</scene>");
+        EXPECT_EQ(scene.shapes->count(), c.shapes);
+        if (*c.message)
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        else
+            EXPECT_EQ(printed, "");
+        EXPECT_TRUE(context->pendingVolumes.empty());
+    }
+    EXPECT_EQ(scene.wheels->count(), 0);
+
+    // A screen's picture stays within render-target sizes; the level's size within the occupancy limit.
+    scene.clear();
+    const std::string printed = build(R"(<scene shadowVolume="-1 5000 20"><screen resolution="0 480"/></scene>)");
+    EXPECT_EQ(only<Screen>(EntityScreen)->resolution[0], 640);
+    expectNear(scene.size, TVec3(0, 1000, 20));
+    EXPECT_NE(printed.find("screen resolution"), std::string::npos);
+}
+
+TEST_F(SceneBuilderTest, aBlackLightGetsAFiniteReach)
+{
+    build(R"(<scene><light color="0 0 0" reach="0"/><light scale="0" reach="0"/></scene>)");
+    for (Entity* e : *scene.lights) {
+        EXPECT_TRUE(std::isfinite(static_cast<Light*>(e)->reach));
+        EXPECT_EQ(static_cast<Light*>(e)->reach, 0.0f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,491 @@
+// The scene file: a round trip of every kind with its payload, tags, descriptions, references, registry
+// values and palettes; a golden file; and damaged files (cut short, counts, types, handles and end marks
+// changed), which must fail with the Scene empty.
+#include "game/Scene.h"
+
+#include "core/data/BinaryWriter.h"
+#include "core/data/Registry.h"
+#include "core/streams/TCompressedInputStream.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TMemoryStream.h"
+#include "game/Entity.h"
+#include "game/Environment.h"
+#include "gameplay/Enemy.h"
+#include "gameplay/FireSystem.h"
+#include "gameplay/Light.h"
+#include "gameplay/Location.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Trigger.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "gameplay/Wheel.h"
+#include "physics/Joint.h"
+#include "physics/Rope.h"
+#include "script/Script.h"
+#include "support/CapturedOutput.h"
+#include "support/ProjectFile.h"
+#include "support/TempFolder.h"
+#include "voxel/Body.h"
+#include "voxel/BrushLibrary.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include "game/TestGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char* const GoldenFile = "tests/game/fixtures/scene.bin";
+
+Bytes bytesOf(const TMemoryStream& stream)
+{
+    return Bytes(stream.data(), stream.data() + stream.size());
+}
+
+Bytes written(Scene& scene)
+{
+    TMemoryStream out;
+    printedBy([&] { scene.writeBin(out); });
+    return bytesOf(out);
+}
+
+bool contains(const Bytes& bytes, const std::string& text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// One line per entity in tree order: kind, handle, parent's handle, tags, description.
+std::string treeOf(Scene& scene)
+{
+    std::string out;
+    std::vector<Entity*> pending;
+    for (int i = scene.roots.count() - 1; i >= 0; i--)
+        pending.push_back(scene.roots[i]);
+    while (!pending.empty()) {
+        Entity* e = pending.back();
+        pending.pop_back();
+        if (e == scene.flashlight)
+            continue;
+        out += std::string(entityTypeName(e->type).c_str()) + " " + std::to_string(e->handle) + " under " +
+               std::to_string(e->parent ? e->parent->handle : 0);
+        for (const EntityTag& tag : scene.tags) {
+            if (tag.entity == e)
+                out += std::string(" ") + tag.key.c_str() + "=" + tag.value.c_str();
+        }
+        if (const auto* d = scene.descriptions.find(e))
+            out += std::string(" \"") + d->value.c_str() + "\"";
+        out += "\n";
+        std::vector<Entity*> children;
+        for (Entity* c = e->firstChild; c; c = c->nextSibling)
+            children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            pending.push_back(*c);
+    }
+    return out;
+}
+
+class SceneFileTest : public testing::Test
+{
+protected:
+    // A level with every kind, references between them, a palette, registry values, fires, a flashlight
+    // and a gap in the handles; the same scene every time.
+    void makeSample()
+    {
+        Registry& registry = world.registry;
+        registry.setString("level.alarm", "1");
+        registry.setString("game.player.health", "0.5");
+        registry.setString("options.gfx.fov", "90");
+        registry.setString("optionsx.a", "1");
+        registry.setString("savegame.progress", "3");
+
+        scene.size = TVec3(40, 20, 30);
+        scene.spawnTransform = TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f));
+        scene.environment->reset();
+        scene.environment->sunDirAuto = false;
+        scene.environment->sunDir = TVec3(0, 1, 0);
+        scene.environment->ambience = "snd/amb/wind.ogg";
+        scene.boundary.vertices.append(TVec2(-5, -5));
+        scene.boundary.vertices.append(TVec2(5, -5));
+        scene.boundary.vertices.append(TVec2(0, 5));
+        world.player.health = 0.75f;
+
+        MaterialSpec spec;
+        spec.kind = 2;
+        spec.color = TVec4(0.5f, 0.25f, 1.0f, 1.0f);
+        Body* crate = new Body(nullptr);
+        crate->transform = TTransform(TVec3(0, 1, 0), TQuat());
+        crate->setDynamic(true);
+        crate->setTag("name", "crate");
+        crate->setTag("unbreakable", "");
+        scene.descriptions.set({crate, "a crate\nof wood"});
+        Shape* box = new Shape(crate);
+        box->volume = world.brushLibrary.fillBox(world.voxFileCache, *world.paletteStore, "", 2, 3, 2, "", TVec3(), spec);
+        box->localTransform.position = TVec3(0.5f, 0, 0);
+        box->density = 2.0f;
+        Light* lamp = new Light(box);
+        lamp->kind = LightCone;
+        lamp->color = TColor(2, 1, 0.5f, 1);
+        lamp->humSound = "light/hum";
+
+        new Location(nullptr);  // made and gone again: the handles have a gap
+        delete scene.roots[scene.roots.count() - 1];
+
+        Body* ground = new Body(nullptr);
+        Shape* floor = new Shape(ground);
+        floor->localTransform.position = TVec3(0, -1, 0);
+
+        Joint* ball = new Joint(nullptr);
+        ball->kind = JointBall;
+        ball->attach(box, floor, TVec3(0, 0, 0), TVec3(0, 0, 0));
+        Joint* rope = new Joint(nullptr);
+        rope->kind = JointRope;
+        rope->rope = new Rope;
+        rope->attach(box, floor, TVec3(0, 0.1f, 0), TVec3(0, 0.2f, 0));
+        rope->layoutRope(TVec4(1, 0, 0, 1), 0.5f, 1.0f, 0.2f);
+
+        Location* spot = new Location(nullptr);
+        spot->transform.position = TVec3(7, 8, 9);
+        spot->setTag("spot", "");
+        new Enemy(spot);
+        Water* water = new Water(nullptr);
+        water->depth = 1.5f;
+        water->outline.append(TVec2(-1, -1));
+        water->outline.append(TVec2(1, -1));
+        water->outline.append(TVec2(0, 1));
+        Trigger* trigger = new Trigger(nullptr);
+        trigger->shape = TriggerPolygon;
+        trigger->polygon.append(TVec2(0, 0));
+        trigger->polygon.append(TVec2(2, 0));
+        trigger->polygon.append(TVec2(0, 2));
+        trigger->soundPath = "snd/outdoor/birds.ogg";
+        Vehicle* truck = new Vehicle(nullptr);
+        truck->topSpeed = 20.0f;
+        truck->soundPreset = "truck";
+        Body* chassis = new Body(truck);
+        Wheel* wheel = new Wheel(chassis);
+        wheel->travel = TVec2(-0.1f, 0.2f);
+        Shape* tyre = new Shape(wheel);
+        tyre->textureTile = 3;
+        scene.drivenVehicle = truck;
+        Screen* screen = new Screen(box);
+        screen->script = "data/ui/screen.lua";
+        screen->resolution[0] = 320;
+        Script* script = new Script(nullptr);
+        script->fileName = "main.lua";
+        script->parameters.set({"speed", "2"});
+        script->setTag("levelscript", "");
+
+        Fire& fire = scene.fireSystem->fires.add();
+        fire.shape = box;
+        fire.localPosition = TVec3(0.1f, 0.2f, 0.3f);
+        fire.generation = 2;
+
+        scene.flashlight = new Light(nullptr);
+        // The counter of a running level is above every live handle.
+        scene.nextHandle += 10;
+    }
+
+    // Reads bytes into the cleared scene; returns what it printed.
+    std::string read(const Bytes& bytes, bool* result)
+    {
+        scene.clear();
+        world.paletteStore->clear();
+        TMemoryStream in;
+        in.write(bytes.data(), bytes.size());
+        return printedBy([&] { *result = scene.readBin(in); });
+    }
+
+    void expectEmpty()
+    {
+        for (const TArray<Entity*>& list : scene.entitiesByType)
+            EXPECT_TRUE(list.empty());
+        EXPECT_TRUE(scene.roots.empty());
+        EXPECT_TRUE(scene.tags.empty());
+        EXPECT_EQ(scene.descriptions.count(), 0);
+        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_EQ(world.paletteStore->count(), 0);
+        EXPECT_FALSE(world.registry.hasKey("level"));
+    }
+
+    TestGame world;
+    Scene& scene = world.scene();
+};
+
+TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
+{
+    makeSample();
+    const std::string before = treeOf(scene);
+    const Bytes first = written(scene);
+    EXPECT_FALSE(contains(first, "savegame"));
+    EXPECT_FALSE(contains(first, "options"));  // "optionsx" too, as the writer's filter has it
+    EXPECT_TRUE(contains(first, "level.alarm"));
+
+    // Settings and progress changed after the save stay as they are.
+    world.registry.setString("savegame.progress", "4");
+    bool ok = false;
+    const std::string printed = read(first, &ok);
+    ASSERT_TRUE(ok) << printed;
+    EXPECT_EQ(treeOf(scene), before);
+    // Every payload: the scene read writes the same bytes.
+    EXPECT_EQ(written(scene), first);
+
+    EXPECT_EQ(std::string(world.registry.getString("savegame.progress").c_str()), "4");
+    EXPECT_EQ(std::string(world.registry.getString("options.gfx.fov").c_str()), "90");
+    EXPECT_EQ(std::string(world.registry.getString("level.alarm").c_str()), "1");
+    EXPECT_TRUE(world.registry.hasKey("game.player"));
+
+    // The flashlight is not in the file; the counter is one above the largest handle.
+    EXPECT_EQ(scene.flashlight, nullptr);
+    EXPECT_EQ(scene.lights->count(), 1);
+    uint32_t largest = 0;
+    for (const TArray<Entity*>& list : scene.entitiesByType)
+        for (Entity* e : list)
+            largest = std::max(largest, e->handle);
+    EXPECT_EQ(scene.nextHandle, int32_t(largest + 1));
+
+    // References are linked again.
+    ASSERT_EQ(scene.joints->count(), 2);
+    Joint* ball = static_cast<Joint*>((*scene.joints)[0]);
+    ASSERT_TRUE(ball->shapeA && ball->shapeB);
+    EXPECT_EQ(ball->shapeA->parent->type, EntityBody);
+    EXPECT_NE(ball->shapeA->firstJoint, nullptr);  // back in its shape's chain
+    ASSERT_TRUE(scene.drivenVehicle);
+    EXPECT_EQ(std::string(scene.drivenVehicle->soundPreset.c_str()), "truck");
+    ASSERT_EQ(scene.fireSystem->fires.count(), 1);
+    EXPECT_EQ(scene.fireSystem->fires[0].shape, ball->shapeA);
+    EXPECT_FLOAT_EQ(world.player.health, 0.75f);
+}
+
+TEST_F(SceneFileTest, goldenFileStillReads)
+{
+    // BROKVALE_WRITE_GOLDEN=1 writes the fixture anew, for a deliberate change of the format.
+    if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
+        makeSample();
+        const Bytes bytes = written(scene);
+        std::ofstream(std::string(BROKVALE_SOURCE_DIR) + "/" + GoldenFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        scene.clear();
+    }
+    const std::string text = readProjectFile(GoldenFile);
+    ASSERT_FALSE(text.empty());
+    const Bytes golden(text.begin(), text.end());
+    bool ok = false;
+    const std::string printed = read(golden, &ok);
+    ASSERT_TRUE(ok) << printed;
+    const int expected[EntityTypeCount] = {0, 3, 3, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1};
+    for (int type = 1; type < EntityTypeCount; type++)
+        EXPECT_EQ(scene.entitiesByType[type].count(), expected[type]) << type;
+    TArray<Entity*> crates;
+    scene.findEntitiesWithTag("name", crates);
+    ASSERT_EQ(crates.count(), 1);
+    EXPECT_EQ(std::string(crates[0]->getTag("name").c_str()), "crate");
+    EXPECT_TRUE(crates[0]->flags & EntityUnbreakable);
+    EXPECT_EQ(std::string(scene.descriptions.find(crates[0])->value.c_str()), "a crate\nof wood");
+    EXPECT_EQ(world.paletteStore->count(), 1);
+    EXPECT_EQ(written(scene), golden);
+}
+
+TEST_F(SceneFileTest, aFileCutShortAnywhereFailsWithTheSceneEmpty)
+{
+    const std::string text = readProjectFile(GoldenFile);
+    ASSERT_FALSE(text.empty());
+    const Bytes golden(text.begin(), text.end());
+    for (size_t length = 0; length < golden.size(); length++) {
+        SCOPED_TRACE(length);
+        bool ok = true;
+        const std::string printed = read(Bytes(golden.begin(), golden.begin() + long(length)), &ok);
+        EXPECT_FALSE(ok);
+        if (length >= 8) {
+            EXPECT_NE(printed.find("Damaged scene file"), std::string::npos) << printed;
+        }
+        expectEmpty();
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST_F(SceneFileTest, magicAndVersionAreChecked)
+{
+    const struct { const char* name; Bytes bytes; const char* message; } cases[] = {
+        {"another magic", {'B', 'V', 'P', 'T', 'H', 0, 4, 6}, "Unrecognized bin file\n"},
+        {"too short for a magic", {'B', 'V'}, "Unrecognized bin file\n"},
+        {"version 0.4.5", {'B', 'V', 'B', 'I', 'N', 0, 4, 5}, "Bin file version mismatch\n"},
+        {"version 0.0.0", {'B', 'V', 'B', 'I', 'N', 0, 0, 0}, "Bin file version mismatch\n"},
+        {"no version", {'B', 'V', 'B', 'I', 'N', 0}, "Bin file version mismatch\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = true;
+        EXPECT_EQ(read(c.bytes, &ok), c.message);
+        EXPECT_FALSE(ok);
+    }
+}
+
+// A scene small enough that the offset of every count, type and handle is known: one location with an
+// enemy under it, no palettes, no registry values.
+class DamagedSceneFileTest : public SceneFileTest
+{
+protected:
+    void SetUp() override
+    {
+        Location* spot = new Location(nullptr);
+        new Enemy(spot);
+        file = written(scene);
+        TMemoryStream header;
+        BinaryWriter writer(&header);
+        scene.writeHeader(writer);
+        headerEnd = 8 + header.size();
+        TMemoryStream environment;
+        BinaryWriter envWriter(&environment);
+        scene.environment->write(envWriter);
+        boundaryCount = 8 + 4 + 12 + 28 + 60 + environment.size();
+        rootCount = headerEnd + 4 + 4;
+        ASSERT_EQ(file.size(), rootCount + 4 + 60);
+    }
+    Bytes with(size_t offset, const void* value, size_t size) const
+    {
+        Bytes out = file;
+        std::memcpy(out.data() + offset, value, size);
+        return out;
+    }
+
+    Bytes file;
+    size_t headerEnd = 0, boundaryCount = 0, rootCount = 0;
+};
+
+TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
+{
+    const size_t record = rootCount + 4;  // the location's record
+    const size_t child = record + 40;     // the enemy's
+    const struct { const char* name; size_t offset; int64_t value; int size; } cases[] = {
+        {"type 0", record, 0, 1},
+        {"type 13", record, 13, 1},
+        {"type -1", record, -1, 1},
+        {"type of another kind", record, EntityJoint, 1},
+        {"child type 0", child, 0, 1},
+        {"handle 0", record + 1, 0, 4},
+        {"handle that would wrap the counter", record + 1, 0xFFFFFFFF, 4},
+        {"handle past the counter's range", record + 1, 0x80000000, 4},
+        {"repeated handle", child + 1, 1, 4},
+        {"tag count beyond the data", record + 5, 255, 1},
+        {"child count 2^31", record + 40, 0x80000000, 4},
+        {"child count 2^31 - 1", record + 40, 0x7FFFFFFF, 4},
+        {"one child too many", record + 40, 2, 4},
+        {"no children counted", record + 40, 0, 4},
+        {"child's end mark", child + 12, 0, 4},
+        {"end mark", child + 16, 0xBEEFBEEE, 4},
+        {"root count -1", rootCount, -1, 4},
+        {"root count beyond the data", rootCount, 2, 4},
+        {"huge root count", rootCount, 0x7FFFFFFF, 4},
+        {"registry count -1", headerEnd + 4, -1, 4},
+        {"huge registry count", headerEnd + 4, 0x40000000, 4},
+        {"palette count beyond the data", headerEnd, 0xFFFFFFFF, 4},
+        {"boundary count -1", boundaryCount, -1, 4},
+        {"huge boundary count", boundaryCount, 0x7FFFFFFF, 4},
+        {"fire count -1", headerEnd - 4, -1, 4},
+        {"fire count beyond the data", headerEnd - 4, 5, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t value = uint32_t(c.value);
+        bool ok = true;
+        const std::string printed = read(with(c.offset, &value, size_t(c.size)), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(printed.find("Damaged scene file"), std::string::npos) << printed;
+        expectEmpty();
+    }
+
+    bool ok = false;
+    read(file, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(scene.nextHandle, 3);
+}
+
+TEST_F(DamagedSceneFileTest, aReferenceToTheWrongKindOrToNoEntityIsNull)
+{
+    for (uint32_t handle : {1u, 2u, 99u}) {  // a location, an enemy, nothing
+        SCOPED_TRACE(handle);
+        bool ok = false;
+        read(with(8, &handle, 4), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(scene.drivenVehicle, nullptr);
+    }
+}
+
+TEST_F(SceneFileTest, registryKeysOfSettingsAndProgressAreIgnoredWhenRead)
+{
+    // Written under harmless names, then renamed in the file to what an edited save could carry.
+    world.registry.setString("xptions.gfx.fov", "1");
+    world.registry.setString("xavegame.progress", "99");
+    world.registry.setString("level.alarm", "1");
+    Bytes file = written(scene);
+    // The registry lower-cases keys, so "Savegame" would reach the progress too.
+    for (const char* from : {"xptions", "xavegame"}) {
+        auto at = std::search(file.begin(), file.end(), from, from + std::strlen(from));
+        ASSERT_NE(at, file.end());
+        *at = from[1] == 'p' ? 'o' : 'S';
+    }
+    world.registry.setString("options.gfx.fov", "90");
+    world.registry.setString("savegame.progress", "3");
+    bool ok = false;
+    read(file, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::string(world.registry.getString("options.gfx.fov").c_str()), "90");
+    EXPECT_EQ(std::string(world.registry.getString("savegame.progress").c_str()), "3");
+    EXPECT_EQ(std::string(world.registry.getString("level.alarm").c_str()), "1");
+}
+
+TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
+{
+    Location* crowded = new Location(nullptr);
+    // setTag stops at 255; other code may have appended more to the list directly.
+    for (int i = 0; i < 300; i++) {
+        EntityTag& tag = scene.tags.add();
+        tag.entity = crowded;
+        tag.key = TString("t") + i;
+    }
+    crowded->flags |= EntityHasTags;
+    new Location(nullptr);
+    TMemoryStream out;
+    const std::string printed = printedBy([&] { scene.writeBin(out); });
+    EXPECT_NE(printed.find("300 tags"), std::string::npos) << printed;
+    bool ok = false;
+    read(bytesOf(out), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(scene.tags.count(), 255);
+    EXPECT_EQ(scene.locations->count(), 2);
+}
+
+TEST_F(SceneFileTest, compressedFileReadsBack)
+{
+    makeSample();
+    const Bytes plain = written(scene);
+    TempFolder folder;
+    const std::string path = folder / "level.bin";
+    bool saved = false;
+    const std::string printed = printedBy([&] { saved = scene.saveCompressedBin(path.c_str()); });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(printed.substr(0, 25), "Saving compressed binary\n");
+    EXPECT_FALSE(scene.saveCompressedBin((folder / "missing/x.bin").c_str()));
+
+    scene.clear();
+    world.paletteStore->clear();
+    TFileInputStream file(path.c_str());
+    TCompressedInputStream in(&file, int64_t(file.size()));
+    bool ok = false;
+    printedBy([&] { ok = scene.readBin(in); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(written(scene), plain);
+}
+
+} // namespace

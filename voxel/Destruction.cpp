@@ -1,0 +1,713 @@
+#include "voxel/Destruction.h"
+
+#include "audio/SoundManager.h"
+#include "audio/TAudioBank.h"
+#include "core/geometry/TIslandGraph.h"
+#include "core/math/Random.h"
+#include "core/memory/Memory.h"
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Inline room of the per-call lists; they grow beyond it when a hole touches more.
+constexpr int ShapeRoom = 64;
+constexpr int SortedBodyRoom = 256;
+constexpr int TouchedBodyRoom = 64;
+constexpr int SplitShapeRoom = 128;
+// A light moves to a piece holding its voxel within this distance.
+constexpr float LightSearchRadius = 0.2f;
+constexpr float LightBestDistance = 0.1f;
+constexpr float SpinSpeed = 0.5f;
+
+const PaletteStore* paletteStore()
+{
+    return g_game ? g_game->paletteStore : nullptr;
+}
+
+const Palette* paletteOf(const VoxelVolume& volume)
+{
+    const PaletteStore* store = paletteStore();
+    if (!store || volume.paletteIndex < 0 || volume.paletteIndex >= store->count())
+        return nullptr;
+    return store->getPalette(volume.paletteIndex);
+}
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Closed intervals on all three axes.
+bool boxesOverlap(const TAabb& a, const TAabb& b)
+{
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+           a.min.z <= b.max.z && b.min.z <= a.max.z;
+}
+
+bool strictlyInside(const TAabb& inner, const TAabb& outer)
+{
+    return inner.min.x > outer.min.x && inner.min.y > outer.min.y && inner.min.z > outer.min.z &&
+           inner.max.x < outer.max.x && inner.max.y < outer.max.y && inner.max.z < outer.max.z;
+}
+
+bool joined(PhysicsWorld& world, Shape* a, Shape* b)
+{
+    return boxesOverlap(a->worldBounds, b->worldBounds) && world.shapesTouching(a, b);
+}
+
+int64_t cellCount(const VoxelVolume* volume)
+{
+    return volume ? int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ : 0;
+}
+
+TVec3 toWorld(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.rotate(out, p);
+    return out + t.position;
+}
+
+// 0 small up to the first limit, 1 medium up to the second, 2 large above.
+int breakSoundClass(int removed, int smallLimit, int mediumLimit)
+{
+    return removed > mediumLimit ? 2 : removed > smallLimit ? 1 : 0;
+}
+
+void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
+{
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
+        return;
+    sounds->breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
+}
+
+// A new shape of parent like shape, holding grid, repaired and filed.
+Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid)
+{
+    Shape* piece = shape->newShapeLike(parent);
+    piece->volume = grid;
+    piece->refreshVolume();
+    return piece;
+}
+
+} // namespace
+
+void refreshBody(Body* body)
+{
+    body->updateBounds(false);
+    body->updateMass();
+    if (body->dynamic && g_game && g_game->scene && g_game->scene->physicsWorld)
+        g_game->scene->physicsWorld->wakeTouchingBodies(body);
+}
+
+bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& out)
+{
+    const int64_t cells = cellCount(volume);
+    if (cells == 0)
+        return true;
+    TASSERT(volume->sizeX <= 65535 && volume->sizeY <= 65535 && volume->sizeZ <= 65535);
+    uint8_t* marks = static_cast<uint8_t*>(memAlloc(uint64_t(cells)));
+    if (!marks) {
+        printText("Out of memory for the island search of a voxel grid\n");
+        return false;
+    }
+    std::memcpy(marks, volume->voxels, size_t(cells));
+    const int sx = volume->sizeX, sy = volume->sizeY, sz = volume->sizeZ;
+    const int64_t row = sx, slice = int64_t(sx) * sy;
+    int islands = 0;
+    bool complete = true;
+    for (int z = 0; z < sz && complete; z++) {
+        for (int y = 0; y < sy && complete; y++) {
+            const int64_t lineStart = row * y + slice * z;
+            for (int x = 0; x < sx; x++) {
+                if (marks[lineStart + x] == 0)
+                    continue;
+                VoxelVolume* target = nullptr;
+                if (islands > 0) {
+                    target = volume->cloneEmpty();
+                    if (!target) {
+                        // Without room the rest stays in the source grid.
+                        complete = false;
+                        break;
+                    }
+                    out.append(target);
+                }
+                stack.clear();
+                marks[lineStart + x] = 0;
+                stack.append({uint16_t(x), uint16_t(y), uint16_t(z)});
+                while (!stack.empty()) {
+                    const VoxelCoord c = stack[stack.count() - 1];
+                    stack.removeAt(stack.count() - 1, false);
+                    const int64_t index = c.x + row * c.y + slice * c.z;
+                    if (target) {
+                        target->voxels[index] = volume->voxels[index];
+                        volume->voxels[index] = 0;
+                    }
+                    uint8_t* at = marks + index;
+                    if (c.x > 0 && at[-1]) {
+                        at[-1] = 0;
+                        stack.append({uint16_t(c.x - 1), c.y, c.z});
+                    }
+                    if (c.x + 1 < sx && at[1]) {
+                        at[1] = 0;
+                        stack.append({uint16_t(c.x + 1), c.y, c.z});
+                    }
+                    if (c.y > 0 && at[-row]) {
+                        at[-row] = 0;
+                        stack.append({c.x, uint16_t(c.y - 1), c.z});
+                    }
+                    if (c.y + 1 < sy && at[row]) {
+                        at[row] = 0;
+                        stack.append({c.x, uint16_t(c.y + 1), c.z});
+                    }
+                    if (c.z > 0 && at[-slice]) {
+                        at[-slice] = 0;
+                        stack.append({c.x, c.y, uint16_t(c.z - 1)});
+                    }
+                    if (c.z + 1 < sz && at[slice]) {
+                        at[slice] = 0;
+                        stack.append({c.x, c.y, uint16_t(c.z + 1)});
+                    }
+                }
+                islands++;
+            }
+        }
+    }
+    memFree(marks);
+    return complete;
+}
+
+Body* Destruction::newBodyLike(const Body* source)
+{
+    Body* body = new Body(nullptr);
+    body->Entity::flags |= EntitySplitOff;
+    body->transform = source->transform;
+    body->previousTransform = source->previousTransform;
+    body->predictedTransform = source->transform;
+    body->velocity = source->velocity;
+    body->angularVelocity = source->angularVelocity;
+    body->setDynamic(source->dynamic);
+    if (source->Entity::flags & EntityInheritTags)
+        Entity::copyTags(body, source);
+    return body;
+}
+
+void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
+{
+    PhysicsWorld& world = *scene->physicsWorld;
+    TArray<Shape*, SplitShapeRoom> list, anchors;
+    if (body->dynamic) {
+        body->getShapes(list);
+    } else {
+        QueryFilter collide;
+        collide.anyMask = ShapeCollide;
+        TArray<Shape*> found;
+        found.reserve(SplitShapeRoom);
+        scene->queryShapes(found, region.min, region.max, collide);
+        for (Shape* shape : found) {
+            const Body* owner = shape->body();
+            if (owner == body)
+                list.append(shape);
+            else if (owner && !owner->dynamic)
+                anchors.append(shape);
+        }
+    }
+    // Node numbers are 16-bit in the island graph: a larger list would join the wrong shapes.
+    if (list.empty() || list.count() > TIslandGraph::maxNodeCount)
+        return;
+
+    TIslandGraph graph;
+    graph.nodeCount = list.count();
+    TArray<uint8_t, SplitShapeRoom> anchored;
+    for (int i = 0; i < list.count(); i++) {
+        anchored.append(0);
+        for (int j = i + 1; j < list.count(); j++) {
+            if (joined(world, list[i], list[j])) {
+                graph.edges.append(uint32_t(i) | uint32_t(j) << 16);
+                graph.edges.append(uint32_t(j) | uint32_t(i) << 16);
+            }
+        }
+        for (Shape* anchor : anchors) {
+            if (joined(world, list[i], anchor)) {
+                anchored[i] = 1;
+                break;
+            }
+        }
+    }
+    if (!graph.findIslands())
+        return;
+
+    int kept = -1;
+    if (body->dynamic) {
+        int64_t largest = 0;
+        for (int i = 0; i < list.count(); i++) {
+            const int64_t count = cellCount(list[i]->volume);
+            if (count > largest) {
+                largest = count;
+                kept = graph.islandOfNode[i];
+            }
+        }
+    }
+
+    // Members of each island in list order: a counting sort by island number.
+    TArray<int, SplitShapeRoom> first, order;
+    first.resize(graph.islandCount + 1);
+    for (int& f : first)
+        f = 0;
+    for (int i = 0; i < list.count(); i++)
+        first[graph.islandOfNode[i] + 1]++;
+    for (int t = 0; t < graph.islandCount; t++)
+        first[t + 1] += first[t];
+    order.resize(list.count());
+    TArray<int, SplitShapeRoom> fill;
+    fill.resize(graph.islandCount);
+    for (int t = 0; t < graph.islandCount; t++)
+        fill[t] = first[t];
+    for (int i = 0; i < list.count(); i++)
+        order[fill[graph.islandOfNode[i]]++] = i;
+
+    for (int t = 0; t < graph.islandCount; t++) {
+        if (t == kept)
+            continue;
+        if (!body->dynamic) {
+            bool stays = false;
+            TAabb bounds;
+            for (int k = first[t]; k < first[t + 1] && !stays; k++) {
+                stays = anchored[order[k]] != 0;
+                bounds.includeBox(list[order[k]]->worldBounds);
+            }
+            if (stays || !strictlyInside(bounds, region))
+                continue;
+        }
+        Body* freed = newBodyLike(body);
+        for (int k = first[t]; k < first[t + 1]; k++)
+            list[order[k]]->setParent(freed);
+        out.append(freed);
+    }
+}
+
+void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
+{
+    const Body* owner = cut->body();
+    TTransform bodyPose;
+    if (owner)
+        bodyPose = owner->transform;
+
+    TArray<Joint*> joints;
+    scene->physicsWorld->jointsOfShape(cut, joints);
+    for (Joint* joint : joints) {
+        const bool sideA = joint->shapeA == cut;
+        const TVec3 point = toWorld(bodyPose, sideA ? joint->pointA : joint->pointB);
+        float best = joint->size;
+        bool kept = cut->closestPoint(point, joint->size, &best, nullptr, nullptr, nullptr, nullptr);
+        for (Shape* piece : pieces) {
+            float d = joint->size;
+            if (piece->closestPoint(point, joint->size, &d, nullptr, nullptr, nullptr, nullptr) && d < best) {
+                // best stays: the last piece nearer than cut holds the joint.
+                if (sideA)
+                    joint->setShapes(piece, joint->shapeB);
+                else
+                    joint->setShapes(joint->shapeA, piece);
+                kept = true;
+            }
+        }
+        if (!kept)
+            joint->detachShape(cut);
+    }
+
+    TArray<Entity*> lights;
+    cut->collectChildren(lights, EntityLight, true);
+    for (Entity* entity : lights) {
+        Light* light = static_cast<Light*>(entity);
+        if (light->attachIndex == 0)
+            continue;
+        const TVec3 point = toWorld(bodyPose, light->attachPosition);
+        float best = LightBestDistance;
+        cut->closestPoint(point, LightSearchRadius, &best, nullptr, nullptr, nullptr, nullptr);
+        for (Shape* piece : pieces) {
+            float d = LightBestDistance;
+            if (piece->closestPoint(point, LightSearchRadius, &d, nullptr, nullptr, nullptr, nullptr) && d < best)
+                light->setParent(piece);
+        }
+    }
+}
+
+void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
+                                   TArray<Body*>* out, int& soundSet)
+{
+    TArray<VoxelVolume*> grids;
+    splitVolumeIslands(debris, grids);
+    grids.append(debris);
+    for (VoxelVolume* grid : grids) {
+        if (!grid->hasSolidVoxel(palette)) {
+            delete grid;
+            continue;
+        }
+        Body* body = newBodyLike(shape->body());
+        Shape* piece = pieceOf(shape, body, grid);
+        soundSet = piece->soundMaterial();
+        body->setDynamic(true);
+        refreshBody(body);
+        if (out)
+            out->append(body);
+    }
+}
+
+bool Destruction::repairCutShape(Shape* shape, const Palette& palette)
+{
+    shape->broken = true;
+    shape->emissiveScale = 0.0f;
+    TArray<VoxelVolume*> grids;
+    splitVolumeIslands(shape->volume, grids);
+    TArray<Shape*> pieces;
+    for (VoxelVolume* grid : grids) {
+        if (grid->hasSolidVoxel(palette))
+            pieces.append(pieceOf(shape, shape->parent, grid));
+        else
+            delete grid;
+    }
+    shape->refreshVolume();
+    moveAttachments(shape, pieces);
+    return !grids.empty();
+}
+
+void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius, float mediumRadius,
+                           float hardRadius, bool playSound, TArray<Body*>* outDebris)
+{
+    TASSERT(scene && scene->physicsWorld);
+    if (!finite(center) || !std::isfinite(softRadius))
+        return;
+    const float reach = softRadius > 0.0f ? softRadius : 0.0f;
+    const TVec3 extent(reach, reach, reach);
+    const TAabb hole(center - extent, center + extent);
+    scene->changedBoxes.append(hole);
+
+    TArray<Shape*> shapes;
+    shapes.reserve(ShapeRoom);
+    scene->queryShapes(shapes, hole.min, hole.max, QueryFilter());
+    TArray<Body*, TouchedBodyRoom> touched;
+    TArray<Body*, SortedBodyRoom> sorted;
+    for (int i = 0; i < shapes.count();) {
+        Shape* shape = shapes[i];
+        Body* body = shape->body();
+        if (!body || (onlyBody && body != onlyBody) ||
+            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable)) {
+            shapes.removeAt(i, false);
+            continue;
+        }
+        if (sorted.insertSorted(body))
+            touched.append(body);
+        i++;
+    }
+    bool split = shapes.count() > 1;
+
+    const PaletteStore* store = paletteStore();
+    for (Shape* shape : shapes) {
+        VoxelVolume* volume = shape->volume;
+        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        if (!palette)
+            continue;
+        TTransform pose;
+        shape->worldTransform(pose);
+        TVec3 localCenter;
+        pose.rotation.inverseRotate(localCenter, center - pose.position);
+        int removed = 0;
+        VoxelVolume* debris = volume->carveSphere(*store, localCenter, softRadius, mediumRadius, hardRadius, removed);
+        volume->removeIsolatedVoxels();
+        int soundSet = 0;
+        if (debris) {
+            debris->removeIsolatedVoxels();
+            makeDebrisBodies(shape, *palette, debris, outDebris, soundSet);
+        }
+        if (removed <= 0)
+            continue;
+        split = repairCutShape(shape, *palette) || split;
+        if (playSound)
+            playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
+    }
+
+    TAabb region = hole;
+    TArray<Body*> freed;
+    for (Body* body : touched) {
+        body->wake();
+        if (split) {
+            const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
+            region.min -= growth;
+            region.max += growth;
+            freed.clear();
+            splitBody(region, body, freed);
+            for (Body* b : freed) {
+                b->setDynamic(true);
+                refreshBody(b);
+                if (b->invMass > 0.0f && 1.0f / b->invMass < SpinMassLimit) {
+                    TVec3 spin;
+                    randomVector(spin, 1.0f);
+                    b->angularVelocity += spin * SpinSpeed;
+                }
+            }
+        }
+        refreshBody(body);
+    }
+}
+
+VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strength, const TVec3& localCenter,
+                                                float radius, int& removedCount)
+{
+    removedCount = 0;
+    const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+    if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
+        return nullptr;
+    const double vs = volume->voxelSize;
+    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
+                            std::floor(localCenter.z / vs)};
+    for (double c : cell) {
+        if (!(std::fabs(c) < 1.0e9))
+            return nullptr;
+    }
+    uint8_t hardness[256];
+    hardnessTable(*palette, hardness);
+    const float depth = 1.75f * volume->voxelSize;
+    const int64_t reach = int64_t(std::ceil(std::fmin(double(radius) * 1.5 / vs + 2.0, 4096.0)));
+    const int64_t cx = int64_t(cell[0]), cy = int64_t(cell[1]), cz = int64_t(cell[2]);
+    const auto range = [reach](int64_t c, int size, int64_t& lo, int64_t& hi) {
+        lo = c - reach < 0 ? 0 : c - reach;
+        hi = c + reach + 1 > size ? size : c + reach + 1;
+    };
+    int64_t x0, x1, y0, y1, z0, z1;
+    range(cx, volume->sizeX, x0, x1);
+    range(cy, volume->sizeY, y0, y1);
+    range(cz, volume->sizeZ, z0, z1);
+    VoxelVolume* debris = nullptr;
+    const int64_t row = volume->sizeX, slice = int64_t(volume->sizeX) * volume->sizeY;
+    for (int64_t z = z0; z < z1; z++) {
+        for (int64_t y = y0; y < y1; y++) {
+            for (int64_t x = x0; x < x1; x++) {
+                const int64_t index = x + row * y + slice * z;
+                const uint8_t k = volume->voxels[index];
+                if (k == 0 || hardness[k] >= strength)
+                    continue;
+                const int64_t dx = x - cx, dy = y - cy, dz = z - cz;
+                const float len = std::sqrt(float(dx * dx + dy * dy + dz * dz));
+                const float dist = len * volume->voxelSize;
+                if (dist > radius)
+                    continue;
+                float offset, factor;
+                holeNoise(dx, dy, dz, offset, factor);
+                const float noisy = offset + factor * radius;
+                if (!(dist < noisy))
+                    continue;
+                if (dist < noisy - depth) {
+                    if (!debris)
+                        debris = volume->cloneEmpty();
+                    if (debris)
+                        debris->voxels[index] = k;
+                }
+                volume->voxels[index] = 0;
+                removedCount++;
+            }
+        }
+    }
+    return debris;
+}
+
+void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center, float radius, bool playSound,
+                              TArray<Body*>& outDebris)
+{
+    const TVec3 extent(radius, radius, radius);
+    const TAabb box(center - extent, center + extent);
+    TArray<Shape*> shapes;
+    shapes.reserve(ShapeRoom);
+    scene->queryShapes(shapes, box.min, box.max, QueryFilter());
+    TArray<Body*, TouchedBodyRoom> touched;
+    TArray<Body*, SortedBodyRoom> sorted;
+    TArray<Body*, TouchedBodyRoom> cut;
+    for (Shape* shape : shapes) {
+        Body* body = shape->body();
+        if (!body || (onlyBody && body != onlyBody) ||
+            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable) || body->findAncestor(EntityWheel))
+            continue;
+        if (sorted.insertSorted(body))
+            touched.append(body);
+        const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
+        if (!palette)
+            continue;
+        TTransform pose;
+        shape->worldTransform(pose);
+        TVec3 localCenter;
+        pose.rotation.inverseRotate(localCenter, center - pose.position);
+        int removed = 0;
+        VoxelVolume* debris = carveSphereByStrength(shape->volume, strength, localCenter, radius, removed);
+        int soundSet = 0;
+        if (debris)
+            makeDebrisBodies(shape, *palette, debris, &outDebris, soundSet);
+        if (removed <= 0)
+            continue;
+        repairCutShape(shape, *palette);
+        if (playSound)
+            playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
+    }
+    TAabb region = box;
+    const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
+    region.min -= growth;
+    region.max += growth;
+    TArray<Body*> freed;
+    for (Body* body : touched) {
+        scene->physicsWorld->updateBodyProxies(body);
+        body->wake();
+        freed.clear();
+        splitBody(region, body, freed);
+        for (Body* b : freed) {
+            b->setDynamic(true);
+            refreshBody(b);
+        }
+        refreshBody(body);
+    }
+}
+
+bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
+{
+    // The weakest principal axis (largest inverse moment; z wins ties with x or y, y wins over x).
+    const TVec3& inv = body->invInertia;
+    TVec3 axis = inv.z >= inv.x && inv.z >= inv.y ? g_axisZ : inv.y >= inv.x ? g_axisY : g_axisX;
+    TVec3 wobble;
+    randomVector(wobble, 0.5f);
+    TVec3 normal;
+    body->massFrame.rotation.rotate(normal, normalize(axis + wobble));
+    const TVec3 origin = body->massFrame.position;
+
+    TArray<Shape*, SplitShapeRoom> shapes;
+    body->getShapes(shapes);
+    for (Shape* shape : shapes) {
+        if (shape->volume && shape->volume->hasAnyVoxel()) {
+            shape->broken = true;
+            shape->emissiveScale = 0.0f;
+        }
+    }
+    Body* other = nullptr;
+    const auto otherBody = [&]() {
+        if (!other)
+            other = newBodyLike(body);
+        return other;
+    };
+    for (Shape* shape : shapes) {
+        VoxelVolume* volume = shape->volume;
+        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        if (!palette || !volume->hasAnyVoxel())
+            continue;
+        // The plane in the shape's frame: n · p = offset.
+        TVec3 n;
+        shape->localTransform.rotation.inverseRotate(n, normal);
+        TVec3 o;
+        shape->localTransform.rotation.inverseRotate(o, origin - shape->localTransform.position);
+        const float offset = dot(n, o), half = 0.5f * volume->voxelSize;
+        const int64_t row = volume->sizeX, slice = int64_t(volume->sizeX) * volume->sizeY;
+        bool below = false, above = false;
+        for (int z = 0; z < volume->sizeZ; z++)
+            for (int y = 0; y < volume->sizeY; y++)
+                for (int x = 0; x < volume->sizeX; x++) {
+                    if (!volume->voxels[x + row * y + slice * z])
+                        continue;
+                    const float d = dot(n, TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * volume->voxelSize) - offset;
+                    below = below || d < -half;
+                    above = above || d > half;
+                }
+        if (!below)
+            continue;
+        if (!above) {
+            shape->setParent(otherBody());
+            continue;
+        }
+        VoxelVolume* lower = volume->cloneEmpty();
+        if (!lower)
+            continue;
+        for (int z = 0; z < volume->sizeZ; z++)
+            for (int y = 0; y < volume->sizeY; y++)
+                for (int x = 0; x < volume->sizeX; x++) {
+                    uint8_t& cell = volume->voxels[x + row * y + slice * z];
+                    if (!cell)
+                        continue;
+                    const float d = dot(n, TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * volume->voxelSize) - offset;
+                    if (d < -half)
+                        lower->voxels[x + row * y + slice * z] = cell;
+                    if (d <= half)
+                        cell = 0;
+                }
+        Shape* piece = shape->newShapeLike(otherBody());
+        piece->volume = lower;
+        for (Shape* half2 : {shape, piece}) {
+            TArray<VoxelVolume*> grids;
+            splitVolumeIslands(half2->volume, grids);
+            for (VoxelVolume* grid : grids) {
+                Body* island = newBodyLike(body);
+                pieceOf(half2, island, grid);
+                island->setDynamic(true);
+                refreshBody(island);
+                out.append(island);
+            }
+            half2->refreshVolume();
+        }
+    }
+    if (other) {
+        refreshBody(other);
+        out.append(other);
+    }
+    refreshBody(body);
+    out.append(body);
+    return true;
+}
+
+void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& center, float radius, bool playSound,
+                                     TArray<Body*>* out)
+{
+    if ((body && (body->Entity::flags & EntityUnbreakable)) || !finite(center) || !std::isfinite(radius))
+        return;
+    const float r = radius > 0.0f ? radius : 0.0f;
+    const TVec3 extent(r, r, r);
+    const TAabb box(center - extent, center + extent);
+    scene->changedBoxes.append(box);
+
+    TArray<Body*> pending;
+    if (body && body->dynamic && strictlyInside(body->bounds, box)) {
+        TArray<Shape*, SplitShapeRoom> shapes;
+        body->getShapes(shapes);
+        TArray<Joint*> joints;
+        for (Shape* shape : shapes) {
+            joints.clear();
+            scene->physicsWorld->jointsOfShape(shape, joints);
+            for (Joint* joint : joints)
+                joint->detachShape(shape);
+        }
+        pending.append(body);
+    } else {
+        carveBodies(strength, body, center, r, playSound, pending);
+    }
+
+    const float w = std::fmin(std::fmax(0.7f * r, 0.4f), 0.8f);
+    TArray<Body*> next;
+    for (int pass = 0; pass < 4 && !pending.empty(); pass++) {
+        next.clear();
+        for (Body* b : pending) {
+            const float size = randomFloat(w, 2.0f * w);
+            const TVec3 extent2 = b->bounds.max - b->bounds.min;
+            if (extent2.x >= size || extent2.y >= size || extent2.z >= size)
+                fractureBody(b, next);
+            else if (out)
+                out->append(b);
+        }
+        pending = next;
+    }
+}

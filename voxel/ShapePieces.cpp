@@ -1,0 +1,47 @@
+// Shapes made by hole cutting, and the repair of a shape whose grid changed.
+#include "voxel/Shape.h"
+
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "graphics/TRenderContext.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/VoxelVolume.h"
+
+Shape* Shape::newShapeLike(Entity* newParent)
+{
+    Shape* shape = new Shape(newParent);
+    shape->Entity::flags |= EntitySplitOff;
+    shape->localTransform = localTransform;
+    shape->density = density;
+    shape->strength = strength;
+    shape->textureTile = textureTile;
+    shape->textureOrigin = textureOrigin;
+    shape->textureWeight = textureWeight;
+    shape->emissiveScale = 0.0f;
+    shape->broken = true;
+    if (Entity::flags & EntityInheritTags)
+        Entity::copyTags(shape, this);
+    return shape;
+}
+
+void Shape::refreshVolume()
+{
+    if (!volume)
+        return;
+    TVec3 offset;
+    if (volume->trim(offset)) {
+        TVec3 moved;
+        localTransform.rotation.rotate(moved, offset);
+        localTransform.position += moved;
+        textureOrigin += moved;
+    }
+    if (g_game && g_game->renderer && g_game->renderContext)
+        volume->uploadTexture(*g_game->renderer, g_game->renderContext->getFeatures(), g_game->bindless);
+    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
+    if (store && volume->paletteIndex >= 0 && volume->paletteIndex < store->count())
+        volume->updateFaceFlags(*store->getPalette(volume->paletteIndex));
+    updateBounds(false);
+    if (g_game && g_game->scene && g_game->scene->physicsWorld)
+        g_game->scene->physicsWorld->updateShapeProxy(this);
+}

@@ -1,0 +1,212 @@
+// Hole cutting on one voxel grid: the noisy sphere carve, the isolated-cell pass and the empty clone the
+// debris goes into.
+#include "voxel/VoxelVolume.h"
+
+#include "core/math/TVec3.h"
+#include "voxel/Material.h"
+#include "voxel/Palette.h"
+#include "voxel/PaletteStore.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// How far inside each radius the rim shell starts; removed cells in it vanish instead of falling.
+constexpr float ShellThickness = 0.175f;
+// The noisy radius factor is this plus a small angular ripple (never below 0.55).
+constexpr float NoiseBase = 0.75f;
+constexpr int MaxSlicingPlanes = 8;
+constexpr float SliceHalfThickness = 0.1f;
+// Centres further than this many cells from the grid cannot be turned into cell numbers safely; a
+// hole that far away finds nothing to cut within any radius a caller passes.
+constexpr double MaxCenterCells = 1.0e9;
+
+float nonNegative(float radius)
+{
+    return radius > 0.0f ? radius : 0.0f;
+}
+
+int64_t clampCell(int64_t v, int64_t low, int64_t high)
+{
+    return v < low ? low : v > high ? high : v;
+}
+
+float signOf(float v)
+{
+    return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f;
+}
+
+} // namespace
+
+void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outFactor)
+{
+    const float len = std::sqrt(float(dx * dx + dy * dy + dz * dz));
+    const TVec3 n = len > 0.0f ? TVec3(float(dx), float(dy), float(dz)) * (1.0f / len) : g_axisZ;
+    const float a = 0.1f * std::sin(3.0f * n.x) * std::cos(4.0f * n.y) * std::sin(2.5f * n.z);
+    const float b = std::sin(9.0f * n.x) * std::cos(4.0f * n.y) * std::sin(7.0f * n.z);
+    // The argument is formed in double from the offsets, then rounded, so that it is the same everywhere.
+    const float s = std::sin(float(0.65 * double(dx) + 0.81 * double(dy) + 1.49 * double(dz)));
+    outOffset = 0.05f * std::sqrt((s + 1.0f) * 0.5f);
+    outFactor = NoiseBase + a + 0.1f * signOf(b) * std::sqrt(std::fabs(b));
+}
+
+void hardnessTable(const Palette& palette, uint8_t out[256])
+{
+    for (int i = 0; i < 256; i++) {
+        const int kind = palette.materials[i].kind;
+        out[i] = kind >= 0 && kind < g_materialKindCount ? g_materialHardness[kind] : 3;
+    }
+}
+
+VoxelVolume* VoxelVolume::cloneEmpty() const
+{
+    VoxelVolume* clone = new VoxelVolume;
+    clone->voxelSize = voxelSize;
+    clone->paletteIndex = paletteIndex;
+    if (!clone->allocate(sizeX, sizeY, sizeZ)) {
+        delete clone;
+        return nullptr;
+    }
+    return clone;
+}
+
+void VoxelVolume::removeIsolatedVoxels()
+{
+    const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
+    for (int z = 0; z < sizeZ; z++) {
+        for (int y = 0; y < sizeY; y++) {
+            uint8_t* line = voxels + row * y + slice * z;
+            for (int x = 0; x < sizeX; x++) {
+                if (line[x] == 0)
+                    continue;
+                const bool joined = (x > 0 && line[x - 1]) || (x + 1 < sizeX && line[x + 1]) ||
+                                    (y > 0 && line[x - row]) || (y + 1 < sizeY && line[x + row]) ||
+                                    (z > 0 && line[x - slice]) || (z + 1 < sizeZ && line[x + slice]);
+                if (!joined)
+                    line[x] = 0;
+            }
+        }
+    }
+}
+
+VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& localCenter, float softRadius,
+                                      float mediumRadius, float hardRadius, int& removedCount)
+{
+    removedCount = 0;
+    if (isEmpty() || paletteIndex < 0 || paletteIndex >= store.count())
+        return nullptr;
+    const double vs = voxelSize;
+    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
+                            std::floor(localCenter.z / vs)};
+    for (double c : cell) {
+        if (!(std::fabs(c) < MaxCenterCells))
+            return nullptr;
+    }
+    const int64_t cx = int64_t(cell[0]), cy = int64_t(cell[1]), cz = int64_t(cell[2]);
+    const float S = nonNegative(softRadius), M = nonNegative(mediumRadius), H = nonNegative(hardRadius);
+    const float sS = nonNegative(S - ShellThickness), sM = nonNegative(M - ShellThickness),
+                sH = nonNegative(H - ShellThickness);
+
+    uint8_t hardness[256];
+    hardnessTable(*store.getPalette(paletteIndex), hardness);
+
+    const int64_t cells = int64_t(sizeX) * sizeY * sizeZ;
+    int64_t total = 0;
+    for (int64_t i = 0; i < cells; i++)
+        total += voxels[i] != 0;
+
+    // Only cells within S by plain distance are looked at: the box of cells around the centre cell.
+    const double reach = std::ceil(double(S) / vs) + 1.0;
+    const int64_t r = reach < 4096.0 ? int64_t(reach) : 4096;
+    const int64_t x0 = clampCell(cx - r, 0, sizeX), x1 = clampCell(cx + r + 1, 0, sizeX);
+    const int64_t y0 = clampCell(cy - r, 0, sizeY), y1 = clampCell(cy + r + 1, 0, sizeY);
+    const int64_t z0 = clampCell(cz - r, 0, sizeZ), z1 = clampCell(cz + r + 1, 0, sizeZ);
+
+    VoxelVolume* debris = nullptr;
+    bool debrisFailed = false;
+    int64_t debrisCount = 0;
+    int64_t lo[3] = {sizeX, sizeY, sizeZ}, hi[3] = {-1, -1, -1};  // box of the debris cells
+    const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
+    for (int64_t z = z0; z < z1; z++) {
+        for (int64_t y = y0; y < y1; y++) {
+            uint8_t* line = voxels + row * y + slice * z;
+            for (int64_t x = x0; x < x1; x++) {
+                const uint8_t k = line[x];
+                if (k == 0)
+                    continue;
+                const int64_t dx = x - cx, dy = y - cy, dz = z - cz;
+                const float dist = float(std::sqrt(double(dx * dx + dy * dy + dz * dz)) * vs);
+                if (dist > S)
+                    continue;
+                float offset, factor;
+                holeNoise(dx, dy, dz, offset, factor);
+                const float e = std::fmax((dist - offset) / factor, 0.0f);
+                const int level = e < H ? 2 : e < M ? 1 : 0;
+                if (!(e < S) || hardness[k] > level)
+                    continue;
+                const bool shell = e > sS || (sM < e && e < M) || (sH < e && e < H);
+                if (!debris && !shell && !debrisFailed) {
+                    debris = cloneEmpty();
+                    debrisFailed = !debris;  // without room the debris cells just vanish
+                }
+                if (!shell && debris) {
+                    debris->voxels[x + row * y + slice * z] = k;
+                    debrisCount++;
+                    const int64_t at[3] = {x, y, z};
+                    for (int a = 0; a < 3; a++) {
+                        lo[a] = at[a] < lo[a] ? at[a] : lo[a];
+                        hi[a] = at[a] > hi[a] ? at[a] : hi[a];
+                    }
+                }
+                line[x] = 0;
+                removedCount++;
+            }
+        }
+    }
+
+    // Slicing planes through the centre break the debris into small pieces.
+    const float rawPlanes = std::trunc(2.0f * softRadius);
+    const int planes = rawPlanes > 0.0f ? (rawPlanes < float(MaxSlicingPlanes) ? int(rawPlanes) : MaxSlicingPlanes) : 0;
+    for (int p = 0; p < planes; p++) {
+        TVec3 n;
+        randomVector(n, 1.0f);
+        if (!debris)
+            continue;  // the draws still happen, so the sequence does not depend on the grid
+        const float offset = dot(n, localCenter);
+        for (int64_t z = lo[2]; z <= hi[2]; z++) {
+            for (int64_t y = lo[1]; y <= hi[1]; y++) {
+                uint8_t* line = debris->voxels + row * y + slice * z;
+                for (int64_t x = lo[0]; x <= hi[0]; x++) {
+                    if (line[x] == 0)
+                        continue;
+                    const TVec3 centre = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * voxelSize;
+                    if (std::fabs(dot(n, centre) - offset) < SliceHalfThickness) {
+                        line[x] = 0;
+                        debrisCount--;
+                    }
+                }
+            }
+        }
+    }
+
+    if (debrisCount <= 0) {
+        delete debris;
+        return nullptr;
+    }
+    if (debrisCount == total) {
+        // Every cell would fall out as one piece, untouched: the shape keeps them.
+        for (int64_t z = lo[2]; z <= hi[2]; z++) {
+            for (int64_t y = lo[1]; y <= hi[1]; y++) {
+                const int64_t start = lo[0] + row * y + slice * z;
+                for (int64_t x = 0; x <= hi[0] - lo[0]; x++) {
+                    if (debris->voxels[start + x])
+                        voxels[start + x] = debris->voxels[start + x];
+                }
+            }
+        }
+        delete debris;
+        return nullptr;
+    }
+    return debris;
+}
