@@ -472,8 +472,8 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
     if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
-    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
-                            std::floor(localCenter.z / vs)};
+    const double cell[3] = {std::floor(localCenter.x / volume->voxelSize), std::floor(localCenter.y / volume->voxelSize),
+                            std::floor(localCenter.z / volume->voxelSize)};
     for (double c : cell) {
         if (!(std::fabs(c) < 1.0e9))
             return nullptr;

@@ -97,8 +97,10 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     if (isEmpty() || paletteIndex < 0 || paletteIndex >= store.count())
         return nullptr;
     const double vs = voxelSize;
-    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
-                            std::floor(localCenter.z / vs)};
+    // The centre cell as the float quotient gives it, so that a centre on a cell boundary lands where
+    // every other user of the grid puts it.
+    const double cell[3] = {std::floor(localCenter.x / voxelSize), std::floor(localCenter.y / voxelSize),
+                            std::floor(localCenter.z / voxelSize)};
     for (double c : cell) {
         if (!(std::fabs(c) < MaxCenterCells))
             return nullptr;
