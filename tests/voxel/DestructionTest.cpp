@@ -436,4 +436,41 @@ TEST_F(DestructionTest, attachmentsFollowThePiecesThatHoldThem)
     EXPECT_EQ(cut, stays->parent);
 }
 
+// The strength-based routine: a body is split across its long axis; a hole by strength removes only the
+// cells softer than the strength.
+TEST_F(DestructionTest, strengthFractureAndCarve)
+{
+    Body* bar = voxelBody(TVec3(), 20, 4, 4, indexOfKind(MaterialWood), true);
+    TArray<Body*> out;
+    EXPECT_TRUE(destruction().fractureBody(bar, out));
+    ASSERT_GE(out.count(), 2);
+    EXPECT_EQ(bar, out[out.count() - 1]);
+    int cells = 0;
+    for (Body* b : out) {
+        cells += cellsOf(b);
+        EXPECT_TRUE(b->dynamic);
+    }
+    EXPECT_LT(cells, 320);
+    EXPECT_GE(cells, 320 - 2 * 16 * 2);  // the slab of half a voxel each side, across at worst two layers
+    // The halves lie on either side of the bar's middle.
+    EXPECT_LT(std::min(out[0]->bounds.max.x, bar->bounds.max.x), 1.3f);
+    EXPECT_GT(std::max(out[0]->bounds.min.x, bar->bounds.min.x), 0.7f);
+
+    Body* wall = voxelBody(TVec3(0.0f, 0.0f, 5.0f), 20, 20, 4, indexOfKind(MaterialWood), false);
+    Body* hard = voxelBody(TVec3(0.0f, 0.0f, 5.4f), 20, 20, 2, indexOfKind(MaterialMasonry), false);
+    out.clear();
+    destruction().makeHoleByStrength(1, nullptr, TVec3(1.0f, 1.0f, 5.4f), 0.5f, false, &out);
+    EXPECT_LT(cellsOf(wall), 1600);
+    EXPECT_EQ(800, cellsOf(hard));  // masonry (hardness 1) is not below strength 1
+    for (Body* b : out)
+        EXPECT_TRUE(b->dynamic);
+
+    // Unbreakable bodies and broken arguments change nothing.
+    wall->setTag("unbreakable", "");
+    const int before = cellsOf(wall);
+    destruction().makeHoleByStrength(3, wall, TVec3(1.0f, 1.0f, 5.2f), 0.5f, false, &out);
+    destruction().makeHoleByStrength(3, nullptr, TVec3(NAN, 1.0f, 5.2f), 0.5f, false, &out);
+    EXPECT_EQ(before, cellsOf(wall));
+}
+
 } // namespace
