@@ -3,8 +3,10 @@
 // with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/math/TTransform.h"
 #include "game/Entity.h"
 
+class Body;
 class TSolver;
 
 class Vehicle : public Entity
@@ -20,4 +22,12 @@ public:
     void addDriveConstraints(TSolver* solver) { (void)solver; }
     // Updates the wheels from the solved step.
     void updateWheels(TSolver* solver) { (void)solver; }
+    // The player leaves.
+    void exit() { driven = false; }
+
+    Body* body = nullptr;  // the chassis
+    TTransform transform;  // the vehicle's frame in the world
+    TVec3 driverPoint;     // vehicle frame: the driver's eye
+    TVec3 exitPoint;       // vehicle frame: where leaving looks for room; zero when the level gives none
+    bool driven = false;   // the player sits in it
 };

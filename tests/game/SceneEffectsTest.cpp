@@ -197,4 +197,46 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
     EXPECT_EQ(0.5f, flash.fog);
 }
 
+// Leaving a vehicle: at a free exit point, dropped onto the ground; beside a blocked one, along the first
+// probe that finds room; without a vehicle nothing happens.
+TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
+{
+    Player& player = *g_game->player;
+    scene().exitVehicle();  // nothing driven
+    EXPECT_EQ(0.0f, player.transform.position.y);
+
+    voxelBody(TVec3(-5.0f, -0.2f, -5.0f), 100, 2, 100, indexOfKind(MaterialRock), false);
+    Vehicle vehicle(nullptr);
+    vehicle.body = voxelBody(TVec3(-0.5f, 0.3f, -0.5f), 10, 5, 10, indexOfKind(MaterialMetal), true);
+    vehicle.body->velocity = TVec3(1.0f, 2.0f, 3.0f);
+    vehicle.transform.position = TVec3(0.0f, 0.5f, 0.0f);
+    vehicle.driverPoint = TVec3(0.0f, 0.7f, 0.0f);
+    vehicle.exitPoint = TVec3(2.0f, 0.7f, 0.0f);
+    vehicle.driven = true;
+    scene().drivenVehicle = &vehicle;
+    player.yaw = 0.5f;
+    player.pitch = 0.3f;
+    scene().exitVehicle();
+    EXPECT_EQ(nullptr, scene().drivenVehicle);
+    EXPECT_FALSE(vehicle.driven);
+    EXPECT_EQ(2.0f, player.transform.position.x);
+    // Dropped from 1.2 m by the sphere cast until the 0.2 m sphere rests on the ground.
+    EXPECT_NEAR(0.2f, player.transform.position.y, 0.06f);
+    EXPECT_EQ(1.0f, player.velocity.x);
+    EXPECT_EQ(0.0f, player.velocity.y);
+    EXPECT_EQ(0.0f, player.smoothedPitch);
+    EXPECT_EQ(0.5f, player.smoothedYaw);
+    EXPECT_EQ(1.0f, player.fallDamageCooldown);
+
+    // A post at the exit point and a wall 0.2 m to the −x side of the driver: the −x probe stops at
+    // once, the +x probe is the first to find room.
+    voxelBody(TVec3(1.8f, 0.0f, -0.2f), 4, 20, 4, indexOfKind(MaterialRock), false);
+    voxelBody(TVec3(-0.35f, 0.0f, -2.0f), 1, 20, 40, indexOfKind(MaterialRock), false);
+    scene().drivenVehicle = &vehicle;
+    scene().exitVehicle();
+    EXPECT_GT(player.transform.position.x, 0.05f);
+    EXPECT_LT(player.transform.position.x, 1.5f);
+    EXPECT_EQ(0.0f, player.transform.position.z);
+}
+
 } // namespace
