@@ -106,6 +106,40 @@ Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shi
     return piece;
 }
 
+// The shapes in the box center ± radius that may be cut (of onlyBody when set, on a body, neither
+// tagged "unbreakable", and not under a wheel when asked); touched gets their bodies in order of first
+// appearance. The query's order is kept but for the dropped places, which the last shape fills.
+void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
+                     TArray<Body*, TouchedBodyRoom>& touched)
+{
+    shapes.reserve(ShapeRoom);
+    scene.queryShapes(shapes, box.min, box.max, QueryFilter());
+    TArray<Body*, SortedBodyRoom> sorted;
+    for (int i = 0; i < shapes.count();) {
+        Shape* shape = shapes[i];
+        Body* body = shape->body();
+        if (!body || (onlyBody && body != onlyBody) ||
+            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable) ||
+            (skipWheels && body->findAncestor(EntityWheel))) {
+            shapes.removeAt(i, false);
+            continue;
+        }
+        if (sorted.insertSorted(body))
+            touched.append(body);
+        i++;
+    }
+}
+
+// The box center ± radius (a negative radius counts as 0), recorded as changed.
+TAabb recordHoleBox(Scene& scene, const TVec3& center, float radius)
+{
+    const float r = radius > 0.0f ? radius : 0.0f;
+    const TVec3 extent(r, r, r);
+    const TAabb box(center - extent, center + extent);
+    scene.changedBoxes.append(box);
+    return box;
+}
+
 } // namespace
 
 void refreshBody(Body* body)
@@ -412,28 +446,10 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     TASSERT(scene && scene->physicsWorld);
     if (!finite(center) || !std::isfinite(softRadius))
         return;
-    const float reach = softRadius > 0.0f ? softRadius : 0.0f;
-    const TVec3 extent(reach, reach, reach);
-    const TAabb hole(center - extent, center + extent);
-    scene->changedBoxes.append(hole);
-
+    const TAabb hole = recordHoleBox(*scene, center, softRadius);
     TArray<Shape*> shapes;
-    shapes.reserve(ShapeRoom);
-    scene->queryShapes(shapes, hole.min, hole.max, QueryFilter());
     TArray<Body*, TouchedBodyRoom> touched;
-    TArray<Body*, SortedBodyRoom> sorted;
-    for (int i = 0; i < shapes.count();) {
-        Shape* shape = shapes[i];
-        Body* body = shape->body();
-        if (!body || (onlyBody && body != onlyBody) ||
-            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable)) {
-            shapes.removeAt(i, false);
-            continue;
-        }
-        if (sorted.insertSorted(body))
-            touched.append(body);
-        i++;
-    }
+    breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
     bool split = shapes.count() > 1;
 
     const PaletteStore* store = paletteStore();
@@ -551,18 +567,9 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     const TVec3 extent(radius, radius, radius);
     const TAabb box(center - extent, center + extent);
     TArray<Shape*> shapes;
-    shapes.reserve(ShapeRoom);
-    scene->queryShapes(shapes, box.min, box.max, QueryFilter());
     TArray<Body*, TouchedBodyRoom> touched;
-    TArray<Body*, SortedBodyRoom> sorted;
-    TArray<Body*, TouchedBodyRoom> cut;
+    breakableShapes(*scene, box, onlyBody, true, shapes, touched);
     for (Shape* shape : shapes) {
-        Body* body = shape->body();
-        if (!body || (onlyBody && body != onlyBody) ||
-            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable) || body->findAncestor(EntityWheel))
-            continue;
-        if (sorted.insertSorted(body))
-            touched.append(body);
         const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
         if (!palette)
             continue;
@@ -697,9 +704,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
     if ((body && (body->Entity::flags & EntityUnbreakable)) || !finite(center) || !std::isfinite(radius))
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
-    const TVec3 extent(r, r, r);
-    const TAabb box(center - extent, center + extent);
-    scene->changedBoxes.append(box);
+    const TAabb box = recordHoleBox(*scene, center, r);
 
     TArray<Body*> pending;
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {
