@@ -191,6 +191,17 @@ public:
     // Appends a light flash (age 0, size 0.2) and returns it; valid until the list changes.
     LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog);
 
+    // Places the player outside drivenVehicle: at its exit point when 0.3 m around it are free, else
+    // where the first of five probes from the driver's point finds room, else climbing from 1 m above
+    // it in 0.5 m steps (at most 100); then dropped onto the ground (at most 2 m). The player takes the
+    // vehicle's horizontal velocity and a second of fall-damage grace, and the drive ends. Does nothing
+    // when no vehicle is driven.
+    void exitVehicle();
+    // Marches from base along direction (vehicle frame) in 0.1 m steps up to 2 m, keeping the point with
+    // the most clearance (up to 1 m); stops at a point closer than 0.3 m to another body. True when some
+    // point had room, with spot and bestClearance set.
+    bool probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const;
+
     // Appends the entity of every tag with the key, in tag-list order (of the type only, for the second).
     void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const;
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const;

@@ -9,6 +9,7 @@
 #include "game/QueryFilter.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
@@ -238,4 +239,109 @@ void Scene::explode(const TVec3& c, float size)
             }
         }
     }
+}
+
+namespace {
+
+constexpr float ExitClearance = 0.3f;
+constexpr float ProbeReach = 1.0f;
+constexpr int ProbeSteps = 20;  // 0.1 m each
+constexpr float ClimbStep = 0.5f;
+constexpr int ClimbChecks = 100;
+constexpr float DropRadius = 0.2f;
+constexpr float DropReach = 2.0f;
+
+QueryFilter collideFilter()
+{
+    QueryFilter filter;
+    filter.anyMask = ShapeCollide;
+    return filter;
+}
+
+TVec3 inFrame(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.rotate(out, p);
+    return out + t.position;
+}
+
+} // namespace
+
+bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const
+{
+    bestClearance = 0.0f;
+    const Vehicle* vehicle = drivenVehicle;
+    if (!vehicle)
+        return false;
+    TVec3 step;
+    vehicle->transform.rotation.rotate(step, direction);
+    const QueryFilter filter = collideFilter();
+    for (int i = 1; i <= ProbeSteps; i++) {
+        const TVec3 q = base + step * (0.1f * float(i));
+        TVec3 point;
+        Shape* shape = nullptr;
+        float clearance = ProbeReach;
+        if (closestPoint(q, ProbeReach, filter, &point, nullptr, &shape, nullptr)) {
+            clearance = length(q - point);
+            if (shape && shape->body() != vehicle->body && clearance < ExitClearance)
+                break;
+            if (clearance <= ExitClearance)
+                continue;
+        }
+        if (clearance > bestClearance) {
+            bestClearance = clearance;
+            spot = q;
+        }
+    }
+    return bestClearance > 0.0f;
+}
+
+void Scene::exitVehicle()
+{
+    Vehicle* vehicle = drivenVehicle;
+    if (!vehicle)
+        return;
+    const TTransform& frame = vehicle->transform;
+    const QueryFilter filter = collideFilter();
+    const TVec3 driverSpot = inFrame(frame, vehicle->driverPoint);
+    TVec3 spot = driverSpot;
+    bool placed = false;
+    if (lengthSquared(vehicle->exitPoint) > 0.0f) {
+        const TVec3 exit = inFrame(frame, vehicle->exitPoint);
+        if (!closestPoint(exit, ExitClearance, filter, nullptr, nullptr, nullptr, nullptr)) {
+            spot = exit;
+            placed = true;
+        }
+    }
+    const TVec3 probes[5] = {TVec3(-1.0f, 0.0f, 0.0f), TVec3(1.0f, 0.0f, 0.0f), TVec3(0.0f, 0.0f, -1.0f),
+                             TVec3(0.0f, 1.0f, 0.0f), TVec3(0.0f, 0.0f, 1.0f)};
+    for (int i = 0; i < 5 && !placed; i++) {
+        float clearance = 0.0f;
+        placed = probeExitClearance(driverSpot, probes[i], spot, clearance);
+    }
+    if (!placed) {
+        spot = driverSpot + TVec3(0.0f, 1.0f, 0.0f);
+        for (int i = 0; i < ClimbChecks; i++) {
+            if (!closestPoint(spot, ClimbStep, filter, nullptr, nullptr, nullptr, nullptr))
+                break;
+            spot.y += ClimbStep;
+        }
+    }
+    float drop = 0.0f;
+    if (!sphereCast(DropRadius, spot, TVec3(0.0f, -1.0f, 0.0f), DropReach, filter, &drop, nullptr, nullptr, nullptr,
+                    nullptr))
+        drop = 1.0f;
+    spot.y -= drop;
+
+    Player* player = g_game ? g_game->player : nullptr;
+    if (player) {
+        player->transform.position = spot;
+        player->velocity = vehicle->body ? vehicle->body->velocity : TVec3();
+        player->velocity.y = 0.0f;
+        // The look keeps its heading (the camera's horizontal direction) and levels out.
+        player->setLookAngles(0.0f, player->yaw);
+        player->fallDamageCooldown = 1.0f;
+    }
+    vehicle->exit();
+    drivenVehicle = nullptr;
 }

@@ -28,6 +28,13 @@ public:
     void updateTools(float dt) { (void)dt; }
     void update(float dt) { (void)dt; }
 
+    // pitch and smoothedPitch become pitch, yaw and smoothedYaw yaw (radians).
+    void setLookAngles(float newPitch, float newYaw)
+    {
+        pitch = smoothedPitch = newPitch;
+        yaw = smoothedYaw = newYaw;
+    }
+
     // Adds the player's rows of this physics step on thread row 0, before the solve.
     void addConstraints(TSolver* solver) { (void)solver; }
     // Reads the player's bodies back after the solve.
@@ -41,6 +48,7 @@ public:
     TTransform transform;          // feet position and body rotation
     float pitch = 0.0f;
     float yaw = 0.0f;
+    float smoothedPitch = 0.0f, smoothedYaw = 0.0f;  // after mouse smoothing
     TVec3 velocity;                // m/s
     float health = 1.0f;           // 0 dead .. 1 full
     float fallDamageCooldown = 0.0f;

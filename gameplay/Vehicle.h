@@ -33,9 +33,12 @@ public:
     void handleInput(float dt, Input& input) { (void)dt, (void)input; }
     // Engine, steering and sounds for one fixed step.
     void update(float dt) { (void)dt; }
+    // The player leaves.
+    void exit() { driven = false; }
 
     Body* body = nullptr;   // the vehicle's main body
     TVec3 driverPoint;      // the local position of its location tagged "player"
+    TVec3 exitPoint;        // vehicle frame: where leaving looks for room; zero when the level gives none
     float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
     float health = 1.0f;
 

@@ -4,7 +4,6 @@
 #include "audio/TAudioBank.h"
 #include "core/geometry/TIslandGraph.h"
 #include "core/math/Random.h"
-#include "core/memory/Memory.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
@@ -95,13 +94,50 @@ void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
     sounds->breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
 
-// A new shape of parent like shape, holding grid, repaired and filed.
-Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid)
+// A new shape of parent like shape, holding grid (whose corner lies shift from shape's in the body's
+// frame), repaired and filed.
+Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shift = TVec3())
 {
     Shape* piece = shape->newShapeLike(parent);
+    piece->localTransform.position += shift;
+    piece->textureOrigin += shift;
     piece->volume = grid;
     piece->refreshVolume();
     return piece;
+}
+
+// The shapes in the box center ± radius that may be cut (of onlyBody when set, on a body, neither
+// tagged "unbreakable", and not under a wheel when asked); touched gets their bodies in order of first
+// appearance. The query's order is kept but for the dropped places, which the last shape fills.
+void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
+                     TArray<Body*, TouchedBodyRoom>& touched)
+{
+    shapes.reserve(ShapeRoom);
+    scene.queryShapes(shapes, box.min, box.max, QueryFilter());
+    TArray<Body*, SortedBodyRoom> sorted;
+    for (int i = 0; i < shapes.count();) {
+        Shape* shape = shapes[i];
+        Body* body = shape->body();
+        if (!body || (onlyBody && body != onlyBody) ||
+            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable) ||
+            (skipWheels && body->findAncestor(EntityWheel))) {
+            shapes.removeAt(i, false);
+            continue;
+        }
+        if (sorted.insertSorted(body))
+            touched.append(body);
+        i++;
+    }
+}
+
+// The box center ± radius (a negative radius counts as 0), recorded as changed.
+TAabb recordHoleBox(Scene& scene, const TVec3& center, float radius)
+{
+    const float r = radius > 0.0f ? radius : 0.0f;
+    const TVec3 extent(r, r, r);
+    const TAabb box(center - extent, center + extent);
+    scene.changedBoxes.append(box);
+    return box;
 }
 
 } // namespace
@@ -120,12 +156,17 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
     if (cells == 0)
         return true;
     TASSERT(volume->sizeX <= 65535 && volume->sizeY <= 65535 && volume->sizeZ <= 65535);
-    uint8_t* marks = static_cast<uint8_t*>(memAlloc(uint64_t(cells)));
-    if (!marks) {
-        printText("Out of memory for the island search of a voxel grid\n");
-        return false;
+    // The marks live in a buffer kept between calls: a fresh block of a large grid's size costs more in
+    // page faults than the whole fill.
+    if (cells > int64_t(marks.count())) {
+        if (cells > int64_t(INT32_MAX)) {
+            printText("A voxel grid is too large for the island search\n");
+            return false;
+        }
+        marks.resize(int(cells));
     }
-    std::memcpy(marks, volume->voxels, size_t(cells));
+    uint8_t* const copy = marks.data();
+    std::memcpy(copy, volume->voxels, size_t(cells));
     const int sx = volume->sizeX, sy = volume->sizeY, sz = volume->sizeZ;
     const int64_t row = sx, slice = int64_t(sx) * sy;
     int islands = 0;
@@ -134,8 +175,9 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
         for (int y = 0; y < sy && complete; y++) {
             const int64_t lineStart = row * y + slice * z;
             for (int x = 0; x < sx; x++) {
-                if (marks[lineStart + x] == 0)
-                    continue;
+                x += int(firstNonZeroByte(copy + lineStart + x, size_t(sx - x)));
+                if (x >= sx)
+                    break;
                 VoxelVolume* target = nullptr;
                 if (islands > 0) {
                     target = volume->cloneEmpty();
@@ -146,48 +188,51 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
                     }
                     out.append(target);
                 }
+                // A scanline fill: each popped seed takes its whole run of marked cells along x, and
+                // each run seeds the marked runs it touches in the four neighbouring rows. The islands
+                // are the same as a cell-by-cell fill's; the stack holds runs instead of cells.
                 stack.clear();
-                marks[lineStart + x] = 0;
                 stack.append({uint16_t(x), uint16_t(y), uint16_t(z)});
                 while (!stack.empty()) {
                     const VoxelCoord c = stack[stack.count() - 1];
                     stack.removeAt(stack.count() - 1, false);
-                    const int64_t index = c.x + row * c.y + slice * c.z;
+                    const int64_t rowStart = row * c.y + slice * c.z;
+                    uint8_t* line = copy + rowStart;
+                    if (line[c.x] == 0)
+                        continue;  // taken by an earlier run
+                    int x0 = c.x, x1 = c.x;
+                    while (x0 > 0 && line[x0 - 1])
+                        x0--;
+                    while (x1 + 1 < sx && line[x1 + 1])
+                        x1++;
+                    const size_t runLength = size_t(x1 - x0 + 1);
+                    std::memset(line + x0, 0, runLength);
                     if (target) {
-                        target->voxels[index] = volume->voxels[index];
-                        volume->voxels[index] = 0;
+                        std::memcpy(target->voxels + rowStart + x0, volume->voxels + rowStart + x0, runLength);
+                        std::memset(volume->voxels + rowStart + x0, 0, runLength);
                     }
-                    uint8_t* at = marks + index;
-                    if (c.x > 0 && at[-1]) {
-                        at[-1] = 0;
-                        stack.append({uint16_t(c.x - 1), c.y, c.z});
-                    }
-                    if (c.x + 1 < sx && at[1]) {
-                        at[1] = 0;
-                        stack.append({uint16_t(c.x + 1), c.y, c.z});
-                    }
-                    if (c.y > 0 && at[-row]) {
-                        at[-row] = 0;
-                        stack.append({c.x, uint16_t(c.y - 1), c.z});
-                    }
-                    if (c.y + 1 < sy && at[row]) {
-                        at[row] = 0;
-                        stack.append({c.x, uint16_t(c.y + 1), c.z});
-                    }
-                    if (c.z > 0 && at[-slice]) {
-                        at[-slice] = 0;
-                        stack.append({c.x, c.y, uint16_t(c.z - 1)});
-                    }
-                    if (c.z + 1 < sz && at[slice]) {
-                        at[slice] = 0;
-                        stack.append({c.x, c.y, uint16_t(c.z + 1)});
+                    const int ny[4] = {c.y - 1, c.y + 1, c.y, c.y};
+                    const int nz[4] = {c.z, c.z, c.z - 1, c.z + 1};
+                    for (int n = 0; n < 4; n++) {
+                        if (ny[n] < 0 || ny[n] >= sy || nz[n] < 0 || nz[n] >= sz)
+                            continue;
+                        const uint8_t* next = copy + row * ny[n] + slice * nz[n];
+                        // One seed per marked run of the neighbouring row over x0..x1.
+                        int i = x0;
+                        while (i <= x1) {
+                            i += int(firstNonZeroByte(next + i, size_t(x1 - i + 1)));
+                            if (i > x1)
+                                break;
+                            stack.append({uint16_t(i), uint16_t(ny[n]), uint16_t(nz[n])});
+                            const void* gap = std::memchr(next + i, 0, size_t(x1 - i + 1));
+                            i = gap ? int(static_cast<const uint8_t*>(gap) - next) : x1 + 1;
+                        }
                     }
                 }
                 islands++;
             }
         }
     }
-    memFree(marks);
     return complete;
 }
 
@@ -349,6 +394,16 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
                                    TArray<Body*>* out, int& soundSet)
 {
+    // The debris has the cut grid's size but fills only the hole: trimmed first, its island grids are
+    // hole-sized too. The pieces are placed at the trimmed corner, so they end where the untrimmed
+    // grid's pieces would after their own trim.
+    TVec3 offset;
+    if (!debris->trim(offset) && debris->isEmpty()) {
+        delete debris;
+        return;
+    }
+    TVec3 shift;
+    shape->localTransform.rotation.rotate(shift, offset);
     TArray<VoxelVolume*> grids;
     splitVolumeIslands(debris, grids);
     grids.append(debris);
@@ -358,7 +413,7 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
             continue;
         }
         Body* body = newBodyLike(shape->body());
-        Shape* piece = pieceOf(shape, body, grid);
+        Shape* piece = pieceOf(shape, body, grid, shift);
         soundSet = piece->soundMaterial();
         body->setDynamic(true);
         refreshBody(body);
@@ -391,28 +446,10 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     TASSERT(scene && scene->physicsWorld);
     if (!finite(center) || !std::isfinite(softRadius))
         return;
-    const float reach = softRadius > 0.0f ? softRadius : 0.0f;
-    const TVec3 extent(reach, reach, reach);
-    const TAabb hole(center - extent, center + extent);
-    scene->changedBoxes.append(hole);
-
+    const TAabb hole = recordHoleBox(*scene, center, softRadius);
     TArray<Shape*> shapes;
-    shapes.reserve(ShapeRoom);
-    scene->queryShapes(shapes, hole.min, hole.max, QueryFilter());
     TArray<Body*, TouchedBodyRoom> touched;
-    TArray<Body*, SortedBodyRoom> sorted;
-    for (int i = 0; i < shapes.count();) {
-        Shape* shape = shapes[i];
-        Body* body = shape->body();
-        if (!body || (onlyBody && body != onlyBody) ||
-            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable)) {
-            shapes.removeAt(i, false);
-            continue;
-        }
-        if (sorted.insertSorted(body))
-            touched.append(body);
-        i++;
-    }
+    breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
     bool split = shapes.count() > 1;
 
     const PaletteStore* store = paletteStore();
@@ -472,8 +509,8 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
     if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
-    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
-                            std::floor(localCenter.z / vs)};
+    const double cell[3] = {std::floor(localCenter.x / volume->voxelSize), std::floor(localCenter.y / volume->voxelSize),
+                            std::floor(localCenter.z / volume->voxelSize)};
     for (double c : cell) {
         if (!(std::fabs(c) < 1.0e9))
             return nullptr;
@@ -530,18 +567,9 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     const TVec3 extent(radius, radius, radius);
     const TAabb box(center - extent, center + extent);
     TArray<Shape*> shapes;
-    shapes.reserve(ShapeRoom);
-    scene->queryShapes(shapes, box.min, box.max, QueryFilter());
     TArray<Body*, TouchedBodyRoom> touched;
-    TArray<Body*, SortedBodyRoom> sorted;
-    TArray<Body*, TouchedBodyRoom> cut;
+    breakableShapes(*scene, box, onlyBody, true, shapes, touched);
     for (Shape* shape : shapes) {
-        Body* body = shape->body();
-        if (!body || (onlyBody && body != onlyBody) ||
-            ((body->Entity::flags | shape->Entity::flags) & EntityUnbreakable) || body->findAncestor(EntityWheel))
-            continue;
-        if (sorted.insertSorted(body))
-            touched.append(body);
         const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
         if (!palette)
             continue;
@@ -676,9 +704,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
     if ((body && (body->Entity::flags & EntityUnbreakable)) || !finite(center) || !std::isfinite(radius))
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
-    const TVec3 extent(r, r, r);
-    const TAabb box(center - extent, center + extent);
-    scene->changedBoxes.append(box);
+    const TAabb box = recordHoleBox(*scene, center, r);
 
     TArray<Body*> pending;
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {

@@ -4,7 +4,7 @@
 // bodies, repairs the cut shapes, splits what fell apart into separate shapes and bodies, wakes and
 // re-weighs the touched bodies, records the changed box and plays a break sound.
 // Cost: each cut shape's grid is walked a few times (carve, isolated cells, island fill, face flags); the
-// island fill keeps one byte copy of the grid and a stack that is reused between calls.
+// island fill keeps a byte copy of the grid and a stack, both reused between calls.
 // Threads: main thread only, with no physics jobs in flight; not re-entrant (the stack is shared).
 #pragma once
 #include "core/containers/TArray.h"
@@ -78,7 +78,8 @@ public:
     bool fractureBody(Body* body, TArray<Body*>& out);
 
     Scene* scene;
-    TArray<VoxelCoord, 0> stack;
+    TArray<VoxelCoord, 0> stack;  // the island fill's work stack, kept for its buffer
+    TArray<uint8_t, 0> marks;     // the island fill's copy of the grid (visit marks), kept likewise
 
 private:
     // Each solid island of debris (which it takes) becomes a dynamic debris body like shape's, appended
@@ -87,7 +88,7 @@ private:
                           int& soundSet);
     // Marks a cut shape broken, makes the extra solid islands of its grid new shapes of its body, repairs
     // it and moves its attachments; true when the grid fell apart.
-    bool repairCutShape(Shape* shape, const Palette& palette);  // the island fill's work stack, kept for its buffer
+    bool repairCutShape(Shape* shape, const Palette& palette);
 };
 
 // Bounds (current pose), mass, and for a dynamic body the wake of the sleeping bodies touching it.

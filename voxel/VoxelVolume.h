@@ -14,6 +14,7 @@
 #pragma once
 #include "core/containers/TArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class BinaryReader;
@@ -177,6 +178,8 @@ bool isAllZero(const uint8_t* bytes, uint64_t n);
 void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outFactor);
 // The hardness of each palette index's kind (3, never breaks, for an unknown kind).
 void hardnessTable(const Palette& palette, uint8_t out[256]);
+// The index of the first non-zero byte of bytes[0 .. n), or n; eight bytes at a time over zeros.
+size_t firstNonZeroByte(const uint8_t* bytes, size_t n);
 // Called when a voxel script has handed its finished volume on; does nothing.
 void hookVolumeFinished(VoxelVolume* volume);
 

@@ -37,6 +37,24 @@ float signOf(float v)
     return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f;
 }
 
+// Every cell of v outside the cell box [x0, x1) × [y0, y1) × [z0, z1) is 0.
+bool zeroOutside(const VoxelVolume& v, int64_t x0, int64_t x1, int64_t y0, int64_t y1, int64_t z0, int64_t z1)
+{
+    const int64_t row = v.sizeX, slice = int64_t(v.sizeX) * v.sizeY;
+    for (int64_t z = 0; z < v.sizeZ; z++) {
+        for (int64_t y = 0; y < v.sizeY; y++) {
+            const uint8_t* line = v.voxels + row * y + slice * z;
+            if (z < z0 || z >= z1 || y < y0 || y >= y1) {
+                if (!isAllZero(line, uint64_t(row)))
+                    return false;
+            } else if (!isAllZero(line, uint64_t(x0)) || !isAllZero(line + x1, uint64_t(row - x1))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outFactor)
@@ -73,21 +91,43 @@ VoxelVolume* VoxelVolume::cloneEmpty() const
 
 void VoxelVolume::removeIsolatedVoxels()
 {
+    // Along a row, a run of two or more cells keeps every cell joined; only single cells need their
+    // other four neighbours looked at (the earlier rows already as this pass left them).
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
     for (int z = 0; z < sizeZ; z++) {
         for (int y = 0; y < sizeY; y++) {
             uint8_t* line = voxels + row * y + slice * z;
-            for (int x = 0; x < sizeX; x++) {
-                if (line[x] == 0)
-                    continue;
-                const bool joined = (x > 0 && line[x - 1]) || (x + 1 < sizeX && line[x + 1]) ||
-                                    (y > 0 && line[x - row]) || (y + 1 < sizeY && line[x + row]) ||
-                                    (z > 0 && line[x - slice]) || (z + 1 < sizeZ && line[x + slice]);
-                if (!joined)
-                    line[x] = 0;
+            int x = 0;
+            while (x < sizeX) {
+                x += int(firstNonZeroByte(line + x, size_t(sizeX - x)));
+                if (x >= sizeX)
+                    break;
+                const void* gap = std::memchr(line + x, 0, size_t(sizeX - x));
+                const int end = gap ? int(static_cast<const uint8_t*>(gap) - line) : sizeX;
+                if (end - x == 1) {
+                    const bool joined = (y > 0 && line[x - row]) || (y + 1 < sizeY && line[x + row]) ||
+                                        (z > 0 && line[x - slice]) || (z + 1 < sizeZ && line[x + slice]);
+                    if (!joined)
+                        line[x] = 0;
+                }
+                x = end;
             }
         }
     }
+}
+
+size_t firstNonZeroByte(const uint8_t* bytes, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word)
+            break;
+    }
+    while (i < n && bytes[i] == 0)
+        i++;
+    return i;
 }
 
 VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& localCenter, float softRadius,
@@ -97,8 +137,10 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     if (isEmpty() || paletteIndex < 0 || paletteIndex >= store.count())
         return nullptr;
     const double vs = voxelSize;
-    const double cell[3] = {std::floor(localCenter.x / vs), std::floor(localCenter.y / vs),
-                            std::floor(localCenter.z / vs)};
+    // The centre cell as the float quotient gives it, so that a centre on a cell boundary lands where
+    // every other user of the grid puts it.
+    const double cell[3] = {std::floor(localCenter.x / voxelSize), std::floor(localCenter.y / voxelSize),
+                            std::floor(localCenter.z / voxelSize)};
     for (double c : cell) {
         if (!(std::fabs(c) < MaxCenterCells))
             return nullptr;
@@ -111,11 +153,6 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     uint8_t hardness[256];
     hardnessTable(*store.getPalette(paletteIndex), hardness);
 
-    const int64_t cells = int64_t(sizeX) * sizeY * sizeZ;
-    int64_t total = 0;
-    for (int64_t i = 0; i < cells; i++)
-        total += voxels[i] != 0;
-
     // Only cells within S by plain distance are looked at: the box of cells around the centre cell.
     const double reach = std::ceil(double(S) / vs) + 1.0;
     const int64_t r = reach < 4096.0 ? int64_t(reach) : 4096;
@@ -126,6 +163,7 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     VoxelVolume* debris = nullptr;
     bool debrisFailed = false;
     int64_t debrisCount = 0;
+    int64_t boxTotal = 0;  // non-zero cells of the evaluated box; the grid's total is asked only if needed
     int64_t lo[3] = {sizeX, sizeY, sizeZ}, hi[3] = {-1, -1, -1};  // box of the debris cells
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
     for (int64_t z = z0; z < z1; z++) {
@@ -135,6 +173,7 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
                 const uint8_t k = line[x];
                 if (k == 0)
                     continue;
+                boxTotal++;
                 const int64_t dx = x - cx, dy = y - cy, dz = z - cz;
                 const float dist = float(std::sqrt(double(dx * dx + dy * dy + dz * dz)) * vs);
                 if (dist > S)
@@ -194,7 +233,9 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
         delete debris;
         return nullptr;
     }
-    if (debrisCount == total) {
+    // Every non-zero cell of the grid went to the debris: only possible when no cell outside the box
+    // is non-zero.
+    if (debrisCount == boxTotal && zeroOutside(*this, x0, x1, y0, y1, z0, z1)) {
         // Every cell would fall out as one piece, untouched: the shape keeps them.
         for (int64_t z = lo[2]; z <= hi[2]; z++) {
             for (int64_t y = lo[1]; y <= hi[1]; y++) {

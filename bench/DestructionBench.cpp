@@ -1,0 +1,209 @@
+// Hole cutting in a 100 × 100 × 20 voxel plaster wall (0.1 m cells) standing on static ground: one
+// sledgehammer hole (soft radius 1 m), and one hole that breaks the last bridge between the wall's two
+// halves so that the half off the ground becomes a dynamic body. Time per call, island split included,
+// with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags
+// (what is left of the whole is the new bodies, trims and filing). No peer: our own baseline.
+#include "audio/SoundManager.h"
+#include "core/containers/TArray.h"
+#include "game/Entity.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/Destruction.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int sizeX = 100, sizeY = 100, sizeZ = 20;
+constexpr uint8_t plaster = 1, rock = 2;
+const TVec3 holeCenter(5.05f, 5.2f, 1.0f);  // the wall's middle, world
+
+// The wall's cells: full, or (split) with a slit down x = 50 but for a bridge around the hole.
+std::vector<uint8_t> wallCells(bool split)
+{
+    std::vector<uint8_t> cells(size_t(sizeX * sizeY * sizeZ), plaster);
+    if (split) {
+        for (int z = 0; z < sizeZ; z++)
+            for (int y = 0; y < sizeY; y++) {
+                const bool bridge = y >= 47 && y < 53 && z >= 7 && z < 13;
+                if (!bridge)
+                    cells[size_t(50 + sizeX * (y + sizeY * z))] = 0;
+            }
+    }
+    return cells;
+}
+
+struct World
+{
+    World()
+    {
+        g_game = &game;
+        game.paletteStore = store.get();
+        game.soundManager = &sounds;
+        game.scene = new Scene;
+        Palette palette;
+        palette.materials[plaster].kind = MaterialPlaster;
+        palette.materials[plaster].color = TColor(0.8f, 0.8f, 0.8f, 1.0f);
+        palette.materials[rock].kind = MaterialRock;
+        palette.materials[rock].color = TColor(0.4f, 0.4f, 0.4f, 1.0f);
+        paletteIndex = store->addPalette(palette);
+    }
+    ~World()
+    {
+        removeBodies();
+        delete game.scene;
+        g_game = nullptr;
+    }
+
+    void removeBodies()
+    {
+        while (!game.scene->roots.empty())
+            delete game.scene->roots[game.scene->roots.count() - 1];
+    }
+
+    Body* staticBody(const TVec3& position, int sx, int sy, int sz, const uint8_t* cells, uint8_t fill)
+    {
+        Body* body = new Body(nullptr);
+        body->transform.position = position;
+        Shape* shape = new Shape(body);
+        shape->volume = new VoxelVolume;
+        shape->volume->paletteIndex = paletteIndex;
+        shape->volume->allocate(sx, sy, sz);
+        if (cells)
+            std::memcpy(shape->volume->voxels, cells, size_t(sx * sy * sz));
+        else
+            std::memset(shape->volume->voxels, fill, size_t(sx * sy * sz));
+        shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
+        body->updateMass();
+        body->updateBounds(false);
+        game.scene->physicsWorld->updateBodyProxies(body);
+        return body;
+    }
+
+    // The wall on ground; for the split case the ground holds up the left half only.
+    void build(bool split)
+    {
+        removeBodies();
+        game.scene->changedBoxes.clear();
+        const std::vector<uint8_t> cells = wallCells(split);
+        staticBody(TVec3(), split ? 40 : sizeX, 2, sizeZ, nullptr, rock);
+        staticBody(TVec3(0.0f, 0.2f, 0.0f), sizeX, sizeY, sizeZ, cells.data(), 0);
+    }
+
+    Game game;
+    SoundManager sounds;
+    std::unique_ptr<PaletteStore> store = std::make_unique<PaletteStore>();
+    int paletteIndex = 0;
+};
+
+World& world()
+{
+    static World* w = new World;
+    return *w;
+}
+
+template <bool split>
+void BM_MakeHole(benchmark::State& state)
+{
+    World& w = world();
+    int freed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.build(split);
+        const int before = w.game.scene->bodies->count();
+        TArray<Body*> debris;
+        state.ResumeTiming();
+        w.game.scene->destruction->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
+        state.PauseTiming();
+        freed = w.game.scene->bodies->count() - before - debris.count();
+        state.ResumeTiming();
+    }
+    state.counters["freedBodies"] = freed;
+    if (split && freed != 1)
+        state.SkipWithError("the split did not free the half off the ground");
+}
+BENCHMARK(BM_MakeHole<false>)->Name("MakeHole/plain")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeHole<true>)->Name("MakeHole/split")->Unit(benchmark::kMicrosecond);
+
+// The parts alone, on a free-standing copy of the wall grid.
+struct Grid
+{
+    explicit Grid(bool split) : cells(wallCells(split))
+    {
+        volume.paletteIndex = world().paletteIndex;
+        volume.allocate(sizeX, sizeY, sizeZ);
+        reset();
+    }
+    void reset() { std::memcpy(volume.voxels, cells.data(), cells.size()); }
+    std::vector<uint8_t> cells;
+    VoxelVolume volume;
+};
+
+const TVec3 localCenter = holeCenter - TVec3(0.0f, 0.2f, 0.0f);
+
+template <bool split>
+void BM_Carve(benchmark::State& state)
+{
+    Grid grid(split);
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+        int removed = 0;
+        delete grid.volume.carveSphere(*world().store, localCenter, 1.0f, 0.0f, 0.0f, removed);
+        benchmark::DoNotOptimize(removed);
+    }
+}
+BENCHMARK(BM_Carve<false>)->Name("Part/carve")->Unit(benchmark::kMicrosecond);
+
+void BM_RemoveIsolated(benchmark::State& state)
+{
+    Grid grid(false);
+    for (auto _ : state)
+        grid.volume.removeIsolatedVoxels();
+}
+BENCHMARK(BM_RemoveIsolated)->Name("Part/isolatedCells")->Unit(benchmark::kMicrosecond);
+
+template <bool split>
+void BM_Islands(benchmark::State& state)
+{
+    Grid grid(split);
+    Destruction& destruction = *world().game.scene->destruction;
+    if (split) {
+        // The bridge gone, as after the hole.
+        for (int z = 7; z < 13; z++)
+            for (int y = 47; y < 53; y++)
+                grid.cells[size_t(50 + sizeX * (y + sizeY * z))] = 0;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+        TArray<VoxelVolume*> out;
+        destruction.splitVolumeIslands(&grid.volume, out);
+        for (VoxelVolume* v : out)
+            delete v;
+    }
+}
+BENCHMARK(BM_Islands<false>)->Name("Part/islands/plain")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Islands<true>)->Name("Part/islands/split")->Unit(benchmark::kMicrosecond);
+
+void BM_FaceFlags(benchmark::State& state)
+{
+    Grid grid(false);
+    const Palette& palette = *world().store->getPalette(world().paletteIndex);
+    for (auto _ : state)
+        grid.volume.updateFaceFlags(palette);
+}
+BENCHMARK(BM_FaceFlags)->Name("Part/faceFlags")->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,307 @@
+// tests/voxel/VoxelCarveTest.cpp
+// The noisy sphere carve, the isolated-cell pass and the island split of one grid, checked against
+// independent answers on seeded random grids.
+#include "BodyTestScene.h"
+
+#include "core/math/Random.h"
+#include "voxel/Destruction.h"
+
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+using VoxelCarveTest = BodyTestScene;
+
+// A free-standing grid of the test palette.
+struct Grid
+{
+    VoxelVolume volume;
+    Grid(int paletteIndex, int sx, int sy, int sz, float voxelSize = 0.1f)
+    {
+        volume.paletteIndex = paletteIndex;
+        volume.voxelSize = voxelSize;
+        EXPECT_TRUE(volume.allocate(sx, sy, sz));
+    }
+    int64_t cells() const { return int64_t(volume.sizeX) * volume.sizeY * volume.sizeZ; }
+    uint8_t& at(int x, int y, int z) { return volume.voxels[x + volume.sizeX * (y + volume.sizeY * z)]; }
+    std::vector<uint8_t> copy() const { return std::vector<uint8_t>(volume.voxels, volume.voxels + cells()); }
+    int count() const
+    {
+        int n = 0;
+        for (int64_t i = 0; i < cells(); i++)
+            n += volume.voxels[i] != 0;
+        return n;
+    }
+};
+
+float noisyDistance(int dx, int dy, int dz, float voxelSize)
+{
+    float offset, factor;
+    holeNoise(dx, dy, dz, offset, factor);
+    const float dist = std::sqrt(float(dx * dx + dy * dy + dz * dz)) * voxelSize;
+    return std::fmax((dist - offset) / factor, 0.0f);
+}
+
+std::vector<TVec3> planeNormals(int seed, int count)
+{
+    seedRandom(seed);
+    std::vector<TVec3> normals(static_cast<size_t>(count));
+    for (TVec3& n : normals)
+        randomVector(n, 1.0f);
+    return normals;
+}
+
+int planeCount(float soft)
+{
+    const float t = std::trunc(2.0f * soft);
+    return t > 0.0f ? (t < 8.0f ? int(t) : 8) : 0;
+}
+
+TEST_F(VoxelCarveTest, carveInvariantsOnRandomGrids)
+{
+    const uint8_t kinds[] = {indexOfKind(MaterialWood), indexOfKind(MaterialMasonry), indexOfKind(MaterialHardMetal),
+                             indexOfKind(MaterialRock), indexOfKind(MaterialNone)};
+    struct Case
+    {
+        int seed;
+        float soft, medium, hard;
+        TVec3 center;
+    };
+    const Case cases[] = {
+        {1, 0.5f, 0.3f, 0.0f, TVec3(1.0f, 1.0f, 1.0f)},   {2, 1.0f, 0.85f, 0.6f, TVec3(1.23f, 0.8f, 1.1f)},
+        {3, 2.5f, 2.0f, 1.5f, TVec3(0.5f, 1.9f, 0.2f)},   {4, 0.2f, 0.2f, 0.2f, TVec3(1.05f, 1.05f, 1.05f)},
+        {5, 5.0f, -1.0f, -1.0f, TVec3(-0.3f, 1.0f, 2.5f)}, {6, 0.9f, 0.9f, 0.9f, TVec3(3.0f, 3.0f, 3.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 random(unsigned(c.seed));
+        Grid grid(paletteIndex, 20, 20, 20);
+        for (int64_t i = 0; i < grid.cells(); i++)
+            grid.volume.voxels[i] = random() % 3 ? kinds[random() % 5] : 0;
+        const std::vector<uint8_t> before = grid.copy();
+        const int countBefore = grid.count();
+
+        seedRandom(c.seed);
+        int removed = -1;
+        VoxelVolume* debris = grid.volume.carveSphere(*game.paletteStore, c.center, c.soft, c.medium, c.hard, removed);
+        const std::vector<TVec3> normals = planeNormals(c.seed, planeCount(c.soft));
+
+        EXPECT_EQ(countBefore - grid.count(), removed);
+        const int cx = int(std::floor(c.center.x / 0.1f)), cy = int(std::floor(c.center.y / 0.1f)),
+                  cz = int(std::floor(c.center.z / 0.1f));
+        for (int z = 0; z < 20; z++)
+            for (int y = 0; y < 20; y++)
+                for (int x = 0; x < 20; x++) {
+                    const int64_t i = x + 20 * (y + 20 * z);
+                    const uint8_t was = before[size_t(i)];
+                    const float dist = std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz))) * 0.1f;
+                    if (dist > std::fmax(c.soft, 0.0f) || was == indexOfKind(MaterialRock) ||
+                        was == indexOfKind(MaterialNone)) {
+                        EXPECT_EQ(was, grid.volume.voxels[i]) << x << " " << y << " " << z;
+                    }
+                    if (!debris || debris->voxels[i] == 0)
+                        continue;
+                    // Debris comes from removed cells only, and never lies in a slicing slab.
+                    EXPECT_EQ(was, debris->voxels[i]);
+                    EXPECT_EQ(0, grid.volume.voxels[i]);
+                    const TVec3 centre = TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * 0.1f;
+                    for (const TVec3& n : normals)
+                        EXPECT_GE(std::fabs(dot(n, centre) - dot(n, c.center)), 0.1f - 1e-5f);
+                }
+        if (debris) {
+            EXPECT_EQ(20, debris->sizeX);
+            EXPECT_EQ(paletteIndex, debris->paletteIndex);
+        }
+        delete debris;
+    }
+}
+
+// Soft 0.5, medium 0.2, hard 0: the rim shells are e > 0.325 and 0.025 < e < 0.2.
+TEST_F(VoxelCarveTest, shellsDecideWhatFallsAndWhatVanishes)
+{
+    struct Case
+    {
+        int kind;
+        float removedBelow;
+    };
+    const Case cases[] = {{MaterialWood, 0.5f}, {MaterialMasonry, 0.2f}, {MaterialRock, 0.0f}};
+    const TVec3 center(1.05f, 1.05f, 1.05f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Grid grid(paletteIndex, 21, 21, 21);
+        for (int64_t i = 0; i < grid.cells(); i++)
+            grid.volume.voxels[i] = indexOfKind(c.kind);
+        seedRandom(7);
+        int removed = 0;
+        VoxelVolume* debris = grid.volume.carveSphere(*game.paletteStore, center, 0.5f, 0.2f, 0.0f, removed);
+        const TVec3 n = planeNormals(7, 1)[0];
+        int debrisCells = 0;
+        for (int z = 0; z < 21; z++)
+            for (int y = 0; y < 21; y++)
+                for (int x = 0; x < 21; x++) {
+                    const int64_t i = x + 21 * (y + 21 * z);
+                    const float e = noisyDistance(x - 10, y - 10, z - 10, 0.1f);
+                    const float plain = std::sqrt(float((x - 10) * (x - 10) + (y - 10) * (y - 10) + (z - 10) * (z - 10))) * 0.1f;
+                    const bool gone = plain <= 0.5f && e < c.removedBelow;
+                    EXPECT_EQ(gone, grid.volume.voxels[i] == 0) << x << " " << y << " " << z;
+                    const bool falls = gone && (e <= 0.025f || (e >= 0.2f && e <= 0.325f));
+                    const TVec3 centre = TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * 0.1f;
+                    const bool sliced = std::fabs(dot(n, centre) - dot(n, center)) < 0.1f;
+                    const bool inDebris = debris && debris->voxels[i] != 0;
+                    EXPECT_EQ(falls && !sliced, inDebris) << x << " " << y << " " << z << " e " << e;
+                    debrisCells += inDebris;
+                }
+        if (c.kind == MaterialRock) {
+            EXPECT_EQ(0, removed);
+        }
+        if (c.kind == MaterialWood) {
+            EXPECT_GT(debrisCells, 0);
+        }
+        delete debris;
+    }
+}
+
+// The number of slicing planes shows in how many draws the carve takes from the generator.
+TEST_F(VoxelCarveTest, slicingPlanesFollowTheSoftRadius)
+{
+    const std::pair<float, int> cases[] = {{0.2f, 0}, {1.0f, 2}, {5.0f, 8}, {-3.0f, 0}, {NAN, 0}};
+    for (const auto& [soft, planes] : cases) {
+        SCOPED_TRACE(soft);
+        Grid grid(paletteIndex, 8, 8, 8);
+        for (int64_t i = 0; i < grid.cells(); i++)
+            grid.volume.voxels[i] = indexOfKind(MaterialWood);
+        seedRandom(11);
+        int removed = 0;
+        delete grid.volume.carveSphere(*game.paletteStore, TVec3(0.4f, 0.4f, 0.4f), soft, soft, 0.0f, removed);
+        TVec3 next;
+        randomVector(next, 1.0f);
+        const std::vector<TVec3> expected = planeNormals(11, planes + 1);
+        EXPECT_EQ(expected.back().x, next.x);
+        EXPECT_EQ(expected.back().z, next.z);
+    }
+}
+
+TEST_F(VoxelCarveTest, farOrBrokenCentresCutNothing)
+{
+    const TVec3 centres[] = {TVec3(NAN, 0.0f, 0.0f), TVec3(1e30f, 0.0f, 0.0f), TVec3(0.0f, -INFINITY, 0.0f)};
+    for (const TVec3& centre : centres) {
+        Grid grid(paletteIndex, 4, 4, 4);
+        for (int64_t i = 0; i < grid.cells(); i++)
+            grid.volume.voxels[i] = indexOfKind(MaterialWood);
+        int removed = -1;
+        EXPECT_EQ(nullptr, grid.volume.carveSphere(*game.paletteStore, centre, 1e30f, 1e30f, 1e30f, removed));
+        EXPECT_EQ(0, removed);
+        EXPECT_EQ(64, grid.count());
+    }
+}
+
+TEST_F(VoxelCarveTest, removeIsolatedVoxelsClearsCellsWithoutFaceNeighbours)
+{
+    Grid single(paletteIndex, 1, 1, 1);
+    single.at(0, 0, 0) = 1;
+    single.volume.removeIsolatedVoxels();
+    EXPECT_EQ(0, single.count());
+
+    Grid grid(paletteIndex, 5, 5, 5);
+    grid.at(0, 0, 0) = 1;  // alone
+    grid.at(2, 2, 2) = 1;  // touches the next only
+    grid.at(3, 2, 2) = 1;
+    grid.at(4, 4, 4) = 1;  // corner contact with nothing
+    grid.at(0, 4, 0) = 1;  // edge contact only with the next
+    grid.at(1, 4, 1) = 1;
+    grid.volume.removeIsolatedVoxels();
+    EXPECT_EQ(2, grid.count());
+    EXPECT_NE(0, grid.at(2, 2, 2));
+    EXPECT_NE(0, grid.at(3, 2, 2));
+}
+
+// Union-find labelling with 6-connectivity, the independent answer.
+std::vector<int> labelIslands(const std::vector<uint8_t>& cells, int sx, int sy, int sz, int& outCount)
+{
+    std::vector<int> parent(cells.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int i) {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    auto unite = [&](int a, int b) { parent[size_t(find(a))] = find(b); };
+    for (int z = 0; z < sz; z++)
+        for (int y = 0; y < sy; y++)
+            for (int x = 0; x < sx; x++) {
+                const int i = x + sx * (y + sy * z);
+                if (!cells[size_t(i)])
+                    continue;
+                if (x + 1 < sx && cells[size_t(i + 1)])
+                    unite(i, i + 1);
+                if (y + 1 < sy && cells[size_t(i + sx)])
+                    unite(i, i + sx);
+                if (z + 1 < sz && cells[size_t(i + sx * sy)])
+                    unite(i, i + sx * sy);
+            }
+    std::vector<int> label(cells.size(), -1);
+    std::map<int, int> number;
+    for (size_t i = 0; i < cells.size(); i++) {
+        if (!cells[i])
+            continue;
+        auto it = number.emplace(find(int(i)), int(number.size())).first;
+        label[i] = it->second;
+    }
+    outCount = int(number.size());
+    return label;
+}
+
+TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
+{
+    Destruction& destruction = *scene().destruction;
+    const std::pair<int, int> cases[] = {{1, 35}, {2, 50}, {3, 60}, {4, 20}, {5, 0}};
+    for (const auto& [seed, fillPercent] : cases) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random{unsigned(seed)};
+        const int sx = 12, sy = 9, sz = 7;
+        Grid grid(paletteIndex, sx, sy, sz);
+        for (int64_t i = 0; i < grid.cells(); i++)
+            grid.volume.voxels[i] = int(random() % 100) < fillPercent ? uint8_t(1 + random() % 254) : 0;
+        const std::vector<uint8_t> before = grid.copy();
+        int islands = 0;
+        const std::vector<int> label = labelIslands(before, sx, sy, sz, islands);
+
+        TArray<VoxelVolume*> out;
+        EXPECT_TRUE(destruction.splitVolumeIslands(&grid.volume, out));
+        EXPECT_EQ(islands > 0 ? islands - 1 : 0, out.count());
+        // Every cell is in exactly one grid, with its value, and each grid holds one whole island; the
+        // island of the first cell in storage order stays.
+        std::vector<const VoxelVolume*> grids = {&grid.volume};
+        for (VoxelVolume* v : out)
+            grids.push_back(v);
+        std::vector<int> islandOfGrid(grids.size(), -1);
+        for (size_t i = 0; i < before.size(); i++) {
+            int holders = 0;
+            for (size_t g = 0; g < grids.size(); g++) {
+                const uint8_t v = grids[g]->voxels ? grids[g]->voxels[i] : 0;
+                if (!v)
+                    continue;
+                holders++;
+                EXPECT_EQ(before[i], v);
+                if (islandOfGrid[g] < 0)
+                    islandOfGrid[g] = label[i];
+                EXPECT_EQ(islandOfGrid[g], label[i]);
+            }
+            EXPECT_EQ(before[i] ? 1 : 0, holders);
+        }
+        if (islands > 0) {
+            EXPECT_EQ(0, islandOfGrid[0]);
+        }
+        for (VoxelVolume* v : out) {
+            EXPECT_EQ(sx, v->sizeX);
+            EXPECT_EQ(paletteIndex, v->paletteIndex);
+            delete v;
+        }
+    }
+}
+
+} // namespace
