@@ -5,6 +5,7 @@
 #include "core/math/Random.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "gameplay/FireSystem.h"
@@ -236,6 +237,8 @@ void Scene::explode(const TVec3& c, float size)
             if (!blocked(*this, c + e, e, distanceToPlayer - 1.0f, ShapeNotDebris, nullptr)) {
                 const float amount = 1.5f - 0.15f * distanceToPlayer;
                 player->damage((amount < 0.0f ? 0.0f : amount > 1.0f ? 1.0f : amount) * 0.8f);
+                if (g_game->camera)
+                    g_game->camera->addExplosionShake(c, 1.0f);
             }
         }
     }
