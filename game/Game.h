@@ -7,6 +7,7 @@
 #pragma once
 
 class BrushLibrary;
+class Editor;
 class Hud;
 class PaletteStore;
 class PathRecorder;
@@ -30,6 +31,7 @@ public:
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    Editor* editor = nullptr;                // the level editor and its one document
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
     float step = 0.0166667f;                 // the fixed step length, seconds
     float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
