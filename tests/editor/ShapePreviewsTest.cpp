@@ -246,3 +246,18 @@ TEST_F(ShapePreviewsTest, stashedResultsAreTakenOnlyWithAMatchingSignature)
     editor.clearVoxScriptStash();
     EXPECT_EQ(editor.voxScriptRecords.count(), 0);
 }
+
+// Without the game's renderer the mesh is built but not uploaded.
+TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
+{
+    Editor::Water* water = static_cast<Editor::Water*>(node("water", {{"type", "polygon"}, {"depth", "1"}}));
+    water->vertices.append(TVec2(0, 0));
+    water->vertices.append(TVec2(1, 1));
+    water->rebuild();
+    ASSERT_EQ(water->vertices.count(), 4);
+    EXPECT_EQ(water->mesh.vertices.getCount(), 4);
+    EXPECT_EQ(water->mesh.vertices.getUploadedCount(), 0);
+    TAabb box;
+    water->localBounds(box);
+    expectBox(box, TVec3(-50, -1, -50), TVec3(50, 0, 50));
+}
