@@ -214,7 +214,7 @@ public:
     // Deletes every record left in voxScriptRecords with its shapes.
     void clearVoxScriptStash();
     // The script's file name followed by each parameter name and value, each field ended by a unit
-    // separator (0x1F, which no name or value typed in holds), so that {"ab": "c"} and {"a": "bc"} differ:
+    // separator (0x1F, which XML text cannot hold), so that {"ab": "c"} and {"a": "bc"} differ:
     // a script runs again only when it changes.
     static TString voxScriptSignature(VoxScript* script);
 

@@ -351,6 +351,8 @@ void Editor::VoxScript::rebuild()
     for (int i = 0; i < context.volumes.count(); i++) {
         result->volumes.append(context.volumes[i]);
         result->transforms.append(i < context.transforms.count() ? context.transforms[i] : TTransform());
+        // Scripts name no objects; the empty names keep the three lists index for index.
+        result->names.append(TString());
     }
     context.volumes.clear();
     context.transforms.clear();

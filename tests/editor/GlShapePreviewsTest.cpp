@@ -260,6 +260,7 @@ TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
     ASSERT_EQ(script->result->volumes.count(), 1);
     EXPECT_EQ(script->result->volumes[0]->sizeX, 2);
     EXPECT_NE(script->result->volumes[0]->texture, 0u);
+    EXPECT_EQ(script->result->names.count(), 1);
     VoxelShapeList* first = script->result;
 
     editor.keepVoxScriptResults();
