@@ -131,11 +131,6 @@ void Editor::reset()
     clearVoxCaches();
 }
 
-void Editor::clearVoxCaches()
-{
-    // The editor keeps no voxel previews of its own yet.
-}
-
 TString Editor::groupOverride(Entity* from, const TString& name) const
 {
     for (Entity* e = from; e; e = e->parent) {

@@ -10,6 +10,7 @@
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
+#include "graphics/GlFeatures.h"
 
 #include <cstdint>
 
@@ -78,8 +79,21 @@ public:
     void reset();
     // The same without releasing the caches.
     void clearTree();
-    // Releases the voxel previews kept for the document (none are kept yet).
+    // Releases the previews shared by the document's nodes: the game's palettes, every cached .vox list
+    // and the game's brushes, so that the next document reads its files again.
     void clearVoxCaches();
+
+    // ---- Shape previews (editor/ShapePreviews.cpp) ----
+    // The preview of a .vox file ("vox/" is put in front unless the name starts with it), its object
+    // when one is named, at scale, shared by every node asking for the same key. Read (and its textures
+    // uploaded) on the first request; a file that cannot be read gives an empty list, which is kept too,
+    // so the file is tried once per key. Never null.
+    VoxelShapeList* loadVoxShapes(const TString& file, const TString& object, float scale);
+    // The cache key of loadVoxShapes: path[:object]:scale, the scale as the float append writes it.
+    static TString voxCacheKey(const TString& file, const TString& object, float scale);
+    // Uploads the texture of every volume of list through the game's renderer; nothing without one (a
+    // headless editor builds its previews without drawing them).
+    void uploadPreview(VoxelShapeList& list) const;
 
     // The value that the nearest Group at or above from assigns to name through "prop0".."prop3"
     // ("name=value"; the lowest prop number of a group wins); empty when none does or from is null.
@@ -199,8 +213,9 @@ public:
     void keepVoxScriptResults();
     // Deletes every record left in voxScriptRecords with its shapes.
     void clearVoxScriptStash();
-    // The script's file name followed by each parameter name and value: a script runs again only when it
-    // changes.
+    // The script's file name followed by each parameter name and value, each field ended by a unit
+    // separator (0x1F, which XML text cannot hold), so that {"ab": "c"} and {"a": "bc"} differ:
+    // a script runs again only when it changes.
     static TString voxScriptSignature(VoxScript* script);
 
     // The game's .vox file cache, emptied when a level loads so its models are read again; the game sets
@@ -224,6 +239,12 @@ public:
     TArray<uint32_t> savedSelectionIds;
     // Voxel script results kept across a restore, by entity id; empty outside restoreSnapshot.
     THashMap<uint32_t, EditorVoxScriptRecord*> voxScriptRecords;
+    // The .vox previews by loadVoxShapes key, and every list the cache made (owned).
+    THashMap<TString, VoxelShapeList*> voxCache;
+    TArray<VoxelShapeList*> voxShapeLists;
+    // The GL features the preview textures are made with (bindless handles when it offers them); the
+    // game sets them from its render context, the default is the plain 3.3 path.
+    GlFeatures previewFeatures;
 
 private:
     // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.

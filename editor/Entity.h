@@ -7,6 +7,7 @@
 // Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "editor/Editor.h"
@@ -35,6 +36,9 @@ public:
     virtual TArray<TVec2, 16>* polygonVertices() { return nullptr; }
     // The voxel volumes of the node's preview, or null.
     virtual VoxelShapeList* voxelShapes() { return nullptr; }
+    // The box of the node and its whole subtree in the node's own frame: its volumes, the extent its kind
+    // gives it, each child's box moved by the child's transform; ±0.2 when nothing gives one.
+    void localBounds(TAabb& out);
 
     // Appends every child of that type in order, and with recursive the matching nodes of each child's
     // subtree right after it (depth first, pre-order). The node itself is not tested.

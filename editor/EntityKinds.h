@@ -43,6 +43,8 @@ class Editor::Group : public Editor::Entity
 {
 public:
     Group();
+    // The base step, then the group overrides of the subtree unless the editor is reading a document.
+    void rebuild() override;
 };
 
 class Editor::Compound : public Editor::Shape
@@ -68,6 +70,10 @@ class Editor::Vox : public Editor::Shape
 {
 public:
     Vox();
+    // broken when a file is named and its preview holds no volume.
+    void rebuild() override;
+    // The editor's cached list for "file", "object" and "scale".
+    VoxelShapeList* voxelShapes() override;
 };
 
 class Editor::Light : public Editor::Entity
@@ -101,6 +107,8 @@ public:
     VoxScript();
     // Deletes result with its volumes.
     ~VoxScript() override;
+    // Takes the editor's stashed result when the signature still matches; else runs the script again.
+    void rebuild() override;
     // result: null before the script first ran.
     VoxelShapeList* voxelShapes() override { return result; }
 
@@ -122,6 +130,8 @@ class Editor::Water : public Editor::Entity
 {
 public:
     Water();
+    // The outline (a polygon type gets the ±50 m square when it has under 3 points) and the flat mesh.
+    void rebuild() override;
     // vertices while "type" is "polygon", else null.
     TArray<TVec2, 16>* polygonVertices() override;
 
@@ -135,6 +145,8 @@ class Editor::VoxBox : public Editor::Shape
 {
 public:
     VoxBox();
+    // A box of "size" voxels filled with the brush; without an own size the brush's size is taken and stored.
+    void rebuild() override;
     VoxelShapeList* voxelShapes() override { return &shapes; }
 
     VoxelShapeList shapes;
@@ -146,6 +158,9 @@ class Editor::Prismel : public Editor::Shape
 public:
     // Starts as the square (-1, -1) .. (1, 1).
     Prismel();
+    // The outline extruded along "axis" and filled with the brush; without an own "extrude" the brush's
+    // size along the axis is taken and stored.
+    void rebuild() override;
     TArray<TVec2, 16>* polygonVertices() override { return &vertices; }
     VoxelShapeList* voxelShapes() override { return &shapes; }
 
@@ -192,6 +207,8 @@ class Editor::Trigger : public Editor::Entity
 {
 public:
     Trigger();
+    // Gives "size" the shape its "type" needs ("10", "10 10 10") and a polygon the ±5 m square.
+    void rebuild() override;
     // vertices while "type" is "polygon", else null.
     TArray<TVec2, 16>* polygonVertices() override;
 

@@ -82,9 +82,12 @@ void Editor::clearVoxScriptStash()
 
 TString Editor::voxScriptSignature(VoxScript* script)
 {
-    TString signature = script->properties.get("file");
+    // Joined without separators, {"ab": "c"} and {"a": "bc"} would read alike and an undo could bring
+    // back the voxels of other parameters.
+    const char separator = 0x1f;
+    TString signature = script->properties.get("file") + separator;
     for (const auto& pair : script->parameterValues)
-        signature += pair.key + pair.value;
+        signature += pair.key + separator + pair.value + separator;
     return signature;
 }
 

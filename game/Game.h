@@ -15,6 +15,7 @@
 class BrushLibrary;
 class Camera;
 class Device;
+class Editor;
 class Hud;
 class PaletteStore;
 class PathRecorder;
@@ -61,6 +62,7 @@ public:
     TString missionId;                       // selects a prepared scene file of the level
     Device* device = nullptr;                // the window and its keyboard layout; null headless
     bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
+    Editor* editor = nullptr;                // the level editor and its one document
     TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
     TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
     bool paused = false;
