@@ -32,25 +32,6 @@ constexpr float TwistFollowAngle = 0.3f;
 // A prismatic limit row starts this far (metres) before the limit.
 constexpr float SlideLimitLeadIn = 0.02f;
 
-Body* bodyOf(const Shape* shape)
-{
-    return shape ? shape->body() : nullptr;
-}
-
-void toBodyFrame(TVec3& out, const Body* body, const TVec3& worldPoint)
-{
-    TTransform inverse;
-    body->transform.inverse(inverse);
-    inverse.rotation.rotate(out, worldPoint);
-    out += inverse.position;
-}
-
-void toWorld(TVec3& out, const Body* body, const TVec3& localPoint)
-{
-    body->transform.rotation.rotate(out, localPoint);
-    out += body->transform.position;
-}
-
 // The row bound of a rotational spring: stiff (K) near rest, softer the springier, growing with the error.
 float springBound(float angle, float strength, float spring)
 {
@@ -69,6 +50,25 @@ struct Candidate
 
 Joint::Joint(Entity* parent) : Entity(EntityJoint, parent)
 {
+}
+
+Body* Joint::bodyOf(const Shape* shape)
+{
+    return shape ? shape->body() : nullptr;
+}
+
+TVec3 Joint::toWorld(const Body* body, const TVec3& localPoint)
+{
+    TVec3 out;
+    body->transform.rotation.rotate(out, localPoint);
+    return out + body->transform.position;
+}
+
+TVec3 Joint::toBodyFrame(const Body* body, const TVec3& worldPoint)
+{
+    TVec3 out;
+    body->transform.rotation.inverseRotate(out, worldPoint - body->transform.position);
+    return out;
 }
 
 Joint::~Joint()
@@ -91,8 +91,8 @@ void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, 
     if (findShapes(worldPoint, searchSize, a, b)) {
         shapeA = a;
         shapeB = b;
-        toBodyFrame(pointA, bodyOf(a), worldPoint);
-        toBodyFrame(pointB, bodyOf(b), worldPoint);
+        pointA = toBodyFrame(bodyOf(a), worldPoint);
+        pointB = toBodyFrame(bodyOf(b), worldPoint);
     }
     storeRestRotation();
     linkShapes();
@@ -274,8 +274,8 @@ bool Joint::worldPoints(TVec3& outA, TVec3& outB) const
     const Body* b = bodyOf(shapeB);
     if (!a || !b)
         return false;
-    toWorld(outA, a, pointA);
-    toWorld(outB, b, pointB);
+    outA = toWorld(a, pointA);
+    outB = toWorld(b, pointB);
     return true;
 }
 
@@ -323,9 +323,8 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
     if (sound && rotStrength > 0.0f && g_game && g_game->soundManager) {
         const float volume = std::clamp(length(smoothedRelativeSpin) * 0.1f - 0.1f, 0.0f, 1.0f);
         const bool metal = shapeA->soundMaterial() == MetalSoundSet || shapeB->soundMaterial() == MetalSoundSet;
-        TVec3 at;
-        toWorld(at, a, pointA);
-        g_game->soundManager->squeakLoops[metal ? MetalSoundSet : WoodSoundSet].play(at, volume, true);
+        TAudioLoop& squeak = g_game->soundManager->squeakLoops[metal ? MetalSoundSet : WoodSoundSet];
+        squeak.play(toWorld(a, pointA), volume, true);
     }
 
     TVec3 errorAxis;
@@ -385,10 +384,7 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
     for (const TVec3& e : {g_axisX, g_axisY, g_axisZ})
         solver.addAngularRow(0, iA, iB, e, dot(errorAxis, e) * angle / dt * CorrectionShare, -FLT_MAX, FLT_MAX,
                              key--, 0);
-    TVec3 wA, wB;
-    toWorld(wA, a, pointA);
-    toWorld(wB, b, pointB);
-    const TVec3 d = wA - wB;
+    const TVec3 d = toWorld(a, pointA) - toWorld(b, pointB);
     const TVec3 p1 = perpendicularUnit(axisOfA);
     const TVec3 p2 = cross(axisOfA, p1);
     for (const TVec3& p : {p1, p2})
@@ -408,50 +404,47 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
         solver.addLinearRow(0, iA, iB, pointA, pointB, axisOfA, motorSpeed, -motorStrength, motorStrength, key--, 0);
 }
 
+bool Joint::bodiesAndAxis(const Body*& outA, const Body*& outB, TVec3& outAxis) const
+{
+    outA = bodyOf(shapeA);
+    outB = bodyOf(shapeB);
+    if (!outA || !outB)
+        return false;
+    outA->transform.rotation.rotate(outAxis, axisA);
+    return true;
+}
+
 float Joint::hingeAngle() const
 {
-    const Body* a = bodyOf(shapeA);
-    const Body* b = bodyOf(shapeB);
-    if (!a || !b)
+    const Body *a, *b;
+    TVec3 axis;
+    if (!bodiesAndAxis(a, b, axis))
         return 0.0f;
     TVec3 errorAxis;
     float angle = 0.0f;
     rotationError(a, b, errorAxis, angle);
-    TVec3 axis;
-    a->transform.rotation.rotate(axis, axisA);
     return dot(errorAxis, axis) * angle;
 }
 
 float Joint::hingeVelocity() const
 {
-    const Body* a = bodyOf(shapeA);
-    const Body* b = bodyOf(shapeB);
-    if (!a || !b)
-        return 0.0f;
+    const Body *a, *b;
     TVec3 axis;
-    a->transform.rotation.rotate(axis, axisA);
-    return dot(a->angularVelocity - b->angularVelocity, axis);
+    return bodiesAndAxis(a, b, axis) ? dot(a->angularVelocity - b->angularVelocity, axis) : 0.0f;
 }
 
 float Joint::sliderPosition() const
 {
-    TVec3 wA, wB;
-    if (!worldPoints(wA, wB))
-        return 0.0f;
+    const Body *a, *b;
     TVec3 axis;
-    bodyOf(shapeA)->transform.rotation.rotate(axis, axisA);
-    return dot(wA - wB, axis);
+    return bodiesAndAxis(a, b, axis) ? dot(toWorld(a, pointA) - toWorld(b, pointB), axis) : 0.0f;
 }
 
 float Joint::sliderVelocity() const
 {
-    const Body* a = bodyOf(shapeA);
-    const Body* b = bodyOf(shapeB);
-    if (!a || !b)
-        return 0.0f;
+    const Body *a, *b;
     TVec3 axis;
-    a->transform.rotation.rotate(axis, axisA);
-    return dot(a->velocity - b->velocity, axis);
+    return bodiesAndAxis(a, b, axis) ? dot(a->velocity - b->velocity, axis) : 0.0f;
 }
 
 void Joint::writeState(BinaryWriter& writer)

@@ -126,6 +126,12 @@ public:
     bool sound = false;            // squeak loop while turning
 
 private:
+    // The shape's body, or null for a null shape or one outside a body.
+    static Body* bodyOf(const Shape* shape);
+    static TVec3 toWorld(const Body* body, const TVec3& localPoint);
+    static TVec3 toBodyFrame(const Body* body, const TVec3& worldPoint);
+    // Both shapes' bodies and A's axis in world axes; false when a body is missing.
+    bool bodiesAndAxis(const Body*& outA, const Body*& outB, TVec3& outAxis) const;
     // The rows of kinds 1 to 3 (Joint.cpp) and of a rope (Rope.cpp).
     void addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt);
     void addRopeRow(PhysicsWorld* world, Body* a, Body* b, float dt);

@@ -174,10 +174,12 @@ void PhysicsWorld::step(float stepDt)
     broad[0].out = &pairs[0];
     broad[0].treeA = &sleepingTree;
     broad[0].treeB = &awakeTree;
+    broad[0].treePairs = &treePairs[0];
     broad[1].world = this;
     broad[1].out = &pairs[1];
     broad[1].treeA = &awakeTree;
     broad[1].treeB = &awakeTree;
+    broad[1].treePairs = &treePairs[1];
     for (BroadPhaseJob& job : broad) {
         job.workerIndex = 0;
         job.workerCount = 1;

@@ -71,6 +71,15 @@ struct DebugContact
     float depth = 0.0f;
 };
 
+// A hole the impact pass cuts: into body only, soft and medium radii (hard 0).
+struct ImpactHole
+{
+    Body* body = nullptr;
+    TVec3 center;
+    float softRadius = 0.0f;
+    float mediumRadius = 0.0f;
+};
+
 // What the sound pass plays for one side of a ContactSound record.
 struct ContactSoundPlay
 {
@@ -90,6 +99,7 @@ public:
 
     PhysicsWorld* world = nullptr;
     TArray<ShapePair>* out = nullptr;
+    TArray<TAabbTreePair>* treePairs = nullptr;  // scratch of the raw tree pairs
     const TAabbTree* treeA = nullptr;
     const TAabbTree* treeB = nullptr;
 };
@@ -168,13 +178,16 @@ public:
     bool acceptPair(const Shape* a, const Shape* b) const;
     // Deals pairs[0] then pairs[1] to the jobs, pair j to job j mod jobCount, each list from j = 0.
     static void dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount);
-    // Contacts of the pair on the solver row.
-    void collidePair(int row, Shape* a, Shape* b);
-    void collideVoxels(int row, Shape* a, Shape* b);
+    // Contacts of the pair on the solver row, by shape kind; returns how many were added.
+    int collidePair(const ShapePair& pair, int row);
+    int collideVoxels(Shape* a, Shape* b, int row);
     // One pass of a's exposed voxels against b's grid; edge probes only in the first pass.
-    void collideVoxelsOneWay(int row, Shape* a, Shape* b, bool firstPass);
-    void collideVoxelConvex(int row, Shape* c, Shape* v);
-    void collideConvexPair(int row, Shape* a, Shape* b);
+    int collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& currentA, const TTransform& currentB,
+                            const TTransform& predictedA, const TTransform& predictedB, bool firstPass, int row);
+    // One small sphere per voxel of voxelShape against the convex shape; never breaks, never sounds.
+    int collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row);
+    // The manifold of two hulls.
+    int collideConvexPair(Shape* a, Shape* b, int row);
     // Adds a contact (normal from a into b) with its breaking cap; returns the solver id. With wake both
     // bodies are woken and marked touched.
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
@@ -186,10 +199,17 @@ public:
     void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB);
     // Folds one voxel contact into the pass's record.
     void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
-    // Filters impacts by their solved impulse, merges them per body pair and cuts the holes; empties impacts.
+    // Reads the impacts' solved impulses, cuts the holes of planHoles; empties impacts.
     void processImpacts();
+    // Keeps the impacts whose impulse reached a limit, merges those of one body pair that lie close
+    // together and appends one hole per group and breaking side; empties impacts.
+    static void planHoles(TArray<PhysicsImpact>& impacts, TArray<ImpactHole>& out);
     // Puts islands whose bodies all came to rest to sleep.
     void sleepTest();
+    // The corner motion per step below which a body of an island of islandSize bodies counts as resting.
+    static float sleepThreshold(int islandSize, bool inWater);
+    // The material kind of a voxel of the shape (none without the game's palette store).
+    static int voxelKind(const Shape& shape, int index);
     // Plays the records of contactSounds.
     void playContactSounds();
     // The plays of one record (at most two sides); returns their count.
@@ -220,14 +240,18 @@ public:
     static bool jointTakesPart(const Joint& joint);
 
     // The voxel-against-convex probe of c and v: with addContacts every close voxel gives a contact on
-    // row; without, the result tells whether any voxel is close (the touch test) and nothing is added.
-    bool voxelConvexProbe(int row, Shape* c, Shape* v, bool addContacts);
+    // row and the result is their count; without, the result is 1 at the first close voxel (the touch
+    // test) and nothing is added or woken.
+    int voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts);
+
+    TArray<TAabbTreePair> treePairs[2];  // the broad-phase jobs' raw pairs, kept for their capacity
 
 private:
     template <bool staticTarget>
     bool walkJoints(Body* start, Body* target) const;
 
-    TArray<void*, 256> mIslandScratch;
+    TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
+    TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

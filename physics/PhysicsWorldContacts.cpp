@@ -2,27 +2,593 @@
 // convex against convex, with the breaking caps of voxel contacts and waking from contact jobs.
 #include "physics/PhysicsWorld.h"
 
-void BroadPhaseJob::run() {}
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "core/threads/TScopedLock.h"
+#include "game/Game.h"
+#include "physics/CollisionContext.h"
+#include "physics/ContactManifold.h"
+#include "physics/ConvexManifoldQuery.h"
+#include "physics/ConvexPairQuery.h"
+#include "physics/ConvexQueryResult.h"
+#include "physics/ConvexShapeDesc.h"
+#include "voxel/Body.h"
+#include "voxel/Convex.h"
+#include "voxel/Material.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+// Classes by exposed-face bits: the count of axes with an exposed face, 0 -> 0, 1 -> 2, 2 -> 1, 3 -> 3.
+const uint8_t g_voxelFaceClass[64] = {
+    0, 2, 2, 2, 2, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1,
+    2, 1, 1, 1, 1, 3, 3, 3, 1, 3, 3, 3, 1, 3, 3, 3,
+    2, 1, 1, 1, 1, 3, 3, 3, 1, 3, 3, 3, 1, 3, 3, 3,
+    2, 1, 1, 1, 1, 3, 3, 3, 1, 3, 3, 3, 1, 3, 3, 3,
+};
+
+void printVoxelFaceClasses()
+{
+    TString text;
+    for (uint8_t value : g_voxelFaceClass) {
+        text += ",";
+        text += int(value);
+    }
+    text += "\n";
+    printText(text);
+}
+
+namespace {
+
+enum VoxelClass : uint8_t
+{
+    ClassInterior = 0,
+    ClassEdge = 1,
+    ClassFace = 2,
+    ClassCorner = 3,
+};
+
+constexpr uint8_t ExposedFaces = 0x3f;
+// A probe farther than this from a cell centre (and moving farther than this in a step: the swept test)
+// is out of reach; squared below.
+constexpr float ProbeReach = 0.12f;
+constexpr float ProbeReachSquared = 0.0144f;
+// Swept samples per metre of relative travel.
+constexpr float SweepSamplesPerMetre = 10.0f;
+constexpr float SweptSeparation = 0.02f;
+// Two directions of one probe closer than about 18 degrees give one contact.
+constexpr float SameDirectionDot = 0.95f;
+// The separation of neighbouring voxels is measured from centre to centre less one voxel.
+constexpr float NeighbourSeparationOffset = 0.1f;
+// Contact points sit this far from the probe's centre along the normal.
+constexpr float ContactPointOffset = 0.06f;
+// The box each grid searches with, beyond its cells.
+constexpr float SearchGrowth = 0.02f;
+// Voxel spheres against convex shapes, and the margins of convex queries.
+constexpr float VoxelSphereRadius = 0.03f;
+constexpr float ConvexMarginBase = 0.04f;
+constexpr float NearBoundsExtra = 0.05f;
+// Contacts faster than this at the point can break material; limits are strength × this.
+constexpr float HardContactSpeed = 6.0f;
+constexpr float BreakImpulsePerStrength = 1200.0f;
+// Points, penetration and margin; the 0x02 bit is no query flag and is ignored.
+constexpr int ContactQueryFlags = 0x33;
+
+float component(const TVec3& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+int floorCell(float value)
+{
+    return int(std::floor(value));
+}
+
+TVec3 apply(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.rotate(out, p);
+    return out + t.position;
+}
+
+TVec3 applyInverse(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.inverseRotate(out, p - t.position);
+    return out;
+}
+
+TVec3 rotate(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.rotate(out, v);
+    return out;
+}
+
+// d with each component that points through a buried face of faces zeroed.
+TVec3 clampByFaces(const TVec3& d, uint8_t faces)
+{
+    TVec3 out = d;
+    if ((out.x < 0.0f && !(faces & 0x01)) || (out.x > 0.0f && !(faces & 0x02)))
+        out.x = 0.0f;
+    if ((out.y < 0.0f && !(faces & 0x04)) || (out.y > 0.0f && !(faces & 0x08)))
+        out.y = 0.0f;
+    if ((out.z < 0.0f && !(faces & 0x10)) || (out.z > 0.0f && !(faces & 0x20)))
+        out.z = 0.0f;
+    return out;
+}
+
+bool isZero(const TVec3& v)
+{
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+TVec3 velocityAt(const Body* body, const TVec3& point)
+{
+    TVec3 v;
+    if (body)
+        body->velocityAtPoint(v, point);
+    return v;
+}
+
+float speedOf(const Body* body)
+{
+    return body ? length(body->velocity) : 0.0f;
+}
+
+uint32_t addressKey(const void* p)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
+
+// One probe voxel's view of the other grid during a one-way pass.
+struct VoxelPass
+{
+    Shape* a;
+    Shape* b;
+    const VoxelVolume* va;
+    const VoxelVolume* vb;
+    TTransform currentA;
+    TTransform currentB;
+    TTransform bInA;  // current
+    int probeIndex;
+    uint8_t probeFaces;
+    bool edgeProbe;
+    TVec3 w;  // the probe's world centre
+    TVec3 q;  // the probe's centre in B's frame
+};
+
+bool isTarget(const VoxelVolume& vb, int cell, bool edgeProbe)
+{
+    const uint8_t faces = vb.faceFlags[cell];
+    if (faces == 0)
+        return false;
+    const uint8_t cls = g_voxelFaceClass[faces & ExposedFaces];
+    return cls != ClassInterior && (!edgeProbe || cls == ClassEdge);
+}
+
+// The world normal of the contact of the probe with cell along d (probe minus cell centre, B's frame);
+// false when the faces leave no direction.
+bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNormal)
+{
+    const TVec3 dc = clampByFaces(d, pass.vb->faceFlags[cell]);
+    if (isZero(dc))
+        return false;
+    const TVec3 v = clampByFaces(rotate(pass.bInA.rotation, -dc), pass.probeFaces);
+    if (isZero(v))
+        return false;
+    const float len = length(v);
+    const TVec3 n = len > 0.0f ? v * (1.0f / len) : TVec3(0.0f, 0.0f, 1.0f);
+    outNormal = rotate(pass.currentA.rotation, n);
+    return true;
+}
+
+} // namespace
+
+void BroadPhaseJob::run()
+{
+    treePairs->clear();
+    treeA->queryPairs(*treeB, *treePairs);
+    for (const TAabbTreePair& pair : *treePairs) {
+        Shape* a = static_cast<Shape*>(pair.userA);
+        Shape* b = static_cast<Shape*>(pair.userB);
+        if (world->acceptPair(a, b))
+            out->append(ShapePair{a, b});
+    }
+}
 
 void NearPhaseJob::run()
 {
+    // The worker index names the solver row this job alone writes.
+    TASSERT(workerIndex >= 0 && workerIndex < TSolver::threadListCount);
     for (const ShapePair& pair : pairs)
-        world->collidePair(workerIndex, pair.a, pair.b);
+        world->collidePair(pair, workerIndex);
 }
 
-const uint8_t g_voxelFaceClass[64] = {};
-
-void printVoxelFaceClasses() {}
-
-bool PhysicsWorld::acceptPair(const Shape*, const Shape*) const { return false; }
-void PhysicsWorld::collidePair(int, Shape*, Shape*) {}
-void PhysicsWorld::collideVoxels(int, Shape*, Shape*) {}
-void PhysicsWorld::collideVoxelsOneWay(int, Shape*, Shape*, bool) {}
-void PhysicsWorld::collideVoxelConvex(int, Shape*, Shape*) {}
-void PhysicsWorld::collideConvexPair(int, Shape*, Shape*) {}
-bool PhysicsWorld::voxelConvexProbe(int, Shape*, Shape*, bool) { return false; }
-int PhysicsWorld::addContact(int, Shape*, Shape*, int, int, const TVec3&, const TVec3&, float, uint32_t, bool)
+bool PhysicsWorld::acceptPair(const Shape* a, const Shape* b) const
 {
+    const Body* bodyA = a->body();
+    const Body* bodyB = b->body();
+    if (!bodyA || !bodyB || bodyA == bodyB)
+        return false;
+    if (!(a->flags & ShapeCollide) || !(b->flags & ShapeCollide))
+        return false;
+    if (!bodyA->dynamic && !bodyB->dynamic)
+        return false;
+    if ((bodyA->dynamic && bodyA->invMass == 0.0f) || (bodyB->dynamic && bodyB->invMass == 0.0f))
+        return false;
+    const bool debrisA = (a->flags & ShapeDebris) != 0;
+    const bool debrisB = (b->flags & ShapeDebris) != 0;
+    if ((debrisA && debrisB) || (debrisA && bodyB->dynamic) || (debrisB && bodyA->dynamic))
+        return false;
+    return !jointForbidsCollision(a, b);
+}
+
+int PhysicsWorld::collidePair(const ShapePair& pair, int row)
+{
+    Shape* a = pair.a;
+    Shape* b = pair.b;
+    if (a->volume && b->volume)
+        return collideVoxels(a, b, row);
+    if (a->volume && b->convex)
+        return collideVoxelConvex(b, a, row);
+    if (b->volume && a->convex)
+        return collideVoxelConvex(a, b, row);
+    if (a->convex && b->convex)
+        return collideConvexPair(a, b, row);
     return 0;
 }
-void PhysicsWorld::wakeBody(Body*) {}
+
+int PhysicsWorld::collideVoxels(Shape* a, Shape* b, int row)
+{
+    const Body* bodyA = a->body();
+    const Body* bodyB = b->body();
+    TTransform currentA, currentB, predictedA, predictedB;
+    bodyA->transform.multiply(currentA, a->localTransform);
+    bodyB->transform.multiply(currentB, b->localTransform);
+    bodyA->predictedTransform.multiply(predictedA, a->localTransform);
+    bodyB->predictedTransform.multiply(predictedB, b->localTransform);
+    return collideVoxelsOneWay(a, b, currentA, currentB, predictedA, predictedB, true, row) +
+           collideVoxelsOneWay(b, a, currentB, currentA, predictedB, predictedA, false, row);
+}
+
+int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& currentA, const TTransform& currentB,
+                                      const TTransform& predictedA, const TTransform& predictedB, bool firstPass,
+                                      int row)
+{
+    const VoxelVolume& va = *a->volume;
+    const VoxelVolume& vb = *b->volume;
+    if (va.isEmpty() || vb.isEmpty() || !va.faceFlags || !vb.faceFlags)
+        return 0;
+
+    VoxelPass pass;
+    pass.a = a;
+    pass.b = b;
+    pass.va = &va;
+    pass.vb = &vb;
+    pass.currentA = currentA;
+    pass.currentB = currentB;
+    currentA.relativeTo(pass.bInA, currentB);
+    TTransform predictedBInA, aInB, predictedAInB;
+    predictedA.relativeTo(predictedBInA, predictedB);
+    currentB.relativeTo(aInB, currentA);
+    predictedB.relativeTo(predictedAInB, predictedA);
+
+    const TVec3 grow(SearchGrowth, SearchGrowth, SearchGrowth);
+    TAabb boxA, boxB;
+    va.localBounds(boxA);
+    vb.localBounds(boxB);
+    boxA = TAabb(boxA.min - grow, boxA.max + grow);
+    boxB = TAabb(boxB.min - grow, boxB.max + grow);
+    TAabb region, predictedRegion;
+    aabbOverlapBounds(boxA, region, boxB, pass.bInA);
+    aabbOverlapBounds(boxA, predictedRegion, boxB, predictedBInA);
+    region.includeBox(predictedRegion);
+    if (!(region.min.x <= region.max.x && region.min.y <= region.max.y && region.min.z <= region.max.z))
+        return 0;
+
+    const float sa = va.voxelSize;
+    const float sb = vb.voxelSize;
+    const int sizeA[3] = {va.sizeX, va.sizeY, va.sizeZ};
+    const int sizeB[3] = {vb.sizeX, vb.sizeY, vb.sizeZ};
+    int lo[3], hi[3];
+    for (int axis = 0; axis < 3; axis++) {
+        lo[axis] = std::clamp(floorCell(component(region.min, axis) / sa), 0, sizeA[axis] - 1);
+        hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
+    }
+
+    ContactSound record;
+    record.a = a;
+    record.b = b;
+    TArray<TVec3, 8> directions;
+    uint32_t sortKey = addressKey(a) + 4u * addressKey(b);
+    int contacts = 0;
+
+    auto emit = [&](int cell, const TVec3& normal, float separation) {
+        const TVec3 point = pass.w + normal * ContactPointOffset;
+        addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0);
+        sortKey++;
+        contacts++;
+        updateContactSound(record, pass.probeIndex, cell, point, normal);
+    };
+
+    for (int z = lo[2]; z <= hi[2]; z++) {
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                const int index = x + va.sizeX * (y + va.sizeY * z);
+                const uint8_t faces = va.faceFlags[index] & ExposedFaces;
+                if (faces == 0)
+                    continue;
+                const uint8_t cls = g_voxelFaceClass[faces];
+                if (cls != ClassCorner && !(cls == ClassEdge && firstPass))
+                    continue;
+                pass.probeIndex = index;
+                pass.probeFaces = faces;
+                pass.edgeProbe = cls == ClassEdge;
+                const TVec3 p = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa;
+                pass.w = apply(currentA, p);
+                pass.q = apply(aInB, p);
+                const TVec3 travel = apply(predictedAInB, p) - pass.q;
+
+                // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
+                const float travelSquared = dot(travel, travel);
+                if (travelSquared > ProbeReachSquared) {
+                    const int samples = std::max(1, int(std::sqrt(travelSquared) * SweepSamplesPerMetre));
+                    for (int s = 1; s <= samples; s++) {
+                        const TVec3 sample = pass.q + travel * (float(s) / float(samples));
+                        const int cx = floorCell(sample.x / sb);
+                        const int cy = floorCell(sample.y / sb);
+                        const int cz = floorCell(sample.z / sb);
+                        if (cx < 0 || cy < 0 || cz < 0 || cx >= sizeB[0] || cy >= sizeB[1] || cz >= sizeB[2])
+                            continue;
+                        const int cell = cx + vb.sizeX * (cy + vb.sizeY * cz);
+                        if (!isTarget(vb, cell, pass.edgeProbe))
+                            continue;
+                        const TVec3 centre = TVec3(float(cx) + 0.5f, float(cy) + 0.5f, float(cz) + 0.5f) * sb;
+                        TVec3 normal;
+                        if (contactNormal(pass, cell, pass.q - centre, normal))
+                            emit(cell, normal, SweptSeparation);
+                    }
+                }
+
+                // Neighbourhood test.
+                directions.clear();
+                int clo[3], chi[3];
+                for (int axis = 0; axis < 3; axis++) {
+                    const float qa = component(pass.q, axis);
+                    clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
+                    chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                }
+                for (int k = clo[2]; k <= chi[2]; k++) {
+                    for (int j = clo[1]; j <= chi[1]; j++) {
+                        for (int i = clo[0]; i <= chi[0]; i++) {
+                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+                            if (!isTarget(vb, cell, pass.edgeProbe))
+                                continue;
+                            const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
+                            const TVec3 d = pass.q - centre;
+                            if (!(dot(d, d) < ProbeReachSquared))
+                                continue;
+                            TVec3 normal;
+                            if (!contactNormal(pass, cell, d, normal))
+                                continue;
+                            bool repeated = false;
+                            for (const TVec3& used : directions) {
+                                if (dot(used, normal) > SameDirectionDot) {
+                                    repeated = true;
+                                    break;
+                                }
+                            }
+                            if (repeated)
+                                continue;
+                            directions.append(normal);
+                            const float separation =
+                                dot(apply(currentB, centre) - pass.w, normal) - NeighbourSeparationOffset;
+                            emit(cell, normal, separation);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    if (record.maxNormalSpeed > 0.0f || record.maxTangentSpeed > 0.0f) {
+        TScopedLock lock(soundMutex);
+        contactSounds.append(record);
+    }
+    return contacts;
+}
+
+int PhysicsWorld::collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row)
+{
+    return voxelConvexProbe(convexShape, voxelShape, row, true);
+}
+
+int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts)
+{
+    const VoxelVolume& vv = *v->volume;
+    const TAabb& cb = c->worldBounds;
+    if (vv.isEmpty() || !collision || !(cb.min.x <= cb.max.x))
+        return 0;
+    ConvexShapeDesc convexDesc;
+    c->convex->describe(convexDesc);
+    ConvexShapeDesc voxelDesc;
+    voxelDesc.initSphere(VoxelSphereRadius);
+    TTransform poseC, poseV;
+    c->worldTransform(poseC);
+    v->worldTransform(poseV);
+
+    const float s = vv.voxelSize;
+    const int size[3] = {vv.sizeX, vv.sizeY, vv.sizeZ};
+    int lo[3] = {size[0] - 1, size[1] - 1, size[2] - 1};
+    int hi[3] = {0, 0, 0};
+    TVec3 corners[8];
+    cb.corners(corners);
+    for (const TVec3& corner : corners) {
+        const TVec3 local = applyInverse(poseV, corner);
+        for (int axis = 0; axis < 3; axis++) {
+            const int cell = std::clamp(floorCell(component(local, axis) / s), 0, size[axis] - 1);
+            lo[axis] = std::min(lo[axis], cell);
+            hi[axis] = std::max(hi[axis], cell);
+        }
+    }
+    for (int axis = 0; axis < 3; axis++) {
+        lo[axis] = std::max(lo[axis] - 1, 0);
+        hi[axis] = std::min(hi[axis] + 1, size[axis] - 1);
+    }
+
+    Body* bodyC = c->body();
+    Body* bodyV = v->body();
+    const float step = gameStep();
+    const float margin = speedOf(bodyC) * step + ConvexMarginBase + speedOf(bodyV) * step;
+    uint32_t sortKey = addressKey(c) + addressKey(v);
+    int contacts = 0;
+    for (int z = lo[2]; z <= hi[2]; z++) {
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                if (vv.voxels[x + vv.sizeX * (y + vv.sizeY * z)] == 0)
+                    continue;
+                const TVec3 centre = apply(poseV, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * s);
+                if (!c->nearBounds(centre, margin + NearBoundsExtra))
+                    continue;
+                ConvexPairQuery query;
+                query.flags = ContactQueryFlags;
+                query.a = &convexDesc;
+                query.b = &voxelDesc;
+                query.bInA.initTranslation(applyInverse(poseC, centre));
+                query.margin = margin;
+                ConvexQueryResult result;
+                collision->distance(query, result);
+                if (!(result.flags & ConvexResultFlags::distanceValid) || !(result.distance < margin) ||
+                    !(result.flags & ConvexResultFlags::pointsValid))
+                    continue;
+                if (!addContacts)
+                    return 1;
+                wakeBody(bodyC);
+                wakeBody(bodyV);
+                bodyC->touched.store(1, std::memory_order_relaxed);
+                bodyV->touched.store(1, std::memory_order_relaxed);
+                solver.addContact(row, bodyC->solverIndex, bodyV->solverIndex, apply(poseC, result.pointA),
+                                  rotate(poseC.rotation, result.normal), result.distance, FLT_MAX, sortKey++, 0);
+                contacts++;
+            }
+        }
+    }
+    return contacts;
+}
+
+int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
+{
+    const Convex& ca = *a->convex;
+    const Convex& cbx = *b->convex;
+    if (ca.vertices.empty() || cbx.vertices.empty() || !collision)
+        return 0;
+    ConvexShapeDesc descA, descB;
+    descA.initHull(ca.vertices.count(), int(sizeof(ConvexVertex)), ca.vertices.data());
+    descB.initHull(cbx.vertices.count(), int(sizeof(ConvexVertex)), cbx.vertices.data());
+    TTransform poseA, poseB, bInA;
+    a->worldTransform(poseA);
+    b->worldTransform(poseB);
+    poseA.relativeTo(bInA, poseB);
+    Body* bodyA = a->body();
+    Body* bodyB = b->body();
+
+    ConvexManifoldQuery query;
+    query.flags = ContactQueryFlags;
+    query.a = &descA;
+    query.b = &descB;
+    query.bInA.initPose(bInA.position, bInA.rotation);
+    query.margin = (speedOf(bodyA) + speedOf(bodyB)) * dt + ConvexMarginBase;
+    ContactManifold manifold;
+    collision->updateManifold(manifold, query);
+    uint32_t sortKey = addressKey(a) + addressKey(b);
+    const TVec3 normal = rotate(poseA.rotation, manifold.normal);
+    for (int i = 0; i < manifold.count; i++) {
+        wakeBody(bodyA);
+        wakeBody(bodyB);
+        bodyA->touched.store(1, std::memory_order_relaxed);
+        bodyB->touched.store(1, std::memory_order_relaxed);
+        const TVec3 pa = apply(poseA, manifold.pointsA[i]);
+        const TVec3 pb = apply(poseB, manifold.pointsB[i]);
+        solver.addContact(row, bodyA->solverIndex, bodyB->solverIndex, (pa + pb) * 0.5f, normal, dot(pb - pa, normal),
+                          FLT_MAX, sortKey++, 0);
+    }
+    return manifold.count;
+}
+
+int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
+                             const TVec3& normal, float separation, uint32_t sortKey, bool wake)
+{
+    Body* bodyA = a->body();
+    Body* bodyB = b->body();
+    if (wake) {
+        wakeBody(bodyA);
+        wakeBody(bodyB);
+        bodyA->touched.store(1, std::memory_order_relaxed);
+        bodyB->touched.store(1, std::memory_order_relaxed);
+    }
+    // A side breaks only with a positive strength on both the material and the shape: a level's shape
+    // strength of 0 or below must not give a zero or negative impulse cap (bodies passing through each
+    // other or pulled together, and a division by that limit when holes are sized).
+    const float strengthA = g_materialStrength[voxelKind(*a, voxelA)] * a->strength;
+    const float strengthB = g_materialStrength[voxelKind(*b, voxelB)] * b->strength;
+    const bool breakA = !(a->Entity::flags & EntityUnbreakable) && !(bodyA->Entity::flags & EntityUnbreakable) &&
+                        strengthA > 0.0f;
+    const bool breakB = !(b->Entity::flags & EntityUnbreakable) && !(bodyB->Entity::flags & EntityUnbreakable) &&
+                        strengthB > 0.0f;
+    bool limited = false;
+    float limitA = FLT_MAX;
+    float limitB = FLT_MAX;
+    if (breakA || breakB) {
+        const bool hard = bodyA->driven || bodyB->driven ||
+                          length(velocityAt(bodyA, point) - velocityAt(bodyB, point)) > HardContactSpeed;
+        if (hard && !(b->firstJoint && shapesJointed(a, b))) {
+            limited = true;
+            if (breakA)
+                limitA = strengthA * BreakImpulsePerStrength;
+            if (breakB)
+                limitB = strengthB * BreakImpulsePerStrength;
+        }
+    }
+    const int id = solver.addContact(row, bodyA->solverIndex, bodyB->solverIndex, point, normal, separation,
+                                     std::min(limitA, limitB), sortKey, 0);
+    if (limited)
+        recordImpact(id, a, b, point, limitA, limitB);
+    return id;
+}
+
+void PhysicsWorld::wakeBody(Body* body)
+{
+    if (!body || !body->dynamic)
+        return;
+    const uint8_t countdown = body->awakeCountdown.load(std::memory_order_relaxed);
+    // 60 may mean "being woken by another job right now": only the lock tells when solverIndex is set.
+    if (countdown >= 1 && countdown < Body::wakeCountdown)
+        return;
+    TScopedLock lock(wakeMutex);
+    if (body->awakeCountdown.load(std::memory_order_relaxed) != 0)
+        return;
+    // Body::wake, filed through this world rather than the game's current one.
+    body->awakeCountdown.store(Body::wakeCountdown, std::memory_order_relaxed);
+    updateBodyProxies(body);
+    body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
+                                       body->velocity, body->angularVelocity, body->solverPose, body);
+}
+
+int PhysicsWorld::voxelKind(const Shape& shape, int index)
+{
+    const VoxelVolume* volume = shape.volume;
+    if (!volume || !g_game || !g_game->paletteStore)
+        return MaterialNone;
+    const Palette* palette = volume->palette(*g_game->paletteStore);
+    if (!palette)
+        return MaterialNone;
+    const int kind = palette->materials[volume->voxels[index]].kind;
+    return kind >= 0 && kind < g_materialKindCount ? kind : MaterialNone;
+}

@@ -194,9 +194,9 @@ bool PhysicsWorld::shapesTouching(Shape* a, Shape* b)
     if (a->volume && b->volume)
         return voxelsTouching(*a, *b);
     if (a->volume && b->convex)
-        return voxelConvexProbe(0, b, a, false);
+        return voxelConvexProbe(b, a, 0, false) > 0;
     if (a->convex && b->volume)
-        return voxelConvexProbe(0, a, b, false);
+        return voxelConvexProbe(a, b, 0, false) > 0;
     return false;
 }
 

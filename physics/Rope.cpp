@@ -44,22 +44,6 @@ constexpr float PointsPerMetre = 2.5f;
 constexpr int MinPoints = 10;
 constexpr float RibbonHalfWidth = 0.03f;
 
-Body* bodyOf(const Shape* shape)
-{
-    return shape ? shape->body() : nullptr;
-}
-
-void toWorld(TVec3& out, const Body* body, const TVec3& localPoint)
-{
-    body->transform.rotation.rotate(out, localPoint);
-    out += body->transform.position;
-}
-
-void toBodyFrame(TVec3& out, const Body* body, const TVec3& worldPoint)
-{
-    body->transform.rotation.inverseRotate(out, worldPoint - body->transform.position);
-}
-
 float fixedStep()
 {
     TASSERT(g_game && g_game->scene && g_game->scene->physicsWorld);
@@ -134,17 +118,18 @@ void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, con
 
     // The attachment is the end itself, held in the body found near it, not that body's surface point.
     const QueryFilter everyShape{};
-    Shape* found = nullptr;
-    shapeA = nullptr;
-    shapeB = nullptr;
-    if (g_game->scene->closestPoint(endA, searchSize, everyShape, nullptr, nullptr, &found, nullptr) && bodyOf(found)) {
-        shapeA = found;
-        toBodyFrame(pointA, bodyOf(found), endA);
-    }
-    found = nullptr;
-    if (g_game->scene->closestPoint(endB, searchSize, everyShape, nullptr, nullptr, &found, nullptr) && bodyOf(found)) {
-        shapeB = found;
-        toBodyFrame(pointB, bodyOf(found), endB);
+    const TVec3* ends[2] = {&endA, &endB};
+    Shape** sides[2] = {&shapeA, &shapeB};
+    TVec3* points[2] = {&pointA, &pointB};
+    for (int side = 0; side < 2; side++) {
+        Shape* found = nullptr;
+        *sides[side] = nullptr;
+        const TVec3& end = *ends[side];
+        if (g_game->scene->closestPoint(end, searchSize, everyShape, nullptr, nullptr, &found, nullptr) &&
+            bodyOf(found)) {
+            *sides[side] = found;
+            *points[side] = toBodyFrame(bodyOf(found), end);
+        }
     }
     if (connected)
         linkShapes();
@@ -272,9 +257,9 @@ void Joint::stepRope(bool collideWithWorld)
     }
 
     if (bodyA)
-        toWorld(r.points[0], bodyA, pointA);
+        r.points[0] = toWorld(bodyA, pointA);
     if (bodyB)
-        toWorld(r.points[n - 1], bodyB, pointB);
+        r.points[n - 1] = toWorld(bodyB, pointB);
 
     if (connected && taut) {
         for (Body* body : {bodyA, bodyB}) {
@@ -290,9 +275,8 @@ void Joint::addRopeRow(PhysicsWorld* world, Body* a, Body* b, float dt)
 {
     if (!rope || (!a->dynamic && !b->dynamic))
         return;
-    TVec3 wA, wB;
-    toWorld(wA, a, pointA);
-    toWorld(wB, b, pointB);
+    const TVec3 wA = toWorld(a, pointA);
+    const TVec3 wB = toWorld(b, pointB);
     const float d = distance(wA, wB);
     if (!(d > rope->restLength))
         return;

@@ -403,6 +403,20 @@ void TSolver::contactImpulse(int id, TVec3& out) const
     out = TVec3(row.normal.impulse, row.tangent1.impulse, row.tangent2.impulse);
 }
 
+bool TSolver::contactRecord(int id, SolverContactRecord& out) const
+{
+    const int thread = id >> 24;
+    const int index = id & (maxRecordsPerThread - 1);
+    if (id < 0 || thread >= threadListCount || index >= mThreadLists[thread].count())
+        return false;
+    SolverRecordHeader header;
+    mThreadLists[thread].read(index, &header, int(sizeof(header)));
+    if (header.kind != SolverConstraintKind::contact)
+        return false;
+    mThreadLists[thread].read(index, &out, int(sizeof(out)));
+    return true;
+}
+
 void TSolver::constraintImpulse(int id, float& out) const
 {
     SolverConstraintKind kind;

@@ -101,6 +101,13 @@ public:
     // solved, leaves out as it was.
     void constraintImpulse(int id, float& out) const;
     int islandCount() const;
+    // Bodies registered since the last clear.
+    int bodyCount() const { return mBodies.count(); }
+    // Records added on the thread row since the last clear.
+    int threadRecordCount(int thread) const { return mThreadLists[thread].count(); }
+    // The contact record of id as it was added; false for another kind or an id not added since the
+    // last clear.
+    bool contactRecord(int id, SolverContactRecord& out) const;
     // Appends the user pointers of the island's bodies in slot order.
     void islandBodies(int island, TArray<void*>& out) const;
     // The record's position among all of the step's constraints: the records of the lower thread rows,

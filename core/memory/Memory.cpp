@@ -24,11 +24,24 @@ static_assert(sizeof(TrackedHeader) == 40, "the tracked header is 40 bytes");
 
 std::mutex trackedMutex;
 TrackedHeader* trackedNewest = nullptr;
+std::atomic<std::atomic<int64_t>*> allocationCounter = nullptr;
+
+void countAllocation()
+{
+    if (std::atomic<int64_t>* counter = allocationCounter.load(std::memory_order_relaxed)) [[unlikely]]
+        counter->fetch_add(1, std::memory_order_relaxed);
+}
 
 } // namespace
 
+void memSetAllocationCounter(std::atomic<int64_t>* counter)
+{
+    allocationCounter.store(counter, std::memory_order_relaxed);
+}
+
 void* memAlloc(uint64_t size)
 {
+    countAllocation();
     return std::malloc(size);
 }
 
@@ -42,6 +55,7 @@ void memOutOfMemory()
 
 void* memAllocInternal(uint64_t size)
 {
+    countAllocation();
     void* block = std::malloc(size);
     if (!block) [[unlikely]]
         memOutOfMemory();

@@ -14,6 +14,7 @@
 //   returns null, which that library reports in its own way.
 // Threads: all functions may be called from any thread; the tracked pair and the report share one lock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // The C runtime's malloc: null on failure, handed on to the caller, who checks it.
@@ -27,6 +28,10 @@ void memFree(void* memory);
 // A new block of newSize bytes holding the first min(oldSize, newSize) bytes of old, which is freed.
 // On failure returns null and leaves old untouched.
 void* memRealloc(void* old, int oldSize, int newSize);
+
+// While counter is set (null clears it), every memAlloc, memAllocInternal and memRealloc adds 1 to it: the
+// hook by which tests show that a warmed-up path does not allocate. Unset it costs one relaxed load.
+void memSetAllocationCounter(std::atomic<int64_t>* counter);
 
 // Like memAlloc, but the block is recorded with file and line (compared by pointer) until memFreeTracked.
 // Costs a 40-byte header and a lock per block.

@@ -1,0 +1,142 @@
+// Voxel contact generation of the physics world (collideVoxels: both one-way passes over exposed corner
+// and edge voxels), which has no peer library: a 10 × 10 × 10 cube resting on a static slab, and every
+// voxel pair of a settled pile of 500 small pieces in a walled pit. Each iteration starts the solver's
+// step as the world does (clear, register the bodies) and adds the contacts; the counters give the
+// contacts per iteration so that a faster run is not a run doing less.
+#include "core/containers/TArray.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct World
+{
+    World()
+    {
+        g_game = &game;
+        game.paletteStore = store.get();
+        game.scene = new Scene;
+        Palette palette;
+        palette.materials[1].kind = MaterialMasonry;
+        palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
+        palette.materials[2].kind = MaterialWood;
+        palette.materials[2].color = TColor(0.6f, 0.4f, 0.2f, 1.0f);
+        paletteIndex = store->addPalette(palette);
+    }
+    ~World()
+    {
+        delete game.scene;
+        g_game = nullptr;
+    }
+
+    PhysicsWorld& world() { return *game.scene->physicsWorld; }
+
+    Body* box(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
+    {
+        Body* body = new Body(nullptr);
+        body->transform.position = position;
+        Shape* shape = new Shape(body);
+        shape->volume = new VoxelVolume;
+        shape->volume->paletteIndex = paletteIndex;
+        shape->volume->allocate(sx, sy, sz);
+        for (int c = 0; c < sx * sy * sz; c++)
+            shape->volume->voxels[c] = index;
+        shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
+        body->dynamic = dynamic;
+        body->updateMass();
+        if (dynamic)
+            body->wake();
+        world().bodyMoved(body);
+        bodies.push_back(body);
+        return body;
+    }
+
+    // Clears the solver and registers every body, as a step's integration does for its solver part.
+    void beginStep()
+    {
+        PhysicsWorld& w = world();
+        w.solver.clear();
+        for (Body* b : bodies) {
+            b->predictedTransform = b->transform;
+            b->solverIndex = w.solver.addBody(b->transform, b->massFrame, b->dynamic ? b->invMass : 0.0f,
+                                              b->dynamic ? b->invInertia : TVec3(), b->velocity, b->angularVelocity,
+                                              b->solverPose, b);
+        }
+    }
+
+    Game game;
+    std::unique_ptr<PaletteStore> store = std::make_unique<PaletteStore>();
+    int paletteIndex = 0;
+    std::vector<Body*> bodies;
+};
+
+void BM_CollideVoxels_CubeOnSlab(benchmark::State& state)
+{
+    World w;
+    Body* slab = w.box(TVec3(-2, -0.2f, -2), 40, 2, 40, 1, false);
+    Body* cube = w.box(TVec3(-0.5f, 0, -0.5f), 10, 10, 10, 2, true);
+    Shape* a = static_cast<Shape*>(cube->firstChild);
+    Shape* b = static_cast<Shape*>(slab->firstChild);
+    int contacts = 0;
+    for (auto _ : state) {
+        w.beginStep();
+        contacts = w.world().collideVoxels(a, b, 0);
+        benchmark::DoNotOptimize(contacts);
+    }
+    state.counters["contacts"] = contacts;
+}
+BENCHMARK(BM_CollideVoxels_CubeOnSlab)->Unit(benchmark::kMicrosecond);
+
+void BM_CollideVoxels_Pile500(benchmark::State& state)
+{
+    World w;
+    w.box(TVec3(-1.5f, -0.2f, -1.5f), 30, 2, 30, 1, false);
+    w.box(TVec3(-1.7f, 0, -1.7f), 2, 20, 34, 1, false);
+    w.box(TVec3(1.5f, 0, -1.7f), 2, 20, 34, 1, false);
+    w.box(TVec3(-1.5f, 0, -1.7f), 30, 20, 2, 1, false);
+    w.box(TVec3(-1.5f, 0, 1.5f), 30, 20, 2, 1, false);
+    for (int i = 0; i < 500; i++) {
+        const int n = 1 + i % 3;
+        w.box(TVec3(-1.3f + 0.35f * float(i % 8), 0.1f + 0.35f * float(i / 64), -1.3f + 0.35f * float((i / 8) % 8)), n,
+              n, n, 2, true);
+    }
+    // Let the pile settle, then collect the pairs the broad phase hands the near phase.
+    for (int s = 0; s < 240; s++)
+        w.world().step(1.0f / 60.0f);
+    w.world().alwaysAwake = true;
+    for (Body* body : w.bodies) {
+        if (body->dynamic)
+            body->wake();
+    }
+    w.world().step(1.0f / 60.0f);
+    std::vector<ShapePair> pairs;
+    for (const TArray<ShapePair>& list : w.world().pairs) {
+        for (const ShapePair& pair : list) {
+            if (pair.a->volume && pair.b->volume)
+                pairs.push_back(pair);
+        }
+    }
+    int contacts = 0;
+    for (auto _ : state) {
+        w.beginStep();
+        contacts = 0;
+        for (const ShapePair& pair : pairs)
+            contacts += w.world().collideVoxels(pair.a, pair.b, 0);
+        benchmark::DoNotOptimize(contacts);
+    }
+    state.counters["pairs"] = double(pairs.size());
+    state.counters["contacts"] = contacts;
+}
+BENCHMARK(BM_CollideVoxels_Pile500)->Unit(benchmark::kMicrosecond);
+
+} // namespace

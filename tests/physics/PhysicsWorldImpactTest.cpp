@@ -1,0 +1,171 @@
+// The passes after the solve: holes from impacts, the sleep test and contact sounds.
+#include "PhysicsTestScene.h"
+
+#include <cfloat>
+
+namespace {
+
+class PhysicsWorldImpact : public PhysicsTestScene
+{
+protected:
+    static Shape* shapeOf(Body* body) { return static_cast<Shape*>(body->firstChild); }
+
+    PhysicsImpact impact(Body* a, Body* b, const TVec3& point, float impulse, float limitA, float limitB)
+    {
+        PhysicsImpact out;
+        out.a = shapeOf(a);
+        out.b = shapeOf(b);
+        out.point = point;
+        out.impulse = impulse;
+        out.limitA = limitA;
+        out.limitB = limitB;
+        return out;
+    }
+};
+
+TEST_F(PhysicsWorldImpact, holesFromImpactsThatReachedALimit)
+{
+    Body* box = voxelBody(TVec3(0, 0, 0), 2, 2, 2, MaterialWood, true);
+    Body* wall = voxelBody(TVec3(0, -0.2f, 0), 2, 2, 2, MaterialMasonry, false);
+    Body* other = voxelBody(TVec3(3, 0, 0), 2, 2, 2, MaterialWood, true);
+    TArray<PhysicsImpact> impacts;
+    TArray<ImpactHole> holes;
+
+    // Below both limits, or reaching less than 5 % of a limit: nothing.
+    impacts.append(impact(box, wall, TVec3(), 1000, 1200, 2400));
+    impacts.append(impact(box, wall, TVec3(), 40, 1000, 40 / 0.04f));
+    PhysicsWorld::planHoles(impacts, holes);
+    EXPECT_TRUE(holes.empty());
+    EXPECT_TRUE(impacts.empty());
+
+    // At the limit of the breakable side only: radii 1.2 and 0.8 in that body.
+    impacts.append(impact(box, wall, TVec3(1, 2, 3), 1200, 1200, FLT_MAX));
+    PhysicsWorld::planHoles(impacts, holes);
+    ASSERT_EQ(holes.count(), 1);
+    EXPECT_EQ(holes[0].body, box);
+    EXPECT_FLOAT_EQ(holes[0].softRadius, 1.2f);
+    EXPECT_FLOAT_EQ(holes[0].mediumRadius, 0.8f);
+    EXPECT_EQ(holes[0].center.x, 1.0f);
+
+    // Two impacts of one pair 0.5 apart (in either order) give one hole at their midpoint, sized by the
+    // first; 1.5 apart they give two; another pair never merges.
+    holes.clear();
+    impacts.append(impact(box, wall, TVec3(0, 0, 0), 600, 300, FLT_MAX));
+    impacts.append(impact(wall, box, TVec3(0.5f, 0, 0), 900, FLT_MAX, 300));
+    impacts.append(impact(box, wall, TVec3(2.0f, 0, 0), 300, 300, FLT_MAX));
+    impacts.append(impact(other, wall, TVec3(0.25f, 0, 0), 300, 300, FLT_MAX));
+    PhysicsWorld::planHoles(impacts, holes);
+    ASSERT_EQ(holes.count(), 3);
+    EXPECT_EQ(holes[0].body, box);
+    EXPECT_FLOAT_EQ(holes[0].center.x, 0.25f);
+    EXPECT_FLOAT_EQ(holes[0].softRadius, 2.4f);
+    EXPECT_FLOAT_EQ(holes[1].center.x, 0.25f);
+    EXPECT_EQ(holes[1].body, other);
+    EXPECT_FLOAT_EQ(holes[2].center.x, 2.0f);
+}
+
+TEST_F(PhysicsWorldImpact, sleepThresholdGrowsWithIslandSize)
+{
+    struct ThresholdCase
+    {
+        int islandSize;
+        bool inWater;
+        float threshold;
+    };
+    const ThresholdCase cases[] = {{1, false, 0.02f}, {8, false, 0.02f}, {13, false, 0.04f},
+                                   {20, false, 0.06f}, {3, true, 0.006f}};
+    for (const ThresholdCase& c : cases)
+        EXPECT_FLOAT_EQ(PhysicsWorld::sleepThreshold(c.islandSize, c.inWater), c.threshold) << c.islandSize;
+}
+
+TEST_F(PhysicsWorldImpact, restingBodyCountsDownAndSleepsAtTheSixtiethTest)
+{
+    voxelBody(TVec3(-1, -0.2f, -1), 20, 2, 20, MaterialMasonry, false);
+    Body* box = voxelBody(TVec3(-0.2f, 0, -0.2f), 4, 4, 4, MaterialWood, true);
+    Body* falling = voxelBody(TVec3(5, 10, 5), 2, 2, 2, MaterialWood, true);
+    for (int i = 1; i <= 59; i++) {
+        run(1);
+        ASSERT_EQ(box->awakeCountdown, 60 - i) << "test " << i;
+    }
+    run(1);
+    EXPECT_FALSE(box->isAwake());
+    // Moving: +5 then -1 per test, capped at 60 before the -1.
+    EXPECT_EQ(falling->awakeCountdown, 59);
+}
+
+TEST_F(PhysicsWorldImpact, bodyLostBelowTheLevelSleeps)
+{
+    Body* lost = voxelBody(TVec3(0, -30, 0), 2, 2, 2, MaterialWood, true);
+    lost->setVelocity(TVec3(0, -20, 0));
+    run(1);
+    EXPECT_FALSE(lost->isAwake());
+    EXPECT_TRUE(shapeOf(lost)->sleepingProxy.node && !shapeOf(lost)->awakeProxy.node);
+}
+
+TEST_F(PhysicsWorldImpact, contactSoundVolumeSizeAndPitch)
+{
+    struct SoundCase
+    {
+        const char* name;
+        float normalSpeed;
+        int voxels;  // of a dynamic side's shape
+        float hit;
+        int sizeClass;
+        float pitch;
+    };
+    const SoundCase cases[] = {
+        {"normal speed 10.5", 10.5f, 50, 0.5f, 0, 1.2f},
+        {"normal speed 20.5", 20.5f, 50, 1.0f, 0, 1.2f},
+        {"normal speed 30", 30.0f, 50, 1.0f, 0, 1.2f},
+        {"250 voxels", 10.5f, 250, 0.5f, 1, 1.2f},
+        {"1400 voxels", 10.5f, 1400, 0.5f, 2, 0.9f},
+    };
+    Body* wall = voxelBody(TVec3(0, -1, 0), 2, 2, 2, MaterialMasonry, false);
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body* box = voxelBody(TVec3(), 1, 1, c.voxels, MaterialMetal, true);
+        ContactSound record;
+        record.a = shapeOf(box);
+        record.b = shapeOf(wall);
+        record.kindA = MaterialMetal;
+        record.maxNormalSpeed = c.normalSpeed;
+        ContactSoundPlay plays[2];
+        ASSERT_EQ(PhysicsWorld::contactSoundPlays(record, plays), 1);  // the static side is silent
+        EXPECT_EQ(plays[0].soundSet, SoundManager::getSoundMaterial(MaterialMetal));
+        EXPECT_FLOAT_EQ(plays[0].hitVolume, c.hit);
+        EXPECT_EQ(plays[0].slideVolume, 0.0f);
+        EXPECT_EQ(plays[0].sizeClass, c.sizeClass);
+        EXPECT_NEAR(plays[0].pitch, c.pitch, 1e-5f);
+        delete box;
+    }
+    // 0.7 m/s gives exactly 0.01 in float, which is not loud enough to play.
+    ContactSound quiet;
+    quiet.a = shapeOf(wall);
+    quiet.b = shapeOf(wall);
+    quiet.kindB = MaterialMasonry;
+    quiet.maxNormalSpeed = 0.7f;
+    ContactSoundPlay plays[2];
+    ASSERT_EQ(PhysicsWorld::contactSoundPlays(quiet, plays), 1);
+    EXPECT_LE(plays[0].hitVolume, 0.01f);
+}
+
+TEST_F(PhysicsWorldImpact, fallingBoxRecordsTheDynamicSidesSound)
+{
+    voxelBody(TVec3(-1, -0.2f, -1), 20, 2, 20, MaterialMasonry, false);
+    Body* box = voxelBody(TVec3(-0.2f, 0.3f, -0.2f), 4, 4, 4, MaterialWood, true);
+    box->setVelocity(TVec3(0, -5, 0));
+    bool heard = false;
+    for (int i = 0; i < 10 && !heard; i++) {
+        run(1);
+        for (const ContactSound& record : world().contactSounds) {
+            heard = true;
+            const bool boxFirst = record.a == shapeOf(box);
+            EXPECT_EQ(boxFirst ? record.kindA : record.kindB, MaterialWood);
+            EXPECT_EQ(boxFirst ? record.kindB : record.kindA, 0);
+            EXPECT_GT(record.maxNormalSpeed, 4.0f);
+        }
+    }
+    EXPECT_TRUE(heard);
+}
+
+} // namespace
