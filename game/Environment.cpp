@@ -2,6 +2,7 @@
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
@@ -16,14 +17,6 @@ namespace {
 TString defaultSkybox()
 {
     return dataPath(TString(), "env/day.dds");
-}
-
-// A sky path from a scene file (which anyone can edit) must name a file inside the data folder, as every
-// other asset path does.
-bool isDataPath(const TString& path)
-{
-    const TString prefix = dataFolder() + "/";
-    return path.startsWith(prefix, true) && isContainedPath(path.substr(prefix.length()));
 }
 
 float largest(const TVec3& v)
@@ -159,7 +152,8 @@ void Environment::read(BinaryReader& reader)
     reader.readBool(nightLight);
     reader.readString(ambience);
     reader.readFloat(ambienceVolume);
-    if (skybox.length() > 0 && !isDataPath(skybox)) {
+    // A scene file can be edited: its sky must be a plain name inside the data folder.
+    if (!isSafeDataPath(skybox)) {
         printText("Refusing sky outside the data folder: " + skybox + "\n");
         skybox = defaultSkybox();
     }

@@ -63,16 +63,10 @@ void SceneBoundary::getBounds(TVec2& min, TVec2& max) const
 
 void SceneBoundary::write(BinaryWriter& writer) const
 {
-    writer.writeInt32(vertices.count());
-    for (const TVec2& v : vertices)
-        writer.writeVec2(v);
+    writer.writeVec2List(vertices);
 }
 
 void SceneBoundary::read(BinaryReader& reader)
 {
-    vertices.clear();
-    int32_t count = 0;
-    reader.readCount(count, maxFileVertices);
-    for (int32_t i = 0; i < count && !reader.failed(); i++)
-        reader.readVec2(vertices.add());
+    reader.readVec2List(vertices, maxFileVertices);
 }

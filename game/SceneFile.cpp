@@ -42,7 +42,7 @@ constexpr uint32_t EndMark = 0xBEEFBEEF;
 // can exhaust memory or the stack before the data runs out.
 constexpr int32_t MaxRegistryPairs = 1 << 20;
 constexpr int32_t MaxEntityCount = 1 << 24;
-constexpr int MaxNesting = 64;
+constexpr int MaxNesting = 256;  // as deep as the level builder goes
 // Handles a file may give: 1 up to one below the largest int32, so the handle counter after reading
 // (one above the largest handle) neither wraps nor leaves the counter's range.
 constexpr uint32_t MaxFileHandle = 0x7FFFFFFE;

@@ -11,9 +11,7 @@ void Trigger::writeState(BinaryWriter& writer)
     writer.writeInt32(shape);
     writer.writeFloat(radius);
     writer.writeVec3(halfExtents);
-    writer.writeInt32(polygon.count());
-    for (const TVec2& point : polygon)
-        writer.writeVec2(point);
+    writer.writeVec2List(polygon);
     writer.writeFloat(height);
     writer.writeString(soundPath);
     writer.writeFloat(soundRamp);
@@ -28,11 +26,7 @@ void Trigger::readState(BinaryReader& reader)
     reader.readInt32(shape);
     reader.readFloat(radius);
     reader.readVec3(halfExtents);
-    int32_t count = 0;
-    reader.readCount(count, maxPolygonPoints);
-    polygon.clear();
-    for (int32_t i = 0; i < count && !reader.failed(); i++)
-        reader.readVec2(polygon.add());
+    reader.readVec2List(polygon, maxPolygonPoints);
     reader.readFloat(height);
     reader.readString(soundPath);
     reader.readFloat(soundRamp);

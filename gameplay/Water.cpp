@@ -8,9 +8,7 @@ void Water::writeState(BinaryWriter& writer)
     Entity::writeState(writer);
     writer.writeTransform(transform);
     writer.writeFloat(depth);
-    writer.writeInt32(outline.count());
-    for (const TVec2& point : outline)
-        writer.writeVec2(point);
+    writer.writeVec2List(outline);
 }
 
 void Water::readState(BinaryReader& reader)
@@ -18,10 +16,6 @@ void Water::readState(BinaryReader& reader)
     Entity::readState(reader);
     reader.readTransform(transform);
     reader.readFloat(depth);
-    int32_t count = 0;
-    reader.readCount(count, maxOutlinePoints);
-    outline.clear();
-    for (int32_t i = 0; i < count && !reader.failed(); i++)
-        reader.readVec2(outline.add());
+    reader.readVec2List(outline, maxOutlinePoints);
     buildMesh();
 }

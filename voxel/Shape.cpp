@@ -374,10 +374,6 @@ bool Shape::readPayload(BinaryReader& reader)
         printText("Shape " + TString() + int(handle) + ": the data ends inside its fields\n");
         return false;
     }
-    if (kind > ShapeGeometryConvex) {
-        printText("Shape " + TString() + int(handle) + ": unknown geometry kind " + int(kind) + "\n");
-        return false;
-    }
 
     VoxelVolume* readVolume = nullptr;
     Convex* readConvex = nullptr;

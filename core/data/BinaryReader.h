@@ -13,6 +13,7 @@
 #include "core/data/EntityIdentity.h"
 #include "core/data/ReferenceFixup.h"
 #include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
 #include "core/text/TVersion.h"
 
 #include <cstdint>
@@ -24,7 +25,6 @@ class TString;
 struct TColor;
 struct TQuat;
 struct TTransform;
-struct TVec2;
 struct TVec3;
 struct TVec4;
 
@@ -55,6 +55,9 @@ public:
     // An int32 count of records that follow, which must lie in 0..max: out = 0 and the read marked failed
     // (fail) otherwise, so a damaged count never sizes an allocation or a loop.
     bool readCount(int32_t& out, int32_t max);
+    // A count (readCount with max) and that many points, replacing out; stops at the first failed read.
+    template <int N>
+    void readVec2List(TArray<TVec2, N>& out, int32_t max);
     // The result of the stream's readData (the error flag is not touched).
     bool readBytes(void* buffer, uint64_t size);
 
@@ -96,6 +99,16 @@ private:
     TArray<ReferenceFixup*, 0> mFixupBlocks;
     int mFixupCount = 0;
 };
+
+template <int N>
+void BinaryReader::readVec2List(TArray<TVec2, N>& out, int32_t max)
+{
+    out.clear();
+    int32_t count = 0;
+    readCount(count, max);
+    for (int32_t i = 0; i < count && !failed(); i++)
+        readVec2(out.add());
+}
 
 template <class T>
 void BinaryReader::readEntity(T*& field)

@@ -6,6 +6,9 @@
 // Each writer returns the result of the stream operation beneath; a failed typed value also sets the
 // stream's error flag. Threads: one user at a time. The stream is not owned.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/math/TVec2.h"
+
 #include <cstdint>
 
 class EntityIdentity;
@@ -14,7 +17,6 @@ class TString;
 struct TColor;
 struct TQuat;
 struct TTransform;
-struct TVec2;
 struct TVec3;
 struct TVec4;
 
@@ -39,6 +41,15 @@ public:
     bool writeTransform(const TTransform& value);
     bool writeString(const TString& value);
     bool writeBytes(const void* data, uint64_t size);
+    // An int32 count, then each point.
+    template <int N>
+    bool writeVec2List(const TArray<TVec2, N>& points)
+    {
+        bool ok = writeInt32(points.count());
+        for (const TVec2& p : points)
+            ok = writeVec2(p) && ok;
+        return ok;
+    }
     // The entity's handle, or 0 for null.
     bool writeEntity(const EntityIdentity* entity);
 

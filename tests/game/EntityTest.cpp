@@ -168,28 +168,20 @@ TEST(EntityType, namesAndNumbers)
         EXPECT_EQ(entityTypeFromName(n.name), n.type) << n.name;
 }
 
-TEST_F(EntityTest, factoryMakesTheKindsThatExistAndNothingElse)
+TEST_F(EntityTest, factoryMakesEveryKindAndNothingElse)
 {
     for (int type : {-1, 0, 13, 255})
         EXPECT_EQ(createEntity(type, nullptr), nullptr) << type;
 
-    Entity* parent = make(nullptr);
-    for (int type : {int(EntityBody), int(EntityShape), int(EntityLight), int(EntityVehicle), int(EntityScreen),
-                     int(EntityScript)})
-        EXPECT_NE(createEntity(type, parent), nullptr) << type;
-    for (Entity* child = parent->firstChild; child; child = child->nextSibling) {
-        EXPECT_EQ(child->parent, parent);
-        EXPECT_NE(child->handle, 0u);
-        EXPECT_EQ(scene.entitiesByType[child->type].count(), 1) << int(child->type);
-    }
-    TArray<Entity*> all;
-    parent->collectAllChildren(all, false);
+    // A body parent: shapes belong to bodies.
+    Entity* parent = createEntity(EntityBody, nullptr);
     for (int type = 1; type < EntityTypeCount; type++) {
         Entity* made = createEntity(type, parent);
-        if (made) {
-            EXPECT_EQ(made->type, type);
-            EXPECT_EQ(made->parent, parent);
-        }
+        ASSERT_NE(made, nullptr) << type;
+        EXPECT_EQ(made->type, type);
+        EXPECT_EQ(made->parent, parent);
+        EXPECT_NE(made->handle, 0u);
+        EXPECT_EQ(scene.entitiesByType[type].count(), type == EntityBody ? 2 : 1) << type;
     }
     delete parent;
     for (const TArray<Entity*>& list : scene.entitiesByType)

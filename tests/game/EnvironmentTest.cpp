@@ -195,6 +195,7 @@ TEST(Environment, aShortOrHostileBlockIsReadSafely)
         {"data/../../home/user/secret", "data/env/day.dds"},
         {"/etc/passwd", "data/env/day.dds"},
         {"env/day.dds", "data/env/day.dds"},
+        {"data/env\\..\\..\\secret", "data/env/day.dds"},
         {"", ""},
     };
     for (const auto& p : paths) {

@@ -466,6 +466,21 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
     EXPECT_EQ(scene.locations->count(), 2);
 }
 
+TEST_F(SceneFileTest, nestingIsCapped)
+{
+    for (int depth : {256, 257}) {
+        SCOPED_TRACE(depth);
+        scene.clear();
+        Entity* e = nullptr;
+        for (int i = 0; i < depth; i++)
+            e = new Location(e);
+        bool ok = false;
+        const std::string printed = read(written(scene), &ok);
+        EXPECT_EQ(ok, depth == 256) << printed;
+        EXPECT_EQ(scene.locations->count(), ok ? depth : 0);
+    }
+}
+
 TEST_F(SceneFileTest, compressedFileReadsBack)
 {
     makeSample();

@@ -1,0 +1,97 @@
+// Random bytes as a scene file. Reading must never crash, leak or allocate by a count alone; a file it
+// refuses must leave the scene empty, and a file it takes must write bytes that read again and write the
+// same bytes once more.
+#include "audio/SoundManager.h"
+#include "core/data/Registry.h"
+#include "core/streams/TMemoryStream.h"
+#include "game/Entity.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
+#include "render/Renderer.h"
+#include "script/Hud.h"
+#include "voxel/BrushLibrary.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/VoxFileCache.h"
+
+// Nearly every input prints why it was refused.
+#include "fuzz/QuietStandardOutput.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The parts of a Game the scene reaches, made once for the whole run.
+struct FuzzGame
+{
+    FuzzGame()
+    {
+        g_game = &game;
+        game.registry = &registry;
+        game.player = &player;
+        game.pathRecorder = &pathRecorder;
+        game.renderer = &renderer;
+        game.soundManager = &soundManager;
+        game.brushLibrary = &brushLibrary;
+        game.hud = &hud;
+        game.paletteStore = paletteStore;
+        game.voxFileCache = &voxFileCache;
+        game.scene = new Scene;
+    }
+
+    Game game;
+    Registry registry;
+    Player player;
+    PathRecorder pathRecorder;
+    Renderer renderer;
+    SoundManager soundManager;
+    BrushLibrary brushLibrary;
+    Hud hud;
+    VoxFileCache voxFileCache;
+    PaletteStore* paletteStore = new PaletteStore;
+};
+
+bool readInto(Scene& scene, const uint8_t* data, size_t size)
+{
+    scene.clear();
+    g_game->paletteStore->clear();
+    TMemoryStream in;
+    in.write(data, size);
+    return scene.readBin(in);
+}
+
+bool isEmpty(const Scene& scene)
+{
+    for (const TArray<Entity*>& list : scene.entitiesByType) {
+        if (!list.empty())
+            return false;
+    }
+    return scene.roots.empty() && scene.tags.empty() && scene.descriptions.count() == 0 &&
+           g_game->paletteStore->count() == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static FuzzGame* const fuzzGame = new FuzzGame;
+    Scene& scene = *fuzzGame->game.scene;
+    if (!readInto(scene, data, size)) {
+        if (!isEmpty(scene))
+            __builtin_trap();
+        return 0;
+    }
+    TMemoryStream first;
+    scene.writeBin(first);
+    if (!readInto(scene, first.data(), first.size()))
+        __builtin_trap();
+    TMemoryStream second;
+    scene.writeBin(second);
+    if (second.size() != first.size() || std::memcmp(first.data(), second.data(), first.size()) != 0)
+        __builtin_trap();
+    scene.clear();
+    return 0;
+}
