@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, then runs each fuzz target briefly. Exits non-zero on any failure.
-# JOBS (default: the number of processors) bounds the compilers and the tests run at once; FUZZ_SECONDS
-# (default 10) is each fuzz target's time. Each stage prints how long it took: CI has 2 cores and a
-# 30-minute budget (README, "Continuous integration").
+# Installs what is missing, builds the libraries, the tests and the fuzz targets in one clang tree with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build/ci), runs every test, then runs each fuzz target
+# briefly. Exits non-zero on any failure.
+# JOBS (default: the number of processors) bounds the compilers, the tests and the fuzz targets run at
+# once; FUZZ_SECONDS (default 10) is each fuzz target's time. Each stage prints how long it took: CI has
+# 2 cores and a 30-minute budget (README, "Continuous integration").
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,47 +21,73 @@ stage() {
     echo "== $1 (after ${SECONDS} s)"
 }
 
-stage "Building the tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-# Benchmarks are measured in a Release build of their own, never here.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_BENCH=OFF \
+stage "Building the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+# One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
+# they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The test
+# executables parse GoogleTest's headers once each (precompiled), and lld links. Benchmarks are measured
+# in a Release build of their own, never here.
+CC=clang CXX=clang++ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
+    -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" > /dev/null
-cmake --build build/sanitize -j "$jobs"
+cmake --build build/ci -j "$jobs"
 
 stage "Running the tests"
 # Each OpenGL test starts a virtual X server of its own (tests/support/VirtualScreen.h).
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 300
-
-stage "Building the fuzz targets (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROKVALE_FUZZ=ON > /dev/null
-cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
 
 fuzz_seconds=${FUZZ_SECONDS:-10}
 # What a run finds stays under build/: the corpus grows in a copy, and a failing input is written to
-# build/fuzz/artifacts/ for `fuzz_<Name> <that file>` to replay.
-mkdir -p build/fuzz/artifacts build/fuzz/logs
-failed=()
-shopt -s nullglob
-for target in build/fuzz/fuzz/fuzz_*; do
-    name=${target##*/fuzz_}
-    stage "Fuzzing $name for $fuzz_seconds s"
-    corpus=build/fuzz/corpus/$name
+# build/ci/fuzz/artifacts/ for `build/ci/fuzz/fuzz_<Name> <that file>` to replay.
+out=build/ci/fuzz
+mkdir -p "$out/artifacts" "$out/logs"
+
+# One target on a fresh copy of its seed corpus, its whole output in its log.
+fuzz() {
+    local name=$1
+    local corpus=$out/corpus/$name
     rm -rf "$corpus"
     mkdir -p "$corpus"
     if [[ -d fuzz/corpus/$name ]]; then
         cp -r "fuzz/corpus/$name/." "$corpus/"
     fi
-    log=build/fuzz/logs/$name.log
-    if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-        -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" > "$log" 2>&1; then
-        tail -n 3 "$log"
+    "$out/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        -artifact_prefix="$out/artifacts/$name-" "$corpus" > "$out/logs/$name.log" 2>&1
+}
+
+# The targets run side by side, $jobs at a time; each is reported as it ends.
+declare -A running=()
+failed=()
+reap() {
+    local pid status=0
+    wait -n -p pid || status=$?
+    local name=${running[$pid]}
+    unset "running[$pid]"
+    if [[ $status -eq 0 ]]; then
+        stage "Fuzzed $name"
+        tail -n 3 "$out/logs/$name.log"
     else
         # The whole output: a crash's stack and the name of the input that caused it.
-        cat "$log"
+        stage "Fuzz target $name failed"
+        cat "$out/logs/$name.log"
         failed+=("$name")
     fi
+}
+shopt -s nullglob
+targets=("$out"/fuzz_*)
+stage "Fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at a time"
+for target in "${targets[@]}"; do
+    while [[ ${#running[@]} -ge $jobs ]]; do
+        reap
+    done
+    name=${target##*/fuzz_}
+    fuzz "$name" &
+    running[$!]=$name
+done
+while [[ ${#running[@]} -gt 0 ]]; do
+    reap
 done
 if [[ ${#failed[@]} -gt 0 ]]; then
-    echo "== Fuzz targets that failed: ${failed[*]} (inputs in build/fuzz/artifacts/)"
+    echo "== Fuzz targets that failed: ${failed[*]} (inputs in $out/artifacts/)"
     exit 1
 fi
 

@@ -256,7 +256,7 @@ TEST_F(CollisionContextDistance, degenerateInputGivesFiniteAnswersOrNone)
 {
     const float one[1][6] = {{0.5f, 0.25f, 0}};
     const float flat[4][6] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
-    ConvexShapeDesc onePoint, empty, square, point, strangeKind, thin;
+    ConvexShapeDesc onePoint, empty, square, strangeKind, thin;
     onePoint.initHull(1, 24, one);
     empty.initHull(0, 24, nullptr);
     square.initHull(4, 24, flat);

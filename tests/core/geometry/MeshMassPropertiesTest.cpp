@@ -101,7 +101,7 @@ TEST(MeshMassProperties, turnedBoxMatchesClosedFormAndPrincipalAxes)
         EXPECT_NEAR(r.mass, mass, mass * 1e-5f);
         expectNear(r.centre, pose.position, 1e-4f);
 
-        TMat3 rotation, expected, turnedBack, local;
+        TMat3 rotation, expected, turnedBack;
         mat3FromQuat(rotation, pose.rotation);
         rotation.transposed(turnedBack);
         // I_world = R diag(moments) Rᵀ.

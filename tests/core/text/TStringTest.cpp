@@ -101,7 +101,9 @@ TEST(TString, copiesOwnTheirCharacters)
 
     TString shortCopy;
     shortCopy = longText;
-    shortCopy = shortCopy;
+    // Assigned to itself through a second name, as a caller holding two references would.
+    const TString& same = shortCopy;
+    shortCopy = same;
     EXPECT_EQ(shortCopy.length(), 30);
 }
 
