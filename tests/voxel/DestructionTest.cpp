@@ -211,7 +211,10 @@ TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
 {
     const std::pair<int, int> cases[] = {{150, 0}, {151, 1}, {500, 1}, {501, 2}};
     SoundManager& sounds = *g_game->soundManager;
-    for (const auto& [cells, sizeClass] : cases) {
+    for (const std::pair<int, int>& c : cases) {
+        // Plain names, not a structured binding: the fill lambda below captures the count.
+        const int cells = c.first;
+        const int sizeClass = c.second;
         SCOPED_TRACE(cells);
         scene().clear();
         for (auto& set : sounds.breakBanks)
