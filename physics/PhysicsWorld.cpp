@@ -180,23 +180,30 @@ void PhysicsWorld::step(float stepDt)
     broad[1].treeA = &awakeTree;
     broad[1].treeB = &awakeTree;
     broad[1].treePairs = &treePairs[1];
-    for (BroadPhaseJob& job : broad) {
-        job.workerIndex = 0;
-        job.workerCount = 1;
-        runJob(pool, job);
-    }
-    if (pool)
-        pool->waitAll();
-
-    // 4. Near phase.
-    {
-        NearPhaseJob jobs[nearPhaseJobCount];
-        dealPairs(pairs, 2, jobs, nearPhaseJobCount);
-        for (NearPhaseJob& job : jobs) {
-            job.world = this;
+    // With nothing awake both queries are empty: the pool's workers are not woken for them.
+    if (!awakeTree.isEmpty()) {
+        for (BroadPhaseJob& job : broad) {
+            job.workerIndex = 0;
+            job.workerCount = 1;
             runJob(pool, job);
         }
         if (pool)
+            pool->waitAll();
+    }
+
+    // 4. Near phase. A job without pairs writes nothing, so only those with pairs go to the pool.
+    {
+        NearPhaseJob jobs[nearPhaseJobCount];
+        dealPairs(pairs, 2, jobs, nearPhaseJobCount);
+        bool added = false;
+        for (NearPhaseJob& job : jobs) {
+            job.world = this;
+            if (job.pairs.empty())
+                continue;
+            runJob(pool, job);
+            added = true;
+        }
+        if (pool && added)
             pool->waitAll();
     }
 

@@ -60,8 +60,9 @@ constexpr uint8_t ExposedFaces = 0x3f;
 // is out of reach; squared below.
 constexpr float ProbeReach = 0.12f;
 constexpr float ProbeReachSquared = 0.0144f;
-// Swept samples per metre of relative travel.
+// Swept samples per metre of relative travel, and at least one per this many of the target's voxels.
 constexpr float SweepSamplesPerMetre = 10.0f;
+constexpr float SweepSampleSpacing = 0.5f;
 constexpr float SweptSeparation = 0.02f;
 // Two directions of one probe closer than about 18 degrees give one contact.
 constexpr float SameDirectionDot = 0.95f;
@@ -324,9 +325,13 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                 const TVec3 travel = transformPoint(predictedAInB, p) - pass.q;
 
                 // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
+                // Samples lie at most half of B's voxel apart: sparser ones can step over a wall's outer
+                // layer into one whose only open face points away, which gives no direction.
                 const float travelSquared = dot(travel, travel);
                 if (travelSquared > ProbeReachSquared) {
-                    const int samples = std::max(1, int(std::sqrt(travelSquared) * SweepSamplesPerMetre));
+                    const float travelLength = std::sqrt(travelSquared);
+                    const int samples = std::max({1, int(travelLength * SweepSamplesPerMetre),
+                                                  int(std::ceil(travelLength / (SweepSampleSpacing * sb)))});
                     for (int s = 1; s <= samples; s++) {
                         const TVec3 sample = pass.q + travel * (float(s) / float(samples));
                         const int cx = floorCell(sample.x / sb);

@@ -36,49 +36,91 @@ float clampFloat(float value, float low, float high)
 // At most the 8 corners and two crossings on each of the 12 edges.
 const int maxClipPoints = 32;
 
-// The points of clipBoxPoints, written to a fixed buffer so that the overlap bounds need no list.
+// Bits of the faces of box that p lies beyond by more than tolerance.
+int outsideFaces(const TAabb& box, const TVec3& p, float tolerance)
+{
+    return (p.x < box.min.x - tolerance ? 0x01 : 0) | (p.x > box.max.x + tolerance ? 0x02 : 0) |
+           (p.y < box.min.y - tolerance ? 0x04 : 0) | (p.y > box.max.y + tolerance ? 0x08 : 0) |
+           (p.z < box.min.z - tolerance ? 0x10 : 0) | (p.z > box.max.z + tolerance ? 0x20 : 0);
+}
+
+float largestMagnitude(const TVec3& p)
+{
+    const float x = std::fabs(p.x), y = std::fabs(p.y), z = std::fabs(p.z);
+    const float xy = x > y ? x : y;
+    return xy > z ? xy : z;
+}
+
+// The ray of TRay(to, from), built from ray = TRay(from, to) without a second root and division: every
+// field is the exact negation (or the same value), so the slab tests give the same bits as a fresh ray.
+TRay reversedRay(const TRay& ray, const TVec3& to)
+{
+    TRay out = ray;
+    out.origin = to;
+    out.direction = -ray.direction;
+    out.inverseDirection.x = ray.direction.x != 0.0f ? -ray.inverseDirection.x : FLT_MAX;
+    out.inverseDirection.y = ray.direction.y != 0.0f ? -ray.inverseDirection.y : FLT_MAX;
+    out.inverseDirection.z = ray.direction.z != 0.0f ? -ray.inverseDirection.z : FLT_MAX;
+    out.sign[0] = out.inverseDirection.x < 0.0f ? 1 : 0;
+    out.sign[1] = out.inverseDirection.y < 0.0f ? 1 : 0;
+    out.sign[2] = out.inverseDirection.z < 0.0f ? 1 : 0;
+    return out;
+}
+
+// The points of clipBoxPoints, written to a fixed buffer so that the overlap bounds need no list. Runs
+// per voxel pair pass in the physics step, so it skips what cannot give a point: an edge whose two ends
+// lie beyond one face of the box (by far more than the rounding of a slab test) has no crossing, and
+// both directions of an edge share one ray.
 int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose, TVec3 out[maxClipPoints])
 {
     int count = 0;
     TVec3 points[8];
     other.corners(points);
     bool inside[8];
+    float scale = largestMagnitude(box.min) + largestMagnitude(box.max);
     for (int i = 0; i < 8; i++) {
         points[i] = applyPose(otherPose, points[i]);
         inside[i] = containsPoint(box, points[i]);
         if (inside[i])
             out[count++] = points[i];
+        const float magnitude = largestMagnitude(points[i]);
+        scale = scale > magnitude ? scale : magnitude;
     }
+
+    const float tolerance = (1.0f + scale) * 1e-4f;
+    int outside[8];
+    int commonOutside = 0x3f;
+    for (int i = 0; i < 8; i++) {
+        outside[i] = outsideFaces(box, points[i], tolerance);
+        commonOutside &= outside[i];
+    }
+    if (commonOutside)
+        return count;
 
     const TVec3 growth(clipGrowth, clipGrowth, clipGrowth);
     const TAabb grown(box.min - growth, box.max + growth);
     for (const int* edge : boxEdges) {
-        for (int end = 0; end < 2; end++) {
-            const int start = edge[end];
-            if (inside[start])
-                continue;
-            const TRay ray(points[start], points[edge[1 - end]]);
-            float entry, exit;
-            if (ray.slabTest(grown, entry, exit) && entry < ray.length && exit > 0.0f)
-                out[count++] = ray.origin + ray.direction * entry;
+        const int first = edge[0], second = edge[1];
+        if ((inside[first] && inside[second]) || (outside[first] & outside[second]))
+            continue;
+        const TRay forward(points[first], points[second]);
+        // A zero-length edge points along +z from either end, which is no negation.
+        const TVec3 delta = points[second] - points[first];
+        const bool degenerate = !(dot(delta, delta) > 0.0f);
+        float entry, exit;
+        if (!inside[first] && forward.slabTest(grown, entry, exit) && entry < forward.length && exit > 0.0f)
+            out[count++] = forward.origin + forward.direction * entry;
+        if (!inside[second]) {
+            const TRay backward =
+                degenerate ? TRay(points[second], points[first]) : reversedRay(forward, points[second]);
+            if (backward.slabTest(grown, entry, exit) && entry < backward.length && exit > 0.0f)
+                out[count++] = backward.origin + backward.direction * entry;
         }
     }
     return count;
 }
 
 } // namespace
-
-void TAabb::includePoint(const TVec3& p)
-{
-    min = TVec3(std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z));
-    max = TVec3(std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z));
-}
-
-void TAabb::includeBox(const TAabb& box)
-{
-    min = TVec3(std::fmin(min.x, box.min.x), std::fmin(min.y, box.min.y), std::fmin(min.z, box.min.z));
-    max = TVec3(std::fmax(max.x, box.max.x), std::fmax(max.y, box.max.y), std::fmax(max.z, box.max.z));
-}
 
 void TAabb::corners(TVec3 out[8]) const
 {

@@ -20,6 +20,7 @@ struct TAabb
     constexpr TAabb() = default;
     constexpr TAabb(const TVec3& min, const TVec3& max) : min(min), max(max) {}
 
+    // Inline: the physics grows boxes for every moving shape in every step.
     void includePoint(const TVec3& p);
     void includeBox(const TAabb& box);
 
@@ -43,6 +44,27 @@ struct TAabb
     // (grown by 1.1920929e-7), measured from either end that lies outside. Points are in this box's frame.
     void clipBoxPoints(const TAabb& other, const TTransform& otherPose, TArray<TVec3>& out) const;
 };
+
+namespace aabbDetail {
+// std::fmin and std::fmax, which are library calls unless math is relaxed: a NaN gives way to the other
+// value.
+inline float lower(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float higher(float a, float b) { return (b > a || a != a) ? b : a; }
+} // namespace aabbDetail
+
+inline void TAabb::includePoint(const TVec3& p)
+{
+    using namespace aabbDetail;
+    min = TVec3(lower(min.x, p.x), lower(min.y, p.y), lower(min.z, p.z));
+    max = TVec3(higher(max.x, p.x), higher(max.y, p.y), higher(max.z, p.z));
+}
+
+inline void TAabb::includeBox(const TAabb& box)
+{
+    using namespace aabbDetail;
+    min = TVec3(lower(min.x, box.min.x), lower(min.y, box.min.y), lower(min.z, box.min.z));
+    max = TVec3(higher(max.x, box.max.x), higher(max.y, box.max.y), higher(max.z, box.max.z));
+}
 
 // The bounds, in a's frame, of the region where box a and box b (placed in a's frame by bInA) overlap;
 // the empty box when they do not. Returns out.

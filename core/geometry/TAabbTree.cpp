@@ -519,6 +519,11 @@ void TAabbTree::optimize(int passes)
     }
 }
 
+bool TAabbTree::isEmpty() const
+{
+    return mImpl->root == nullptr;
+}
+
 int TAabbTree::leafCount() const
 {
     int leaves = 0;

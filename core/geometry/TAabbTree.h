@@ -92,6 +92,8 @@ public:
     void optimize(int passes);
 
     int leafCount() const;
+    // O(1), unlike leafCount.
+    bool isEmpty() const;
     // Nodes on the longest root-to-leaf path: 1 for a single leaf, 0 for an empty tree.
     int maxDepth() const;
     // Over every node: dx·dy·dz + dx + dy + dz of its box.

@@ -2,6 +2,7 @@
 #include "PhysicsTestScene.h"
 
 #include "physics/Joint.h"
+#include "physics/PosePoints.h"
 #include "physics/SolverRecord.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
@@ -129,7 +130,8 @@ TEST_F(PhysicsWorldContact, cubeOnSlabPushesAlongTheSurfaceNormal)
 
 TEST_F(PhysicsWorldContact, fastProbeSamplesItsPath)
 {
-    // A single voxel sliding along a one-voxel-thick row at 0.35 per step, inside the row's cells.
+    // A single voxel sliding along a one-voxel-thick row at 0.34 per step, inside the row's cells: samples
+    // at most half a voxel apart, so 7 of them.
     struct SweepCase
     {
         const char* name;
@@ -138,8 +140,8 @@ TEST_F(PhysicsWorldContact, fastProbeSamplesItsPath)
         int sweptContacts;
     };
     const SweepCase cases[] = {
-        {"three samples, the last at the predicted position", 0.35f, -1.5f, 3},
-        {"the predicted position beyond the row's end", 0.35f, -0.3f, 2},
+        {"seven samples, the last at the predicted position", 0.34f, -1.5f, 7},
+        {"the predicted position beyond the row's end", 0.34f, -0.3f, 6},
         {"slow: no swept test", 0.1f, -1.5f, 0},
     };
     for (const SweepCase& c : cases) {
@@ -174,6 +176,37 @@ TEST_F(PhysicsWorldContact, fastCubeDoesNotTunnelThroughThinPlate)
     for (int i = 0; i < 60; i++) {
         run(1);
         ASSERT_GT(cube->transform.position.y, -0.05f) << "step " << i;
+    }
+}
+
+TEST_F(PhysicsWorldContact, fastPieceDoesNotTunnelThroughThickFloor)
+{
+    // A fast piece's path is sampled at most half a voxel apart, so a sample lands in the floor's top layer
+    // before the piece reaches a lower layer whose only open face points down. The start heights step
+    // through a voxel so that the samples fall at every phase against the layers.
+    struct FloorCase
+    {
+        int thickness;  // in voxels
+        float speed;    // downward, m/s
+    };
+    const FloorCase cases[] = {
+        {1, 8.0f}, {2, 11.4f}, {2, 13.0f}, {2, 15.0f}, {2, 20.0f}, {3, 15.0f}, {3, 25.0f}, {4, 30.0f},
+    };
+    for (const FloorCase& c : cases) {
+        for (int phase = 0; phase < 5; phase++) {
+            SCOPED_TRACE(testing::Message() << c.thickness << " voxels at " << c.speed << " m/s, phase " << phase);
+            Body* floor = voxelBody(TVec3(-1, -0.1f * float(c.thickness), -1), 20, c.thickness, 20, MaterialMasonry,
+                                    false);
+            Body* piece = voxelBody(TVec3(-0.1f, 0.8f + 0.023f * float(phase), -0.1f), 2, 2, 2, MaterialWood, true);
+            piece->setVelocity(TVec3(0, -c.speed, 0));
+            for (int i = 0; i < 40; i++) {
+                run(1);
+                const TVec3 centre = transformPoint(piece->transform, TVec3(0.1f, 0.1f, 0.1f));
+                ASSERT_GT(centre.y, 0.05f) << "step " << i;
+            }
+            delete piece;
+            delete floor;
+        }
     }
 }
 

@@ -249,4 +249,89 @@ TEST(TAabb, clipBoxPointsAppendsCornersInsideAndEdgeCrossings)
     }
 }
 
+// The clipping written plainly: every corner, then each of the 12 edges traced from each end that lies
+// outside with a ray of its own. The fast clipping must give the same points in the same order, bit for bit.
+std::vector<TVec3> plainClipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose)
+{
+    static const int edges[12][2] = {
+        {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+    };
+    std::vector<TVec3> out;
+    TVec3 points[8];
+    other.corners(points);
+    bool inside[8];
+    for (int i = 0; i < 8; i++) {
+        TVec3 turned;
+        otherPose.rotation.rotate(turned, points[i]);
+        points[i] = turned + otherPose.position;
+        const TVec3& p = points[i];
+        inside[i] = p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
+                    p.z >= box.min.z && p.z <= box.max.z;
+        if (inside[i])
+            out.push_back(p);
+    }
+    const float growth = 1.1920929e-7f;
+    const TAabb grown(box.min - TVec3(growth, growth, growth), box.max + TVec3(growth, growth, growth));
+    for (const int* edge : edges)
+        for (int end = 0; end < 2; end++) {
+            if (inside[edge[end]])
+                continue;
+            const TRay ray(points[edge[end]], points[edge[1 - end]]);
+            float entry, exit;
+            if (ray.slabTest(grown, entry, exit) && entry < ray.length && exit > 0.0f)
+                out.push_back(ray.origin + ray.direction * entry);
+        }
+    return out;
+}
+
+TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
+{
+    MathRandom random(21);
+    struct ClipCase
+    {
+        const char* name;
+        float boxExtent;    // half sizes of both boxes are drawn up to this
+        float placement;    // other is placed within this of the box's centre
+        bool axisAligned;   // quarter turns only: edge directions with zero components
+    };
+    const ClipCase cases[] = {
+        {"similar boxes, overlapping or near", 1.0f, 1.5f, false},
+        {"similar boxes, mostly apart", 1.0f, 3.0f, false},
+        {"thin boxes", 0.05f, 0.1f, false},
+        {"far from the origin", 1.0f, 1.5f, false},
+        {"axis aligned, touching faces", 1.0f, 2.0f, true},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TVec3 shift = c.name[0] == 'f' ? TVec3(300, -40, 1200) : TVec3();
+        int withPoints = 0;
+        for (int trial = 0; trial < 400; trial++) {
+            const TVec3 halfA(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
+                              random.uniform(0.01f, c.boxExtent));
+            const TVec3 halfB(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
+                              random.uniform(0.01f, c.boxExtent));
+            const TAabb box(shift - halfA, shift + halfA);
+            const TAabb other(-halfB, halfB);
+            TTransform pose(shift + random.vector(c.placement), random.rotation());
+            if (c.axisAligned) {
+                quatFromAxisAngle(pose.rotation, g_axisY, 1.5707964f * float(trial % 4));
+                // Whole multiples of the sizes put faces exactly on each other.
+                if (trial % 2)
+                    pose.position = shift + TVec3(halfA.x + halfB.x, 0, 0);
+            }
+            const std::vector<TVec3> expected = plainClipPoints(box, other, pose);
+            TArray<TVec3> points;
+            box.clipBoxPoints(other, pose, points);
+            ASSERT_EQ(points.count(), int(expected.size())) << "trial " << trial;
+            for (int i = 0; i < points.count(); i++) {
+                EXPECT_EQ(points[i].x, expected[i].x) << "trial " << trial << " point " << i;
+                EXPECT_EQ(points[i].y, expected[i].y) << "trial " << trial << " point " << i;
+                EXPECT_EQ(points[i].z, expected[i].z) << "trial " << trial << " point " << i;
+            }
+            withPoints += expected.empty() ? 0 : 1;
+        }
+        EXPECT_GT(withPoints, 10);
+    }
+}
+
 } // namespace
