@@ -101,7 +101,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     EXPECT_EQ(scene.shapes->count(), 18);
     ASSERT_EQ(scene.joints->count(), 2);
     for (Entity* e : *scene.joints)
-        EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "a joint found nothing to join";
+        EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";
     EXPECT_FALSE(scene.canQuickLoad);
     ASSERT_NE(world.renderer.shadowVolume, nullptr);
     EXPECT_EQ(world.renderer.shadowVolume->sizeX, 120);
@@ -139,8 +139,8 @@ TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)
         if (!body->dynamic)
             continue;
         EXPECT_GT(body->bounds.min.y, -0.15f) << "fell through the floor";
-        EXPECT_LT(body->velocity.length(), 0.1f);
-        EXPECT_LT(body->angularVelocity.length(), 0.2f);
+        EXPECT_LT(length(body->velocity), 0.1f);
+        EXPECT_LT(length(body->angularVelocity), 0.2f);
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
     ASSERT_EQ(loaded.size(), saved.size());
     for (const auto& [handle, pose] : saved) {
         ASSERT_EQ(loaded.count(handle), 1u) << handle;
-        EXPECT_LT((loaded.at(handle).position - pose.position).length(), 1e-5f) << handle;
+        EXPECT_LT(distance(loaded.at(handle).position, pose.position), 1e-5f) << handle;
     }
     // Quick saves and loads do not pile up flashlights.
     const int lights = scene.lights->count();
@@ -223,7 +223,7 @@ TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
         const std::map<int, TTransform> after = bodyPoses(scene);
         ASSERT_EQ(after.size(), running.size());
         for (const auto& [handle, pose] : running)
-            EXPECT_LT((after.at(handle).position - pose.position).length(), 1e-5f) << handle;
+            EXPECT_LT(distance(after.at(handle).position, pose.position), 1e-5f) << handle;
     }
 }
 
