@@ -36,6 +36,11 @@ bool finite(const TVec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+TVec3 bodyCentre(const Body* body)
+{
+    return (body->bounds.min + body->bounds.max) * 0.5f;
+}
+
 // The pose of every body by handle.
 std::map<int, TTransform> bodyPoses(Scene& scene)
 {
@@ -142,6 +147,38 @@ TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)
         EXPECT_LT(length(body->velocity), 0.1f);
         EXPECT_LT(length(body->angularVelocity), 0.2f);
     }
+}
+
+TEST_F(LevelLoadTest, wallCutAtItsBaseFalls)
+{
+    ASSERT_TRUE(loadFirst());
+    // The wooden left wall of the house, cut through along its whole foot: it is then held only by the
+    // roof and the walls it meets, and those cuts free its upper part.
+    TArray<Body*> debris;
+    for (float z = -1.9f; z <= 1.9f; z += 0.2f) {
+        scene.makeHole(TVec3(-2.9f, 0.15f, z), 0.3f, 0.3f, 0.3f, &debris);
+        scene.makeHole(TVec3(-2.9f, 2.85f, z), 0.3f, 0.3f, 0.3f, &debris);
+    }
+    for (float y = 0.1f; y <= 2.9f; y += 0.2f) {
+        scene.makeHole(TVec3(-2.9f, y, 1.85f), 0.3f, 0.3f, 0.3f, &debris);
+        scene.makeHole(TVec3(-2.9f, y, -1.85f), 0.3f, 0.3f, 0.3f, &debris);
+    }
+    // The freed part: the heaviest dynamic body above the cut.
+    Body* freed = nullptr;
+    float heaviest = 0.0f;
+    for (Entity* e : *scene.bodies) {
+        Body* body = static_cast<Body*>(e);
+        if (body->dynamic && body->invMass > 0.0f && 1.0f / body->invMass > heaviest &&
+            std::fabs(bodyCentre(body).x + 2.9f) < 0.3f && bodyCentre(body).y > 1.0f) {
+            heaviest = 1.0f / body->invMass;
+            freed = body;
+        }
+    }
+    ASSERT_NE(freed, nullptr);
+    const float top = freed->bounds.max.y;
+    stepSeconds(60);
+    EXPECT_LT(freed->bounds.max.y, top - 0.1f);
+    EXPECT_TRUE(finite(freed->transform.position));
 }
 
 TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
