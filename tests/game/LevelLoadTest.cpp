@@ -320,6 +320,44 @@ TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
     scene.step(1.0f / 60.0f);
 }
 
+TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
+{
+    TempFolder folder;
+    folder.writeFile("data/level/layers.xml", R"(<scene version="3">
+  <layers><layer name="a" visible="false"/><layer name="b" visible="false"/><layer name="c" visible="true"/></layers>
+  <group layer="c"><location tags="onlyc"/></group>
+  <group layer="-a"><location tags="nota"/></group>
+  <group layer="c a"><location tags="ca"/></group>
+  <group layer=""><location tags="always"/></group>
+</scene>)");
+    ScopedWorkingDirectory cwd(folder.path());
+    TestGame world;
+    Editor editor;
+    world.game.editor = &editor;
+    editor.voxFileCache = &world.voxFileCache;
+    const struct
+    {
+        const char* missionLayers;
+        std::map<std::string, bool> built;
+    } cases[] = {
+        {"a b", {{"onlyc", false}, {"nota", false}, {"ca", true}, {"always", true}}},
+        // No mission layers: the document's own choice, c shown and a hidden.
+        {"", {{"onlyc", true}, {"nota", true}, {"ca", true}, {"always", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missionLayers);
+        world.game.missionLayers = c.missionLayers;
+        ASSERT_TRUE(world.scene().loadXml("data/level/layers.xml"));
+        EXPECT_EQ(world.game.levelId, TString("layers"));
+        for (const auto& [tag, built] : c.built) {
+            TArray<Entity*> found;
+            world.scene().findEntitiesWithTag(tag.c_str(), found);
+            EXPECT_EQ(found.count() == 1, built) << tag;
+        }
+    }
+    world.scene().clear();
+}
+
 TEST(LevelId, onlyTheLeadingFolderAndTrailingExtensionGo)
 {
     const struct
