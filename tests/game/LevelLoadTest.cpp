@@ -358,6 +358,36 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
     world.scene().clear();
 }
 
+TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
+{
+    TestGame world;
+    const float nan = std::nanf("");
+    const struct
+    {
+        TVec3 size;
+        int x, y, z;
+        bool reported;
+    } cases[] = {
+        {TVec3(100, 30, 60), 500, 150, 300, false},
+        {TVec3(0, 0.1f, 0), 1, 1, 1, false},
+        {TVec3(-5, nan, 1e30f), 1, 1, Scene::maxShadowVolumeTexels, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.toString().c_str());
+        world.scene().size = c.size;
+        const std::string printed = printedBy([&] { world.scene().postLoad(); });
+        EXPECT_EQ(printed.find("out of range") != std::string::npos, c.reported) << printed;
+        const ShadowVolume* volume = world.renderer.shadowVolume;
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->sizeX, c.x);
+        EXPECT_EQ(volume->sizeY, c.y);
+        EXPECT_EQ(volume->sizeZ, c.z);
+        EXPECT_TRUE(finite(world.scene().bounds.min) && finite(world.scene().bounds.max));
+        EXPECT_FALSE(world.scene().canQuickLoad);
+    }
+    world.scene().clear();
+}
+
 TEST(LevelId, onlyTheLeadingFolderAndTrailingExtensionGo)
 {
     const struct
