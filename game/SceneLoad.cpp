@@ -301,15 +301,12 @@ void Scene::postLoad()
     TArray<CollisionDataTask*> collision;
     for (Entity* e : *shapes)
         collision.append(new CollisionDataTask(static_cast<Shape*>(e)));
-    TThreadPool* pool = g_game->threadPool;
-    if (pool != nullptr)
-        for (CollisionDataTask* task : collision)
-            pool->add(task);
-    physicsWorld->updateAllBodies();
-    // The uploads and the occupancy refill read the voxels the collision tasks are writing face flags
-    // into, so they wait for them.
+    // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
+    // refill read the voxels whose face flags the tasks write: the tasks finish first.
     runAndFree(collision);
     loadTimings.faceFlags = timer.getSeconds();
+    physicsWorld->updateAllBodies();
+    TThreadPool* pool = g_game->threadPool;
 
     Renderer* renderer = g_game->renderer;
     renderer->reserveTextureNames(shapes->count());

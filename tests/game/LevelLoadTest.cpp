@@ -2,8 +2,7 @@
 // The first level end to end, headless: loaded through the level document, stepped, broken, quick saved
 // and loaded again; and the loads that must leave the running level alone.
 #include "core/files/FileSystem.h"
-#include "core/streams/TCompressedOutputStream.h"
-#include "core/streams/TFileOutputStream.h"
+#include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "editor/LevelFile.h"
 #include "game/Scene.h"
@@ -57,6 +56,7 @@ protected:
     LevelLoadTest() : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str()), xdg("XDG_CONFIG_HOME", (user / "config").c_str())
     {
         world.game.editor = &editor;
+        world.game.threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
         world.game.levelPath = "data/level/first.xml";
     }
@@ -92,6 +92,7 @@ protected:
     ScopedWorkingDirectory cwd;
     ScopedEnvironment home;
     ScopedEnvironment xdg;
+    TThreadPool pool{3};  // loading spreads its merge and collision tasks over workers
     TestGame world;
     Editor editor;
     Scene& scene = world.scene();
