@@ -2,5 +2,8 @@
 
 TString levelIdOfPath(const TString& path)
 {
-    return path.replace("data/level/", "", true).replace(".xml", "", true);
+    const char* prefix = "data/level/";
+    const char* extension = ".xml";
+    TString id = path.startsWith(prefix, true) ? path.substr(TString(prefix).length()) : path;
+    return id.endsWith(extension, true) ? id.substr(0, id.length() - TString(extension).length()) : id;
 }

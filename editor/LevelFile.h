@@ -6,5 +6,6 @@
 #include "core/files/FileReplace.h"
 #include "core/text/TString.h"
 
-// The level's name of a level path: every "data/level/" and ".xml" removed (exact case).
+// The level's name of a level path: a leading "data/level/" and a trailing ".xml" removed (exact case);
+// the same words elsewhere in the path stay, so no two levels share a folder.
 TString levelIdOfPath(const TString& path);

@@ -39,6 +39,11 @@ public:
     // Unless paused, runs fixedStep while the accumulator exceeds one step (strictly), taking a step off
     // each time: with the cap, at most two per frame. Returns how many ran.
     int runFixedSteps();
+    // Loads the level of levelPath and missionId (the mission's prepared scene file "bin/" + missionId +
+    // ".bin" when it exists, else the level XML) and starts its scripts. Names that could leave the data
+    // folder are refused with an "Error: " line; a load that fails prints "Error: Failed to load: " and
+    // the path, and the level left is the last one loaded whole or an empty one.
+    void loadLevel();
     // One fixed step of the play state: sound bookkeeping, the held tool, the scene step, the player and
     // the in-game interface's update; then stepCount and gameTime advance.
     void fixedStep();
@@ -60,6 +65,8 @@ public:
     TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
     TString levelPath;                       // the level XML: "data/level/" + file
     TString missionId;                       // selects a prepared scene file of the level
+    TString missionLayers;                   // blank-separated layers of the mission; "" for a plain level
+    float screenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     Device* device = nullptr;                // the window and its keyboard layout; null headless
     bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
     Editor* editor = nullptr;                // the level editor and its one document

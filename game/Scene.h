@@ -102,6 +102,41 @@ public:
     // write fails.
     bool saveCompressedBin(const TString& path);
 
+    // ---- Level loading (SceneLoad.cpp) ----
+    // Largest occupancy volume per axis, in texels of 0.2 m.
+    static constexpr int maxShadowVolumeTexels = 2048;
+    // Where the last load spent its time, seconds, for the load benchmark and the "Loaded in" line.
+    struct LoadTimings
+    {
+        float parse = 0.0f;      // level document, its resolved form, and the builder's reader (or the scene file)
+        float build = 0.0f;      // entities made from the XML
+        float merge = 0.0f;      // voxel merge tasks
+        float faceFlags = 0.0f;  // collision data tasks (face flags, texture origins)
+        float masses = 0.0f;     // masses, bounds and proxies
+        float total = 0.0f;
+    };
+    // Builds the level XML at path through the level document (mission layers applied, every property
+    // resolved), then sets up lights, vehicles and joints and runs postLoad. False, with
+    // "Error: Failed to load: " + path printed and the running level left as it was, when the file does
+    // not open or does not parse.
+    bool loadXml(const TString& path);
+    // Reads the zlib-compressed scene file at path and runs postLoad. False when it does not open (the
+    // running level stays) or readBin refuses it (the Scene is then empty apart from the post-load
+    // objects).
+    bool loadBin(const TString& path);
+    // After any load: the level box, collision data, masses and proxies, the occupancy volume (its size
+    // made finite, at least one texel and at most maxShadowVolumeTexels per axis, a bad size printed), the
+    // flashlight, the boundary wall, the camera snap; canQuickLoad false.
+    void postLoad();
+    // Writes the level to the user folder's "quicksave.bin" through "quicksave.bin.tmp", renamed over it
+    // only once whole. False, with "Error: ..." printed, the old save intact and canQuickLoad unchanged,
+    // when it cannot be written.
+    bool quickSave();
+    // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
+    // running level kept and the scripts not told, when the file is missing, refused or damaged.
+    bool quickLoad();
+    LoadTimings loadTimings;
+
     // Queues b for deletion unless it is queued already.
     void queueBodyRemoval(Body* b);
     // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it

@@ -14,6 +14,8 @@ class LevelRules
 public:
     // Back to the state of a level that has just started; the Scene calls it as it clears.
     void reset() {}
+    // Once a level is built: collects the entities the rules act on by their tags.
+    void load() {}
     // Drops e, which is leaving the Scene, from the rules' own lists.
     void forgetEntity(Entity* e) { (void)e; }
     // The level-rules block of a scene file's header, which holds nothing.

@@ -32,6 +32,9 @@ public:
 
     // Flicker, hum and breaking for one drawn frame.
     void update(float dt) { (void)dt; }
+    // Attaches the light to the emissive voxel of its shape nearest to it, whose brightness it then
+    // follows; nothing for a light without such a voxel.
+    void findEmissiveAttachment() {}
     // The transform in the world: the light's own under the pose of the shape or body it sits on; its own
     // under any other parent or none.
     void getWorldTransform(TTransform& out) const;

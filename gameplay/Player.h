@@ -22,6 +22,10 @@ public:
     void forgetEntity(Entity* e) { (void)e; }
     // Drops every reference to the level's entities; the Scene calls it as it clears.
     void clearReferences() {}
+    // Prepares the player for a level start: respawned, nothing held, the first tool selected.
+    void reset() {}
+    // Deletes the held tool's model body, which belongs to no level file.
+    void dropToolBody() {}
     // Health falls by amount, never below 0.
     void damage(float amount) { health = health - amount > 0.0f ? health - amount : 0.0f; }
     // The held tool for one fixed step, before the scene steps; the player for one fixed step, after.

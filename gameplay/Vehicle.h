@@ -33,6 +33,12 @@ public:
     void handleInput(float dt, Input& input) { (void)dt, (void)input; }
     // Engine, steering and sounds for one fixed step.
     void update(float dt) { (void)dt; }
+    // After a level is built: finds the vehicle's body, wheels and seats.
+    void setup() {}
+    // The player takes the driver's seat.
+    void enter() {}
+    // The voxels of the vehicle's bodies, the reference its damage is measured against.
+    int countVoxels() const { return 0; }
     // The player leaves.
     void exit() { driven = false; }
 
@@ -41,6 +47,7 @@ public:
     TVec3 exitPoint;        // vehicle frame: where leaving looks for room; zero when the level gives none
     float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
     float health = 1.0f;
+    int referenceVoxelCount = 0;  // countVoxels as the level started
 
     TTransform transform;   // the vehicle's pose in the world
     float spring = 0.0f;

@@ -4,6 +4,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
 #include "render/Particle.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ public:
     void clear() { particles.clear(); }
     // Adds a particle with the request's parameters.
     void spawn(const Particle& request) { particles.append(request); }
+    // After a level is built: empties the system and fits its neighbour grid to the level box.
+    void setupGrid(const TAabb& sceneBox) { (void)sceneBox; particles.clear(); }
     // Ages, blends and moves the particles by dt seconds.
     void update(float dt) { (void)dt; }
     // Builds the billboards of the next drawn frame.

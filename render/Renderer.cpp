@@ -1,9 +1,12 @@
 #include "render/Renderer.h"
 
+#include "render/ShadowVolume.h"
+
 #include <GL/glew.h>
 
 Renderer::~Renderer()
 {
+    delete shadowVolume;
     if (textureNamePool.count() > 0)
         glDeleteTextures(textureNamePool.count(), textureNamePool.data());
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class Shape;
+class ShadowVolume;
 class TTexture;
 
 // A point light queued for the next drawn frame.
@@ -45,6 +46,9 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
+    // names one by one; the pool itself comes with the renderer's drawing.
+    void reserveTextureNames(int count) { (void)count; }
     // A texture name from the pool, which is refilled with 128 new names when empty.
     uint32_t allocTextureName();
     // Deletes one texture; the name does not return to the pool.
@@ -62,6 +66,7 @@ public:
         lines.append({a, b, colorA, colorB, depthTest});
     }
 
+    ShadowVolume* shadowVolume = nullptr; // the level's occupancy volume, owned; replaced by each load
     TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
     TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
     THashMap<Shape*, TColor> outlines; // this frame's outline colour of each shape asked for

@@ -22,6 +22,10 @@ public:
     // Leaves the Scene while the host is whole, so the Scene's removal sees the whole script.
     ~Script() override { leaveScene(); }
 
+    // Reads the script file; false when it cannot be read (the host prints why).
+    bool load() { return true; }
+    // Tells the script that the level was put back from the quick save.
+    void quickload() {}
     // Starts the loaded script (its "init").
     void init() {}
     // The script's "tick" for one drawn frame, with the frame's input.

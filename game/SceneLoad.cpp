@@ -1,0 +1,408 @@
+// game/SceneLoad.cpp
+// Level loading: the level XML through the level document and the builder, or a mission's prepared
+// scene file, both ending in the post-load step; and the quick save with its quick load. A load that
+// cannot read its file leaves the running level as it was, so a bad name or a damaged save never ends
+// the player's game.
+#include "core/data/TXmlReader.h"
+#include "core/files/AssetName.h"
+#include "core/files/DataPath.h"
+#include "core/files/FileReplace.h"
+#include "core/files/FileSystem.h"
+#include "core/streams/TCompressedInputStream.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/system/Print.h"
+#include "core/system/TTimer.h"
+#include "core/threads/TThreadPool.h"
+#include "editor/Editor.h"
+#include "editor/LevelFile.h"
+#include "game/Camera.h"
+#include "game/CollisionDataTask.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/LevelBuildContext.h"
+#include "game/MergeVoxelTask.h"
+#include "game/Scene.h"
+#include "gameplay/LevelRules.h"
+#include "gameplay/Light.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "graphics/TRenderContext.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsWorld.h"
+#include "render/ParticleSystem.h"
+#include "render/Renderer.h"
+#include "render/ShadowVolume.h"
+#include "script/Script.h"
+#include "voxel/Body.h"
+#include "voxel/Convex.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxFileCache.h"
+#include "voxel/VoxelVolume.h"
+
+#include <cmath>
+
+namespace {
+
+// Runs the tasks on the game's pool and waits for them, or on this thread when there is no pool; then
+// frees them.
+template <class T>
+void runAndFree(TArray<T*>& tasks)
+{
+    if (TThreadPool* pool = g_game->threadPool) {
+        for (T* task : tasks)
+            pool->add(task);
+        pool->waitAll();
+    } else {
+        for (T* task : tasks)
+            task->run();
+    }
+    for (T* task : tasks)
+        delete task;
+    tasks.clear();
+}
+
+// The mission's layer list decides which layers are shown: every layer of the document is hidden, then
+// each named one shown (added when the document lacks it). An empty list leaves the document's choice.
+void selectMissionLayers(Editor& editor, const TString& missionLayers)
+{
+    if (missionLayers.length() == 0)
+        return;
+    TArray<TString> names;
+    editor.layers.collectKeys(names);
+    for (const TString& name : names)
+        editor.layers.set({name, false});
+    const int length = missionLayers.length();
+    for (int start = 0; start < length;) {
+        int end = missionLayers.find(" ", start, true);
+        if (end < 0)
+            end = length;
+        if (end > start)
+            editor.layers.set({missionLayers.substr(start, end), true});
+        start = end + 1;
+    }
+}
+
+// One occupancy axis: size metres in texels of 0.2 m, at least 1 and at most the cap.
+int shadowTexels(float metres)
+{
+    const float texels = metres * 5.0f;
+    if (!(texels >= 1.0f))
+        return 1;
+    return texels >= float(Scene::maxShadowVolumeTexels) ? Scene::maxShadowVolumeTexels : int(texels);
+}
+
+bool isSensibleShadowSize(float metres)
+{
+    return std::isfinite(metres) && metres >= 0.0f && metres * 5.0f <= float(Scene::maxShadowVolumeTexels);
+}
+
+// "BVBIN" and the version a scene file must start with.
+bool hasSceneFileMagic(const TMemoryStream& stream)
+{
+    static const uint8_t magic[8] = {'B', 'V', 'B', 'I', 'N', 0, 4, 6};
+    if (stream.size() < sizeof(magic))
+        return false;
+    for (size_t i = 0; i < sizeof(magic); i++)
+        if (stream.data()[i] != magic[i])
+            return false;
+    return true;
+}
+
+// The whole file at path in out; false when it does not open or cannot be read whole.
+bool readWholeFile(const TString& path, TMemoryStream& out)
+{
+    TFileInputStream file;
+    if (path.length() == 0 || !file.open(path.c_str()))
+        return false;
+    const int32_t size = file.size();
+    if (size < 0 || !out.resize(uint64_t(size)))
+        return false;
+    return size == 0 || file.read(out.data(), uint64_t(size));
+}
+
+}  // namespace
+
+void Game::loadLevel()
+{
+    // Mission ids and level files come from script commands: they must stay plain names below their
+    // folders, and a mission id may not name another level's folder through "LEVEL".
+    const bool levelSafe =
+        levelPath.startsWith("data/level/", true) && isSafeAssetName(levelPath.substr(11)) && levelPath.length() > 11;
+    if (!isSafeAssetName(missionId) || missionId.contains("LEVEL", true) || !levelSafe) {
+        printText("Error: Refused level name: " + levelPath + " " + missionId + "\n");
+        return;
+    }
+    const TString path = dataPath(levelId, "bin/" + missionId + ".bin");
+    if (missionId.length() > 0 && fileExists(path)) {
+        if (!scene->loadBin(path))
+            printText("Error: Failed to load: " + path + "\n");
+    } else {
+        scene->loadXml(levelPath);
+    }
+    scene->initScripts();
+}
+
+bool Scene::loadXml(const TString& path)
+{
+    TTimer timer;
+    loadTimings = LoadTimings();
+    Editor* editor = g_game->editor;
+    // The document is read before anything is cleared: a level that does not open or parse leaves the
+    // running one, and the previous document is never built under the new level's id.
+    const TString previousId = g_game->levelId;
+    g_game->levelId = levelIdOfPath(path);
+    if (editor == nullptr || !editor->loadLevel(path, true) || editor->root == nullptr) {
+        g_game->levelId = previousId;
+        printText("Error: Failed to load: " + path + "\n");
+        return false;
+    }
+    clear();
+    editorIds.clear();
+    g_game->paletteStore->clear();
+    g_game->voxFileCache->clearAll();
+
+    LevelBuildContext context;
+    context.scene = this;
+    {
+        selectMissionLayers(*editor, g_game->missionLayers);
+        TMemoryStream xml;
+        if (!editor->writeLevelXml(xml, editor->root, true))
+            printText("Error: Failed to load: " + path + "\n");
+        environment->reset();
+        const bool parsed = context.reader.load(xml, int(xml.size()));
+        loadTimings.parse = timer.getSeconds();
+        if (parsed && context.reader.getName() == "scene")
+            buildFromXml(context, nullptr, TTransform(), nullptr);
+        environment->deriveLighting();
+        loadTimings.build = timer.getSeconds() - loadTimings.parse;
+    }
+    g_game->voxFileCache->clearAll();
+
+    const float mergeStart = timer.getSeconds();
+    TArray<MergeVoxelTask*> merges;
+    for (Entity* e : *bodies)
+        merges.append(new MergeVoxelTask(static_cast<Body*>(e)));
+    runAndFree(merges);
+    loadTimings.merge = timer.getSeconds() - mergeStart;
+
+    // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
+    for (Entity* e : *shapes) {
+        Shape* shape = static_cast<Shape*>(e);
+        TVec3 offset;
+        if (shape->volume == nullptr || !shape->volume->trim(offset))
+            continue;
+        TVec3 moved;
+        shape->localTransform.rotation.rotate(moved, offset);
+        shape->localTransform.position += moved;
+        shape->textureOrigin += moved;
+    }
+
+    for (Entity* e : *lights)
+        static_cast<Light*>(e)->findEmissiveAttachment();
+    if (!environment->nightLight) {
+        for (Entity* e : *lights) {
+            if (!e->hasTag("night"))
+                continue;
+            static_cast<Light*>(e)->enabled = false;
+            if (Entity* shape = e->findAncestor(EntityShape))
+                static_cast<Shape*>(shape)->emissiveScale = 0.0f;
+        }
+    }
+    for (Entity* e : *vehicles) {
+        Vehicle* vehicle = static_cast<Vehicle*>(e);
+        const bool driven = vehicle->driven;
+        vehicle->setup();
+        if (driven) {
+            vehicle->enter();
+            drivenVehicle = vehicle;
+        }
+    }
+
+    postLoad();
+
+    for (Entity* e : *vehicles)
+        static_cast<Vehicle*>(e)->referenceVoxelCount = static_cast<Vehicle*>(e)->countVoxels();
+    for (const JointInit& init : context.jointInits) {
+        Joint* joint = init.joint;
+        switch (init.kind) {
+        case JointBall:
+            joint->initBall(init.transform.position, init.size, init.rotStrength, init.rotSpring, init.collide);
+            break;
+        case JointHinge:
+            joint->initHinge(init.transform, init.size, init.rotStrength, init.rotSpring, init.collide, init.limits);
+            break;
+        case JointPrismatic:
+            joint->initPrismatic(init.transform, init.size, init.collide, init.limits);
+            break;
+        case JointRope: {
+            TVec4 color;
+            init.color.toVec4(color);
+            joint->initRope(init.endA, init.endB, init.size, color, init.slack, init.strength, init.maxStretch);
+            break;
+        }
+        default:
+            break;
+        }
+        joint->sound = init.sound;
+    }
+
+    publishRegistryState();
+    g_game->player->reset();
+    for (Entity* e : *scripts)
+        static_cast<Script*>(e)->load();
+    levelRules->load();
+
+    loadTimings.total = timer.getSeconds();
+    printText("Loaded in " + (TString() + loadTimings.total) + " seconds\n");
+    return true;
+}
+
+bool Scene::loadBin(const TString& path)
+{
+    g_game->levelId = levelIdOfPath(g_game->levelPath);
+    TTimer timer;
+    loadTimings = LoadTimings();
+    TFileInputStream file;
+    if (!file.open(path.c_str()))
+        return false;
+    clear();
+    bool read = false;
+    {
+        TCompressedInputStream stream(&file, file.size());
+        read = readBin(stream);
+    }
+    file.close();
+    if (!read)
+        clear();
+    loadTimings.parse = timer.getSeconds();
+    postLoad();
+    loadTimings.total = timer.getSeconds();
+    if (read)
+        printText("Loaded " + path + " in " + (TString() + loadTimings.total) + " seconds\n");
+    return read;
+}
+
+void Scene::postLoad()
+{
+    if (!isSensibleShadowSize(size.x) || !isSensibleShadowSize(size.y) || !isSensibleShadowSize(size.z)) {
+        printText("Error: Level size " + size.toString() + " out of range; clamped\n");
+        const float most = float(maxShadowVolumeTexels) / 5.0f;
+        for (float* v : {&size.x, &size.y, &size.z})
+            *v = std::isfinite(*v) ? (*v < 0.0f ? 0.0f : (*v > most ? most : *v)) : 0.0f;
+    }
+    bounds.min = TVec3(-size.x * 0.5f, 0.0f, -size.z * 0.5f);
+    bounds.max = TVec3(size.x * 0.5f, size.y, size.z * 0.5f);
+    for (ParticleSystem* system : particleSystems)
+        system->setupGrid(bounds);
+
+    TTimer timer;
+    TArray<CollisionDataTask*> collision;
+    for (Entity* e : *shapes)
+        collision.append(new CollisionDataTask(static_cast<Shape*>(e)));
+    // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
+    // refill read the voxels whose face flags the tasks write: the tasks finish first.
+    runAndFree(collision);
+    loadTimings.faceFlags = timer.getSeconds();
+    physicsWorld->updateAllBodies();
+    TThreadPool* pool = g_game->threadPool;
+
+    Renderer* renderer = g_game->renderer;
+    renderer->reserveTextureNames(shapes->count());
+    delete renderer->shadowVolume;
+    renderer->shadowVolume = new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f);
+    renderer->shadowVolume->updateAll(this);
+    if (TRenderContext* gl = g_game->renderContext) {
+        for (Entity* e : *shapes) {
+            Shape* shape = static_cast<Shape*>(e);
+            if (shape->volume != nullptr)
+                shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless);
+            if (shape->convex != nullptr)
+                shape->convex->buildMesh();
+        }
+    }
+    renderer->shadowVolume->finishTasks();
+    if (pool != nullptr)
+        pool->waitAll();
+
+    timer.reset();
+    for (Entity* e : *bodies)
+        static_cast<Body*>(e)->updateMass();
+    for (Entity* e : *bodies) {
+        Body* body = static_cast<Body*>(e);
+        body->updateBounds(false);
+        physicsWorld->updateBodyProxies(body);
+    }
+    loadTimings.masses = timer.getSeconds();
+
+    Light* light = new Light(nullptr);
+    light->kind = LightCone;
+    light->size = 0.05f;
+    light->reach = 25.0f;
+    light->cosOuter = 0.85f;
+    light->cosInner = 0.92f;
+    light->color = TColor(25.0f, 25.0f, 30.0f, 1.0f);
+    light->fogIterations = 3;
+    light->fogScale = 0.2f;
+    light->findEmissiveAttachment();
+    light->enabled = false;
+    flashlight = light;
+
+    if (g_game->renderContext != nullptr)
+        boundary.buildMesh(size.y);
+    if (Camera* camera = g_game->camera) {
+        camera->snap = true;
+        if (drivenVehicle != nullptr)
+            camera->chasePosition = spawnTransform.position;
+    }
+    g_game->screenFocusFade = 0.0f;
+    canQuickLoad = false;
+}
+
+bool Scene::quickSave()
+{
+    g_game->player->dropToolBody();
+    const TString path = userPath(g_game->levelId, "quicksave.bin");
+    const bool saved = path.length() > 0 && writeFileReplacing(path, [this](TOutputStream& out) {
+        writeBin(out);
+        return !out.error();
+    });
+    if (!saved) {
+        printText("Error: Failed to quick save: " + path + "\n");
+        return false;
+    }
+    canQuickLoad = true;
+    return true;
+}
+
+bool Scene::quickLoad()
+{
+    g_game->player->dropToolBody();
+    const TString path = userPath(g_game->levelId, "quicksave.bin");
+    TMemoryStream saved;
+    if (!readWholeFile(path, saved) || !hasSceneFileMagic(saved)) {
+        printText("Error: Failed to quick load: " + path + "\n");
+        return false;
+    }
+    // A file cut short or damaged after its header shows only while it is read, after the level was
+    // cleared: the running level is kept in memory to be put back then.
+    TMemoryStream running;
+    writeBin(running);
+    const bool couldQuickLoad = canQuickLoad;
+    clear();
+    if (!readBin(saved)) {
+        clear();
+        if (!readBin(running))
+            clear();
+        postLoad();
+        canQuickLoad = couldQuickLoad;
+        printText("Error: Failed to quick load: " + path + "\n");
+        return false;
+    }
+    postLoad();
+    for (Entity* e : *scripts)
+        static_cast<Script*>(e)->quickload();
+    canQuickLoad = true;
+    return true;
+}

@@ -1,0 +1,410 @@
+// tests/game/LevelLoadTest.cpp
+// The first level end to end, headless: loaded through the level document, stepped, broken, quick saved
+// and loaded again; and the loads that must leave the running level alone.
+#include "core/files/FileSystem.h"
+#include "core/threads/TThreadPool.h"
+#include "editor/Editor.h"
+#include "editor/LevelFile.h"
+#include "game/Scene.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsWorld.h"
+#include "render/ShadowVolume.h"
+#include "tools/LevelModels.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include "game/TestGame.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+TVec3 bodyCentre(const Body* body)
+{
+    return (body->bounds.min + body->bounds.max) * 0.5f;
+}
+
+// The pose of every body by handle.
+std::map<int, TTransform> bodyPoses(Scene& scene)
+{
+    std::map<int, TTransform> out;
+    for (Entity* e : *scene.bodies)
+        out[e->handle] = static_cast<Body*>(e)->transform;
+    return out;
+}
+
+// The first level, loaded from the source tree with a user folder of the test's own.
+class LevelLoadTest : public testing::Test
+{
+protected:
+    LevelLoadTest() : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str()), xdg("XDG_CONFIG_HOME", (user / "config").c_str())
+    {
+        world.game.editor = &editor;
+        world.game.threadPool = &pool;
+        editor.voxFileCache = &world.voxFileCache;
+        world.game.levelPath = "data/level/first.xml";
+    }
+    ~LevelLoadTest() override { world.scene().clear(); }
+
+    bool loadFirst() { return scene.loadXml("data/level/first.xml"); }
+
+    void stepSeconds(int steps)
+    {
+        for (int i = 0; i < steps; i++)
+            scene.step(1.0f / 60.0f);
+    }
+
+    // The body whose description is desc.
+    Body* describedBody(const char* desc)
+    {
+        for (Entity* e : *scene.bodies)
+            if (const auto* d = scene.descriptions.find(e); d && d->value == desc)
+                return static_cast<Body*>(e);
+        return nullptr;
+    }
+    Body* lastDynamicBody()
+    {
+        for (int i = scene.bodies->count() - 1; i >= 0; i--)
+            if (static_cast<Body*>((*scene.bodies)[i])->dynamic)
+                return static_cast<Body*>((*scene.bodies)[i]);
+        return nullptr;
+    }
+
+    std::string quickSaveFile() const { return user / "Documents/Brokvale/quicksave.bin"; }
+
+    TempFolder user;
+    ScopedWorkingDirectory cwd;
+    ScopedEnvironment home;
+    ScopedEnvironment xdg;
+    TThreadPool pool{3};  // loading spreads its merge and collision tasks over workers
+    TestGame world;
+    Editor editor;
+    Scene& scene = world.scene();
+};
+
+TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
+{
+    ASSERT_TRUE(loadFirst());
+    EXPECT_EQ(world.game.levelId, TString("first"));
+    // floor, walls, rope frame, and one body per prop: door, five crates, weight and four props.
+    EXPECT_EQ(scene.bodies->count(), 14);
+    EXPECT_EQ(scene.shapes->count(), 18);
+    ASSERT_EQ(scene.joints->count(), 2);
+    for (Entity* e : *scene.joints)
+        EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";
+    EXPECT_FALSE(scene.canQuickLoad);
+    ASSERT_NE(world.renderer.shadowVolume, nullptr);
+    EXPECT_EQ(world.renderer.shadowVolume->sizeX, 120);
+    EXPECT_EQ(world.renderer.shadowVolume->sizeY, 60);
+    EXPECT_NE(scene.flashlight, nullptr);
+
+    // The house keeps every voxel its models hold, trimmed or not, and stays scenery.
+    std::map<std::string, size_t> modelVoxels;
+    for (const LevelModel& m : makeLevelModels())
+        modelVoxels[m.name] = m.voxels.size();
+    Body* walls = describedBody("The house");
+    ASSERT_NE(walls, nullptr);
+    EXPECT_FALSE(walls->dynamic);
+    TArray<Shape*> shapes;
+    walls->getShapes(shapes);
+    size_t voxels = 0;
+    for (Shape* shape : shapes)
+        voxels += size_t(shape->volume->voxelCount);
+    EXPECT_EQ(voxels, modelVoxels["wall_front"] + modelVoxels["wall_back"] + 2 * modelVoxels["wall_side"] +
+                          modelVoxels["roof"]);
+    int dynamicBodies = 0;
+    for (Entity* e : *scene.bodies)
+        dynamicBodies += static_cast<Body*>(e)->dynamic;
+    EXPECT_EQ(dynamicBodies, 11);
+}
+
+TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)
+{
+    ASSERT_TRUE(loadFirst());
+    stepSeconds(300);
+    for (Entity* e : *scene.bodies) {
+        Body* body = static_cast<Body*>(e);
+        SCOPED_TRACE(body->handle);
+        EXPECT_TRUE(finite(body->transform.position) && finite(body->velocity) && finite(body->angularVelocity));
+        if (!body->dynamic)
+            continue;
+        EXPECT_GT(body->bounds.min.y, -0.15f) << "fell through the floor";
+        EXPECT_LT(length(body->velocity), 0.1f);
+        EXPECT_LT(length(body->angularVelocity), 0.2f);
+    }
+}
+
+TEST_F(LevelLoadTest, wallCutAtItsBaseFalls)
+{
+    ASSERT_TRUE(loadFirst());
+    // The wooden left wall of the house, cut through along its whole foot: it is then held only by the
+    // roof and the walls it meets, and those cuts free its upper part.
+    TArray<Body*> debris;
+    for (float z = -1.9f; z <= 1.9f; z += 0.2f) {
+        scene.makeHole(TVec3(-2.9f, 0.15f, z), 0.3f, 0.3f, 0.3f, &debris);
+        scene.makeHole(TVec3(-2.9f, 2.85f, z), 0.3f, 0.3f, 0.3f, &debris);
+    }
+    for (float y = 0.1f; y <= 2.9f; y += 0.2f) {
+        scene.makeHole(TVec3(-2.9f, y, 1.85f), 0.3f, 0.3f, 0.3f, &debris);
+        scene.makeHole(TVec3(-2.9f, y, -1.85f), 0.3f, 0.3f, 0.3f, &debris);
+    }
+    // The freed part: the heaviest dynamic body above the cut.
+    Body* freed = nullptr;
+    float heaviest = 0.0f;
+    for (Entity* e : *scene.bodies) {
+        Body* body = static_cast<Body*>(e);
+        if (body->dynamic && body->invMass > 0.0f && 1.0f / body->invMass > heaviest &&
+            std::fabs(bodyCentre(body).x + 2.9f) < 0.3f && bodyCentre(body).y > 1.0f) {
+            heaviest = 1.0f / body->invMass;
+            freed = body;
+        }
+    }
+    ASSERT_NE(freed, nullptr);
+    const float top = freed->bounds.max.y;
+    stepSeconds(60);
+    EXPECT_LT(freed->bounds.max.y, top - 0.1f);
+    EXPECT_TRUE(finite(freed->transform.position));
+}
+
+TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
+{
+    ASSERT_TRUE(loadFirst());
+    stepSeconds(30);
+    ASSERT_TRUE(scene.quickSave());
+    EXPECT_TRUE(scene.canQuickLoad);
+    EXPECT_TRUE(fileExists(TString(quickSaveFile().c_str())));
+    EXPECT_FALSE(fileExists(TString((quickSaveFile() + ".tmp").c_str())));
+    const std::map<int, TTransform> saved = bodyPoses(scene);
+    const int entities = scene.nextHandle;
+
+    scene.queueBodyRemoval(lastDynamicBody());
+    scene.deleteQueuedBodies();
+    stepSeconds(30);
+    ASSERT_TRUE(scene.quickLoad());
+    EXPECT_TRUE(scene.canQuickLoad);
+    EXPECT_EQ(scene.nextHandle, entities);
+    const std::map<int, TTransform> loaded = bodyPoses(scene);
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (const auto& [handle, pose] : saved) {
+        ASSERT_EQ(loaded.count(handle), 1u) << handle;
+        EXPECT_LT(distance(loaded.at(handle).position, pose.position), 1e-5f) << handle;
+    }
+    // Quick saves and loads do not pile up flashlights.
+    const int lights = scene.lights->count();
+    ASSERT_TRUE(scene.quickSave());
+    ASSERT_TRUE(scene.quickLoad());
+    EXPECT_EQ(scene.lights->count(), lights);
+}
+
+TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
+{
+    ASSERT_TRUE(loadFirst());
+    ASSERT_TRUE(scene.quickSave());
+    std::ifstream in(quickSaveFile(), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    scene.canQuickLoad = false;
+    // The temporary file cannot be made: a folder with something in it stands in its place.
+    std::filesystem::create_directories(quickSaveFile() + ".tmp/blocker");
+    stepSeconds(10);
+    std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
+    EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
+    EXPECT_FALSE(scene.canQuickLoad);
+    std::ifstream again(quickSaveFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
+{
+    ASSERT_TRUE(loadFirst());
+    ASSERT_TRUE(scene.quickSave());
+    std::ifstream in(quickSaveFile(), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    stepSeconds(20);
+    const std::map<int, TTransform> running = bodyPoses(scene);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;  // "" removes the file
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"foreign", "NOTABINFILE"},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(quickSaveFile());
+        if (!c.bytes.empty())
+            std::ofstream(quickSaveFile(), std::ios::binary) << c.bytes;
+        scene.canQuickLoad = false;
+        const std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickLoad()); });
+        EXPECT_NE(printed.find("Error: Failed to quick load"), std::string::npos) << printed;
+        EXPECT_FALSE(scene.canQuickLoad);
+        const std::map<int, TTransform> after = bodyPoses(scene);
+        ASSERT_EQ(after.size(), running.size());
+        for (const auto& [handle, pose] : running)
+            EXPECT_LT(distance(after.at(handle).position, pose.position), 1e-5f) << handle;
+    }
+}
+
+TEST_F(LevelLoadTest, levelThatDoesNotLoadKeepsTheRunningOne)
+{
+    ASSERT_TRUE(loadFirst());
+    const int bodies = scene.bodies->count();
+    const std::string printed = printedBy([&] { EXPECT_FALSE(scene.loadXml("data/level/nothing.xml")); });
+    EXPECT_NE(printed.find("Error: Failed to load: data/level/nothing.xml"), std::string::npos) << printed;
+    EXPECT_EQ(scene.bodies->count(), bodies);
+    EXPECT_EQ(world.game.levelId, TString("first"));
+
+    // Names from scripts that could leave their folders are refused before anything is read.
+    const struct
+    {
+        const char* levelPath;
+        const char* missionId;
+    } refused[] = {
+        {"data/level/../first.xml", ""},
+        {"data/level//etc/passwd", ""},
+        {"data/level/first.xml", "../x"},
+        {"data/level/first.xml", "aLEVELb"},
+        {"data/level/first.xml", "a\\b"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.levelPath) + " " + r.missionId);
+        world.game.levelPath = r.levelPath;
+        world.game.missionId = r.missionId;
+        const std::string message = printedBy([&] { world.game.loadLevel(); });
+        EXPECT_NE(message.find("Error: Refused level name"), std::string::npos) << message;
+        EXPECT_EQ(scene.bodies->count(), bodies);
+    }
+}
+
+TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
+{
+    ASSERT_TRUE(loadFirst());
+    const int bodies = scene.bodies->count();
+    std::filesystem::create_directories(user / "data/bin");
+    {
+        ScopedWorkingDirectory inUser(user.path());
+        ASSERT_TRUE(scene.saveCompressedBin("data/bin/m.bin"));
+    }
+    // The mission's prepared file is read, and the builder never runs: the XML is not even there.
+    ScopedWorkingDirectory inUser(user.path());
+    world.game.missionId = "m";
+    world.game.levelPath = "data/level/first.xml";
+    world.game.loadLevel();
+    EXPECT_EQ(scene.bodies->count(), bodies);
+    EXPECT_EQ(world.game.levelId, TString("first"));
+    EXPECT_FALSE(scene.canQuickLoad);
+
+    std::ofstream("data/bin/m.bin", std::ios::binary) << "not a scene file at all";
+    const std::string printed = printedBy([&] { world.game.loadLevel(); });
+    EXPECT_NE(printed.find("Error: Failed to load: data/bin/m.bin"), std::string::npos) << printed;
+    EXPECT_EQ(scene.bodies->count(), 0);
+    scene.step(1.0f / 60.0f);
+}
+
+TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
+{
+    TempFolder folder;
+    folder.writeFile("data/level/layers.xml", R"(<scene version="3">
+  <layers><layer name="a" visible="false"/><layer name="b" visible="false"/><layer name="c" visible="true"/></layers>
+  <group layer="c"><location tags="onlyc"/></group>
+  <group layer="-a"><location tags="nota"/></group>
+  <group layer="c a"><location tags="ca"/></group>
+  <group layer=""><location tags="always"/></group>
+</scene>)");
+    ScopedWorkingDirectory cwd(folder.path());
+    TestGame world;
+    Editor editor;
+    world.game.editor = &editor;
+    editor.voxFileCache = &world.voxFileCache;
+    const struct
+    {
+        const char* missionLayers;
+        std::map<std::string, bool> built;
+    } cases[] = {
+        {"a b", {{"onlyc", false}, {"nota", false}, {"ca", true}, {"always", true}}},
+        // No mission layers: the document's own choice, c shown and a hidden.
+        {"", {{"onlyc", true}, {"nota", true}, {"ca", true}, {"always", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missionLayers);
+        world.game.missionLayers = c.missionLayers;
+        ASSERT_TRUE(world.scene().loadXml("data/level/layers.xml"));
+        EXPECT_EQ(world.game.levelId, TString("layers"));
+        for (const auto& [tag, built] : c.built) {
+            TArray<Entity*> found;
+            world.scene().findEntitiesWithTag(tag.c_str(), found);
+            EXPECT_EQ(found.count() == 1, built) << tag;
+        }
+    }
+    world.scene().clear();
+}
+
+TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
+{
+    TestGame world;
+    const float nan = std::nanf("");
+    const struct
+    {
+        TVec3 size;
+        int x, y, z;
+        bool reported;
+    } cases[] = {
+        {TVec3(100, 30, 60), 500, 150, 300, false},
+        {TVec3(0, 0.1f, 0), 1, 1, 1, false},
+        {TVec3(-5, nan, 1e30f), 1, 1, Scene::maxShadowVolumeTexels, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.toString().c_str());
+        world.scene().size = c.size;
+        const std::string printed = printedBy([&] { world.scene().postLoad(); });
+        EXPECT_EQ(printed.find("out of range") != std::string::npos, c.reported) << printed;
+        const ShadowVolume* volume = world.renderer.shadowVolume;
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->sizeX, c.x);
+        EXPECT_EQ(volume->sizeY, c.y);
+        EXPECT_EQ(volume->sizeZ, c.z);
+        EXPECT_TRUE(finite(world.scene().bounds.min) && finite(world.scene().bounds.max));
+        EXPECT_FALSE(world.scene().canQuickLoad);
+    }
+    world.scene().clear();
+}
+
+TEST(LevelId, onlyTheLeadingFolderAndTrailingExtensionGo)
+{
+    const struct
+    {
+        const char* path;
+        const char* id;
+    } cases[] = {
+        {"data/level/first.xml", "first"},
+        {"data/level/a/b.xml", "a/b"},
+        {"data/level/x.xml.xml", "x.xml"},
+        {"data/level/mine/data/level/y.xml", "mine/data/level/y"},
+        {"other/z.xml", "other/z"},
+        {"data/level/noext", "noext"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(levelIdOfPath(c.path), TString(c.id)) << c.path;
+}
+
+}  // namespace
