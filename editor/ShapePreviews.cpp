@@ -150,11 +150,11 @@ VoxelShapeList* Editor::loadVoxShapes(const TString& file, const TString& object
     voxShapeLists.append(list);
     PaletteStore* store = gamePalettes();
     if (file.length() > 0 && voxFileCache && store) {
-        const TString spec = voxPath(file, object);
+        const TString voxName = voxPath(file, object);
         TArray<VoxelVolume*> volumes;
         TArray<TTransform> transforms;
         TArray<TString> names;
-        loadVox(*voxFileCache, *store, dataPath(levelId, spec), volumes, transforms, &names, scale);
+        loadVox(*voxFileCache, *store, dataPath(levelId, voxName), volumes, transforms, &names, scale);
         for (int i = 0; i < volumes.count(); i++) {
             list->volumes.append(volumes[i]);
             list->transforms.append(transforms[i]);
@@ -245,22 +245,22 @@ void Editor::VoxBox::rebuild()
         }
     }
     const TVec3 offset = PropertyRef{&properties, "offset"}.toVec3();
-    MaterialSpec spec;
-    spec.kind = materialIndexFromName(properties.get("material"));
+    MaterialSpec request;
+    request.kind = materialIndexFromName(properties.get("material"));
     const TColor tint = PropertyRef{&properties, "color"}.toColor();
-    spec.color = TVec4(tint.r, tint.g, tint.b, tint.a);
+    request.color = TVec4(tint.r, tint.g, tint.b, tint.a);
     const TVec4 pbr = PropertyRef{&properties, "pbr"}.toVec4();
-    spec.reflectivity = pbr.x;
-    spec.shinyness = pbr.y;
-    spec.metalness = pbr.z;
-    spec.emissive = pbr.w;
+    request.reflectivity = pbr.x;
+    request.shinyness = pbr.y;
+    request.metalness = pbr.z;
+    request.emissive = pbr.w;
 
     shapes.clear();
     VoxelVolume* volume = nullptr;
     if (canFill) {
         // A size of 0 or less on an axis fills nothing: the node shows as broken.
         volume = keepNonEmpty(
-            brushes->fillBox(*editor->voxFileCache, *store, editor->levelId, sx, sy, sz, brush, offset, spec));
+            brushes->fillBox(*editor->voxFileCache, *store, editor->levelId, sx, sy, sz, brush, offset, request));
     }
     if (volume) {
         appendVolume(shapes, volume, TVec3(0.0f, 0.0f, 0.0f));

@@ -596,25 +596,25 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             const TString brush = objectSpec(reader, "brush");
             const TString sizeText = textAttribute(reader, "size");
             const int sx = sizeText.token(0).toInt(), sy = sizeText.token(1).toInt(), sz = sizeText.token(2).toInt();
-            MaterialSpec spec;
-            spec.kind = materialIndexFromName(textAttribute(reader, "material"));
+            MaterialSpec request;
+            request.kind = materialIndexFromName(textAttribute(reader, "material"));
             const TString color = textAttribute(reader, "color");
             if (color.tokenCount() > 0) {
-                spec.color = TVec4(color.token(0).toFloat(), color.token(1).toFloat(), color.token(2).toFloat(),
+                request.color = TVec4(color.token(0).toFloat(), color.token(1).toFloat(), color.token(2).toFloat(),
                                    color.tokenCount() >= 4 ? color.token(3).toFloat() : 1.0f);
             }
             float pbr[4] = {};
             reader.getAttribute("pbr", pbr, 4);
-            spec.reflectivity = pbr[0];
-            spec.shinyness = pbr[1];
-            spec.metalness = pbr[2];
-            spec.emissive = pbr[3];
+            request.reflectivity = pbr[0];
+            request.shinyness = pbr[1];
+            request.metalness = pbr[2];
+            request.emissive = pbr[3];
             const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
             const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
             if (!refusedBrush && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
                 checkedSide(sz, "voxbox size")) {
                 if (VoxelVolume* v = game->brushLibrary->fillBox(*game->voxFileCache, *game->paletteStore, levelId,
-                                                                 sx, sy, sz, brush, offset, spec))
+                                                                 sx, sy, sz, brush, offset, request))
                     made.add(v, TTransform());
             }
         }
