@@ -3,12 +3,12 @@
 // halves so that the half off the ground becomes a dynamic body. Time per call, island split included,
 // with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags
 // (what is left of the whole is the new bodies, trims and filing). No peer: our own baseline.
-#include "audio/SoundManager.h"
 #include "core/containers/TArray.h"
 #include "game/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/PaletteStore.h"
@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -46,10 +45,6 @@ struct World
 {
     World()
     {
-        g_game = &game;
-        game.paletteStore = store.get();
-        game.soundManager = &sounds;
-        game.scene = new Scene;
         Palette palette;
         palette.materials[plaster].kind = MaterialPlaster;
         palette.materials[plaster].color = TColor(0.8f, 0.8f, 0.8f, 1.0f);
@@ -60,8 +55,6 @@ struct World
     ~World()
     {
         removeBodies();
-        delete game.scene;
-        g_game = nullptr;
     }
 
     void removeBodies()
@@ -99,9 +92,9 @@ struct World
         staticBody(TVec3(0.0f, 0.2f, 0.0f), sizeX, sizeY, sizeZ, cells.data(), 0);
     }
 
-    Game game;
-    SoundManager sounds;
-    std::unique_ptr<PaletteStore> store = std::make_unique<PaletteStore>();
+    TestGame testGame;
+    Game& game = testGame.game;
+    PaletteStore* const store = testGame.paletteStore.get();
     int paletteIndex = 0;
 };
 

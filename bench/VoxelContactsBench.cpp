@@ -7,6 +7,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -23,9 +23,6 @@ struct World
 {
     World()
     {
-        g_game = &game;
-        game.paletteStore = store.get();
-        game.scene = new Scene;
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
@@ -33,13 +30,7 @@ struct World
         palette.materials[2].color = TColor(0.6f, 0.4f, 0.2f, 1.0f);
         paletteIndex = store->addPalette(palette);
     }
-    ~World()
-    {
-        delete game.scene;
-        g_game = nullptr;
-    }
-
-    PhysicsWorld& world() { return *game.scene->physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
 
     Body* box(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
@@ -74,8 +65,8 @@ struct World
         }
     }
 
-    Game game;
-    std::unique_ptr<PaletteStore> store = std::make_unique<PaletteStore>();
+    TestGame testGame;
+    PaletteStore* const store = testGame.paletteStore.get();
     int paletteIndex = 0;
     std::vector<Body*> bodies;
 };

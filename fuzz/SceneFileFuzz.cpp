@@ -1,19 +1,12 @@
 // Random bytes as a scene file. Reading must never crash, leak or allocate by a count alone; a file it
 // refuses must leave the scene empty, and a file it takes must write bytes that read again and write the
 // same bytes once more.
-#include "audio/SoundManager.h"
-#include "core/data/Registry.h"
 #include "core/streams/TMemoryStream.h"
 #include "game/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
-#include "gameplay/PathRecorder.h"
-#include "gameplay/Player.h"
-#include "render/Renderer.h"
-#include "script/Hud.h"
-#include "voxel/BrushLibrary.h"
+#include "tests/game/TestGame.h"
 #include "voxel/PaletteStore.h"
-#include "voxel/VoxFileCache.h"
 
 // Nearly every input prints why it was refused.
 #include "fuzz/QuietStandardOutput.h"
@@ -23,36 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// The parts of a Game the scene reaches, made once for the whole run.
-struct FuzzGame
-{
-    FuzzGame()
-    {
-        g_game = &game;
-        game.registry = &registry;
-        game.player = &player;
-        game.pathRecorder = &pathRecorder;
-        game.renderer = &renderer;
-        game.soundManager = &soundManager;
-        game.brushLibrary = &brushLibrary;
-        game.hud = &hud;
-        game.paletteStore = paletteStore;
-        game.voxFileCache = &voxFileCache;
-        game.scene = new Scene;
-    }
-
-    Game game;
-    Registry registry;
-    Player player;
-    PathRecorder pathRecorder;
-    Renderer renderer;
-    SoundManager soundManager;
-    BrushLibrary brushLibrary;
-    Hud hud;
-    VoxFileCache voxFileCache;
-    PaletteStore* paletteStore = new PaletteStore;
-};
 
 bool readInto(Scene& scene, const uint8_t* data, size_t size)
 {
@@ -77,8 +40,9 @@ bool isEmpty(const Scene& scene)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzGame* const fuzzGame = new FuzzGame;
-    Scene& scene = *fuzzGame->game.scene;
+    // The parts of a Game the scene reaches, made once for the whole run.
+    static TestGame* const testGame = new TestGame;
+    Scene& scene = testGame->scene();
     if (!readInto(scene, data, size)) {
         if (!isEmpty(scene))
             __builtin_trap();
