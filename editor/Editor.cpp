@@ -62,6 +62,10 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 Editor::Editor()
 {
     new TUndoHistory(undoHistory, this, undoSteps);
+    // A save or an undo before the first load must find a document: without one the level file would be
+    // replaced by nothing.
+    newDocument();
+    undoHistory->clear();
     undoHistory->push();
 }
 
@@ -69,27 +73,48 @@ Editor::~Editor()
 {
     delete undoHistory;
     reset();
-    freeEntitySchemas();
+    freeTemplates(templates);
 }
 
 void Editor::deleteEntity(Entity* e)
 {
     if (!e)
         return;
-    while (!e->children.empty()) {
-        Entity* child = e->children[0];
-        // The child unlinks itself from its parent; a stale parent link would leave it in the list forever.
-        child->parent = e;
-        deleteEntity(child);
-    }
+    // One pass over the parent's children keeps the others' order. Unlinking each deleted node from its
+    // own parent instead would rescan the siblings per node: quadratic in a wide tree.
     if (Entity* parent = e->parent) {
-        for (int i = parent->children.count() - 1; i >= 0; i--) {
-            if (parent->children[i] == e)
-                parent->children.removeAt(i, true);
+        TArray<Entity*, 0>& siblings = parent->children;
+        int kept = 0;
+        for (int i = 0; i < siblings.count(); i++) {
+            if (siblings[i] != e)
+                siblings[kept++] = siblings[i];
         }
+        siblings.resize(kept);
     }
-    forget(e);
-    delete e;
+    e->parent = nullptr;
+    deleteSubtree(e);
+}
+
+void Editor::deleteChildren(Entity* e)
+{
+    for (Entity* child : e->children)
+        deleteSubtree(child);
+    e->children.clear();
+}
+
+void Editor::deleteSubtree(Entity* top)
+{
+    // An explicit stack: a document nested thousands deep must not exhaust the call stack.
+    TArray<Entity*> stack;
+    stack.append(top);
+    while (!stack.empty()) {
+        Entity* e = stack.removeAt(stack.count() - 1, false);
+        for (Entity* child : e->children)
+            stack.append(child);
+        e->children.clear();
+        forget(e);
+        delete e;
+    }
 }
 
 void Editor::forget(const Entity* e)
