@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,26 @@ void copyToBuffer(char (&buffer)[Editor::propertyBufferSize], const TString& tex
     const size_t kept = length < sizeof buffer - 1 ? length : sizeof buffer - 1;
     std::memcpy(buffer, text.c_str(), kept);
     buffer[kept] = 0;
+}
+
+// The index of the assignment of name among list[begin .. end - 1], or -1.
+int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int begin, int end)
+{
+    for (int i = begin; i < end; i++) {
+        if (std::strcmp(list[i].name.c_str(), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Whether some kind declares name: an assignment of any other name reaches no node.
+bool isDeclaredByAnySchema(const char* name)
+{
+    for (const EntitySchema* schema = g_entitySchemas; schema; schema = schema->next) {
+        if (schema->find(name) >= 0)
+            return true;
+    }
+    return false;
 }
 
 bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
@@ -179,21 +200,26 @@ void Editor::applyGroupOverrides(Entity* e)
     // first one of a name is what groupOverride finds. Collected once per subtree rather than per name.
     TArray<TStringPair, 8> assignments;
     for (Entity* a = e->parent; a; a = a->parent)
-        appendAssignments(a, assignments);
+        appendAssignments(a, assignments, assignments.count());
     applyOverridesBelow(e, assignments);
 }
 
-void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments)
+void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched)
 {
     if (group->type != EditorGroup)
         return;
+    const int first = assignments.count();
     for (const char* prop : groupPropNames) {
         const TString assignment = group->properties.get(prop);
         const int equals = assignment.find("=", 0, true);
         if (equals < 0)
             continue;
+        TString name = assignment.substr(0, equals);
+        if (!isDeclaredByAnySchema(name.c_str()) || findAssignment(assignments, name.c_str(), 0, searched) >= 0 ||
+            findAssignment(assignments, name.c_str(), first, assignments.count()) >= 0)
+            continue;
         TStringPair& pair = assignments.add();
-        pair.name = assignment.substr(0, equals);
+        pair.name = std::move(name);
         pair.value = assignment.substr(equals + 1);
     }
 }
@@ -208,14 +234,8 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
         const int count = properties.declarationCount();
         for (int i = 0; i < count; i++) {
             const TString name = properties.declarationName(i);
-            const TString* value = nullptr;
-            for (const TStringPair& pair : inherited) {
-                if (pair.name == name.c_str()) {
-                    value = &pair.value;
-                    break;
-                }
-            }
-            properties.setOverride(name.c_str(), value ? *value : TString());
+            const int found = findAssignment(inherited, name.c_str(), 0, inherited.count());
+            properties.setOverride(name.c_str(), found >= 0 ? inherited[found].value : TString());
         }
     }
     if (e->children.empty())
@@ -225,10 +245,15 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
             applyOverridesBelow(child, inherited);
         return;
     }
+    // The group's own assignments first, then those from above that it does not shadow: one per name,
+    // and only names some kind declares, so the list stays short however deep the groups nest.
     TArray<TStringPair, 8> assignments;
-    appendAssignments(e, assignments);
-    for (const TStringPair& pair : inherited)
-        assignments.append(pair);
+    appendAssignments(e, assignments, 0);
+    const int own = assignments.count();
+    for (const TStringPair& pair : inherited) {
+        if (findAssignment(assignments, pair.name.c_str(), 0, own) < 0)
+            assignments.append(pair);
+    }
     for (Entity* child : e->children)
         applyOverridesBelow(child, assignments);
 }

@@ -67,6 +67,10 @@ public:
     // of thousands; a chain of prefabs that each place the next several times would otherwise grow
     // exponentially. Past it the read is refused with one printed line.
     static constexpr int maxDocumentEntities = 250000;
+    // The deepest entities of one read may nest, counting through prefab content: reading recurses per
+    // level, and a chain of distinct prefab files each nesting the next has no other bound. People nest
+    // a few dozen levels at most. Past it the read is refused with one printed line.
+    static constexpr int maxDocumentDepth = 1024;
 
     // A new empty document (a "scene" root, no path), nothing selected or hovered, positions shown in
     // voxels; an undo history holding one snapshot of that document.
@@ -152,13 +156,13 @@ public:
     // ---- Level XML (editor/LevelXml.cpp) ----
     // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
     // when the text does not parse (the parse error is printed), its root is no entity, or it would make
-    // more than maxDocumentEntities entities (a line is printed). Older versions are brought to the
+    // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed). Older versions are brought to the
     // current one while reading; group overrides are applied at the end. Only a "scene" root's
     // "layers" child fills the layer map.
     Entity* readXml(TInputStream& stream, int size);
     // The entity of the reader's current element with its subtree, read as of version; null for elements
     // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree)
-    // and once the read's entity budget is spent.
+    // and once the read is refused (past maxDocumentEntities or maxDocumentDepth).
     Entity* readEntityXml(TXmlReader& reader, int version);
     // Writes e and its subtree as one element under the writer's cursor. Document mode writes own values
     // and no prefab content; resolved mode writes every declared value, instance content inline, and
@@ -192,8 +196,8 @@ public:
     void loadTemplates();
     // Replaces the instance's children by the content of its prefab file ("prefab/" + its "file"). A
     // missing file prints a line; a prefab that would load itself again (directly or through others)
-    // prints a line and stays empty; so does content past the entity budget (maxDocumentEntities) of
-    // the read it belongs to (a reload from the editor is a read of its own).
+    // prints a line and stays empty; so does content past the budgets (maxDocumentEntities,
+    // maxDocumentDepth) of the read it belongs to (a reload from the editor is a read of its own).
     void loadPrefab(Entity* instance);
     // Writes e as the prefab file, replaces e by an instance of it and reloads every instance of that
     // file. False, with the tree unchanged, when e is the root (no parent) or the file cannot be written
@@ -263,8 +267,10 @@ public:
     GlFeatures previewFeatures;
 
 private:
-    // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.
-    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments);
+    // Appends group's "name=value" assignments of "prop0".."prop3" in that order, leaving out names no
+    // kind declares and names already among the first searched assignments or appended before; nothing
+    // for other kinds.
+    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched);
     // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
     void applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited);
     // The entities just pasted or duplicated become the selection, and the change one undo step.
@@ -287,12 +293,16 @@ private:
     // Counts one more entity made by the current read; false, printing the refusal once, when that would
     // pass maxDocumentEntities. From then on the read makes nothing more.
     bool countEntity();
+    // Refuses the current read with one printed line (the first reason only): it makes nothing more.
+    void refuseRead(const TString& reason);
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
     void readLayers(TXmlReader& reader);
 
     // Entities made by the current read, and whether it passed the budget.
     int entitiesRead = 0;
     bool readRefused = false;
+    // The nesting of the entity being read, prefab content included.
+    int readDepth = 0;
     // The prefab files parsed by the current read, by path; owned.
     THashMap<TString, TXmlReader*> prefabReaders;
 };

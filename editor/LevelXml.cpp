@@ -121,13 +121,19 @@ bool Editor::countEntity()
     if (readRefused)
         return false;
     if (entitiesRead >= maxDocumentEntities) {
-        readRefused = true;
-        printText(TString("Error: Refused a document of more than ") + maxDocumentEntities +
-                  " entities (prefab instances included)\n");
+        refuseRead(TString("more than ") + maxDocumentEntities + " entities");
         return false;
     }
     entitiesRead++;
     return true;
+}
+
+void Editor::refuseRead(const TString& reason)
+{
+    if (readRefused)
+        return;
+    readRefused = true;
+    printText("Error: Refused a document of " + reason + " (prefab instances included)\n");
 }
 
 void Editor::readLayers(TXmlReader& reader)
@@ -168,6 +174,12 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         delete e;
         return nullptr;
     }
+    if (readDepth >= maxDocumentDepth) {
+        refuseRead(TString("entities nested more than ") + maxDocumentDepth + " deep");
+        delete e;
+        return nullptr;
+    }
+    readDepth++;
 
     long long id = e->id;
     if (reader.getAttribute("id_", id))
@@ -249,6 +261,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
         reader.leave();
     }
+    readDepth--;
     return e;
 }
 

@@ -426,3 +426,33 @@ TEST_F(LevelXmlTest, aGroupOfManyLayersIsFilteredInOnePass)
     editor.layers.set({"l99999", true});
     EXPECT_FALSE(editor.isLayerVisible(group));
 }
+
+// Groups nested a thousand deep, each assigning names of its own and one they share: every node gets
+// the nearest assignment without each group carrying the whole list of those above it (names no kind
+// declares are dropped and each name kept once). Deeper than the bound, the read is refused.
+TEST_F(LevelXmlTest, deeplyNestedGroupsReadInBoundedTime)
+{
+    const auto nested = [](int depth) {
+        std::string text = "<scene version=\"3\">";
+        for (int i = 0; i < depth; i++) {
+            const std::string n = std::to_string(i);
+            text += "<group prop0=\"a" + n + "=1\" prop1=\"desc=" + n + "\" prop2=\"b" + n + "=1\" prop3=\"desc=x\">";
+        }
+        text += "<body/>";
+        for (int i = 0; i < depth; i++)
+            text += "</group>";
+        return text + "</scene>";
+    };
+    Editor::Entity* scene = loadText(editor, nested(Editor::maxDocumentDepth - 2));
+    ASSERT_NE(scene, nullptr);
+    Editor::Entity* e = scene;
+    while (!e->children.empty())
+        e = e->children[0];
+    EXPECT_EQ(e->type, EditorBody);
+    EXPECT_EQ(std::string(e->properties.get("desc").c_str()), std::to_string(Editor::maxDocumentDepth - 3));
+
+    Editor::Entity* read = nullptr;
+    const std::string printed = printedBy([&] { read = readText(editor, nested(Editor::maxDocumentDepth)); });
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(printed, "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
+}

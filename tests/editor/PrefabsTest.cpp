@@ -327,3 +327,32 @@ TEST_F(PrefabsTest, prefabsThatMultiplyAreRefusedPastTheEntityBudget)
     editor.loadPrefab(instance);
     EXPECT_EQ(elementNames(instance), std::vector<std::string>(6, "instance"));
 }
+
+// Distinct prefab files, each nesting the next inside a few groups, have no cycle to catch: the depth
+// bound refuses the chain before the reading recursion runs out of stack.
+TEST_F(PrefabsTest, aLongChainOfNestedPrefabsIsRefusedPastTheDepthBound)
+{
+    const int files = 40;
+    const int groupsPerFile = Editor::maxDocumentDepth / files + 1;
+    for (int i = 0; i < files; i++) {
+        std::string text = "<prefab><group>";
+        for (int g = 0; g < groupsPerFile; g++)
+            text += "<group>";
+        text += i + 1 < files ? "<instance file=\"c" + std::to_string(i + 1) + ".xml\"/>" : std::string("<location/>");
+        for (int g = 0; g < groupsPerFile; g++)
+            text += "</group>";
+        folder.writeFile("data/prefab/c" + std::to_string(i) + ".xml", text + "</group></prefab>");
+    }
+    bool loaded = true;
+    folder.writeFile("data/level/test.xml", "<scene version=\"3\"><instance file=\"c0.xml\"/></scene>");
+    const std::string printed = printedBy([&] { loaded = editor.loadLevel("data/level/test.xml", false); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(printed, "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
+
+    // The last few files of the chain are well within it.
+    load("<scene version=\"3\"><instance file=\"c" + std::to_string(files - 3) + ".xml\"/></scene>");
+    ASSERT_NE(editor.root, nullptr);
+    TArray<Editor::Entity*> locations;
+    editor.root->collectByType(EditorLocation, locations, true);
+    EXPECT_EQ(locations.count(), 1);
+}
