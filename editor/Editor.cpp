@@ -25,19 +25,35 @@ TString voxelNumberText(float m)
     return TString::fromFloat(whole, 0);
 }
 
-// Applies convert to each blank-separated number of text; results joined by single spaces.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Applies convert to each blank-separated number of text; results joined by single spaces. One pass over
+// the text and the result: asking for each token by index, or appending to a string that measures itself
+// per append, would cost the square of a long text.
 template <class Convert>
 TString convertNumbers(const TString& text, Convert convert)
 {
-    TString result;
-    const int count = text.tokenCount();
-    for (int i = 0; i < count; i++) {
-        if (i > 0)
-            result += " ";
-        result += convert(text.token(i).toFloat());
+    TArray<char, 64> result;
+    const char* const chars = text.c_str();
+    for (int i = 0; chars[i];) {
+        if (isBlank(chars[i])) {
+            i++;
+            continue;
+        }
+        int end = i;
+        while (chars[end] && !isBlank(chars[end]))
+            end++;
+        if (!result.empty())
+            result.append(' ');
+        const TString converted = convert(TString(chars + i, end - i).toFloat());
+        for (const char* c = converted.c_str(); *c; c++)
+            result.append(*c);
+        i = end;
     }
-    result.trim();
-    return result;
+    return TString(result.data(), result.count());
 }
 
 // Copies text into a fixed edit buffer, cut to the buffer with its terminating zero.

@@ -259,6 +259,15 @@ TEST(EditorText, metresAndVoxels)
     EXPECT_LT(huge.token(1).toFloat(), -2.9e10f);
 
     EXPECT_STREQ(voxelTextToMetres("125 -3 0.4").c_str(), "12.5 -0.3 0.04");
+
+    // A long text is converted in one pass (a "pos" of 100,000 numbers took minutes when each number
+    // was looked up by index).
+    std::string many;
+    for (int i = 0; i < 100000; i++)
+        many += "0.1 ";
+    const TString voxels = Editor::metresToVoxelText(many.c_str());
+    EXPECT_EQ(voxels.length(), 100000 * 2 - 1);
+    EXPECT_EQ(voxels.token(99999), "1");
 }
 
 TEST_F(EditorTreeTest, selectionPredicates)
