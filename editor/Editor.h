@@ -156,9 +156,9 @@ public:
     // ---- Level XML (editor/LevelXml.cpp) ----
     // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
     // when the text does not parse (the parse error is printed), its root is no entity, or it would make
-    // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed). Older versions are brought to the
-    // current one while reading; group overrides are applied at the end. Only a "scene" root's
-    // "layers" child fills the layer map.
+    // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed).
+    // Older versions are brought to the current one while reading; group overrides are applied at the
+    // end. Only a "scene" root's "layers" child fills the layer map.
     Entity* readXml(TInputStream& stream, int size);
     // The entity of the reader's current element with its subtree, read as of version; null for elements
     // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree)

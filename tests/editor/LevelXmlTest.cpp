@@ -454,5 +454,6 @@ TEST_F(LevelXmlTest, deeplyNestedGroupsReadInBoundedTime)
     Editor::Entity* read = nullptr;
     const std::string printed = printedBy([&] { read = readText(editor, nested(Editor::maxDocumentDepth)); });
     EXPECT_EQ(read, nullptr);
-    EXPECT_EQ(printed, "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
+    EXPECT_EQ(printed,
+              "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
 }

@@ -347,7 +347,8 @@ TEST_F(PrefabsTest, aLongChainOfNestedPrefabsIsRefusedPastTheDepthBound)
     folder.writeFile("data/level/test.xml", "<scene version=\"3\"><instance file=\"c0.xml\"/></scene>");
     const std::string printed = printedBy([&] { loaded = editor.loadLevel("data/level/test.xml", false); });
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(printed, "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
+    EXPECT_EQ(printed,
+              "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
 
     // The last few files of the chain are well within it.
     load("<scene version=\"3\"><instance file=\"c" + std::to_string(files - 3) + ".xml\"/></scene>");
