@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -24,19 +25,35 @@ TString voxelNumberText(float m)
     return TString::fromFloat(whole, 0);
 }
 
-// Applies convert to each blank-separated number of text; results joined by single spaces.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Applies convert to each blank-separated number of text; results joined by single spaces. One pass over
+// the text and the result: asking for each token by index, or appending to a string that measures itself
+// per append, would cost the square of a long text.
 template <class Convert>
 TString convertNumbers(const TString& text, Convert convert)
 {
-    TString result;
-    const int count = text.tokenCount();
-    for (int i = 0; i < count; i++) {
-        if (i > 0)
-            result += " ";
-        result += convert(text.token(i).toFloat());
+    TArray<char, 64> result;
+    const char* const chars = text.c_str();
+    for (int i = 0; chars[i];) {
+        if (isBlank(chars[i])) {
+            i++;
+            continue;
+        }
+        int end = i;
+        while (chars[end] && !isBlank(chars[end]))
+            end++;
+        if (!result.empty())
+            result.append(' ');
+        const TString converted = convert(TString(chars + i, end - i).toFloat());
+        for (const char* c = converted.c_str(); *c; c++)
+            result.append(*c);
+        i = end;
     }
-    result.trim();
-    return result;
+    return TString(result.data(), result.count());
 }
 
 // Copies text into a fixed edit buffer, cut to the buffer with its terminating zero.
@@ -46,6 +63,26 @@ void copyToBuffer(char (&buffer)[Editor::propertyBufferSize], const TString& tex
     const size_t kept = length < sizeof buffer - 1 ? length : sizeof buffer - 1;
     std::memcpy(buffer, text.c_str(), kept);
     buffer[kept] = 0;
+}
+
+// The index of the assignment of name among list[begin .. end - 1], or -1.
+int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int begin, int end)
+{
+    for (int i = begin; i < end; i++) {
+        if (std::strcmp(list[i].name.c_str(), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Whether some kind declares name: an assignment of any other name reaches no node.
+bool isDeclaredByAnySchema(const char* name)
+{
+    for (const EntitySchema* schema = g_entitySchemas; schema; schema = schema->next) {
+        if (schema->find(name) >= 0)
+            return true;
+    }
+    return false;
 }
 
 bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
@@ -62,6 +99,10 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 Editor::Editor()
 {
     new TUndoHistory(undoHistory, this, undoSteps);
+    // A save or an undo before the first load must find a document: without one the level file would be
+    // replaced by nothing.
+    newDocument();
+    undoHistory->clear();
     undoHistory->push();
 }
 
@@ -69,27 +110,48 @@ Editor::~Editor()
 {
     delete undoHistory;
     reset();
-    freeEntitySchemas();
+    freeTemplates(templates);
 }
 
 void Editor::deleteEntity(Entity* e)
 {
     if (!e)
         return;
-    while (!e->children.empty()) {
-        Entity* child = e->children[0];
-        // The child unlinks itself from its parent; a stale parent link would leave it in the list forever.
-        child->parent = e;
-        deleteEntity(child);
-    }
+    // One pass over the parent's children keeps the others' order. Unlinking each deleted node from its
+    // own parent instead would rescan the siblings per node: quadratic in a wide tree.
     if (Entity* parent = e->parent) {
-        for (int i = parent->children.count() - 1; i >= 0; i--) {
-            if (parent->children[i] == e)
-                parent->children.removeAt(i, true);
+        TArray<Entity*, 0>& siblings = parent->children;
+        int kept = 0;
+        for (int i = 0; i < siblings.count(); i++) {
+            if (siblings[i] != e)
+                siblings[kept++] = siblings[i];
         }
+        siblings.resize(kept);
     }
-    forget(e);
-    delete e;
+    e->parent = nullptr;
+    deleteSubtree(e);
+}
+
+void Editor::deleteChildren(Entity* e)
+{
+    for (Entity* child : e->children)
+        deleteSubtree(child);
+    e->children.clear();
+}
+
+void Editor::deleteSubtree(Entity* top)
+{
+    // An explicit stack: a document nested thousands deep must not exhaust the call stack.
+    TArray<Entity*> stack;
+    stack.append(top);
+    while (!stack.empty()) {
+        Entity* e = stack.removeAt(stack.count() - 1, false);
+        for (Entity* child : e->children)
+            stack.append(child);
+        e->children.clear();
+        forget(e);
+        delete e;
+    }
 }
 
 void Editor::forget(const Entity* e)
@@ -154,21 +216,26 @@ void Editor::applyGroupOverrides(Entity* e)
     // first one of a name is what groupOverride finds. Collected once per subtree rather than per name.
     TArray<TStringPair, 8> assignments;
     for (Entity* a = e->parent; a; a = a->parent)
-        appendAssignments(a, assignments);
+        appendAssignments(a, assignments, assignments.count());
     applyOverridesBelow(e, assignments);
 }
 
-void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments)
+void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched)
 {
     if (group->type != EditorGroup)
         return;
+    const int first = assignments.count();
     for (const char* prop : groupPropNames) {
         const TString assignment = group->properties.get(prop);
         const int equals = assignment.find("=", 0, true);
         if (equals < 0)
             continue;
+        TString name = assignment.substr(0, equals);
+        if (!isDeclaredByAnySchema(name.c_str()) || findAssignment(assignments, name.c_str(), 0, searched) >= 0 ||
+            findAssignment(assignments, name.c_str(), first, assignments.count()) >= 0)
+            continue;
         TStringPair& pair = assignments.add();
-        pair.name = assignment.substr(0, equals);
+        pair.name = std::move(name);
         pair.value = assignment.substr(equals + 1);
     }
 }
@@ -183,14 +250,8 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
         const int count = properties.declarationCount();
         for (int i = 0; i < count; i++) {
             const TString name = properties.declarationName(i);
-            const TString* value = nullptr;
-            for (const TStringPair& pair : inherited) {
-                if (pair.name == name.c_str()) {
-                    value = &pair.value;
-                    break;
-                }
-            }
-            properties.setOverride(name.c_str(), value ? *value : TString());
+            const int found = findAssignment(inherited, name.c_str(), 0, inherited.count());
+            properties.setOverride(name.c_str(), found >= 0 ? inherited[found].value : TString());
         }
     }
     if (e->children.empty())
@@ -200,10 +261,15 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
             applyOverridesBelow(child, inherited);
         return;
     }
+    // The group's own assignments first, then those from above that it does not shadow: one per name,
+    // and only names some kind declares, so the list stays short however deep the groups nest.
     TArray<TStringPair, 8> assignments;
-    appendAssignments(e, assignments);
-    for (const TStringPair& pair : inherited)
-        assignments.append(pair);
+    appendAssignments(e, assignments, 0);
+    const int own = assignments.count();
+    for (const TStringPair& pair : inherited) {
+        if (findAssignment(assignments, pair.name.c_str(), 0, own) < 0)
+            assignments.append(pair);
+    }
     for (Entity* child : e->children)
         applyOverridesBelow(child, assignments);
 }

@@ -22,6 +22,7 @@ class TXmlWriter;
 class VoxFileCache;
 class VoxelShapeList;
 struct EditorVoxScriptRecord;
+struct Template;
 
 class Editor : public TUndoable
 {
@@ -61,18 +62,28 @@ public:
     static constexpr int levelXmlVersion = 3;
     // The undo history keeps the base state and this many steps.
     static constexpr int undoSteps = 64;
+    // The most entities one read of a document (a level, a clipboard, a snapshot, a prefab reload) may
+    // make, the content of every prefab instance included. The largest levels people build hold tens
+    // of thousands; a chain of prefabs that each place the next several times would otherwise grow
+    // exponentially. Past it the read is refused with one printed line.
+    static constexpr int maxDocumentEntities = 250000;
+    // The deepest entities of one read may nest, counting through prefab content: reading recurses per
+    // level, and a chain of distinct prefab files each nesting the next has no other bound. People nest
+    // a few dozen levels at most. Past it the read is refused with one printed line.
+    static constexpr int maxDocumentDepth = 1024;
 
-    // No document yet (root null), nothing selected or hovered, positions shown in voxels; an undo
-    // history holding one snapshot of that state.
+    // A new empty document (a "scene" root, no path), nothing selected or hovered, positions shown in
+    // voxels; an undo history holding one snapshot of that document.
     Editor();
-    // Deletes the document, then every schema and template: no entity may outlive the editor.
+    // Deletes the document and the editor's templates. The schemas are shared by every editor and stay.
     ~Editor() override;
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
 
     // Deletes e with its subtree (null does nothing), unlinks it from its parent keeping the order of the
     // other children, and forgets every deleted node wherever the editor points at it: current, the
-    // selection (the last selected node moves into a freed place), hot, hovered and scrollTo.
+    // selection (the last selected node moves into a freed place), hot, hovered and scrollTo. Linear in
+    // the nodes deleted plus e's siblings.
     void deleteEntity(Entity* e);
     // Deletes the document and resets the edit state: nothing selected, hovered or dragged, no layers;
     // then releases the preview caches.
@@ -144,17 +155,21 @@ public:
 
     // ---- Level XML (editor/LevelXml.cpp) ----
     // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
-    // when the text does not parse (the parse error is printed) or its root is no entity. Older
-    // versions are brought to the current one while reading; group overrides are applied at the end.
+    // when the text does not parse (the parse error is printed), its root is no entity, or it would make
+    // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed).
+    // Older versions are brought to the current one while reading; group overrides are applied at the
+    // end. Only a "scene" root's "layers" child fills the layer map.
     Entity* readXml(TInputStream& stream, int size);
     // The entity of the reader's current element with its subtree, read as of version; null for elements
-    // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree).
+    // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree)
+    // and once the read is refused (past maxDocumentEntities or maxDocumentDepth).
     Entity* readEntityXml(TXmlReader& reader, int version);
     // Writes e and its subtree as one element under the writer's cursor. Document mode writes own values
     // and no prefab content; resolved mode writes every declared value, instance content inline, and
     // leaves out the groups the layer filter rejects.
     void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved);
-    // The whole document of root into out; false when out refuses bytes.
+    // The whole document of root into out; false when out refuses bytes, and false, writing nothing,
+    // when root is null (no document is no level).
     bool writeLevelXml(TOutputStream& out, Entity* root, bool resolved);
     // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded). False,
     // with the document and templates untouched, when the file does not open; false with no root when it
@@ -164,8 +179,9 @@ public:
     // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).
     static bool listVoxFileObjects(const TString& name, TArray<TString>& outNames);
     // Writes the document to path through a temporary file renamed over the old one once it is whole, so
-    // a failed save leaves the old file as it was. False, printing nothing, when it could not be written.
-    // Unless temporary: levelPath and levelId follow the path.
+    // a failed save leaves the old file as it was. False, printing nothing, when it could not be written
+    // or there is no document (the file is then untouched). Unless temporary: levelPath and levelId
+    // follow the path.
     bool saveLevel(const TString& path, bool resolved, bool temporary);
     // An empty "scene" document: the tree, selection, drag, hover and layers cleared, no path.
     void newDocument();
@@ -180,7 +196,8 @@ public:
     void loadTemplates();
     // Replaces the instance's children by the content of its prefab file ("prefab/" + its "file"). A
     // missing file prints a line; a prefab that would load itself again (directly or through others)
-    // prints a line and stays empty.
+    // prints a line and stays empty; so does content past the budgets (maxDocumentEntities,
+    // maxDocumentDepth) of the read it belongs to (a reload from the editor is a read of its own).
     void loadPrefab(Entity* instance);
     // Writes e as the prefab file, replaces e by an instance of it and reloads every instance of that
     // file. False, with the tree unchanged, when e is the root (no parent) or the file cannot be written
@@ -218,6 +235,9 @@ public:
     // a script runs again only when it changes.
     static TString voxScriptSignature(VoxScript* script);
 
+    // The templates of "templates.xml" (loadTemplates), newest first; owned. Each editor has its own, so
+    // one editor reading its templates again never frees what another editor's nodes follow.
+    Template* templates = nullptr;
     // The game's .vox file cache, emptied when a level loads so its models are read again; the game sets
     // it, and it stays null without one.
     VoxFileCache* voxFileCache = nullptr;
@@ -247,14 +267,44 @@ public:
     GlFeatures previewFeatures;
 
 private:
-    // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.
-    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments);
+    // Appends group's "name=value" assignments of "prop0".."prop3" in that order, leaving out names no
+    // kind declares and names already among the first searched assignments or appended before; nothing
+    // for other kinds.
+    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched);
     // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
     void applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited);
     // The entities just pasted or duplicated become the selection, and the change one undo step.
     void selectNewEntities(const TArray<Entity*>& entities);
     // Drops every pointer of the edit state that points at e, which is about to be destroyed.
     void forget(const Entity* e);
+    // Deletes e and everything below it, forgetting each node; e must already be unlinked from its parent.
+    // Linear in the nodes deleted.
+    void deleteSubtree(Entity* e);
+    // Deletes every child of e with its subtree; e stays, with no children.
+    void deleteChildren(Entity* e);
+    // Starts the entity budget of a new read; endRead forgets the read's budget and parsed prefabs.
+    void startRead();
+    void endRead();
+    // The parsed prefab file at path, its cursor anywhere, parsed on the read's first request; null when
+    // the file does not open. A reader stands on nothing when its file did not parse. Each file is
+    // opened and parsed once per read however many instances place it; a prefab never includes itself,
+    // so no reader is walked by two loads at once.
+    TXmlReader* prefabReader(const TString& path);
+    // Counts one more entity made by the current read; false, printing the refusal once, when that would
+    // pass maxDocumentEntities. From then on the read makes nothing more.
+    bool countEntity();
+    // Refuses the current read with one printed line (the first reason only): it makes nothing more.
+    void refuseRead(const TString& reason);
+    // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
+    void readLayers(TXmlReader& reader);
+
+    // Entities made by the current read, and whether it passed the budget.
+    int entitiesRead = 0;
+    bool readRefused = false;
+    // The nesting of the entity being read, prefab content included.
+    int readDepth = 0;
+    // The prefab files parsed by the current read, by path; owned.
+    THashMap<TString, TXmlReader*> prefabReaders;
 };
 
 // The entity with that id: e itself, else the first match depth-first among its children; null when none.

@@ -1,7 +1,6 @@
 #include "editor/EntitySchema.h"
 
 #include "editor/NamedValues.h"
-#include "editor/Template.h"
 
 EntitySchema* g_entitySchemas = nullptr;
 
@@ -36,5 +35,4 @@ void freeEntitySchemas()
         delete g_entitySchemas;
         g_entitySchemas = next;
     }
-    freeTemplates();
 }

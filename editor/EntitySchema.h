@@ -2,8 +2,9 @@
 // The property vocabulary of one entity kind: the names its nodes may hold, in the order the editor lists
 // them (the base kind's names first), with a help text, a value kind and a default text for each. Every
 // node of the kind shares its schema. Schemas are made by the first construction of their kind
-// (PropertySet::declareType) and never change once closed; they live in g_entitySchemas until the
-// editor frees them, so no node may outlive that.
+// (PropertySet::declareType) and never change once closed. They are the process's, not an editor's: every
+// node of every editor shares them, so they live in g_entitySchemas until the process ends (no editor
+// frees them, or a second editor's nodes would lose theirs).
 // Cost: lookups are linear searches over at most a few dozen names. Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
@@ -52,5 +53,6 @@ extern EntitySchema* g_entitySchemas;
 
 // The schema of that type name, or null.
 EntitySchema* findEntitySchema(const char* typeName);
-// Deletes every schema and then every template (freeTemplates).
+// Deletes every schema, so that the next constructions make them afresh. Only while no node exists
+// (every node points at its schema); for tests of the declaration steps.
 void freeEntitySchemas();

@@ -47,22 +47,24 @@ void placeAt(Editor::Entity* e, const TVec3& position)
     e->transform = TTransform(position, TQuat());
 }
 
-// Fills the layer map from a "layers" element under the reader's cursor.
-void readLayers(TXmlReader& reader, THashMap<TString, bool>& layers)
+// The blanks that separate the tokens of a property text.
+bool isBlank(char c)
 {
-    if (!reader.enter())
-        return;
-    while (reader.isValid()) {
-        if (reader.getName() == "layer") {
-            TString name;
-            bool visible = false;
-            reader.getAttribute("name", name);
-            reader.getAttribute("visible", visible);
-            layers.set({name, visible});
-        }
-        reader.next();
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The outline a kind stores, whatever its "type" says now: a trigger or water becomes a polygon through a
+// group override that is applied only once the document is read, and its points must be there by then.
+TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
+{
+    switch (e->type) {
+    case EditorTrigger:
+        return &static_cast<Editor::Trigger*>(e)->vertices;
+    case EditorWater:
+        return &static_cast<Editor::Water*>(e)->vertices;
+    default:
+        return e->polygonVertices();
     }
-    reader.leave();
 }
 
 } // namespace
@@ -70,6 +72,7 @@ void readLayers(TXmlReader& reader, THashMap<TString, bool>& layers)
 Editor::Entity* Editor::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
+    startRead();
     Entity* e = nullptr;
     TXmlReader reader;
     if (size >= 0 && reader.load(stream, size) && reader.isValid()) {
@@ -79,6 +82,10 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
             reader.getAttribute("version", version);
         }
         e = readEntityXml(reader, version);
+        // Layers belong to a level: a clipboard or a duplicated entity holding "layers" (or a scene
+        // nested below its root) must not change the open level's, which it could not write back.
+        if (e && e->type == EditorScene && !loadingPrefab && !readRefused)
+            readLayers(reader);
     } else {
         TString error = size >= 0 ? reader.getError() : TString("Read error: the document's size is unknown");
         if (error.length() == 0)
@@ -86,25 +93,93 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
         printText(error.endsWith("\n", true) ? error : error + "\n");
     }
     readingDocument = false;
+    if (readRefused) {
+        deleteEntity(e);
+        e = nullptr;
+    }
+    endRead();
     applyGroupOverrides(e);
     return e;
 }
 
+void Editor::startRead()
+{
+    entitiesRead = 0;
+    readRefused = false;
+}
+
+void Editor::endRead()
+{
+    readRefused = false;
+    for (auto& pair : prefabReaders)
+        delete pair.value;
+    prefabReaders.clear();
+}
+
+bool Editor::countEntity()
+{
+    if (readRefused)
+        return false;
+    if (entitiesRead >= maxDocumentEntities) {
+        refuseRead(TString("more than ") + maxDocumentEntities + " entities");
+        return false;
+    }
+    entitiesRead++;
+    return true;
+}
+
+void Editor::refuseRead(const TString& reason)
+{
+    if (readRefused)
+        return;
+    readRefused = true;
+    printText("Error: Refused a document of " + reason + " (prefab instances included)\n");
+}
+
+void Editor::readLayers(TXmlReader& reader)
+{
+    if (!reader.enter())
+        return;
+    for (; reader.isValid(); reader.next()) {
+        if (reader.getName() != "layers" || !reader.enter())
+            continue;
+        for (; reader.isValid(); reader.next()) {
+            if (reader.getName() != "layer")
+                continue;
+            TString name;
+            bool visible = false;
+            reader.getAttribute("name", name);
+            reader.getAttribute("visible", visible);
+            layers.set({name, visible});
+        }
+        reader.leave();
+    }
+    reader.leave();
+}
+
 Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
 {
+    if (readRefused)
+        return nullptr;
     TString name = reader.getName();
-    if (name == "parameters" || name == "vertex")
+    // These are read by their parent: the parameters and outline by the entity, the layers by readXml.
+    if (name == "parameters" || name == "vertex" || name == "layers")
         return nullptr;
     if (version < 3 && name == "script")
         name = "voxscript";
-    if (name == "layers") {
-        if (!loadingPrefab)
-            readLayers(reader, layers);
-        return nullptr;
-    }
     Entity* e = createEditorEntity(name);
     if (!e)
         return nullptr;
+    if (!countEntity()) {
+        delete e;
+        return nullptr;
+    }
+    if (readDepth >= maxDocumentDepth) {
+        refuseRead(TString("entities nested more than ") + maxDocumentDepth + " deep");
+        delete e;
+        return nullptr;
+    }
+    readDepth++;
 
     long long id = e->id;
     if (reader.getAttribute("id_", id))
@@ -116,7 +191,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         e->properties.set(reader.getAttributeName(i).c_str(), reader.getAttribute(i));
     const TString templateName = e->properties.get("template");
     if (templateName.length() > 0)
-        e->properties.setTemplate(templateName.c_str());
+        e->properties.setTemplate(templates, templateName.c_str());
 
     if (e->type == EditorInstance)
         loadPrefab(e);
@@ -124,8 +199,9 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     if (e->type == EditorVoxScript) {
         VoxScript* script = static_cast<VoxScript*>(e);
         script->parameterValues.clear();
+        // Only the "parameters" element: whatever else comes first is a child entity, not parameters.
         if (reader.enter()) {
-            while (reader.isValid() && reader.getName().length() == 0)
+            while (reader.isValid() && reader.getName() != "parameters")
                 reader.next();
             if (reader.isValid()) {
                 const int count = reader.getAttributeCount();
@@ -136,7 +212,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
     }
 
-    if (TArray<TVec2, 16>* vertices = e->polygonVertices()) {
+    if (TArray<TVec2, 16>* vertices = storedOutline(e)) {
         vertices->clear();
         if (reader.enter()) {
             for (; reader.isValid(); reader.next()) {
@@ -162,6 +238,8 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         reader.getAttribute("pos1", end, 3);
         const TVec3 ends[2] = {TVec3(0.0f, 0.0f, 0.0f), TVec3(end[0], end[1], end[2])};
         for (const TVec3& position : ends) {
+            if (!countEntity())
+                break;
             Entity* location = createEditorEntity("location");
             placeAt(location, position);
             e->insertChildAfter(location, nullptr);
@@ -171,7 +249,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     }
 
     if (reader.enter()) {
-        for (; reader.isValid(); reader.next()) {
+        for (; reader.isValid() && !readRefused; reader.next()) {
             if (reader.getName().length() == 0)
                 continue;
             Entity* child = readEntityXml(reader, version);
@@ -183,6 +261,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
         reader.leave();
     }
+    readDepth--;
     return e;
 }
 
@@ -219,7 +298,9 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
         writer.leave();
     }
 
-    if (TArray<TVec2, 16>* vertices = e->polygonVertices()) {
+    // Every stored point, also of a trigger or water whose type is not a polygon now: what was read is
+    // written back, and switching the type back finds the outline again.
+    if (TArray<TVec2, 16>* vertices = storedOutline(e)) {
         for (const TVec2& v : *vertices) {
             writer.enter("vertex");
             const float pos[2] = {v.x, v.y};
@@ -248,9 +329,11 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 
 bool Editor::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolved)
 {
+    // No document is no level: writing it would empty the file it replaces.
+    if (!documentRoot)
+        return false;
     TXmlWriter writer;
-    if (documentRoot)
-        writeEntityXml(writer, documentRoot, resolved);
+    writeEntityXml(writer, documentRoot, resolved);
     return writer.save(out);
 }
 
@@ -283,6 +366,8 @@ bool Editor::listVoxFileObjects(const TString& name, TArray<TString>& outNames)
 
 bool Editor::saveLevel(const TString& path, bool resolved, bool temporary)
 {
+    if (!root)
+        return false;
     if (!temporary) {
         levelPath = path;
         levelId = levelIdOfPath(path);
@@ -302,13 +387,23 @@ bool Editor::isLayerVisible(Entity* e)
     if (e->type != EditorGroup)
         return true;
     const TString text = e->properties.get("layer");
-    const int count = text.tokenCount();
+    const char* const chars = text.c_str();
+    const int length = text.length();
     bool rejected = false;
-    for (int i = 0; i < count; i++) {
-        TString token = text.token(i);
-        const bool negated = token.startsWith("-", true);
-        if (negated)
-            token = token.substr(1);
+    // The tokens in one pass: asking for token i each time would rescan the text per token.
+    for (int start = 0; start < length;) {
+        if (isBlank(chars[start])) {
+            start++;
+            continue;
+        }
+        int end = start;
+        while (end < length && !isBlank(chars[end]))
+            end++;
+        const bool negated = chars[start] == '-';
+        // Copied from the characters: substr would measure the whole text per token.
+        const int from = negated ? start + 1 : start;
+        const TString token(chars + from, end - from);
+        start = end;
         bool existed = false;
         const THashMap<TString, bool>::Pair* layer = layers.insert({token, false}, existed);
         const bool visible = layer && layer->value;

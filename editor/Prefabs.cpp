@@ -16,6 +16,8 @@
 #include "editor/PropertyRef.h"
 #include "editor/Template.h"
 
+#include <utility>
+
 namespace {
 
 void setEntityTransform(Editor::Entity& e, const TTransform& t)
@@ -43,7 +45,7 @@ bool enterFirstElement(TXmlReader& reader)
 
 void Editor::loadTemplates()
 {
-    freeTemplates();
+    freeTemplates(templates);
     TXmlReader reader;
     if (!reader.load(dataPath(levelId, "templates.xml")))
         return;
@@ -61,7 +63,7 @@ void Editor::loadTemplates()
                 continue;
             const int count = reader.getAttributeCount();
             for (int i = 0; i < count; i++)
-                Template::setValue(name, reader.getAttributeName(i), reader.getAttribute(i));
+                Template::setValue(templates, name, reader.getAttributeName(i), reader.getAttribute(i));
         }
         reader.leave();
     }
@@ -70,17 +72,11 @@ void Editor::loadTemplates()
 
 void Editor::loadPrefab(Entity* instance)
 {
-    while (!instance->children.empty())
-        deleteEntity(instance->children[instance->children.count() - 1]);
+    deleteChildren(instance);
     const TString file = instance->properties.get("file");
     if (file.length() == 0)
         return;
     const TString path = dataPath(levelId, "prefab/" + file);
-    TFileInputStream stream(path.c_str());
-    if (!stream.isOpen()) {
-        printText("Coult not find prefab: " + path + "\n");
-        return;
-    }
     for (const TString& loading : prefabsLoading) {
         if (loading == path.c_str()) {
             printText("Prefab includes itself: " + path + "\n");
@@ -88,13 +84,25 @@ void Editor::loadPrefab(Entity* instance)
         }
     }
 
+    // A reload from the editor is a read of its own, with its own entity budget and parsed prefabs;
+    // inside a document or an outer prefab those of that read go on.
+    const bool outermost = !readingDocument && prefabsLoading.empty();
+    if (outermost)
+        startRead();
+    TXmlReader* parsed = prefabReader(path);
+    if (!parsed) {
+        printText("Coult not find prefab: " + path + "\n");
+        if (outermost)
+            endRead();
+        return;
+    }
     const bool wasLoadingPrefab = loadingPrefab;
     loadingPrefab = true;
     prefabsLoading.append(path);
     Entity* read = nullptr;
-    const int size = stream.size();
-    TXmlReader reader;
-    if (size >= 0 && reader.load(stream, size)) {
+    TXmlReader& reader = *parsed;
+    reader.reset();
+    if (reader.isValid()) {
         const TString rootName = reader.getName();
         if (rootName == "scene") {
             int version = 0;
@@ -109,18 +117,41 @@ void Editor::loadPrefab(Entity* instance)
             reader.leave();
         }
     }
-    if (read) {
-        while (!read->children.empty()) {
-            Entity* child = read->children[0];
-            read->removeChild(child);
-            instance->insertChildAfter(child, nullptr);
-            if (!readingDocument)
-                applyGroupOverrides(child);
+    // Past the budget the content is cut short: the instance stays empty rather than holding part of it.
+    if (read && !readRefused) {
+        // Moved in one pass: taking the first child each time would shift the rest per child.
+        const int first = instance->children.count();
+        for (Entity* child : read->children) {
+            child->parent = instance;
+            instance->children.append(child);
         }
-        deleteEntity(read);
+        read->children.clear();
+        if (!readingDocument) {
+            for (int i = first; i < instance->children.count(); i++)
+                applyGroupOverrides(instance->children[i]);
+        }
     }
+    deleteEntity(read);
     prefabsLoading.removeAt(prefabsLoading.count() - 1, true);
     loadingPrefab = wasLoadingPrefab;
+    if (outermost)
+        endRead();
+}
+
+TXmlReader* Editor::prefabReader(const TString& path)
+{
+    if (THashMap<TString, TXmlReader*>::Pair* known = prefabReaders.find(path))
+        return known->value;
+    TFileInputStream stream(path.c_str());
+    if (!stream.isOpen())
+        return nullptr;
+    // A file that does not parse is kept too: its reader stands on nothing and gives no entity.
+    TXmlReader* reader = new TXmlReader;
+    const int size = stream.size();
+    if (size >= 0)
+        reader->load(stream, size);
+    prefabReaders.set({path, reader});
+    return reader;
 }
 
 bool Editor::savePrefab(Entity* e, const TString& file)
@@ -193,10 +224,12 @@ void Editor::pasteClipboard(bool keepPlacement)
 
     TArray<Entity*> pasted;
     const TTransform targetWorld = target->worldTransform();
-    while (!clip->children.empty()) {
-        Entity* e = clip->children[0];
+    // Taken in order in one pass: removing the first child each time would shift the rest per child.
+    TArray<Entity*, 0> clipped = std::move(clip->children);
+    clip->children.clear();
+    for (Entity* e : clipped) {
         assignNewIds(e);
-        clip->removeChild(e);
+        e->parent = nullptr;
         target->insertChildAfter(e, nullptr);
         if (!readingDocument)
             applyGroupOverrides(e);

@@ -84,9 +84,9 @@ void PropertySet::removeOverride(const char* name)
     removeNamedValue(overrides, name);
 }
 
-bool PropertySet::setTemplate(const char* templateName)
+bool PropertySet::setTemplate(Template* list, const char* templateName)
 {
-    templateNode = Template::find(templateName);
+    templateNode = Template::find(list, templateName);
     return templateNode != nullptr;
 }
 

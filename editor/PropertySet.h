@@ -28,8 +28,9 @@ public:
     // As set and removeValue, on the group overrides.
     void setOverride(const char* name, const TString& value);
     void removeOverride(const char* name);
-    // Follows the first template of that name; false, with no template, when there is none.
-    bool setTemplate(const char* templateName);
+    // Follows the first template of that name in list (the editor's templates); false, with no
+    // template, when there is none.
+    bool setTemplate(Template* list, const char* templateName);
 
     // The schema's declarations in order; 0 and empty texts without a schema. i lies in 0 .. count - 1.
     int declarationCount() const;

@@ -10,7 +10,9 @@
 #include "editor/EntityKinds.h"
 #include "editor/MaterialName.h"
 #include "editor/PropertyRef.h"
+#include "core/system/Print.h"
 #include "game/Game.h"
+#include "gameplay/Water.h"
 #include "render/Renderer.h"
 #include "voxel/BrushLibrary.h"
 #include "voxel/PaletteStore.h"
@@ -387,8 +389,14 @@ void Editor::Water::rebuild()
         for (const TVec2& v : vertices)
             outline.append(v);
         // An outline that does not triangulate keeps the triangles found before the clipping stalled.
+        // Clipping costs up to the cube of the points: past what the game itself accepts of a water's
+        // outline, the preview keeps its points and draws no surface.
         TArray<int> triangles;
-        polygonTriangulate(outline, triangles);
+        if (outline.count() <= ::Water::maxOutlinePoints)
+            polygonTriangulate(outline, triangles);
+        else
+            printText(TString("Water outline of ") + outline.count() + " points is not drawn: at most " +
+                      ::Water::maxOutlinePoints + "\n");
         for (const TVec2& v : vertices)
             addVertex(v.x, v.y);
         for (int i = 0; i + 2 < triangles.count(); i += 3)

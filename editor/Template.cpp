@@ -2,25 +2,23 @@
 
 #include "editor/NamedValues.h"
 
-Template* g_templates = nullptr;
-
-Template* Template::find(const char* templateName)
+Template* Template::find(Template* list, const char* templateName)
 {
-    for (Template* t = g_templates; t; t = t->next) {
+    for (Template* t = list; t; t = t->next) {
         if (t->name == templateName)
             return t;
     }
     return nullptr;
 }
 
-void Template::setValue(const TString& templateName, const TString& name, const TString& value)
+void Template::setValue(Template*& list, const TString& templateName, const TString& name, const TString& value)
 {
-    Template* t = find(templateName.c_str());
+    Template* t = find(list, templateName.c_str());
     if (!t) {
         t = new Template;
         t->name = templateName;
-        t->next = g_templates;
-        g_templates = t;
+        t->next = list;
+        list = t;
     }
     storeNamedValue(t->values, name.c_str(), value);
 }
@@ -31,11 +29,11 @@ const TString* Template::valueOf(const char* name) const
     return i >= 0 ? &values[i].value : nullptr;
 }
 
-void freeTemplates()
+void freeTemplates(Template*& list)
 {
-    while (g_templates) {
-        Template* next = g_templates->next;
-        delete g_templates;
-        g_templates = next;
+    while (list) {
+        Template* next = list->next;
+        delete list;
+        list = next;
     }
 }

@@ -28,6 +28,7 @@ bool readAndWrite(const uint8_t* data, size_t size, Document& out)
     Editor editor;
     TMemoryStream in;
     in.write(data, size);
+    editor.clearTree();
     editor.root = editor.readXml(in, static_cast<int>(size));
     if (!editor.root)
         return false;

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TString text(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const int numbers = text.tokenCount();
 
-    // The editor lives for the whole run: its destructor would free the schemas every input shares.
+    // One editor for the whole run; each input replaces its document.
     static Editor* const editor = new Editor;
+    editor->clearTree();
     Editor::Entity* scene = createEditorEntity("scene");
     editor->root = scene;
     Editor::Entity* group = createEditorEntity("group");

@@ -1,6 +1,6 @@
 // tests/editor/DocumentSupport.h
 // A test with an editor of its own: nodes made through addNode hang below the editor's root and die with
-// it; the editor's destructor also frees every schema and template, so each test starts without them.
+// it, and so do the templates the editor read.
 #pragma once
 #include "editor/Editor.h"
 #include "editor/EntityKinds.h"
@@ -10,14 +10,14 @@
 class DocumentTest : public testing::Test
 {
 protected:
-    // A node of that element name appended to parent's children; the root when parent is null and
-    // there is none yet.
+    // A node of that element name appended to parent's children; with a null parent it replaces the
+    // editor's document (the new empty one the editor starts with) as the root.
     Editor::Entity* addNode(Editor::Entity* parent, const char* element)
     {
         Editor::Entity* e = createEditorEntity(element);
         EXPECT_NE(e, nullptr) << element;
         if (!parent) {
-            EXPECT_EQ(editor.root, nullptr);
+            editor.clearTree();
             editor.root = e;
             return e;
         }

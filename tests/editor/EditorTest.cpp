@@ -1,7 +1,10 @@
 #include "editor/Editor.h"
 #include "editor/EntityKinds.h"
+#include "editor/Template.h"
 
 #include "DocumentSupport.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
 
 #include <cstring>
 #include <string>
@@ -49,6 +52,30 @@ TEST_F(EditorTreeTest, deleteRemovesTheSubtreeAndEveryPointerToIt)
     EXPECT_EQ(editor.hovered, nullptr);
 }
 
+// A wide tree and a deep one: each node is deleted without rescanning its siblings (200,000 siblings
+// took minutes when each deletion unlinked itself) and without a call per level of depth.
+TEST_F(EditorTreeTest, wideAndDeepTreesAreDeletedInOnePass)
+{
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* wide = addNode(scene, "group");
+    Editor::Entity* deep = addNode(scene, "group");
+    Editor::Entity* last = addNode(scene, "location");
+    for (int i = 0; i < 200000; i++)
+        addNode(wide, "location");
+    Editor::Entity* below = deep;
+    for (int i = 0; i < 100000; i++)
+        below = addNode(below, "group");
+    editor.selection.append(below);
+    editor.current = below;
+
+    editor.deleteEntity(wide);
+    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{deep, last}));
+    editor.deleteEntity(deep);
+    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{last}));
+    EXPECT_TRUE(editor.selection.empty());
+    EXPECT_EQ(editor.current, nullptr);
+}
+
 TEST_F(EditorTreeTest, collectByTypeIsPreOrderBelowTheNode)
 {
     Editor::Entity* scene = addNode(nullptr, "scene");
@@ -91,6 +118,28 @@ TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
     EXPECT_EQ(editor.layers.count(), 0);
     EXPECT_EQ(editor.hoveredVertex, -1);
     EXPECT_EQ(editor.hoveredEdge, -1);
+}
+
+// Schemas are shared by every editor and templates belong to the editor that read them: a second
+// editor's end, or its reading of templates, leaves the first one's document whole.
+TEST_F(EditorTreeTest, anotherEditorLeavesTheSchemasAndTemplatesOfThisOne)
+{
+    TempFolder folder;
+    ScopedWorkingDirectory inFolder{folder.path()};
+    Template::setValue(editor.templates, "crate", "desc", "from template");
+    Editor::Entity* vox = addNode(editor.root, "vox");
+    ASSERT_TRUE(vox->properties.setTemplate(editor.templates, "crate"));
+    {
+        Editor other;
+        Template::setValue(other.templates, "crate", "desc", "other's");
+        other.loadTemplates();
+        EXPECT_EQ(other.templates, nullptr);
+    }
+    EXPECT_EQ(vox->properties.get("scale"), "1");
+    EXPECT_EQ(vox->properties.get("desc"), "from template");
+    Editor::Entity* later = createEditorEntity("vox");
+    EXPECT_EQ(later->properties.schema, vox->properties.schema);
+    editor.deleteEntity(later);
 }
 
 // Groups impose "name=value" from "prop0".."prop3" on the nodes below them, not on themselves.
@@ -210,6 +259,15 @@ TEST(EditorText, metresAndVoxels)
     EXPECT_LT(huge.token(1).toFloat(), -2.9e10f);
 
     EXPECT_STREQ(voxelTextToMetres("125 -3 0.4").c_str(), "12.5 -0.3 0.04");
+
+    // A long text is converted in one pass (a "pos" of 100,000 numbers took minutes when each number
+    // was looked up by index).
+    std::string many;
+    for (int i = 0; i < 100000; i++)
+        many += "0.1 ";
+    const TString voxels = Editor::metresToVoxelText(many.c_str());
+    EXPECT_EQ(voxels.length(), 100000 * 2 - 1);
+    EXPECT_EQ(voxels.token(99999), "1");
 }
 
 TEST_F(EditorTreeTest, selectionPredicates)

@@ -111,6 +111,7 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
     ASSERT_EQ(tables.size(), 25u); // "Entity", "Shape" and the 23 kinds the factory makes
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed ? "made last to first" : "made first to last");
+        editor.clearTree();
         freeEntitySchemas();
         std::vector<const KindCase*> kinds;
         for (const KindCase& c : kindCases) {

@@ -59,7 +59,6 @@ protected:
         game.editor = &editor;
         g_game = &game;
         editor.voxFileCache = &files;
-        editor.root = createEditorEntity("scene");
     }
     void SetUp() override
     {

@@ -109,7 +109,7 @@ TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
                              " <entity id_=\"12\"><body id_=\"13\"/></entity><shape/><nonsense><body/></nonsense>\n"
                              " <layers><layer name=\"a\" visible=\"true\"/><layer name=\"b\" visible=\"false\"/></layers>\n"
                              "</scene>\n";
-    Template::setValue("t", "name", "templated");
+    Template::setValue(editor.templates, "t", "name", "templated");
     Editor::Entity* scene = loadText(editor, text);
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->id, 7u);
@@ -138,7 +138,9 @@ TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
     EXPECT_TRUE(contains(written, "<scene id_=\"7\" open_=\"true\" version=\"3\""));
     EXPECT_FALSE(contains(written, "open_=\"false\""));
 
+    // Each editor follows its own templates.
     Editor again;
+    Template::setValue(again.templates, "t", "name", "templated");
     Editor::Entity* copy = loadText(again, written);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(writeText(again, copy, false), written);
@@ -307,4 +309,151 @@ TEST_F(LevelXmlTest, newDocumentIsAnEmptyScene)
     EXPECT_TRUE(editor.selection.empty());
     EXPECT_EQ(editor.layers.count(), 0);
     EXPECT_EQ(editor.levelPath, "");
+}
+
+// A save before any load writes the new empty scene; with no document at all nothing is written and
+// the old file stays.
+TEST_F(LevelFileTest, aSaveBeforeAnyLoadWritesAnEmptySceneAndNoDocumentWritesNothing)
+{
+    folder.makeFolder("data/level");
+    Editor fresh;
+    ASSERT_NE(fresh.root, nullptr);
+    EXPECT_EQ(fresh.root->type, EditorScene);
+    EXPECT_EQ(fresh.undoHistory->count(), 1);
+    ASSERT_TRUE(fresh.saveLevel("data/level/new.xml", false, false));
+    const std::string saved = folder.readFile("data/level/new.xml");
+    Editor again;
+    Editor::Entity* read = readText(again, saved);
+    ASSERT_NE(read, nullptr) << saved;
+    EXPECT_EQ(read->type, EditorScene);
+    again.deleteEntity(read);
+
+    fresh.clearTree();
+    TMemoryStream out;
+    EXPECT_FALSE(fresh.writeLevelXml(out, nullptr, false));
+    EXPECT_EQ(out.size(), 0u);
+    EXPECT_FALSE(fresh.saveLevel("data/level/new.xml", false, false));
+    EXPECT_EQ(folder.readFile("data/level/new.xml"), saved);
+}
+
+// The parameters are the "parameters" element's alone, wherever it stands; any other first child is an
+// entity of its own and stays one.
+TEST_F(LevelXmlTest, voxScriptParametersComeOnlyFromTheirElement)
+{
+    Editor::Entity* scene = loadText(editor, "<scene version=\"3\">"
+                                             "<voxscript><vox file=\"a.vox\"/></voxscript>"
+                                             "<voxscript><vox file=\"b.vox\"/><parameters size=\"4\"/></voxscript>"
+                                             "</scene>");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(elementNames(scene), (std::vector<std::string>{"voxscript", "voxscript"}));
+    const struct
+    {
+        int parameterCount;
+        const char* voxFile;
+    } expected[] = {{0, "a.vox"}, {1, "b.vox"}};
+    for (int i = 0; i < 2; i++) {
+        auto* script = static_cast<Editor::VoxScript*>(scene->children[i]);
+        EXPECT_EQ(script->parameterValues.count(), expected[i].parameterCount) << i;
+        ASSERT_EQ(elementNames(script), (std::vector<std::string>{"vox"})) << i;
+        EXPECT_EQ(script->children[0]->properties.get("file"), expected[i].voxFile);
+    }
+    const std::string written = writeText(editor, scene, false);
+    EXPECT_FALSE(contains(written, "<parameters file=")) << written;
+    EXPECT_TRUE(contains(written, "<parameters size=\"4\"/>")) << written;
+    EXPECT_TRUE(contains(written, "<vox id_=")) << written;
+}
+
+// A trigger or water made a polygon by a group above keeps the points it was saved with: they are read
+// whatever its own type, and written back.
+TEST_F(LevelXmlTest, outlinesSurviveATypeGivenByAGroup)
+{
+    for (const char* element : {"trigger", "water"}) {
+        SCOPED_TRACE(element);
+        const std::string outline = "<vertex pos=\"1 2\"/><vertex pos=\"3 4\"/><vertex pos=\"5 -6\"/>";
+        Editor::Entity* scene = loadText(editor, std::string("<scene version=\"3\"><group prop0=\"type=polygon\"><") +
+                                                     element + ">" + outline + "</" + element + "></group></scene>");
+        ASSERT_NE(scene, nullptr);
+        Editor::Entity* e = scene->children[0]->children[0];
+        EXPECT_EQ(e->properties.get("type"), "polygon");
+        const TArray<TVec2, 16>* vertices = e->polygonVertices();
+        ASSERT_NE(vertices, nullptr);
+        ASSERT_EQ(vertices->count(), 3);
+        EXPECT_EQ((*vertices)[2].y, -6.0f);
+        for (bool resolved : {false, true})
+            EXPECT_TRUE(contains(writeText(editor, scene, resolved), "<vertex pos=\"5.0 -6.0\"/>")) << resolved;
+    }
+}
+
+// Layers belong to the level: only a "scene" root's "layers" fill the map, never those of a clipboard's
+// group or of a scene nested below the root, which the level could not write back.
+TEST_F(LevelXmlTest, onlyTheSceneRootReadsLayers)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"scene root", "<scene version=\"3\"><layers><layer name=\"a\" visible=\"false\"/></layers></scene>", true},
+        {"group root", "<group><location/><layers><layer name=\"a\" visible=\"false\"/></layers></group>", false},
+        {"nested scene", "<group><scene><layers><layer name=\"a\" visible=\"false\"/></layers></scene></group>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.layers.clear();
+        editor.layers.set({"a", true});
+        Editor::Entity* read = readText(editor, c.text);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(editor.layers.count(), 1);
+        EXPECT_EQ(editor.layers.find("a")->value, !c.read);
+        editor.deleteEntity(read);
+    }
+}
+
+// The layer filter reads a group's tokens in one pass (asking for each token by index rescanned the
+// text per token: 100,000 layers took minutes).
+TEST_F(LevelXmlTest, aGroupOfManyLayersIsFilteredInOnePass)
+{
+    std::string layerText;
+    for (int i = 0; i < 100000; i++)
+        layerText += "-l" + std::to_string(i) + (i % 2 ? "\t" : " ");
+    Editor::Entity* scene = addNode(nullptr, "scene");
+    Editor::Entity* group = addNode(scene, "group");
+    group->properties.set("layer", (layerText + "last").c_str());
+    editor.layers.set({"last", true});
+    EXPECT_TRUE(editor.isLayerVisible(group));
+    EXPECT_EQ(editor.layers.count(), 100001);
+    editor.layers.set({"l99999", true});
+    EXPECT_FALSE(editor.isLayerVisible(group));
+}
+
+// Groups nested a thousand deep, each assigning names of its own and one they share: every node gets
+// the nearest assignment without each group carrying the whole list of those above it (names no kind
+// declares are dropped and each name kept once). Deeper than the bound, the read is refused.
+TEST_F(LevelXmlTest, deeplyNestedGroupsReadInBoundedTime)
+{
+    const auto nested = [](int depth) {
+        std::string text = "<scene version=\"3\">";
+        for (int i = 0; i < depth; i++) {
+            const std::string n = std::to_string(i);
+            text += "<group prop0=\"a" + n + "=1\" prop1=\"desc=" + n + "\" prop2=\"b" + n + "=1\" prop3=\"desc=x\">";
+        }
+        text += "<body/>";
+        for (int i = 0; i < depth; i++)
+            text += "</group>";
+        return text + "</scene>";
+    };
+    Editor::Entity* scene = loadText(editor, nested(Editor::maxDocumentDepth - 2));
+    ASSERT_NE(scene, nullptr);
+    Editor::Entity* e = scene;
+    while (!e->children.empty())
+        e = e->children[0];
+    EXPECT_EQ(e->type, EditorBody);
+    EXPECT_EQ(std::string(e->properties.get("desc").c_str()), std::to_string(Editor::maxDocumentDepth - 3));
+
+    Editor::Entity* read = nullptr;
+    const std::string printed = printedBy([&] { read = readText(editor, nested(Editor::maxDocumentDepth)); });
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(printed,
+              "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
 }

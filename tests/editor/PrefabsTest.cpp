@@ -288,3 +288,72 @@ TEST_F(PrefabsTest, duplicatesFollowTheirSourceOrGoLast)
     EXPECT_EQ(editor.undoHistory->count(), undoCount);
     EXPECT_EQ(editor.root->children.count(), 6);
 }
+
+// Nine small prefabs, each placing the next six times, would make millions of entities: the read stops
+// at the budget with one line and leaves no document, while a level well under it loads whole.
+TEST_F(PrefabsTest, prefabsThatMultiplyAreRefusedPastTheEntityBudget)
+{
+    for (int i = 0; i < 9; i++) {
+        std::string text = "<prefab><group>";
+        for (int copy = 0; copy < 6; copy++)
+            text += i < 8 ? "<instance file=\"p" + std::to_string(i + 1) + ".xml\"/>" : std::string("<location/>");
+        folder.writeFile("data/prefab/p" + std::to_string(i) + ".xml", text + "</group></prefab>");
+    }
+    std::string printed;
+    bool loaded = true;
+    folder.writeFile("data/level/test.xml", "<scene version=\"3\"><instance file=\"p0.xml\"/></scene>");
+    printed = printedBy([&] { loaded = editor.loadLevel("data/level/test.xml", false); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(printed, "Error: Refused a document of more than 250000 entities (prefab instances included)\n");
+    EXPECT_FALSE(editor.loadingPrefab);
+    EXPECT_TRUE(editor.prefabsLoading.empty());
+
+    // p5 places 6 + 36 + 216 instances and 1296 locations.
+    load("<scene version=\"3\"><instance file=\"p5.xml\"/></scene>");
+    ASSERT_NE(editor.root, nullptr);
+    TArray<Editor::Entity*> locations;
+    editor.root->collectByType(EditorLocation, locations, true);
+    EXPECT_EQ(locations.count(), 1296);
+
+    // A reload from the editor has a budget of its own: past it the instance stays empty, the rest of
+    // the document stays, and a later read starts afresh.
+    Editor::Entity* instance = editor.root->children[0];
+    instance->properties.set("file", "p0.xml");
+    printed = printedBy([&] { editor.loadPrefab(instance); });
+    EXPECT_EQ(printed, "Error: Refused a document of more than 250000 entities (prefab instances included)\n");
+    EXPECT_TRUE(instance->children.empty());
+    instance->properties.set("file", "p7.xml");
+    editor.loadPrefab(instance);
+    EXPECT_EQ(elementNames(instance), std::vector<std::string>(6, "instance"));
+}
+
+// Distinct prefab files, each nesting the next inside a few groups, have no cycle to catch: the depth
+// bound refuses the chain before the reading recursion runs out of stack.
+TEST_F(PrefabsTest, aLongChainOfNestedPrefabsIsRefusedPastTheDepthBound)
+{
+    const int files = 40;
+    const int groupsPerFile = Editor::maxDocumentDepth / files + 1;
+    for (int i = 0; i < files; i++) {
+        std::string text = "<prefab><group>";
+        for (int g = 0; g < groupsPerFile; g++)
+            text += "<group>";
+        text += i + 1 < files ? "<instance file=\"c" + std::to_string(i + 1) + ".xml\"/>" : std::string("<location/>");
+        for (int g = 0; g < groupsPerFile; g++)
+            text += "</group>";
+        folder.writeFile("data/prefab/c" + std::to_string(i) + ".xml", text + "</group></prefab>");
+    }
+    bool loaded = true;
+    folder.writeFile("data/level/test.xml", "<scene version=\"3\"><instance file=\"c0.xml\"/></scene>");
+    const std::string printed = printedBy([&] { loaded = editor.loadLevel("data/level/test.xml", false); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(printed,
+              "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
+
+    // The last few files of the chain are well within it.
+    load("<scene version=\"3\"><instance file=\"c" + std::to_string(files - 3) + ".xml\"/></scene>");
+    ASSERT_NE(editor.root, nullptr);
+    TArray<Editor::Entity*> locations;
+    editor.root->collectByType(EditorLocation, locations, true);
+    EXPECT_EQ(locations.count(), 1);
+}

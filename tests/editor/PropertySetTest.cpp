@@ -34,6 +34,9 @@ using PropertySetTest = DocumentTest;
 
 TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
 {
+    // Schemas are the process's: made afresh here, with no node left to point at the old ones.
+    editor.clearTree();
+    freeEntitySchemas();
     ASSERT_EQ(g_entitySchemas, nullptr);
     Editor::Body first;
     EXPECT_EQ(schemaNames(), (std::vector<std::string>{"Body", "Entity"}));
@@ -74,11 +77,11 @@ TEST_F(PropertySetTest, resolutionOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freeTemplates();
+        freeTemplates(editor.templates);
         Editor::Vox vox;
         if (c.templateValue) {
-            Template::setValue("crate", "scale", c.templateValue);
-            ASSERT_TRUE(vox.properties.setTemplate("crate"));
+            Template::setValue(editor.templates, "crate", "scale", c.templateValue);
+            ASSERT_TRUE(vox.properties.setTemplate(editor.templates, "crate"));
         }
         vox.properties.setOverride("scale", c.override);
         vox.properties.set("scale", c.own);
@@ -121,23 +124,23 @@ TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)
 
 TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
 {
-    Template::setValue("door", "desc", "old");
-    Template::setValue("door", "desc", "new");
-    Template::setValue("window", "dynamic", "true");
-    ASSERT_NE(g_templates, nullptr);
-    EXPECT_STREQ(g_templates->name.c_str(), "window");
-    EXPECT_EQ(g_templates->next->values.count(), 1);
+    Template::setValue(editor.templates, "door", "desc", "old");
+    Template::setValue(editor.templates, "door", "desc", "new");
+    Template::setValue(editor.templates, "window", "dynamic", "true");
+    ASSERT_NE(editor.templates, nullptr);
+    EXPECT_STREQ(editor.templates->name.c_str(), "window");
+    EXPECT_EQ(editor.templates->next->values.count(), 1);
 
     Editor::Body body;
-    EXPECT_TRUE(body.properties.setTemplate("door"));
+    EXPECT_TRUE(body.properties.setTemplate(editor.templates, "door"));
     EXPECT_STREQ(body.properties.get("desc").c_str(), "new");
     EXPECT_STREQ(body.properties.inheritedValue("desc").c_str(), "new");
-    EXPECT_FALSE(body.properties.setTemplate("Door"));
+    EXPECT_FALSE(body.properties.setTemplate(editor.templates, "Door"));
     EXPECT_EQ(body.properties.templateNode, nullptr);
     EXPECT_STREQ(body.properties.get("desc").c_str(), "");
 
-    freeTemplates();
-    EXPECT_EQ(g_templates, nullptr);
+    freeTemplates(editor.templates);
+    EXPECT_EQ(editor.templates, nullptr);
 }
 
 // Own values go out as attributes and come back; empty and undeclared attributes are not kept.

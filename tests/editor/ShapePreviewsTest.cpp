@@ -3,6 +3,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/VoxelShapeList.h"
 #include "game/Game.h"
+#include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
 
 #include "DocumentSupport.h"
@@ -260,4 +261,16 @@ TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
     TAabb box;
     water->localBounds(box);
     expectBox(box, TVec3(-50, -1, -50), TVec3(50, 0, 50));
+
+    // Past the points the game accepts, the outline is not clipped into triangles (the cost grows with
+    // the cube of the points), and the preview says so.
+    water->vertices.clear();
+    for (int i = 0; i < 20000; i++) {
+        const float angle = float(i) * 6.2831853f / 20000.0f;
+        water->vertices.append(TVec2(std::cos(angle), std::sin(angle)));
+    }
+    const std::string printed = printedBy([&] { water->rebuild(); });
+    EXPECT_EQ(printed, "Water outline of 20000 points is not drawn: at most 4096\n");
+    EXPECT_EQ(water->mesh.vertices.getCount(), 20000);
+    EXPECT_EQ(water->mesh.indices.getCount(), 0);
 }
