@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         state->printErrors = false;
         state->instructionBudget = 1000000;
         state->memoryBudget = int64_t(64) << 20;
+        state->savedGlobalsBudget = 256 << 10;
         return state;
     }();
     lua->reset();
@@ -34,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Whatever the script holds, its saved block stays within its bound and reads back whole.
     TMemoryStream saved;
     lua->saveGlobals(saved);
-    if (int64_t(saved.size()) > TLuaState::maxSavedBytes + 4 || !lua->restoreGlobals(saved) || lua_gettop(L) != 0)
+    if (int64_t(saved.size()) > lua->savedGlobalsBudget + 4 || !lua->restoreGlobals(saved) || lua_gettop(L) != 0)
         __builtin_trap();
     if (!lua->runString("return 1"))
         __builtin_trap();
+    // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
+    lua->close();
     return 0;
 }

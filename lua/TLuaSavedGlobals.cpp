@@ -17,7 +17,7 @@ struct TLuaState::SavedPath
 {
     TArray<const void*, 32> tables; // the tables from the globals down to the one being written
     int64_t bytes = 0;              // written so far
-    bool cut = false;               // the block reached maxSavedBytes: nothing more is written
+    bool cut = false;               // the block reached its budget: nothing more is written
 };
 
 namespace {
@@ -131,9 +131,9 @@ void TLuaState::writeEntry(TOutputStream& out, int depth)
     // A table reached along several paths is written once for each, so sharing can double the block with
     // every level: the block ends at its budget instead, still readable up to there.
     const int64_t size = entrySize(L, keyType, valueType);
-    if (mSavedPath->bytes + size > maxSavedBytes) {
+    if (mSavedPath->bytes + size > savedGlobalsBudget) {
         mSavedPath->cut = true;
-        printText(TString("Saved script globals cut at ") + (long long)maxSavedBytes +
+        printText(TString("Saved script globals cut at ") + (long long)savedGlobalsBudget +
                   " bytes; the rest is not saved\n");
         return;
     }

@@ -94,16 +94,16 @@ public:
 
     // Writes the plain-data globals (booleans, numbers, strings, tables of them) as the saved-globals
     // block. A table met again below itself, and tables nested deeper than maxSavedDepth, are skipped. A
-    // block that would pass maxSavedBytes ends there, still readable, with a printed line.
+    // block that would pass savedGlobalsBudget bytes ends there, still readable, with a printed line.
     void saveGlobals(TOutputStream& out);
     // Reads a block and stores its pairs into the globals, raw. False, with a printed line and no global
     // changed, for a damaged block; a block that ends between two top-level entries restores those before.
     bool restoreGlobals(TInputStream& in);
 
     static constexpr int maxSavedDepth = 200;
-    // A block that would grow past this is cut there with a printed line: a table reached along many paths
-    // is written once per path, which can double the block with every level of sharing.
-    static constexpr int64_t maxSavedBytes = int64_t(4) << 20;
+    // A block that would grow past savedGlobalsBudget is cut there with a printed line: a table reached
+    // along many paths is written once per path, which can double the block with every level of sharing.
+    static constexpr int64_t defaultSavedGlobalsBudget = int64_t(4) << 20;
 
     // About half a second of plain Lua on a desktop core, hundreds of times a heavy frame's work and far
     // more than a voxel script spends building a level; a host that needs another bound sets its own.
@@ -124,6 +124,7 @@ public:
     int64_t memoryBytes = 0; // net bytes the machine holds
     int64_t instructionBudget = defaultInstructionBudget; // per run of script code; kept across reset
     int64_t memoryBudget = defaultMemoryBudget;           // bytes held while script code runs; kept across reset
+    int64_t savedGlobalsBudget = defaultSavedGlobalsBudget; // bytes of one saved-globals block
     bool printErrors = true;
     void* owner = nullptr;   // handed to every callback
     TPoolAllocator* pool = nullptr;

@@ -225,7 +225,7 @@ TEST(TLuaSavedGlobals, aBlockStopsAtItsBudget)
         std::vector<uint8_t> block;
         const std::string printed = printedBy([&] { block = savedBlock(lua); });
         EXPECT_EQ(printed, "Saved script globals cut at 4194304 bytes; the rest is not saved\n");
-        EXPECT_LE(int64_t(block.size()), TLuaState::maxSavedBytes + 4);
+        EXPECT_LE(int64_t(block.size()), TLuaState::defaultSavedGlobalsBudget + 4);
         TLuaState back;
         EXPECT_TRUE(restore(back, block, block.size()));
         EXPECT_TRUE(scriptTrue(back, c.kept));
