@@ -196,14 +196,16 @@ int callWrapped(lua_State* L)
 }
 
 // Refuses the pattern in argument 2 when the matcher could recurse deeper than maxPatternDepth; otherwise
-// the library function runs.
+// the library function runs. The subject and the pattern are checked here, so that a wrong argument is
+// reported under the function's name and the script's line, as the library function would report it when
+// called from Lua.
 int checkedPatternCall(lua_State* L, bool plainAllowed)
 {
+    luaL_checkstring(L, 1);
     size_t size = 0;
-    const char* pattern = lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ?
-        lua_tolstring(L, 2, &size) : nullptr;
+    const char* pattern = luaL_checklstring(L, 2, &size);
     const bool plain = plainAllowed && lua_toboolean(L, 4);
-    if (pattern && !plain && matcherDepth(pattern, size) > maxPatternDepth)
+    if (!plain && matcherDepth(pattern, size) > maxPatternDepth)
         return luaL_error(L, "pattern too complex");
     return callWrapped(L);
 }
@@ -216,6 +218,15 @@ int checkedFind(lua_State* L)
 
 int checkedPatternFunction(lua_State* L)
 {
+    return checkedPatternCall(L, false);
+}
+
+// string.gsub's replacement is checked here as well.
+int checkedGsub(lua_State* L)
+{
+    const int type = lua_type(L, 3);
+    luaL_argcheck(L, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE, 3,
+                  "string/function/table expected");
     return checkedPatternCall(L, false);
 }
 
@@ -314,7 +325,7 @@ int open(lua_State* L)
     wrapStringFunction(L, "find", checkedFind);
     wrapStringFunction(L, "match", checkedPatternFunction);
     wrapStringFunction(L, "gmatch", checkedPatternFunction);
-    wrapStringFunction(L, "gsub", checkedPatternFunction);
+    wrapStringFunction(L, "gsub", checkedGsub);
     wrapStringFunction(L, "rep", checkedRep);
     return 0;
 }

@@ -73,6 +73,8 @@ const ScriptCase patternCases[] = {
     {"common patterns", "assert(('  trim me  '):gsub('^%s*(.-)%s*$', '%1') == 'trim me')"
         " assert(('k=v'):match('(%w+)=(%w+)') == 'k') assert(select(2, ('a,b,c'):gsub(',', ';')) == 2)", ""},
     {"errors of the functions themselves", "string.find('a', '%')", "malformed pattern"},
+    {"a wrong argument names the function and the line", "string.find(nil, 'a')", ":1: bad argument #1 to 'find'"},
+    {"a wrong replacement", "string.gsub('a', 'a', true)", ":1: bad argument #3 to 'gsub'"},
     {"rep of an empty string returns at once", "assert(string.rep('', 2^31 - 1) == '')", ""},
     {"rep past the memory budget", "string.rep('ab', 2^40)", "not enough memory"},
     {"rep as a method", "assert(('ab'):rep(3) == 'ababab' and ('x'):rep(0) == '' and ('x'):rep(-2) == '')", ""},
