@@ -1,47 +1,45 @@
-// Random text loaded as a level script in the sandboxed machine. Loading must end in true or false with
-// the machine still usable, never in a crash. The count hook ends scripts that run too long or hold too
-// much memory, which the machine itself allows; string.rep is left out because one call of it can spend
-// gigabytes before any hook runs.
+// Random text loaded as a level script in the sandboxed machine, called as the script host calls it, and
+// its globals saved and read back as a quick save does. Every step must end in true or false with the
+// machine still usable, never in a crash or a hang: the machine's own budgets end a run that loops or
+// takes too much memory (set tighter here than in the game, so that each input ends quickly).
+#include "core/streams/TMemoryStream.h"
+#include "fuzz/QuietStandardOutput.h"
 #include "lua/TLuaState.h"
 
 #include <lua.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
-
-namespace {
-
-TLuaState* g_lua = nullptr;
-int g_instructions = 0;
-
-void limit(lua_State* L, lua_Debug*)
-{
-    g_instructions += 100;
-    if (g_instructions > 200000 || g_lua->memoryBytes > (int64_t(64) << 20))
-        luaL_error(L, "fuzz limit");
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.find("rep") != std::string::npos || size > 4096)
+    if (size > 4096)
         return 0;
-    if (!g_lua) {
-        g_lua = new TLuaState();
-        g_lua->printErrors = false;
-    }
-    g_lua->reset();
-    lua_sethook(g_lua->context->L, limit, LUA_MASKCOUNT, 100);
-    g_instructions = 0;
-    g_lua->loadBuffer("fuzz.lua", text.data(), int(size));
-    g_lua->call("init");
-    lua_settop(g_lua->context->L, 0);
-    g_instructions = 0;
-    if (!g_lua->runString("return 1"))
+    static TLuaState* const lua = [] {
+        TLuaState* state = new TLuaState();
+        state->printErrors = false;
+        state->instructionBudget = 1000000;
+        state->memoryBudget = int64_t(64) << 20;
+        state->savedGlobalsBudget = 256 << 10;
+        return state;
+    }();
+    lua->reset();
+    lua->loadBuffer("fuzz.lua", reinterpret_cast<const char*>(data), int(size));
+    lua->call("init");
+    lua->callNumber("tick", 1.0f / 60.0f);
+    lua->callString("handleCommand", "quicksave");
+    lua_State* L = lua->context->L;
+    if (lua_gettop(L) != 0)
         __builtin_trap();
+
+    // Whatever the script holds, its saved block stays within its bound and reads back whole.
+    TMemoryStream saved;
+    lua->saveGlobals(saved);
+    if (int64_t(saved.size()) > lua->savedGlobalsBudget + 4 || !lua->restoreGlobals(saved) || lua_gettop(L) != 0)
+        __builtin_trap();
+    if (!lua->runString("return 1"))
+        __builtin_trap();
+    // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
+    lua->close();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Random bytes as the saved-globals block of a quick save. Restoring must never crash, leave the Lua stack
 // unbalanced or change a global when it fails; what it restores must save and restore again.
 #include "core/streams/TMemoryStream.h"
+#include "fuzz/QuietStandardOutput.h"
 #include "lua/TLuaState.h"
 
 #include <lua.hpp>

@@ -1,6 +1,12 @@
 #include "lua/TLuaSandbox.h"
 
+#include "lua/TLuaState.h"
+
 #include <lua.hpp>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace TLuaSandbox {
 
@@ -84,6 +90,199 @@ int safeLoad(lua_State* L)
     return 2;
 }
 
+// A script's number as a table index or count, truncated toward zero as Lua 5.1 converts it; NaN and
+// values past 2^53 (where doubles stop being whole numbers one apart) are pinned, never converted out of
+// range.
+int64_t toWhole(lua_Number value)
+{
+    const lua_Number limit = 9007199254740992.0; // 2^53
+    if (!(value > -limit))
+        return value < 0 ? -int64_t(limit) : 0;
+    if (value > limit)
+        return int64_t(limit);
+    return int64_t(std::trunc(value));
+}
+
+// unpack(list [, i [, j]]). Lua 5.1's own counts j - i + 1 in int, which overflows for ranges near 2^31
+// and then writes far past the stack.
+int safeUnpack(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int64_t first = toWhole(luaL_optnumber(L, 2, 1));
+    const int64_t last = lua_isnoneornil(L, 3) ? int64_t(lua_objlen(L, 1)) : toWhole(luaL_checknumber(L, 3));
+    if (first > last)
+        return 0;
+    const int64_t count = last - first + 1;
+    if (count > maxUnpackResults || !lua_checkstack(L, int(count)))
+        return luaL_error(L, "too many results to unpack");
+    for (int64_t index = first; index <= last; index++) {
+        if (index >= INT_MIN && index <= INT_MAX) {
+            lua_rawgeti(L, 1, int(index));
+        } else {
+            lua_pushnumber(L, lua_Number(index));
+            lua_rawget(L, 1);
+        }
+    }
+    return int(count);
+}
+
+// The end of the single-character class at i ("%a", a set "[...]" or one character), read as Lua's
+// matcher reads it; size when the class runs off the end.
+size_t classEnd(const char* pattern, size_t size, size_t i)
+{
+    if (pattern[i] == '%')
+        return i + 2 < size ? i + 2 : size;
+    if (pattern[i] != '[')
+        return i + 1;
+    i++;
+    if (i < size && pattern[i] == '^')
+        i++;
+    // The first character of a set belongs to it even when it is a ']'.
+    do {
+        if (i >= size)
+            return size;
+        if (pattern[i++] == '%')
+            i++;
+    } while (i < size && pattern[i] != ']');
+    return i + 1 < size ? i + 1 : size;
+}
+
+// Lua 5.1's matcher recurses once for every capture bracket and every quantified item it passes (and
+// for nothing else), with no limit of its own.
+int matcherDepth(const char* pattern, size_t size)
+{
+    int depth = 0;
+    size_t i = 0;
+    while (i < size) {
+        const char c = pattern[i];
+        if (c == '(' || c == ')') {
+            depth++;
+            i++;
+            continue;
+        }
+        if (c == '%' && i + 1 < size) {
+            const char next = pattern[i + 1];
+            if (next == 'b') { // a balanced pair: no quantifier follows
+                i += 4;
+                continue;
+            }
+            if (next == 'f') { // a frontier and its set
+                i += 2;
+                if (i < size)
+                    i = classEnd(pattern, size, i);
+                continue;
+            }
+            if (next >= '0' && next <= '9') { // a back reference
+                i += 2;
+                continue;
+            }
+        }
+        i = classEnd(pattern, size, i);
+        if (i < size && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '-')) {
+            depth++;
+            i++;
+        }
+    }
+    return depth;
+}
+
+// Hands every argument to the library function in the first upvalue and returns all it returns.
+int callWrapped(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Refuses the pattern in argument 2 when the matcher could recurse deeper than maxPatternDepth; otherwise
+// the library function runs. The subject and the pattern are checked here, so that a wrong argument is
+// reported under the function's name and the script's line, as the library function would report it when
+// called from Lua.
+int checkedPatternCall(lua_State* L, bool plainAllowed)
+{
+    luaL_checkstring(L, 1);
+    size_t size = 0;
+    const char* pattern = luaL_checklstring(L, 2, &size);
+    const bool plain = plainAllowed && lua_toboolean(L, 4);
+    if (!plain && matcherDepth(pattern, size) > maxPatternDepth)
+        return luaL_error(L, "pattern too complex");
+    return callWrapped(L);
+}
+
+// string.find takes a fourth argument that turns the pattern into plain text.
+int checkedFind(lua_State* L)
+{
+    return checkedPatternCall(L, true);
+}
+
+int checkedPatternFunction(lua_State* L)
+{
+    return checkedPatternCall(L, false);
+}
+
+// string.gsub's replacement is checked here as well.
+int checkedGsub(lua_State* L)
+{
+    const int type = lua_type(L, 3);
+    luaL_argcheck(L, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE, 3,
+                  "string/function/table expected");
+    return checkedPatternCall(L, false);
+}
+
+// string.rep(s, n). Lua 5.1's loops n times even for an empty string, where no allocation ever stops it,
+// and builds a result past the script's memory budget a piece at a time before the allocator refuses.
+int checkedRep(lua_State* L)
+{
+    size_t size = 0;
+    luaL_checklstring(L, 1, &size);
+    const int64_t count = toWhole(luaL_checknumber(L, 2));
+    if (size == 0 || count <= 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (count > INT_MAX || lua_Number(size) * lua_Number(count) > lua_Number(TLuaState::memoryLeft(L)))
+        return luaL_error(L, "not enough memory");
+    return callWrapped(L);
+}
+
+// The error handler of xpcall: the script's handler in the first upvalue, passed over once the run has
+// spent its instructions. Lua calls a handler before it unwinds, and after the error the count hook raises
+// it does so with hooks still off, so a handler that loops would never be stopped.
+int handleError(lua_State* L)
+{
+    if (TLuaState::instructionsSpent(L))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// xpcall(f, handler) as Lua 5.1's, with a function handler behind handleError.
+int safeXpcall(lua_State* L)
+{
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    if (lua_isfunction(L, 2))
+        lua_pushcclosure(L, handleError, 1);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+// Replaces string[name] by a closure of wrapper over the library's own function.
+void wrapStringFunction(lua_State* L, const char* name, lua_CFunction wrapper)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
 void openLibrary(lua_State* L, lua_CFunction open, const char* name)
 {
     lua_pushcfunction(L, open);
@@ -118,6 +317,16 @@ int open(lua_State* L)
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
     lua_pop(L, 1);
+
+    lua_pushcfunction(L, safeUnpack);
+    lua_setfield(L, LUA_GLOBALSINDEX, "unpack");
+    lua_pushcfunction(L, safeXpcall);
+    lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
+    wrapStringFunction(L, "find", checkedFind);
+    wrapStringFunction(L, "match", checkedPatternFunction);
+    wrapStringFunction(L, "gmatch", checkedPatternFunction);
+    wrapStringFunction(L, "gsub", checkedGsub);
+    wrapStringFunction(L, "rep", checkedRep);
     return 0;
 }
 

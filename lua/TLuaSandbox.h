@@ -3,7 +3,13 @@
 // without checking them, so a crafted one reads and writes memory outside the machine: they are refused
 // at every door (load, loadstring and the host's own loading), and string.dump, which makes them, is gone.
 // dofile and loadfile would read any file the process can; newproxy makes user data whose collector
-// metamethod Lua runs unprotected. Threads: the machine's.
+// metamethod Lua runs unprotected. Lua 5.1's unpack overflows its count near 2^31 and writes past the
+// stack, and its pattern matcher recurses once per quantified item with no limit, so a long pattern
+// overflows the C stack: unpack is replaced by a checked one, and find, match, gmatch and gsub refuse a
+// pattern deeper than maxPatternDepth ("pattern too complex", the limit later Lua versions set). rep
+// returns at once for an empty string and refuses a result past the script's memory budget. xpcall
+// passes over the script's error handler once the run has spent its instructions (see TLuaState).
+// Threads: the machine's.
 #pragma once
 #include <cstddef>
 
@@ -18,5 +24,10 @@ int open(lua_State* L);
 bool isBinaryChunk(const char* data, size_t size);
 // The message a refused chunk gives.
 extern const char* const binaryChunkRefused;
+// unpack gives at most this many results ("too many results to unpack"): Lua's own limit of stack slots
+// for one C call.
+const int maxUnpackResults = 8000;
+// Capture brackets plus quantified items a pattern may hold, each one level of the matcher's recursion.
+const int maxPatternDepth = 200;
 
 } // namespace TLuaSandbox

@@ -16,6 +16,8 @@
 struct TLuaState::SavedPath
 {
     TArray<const void*, 32> tables; // the tables from the globals down to the one being written
+    int64_t bytes = 0;              // written so far
+    bool cut = false;               // the block reached its budget: nothing more is written
 };
 
 namespace {
@@ -56,6 +58,24 @@ bool readText(TInputStream& in, TArray<char, 64>& text)
     }
 }
 
+// The bytes of one entry with the key below the top and the value on top; a table value counts its key,
+// tags and end mark, not its entries.
+int64_t entrySize(lua_State* L, int keyType, int valueType)
+{
+    int64_t size = 8;
+    size += keyType == LUA_TNUMBER ? 8 : int64_t(std::strlen(lua_tostring(L, -2))) + 1;
+    switch (valueType) {
+    case LUA_TBOOLEAN:
+        return size + 1;
+    case LUA_TNUMBER:
+        return size + 8;
+    case LUA_TSTRING:
+        return size + int64_t(std::strlen(lua_tostring(L, -1))) + 1;
+    default:
+        return size + 4;
+    }
+}
+
 } // namespace
 
 void TLuaState::saveGlobals(TOutputStream& out)
@@ -74,7 +94,9 @@ void TLuaState::saveGlobals(TOutputStream& out)
     while (lua_next(L, -2)) {
         if (lua_type(L, -2) == LUA_TSTRING && !isSkippedGlobal(lua_tostring(L, -2)))
             writeEntry(out, 1);
-        lua_pop(L, 1);
+        lua_pop(L, path.cut ? 2 : 1);
+        if (path.cut)
+            break;
     }
     lua_pop(L, 1);
     mSavedPath = nullptr;
@@ -94,6 +116,8 @@ void TLuaState::writeEntry(TOutputStream& out, int depth)
     if (valueType != LUA_TBOOLEAN && valueType != LUA_TNUMBER && valueType != LUA_TSTRING &&
         valueType != LUA_TTABLE)
         return;
+    if (mSavedPath->cut)
+        return;
     TArray<const void*, 32>& path = mSavedPath->tables;
     if (valueType == LUA_TTABLE) {
         if (depth > maxSavedDepth || !lua_checkstack(L, 3))
@@ -103,6 +127,17 @@ void TLuaState::writeEntry(TOutputStream& out, int depth)
             if (onPath == table)
                 return;
     }
+
+    // A table reached along several paths is written once for each, so sharing can double the block with
+    // every level: the block ends at its budget instead, still readable up to there.
+    const int64_t size = entrySize(L, keyType, valueType);
+    if (mSavedPath->bytes + size > savedGlobalsBudget) {
+        mSavedPath->cut = true;
+        printText(TString("Saved script globals cut at ") + (long long)savedGlobalsBudget +
+                  " bytes; the rest is not saved\n");
+        return;
+    }
+    mSavedPath->bytes += size;
 
     out.writeInt32(keyType);
     if (keyType == LUA_TNUMBER)
@@ -126,9 +161,12 @@ void TLuaState::writeEntry(TOutputStream& out, int depth)
         lua_pushnil(L);
         while (lua_next(L, -2)) {
             writeEntry(out, depth + 1);
-            lua_pop(L, 1);
+            lua_pop(L, mSavedPath->cut ? 2 : 1);
+            if (mSavedPath->cut)
+                break;
         }
         path.removeAt(path.count() - 1, true);
+        // The end mark is written even after a cut, so that the block stays whole.
         out.writeInt32(tagEnd);
         break;
     }

@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,9 @@ int setGlobalProtected(lua_State* L)
     lua_settable(L, LUA_GLOBALSINDEX);
     return 0;
 }
+
+// The count hook runs this often; an exceeded budget is seen at most this many instructions late.
+const int hookInterval = 1000;
 
 } // namespace
 
@@ -89,6 +93,72 @@ void TLuaState::close()
     }
 }
 
+void TLuaState::beginRun()
+{
+    if (mRunDepth == 0) {
+        mInstructionsRun = 0;
+        // Also gives the main thread back the normal interval after a run that ran out.
+        lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
+    }
+    mRunDepth++;
+}
+
+void TLuaState::endRun()
+{
+    mRunDepth--;
+}
+
+int TLuaState::runProtected(int arguments, int results)
+{
+    beginRun();
+    const int status = lua_pcall(context->L, arguments, results, 0);
+    endRun();
+    return status;
+}
+
+// L may be a coroutine: threads inherit the hook of the thread that made them, so a script's coroutines
+// spend the same budget.
+void TLuaState::countInstructions(lua_State* L, lua_Debug*)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    TLuaState* self = static_cast<TLuaState*>(user);
+    // Lua code that the host runs on its own, outside a run, has no budget.
+    if (self->mRunDepth == 0)
+        return;
+    self->mInstructionsRun += lua_gethookcount(L);
+    if (self->mInstructionsRun <= self->instructionBudget) {
+        if (lua_gethookcount(L) != hookInterval)
+            lua_sethook(L, countInstructions, LUA_MASKCOUNT, hookInterval);
+        return;
+    }
+    // From now on every instruction of this thread fails, so a pcall in the script that catches the error
+    // cannot keep the run going: the error comes back at the first instruction after it.
+    lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+    luaL_where(L, 0);
+    lua_pushstring(L, "script exceeded its instruction budget");
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+int64_t TLuaState::memoryLeft(lua_State* L)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    const TLuaState* self = static_cast<const TLuaState*>(user);
+    if (self->mRunDepth == 0)
+        return INT64_MAX;
+    return self->memoryBudget > self->memoryBytes ? self->memoryBudget - self->memoryBytes : 0;
+}
+
+bool TLuaState::instructionsSpent(lua_State* L)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    const TLuaState* self = static_cast<const TLuaState*>(user);
+    return self->mRunDepth > 0 && self->mInstructionsRun > self->instructionBudget;
+}
+
 void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSize)
 {
     TLuaState* self = static_cast<TLuaState*>(user);
@@ -106,6 +176,10 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
     }
     // The pool counts sizes in int. A refusal keeps the old block: Lua raises "not enough memory" then.
     if (newSize > size_t(INT_MAX))
+        return nullptr;
+    // Past the budget Lua raises "not enough memory" in the running script. Outside a run the host itself
+    // allocates, unprotected, where a refusal would end the process.
+    if (self->mRunDepth > 0 && self->memoryBytes + int64_t(newSize - oldSize) > self->memoryBudget)
         return nullptr;
     // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow
     // where it lies).
@@ -156,7 +230,7 @@ bool TLuaState::pushGlobal(const TString& name)
     lua_State* L = context->L;
     lua_pushcfunction(L, getGlobalProtected);
     lua_pushstring(L, name.c_str());
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (runProtected(1, 1) != 0) {
         reportError();
         return false;
     }
@@ -170,7 +244,7 @@ void TLuaState::storeGlobal(const TString& name)
     lua_insert(L, -2);
     lua_pushstring(L, name.c_str());
     lua_insert(L, -2);
-    if (lua_pcall(L, 2, 0, 0) != 0)
+    if (runProtected(2, 0) != 0)
         reportError();
 }
 
@@ -206,7 +280,7 @@ bool TLuaState::callGlobal(const TString& name, const float* number, const TStri
         lua_pushstring(L, text->c_str());
         arguments = 1;
     }
-    if (lua_pcall(L, arguments, 0, 0) != 0) {
+    if (runProtected(arguments, 0) != 0) {
         reportError();
         return false;
     }
@@ -241,7 +315,10 @@ bool TLuaState::runString(const TString& code)
         setError(TLuaSandbox::binaryChunkRefused);
         return false;
     }
-    if (luaL_loadstring(L, text) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    beginRun();
+    const bool ran = luaL_loadstring(L, text) == 0 && lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+    endRun();
+    if (!ran) {
         reportError();
         return false;
     }
@@ -270,7 +347,10 @@ bool TLuaState::loadBuffer(const TString& chunkName, const char* data, int size)
         setError(TString(TLuaSandbox::binaryChunkRefused) + ": " + chunkName);
         return false;
     }
-    if (luaL_loadbuffer(L, data, size_t(size), chunkName.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    beginRun();
+    const bool ran = luaL_loadbuffer(L, data, size_t(size), chunkName.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+    endRun();
+    if (!ran) {
         reportError();
         return false;
     }

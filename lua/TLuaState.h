@@ -7,8 +7,11 @@
 // and no module. dofile, loadfile and string.dump are removed, and load, loadstring and loadBuffer refuse
 // precompiled chunks, whose loader trusts its input. The host's own lookups and stores of globals run
 // protected, so a script's metatable on its globals can fail an operation but never end the process.
-// A script may still loop forever or use much memory; an allocation the system refuses becomes Lua's
-// "not enough memory" error inside the running call.
+// Every run of script code the host starts (a call, runString, a load, a protected lookup of a global) has
+// two budgets: instructionBudget virtual-machine instructions and memoryBudget bytes held by the machine.
+// Past either, that run ends with a script error ("script exceeded its instruction budget", or Lua's
+// "not enough memory") and the machine stays usable. An allocation the system refuses ends the run the
+// same way.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/text/TString.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct lua_Debug;
 struct TLuaArgs;
 struct TLuaResult;
 class TPoolAllocator;
@@ -89,13 +93,28 @@ public:
     void printStats();
 
     // Writes the plain-data globals (booleans, numbers, strings, tables of them) as the saved-globals
-    // block. A table met again below itself, and tables nested deeper than maxSavedDepth, are skipped.
+    // block. A table met again below itself, and tables nested deeper than maxSavedDepth, are skipped. A
+    // block that would pass savedGlobalsBudget bytes ends there, still readable, with a printed line.
     void saveGlobals(TOutputStream& out);
     // Reads a block and stores its pairs into the globals, raw. False, with a printed line and no global
     // changed, for a damaged block; a block that ends between two top-level entries restores those before.
     bool restoreGlobals(TInputStream& in);
 
     static constexpr int maxSavedDepth = 200;
+    // A block that would grow past savedGlobalsBudget is cut there with a printed line: a table reached
+    // along many paths is written once per path, which can double the block with every level of sharing.
+    static constexpr int64_t defaultSavedGlobalsBudget = int64_t(4) << 20;
+
+    // About half a second of plain Lua on a desktop core, hundreds of times a heavy frame's work and far
+    // more than a voxel script spends building a level; a host that needs another bound sets its own.
+    static constexpr int64_t defaultInstructionBudget = 200000000;
+    static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
+
+    // The memory the running script may still take: what is left of memoryBudget inside a run, and no
+    // bound outside one (the host's own pushes must not fail). For the machine's library functions.
+    static int64_t memoryLeft(lua_State* L);
+    // True inside a run that has spent its instructionBudget.
+    static bool instructionsSpent(lua_State* L);
 
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
@@ -103,6 +122,9 @@ public:
     float lastGcTime = 0;
     float totalGcTime = 0;
     int64_t memoryBytes = 0; // net bytes the machine holds
+    int64_t instructionBudget = defaultInstructionBudget; // per run of script code; kept across reset
+    int64_t memoryBudget = defaultMemoryBudget;           // bytes held while script code runs; kept across reset
+    int64_t savedGlobalsBudget = defaultSavedGlobalsBudget; // bytes of one saved-globals block
     bool printErrors = true;
     void* owner = nullptr;   // handed to every callback
     TPoolAllocator* pool = nullptr;
@@ -112,6 +134,15 @@ private:
     static void* allocate(void* user, void* block, size_t oldSize, size_t newSize);
     static int panic(lua_State* L);
     static int dispatch(lua_State* L);
+    // The count hook: adds the instructions run and ends the run once they pass instructionBudget.
+    static void countInstructions(lua_State* L, lua_Debug* ar);
+
+    // A run of script code starts and ends around every protected call and load the host makes; only the
+    // outermost one (a callback may call back into the host) starts the budgets afresh.
+    void beginRun();
+    void endRun();
+    // lua_pcall inside a run.
+    int runProtected(int arguments, int results);
 
     // Records, prints (when printErrors) and pops the error value on top.
     void reportError();
@@ -129,5 +160,7 @@ private:
 
     struct SavedPath;
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals
+    int mRunDepth = 0;               // runs of script code in progress, nested through callbacks
+    int64_t mInstructionsRun = 0;    // in the outermost run in progress
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };

@@ -204,3 +204,38 @@ TEST(TLuaSavedGlobals, hostileBlocksEndCleanly)
         EXPECT_TRUE(scriptTrue(lua, "rawget(_G, 'score') == 12"));
     }
 }
+
+TEST(TLuaSavedGlobals, aBlockStopsAtItsBudget)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        const char* kept; // true after the cut block is restored
+    };
+    const Case cases[] = {
+        // Each level holds the one below twice: written out in full, 2^22 copies of the innermost table.
+        {"shared tables", "for i = 1, 22 do t = {a = t, b = t} end", "type(t) == 'table'"},
+        {"one string past the budget", "huge = string.rep('x', 5 * 2^20)", "huge == nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLuaState lua;
+        ASSERT_TRUE(lua.runString(c.script));
+        std::vector<uint8_t> block;
+        const std::string printed = printedBy([&] { block = savedBlock(lua); });
+        EXPECT_EQ(printed, "Saved script globals cut at 4194304 bytes; the rest is not saved\n");
+        EXPECT_LE(int64_t(block.size()), TLuaState::defaultSavedGlobalsBudget + 4);
+        TLuaState back;
+        EXPECT_TRUE(restore(back, block, block.size()));
+        EXPECT_TRUE(scriptTrue(back, c.kept));
+    }
+    // Sharing that fits is written in full, once per path.
+    TLuaState lua;
+    ASSERT_TRUE(lua.runString("for i = 1, 10 do s = {a = s, b = s, n = i} end"));
+    std::vector<uint8_t> block;
+    EXPECT_EQ(printedBy([&] { block = savedBlock(lua); }), "");
+    TLuaState back;
+    ASSERT_TRUE(restore(back, block, block.size()));
+    EXPECT_TRUE(scriptTrue(back, "s.n == 10 and s.a.b.a.b.a.b.a.b.a.n == 1 and s.b.a.b.a.b.a.b.a.b.n == 1"));
+}

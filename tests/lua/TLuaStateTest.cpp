@@ -358,3 +358,91 @@ TEST(TLuaState, refusedMemoryIsALuaError)
     // The 16 MB string is gone with its call.
     EXPECT_LT(lua.memoryBytes, 1 << 24);
 }
+
+namespace {
+
+struct BudgetCase
+{
+    const char* name;
+    const char* script; // defines tick()
+};
+
+// Each holds the run in a different way; none may hold it past its budget.
+const BudgetCase budgetCases[] = {
+    {"a plain loop", "function tick() while true do end end"},
+    {"a loop that catches the error", "function tick() while true do pcall(function() while true do end end) end end"},
+    {"an error handler that loops",
+        "function tick() while true do xpcall(function() error('x') end, function() while true do end end) end end"},
+    {"a coroutine", "function tick() local f = coroutine.wrap(function() while true do end end) f() end"},
+    {"coroutines that catch", "function tick() while true do coroutine.resume(coroutine.create("
+                              "function() while true do end end)) end end"},
+    {"endless tail calls", "local function f() return f() end function tick() f() end"},
+    {"a comparator that loops", "function tick() table.sort({3, 2, 1}, function() while true do end end) end"},
+};
+
+} // namespace
+
+TEST(TLuaState, aRunEndsAtItsInstructionBudget)
+{
+    for (const BudgetCase& c : budgetCases) {
+        SCOPED_TRACE(c.name);
+        TLuaState lua;
+        lua.instructionBudget = 2000000;
+        ASSERT_TRUE(lua.loadString("level.lua", c.script));
+        std::string printed = printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+        EXPECT_TRUE(std::string(lua.getLastError().c_str()).find("script exceeded its instruction budget") !=
+                    std::string::npos)
+            << lua.getLastError().c_str();
+        EXPECT_EQ(printed, std::string(lua.getLastError().c_str()) + "\n");
+        // The next run has a budget of its own.
+        EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+        EXPECT_EQ(lua_gettop(lua.context->L), 0);
+    }
+}
+
+TEST(TLuaState, theDefaultBudgetEndsAnEndlessLoop)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick() while true do end end"));
+    printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+    EXPECT_EQ(lua.getLastError(), "[string \"level.lua\"]:1: script exceeded its instruction budget");
+}
+
+TEST(TLuaState, budgetsAreKeptPerRunAndAcrossReset)
+{
+    TLuaState lua;
+    lua.instructionBudget = 1000000;
+    lua.memoryBudget = 16 << 20;
+    lua.reset();
+    EXPECT_EQ(lua.instructionBudget, 1000000);
+    EXPECT_EQ(lua.memoryBudget, 16 << 20);
+    // About 600,000 instructions a call: each call fits, all of them together would not.
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 300000 do end end"));
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(lua.call("tick"));
+    // 3 MB held: the script may keep it, but not take another 15 MB.
+    ASSERT_TRUE(lua.runString("held = string.rep('x', 3 * 2^20)"));
+    printedBy([&] { EXPECT_FALSE(lua.runString("more = held .. held .. held .. held .. held .. 'z'")); });
+    EXPECT_EQ(lua.getLastError(), "not enough memory");
+    // The host's own stores are no run of the script and never fail, even past the budget; the script
+    // then runs again once the host has let go.
+    const TString big(std::string(16 << 20, 'h').c_str());
+    lua.setGlobalString("fromHost", big);
+    EXPECT_GT(lua.memoryBytes, lua.memoryBudget);
+    EXPECT_EQ(lua.getGlobalString("fromHost").length(), 16 << 20);
+    lua_pushnil(lua.context->L);
+    lua_setglobal(lua.context->L, "fromHost");
+    lua.collectGarbage(0);
+    EXPECT_TRUE(scriptTrue(lua, "#held == 3 * 2^20"));
+}
+
+TEST(TLuaState, theHostsOwnLookupsHaveABudget)
+{
+    TLuaState lua;
+    lua.instructionBudget = 1000000;
+    ASSERT_TRUE(lua.runString("setmetatable(_G, {__index = function() while true do end end})"));
+    printedBy([&] { EXPECT_EQ(lua.getGlobalNumber("missing"), 0.0f); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("instruction budget"), std::string::npos);
+    printedBy([&] { EXPECT_FALSE(lua.loadString("loop.lua", "while true do end")); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("loop.lua"), std::string::npos);
+}
