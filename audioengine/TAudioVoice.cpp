@@ -110,17 +110,21 @@ void TAudioVoice::renderDecoded(float* left, float* right, int frames, float rat
         return;
     }
     const double rate = double(source.rate);
-    const double step = double(ratePitch) / rate;
-    // Our own renders keep the position within a step of the end; anything else written to the field
-    // is brought back into range before it becomes an index.
-    const double limit = (double(source.frames) + 16.0) / rate;
-    double at = position;
+    // The position is counted in frames: adding the pitch is exact in double, where adding pitch / rate
+    // seconds drifts below whole frames and truncates to the previous sample (pitch 1 would repeat one
+    // sample and skip another every few dozen frames). position in seconds is what others read; a value
+    // written there since the last block (0 by setBuffer and rewind) is taken over.
+    if (position != mPositionWritten)
+        mFramePosition = position * rate;
+    double at = mFramePosition;
+    // Anything written to the field is brought into range before it becomes an index.
     if (!(at >= 0.0))
         at = 0.0;
-    at = std::min(at, limit);
+    at = std::min(at, double(source.frames) + 16.0);
+    const double step = double(ratePitch);
 
     for (int i = 0; i < frames; i++) {
-        int index = int(rate * at);
+        int index = int(at);
         if (index >= source.frames) {
             if (!looping) {
                 playing = false;
@@ -129,7 +133,7 @@ void TAudioVoice::renderDecoded(float* left, float* right, int frames, float rat
                 return;
             }
             index %= source.frames;
-            at = double(index) / rate;
+            at = double(index);
         }
         if (source.stereo) {
             left[i] = float(source.pcm[2 * index]) * sampleScale;
@@ -139,7 +143,8 @@ void TAudioVoice::renderDecoded(float* left, float* right, int frames, float rat
         }
         at += step;
     }
-    position = at;
+    mFramePosition = at;
+    position = mPositionWritten = at / rate;
 }
 
 void TAudioVoice::renderStreamed(float* left, float* right, int frames, float ratePitch)

@@ -34,7 +34,7 @@ public:
     TAudioBus* bus;
     TAudioBuffer* buffer = nullptr;
     AudioParameter<bool> playing = false;
-    // Seconds into a decoded buffer.
+    // Seconds into a decoded buffer; kept exactly in frames inside, written here after every block.
     double position = 0.0;
     // A decoded buffer starts again at its end instead of stopping the voice.
     AudioParameter<bool> loop = false;
@@ -44,4 +44,9 @@ private:
     void renderStreamed(float* left, float* right, int frames, float ratePitch);
     // Renders one piece whose source frames fit the mixer's stream block.
     void renderStreamedPiece(float* left, float* right, int frames, float ratio);
+
+    // The decoded position in frames, exact where seconds would drift, and the seconds last stored in
+    // position from it (a different value there was written by someone else).
+    double mFramePosition = 0.0;
+    double mPositionWritten = 0.0;
 };
