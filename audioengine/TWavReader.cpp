@@ -58,8 +58,14 @@ bool TWavReader::open(TInputStream* stream)
 
 bool TWavReader::readAll(TOutputStream& out)
 {
-    if (source && bytesLeft > 0)
-        source->readInto(out, uint64_t(bytesLeft));
+    // Piece by piece with what each read delivers: a file cut short keeps the samples it has.
+    uint8_t block[4096];
+    while (source && bytesLeft > 0) {
+        const uint64_t got = source->readUpTo(block, uint64_t(std::min<int32_t>(bytesLeft, int32_t(sizeof(block)))));
+        if (got == 0 || !out.writeData(block, got))
+            break;
+        bytesLeft -= int32_t(got);
+    }
     bytesLeft = 0;
     return true;
 }
