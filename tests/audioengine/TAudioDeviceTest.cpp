@@ -1,6 +1,7 @@
 #include "MixerSupport.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioBus.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -226,4 +228,39 @@ TEST(TAudioDeviceWinMm, switchingDevicesWhileAVoicePlays)
         mixer.setDevice(&card);
     }
     EXPECT_TRUE(voice->playing);
+}
+
+TEST(TAudioDeviceWinMm, diskDriverWritesWhatTheMixerPlays)
+{
+    // SDL's disk driver writes the pulled stream to a file: the voice's samples must be in it, in order.
+    TempFolder folder;
+    const std::string path = folder / "out.raw";
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnvironment file("SDL_DISKAUDIOFILE", path.c_str());
+    std::vector<int16_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); i++)
+        pattern[i] = int16_t((i * 7919) % 30000 - 15000);
+    {
+        TAudioMixer mixer(nullptr);
+        BlockCounter counter;
+        mixer.addEffect(&counter);
+        TAudioVoice* voice = mixer.createBus()->createVoice();
+        voice->setBuffer(makeBuffer(mixer, pattern, 44100, 1));
+        voice->loop = true;
+        voice->play();
+        TAudioDeviceWinMm device;
+        ASSERT_TRUE(device.open(&mixer));
+        EXPECT_TRUE(waitForBlocks(counter, 4));
+        device.close();
+    }
+    const std::string raw = folder.readFile("out.raw");
+    ASSERT_GE(raw.size(), 4096u * 4);
+    // The first 64 frames of the pattern, as the mixer writes them.
+    std::vector<int16_t> expected;
+    for (int i = 0; i < 64; i++) {
+        expected.push_back(expectedOutput(sampleValue(pattern[size_t(i)])));
+        expected.push_back(expected.back());
+    }
+    const std::string needle(reinterpret_cast<const char*>(expected.data()), expected.size() * 2);
+    EXPECT_NE(raw.find(needle), std::string::npos);
 }
