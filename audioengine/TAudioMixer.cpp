@@ -200,7 +200,8 @@ void TAudioMixer::mix(int16_t* out, int bytes)
         bytes = std::max(bytes, 0);
         uint8_t* outBytes = reinterpret_cast<uint8_t*>(out);
         if (!enabled) {
-            std::memset(outBytes, 0, size_t(bytes));
+            if (bytes > 0)
+                std::memset(outBytes, 0, size_t(bytes));
         } else {
             const int frames = bytes / 4;
             int done = 0;
@@ -208,11 +209,11 @@ void TAudioMixer::mix(int16_t* out, int bytes)
             do {
                 const int piece = std::min(frames - done, blockFrames);
                 rendered = mixPiece(out + 2 * done, piece);
-                if (!rendered)
+                if (!rendered && piece > 0)
                     std::memset(outBytes + 4 * done, 0, size_t(piece) * 4);
                 done += piece;
             } while (done < frames);
-            if (!rendered)
+            if (!rendered && bytes > 4 * frames)
                 std::memset(outBytes + 4 * frames, 0, size_t(bytes - 4 * frames));
         }
     }

@@ -6,7 +6,8 @@
 // Limits: a block is rendered in pieces of at most blockFrames frames, so any request is safe and gives
 // the same bytes as successive requests of that size. Buffers take 1 or 2 channels at 1..maxRate frames
 // per second and at most maxFrames frames after conversion; anything else gives a null buffer.
-// Pitches are held to 0..10 and NaN counts as 0.
+// Pitches are held to 0..10 and NaN counts as 0. The fixed blocks make a mixer about 210 KB: make it
+// with new.
 // Threads: the recursive mutex guards the graph (creation, destruction, play, stop, buffer changes,
 // release, every mix and streaming pass). Parameters are written without it (AudioParameter). A device
 // pulls under its own lock first and the mixer's second; setDevice therefore opens and closes devices

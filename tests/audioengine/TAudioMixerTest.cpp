@@ -63,6 +63,20 @@ TEST(TAudioMixer, mixerWithoutBusesZeroesEveryByte)
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4098);
 }
 
+TEST(TAudioMixer, emptyRequestsWriteNothing)
+{
+    TAudioMixer mixer(nullptr);
+    mixer.mix(nullptr, 0);
+    mixer.mix(nullptr, -8);
+    mixer.enabled = false;
+    mixer.mix(nullptr, 0);
+    int16_t sample = 77;
+    mixer.enabled = true;
+    mixer.createBus()->createVoice();
+    mixer.mix(&sample, 2);
+    EXPECT_EQ(sample, 77);
+}
+
 TEST_F(MixerTest, playingVoiceWritesWholeFramesOnly)
 {
     play(constantSamples(2048, 1000));
