@@ -33,7 +33,9 @@ template <class Decoder>
 int TAudioFileStreamDecoder<Decoder>::read(int16_t* out, int bytes)
 {
     const int got = decoder.readStream(out, bytes);
-    if (got >= bytes || !loop || !current)
+    // A file whose header did not decode is not reopened: it would only fail (and print) again on
+    // every pass of the streaming thread.
+    if (got >= bytes || !loop || !current || !decoder.isOpen())
         return got;
     // Reopen a copy: open assigns path, which must not be the argument it reads.
     const TString again = path;

@@ -278,3 +278,22 @@ TEST_F(FileStreamTest, scrambledTwinStandsInForTheFile)
     writeFile(wav + ".bve", scrambled(std::string("RIFF\x28\0\0\0WAVEfmt ", 16)));
     printedBy([&] { EXPECT_EQ(mixer.loadFile(wav.c_str()), nullptr); });
 }
+
+TEST_F(FileStreamTest, badHeaderIsReportedOnceNotOnEveryRead)
+{
+    std::string damaged = file.substr(0, oggPages(file)[1].offset + 100);
+    const std::string bad = folder / "bad.ogg";
+    writeFile(bad, damaged);
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    bool opened = false;
+    const std::string atOpen = printedBy([&] { opened = stream.open(bad.c_str(), true); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(atOpen, "End of file before finding all Vorbis headers!\n\n");
+    int got = -1;
+    const std::string atRead = printedBy([&] {
+        for (int i = 0; i < 3; i++)
+            read(stream, 4096, &got);
+    });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(atRead, "");
+}
