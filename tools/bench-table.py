@@ -50,6 +50,7 @@ PAIRS = [
     ("Font", r"BM_TFontLatin1/(\d+)", r"BM_StbPackFontRanges/\1", [], "cpu_time", 0),
     ("TTexture", r"pngLinearTPngReader", r"pngLinearStbImage", [], "cpu_time", 0),
     ("SceneQuery", r"SceneRaycast/ours", r"SceneRaycast/bruteForce", ["hits"], "cpu_time", 0),
+    ("AudioMixer", r"BM_DecodeOurs", r"BM_DecodeVorbisfile", ["bytes"], "cpu_time", 0),
     # One whole run per repetition; its time is the median step of steps 60..659. Scene, sleeping, workers.
     ("PhysicsStep", r"BM_PhysicsStepOurs/(\d)/(\d)/\d+", r"BM_PhysicsStepBullet/\1/\2", [], "real_time", 0),
 ]

@@ -1,0 +1,82 @@
+#include "audioengine/TAudioDeviceWinMm.h"
+
+#include "audioengine/TAudioMixer.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "core/threads/TMutex.h"
+#include "core/threads/TScopedLock.h"
+#include "platform/SdlAudioDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+struct TAudioDeviceWinMm::State
+{
+    static constexpr int stagingBytes = 4096;
+
+    // Null once closing has begun.
+    TAudioMixer* mixer = nullptr;
+    TMutex mutex;
+    SdlAudioDevice output;
+    bool opened = false;
+    int16_t staging[stagingBytes / 2] = {};
+    // Bytes of staging already served; stagingBytes: empty.
+    int stagingOffset = stagingBytes;
+};
+
+TAudioDeviceWinMm::~TAudioDeviceWinMm()
+{
+    close();
+}
+
+bool TAudioDeviceWinMm::open(TAudioMixer* mixer)
+{
+    close();
+    mState = new State;
+    {
+        TScopedLock lock(mState->mutex);
+        mState->mixer = mixer;
+    }
+    // Opened outside the device's lock: SDL may pull at once.
+    mState->opened = mState->output.open(&TAudioDeviceWinMm::pull, mState);
+    if (!mState->opened) {
+        printText(TString("unable to open WAVE_MAPPER device\n") + "\n");
+        return false;
+    }
+    return true;
+}
+
+void TAudioDeviceWinMm::close()
+{
+    if (!mState)
+        return;
+    {
+        TScopedLock lock(mState->mutex);
+        mState->mixer = nullptr;
+    }
+    // Only a device that opened has a thread to wait for; a failed open has nothing queued.
+    if (mState->opened)
+        mState->output.close();
+    delete mState;
+    mState = nullptr;
+}
+
+void TAudioDeviceWinMm::pull(void* user, uint8_t* out, int bytes)
+{
+    State& s = *static_cast<State*>(user);
+    TScopedLock lock(s.mutex);
+    int served = 0;
+    while (served < bytes) {
+        if (s.stagingOffset >= State::stagingBytes) {
+            if (s.mixer)
+                s.mixer->mix(s.staging, State::stagingBytes);
+            else
+                std::memset(s.staging, 0, sizeof(s.staging));
+            s.stagingOffset = 0;
+        }
+        const int count = std::min(bytes - served, State::stagingBytes - s.stagingOffset);
+        std::memcpy(out + served, reinterpret_cast<const uint8_t*>(s.staging) + s.stagingOffset, size_t(count));
+        s.stagingOffset += count;
+        served += count;
+    }
+}

@@ -1,0 +1,47 @@
+#include "audioengine/TAudioFileStreamDecoder.h"
+
+#include "audioengine/TVorbisDecoder.h"
+#include "core/files/FileSystem.h"
+
+template <class Decoder>
+bool TAudioFileStreamDecoder<Decoder>::open(const TString& newPath, bool newLoop)
+{
+    // The decoder may hold the stream about to be reopened.
+    decoder.close();
+    file.close();
+    twin.close();
+    current = nullptr;
+    path = newPath;
+    int size = 0;
+    const TString twinPath = scrambledTwinPath(newPath);
+    if (fileExists(newPath) && file.open(newPath.c_str())) {
+        current = &file;
+        size = file.size();
+    } else if (fileExists(twinPath) && twin.open(twinPath.c_str())) {
+        current = &twin;
+        size = twin.size();
+    } else {
+        return false;
+    }
+    // A bad header is not an error here: the stream then ends at once.
+    decoder.open(current, size);
+    loop = newLoop;
+    return true;
+}
+
+template <class Decoder>
+int TAudioFileStreamDecoder<Decoder>::read(int16_t* out, int bytes)
+{
+    const int got = decoder.readStream(out, bytes);
+    // A file whose header did not decode is not reopened: it would only fail (and print) again on
+    // every pass of the streaming thread.
+    if (got >= bytes || !loop || !current || !decoder.isOpen())
+        return got;
+    // Reopen a copy: open assigns path, which must not be the argument it reads.
+    const TString again = path;
+    if (!open(again, true))
+        return got;
+    return got + decoder.readStream(reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(out) + got), bytes - got);
+}
+
+template class TAudioFileStreamDecoder<TVorbisDecoder>;

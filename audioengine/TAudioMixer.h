@@ -1,0 +1,93 @@
+// audioengine/TAudioMixer.h
+// The software mixer: renders every enabled bus, each the sum of its playing voices, applies the master
+// node's effects and gain, and hands out interleaved signed 16-bit stereo at 44,100 frames per second
+// (4 bytes a frame, full scale +-32,767). It owns its buses, voices and buffers, and a streaming thread
+// that keeps streamed buffers topped up.
+// Limits: a block is rendered in pieces of at most blockFrames frames, so any request is safe and gives
+// the same bytes as successive requests of that size. Buffers take 1 or 2 channels at 1..maxRate frames
+// per second and at most maxFrames frames after conversion; anything else gives a null buffer.
+// Pitches are held to 0..10 and NaN counts as 0. The fixed blocks make a mixer about 210 KB: make it
+// with new.
+// Threads: the recursive mutex guards the graph (creation, destruction, play, stop, buffer changes,
+// release, every mix and streaming pass). Parameters are written without it (AudioParameter). A device
+// pulls under its own lock first and the mixer's second; setDevice therefore opens and closes devices
+// outside the mixer's lock.
+#pragma once
+#include "audioengine/TAudioNode.h"
+#include "core/threads/TMutex.h"
+
+#include <cstdint>
+
+class TAudioBuffer;
+class TAudioBus;
+class TAudioDevice;
+class TAudioStream;
+class TAudioStreamingThread;
+class TInputStream;
+class TString;
+
+class TAudioMixer : public TAudioNode
+{
+public:
+    static constexpr int outputRate = 44100;
+    static constexpr int blockFrames = 8192;
+    static constexpr int maxRate = 1000000;
+    static constexpr int maxFrames = INT32_MAX / 2;
+    static constexpr float maxPitch = 10.0f;
+
+    // Starts the streaming thread, then opens device when there is one (its result is ignored: a
+    // device that failed to open never pulls).
+    explicit TAudioMixer(TAudioDevice* device);
+    // Closes the device (not deleted), stops the streaming thread, frees buses, voices and buffers.
+    ~TAudioMixer();
+
+    TAudioBus* createBus();
+    // A decoded buffer from bytes bytes of interleaved 16-bit PCM (copied), converted to 44,100 Hz by
+    // taking the source frame at or before each output frame. Null for channels other than 1 and 2, a
+    // rate outside 1..maxRate, a negative size, a result above maxFrames or no memory. Collects first.
+    TAudioBuffer* createBuffer(const int16_t* pcm, int bytes, int rate, int channels);
+    // A streamed buffer reading source (not owned). Null under the same rules. Collects first.
+    TAudioBuffer* createStreamBuffer(TAudioStream* source, int rate, int channels);
+    // Frees the released buffers no playing voice uses; voices still pointing at one are left without
+    // a buffer. The caller holds the lock.
+    void collectBuffers();
+    void collectBuffersLocked();
+    // Switches the output: the old device is closed and the new one opened outside the lock, so that a
+    // device pulling under its own lock can never wait for the mixer while the mixer waits for it.
+    void setDevice(TAudioDevice* newDevice);
+    // Fills out with bytes / 4 frames; when nothing renders, all bytes bytes are zero.
+    void mix(int16_t* out, int bytes);
+    // One refill pass over the referenced streamed buffers, as the streaming thread makes.
+    void fillStreams();
+
+    // A decoded buffer from a ".wav" or ".ogg" file, else from the scrambled twin path + ".bve" (always
+    // Ogg Vorbis); null when neither loads. Prints nothing itself.
+    TAudioBuffer* loadFile(const TString& path);
+    // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise or on failure.
+    TAudioBuffer* loadFromStream(TInputStream& stream, int size, const TString& extension);
+
+    TRecursiveMutex mutex;
+    TAudioDevice* device = nullptr;
+    TAudioStreamingThread* streamingThread = nullptr;
+    TArray<TAudioBus*, 4> buses;
+    TArray<TAudioBuffer*, 64> buffers;
+
+private:
+    friend class TAudioBus;
+    friend class TAudioVoice;
+
+    // One piece of at most blockFrames frames; false when no bus rendered.
+    bool mixPiece(int16_t* out, int frames);
+    void freeBuffer(int index);
+
+    // The output block, the block of the second and later buses, and that of the second and later
+    // voices of a bus; mix allocates nothing.
+    float mOutLeft[blockFrames];
+    float mOutRight[blockFrames];
+    float mBusLeft[blockFrames];
+    float mBusRight[blockFrames];
+    float mVoiceLeft[blockFrames];
+    float mVoiceRight[blockFrames];
+    // What a streamed voice takes from its ring for one piece.
+    int16_t mStreamBlock[blockFrames];
+};

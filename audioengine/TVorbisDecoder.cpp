@@ -1,0 +1,278 @@
+#include "audioengine/TVorbisDecoder.h"
+
+#include "core/streams/TInputStream.h"
+#include "core/streams/TOutputStream.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+struct TVorbisDecoder::State
+{
+    ogg_sync_state sync;
+    ogg_stream_state stream;
+    ogg_page page;
+    ogg_packet packet;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+};
+
+namespace {
+
+constexpr int pieceSize = 4096;
+
+void printLine(const char* text)
+{
+    printText(TString(text) + "\n");
+}
+
+int16_t toSample(float x)
+{
+    const float v = std::floor(x * 32767.0f + 0.5f);
+    if (!(v == v))
+        return 0;
+    return int16_t(std::clamp(v, -32767.0f, 32767.0f));
+}
+
+} // namespace
+
+TVorbisDecoder::TVorbisDecoder() : mState(new State)
+{
+    std::memset(static_cast<void*>(mState), 0, sizeof(State));
+}
+
+TVorbisDecoder::TVorbisDecoder(TInputStream* stream, int size) : TVorbisDecoder()
+{
+    open(stream, size);
+}
+
+TVorbisDecoder::~TVorbisDecoder()
+{
+    clearState();
+    delete mState;
+}
+
+void TVorbisDecoder::clearState()
+{
+    // Each clear function accepts an object that is zero-filled, so the same order serves an open
+    // decoder and one whose open stopped half-way.
+    vorbis_block_clear(&mState->block);
+    vorbis_dsp_clear(&mState->dsp);
+    ogg_stream_clear(&mState->stream);
+    vorbis_comment_clear(&mState->comment);
+    vorbis_info_clear(&mState->info);
+    ogg_sync_clear(&mState->sync);
+    std::memset(static_cast<void*>(mState), 0, sizeof(State));
+    mOpen = false;
+}
+
+void TVorbisDecoder::close()
+{
+    clearState();
+}
+
+int TVorbisDecoder::readPiece()
+{
+    char* buffer = ogg_sync_buffer(&mState->sync, pieceSize);
+    const int wanted = std::min(mBytesLeft, pieceSize);
+    if (!buffer || wanted <= 0)
+        return 0;
+    mBytesLeft -= wanted;
+    // A source shorter than the size it was given ends the data here, rather than handing the
+    // library bytes that were never read.
+    const int got = int(mSource->readUpTo(buffer, uint64_t(wanted)));
+    if (got < wanted)
+        mBytesLeft = 0;
+    ogg_sync_wrote(&mState->sync, got);
+    return got;
+}
+
+bool TVorbisDecoder::open(TInputStream* stream, int size)
+{
+    clearState();
+    if (!stream)
+        return false;
+    mSource = stream;
+    mBytesLeft = std::max(size, 0);
+    State& s = *mState;
+    ogg_sync_init(&s.sync);
+    readPiece();
+    if (ogg_sync_pageout(&s.sync, &s.page) != 1) {
+        clearState();
+        return false;
+    }
+    ogg_stream_init(&s.stream, ogg_page_serialno(&s.page));
+    vorbis_info_init(&s.info);
+    vorbis_comment_init(&s.comment);
+    if (ogg_stream_pagein(&s.stream, &s.page) < 0) {
+        printLine("Error reading first page of Ogg bitstream data.");
+        clearState();
+        return false;
+    }
+    if (ogg_stream_packetout(&s.stream, &s.packet) != 1) {
+        printLine("Error reading initial header packet.");
+        clearState();
+        return false;
+    }
+    if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
+        printLine("This Ogg bitstream does not contain Vorbis audio data.");
+        clearState();
+        return false;
+    }
+
+    int headers = 0;
+    while (headers < 2) {
+        const int result = ogg_sync_pageout(&s.sync, &s.page);
+        if (result == 0) {
+            if (readPiece() == 0) {
+                printLine("End of file before finding all Vorbis headers!\n");
+                clearState();
+                return false;
+            }
+            continue;
+        }
+        if (result < 0)
+            continue;
+        ogg_stream_pagein(&s.stream, &s.page);
+        while (headers < 2) {
+            const int packet = ogg_stream_packetout(&s.stream, &s.packet);
+            if (packet == 0)
+                break;
+            if (packet < 0) {
+                printLine("Corrupt secondary header.  Exiting.\n");
+                clearState();
+                return false;
+            }
+            if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
+                printLine("Corrupt secondary header.\n");
+                clearState();
+                return false;
+            }
+            headers++;
+        }
+    }
+
+    // A frame is budgeted as 2 or 4 bytes by every reader; more channels would overrun their blocks.
+    if (s.info.channels < 1 || s.info.channels > 2 || s.info.rate <= 0) {
+        printLine("TVorbisDecoder: only mono and stereo streams can be played.");
+        clearState();
+        return false;
+    }
+    readPiece();
+    // Without a synthesis state there is nothing to decode into: refused rather than used half set up.
+    if (vorbis_synthesis_init(&s.dsp, &s.info) != 0) {
+        clearState();
+        return false;
+    }
+    vorbis_block_init(&s.dsp, &s.block);
+    mOpen = true;
+    return true;
+}
+
+int TVorbisDecoder::getChannels() const
+{
+    return mOpen ? mState->info.channels : 0;
+}
+
+int TVorbisDecoder::getRate() const
+{
+    return mOpen ? int(mState->info.rate) : 0;
+}
+
+bool TVorbisDecoder::decodePacket()
+{
+    if (!mOpen)
+        return false;
+    State& s = *mState;
+    for (;;) {
+        const int packet = ogg_stream_packetout(&s.stream, &s.packet);
+        if (packet < 0)
+            return false;
+        if (packet > 0)
+            break;
+        for (;;) {
+            const int page = ogg_sync_pageout(&s.sync, &s.page);
+            if (page > 0) {
+                ogg_stream_pagein(&s.stream, &s.page);
+                break;
+            }
+            if (page < 0) {
+                printLine("TVorbisDecoder: Corrupt data stream.");
+                return false;
+            }
+            if (mBytesLeft <= 0 || readPiece() == 0)
+                return false;
+        }
+    }
+    if (vorbis_synthesis(&s.block, &s.packet) == 0)
+        vorbis_synthesis_blockin(&s.dsp, &s.block);
+    return true;
+}
+
+int TVorbisDecoder::read(int16_t* out, int bytes)
+{
+    if (!mOpen || bytes <= 0)
+        return 0;
+    State& s = *mState;
+    const int channels = s.info.channels;
+    const int bytesPerFrame = channels == 1 ? 2 : 4;
+    const int wanted = bytes / bytesPerFrame;
+    int written = 0;
+    while (written < wanted) {
+        float** pcm = nullptr;
+        const int offered = vorbis_synthesis_pcmout(&s.dsp, &pcm);
+        if (offered <= 0) {
+            if (!decodePacket())
+                break;
+            continue;
+        }
+        const int count = std::min(offered, wanted - written);
+        int16_t* target = out + written * channels;
+        for (int i = 0; i < count; i++) {
+            for (int c = 0; c < channels; c++)
+                target[i * channels + c] = toSample(pcm[c][i]);
+        }
+        vorbis_synthesis_read(&s.dsp, count);
+        written += count;
+    }
+    return written * bytesPerFrame;
+}
+
+int TVorbisDecoder::readStream(int16_t* out, int bytes)
+{
+    int total = 0;
+    for (;;) {
+        const int got = read(reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(out) + total), bytes - total);
+        total += got;
+        if (got == 0 || total >= bytes)
+            return total;
+    }
+}
+
+bool TVorbisDecoder::decodeAll(TOutputStream& out)
+{
+    constexpr int blockBytes = 8192;
+    int16_t block[blockBytes / 2];
+    for (;;) {
+        int filled = 0;
+        for (;;) {
+            const int got = read(reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + filled), blockBytes - filled);
+            if (got == 0)
+                break;
+            filled += got;
+            if (filled >= blockBytes)
+                break;
+        }
+        if (filled == 0)
+            return true;
+        out.writeData(block, uint64_t(filled));
+    }
+}

@@ -1,0 +1,161 @@
+// The audio engine's two costs. Mixing: 64 voices on 4 buses (mono and stereo sounds at several pitches,
+// pans and volumes, with volume ramps every block), one second of audio in 1,024-frame blocks, the size
+// the sound card asks for. No peer mixes this graph; the budget is real time: "x_realtime" is how many
+// seconds of audio one core mixes per second (2% of a core is 50x). Decoding: a 30-second stereo Ogg
+// Vorbis file decoded whole by TVorbisDecoder::decodeAll, beside libvorbisfile's ov_read on the same
+// bytes (start-up decodes some 130 sounds).
+#include "VorbisFixture.h"
+
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioBus.h"
+#include "audioengine/TAudioMixer.h"
+#include "audioengine/TAudioVoice.h"
+#include "audioengine/TVorbisDecoder.h"
+#include "core/streams/TMemoryStream.h"
+
+#include <benchmark/benchmark.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int voiceCount = 64;
+constexpr int busCount = 4;
+constexpr int blockFrames = 1024;
+
+std::vector<int16_t> tone(int frames, int channels, double frequency)
+{
+    std::vector<int16_t> samples(size_t(frames) * size_t(channels));
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++)
+            samples[size_t(i * channels + c)] = int16_t(8000.0 * std::sin(2.0 * M_PI * frequency * (i + c * 7) / 44100.0));
+    return samples;
+}
+
+void BM_Mix64VoicesOneSecond(benchmark::State& state)
+{
+    TAudioMixer mixer(nullptr);
+    TAudioBus* buses[busCount];
+    for (TAudioBus*& bus : buses)
+        bus = mixer.createBus();
+    const std::vector<int16_t> mono = tone(44100, 1, 330.0);
+    const std::vector<int16_t> stereo = tone(44100, 2, 550.0);
+    TAudioBuffer* monoBuffer = mixer.createBuffer(mono.data(), int(mono.size() * 2), 44100, 1);
+    TAudioBuffer* stereoBuffer = mixer.createBuffer(stereo.data(), int(stereo.size() * 2), 44100, 2);
+    TAudioVoice* voices[voiceCount];
+    for (int i = 0; i < voiceCount; i++) {
+        TAudioVoice* voice = buses[i % busCount]->createVoice();
+        voice->setBuffer(i % 3 == 0 ? stereoBuffer : monoBuffer);
+        voice->loop = true;
+        voice->pitch = 0.75f + 0.25f * float(i % 3);
+        voice->pan = float(i % 5) * 0.5f - 1.0f;
+        voice->volume = 0.1f;
+        voice->play();
+        voices[i] = voice;
+    }
+    std::vector<int16_t> block(blockFrames * 2);
+    int64_t loud = 0;
+    int step = 0;
+    for (auto _ : state) {
+        for (int done = 0; done < 44100; done += blockFrames) {
+            const int frames = std::min(blockFrames, 44100 - done);
+            // A quarter of the voices change volume each block, as positional sounds do.
+            for (int i = step % 4; i < voiceCount; i += 4)
+                voices[i]->volume = 0.05f + 0.01f * float(step % 7);
+            step++;
+            mixer.mix(block.data(), frames * 4);
+            loud += block[2 * (frames - 1)] != 0;
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    if (loud == 0)
+        state.SkipWithError("the mix came out silent");
+    state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Mix64VoicesOneSecond)->Unit(benchmark::kMicrosecond);
+
+// The 30-second stereo file both decoders read, made once.
+const std::string& thirtySeconds()
+{
+    static const std::string file = [] {
+        std::vector<float> samples(size_t(30 * 44100) * 2);
+        uint32_t seed = 7;
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = float(seed >> 8) / float(1 << 24) * 0.1f;
+            const float value = 0.4f * float(std::sin(2.0 * M_PI * 220.0 * double(i / 2) / 44100.0)) + noise;
+            samples[i] = value;
+            samples[i + 1] = -value;
+        }
+        return encodeVorbis(samples, 2, 44100);
+    }();
+    return file;
+}
+
+void BM_DecodeOurs(benchmark::State& state)
+{
+    const std::string& file = thirtySeconds();
+    TMemoryStream source;
+    source.writeData(file.data(), file.size());
+    TMemoryStream out;
+    for (auto _ : state) {
+        source.setReadPosition(0);
+        out.clear();
+        TVorbisDecoder decoder;
+        if (!decoder.open(&source, int(file.size()))) {
+            state.SkipWithError("our decoder refused the file");
+            return;
+        }
+        decoder.decodeAll(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
+
+struct MemoryFile
+{
+    const std::string* bytes;
+    size_t position = 0;
+};
+
+size_t readMemory(void* out, size_t size, size_t count, void* source)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(source);
+    const size_t n = std::min(size * count, file.bytes->size() - file.position);
+    std::memcpy(out, file.bytes->data() + file.position, n);
+    file.position += n;
+    return size ? n / size : 0;
+}
+
+void BM_DecodeVorbisfile(benchmark::State& state)
+{
+    const std::string& file = thirtySeconds();
+    std::vector<char> out(size_t(31 * 44100) * 4);
+    size_t total = 0;
+    for (auto _ : state) {
+        MemoryFile memory{&file};
+        OggVorbis_File vf;
+        if (ov_open_callbacks(&memory, &vf, nullptr, 0, {readMemory, nullptr, nullptr, nullptr}) != 0) {
+            state.SkipWithError("libvorbisfile refused the file");
+            return;
+        }
+        total = 0;
+        int section = 0;
+        for (;;) {
+            const long got = ov_read(&vf, out.data() + total, int(std::min<size_t>(8192, out.size() - total)), 0, 2, 1, &section);
+            if (got <= 0)
+                break;
+            total += size_t(got);
+        }
+        ov_clear(&vf);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(total);
+}
+BENCHMARK(BM_DecodeVorbisfile)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "MixerSupport.h"
+#include "VorbisFixture.h"
+#include "support/CapturedOutput.h"
+#include "support/TempFolder.h"
+
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioFileStreamDecoder.h"
+#include "audioengine/TVorbisDecoder.h"
+#include "core/streams/ScrambleKey.h"
+#include "core/streams/TMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+TAudioBuffer* loadOgg(TAudioMixer& mixer, const std::string& bytes, std::string* printed = nullptr)
+{
+    TMemoryStream stream;
+    stream.writeData(bytes.data(), bytes.size());
+    TAudioBuffer* buffer = nullptr;
+    const std::string text = printedBy([&] { buffer = mixer.loadFromStream(stream, int(bytes.size()), "OGG"); });
+    if (printed)
+        *printed = text;
+    return buffer;
+}
+
+// What our decoder gives for the whole file, through decodeAll.
+std::vector<int16_t> decodeAllOf(const std::string& bytes)
+{
+    TMemoryStream source;
+    source.writeData(bytes.data(), bytes.size());
+    TVorbisDecoder decoder;
+    if (!decoder.open(&source, int(bytes.size())))
+        return {};
+    TMemoryStream out;
+    decoder.decodeAll(out);
+    const int16_t* first = reinterpret_cast<const int16_t*>(out.data());
+    return std::vector<int16_t>(first, first + out.size() / 2);
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string scrambled(std::string bytes)
+{
+    unscrambleBuffer(bytes.data(), 0, bytes.size(), ScrambleKey());
+    return bytes;
+}
+
+} // namespace
+
+TEST(TVorbisDecoder, decodesLikeVorbisfile)
+{
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string file = encodeVorbis(sineSamples(44100, channels, 44100, 441.0, 0.8f), channels, 44100);
+        const std::vector<int16_t> oracle = decodeWithVorbisfile(file);
+        ASSERT_FALSE(oracle.empty());
+
+        TMemoryStream source;
+        source.writeData(file.data(), file.size());
+        TVorbisDecoder decoder;
+        ASSERT_TRUE(decoder.open(&source, int(file.size())));
+        EXPECT_EQ(decoder.getChannels(), channels);
+        EXPECT_EQ(decoder.getRate(), 44100);
+        const std::vector<int16_t> ours = decodeAllOf(file);
+        ASSERT_EQ(ours.size(), oracle.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); i++)
+            worst = std::max(worst, std::abs(int(ours[i]) - std::max(int(oracle[i]), -32767)));
+        EXPECT_LE(worst, 1);
+
+        TAudioMixer mixer(nullptr);
+        TAudioBuffer* buffer = loadOgg(mixer, file);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->stereo, channels == 2);
+        EXPECT_EQ(size_t(buffer->frames) * size_t(channels), oracle.size());
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), buffer->pcm));
+    }
+}
+
+TEST(TVorbisDecoder, lowerRateIsConvertedForTheMixer)
+{
+    const std::string file = encodeVorbis(sineSamples(11025, 1, 22050, 300.0, 0.5f), 1, 22050);
+    TAudioMixer mixer(nullptr);
+    TAudioBuffer* buffer = loadOgg(mixer, file);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(size_t(buffer->frames), decodeWithVorbisfile(file).size() * 2);
+}
+
+struct HeaderCase
+{
+    const char* name;
+    std::function<std::string(const std::string& file)> damage;
+    const char* message;
+};
+
+TEST(TVorbisDecoder, damagedHeadersAreRefusedWithTheirMessage)
+{
+    const std::string good = encodeVorbis(sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100);
+    const std::vector<OggPageSpan> pages = oggPages(good);
+    ASSERT_GE(pages.size(), 3u);
+    const HeaderCase cases[] = {
+        {"not Ogg at all", [](const std::string&) { return std::string(5000, 'x'); }, ""},
+        {"empty", [](const std::string&) { return std::string(); }, ""},
+        {"truncated inside the headers",
+         [&](const std::string& f) { return f.substr(0, pages[1].offset + 100); },
+         "End of file before finding all Vorbis headers!\n\n"},
+        {"first packet not Vorbis",
+         [&](std::string f) {
+             f[pages[0].offset + pages[0].headerBytes + 1] = 'x';
+             resealOggPage(f, pages[0]);
+             return f;
+         },
+         "This Ogg bitstream does not contain Vorbis audio data.\n"},
+        {"damaged second header",
+         [&](std::string f) {
+             f[pages[1].offset + pages[1].headerBytes + 1] = 'x';
+             resealOggPage(f, pages[1]);
+             return f;
+         },
+         "Corrupt secondary header.\n\n"},
+        {"three channels",
+         [](const std::string&) { return encodeVorbis(sineSamples(4410, 3, 44100, 441.0, 0.5f), 3, 44100); },
+         "TVorbisDecoder: only mono and stereo streams can be played.\n"},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAudioMixer mixer(nullptr);
+        std::string printed;
+        EXPECT_EQ(loadOgg(mixer, c.damage(good), &printed), nullptr);
+        EXPECT_EQ(printed, c.message);
+        EXPECT_EQ(mixer.buffers.count(), 0);
+    }
+}
+
+TEST(TVorbisDecoder, damagedDataPageKeepsWhatCameBefore)
+{
+    // Noise fills pages quickly, so the file has several after the headers.
+    std::vector<float> samples = sineSamples(3 * 44100, 1, 44100, 441.0, 0.5f);
+    uint32_t seed = 1;
+    for (float& value : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        value += float(seed >> 8) / float(1 << 24) * 0.4f - 0.2f;
+    }
+    const std::string good = encodeVorbis(samples, 1, 44100);
+    const std::vector<int16_t> clean = decodeAllOf(good);
+    const std::vector<OggPageSpan> pages = oggPages(good);
+    ASSERT_GE(pages.size(), 5u);
+    std::string damaged = good;
+    const OggPageSpan& late = pages[pages.size() - 2];
+    damaged[late.offset + late.headerBytes + late.bodyBytes / 2] ^= 0x5a;
+
+    TAudioMixer mixer(nullptr);
+    std::string printed;
+    TAudioBuffer* buffer = loadOgg(mixer, damaged, &printed);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(printed.find("TVorbisDecoder: Corrupt data stream.\n"), std::string::npos);
+    ASSERT_GE(buffer->frames, 44100);
+    EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + 44100, buffer->pcm));
+}
+
+TEST(TVorbisDecoder, streamShorterThanItsSizeEndsCleanly)
+{
+    const std::string good = encodeVorbis(sineSamples(44100, 2, 44100, 441.0, 0.5f), 2, 44100);
+    for (size_t cut : {size_t(60), good.size() / 2, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        TMemoryStream source;
+        source.writeData(good.data(), cut);
+        TVorbisDecoder decoder;
+        printedBy([&] {
+            if (decoder.open(&source, int(good.size()))) {
+                TMemoryStream out;
+                decoder.decodeAll(out);
+                EXPECT_LE(out.size(), size_t(44100 * 4));
+            }
+        });
+    }
+    TVorbisDecoder closed;
+    int16_t sample = 0;
+    EXPECT_EQ(closed.read(&sample, 2), 0);
+    EXPECT_EQ(closed.getChannels(), 0);
+}
+
+class FileStreamTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // About 0.1 s of mono sound.
+        file = encodeVorbis(sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100);
+        pcm = decodeAllOf(file);
+        ASSERT_FALSE(pcm.empty());
+        path = folder / "loop.ogg";
+        writeFile(path, file);
+    }
+
+    std::vector<int16_t> read(TAudioFileStreamDecoder<TVorbisDecoder>& stream, int bytes, int* got)
+    {
+        std::vector<int16_t> out(size_t(bytes) / 2);
+        *got = stream.read(out.data(), bytes);
+        return out;
+    }
+
+    TempFolder folder;
+    std::string file;
+    std::vector<int16_t> pcm;
+    std::string path;
+};
+
+TEST_F(FileStreamTest, loopingReadContinuesFromTheStart)
+{
+    const int total = int(pcm.size() * 2);
+    const int asked = (total + total / 2) & ~1;
+    TAudioFileStreamDecoder<TVorbisDecoder> stream(path.c_str(), true);
+    int got = 0;
+    const std::vector<int16_t> out = read(stream, asked, &got);
+    ASSERT_EQ(got, asked);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin()));
+    EXPECT_TRUE(std::equal(out.begin() + long(pcm.size()), out.end(), pcm.begin()));
+}
+
+TEST_F(FileStreamTest, nonLoopingReadEndsShortThenEmpty)
+{
+    const int total = int(pcm.size() * 2);
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    ASSERT_TRUE(stream.open(path.c_str(), false));
+    int got = 0;
+    read(stream, total + 100, &got);
+    EXPECT_EQ(got, total);
+    read(stream, 100, &got);
+    EXPECT_EQ(got, 0);
+}
+
+TEST_F(FileStreamTest, fileShorterThanHalfARequestStartsAgainOnce)
+{
+    const int total = int(pcm.size() * 2);
+    TAudioFileStreamDecoder<TVorbisDecoder> stream(path.c_str(), true);
+    int got = 0;
+    read(stream, 3 * total, &got);
+    EXPECT_EQ(got, 2 * total);
+    // The streamed buffer counts the source as ended at such a short read.
+    TAudioMixer mixer(nullptr);
+    TAudioBuffer* buffer = mixer.createStreamBuffer(&stream, 44100, 1);
+    mixer.fillStreams();
+    mixer.fillStreams();
+    mixer.lock();
+    EXPECT_TRUE(buffer->endOfStream);
+    mixer.unlock();
+}
+
+TEST_F(FileStreamTest, scrambledTwinStandsInForTheFile)
+{
+    const std::string twinOnly = folder / "twin.ogg";
+    writeFile(twinOnly + ".bve", scrambled(file));
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    ASSERT_TRUE(stream.open(twinOnly.c_str(), false));
+    int got = 0;
+    const std::vector<int16_t> out = read(stream, int(pcm.size() * 2), &got);
+    EXPECT_EQ(out, pcm);
+    EXPECT_FALSE(stream.open((folder / "missing.ogg").c_str(), true));
+
+    TAudioMixer mixer(nullptr);
+    TAudioBuffer* plain = mixer.loadFile(path.c_str());
+    TAudioBuffer* twin = mixer.loadFile(twinOnly.c_str());
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(plain->frames, twin->frames);
+    EXPECT_TRUE(std::equal(plain->pcm, plain->pcm + plain->frames, twin->pcm));
+    EXPECT_EQ(mixer.loadFile((folder / "missing.ogg").c_str()), nullptr);
+    // A twin is always read as Ogg Vorbis, so a WAV file present only as its twin cannot load.
+    const std::string wav = folder / "only-twin.wav";
+    writeFile(wav + ".bve", scrambled(std::string("RIFF\x28\0\0\0WAVEfmt ", 16)));
+    printedBy([&] { EXPECT_EQ(mixer.loadFile(wav.c_str()), nullptr); });
+}
+
+TEST_F(FileStreamTest, badHeaderIsReportedOnceNotOnEveryRead)
+{
+    std::string damaged = file.substr(0, oggPages(file)[1].offset + 100);
+    const std::string bad = folder / "bad.ogg";
+    writeFile(bad, damaged);
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    bool opened = false;
+    const std::string atOpen = printedBy([&] { opened = stream.open(bad.c_str(), true); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(atOpen, "End of file before finding all Vorbis headers!\n\n");
+    int got = -1;
+    const std::string atRead = printedBy([&] {
+        for (int i = 0; i < 3; i++)
+            read(stream, 4096, &got);
+    });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(atRead, "");
+}

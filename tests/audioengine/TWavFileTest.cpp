@@ -1,0 +1,175 @@
+#include "MixerSupport.h"
+
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TWavReader.h"
+#include "audioengine/TWavWriter.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+#include "support/RefusingOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A WAV file byte by byte, so that each test can change one field.
+struct WavBytes
+{
+    std::string bytes;
+
+    void tag(const char* text) { bytes.append(text, 4); }
+    void u16(uint16_t value) { bytes.append(reinterpret_cast<const char*>(&value), 2); }
+    void u32(uint32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); }
+};
+
+struct WavFields
+{
+    uint32_t riffSize = 100;
+    uint32_t formatSize = 16;
+    uint16_t channels = 2;
+    uint32_t rate = 22050;
+    const char* chunkBeforeData = nullptr;
+    uint32_t dataSize = 8;
+};
+
+std::string makeWav(const WavFields& f)
+{
+    WavBytes w;
+    w.tag("RIFF");
+    w.u32(f.riffSize);
+    w.tag("WAVE");
+    w.tag("fmt ");
+    w.u32(f.formatSize);
+    w.u16(1);
+    w.u16(f.channels);
+    w.u32(f.rate);
+    w.u32(f.rate * f.channels * 2);
+    w.u16(uint16_t(f.channels * 2));
+    w.u16(16);
+    // The extra format bytes are there unless the size claims more than any file holds.
+    if (f.formatSize > 16 && f.formatSize < 1024)
+        w.bytes.append(f.formatSize - 16, '\0');
+    if (f.chunkBeforeData) {
+        w.tag(f.chunkBeforeData);
+        w.u32(4);
+        w.u32(0);
+    }
+    w.tag("data");
+    w.u32(f.dataSize);
+    for (int16_t sample : {100, -100, 200, -200})
+        w.u16(uint16_t(sample));
+    return w.bytes;
+}
+
+TAudioBuffer* loadWav(TAudioMixer& mixer, const std::string& bytes)
+{
+    TMemoryStream stream;
+    stream.writeData(bytes.data(), bytes.size());
+    return mixer.loadFromStream(stream, int(bytes.size()), "Wav");
+}
+
+struct WavCase
+{
+    const char* name;
+    WavFields fields;
+    bool loads;
+};
+
+} // namespace
+
+TEST(TWavReader, headerTable)
+{
+    const WavCase cases[] = {
+        {"plain 16-byte format chunk", {}, true},
+        {"18-byte format chunk skips two bytes", {.formatSize = 18}, true},
+        {"mono", {.channels = 1}, true},
+        {"data size beyond the file keeps what is there", {.dataSize = 1000000}, true},
+        {"RIFF size 0", {.riffSize = 0}, false},
+        {"LIST chunk before data", {.chunkBeforeData = "LIST"}, false},
+        {"no channels", {.channels = 0}, false},
+        {"six channels", {.channels = 6}, false},
+        {"rate 0", {.rate = 0}, false},
+        {"format chunk shorter than 16", {.formatSize = 12}, false},
+        {"format chunk beyond the file", {.formatSize = 0x7fffffff}, false},
+    };
+    for (const WavCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAudioMixer mixer(nullptr);
+        TAudioBuffer* buffer = loadWav(mixer, makeWav(c.fields));
+        EXPECT_EQ(buffer != nullptr, c.loads);
+        if (buffer && c.fields.channels == 2) {
+            // 22,050 Hz stereo: two frames, each doubled.
+            ASSERT_EQ(buffer->frames, 4);
+            EXPECT_EQ(buffer->pcm[0], 100);
+            EXPECT_EQ(buffer->pcm[3], -100);
+            EXPECT_EQ(buffer->pcm[4], 200);
+        }
+    }
+}
+
+TEST(TWavReader, truncatedHeadersAreRefused)
+{
+    const std::string whole = makeWav({});
+    for (size_t length = 0; length < 44; length++) {
+        TMemoryStream stream;
+        stream.writeData(whole.data(), length);
+        TWavReader reader;
+        EXPECT_FALSE(reader.open(&stream)) << length;
+    }
+}
+
+TEST(TWavReader, readStopsAtTheData)
+{
+    const std::string bytes = makeWav({});
+    TMemoryStream stream;
+    stream.writeData(bytes.data(), bytes.size());
+    TWavReader reader(&stream);
+    ASSERT_EQ(reader.bytesLeft, 8);
+    int16_t samples[8] = {};
+    EXPECT_EQ(reader.read(samples, 6), 6);
+    EXPECT_EQ(reader.read(samples, 100), 2);
+    EXPECT_EQ(reader.read(samples, 100), 0);
+    EXPECT_EQ(samples[0], -200);
+}
+
+TEST(TWavWriter, finishWritesTheHeaderAndTheData)
+{
+    TMemoryStream out;
+    TWavWriter writer;
+    writer.begin(&out, 2, 44100, 16);
+    EXPECT_FALSE(writer.finish());  // nothing collected yet
+    writer.begin(&out, 2, 44100, 16);
+    const int16_t frame[2] = {1234, -1234};
+    writer.write(frame, 4);
+    EXPECT_TRUE(writer.finish());
+    ASSERT_EQ(out.size(), 48u);
+    uint32_t riffSize = 0;
+    uint32_t dataSize = 0;
+    std::memcpy(&riffSize, out.data() + 4, 4);
+    std::memcpy(&dataSize, out.data() + 40, 4);
+    EXPECT_EQ(riffSize, 40u);
+    EXPECT_EQ(dataSize, 4u);
+    EXPECT_FALSE(writer.finish());
+
+    // The file reads back.
+    out.setReadPosition(0);
+    TWavReader reader;
+    ASSERT_TRUE(reader.open(&out));
+    EXPECT_EQ(reader.channels, 2);
+    EXPECT_EQ(reader.rate, 44100);
+    EXPECT_EQ(reader.bits, 16);
+    int16_t back[2] = {};
+    EXPECT_EQ(reader.read(back, 4), 4);
+    EXPECT_EQ(back[1], -1234);
+}
+
+TEST(TWavWriter, refusedWriteIsReported)
+{
+    RefusingOutput refusing(44);  // the header fits, the samples do not
+    TWavWriter writer(&refusing, 1, 44100, 16);
+    const int16_t sample = 5;
+    writer.write(&sample, 2);
+    EXPECT_FALSE(writer.finish());
+}
