@@ -59,7 +59,9 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 
 } // namespace
 
-Editor::Editor()
+Editor::Editor() : Editor(mOwnLevelId) {}
+
+Editor::Editor(TString& sharedLevelId) : levelId(sharedLevelId)
 {
     new TUndoHistory(undoHistory, this, undoSteps);
     undoHistory->push();

@@ -63,8 +63,11 @@ public:
     static constexpr int undoSteps = 64;
 
     // No document yet (root null), nothing selected or hovered, positions shown in voxels; an undo
-    // history holding one snapshot of that state.
+    // history holding one snapshot of that state. The editor keeps a level id of its own.
     Editor();
+    // The same, sharing the game's level id: the level played and the document read for it resolve
+    // "LEVEL" names alike, whichever of the two last set it. sharedLevelId must outlive the editor.
+    explicit Editor(TString& sharedLevelId);
     // Deletes the document, then every schema and template: no entity may outlive the editor.
     ~Editor() override;
     Editor(const Editor&) = delete;
@@ -224,7 +227,8 @@ public:
     // The current document's file; empty for a new one.
     TString levelPath;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
-    TString levelId;
+    // The game's own string when the editor was made with it, else the editor's.
+    TString& levelId;
     // True while readXml runs: the nodes read get their group overrides once at the end.
     bool readingDocument = false;
     // True while a prefab file is read: its "layers" element is skipped.
@@ -247,6 +251,8 @@ public:
     GlFeatures previewFeatures;
 
 private:
+    // The level id of an editor made without the game's.
+    TString mOwnLevelId;
     // Appends group's "name=value" assignments of "prop0".."prop3" in that order; nothing for other kinds.
     static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments);
     // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
