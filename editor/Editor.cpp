@@ -59,7 +59,12 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 
 } // namespace
 
-Editor::Editor() : Editor(mOwnLevelId) {}
+// Not a delegating constructor: naming the member before any construction has begun is undefined.
+Editor::Editor() : levelId(mOwnLevelId)
+{
+    new TUndoHistory(undoHistory, this, undoSteps);
+    undoHistory->push();
+}
 
 Editor::Editor(TString& sharedLevelId) : levelId(sharedLevelId)
 {

@@ -10,6 +10,7 @@
 #include "game/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "gameplay/Light.h"
 #include "tests/game/TestGame.h"
 
 // Nearly every input prints why it was refused.
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unlink(path.c_str());
     if (!loaded) {
         // Only the post-load step's flashlight is left.
-        if (scene.roots.count() != 1 || scene.roots[0] != scene.flashlight)
+        if (scene.roots.count() != 1 || scene.roots[0] != static_cast<Entity*>(scene.flashlight))
             __builtin_trap();
         scene.clear();
         return 0;
