@@ -7,6 +7,7 @@
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
+#include "core/text/TStringPair.h"
 #include "editor/MaterialName.h"
 #include "game/Environment.h"
 #include "game/Game.h"
@@ -808,13 +809,13 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             refuse(ctx, TString("an entity has more than ") + Entity::MaxTags + " tags");
             return;
         }
+        // All at once: one setTag per tag would walk the level's whole tag list each time.
+        TArray<TStringPair> pairs;
         for (const TString& t : tokens) {
             const int equals = t.find("=", 0, true);
-            if (equals >= 0)
-                entity->setTag(t.substr(0, equals), t.substr(equals + 1));
-            else
-                entity->setTag(t, TString());
+            pairs.append(equals >= 0 ? TStringPair{t.substr(0, equals), t.substr(equals + 1)} : TStringPair{t, TString()});
         }
+        entity->setTags(pairs);
         if (!tokens.empty()) {
             for (Script* script : ctx.openScripts)
                 script->core.addOwnedEntity(entity);
