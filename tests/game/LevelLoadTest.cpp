@@ -228,6 +228,16 @@ TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
     EXPECT_FALSE(scene.canQuickLoad);
     std::ifstream again(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    again.close();
+
+    // A level that quick load would refuse is not saved either.
+    std::filesystem::remove_all(quickSaveFile() + ".tmp");
+    scene.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1);
+    printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
+    EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
+    EXPECT_FALSE(scene.canQuickLoad);
+    std::ifstream still(quickSaveFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), before);
 }
 
 TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
