@@ -110,13 +110,15 @@ void pathAndVolume(const TString& text, TString& path, float& volume)
     volume = text.tokenCount() > 1 ? text.token(1).toFloat() : 1.0f;
 }
 
-// The "pos" (2 floats) of every child "vertex", in order. False, with the outline cut at limit points,
-// when there are more: a scene file holds no more than that, so such a level is refused.
+// The "pos" (2 floats) of every child "vertex", in order; a point that is not finite is left out with a
+// line. False, with the outline cut at limit points, when there are more: a scene file holds no more than
+// that, so such a level is refused.
 bool readOutline(TXmlReader& reader, TArray<TVec2>& out, int limit)
 {
     if (!reader.enter())
         return true;
     bool whole = true;
+    int dropped = 0;
     for (; reader.isValid(); reader.next()) {
         if (reader.getName() != "vertex")
             continue;
@@ -124,9 +126,15 @@ bool readOutline(TXmlReader& reader, TArray<TVec2>& out, int limit)
             whole = false;
             break;
         }
-        out.append(vec2Attribute(reader, "pos", TVec2()));
+        const TVec2 p = vec2Attribute(reader, "pos", TVec2());
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            out.append(p);
+        else
+            dropped++;
     }
     reader.leave();
+    if (dropped > 0)
+        printText(TString("Level: ") + dropped + " outline points that are not finite left out\n");
     return whole;
 }
 
@@ -432,7 +440,11 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
             for (; reader.isValid(); reader.next()) {
                 if (reader.getName() != "location" || ends == 2)
                     continue;
-                const TVec3 local = vec3Attribute(reader, "pos", TVec3());
+                TVec3 local = vec3Attribute(reader, "pos", TVec3());
+                if (!isFinite(local)) {
+                    printText("Level: a rope end that is not finite is kept at the rope's place\n");
+                    local = TVec3();
+                }
                 TVec3 turned;
                 init.transform.rotation.rotate(turned, local);
                 (ends == 0 ? init.endA : init.endB) = init.transform.position + turned;

@@ -522,12 +522,20 @@ TEST_F(SceneBuilderTest, valuesAScenefileCouldNotHoldAreKeptWithinItsLimits)
     }
     scene.clear();
 
-    // Out-of-range densities are clamped, a pose that is not finite stays at the parent's.
-    build(R"(<scene><body pos="1 2 3"><location pos="inf 0 0" tags="p"/><voxbox size="1 1 1" density="-2" tags="light"/>
-             <voxbox size="1 1 1" density="1e9" tags="heavy"/></body></scene>)");
+    // Out-of-range densities are clamped, a pose that is not finite stays at the parent's, and so do rope
+    // ends; outline points that are not finite are left out.
+    const std::string printed = build(R"(<scene><body pos="1 2 3"><location pos="inf 0 0" tags="p"/>
+             <voxbox size="1 1 1" density="-2" tags="light"/><voxbox size="1 1 1" density="1e9" tags="heavy"/></body>
+             <rope pos="0 1 0"><location pos="nan 0 0"/><location pos="0 2 0"/></rope>
+             <boundary><vertex pos="0 0"/><vertex pos="nan 1"/><vertex pos="5 0"/><vertex pos="5 5"/></boundary></scene>)");
     expectNear(static_cast<Location*>(tagged("p"))->transform.position, TVec3(1, 2, 3));
     EXPECT_EQ(static_cast<Shape*>(tagged("light"))->density, 0.0f);
     EXPECT_EQ(static_cast<Shape*>(tagged("heavy"))->density, 1000.0f);
+    ASSERT_EQ(context->jointInits.count(), 1);
+    expectNear(context->jointInits[0].endA, TVec3(0, 1, 0));
+    expectNear(context->jointInits[0].endB, TVec3(0, 3, 0));
+    EXPECT_EQ(scene.boundary.vertices.count(), 3);
+    EXPECT_NE(printed.find("1 outline points that are not finite left out"), std::string::npos) << printed;
 }
 
 TEST_F(SceneBuilderTest, aBlackLightGetsAFiniteReach)

@@ -548,8 +548,9 @@ TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
         // The writer's verdict is the reader's.
         EXPECT_EQ(whole, read) << why;
         EXPECT_EQ(whole, *c.message == 0);
-        if (*c.message)
+        if (*c.message) {
             EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        }
     }
     scene.clear();
 }
