@@ -96,7 +96,18 @@ bool contains(const TArray<Editor::Entity*, 0>& list, const Editor::Entity* e)
 
 } // namespace
 
-Editor::Editor()
+// Not a delegating constructor: naming the member before any construction has begun is undefined.
+Editor::Editor() : levelId(mOwnLevelId)
+{
+    startDocument();
+}
+
+Editor::Editor(TString& sharedLevelId) : levelId(sharedLevelId)
+{
+    startDocument();
+}
+
+void Editor::startDocument()
 {
     new TUndoHistory(undoHistory, this, undoSteps);
     // A save or an undo before the first load must find a document: without one the level file would be

@@ -73,8 +73,12 @@ public:
     static constexpr int maxDocumentDepth = 1024;
 
     // A new empty document (a "scene" root, no path), nothing selected or hovered, positions shown in
-    // voxels; an undo history holding one snapshot of that document.
+    // voxels; an undo history holding one snapshot of that document. The editor keeps a level id of its
+    // own.
     Editor();
+    // The same, sharing the game's level id: the level played and the document read for it resolve
+    // "LEVEL" names alike, whichever of the two last set it. sharedLevelId must outlive the editor.
+    explicit Editor(TString& sharedLevelId);
     // Deletes the document and the editor's templates. The schemas are shared by every editor and stay.
     ~Editor() override;
     Editor(const Editor&) = delete;
@@ -244,7 +248,8 @@ public:
     // The current document's file; empty for a new one.
     TString levelPath;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
-    TString levelId;
+    // The game's own string when the editor was made with it, else the editor's.
+    TString& levelId;
     // True while readXml runs: the nodes read get their group overrides once at the end.
     bool readingDocument = false;
     // True while a prefab file is read: its "layers" element is skipped.
@@ -267,6 +272,10 @@ public:
     GlFeatures previewFeatures;
 
 private:
+    // The level id of an editor made without the game's.
+    TString mOwnLevelId;
+    // Both constructors: the undo history, a new empty document and its first snapshot.
+    void startDocument();
     // Appends group's "name=value" assignments of "prop0".."prop3" in that order, leaving out names no
     // kind declares and names already among the first searched assignments or appended before; nothing
     // for other kinds.

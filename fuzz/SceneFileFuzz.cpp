@@ -1,6 +1,7 @@
 // Random bytes as a scene file. Reading must never crash, leak or allocate by a count alone; a file it
 // refuses must leave the scene empty, and a file it takes must write bytes that read again and write the
-// same bytes once more.
+// same bytes once more. What was read is then deleted piece by piece with tag searches in between, as a
+// running level deletes entities, so that a tag entry outliving its entity is read (and reported).
 #include "core/streams/TMemoryStream.h"
 #include "game/Entity.h"
 #include "game/Game.h"
@@ -24,6 +25,33 @@ bool readInto(Scene& scene, const uint8_t* data, size_t size)
     TMemoryStream in;
     in.write(data, size);
     return scene.readBin(in);
+}
+
+// Deletes the roots one at a time, the last first, searching by tag after each: every entity a search
+// returns must still be in the scene. Stale entries would be read after their entity was freed.
+void deleteWithTagSearches(Scene& scene)
+{
+    TArray<TString> keys;
+    for (const EntityTag& tag : scene.tags) {
+        if (keys.count() == 8)
+            break;
+        keys.append(tag.key);
+    }
+    while (!scene.roots.empty()) {
+        delete scene.roots[scene.roots.count() - 1];
+        for (const TString& key : keys) {
+            TArray<Entity*> found;
+            for (int type = 1; type < EntityTypeCount; type++)
+                scene.findEntitiesWithTagOfType(key, type, found);
+            scene.findEntitiesWithTag(key, found);
+            for (Entity* e : found) {
+                if (scene.findEntityByHandle(int(e->handle)) != e)
+                    __builtin_trap();
+            }
+        }
+    }
+    if (!scene.tags.empty())
+        __builtin_trap();
 }
 
 bool isEmpty(const Scene& scene)
@@ -56,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.writeBin(second);
     if (second.size() != first.size() || std::memcmp(first.data(), second.data(), first.size()) != 0)
         __builtin_trap();
+    // The file as it came, not the rewritten one: its flags bytes are those an edited save carries.
+    if (!readInto(scene, data, size))
+        __builtin_trap();
+    deleteWithTagSearches(scene);
     scene.clear();
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "core/data/BinaryWriter.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
+#include "core/containers/THashMap.h"
 #include "core/text/TString.h"
+#include "core/text/TStringPair.h"
 #include "game/EntityTag.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -201,6 +203,43 @@ bool Entity::setTag(const TString& key, const TString& value)
     tag.key = key;
     tag.value = value;
     flags |= EntityHasTags;
+    return true;
+}
+
+bool Entity::setTags(const TArray<TStringPair>& pairs)
+{
+    // Tags held already may share keys with the pairs, anywhere in the Scene's list: setTag finds them.
+    if (flags & EntityHasTags) {
+        bool all = true;
+        for (const TStringPair& pair : pairs)
+            all = setTag(pair.name, pair.value) && all;
+        return all;
+    }
+    THashMap<TString, int> placeOfKey;
+    TArray<TStringPair> distinct;
+    for (const TStringPair& pair : pairs) {
+        if (auto* place = placeOfKey.find(pair.name)) {
+            distinct[place->value].value = pair.value;
+        } else {
+            placeOfKey.set({pair.name, distinct.count()});
+            distinct.append(pair);
+        }
+    }
+    if (distinct.count() > MaxTags) {
+        printText("Entity " + TString() + int(handle) + " was given " + distinct.count() + " tags, more than " +
+                  MaxTags + "; none was set\n");
+        return false;
+    }
+    TArray<EntityTag>& tags = currentScene().tags;
+    for (const TStringPair& pair : distinct) {
+        EntityTag& tag = tags.add();
+        tag.entity = this;
+        tag.key = pair.name;
+        tag.value = pair.value;
+        flags |= specialTagBit(pair.name);
+    }
+    if (!distinct.empty())
+        flags |= EntityHasTags;
     return true;
 }
 

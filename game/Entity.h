@@ -18,6 +18,7 @@
 class BinaryReader;
 class BinaryWriter;
 class TString;
+struct TStringPair;
 
 enum EntityFlags : uint8_t
 {
@@ -64,6 +65,11 @@ public:
     // "unbreakable", "inherittags" and "nocull" also set their flag bits. False, with one printed line
     // and nothing changed, when the key is new and the entity already holds MaxTags tags.
     bool setTag(const TString& key, const TString& value);
+    // setTag for each pair in order, in one pass over the pairs: an entity that holds no tags yet (a new
+    // one) skips the walk of the Scene's tag list that each setTag makes. A key repeated among the pairs
+    // keeps its first place and its last value, as setTag leaves it. False, with one printed line and no
+    // tag set, when the pairs hold more than MaxTags keys for such an entity; else as setTag.
+    bool setTags(const TArray<TStringPair>& pairs);
     // Removes every entry of the key (the last entry of the list moves into each gap) and clears a special
     // key's flag bit; the has-tags bit goes with the entity's last tag.
     void removeTag(const TString& key);

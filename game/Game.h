@@ -40,7 +40,7 @@ public:
     // each time: with the cap, at most two per frame. Returns how many ran.
     int runFixedSteps();
     // Loads the level of levelPath and missionId (the mission's prepared scene file "bin/" + missionId +
-    // ".bin" when it exists, else the level XML) and starts its scripts. Names that could leave the data
+    // ".bin" when it exists, else the level XML) and, once it has loaded, starts its scripts. Names that could leave the data
     // folder are refused with an "Error: " line; a load that fails prints "Error: Failed to load: " and
     // the path, and the level left is the last one loaded whole or an empty one.
     void loadLevel();

@@ -1,8 +1,9 @@
 // game/LevelBuildContext.h
 // What one build of a level's XML into the Scene carries from element to element (Scene::buildFromXml):
 // the reader with its cursor on the element being built, the voxel parts of the open compound, the level
-// scripts enclosing the current element, and one JointInit per "joint" and "rope" element, which level
-// loading turns into working joints once the bodies are complete.
+// scripts enclosing the current element, one JointInit per "joint" and "rope" element, which level
+// loading turns into working joints once the bodies are complete, and what the level has spent of its
+// budget (Scene::buildFromXml): once refused, nothing more is built and level loading fails.
 // Threads: main thread; one context per build.
 #pragma once
 #include "core/containers/TArray.h"
@@ -11,6 +12,7 @@
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
+#include "core/text/TString.h"
 
 #include <cstdint>
 
@@ -54,4 +56,6 @@ struct LevelBuildContext
     TArray<Script*> openScripts;            // the scripts on the path from the root to the element
     TArray<JointInit> jointInits;           // in document order
     int depth = 0;                          // nesting of the element being built
+    int64_t voxelCells = 0;                 // cells of the grids made so far, against Scene::maxLevelVoxelCells
+    TString refusal;                        // why the level is refused; empty while the build goes on
 };

@@ -138,6 +138,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     }
     case EntityShape: {
         Shape* shape = static_cast<Shape*>(e);
+        // What the shape covered changes: its voxels leave the occupancy and the changed regions.
+        addChangedBox(shape->worldBounds);
         // Every joint holding the shape lets go of it, so none keeps a dead shape. The joint list, not the
         // shape's chain: a detached joint is in no chain but may still hold its other shape.
         for (Entity* j : *joints) {
@@ -148,6 +150,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         TASSERT(!shape->firstJoint);
         physicsWorld->removeShape(shape);
         fireSystem->removeShape(shape);
+        levelRules->forgetEntity(e);
         break;
     }
     case EntityJoint:

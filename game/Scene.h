@@ -77,16 +77,27 @@ public:
     // "scene" element with no parent, the identity and no compound; joints are only recorded in
     // ctx.jointInits, for level loading to set up after the post-load step. Names of files in the level
     // that could leave the data folder are refused with a printed line and their assets count as missing.
+    // Values a scene file could not hold again are kept within its limits with a printed line: a pose
+    // that is not finite stays at the parent's, densities within 0..1000, vox scales within 0.01..100.
+    // The level's budget: grids of more than maxLevelVoxelCells cells in all, an entity with more than
+    // Entity::MaxTags tags, a boundary of more than SceneBoundary::maxFileVertices vertices, a water or
+    // trigger outline of more than 4,096 points set ctx.refusal, and from then on nothing is built.
     void buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform transform, Shape* compound);
+    // Far above a level a person makes (the first level holds about 100,000 voxels), far below what
+    // would exhaust the game's memory: each cell costs a byte or more.
+    static constexpr int64_t maxLevelVoxelCells = 100'000'000;
 
     // The scene file (see SceneFile.cpp for the layout): magic "BVBIN", version 0.4.6, the header, the
     // palettes, the registry values outside "options" and "savegame", the entity tree. The flashlight is
-    // left out: level loading makes a new one.
-    void writeBin(TOutputStream& stream);
+    // left out: level loading makes a new one. False, with a printed line (the bytes written all the
+    // same), when the level holds what readBin refuses: a boundary, water or trigger outline or a
+    // script's parameters beyond the readers' counts, a voxel size that is not a positive number.
+    bool writeBin(TOutputStream& stream);
     // Reads a whole scene file into the Scene, which the caller has cleared. False with
     // "Unrecognized bin file" or "Bin file version mismatch" printed when the magic or version is refused
     // (nothing after them is read); false with "Damaged scene file: ..." printed, the Scene cleared and
-    // the palettes emptied when anything after them is cut short, out of range or fails its end mark.
+    // the palettes emptied when anything after them is cut short, out of range, fails its end mark or
+    // is followed by more data than the records the file counts.
     // On success references are resolved and nextHandle is above every handle read; the caller then runs
     // the post-load step.
     bool readBin(TInputStream& stream);
@@ -118,7 +129,8 @@ public:
     // Builds the level XML at path through the level document (mission layers applied, every property
     // resolved), then sets up lights, vehicles and joints and runs postLoad. False, with
     // "Error: Failed to load: " + path printed and the running level left as it was, when the file does
-    // not open or does not parse.
+    // not open or does not parse, or when the builder refuses the level (past its budget: the running
+    // level, kept in memory as a scene file while the new one is built, is then read back).
     bool loadXml(const TString& path);
     // Reads the zlib-compressed scene file at path and runs postLoad. False when it does not open (the
     // running level stays) or readBin refuses it (the Scene is then empty apart from the post-load
@@ -130,7 +142,7 @@ public:
     void postLoad();
     // Writes the level to the user folder's "quicksave.bin" through "quicksave.bin.tmp", renamed over it
     // only once whole. False, with "Error: ..." printed, the old save intact and canQuickLoad unchanged,
-    // when it cannot be written.
+    // when it cannot be written or writeBin finds that quick load would refuse it.
     bool quickSave();
     // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
     // running level kept and the scripts not told, when the file is missing, refused or damaged.

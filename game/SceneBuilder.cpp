@@ -7,6 +7,7 @@
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
+#include "core/text/TStringPair.h"
 #include "editor/MaterialName.h"
 #include "game/Environment.h"
 #include "game/Game.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -40,6 +42,12 @@ constexpr int MaxBuildDepth = 256;
 constexpr int MaxVoxelSide = 1024;
 // Largest level side in metres: the occupancy volume has five texels per metre on each axis.
 constexpr float MaxLevelSide = 1000.0f;
+// Scales of a "vox" model a level may give (voxels of 1 mm to 10 m); a scene file takes any positive one,
+// but smaller or larger voxels break the physics' tolerances and grids.
+constexpr float MinVoxelScale = 0.01f;
+constexpr float MaxVoxelScale = 100.0f;
+// Largest density factor of a shape (the material densities times this).
+constexpr float MaxDensity = 1000.0f;
 
 // The voxel volumes one element produced, with their transforms (in the element's frame); owned until
 // they are handed to shapes, to the compound's pending list, or freed.
@@ -102,16 +110,69 @@ void pathAndVolume(const TString& text, TString& path, float& volume)
     volume = text.tokenCount() > 1 ? text.token(1).toFloat() : 1.0f;
 }
 
-// The "pos" (2 floats) of every child "vertex", in order.
-void readOutline(TXmlReader& reader, TArray<TVec2>& out)
+// The "pos" (2 floats) of every child "vertex", in order; a point that is not finite is left out with a
+// line. False, with the outline cut at limit points, when there are more: a scene file holds no more than
+// that, so such a level is refused.
+bool readOutline(TXmlReader& reader, TArray<TVec2>& out, int limit)
 {
     if (!reader.enter())
-        return;
+        return true;
+    bool whole = true;
+    int dropped = 0;
     for (; reader.isValid(); reader.next()) {
-        if (reader.getName() == "vertex")
-            out.append(vec2Attribute(reader, "pos", TVec2()));
+        if (reader.getName() != "vertex")
+            continue;
+        if (out.count() >= limit) {
+            whole = false;
+            break;
+        }
+        const TVec2 p = vec2Attribute(reader, "pos", TVec2());
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            out.append(p);
+        else
+            dropped++;
     }
     reader.leave();
+    if (dropped > 0)
+        printText(TString("Level: ") + dropped + " outline points that are not finite left out\n");
+    return whole;
+}
+
+// Stops the build: the first reason is the one level loading prints, and nothing more is built.
+void refuse(LevelBuildContext& ctx, const TString& why)
+{
+    if (ctx.refusal.length() == 0)
+        ctx.refusal = why;
+}
+
+bool isFinite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A number from the level kept within lo..hi: NaN and infinities become fallback, the rest is clamped;
+// a changed value is reported.
+float sane(float value, float lo, float hi, float fallback, const char* what)
+{
+    const float kept = !std::isfinite(value) ? fallback : (value < lo ? lo : (value > hi ? hi : value));
+    if (kept != value)
+        printText(TString("Level: ") + what + " " + value + " is outside " + lo + ".." + hi + ", kept " + kept + "\n");
+    return kept;
+}
+
+// Counts the cells of a new grid against the level's voxel budget; false (the build refused) past it.
+bool spendVoxels(LevelBuildContext& ctx, int64_t cells)
+{
+    ctx.voxelCells += cells;
+    if (ctx.voxelCells <= Scene::maxLevelVoxelCells)
+        return true;
+    refuse(ctx, TString("its voxel grids hold more than ") + (long long)Scene::maxLevelVoxelCells + " cells");
+    return false;
+}
+
+int64_t cellsOf(const VoxelVolume& v)
+{
+    return int64_t(v.sizeX) * v.sizeY * v.sizeZ;
 }
 
 // The file part of "file" joined with "object" as "file:object"; file names are checked first.
@@ -258,8 +319,9 @@ void buildLight(const TXmlReader& reader, Light& light, const TTransform& world)
     }
 }
 
-void buildTrigger(TXmlReader& reader, Trigger& trigger, const TTransform& world)
+void buildTrigger(LevelBuildContext& ctx, Trigger& trigger, const TTransform& world)
 {
+    TXmlReader& reader = ctx.reader;
     trigger.transform = world;
     TString sound;
     if (reader.getAttribute("sound", sound)) {
@@ -282,7 +344,8 @@ void buildTrigger(TXmlReader& reader, Trigger& trigger, const TTransform& world)
     } else if (type == "polygon") {
         trigger.shape = TriggerPolygon;
         reader.getAttribute("size", trigger.height);
-        readOutline(reader, trigger.polygon);
+        if (!readOutline(reader, trigger.polygon, Trigger::maxPolygonPoints))
+            refuse(ctx, TString("a trigger's outline has more than ") + Trigger::maxPolygonPoints + " points");
     }
     trigger.onLoaded();
 }
@@ -343,18 +406,22 @@ void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& wor
     screen.init();
 }
 
-void buildScript(const TXmlReader& reader, Script& script)
+void buildScript(LevelBuildContext& ctx, Script& script)
 {
+    const TXmlReader& reader = ctx.reader;
     script.fileName = checkedAssetName(textAttribute(reader, "file"), "a level script");
     for (int i = 0; i < 4; i++) {
         const TString text = textAttribute(reader, (TString("param") + i).c_str());
-        for (int t = 0; t < text.tokenCount(); t++) {
-            const TString token = text.token(t);
+        int position = 0;
+        TString token;
+        while (text.nextToken(position, token)) {
             const int equals = token.find("=", 0, true);
             if (equals >= 0)
                 script.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
         }
     }
+    if (script.parameters.count() > Script::maxParameters)
+        refuse(ctx, TString("a level script has more than ") + Script::maxParameters + " parameters");
 }
 
 // "joint" and "rope": the record level loading sets the joint up from.
@@ -373,7 +440,11 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
             for (; reader.isValid(); reader.next()) {
                 if (reader.getName() != "location" || ends == 2)
                     continue;
-                const TVec3 local = vec3Attribute(reader, "pos", TVec3());
+                TVec3 local = vec3Attribute(reader, "pos", TVec3());
+                if (!isFinite(local)) {
+                    printText("Level: a rope end that is not finite is kept at the rope's place\n");
+                    local = TVec3();
+                }
                 TVec3 turned;
                 init.transform.rotation.rotate(turned, local);
                 (ends == 0 ? init.endA : init.endB) = init.transform.position + turned;
@@ -412,6 +483,9 @@ LevelBuildContext::~LevelBuildContext()
 
 void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform transform, Shape* compound)
 {
+    // A refused level builds nothing more: level loading puts the running level back.
+    if (ctx.refusal.length() > 0)
+        return;
     TXmlReader& reader = ctx.reader;
     Game* game = g_game;
     const TString levelId = game ? game->levelId : TString();
@@ -427,13 +501,22 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     Vehicle* vehicle = static_cast<Vehicle*>(enclosing(parent, EntityVehicle));
     Wheel* wheel = static_cast<Wheel*>(enclosing(parent, EntityWheel));
 
-    // 2. The world transform.
+    // 2. The world transform. A pose that is not finite would spread to every body it touches: the
+    // element stays at its parent's pose instead.
     const TVec3 pos = vec3Attribute(reader, "pos", TVec3());
     const TVec3 rot = vec3Attribute(reader, "rot", TVec3());
     TTransform local;
     local.position = pos;
     quatFromEuler(local.rotation, rot * DegreesToRadians);
-    transform.multiply(transform, local);
+    TTransform world;
+    transform.multiply(world, local);
+    if (isFinite(world.position) && std::isfinite(world.rotation.x) && std::isfinite(world.rotation.y) &&
+        std::isfinite(world.rotation.z) && std::isfinite(world.rotation.w)) {
+        transform = world;
+    } else {
+        printText("Level: " + name + " with pos \"" + textAttribute(reader, "pos") + "\" rot \"" +
+                  textAttribute(reader, "rot") + "\" is not at a finite place, kept at its parent's\n");
+    }
 
     // 3. The frame of the enclosing body, and where shapes go.
     TTransform bodyRelative;
@@ -484,7 +567,8 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     } else if (name == "boundary") {
         boundary.vertices.clear();
         TArray<TVec2> outline;
-        readOutline(reader, outline);
+        if (!readOutline(reader, outline, SceneBoundary::maxFileVertices))
+            refuse(ctx, TString("its boundary has more than ") + SceneBoundary::maxFileVertices + " vertices");
         for (const TVec2& p : outline) {
             TVec3 turned;
             transform.rotation.rotate(turned, TVec3(p.x, 0.0f, p.y));
@@ -533,7 +617,8 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
         reader.getAttribute("motion", water->motion);
         reader.getAttribute("foam", water->foam);
         if (textAttribute(reader, "type") == "polygon") {
-            readOutline(reader, water->outline);
+            if (!readOutline(reader, water->outline, Water::maxOutlinePoints))
+                refuse(ctx, TString("a water's outline has more than ") + Water::maxOutlinePoints + " points");
         } else {
             const TVec2 extent = vec2Attribute(reader, "size", TVec2()) * 0.5f;
             const TVec2 corners[4] = {{-extent.x, -extent.y}, {extent.x, -extent.y}, {extent.x, extent.y},
@@ -545,7 +630,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
         entity = water;
     } else if (name == "trigger") {
         Trigger* trigger = new Trigger(nullptr);
-        buildTrigger(reader, *trigger, transform);
+        buildTrigger(ctx, *trigger, transform);
         entity = trigger;
     } else if (name == "vehicle") {
         Vehicle* newVehicle = new Vehicle(nullptr);
@@ -571,7 +656,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             newCompound = new Shape(shapeParent);
             textureAttribute(reader, newCompound->textureTile, newCompound->textureWeight);
             newCompound->localTransform = bodyRelative;
-            newCompound->density = floatAttribute(reader, "density", 1.0f);
+            newCompound->density = sane(floatAttribute(reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
             newCompound->strength = floatAttribute(reader, "strength", 1.0f);
             if (!boolAttribute(reader, "collide", true))
                 newCompound->flags &= ~uint32_t(ShapeCollide);
@@ -586,8 +671,14 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
                 if (!file.startsWith("vox/", true))
                     file = "vox/" + file;
                 const float scale = floatAttribute(reader, "scale", 1.0f);
-                loadVox(*game->voxFileCache, *game->paletteStore, dataPath(levelId, file), made.volumes,
-                        made.transforms, nullptr, scale);
+                // NaN fails both tests.
+                if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
+                    loadVox(*game->voxFileCache, *game->paletteStore, dataPath(levelId, file), made.volumes,
+                            made.transforms, nullptr, scale);
+                } else {
+                    printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale +
+                              ".." + MaxVoxelScale + ", nothing made\n");
+                }
             }
         }
     } else if (name == "voxbox") {
@@ -612,7 +703,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
             const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
             if (!refusedBrush && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
-                checkedSide(sz, "voxbox size")) {
+                checkedSide(sz, "voxbox size") && spendVoxels(ctx, int64_t(sx) * sy * sz)) {
                 if (VoxelVolume* v = game->brushLibrary->fillBox(*game->voxFileCache, *game->paletteStore, levelId,
                                                                  sx, sy, sz, brush, offset, request))
                     made.add(v, TTransform());
@@ -628,7 +719,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             reader.getAttribute("extrude", extrude);
             const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
             TArray<TVec2> outline;
-            readOutline(reader, outline);
+            readOutline(reader, outline, std::numeric_limits<int>::max());
             const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
             TVec3 corner;
             if (!refusedBrush && checkedSide(extrude, "prismel extrusion")) {
@@ -665,8 +756,17 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
         }
     } else if (name == "script") {
         Script* script = new Script(nullptr);
-        buildScript(reader, *script);
+        buildScript(ctx, *script);
         entity = script;
+    }
+
+    // The level's voxel budget: a box was counted before it was filled, other grids are counted here.
+    if (name != "voxbox") {
+        int64_t cells = 0;
+        for (const VoxelVolume* v : made.volumes)
+            cells += cellsOf(*v);
+        if (cells > 0 && !spendVoxels(ctx, cells))
+            return;
     }
 
     // 7. Voxel content: shapes of the body, or parts of the open compound. Empty grids make nothing.
@@ -687,7 +787,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             int tile = 0;
             float weight = 1.0f;
             textureAttribute(reader, tile, weight);
-            const float density = floatAttribute(reader, "density", 1.0f);
+            const float density = sane(floatAttribute(reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
             const float strength = floatAttribute(reader, "strength", 1.0f);
             const bool collide = boolAttribute(reader, "collide", true);
             for (int i = 0; i < made.volumes.count(); i++) {
@@ -710,17 +810,25 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
 
     // 8. Tags, and the level scripts that enclose the element own what is tagged.
     if (entity) {
+        // One pass over the text: asking for each token by its index would scan the text again each time.
         const TString tagText = textAttribute(reader, "tags");
-        const int count = tagText.tokenCount();
-        for (int t = 0; t < count; t++) {
-            const TString token = tagText.token(t);
-            const int equals = token.find("=", 0, true);
-            if (equals >= 0)
-                entity->setTag(token.substr(0, equals), token.substr(equals + 1));
-            else
-                entity->setTag(token, TString());
+        TArray<TString> tokens;
+        int position = 0;
+        TString token;
+        while (tagText.nextToken(position, token) && tokens.count() <= Entity::MaxTags)
+            tokens.append(token);
+        if (tokens.count() > Entity::MaxTags) {
+            refuse(ctx, TString("an entity has more than ") + Entity::MaxTags + " tags");
+            return;
         }
-        if (count > 0) {
+        // All at once: one setTag per tag would walk the level's whole tag list each time.
+        TArray<TStringPair> pairs;
+        for (const TString& t : tokens) {
+            const int equals = t.find("=", 0, true);
+            pairs.append(equals >= 0 ? TStringPair{t.substr(0, equals), t.substr(equals + 1)} : TStringPair{t, TString()});
+        }
+        entity->setTags(pairs);
+        if (!tokens.empty()) {
             for (Script* script : ctx.openScripts)
                 script->core.addOwnedEntity(entity);
         }
@@ -774,6 +882,12 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
             newCompound->volume = mergeVoxelVolumes(*game->paletteStore, ctx.pendingVolumes, ctx.pendingTransforms,
                                                     newCompound->localTransform, offset);
             newCompound->localTransform.position = newCompound->localTransform.position + offset;
+            // The merged grid spans the parts' box, which can be far larger than the parts it replaces.
+            int64_t partCells = 0;
+            for (const VoxelVolume* v : ctx.pendingVolumes)
+                partCells += cellsOf(*v);
+            if (newCompound->volume)
+                spendVoxels(ctx, cellsOf(*newCompound->volume) - partCells);
         }
         for (VoxelVolume* v : ctx.pendingVolumes)
             delete v;

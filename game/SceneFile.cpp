@@ -8,7 +8,8 @@
 // An entity record: int8 type, uint32 handle, uint8 tag count t, t pairs {key, value}, description,
 // the kind's payload (writeState), int32 child count c, c records, uint32 0xBEEFBEEF.
 // Quick saves live in the user folder where anyone may edit them, so the reader checks every type byte,
-// count, handle and end mark, and the stream after each block; on any fault it clears the Scene.
+// count, handle and end mark, the stream after each block, and that the data ends with the last root's
+// record; on any fault it clears the Scene.
 #include "game/Scene.h"
 
 #include "core/data/BinaryReader.h"
@@ -26,10 +27,16 @@
 #include "gameplay/LevelRules.h"
 #include "gameplay/Light.h"
 #include "gameplay/Player.h"
+#include "gameplay/Trigger.h"
 #include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
 #include "physics/Joint.h"
+#include "script/Script.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 #include "voxel/PaletteStore.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -53,6 +60,36 @@ bool isPrivateKey(const TString& key)
     return key.startsWith("savegame", true) || key.startsWith("options", true);
 }
 
+// Whether readBin will take back what the Scene holds, as far as the limits of its readers go: outline and
+// boundary counts, script parameters, voxel sizes. One line for the first fault found.
+bool fitsSceneFile(const Scene& scene)
+{
+    TString fault;
+    if (scene.boundary.vertices.count() > SceneBoundary::maxFileVertices)
+        fault = TString("the boundary has ") + scene.boundary.vertices.count() + " vertices";
+    for (const Entity* e : *scene.waters) {
+        if (fault.length() == 0 && static_cast<const Water*>(e)->outline.count() > Water::maxOutlinePoints)
+            fault = TString("water ") + (long long)e->handle + " has more than " + Water::maxOutlinePoints + " points";
+    }
+    for (const Entity* e : *scene.triggers) {
+        if (fault.length() == 0 && static_cast<const Trigger*>(e)->polygon.count() > Trigger::maxPolygonPoints)
+            fault = TString("trigger ") + (long long)e->handle + " has more than " + Trigger::maxPolygonPoints + " points";
+    }
+    for (const Entity* e : *scene.scripts) {
+        if (fault.length() == 0 && static_cast<const Script*>(e)->parameters.count() > Script::maxParameters)
+            fault = TString("script ") + (long long)e->handle + " has more than " + Script::maxParameters + " parameters";
+    }
+    for (const Entity* e : *scene.shapes) {
+        const VoxelVolume* volume = static_cast<const Shape*>(e)->volume;
+        if (fault.length() == 0 && volume && !(std::isfinite(volume->voxelSize) && volume->voxelSize > 0.0f))
+            fault = TString("shape ") + (long long)e->handle + " has a voxel size of " + volume->voxelSize;
+    }
+    if (fault.length() == 0)
+        return true;
+    printText("Error: the level cannot be saved whole: " + fault + "\n");
+    return false;
+}
+
 bool failBlock(BinaryReader& reader, const char* what)
 {
     if (!reader.failed())
@@ -63,8 +100,9 @@ bool failBlock(BinaryReader& reader, const char* what)
 
 } // namespace
 
-void Scene::writeBin(TOutputStream& stream)
+bool Scene::writeBin(TOutputStream& stream)
 {
+    const bool fits = fitsSceneFile(*this);
     BinaryWriter writer(&stream);
     writer.writeBytes(Magic, sizeof(Magic));
     TVersion version;
@@ -103,6 +141,7 @@ void Scene::writeBin(TOutputStream& stream)
         if (root != flashlight)
             writeEntity(root, writer);
     }
+    return fits;
 }
 
 void Scene::writeHeader(BinaryWriter& writer)
@@ -236,6 +275,13 @@ bool Scene::readBin(TInputStream& stream)
     mReadIndex = nullptr;
     if (!rootsRead)
         return fail();
+    // The writer ends with the last root's record. Anything after it means the counts read are not the
+    // ones written: a save whose tail was zeroed reads as a root count of 0, an empty level.
+    uint8_t extra = 0;
+    if (stream.readUpTo(&extra, 1) != 0) {
+        printText("Damaged scene file: data goes on after the last entity record\n");
+        return fail();
+    }
 
     uint32_t largest = 0;
     for (const TArray<Entity*>& list : entitiesByType) {
@@ -316,6 +362,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
 
     uint8_t tagCount = 0;
     reader.readUint8(tagCount);
+    bool tagged = false;
     for (int i = 0; i < tagCount && !reader.failed(); i++) {
         if (reader.stream()->eof())
             reader.fail();
@@ -323,7 +370,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         reader.readString(key);
         reader.readString(value);
         if (!reader.failed())
-            e->setTag(key, value);
+            tagged = e->setTag(key, value) || tagged;
     }
     TString description;
     reader.readString(description);
@@ -333,6 +380,12 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         descriptions.set({e, description});
 
     e->readState(reader);
+    // The payload's flags byte replaces every bit, the has-tags bit too; but removal walks the tag list
+    // only for an entity with that bit, so it must tell what the list holds, whatever the file says.
+    if (tagged)
+        e->flags |= EntityHasTags;
+    else
+        e->flags &= uint8_t(~EntityHasTags);
     if (failBlock(reader, "an entity's state is cut short or refused"))
         return false;
 
@@ -365,8 +418,8 @@ bool Scene::saveCompressedBin(const TString& path)
     bool ok = false;
     {
         TCompressedOutputStream compressed(&file, 6);
-        writeBin(compressed);
-        ok = compressed.flushPending() && !compressed.error();
+        ok = writeBin(compressed);
+        ok = compressed.flushPending() && !compressed.error() && ok;
     }
     // A full disk shows only here: the result must not claim a file that is not whole.
     const bool closed = file.close();

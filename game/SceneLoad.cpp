@@ -73,15 +73,11 @@ void selectMissionLayers(Editor& editor, const TString& missionLayers)
     editor.layers.collectKeys(names);
     for (const TString& name : names)
         editor.layers.set({name, false});
-    const int length = missionLayers.length();
-    for (int start = 0; start < length;) {
-        int end = missionLayers.find(" ", start, true);
-        if (end < 0)
-            end = length;
-        if (end > start)
-            editor.layers.set({missionLayers.substr(start, end), true});
-        start = end + 1;
-    }
+    // Names are separated by any blanks: spaces, tabs or line breaks.
+    int position = 0;
+    TString name;
+    while (missionLayers.nextToken(position, name))
+        editor.layers.set({name, true});
 }
 
 // One occupancy axis: size metres in texels of 0.2 m, at least 1 and at most the cap.
@@ -110,6 +106,16 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
     return true;
 }
 
+// Puts back the level written into running before a load that then failed, with its quick-load state.
+void putBack(Scene& scene, TMemoryStream& running, bool couldQuickLoad)
+{
+    scene.clear();
+    if (!scene.readBin(running))
+        scene.clear();
+    scene.postLoad();
+    scene.canQuickLoad = couldQuickLoad;
+}
+
 // The whole file at path in out; false when it does not open or cannot be read whole.
 bool readWholeFile(const TString& path, TMemoryStream& out)
 {
@@ -135,13 +141,17 @@ void Game::loadLevel()
         return;
     }
     const TString path = dataPath(levelId, "bin/" + missionId + ".bin");
+    bool loaded = false;
     if (missionId.length() > 0 && fileExists(path)) {
-        if (!scene->loadBin(path))
+        loaded = scene->loadBin(path);
+        if (!loaded)
             printText("Error: Failed to load: " + path + "\n");
     } else {
-        scene->loadXml(levelPath);
+        loaded = scene->loadXml(levelPath);
     }
-    scene->initScripts();
+    // A load that failed left the running level (or an empty one), whose scripts have started already.
+    if (loaded)
+        scene->initScripts();
 }
 
 bool Scene::loadXml(const TString& path)
@@ -158,6 +168,11 @@ bool Scene::loadXml(const TString& path)
         printText("Error: Failed to load: " + path + "\n");
         return false;
     }
+    // A level past its budget shows only while it is built, after the running level was cleared: the
+    // running level is kept in memory to be put back then.
+    TMemoryStream running;
+    writeBin(running);
+    const bool couldQuickLoad = canQuickLoad;
     clear();
     editorIds.clear();
     g_game->paletteStore->clear();
@@ -179,6 +194,12 @@ bool Scene::loadXml(const TString& path)
         loadTimings.build = timer.getSeconds() - loadTimings.parse;
     }
     g_game->voxFileCache->clearAll();
+    if (context.refusal.length() > 0) {
+        printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
+        g_game->levelId = previousId;
+        putBack(*this, running, couldQuickLoad);
+        return false;
+    }
 
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
@@ -365,8 +386,8 @@ bool Scene::quickSave()
     g_game->player->dropToolBody();
     const TString path = userPath(g_game->levelId, "quicksave.bin");
     const bool saved = path.length() > 0 && writeFileReplacing(path, [this](TOutputStream& out) {
-        writeBin(out);
-        return !out.error();
+        // A level that quick load would refuse is not saved: the old save stays.
+        return writeBin(out) && !out.error();
     });
     if (!saved) {
         printText("Error: Failed to quick save: " + path + "\n");
@@ -392,11 +413,7 @@ bool Scene::quickLoad()
     const bool couldQuickLoad = canQuickLoad;
     clear();
     if (!readBin(saved)) {
-        clear();
-        if (!readBin(running))
-            clear();
-        postLoad();
-        canQuickLoad = couldQuickLoad;
+        putBack(*this, running, couldQuickLoad);
         printText("Error: Failed to quick load: " + path + "\n");
         return false;
     }

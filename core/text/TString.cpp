@@ -559,6 +559,26 @@ TString TString::token(int index) const
     return TString();
 }
 
+bool TString::nextToken(int& position, TString& out) const
+{
+    // No length(): it measures the text, which would make a pass over every token quadratic.
+    const char* s = c_str();
+    int i = position < 0 ? 0 : position;
+    while (s[i] && isBlank(s[i])) {
+        i++;
+    }
+    const int begin = i;
+    while (s[i] && !isBlank(s[i])) {
+        i++;
+    }
+    position = i;
+    if (i == begin) {
+        return false;
+    }
+    out = TString(s + begin, i - begin);
+    return true;
+}
+
 int TString::tokenCount() const
 {
     int count = 0;

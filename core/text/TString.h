@@ -100,6 +100,9 @@ public:
     // Tokens are maximal runs of non-blanks (blanks: space, tab, CR, LF). Empty past the last token.
     TString token(int index) const;
     int tokenCount() const;
+    // For reading every token in one pass: the token at or after position (0, or where the previous call
+    // left it), which moves just past it. False, with position at the end, when only blanks are left.
+    bool nextToken(int& position, TString& out) const;
     // A copy with every occurrence of what replaced by with, left to right, without overlap.
     // An empty what gives an unchanged copy.
     TString replace(const char* what, const char* with, bool exactCase) const;

@@ -6,6 +6,7 @@
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
+#include "core/text/TStringPair.h"
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -308,6 +310,52 @@ TEST_F(EntityTest, anEntityHoldsAtMost255Tags)
     EXPECT_TRUE(e->setTag("t7", "replaced"));  // replacing is still allowed
     EXPECT_EQ(std::string(e->getTag("t7").c_str()), "replaced");
     delete e;
+}
+
+TEST_F(EntityTest, setTagsLeavesWhatSetTagInTurnWould)
+{
+    TArray<TStringPair> pairs;
+    for (const auto& [key, value] : {std::pair{"a", "1"}, {"nocull", ""}, {"b", "2"}, {"a", "3"}, {"", "x"}})
+        pairs.append({key, value});
+    Entity* other = make(nullptr);
+    other->setTag("a", "other");
+    Entity* fresh = make(nullptr);
+    Entity* tagged = make(nullptr);
+    tagged->setTag("b", "old");
+    Entity* oneByOne = make(nullptr);
+    oneByOne->setTag("b", "old");
+    EXPECT_TRUE(fresh->setTags(pairs));
+    EXPECT_TRUE(tagged->setTags(pairs));
+    for (const TStringPair& pair : pairs)
+        oneByOne->setTag(pair.name, pair.value);
+
+    // In list order: the first place of a key, its last value.
+    const auto tagsOf = [&](const Entity* e) {
+        std::string out;
+        for (const EntityTag& tag : scene.tags)
+            if (tag.entity == e)
+                out += std::string(tag.key.c_str()) + "=" + tag.value.c_str() + " ";
+        return out;
+    };
+    EXPECT_EQ(tagsOf(fresh), "a=3 nocull= b=2 =x ");
+    EXPECT_EQ(tagsOf(tagged), tagsOf(oneByOne));
+    EXPECT_EQ(fresh->flags, EntityHasTags | EntityNoCull);
+    EXPECT_EQ(tagsOf(other), "a=other ");
+
+    // More keys than an entity keeps: none is set.
+    TArray<TStringPair> many;
+    for (int i = 0; i <= Entity::MaxTags; i++)
+        many.append({TString("k") + i, TString()});
+    Entity* crowded = make(nullptr);
+    bool set = true;
+    const std::string printed = printedBy([&] { set = crowded->setTags(many); });
+    EXPECT_FALSE(set);
+    EXPECT_NE(printed.find("256 tags"), std::string::npos) << printed;
+    EXPECT_EQ(crowded->flags, 0);
+    EXPECT_EQ(tagsOf(crowded), "");
+    many.removeAt(0, false);
+    EXPECT_TRUE(crowded->setTags(many));
+    scene.clear();
 }
 
 TEST_F(EntityTest, theStatePayloadIsTheFlagsByte)

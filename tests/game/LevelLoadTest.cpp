@@ -94,7 +94,7 @@ protected:
     ScopedEnvironment xdg;
     TThreadPool pool{3};  // loading spreads its merge and collision tasks over workers
     TestGame world;
-    Editor editor;
+    Editor editor{world.game.levelId};
     Scene& scene = world.scene();
 };
 
@@ -228,6 +228,16 @@ TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
     EXPECT_FALSE(scene.canQuickLoad);
     std::ifstream again(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    again.close();
+
+    // A level that quick load would refuse is not saved either.
+    std::filesystem::remove_all(quickSaveFile() + ".tmp");
+    scene.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1);
+    printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
+    EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
+    EXPECT_FALSE(scene.canQuickLoad);
+    std::ifstream still(quickSaveFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), before);
 }
 
 TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
@@ -248,6 +258,7 @@ TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
         {"missing", ""},
         {"foreign", "NOTABINFILE"},
         {"cut short", whole.substr(0, whole.size() / 2)},
+        {"with a zero-filled tail", whole + std::string(4096, '\0')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +344,7 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
 </scene>)");
     ScopedWorkingDirectory cwd(folder.path());
     TestGame world;
-    Editor editor;
+    Editor editor(world.game.levelId);
     world.game.editor = &editor;
     editor.voxFileCache = &world.voxFileCache;
     const struct
@@ -357,6 +368,88 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
         }
     }
     world.scene().clear();
+}
+
+// A level folder of small levels, played through the game's own level document.
+class SmallLevels : public testing::Test
+{
+protected:
+    SmallLevels() : cwd(folder.path())
+    {
+        world.game.editor = &editor;
+        editor.voxFileCache = &world.voxFileCache;
+    }
+    ~SmallLevels() override { world.scene().clear(); }
+
+    int taggedCount(const char* tag)
+    {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(tag, found);
+        return found.count();
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory cwd;
+    TestGame world;
+    Editor editor{world.game.levelId};
+};
+
+TEST_F(SmallLevels, levelFolderFilesResolveUnderTheLevelPlayed)
+{
+    for (const char* level : {"a", "b"}) {
+        folder.writeFile(std::string("data/level/") + level + ".xml",
+                         R"(<scene version="3"><instance file="LEVEL/p.xml"/></scene>)");
+        folder.writeFile(std::string("data/level/") + level + "/p.xml",
+                         std::string("<prefab><group><location tags=\"from") + level + "\"/></group></prefab>");
+    }
+    // The document open in the editor is another level than the one played, as after a level menu.
+    ASSERT_TRUE(editor.loadLevel("data/level/a.xml", false));
+    for (const char* level : {"b", "a", "b"}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(world.scene().loadXml(TString("data/level/") + level + ".xml"));
+        EXPECT_EQ(world.game.levelId, TString(level));
+        EXPECT_EQ(editor.levelId, TString(level));
+        EXPECT_EQ(taggedCount("froma"), level[0] == 'a' ? 1 : 0);
+        EXPECT_EQ(taggedCount("fromb"), level[0] == 'b' ? 1 : 0);
+    }
+}
+
+TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
+{
+    folder.writeFile("data/level/small.xml", R"(<scene version="3"><location tags="small"/></scene>)");
+    std::string tags;
+    for (int i = 0; i < 300; i++)
+        tags += " t" + std::to_string(i);
+    folder.writeFile("data/level/crowded.xml",
+                     "<scene version=\"3\"><location tags=\"crowded\"/><location tags=\"" + tags + "\"/></scene>");
+    ASSERT_TRUE(world.scene().loadXml("data/level/small.xml"));
+    world.scene().canQuickLoad = true;
+    const std::string printed = printedBy([&] { EXPECT_FALSE(world.scene().loadXml("data/level/crowded.xml")); });
+    EXPECT_NE(printed.find("Error: Failed to load: data/level/crowded.xml: the level is refused: an entity has more "
+                           "than 255 tags"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(taggedCount("small"), 1);
+    EXPECT_EQ(taggedCount("crowded"), 0);
+    EXPECT_EQ(world.game.levelId, TString("small"));
+    EXPECT_TRUE(world.scene().canQuickLoad);
+    EXPECT_NE(world.scene().flashlight, nullptr);
+}
+
+TEST_F(SmallLevels, missionLayersAreSeparatedByAnyBlanks)
+{
+    folder.writeFile("data/level/layers.xml", R"(<scene version="3">
+  <layers><layer name="a" visible="false"/><layer name="b" visible="false"/><layer name="c" visible="false"/></layers>
+  <group layer="a"><location tags="ina"/></group>
+  <group layer="b"><location tags="inb"/></group>
+  <group layer="c"><location tags="inc"/></group>
+</scene>)");
+    world.game.missionLayers = "a\tb\r\n";
+    ASSERT_TRUE(world.scene().loadXml("data/level/layers.xml"));
+    EXPECT_EQ(taggedCount("ina"), 1);
+    EXPECT_EQ(taggedCount("inb"), 1);
+    EXPECT_EQ(taggedCount("inc"), 0);
+    EXPECT_EQ(editor.layers.find(TString("a\tb")), nullptr);
 }
 
 TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)

@@ -62,13 +62,15 @@ protected:
         EXPECT_TRUE(VoxWriter::save(folder / "data/brush/b.vox", w.bytes()));
     }
 
-    // Builds the level text from its root element, as level loading does; returns what the build printed.
-    std::string build(const std::string& xml)
+    // Builds the level text from its root element, as level loading does, with spentCells of the voxel
+    // budget already used; returns what the build printed.
+    std::string build(const std::string& xml, int64_t spentCells = 0)
     {
         TMemoryStream text;
         text.write(xml.data(), xml.size());
         context = std::make_unique<LevelBuildContext>();
         context->scene = &scene;
+        context->voxelCells = spentCells;
         EXPECT_TRUE(context->reader.load(text, int(text.size())));
         return printedBy([&] { scene.buildFromXml(*context, nullptr, TTransform(), nullptr); });
     }
@@ -404,6 +406,136 @@ TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
     EXPECT_EQ(only<Screen>(EntityScreen)->resolution[0], 640);
     expectNear(scene.size, TVec3(0, 1000, 20));
     EXPECT_NE(printed.find("screen resolution"), std::string::npos);
+}
+
+std::string vertices(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; i++)
+        out += "<vertex pos=\"" + std::to_string(i % 100) + " " + std::to_string(i / 100) + "\"/>";
+    return out;
+}
+
+// count blank-separated words made from prefix and a number, each "=1" when assigned.
+std::string words(const char* prefix, int count, bool assigned)
+{
+    std::string out;
+    for (int i = 0; i < count; i++)
+        out += std::string(i % 3 == 0 ? "\t" : i % 3 == 1 ? "\n" : " ") + prefix + std::to_string(i) + (assigned ? "=1" : "");
+    return out;
+}
+
+struct BudgetCase
+{
+    const char* name;
+    std::string level;
+    int64_t spentCells;
+    const char* refusal;  // part of the reason, "" for a level that is built
+};
+
+TEST_F(SceneBuilderTest, aLevelPastItsBudgetIsRefusedAndBuildsNothingMore)
+{
+    const int64_t budget = Scene::maxLevelVoxelCells;
+    const BudgetCase cases[] = {
+        {"boundary a scene file holds", "<boundary>" + vertices(65536) + "</boundary>", 0, ""},
+        {"boundary past it", "<boundary>" + vertices(65537) + "</boundary>", 0, "boundary has more than 65536"},
+        {"water outline past 4096 points", "<water type=\"polygon\">" + vertices(4097) + "</water>", 0,
+         "water's outline has more than 4096"},
+        {"trigger outline past 4096 points", "<trigger type=\"polygon\">" + vertices(4097) + "</trigger>", 0,
+         "trigger's outline has more than 4096"},
+        {"255 tags", "<location tags=\"" + words("t", 255, false) + "\"/>", 0, ""},
+        {"256 tags", "<location tags=\"" + words("t", 256, true) + "\"/>", 0, "more than 255 tags"},
+        {"100,000 tags", "<location tags=\"" + words("t", 100000, false) + "\"/>", 0, "more than 255 tags"},
+        {"1024 script parameters", "<script param0=\"" + words("p", 1024, true) + "\"/>", 0, ""},
+        {"1025 script parameters", "<script param0=\"" + words("p", 600, true) + "\" param1=\"" +
+         words("q", 425, true) + "\"/>", 0, "more than 1024 parameters"},
+        {"a box past the voxel budget, never filled", "<body><voxbox size=\"1024 1024 96\"/></body>", 0,
+         "voxel grids hold more than"},
+        {"a model within what is left", "<body><vox file=\"thing.vox\"/></body>", budget - 24, ""},
+        {"a model past what is left", "<body><vox file=\"thing.vox\"/></body>", budget - 23, "voxel grids"},
+        {"a box past what is left", "<body><voxbox size=\"2 2 2\"/></body>", budget - 7, "voxel grids"},
+        {"a compound's merged grid counts", "<body><compound><voxbox size=\"1 1 1\"/><voxbox size=\"1 1 1\" pos=\"5 0 0\"/></compound></body>",
+         budget - 10, "voxel grids"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.clear();
+        build("<scene>" + c.level + "<location tags=\"after\"/></scene>", c.spentCells);
+        TArray<Entity*> after;
+        scene.findEntitiesWithTag("after", after);
+        if (*c.refusal) {
+            EXPECT_NE(std::string(context->refusal.c_str()).find(c.refusal), std::string::npos) << context->refusal.c_str();
+            EXPECT_TRUE(after.empty());
+        } else {
+            EXPECT_EQ(context->refusal.length(), 0) << context->refusal.c_str();
+            EXPECT_EQ(after.count(), 1);
+        }
+    }
+    scene.clear();
+}
+
+struct ValueCase
+{
+    const char* name;
+    const char* level;
+    int shapes;
+    const char* message;  // part of what is printed, "" for nothing
+};
+
+TEST_F(SceneBuilderTest, valuesAScenefileCouldNotHoldAreKeptWithinItsLimits)
+{
+    const ValueCase cases[] = {
+        {"vox scale 0", R"(<body><vox file="thing.vox" scale="0"/></body>)", 0, "vox scale 0"},
+        {"vox scale -1", R"(<body><vox file="thing.vox" scale="-1"/></body>)", 0, "vox scale -1"},
+        {"vox scale NaN", R"(<body><vox file="thing.vox" scale="nan"/></body>)", 0, "vox scale"},
+        {"vox scale infinite", R"(<body><vox file="thing.vox" scale="inf"/></body>)", 0, "vox scale"},
+        {"vox scale 1000", R"(<body><vox file="thing.vox" scale="1000"/></body>)", 0, "vox scale 1000"},
+        {"vox scale 0.5", R"(<body><vox file="thing.vox" scale="0.5"/></body>)", 1, ""},
+        {"density NaN", R"(<body><voxbox size="1 1 1" density="nan"/></body>)", 1, "density"},
+        {"compound density infinite", R"(<body><compound density="inf"><voxbox size="1 1 1"/></compound></body>)", 1, "density"},
+        {"position NaN", R"(<body pos="nan 0 0"><voxbox size="1 1 1"/></body>)", 1, "not at a finite place"},
+        {"rotation infinite", R"(<body><voxbox size="1 1 1" rot="0 inf 0"/></body>)", 1, "not at a finite place"},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.clear();
+        world.paletteStore->clear();
+        const std::string printed = build(std::string("<scene>") + c.level + "</scene>");
+        EXPECT_EQ(scene.shapes->count(), c.shapes);
+        if (*c.message)
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        else
+            EXPECT_EQ(printed, "");
+        for (Entity* e : *scene.shapes) {
+            Shape* shape = static_cast<Shape*>(e);
+            EXPECT_TRUE(shape->density >= 0.0f && shape->density <= 1000.0f) << shape->density;
+            Body* body = static_cast<Body*>(shape->parent);
+            EXPECT_TRUE(std::isfinite(body->transform.position.x) && std::isfinite(shape->localTransform.rotation.w));
+        }
+        // What the game made it can read again.
+        TMemoryStream saved;
+        scene.writeBin(saved);
+        scene.clear();
+        bool read = false;
+        const std::string why = printedBy([&] { read = scene.readBin(saved); });
+        EXPECT_TRUE(read) << why;
+    }
+    scene.clear();
+
+    // Out-of-range densities are clamped, a pose that is not finite stays at the parent's, and so do rope
+    // ends; outline points that are not finite are left out.
+    const std::string printed = build(R"(<scene><body pos="1 2 3"><location pos="inf 0 0" tags="p"/>
+             <voxbox size="1 1 1" density="-2" tags="light"/><voxbox size="1 1 1" density="1e9" tags="heavy"/></body>
+             <rope pos="0 1 0"><location pos="nan 0 0"/><location pos="0 2 0"/></rope>
+             <boundary><vertex pos="0 0"/><vertex pos="nan 1"/><vertex pos="5 0"/><vertex pos="5 5"/></boundary></scene>)");
+    expectNear(static_cast<Location*>(tagged("p"))->transform.position, TVec3(1, 2, 3));
+    EXPECT_EQ(static_cast<Shape*>(tagged("light"))->density, 0.0f);
+    EXPECT_EQ(static_cast<Shape*>(tagged("heavy"))->density, 1000.0f);
+    ASSERT_EQ(context->jointInits.count(), 1);
+    expectNear(context->jointInits[0].endA, TVec3(0, 1, 0));
+    expectNear(context->jointInits[0].endB, TVec3(0, 3, 0));
+    EXPECT_EQ(scene.boundary.vertices.count(), 3);
+    EXPECT_NE(printed.find("1 outline points that are not finite left out"), std::string::npos) << printed;
 }
 
 TEST_F(SceneBuilderTest, aBlackLightGetsAFiniteReach)

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -411,6 +412,54 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
     EXPECT_EQ(scene.nextHandle, 3);
 }
 
+TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)
+{
+    // A save whose tail was zeroed from its root count on would read as an empty level.
+    Bytes zeroedTail = file;
+    std::fill(zeroedTail.begin() + long(rootCount), zeroedTail.end(), 0);
+    Bytes longer = file;
+    longer.push_back(0);
+    const struct { const char* name; Bytes bytes; } cases[] = {
+        {"tail zeroed from the root count", zeroedTail},
+        {"one byte more", longer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = true;
+        const std::string printed = read(c.bytes, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(printed.find("Damaged scene file: data goes on after the last entity record"), std::string::npos)
+            << printed;
+        expectEmpty();
+    }
+}
+
+TEST_F(SceneFileTest, theHasTagsBitFollowsTheTagsRead)
+{
+    // A record with a tag whose flags byte lacks the has-tags bit, and one with the bit and no tags.
+    Location* tagged = new Location(nullptr);
+    tagged->setTag("name", "spot");
+    tagged->flags = EntityUnbreakable;
+    Location* untagged = new Location(nullptr);
+    untagged->flags = EntityHasTags;
+    const int spotHandle = int(tagged->handle), plainHandle = int(untagged->handle);
+    bool ok = false;
+    read(written(scene), &ok);
+    ASSERT_TRUE(ok);
+    Entity* spot = scene.findEntityByHandle(spotHandle);
+    Entity* plain = scene.findEntityByHandle(plainHandle);
+    ASSERT_TRUE(spot && plain);
+    EXPECT_EQ(spot->flags, EntityUnbreakable | EntityHasTags);
+    EXPECT_EQ(plain->flags, 0);
+
+    // Deleting the entity takes its tags along: no search may find it afterwards.
+    delete spot;
+    EXPECT_TRUE(scene.tags.empty());
+    TArray<Entity*> found;
+    scene.findEntitiesWithTagOfType("name", EntityLocation, found);
+    EXPECT_TRUE(found.empty());
+}
+
 TEST_F(DamagedSceneFileTest, aReferenceToTheWrongKindOrToNoEntityIsNull)
 {
     for (uint32_t handle : {1u, 2u, 99u}) {  // a location, an enemy, nothing
@@ -464,6 +513,46 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
     ASSERT_TRUE(ok);
     EXPECT_EQ(scene.tags.count(), 255);
     EXPECT_EQ(scene.locations->count(), 2);
+}
+
+TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
+{
+    const struct { const char* name; std::function<void(Scene&)> make; const char* message; } cases[] = {
+        {"boundary past the file's count", [](Scene& s) { s.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1); }, "boundary"},
+        {"water outline within its count", [](Scene&) { (new Water(nullptr))->outline.resize(4); }, ""},
+        {"water outline past its count", [](Scene&) { (new Water(nullptr))->outline.resize(Water::maxOutlinePoints + 1); }, "water"},
+        {"trigger outline past its count", [](Scene&) { (new Trigger(nullptr))->polygon.resize(Trigger::maxPolygonPoints + 1); }, "trigger"},
+        {"script parameters past their count", [](Scene&) {
+             Script* script = new Script(nullptr);
+             for (int i = 0; i <= Script::maxParameters; i++)
+                 script->parameters.set({TString("p") + i, TString()});
+         }, "parameters"},
+        {"voxel size 0", [](Scene&) {
+             Shape* shape = new Shape(new Body(nullptr));
+             shape->volume = new VoxelVolume;
+             shape->volume->voxelSize = 0.0f;
+         }, "voxel size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.clear();
+        c.make(scene);
+        TMemoryStream out;
+        bool whole = false;
+        const std::string printed = printedBy([&] { whole = scene.writeBin(out); });
+        bool read = false;
+        const std::string why = printedBy([&] {
+            scene.clear();
+            read = scene.readBin(out);
+        });
+        // The writer's verdict is the reader's.
+        EXPECT_EQ(whole, read) << why;
+        EXPECT_EQ(whole, *c.message == 0);
+        if (*c.message) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        }
+    }
+    scene.clear();
 }
 
 TEST_F(SceneFileTest, nestingIsCapped)

@@ -8,6 +8,7 @@
 #include "render/ParticleSystem.h"
 #include "script/Script.h"
 #include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 #include "game/TestGame.h"
 
@@ -90,10 +91,14 @@ TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
     scene.focusedScreen = focused;
     scene.flashlight = flashlight;
 
+    Shape* shape = new Shape(body);
+    shape->worldBounds = TAabb(TVec3(2, 3, 4), TVec3(3, 4, 7));
     delete parked;
     EXPECT_EQ(scene.drivenVehicle, driven);
-    ASSERT_EQ(scene.changedBoxes.count(), 1);  // the body's box changed
-    EXPECT_EQ(scene.changedBoxes[0].max.y, 5.0f);
+    // The box of the shape and the body's box changed, the shape's first since children go first.
+    ASSERT_EQ(scene.changedBoxes.count(), 2);
+    EXPECT_EQ(scene.changedBoxes[0].max.z, 7.0f);
+    EXPECT_EQ(scene.changedBoxes[1].max.y, 5.0f);
 
     delete driven;  // the screen goes with it
     EXPECT_EQ(scene.drivenVehicle, nullptr);

@@ -414,6 +414,22 @@ TEST(TString, tokensAreSeparatedByBlanks)
     EXPECT_EQ(TString(" \t\r\n").tokenCount(), 0);
     EXPECT_EQ(TString().tokenCount(), 0);
     EXPECT_STREQ(TString("1 2 3").token(2).c_str(), "3");
+
+    // One pass gives the same tokens.
+    for (const char* sample : {"  ab \t cd\n", "", " \r\n", "x", "a=b\tc\r\nd "}) {
+        SCOPED_TRACE(sample);
+        const TString whole(sample);
+        int position = 0;
+        TString token;
+        int count = 0;
+        while (whole.nextToken(position, token)) {
+            EXPECT_STREQ(token.c_str(), whole.token(count).c_str());
+            count++;
+        }
+        EXPECT_EQ(count, whole.tokenCount());
+        EXPECT_EQ(position, whole.length());
+        EXPECT_FALSE(whole.nextToken(position, token));
+    }
 }
 
 struct ReplaceCase

@@ -1,0 +1,91 @@
+// Random bytes as a mission's prepared scene file: compressed as the game stores it, then loaded whole
+// through Scene::loadBin with its post-load step (level box, collision data, masses, occupancy volume,
+// flashlight, boundary). Loading must never crash, leak or hang; a file it refuses leaves no entity but
+// the flashlight; a file it takes must quick-save into bytes that read again, and its entities are then
+// deleted piece by piece with tag searches in between.
+#include "core/streams/TCompressedOutputStream.h"
+#include "core/streams/TFileOutputStream.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+#include "game/Entity.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "tests/game/TestGame.h"
+
+// Nearly every input prints why it was refused.
+#include "fuzz/QuietStandardOutput.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The file the inputs go through, one per fuzzing process.
+TString inputPath()
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder && *folder ? folder : "/tmp") + "/brokvale_sceneload_" +
+                             std::to_string(getpid()) + ".bin";
+    return TString(path.c_str());
+}
+
+bool writeCompressed(const TString& path, const uint8_t* data, size_t size)
+{
+    TFileOutputStream file;
+    if (!file.open(path.c_str(), false))
+        return false;
+    bool ok = false;
+    {
+        TCompressedOutputStream compressed(&file, 1);
+        ok = compressed.write(data, size) && compressed.flushPending();
+    }
+    return file.close() && ok;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static TestGame* const testGame = new TestGame;
+    static const TString path = inputPath();
+    Scene& scene = testGame->scene();
+    if (!writeCompressed(path, data, size))
+        return 0;
+    const bool loaded = scene.loadBin(path);
+    unlink(path.c_str());
+    if (!loaded) {
+        // Only the post-load step's flashlight is left.
+        if (scene.roots.count() != 1 || scene.roots[0] != static_cast<Entity*>(scene.flashlight))
+            __builtin_trap();
+        scene.clear();
+        return 0;
+    }
+    TMemoryStream saved;
+    scene.writeBin(saved);
+    TArray<TString> keys;
+    for (const EntityTag& tag : scene.tags) {
+        if (keys.count() == 8)
+            break;
+        keys.append(tag.key);
+    }
+    while (!scene.roots.empty()) {
+        delete scene.roots[scene.roots.count() - 1];
+        for (const TString& key : keys) {
+            TArray<Entity*> found;
+            scene.findEntitiesWithTag(key, found);
+            for (Entity* e : found) {
+                if (scene.findEntityByHandle(int(e->handle)) != e)
+                    __builtin_trap();
+            }
+        }
+    }
+    scene.clear();
+    if (!scene.readBin(saved))
+        __builtin_trap();
+    scene.clear();
+    return 0;
+}
