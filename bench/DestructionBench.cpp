@@ -2,7 +2,8 @@
 // sledgehammer hole (soft radius 1 m), and one hole that breaks the last bridge between the wall's two
 // halves so that the half off the ground becomes a dynamic body. Time per call, island split included,
 // with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags
-// (what is left of the whole is the new bodies, trims and filing). No peer: our own baseline.
+// (what is left of the whole is the new bodies, trims and filing), and the island fill of a lattice that
+// falls into 12,500 pieces. No peer: our own baseline.
 #include "core/containers/TArray.h"
 #include "game/Entity.h"
 #include "game/Game.h"
@@ -181,14 +182,48 @@ void BM_Islands(benchmark::State& state)
         state.PauseTiming();
         grid.reset();
         state.ResumeTiming();
-        TArray<VoxelVolume*> out;
+        TArray<VoxelIsland> out;
         destruction.splitVolumeIslands(&grid.volume, out);
-        for (VoxelVolume* v : out)
-            delete v;
+        for (const VoxelIsland& island : out)
+            delete island.volume;
     }
 }
 BENCHMARK(BM_Islands<false>)->Name("Part/islands/plain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Islands<true>)->Name("Part/islands/split")->Unit(benchmark::kMicrosecond);
+
+// A lattice that falls into thousands of pieces at once: bars of three cells, every fourth cell along x
+// and every other row in y and z, in a grid of the wall's size. Each piece's grid is sized to its own
+// cells, so the time grows with the cells, not with pieces × grid.
+void BM_LatticeIslands(benchmark::State& state)
+{
+    VoxelVolume volume;
+    volume.paletteIndex = world().paletteIndex;
+    volume.allocate(sizeX, sizeY, sizeZ);
+    std::vector<uint8_t> cells(size_t(sizeX * sizeY * sizeZ), 0);
+    int pieces = 0;
+    for (int z = 0; z < sizeZ; z += 2)
+        for (int y = 0; y < sizeY; y += 2)
+            for (int x = 0; x + 3 <= sizeX; x += 4) {
+                std::memset(&cells[size_t(x + sizeX * (y + sizeY * z))], plaster, 3);
+                pieces++;
+            }
+    Destruction& destruction = *world().game.scene->destruction;
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(volume.voxels, cells.data(), cells.size());
+        state.ResumeTiming();
+        TArray<VoxelIsland> out;
+        destruction.splitVolumeIslands(&volume, out);
+        found = out.count() + 1;
+        for (const VoxelIsland& island : out)
+            delete island.volume;
+    }
+    state.counters["islands"] = found;
+    if (found != pieces)
+        state.SkipWithError("the lattice did not fall into its pieces");
+}
+BENCHMARK(BM_LatticeIslands)->Name("Part/islands/lattice")->Unit(benchmark::kMicrosecond);
 
 void BM_FaceFlags(benchmark::State& state)
 {

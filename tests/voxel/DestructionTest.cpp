@@ -80,18 +80,20 @@ protected:
     }
 };
 
-// A masonry pillar on the ground, cut through at 1 m: the part above is set free and falls.
+// A masonry pillar on the ground, cut through at 1 m by a hole or by the strength carve: the part above is
+// set free (spinning when light) and falls.
 TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
 {
     struct Case
     {
         float density;
         bool spins;
+        bool byStrength;
     };
     // About 300 cells stay above the cut: near 600 kg at density 1, near 2400 kg at density 4.
-    const Case cases[] = {{1.0f, true}, {4.0f, false}};
+    const Case cases[] = {{1.0f, true, false}, {4.0f, false, false}, {1.0f, true, true}, {4.0f, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.density);
+        SCOPED_TRACE(testing::Message() << c.density << (c.byStrength ? " by strength" : " hole"));
         scene().clear();
         Body* ground = voxelBody(TVec3(-1.0f, -0.2f, -1.0f), 26, 2, 26, indexOfKind(MaterialRock), false);
         Body* pillar = new Body(nullptr);
@@ -101,8 +103,12 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
 
         TArray<Body*> debris;
         const size_t boxesBefore = size_t(scene().changedBoxes.count());
-        destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
-        EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+        if (c.byStrength) {
+            destruction().carveBodies(2, nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, false, debris);
+        } else {
+            destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
+            EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+        }
 
         const std::vector<Body*> freed = bodiesExcept({&debris}, {ground, pillar});
         ASSERT_EQ(1u, freed.size());
@@ -157,6 +163,28 @@ TEST_F(DestructionTest, barCutInTwoKeepsItsMassLessTheRemovedCells)
     EXPECT_NEAR(left * cellMass, 1.0f / bar->invMass + 1.0f / other->invMass, 0.01f);
     // One half on each side of the cut.
     EXPECT_TRUE((bar->bounds.max.x < 2.0f) != (other->bounds.max.x < 2.0f));
+}
+
+// The isolated-cell pass runs over the whole grid: a lone cell far from a hole that cuts nothing of the
+// shape goes, and the shape follows (grid, counts, bounds) without being marked broken.
+TEST_F(DestructionTest, loneCellClearedFarFromTheHoleIsRefreshed)
+{
+    Body* body = new Body(nullptr);
+    Shape* shape = voxelShape(body, 26, 4, 4, indexOfKind(MaterialWood), TTransform(), 0.1f,
+                              [](int x, int y, int z) { return x < 10 || (x == 25 && y == 2 && z == 2); });
+    file(body);
+    ASSERT_EQ(161, shape->volume->voxelCount);
+    ASSERT_NEAR(2.6f, body->bounds.max.x, 1e-4f);
+
+    // The hole lies in the empty part of the shape's box, well away from every cell.
+    TArray<Body*> debris;
+    destruction().makeHole(nullptr, TVec3(1.75f, 0.2f, 0.2f), 0.3f, 0.0f, 0.0f, false, &debris);
+    EXPECT_TRUE(debris.empty());
+    EXPECT_EQ(160, cellsOf(body));
+    EXPECT_EQ(160, shape->volume->voxelCount);
+    EXPECT_EQ(10, shape->volume->sizeX);
+    EXPECT_NEAR(1.0f, body->bounds.max.x, 1e-4f);
+    EXPECT_FALSE(shape->broken);
 }
 
 TEST_F(DestructionTest, debrisBodiesAreMadeAndMarked)
