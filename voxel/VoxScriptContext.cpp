@@ -138,8 +138,10 @@ void VoxScriptContext::finishCurrent()
     pose.position += shift;
     TVec3 offset;
     const int64_t untrimmed = cellsOf(current);
-    if (current->trim(offset)) {
-        cellsHeld -= untrimmed - cellsOf(current);
+    const bool trimmed = current->trim(offset);
+    // A grid without cells trims to nothing too, though trim then says it did not.
+    cellsHeld -= untrimmed - cellsOf(current);
+    if (trimmed) {
         pose.rotation.rotate(shift, offset);
         pose.position += shift;
     }
