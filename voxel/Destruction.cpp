@@ -180,6 +180,68 @@ void setSplitOffFree(Body* body)
     }
 }
 
+// Fills graph's edges with every joined pair of list (both ways) and marks the list shapes that join an
+// anchor.
+void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
+                const TArray<Shape*, SplitShapeRoom>& anchors, TIslandGraph& graph,
+                TArray<uint8_t, SplitShapeRoom>& anchored)
+{
+    // A sweep along x over both lists by their boxes' lower x, keeping the list shapes and the anchors
+    // whose x spans reach the current one: only pairs whose x spans overlap (closed, as boxesOverlap) are
+    // tested further, and two anchors are never paired, so a cut that leaves thousands of pieces side by
+    // side among thousands of static shapes costs about their number, not its square. Items below
+    // list.count() are list shapes, the rest anchors. A box with a NaN overlaps nothing, so such shapes
+    // stay out of the sweep (and of the sort).
+    const int n = list.count();
+    const auto shapeOf = [&](int item) { return item < n ? list[item] : anchors[item - n]; };
+    TArray<int> order;
+    for (int item = 0; item < n + anchors.count(); item++) {
+        const TAabb& box = shapeOf(item)->worldBounds;
+        if (finite(box.min) && finite(box.max))
+            order.append(item);
+    }
+    std::sort(order.begin(), order.end(), [&](int l, int r) {
+        const float a = shapeOf(l)->worldBounds.min.x, b = shapeOf(r)->worldBounds.min.x;
+        return a < b || (a == b && l < r);
+    });
+    TArray<int> activeShapes, activeAnchors;
+    for (const int item : order) {
+        Shape* shape = shapeOf(item);
+        const float low = shape->worldBounds.min.x;
+        const bool isAnchor = item >= n;
+        for (int k = 0; k < activeShapes.count();) {
+            const int other = activeShapes[k];
+            if (list[other]->worldBounds.max.x < low) {
+                activeShapes.removeAt(k, false);
+                continue;
+            }
+            k++;
+            if (isAnchor) {
+                if (!anchored[other] && joined(world, list[other], shape))
+                    anchored[other] = 1;
+            } else if (joined(world, list[std::min(item, other)], list[std::max(item, other)])) {
+                graph.edges.append(uint32_t(item) | uint32_t(other) << 16);
+                graph.edges.append(uint32_t(other) | uint32_t(item) << 16);
+            }
+        }
+        if (isAnchor) {
+            activeAnchors.append(item);
+            continue;
+        }
+        for (int k = 0; k < activeAnchors.count();) {
+            Shape* anchor = shapeOf(activeAnchors[k]);
+            if (anchor->worldBounds.max.x < low) {
+                activeAnchors.removeAt(k, false);
+                continue;
+            }
+            k++;
+            if (!anchored[item] && joined(world, shape, anchor))
+                anchored[item] = 1;
+        }
+        activeShapes.append(item);
+    }
+}
+
 } // namespace
 
 bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& out)
@@ -303,7 +365,6 @@ Body* Destruction::newBodyLike(const Body* source)
 
 void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
 {
-    PhysicsWorld& world = *scene->physicsWorld;
     TArray<Shape*, SplitShapeRoom> list, anchors;
     if (body->dynamic) {
         body->getShapes(list);
@@ -328,21 +389,10 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
     TIslandGraph graph;
     graph.nodeCount = list.count();
     TArray<uint8_t, SplitShapeRoom> anchored;
-    for (int i = 0; i < list.count(); i++) {
-        anchored.append(0);
-        for (int j = i + 1; j < list.count(); j++) {
-            if (joined(world, list[i], list[j])) {
-                graph.edges.append(uint32_t(i) | uint32_t(j) << 16);
-                graph.edges.append(uint32_t(j) | uint32_t(i) << 16);
-            }
-        }
-        for (Shape* anchor : anchors) {
-            if (joined(world, list[i], anchor)) {
-                anchored[i] = 1;
-                break;
-            }
-        }
-    }
+    anchored.resize(list.count());
+    for (uint8_t& a : anchored)
+        a = 0;
+    joinShapes(*scene->physicsWorld, list, anchors, graph, anchored);
     if (!graph.findIslands())
         return;
 

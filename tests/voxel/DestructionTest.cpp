@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -320,6 +323,80 @@ TEST_F(DestructionTest, splitBodyOfADynamicBodyKeepsTheLargestGrid)
     destruction().splitBody(hollow->bounds, hollow, out);
     EXPECT_EQ(1, out.count());
     EXPECT_EQ(nullptr, firstShape(hollow));
+}
+
+// Many small shapes scattered so that some touch: the body splits along exactly the groups that a test
+// of every pair finds (bounds overlap and contact), and for a static body every group touching a static
+// anchor stays.
+TEST_F(DestructionTest, splitBodyGroupsShapesAsEveryPairSays)
+{
+    for (const bool dynamic : {true, false}) {
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << (dynamic ? "dynamic " : "static ") << seed);
+            scene().clear();
+            std::mt19937 random(seed);
+            std::vector<Shape*> anchors;
+            if (!dynamic) {
+                for (int k = 0; k < 12; k++) {
+                    Body* anchor = voxelBody(TVec3(float(random() % 24) * 0.1f, float(random() % 24) * 0.1f, 0.0f),
+                                             2, 2, 2, indexOfKind(MaterialRock), false);
+                    anchors.push_back(firstShape(anchor));
+                }
+            }
+            Body* body = new Body(nullptr);
+            body->dynamic = dynamic;
+            std::vector<Shape*> shapes;
+            for (int k = 0; k < 60; k++) {
+                TTransform at;
+                at.position = TVec3(float(random() % 24) * 0.1f, float(random() % 24) * 0.1f, float(random() % 3) * 0.1f);
+                shapes.push_back(voxelShape(body, 2, 2, 2, indexOfKind(MaterialRock), at));
+            }
+            file(body);
+
+            // The reference: union-find over every joined pair, and the groups touching an anchor.
+            PhysicsWorld& world = *scene().physicsWorld;
+            const auto overlap = [](const TAabb& a, const TAabb& b) {
+                return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+                       a.min.z <= b.max.z && b.min.z <= a.max.z;
+            };
+            std::vector<size_t> parent(shapes.size());
+            std::iota(parent.begin(), parent.end(), size_t(0));
+            const std::function<size_t(size_t)> find = [&](size_t i) {
+                return parent[i] == i ? i : parent[i] = find(parent[i]);
+            };
+            for (size_t i = 0; i < shapes.size(); i++)
+                for (size_t j = i + 1; j < shapes.size(); j++)
+                    if (overlap(shapes[i]->worldBounds, shapes[j]->worldBounds) &&
+                        world.shapesTouching(shapes[i], shapes[j]))
+                        parent[find(i)] = find(j);
+            std::vector<bool> anchoredGroup(shapes.size(), false);
+            for (size_t i = 0; i < shapes.size(); i++)
+                for (Shape* anchor : anchors)
+                    if (overlap(shapes[i]->worldBounds, anchor->worldBounds) && world.shapesTouching(shapes[i], anchor))
+                        anchoredGroup[find(i)] = true;
+
+            TArray<Body*> out;
+            const TAabb region(TVec3(-10.0f, -10.0f, -10.0f), TVec3(10.0f, 10.0f, 10.0f));
+            destruction().splitBody(region, body, out);
+            size_t groupsLeft = 0, groups = 0;
+            for (size_t i = 0; i < shapes.size(); i++) {
+                if (find(i) != i)
+                    continue;
+                groups++;
+                groupsLeft += dynamic ? (find(0) == i) : anchoredGroup[i];
+            }
+            EXPECT_EQ(groups - groupsLeft, size_t(out.count()));
+            // All shapes are of one size: the first shape's group stays with a dynamic body.
+            const auto stays = [&](size_t i) { return dynamic ? find(i) == find(0) : bool(anchoredGroup[find(i)]); };
+            for (size_t i = 0; i < shapes.size(); i++) {
+                EXPECT_EQ(stays(i), shapes[i]->body() == body) << i;
+                // Each group that leaves has a body of its own.
+                for (size_t j = i + 1; j < shapes.size(); j++)
+                    EXPECT_EQ(find(i) == find(j) || (stays(i) && stays(j)), shapes[i]->body() == shapes[j]->body())
+                        << i << " " << j;
+            }
+        }
+    }
 }
 
 // A static body: only islands that rest on no other static body and lie strictly inside the region go.
