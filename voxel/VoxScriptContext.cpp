@@ -194,6 +194,24 @@ bool VoxScriptContext::makeRoom(const int64_t lo[3], const int64_t hi[3])
         newMin[a] = std::min(lo[a] - 8, int64_t(-origin[a]));
         newSize[a] = std::max(hi[a] + 8, sizeOf(current, a) - origin[a]) - newMin[a];
     }
+    // A side that must grow also grows by half the grid's length, so a long row of boxes drawn one after
+    // another copies the grid a few times, not once per box. When that would pass the largest grid or
+    // the budget, the plain margin is tried instead.
+    int64_t wideMin[3], wideSize[3];
+    for (int a = 0; a < 3; a++) {
+        const int64_t size = sizeOf(current, a), slack = size / 2;
+        const int64_t low = -origin[a], high = size - origin[a];
+        wideMin[a] = lo[a] < low ? std::min(newMin[a], low - slack) : newMin[a];
+        const int64_t wideMax = hi[a] > high ? std::max(newMin[a] + newSize[a], high + slack) : newMin[a] + newSize[a];
+        wideSize[a] = wideMax - wideMin[a];
+    }
+    if (fitsGrid(wideSize[0], wideSize[1], wideSize[2]) &&
+        cellsHeld - cellsOf(current) + wideSize[0] * wideSize[1] * wideSize[2] <= cellBudget) {
+        for (int a = 0; a < 3; a++) {
+            newMin[a] = wideMin[a];
+            newSize[a] = wideSize[a];
+        }
+    }
     auto grown = std::make_unique<VoxelVolume>();
     if (!fitsGrid(newSize[0], newSize[1], newSize[2])) {
         printText(TString("Voxel script shape too big: ") + long(newSize[0]) + " x " + long(newSize[1]) + " x " +

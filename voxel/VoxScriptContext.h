@@ -10,7 +10,8 @@
 // that a short script can neither exhaust the memory nor keep the level load drawing for minutes.
 // Palette index 255 is the hole marker, which merged bodies turn into empty cells: a script's 255th
 // material shows in previews but vanishes in play.
-// Cost: grids grow with a margin of 8 cells, so adjacent boxes rarely copy the grid.
+// Cost: grids grow with a margin of 8 cells, and a side that must grow by half the grid's length too, so
+// adjacent boxes rarely copy the grid and a long row of them copies it a few times in all.
 // Threads: main thread; one context per run, used once.
 #pragma once
 #include "core/containers/TArray.h"

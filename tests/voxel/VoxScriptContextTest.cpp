@@ -200,6 +200,12 @@ TEST_F(VoxScriptTest, boxGrowsAndFinishesAtThePose)
     EXPECT_EQ(context->current->sizeZ, 26);
     for (int a = 0; a < 3; a++)
         EXPECT_EQ(context->origin[a], 8);
+    // A box past the grid's end grows that side by the margin and by half the grid (13 of 26 cells), so
+    // a long row of boxes copies the grid a few times only; the other axes keep their sizes.
+    ASSERT_TRUE(run("Vox(0, 0, 0, 0, 0, 0)\nBox(0, 0, 0, 10, 1, 10)\nBox(0, 0, 0, 21, 1, 1)\n", false)) << printed;
+    EXPECT_EQ(context->current->sizeX, 8 + 18 + 13);
+    EXPECT_EQ(context->current->sizeY, 17);
+    EXPECT_EQ(context->current->sizeZ, 26);
 
     ASSERT_TRUE(run("function init()\nPos(1, 0, 0)\nVox(3, 4, 5, 0, 90, 0)\nBox(2, -3, 1, 12, -2, 11)\nend\n")) << printed;
     ASSERT_EQ(context->volumes.count(), 1);
