@@ -18,9 +18,6 @@
 #include "voxel/VoxScriptContext.h"
 #include "voxel/VoxelVolume.h"
 
-// Refused calls print a line each.
-#include "fuzz/QuietStandardOutput.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +34,13 @@ constexpr int64_t DrawBudget = int64_t(1) << 20;
 constexpr int MaxCalls = 64;
 constexpr int MaxOutline = 24;
 
-// A folder of this process's own with the script's files, made the working folder; removed when
-// libFuzzer ends the process with exit. The path lives in a plain array, which no destructor takes away
-// before the exit handler runs.
+// A folder of this process's own with the script's files, which the scripts and fills find under
+// "data/" of the working folder: it is the working folder while an input runs, and the one libFuzzer was
+// started in otherwise, so that the corpus it writes lands where it was asked to. Removed when libFuzzer
+// ends the process with exit. The paths live in plain arrays, which no destructor takes away before the
+// exit handler runs.
 char folderPath[] = "/tmp/brokvale-voxscript-fuzz-XXXXXX";
+char startFolder[4096];
 
 bool writeFile(const std::string& path, const void* bytes, size_t size)
 {
@@ -53,7 +53,7 @@ bool writeFile(const std::string& path, const void* bytes, size_t size)
 
 void makeFolder()
 {
-    if (!mkdtemp(folderPath) || chdir(folderPath) != 0)
+    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
         std::abort();
     std::atexit([] { deletePath(TString(folderPath), true); });
     if (!createDirectories("data/voxscript") || !createDirectories("data/brush"))
@@ -284,6 +284,33 @@ void fillShapes(Input& in, VoxFileCache& cache, PaletteStore& store, BrushLibrar
 
 } // namespace
 
+// Standard output goes to /dev/null (nearly every input prints why a call was refused), and a relative
+// artifact path is made absolute: a crash is written while the script folder is the working folder.
+// libFuzzer reads its flags after this runs.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    char here[4096];
+    if (!getcwd(here, sizeof(here)))
+        return 0;
+    for (int i = 0; i < *argc; i++) {
+        std::string argument = (*argv)[i];
+        for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (argument.rfind(flag, 0) == 0 && argument.size() > flag.size() && argument[flag.size()] != '/')
+                argument = flag + here + "/" + argument.substr(flag.size());
+        }
+        arguments.push_back(argument);
+    }
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static VoxFileCache* cache = nullptr;
@@ -294,6 +321,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cache = new VoxFileCache;
         store = new PaletteStore;
         brushes = new BrushLibrary;
+    } else if (chdir(folderPath) != 0) {
+        std::abort();
     }
     Input in{data, size};
     runScript(in, *cache, *store);
@@ -301,5 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each input starts from the same brushes and an empty store, as each level does.
     brushes->clear();
     store->clear();
+    if (chdir(startFolder) != 0)
+        std::abort();
     return 0;
 }
