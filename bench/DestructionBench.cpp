@@ -2,7 +2,9 @@
 // sledgehammer hole (soft radius 1 m), and one hole that breaks the last bridge between the wall's two
 // halves so that the half off the ground becomes a dynamic body. Time per call, island split included,
 // with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags
-// (what is left of the whole is the new bodies, trims and filing). No peer: our own baseline.
+// (what is left of the whole is the new bodies, trims and filing); and a floor of posts whose hole frees
+// over a thousand of them, with the island fill of a lattice that falls into 12,500 pieces alone. No peer:
+// our own baseline.
 #include "core/containers/TArray.h"
 #include "game/Entity.h"
 #include "game/Game.h"
@@ -127,6 +129,39 @@ void BM_MakeHole(benchmark::State& state)
 BENCHMARK(BM_MakeHole<false>)->Name("MakeHole/plain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeHole<true>)->Name("MakeHole/split")->Unit(benchmark::kMicrosecond);
 
+// A plaster floor 10 m square carrying rock posts one cell thick on every other cell: a wide soft hole
+// takes the floor under the middle and leaves over a thousand posts, each an island of the grid that
+// becomes a body of its own. Each island's grid is its post's own box, so the cut costs the grid once
+// and every post a little, not the grid once per post.
+void BM_MakeHoleLattice(benchmark::State& state)
+{
+    World& w = world();
+    constexpr int side = 100, height = 5;
+    std::vector<uint8_t> cells(size_t(side * height * side), 0);
+    for (int z = 0; z < side; z++)
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < side; x++)
+                cells[size_t(x + side * (y + height * z))] = y == 0 ? plaster : (x % 2 == 0 && z % 2 == 0 ? rock : 0);
+    int freed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.removeBodies();
+        w.game.scene->changedBoxes.clear();
+        w.staticBody(TVec3(), side, height, side, cells.data(), 0);
+        const int before = w.game.scene->bodies->count();
+        TArray<Body*> debris;
+        state.ResumeTiming();
+        w.game.scene->destruction->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
+        state.PauseTiming();
+        freed = w.game.scene->bodies->count() - before - debris.count();
+        state.ResumeTiming();
+    }
+    state.counters["freedBodies"] = freed;
+    if (freed < 1000)
+        state.SkipWithError("the posts did not come free");
+}
+BENCHMARK(BM_MakeHoleLattice)->Name("MakeHole/lattice")->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The parts alone, on a free-standing copy of the wall grid.
 struct Grid
 {
@@ -181,14 +216,48 @@ void BM_Islands(benchmark::State& state)
         state.PauseTiming();
         grid.reset();
         state.ResumeTiming();
-        TArray<VoxelVolume*> out;
+        TArray<VoxelIsland> out;
         destruction.splitVolumeIslands(&grid.volume, out);
-        for (VoxelVolume* v : out)
-            delete v;
+        for (const VoxelIsland& island : out)
+            delete island.volume;
     }
 }
 BENCHMARK(BM_Islands<false>)->Name("Part/islands/plain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Islands<true>)->Name("Part/islands/split")->Unit(benchmark::kMicrosecond);
+
+// A lattice that falls into thousands of pieces at once: bars of three cells, every fourth cell along x
+// and every other row in y and z, in a grid of the wall's size. Each piece's grid is sized to its own
+// cells, so the time grows with the cells, not with pieces × grid.
+void BM_LatticeIslands(benchmark::State& state)
+{
+    VoxelVolume volume;
+    volume.paletteIndex = world().paletteIndex;
+    volume.allocate(sizeX, sizeY, sizeZ);
+    std::vector<uint8_t> cells(size_t(sizeX * sizeY * sizeZ), 0);
+    int pieces = 0;
+    for (int z = 0; z < sizeZ; z += 2)
+        for (int y = 0; y < sizeY; y += 2)
+            for (int x = 0; x + 3 <= sizeX; x += 4) {
+                std::memset(&cells[size_t(x + sizeX * (y + sizeY * z))], plaster, 3);
+                pieces++;
+            }
+    Destruction& destruction = *world().game.scene->destruction;
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(volume.voxels, cells.data(), cells.size());
+        state.ResumeTiming();
+        TArray<VoxelIsland> out;
+        destruction.splitVolumeIslands(&volume, out);
+        found = out.count() + 1;
+        for (const VoxelIsland& island : out)
+            delete island.volume;
+    }
+    state.counters["islands"] = found;
+    if (found != pieces)
+        state.SkipWithError("the lattice did not fall into its pieces");
+}
+BENCHMARK(BM_LatticeIslands)->Name("Part/islands/lattice")->Unit(benchmark::kMicrosecond);
 
 void BM_FaceFlags(benchmark::State& state)
 {

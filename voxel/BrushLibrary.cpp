@@ -1,13 +1,13 @@
 #include "voxel/BrushLibrary.h"
 
 #include "core/files/DataPath.h"
-#include "core/geometry/Polygon2d.h"
 #include "core/system/Print.h"
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -30,6 +30,79 @@ bool fitsVolume(int64_t sx, int64_t sy, int64_t sz)
 {
     return sx <= VoxelVolume::maxAxis && sy <= VoxelVolume::maxAxis && sz <= VoxelVolume::maxAxis &&
            sx * sy * sz <= VoxelVolume::maxCells;
+}
+
+// The centre of column or row k in metres, as the fill samples it.
+float cellCentre(int k)
+{
+    return k * 0.1f + 0.05f;
+}
+
+// inside[i + W × j] = whether the centre of column x0 + i, row y0 + j lies in the outline, by the even-odd
+// rule of pointInPolygon2d with the same arithmetic, so the answers agree exactly. Row by row with the
+// edges that cross it (an active-edge sweep), so the cost is the crossings plus the cells, not the
+// cells times the outline's points.
+void markInside(const TArray<TVec2>& outline, int x0, int y0, int W, int H, TArray<uint8_t>& inside)
+{
+    inside.resize(W * H);
+    for (uint8_t& cell : inside)
+        cell = 0;
+    // An edge crosses the line through a row's centre when one end lies above it and the other not, so
+    // a row crosses the edges whose lower end is at or below its centre and whose upper end above it.
+    // An edge with a NaN never counts (its crossing point is NaN); infinite points are refused earlier.
+    struct Edge
+    {
+        int a, b;
+        int firstRow;
+        float top;
+    };
+    const int count = outline.count();
+    TArray<Edge> edges;
+    for (int e = 0; e < count; e++) {
+        const TVec2& a = outline[e];
+        const TVec2& b = outline[(e + 1) % count];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) || a.y == b.y)
+            continue;
+        const float bottom = std::fmin(a.y, b.y), top = std::fmax(a.y, b.y);
+        // A guess a row or two low, then the exact first row whose centre is at or above the bottom.
+        const double guess = std::floor((double(bottom) - 0.05) / 0.1) - 2.0 - y0;
+        int row = guess < 0.0 ? 0 : guess > H ? H : int(guess);
+        while (row < H && cellCentre(y0 + row) < bottom)
+            row++;
+        if (row < H && cellCentre(y0 + row) < top)
+            edges.append({e, (e + 1) % count, row, top});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.firstRow < r.firstRow; });
+
+    TArray<int> active;
+    TArray<float> crossings;
+    int next = 0;
+    for (int j = 0; j < H; j++) {
+        const float py = cellCentre(y0 + j);
+        while (next < edges.count() && edges[next].firstRow == j)
+            active.append(next++);
+        crossings.clear();
+        for (int k = 0; k < active.count();) {
+            const Edge& edge = edges[active[k]];
+            if (!(py < edge.top)) {
+                active.removeAt(k, false);
+                continue;
+            }
+            const TVec2& a = outline[edge.a];
+            const TVec2& b = outline[edge.b];
+            crossings.append(a.x + (py - a.y) / (b.y - a.y) * (b.x - a.x));
+            k++;
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // Walking right, the crossings not yet passed are those strictly to the right of the centre.
+        int passed = 0;
+        for (int i = 0; i < W; i++) {
+            const float px = cellCentre(x0 + i);
+            while (passed < crossings.count() && !(crossings[passed] > px))
+                passed++;
+            inside[i + W * j] = uint8_t((crossings.count() - passed) & 1);
+        }
+    }
 }
 
 } // namespace
@@ -190,10 +263,7 @@ VoxelVolume* BrushLibrary::fillPolygon(VoxFileCache& cache, PaletteStore& store,
         start[k] = wrappedOffset(double(low[source[k]]) + brushOffset[k], k == 0 ? b->sizeX : k == 1 ? b->sizeY : b->sizeZ);
 
     TArray<uint8_t> inside;
-    inside.resize(W * H);
-    for (int j = 0; j < H; j++)
-        for (int i = 0; i < W; i++)
-            inside[i + W * j] = pointInPolygon2d(outline, TVec2((x0 + i) * 0.1f + 0.05f, (y0 + j) * 0.1f + 0.05f));
+    markInside(outline, x0, y0, W, H, inside);
 
     for (int j = 0; j < H; j++)
         for (int i = 0; i < W; i++) {

@@ -17,6 +17,7 @@
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -94,6 +95,20 @@ void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
     sounds->breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
 
+// The offset (metres, in shape's frame) of a grid corner from shape's, in the frame of shape's body.
+TVec3 shiftInBody(const Shape* shape, const TVec3& offset)
+{
+    TVec3 shift;
+    shape->localTransform.rotation.rotate(shift, offset);
+    return shift;
+}
+
+// The island's corner in metres of its source grid's frame.
+TVec3 cornerOffset(const VoxelIsland& island)
+{
+    return TVec3(island.corner.x, island.corner.y, island.corner.z) * island.volume->voxelSize;
+}
+
 // A new shape of parent like shape, holding grid (whose corner lies shift from shape's in the body's
 // frame), repaired and filed.
 Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shift = TVec3())
@@ -150,7 +165,86 @@ void refreshBody(Body* body)
         g_game->scene->physicsWorld->wakeTouchingBodies(body);
 }
 
-bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& out)
+namespace {
+
+// A body split off a cut one becomes dynamic and is refreshed; a light one gets a small random spin so
+// that it tumbles as it falls.
+void setSplitOffFree(Body* body)
+{
+    body->setDynamic(true);
+    refreshBody(body);
+    if (body->invMass > 0.0f && 1.0f / body->invMass < Destruction::SpinMassLimit) {
+        TVec3 spin;
+        randomVector(spin, 1.0f);
+        body->angularVelocity += spin * SpinSpeed;
+    }
+}
+
+// Fills graph's edges with every joined pair of list (both ways) and marks the list shapes that join an
+// anchor.
+void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
+                const TArray<Shape*, SplitShapeRoom>& anchors, TIslandGraph& graph,
+                TArray<uint8_t, SplitShapeRoom>& anchored)
+{
+    // A sweep along x over both lists by their boxes' lower x, keeping the list shapes and the anchors
+    // whose x spans reach the current one: only pairs whose x spans overlap (closed, as boxesOverlap) are
+    // tested further, and two anchors are never paired, so a cut that leaves thousands of pieces side by
+    // side among thousands of static shapes costs about their number, not its square. Items below
+    // list.count() are list shapes, the rest anchors. A box with a NaN overlaps nothing, so such shapes
+    // stay out of the sweep (and of the sort).
+    const int n = list.count();
+    const auto shapeOf = [&](int item) { return item < n ? list[item] : anchors[item - n]; };
+    TArray<int> order;
+    for (int item = 0; item < n + anchors.count(); item++) {
+        const TAabb& box = shapeOf(item)->worldBounds;
+        if (finite(box.min) && finite(box.max))
+            order.append(item);
+    }
+    std::sort(order.begin(), order.end(), [&](int l, int r) {
+        const float a = shapeOf(l)->worldBounds.min.x, b = shapeOf(r)->worldBounds.min.x;
+        return a < b || (a == b && l < r);
+    });
+    TArray<int> activeShapes, activeAnchors;
+    for (const int item : order) {
+        Shape* shape = shapeOf(item);
+        const float low = shape->worldBounds.min.x;
+        const bool isAnchor = item >= n;
+        for (int k = 0; k < activeShapes.count();) {
+            const int other = activeShapes[k];
+            if (list[other]->worldBounds.max.x < low) {
+                activeShapes.removeAt(k, false);
+                continue;
+            }
+            k++;
+            if (isAnchor) {
+                if (!anchored[other] && joined(world, list[other], shape))
+                    anchored[other] = 1;
+            } else if (joined(world, list[std::min(item, other)], list[std::max(item, other)])) {
+                graph.edges.append(uint32_t(item) | uint32_t(other) << 16);
+                graph.edges.append(uint32_t(other) | uint32_t(item) << 16);
+            }
+        }
+        if (isAnchor) {
+            activeAnchors.append(item);
+            continue;
+        }
+        for (int k = 0; k < activeAnchors.count();) {
+            Shape* anchor = shapeOf(activeAnchors[k]);
+            if (anchor->worldBounds.max.x < low) {
+                activeAnchors.removeAt(k, false);
+                continue;
+            }
+            k++;
+            if (!anchored[item] && joined(world, shape, anchor))
+                anchored[item] = 1;
+        }
+        activeShapes.append(item);
+    }
+}
+
+} // namespace
+
+bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& out)
 {
     const int64_t cells = cellCount(volume);
     if (cells == 0)
@@ -170,24 +264,18 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
     const int sx = volume->sizeX, sy = volume->sizeY, sz = volume->sizeZ;
     const int64_t row = sx, slice = int64_t(sx) * sy;
     int islands = 0;
-    bool complete = true;
-    for (int z = 0; z < sz && complete; z++) {
-        for (int y = 0; y < sy && complete; y++) {
+    for (int z = 0; z < sz; z++) {
+        for (int y = 0; y < sy; y++) {
             const int64_t lineStart = row * y + slice * z;
             for (int x = 0; x < sx; x++) {
                 x += int(firstNonZeroByte(copy + lineStart + x, size_t(sx - x)));
                 if (x >= sx)
                     break;
-                VoxelVolume* target = nullptr;
-                if (islands > 0) {
-                    target = volume->cloneEmpty();
-                    if (!target) {
-                        // Without room the rest stays in the source grid.
-                        complete = false;
-                        break;
-                    }
-                    out.append(target);
-                }
+                // The first island stays where it is; every later one records its runs and box, and
+                // moves once the fill is done, into a grid of that box.
+                const bool moves = islands > 0;
+                runs.clear();
+                VoxelCoord lo = {uint16_t(x), uint16_t(y), uint16_t(z)}, hi = lo;
                 // A scanline fill: each popped seed takes its whole run of marked cells along x, and
                 // each run seeds the marked runs it touches in the four neighbouring rows. The islands
                 // are the same as a cell-by-cell fill's; the stack holds runs instead of cells.
@@ -196,8 +284,7 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
                 while (!stack.empty()) {
                     const VoxelCoord c = stack[stack.count() - 1];
                     stack.removeAt(stack.count() - 1, false);
-                    const int64_t rowStart = row * c.y + slice * c.z;
-                    uint8_t* line = copy + rowStart;
+                    uint8_t* line = copy + row * c.y + slice * c.z;
                     if (line[c.x] == 0)
                         continue;  // taken by an earlier run
                     int x0 = c.x, x1 = c.x;
@@ -205,11 +292,11 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
                         x0--;
                     while (x1 + 1 < sx && line[x1 + 1])
                         x1++;
-                    const size_t runLength = size_t(x1 - x0 + 1);
-                    std::memset(line + x0, 0, runLength);
-                    if (target) {
-                        std::memcpy(target->voxels + rowStart + x0, volume->voxels + rowStart + x0, runLength);
-                        std::memset(volume->voxels + rowStart + x0, 0, runLength);
+                    std::memset(line + x0, 0, size_t(x1 - x0 + 1));
+                    if (moves) {
+                        runs.append({uint16_t(x0), uint16_t(x1), c.y, c.z});
+                        lo = {std::min(lo.x, uint16_t(x0)), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+                        hi = {std::max(hi.x, uint16_t(x1)), std::max(hi.y, c.y), std::max(hi.z, c.z)};
                     }
                     const int ny[4] = {c.y - 1, c.y + 1, c.y, c.y};
                     const int nz[4] = {c.z, c.z, c.z - 1, c.z + 1};
@@ -230,10 +317,35 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& 
                     }
                 }
                 islands++;
+                if (moves && !moveRuns(volume, lo, hi, out))
+                    return false;  // without room the rest stays in the source grid
             }
         }
     }
-    return complete;
+    return true;
+}
+
+bool Destruction::moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi,
+                           TArray<VoxelIsland>& out)
+{
+    VoxelVolume* target = new VoxelVolume;
+    target->voxelSize = volume->voxelSize;
+    target->paletteIndex = volume->paletteIndex;
+    if (!target->allocate(hi.x - lo.x + 1, hi.y - lo.y + 1, hi.z - lo.z + 1)) {
+        delete target;
+        return false;
+    }
+    const int64_t row = volume->sizeX, slice = int64_t(volume->sizeX) * volume->sizeY;
+    const int64_t targetRow = target->sizeX, targetSlice = int64_t(target->sizeX) * target->sizeY;
+    for (const VoxelRun& r : runs) {
+        uint8_t* from = volume->voxels + r.x0 + row * r.y + slice * r.z;
+        uint8_t* to = target->voxels + (r.x0 - lo.x) + targetRow * (r.y - lo.y) + targetSlice * (r.z - lo.z);
+        const size_t length = size_t(r.x1 - r.x0 + 1);
+        std::memcpy(to, from, length);
+        std::memset(from, 0, length);
+    }
+    out.append({target, lo});
+    return true;
 }
 
 Body* Destruction::newBodyLike(const Body* source)
@@ -253,7 +365,6 @@ Body* Destruction::newBodyLike(const Body* source)
 
 void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
 {
-    PhysicsWorld& world = *scene->physicsWorld;
     TArray<Shape*, SplitShapeRoom> list, anchors;
     if (body->dynamic) {
         body->getShapes(list);
@@ -278,21 +389,10 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
     TIslandGraph graph;
     graph.nodeCount = list.count();
     TArray<uint8_t, SplitShapeRoom> anchored;
-    for (int i = 0; i < list.count(); i++) {
-        anchored.append(0);
-        for (int j = i + 1; j < list.count(); j++) {
-            if (joined(world, list[i], list[j])) {
-                graph.edges.append(uint32_t(i) | uint32_t(j) << 16);
-                graph.edges.append(uint32_t(j) | uint32_t(i) << 16);
-            }
-        }
-        for (Shape* anchor : anchors) {
-            if (joined(world, list[i], anchor)) {
-                anchored[i] = 1;
-                break;
-            }
-        }
-    }
+    anchored.resize(list.count());
+    for (uint8_t& a : anchored)
+        a = 0;
+    joinShapes(*scene->physicsWorld, list, anchors, graph, anchored);
     if (!graph.findIslands())
         return;
 
@@ -402,18 +502,17 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
         delete debris;
         return;
     }
-    TVec3 shift;
-    shape->localTransform.rotation.rotate(shift, offset);
-    TArray<VoxelVolume*> grids;
-    splitVolumeIslands(debris, grids);
-    grids.append(debris);
-    for (VoxelVolume* grid : grids) {
+    TArray<VoxelIsland> islands;
+    splitVolumeIslands(debris, islands);
+    islands.append({debris, {0, 0, 0}});
+    for (const VoxelIsland& island : islands) {
+        VoxelVolume* grid = island.volume;
         if (!grid->hasSolidVoxel(palette)) {
             delete grid;
             continue;
         }
         Body* body = newBodyLike(shape->body());
-        Shape* piece = pieceOf(shape, body, grid, shift);
+        Shape* piece = pieceOf(shape, body, grid, shiftInBody(shape, offset + cornerOffset(island)));
         soundSet = piece->soundMaterial();
         body->setDynamic(true);
         refreshBody(body);
@@ -426,18 +525,18 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette)
 {
     shape->broken = true;
     shape->emissiveScale = 0.0f;
-    TArray<VoxelVolume*> grids;
-    splitVolumeIslands(shape->volume, grids);
+    TArray<VoxelIsland> islands;
+    splitVolumeIslands(shape->volume, islands);
     TArray<Shape*> pieces;
-    for (VoxelVolume* grid : grids) {
-        if (grid->hasSolidVoxel(palette))
-            pieces.append(pieceOf(shape, shape->parent, grid));
+    for (const VoxelIsland& island : islands) {
+        if (island.volume->hasSolidVoxel(palette))
+            pieces.append(pieceOf(shape, shape->parent, island.volume, shiftInBody(shape, cornerOffset(island))));
         else
-            delete grid;
+            delete island.volume;
     }
     shape->refreshVolume();
     moveAttachments(shape, pieces);
-    return !grids.empty();
+    return !islands.empty();
 }
 
 void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius, float mediumRadius,
@@ -464,14 +563,20 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         pose.rotation.inverseRotate(localCenter, center - pose.position);
         int removed = 0;
         VoxelVolume* debris = volume->carveSphere(*store, localCenter, softRadius, mediumRadius, hardRadius, removed);
-        volume->removeIsolatedVoxels();
+        // The pass runs over the whole grid, so it may clear a lone cell far from the hole.
+        const int isolated = volume->removeIsolatedVoxels();
         int soundSet = 0;
         if (debris) {
             debris->removeIsolatedVoxels();
             makeDebrisBodies(shape, *palette, debris, outDebris, soundSet);
         }
-        if (removed <= 0)
+        if (removed <= 0) {
+            // Nothing was cut, so the shape is not broken, but its faces, texture and collision must
+            // follow the cells that the pass cleared.
+            if (isolated > 0)
+                shape->refreshVolume();
             continue;
+        }
         split = repairCutShape(shape, *palette) || split;
         if (playSound)
             playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
@@ -487,15 +592,8 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
             region.max += growth;
             freed.clear();
             splitBody(region, body, freed);
-            for (Body* b : freed) {
-                b->setDynamic(true);
-                refreshBody(b);
-                if (b->invMass > 0.0f && 1.0f / b->invMass < SpinMassLimit) {
-                    TVec3 spin;
-                    randomVector(spin, 1.0f);
-                    b->angularVelocity += spin * SpinSpeed;
-                }
-            }
+            for (Body* b : freed)
+                setSplitOffFree(b);
         }
         refreshBody(body);
     }
@@ -598,10 +696,8 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
         body->wake();
         freed.clear();
         splitBody(region, body, freed);
-        for (Body* b : freed) {
-            b->setDynamic(true);
-            refreshBody(b);
-        }
+        for (Body* b : freed)
+            setSplitOffFree(b);
         refreshBody(body);
     }
 }
@@ -677,11 +773,11 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
         Shape* piece = shape->newShapeLike(otherBody());
         piece->volume = lower;
         for (Shape* half2 : {shape, piece}) {
-            TArray<VoxelVolume*> grids;
-            splitVolumeIslands(half2->volume, grids);
-            for (VoxelVolume* grid : grids) {
+            TArray<VoxelIsland> islands;
+            splitVolumeIslands(half2->volume, islands);
+            for (const VoxelIsland& part : islands) {
                 Body* island = newBodyLike(body);
-                pieceOf(half2, island, grid);
+                pieceOf(half2, island, part.volume, shiftInBody(half2, cornerOffset(part)));
                 island->setDynamic(true);
                 refreshBody(island);
                 out.append(island);

@@ -4,7 +4,9 @@
 // bodies, repairs the cut shapes, splits what fell apart into separate shapes and bodies, wakes and
 // re-weighs the touched bodies, records the changed box and plays a break sound.
 // Cost: each cut shape's grid is walked a few times (carve, isolated cells, island fill, face flags); the
-// island fill keeps a byte copy of the grid and a stack, both reused between calls.
+// island fill keeps a byte copy of the grid, a stack and a list of runs, all reused between calls. A grid
+// that falls into many islands costs its cells once more, however many islands there are: each island
+// moves into a grid of its own box, never one of the whole grid's size.
 // Threads: main thread only, with no physics jobs in flight; not re-entrant (the stack is shared).
 #pragma once
 #include "core/containers/TArray.h"
@@ -23,6 +25,20 @@ struct Palette;
 struct VoxelCoord
 {
     uint16_t x, y, z;
+};
+
+// A run of cells x0..x1 of row (y, z) that the island fill took.
+struct VoxelRun
+{
+    uint16_t x0, x1, y, z;
+};
+
+// An island moved out of a grid into a grid of its own box: corner is the cell of the source grid that the
+// island grid's cell (0, 0, 0) was.
+struct VoxelIsland
+{
+    VoxelVolume* volume;
+    VoxelCoord corner;
 };
 
 class Destruction
@@ -47,9 +63,10 @@ public:
                   bool playSound, TArray<Body*>* outDebris);
 
     // Leaves the 6-connected island holding the first non-zero cell (storage order) in volume and moves
-    // every other island into a new grid of the same sizes, voxel size and palette, appended to out in the
-    // order found. An empty grid moves nothing. False (nothing moved) when the work copy cannot be had.
-    bool splitVolumeIslands(VoxelVolume* volume, TArray<VoxelVolume*>& out);
+    // every other island into a new grid of the island's own box (voxel size and palette of volume),
+    // appended to out with its corner in the order found; volume keeps its sizes. An empty grid moves
+    // nothing. False when the work copy or an island grid cannot be had: the islands not yet moved stay.
+    bool splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& out);
     // Groups the body's shapes into islands of touching shapes and moves islands into new bodies
     // (appended to out): for a dynamic body every island but the one with the largest grid; for a static
     // one the islands that touch no other static body and lie strictly inside region. Nothing is
@@ -80,8 +97,12 @@ public:
     Scene* scene;
     TArray<VoxelCoord, 0> stack;  // the island fill's work stack, kept for its buffer
     TArray<uint8_t, 0> marks;     // the island fill's copy of the grid (visit marks), kept likewise
+    TArray<VoxelRun, 0> runs;     // the runs of the island being moved, kept likewise
 
 private:
+    // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
+    // appended to out; false (nothing moves) when the grid cannot be allocated.
+    bool moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi, TArray<VoxelIsland>& out);
     // Each solid island of debris (which it takes) becomes a dynamic debris body like shape's, appended
     // to out when set; soundSet gets the sound material of the last one.
     void makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris, TArray<Body*>* out,

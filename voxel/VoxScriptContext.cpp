@@ -63,6 +63,11 @@ int64_t sizeOf(const VoxelVolume* v, int axis)
     return axis == 0 ? v->sizeX : axis == 1 ? v->sizeY : v->sizeZ;
 }
 
+int64_t cellsOf(const VoxelVolume* v)
+{
+    return v ? int64_t(v->sizeX) * v->sizeY * v->sizeZ : 0;
+}
+
 bool fitsGrid(int64_t sx, int64_t sy, int64_t sz)
 {
     return sx >= 0 && sy >= 0 && sz >= 0 && sx <= VoxelVolume::maxAxis && sy <= VoxelVolume::maxAxis &&
@@ -132,7 +137,11 @@ void VoxScriptContext::finishCurrent()
     pose.rotation.rotate(shift, TVec3(-origin[0] * 0.1f, -origin[1] * 0.1f, -origin[2] * 0.1f));
     pose.position += shift;
     TVec3 offset;
-    if (current->trim(offset)) {
+    const int64_t untrimmed = cellsOf(current);
+    const bool trimmed = current->trim(offset);
+    // A grid without cells trims to nothing too, though trim then says it did not.
+    cellsHeld -= untrimmed - cellsOf(current);
+    if (trimmed) {
         pose.rotation.rotate(shift, offset);
         pose.position += shift;
     }
@@ -140,8 +149,33 @@ void VoxScriptContext::finishCurrent()
     current = nullptr;
 }
 
+bool VoxScriptContext::mayHold(int64_t cells, int64_t released)
+{
+    if (cellsHeld - released + cells <= cellBudget)
+        return true;
+    if (!cellBudgetSaid)
+        printText(TString("Voxel script refused: its shapes and brushes would pass the budget of ") +
+                  long(cellBudget) + " cells\n");
+    cellBudgetSaid = true;
+    return false;
+}
+
+bool VoxScriptContext::mayDraw(int64_t cells)
+{
+    if (cells <= drawBudget - cellsDrawn) {
+        cellsDrawn += cells;
+        return true;
+    }
+    if (!drawBudgetSaid)
+        printText(TString("Voxel script refused: its drawing would pass the budget of ") + long(drawBudget) +
+                  " cells\n");
+    drawBudgetSaid = true;
+    return false;
+}
+
 void VoxScriptContext::replaceCurrent(VoxelVolume* grown)
 {
+    cellsHeld += cellsOf(grown) - cellsOf(current);
     grown->paletteIndex = current->paletteIndex;
     volumes[volumes.count() - 1] = grown;
     delete current;
@@ -160,9 +194,33 @@ bool VoxScriptContext::makeRoom(const int64_t lo[3], const int64_t hi[3])
         newMin[a] = std::min(lo[a] - 8, int64_t(-origin[a]));
         newSize[a] = std::max(hi[a] + 8, sizeOf(current, a) - origin[a]) - newMin[a];
     }
+    // A side that must grow also grows by half the grid's length, so a long row of boxes drawn one after
+    // another copies the grid a few times, not once per box. When that would pass the largest grid or
+    // the budget, the plain margin is tried instead.
+    int64_t wideMin[3], wideSize[3];
+    for (int a = 0; a < 3; a++) {
+        const int64_t size = sizeOf(current, a), slack = size / 2;
+        const int64_t low = -origin[a], high = size - origin[a];
+        wideMin[a] = lo[a] < low ? std::min(newMin[a], low - slack) : newMin[a];
+        const int64_t wideMax = hi[a] > high ? std::max(newMin[a] + newSize[a], high + slack) : newMin[a] + newSize[a];
+        wideSize[a] = wideMax - wideMin[a];
+    }
+    if (fitsGrid(wideSize[0], wideSize[1], wideSize[2]) &&
+        cellsHeld - cellsOf(current) + wideSize[0] * wideSize[1] * wideSize[2] <= cellBudget) {
+        for (int a = 0; a < 3; a++) {
+            newMin[a] = wideMin[a];
+            newSize[a] = wideSize[a];
+        }
+    }
     auto grown = std::make_unique<VoxelVolume>();
-    if (!fitsGrid(newSize[0], newSize[1], newSize[2]) ||
-        !grown->allocate(int(newSize[0]), int(newSize[1]), int(newSize[2]))) {
+    if (!fitsGrid(newSize[0], newSize[1], newSize[2])) {
+        printText(TString("Voxel script shape too big: ") + long(newSize[0]) + " x " + long(newSize[1]) + " x " +
+                  long(newSize[2]) + "\n");
+        return false;
+    }
+    if (!mayHold(newSize[0] * newSize[1] * newSize[2], cellsOf(current)))
+        return false;
+    if (!grown->allocate(int(newSize[0]), int(newSize[1]), int(newSize[2]))) {
         printText(TString("Voxel script shape too big: ") + long(newSize[0]) + " x " + long(newSize[1]) + " x " +
                   long(newSize[2]) + "\n");
         return false;
@@ -267,6 +325,8 @@ void VoxScriptContext::heightmap(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         printText(TString("Voxel script heightmap too big\n"));
         return;
     }
+    if (!mayDraw(w * h))
+        return;
     // The first channel of a pixel; 0 (no column) outside the image.
     auto channel = [&](int64_t px, int64_t py, int c) -> int {
         if (px < 0 || py < 0 || px >= imageWidth || py >= imageHeight)
@@ -310,7 +370,13 @@ void VoxScriptContext::heightmap(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         }
     const int64_t height = std::max<int64_t>(top - minBottom + 1, 0);
     auto grid = std::make_unique<VoxelVolume>();
-    if (!fitsGrid(w, height, h) || !grid->allocate(W, int(height), H)) {
+    if (!fitsGrid(w, height, h)) {
+        printText(TString("Voxel script heightmap too big\n"));
+        return;
+    }
+    if (!mayHold(w * height * h, cellsOf(current)) || !mayDraw(w * height * h))
+        return;
+    if (!grid->allocate(W, int(height), H)) {
         printText(TString("Voxel script heightmap too big\n"));
         return;
     }
@@ -407,7 +473,11 @@ void VoxScriptContext::createBrush(void* owner, TLuaArgs& args, TLuaResult& resu
     }
     if (!b.volume) {
         printText(TString("Could not load brush ") + path + "\n");
+    } else if (!self.mayHold(cellsOf(b.volume), 0)) {
+        delete b.volume;
+        b.volume = nullptr;
     } else {
+        self.cellsHeld += cellsOf(b.volume);
         bool used[256] = {};
         const int64_t cells = int64_t(b.volume->sizeX) * b.volume->sizeY * b.volume->sizeZ;
         for (int64_t i = 0; i < cells; i++)
@@ -491,8 +561,9 @@ void VoxScriptContext::startVox(void* owner, TLuaArgs& args, TLuaResult&)
     VoxScriptContext& self = contextOf(owner);
     self.finishCurrent();
     auto grid = std::make_unique<VoxelVolume>();
-    if (!grid->allocate(8, 8, 8))
+    if (!self.mayHold(8 * 8 * 8, 0) || !grid->allocate(8, 8, 8))
         return;
+    self.cellsHeld += cellsOf(grid.get());
     grid->paletteIndex = self.mStore.addPalette(self.palette);
     for (int a = 0; a < 3; a++)
         self.origin[a] = 0;
@@ -518,7 +589,7 @@ void VoxScriptContext::drawBox(void* owner, TLuaArgs& args, TLuaResult&)
         if (hi[a] - lo[a] <= 0)
             return;
     }
-    if (!self.makeRoom(lo, hi))
+    if (!self.makeRoom(lo, hi) || !self.mayDraw((hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2])))
         return;
     const bool anchored = self.brush >= 0 && self.brushes[self.brush].anchored;
     const int64_t none[3] = {0, 0, 0};
@@ -540,7 +611,7 @@ void VoxScriptContext::drawSphere(void* owner, TLuaArgs& args, TLuaResult&)
     const int64_t c[3] = {args.getInt(0), args.getInt(1), args.getInt(2)};
     const int64_t lo[3] = {c[0] - g, c[1] - g, c[2] - g};
     const int64_t hi[3] = {c[0] + g + 1, c[1] + g + 1, c[2] + g + 1};
-    if (!self.makeRoom(lo, hi))
+    if (!self.makeRoom(lo, hi) || !self.mayDraw((2 * g + 1) * (2 * g + 1) * (2 * g + 1)))
         return;
     const int64_t anchor[3] = {0, 0, 0};
     for (int64_t dz = -g; dz <= g; dz++)
@@ -554,7 +625,7 @@ void VoxScriptContext::expand(void* owner, TLuaArgs&, TLuaResult&)
 {
     VoxScriptContext& self = contextOf(owner);
     VoxelVolume* v = self.current;
-    if (!v)
+    if (!v || !self.mayDraw(cellsOf(v)))
         return;
     int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (int z = 0; z < v->sizeZ; z++)
@@ -567,7 +638,7 @@ void VoxScriptContext::expand(void* owner, TLuaArgs&, TLuaResult&)
                         hi[a] = std::max(hi[a], p[a] - self.origin[a] + 2);
                     }
                 }
-    if (lo[0] > hi[0] || !self.makeRoom(lo, hi))
+    if (lo[0] > hi[0] || !self.makeRoom(lo, hi) || !self.mayDraw(cellsOf(self.current)))
         return;
     v = self.current;
     const int64_t cells = int64_t(v->sizeX) * v->sizeY * v->sizeZ;

@@ -5,10 +5,13 @@
 // interface. Script coordinates are integer voxels (0.1 m) with y up; a brush's third axis is up.
 // Scripts come with downloaded levels: every call is checked, so a script that breaks the rules (more
 // than 255 materials, a wrong brush number, drawing before Vox, a rectangle outside the image, a shape
-// beyond the largest grid) has that call rejected. A script may still loop forever.
+// beyond the largest grid, or past its budgets) has that call rejected with a printed line. A script's
+// budgets bound the cells its shapes and brushes hold together and the cells its drawing calls visit, so
+// that a short script can neither exhaust the memory nor keep the level load drawing for minutes.
 // Palette index 255 is the hole marker, which merged bodies turn into empty cells: a script's 255th
 // material shows in previews but vanishes in play.
-// Cost: grids grow with a margin of 8 cells, so adjacent boxes rarely copy the grid.
+// Cost: grids grow with a margin of 8 cells, and a side that must grow by half the grid's length too, so
+// adjacent boxes rarely copy the grid and a long row of them copies it a few times in all.
 // Threads: main thread; one context per run, used once.
 #pragma once
 #include "core/containers/TArray.h"
@@ -19,12 +22,12 @@
 #include "core/text/TStringTriple.h"
 #include "lua/TLuaState.h"
 #include "voxel/Palette.h"
+#include "voxel/VoxelVolume.h"
 
 #include <cstdint>
 
 class PaletteStore;
 class VoxFileCache;
-class VoxelVolume;
 struct TLuaArgs;
 struct TLuaResult;
 
@@ -54,8 +57,21 @@ public:
     // Calls the script's "init" and finishes the last shape. Does nothing when load failed.
     void runInit();
 
+    // The default budgets: the cells of the largest single grid held at once over all shapes and brushes,
+    // and twice that drawn.
+    static constexpr int64_t defaultCellBudget = VoxelVolume::maxCells;
+    static constexpr int64_t defaultDrawBudget = 2 * VoxelVolume::maxCells;
+
     // Both script files ran without error.
     bool loaded = false;
+    // The budgets of this run (set before load) and what the script has used of them.
+    int64_t cellBudget = defaultCellBudget;
+    int64_t drawBudget = defaultDrawBudget;
+    int64_t cellsHeld = 0;
+    int64_t cellsDrawn = 0;
+    // Each budget's refusal is printed once per run, not once per refused call.
+    bool cellBudgetSaid = false;
+    bool drawBudgetSaid = false;
     TLuaState lua;
     // The shapes made, in the order of Vox calls, with their poses; taken over by the caller.
     TArray<VoxelVolume*> volumes;
@@ -87,6 +103,12 @@ private:
     bool makeRoom(const int64_t lo[3], const int64_t hi[3]);
     // Replaces current (and the last of volumes) by grown.
     void replaceCurrent(VoxelVolume* grown);
+    // True when the script may hold cells more (while dropping the released ones); false, with a printed
+    // line, past the cell budget.
+    bool mayHold(int64_t cells, int64_t released);
+    // True when the script may visit cells more, which are counted; false, with a printed line, past the
+    // drawing budget.
+    bool mayDraw(int64_t cells);
     void drawCell(int64_t x, int64_t y, int64_t z, const int64_t anchor[3]);
     // The index of the parameter name, recording it; the default when the name holds a space.
     TString parameter(const TString& name, const TString& defaultText, const TString& hint);

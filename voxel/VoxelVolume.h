@@ -133,8 +133,8 @@ public:
     VoxelVolume* carveSphere(const PaletteStore& store, const TVec3& localCenter, float softRadius,
                              float mediumRadius, float hardRadius, int& removedCount);
     // Clears, in one pass in storage order, every non-zero cell none of whose face neighbours inside the
-    // grid is non-zero (cells cleared earlier in the pass count as empty).
-    void removeIsolatedVoxels();
+    // grid is non-zero (cells cleared earlier in the pass count as empty). Returns the cells cleared.
+    int removeIsolatedVoxels();
     // A new volume with this one's sizes, voxelSize and paletteIndex, every cell 0, no texture; null when
     // the cells cannot be allocated.
     VoxelVolume* cloneEmpty() const;

@@ -89,8 +89,9 @@ VoxelVolume* VoxelVolume::cloneEmpty() const
     return clone;
 }
 
-void VoxelVolume::removeIsolatedVoxels()
+int VoxelVolume::removeIsolatedVoxels()
 {
+    int cleared = 0;
     // Along a row, a run of two or more cells keeps every cell joined; only single cells need their
     // other four neighbours looked at (the earlier rows already as this pass left them).
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
@@ -107,13 +108,16 @@ void VoxelVolume::removeIsolatedVoxels()
                 if (end - x == 1) {
                     const bool joined = (y > 0 && line[x - row]) || (y + 1 < sizeY && line[x + row]) ||
                                         (z > 0 && line[x - slice]) || (z + 1 < sizeZ && line[x + slice]);
-                    if (!joined)
+                    if (!joined) {
                         line[x] = 0;
+                        cleared++;
+                    }
                 }
                 x = end;
             }
         }
     }
+    return cleared;
 }
 
 size_t firstNonZeroByte(const uint8_t* bytes, size_t n)

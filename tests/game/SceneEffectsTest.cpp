@@ -101,10 +101,12 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
 {
     Player& player = *g_game->player;
     const TVec3 c(0.0f, 10.0f, 0.0f);
-    // The upper point 2 m away: 0.8 × clamp(1.5 − 0.3, 0, 1).
-    player.transform.position = c + TVec3(2.0f, -player.bodyHighHeight, 0.0f);
+    // The upper point (the one projectiles test) 5 m away: 0.8 × clamp(1.5 − 0.75, 0, 1), whatever the
+    // feet say.
+    player.upperPoint = c + TVec3(5.0f, 0.0f, 0.0f);
+    player.transform.position = c + TVec3(5.0f, -3.0f, 0.0f);
     scene().explode(c, 1.0f);
-    EXPECT_NEAR(0.2f, player.health, 1e-5f);
+    EXPECT_NEAR(0.4f, player.health, 1e-5f);
 
     player.health = 1.0f;
     Vehicle vehicle(nullptr);
@@ -114,7 +116,8 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
     scene().drivenVehicle = nullptr;
 
     // Standing in the blast's centre: unshielded, full damage, no NaN.
-    player.transform.position = c - TVec3(0.0f, player.bodyHighHeight, 0.0f);
+    player.health = 1.0f;
+    player.upperPoint = c;
     scene().explode(c, 1.0f);
     EXPECT_NEAR(0.2f, player.health, 1e-5f);
 }

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -247,6 +250,47 @@ TEST_F(BrushLibraryTest, concaveOutlineMask)
             ASSERT_EQ(v->getVoxel(i, 0, j) != 0, expected) << i << " " << j;
         }
     EXPECT_EQ(inside, 8 * 3 + 3 * 5);
+}
+
+// Random outlines, crossing themselves, with points on cell centres and edges along rows, a NaN point and
+// a many-pointed star: the fill's inside mask is exactly the even-odd test at every cell centre.
+TEST_F(BrushLibraryTest, outlineMaskAgreesWithThePointTest)
+{
+    std::mt19937 random(7);
+    std::vector<TArray<TVec2>> outlines;
+    for (int n : {3, 5, 8, 17, 40}) {
+        TArray<TVec2> outline;
+        for (int k = 0; k < n; k++) {
+            // Half the points on the 0.05 grid, so some lie exactly on cell centres and rows.
+            const float x = random() % 2 ? float(random() % 40) * 0.05f : float(random() % 2000) * 0.001f;
+            const float y = random() % 2 ? float(random() % 40) * 0.05f : float(random() % 2000) * 0.001f;
+            outline.append(TVec2(x - 0.3f, y - 0.2f));
+        }
+        outlines.push_back(outline);
+    }
+    outlines.push_back(outlineOf({{0, 0}, {1.5f, 0.05f}, {1.5f, 0.05f}, {1.5f, 0.95f}, {0, 1.05f}, {0.25f, 0.55f}}));
+    outlines.push_back(outlineOf({{0, 0}, {1, 0}, {NAN, 0.5f}, {1, 1}, {0, 1}}));
+    TArray<TVec2> star;
+    for (int k = 0; k < 2000; k++) {
+        const float angle = float(k) * 6.2831853f / 2000.0f, radius = k % 2 ? 1.0f : 0.4f;
+        star.append(TVec2(1.0f + radius * std::cos(angle), 1.0f + radius * std::sin(angle)));
+    }
+    outlines.push_back(star);
+
+    for (size_t c = 0; c < outlines.size(); c++) {
+        SCOPED_TRACE(c);
+        const TArray<TVec2>& outline = outlines[c];
+        TVec3 origin;
+        std::unique_ptr<VoxelVolume> v(
+            library.fillPolygon(cache, *store, "lvl", 1, outline, "tall.vox", TVec3(0, 0, 0), 1, origin));
+        ASSERT_NE(v, nullptr);
+        const int x0 = int(std::lround(origin.x * 10.0f)), y0 = int(std::lround(origin.z * 10.0f));
+        for (int j = 0; j < v->sizeZ; j++)
+            for (int i = 0; i < v->sizeX; i++) {
+                const TVec2 centre((x0 + i) * 0.1f + 0.05f, (y0 + j) * 0.1f + 0.05f);
+                ASSERT_EQ(v->getVoxel(i, 0, j) != 0, pointInPolygon2d(outline, centre)) << i << " " << j;
+            }
+    }
 }
 
 // No column, row or layer, or an outline far beyond any grid: null, and a missing brush is not even read.

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -80,18 +83,20 @@ protected:
     }
 };
 
-// A masonry pillar on the ground, cut through at 1 m: the part above is set free and falls.
+// A masonry pillar on the ground, cut through at 1 m by a hole or by the strength carve: the part above is
+// set free (spinning when light) and falls.
 TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
 {
     struct Case
     {
         float density;
         bool spins;
+        bool byStrength;
     };
     // About 300 cells stay above the cut: near 600 kg at density 1, near 2400 kg at density 4.
-    const Case cases[] = {{1.0f, true}, {4.0f, false}};
+    const Case cases[] = {{1.0f, true, false}, {4.0f, false, false}, {1.0f, true, true}, {4.0f, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.density);
+        SCOPED_TRACE(testing::Message() << c.density << (c.byStrength ? " by strength" : " hole"));
         scene().clear();
         Body* ground = voxelBody(TVec3(-1.0f, -0.2f, -1.0f), 26, 2, 26, indexOfKind(MaterialRock), false);
         Body* pillar = new Body(nullptr);
@@ -101,8 +106,12 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
 
         TArray<Body*> debris;
         const size_t boxesBefore = size_t(scene().changedBoxes.count());
-        destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
-        EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+        if (c.byStrength) {
+            destruction().carveBodies(2, nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, false, debris);
+        } else {
+            destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
+            EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+        }
 
         const std::vector<Body*> freed = bodiesExcept({&debris}, {ground, pillar});
         ASSERT_EQ(1u, freed.size());
@@ -118,6 +127,8 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
         for (Body* d : debris)
             EXPECT_NE(top, d);
 
+        if (c.byStrength)
+            continue;
         // Under the physics step it comes down.
         const float startY = top->transform.position.y;
         for (int i = 0; i < 30; i++)
@@ -157,6 +168,29 @@ TEST_F(DestructionTest, barCutInTwoKeepsItsMassLessTheRemovedCells)
     EXPECT_NEAR(left * cellMass, 1.0f / bar->invMass + 1.0f / other->invMass, 0.01f);
     // One half on each side of the cut.
     EXPECT_TRUE((bar->bounds.max.x < 2.0f) != (other->bounds.max.x < 2.0f));
+}
+
+// The isolated-cell pass runs over the whole grid: a lone cell far from a hole that cuts nothing of the
+// shape goes, and the shape follows (grid, counts, bounds) without being marked broken.
+TEST_F(DestructionTest, loneCellClearedFarFromTheHoleIsRefreshed)
+{
+    Body* body = new Body(nullptr);
+    Shape* shape = voxelShape(body, 26, 4, 4, indexOfKind(MaterialWood), TTransform(), 0.1f,
+                              [](int x, int y, int z) { return x < 10 || (x == 25 && y == 2 && z == 2); });
+    file(body);
+    ASSERT_EQ(161, shape->volume->voxelCount);
+    const float reachBefore = body->bounds.max.x;
+    ASSERT_NEAR(2.6f, reachBefore, 0.05f);
+
+    // The hole lies in the empty part of the shape's box, well away from every cell.
+    TArray<Body*> debris;
+    destruction().makeHole(nullptr, TVec3(1.75f, 0.2f, 0.2f), 0.3f, 0.0f, 0.0f, false, &debris);
+    EXPECT_TRUE(debris.empty());
+    EXPECT_EQ(160, cellsOf(body));
+    EXPECT_EQ(160, shape->volume->voxelCount);
+    EXPECT_EQ(10, shape->volume->sizeX);
+    EXPECT_NEAR(reachBefore - 1.6f, body->bounds.max.x, 1e-4f);
+    EXPECT_FALSE(shape->broken);
 }
 
 TEST_F(DestructionTest, debrisBodiesAreMadeAndMarked)
@@ -289,6 +323,80 @@ TEST_F(DestructionTest, splitBodyOfADynamicBodyKeepsTheLargestGrid)
     destruction().splitBody(hollow->bounds, hollow, out);
     EXPECT_EQ(1, out.count());
     EXPECT_EQ(nullptr, firstShape(hollow));
+}
+
+// Many small shapes scattered so that some touch: the body splits along exactly the groups that a test
+// of every pair finds (bounds overlap and contact), and for a static body every group touching a static
+// anchor stays.
+TEST_F(DestructionTest, splitBodyGroupsShapesAsEveryPairSays)
+{
+    for (const bool dynamic : {true, false}) {
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << (dynamic ? "dynamic " : "static ") << seed);
+            scene().clear();
+            std::mt19937 random(seed);
+            std::vector<Shape*> anchors;
+            if (!dynamic) {
+                for (int k = 0; k < 12; k++) {
+                    Body* anchor = voxelBody(TVec3(float(random() % 24) * 0.1f, float(random() % 24) * 0.1f, 0.0f),
+                                             2, 2, 2, indexOfKind(MaterialRock), false);
+                    anchors.push_back(firstShape(anchor));
+                }
+            }
+            Body* body = new Body(nullptr);
+            body->dynamic = dynamic;
+            std::vector<Shape*> shapes;
+            for (int k = 0; k < 60; k++) {
+                TTransform at;
+                at.position = TVec3(float(random() % 24) * 0.1f, float(random() % 24) * 0.1f, float(random() % 3) * 0.1f);
+                shapes.push_back(voxelShape(body, 2, 2, 2, indexOfKind(MaterialRock), at));
+            }
+            file(body);
+
+            // The reference: union-find over every joined pair, and the groups touching an anchor.
+            PhysicsWorld& world = *scene().physicsWorld;
+            const auto overlap = [](const TAabb& a, const TAabb& b) {
+                return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+                       a.min.z <= b.max.z && b.min.z <= a.max.z;
+            };
+            std::vector<size_t> parent(shapes.size());
+            std::iota(parent.begin(), parent.end(), size_t(0));
+            const std::function<size_t(size_t)> find = [&](size_t i) {
+                return parent[i] == i ? i : parent[i] = find(parent[i]);
+            };
+            for (size_t i = 0; i < shapes.size(); i++)
+                for (size_t j = i + 1; j < shapes.size(); j++)
+                    if (overlap(shapes[i]->worldBounds, shapes[j]->worldBounds) &&
+                        world.shapesTouching(shapes[i], shapes[j]))
+                        parent[find(i)] = find(j);
+            std::vector<bool> anchoredGroup(shapes.size(), false);
+            for (size_t i = 0; i < shapes.size(); i++)
+                for (Shape* anchor : anchors)
+                    if (overlap(shapes[i]->worldBounds, anchor->worldBounds) && world.shapesTouching(shapes[i], anchor))
+                        anchoredGroup[find(i)] = true;
+
+            TArray<Body*> out;
+            const TAabb region(TVec3(-10.0f, -10.0f, -10.0f), TVec3(10.0f, 10.0f, 10.0f));
+            destruction().splitBody(region, body, out);
+            size_t groupsLeft = 0, groups = 0;
+            for (size_t i = 0; i < shapes.size(); i++) {
+                if (find(i) != i)
+                    continue;
+                groups++;
+                groupsLeft += dynamic ? (find(0) == i) : anchoredGroup[i];
+            }
+            EXPECT_EQ(groups - groupsLeft, size_t(out.count()));
+            // All shapes are of one size: the first shape's group stays with a dynamic body.
+            const auto stays = [&](size_t i) { return dynamic ? find(i) == find(0) : bool(anchoredGroup[find(i)]); };
+            for (size_t i = 0; i < shapes.size(); i++) {
+                EXPECT_EQ(stays(i), shapes[i]->body() == body) << i;
+                // Each group that leaves has a body of its own.
+                for (size_t j = i + 1; j < shapes.size(); j++)
+                    EXPECT_EQ(find(i) == find(j) || (stays(i) && stays(j)), shapes[i]->body() == shapes[j]->body())
+                        << i << " " << j;
+            }
+        }
+    }
 }
 
 // A static body: only islands that rest on no other static body and lie strictly inside the region go.

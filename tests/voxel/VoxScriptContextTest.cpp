@@ -52,6 +52,8 @@ protected:
         takeVolumes();
         folder.writeFile("data/voxscript/test.lua", script);
         context = std::make_unique<VoxScriptContext>(cache, *store, "lvl");
+        context->cellBudget = cellBudget;
+        context->drawBudget = drawBudget;
         bool ok = false;
         printed = printedBy([&] {
             ok = context->load("data/voxscript/test.lua", &parameters);
@@ -84,7 +86,17 @@ protected:
     std::unique_ptr<VoxScriptContext> context;
     TArray<TStringTriple> parameters;
     std::string printed;
+    int64_t cellBudget = VoxScriptContext::defaultCellBudget;
+    int64_t drawBudget = VoxScriptContext::defaultDrawBudget;
 };
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
 
 } // namespace
 
@@ -188,6 +200,12 @@ TEST_F(VoxScriptTest, boxGrowsAndFinishesAtThePose)
     EXPECT_EQ(context->current->sizeZ, 26);
     for (int a = 0; a < 3; a++)
         EXPECT_EQ(context->origin[a], 8);
+    // A box past the grid's end grows that side by the margin and by half the grid (13 of 26 cells), so
+    // a long row of boxes copies the grid a few times only; the other axes keep their sizes.
+    ASSERT_TRUE(run("Vox(0, 0, 0, 0, 0, 0)\nBox(0, 0, 0, 10, 1, 10)\nBox(0, 0, 0, 21, 1, 1)\n", false)) << printed;
+    EXPECT_EQ(context->current->sizeX, 8 + 18 + 13);
+    EXPECT_EQ(context->current->sizeY, 17);
+    EXPECT_EQ(context->current->sizeZ, 26);
 
     ASSERT_TRUE(run("function init()\nPos(1, 0, 0)\nVox(3, 4, 5, 0, 90, 0)\nBox(2, -3, 1, 12, -2, 11)\nend\n")) << printed;
     ASSERT_EQ(context->volumes.count(), 1);
@@ -346,6 +364,56 @@ end
     // Scripts come with downloaded levels: their state has the sandboxed library set, with no file access.
     ASSERT_TRUE(run("closed = dofile == nil and loadfile == nil and io == nil and os == nil\n", false));
     EXPECT_TRUE(context->lua.getGlobalBool("closed"));
+}
+
+// A short script asking for many large shapes stops at its cell budget: the shapes and brushes it holds
+// stay within it, and the refusal is said once.
+TEST_F(VoxScriptTest, cellBudgetBoundsWhatAScriptHolds)
+{
+    cellBudget = 20000;
+    // Each box grows its 8-cell start grid to 26 cells a side (a margin of 8), then trims to 10.
+    ASSERT_TRUE(run(R"(
+function init()
+  for i = 1, 40 do
+    Vox(0, 0, 0, 0, 0, 0)
+    Box(0, 0, 0, 10, 10, 10)
+  end
+  b = CreateBrush("pair.vox", false)
+end
+)")) << printed;
+    EXPECT_EQ(1u, occurrences(printed, "budget of 20000 cells")) << printed;
+    int64_t held = 0;
+    for (const VoxelVolume* v : context->volumes)
+        held += int64_t(v->sizeX) * v->sizeY * v->sizeZ;
+    for (const VoxScriptBrush& b : context->brushes)
+        held += b.volume ? int64_t(b.volume->sizeX) * b.volume->sizeY * b.volume->sizeZ : 0;
+    EXPECT_EQ(held, context->cellsHeld);
+    EXPECT_LE(held, 20000);
+    // Three boxes fit, the fourth grid would not; the brush of two cells still does.
+    EXPECT_EQ(3000, voxelCount());
+    ASSERT_EQ(1, context->brushes.count());
+    EXPECT_NE(nullptr, context->brushes[0].volume);
+}
+
+// Drawing over and over stops at the drawing budget: the call that would pass it draws nothing.
+TEST_F(VoxScriptTest, drawBudgetBoundsTheCellsVisited)
+{
+    drawBudget = 5000;
+    ASSERT_TRUE(run(R"(
+function init()
+  Vox(0, 0, 0, 0, 0, 0)
+  for i = 1, 5 do Box(0, 0, 0, 10, 10, 10) end
+  Material(2)
+  Box(0, 0, 0, 1, 1, 1)
+  Sphere(5, 5, 5, 1)
+end
+)")) << printed;
+    EXPECT_EQ(1u, occurrences(printed, "drawing would pass the budget of 5000 cells")) << printed;
+    EXPECT_EQ(5000, context->cellsDrawn);
+    ASSERT_EQ(1, context->volumes.count());
+    const VoxelVolume& v = *context->volumes[0];
+    EXPECT_EQ(1, v.getVoxel(0, 0, 0));
+    EXPECT_EQ(1000, voxelCount());
 }
 
 // A failing common file still runs the script, but load fails and init never runs.

@@ -6,6 +6,8 @@
 #include "core/math/Random.h"
 #include "voxel/Destruction.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -203,7 +205,7 @@ TEST_F(VoxelCarveTest, removeIsolatedVoxelsClearsCellsWithoutFaceNeighbours)
 {
     Grid single(paletteIndex, 1, 1, 1);
     single.at(0, 0, 0) = 1;
-    single.volume.removeIsolatedVoxels();
+    EXPECT_EQ(1, single.volume.removeIsolatedVoxels());
     EXPECT_EQ(0, single.count());
 
     Grid grid(paletteIndex, 5, 5, 5);
@@ -213,8 +215,9 @@ TEST_F(VoxelCarveTest, removeIsolatedVoxelsClearsCellsWithoutFaceNeighbours)
     grid.at(4, 4, 4) = 1;  // corner contact with nothing
     grid.at(0, 4, 0) = 1;  // edge contact only with the next
     grid.at(1, 4, 1) = 1;
-    grid.volume.removeIsolatedVoxels();
+    EXPECT_EQ(4, grid.volume.removeIsolatedVoxels());
     EXPECT_EQ(2, grid.count());
+    EXPECT_EQ(0, grid.volume.removeIsolatedVoxels());
     EXPECT_NE(0, grid.at(2, 2, 2));
     EXPECT_NE(0, grid.at(3, 2, 2));
 }
@@ -255,6 +258,75 @@ std::vector<int> labelIslands(const std::vector<uint8_t>& cells, int sx, int sy,
     return label;
 }
 
+// Checks that grid (now holding the first island) and out hold exactly the islands of before, each in a
+// grid of its own cells' box, the first in storage order left in grid.
+void expectIslandsOf(const std::vector<uint8_t>& before, int sx, int sy, int sz, const VoxelVolume& grid,
+                     const TArray<VoxelIsland>& out, int paletteIndex)
+{
+    int islands = 0;
+    const std::vector<int> label = labelIslands(before, sx, sy, sz, islands);
+    ASSERT_EQ(islands > 0 ? islands - 1 : 0, out.count());
+    ASSERT_EQ(sx, grid.sizeX);
+    ASSERT_EQ(sy, grid.sizeY);
+    ASSERT_EQ(sz, grid.sizeZ);
+    // Each island's box by the independent labels.
+    std::vector<std::array<int, 6>> box(size_t(islands), {sx, sy, sz, -1, -1, -1});
+    for (int z = 0; z < sz; z++)
+        for (int y = 0; y < sy; y++)
+            for (int x = 0; x < sx; x++) {
+                const size_t i = size_t(x + sx * (y + sy * z));
+                if (!before[i])
+                    continue;
+                std::array<int, 6>& b = box[size_t(label[i])];
+                const int at[3] = {x, y, z};
+                for (int a = 0; a < 3; a++) {
+                    b[size_t(a)] = std::min(b[size_t(a)], at[a]);
+                    b[size_t(a + 3)] = std::max(b[size_t(a + 3)], at[a]);
+                }
+            }
+    // Every non-zero cell of every grid is a cell of before with its value, held once, and each grid
+    // holds one island; island 0 (the first cell's) stays in grid.
+    std::vector<int> holders(before.size(), 0);
+    std::vector<int> islandOfGrid(size_t(out.count()) + 1, -1);
+    const auto visit = [&](int g, const VoxelVolume& v, int cx, int cy, int cz) {
+        for (int z = 0; z < v.sizeZ; z++)
+            for (int y = 0; y < v.sizeY; y++)
+                for (int x = 0; x < v.sizeX; x++) {
+                    const uint8_t value = v.voxels[x + v.sizeX * (y + v.sizeY * z)];
+                    if (!value)
+                        continue;
+                    const size_t i = size_t((x + cx) + sx * ((y + cy) + sy * (z + cz)));
+                    ASSERT_LT(i, before.size());
+                    EXPECT_EQ(before[i], value);
+                    holders[i]++;
+                    if (islandOfGrid[size_t(g)] < 0)
+                        islandOfGrid[size_t(g)] = label[i];
+                    EXPECT_EQ(islandOfGrid[size_t(g)], label[i]);
+                }
+    };
+    visit(0, grid, 0, 0, 0);
+    for (int g = 0; g < out.count(); g++)
+        visit(g + 1, *out[g].volume, out[g].corner.x, out[g].corner.y, out[g].corner.z);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(before[i] ? 1 : 0, holders[i]) << i;
+    if (islands > 0) {
+        EXPECT_EQ(0, islandOfGrid[0]);
+    }
+    for (int g = 0; g < out.count(); g++) {
+        const VoxelIsland& island = out[g];
+        ASSERT_GE(islandOfGrid[size_t(g) + 1], 0);
+        const std::array<int, 6>& b = box[size_t(islandOfGrid[size_t(g) + 1])];
+        EXPECT_EQ(b[0], island.corner.x);
+        EXPECT_EQ(b[1], island.corner.y);
+        EXPECT_EQ(b[2], island.corner.z);
+        EXPECT_EQ(b[3] - b[0] + 1, island.volume->sizeX);
+        EXPECT_EQ(b[4] - b[1] + 1, island.volume->sizeY);
+        EXPECT_EQ(b[5] - b[2] + 1, island.volume->sizeZ);
+        EXPECT_EQ(paletteIndex, island.volume->paletteIndex);
+        EXPECT_EQ(grid.voxelSize, island.volume->voxelSize);
+    }
+}
+
 TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
 {
     Destruction& destruction = *scene().destruction;
@@ -267,41 +339,41 @@ TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
         for (int64_t i = 0; i < grid.cells(); i++)
             grid.volume.voxels[i] = int(random() % 100) < fillPercent ? uint8_t(1 + random() % 254) : 0;
         const std::vector<uint8_t> before = grid.copy();
-        int islands = 0;
-        const std::vector<int> label = labelIslands(before, sx, sy, sz, islands);
-
-        TArray<VoxelVolume*> out;
+        TArray<VoxelIsland> out;
         EXPECT_TRUE(destruction.splitVolumeIslands(&grid.volume, out));
-        EXPECT_EQ(islands > 0 ? islands - 1 : 0, out.count());
-        // Every cell is in exactly one grid, with its value, and each grid holds one whole island; the
-        // island of the first cell in storage order stays.
-        std::vector<const VoxelVolume*> grids = {&grid.volume};
-        for (VoxelVolume* v : out)
-            grids.push_back(v);
-        std::vector<int> islandOfGrid(grids.size(), -1);
-        for (size_t i = 0; i < before.size(); i++) {
-            int holders = 0;
-            for (size_t g = 0; g < grids.size(); g++) {
-                const uint8_t v = grids[g]->voxels ? grids[g]->voxels[i] : 0;
-                if (!v)
-                    continue;
-                holders++;
-                EXPECT_EQ(before[i], v);
-                if (islandOfGrid[g] < 0)
-                    islandOfGrid[g] = label[i];
-                EXPECT_EQ(islandOfGrid[g], label[i]);
-            }
-            EXPECT_EQ(before[i] ? 1 : 0, holders);
-        }
-        if (islands > 0) {
-            EXPECT_EQ(0, islandOfGrid[0]);
-        }
-        for (VoxelVolume* v : out) {
-            EXPECT_EQ(sx, v->sizeX);
-            EXPECT_EQ(paletteIndex, v->paletteIndex);
-            delete v;
-        }
+        expectIslandsOf(before, sx, sy, sz, grid.volume, out, paletteIndex);
+        for (const VoxelIsland& island : out)
+            delete island.volume;
     }
+}
+
+// A lattice of bars cut into many pieces: every piece gets a grid of its own few cells, never one of the
+// lattice's size (which made such a cut cost the grid once per piece).
+TEST_F(VoxelCarveTest, latticeFallsIntoIslandsSizedToTheirCells)
+{
+    Destruction& destruction = *scene().destruction;
+    const int sx = 96, sy = 8, sz = 96;
+    Grid grid(paletteIndex, sx, sy, sz);
+    // Bars along x of three cells every fourth cell in x and every other row in z, at two heights.
+    int expected = 0;
+    for (int z = 0; z < sz; z += 2)
+        for (int y = 1; y < sy; y += 4)
+            for (int x = 0; x + 3 <= sx; x += 4) {
+                for (int k = 0; k < 3; k++)
+                    grid.at(x + k, y, z) = uint8_t(1 + (x + z) % 200);
+                expected++;
+            }
+    const std::vector<uint8_t> before = grid.copy();
+    TArray<VoxelIsland> out;
+    EXPECT_TRUE(destruction.splitVolumeIslands(&grid.volume, out));
+    EXPECT_EQ(expected - 1, out.count());
+    int64_t moved = 0;
+    for (const VoxelIsland& island : out)
+        moved += int64_t(island.volume->sizeX) * island.volume->sizeY * island.volume->sizeZ;
+    EXPECT_EQ(int64_t(expected - 1) * 3, moved);
+    expectIslandsOf(before, sx, sy, sz, grid.volume, out, paletteIndex);
+    for (const VoxelIsland& island : out)
+        delete island.volume;
 }
 
 } // namespace
