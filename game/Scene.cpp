@@ -148,6 +148,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         TASSERT(!shape->firstJoint);
         physicsWorld->removeShape(shape);
         fireSystem->removeShape(shape);
+        if (game && game->renderer)
+            game->renderer->forgetShape(shape);
         break;
     }
     case EntityJoint:
