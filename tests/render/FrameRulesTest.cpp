@@ -181,8 +181,9 @@ TEST(FrameRules, exposureConvergesAndNeverSticksAtNaN)
     float exposure = 0.0f;
     for (int n = 1; n <= 60; n++) {
         exposure = exposureStep(exposure, 0.2f, 1.0f, 0.1f, 10.0f, 0.0f);
-        if (n == 1 || n == 10 || n == 60)
+        if (n == 1 || n == 10 || n == 60) {
             EXPECT_NEAR(exposure, 2.5f * (1.0f - std::pow(0.95f, float(n))), 1e-4f) << "frame " << n;
+        }
     }
     // The range clamps the target.
     EXPECT_NEAR(exposureStep(1.0f, 0.001f, 1.0f, 0.1f, 4.0f, 0.0f), 1.0f + 0.05f * 3.0f, 1e-5f);
