@@ -151,6 +151,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         physicsWorld->removeShape(shape);
         fireSystem->removeShape(shape);
         levelRules->forgetEntity(e);
+        if (game && game->renderer)
+            game->renderer->forgetShape(shape);
         break;
     }
     case EntityJoint:

@@ -1,9 +1,10 @@
 // gameplay/Light.h
 // A light of the level, or the player's flashlight: an entity of kind 3. So far it holds the fields the
-// level builder sets and the scene file stores; its volume, glare and behaviour come with the gameplay
-// subsystem.
+// level builder sets and the scene file stores, and the two the renderer's culling reads (emissiveScale and
+// volumeBounds); its volume, glare and behaviour come with the gameplay subsystem.
 // Threads: main thread.
 #pragma once
+#include "core/geometry/TAabb.h"
 #include "core/math/TColor.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
@@ -68,6 +69,8 @@ public:
     float brightnessFactor = 1.0f;         // the current flicker or fade, 0 to 1
     TString humSound;                      // sound name below the data folder, "" for none
     float humVolume = 1.0f;
+    float emissiveScale = 1.0f;  // brightness 0 .. 1 of what the light is attached to; 0 switches it off
+    TAabb volumeBounds = TAabb(TVec3(), TVec3());  // light-local box of the lit volume
     TVec3 attachPosition;     // body-local centre of the emissive voxel the light is attached to
     uint8_t attachIndex = 0;  // palette index of that voxel; 0 means no voxel attachment
 };

@@ -29,3 +29,8 @@ void Renderer::outlineShape(Shape* shape, const TColor& color)
 {
     outlines.set({shape, color});
 }
+
+void Renderer::forgetShape(Shape* shape)
+{
+    outlines.remove(shape);
+}

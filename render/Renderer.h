@@ -56,6 +56,9 @@ public:
     // Outlines shape in color in this frame's image; a second request in the same frame replaces the
     // colour.
     void outlineShape(Shape* shape, const TColor& color);
+    // Drops every request for shape (its outline); the Scene calls it for a shape that goes, since the
+    // requests are keyed by its address, which a later shape may take.
+    void forgetShape(Shape* shape);
     // Queue a point light, or a line, for the next drawn frame.
     void addPointLight(const TVec3& position, const TColor& color, float size, float minSize, float range, float fog)
     {

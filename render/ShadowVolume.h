@@ -1,29 +1,92 @@
 // render/ShadowVolume.h
-// The level's voxel occupancy: a 3D texture of texels over the level box, centred on x and z with its
-// floor at y = 0, that the renderer's lighting and fog march through. So far it holds its size; the
-// texture and its refill tasks come with the renderer.
-// Threads: main thread.
+// The level's voxel occupancy: one R8UI 3D texture over the level box (centred on x and z, its floor at
+// y = 0) that the lighting, fog and reflection shaders trace rays through instead of the shapes.
+// Layout: level-0 texel (i, j, k) covers origin + (i, j, k) × texelSize to that point + texelSize; its bit
+// bx + 2 by + 4 bz is set when that octant (0 lower, 1 upper half per axis) holds opaque matter. A level-1
+// texel has bit dx + 2 dy + 4 dz set when level-0 texel (2i + dx, 2j + dy, 2k + dz) is not zero; level 2
+// is made from level 1 the same way. Levels 3 and above are allocated and never written. The border reads
+// as empty.
+// Refills run as ShadowTask objects on the Game's worker pool, one per box (5 m slabs along z for the whole
+// volume); each rebuilds the bytes of its region from the Scene's occluder shapes, and finishTasks uploads.
+// Without a GL context (headless games) the tasks still run and nothing is uploaded.
+// Threads: construction, queueing, finishTasks and destruction on the main thread; ShadowTask::run on the
+// pool's workers while the main thread waits in finishTasks or only reads the shapes.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
+#include "core/math/TVec3.h"
+#include "core/memory/TByteBuffer.h"
+#include "core/threads/TTask.h"
+
+#include <cstdint>
 
 class Scene;
 
 class ShadowVolume
 {
 public:
-    // sizeX × sizeY × sizeZ texels of texelSize metres; the caller keeps the sizes reasonable (level
-    // loading caps them).
-    ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize)
-        : sizeX(sizeX), sizeY(sizeY), sizeZ(sizeZ), texelSize(texelSize)
+    // Most texels of the whole volume: a task's region never holds more, so its byte counts stay within
+    // int, and the host copy of the GL texture stays within a few hundred MiB.
+    static constexpr int64_t maxTexels = int64_t(1) << 28;
+
+    // The refill of one world box: run rasterises on a worker, upload writes the region into the bound
+    // texture. The volume's task list owns the tasks; moving one takes its bytes.
+    class ShadowTask : public TTask
     {
-    }
+    public:
+        ShadowTask() = default;
+        ShadowTask(ShadowTask&& other) noexcept;
+        ShadowTask& operator=(ShadowTask&&) = delete;
+        ShadowTask(const ShadowTask&) = delete;
+        ShadowTask& operator=(const ShadowTask&) = delete;
+        ~ShadowTask() override = default;
+
+        // Sets the 4-aligned region around box, zeroes its bytes, sets the octant bits of every opaque
+        // voxel and the sample bits of every sphere hull found there, then builds levels 1 and 2. A box
+        // outside the volume (or not finite) gives an empty region and no bytes.
+        void run() override;
+        // Writes the three levels of the region into the bound GL_TEXTURE_3D; nothing for an empty region.
+        // Leaves the unpack alignment at 1.
+        void upload() const;
+
+        Scene* scene = nullptr;
+        ShadowVolume* volume = nullptr;
+        TAabb box;  // the world box asked for
+        // Level 0 (W × H × D bytes), then level 1 (W/2 × H/2 × D/2), then level 2; x fastest, then y, then z.
+        TByteBuffer data;
+        int32_t regionX = 0, regionY = 0, regionZ = 0;  // first level-0 texel, multiples of 4
+        int32_t regionWidth = 0, regionHeight = 0, regionDepth = 0;  // multiples of 4, possibly 0
+    };
+
+    // sizeX × sizeY × sizeZ texels of texelSize metres, each size rounded up to a multiple of 4, with origin
+    // (-sizeX × t / 2, 0, -sizeZ × t / 2). Sizes come from level data: each is clamped to 4 .. the GL's
+    // largest 3D texture (2048 without a context) and the product to maxTexels, and a texel size that is
+    // not a finite positive number becomes 0.2; a clamp prints one warning. Allocates the texture's every
+    // level without data when the Game has a render context.
+    ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize);
+    // Deletes the texture, then the tasks' buffers and the list's storage.
+    ~ShadowVolume();
     ShadowVolume(const ShadowVolume&) = delete;
     ShadowVolume& operator=(const ShadowVolume&) = delete;
 
-    // Queues the refill of the whole volume from the scene's shapes.
-    void updateAll(Scene* scene) { (void)scene; }
-    // Waits for the queued refills and uploads their regions.
-    void finishTasks() {}
+    // origin .. origin + size × texelSize.
+    TAabb& getBounds(TAabb& out) const;
+    // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent.
+    void updateAll(Scene* scene);
+    // Queues one task per box, in list order.
+    void updateBoxes(Scene* scene, const TArray<TAabb>& boxes);
+    // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order
+    // and empties the list, keeping its storage.
+    void finishTasks();
 
-    int sizeX = 0, sizeY = 0, sizeZ = 0;  // texels
-    float texelSize = 0.2f;               // metres
+    uint32_t texture = 0;  // the GL name; 0 without a render context
+    TVec3 origin;          // world position of the minimum corner of texel (0, 0, 0)
+    int32_t sizeX = 0, sizeY = 0, sizeZ = 0;  // level-0 texels, multiples of 4
+    float texelSize = 0.0f;                   // metres
+    TArray<ShadowTask> tasks;                 // the update under way; empty between updates
+
+private:
+    // Appends a task for each box, then adds each to the pool (or runs it here without one): the list must
+    // be complete first, since growing it moves the tasks.
+    void queue(Scene* scene, const TAabb* boxes, int count);
 };

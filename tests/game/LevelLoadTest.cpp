@@ -462,9 +462,10 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
         int x, y, z;
         bool reported;
     } cases[] = {
-        {TVec3(100, 30, 60), 500, 150, 300, false},
-        {TVec3(0, 0.1f, 0), 1, 1, 1, false},
-        {TVec3(-5, nan, 1e30f), 1, 1, Scene::maxShadowVolumeTexels, true},
+        // The volume rounds each size up to a multiple of 4 texels.
+        {TVec3(100, 30, 60), 500, 152, 300, false},
+        {TVec3(0, 0.1f, 0), 4, 4, 4, false},
+        {TVec3(-5, nan, 1e30f), 4, 4, Scene::maxShadowVolumeTexels, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size.toString().c_str());

@@ -1,0 +1,416 @@
+#include "render/ShadowVolume.h"
+
+#include "core/math/TTransform.h"
+#include "core/system/Assert.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "core/threads/TThreadPool.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "physics/CollisionContext.h"
+#include "voxel/Convex.h"
+#include "voxel/Material.h"
+#include "voxel/Palette.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The largest 3D texture side without a GL to ask (llvmpipe's, and the voxel grids' own limit).
+constexpr int noContextMaxSide = 2048;
+// Thickness of the slabs of a whole refill: enough of them for every worker.
+constexpr float slabMetres = 5.0f;
+
+int roundUpTo4(int v)
+{
+    return (v + 3) & ~3;
+}
+
+// v clamped to lo .. hi in float before it becomes an int, so that NaN (lo) and huge values are safe.
+int clampToInt(float v, int lo, int hi)
+{
+    if (!(v > float(lo)))
+        return lo;
+    if (v >= float(hi))
+        return hi;
+    return int(v);
+}
+
+float axis(const TVec3& v, int a)
+{
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+// The coarser level from the finer one of w × h × d bytes: bit dx + 2 dy + 4 dz of texel (x, y, z) tells
+// that child (2x + dx, 2y + dy, 2z + dz) is not zero.
+void buildChildMasks(const uint8_t* fine, uint8_t* coarse, int w, int h, int d)
+{
+    const int cw = w / 2, ch = h / 2, cd = d / 2;
+    for (int z = 0; z < cd; z++) {
+        for (int y = 0; y < ch; y++) {
+            for (int x = 0; x < cw; x++) {
+                uint8_t mask = 0;
+                for (int child = 0; child < 8; child++) {
+                    const int fx = 2 * x + (child & 1), fy = 2 * y + ((child >> 1) & 1), fz = 2 * z + (child >> 2);
+                    if (fine[fx + w * (fy + h * fz)] != 0)
+                        mask |= uint8_t(1 << child);
+                }
+                coarse[x + cw * (y + ch * z)] = mask;
+            }
+        }
+    }
+}
+
+// The region's view of the task's bytes: level 0 and its size in texels, and the region's corner in the
+// volume.
+struct RegionGrid
+{
+    uint8_t* bytes;
+    int w, h, d;
+    int x0, y0, z0;
+};
+
+// Sets the octant bit of the point p given in region texel units, when it lies inside the region.
+inline void setOctant(const RegionGrid& grid, float px, float py, float pz)
+{
+    if (!(px >= 0.0f && py >= 0.0f && pz >= 0.0f))
+        return;
+    if (px >= float(grid.w) || py >= float(grid.h) || pz >= float(grid.d))
+        return;
+    const int ix = int(px), iy = int(py), iz = int(pz);
+    const int bx = int(2.0f * px) - 2 * ix, by = int(2.0f * py) - 2 * iy, bz = int(2.0f * pz) - 2 * iz;
+    grid.bytes[ix + grid.w * (iy + grid.h * iz)] |= uint8_t(1 << (bx + 2 * by + 4 * bz));
+}
+
+void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const TAabb& regionBox, const Shape& shape,
+                     const TTransform& pose)
+{
+    const VoxelVolume& voxels = *shape.volume;
+    // A trimmed-away grid has a zero size: there is nothing to read.
+    if (voxels.sizeX <= 0 || voxels.sizeY <= 0 || voxels.sizeZ <= 0 || voxels.voxels == nullptr)
+        return;
+    const Palette* palette = g_game->paletteStore ? voxels.palette(*g_game->paletteStore) : nullptr;
+    if (palette == nullptr)
+        return;
+    bool counts[256];
+    counts[0] = false;
+    for (int i = 1; i < 256; i++)
+        counts[i] = palette->materials[i].color.a == 1.0f;
+
+    TAabb local;
+    voxels.localBounds(local);
+    TTransform worldToShape;
+    pose.inverse(worldToShape);
+    TAabb overlap;
+    aabbOverlapBounds(local, overlap, regionBox, worldToShape);
+    if (!(overlap.min.x <= overlap.max.x && overlap.min.y <= overlap.max.y && overlap.min.z <= overlap.max.z))
+        return;
+    const float v = voxels.voxelSize;
+    const int sizes[3] = {voxels.sizeX, voxels.sizeY, voxels.sizeZ};
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        lo[a] = clampToInt(std::floor((axis(overlap.min, a) - 0.5f * v) / v), 0, sizes[a] - 1);
+        hi[a] = clampToInt(std::floor((axis(overlap.max, a) + 0.5f * v) / v), 0, sizes[a] - 1);
+    }
+
+    const float t = volume.texelSize;
+    TVec3 firstCenter;
+    pose.rotation.rotate(firstCenter, TVec3(float(lo[0]) + 0.5f, float(lo[1]) + 0.5f, float(lo[2]) + 0.5f) * v);
+    const TVec3 first = (pose.position + firstCenter - volume.origin) * (1.0f / t) -
+                        TVec3(float(grid.x0), float(grid.y0), float(grid.z0));
+    TVec3 stepX, stepY, stepZ;
+    pose.rotation.rotate(stepX, TVec3(v / t, 0.0f, 0.0f));
+    pose.rotation.rotate(stepY, TVec3(0.0f, v / t, 0.0f));
+    pose.rotation.rotate(stepZ, TVec3(0.0f, 0.0f, v / t));
+
+    TVec3 pz = first;
+    for (int z = lo[2]; z <= hi[2]; z++, pz = pz + stepZ) {
+        TVec3 py = pz;
+        for (int y = lo[1]; y <= hi[1]; y++, py = py + stepY) {
+            const uint8_t* row = voxels.voxels + size_t(voxels.sizeX) * (size_t(y) + size_t(voxels.sizeY) * size_t(z));
+            TVec3 p = py;
+            for (int x = lo[0]; x <= hi[0]; x++, p = p + stepX) {
+                if (counts[row[x]])
+                    setOctant(grid, p.x, p.y, p.z);
+            }
+        }
+    }
+}
+
+void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const Shape& shape, const TTransform& pose,
+                     const CollisionContext& context)
+{
+    const float t = volume.texelSize;
+    const TVec3 corner = volume.origin + TVec3(float(grid.x0), float(grid.y0), float(grid.z0)) * t;
+    const int sizes[3] = {grid.w, grid.h, grid.d};
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        const float low = (axis(shape.worldBounds.min, a) - axis(corner, a)) / t;
+        const float high = (axis(shape.worldBounds.max, a) - axis(corner, a)) / t;
+        // Truncation toward zero as the texel units give it, then one texel of margin.
+        lo[a] = clampToInt(std::trunc(low) - 1.0f, 0, sizes[a]);
+        hi[a] = clampToInt(std::trunc(high) + 1.0f, -1, sizes[a] - 1);
+    }
+    TTransform worldToShape;
+    pose.inverse(worldToShape);
+    for (int z = lo[2]; z <= hi[2]; z++) {
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                const TVec3 texelCorner = corner + TVec3(float(x), float(y), float(z)) * t;
+                uint8_t bits = 0;
+                for (int j = 0; j < 8; j++) {
+                    const TVec3 offset((j & 1) ? 0.75f * t : 0.25f * t, (j & 2) ? 0.75f * t : 0.25f * t,
+                                       (j & 4) ? 0.75f * t : 0.25f * t);
+                    TVec3 local;
+                    worldToShape.rotation.rotate(local, texelCorner + offset);
+                    if (shape.convex->containsPoint(context, local + worldToShape.position))
+                        bits |= uint8_t(1 << j);
+                }
+                grid.bytes[x + grid.w * (y + grid.h * z)] |= bits;
+            }
+        }
+    }
+}
+
+} // namespace
+
+ShadowVolume::ShadowTask::ShadowTask(ShadowTask&& other) noexcept
+    : TTask(), scene(other.scene), volume(other.volume), box(other.box), regionX(other.regionX),
+      regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
+      regionHeight(other.regionHeight), regionDepth(other.regionDepth)
+{
+    std::swap(data.data, other.data.data);
+    std::swap(data.size, other.data.size);
+}
+
+void ShadowVolume::ShadowTask::run()
+{
+    const float t = volume->texelSize;
+    const TVec3 o = volume->origin;
+    const int sizes[3] = {volume->sizeX, volume->sizeY, volume->sizeZ};
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        const float low = std::floor((axis(box.min, a) - axis(o, a)) / t) - 1.0f;
+        const float high = std::ceil((axis(box.max, a) - axis(o, a)) / t) + 1.0f;
+        lo[a] = clampToInt(low, 0, sizes[a]);
+        hi[a] = clampToInt(high, lo[a], sizes[a]);
+        lo[a] &= ~3;
+        hi[a] = roundUpTo4(hi[a]);
+    }
+    regionX = lo[0];
+    regionY = lo[1];
+    regionZ = lo[2];
+    regionWidth = hi[0] - lo[0];
+    regionHeight = hi[1] - lo[1];
+    regionDepth = hi[2] - lo[2];
+    const int64_t level0 = int64_t(regionWidth) * regionHeight * regionDepth;
+    if (level0 == 0)
+        return;
+    // The constructor keeps the whole volume within maxTexels, so the three levels fit in an int.
+    const int64_t bytes = level0 + level0 / 8 + level0 / 64;
+    if (!data.reserve(int(bytes))) {
+        printText("Error: No memory for " + (TString() + int(bytes)) + " bytes of occupancy; region left empty\n");
+        regionWidth = regionHeight = regionDepth = 0;
+        return;
+    }
+    data.zero();
+
+    const RegionGrid grid = {data.data, regionWidth, regionHeight, regionDepth, regionX, regionY, regionZ};
+    const TAabb regionBox(o + TVec3(float(lo[0]), float(lo[1]), float(lo[2])) * t,
+                          o + TVec3(float(hi[0]), float(hi[1]), float(hi[2])) * t);
+    QueryFilter filter;
+    filter.anyMask = ShapeOccluder;
+    TArray<Shape*> shapes;
+    scene->queryShapes(shapes, regionBox.min, regionBox.max, filter);
+    CollisionContext* context = nullptr;
+    for (Shape* shape : shapes) {
+        TTransform pose;
+        shape->worldTransform(pose);
+        if (shape->volume != nullptr) {
+            rasteriseVoxels(grid, *volume, regionBox, *shape, pose);
+        } else if (shape->convex != nullptr && shape->convex->sphereRadius > 0.0f) {
+            if (context == nullptr)
+                context = CollisionContext::create();
+            if (context != nullptr)
+                rasteriseSphere(grid, *volume, *shape, pose, *context);
+        }
+    }
+    CollisionContext::destroy(context);
+
+    uint8_t* level = data.data;
+    int w = regionWidth, h = regionHeight, d = regionDepth;
+    for (int i = 0; i < 2; i++) {
+        uint8_t* next = level + size_t(w) * size_t(h) * size_t(d);
+        buildChildMasks(level, next, w, h, d);
+        level = next;
+        w /= 2;
+        h /= 2;
+        d /= 2;
+    }
+}
+
+void ShadowVolume::ShadowTask::upload() const
+{
+    if (regionWidth == 0 || regionHeight == 0 || regionDepth == 0)
+        return;
+    const uint8_t* level = data.data;
+    int w = regionWidth, h = regionHeight, d = regionDepth;
+    int x = regionX, y = regionY, z = regionZ;
+    // Level n rows are w / 2^n bytes, a multiple of 4, 2 and 1 bytes.
+    const int alignments[3] = {4, 2, 1};
+    for (int n = 0; n < 3; n++) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignments[n]);
+        glTexSubImage3D(GL_TEXTURE_3D, n, x, y, z, w, h, d, GL_RED_INTEGER, GL_UNSIGNED_BYTE, level);
+        level += size_t(w) * size_t(h) * size_t(d);
+        w /= 2;
+        h /= 2;
+        d /= 2;
+        x /= 2;
+        y /= 2;
+        z /= 2;
+    }
+}
+
+ShadowVolume::ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize)
+{
+    const bool withGl = g_game != nullptr && g_game->renderContext != nullptr;
+    int maxSide = noContextMaxSide;
+    if (withGl) {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &most);
+        // The GL guarantees 256; keep to multiples of 4.
+        maxSide = most >= 256 ? int(most) & ~3 : 256;
+    }
+    int sizes[3] = {sizeX, sizeY, sizeZ};
+    bool clamped = false;
+    for (int& size : sizes) {
+        if (size < 1 || size > maxSide) {
+            size = size < 1 ? 4 : maxSide;
+            clamped = true;
+        } else {
+            size = roundUpTo4(size);
+        }
+    }
+    // Halve the longest axis until the whole volume is within budget.
+    while (int64_t(sizes[0]) * sizes[1] * sizes[2] > maxTexels) {
+        int longest = 0;
+        for (int a = 1; a < 3; a++)
+            longest = sizes[a] > sizes[longest] ? a : longest;
+        sizes[longest] = roundUpTo4(sizes[longest] / 2);
+        clamped = true;
+    }
+    if (!(std::isfinite(texelSize) && texelSize > 0.0f)) {
+        texelSize = 0.2f;
+        clamped = true;
+    }
+    if (clamped) {
+        printText("Warning: Occupancy volume of " + (TString() + sizeX) + " x " + sizeY + " x " + sizeZ +
+                  " texels out of range; made " + sizes[0] + " x " + sizes[1] + " x " + sizes[2] + "\n");
+    }
+    this->sizeX = sizes[0];
+    this->sizeY = sizes[1];
+    this->sizeZ = sizes[2];
+    this->texelSize = texelSize;
+    origin = TVec3(-float(this->sizeX) * texelSize * 0.5f, 0.0f, -float(this->sizeZ) * texelSize * 0.5f);
+    if (!withGl)
+        return;
+
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture = name;
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
+    const GLuint border[4] = {0, 0, 0, 0};
+    glTexParameterIuiv(GL_TEXTURE_3D, GL_TEXTURE_BORDER_COLOR, border);
+    int w = this->sizeX, h = this->sizeY, d = this->sizeZ;
+    for (int level = 0;; level++) {
+        glTexImage3D(GL_TEXTURE_3D, level, GL_R8UI, w, h, d, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
+        if (w == 1 && h == 1 && d == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        d = d > 1 ? d / 2 : 1;
+    }
+}
+
+ShadowVolume::~ShadowVolume()
+{
+    if (texture != 0) {
+        const GLuint name = texture;
+        glDeleteTextures(1, &name);
+    }
+    for (ShadowTask& task : tasks)
+        task.data.release();
+}
+
+TAabb& ShadowVolume::getBounds(TAabb& out) const
+{
+    out.min = origin;
+    out.max = origin + TVec3(float(sizeX), float(sizeY), float(sizeZ)) * texelSize;
+    return out;
+}
+
+void ShadowVolume::updateAll(Scene* scene)
+{
+    TAabb bounds;
+    getBounds(bounds);
+    TArray<TAabb> slabs;
+    for (int i = 0;; i++) {
+        const float z = bounds.min.z + slabMetres * float(i);
+        if (!(z < bounds.max.z))
+            break;
+        slabs.append(TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
+    }
+    queue(scene, slabs.data(), slabs.count());
+}
+
+void ShadowVolume::updateBoxes(Scene* scene, const TArray<TAabb>& boxes)
+{
+    queue(scene, boxes.data(), boxes.count());
+}
+
+void ShadowVolume::queue(Scene* scene, const TAabb* boxes, int count)
+{
+    // Every caller finishes its update in the same call chain, so none is under way here.
+    TASSERT(tasks.empty());
+    tasks.reserve(tasks.count() + count);
+    for (int i = 0; i < count; i++) {
+        ShadowTask& task = tasks.add();
+        task.scene = scene;
+        task.volume = this;
+        task.box = boxes[i];
+    }
+    TThreadPool* pool = g_game != nullptr ? g_game->threadPool : nullptr;
+    for (ShadowTask& task : tasks) {
+        if (pool != nullptr)
+            pool->add(&task);
+        else
+            task.run();
+    }
+}
+
+void ShadowVolume::finishTasks()
+{
+    if (g_game != nullptr && g_game->threadPool != nullptr)
+        g_game->threadPool->waitAll();
+    if (texture != 0) {
+        glBindTexture(GL_TEXTURE_3D, texture);
+        for (const ShadowTask& task : tasks)
+            task.upload();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    for (ShadowTask& task : tasks)
+        task.data.release();
+    tasks.clear();
+}

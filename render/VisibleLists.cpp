@@ -1,0 +1,137 @@
+#include "render/VisibleLists.h"
+
+#include "core/geometry/TAabb.h"
+#include "core/math/TTransform.h"
+#include "core/math/TVec4.h"
+#include "game/Entity.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <cmath>
+
+namespace {
+
+// The distance fade of a voxel shape at depth u ahead of the camera; 1 for shapes that are never culled.
+// The seen area a (in voxel faces, half of the three projected face areas) sets where fading starts.
+float shapeFade(const Shape& shape, const Body* body, const TVec3& toShape, float depth)
+{
+    if ((shape.Entity::flags & EntityNoCull) != 0 ||
+        (body != nullptr && (body->Entity::flags & EntityNoCull) != 0))
+        return 1.0f;
+    const float length = std::sqrt(dot(toShape, toShape));
+    const TVec3 d = length > 0.0f ? toShape * (1.0f / length) : TVec3(0.0f, 0.0f, 1.0f);
+    TTransform pose;
+    shape.worldTransform(pose);
+    TVec3 axisX, axisY, axisZ;
+    pose.rotation.rotate(axisX, TVec3(1.0f, 0.0f, 0.0f));
+    pose.rotation.rotate(axisY, TVec3(0.0f, 1.0f, 0.0f));
+    pose.rotation.rotate(axisZ, TVec3(0.0f, 0.0f, 1.0f));
+    const float nx = float(shape.volume->sizeX), ny = float(shape.volume->sizeY), nz = float(shape.volume->sizeZ);
+    const float area = 0.5f * (std::fabs(dot(axisY, d)) * nz * nx + std::fabs(dot(axisX, d)) * ny * nz +
+                               std::fabs(dot(axisZ, d)) * ny * nx);
+    float visible = area > 10.0f ? area : 10.0f;
+    if (body != nullptr && body->dynamic && shape.firstJoint != nullptr)
+        visible *= 2.0f;
+    if (!(depth > visible))
+        return 1.0f;
+    float r = 0.1f * (depth - visible);
+    r = r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+    const float awake = float(body != nullptr ? body->awakeCountdown.load(std::memory_order_relaxed) : 0) / 60.0f;
+    const float fade = std::sqrt(1.0f - r) + awake;
+    return fade < 1.0f ? fade : 1.0f;
+}
+
+// Out-of-view debris the scene may drop: a piece split off by breaking, alone on its dynamic body.
+bool isDroppableDebris(const Shape& shape, const Body* body)
+{
+    if (body == nullptr || (shape.flags & ShapeDebris) == 0 || !body->dynamic)
+        return false;
+    if ((shape.Entity::flags & EntitySplitOff) == 0 || (body->Entity::flags & EntitySplitOff) == 0)
+        return false;
+    TArray<Shape*, 2> shapes;
+    body->getShapes(shapes);
+    return shapes.count() == 1;
+}
+
+} // namespace
+
+void VisibleLists::build(const TMat4& projection, const TMat4& view, Scene* scene)
+{
+    for (TArray<VisibleShape>& bucket : buckets)
+        bucket.clear();
+    convexShapes.clear();
+    lights.clear();
+    visibleCount = 0;
+
+    TMat4 camera;
+    mat4Inverse(view, camera);
+    const TVec3 position(camera.m[12], camera.m[13], camera.m[14]);
+    const TVec3 forward(-camera.m[8], -camera.m[9], -camera.m[10]);
+    projection.multiply(viewProjection, view);
+
+    int queued = 0;
+    for (Entity* entity : *scene->shapes) {
+        Shape* shape = static_cast<Shape*>(entity);
+        Body* body = shape->body();
+        if (!boxInFrustum(shape->worldBounds)) {
+            if (queued < maxDebrisRemovals && isDroppableDebris(*shape, body)) {
+                scene->queueBodyRemoval(body);
+                queued++;
+            }
+            continue;
+        }
+        if (shape->volume != nullptr) {
+            const VoxelVolume& volume = *shape->volume;
+            if (volume.sizeX == 0 || volume.sizeY == 0 || volume.sizeZ == 0)
+                continue;
+            const TVec3 center = (shape->worldBounds.min + shape->worldBounds.max) * 0.5f;
+            const TVec3 toShape = center - position;
+            const float depth = dot(toShape, forward);
+            const float fade = shapeFade(*shape, body, toShape, depth);
+            if (fade < 0.1f)
+                continue;
+            const float slice = std::trunc(depth / bucketMetres);
+            const int bucket = slice > 0.0f ? (slice < float(bucketCount - 1) ? int(slice) : bucketCount - 1) : 0;
+            buckets[bucket].append({shape, fade});
+        } else if (shape->convex != nullptr) {
+            convexShapes.append(shape);
+        }
+        visibleCount++;
+    }
+
+    for (Entity* entity : *scene->lights) {
+        Light* light = static_cast<Light*>(entity);
+        if (!light->enabled || light->emissiveScale == 0.0f)
+            continue;
+        TTransform pose;
+        light->getWorldTransform(pose);
+        TAabb box;
+        light->volumeBounds.transformed(box, pose);
+        if (boxInFrustum(box))
+            lights.append(light);
+    }
+}
+
+bool VisibleLists::boxInFrustum(const TAabb& box) const
+{
+    TVec3 corners[8];
+    box.corners(corners);
+    int outside[6] = {};
+    for (const TVec3& corner : corners) {
+        const TVec4 clip = viewProjection * TVec4(corner.x, corner.y, corner.z, 1.0f);
+        outside[0] += clip.x > clip.w;
+        outside[1] += clip.x < -clip.w;
+        outside[2] += clip.y > clip.w;
+        outside[3] += clip.y < -clip.w;
+        outside[4] += clip.z > clip.w;
+        outside[5] += clip.z < -clip.w;
+    }
+    for (int count : outside) {
+        if (count == 8)
+            return false;
+    }
+    return true;
+}

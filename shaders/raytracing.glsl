@@ -1,0 +1,190 @@
+// Tracing rays through the level's occupancy volume (needs common.glsl). Level 0 holds eight octant bits
+// per texel (bit bx + 2 by + 4 bz, 1 for the upper half along an axis); levels 1 and 2 are read as "some
+// matter below". Positions are metres relative to uVolOffset. Reads outside the volume count as empty (a
+// fetch out of range is undefined in GL 3.3), and every walk has a fixed cap on its steps, so no ray can
+// hang the GPU whatever the distance asked for.
+
+uniform usampler3D uVolTex;
+uniform vec3 uVolResolution;  // level-0 size in texels
+uniform float uVolTexelSize;
+uniform vec3 uVolOffset;
+uniform sampler2D uDepth;     // the G-buffer's linear depth over the far plane
+
+// Longest walk of any trace, in cells or steps.
+const int VOLUME_MAX_STEPS = 4096;
+
+// The byte of cell at level (0..2); 0 outside the volume.
+uint volumeByte(ivec3 cell, int level)
+{
+    ivec3 size = ivec3(uVolResolution) >> level;
+    if (any(lessThan(cell, ivec3(0))) || any(greaterThanEqual(cell, size)))
+        return 0u;
+    return texelFetch(uVolTex, cell, level).r;
+}
+
+// The byte of the level's cell holding position q.
+uint volumeByteAt(vec3 q, int level)
+{
+    return volumeByte(ivec3(floor(q / (uVolTexelSize * float(1 << level)))), level);
+}
+
+// The octant bit of q within its level-0 byte.
+bool volumeOctantSet(vec3 q)
+{
+    vec3 texel = q / uVolTexelSize;
+    ivec3 cell = ivec3(floor(texel));
+    uint bits = volumeByte(cell, 0);
+    if (bits == 0u)
+        return false;
+    ivec3 upper = ivec3(floor(texel * 2.0)) - 2 * cell;
+    return (bits & (1u << uint(upper.x + 2 * upper.y + 4 * upper.z))) != 0u;
+}
+
+// The distance at which the ray q + d t (t >= 0) leaves the volume's box; 0 when it never meets it.
+float volumeExit(vec3 q, vec3 d)
+{
+    vec3 size = uVolResolution * uVolTexelSize;
+    float entry = 0.0;
+    float exit = 1e30;
+    for (int a = 0; a < 3; a++) {
+        if (abs(d[a]) < 1e-8) {
+            if (q[a] < 0.0 || q[a] > size[a])
+                return 0.0;
+        } else {
+            float t0 = -q[a] / d[a];
+            float t1 = (size[a] - q[a]) / d[a];
+            entry = max(entry, min(t0, t1));
+            exit = min(exit, max(t0, t1));
+        }
+    }
+    return exit >= entry ? exit : 0.0;
+}
+
+#ifdef FRAGMENT
+// The point a little along d from start lies just behind the visible surface of its pixel, thinner than
+// the volume's half texel would show.
+bool blockedInScreenspace(vec3 start, vec3 d)
+{
+    vec3 m = start + d * (uVolTexelSize * 0.5 * blueNoise());
+    vec4 p = uVpMatrix * vec4(m, 1.0);
+    if (!(p.w > 0.0))
+        return false;
+    vec2 tc = p.xy / p.w * 0.5 + 0.5;
+    float pd = p.w * uInvFar * 0.99;
+    float s = textureLod(uDepth, tc, 0.0).r;
+    return s < pd && pd < s + uVolTexelSize * uInvFar;
+}
+#endif
+
+// Exact hierarchical walk: cells of the octant level (-1), then levels 0 to 2, with a 3D DDA per level.
+// A set cell descends (a set octant is the hit, at the distance its cell was entered); eight empty cells
+// at the octant level, level 0 or level 1 climb one level.
+float raycastShadowVolume(vec3 origin, vec3 d, float dist)
+{
+    if (!(uVolTexelSize > 0.0))
+        return dist;
+    vec3 q = origin - uVolOffset;
+    float end = min(dist, volumeExit(q, d));
+    vec3 inv = 1.0 / (abs(d) + 0.00001);
+    ivec3 dirStep = ivec3(sign(d));
+    int level = -1;
+    float t = 0.0;
+    int walked = 0;
+    for (int i = 0; i < VOLUME_MAX_STEPS && t < end; i++) {
+        float cellSize = level < 0 ? 0.5 * uVolTexelSize : uVolTexelSize * float(1 << level);
+        vec3 p = q + d * t;
+        ivec3 cell = ivec3(floor(p / cellSize));
+        // The next boundary on each axis, from the cell's faces in the direction of travel.
+        vec3 lower = vec3(cell) * cellSize;
+        vec3 toBoundary = mix(p - lower, lower + cellSize - p, step(0.0, d));
+        vec3 next = max(toBoundary, 0.0) * inv;
+        float leave = t + min(min(next.x, next.y), next.z);
+        bool occupied;
+        if (level < 0) {
+            ivec3 texel = cell >> 1;
+            uint bits = volumeByte(texel, 0);
+            ivec3 upper = cell - 2 * texel;
+            occupied = (bits & (1u << uint(upper.x + 2 * upper.y + 4 * upper.z))) != 0u;
+            if (occupied)
+                return t;
+        } else {
+            occupied = volumeByte(cell, level) != 0u;
+            if (occupied) {
+                level--;
+                walked = 0;
+                continue;
+            }
+        }
+        // Empty: into the neighbour across the nearest boundary (a tiny nudge keeps floor on its side).
+        t = leave + cellSize * 1e-4;
+        walked++;
+        if (level < 2 && walked >= 8) {
+            level++;
+            walked = 0;
+        } else if (level == 2 && walked >= 1024) {
+            break;
+        }
+    }
+    return dist;
+}
+
+// Fixed steps that halve going down a level and double going up: half a texel at the octant level.
+float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
+{
+    if (!(uVolTexelSize > 0.0))
+        return dist;
+    vec3 q = origin - uVolOffset;
+    float end = min(dist, volumeExit(q, d));
+    int level = -1;
+    float stepLength = 0.5 * uVolTexelSize;
+    float t = 0.0;
+    for (int i = 0; i < VOLUME_MAX_STEPS && t < end; i++) {
+        vec3 p = q + d * t;
+        if (level < 0) {
+            if (volumeByteAt(p, 0) != 0u) {
+                if (volumeOctantSet(p))
+                    return t;
+            } else {
+                level = 0;
+                stepLength *= 2.0;
+            }
+        } else if (volumeByteAt(p, level) != 0u) {
+            level--;
+            stepLength *= 0.5;
+            t = max(t - stepLength, 0.0);
+            continue;
+        } else if (level < 2 && volumeByteAt(p, level + 1) == 0u) {
+            level++;
+            stepLength *= 2.0;
+        }
+        t += stepLength;
+    }
+    return dist;
+}
+
+// A fixed schedule by distance: octant bits in half-texel steps to 0.5 m, level 0 in texel steps to 1 m,
+// level 1 in two-texel steps to 2 m, then level 2 in four-texel steps. Phase k tests level k - 1 (the
+// octant bits for k = 0) from its start in steps counted from there.
+float raycastShadowVolumeSuperSparse(vec3 origin, vec3 d, float dist)
+{
+    if (!(uVolTexelSize > 0.0))
+        return dist;
+    vec3 q = origin - uVolOffset;
+    float end = min(dist, volumeExit(q, d));
+    const float phaseStart[4] = float[4](0.0, 0.5, 1.0, 2.0);
+    const float phaseEnd[4] = float[4](0.5, 1.0, 2.0, 1e30);
+    float stepLength = 0.5 * uVolTexelSize;
+    for (int phase = 0; phase < 4; phase++, stepLength *= 2.0) {
+        float stop = min(end, phaseEnd[phase]);
+        for (int i = 0; i < VOLUME_MAX_STEPS; i++) {
+            float t = phaseStart[phase] + float(i) * stepLength;
+            if (!(t < stop))
+                break;
+            vec3 p = q + d * t;
+            bool hit = phase == 0 ? volumeOctantSet(p) : volumeByteAt(p, phase - 1) != 0u;
+            if (hit)
+                return t;
+        }
+    }
+    return dist;
+}

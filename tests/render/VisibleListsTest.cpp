@@ -1,0 +1,234 @@
+// tests/render/VisibleListsTest.cpp
+#include "../voxel/BodyTestScene.h"
+
+#include "gameplay/Light.h"
+#include "render/VisibleLists.h"
+
+#include <cmath>
+
+namespace {
+
+// A camera at the origin looking along -z with a 90-degree square view from 0.1 to 500 m; shapes placed
+// by the centre of their world box.
+class VisibleListsScene : public BodyTestScene
+{
+protected:
+    VisibleListsScene() { mat4Perspective(projection, 1.0f, 90.0f, 0.1f, 500.0f); }
+
+    // A static body with a voxel shape of n^3 cells of voxelSize whose centre is at center.
+    Shape* voxelCube(const TVec3& center, int n, float voxelSize)
+    {
+        const float half = 0.5f * float(n) * voxelSize;
+        Shape* shape = voxelShape(new Body(nullptr), n, n, n, indexOfKind(MaterialWood),
+                                  TTransform(center - TVec3(half, half, half), TQuat()), voxelSize);
+        shape->updateBounds(false);
+        return shape;
+    }
+
+    void build() { lists.build(projection, TMat4(), &scene()); }
+
+    // The bucket and fade of shape, or bucket -1 when it is not in any.
+    std::pair<int, float> find(const Shape* shape) const
+    {
+        for (int k = 0; k < VisibleLists::bucketCount; k++) {
+            for (const VisibleShape& entry : lists.buckets[k]) {
+                if (entry.shape == shape)
+                    return {k, entry.fade};
+            }
+        }
+        return {-1, 0.0f};
+    }
+
+    TMat4 projection;
+    VisibleLists lists;
+};
+
+TEST_F(VisibleListsScene, depthPicksTheBucket)
+{
+    struct BucketCase
+    {
+        const char* name;
+        TVec3 center;
+        int n;
+        float voxelSize;
+        int bucket;
+    };
+    const BucketCase cases[] = {
+        {"14.9 m ahead", TVec3(0, 0, -14.9f), 2, 0.5f, 0},
+        {"just past 15 m", TVec3(0, 0, -15.01f), 2, 0.5f, 1},
+        {"44.9 m ahead", TVec3(0, 0, -44.9f), 2, 0.5f, 2},
+        {"200 m ahead", TVec3(0, 0, -200), 2, 0.5f, 7},
+        {"around the camera, centre behind it", TVec3(0, 0, 2), 10, 1.0f, 0},
+    };
+    for (const BucketCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape* shape = voxelCube(c.center, c.n, c.voxelSize);
+        shape->Entity::flags |= EntityNoCull;
+        build();
+        EXPECT_EQ(find(shape).first, c.bucket);
+        EXPECT_EQ(find(shape).second, 1.0f);
+        EXPECT_EQ(lists.visibleCount, 1);
+        delete shape->parent;
+    }
+}
+
+TEST_F(VisibleListsScene, distantShapesFadeByTheirSeenArea)
+{
+    // A 10^3 grid of 0.1 m seen face-on shows a = 50 faces: it fades from 50 m and is gone by 60 m while
+    // its body sleeps. A single voxel (a below 10) fades from 10 m.
+    struct FadeCase
+    {
+        const char* name;
+        float depth;
+        int n;
+        bool awake;
+        bool noCull;
+        float fade;  // -1: skipped and not counted
+    };
+    const FadeCase cases[] = {
+        {"inside the seen distance", 49.0f, 10, false, false, 1.0f},
+        {"55 m, asleep", 55.0f, 10, false, false, std::sqrt(0.5f)},
+        {"60 m, asleep", 60.0f, 10, false, false, -1.0f},
+        {"60 m, just woken", 60.0f, 10, true, false, 1.0f},
+        {"60 m, nocull", 60.0f, 10, false, true, 1.0f},
+        {"small, 9 m", 9.0f, 1, false, false, 1.0f},
+        {"small, 12 m", 12.0f, 1, false, false, std::sqrt(0.8f)},
+    };
+    for (const FadeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape* shape = voxelCube(TVec3(0, 0, -c.depth), c.n, 0.1f);
+        Body* body = shape->body();
+        if (c.awake) {
+            body->dynamic = true;
+            body->awakeCountdown = Body::wakeCountdown;
+        }
+        if (c.noCull)
+            body->Entity::flags |= EntityNoCull;
+        build();
+        if (c.fade < 0.0f) {
+            EXPECT_EQ(find(shape).first, -1);
+            EXPECT_EQ(lists.visibleCount, 0);
+        } else {
+            EXPECT_NEAR(find(shape).second, c.fade, 1e-3f);
+            EXPECT_EQ(lists.visibleCount, 1);
+        }
+        delete body;
+    }
+}
+
+TEST_F(VisibleListsScene, boxesOutsideOnePlaneAreCulled)
+{
+    lists.viewProjection = projection;  // the identity view
+    struct FrustumCase
+    {
+        const char* name;
+        TAabb box;
+        bool inside;
+    };
+    const FrustumCase cases[] = {
+        {"ahead", TAabb(TVec3(-1, -1, -11), TVec3(1, 1, -9)), true},
+        {"straddling the left plane", TAabb(TVec3(-100, -1, -11), TVec3(-1, 1, -9)), true},
+        {"left of the view", TAabb(TVec3(-100, -1, -11), TVec3(-20, 1, -9)), false},
+        {"beyond the far plane", TAabb(TVec3(-1, -1, -600), TVec3(1, 1, -550)), false},
+        {"behind the camera", TAabb(TVec3(-1, -1, 5), TVec3(1, 1, 10)), false},
+        // Left of the view where it is nearer than 500 m, beyond the far plane elsewhere: no single plane has
+        // all eight corners outside, so the conservative test keeps it.
+        {"outside two planes at once", TAabb(TVec3(-1000, -1, -600), TVec3(-510, 1, -450)), true},
+    };
+    for (const FrustumCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lists.boxInFrustum(c.box), c.inside);
+    }
+}
+
+TEST_F(VisibleListsScene, atMostTenDebrisBodiesAreQueuedOutOfView)
+{
+    const TVec3 behind(0, 0, 30);
+    // Never queued: two shapes on the body, a static body, a shape not split off.
+    Shape* pair = voxelCube(behind, 1, 0.1f);
+    Shape* second = voxelShape(pair->parent, 1, 1, 1, indexOfKind(MaterialWood), TTransform(behind, TQuat()));
+    second->updateBounds(false);
+    Shape* still = voxelCube(behind, 1, 0.1f);
+    Shape* whole = voxelCube(behind, 1, 0.1f);
+    auto makeDebris = [](Shape* shape, bool dynamic, bool splitOff) {
+        Body* body = shape->body();
+        body->dynamic = dynamic;
+        shape->flags |= ShapeDebris;
+        body->Entity::flags |= EntitySplitOff;
+        if (splitOff)
+            shape->Entity::flags |= EntitySplitOff;
+    };
+    makeDebris(pair, true, true);
+    second->flags |= ShapeDebris;
+    second->Entity::flags |= EntitySplitOff;
+    makeDebris(still, false, true);
+    makeDebris(whole, true, false);
+    for (int i = 0; i < 15; i++)
+        makeDebris(voxelCube(behind, 1, 0.1f), true, true);
+    // In view, debris stays.
+    Shape* seen = voxelCube(TVec3(0, 0, -5), 1, 0.1f);
+    makeDebris(seen, true, true);
+
+    build();
+    ASSERT_EQ(scene().removalQueue.count(), 10);
+    for (Body* queued : scene().removalQueue) {
+        EXPECT_NE(queued, pair->parent);
+        EXPECT_NE(queued, still->parent);
+        EXPECT_NE(queued, whole->parent);
+        EXPECT_NE(queued, seen->parent);
+    }
+    EXPECT_EQ(lists.visibleCount, 1);
+}
+
+TEST_F(VisibleListsScene, convexShapesAndLightsInViewAreListed)
+{
+    Shape* hull = boxShape(new Body(nullptr), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, -5), TQuat()));
+    hull->updateBounds(false);
+    Shape* hidden = boxShape(new Body(nullptr), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, 5), TQuat()));
+    hidden->updateBounds(false);
+
+    struct LightCase
+    {
+        const char* name;
+        TVec3 position;
+        bool enabled;
+        float emissiveScale;
+        bool listed;
+    };
+    const LightCase cases[] = {
+        {"in view", TVec3(0, 0, -10), true, 1.0f, true},
+        {"dimmed but on", TVec3(0, 0, -10), true, 0.25f, true},
+        {"disabled", TVec3(0, 0, -10), false, 1.0f, false},
+        {"switched off by its shape", TVec3(0, 0, -10), true, 0.0f, false},
+        {"behind the camera", TVec3(0, 0, 10), true, 1.0f, false},
+        {"its volume reaches into view", TVec3(-12, 0, -10), true, 1.0f, true},
+    };
+    std::vector<Light*> made;
+    for (const LightCase& c : cases) {
+        Light* light = new Light(nullptr);
+        light->transform.position = c.position;
+        light->enabled = c.enabled;
+        light->emissiveScale = c.emissiveScale;
+        light->volumeBounds = TAabb(TVec3(-3, -3, -3), TVec3(3, 3, 3));
+        made.push_back(light);
+    }
+    build();
+    ASSERT_EQ(lists.convexShapes.count(), 1);
+    EXPECT_EQ(lists.convexShapes[0], hull);
+    EXPECT_EQ(lists.visibleCount, 1);
+    for (size_t i = 0; i < made.size(); i++) {
+        SCOPED_TRACE(cases[i].name);
+        bool listed = false;
+        for (Light* light : lists.lights)
+            listed |= light == made[i];
+        EXPECT_EQ(listed, cases[i].listed);
+    }
+
+    // A second build starts from empty lists.
+    delete hull->parent;
+    build();
+    EXPECT_TRUE(lists.convexShapes.empty());
+    EXPECT_EQ(lists.visibleCount, 0);
+}
+
+} // namespace
