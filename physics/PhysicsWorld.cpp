@@ -58,6 +58,21 @@ bool finite(const TTransform& t)
 // True when the pose was put back.
 bool keepBodyFinite(Body& body)
 {
+    // The quick test of every step: a sum is finite when each term is (a sum that overflows only sends
+    // the body to the exact test below).
+    const TTransform& t = body.transform;
+    const TVec3& v = body.velocity;
+    const TVec3& w = body.angularVelocity;
+    const float sum = t.position.x + t.position.y + t.position.z + t.rotation.x + t.rotation.y + t.rotation.z +
+                      t.rotation.w + v.x + v.y + v.z + w.x + w.y + w.z;
+    const float massSum = body.dynamic ? body.invMass + body.invInertia.x + body.invInertia.y + body.invInertia.z +
+                                             body.massFrame.position.x + body.massFrame.position.y +
+                                             body.massFrame.position.z + body.massFrame.rotation.x +
+                                             body.massFrame.rotation.y + body.massFrame.rotation.z +
+                                             body.massFrame.rotation.w
+                                       : 0.0f;
+    if (std::isfinite(sum + massSum))
+        return false;
     const bool poseFinite = finite(body.transform);
     const bool velocityFinite = finite(body.velocity) && finite(body.angularVelocity);
     const bool massFinite = !body.dynamic || (std::isfinite(body.invMass) && finite(body.invInertia) &&
