@@ -5,7 +5,6 @@
 
 #include "audio/SoundManager.h"
 #include "core/data/Registry.h"
-#include "core/geometry/Polygon2d.h"
 #include "core/math/Random.h"
 #include "core/math/TMat4.h"
 #include "core/math/TQuat.h"
@@ -42,7 +41,6 @@
 
 namespace {
 
-constexpr float Epsilon = 1.1920929e-7f;
 constexpr int KeyF = 102;
 
 // Projectile kinds.
@@ -55,23 +53,11 @@ constexpr int ProjectileHostile = 5;
 constexpr int ProjectileHitMask = ShapeCollide;
 constexpr int SmokePuffCount = 32;
 
-// Pulling a point toward the origin by 0.5 % per pass brings a point 3 km out to within a millimetre of the
-// origin in 3000 passes (0.995^3000 ≈ 3e-7). A point still outside then (the polygon does not hold the
-// origin, or the point was farther) is put next to the nearest edge instead of pulled on for ever.
-constexpr int MaxBoundaryPulls = 3000;
-// How far inside its nearest edge a point that cannot be pulled in is put back.
-constexpr float BoundaryMargin = 1.0f;
-
 constexpr float GlareStepPerFrame = 0.15f;
 
 float clamp01(float v)
 {
     return std::clamp(v, 0.0f, 1.0f);
-}
-
-bool isFinite(const TVec2& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 // Moves current toward target by at most step.
@@ -102,35 +88,6 @@ bool occluded(const Scene& scene, const TVec3& origin, const TVec3& direction, f
         return false;
     float hit = 0.0f;
     return scene.raycast(origin, direction, maxDistance, filter, &hit, nullptr, nullptr, nullptr) && hit < maxDistance;
-}
-
-// The point of the polygon's edges nearest p, and BoundaryMargin inside from there, when a side of that
-// edge lies inside (the polygon's own winding is not relied on).
-TVec2 nearestPointInside(const TArray<TVec2>& polygon, const TVec2& p)
-{
-    const int n = polygon.count();
-    float best = FLT_MAX;
-    TVec2 nearest = polygon[0];
-    TVec2 inward(0.0f, 0.0f);
-    for (int i = 0; i < n; i++) {
-        const TVec2& a = polygon[i];
-        const TVec2& b = polygon[(i + 1) % n];
-        const TVec2 q = a + (b - a) * segmentClosestParameter2d(a, b, p);
-        const float d = length(p - q);
-        if (d < best) {
-            best = d;
-            nearest = q;
-            const TVec2 edge = b - a;
-            const float edgeLength = length(edge);
-            inward = edgeLength > 0.0f ? TVec2(-edge.y, edge.x) * (1.0f / edgeLength) : TVec2(0.0f, 0.0f);
-        }
-    }
-    for (float side : {1.0f, -1.0f}) {
-        const TVec2 candidate = nearest + inward * (side * BoundaryMargin);
-        if (pointInPolygon2d(polygon, candidate))
-            return candidate;
-    }
-    return nearest;
 }
 
 // A bullet, pellet or hostile shot hit shape at point: push the body, cut a hole sized by the tool's
@@ -494,14 +451,8 @@ void Scene::step(float dt)
 void Scene::keepPlayerInBoundary(float dt)
 {
     (void)dt;
-    const TArray<TVec2, 64>& polygon64 = boundary.vertices;
-    const int n = polygon64.count();
-    if (n < 3)
+    if (boundary.vertices.count() < 3)
         return;
-    TArray<TVec2> polygon;
-    for (const TVec2& v : polygon64)
-        polygon.append(v);
-
     Body* body = nullptr;
     if (drivenVehicle) {
         body = drivenVehicle->body;
@@ -510,44 +461,7 @@ void Scene::keepPlayerInBoundary(float dt)
     }
     TVec3& position = body ? body->transform.position : g_game->player->transform.position;
     TVec3& velocity = body ? body->velocity : g_game->player->velocity;
-    TVec2 p(position.x, position.z);
-    if (!isFinite(p))
-        return;
-
-    bool moved = false;
-    if (!pointInPolygon2d(polygon, p)) {
-        moved = true;
-        for (int pass = 0; pass < MaxBoundaryPulls && !pointInPolygon2d(polygon, p); pass++)
-            p = p * 0.995f;
-        // A boundary that does not hold the world origin: put the subject just inside its nearest edge.
-        if (!pointInPolygon2d(polygon, p))
-            p = nearestPointInside(polygon, p);
-    }
-
-    boundary.distanceToEdge = FLT_MAX;
-    TVec2 push(0.0f, 0.0f);
-    for (int i = 0; i < n; i++) {
-        const TVec2& a = polygon[i];
-        const TVec2& b = polygon[(i + 1) % n];
-        const TVec2 q = a + (b - a) * segmentClosestParameter2d(a, b, p);
-        const TVec2 e = p - q;
-        const float h = length(e);
-        boundary.distanceToEdge = std::min(boundary.distanceToEdge, h);
-        if (h < 1.0f) {
-            const float inverse = 1.0f / std::sqrt(h * h + Epsilon);
-            p = p + e * ((1.0f - h) * inverse);
-            push = push + e * inverse;
-            moved = true;
-        }
-    }
-    if (!moved)
-        return;
-    position.x = p.x;
-    position.z = p.y;
-    const TVec2 normal = push * (1.0f / std::sqrt(dot(push, push) + Epsilon));
-    const float along = velocity.x * normal.x + velocity.z * normal.y;
-    velocity.x -= normal.x * along;
-    velocity.z -= normal.y * along;
+    boundary.keepInside(position, velocity);
 }
 
 void Scene::addChangedBox(const TAabb& box)

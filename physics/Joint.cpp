@@ -474,36 +474,83 @@ void Joint::writeState(BinaryWriter& writer)
 
 void Joint::readState(BinaryReader& reader)
 {
-    // The references go straight into their fields, where the reader's fix-ups fill them once the whole
-    // scene exists; a handle naming anything but a shape leaves its side null.
-    reader.readInt32(kind);
+    // Everything is read into locals first, so that a short read leaves the joint as it was. The two
+    // references go into their fields, where the reader's fix-ups fill them once the whole scene exists;
+    // a failed read never resolves its fix-ups, so the fields' old values are simply put back.
+    Shape* const oldA = shapeA;
+    Shape* const oldB = shapeB;
+    int32_t readKind = 0;
+    reader.readInt32(readKind);
     reader.readEntity(shapeA);
     reader.readEntity(shapeB);
-    reader.readVec3(pointA);
-    reader.readVec3(pointB);
-    reader.readVec3(axisA);
-    reader.readVec3(axisB);
-    reader.readBool(connected);
-    reader.readBool(collide);
-    reader.readFloat(rotStrength);
-    reader.readFloat(rotSpring);
-    reader.readQuat(restRotation);
-    reader.readVec2(limits);
-    reader.readFloat(motorSpeed);
-    reader.readFloat(motorStrength);
-    reader.readFloat(size);
+    TVec3 readPointA, readPointB, readAxisA, readAxisB;
+    reader.readVec3(readPointA);
+    reader.readVec3(readPointB);
+    reader.readVec3(readAxisA);
+    reader.readVec3(readAxisB);
+    bool readConnected = false, readCollide = false;
+    reader.readBool(readConnected);
+    reader.readBool(readCollide);
+    float readRotStrength = 0.0f, readRotSpring = 0.0f;
+    reader.readFloat(readRotStrength);
+    reader.readFloat(readRotSpring);
+    TQuat readRestRotation;
+    reader.readQuat(readRestRotation);
+    TVec2 readLimits;
+    reader.readVec2(readLimits);
+    float readMotorSpeed = 0.0f, readMotorStrength = 0.0f, readSize = 0.0f;
+    reader.readFloat(readMotorSpeed);
+    reader.readFloat(readMotorStrength);
+    reader.readFloat(readSize);
+    if (reader.failed()) {
+        printText("Joint " + TString() + int(handle) + ": the data ends inside its fields\n");
+        shapeA = oldA;
+        shapeB = oldB;
+        return;
+    }
+    Rope* readRope = nullptr;
+    if (readKind == JointRope) {
+        readRope = new Rope;
+        if (!readRope->readState(reader)) {
+            delete readRope;
+            shapeA = oldA;
+            shapeB = oldB;
+            return;
+        }
+    }
+
+    kind = readKind;
+    pointA = readPointA;
+    pointB = readPointB;
+    axisA = readAxisA;
+    axisB = readAxisB;
+    connected = readConnected;
+    collide = readCollide;
+    rotStrength = readRotStrength;
+    rotSpring = readRotSpring;
+    restRotation = readRestRotation;
+    limits = readLimits;
+    motorSpeed = readMotorSpeed;
+    motorStrength = readMotorStrength;
+    size = readSize;
     smoothedRelativeSpin = TVec3();
     sound = false;
     nextOfA = nullptr;
     nextOfB = nullptr;
-    if (reader.failed()) {
-        printText("Joint " + TString() + int(handle) + ": the data ends inside its fields\n");
-        return;
-    }
     delete rope;
-    rope = nullptr;
-    if (kind == JointRope) {
-        rope = new Rope;
-        rope->readState(reader);
+    rope = readRope;
+
+    // A non-finite value would reach both bodies through the joint's rows: such a joint stays out of its
+    // shapes' chains and never acts.
+    const float values[] = {pointA.x, pointA.y, pointA.z, pointB.x, pointB.y, pointB.z, axisA.x, axisA.y, axisA.z,
+                            axisB.x, axisB.y, axisB.z, rotStrength, rotSpring, restRotation.x, restRotation.y,
+                            restRotation.z, restRotation.w, limits.x, limits.y, motorSpeed, motorStrength, size};
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            printText("Joint " + TString() + int(handle) + ": a point, axis or setting is not a finite number; "
+                      "the joint is left disconnected\n");
+            connected = false;
+            break;
+        }
     }
 }

@@ -2,6 +2,8 @@
 #include "physics/PhysicsWorld.h"
 
 #include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -13,6 +15,7 @@
 #include "voxel/Body.h"
 
 #include <algorithm>
+#include <cmath>
 
 PhysicsWorld* g_physicsWorld = nullptr;
 CollisionContext* g_collisionContext = nullptr;
@@ -35,6 +38,65 @@ constexpr float MinSpinSquared = 0.0001f;
 void* allocateContext(std::size_t size)
 {
     return memAlloc(size);
+}
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool finite(const TTransform& t)
+{
+    const TQuat& q = t.rotation;
+    return finite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// A body whose pose, velocities or mass are not finite numbers (a script, a damaged save or a broken solve
+// put them there) would carry them into every body it touches through their contacts and joints. Its
+// velocities are zeroed, a pose that is not finite goes back to the pose of the frame's start or else the
+// last predicted one when finite (else to the origin), and mass values that are not finite make it static; one line says so.
+// True when the pose was put back.
+bool keepBodyFinite(Body& body)
+{
+    // The quick test of every step: a sum is finite when each term is (a sum that overflows only sends
+    // the body to the exact test below).
+    const TTransform& t = body.transform;
+    const TVec3& v = body.velocity;
+    const TVec3& w = body.angularVelocity;
+    const float sum = t.position.x + t.position.y + t.position.z + t.rotation.x + t.rotation.y + t.rotation.z +
+                      t.rotation.w + v.x + v.y + v.z + w.x + w.y + w.z;
+    const float massSum = body.dynamic ? body.invMass + body.invInertia.x + body.invInertia.y + body.invInertia.z +
+                                             body.massFrame.position.x + body.massFrame.position.y +
+                                             body.massFrame.position.z + body.massFrame.rotation.x +
+                                             body.massFrame.rotation.y + body.massFrame.rotation.z +
+                                             body.massFrame.rotation.w
+                                       : 0.0f;
+    if (std::isfinite(sum + massSum))
+        return false;
+    const bool poseFinite = finite(body.transform);
+    const bool velocityFinite = finite(body.velocity) && finite(body.angularVelocity);
+    const bool massFinite = !body.dynamic || (std::isfinite(body.invMass) && finite(body.invInertia) &&
+                                              finite(body.massFrame));
+    if (poseFinite && velocityFinite && massFinite)
+        return false;
+    printText("Body " + TString() + int(body.handle) + ": its " +
+              (!poseFinite ? "pose" : !velocityFinite ? "velocity" : "mass") +
+              " is not a finite number; the body is stopped" + (massFinite ? "" : " and made static") + "\n");
+    body.velocity = TVec3();
+    body.angularVelocity = TVec3();
+    if (!poseFinite) {
+        body.transform = finite(body.previousTransform)    ? body.previousTransform
+                         : finite(body.predictedTransform) ? body.predictedTransform
+                                                           : TTransform();
+        body.predictedTransform = body.transform;
+    }
+    if (!massFinite) {
+        body.dynamic = false;
+        body.invMass = 0.0f;
+        body.invInertia = TVec3();
+        body.massFrame = TTransform();
+    }
+    return !poseFinite;
 }
 
 void runJob(TThreadPool* pool, TTask& job)
@@ -71,7 +133,15 @@ void PhysicsWorld::clear()
 
 TThreadPool* PhysicsWorld::threadPool() const
 {
-    return g_game ? g_game->threadPool : nullptr;
+    TThreadPool* pool = g_game ? g_game->threadPool : nullptr;
+    if (!pool || pool->workerCount() <= TSolver::threadListCount)
+        return pool;
+    if (!mPoolRefusalPrinted) {
+        mPoolRefusalPrinted = true;
+        printText(TString("Physics: the thread pool has ") + pool->workerCount() + " workers, more than the " +
+                  TSolver::threadListCount + " the solver has rows for; the physics step runs on this thread\n");
+    }
+    return nullptr;
 }
 
 float PhysicsWorld::gameStep() const
@@ -106,6 +176,8 @@ void PhysicsWorld::predictPose(Body& body, float dt)
 void PhysicsWorld::integrate(Body* body)
 {
     const bool touchedLastStep = body->touched.exchange(0, std::memory_order_relaxed) != 0;
+    if (keepBodyFinite(*body) && (!body->dynamic || !body->isAwake()))
+        bodyMoved(body);  // an awake body is re-filed below from its predicted pose
     if (!body->dynamic) {
         body->awakeCountdown.store(0, std::memory_order_relaxed);
         body->predictedTransform = body->transform;
@@ -189,6 +261,11 @@ void PhysicsWorld::step(float stepDt)
         }
         if (pool)
             pool->waitAll();
+        if ((broad[0].capped || broad[1].capped) && !mPairCapPrinted) {
+            mPairCapPrinted = true;
+            printText(TString("Physics: more than ") + maxTreePairs +
+                      " pairs of shapes overlap in one broad-phase query; the pairs past that are left out\n");
+        }
     }
 
     // 4. Near phase. A job without pairs writes nothing, so only those with pairs go to the pool.

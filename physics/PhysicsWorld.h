@@ -102,6 +102,7 @@ public:
     TArray<TAabbTreePair>* treePairs = nullptr;  // scratch of the raw tree pairs
     const TAabbTree* treeA = nullptr;
     const TAabbTree* treeB = nullptr;
+    bool capped = false;  // the trees held more than the world's maxTreePairs overlapping pairs
 };
 
 // Runs collidePair on its pairs in order, adding contacts on the solver row of its worker index.
@@ -136,7 +137,9 @@ public:
     void clear();
     // One physics step of dt seconds over the scene's bodies (see the file comment for the order).
     void step(float dt);
-    // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one.
+    // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one. A pool of more
+    // workers than the solver has thread rows (TSolver::threadListCount) is refused with one printed line,
+    // and the jobs run in turn here: a worker index past the rows would write past the per-row lists.
     TThreadPool* threadPool() const;
     // The Game's fixed step length, or fixedStep without a Game.
     float gameStep() const;
@@ -225,6 +228,12 @@ public:
     TMutex wakeMutex;
     TArray<Body*> steppedBodies;
     bool alwaysAwake = false;  // debug "Always awake": the sleep test is skipped
+    // Overlapping pairs each broad-phase query takes per step. Bodies piled in one place overlap in pairs
+    // that grow with the square of their count (10,000 in one place would make 50 million); past this
+    // many the rest are left out of the step, with one printed line per world, so that the step's cost
+    // stays linear in the bodies. A real pile touches about ten neighbours per body: this holds more
+    // than 10,000 bodies piled as they come to rest.
+    int maxTreePairs = 65536;
     TArray<PhysicsImpact> impacts;
     TMutex impactMutex;
     TArray<ContactSound> contactSounds;
@@ -251,6 +260,8 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
+    mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
+    bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
 };
 

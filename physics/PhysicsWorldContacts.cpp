@@ -63,6 +63,8 @@ constexpr float ProbeReachSquared = 0.0144f;
 // Swept samples per metre of relative travel, and at least one per this many of the target's voxels.
 constexpr float SweepSamplesPerMetre = 10.0f;
 constexpr float SweepSampleSpacing = 0.5f;
+// A probe path is sampled at most this often: 4096 samples at half a 0.1 m voxel cover 200 m in a step.
+constexpr int MaxSweepSamples = 4096;
 constexpr float SweptSeparation = 0.02f;
 // Two directions of one probe closer than about 18 degrees give one contact.
 constexpr float SameDirectionDot = 0.95f;
@@ -87,9 +89,16 @@ float component(const TVec3& v, int axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
+// The cell of a coordinate in voxels. Coordinates beyond any grid (a huge velocity, a voxel size of 0)
+// and those that are not numbers give a cell far outside every grid instead of an int conversion that
+// has no result.
 int floorCell(float value)
 {
-    return int(std::floor(value));
+    constexpr float Far = 1073741824.0f;  // 2^30
+    const float f = std::floor(value);
+    if (f >= -Far && f <= Far)
+        return int(f);
+    return f > 0.0f ? int(Far) : -int(Far);
 }
 
 TVec3 rotate(const TQuat& q, const TVec3& v)
@@ -182,7 +191,7 @@ bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNo
 void BroadPhaseJob::run()
 {
     treePairs->clear();
-    treeA->queryPairs(*treeB, *treePairs);
+    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs);
     for (const TAabbTreePair& pair : *treePairs) {
         Shape* a = static_cast<Shape*>(pair.userA);
         Shape* b = static_cast<Shape*>(pair.userB);
@@ -330,8 +339,11 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                 const float travelSquared = dot(travel, travel);
                 if (travelSquared > ProbeReachSquared) {
                     const float travelLength = std::sqrt(travelSquared);
-                    const int samples = std::max({1, int(travelLength * SweepSamplesPerMetre),
-                                                  int(std::ceil(travelLength / (SweepSampleSpacing * sb)))});
+                    // Bounded: a path that needs more samples than MaxSweepSamples (a speed no real body
+                    // reaches, or a voxel size of 0) is sampled that many times.
+                    const float wanted = std::max(travelLength * SweepSamplesPerMetre,
+                                                  std::ceil(travelLength / (SweepSampleSpacing * sb)));
+                    const int samples = wanted < float(MaxSweepSamples) ? std::max(1, int(wanted)) : MaxSweepSamples;
                     for (int s = 1; s <= samples; s++) {
                         const TVec3 sample = pass.q + travel * (float(s) / float(samples));
                         const int cx = floorCell(sample.x / sb);
@@ -498,6 +510,10 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
     query.b = &descB;
     query.bInA.initPose(bInA.position, bInA.rotation);
     query.margin = (speedOf(bodyA) + speedOf(bodyB)) * dt + ConvexMarginBase;
+    query.maxPoints = 4;
+    // Pairs closer than the margin count as one: a round or pointed touch gives one contact, not four
+    // nearly equal ones.
+    query.pointTolerance = query.margin;
     ContactManifold manifold;
     collision->updateManifold(manifold, query);
     uint32_t sortKey = addressKey(a) + addressKey(b);

@@ -14,6 +14,7 @@
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -53,32 +54,82 @@ TMat3 rotateTensor(const TMat3& r, const TMat3& tensor)
 // Mass, centre and inertia about it of one collide shape in its own frame; false when it adds nothing.
 bool shapeMass(const Shape& shape, const PaletteStore* store, float& mass, TVec3& center, TMat3& inertia)
 {
+    // A density below 0 or not a number has no meaningful mass; the voxel sums would even turn it into the
+    // smallest mass they give (an inverse mass of 8.4 million).
+    if (!(shape.density >= 0.0f) || !std::isfinite(shape.density))
+        return false;
     if (shape.volume) {
         const VoxelVolume& volume = *shape.volume;
         if (!store || volume.paletteIndex < 0 || volume.paletteIndex >= store->count())
             return false;
         volume.massProperties(*volume.palette(*store), TTransform(), VoxelDensity * shape.density, center, &mass,
                               inertia);
-        return mass != 0.0f;
+        return mass != 0.0f && std::isfinite(mass);
     }
     if (!shape.convex)
         return false;
+    // The flat-shaded hulls repeat each corner once per triangle that meets it: the mass step takes each
+    // point once, so that a hull our own builder makes (up to three points per triangle) gets its mass.
     const Convex& convex = *shape.convex;
-    if (convex.vertices.count() > meshMassMaxVertices || convex.indices.count() / 3 > meshMassMaxTriangles) {
-        printText("Convex shape of " + TString() + convex.vertices.count() + " points and " +
+    const int count = convex.vertices.count();
+    TArray<int> order;
+    order.resize(count);
+    for (int i = 0; i < count; i++) {
+        const TVec3& p = convex.vertices[i].point;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return false;
+        order[i] = i;
+    }
+    const auto before = [&](int a, int b) {
+        const TVec3& p = convex.vertices[a].point;
+        const TVec3& q = convex.vertices[b].point;
+        if (p.x != q.x)
+            return p.x < q.x;
+        if (p.y != q.y)
+            return p.y < q.y;
+        if (p.z != q.z)
+            return p.z < q.z;
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), before);
+    TArray<int> merged;  // the index of each vertex's point in points
+    merged.resize(count);
+    int pointCount = 0;
+    for (int k = 0; k < count; k++) {
+        const TVec3& p = convex.vertices[order[k]].point;
+        const bool same = k > 0 && p.x == convex.vertices[order[k - 1]].point.x &&
+                          p.y == convex.vertices[order[k - 1]].point.y && p.z == convex.vertices[order[k - 1]].point.z;
+        if (!same)
+            pointCount++;
+        merged[order[k]] = pointCount - 1;
+    }
+    if (pointCount > meshMassMaxVertices || convex.indices.count() / 3 > meshMassMaxTriangles) {
+        printText("Convex shape of " + TString() + pointCount + " distinct points and " +
                   convex.indices.count() / 3 + " triangles is beyond the mass limits; it adds no mass\n");
         return false;
     }
     float points[3 * meshMassMaxVertices];
-    for (int i = 0; i < convex.vertices.count(); i++) {
-        points[3 * i] = convex.vertices[i].point.x;
-        points[3 * i + 1] = convex.vertices[i].point.y;
-        points[3 * i + 2] = convex.vertices[i].point.z;
+    for (int i = 0; i < count; i++) {
+        const TVec3& p = convex.vertices[i].point;
+        points[3 * merged[i]] = p.x;
+        points[3 * merged[i] + 1] = p.y;
+        points[3 * merged[i] + 2] = p.z;
+    }
+    TArray<int> indices;
+    indices.resize(convex.indices.count());
+    for (int i = 0; i < convex.indices.count(); i++) {
+        const int index = convex.indices[i];
+        indices[i] = index >= 0 && index < count ? merged[index] : -1;  // out of range: refused below
     }
     // A hull without volume has no centre: it would make the whole body NaN.
-    return meshMassProperties(points, convex.vertices.count(), convex.indices.data(), convex.indices.count(),
-                              ConvexDensity * shape.density, center, mass, inertia) &&
+    return meshMassProperties(points, pointCount, indices.data(), indices.count(), ConvexDensity * shape.density,
+                              center, mass, inertia) &&
            std::isfinite(mass) && mass > 0.0f;
+}
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 int cellIndex(float coordinate, float voxelSize)
@@ -294,7 +345,7 @@ void Body::updateMass()
             weighted += part.center * part.mass;
             parts.append(part);
         }
-        if (parts.empty() || totalMass == 0.0f) {
+        if (parts.empty() || !(totalMass > 0.0f) || !std::isfinite(totalMass)) {
             dynamic = false;
         } else {
             const TVec3 center = weighted * (1.0f / totalMass);
@@ -451,6 +502,17 @@ void Body::readState(BinaryReader& reader)
     if (reader.failed()) {
         printText("Body " + TString() + int(handle) + ": the data ends inside its fields\n");
         return;
+    }
+    const TQuat& q = readTransform.rotation;
+    const float turn = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!finite(readTransform.position) || !std::isfinite(turn) || !(turn > 0.0f)) {
+        printText("Body " + TString() + int(handle) + ": its pose is not finite; it is put at the origin\n");
+        readTransform = TTransform();
+    }
+    if (!finite(readVelocity) || !finite(readAngular)) {
+        printText("Body " + TString() + int(handle) + ": its velocity is not finite; it is stopped\n");
+        readVelocity = TVec3();
+        readAngular = TVec3();
     }
     flags = entityFlags;
     transform = readTransform;

@@ -66,7 +66,9 @@ public:
     void mergeVoxels();
 
     // The scene-file payload: flags byte, transform, velocity, angular velocity, dynamic, countdown,
-    // driven (56 bytes). readState leaves the body unchanged when the data runs out.
+    // driven (56 bytes). readState leaves the body unchanged when the data runs out. A pose that is not
+    // finite (or a rotation of no length) reads as the identity at the origin and velocities that are not
+    // finite as 0, each with a line.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
 

@@ -228,17 +228,22 @@ bool Convex::readBlock(BinaryReader& reader)
     reader.readInt32(n);
     if (reader.failed())
         refusal = "the data ends";
-    else if (n < 0 || n > meshMassMaxVertices)
+    else if (n < 0 || n > maxFilePoints)
         refusal = "its point count is out of range";
     if (!refusal) {
         vertices.resize(n);
+        bool finite = true;
         for (ConvexVertex& v : vertices) {
             reader.readVec3(v.point);
             reader.readVec3(v.normal);
+            finite = finite && std::isfinite(v.point.x) && std::isfinite(v.point.y) && std::isfinite(v.point.z) &&
+                     std::isfinite(v.normal.x) && std::isfinite(v.normal.y) && std::isfinite(v.normal.z);
         }
         reader.readInt32(m);
         if (reader.failed())
             refusal = "the data ends";
+        else if (!finite)
+            refusal = "a point or normal is not a finite number";
         else if (m < 0 || m % 3 != 0 || m / 3 > meshMassMaxTriangles)
             refusal = "its index count is out of range";
     }

@@ -2,12 +2,14 @@
 // The convex hull of a convex shape: its points with shading normals, three indices per triangle, one
 // material for the whole hull, and the render mesh built from them. A hull made by makeSphere keeps its
 // radius so that queries can treat it as an exact sphere (the radius is not stored in scene files).
-// Limits: a hull from a file holds at most meshMassMaxVertices points and meshMassMaxTriangles triangles,
-// what the mass routine takes.
+// Limits: a hull from a file holds at most maxFilePoints points (three per triangle, as a flat-shaded hull
+// has them) and meshMassMaxTriangles triangles; the mass step merges repeated points and takes at most
+// meshMassMaxVertices distinct ones.
 // Threads: building and reading touch no GL; buildMesh, the buffers' release and the destructor are
 // main-thread calls with the GL context current once a mesh was uploaded.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/geometry/MeshMassProperties.h"
 #include "core/math/TVec3.h"
 #include "graphics/TIndexBuffer.h"
 #include "graphics/TVertexBuffer.h"
@@ -62,10 +64,13 @@ public:
     // readBlock, then buildMesh on success.
     virtual bool readState(BinaryReader& reader);
     // Reads the block, checking every count: a negative count, an index count that is not a multiple of
-    // 3, more points or triangles than the limits, or data that runs out leaves the hull empty and
+    // 3, more points or triangles than the limits, a point that is not finite, or data that runs out
+    // leaves the hull empty and
     // returns false (one printed line). Triangles with an index outside the
     // points are dropped; a material kind unknown to this build reads as none. No GL call.
     bool readBlock(BinaryReader& reader);
+
+    static constexpr int maxFilePoints = 3 * meshMassMaxTriangles;
 
     Material material;
     float sphereRadius = 0.0f;  // above 0 only for a hull from makeSphere

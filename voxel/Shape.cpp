@@ -21,6 +21,9 @@
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The sound set of each material kind: 0 wood, 1 masonry, 2 metal, 3 glass, 4 foliage, 5 plastic, 6 dirt.
@@ -384,6 +387,12 @@ bool Shape::readPayload(BinaryReader& reader)
             delete readVolume;
             return false;
         }
+        if (!(readVolume->voxelSize >= minVoxelSize && readVolume->voxelSize <= maxVoxelSize)) {
+            printText("Shape " + TString() + int(handle) + ": voxel size " + readVolume->voxelSize +
+                      " is outside " + minVoxelSize + " to " + maxVoxelSize + "\n");
+            delete readVolume;
+            return false;
+        }
     } else if (kind == ShapeGeometryConvex) {
         // The render mesh is built by the scene's post-load step, so reading needs no GL context.
         readConvex = new Convex;
@@ -391,6 +400,24 @@ bool Shape::readPayload(BinaryReader& reader)
             delete readConvex;
             return false;
         }
+    }
+
+    const TQuat& q = readTransform.rotation;
+    if (!std::isfinite(readTransform.position.x) || !std::isfinite(readTransform.position.y) ||
+        !std::isfinite(readTransform.position.z) || !std::isfinite(q.x) || !std::isfinite(q.y) ||
+        !std::isfinite(q.z) || !std::isfinite(q.w)) {
+        printText("Shape " + TString() + int(handle) + ": its local transform is not finite; the identity is used\n");
+        readTransform = TTransform();
+    }
+    if (!(readDensity >= 0.0f && readDensity <= maxDensity)) {
+        const float mended = std::isnan(readDensity) ? 1.0f : std::clamp(readDensity, 0.0f, maxDensity);
+        printText("Shape " + TString() + int(handle) + ": density " + readDensity + " is outside 0 to " + maxDensity +
+                  "; " + mended + " is used\n");
+        readDensity = mended;
+    }
+    if (!std::isfinite(readStrength)) {
+        printText("Shape " + TString() + int(handle) + ": strength " + readStrength + " is not finite; 1 is used\n");
+        readStrength = 1.0f;
     }
 
     Entity::flags = entityFlags;

@@ -94,12 +94,21 @@ public:
     // The scene-file payload: flags byte, local transform, flags, density, strength, texture tile, origin
     // and weight, emissive scale, broken, geometry kind and block. The reader checks what it reads; when
     // the data runs out (the stream's error flag tells) or a geometry block is refused (readState's own
-    // result), it prints a line and leaves the shape unchanged. A convex read here gets its render mesh
-    // from the scene's post-load step.
+    // result), it prints a line and leaves the shape unchanged. A grid whose voxel size lies outside
+    // minVoxelSize..maxVoxelSize is refused the same way. Values that would spread through the physics
+    // are mended with a line each: a local transform that is not finite becomes the identity, a density
+    // outside 0..maxDensity is clamped into it (1 when not a number), a strength that is not finite
+    // becomes 1. A convex read here gets its render mesh from the scene's post-load step.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
     // readState, telling whether the payload was taken.
     bool readPayload(BinaryReader& reader);
+
+    // What the reader accepts: voxels from a millimetre to a kilometre, densities up to 1000 times the
+    // material's own (lead in water is 11).
+    static constexpr float minVoxelSize = 0.001f;
+    static constexpr float maxVoxelSize = 1000.0f;
+    static constexpr float maxDensity = 1000.0f;
 
     TTransform localTransform;
     TAabb worldBounds = TAabb(TVec3(), TVec3());

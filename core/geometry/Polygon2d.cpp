@@ -1,6 +1,7 @@
 #include "core/geometry/Polygon2d.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,10 +29,14 @@ float segmentClosestParameter2d(const TVec2& a, const TVec2& b, const TVec2& p)
 
 bool pointInPolygon2d(const TArray<TVec2>& polygon, const TVec2& p)
 {
-    const int count = polygon.count();
+    return pointInPolygon2d(polygon.data(), polygon.count(), p);
+}
+
+bool pointInPolygon2d(const TVec2* points, int count, const TVec2& p)
+{
     bool inside = false;
     for (int i = 0; i < count; i++) {
-        if (crossesToTheRight(polygon[i], polygon[(i + 1) % count], p))
+        if (crossesToTheRight(points[i], points[(i + 1) % count], p))
             inside = !inside;
     }
     return inside;
@@ -59,4 +64,43 @@ float polygonSignedDistance(const TArray<TVec2>& polygon, const TVec2& p)
     }
     const float distance = std::sqrt(nearestSquared);
     return inside ? -distance : distance;
+}
+
+bool pullTowardOriginUntilInside(const TVec2* points, int count, TVec2& p, float factor, int maxPulls)
+{
+    const float pp = dot(p, p);
+    if (count < 3 || !(pp > 0.0f) || !std::isfinite(pp))
+        return false;
+    // Where the edges cross the line through the origin and p, as multiples t of p. An edge crosses when
+    // its ends lie on different sides, one side taken half-open so that a vertex on the line counts once.
+    // A point t·p is inside when an odd number of crossings lie beyond it (t' > t): the even-odd rule
+    // along the line instead of along the horizontal.
+    TArray<float, 64> crossings;
+    for (int i = 0; i < count; i++) {
+        const TVec2& a = points[i];
+        const TVec2& b = points[(i + 1) % count];
+        const float sideA = p.x * a.y - p.y * a.x;
+        const float sideB = p.x * b.y - p.y * b.x;
+        if ((sideA > 0.0f) == (sideB > 0.0f))
+            continue;
+        const TVec2 q = a + (b - a) * (sideA / (sideA - sideB));
+        crossings.append(dot(q, p) / pp);
+    }
+    std::sort(crossings.begin(), crossings.end(), [](float x, float y) { return x > y; });
+
+    int beyond = 0;  // crossings farther out than the current pulled point
+    TVec2 pulled = p;
+    for (int pull = 1; pull <= maxPulls; pull++) {
+        pulled = pulled * factor;
+        const float t = dot(pulled, p) / pp;
+        while (beyond < crossings.count() && crossings[beyond] > t)
+            beyond++;
+        if (beyond % 2 == 1) {
+            if (!pointInPolygon2d(points, count, pulled))
+                return false;
+            p = pulled;
+            return true;
+        }
+    }
+    return false;
 }

@@ -67,44 +67,16 @@ TAabbTreeNode* nearerChild(const TAabbTreeNode* node, const TAabb& leafBox)
     return centreDistance(child1->box, leafBox) > centreDistance(child0->box, leafBox) ? child0 : child1;
 }
 
-// The segment query's slab test. Where the segment runs parallel to an axis, it meets that slab when it
-// lies between the bounds, both faces included: the ray's own slab test multiplies by a huge inverse
-// there, which puts the exit at distance 0 for a segment in a maximum face and so misses it.
+// The segment query's test: the ray's own, which counts a segment lying in a face of a box as meeting it.
 class SegmentTest
 {
 public:
-    SegmentTest(const TVec3& from, const TVec3& to) : mRay(from, to)
-    {
-        const float* direction = &mRay.direction.x;
-        for (int k = 0; k < 3; k++)
-            mParallel[k] = direction[k] == 0.0f;
-    }
+    SegmentTest(const TVec3& from, const TVec3& to) : mRay(from, to) {}
 
-    bool operator()(const TAabb& box) const
-    {
-        const float* low = &box.min.x;
-        const float* high = &box.max.x;
-        const float* origin = &mRay.origin.x;
-        const float* inverse = &mRay.inverseDirection.x;
-        float entry = -FLT_MAX;
-        float exit = FLT_MAX;
-        for (int k = 0; k < 3; k++) {
-            if (mParallel[k]) {
-                if (origin[k] < low[k] || origin[k] > high[k])
-                    return false;
-                continue;
-            }
-            const float near = ((mRay.sign[k] ? high : low)[k] - origin[k]) * inverse[k];
-            const float far = ((mRay.sign[k] ? low : high)[k] - origin[k]) * inverse[k];
-            entry = near > entry ? near : entry;
-            exit = far < exit ? far : exit;
-        }
-        return entry <= exit && entry < mRay.length && exit > 0.0f;
-    }
+    bool operator()(const TAabb& box) const { return mRay.segmentOverlapsBox(box, nullptr); }
 
 private:
     TRay mRay;
-    bool mParallel[3];
 };
 
 struct NodePair
@@ -438,10 +410,11 @@ void TAabbTree::queryPoint(const TVec3& p, TArray<void*>& out) const
     walk(mImpl->root, [&p](const TAabb& box) { return containsPoint(box, p); }, out);
 }
 
-void TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) const
+bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs) const
 {
     if (!mImpl->root || !other.mImpl->root)
-        return;
+        return true;
+    const int end = out.count() + (maxPairs < INT32_MAX - out.count() ? maxPairs : INT32_MAX - out.count());
     WalkStack<NodePair> stack;
     NodePair* entries = stack.entries();
     entries[0] = NodePair{mImpl->root, other.mImpl->root};
@@ -464,6 +437,8 @@ void TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) c
             continue;
         } else if (a->isLeaf()) {
             if (b->isLeaf()) {
+                if (out.count() >= end)
+                    return false;
                 out.append(TAabbTreePair{a->child0, b->child0});
                 top--;
                 continue;
@@ -484,6 +459,7 @@ void TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) c
         stack.keepRoomAbove(top);
         entries = stack.entries();
     }
+    return true;
 }
 
 void TAabbTree::setMargin(float margin)

@@ -82,8 +82,9 @@ public:
     // Every leaf whose box contains p, faces included.
     void queryPoint(const TVec3& p, TArray<void*>& out) const;
     // Every pair of strictly overlapping leaves, one of this tree and one of other; when other is this
-    // tree, every unordered pair of two different leaves once.
-    void queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out) const;
+    // tree, every unordered pair of two different leaves once. n boxes piled in one place overlap in
+    // n(n-1)/2 pairs: the walk stops once this call has appended maxPairs of them, and then returns false.
+    bool queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs = INT32_MAX) const;
 
     // The margin of later insertions and refits; boxes already built keep theirs.
     void setMargin(float margin);

@@ -23,8 +23,11 @@ struct TRay
 
     // Slab test of the infinite line: false on a miss, else the entry and exit distances along direction.
     bool slabTest(const TAabb& box, float& entry, float& exit) const;
-    // True when the segment itself meets the box: entry before its end and exit after its start. Writes
-    // the entry distance when the pointer is set, hit or not, once the line meets the box.
+    // True when the segment itself meets the box: entry before its end and exit after its start. Where
+    // the segment runs parallel to an axis it meets that slab when it lies between the bounds, both faces
+    // included (the slab test's huge inverse would put the exit at 0 for a segment in a maximum face and
+    // miss it). Writes the entry distance when the pointer is set, hit or not, once the line meets the box.
+    // The bounding-volume tree's segment query runs this same test.
     bool segmentOverlapsBox(const TAabb& box, float* entry) const;
 };
 
@@ -56,8 +59,25 @@ inline bool TRay::slabTest(const TAabb& box, float& entry, float& exit) const
 
 inline bool TRay::segmentOverlapsBox(const TAabb& box, float* entry) const
 {
-    float tmin, tmax;
-    if (!slabTest(box, tmin, tmax))
+    const float* low = &box.min.x;
+    const float* high = &box.max.x;
+    const float* start = &origin.x;
+    const float* inverse = &inverseDirection.x;
+    const float* along = &direction.x;
+    float tmin = -FLT_MAX;
+    float tmax = FLT_MAX;
+    for (int k = 0; k < 3; k++) {
+        if (along[k] == 0.0f) {
+            if (start[k] < low[k] || start[k] > high[k])
+                return false;
+            continue;
+        }
+        const float near = ((sign[k] ? high : low)[k] - start[k]) * inverse[k];
+        const float far = ((sign[k] ? low : high)[k] - start[k]) * inverse[k];
+        tmin = near > tmin ? near : tmin;
+        tmax = far < tmax ? far : tmax;
+    }
+    if (tmin > tmax)
         return false;
     if (entry)
         *entry = tmin;

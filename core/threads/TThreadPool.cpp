@@ -252,6 +252,12 @@ TThreadPool::~TThreadPool()
     delete mImpl;
 }
 
+int TThreadPool::workerCount() const
+{
+    // The list is filled by the constructor and never changes afterwards.
+    return mImpl->workers.count();
+}
+
 void TThreadPool::add(TTask* task)
 {
     TASSERT(task);

@@ -34,6 +34,8 @@ public:
     void waitAll();
     // True when the task is neither queued nor running.
     bool isDone(TTask* task);
+    // The workers that started: every task's workerIndex is below this (below 1 when none started).
+    int workerCount() const;
 
 private:
     TThreadPoolImpl* mImpl;

@@ -333,6 +333,59 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
     EXPECT_FLOAT_EQ(scene().boundary.distanceToEdge, 0.5f) << "measured before the push";
 }
 
+// Outside a boundary that does not hold the origin, pulling toward the origin would carry the player across
+// or away from the level: the player steps 1 m in through the own nearest edge, and the velocity out
+// through it is gone while the rest is kept.
+TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginUsesThePlayersOwnNearestEdge)
+{
+    const std::vector<TVec2> away = square(100, -10, 120, 10);
+    const BoundaryCase cases[] = {
+        {"beyond the far edge", away, TVec3(125, 2, 3), TVec3(5, 1, 1), TVec3(119, 2, 3), TVec3(0, 1, 1), 1e-3f},
+        {"before the near edge", away, TVec3(99, 0, -2), TVec3(-3, 0, 2), TVec3(101, 0, -2), TVec3(0, 0, 2), 1e-3f},
+        {"moving back in already", away, TVec3(99, 0, -2), TVec3(3, 0, 2), TVec3(101, 0, -2), TVec3(3, 0, 2), 1e-3f},
+        {"past a corner", away, TVec3(125, 0, 15), TVec3(2, 0, 2), TVec3(119, 0, 9), TVec3(0, 0, 0), 1e-3f},
+    };
+    for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene().boundary.vertices.clear();
+        for (const TVec2& v : c.polygon)
+            scene().boundary.vertices.append(v);
+        player().transform.position = c.position;
+        player().velocity = c.velocity;
+        scene().keepPlayerInBoundary(1.0f / 60.0f);
+        const TVec3& p = player().transform.position;
+        const TVec3& v = player().velocity;
+        EXPECT_NEAR(p.x, c.expectedPosition.x, c.tolerance);
+        EXPECT_EQ(p.y, c.expectedPosition.y);
+        EXPECT_NEAR(p.z, c.expectedPosition.z, c.tolerance);
+        EXPECT_NEAR(v.x, c.expectedVelocity.x, c.tolerance);
+        EXPECT_EQ(v.y, c.expectedVelocity.y);
+        EXPECT_NEAR(v.z, c.expectedVelocity.z, c.tolerance);
+    }
+}
+
+// A boundary of 200,000 vertices (a circle of 500 m) with the player 3 km out: the pull toward the origin
+// meets the edges once along its line instead of testing containment at each of its pulls, and nothing is
+// copied; the player ends where the pulls first get inside, a metre from the wall.
+TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
+{
+    const int count = 200000;
+    for (int i = 0; i < count; i++) {
+        const double angle = 2.0 * 3.14159265358979 * double(i) / double(count);
+        scene().boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
+    }
+    player().transform.position = TVec3(3000, 0, 1);
+    player().velocity = TVec3(10, 0, 0);
+    for (int step = 0; step < 3; step++)
+        scene().keepPlayerInBoundary(1.0f / 60.0f);
+    const TVec3& p = player().transform.position;
+    const float radius = std::sqrt(p.x * p.x + p.z * p.z);
+    // The first pull inside: 3000 x 0.995^358, about 498.6 m out.
+    EXPECT_NEAR(radius, 3000.0f * std::pow(0.995f, 358.0f), 0.05f);
+    EXPECT_NEAR(p.z, radius / 3000.0f, 1e-3f);
+    EXPECT_NEAR(scene().boundary.distanceToEdge, 500.0f - radius, 1e-2f);
+}
+
 TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
 {
     // The level's polygon does not hold the world origin: pulling toward it never gets inside.

@@ -286,9 +286,13 @@ class JointPayloadTest : public JointTest
 protected:
     Joint* readBack(TMemoryStream& stream, bool& resolved)
     {
+        return readInto(static_cast<Joint*>(createEntity(EntityJoint, nullptr)), stream, resolved);
+    }
+
+    Joint* readInto(Joint* joint, TMemoryStream& stream, bool& resolved)
+    {
         stream.setReadPosition(0);
         BinaryReader reader(&stream);
-        Joint* joint = static_cast<Joint*>(createEntity(EntityJoint, nullptr));
         joint->readState(reader);
         EntityIndex index;
         for (const TArray<Entity*>& list : scene().entitiesByType)
@@ -403,6 +407,80 @@ TEST_F(JointPayloadTest, everyTruncationFailsTheRead)
     ASSERT_NE(read->rope, nullptr);
     EXPECT_EQ(read->rope->pointCount, 12);
     EXPECT_EQ(read->rope->points[11].x, 11.0f);
+}
+
+// A short read changes nothing: the fields, the shapes and the rope of the joint read into stay as they were.
+TEST_F(JointPayloadTest, aShortReadLeavesTheJointAsItWas)
+{
+    makePair();
+    Joint* source = jointBetween(JointBall, 0.0f);
+    source->kind = JointRope;
+    source->rope = new Rope;
+    source->rope->pointCount = 3;
+    TMemoryStream full;
+    BinaryWriter writer(&full);
+    source->writeState(writer);
+
+    Joint* target = jointBetween(JointHinge, 0.5f);
+    target->pointA = TVec3(7, 8, 9);
+    target->limits = TVec2(-1, 1);
+    target->rope = new Rope;
+    target->rope->pointCount = 5;
+    Rope* const rope = target->rope;
+    Shape* const a = target->shapeA;
+    Shape* const b = target->shapeB;
+    for (uint64_t n = 0; n < full.size(); n++) {
+        SCOPED_TRACE(n);
+        TMemoryStream cut;
+        ASSERT_TRUE(cut.write(full.data(), n));
+        bool resolved = true;
+        printedBy([&] { readInto(target, cut, resolved); });
+        EXPECT_FALSE(resolved);
+        EXPECT_EQ(target->kind, JointHinge);
+        EXPECT_EQ(target->shapeA, a);
+        EXPECT_EQ(target->shapeB, b);
+        EXPECT_EQ(target->pointA.z, 9.0f);
+        EXPECT_EQ(target->rotStrength, 0.5f);
+        EXPECT_EQ(target->limits.x, -1.0f);
+        EXPECT_TRUE(target->connected);
+        ASSERT_EQ(target->rope, rope);
+        EXPECT_EQ(rope->pointCount, 5);
+    }
+}
+
+// A non-finite point, axis or setting from a file would carry NaN into both bodies: the joint is read but
+// left disconnected, with a line.
+TEST_F(JointPayloadTest, aNonFiniteValueLeavesTheJointDisconnected)
+{
+    makePair();
+    Joint* joint = jointBetween(JointHinge, 0.0f);
+    const struct
+    {
+        const char* name;
+        size_t offset;
+        float value;
+    } cases[] = {
+        {"point A x NaN", 12, std::nanf("")},
+        {"axis B z infinite", 56, INFINITY},
+        {"rest rotation w NaN", 82, std::nanf("")},
+        {"size infinite", 102, -INFINITY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream;
+        BinaryWriter writer(&stream);
+        joint->writeState(writer);
+        std::memcpy(stream.data() + c.offset, &c.value, 4);
+        bool resolved = false;
+        Joint* read = nullptr;
+        const std::string printed = printedBy([&] { read = readBack(stream, resolved); });
+        EXPECT_TRUE(resolved);
+        EXPECT_NE(printed.find("not a finite number"), std::string::npos) << printed;
+        EXPECT_FALSE(read->connected);
+        read->linkShapes();
+        EXPECT_EQ(chainOf(shapeOf(anchor)), std::vector<Joint*>{joint}) << "not in the chains";
+        delete read;
+    }
 }
 
 TEST_F(JointPayloadTest, aPointCountBeyondTheRecordFailsTheLoad)

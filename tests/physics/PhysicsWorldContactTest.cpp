@@ -292,6 +292,52 @@ TEST_F(PhysicsWorldContact, sphereOnSlabGetsUnbreakableSilentContacts)
     EXPECT_TRUE(ball->touched);
 }
 
+// Two hulls meet at a point: one contact, not four nearly equal ones; a box lying on a face keeps its four
+// corners, which lie much farther apart than the margin.
+TEST_F(PhysicsWorldContact, convexPairGivesOneContactPerDistinctPoint)
+{
+    auto hullBody = [&](const TVec3& position, const TQuat& rotation, bool dynamic, bool sphere, float size) {
+        Body* body = new Body(nullptr);
+        body->transform.position = position;
+        body->transform.rotation = rotation;
+        Shape* shape = new Shape(body);
+        shape->convex = new Convex;
+        if (sphere)
+            shape->convex->makeSphere(size, true);
+        else
+            shape->convex->makeBox(TVec3(size, size, size), 0.0f, false);
+        finish(body, dynamic);
+        return body;
+    };
+    // A cube turned so that one corner points straight down: about z by 45 degrees, then about x by the
+    // angle whose tangent is 1 / sqrt(2); the corner then lies sqrt(3) half sizes below the centre.
+    const TQuat onCorner = quatProduct(quatAxisAngle(TVec3(1, 0, 0), std::atan(1.0f / std::sqrt(2.0f))),
+                                       quatAxisAngle(TVec3(0, 0, 1), 0.7853982f));
+    const struct
+    {
+        const char* name;
+        bool sphere;
+        TQuat rotation;
+        float height;  // of the upper centre above the lower one's top
+        int contacts;
+    } cases[] = {
+        {"sphere on sphere", true, TQuat(), 0.3f - 0.001f, 1},
+        {"cube on its corner", false, onCorner, 0.3f * std::sqrt(3.0f) - 0.001f, 1},
+        {"cube on a face", false, TQuat(), 0.3f - 0.001f, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body* lower = hullBody(TVec3(0, 0, 0), TQuat(), false, c.sphere, c.sphere ? 0.3f : 2.0f);
+        const float top = c.sphere ? 0.3f : 2.0f;
+        Body* upper = hullBody(TVec3(0, top + c.height, 0), c.rotation, true, c.sphere, 0.3f);
+        beginStep();
+        EXPECT_EQ(world().collidePair(ShapePair{shapeOf(lower), shapeOf(upper)}, 0), c.contacts);
+        EXPECT_EQ(int(contacts().size()), c.contacts);
+        delete upper;
+        delete lower;
+    }
+}
+
 TEST_F(PhysicsWorldContact, wakeBodyRegistersEachSleepingBodyOnce)
 {
     voxelBody(TVec3(-2, -0.2f, -2), 40, 2, 40, MaterialMasonry, false);

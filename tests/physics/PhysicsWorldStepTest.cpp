@@ -3,10 +3,12 @@
 #include "PhysicsTestScene.h"
 
 #include "core/memory/AllocationCounter.h"
+#include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
 #include "physics/Joint.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -185,6 +187,106 @@ TEST(PhysicsWorldAlone, stepsWithoutAGameOrBodies)
     EXPECT_TRUE(world.contactSounds.empty() && world.impacts.empty() && world.debugContacts.empty());
     EXPECT_EQ(world.gameStep(), world.fixedStep);
     EXPECT_EQ(world.threadPool(), nullptr);
+}
+
+// The solver has one contact row per worker; a pool with more workers than rows would have its last
+// workers write past them, so the world refuses it once, with a line, and steps on its own thread.
+TEST_F(PhysicsWorldStep, poolWiderThanTheSolverRowsIsRefused)
+{
+    TThreadPool widest(TSolver::threadListCount);
+    game.game.threadPool = &widest;
+    EXPECT_EQ(world().threadPool(), &widest);
+    TThreadPool tooWide(TSolver::threadListCount + 1);
+    game.game.threadPool = &tooWide;
+    TThreadPool* seen = &tooWide;
+    const std::string printed = printedBy([&] { seen = world().threadPool(); });
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_NE(printed.find("17 workers"), std::string::npos) << printed;
+    EXPECT_EQ(printedBy([&] { world().threadPool(); }), "") << "said once";
+
+    floor();
+    Body* box = voxelBody(TVec3(-0.2f, 0.3f, -0.2f), 4, 4, 4, MaterialWood, true);
+    printedBy([&] { run(60); });
+    EXPECT_NEAR(box->transform.position.y, 0.0f, 0.03f) << "rests on the floor, stepped on this thread";
+    game.game.threadPool = &pool;
+}
+
+// A body whose state is not finite would make its neighbours NaN through their contacts: the step stops
+// it (a pose that is not finite goes back to the frame's start) and the stack around it stays finite.
+TEST_F(PhysicsWorldStep, aBodyThatIsNotFiniteNeverReachesItsNeighbours)
+{
+    const float nan = std::nanf("");
+    const struct
+    {
+        const char* name;
+        std::function<void(Body&)> spoil;
+    } cases[] = {
+        {"velocity not a number", [&](Body& b) { b.velocity = TVec3(0, nan, 0); }},
+        {"spin infinite", [&](Body& b) { b.angularVelocity = TVec3(INFINITY, 0, 0); }},
+        {"position not a number", [&](Body& b) { b.transform.position.x = nan; }},
+        {"rotation not a number", [&](Body& b) { b.transform.rotation.w = nan; }},
+        {"inverse mass not a number", [&](Body& b) { b.invMass = nan; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body* ground = floor();
+        Body* lower = voxelBody(TVec3(-0.2f, 0.0f, -0.2f), 4, 4, 4, MaterialWood, true);
+        Body* upper = voxelBody(TVec3(-0.2f, 0.4f, -0.2f), 4, 4, 4, MaterialWood, true);
+        run(30);
+        const float restingY = upper->transform.position.y;
+        c.spoil(*upper);
+        const std::string printed = printedBy([&] { run(30); });
+        EXPECT_NE(printed.find("not a finite number"), std::string::npos) << printed;
+        for (Body* b : {lower, upper}) {
+            EXPECT_TRUE(finite(b->transform.position) && finite(b->velocity) && finite(b->angularVelocity));
+            EXPECT_TRUE(std::isfinite(b->transform.rotation.w));
+        }
+        EXPECT_NEAR(lower->transform.position.y, 0.0f, 0.03f);
+        EXPECT_NEAR(upper->transform.position.y, restingY, 0.03f);
+        delete upper;
+        delete lower;
+        delete ground;
+    }
+}
+
+// A huge velocity and a grid of voxel size 0 make coordinates beyond every grid, and infinite ones: the
+// voxel pass gives them cells outside the grids (no int conversion without a result, which the undefined
+// behaviour sanitizer reports) and samples a path a bounded number of times.
+TEST_F(PhysicsWorldStep, hugeVelocitiesAndVoxelSizeZeroStayDefined)
+{
+    Body* ground = floor();
+    Body* fast = voxelBody(TVec3(-0.2f, 0.05f, -0.2f), 4, 4, 4, MaterialWood, true);
+    fast->velocity = TVec3(3e37f, -3e37f, 1e30f);
+    Body* flat = voxelBody(TVec3(0.5f, 0.05f, 0.5f), 4, 4, 4, MaterialWood, true);
+    static_cast<Shape*>(flat->firstChild)->volume->voxelSize = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        world().solver.clear();
+        for (Entity* e : *scene().bodies)
+            world().integrate(static_cast<Body*>(e));
+        Shape* floorShape = static_cast<Shape*>(ground->firstChild);
+        world().collidePair(ShapePair{floorShape, static_cast<Shape*>(fast->firstChild)}, 0);
+        world().collidePair(ShapePair{floorShape, static_cast<Shape*>(flat->firstChild)}, 0);
+        world().collidePair(ShapePair{static_cast<Shape*>(flat->firstChild), static_cast<Shape*>(fast->firstChild)}, 0);
+    }
+    printedBy([&] { run(3); });
+    EXPECT_TRUE(finite(ground->transform.position));
+}
+
+// Bodies piled in one place overlap in pairs that grow with the square of their count: past the world's cap
+// a query stops, the step goes on with the pairs it has, and one line says so.
+TEST_F(PhysicsWorldStep, pairsPastTheCapAreLeftOutWithOneLine)
+{
+    world().maxTreePairs = 50;
+    for (int i = 0; i < 30; i++)
+        voxelBody(TVec3(0, 2, 0), 2, 2, 2, MaterialWood, true);  // 435 overlapping pairs
+    const std::string first = printedBy([&] { run(1); });
+    EXPECT_NE(first.find("more than 50 pairs"), std::string::npos) << first;
+    EXPECT_LE(world().pairs[1].count(), 50);
+    EXPECT_GT(world().pairs[1].count(), 0);
+    EXPECT_EQ(printedBy([&] { run(1); }), "") << "said once";
+    world().maxTreePairs = 1000;
+    run(1);
+    EXPECT_GT(world().pairs[1].count(), 50);
 }
 
 TEST_F(PhysicsWorldStep, separateWorldsDoNotSeeEachOther)

@@ -59,6 +59,7 @@ TEST(TSolver, idsCountTheRecordsOfLowerThreadRows)
     EXPECT_EQ(solver.addPointConstraint(15, a, b, TVec3(), TVec3(), 0, 0), 15 << 24);
 }
 
+#ifndef NDEBUG
 // Broken preconditions of the callers: a massless body that can still turn would be left out of the
 // island graph yet moved by rows of several islands at once; a thread row past 15 has no list.
 TEST(TSolver, brokenPreconditionsAssert)
@@ -70,6 +71,7 @@ TEST(TSolver, brokenPreconditionsAssert)
     const int a = addStatic(solver), b = addDynamic(solver, TVec3());
     EXPECT_DEATH(solver.addContact(TSolver::threadListCount, a, b, TVec3(), up, 0.0f, 1.0f, 0, 0), "Assertion failed");
 }
+#endif
 
 // Thousands of records overflow each row's first 64 KB and land in three rows; every id still finds its
 // own record after the merge and the island ordering. Each box is pushed out of a different overlap, so

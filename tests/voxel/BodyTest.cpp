@@ -1,6 +1,7 @@
 // tests/voxel/BodyTest.cpp
 #include "BodyTestScene.h"
 
+#include "../support/CapturedOutput.h"
 #include "../support/MathSupport.h"
 
 #include "core/geometry/MeshMassProperties.h"
@@ -170,13 +171,47 @@ TEST_F(BodyTest, convexMassesThatWouldSpoilTheBodyAreLeftOut)
         square.append(p);
     flat->convex->fromPoints(square, false);
     Shape* huge = boxShape(body, TVec3(1, 1, 1));
-    huge->convex->vertices.resize(meshMassMaxVertices + 1);
+    const int boxVertices = huge->convex->vertices.count();
+    huge->convex->vertices.resize(boxVertices + meshMassMaxVertices);
+    for (int i = boxVertices; i < huge->convex->vertices.count(); i++)
+        huge->convex->vertices[i].point = TVec3(5.0f + 0.01f * float(i), 0, 0);  // distinct points
     body->updateMass();
     EXPECT_TRUE(body->dynamic);
     EXPECT_NEAR(1.0f / body->invMass, 3.2f, 1e-5f);
     expectNear(body->massFrame.position, TVec3(0.1f, 0.1f, 0.1f), 1e-6f);
     EXPECT_TRUE(std::isfinite(body->invInertia.x) && std::isfinite(body->invInertia.y) &&
                 std::isfinite(body->invInertia.z));
+}
+
+// A flat-shaded hull repeats each corner once per triangle (a sphere's 508 triangles give 1,524 points):
+// the mass step merges them and weighs the same solid as the smooth hull of the same points.
+TEST_F(BodyTest, flatShadedHullsWeighAsTheirSmoothTwins)
+{
+    for (const float radius : {0.5f, 2.0f}) {
+        SCOPED_TRACE(radius);
+        Body* smooth = new Body(nullptr);
+        smooth->dynamic = true;
+        Shape* round = new Shape(smooth);
+        round->convex = new Convex;
+        round->convex->makeSphere(radius, true);
+        smooth->updateMass();
+        Body* flat = new Body(nullptr);
+        flat->dynamic = true;
+        Shape* faceted = new Shape(flat);
+        faceted->convex = new Convex;
+        faceted->convex->makeSphere(radius, false);
+        ASSERT_GT(faceted->convex->vertices.count(), meshMassMaxVertices);
+        flat->updateMass();
+        ASSERT_TRUE(flat->dynamic);
+        EXPECT_NEAR(flat->invMass, smooth->invMass, smooth->invMass * 1e-5f);
+        expectNear(flat->invInertia, smooth->invInertia, smooth->invInertia.x * 1e-4f);
+        // Close to the round sphere's 4/3 pi r^3 x 1000 kg/m^3, a little less for the flat facets.
+        const float sphereMass = 4.18879f * radius * radius * radius * 1000.0f;
+        EXPECT_GT(1.0f / flat->invMass, 0.95f * sphereMass);
+        EXPECT_LT(1.0f / flat->invMass, sphereMass);
+        delete flat;
+        delete smooth;
+    }
 }
 
 TEST_F(BodyTest, massClassifiesShapesAndBodies)
@@ -419,6 +454,78 @@ TEST_F(BodyTest, mergingClearsHoleMarkers)
     EXPECT_EQ(shape->volume->getVoxel(0, 0, 0), indexOfKind(MaterialWood));
     EXPECT_EQ(shape->volume->getVoxel(1, 0, 0), 0);
     EXPECT_EQ(shape->volume->getVoxel(2, 0, 0), indexOfKind(MaterialWood));
+    delete body;
+}
+
+// A pose or velocity that is not a number would spread through every contact of the body: the reader puts
+// the body at the origin, or stops it, with a line.
+TEST_F(BodyTest, payloadPosesAndVelocitiesThatAreNotFiniteAreMended)
+{
+    Body* body = new Body(nullptr);
+    body->transform = TTransform(TVec3(1, 2, 3), aboutAxis(g_axisY, 40));
+    body->velocity = TVec3(4, 5, 6);
+    body->angularVelocity = TVec3(7, 8, 9);
+    const float nan = std::nanf("");
+    const float zero = 0.0f;
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> offsets;  // of the floats replaced
+        float value;
+        bool poseKept, velocityKept;
+    };
+    const Case cases[] = {
+        {"position not a number", {1}, nan, false, true},
+        {"rotation infinite", {13}, INFINITY, false, true},
+        {"rotation of no length", {13, 17, 21, 25}, zero, false, true},
+        {"velocity not a number", {29 + 4}, nan, true, false},
+        {"spin infinite", {41 + 8}, -INFINITY, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream;
+        BinaryWriter writer(&stream);
+        body->writeState(writer);
+        for (size_t offset : c.offsets)
+            std::memcpy(stream.data() + offset, &c.value, 4);
+        BinaryReader reader(&stream);
+        Body* copy = new Body(nullptr);
+        const std::string printed = printedBy([&] { copy->readState(reader); });
+        EXPECT_FALSE(reader.failed());
+        EXPECT_NE(printed, "");
+        expectNear(copy->transform.position, c.poseKept ? body->transform.position : TVec3(), 0.0f);
+        expectNear(copy->transform.rotation, c.poseKept ? body->transform.rotation : TQuat(), 0.0f);
+        expectNear(copy->velocity, c.velocityKept ? body->velocity : TVec3(), 0.0f);
+        expectNear(copy->angularVelocity, c.velocityKept ? body->angularVelocity : TVec3(), 0.0f);
+        delete copy;
+    }
+    delete body;
+}
+
+// A density that is negative or not a number gives no meaningful mass (the voxel sums would make it their
+// smallest, an inverse mass of 8.4 million): the shape adds nothing, and a body with no other shape stays
+// static.
+TEST_F(BodyTest, shapesWithoutAFiniteMassAddNothing)
+{
+    Body* body = new Body(nullptr);
+    body->dynamic = true;
+    Shape* grid = voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood));
+    Shape* hull = boxShape(body, TVec3(0.5f, 0.5f, 0.5f));
+    for (const float density : {std::nanf(""), -1.0f, INFINITY}) {
+        SCOPED_TRACE(density);
+        grid->density = density;
+        hull->density = density;
+        body->dynamic = true;
+        body->updateMass();
+        EXPECT_FALSE(body->dynamic);
+        EXPECT_EQ(body->invMass, 0.0f);
+    }
+    hull->density = std::nanf("");
+    body->dynamic = true;
+    grid->density = 1.0f;
+    body->updateMass();
+    EXPECT_TRUE(body->dynamic);
+    EXPECT_NEAR(1.0f / body->invMass, 3.2f, 1e-5f);
     delete body;
 }
 

@@ -138,6 +138,24 @@ TEST(Convex, blockRoundTrip)
     EXPECT_EQ(std::memcmp(copy.indices.data(), sphere.indices.data(), sizeof(int) * copy.indices.count()), 0);
 }
 
+// A flat-shaded sphere holds three points per triangle, more than the mass step's distinct points: what
+// our own writer stores, the reader takes back.
+TEST(Convex, flatShadedSphereRoundTrips)
+{
+    Convex sphere;
+    sphere.makeSphere(0.5f, false);
+    ASSERT_GT(sphere.vertices.count(), meshMassMaxVertices);
+    ASSERT_LE(sphere.vertices.count(), Convex::maxFilePoints);
+    TMemoryStream stream;
+    writeBlock(sphere, stream);
+    Convex copy;
+    BinaryReader reader(&stream);
+    ASSERT_TRUE(copy.readBlock(reader));
+    ASSERT_EQ(copy.vertices.count(), sphere.vertices.count());
+    ASSERT_EQ(copy.indices.count(), sphere.indices.count());
+    EXPECT_EQ(std::memcmp(copy.indices.data(), sphere.indices.data(), sizeof(int) * copy.indices.count()), 0);
+}
+
 // Blocks whose counts would allocate without bound or point past the points.
 TEST(Convex, damagedBlocks)
 {
@@ -159,7 +177,19 @@ TEST(Convex, damagedBlocks)
     const Case cases[] = {
         {"negative point count", [&](TMemoryStream& s) { putInt(s, 33, -1); }, false, 0, 0},
         {"huge point count", [&](TMemoryStream& s) { putInt(s, 33, 1000000000); }, false, 0, 0},
-        {"too many points", [&](TMemoryStream& s) { putInt(s, 33, 1025); }, false, 0, 0},
+        {"too many points", [&](TMemoryStream& s) { putInt(s, 33, Convex::maxFilePoints + 1); }, false, 0, 0},
+        {"a point not a number",
+         [&](TMemoryStream& s) {
+             const float nan = std::nanf("");
+             std::memcpy(s.data() + 37 + 24 * 5 + 4, &nan, 4);
+         },
+         false, 0, 0},
+        {"a normal infinite",
+         [&](TMemoryStream& s) {
+             const float inf = INFINITY;
+             std::memcpy(s.data() + 37 + 24 * 35 + 20, &inf, 4);
+         },
+         false, 0, 0},
         {"negative index count", [&](TMemoryStream& s) { putInt(s, indexCountAt, -3); }, false, 0, 0},
         {"index count not in threes", [&](TMemoryStream& s) { putInt(s, indexCountAt, 35); }, false, 0, 0},
         {"huge index count", [&](TMemoryStream& s) { putInt(s, indexCountAt, 3 * 4097); }, false, 0, 0},

@@ -1,6 +1,7 @@
 // tests/voxel/ShapeTest.cpp
 #include "BodyTestScene.h"
 
+#include "../support/CapturedOutput.h"
 #include "../support/MathSupport.h"
 
 #include "game/QueryFilter.h"
@@ -248,6 +249,66 @@ TEST_F(ShapeTest, damagedPayloads)
         EXPECT_EQ(target->density, 5.0f);
         EXPECT_EQ(target->volume, nullptr);
         EXPECT_EQ(target->convex, nullptr);
+    }
+    delete body;
+}
+
+// Values that would carry NaN or absurd masses into the physics are mended with a line each; a grid whose
+// voxels are below a millimetre or above a kilometre is refused like a damaged block.
+TEST_F(ShapeTest, payloadValuesOutsideTheirRangesAreMendedOrRefused)
+{
+    Body* body = new Body(nullptr);
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        size_t offset;  // of the float replaced in the payload
+        float value;
+        float density, strength;
+        bool identity;  // the local transform read as the identity
+    };
+    const Case cases[] = {
+        {"density not a number", 33, nan, 1.0f, 3.0f, false},
+        {"density huge", 33, 1e9f, Shape::maxDensity, 3.0f, false},
+        {"density negative", 33, -2.0f, 0.0f, 3.0f, false},
+        {"density infinite", 33, INFINITY, Shape::maxDensity, 3.0f, false},
+        {"strength not a number", 37, nan, 2.0f, 1.0f, false},
+        {"position infinite", 1 + 4, INFINITY, 2.0f, 3.0f, true},
+        {"rotation not a number", 1 + 12 + 8, nan, 2.0f, 3.0f, true},
+    };
+    Shape* hull = boxShape(body, TVec3(1, 1, 1), TTransform(TVec3(1, 2, 3), TQuat()));
+    hull->density = 2.0f;
+    hull->strength = 3.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream;
+        writeShape(*hull, stream);
+        std::memcpy(stream.data() + c.offset, &c.value, 4);
+        BinaryReader reader(&stream);
+        Shape* copy = new Shape(body);
+        bool taken = false;
+        const std::string printed = printedBy([&] { taken = copy->readPayload(reader); });
+        ASSERT_TRUE(taken);
+        EXPECT_NE(printed, "");
+        EXPECT_EQ(copy->density, c.density);
+        EXPECT_EQ(copy->strength, c.strength);
+        EXPECT_EQ(copy->localTransform.position.x, c.identity ? 0.0f : 1.0f);
+        EXPECT_EQ(copy->localTransform.rotation.w, 1.0f);
+    }
+
+    for (const float size : {0.0005f, 2000.0f, 0.001f, 1000.0f}) {
+        SCOPED_TRACE(size);
+        Shape* grid = voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood));
+        grid->volume->voxelSize = size;
+        TMemoryStream stream;
+        writeShape(*grid, stream);
+        BinaryReader reader(&stream);
+        Shape* copy = new Shape(body);
+        bool taken = false;
+        const std::string printed = printedBy([&] { taken = copy->readPayload(reader); });
+        const bool accepted = size >= Shape::minVoxelSize && size <= Shape::maxVoxelSize;
+        EXPECT_EQ(taken, accepted) << printed;
+        EXPECT_EQ(copy->volume != nullptr, accepted);
     }
     delete body;
 }

@@ -133,4 +133,62 @@ TEST(Polygon2d, randomStarPolygonsAgreeWithWindingAndDistanceOracles)
     }
 }
 
+// The pull finds the first pulled point inside with one pass over the edges; it must stop where pulling
+// and testing each point in turn stops, also on outlines that a line through the origin crosses many times
+// and on outlines that do not hold the origin at all.
+TEST(Polygon2d, pullTowardOriginStopsWhereTestingEachPullStops)
+{
+    std::mt19937 engine(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int pulledIn = 0, neverIn = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        const int n = 3 + static_cast<int>(unit(engine) * 40);
+        const TVec2 centre(unit(engine) * 4 - 2, unit(engine) * 4 - 2);
+        TArray<TVec2> polygon;
+        for (int i = 0; i < n; i++) {
+            const float angle = (i + 0.8f * unit(engine)) * 6.2831853f / n;
+            const float radius = 0.2f + 2.0f * unit(engine);
+            polygon.append(centre + TVec2(radius * std::cos(angle), radius * std::sin(angle)));
+        }
+        const TVec2 start(unit(engine) * 12 - 6, unit(engine) * 12 - 6);
+        if (pointInPolygon2d(polygon, start))
+            continue;
+        const int maxPulls = 1 + static_cast<int>(unit(engine) * 600);
+        bool expected = false;
+        TVec2 expectedPoint = start;
+        TVec2 q = start;
+        for (int pull = 0; pull < maxPulls; pull++) {
+            q = q * 0.995f;
+            if (pointInPolygon2d(polygon, q)) {
+                expected = true;
+                expectedPoint = q;
+                break;
+            }
+        }
+        // A pulled point too near an edge may be judged either way.
+        bool nearAnEdge = false;
+        q = start;
+        for (int pull = 0; pull < maxPulls && !nearAnEdge; pull++) {
+            q = q * 0.995f;
+            nearAnEdge = distanceToOutline(polygon, q) < 1e-4;
+        }
+        if (nearAnEdge)
+            continue;
+        TVec2 p = start;
+        ASSERT_EQ(pullTowardOriginUntilInside(polygon.data(), polygon.count(), p, 0.995f, maxPulls), expected)
+            << "trial " << trial;
+        EXPECT_EQ(p.x, expectedPoint.x) << "trial " << trial;
+        EXPECT_EQ(p.y, expectedPoint.y) << "trial " << trial;
+        (expected ? pulledIn : neverIn)++;
+    }
+    EXPECT_GT(pulledIn, 20);
+    EXPECT_GT(neverIn, 20);
+
+    TVec2 origin(0.0f, 0.0f);
+    const TArray<TVec2> square = polygonOf({{1, 1}, {2, 1}, {2, 2}, {1, 2}});
+    EXPECT_FALSE(pullTowardOriginUntilInside(square.data(), square.count(), origin, 0.995f, 100));
+    TVec2 nan(std::nanf(""), 1.0f);
+    EXPECT_FALSE(pullTowardOriginUntilInside(square.data(), square.count(), nan, 0.995f, 100));
+}
+
 } // namespace

@@ -118,6 +118,35 @@ TEST(TAabbTree, selfPairsComeOnceAndNeverWithThemselves)
     EXPECT_EQ(sortedPairs(pairs, true), expected);
 }
 
+// A pile of n boxes in one place overlaps in n(n-1)/2 pairs: the walk stops at the cap the caller gives,
+// counted from what the list held before, and says so; the pairs it gives are a part of the full answer.
+TEST(TAabbTree, pairQueryStopsAtItsCap)
+{
+    TAabbTree tree(margin);
+    std::vector<int> users(100);
+    for (int& user : users)
+        insert(tree, box(0, 0, 0, 1, 1, 1), &user);
+    TArray<TAabbTreePair> all;
+    EXPECT_TRUE(tree.queryPairs(tree, all));
+    ASSERT_EQ(all.count(), 4950);
+    const PairList everyPair = sortedPairs(all, true);
+    const struct
+    {
+        int before, cap;
+        bool complete;
+    } cases[] = {{0, 1000, false}, {7, 1000, false}, {0, 4950, true}, {0, 4949, false}, {3, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        TArray<TAabbTreePair> pairs;
+        for (int i = 0; i < c.before; i++)
+            pairs.append(all[i]);
+        EXPECT_EQ(tree.queryPairs(tree, pairs, c.cap), c.complete);
+        EXPECT_EQ(pairs.count(), c.before + c.cap);
+        for (const auto& pair : sortedPairs(pairs, true))
+            EXPECT_TRUE(std::find(everyPair.begin(), everyPair.end(), pair) != everyPair.end());
+    }
+}
+
 TEST(TAabbTree, smallMoveKeepsTheShapeAndFarMoveIsFoundAtTheNewPlace)
 {
     TAabbTree tree(margin);
@@ -171,6 +200,8 @@ TEST(TAabbTree, segmentQueries)
         TArray<void*> found;
         tree.querySegment(c.from, c.to, found);
         EXPECT_EQ(found.count(), c.hits ? 1 : 0);
+        // The ray's own test agrees with the query on every case, faces included.
+        EXPECT_EQ(TRay(c.from, c.to).segmentOverlapsBox(box(0, 0, 0, 1, 1, 1), nullptr), c.hits);
     }
 }
 
