@@ -6,9 +6,9 @@
 // Lua's own matcher backtracks without limit inside one C call, where the instruction budget cannot see
 // it: "a?" repeated n times before n "a"s takes 2^n steps. This one counts its steps (every test of one
 // character, every try of the rest of the pattern, every character a balance or back reference reads) and
-// stops with Error::stepBudget once they pass its budget. The recursion is bounded before any match by
-// maxDepth (see depth).
-// Cost: one match attempt is at most stepBudget steps; the recursion at most maxDepth frames.
+// stops with Error::stepBudget once they pass its budget. The matcher recurses once per level that depth
+// counts: a caller refuses a pattern deeper than maxDepth before matching.
+// Cost: all the match attempts of one object together take at most stepBudget steps.
 // Threads: an object is used by one thread; objects are independent.
 #pragma once
 #include <cstddef>
@@ -20,16 +20,16 @@ public:
     enum class Error
     {
         none,
-        endsWithPercent,     // "malformed pattern (ends with '%')"
-        missingBracket,      // "malformed pattern (missing ']')"
-        missingFrontierSet,  // "missing '[' after '%f' in pattern"
-        unbalanced,          // "unbalanced pattern": %b without its two characters
-        invalidCaptureIndex, // a back reference or capture that does not exist
+        endsWithPercent,       // "malformed pattern (ends with '%')"
+        missingBracket,        // "malformed pattern (missing ']')"
+        missingFrontierSet,    // "missing '[' after '%f' in pattern"
+        unbalanced,            // "unbalanced pattern": %b without its two characters
+        invalidCaptureIndex,   // a back reference or a capture that does not exist
         invalidPatternCapture, // a ')' that closes nothing
-        unfinishedCapture,   // a capture read while still open
-        tooManyCaptures,
-        tooComplex,          // deeper than maxDepth
-        stepBudget,          // more than the step budget
+        unfinishedCapture,     // a capture read while still open
+        tooManyCaptures,       // more than maxCaptures open at once
+        tooComplex,            // deeper than maxDepth
+        stepBudget,            // more steps than the budget
     };
     // The message Lua 5.1 gives for error (ours for the two budgets).
     static const char* message(Error error);
@@ -48,6 +48,7 @@ public:
     };
 
     // The subject and the pattern must outlive the object; the pattern is read up to its first zero byte.
+    // stepBudget is shared by every matchAt of the object (one call of a string function).
     TLuaPattern(const char* subject, size_t subjectSize, const char* pattern, size_t patternSize,
                 int64_t stepBudget);
 
