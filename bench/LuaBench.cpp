@@ -1,6 +1,7 @@
 // The script machine under the system's pool allocator beside a plain luaL_newstate machine (Lua's own
 // realloc allocator) on the same table- and string-heavy workload, and a registered native callback's
-// round trip beside a plain lua_pushcfunction function in the same machine.
+// round trip beside a plain lua_pushcfunction function in the same machine; the machine's pattern functions
+// (our matcher, counting its steps) beside Lua's own string library on the same text work.
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const char* const workload = R"(
+const char* const workload = R"lua(
 function work()
     local t = {}
     for i = 1, 200 do
@@ -26,6 +27,15 @@ function work()
     table.sort(parts)
     return #table.concat(parts, ",")
 end
+text = string.rep("name = value; count=42  (a (nested) list) end\n", 50)
+function patterns()
+    local n = 0
+    for k, v in text:gmatch("(%w+)%s*=%s*(%w+)") do n = n + #k + #v end
+    local trimmed = text:gsub("^%s*(.-)%s*$", "%1")
+    local words = select(2, text:gsub("%f[%a]%a+", string.upper))
+    local balanced = text:find("%b()", 100)
+    return n + #trimmed + words + balanced
+end
 function loopNative()
     local x = 0
     for i = 1, 1000 do x = native(x) end
@@ -36,7 +46,7 @@ function loopPlain()
     for i = 1, 1000 do x = plain(x) end
     return x
 end
-)";
+)lua";
 
 void addOne(void*, TLuaArgs& args, TLuaResult& results)
 {
@@ -84,6 +94,28 @@ void BM_Workload_LuaOwnAllocator(benchmark::State& state)
     lua_close(L);
 }
 BENCHMARK(BM_Workload_LuaOwnAllocator);
+
+void BM_Patterns_TLuaState(benchmark::State& state)
+{
+    TLuaState& lua = ourState();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua.call("patterns"));
+}
+BENCHMARK(BM_Patterns_TLuaState);
+
+void BM_Patterns_LuaOwnLibrary(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, workload) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        std::abort();
+    for (auto _ : state) {
+        lua_getglobal(L, "patterns");
+        benchmark::DoNotOptimize(lua_pcall(L, 0, 0, 0));
+    }
+    lua_close(L);
+}
+BENCHMARK(BM_Patterns_LuaOwnLibrary);
 
 // 1000 calls per iteration.
 void BM_Callback_Registered(benchmark::State& state)

@@ -1,7 +1,8 @@
 // Random text loaded as a level script in the sandboxed machine, called as the script host calls it, and
 // its globals saved and read back as a quick save does. Every step must end in true or false with the
-// machine still usable, never in a crash or a hang: the machine's own budgets end a run that loops or
-// takes too much memory (set tighter here than in the game, so that each input ends quickly).
+// machine still usable, never in a crash or a hang: the machine's own budgets end a run that loops,
+// backtracks in a pattern or takes too much memory (set tighter here than in the game, so that each input
+// ends quickly).
 #include "core/streams/TMemoryStream.h"
 #include "fuzz/QuietStandardOutput.h"
 #include "lua/TLuaState.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         state->printErrors = false;
         state->instructionBudget = 1000000;
         state->memoryBudget = int64_t(64) << 20;
+        state->patternStepBudget = 100000;
         state->savedGlobalsBudget = 256 << 10;
         return state;
     }();

@@ -1,5 +1,6 @@
 #include "lua/TLuaSandbox.h"
 
+#include "lua/TLuaPatternFunctions.h"
 #include "lua/TLuaState.h"
 
 #include <lua.hpp>
@@ -126,66 +127,6 @@ int safeUnpack(lua_State* L)
     return int(count);
 }
 
-// The end of the single-character class at i ("%a", a set "[...]" or one character), read as Lua's
-// matcher reads it; size when the class runs off the end.
-size_t classEnd(const char* pattern, size_t size, size_t i)
-{
-    if (pattern[i] == '%')
-        return i + 2 < size ? i + 2 : size;
-    if (pattern[i] != '[')
-        return i + 1;
-    i++;
-    if (i < size && pattern[i] == '^')
-        i++;
-    // The first character of a set belongs to it even when it is a ']'.
-    do {
-        if (i >= size)
-            return size;
-        if (pattern[i++] == '%')
-            i++;
-    } while (i < size && pattern[i] != ']');
-    return i + 1 < size ? i + 1 : size;
-}
-
-// Lua 5.1's matcher recurses once for every capture bracket and every quantified item it passes (and
-// for nothing else), with no limit of its own.
-int matcherDepth(const char* pattern, size_t size)
-{
-    int depth = 0;
-    size_t i = 0;
-    while (i < size) {
-        const char c = pattern[i];
-        if (c == '(' || c == ')') {
-            depth++;
-            i++;
-            continue;
-        }
-        if (c == '%' && i + 1 < size) {
-            const char next = pattern[i + 1];
-            if (next == 'b') { // a balanced pair: no quantifier follows
-                i += 4;
-                continue;
-            }
-            if (next == 'f') { // a frontier and its set
-                i += 2;
-                if (i < size)
-                    i = classEnd(pattern, size, i);
-                continue;
-            }
-            if (next >= '0' && next <= '9') { // a back reference
-                i += 2;
-                continue;
-            }
-        }
-        i = classEnd(pattern, size, i);
-        if (i < size && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '-')) {
-            depth++;
-            i++;
-        }
-    }
-    return depth;
-}
-
 // Hands every argument to the library function in the first upvalue and returns all it returns.
 int callWrapped(lua_State* L)
 {
@@ -193,41 +134,6 @@ int callWrapped(lua_State* L)
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
-}
-
-// Refuses the pattern in argument 2 when the matcher could recurse deeper than maxPatternDepth; otherwise
-// the library function runs. The subject and the pattern are checked here, so that a wrong argument is
-// reported under the function's name and the script's line, as the library function would report it when
-// called from Lua.
-int checkedPatternCall(lua_State* L, bool plainAllowed)
-{
-    luaL_checkstring(L, 1);
-    size_t size = 0;
-    const char* pattern = luaL_checklstring(L, 2, &size);
-    const bool plain = plainAllowed && lua_toboolean(L, 4);
-    if (!plain && matcherDepth(pattern, size) > maxPatternDepth)
-        return luaL_error(L, "pattern too complex");
-    return callWrapped(L);
-}
-
-// string.find takes a fourth argument that turns the pattern into plain text.
-int checkedFind(lua_State* L)
-{
-    return checkedPatternCall(L, true);
-}
-
-int checkedPatternFunction(lua_State* L)
-{
-    return checkedPatternCall(L, false);
-}
-
-// string.gsub's replacement is checked here as well.
-int checkedGsub(lua_State* L)
-{
-    const int type = lua_type(L, 3);
-    luaL_argcheck(L, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE, 3,
-                  "string/function/table expected");
-    return checkedPatternCall(L, false);
 }
 
 // string.rep(s, n). Lua 5.1's loops n times even for an empty string, where no allocation ever stops it,
@@ -283,6 +189,14 @@ void wrapStringFunction(lua_State* L, const char* name, lua_CFunction wrapper)
     lua_pop(L, 1);
 }
 
+void setStringFunction(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
+    lua_pushcfunction(L, function);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
 void openLibrary(lua_State* L, lua_CFunction open, const char* name)
 {
     lua_pushcfunction(L, open);
@@ -322,11 +236,13 @@ int open(lua_State* L)
     lua_setfield(L, LUA_GLOBALSINDEX, "unpack");
     lua_pushcfunction(L, safeXpcall);
     lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
-    wrapStringFunction(L, "find", checkedFind);
-    wrapStringFunction(L, "match", checkedPatternFunction);
-    wrapStringFunction(L, "gmatch", checkedPatternFunction);
-    wrapStringFunction(L, "gsub", checkedGsub);
     wrapStringFunction(L, "rep", checkedRep);
+    setStringFunction(L, "find", TLuaPatternFunctions::find);
+    setStringFunction(L, "match", TLuaPatternFunctions::match);
+    setStringFunction(L, "gmatch", TLuaPatternFunctions::gmatch);
+    setStringFunction(L, "gsub", TLuaPatternFunctions::gsub);
+    // Lua 5.1's old name of gmatch, kept by its default build.
+    setStringFunction(L, "gfind", TLuaPatternFunctions::gmatch);
     return 0;
 }
 

@@ -4,10 +4,9 @@
 // at every door (load, loadstring and the host's own loading), and string.dump, which makes them, is gone.
 // dofile and loadfile would read any file the process can; newproxy makes user data whose collector
 // metamethod Lua runs unprotected. Lua 5.1's unpack overflows its count near 2^31 and writes past the
-// stack, and its pattern matcher recurses once per quantified item with no limit, so a long pattern
-// overflows the C stack: unpack is replaced by a checked one, and find, match, gmatch and gsub refuse a
-// pattern deeper than maxPatternDepth ("pattern too complex", the limit later Lua versions set). rep
-// returns at once for an empty string and refuses a result past the script's memory budget. xpcall
+// stack: it is replaced by a checked one. Lua 5.1's pattern matcher recurses without limit and backtracks
+// for exponential time inside one call: find, match, gmatch (and its old name gfind) and gsub are ours
+// (TLuaPatternFunctions), with a depth bound and a step budget. rep returns at once for an empty string and refuses a result past the script's memory budget. xpcall
 // passes over the script's error handler once the run has spent its instructions (see TLuaState).
 // Threads: the machine's.
 #pragma once
@@ -27,7 +26,5 @@ extern const char* const binaryChunkRefused;
 // unpack gives at most this many results ("too many results to unpack"): Lua's own limit of stack slots
 // for one C call.
 const int maxUnpackResults = 8000;
-// Capture brackets plus quantified items a pattern may hold, each one level of the matcher's recursion.
-const int maxPatternDepth = 200;
 
 } // namespace TLuaSandbox

@@ -159,6 +159,27 @@ bool TLuaState::instructionsSpent(lua_State* L)
     return self->mRunDepth > 0 && self->mInstructionsRun > self->instructionBudget;
 }
 
+int64_t TLuaState::patternStepBudgetOf(lua_State* L)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    return static_cast<const TLuaState*>(user)->patternStepBudget;
+}
+
+void TLuaState::chargePatternSteps(lua_State* L, int64_t steps)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    TLuaState* self = static_cast<TLuaState*>(user);
+    if (self->mRunDepth == 0 || steps <= 0)
+        return;
+    self->mInstructionsRun += steps;
+    // A short loop of calls would otherwise run hookInterval instructions, each a call, before the hook
+    // looked at the count again.
+    if (self->mInstructionsRun > self->instructionBudget)
+        lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+}
+
 void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSize)
 {
     TLuaState* self = static_cast<TLuaState*>(user);

@@ -11,7 +11,8 @@
 // two budgets: instructionBudget virtual-machine instructions and memoryBudget bytes held by the machine.
 // Past either, that run ends with a script error ("script exceeded its instruction budget", or Lua's
 // "not enough memory") and the machine stays usable. An allocation the system refuses ends the run the
-// same way.
+// same way. The pattern functions run inside one instruction, so they count their own steps: one call
+// ends with a script error past patternStepBudget, and the steps it took count as instructions of the run.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/text/TString.h"
@@ -109,12 +110,20 @@ public:
     // more than a voxel script spends building a level; a host that needs another bound sets its own.
     static constexpr int64_t defaultInstructionBudget = 200000000;
     static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
+    // Steps of one call of string.find, match, gsub or a gmatch iterator: about a tenth of a second, far
+    // more than a level's text processing takes and far less than a backtracking pattern could.
+    static constexpr int64_t defaultPatternStepBudget = 10000000;
 
     // The memory the running script may still take: what is left of memoryBudget inside a run, and no
     // bound outside one (the host's own pushes must not fail). For the machine's library functions.
     static int64_t memoryLeft(lua_State* L);
     // True inside a run that has spent its instructionBudget.
     static bool instructionsSpent(lua_State* L);
+    // The steps one pattern call may take, and the steps a call took: inside a run they count against
+    // instructionBudget (the count hook ends the run once they pass it), so that a script cannot hang the
+    // game by calling a slow pattern in a loop. For the machine's library functions.
+    static int64_t patternStepBudgetOf(lua_State* L);
+    static void chargePatternSteps(lua_State* L, int64_t steps);
 
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
@@ -124,6 +133,7 @@ public:
     int64_t memoryBytes = 0; // net bytes the machine holds
     int64_t instructionBudget = defaultInstructionBudget; // per run of script code; kept across reset
     int64_t memoryBudget = defaultMemoryBudget;           // bytes held while script code runs; kept across reset
+    int64_t patternStepBudget = defaultPatternStepBudget; // per call of a pattern function; kept across reset
     int64_t savedGlobalsBudget = defaultSavedGlobalsBudget; // bytes of one saved-globals block
     bool printErrors = true;
     void* owner = nullptr;   // handed to every callback
