@@ -14,6 +14,7 @@
 
 // The builder prints a line for much of what it refuses.
 #include "fuzz/QuietStandardOutput.h"
+#include "fuzz/SceneTeardown.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,23 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!scene.readBin(saved))
             __builtin_trap();
     }
-    TArray<TString> keys;
-    for (const EntityTag& tag : scene.tags) {
-        if (keys.count() == 8)
-            break;
-        keys.append(tag.key);
-    }
-    while (!scene.roots.empty()) {
-        delete scene.roots[scene.roots.count() - 1];
-        for (const TString& key : keys) {
-            TArray<Entity*> found;
-            scene.findEntitiesWithTag(key, found);
-            for (Entity* e : found) {
-                if (scene.findEntityByHandle(int(e->handle)) != e)
-                    __builtin_trap();
-            }
-        }
-    }
+    deleteWithTagSearches(scene);
     scene.clear();
     return 0;
 }

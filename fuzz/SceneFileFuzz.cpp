@@ -11,6 +11,7 @@
 
 // Nearly every input prints why it was refused.
 #include "fuzz/QuietStandardOutput.h"
+#include "fuzz/SceneTeardown.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,33 +26,6 @@ bool readInto(Scene& scene, const uint8_t* data, size_t size)
     TMemoryStream in;
     in.write(data, size);
     return scene.readBin(in);
-}
-
-// Deletes the roots one at a time, the last first, searching by tag after each: every entity a search
-// returns must still be in the scene. Stale entries would be read after their entity was freed.
-void deleteWithTagSearches(Scene& scene)
-{
-    TArray<TString> keys;
-    for (const EntityTag& tag : scene.tags) {
-        if (keys.count() == 8)
-            break;
-        keys.append(tag.key);
-    }
-    while (!scene.roots.empty()) {
-        delete scene.roots[scene.roots.count() - 1];
-        for (const TString& key : keys) {
-            TArray<Entity*> found;
-            for (int type = 1; type < EntityTypeCount; type++)
-                scene.findEntitiesWithTagOfType(key, type, found);
-            scene.findEntitiesWithTag(key, found);
-            for (Entity* e : found) {
-                if (scene.findEntityByHandle(int(e->handle)) != e)
-                    __builtin_trap();
-            }
-        }
-    }
-    if (!scene.tags.empty())
-        __builtin_trap();
 }
 
 bool isEmpty(const Scene& scene)

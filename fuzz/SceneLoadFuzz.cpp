@@ -15,6 +15,7 @@
 
 // Nearly every input prints why it was refused.
 #include "fuzz/QuietStandardOutput.h"
+#include "fuzz/SceneTeardown.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,23 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     TMemoryStream saved;
     scene.writeBin(saved);
-    TArray<TString> keys;
-    for (const EntityTag& tag : scene.tags) {
-        if (keys.count() == 8)
-            break;
-        keys.append(tag.key);
-    }
-    while (!scene.roots.empty()) {
-        delete scene.roots[scene.roots.count() - 1];
-        for (const TString& key : keys) {
-            TArray<Entity*> found;
-            scene.findEntitiesWithTag(key, found);
-            for (Entity* e : found) {
-                if (scene.findEntityByHandle(int(e->handle)) != e)
-                    __builtin_trap();
-            }
-        }
-    }
+    deleteWithTagSearches(scene);
     scene.clear();
     if (!scene.readBin(saved))
         __builtin_trap();
