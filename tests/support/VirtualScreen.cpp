@@ -11,11 +11,6 @@ extern char** environ;
 
 VirtualScreen::VirtualScreen(int width, int height)
 {
-    // Read by the driver when it starts on a display; left set after this object, so that every later
-    // context of the process is made the same way.
-    setenv("LP_NUM_THREADS", "0", 0);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-
     const char* previous = std::getenv("DISPLAY");
     mHadDisplay = previous != nullptr;
     mPreviousDisplay = previous ? previous : "";

@@ -2,12 +2,6 @@
 // A virtual X server (Xvfb) of a test's own: a window test on it sees no other test's windows, keyboard
 // focus or pointer grab, whatever runs beside it, and gets the screen size it asks for. DISPLAY names
 // the server while the object lives.
-// It also keeps Mesa's software rasteriser in the thread that draws, for every context made after it
-// (unless the environment says otherwise): llvmpipe starts a rasteriser thread and a compute thread per
-// processor, and its shader cache a writer thread. LeakSanitizer stops every thread of the process with
-// a tracer at exit, and on a busy machine driver threads still ending there crashed the tracer ("Tracer
-// caught signal 11") after a passing test. Without them a test process ends with its main thread alone,
-// and its results cannot depend on the processor count or on what an earlier run left in the cache.
 #pragma once
 #include <string>
 #include <sys/types.h>
