@@ -1,6 +1,8 @@
 // Random bytes as the inflated content of a character file. Reading must never crash or allocate by a
 // count alone; a skeleton that was read must pose without reading outside itself, whatever bones it lacks
-// and whatever its parents say, and every index kept must name a vertex that was read.
+// and whatever its parents say, and every index kept must name a vertex that was read. The same bytes
+// compressed, as a file holds them, must read to the same model while inflating only what it needs.
+#include "core/streams/TDeflater.h"
 #include "core/streams/TMemoryStream.h"
 #include "voxel/SkinnedCharacter.h"
 
@@ -15,7 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     content.write(data, size);
     content.setReadPosition(0);
     SkinnedCharacter character;
-    if (!character.readModel(content, "fuzz.chr"))
+    const bool read = character.readModel(content, "fuzz.chr");
+
+    content.setReadPosition(0);
+    TMemoryStream compressed;
+    TDeflater deflater(6, 0, false);
+    if (!deflater.compress(content, compressed, int64_t(size)))
+        __builtin_trap();
+    SkinnedCharacter fromFile;
+    if (fromFile.readCompressed(compressed, int64_t(compressed.size()), "fuzz.chr") != read ||
+        fromFile.bones.count() != character.bones.count() ||
+        fromFile.vertexBuffer.getCount() != character.vertexBuffer.getCount() ||
+        fromFile.indexBuffer.getCount() != character.indexBuffer.getCount())
+        __builtin_trap();
+    if (!read)
         return 0;
     if (uint64_t(character.vertexBuffer.getCount()) * 48 > size || uint64_t(character.bones.count()) * 33 > size)
         __builtin_trap();

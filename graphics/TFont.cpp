@@ -31,10 +31,19 @@ constexpr int SdfPadding = 4;
 constexpr unsigned char SdfOnEdge = 127;
 constexpr float SdfPixelDistanceScale = 31.75f;
 
-// The distance field costs every pixel a visit of every outline vertex; a glyph beyond these bounds is
-// a damaged font or a size no text is drawn at.
+// The distance field costs every pixel a visit of every outline vertex, some 15 to 50 ns each in an
+// optimised build. A glyph beyond the first two bounds is a damaged font or a size no text is drawn at
+// (the largest Latin-1 glyph of DejaVu Sans at 256 pixels takes 2.2 million); the third bounds a whole
+// font, so that no file holds a load for long (all of Latin-1 in DejaVu Sans takes 7.5 million at 64
+// pixels and 15 million at 96; text drawn larger scales a smaller font, which distance fields allow).
 constexpr int64_t MaxGlyphSide = 4096;
-constexpr int64_t MaxDistanceFieldWork = int64_t(1) << 26;
+constexpr int64_t MaxGlyphDistanceFieldWork = int64_t(1) << 22;
+constexpr int64_t MaxFontDistanceFieldWork = int64_t(1) << 24;
+
+// The smallest em a TrueType font may have ("head" units per em, 16 to 16384): a font whose line is
+// shorter has a scale of more than a pixel per font unit at small sizes, which only a damaged or hostile
+// file has, and would make every glyph a huge distance field.
+constexpr int MinLineUnits = 16;
 
 constexpr int AtlasStep = 64;
 
@@ -70,30 +79,39 @@ void storeKerning(TFontData& data, int first, int second, int units)
         data.kerning.set({fontKerningKey(first, second), int(std::floor(float(units) * data.scale + 0.5f))});
 }
 
-// The distance field of a glyph with an outline into glyph; false when it is too large to make.
-bool rasterise(TFontData& data, int index, TFontGlyph& glyph)
+enum class RasteriseResult { Done, TooLarge, OverBudget };
+
+// The distance field of a glyph with an outline into glyph, unless it is too large to make or the font's
+// budget cannot pay for it.
+RasteriseResult rasterise(TFontData& data, int index, TFontGlyph& glyph)
 {
     const stbtt_fontinfo& info = data.face->info;
     int x0, y0, x1, y1;
     if (!stbtt_GetGlyphBox(&info, index, &x0, &y0, &x1, &y1))
-        return true;
+        return RasteriseResult::Done;
     const double scale = data.scale;
     const int64_t width = int64_t(std::ceil(x1 * scale)) - int64_t(std::floor(x0 * scale)) + 2 * SdfPadding;
     const int64_t height = int64_t(std::ceil(-y0 * scale)) - int64_t(std::floor(-y1 * scale)) + 2 * SdfPadding;
     if (width <= 2 * SdfPadding || height <= 2 * SdfPadding)
-        return true;
+        return RasteriseResult::Done;
+    if (width > MaxGlyphSide || height > MaxGlyphSide)
+        return RasteriseResult::TooLarge;
     stbtt_vertex* vertices = nullptr;
     const int64_t vertexCount = stbtt_GetGlyphShape(&info, index, &vertices);
     stbtt_FreeShape(&info, vertices);
-    if (width > MaxGlyphSide || height > MaxGlyphSide ||
-        width * height * (vertexCount > 0 ? vertexCount : 1) > MaxDistanceFieldWork)
-        return false;
+    // Every pixel also tests its side of the outline once.
+    const int64_t work = width * height * ((vertexCount > 0 ? vertexCount : 0) + 1);
+    if (work > MaxGlyphDistanceFieldWork)
+        return RasteriseResult::TooLarge;
+    if (data.distanceFieldWork + work > MaxFontDistanceFieldWork)
+        return RasteriseResult::OverBudget;
+    data.distanceFieldWork += work;
 
     int w = 0, h = 0, xOffset = 0, yOffset = 0;
     uint8_t* bitmap = stbtt_GetGlyphSDF(&info, data.scale, index, SdfPadding, SdfOnEdge, SdfPixelDistanceScale,
                                         &w, &h, &xOffset, &yOffset);
     if (bitmap == nullptr)
-        return true;
+        return RasteriseResult::Done;
     glyph.width = w;
     glyph.height = h;
     glyph.xOffset = xOffset;
@@ -112,7 +130,7 @@ bool rasterise(TFontData& data, int index, TFontGlyph& glyph)
         }
     }
     stbtt_FreeSDF(bitmap, nullptr);
-    return true;
+    return RasteriseResult::Done;
 }
 
 } // namespace
@@ -179,7 +197,7 @@ bool TFont::loadFromMemory(const void* data, int size, int pixelSize)
     const bool parsed = pixelSize > 0 && pixelSize <= MaxPixelSize && checkTrueTypeFont(bytes, size) && stbtt_InitFont(&info, bytes, 0);
     if (parsed)
         stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
-    if (!parsed || ascent - descent <= 0) {
+    if (!parsed || ascent - descent < MinLineUnits) {
         printText("Failed to parse font\n");
         return false;
     }
@@ -194,6 +212,9 @@ bool TFont::loadFromMemory(const void* data, int size, int pixelSize)
     stbtt_InitFont(&mData->face->info, mData->bytes.data, 0);
     mData->pixelSize = pixelSize;
     mData->scale = stbtt_ScaleForPixelHeight(&mData->face->info, float(pixelSize));
+    // Each load starts a budget of its own.
+    mData->distanceFieldWork = 0;
+    mData->budgetSpentSaid = false;
     return true;
 }
 
@@ -222,8 +243,16 @@ void TFont::addGlyph(int codepoint)
         glyph.yOffset = sameGlyph->yOffset;
         glyph.bitmap = sameGlyph->bitmap;
         glyph.ownsBitmap = false;
-    } else if (!stbtt_IsGlyphEmpty(&info, index) && !rasterise(data, index, glyph)) {
-        printText(TString("Glyph ") + codepoint + " is too large to rasterise at " + data.pixelSize + " pixels\n");
+    } else if (!stbtt_IsGlyphEmpty(&info, index)) {
+        const RasteriseResult result = rasterise(data, index, glyph);
+        if (result == RasteriseResult::TooLarge) {
+            printText(TString("Glyph ") + codepoint + " is too large to rasterise at " + data.pixelSize + " pixels\n");
+        } else if (result == RasteriseResult::OverBudget && !data.budgetSpentSaid) {
+            // Said once: most glyphs after it would say the same.
+            data.budgetSpentSaid = true;
+            printText(TString("Glyph ") + codepoint + " and others get no bitmap at " + data.pixelSize +
+                      " pixels: the font's distance fields would take too long to make\n");
+        }
     }
 
     int advanceWidth = 0, leftSideBearing = 0;

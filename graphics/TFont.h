@@ -31,15 +31,19 @@ public:
     // Loads size bytes of in with loadFromMemory.
     bool loadFromStream(TInputStream& in, int size, int pixelSize);
     // Copies the bytes and parses the first font in them for the pixel size. A file that fails the check
-    // or has ascender − descender of 0 or less, and a pixel size outside 1..32767, print "Failed to parse
-    // font" and answer false; the font is then left as it was (an unloaded font is an empty font).
+    // or has ascender − descender of less than 16 font units (the smallest em a TrueType font may have;
+    // less would make a pixel size of 20 some pixels per font unit), and a pixel size outside 1..32767,
+    // print "Failed to parse font" and answer false; the font is then left as it was (an unloaded font is
+    // an empty font).
     bool loadFromMemory(const void* data, int size, int pixelSize);
 
     // Rasterises the code point's glyph (the font's missing-glyph shape when it has none), shares its
     // bitmap with an identical earlier one, and kerns it against itself and every glyph added before, in
     // both orders (the "GPOS" pair adjustment and the "kern" value added together). Nothing when the code point was
     // added before or no font is loaded. A glyph too large to rasterise at this size (over 4096 pixels a
-    // side, or over 2^26 pixel-vertex steps of the distance field) keeps no bitmap; a line says so.
+    // side, or over 2^22 pixel-vertex steps of the distance field) keeps no bitmap; a line says so. The
+    // distance fields of one load together get 2^24 steps, a fraction of a second: a glyph beyond what is
+    // left keeps no bitmap, and the first such glyph prints a line.
     void addGlyph(int codepoint);
     // 32..126, then 160..255.
     void addLatin1Glyphs();

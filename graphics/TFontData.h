@@ -60,4 +60,8 @@ struct TFontData
     TByteBuffer bytes;
     // Whole pixels, keyed by fontKerningKey.
     THashMap<uint64_t, int> kerning;
+    // What the distance fields made since the load cost, in pixel-vertex steps, against the font's
+    // budget; and whether a glyph it could not pay for was reported.
+    int64_t distanceFieldWork = 0;
+    bool budgetSpentSaid = false;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,8 +18,16 @@ constexpr float pi = 3.14159265358979f;
 
 // The smallest record of each kind: a vertex with no influence, a triangle, a bone with an empty name.
 constexpr uint64_t vertexBytes = 48;
+constexpr uint64_t influenceBytes = 8;
+constexpr int32_t maxInfluences = 4;
 constexpr uint64_t triangleBytes = 12;
 constexpr uint64_t boneBytes = 33;
+// A bone's record after its name: position, rotation and parent.
+constexpr uint64_t bonePoseBytes = 32;
+// Names have no count in the file; without a bound a name could take all the inflated data there is.
+constexpr uint64_t maxBoneNameLength = 1024;
+// Compressed bytes inflated at a time: what a piece inflates to beyond the need is at most some 500 KiB.
+constexpr int64_t inflatePiece = 512;
 
 TVec3 readVec3(TInputStream& in)
 {
@@ -26,13 +35,6 @@ TVec3 readVec3(TInputStream& in)
     const float y = in.readFloat32();
     const float z = in.readFloat32();
     return TVec3(x, y, z);
-}
-
-// A count read from the file that the bytes left can hold at recordBytes each.
-bool countFits(int32_t count, const TMemoryStream& content, uint64_t recordBytes)
-{
-    const uint64_t left = content.readPosition() < content.size() ? content.size() - content.readPosition() : 0;
-    return count >= 0 && uint64_t(count) <= left / recordBytes;
 }
 
 // clamp(weight, 0, 1) × 255 truncated; NaN reads as 0.
@@ -43,6 +45,83 @@ uint8_t weightByte(float weight)
 }
 
 } // namespace
+
+// The content readModel reads, either whole in memory or inflated from a compressed file only as far as
+// the reader asks: the counts read so far decide how much is inflated, so a small file that inflates to
+// far more than its counts need costs no more memory than its model.
+class SkinnedCharacter::ContentSource
+{
+public:
+    explicit ContentSource(TMemoryStream& content) : mContent(content) {}
+    ContentSource(TMemoryStream& content, TInputStream& compressed, int64_t compressedSize, const TString& path)
+        : mContent(content), mCompressed(&compressed), mCompressedLeft(compressedSize), mPath(&path)
+    {
+    }
+
+    TMemoryStream& content() { return mContent; }
+
+    // Makes bytes unread bytes available; false when the data ends (or is damaged) first.
+    bool need(uint64_t bytes)
+    {
+        while (unread() < bytes) {
+            if (!inflateMore())
+                return false;
+        }
+        return true;
+    }
+
+    // Makes the next zero-terminated string available and answers its length without the zero; -1 when
+    // no zero byte comes within maxLength + 1 bytes (the data may end first).
+    int64_t needString(uint64_t maxLength)
+    {
+        uint64_t searched = 0;
+        for (;;) {
+            const uint64_t available = std::min(unread(), maxLength + 1);
+            const uint8_t* start = mContent.data() + mContent.readPosition();
+            if (const void* zero = std::memchr(start + searched, 0, size_t(available - searched)))
+                return static_cast<const uint8_t*>(zero) - start;
+            searched = available;
+            if (available > maxLength || !inflateMore())
+                return -1;
+        }
+    }
+
+    // True when inflating on would give more bytes than were read: the file holds more than its model.
+    // Inflates at most one more piece to find out.
+    bool holdsMore()
+    {
+        return unread() > 0 || (inflateMore() && unread() > 0);
+    }
+
+private:
+    uint64_t unread() const
+    {
+        return mContent.readPosition() < mContent.size() ? mContent.size() - mContent.readPosition() : 0;
+    }
+
+    // Inflates the next piece of the file onto the end of the content; false when nothing is left to
+    // inflate or the data is damaged, which prints a line once.
+    bool inflateMore()
+    {
+        if (mCompressed == nullptr || mCompressedLeft <= 0 || mDamaged)
+            return false;
+        const int64_t piece = std::min(mCompressedLeft, inflatePiece);
+        mCompressedLeft -= piece;
+        if (!mInflater.inflate(*mCompressed, mContent, piece)) {
+            mDamaged = true;
+            printText("Could not decompress character file " + *mPath + "\n");
+            return false;
+        }
+        return true;
+    }
+
+    TMemoryStream& mContent;
+    TInputStream* mCompressed = nullptr;
+    int64_t mCompressedLeft = 0;
+    const TString* mPath = nullptr;
+    TInflater mInflater;
+    bool mDamaged = false;
+};
 
 SkinnedCharacter::SkinnedCharacter()
 {
@@ -79,12 +158,24 @@ bool SkinnedCharacter::readFile(const TString& path)
         printText("Could not open character file " + path + "\n");
         return false;
     }
+    return readCompressed(file, size, path);
+}
+
+bool SkinnedCharacter::readCompressed(TInputStream& in, int64_t size, const TString& path)
+{
     TMemoryStream content;
-    TInflater inflater;
-    if (!inflater.inflate(file, content, size))
-        printText("Could not decompress character file " + path + "\n");
-    content.setReadPosition(0);
-    return readModel(content, path);
+    ContentSource source(content, in, size, path);
+    if (!readContent(source, path))
+        return false;
+    if (source.holdsMore())
+        printText("Character file " + path + " holds more than its counts need: the rest is not read\n");
+    return true;
+}
+
+bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
+{
+    ContentSource source(content);
+    return readContent(source, path);
 }
 
 void SkinnedCharacter::clearModel()
@@ -94,16 +185,22 @@ void SkinnedCharacter::clearModel()
     indexBuffer.clear();
 }
 
-bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
+bool SkinnedCharacter::readContent(ContentSource& source, const TString& path)
 {
     auto fail = [&](const char* what) {
         printText("Damaged character file " + path + ": " + what + "\n");
         clearModel();
         return false;
     };
+    TMemoryStream& content = source.content();
+    // A count the bytes left can hold at recordBytes each; those bytes are then all available.
+    auto countFits = [&](int32_t count, uint64_t recordBytes) {
+        return count >= 0 && source.need(uint64_t(count) * recordBytes);
+    };
 
+    source.need(4);
     const int32_t vertexCount = content.readInt32();
-    if (!countFits(vertexCount, content, vertexBytes))
+    if (!countFits(vertexCount, vertexBytes))
         return fail("bad vertex count");
     vertexBuffer.init(format, vertexCount);
     for (int i = 0; i < vertexCount; i++) {
@@ -115,6 +212,9 @@ bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
         const float v = content.readFloat32();
         vertexBuffer.put(TVec2(u, v));
         const int32_t influences = content.readInt32();
+        // The rest of this vertex and the smallest form of every vertex after it.
+        const int32_t stored = std::clamp(influences, 0, maxInfluences);
+        source.need(uint64_t(stored) * influenceBytes + uint64_t(vertexCount - 1 - i) * vertexBytes);
         for (int k = 0; k < 4; k++) {
             if (k < influences) {
                 const int32_t bone = content.readInt32();
@@ -128,8 +228,9 @@ bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
             return fail("the vertices end early");
     }
 
+    source.need(4);
     const int32_t triangleCount = content.readInt32();
-    if (!countFits(triangleCount, content, triangleBytes))
+    if (!countFits(triangleCount, triangleBytes))
         return fail("bad triangle count");
     // The vertex count as the limit drops any triangle that names a vertex the file does not have.
     indexBuffer.init(3 * triangleCount, vertexCount);
@@ -140,12 +241,18 @@ bool SkinnedCharacter::readModel(TMemoryStream& content, const TString& path)
         indexBuffer.addTriangle(a, b, c);
     }
 
+    source.need(4);
     const int32_t boneCount = content.readInt32();
-    if (!countFits(boneCount, content, boneBytes))
+    if (!countFits(boneCount, boneBytes))
         return fail("bad bone count");
     bones.clear();
     bones.resize(boneCount);
     for (int i = 0; i < boneCount; i++) {
+        const int64_t nameLength = source.needString(maxBoneNameLength);
+        if (nameLength < 0)
+            return fail("a bone name is too long or has no end");
+        // This bone's pose and the smallest form of every bone after it.
+        source.need(uint64_t(nameLength) + 1 + bonePoseBytes + uint64_t(boneCount - 1 - i) * boneBytes);
         CharacterBone& bone = bones[i];
         bone.name = content.readString();
         bone.bindLocal.position = readVec3(content);

@@ -5,7 +5,9 @@
 // is the renderer's business.
 // Counts, parents and triangle indices from the file are checked: a count the data cannot hold fails the
 // read, a parent that is not an earlier bone makes a root, a triangle naming a vertex past the vertex count
-// is dropped. Every pose step whose bone the skeleton lacks is skipped.
+// is dropped, and a bone name longer than 1024 bytes fails the read. A compressed file is inflated only as
+// far as its counts need, so data beyond the model never reaches memory. Every pose step whose bone the
+// skeleton lacks is skipped.
 // Cost: update is a few hundred quaternion products per bone chain. Threads: main thread (load uploads
 // buffers and textures; readFile and everything else touch no GL).
 #pragma once
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 
+class TInputStream;
 class TMemoryStream;
 
 struct CharacterBone
@@ -46,10 +49,14 @@ public:
     // the textures "<name>c.png" and "<name>n.png" beside it. False, after a printed line, when readFile
     // fails; a missing texture leaves that texture unset.
     bool load(const TString& name, const TString& levelId = TString());
-    // Inflates the file at path and reads it (readModel). A file that does not open prints "Could not
-    // open character file <path>" and gives false; damaged compressed data prints "Could not decompress
-    // character file <path>" and the read goes on with what was inflated.
+    // Reads the file at path with readCompressed. A file that does not open prints "Could not open
+    // character file <path>" and gives false.
     bool readFile(const TString& path);
+    // Reads a model from size compressed bytes of in, inflating them only as far as the counts read so
+    // far need (readModel's checks and messages apply). Damaged compressed data prints "Could not
+    // decompress character file <path>" and the read goes on with what was inflated; data beyond the
+    // model is not inflated, and a line says it is not read.
+    bool readCompressed(TInputStream& in, int64_t size, const TString& path);
     // Reads the inflated content from its read position: the vertices and triangles into the buffers (not
     // uploaded) and the skeleton with its rest poses, then poses it at rest. False, after a printed line
     // and with no bones and empty buffers, when a count is negative or larger than the rest of the data
@@ -96,6 +103,9 @@ public:
     float orientWeight[2] = {};     // 0 switches hand turning off
 
 private:
+    class ContentSource;
+
+    bool readContent(ContentSource& source, const TString& path);
     void clearModel();
     void spread();
     void turnToward(const char* name, const TQuat& target, float strength);

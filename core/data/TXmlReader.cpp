@@ -150,6 +150,29 @@ TString encodingProblem(const char* text, int length, const char*& where)
     return TString("encoding ") + TString(name, nameLength) + " is not read, only UTF-8";
 }
 
+// Null when the parsed document has an element and nothing but elements at its top; else the message,
+// with where set to the place to show. rapidxml keeps a CDATA section outside the root element as a
+// nameless top-level node, and an empty document (or one of comments alone) as no node at all: either
+// would leave the cursor on something that is not a root element.
+const char* documentProblem(const rapidxml::xml_document<char>& document, const char* text, const char* textEnd,
+                            const char*& where)
+{
+    bool hasElement = false;
+    for (const XmlNode* node = document.first_node(); node; node = node->next_sibling()) {
+        if (node->type() == rapidxml::node_element) {
+            hasElement = true;
+            continue;
+        }
+        // A CDATA node's value starts right after its opening "<![CDATA[".
+        constexpr int cdataOpening = 9;
+        const char* value = node->value();
+        where = value - text >= cdataOpening && value <= textEnd ? value - cdataOpening : nullptr;
+        return "character data outside the root element";
+    }
+    where = textEnd;
+    return hasElement ? nullptr : "the document has no element";
+}
+
 } // namespace
 
 TXmlReader::TXmlReader()
@@ -216,6 +239,14 @@ bool TXmlReader::load(TInputStream& stream, int size)
         return false;
     }
     parseStackLimit = 0;
+    const char* where = nullptr;
+    const char* problem = documentProblem(s.document, text, textEnd, where);
+    if (problem) {
+        const TString error = errorText(problem, text, textEnd, where);
+        s.forget();
+        s.error = error;
+        return false;
+    }
     s.current = s.document.first_node();
     return true;
 }

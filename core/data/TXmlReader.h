@@ -34,6 +34,8 @@ public:
     // So is an end tag that does not match its start tag, and a document in another encoding than UTF-8
     // or ASCII (a UTF-16 byte-order mark, or another declared encoding), whose message names it. Line
     // ends read as XML has them: CRLF and a lone CR become LF (a carriage return written &#13; stays).
+    // A document without an element, or with character data (a CDATA section) outside its root element,
+    // is a parse error too.
     bool load(TInputStream& stream, int size);
     // Loads the whole file. False with an empty error text when it does not open.
     bool load(const TString& path);

@@ -104,6 +104,9 @@ bool TTcpSocket::connect(const TSocketAddress& to, float timeoutSeconds)
         mSocket = -1;
         return false;
     }
+    // Receives and sends wait in poll first (waitUntilReady), which keeps the same bound; the socket's own
+    // time-outs above stay as a second guard.
+    mWaitTimeout = std::max<int64_t>(1, int64_t(double(timeoutSeconds) * double(TTimer::getFrequency())));
     TInputStream::resetByteCount();
     TOutputStream::resetByteCount();
     return true;
@@ -114,6 +117,7 @@ void TTcpSocket::attach(int socket, const TSocketAddress& peer)
     TASSERT(mSocket < 0);
     mSocket = socket;
     mAddress = peer;
+    mWaitTimeout = 0;
     mPeerClosed = false;
     mReceivedStart = mReceivedEnd = 0;
     TInputStream::resetByteCount();
@@ -129,7 +133,7 @@ int64_t TTcpSocket::receive(void* buffer, uint64_t size)
 {
     if (mPeerClosed)
         return 0;
-    if (!waitBeforeDeadline(POLLIN))
+    if (!waitUntilReady(POLLIN))
         return -1;
     for (;;) {
         const ssize_t got = recv(mSocket, buffer, size_t(std::min<uint64_t>(size, SSIZE_MAX)), 0);
@@ -176,7 +180,7 @@ bool TTcpSocket::write(const void* data, uint64_t size)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        if (!waitBeforeDeadline(POLLOUT))
+        if (!waitUntilReady(POLLOUT))
             return false;
         // MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of killing the process.
         const ssize_t sent = send(mSocket, bytes, size_t(std::min<uint64_t>(size, SSIZE_MAX)), MSG_NOSIGNAL);
@@ -197,12 +201,14 @@ void TTcpSocket::setDeadline(float seconds)
         mDeadline = 1;
 }
 
-bool TTcpSocket::waitBeforeDeadline(short events) const
+bool TTcpSocket::waitUntilReady(short events) const
 {
-    if (mDeadline == 0)
+    if (mDeadline == 0 && mWaitTimeout == 0)
         return true;
+    const int64_t waitEnd = mWaitTimeout > 0 ? TTimer::getTicks() + mWaitTimeout : 0;
+    const int64_t end = mDeadline == 0 ? waitEnd : waitEnd == 0 ? mDeadline : std::min(waitEnd, mDeadline);
     for (;;) {
-        const int64_t left = mDeadline - TTimer::getTicks();
+        const int64_t left = end - TTimer::getTicks();
         if (left <= 0)
             return false;
         pollfd entry = {mSocket, events, 0};

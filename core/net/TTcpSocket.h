@@ -39,8 +39,9 @@ public:
     // Flushes the write buffer, shuts the connection down both ways and closes it. Safe to repeat.
     void close();
     // Bounds all later receives and sends together to seconds from now: a peer that trickles its bytes
-    // keeps each single wait under the time-out, but not the whole exchange. Once the deadline has
-    // passed, read and write fail. Zero or less removes the deadline. connect keeps it.
+    // keeps each single wait under the time-out, but not the whole exchange. Each wait then ends at the
+    // sooner of the single-wait time-out and the deadline; once the deadline has passed, read and write
+    // fail. Zero or less removes the deadline. connect keeps it.
     void setDeadline(float seconds);
 
 private:
@@ -50,15 +51,17 @@ private:
     // Receives what is there (at most size bytes, waiting for at least one); 0 when the peer has closed,
     // -1 on failure or time-out.
     int64_t receive(void* buffer, uint64_t size);
-    // Waits until the socket is ready for events before the deadline; true at once without a deadline.
-    bool waitBeforeDeadline(short events) const;
+    // Waits until the socket is ready for events, for at most the single-wait time-out and never past the
+    // deadline; false when neither allows any wait or the time ran out. True at once with neither set.
+    bool waitUntilReady(short events) const;
 
     static constexpr int bufferSize = 4096;
 
     int mSocket = -1;
     TSocketAddress mAddress;
     bool mPeerClosed = false;
-    int64_t mDeadline = 0;  // TTimer ticks; 0 for none
+    int64_t mDeadline = 0;     // TTimer ticks; 0 for none
+    int64_t mWaitTimeout = 0;  // TTimer ticks each single wait may take; 0 for none (accepted sockets)
     uint32_t mReceivedStart = 0;
     uint32_t mReceivedEnd = 0;
     uint8_t mReceived[bufferSize];

@@ -347,6 +347,83 @@ TEST(TFont, hugeGlyphKeepsNoBitmap)
     EXPECT_EQ(glyphOf(font, '!').advance, 100);
 }
 
+// A font whose numbers would make huge distance fields is refused, or loads with every distance field
+// within the bounds (4096 pixels a side and 2^22 pixel-vertex steps, so 2^22 pixels at most), and the
+// distance fields of a whole load within a budget: no file holds a load for long. The hostile shape
+// found by fuzzing: an ascender and a descender 4 font units apart, which made 5 pixels of every unit at
+// 20 pixels and distance fields thousands of pixels wide.
+TEST(TFont, hostileSizesAreRefusedOrBounded)
+{
+    const std::vector<uint8_t> tiny = readFontFile(tinyFontPath());
+    // Tiny.ttf with the line ascender..descender and, unless 0, every outline raised to top units.
+    auto hostile = [&](int ascender, int descender, int top) {
+        std::vector<uint8_t> bytes = tiny;
+        putFontU16(bytes, fontTable(bytes, "hhea") + 4, uint32_t(ascender) & 0xFFFF);
+        putFontU16(bytes, fontTable(bytes, "hhea") + 6, uint32_t(descender) & 0xFFFF);
+        for (int glyph : {0, 2, 3, 4, 5}) {
+            if (top != 0)
+                putFontU16(bytes, fontGlyph(bytes, glyph) + 8, uint32_t(top));
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> shipped = readFontFile(shippedFontPath());
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int pixelSize;
+        bool loads;
+        // Every glyph of Latin-1 with an outline has a bitmap.
+        bool complete;
+        // The glyphs of Latin-1 with an outline: all but the space in Tiny.ttf, whose box stands for 160;
+        // all but both spaces in DejaVu Sans.
+        int withOutline;
+        std::string printed; // the first line
+    } cases[] = {
+        {"4 units of line", hostile(3, -1, 0), 20, false, false, 190, "Failed to parse font\n"},
+        {"15 units of line", hostile(12, -3, 0), 20, false, false, 190, "Failed to parse font\n"},
+        {"16 units of line at 5 pixels", hostile(12, -4, 0), 5, true, true, 190, ""},
+        {"16 units of line, outlines 32000 units tall", hostile(12, -4, 32000), 20, true, false, 190,
+         "Glyph 33 is too large to rasterise at 20 pixels\n"},
+        {"16 units of line, outlines 1500 units tall", hostile(12, -4, 1500), 20, true, false, 190,
+         "Glyph 33 is too large to rasterise at 20 pixels\n"},
+        {"DejaVu Sans at 64 pixels", shipped, 64, true, true, 189, ""},
+        // Larger than the budget pays for: the glyphs that come last go without.
+        {"DejaVu Sans at 128 pixels", shipped, 128, true, false, 189,
+         " and others get no bitmap at 128 pixels: the font's distance fields would take too long to make\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFont font;
+        testing::internal::CaptureStdout();
+        const bool loaded = font.loadFromMemory(c.bytes.data(), int(c.bytes.size()), c.pixelSize);
+        font.addLatin1Glyphs();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, c.loads);
+        const std::string firstLine = printed.substr(0, printed.find('\n') + 1);
+        if (c.printed.starts_with(" "))
+            EXPECT_TRUE(firstLine.ends_with(c.printed)) << printed;
+        else
+            EXPECT_EQ(firstLine, c.printed);
+        int withBitmap = 0;
+        int64_t pixels = 0;
+        for (const auto& pair : font.getData()->glyphs) {
+            const TFontGlyph& glyph = pair.value;
+            EXPECT_LE(glyph.width, 4096);
+            EXPECT_LE(glyph.height, 4096);
+            EXPECT_LE(int64_t(glyph.width) * glyph.height, int64_t(1) << 22);
+            if (glyph.ownsBitmap)
+                pixels += int64_t(glyph.width) * glyph.height;
+            withBitmap += glyph.bitmap != nullptr ? 1 : 0;
+        }
+        // Each distance field costs at least a step per pixel.
+        EXPECT_LE(pixels, int64_t(1) << 24);
+        if (!loaded)
+            continue;
+        EXPECT_EQ(withBitmap == c.withOutline, c.complete) << withBitmap;
+    }
+}
+
 // The atlas as the GL holds it, one byte per pixel, row 0 first.
 std::vector<uint8_t> readAtlas(TTexture& atlas)
 {

@@ -108,7 +108,9 @@ void LoopbackServer::serveOne(int connection)
         mRequests.push_back(request);
     }
     if (mBehaviour == Behaviour::Silent) {
-        // Holds the connection until the client gives up or the server goes.
+        // Holds the connection after the reply until the client gives up or the server goes.
+        if (!mReply.empty() && send(connection, mReply.data(), mReply.size(), MSG_NOSIGNAL) != ssize_t(mReply.size()))
+            return;
         deadline = Clock::now() + stepLimit;
         while (!mStop && Clock::now() < deadline) {
             char piece[4096];

@@ -2,8 +2,8 @@
 // A scripted HTTP server for client tests, on 127.0.0.1 at a port the system picks, served by a thread of
 // the test process. Each connection it accepts is read up to the end of the request (the head and as many
 // body bytes as its Content-Length says), then either answered with the fixed reply bytes and closed, or,
-// when silent, held open without a word until the server is destroyed; a trickling server sends its reply
-// one byte every 50 ms.
+// when silent, sent the reply bytes (none, or the start of a reply) and held open without another word
+// for up to 5 seconds; a trickling server sends its reply one byte every 50 ms.
 // Every wait is bounded (a few seconds at most), so a broken client fails the test instead of hanging it.
 // Built on plain POSIX sockets, independently of the socket classes under test.
 #pragma once

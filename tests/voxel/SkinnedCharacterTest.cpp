@@ -156,6 +156,53 @@ TEST(SkinnedCharacter, compressedFileOutcomes)
     }
 }
 
+// A compressed file is inflated only as far as its counts need: a few kilobytes of compressed zeros after
+// the model (16 MiB inflated) are never taken from the file, and a line says the rest is not read.
+TEST(SkinnedCharacter, inflatesOnlyWhatTheCountsNeed)
+{
+    const std::string zeros(16 << 20, '\0');
+    CharacterContent noModel;
+    noModel.int32(0);
+    noModel.int32(0);
+    noModel.int32(0);
+    CharacterContent longName;
+    longName.int32(0);
+    longName.int32(0);
+    longName.int32(1);
+    const std::string rest = " holds more than its counts need: the rest is not read\n";
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool ok;
+        int bones;
+        std::string printed;
+    } cases[] = {
+        {"the model alone", humanoidContent(), true, 17, ""},
+        {"the model, then zeros", humanoidContent() + zeros, true, 17, "Character file a.chr" + rest},
+        {"no model, then zeros", noModel.bytes + zeros, true, 0, "Character file a.chr" + rest},
+        {"a bone name as long as the zeros", longName.bytes + std::string(16 << 20, 'a'), false, 0,
+         "Damaged character file a.chr: a bone name is too long or has no end\n"},
+        {"a bone name of 1024 bytes", longName.bytes + std::string(1024, 'a') + std::string(33, '\0'), true, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string compressed = compressCharacter(c.content, false);
+        TMemoryStream file;
+        file.write(compressed.data(), compressed.size());
+        file.setReadPosition(0);
+        SkinnedCharacter character;
+        bool ok = false;
+        const std::string printed =
+            printedBy([&] { ok = character.readCompressed(file, int64_t(compressed.size()), "a.chr"); });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(character.bones.count(), c.bones);
+        // The zeros compress to some 16 KiB; the models to well under one.
+        EXPECT_LE(file.bytesRead(), std::min<uint64_t>(compressed.size(), 4096));
+    }
+}
+
 TEST(SkinnedCharacter, aMissingFileSaysWhereItLooked)
 {
     TempFolder folder;

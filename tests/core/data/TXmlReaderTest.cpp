@@ -229,6 +229,16 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
          "Parse error: encoding UTF-16 is not read, only UTF-8\nLine: 1" + separator + "\xFF\xFE<"},
         {"UTF-16 without a mark", std::string("<\0a\0/\0>\0", 8),
          "Parse error: encoding UTF-16 or UTF-32 is not read, only UTF-8\nLine: 1" + separator + "<"},
+        // The parser has ended the section's text in place by then: the excerpt stops there.
+        {"CDATA section alone", "<![CDATA[]]>",
+         "Parse error: character data outside the root element\nLine: 1" + separator + "<![CDATA["},
+        {"CDATA section before the root", "<?xml version=\"1.0\"?>\n<![CDATA[x]]><scene/>",
+         "Parse error: character data outside the root element\nLine: 2" + separator + "<![CDATA[x"},
+        {"CDATA section after the root", "<scene>\n</scene>\n<![CDATA[x]]>\n",
+         "Parse error: character data outside the root element\nLine: 3" + separator + "<![CDATA[x"},
+        {"empty document", "", "Parse error: the document has no element\nLine: 1" + separator},
+        {"declaration and comment only", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n",
+         "Parse error: the document has no element\nLine: 3" + separator},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +321,11 @@ TEST(TXmlReader, everyTruncationOfADocumentFailsCleanly)
     const std::string text = sceneText;
     for (size_t length = 0; length < text.size(); ++length) {
         TXmlReader reader;
-        // A document cut before its root element is empty rather than broken; once the root has begun,
-        // only its closing tag's line feed can go without harm.
+        // A document cut before its root element has no element; once the root has begun, only its
+        // closing tag's line feed can go without harm.
         if (loadText(reader, text.substr(0, length))) {
-            EXPECT_TRUE(!reader.isValid() || length == text.size() - 1) << length;
+            EXPECT_EQ(length, text.size() - 1);
+            EXPECT_TRUE(reader.isValid());
             continue;
         }
         const std::string error = str(reader.getError());

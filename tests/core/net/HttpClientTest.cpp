@@ -408,6 +408,33 @@ TEST(HttpClient, aServerThatNeverAnswersTimesOut)
     EXPECT_FALSE(socket.eof());
 }
 
+TEST(HttpClient, aStalledServerTimesOutAtTheSingleWaitWithinTheDeadline)
+{
+    // The silent server holds each connection for 5 seconds; a client that waits for its whole 30-second
+    // deadline fails only when the server lets go.
+    const struct
+    {
+        const char* name;
+        const char* reply;
+        int status;
+    } cases[] = {
+        {"answers nothing", "", 0},
+        {"stalls in the headers", "HTTP/1.1 200 OK\r\nContent-", 200},
+        {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.reply, LoopbackServer::Behaviour::Silent);
+        THttpResponse response;
+        TMemoryStream body;
+        const TTimer timer;
+        EXPECT_FALSE(httpGet(response, server.url("/").c_str(), body));
+        EXPECT_GE(timer.getSeconds(), httpTimeoutSeconds * 0.9f);
+        EXPECT_LT(timer.getSeconds(), 4.0f);
+        EXPECT_EQ(response.status, c.status);
+    }
+}
+
 TEST(HttpClient, aTricklingServerIsCutOffAtTheDeadline)
 {
     // One byte every 50 ms: every single wait is short, the whole reply would take some 12 seconds.
