@@ -1,3 +1,4 @@
+#include "audioengine/TDormantEffects.h"
 #include "audioengine/TLowPass.h"
 #include "audioengine/TReverb.h"
 #include "audioengine/TStereoEffect.h"
@@ -137,4 +138,69 @@ TEST(TReverb, twoChannelsDrawDifferentDelays)
         EXPECT_GE(reverb.left.combDelay[c], base * 0.95f);
         EXPECT_LE(reverb.left.combDelay[c], base * 1.0501f);
     }
+}
+
+TEST(TDormantEffects, echoRepeatsAfterItsDelayAndTooShortDelaysStillWork)
+{
+    TMonoEcho echo;
+    echo.configure(10.0f / 44100.0f, 0.5f, 0.0f, 1.0f);
+    ASSERT_EQ(10, echo.length);
+    std::vector<float> x(40, 0.0f);
+    x[0] = 1.0f;
+    echo.process(x.data(), int(x.size()));
+    // The impulse enters one slot behind the read position: it returns every length - 1 samples, halved.
+    EXPECT_EQ(1.0f, x[0]);
+    for (int i = 1; i < 40; i++) {
+        const float expected = i % 9 == 0 ? std::pow(0.5f, float(i / 9)) : 0.0f;
+        EXPECT_NEAR(expected, x[size_t(i)], 1e-6f) << i;
+    }
+    for (float delay : {0.0f, 1e-7f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        echo.configure(delay, 0.5f, 0.0f, 1.0f);
+        EXPECT_EQ(1, echo.length) << delay;
+        echo.process(x.data(), int(x.size()));
+    }
+}
+
+TEST(TDormantEffects, flangerDelaysWithinItsRingAtAnyDepth)
+{
+    TMonoFlanger flanger;
+    flanger.depth = 0.0f;
+    std::vector<float> x(64, 0.0f);
+    x[0] = 1.0f;
+    flanger.process(x.data(), int(x.size()));
+    // Depth 0: a fixed delay of 10 samples, fed back at half.
+    EXPECT_EQ(0.0f, x[0]);
+    EXPECT_NEAR(0.5f, x[10], 1e-6f);
+    EXPECT_NEAR(0.25f, x[20], 1e-6f);
+
+    for (float depth : {2.0f, 100.0f, -3.0f}) {
+        TMonoFlanger wide;
+        wide.depth = depth;
+        wide.rate = 5000.0f;
+        std::vector<float> noise(4096);
+        for (size_t i = 0; i < noise.size(); i++)
+            noise[i] = std::sin(float(i));
+        wide.process(noise.data(), int(noise.size()));
+        for (float v : noise)
+            ASSERT_TRUE(std::isfinite(v)) << depth;
+    }
+}
+
+TEST(TDormantEffects, sendBusAddsEachSendToTheScaledDryBlock)
+{
+    auto bus = std::make_unique<TSendBus>();
+    StereoLowPass dark(TLowPassConfig{0.5f});
+    bus->dryGain = 0.0f;
+    bus->setSend(3, &dark, 2.0f);
+    bus->setSend(9, &dark, 1.0f);  // ignored
+    std::vector<float> left(4, 1.0f), right(4, 1.0f);
+    bus->process(left.data(), right.data(), 4);
+    // The low-pass of a step: 0.5, 0.75, 0.875, 0.9375, doubled.
+    EXPECT_FLOAT_EQ(1.0f, left[0]);
+    EXPECT_FLOAT_EQ(1.5f, left[1]);
+    EXPECT_FLOAT_EQ(1.875f, right[3]);
+    bus->clearSend(3);
+    bus->dryGain = 1.0f;
+    bus->process(left.data(), right.data(), 4);
+    EXPECT_FLOAT_EQ(1.5f, left[1]);
 }
