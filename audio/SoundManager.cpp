@@ -1,16 +1,305 @@
 #include "audio/SoundManager.h"
 
-#include "voxel/Material.h"
+#include "audio/SoundLoadTask.h"
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioBus.h"
+#include "audioengine/TAudioDeviceWinMm.h"
+#include "audioengine/TAudioMixer.h"
+#include "audioengine/TAudioVoice.h"
+#include "audioengine/TAudioVoicePool.h"
+#include "core/files/DataPath.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "gameplay/Player.h"
+
+#include <algorithm>
 
 namespace {
 
-// By material kind: none and hard masonry sound like masonry (1), hard metal like metal (2), unphysical
-// like plastic (5).
-constexpr int SoundSetOfKind[g_materialKindCount] = {1, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 2, 1, 5};
+TString levelId() { return g_game ? g_game->levelId : TString(); }
+
+// Takes every occurrence of item out of list; the last element moves into the hole.
+template <class T, int N>
+void removeAll(TArray<T*, N>& list, T* item)
+{
+    for (int i = 0; i < list.count();) {
+        if (list[i] == item)
+            list.removeAt(i, false);
+        else
+            i++;
+    }
+}
 
 } // namespace
 
-int SoundManager::getSoundMaterial(int kind)
+SoundManager::SoundManager() { build(new TAudioDeviceWinMm()); }
+
+SoundManager::SoundManager(TAudioDevice* output) { build(output); }
+
+void SoundManager::build(TAudioDevice* output)
 {
-    return kind >= 0 && kind < g_materialKindCount ? SoundSetOfKind[kind] : 0;
+    device = output;
+    mixer = new TAudioMixer(device);
+    uiBus = mixer->createBus();
+    worldBus = mixer->createBus();
+    musicBus = mixer->createBus();
+    ambienceBus = mixer->createBus();
+    musicVoice = musicBus->createVoice();
+
+    TReverbConfig config;
+    config.decayTime = 1.0f;
+    config.wet = 0.2f;
+    config.preDelay = 0.1f;
+    config.damping = 0.1f;
+    reverb = new TStereoReverb(config);
+    reverb->amount = 0.0f;
+    worldBus->addEffect(reverb);
+    underwaterLowPass = new TStereoLowPass(TLowPassConfig{0.99f});
+    underwaterLowPass->amount = 0.0f;
+    worldBus->addEffect(underwaterLowPass);
+    cabinLowPass = new TStereoLowPass(TLowPassConfig{0.92f});
+    cabinLowPass->amount = 0.0f;
+    worldBus->addEffect(cabinLowPass);
+
+    worldPool = new TAudioVoicePool(worldBus, 64);
+    screenPool = new TAudioVoicePool(worldBus, 4);
+    uiPool = new TAudioVoicePool(uiBus, 8);
+
+    enclosureLowPass = new TStereoLowPass(TLowPassConfig{0.9f});
+    enclosureLowPass->amount = 0.0f;
+    ambienceBus->addEffect(enclosureLowPass);
+}
+
+SoundManager::~SoundManager()
+{
+    waitForLoads();
+    stopAll();
+    delete worldPool;
+    delete screenPool;
+    delete uiPool;
+    worldPool = screenPool = uiPool = nullptr;
+    // A manager destroyed without a level unload still owns what its caches hold.
+    freeLevelSounds();
+    releaseAll();
+    releaseBuiltInSet();
+    delete mixer;
+    mixer = nullptr;
+    delete device;
+    delete reverb;
+    delete underwaterLowPass;
+    delete cabinLowPass;
+    delete enclosureLowPass;
+}
+
+float SoundManager::clampVolume(float v, float max)
+{
+    // Written so that NaN fails the first test.
+    return v > 0.0f ? std::min(v, max) : 0.0f;
+}
+
+float SoundManager::attenuate(const TVec3& position, float range, float* panOut) const
+{
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const TVec3 v = position - (camera ? camera->pose.position : TVec3());
+    const float d = length(v) + 0.1f;
+    if (panOut) {
+        TVec3 right = g_axisX;
+        if (camera)
+            camera->pose.rotation.rotate(right, g_axisX);
+        *panOut = 0.6f * dot(v * (1.0f / d), right);
+    }
+    const float g = std::clamp(range / d, 0.0f, 1.0f);
+    return g * g;
+}
+
+void SoundManager::noteLoudest(float volume, const TVec3& position)
+{
+    if (volume > loudestVolume) {
+        loudestVolume = volume;
+        loudestPosition = position;
+    }
+}
+
+void SoundManager::loadBank(TAudioBank& bank, const TString& name)
+{
+    bank.load("snd/" + name);
+    banks.append(&bank);
+}
+
+void SoundManager::loadLoop(TAudioLoop& loop, const TString& name)
+{
+    loop.load(dataPath(levelId(), "snd/" + name + ".ogg"));
+    loops.append(&loop);
+}
+
+void SoundManager::loadBuffer(const TString& name)
+{
+    if (TAudioBuffer* buffer = mixer->loadFile(dataPath(levelId(), "snd/" + name + ".ogg")))
+        looseBuffers.append(buffer);
+}
+
+TAudioBank* SoundManager::getScriptSound(const TString& name)
+{
+    if (auto* found = scriptSounds.find(name))
+        return found->value;
+    auto* bank = new TAudioBank();
+    loadBank(*bank, name);
+    bank->minInterval = 0.01f;
+    bool existed = false;
+    scriptSounds.insert({name, bank}, existed);
+    return bank;
+}
+
+TAudioLoop* SoundManager::getScriptLoop(const TString& name)
+{
+    if (auto* found = scriptLoops.find(name))
+        return found->value;
+    auto* loop = new TAudioLoop();
+    loadLoop(*loop, name);
+    bool existed = false;
+    scriptLoops.insert({name, loop}, existed);
+    return loop;
+}
+
+void SoundManager::playBuffer(TAudioBuffer* buffer, float range, const TVec3& position, float volume)
+{
+    if (!buffer)
+        return;
+    float pan = 0.0f;
+    const float g = attenuate(position, range, &pan);
+    worldPool->play(buffer, g * volume, 1.0f, pan);
+}
+
+void SoundManager::playScreenSound(TAudioBuffer* buffer, float range, const TVec3& position, float volume)
+{
+    if (!buffer)
+        return;
+    float pan = 0.0f;
+    const float g = attenuate(position, range, &pan);
+    screenPool->play(buffer, g * volume, 1.0f, pan);
+}
+
+void SoundManager::stopScreenSounds() { screenPool->stopAll(); }
+
+void SoundManager::beginFixedStep()
+{
+    for (TAudioLoop* loop : loops)
+        loop->clearFixedRequest();
+}
+
+void SoundManager::update()
+{
+    lastLoudestVolume = loudestVolume;
+    lastLoudestPosition = loudestPosition;
+    loudestVolume = 0.0f;
+    loudestPosition = TVec3();
+
+    // The options come from the user's file, where "nan" and "inf" read as numbers: held to 0..10.
+    const GameOptions& options = g_game ? g_game->options : GameOptions();
+    const float sound = clampVolume(options.soundVolume / 100.0f, 10.0f);
+    const float ambience = clampVolume(options.ambienceVolume / 100.0f, 10.0f);
+    float music = clampVolume(options.musicVolume / 100.0f, 10.0f);
+    ambienceVolume = ambience;
+    float worldGain = sound;
+    if (muteAmount > 0.0f) {
+        const float keep = clampVolume(1.0f - muteAmount, 1.0f);
+        worldGain = keep * sound;
+        ambienceVolume = keep * ambience;
+        muteAmount = 0.0f;
+    }
+    if (musicMuteAmount > 0.0f) {
+        music *= clampVolume(1.0f - musicMuteAmount, 1.0f);
+        musicMuteAmount = 0.0f;
+    }
+
+    musicBus->volume = clampVolume(music, 10.0f);
+    uiBus->volume = clampVolume(sound, 10.0f);
+    worldBus->volume = clampVolume(worldGain, 10.0f);
+    const float shelter = std::min(1.0f - 0.5f * enclosure, 1.0f - float(underwaterLowPass->amount));
+    ambienceBus->volume = clampVolume(shelter * sound * ambienceVolume, 10.0f);
+
+    if (music == 0.0f && musicVoice->playing)
+        musicVoice->stop();
+    else if (music > 0.0f && !musicVoice->playing && musicBuffer)
+        musicVoice->play();
+
+    const bool underwater = g_game && g_game->player && g_game->player->underwater;
+    const float target = underwater ? 1.0f : 0.0f;
+    const float amount = underwaterLowPass->amount;
+    underwaterLowPass->amount = amount + std::clamp(target - amount, -0.1f, 0.1f);
+
+    for (TAudioLoop* loop : loops)
+        loop->update();
+
+    if (g_game && g_game->playState)
+        updateAcoustics();
+}
+
+void SoundManager::stopMusic()
+{
+    if (!musicVoice->buffer)
+        return;
+    musicVoice->stop();
+    musicVoice->setBuffer(nullptr);
+    musicBuffer->release();
+    musicBuffer = nullptr;
+    // The buffer was released first: the streaming thread no longer reaches the decoder.
+    delete musicStream;
+    musicStream = nullptr;
+    musicPath = TString();
+}
+
+void SoundManager::stopAll()
+{
+    stopMusic();
+    for (TAudioLoop* loop : loops)
+        loop->stop();
+}
+
+void SoundManager::releaseAll()
+{
+    for (TAudioBank* bank : banks)
+        bank->releaseBuffers();
+    banks.clear();
+    for (TAudioLoop* loop : loops)
+        loop->release();
+    loops.clear();
+    for (TAudioBuffer* buffer : looseBuffers)
+        buffer->release();
+    looseBuffers.clear();
+}
+
+void SoundManager::freeLevelSounds()
+{
+    for (AmbienceSound* sound : ambienceSounds) {
+        removeAll(loops, &sound->loop);
+        delete sound;
+    }
+    ambienceSounds.clear();
+    for (auto& pair : vehicleSounds) {
+        VehicleSoundSet* set = pair.value;
+        removeAll(loops, &set->idle);
+        removeAll(loops, &set->drive);
+        removeAll(banks, &set->ignition);
+        removeAll(banks, &set->turnOff);
+        delete set;
+    }
+    vehicleSounds.clear();
+    for (auto& pair : scriptSounds) {
+        removeAll(banks, pair.value);
+        delete pair.value;
+    }
+    scriptSounds.clear();
+    for (auto& pair : scriptLoops) {
+        removeAll(loops, pair.value);
+        delete pair.value;
+    }
+    scriptLoops.clear();
+    scriptGeneration++;
+}
+
+void SoundManager::unloadLevelSounds()
+{
+    reverb->amount = 0.0f;
+    freeLevelSounds();
 }

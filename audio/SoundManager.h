@@ -1,14 +1,60 @@
 // audio/SoundManager.h
-// The game's sound front end, owned by the Game. Sound banks, loops, music and ambience come with the
-// audio subsystem; the Scene unloads the level's sounds as it clears, the physics step plays contact
-// hits and slides from the banks and loops of each sound set and size class, joints squeak and ropes
-// snap, and the hole cutter and explosions play their break and explosion banks.
-// Threads: main thread.
+// The game's sound front end, owned by the Game. It builds the audio engine (output device, mixer, the
+// UI, world, music and ambience buses in that mixing order, the world bus's reverb and under-water and
+// cabin low-passes, the ambience bus's enclosure low-pass, and the world, screen and UI voice pools) and
+// offers banks (one-shots) and loops (requested every frame) on top; once per drawn frame update applies
+// the volume options and mutes, fades the under-water filter, updates every registered loop and, in the
+// play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
+// probes are in SoundManagerSets.cpp.
+// Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
+// scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
+// getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
+// Threads: main thread; the loads of loadSounds run on the Game's pool until waitForLoads.
 #pragma once
 #include "audio/TAudioBank.h"
 #include "audio/TAudioLoop.h"
+#include "audioengine/TLowPass.h"
+#include "audioengine/TReverb.h"
+#include "audioengine/TStereoEffect.h"
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
+#include "core/math/TVec3.h"
+#include "core/text/TString.h"
 
-class TString;
+#include <cstdint>
+
+class TAudioBuffer;
+class TAudioBus;
+class TAudioDevice;
+class TAudioMixer;
+class TAudioVoice;
+class TAudioVoicePool;
+struct Material;
+struct SoundLoadTask;
+
+using TStereoLowPass = TStereoEffect<TMonoLowPass, TLowPassConfig>;
+using TStereoReverb = TStereoEffect<TMonoReverb, TReverbConfig>;
+
+// The sound materials, in index order: "wood", "masonry", "metal", "glass", "foliage", "plastic", "dirt".
+extern const char* const g_soundMaterialNames[7];
+// The sound material and the acoustic reflectivity of each voxel material kind (0..13).
+extern const int g_soundMaterialOfKind[14];
+extern const float g_soundReflectivityOfKind[14];
+
+struct VehicleSoundSet
+{
+    TAudioLoop idle;
+    TAudioLoop drive;
+    TAudioBank ignition;
+    TAudioBank turnOff;
+};
+
+struct AmbienceSound
+{
+    AmbienceSound() { loop.fadeStep = 0.02f; }
+    TString name;
+    TAudioLoop loop;
+};
 
 class SoundManager
 {
@@ -16,30 +62,142 @@ public:
     static constexpr int soundSetCount = 7;
     static constexpr int sizeClassCount = 3;  // small, medium, large
 
-    // Releases the sounds and loops the level loaded.
-    void unloadLevelSounds() {}
-    // Bookkeeping at the start of every fixed step.
-    void beginFixedStep() {}
-    // The sound set (0..6) of a material kind; kinds outside the table get 0.
-    static int getSoundMaterial(int kind);
-    // Requests the streamed ambience loop of name for this frame.
-    void playAmbience(const TString& name, float volume, bool outdoor) { (void)name, (void)volume, (void)outdoor; }
+    // Output to the sound card.
+    SoundManager();
+    // Output to device (owned); null mixes only when asked (tests, headless tools).
+    explicit SoundManager(TAudioDevice* device);
+    ~SoundManager();
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
 
+    // v = position - camera, d = |v| + 0.1: pan 0.6 dot(v / d, right) when panOut is given, and the gain
+    // clamp(range / d, 0, 1)^2. Without a camera the listener stands at the origin facing -Z.
+    float attenuate(const TVec3& position, float range, float* panOut) const;
+    void loadBank(TAudioBank& bank, const TString& name);
+    void loadLoop(TAudioLoop& loop, const TString& name);
+    void loadBuffer(const TString& name);
+    // The cached script bank or loop of name, loaded on first use (and cached even when missing).
+    TAudioBank* getScriptSound(const TString& name);
+    TAudioLoop* getScriptLoop(const TString& name);
+    void playBuffer(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
+    void playScreenSound(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
+    void stopScreenSounds();
+    // Clears every registered loop's fixed-step request; first thing in every fixed step.
+    void beginFixedStep();
+    void update();
+    void stopMusic();
+    void stopAll();
+    void releaseAll();
+    // Frees the ambience, vehicle and script sounds of the level and silences the reverb; the built-in
+    // set, the music and the pools stay. Advances scriptGeneration.
+    void unloadLevelSounds();
+    // Notes a tracked sound as the frame's loudest when it is.
+    void noteLoudest(float volume, const TVec3& position);
+    // v held to 0..max, NaN (a "nan" in the options file) as 0.
+    static float clampVolume(float v, float max);
+
+    // The built-in set, its vehicle sets, music, ambience and acoustics (SoundManagerSets.cpp).
+    void loadSounds();
+    void waitForLoads();
+    void loadBankAsync(TAudioBank& bank, const TString& name);
+    void loadLoopAsync(TAudioLoop& loop, const TString& name);
+    VehicleSoundSet* getVehicleSounds(const TString& name);
+    void playMusic(const TString& path);
+    void playAmbience(const TString& name, float volume, bool outdoor);
+    // The sound set (0..6) of a material kind; kinds outside 0..13 count as kind 0 (none).
+    static int getSoundMaterial(int kind);
+    static float getReflectivity(int kind);
+    void updateAcoustics();
+
+    TAudioDevice* device = nullptr;
+    TAudioMixer* mixer = nullptr;
+    float probeEnclosed[2] = {};
+    float probeDistance[2] = {};
+    float probeReflectivity[2] = {};
+    float probeCloseness[2] = {};
+    float probeReturnDistance[2] = {};
+    float probeReturnReflectivity[2] = {};
+    TStereoReverb* reverb = nullptr;
+    TArray<TAudioBuffer*> looseBuffers;
+    TArray<TAudioBank*> banks;
+    TArray<TAudioLoop*> loops;
+
+    // The built-in set under "snd/": per sound material m, "<m>/hit-s" ... (ranges 6, 8, 10).
     TAudioBank hitBanks[soundSetCount][sizeClassCount];
-    TAudioLoop slideLoops[soundSetCount][sizeClassCount];
-    // A joint's squeak while it turns, per sound set (loaded for wood and metal only).
-    TAudioLoop squeakLoops[soundSetCount];
-    // A rope snapping: "rope-break".
-    TAudioBank ropeBreakBank;
-    // Breaking, by sound set and size class: "<set>/break-s", "-m", "-l".
     TAudioBank breakBanks[soundSetCount][sizeClassCount];
-    // Explosions by size: "explosion/s", "explosion/m", "explosion/l".
-    TAudioBank explosionBanks[sizeClassCount];
+    TAudioLoop slideLoops[soundSetCount][sizeClassCount];
+    // A joint's squeak while it turns (loaded for wood and metal only).
+    TAudioLoop squeakLoops[soundSetCount];
+    TAudioBank stepBanks[soundSetCount];
+    TAudioBank jumpBanks[soundSetCount];
+    TAudioBank landBanks[soundSetCount];
+    TAudioBank waterStepBank, waterJumpBank, waterLandBank;
+    TAudioBank gunBank, shotgunBank, launcherBank, sledgeBank;
+    TAudioBank plankAttachBank, plankDetachBank;
+    TAudioLoop sprayLoop, extinguisherLoop, blowtorchLoop, blowtorchHitLoop;
+    TAudioBank timebombBank;
+    TAudioBank grabBank;
+    TAudioBank throwBanks[sizeClassCount];
+    TAudioBank errorBank;
     // Entering or leaving water, by size: "water/splash-s", "-m", "-l".
     TAudioBank splashBanks[sizeClassCount];
-    // Heard while the camera is under water: "snd/ambience/underwater.ogg".
+    TAudioLoop waterFloatLoop;
+    // Streamed while the camera is under water: "snd/ambience/underwater.ogg".
     TAudioLoop underwaterLoop;
+    // Requested by security cameras; no file exists for it, so it is never loaded.
+    TAudioLoop alarmLoop;
+    TAudioBank sparkBank;
+    TAudioLoop fireLoop;
+    TAudioBank pickupBank;
+    TAudioBank explosionBanks[sizeClassCount];
     // The flashlight switched on and off: "clickdown", "clickup".
-    TAudioBank clickDownBank;
-    TAudioBank clickUpBank;
+    TAudioBank clickDownBank, clickUpBank;
+    TAudioLoop reverseLoop, reverseBeepLoop;
+    TAudioLoop gravelLoop, skidLoop, skidGravelLoop;
+    TAudioBank outOfGasBank;
+    TAudioLoop hydraulicLoop;
+    TAudioBank gearShiftBank;
+    TAudioLoop suspensionLoop, brakeSqueakLoop;
+    // A rope snapping: "rope-break".
+    TAudioBank ropeBreakBank;
+    TAudioBank screenOnBank, screenOffBank;
+    // Requested by enemies; no file exists for it, so it is never loaded.
+    TAudioLoop enemyLoop;
+
+    TStereoLowPass* underwaterLowPass = nullptr;
+    TStereoLowPass* cabinLowPass = nullptr;
+    TAudioBus* uiBus = nullptr;
+    TAudioBus* musicBus = nullptr;
+    TAudioBus* worldBus = nullptr;
+    TAudioBus* ambienceBus = nullptr;
+    TStereoLowPass* enclosureLowPass = nullptr;
+    TAudioVoicePool* worldPool = nullptr;
+    TAudioVoicePool* uiPool = nullptr;
+    TAudioVoicePool* screenPool = nullptr;
+    TAudioVoice* musicVoice = nullptr;
+    TAudioBuffer* musicBuffer = nullptr;
+    TAudioFileStreamDecoder<TVorbisDecoder>* musicStream = nullptr;
+    TString musicPath;
+    TArray<SoundLoadTask*> pendingLoads;
+    TArray<AmbienceSound*> ambienceSounds;
+    THashMap<TString, VehicleSoundSet*> vehicleSounds;
+    THashMap<TString, TAudioBank*> scriptSounds;
+    THashMap<TString, TAudioLoop*> scriptLoops;
+    float lastLoudestVolume = 0.0f;
+    TVec3 lastLoudestPosition;
+    float loudestVolume = 0.0f;
+    TVec3 loudestPosition;
+    float muteAmount = 0.0f;       // raised by the interface's mute during a frame; cleared by update
+    float musicMuteAmount = 0.0f;
+    float enclosure = 0.0f;        // smoothed enclosure of the listener, 0..1
+    float ambienceVolume = 0.0f;   // this frame's ambience option times (1 - mute)
+    // Advanced whenever the script caches are emptied: references fetched before are stale.
+    int32_t scriptGeneration = 0;
+
+private:
+    void build(TAudioDevice* output);
+    // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops.
+    void freeLevelSounds();
+    // Releases every member of the built-in set, registered or not.
+    void releaseBuiltInSet();
 };

@@ -10,6 +10,8 @@
 #include "audioengine/TAudioBus.h"
 #include "audioengine/TAudioMixer.h"
 #include "audioengine/TAudioVoice.h"
+#include "audioengine/TReverb.h"
+#include "audioengine/TStereoEffect.h"
 #include "audioengine/TVorbisDecoder.h"
 #include "core/streams/TMemoryStream.h"
 
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -76,6 +79,34 @@ void BM_Mix64VoicesOneSecond(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Mix64VoicesOneSecond)->Unit(benchmark::kMicrosecond);
+
+// The world bus's reverb on one 1,024-frame stereo block, as every mixed block runs it, with early
+// reflections on. No peer runs this reverb; "x_realtime" is how many seconds of audio one core reverbs
+// per second.
+void BM_ReverbBlock(benchmark::State& state)
+{
+    TReverbConfig config;
+    config.decayTime = 1.5f;
+    config.earlyLevel = 0.5f;
+    config.earlyCenter = 5.0f;
+    config.earlyDamping = 0.3f;
+    auto reverb = std::make_unique<TStereoEffect<TMonoReverb, TReverbConfig>>(config);
+    const std::vector<int16_t> source = tone(blockFrames, 1, 440.0);
+    std::vector<float> left(blockFrames), right(blockFrames);
+    float tail = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < blockFrames; i++)
+            left[size_t(i)] = right[size_t(i)] = float(source[size_t(i)]) / 32768.0f;
+        reverb->process(left.data(), right.data(), blockFrames);
+        tail += std::fabs(left[blockFrames - 1] - float(source[blockFrames - 1]) / 32768.0f);
+        benchmark::DoNotOptimize(left.data());
+    }
+    if (!(tail > 0.0f))
+        state.SkipWithError("the reverb added nothing");
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(blockFrames) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReverbBlock)->Unit(benchmark::kMicrosecond);
 
 // The 30-second stereo file both decoders read, made once.
 const std::string& thirtySeconds()

@@ -79,6 +79,8 @@ public:
     float frameTime = 0.0f;                  // this frame's clamped time
     float realTime = 0.0f;                   // the sum of frame times since the play state began
     int32_t stepCount = 0;                   // fixed steps since the play state began
+    int32_t frameCount = 0;                  // drawn frames since the last state switch
+    bool playState = false;                  // the play state runs (the acoustics follow the camera)
     bool inStep = false;                     // a fixed step is running
     TViewProjection worldView;               // the world camera's projection and view of this frame
     GameOptions options;

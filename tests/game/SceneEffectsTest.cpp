@@ -54,7 +54,11 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
         EXPECT_EQ(c.smoke, particles(scene().smokeParticles));
         EXPECT_EQ(c.embers, particles(scene().sparkParticles));
         for (int b = 0; b < 3; b++)
-            EXPECT_EQ(b == c.bank ? c.volume : 0.0f, sounds.explosionBanks[b].lastVolume);
+        {
+            // A bank keeps the attenuated gain of its last accepted play: 50 m from the listener.
+            const float heard = std::min(1.0f, sounds.attenuate(TVec3(0.0f, 50.0f, 0.0f), 10.0f, nullptr) * c.volume);
+            EXPECT_EQ(b == c.bank ? heard : 0.0f, sounds.explosionBanks[b].lastVolume);
+        }
         ASSERT_EQ(1, scene().lightFlashes.count());
         const LightFlash& flash = scene().lightFlashes[0];
         EXPECT_EQ(0.6f, flash.duration);

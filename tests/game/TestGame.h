@@ -3,6 +3,7 @@
 // is made last and deleted first, as the Game does.
 #pragma once
 #include "audio/SoundManager.h"
+#include "audioengine/TAudioMixer.h"
 #include "core/data/Registry.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -32,6 +33,21 @@ public:
         game.paletteStore = paletteStore.get();
         game.voxFileCache = &voxFileCache;
         game.scene = new Scene;
+        // The built-in banks the scene plays get one short variant each, so that their plays are
+        // accepted (lastVolume) without the sound files.
+        for (auto& set : soundManager.breakBanks)
+            for (TAudioBank& bank : set)
+                giveVariant(bank);
+        for (auto& set : soundManager.hitBanks)
+            for (TAudioBank& bank : set)
+                giveVariant(bank);
+        for (int s = 0; s < SoundManager::sizeClassCount; s++) {
+            giveVariant(soundManager.explosionBanks[s]);
+            giveVariant(soundManager.splashBanks[s]);
+        }
+        giveVariant(soundManager.ropeBreakBank);
+        giveVariant(soundManager.clickDownBank);
+        giveVariant(soundManager.clickUpBank);
     }
     ~TestGame()
     {
@@ -42,13 +58,18 @@ public:
     TestGame& operator=(const TestGame&) = delete;
 
     Scene& scene() { return *game.scene; }
+    void giveVariant(TAudioBank& bank)
+    {
+        const int16_t pcm[64] = {1000, -1000};
+        bank.variants.append(soundManager.mixer->createBuffer(pcm, int(sizeof(pcm)), 44100, 1));
+    }
 
     Game game;
     Registry registry;
     Player player;
     PathRecorder pathRecorder;
     Renderer renderer;
-    SoundManager soundManager;
+    SoundManager soundManager{nullptr};  // mixes nothing: no output device
     BrushLibrary brushLibrary;
     VoxFileCache voxFileCache;
     Hud hud;

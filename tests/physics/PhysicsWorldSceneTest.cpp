@@ -1,6 +1,8 @@
 // End-to-end scenes of the physics world: bodies fall, collide, rest and sleep.
 #include "PhysicsTestScene.h"
 
+#include "core/math/Random.h"
+
 namespace {
 
 class PhysicsWorldScene : public PhysicsTestScene
@@ -46,6 +48,9 @@ TEST_F(PhysicsWorldScene, boxDroppedOnFloorRestsAndSleeps)
 
 TEST_F(PhysicsWorldScene, towerOfTenBoxesStandsTenSeconds)
 {
+    // Contact sounds draw their variants from this thread's generator: start from a fresh process's
+    // sequence, whatever the tests before played.
+    seedRandom(1);
     floor();
     TArray<Body*> boxes;
     for (int i = 0; i < 10; i++)

@@ -1,0 +1,120 @@
+#include "audio/TAudioBank.h"
+
+#include "audio/SoundManager.h"
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioMixer.h"
+#include "audioengine/TAudioVoicePool.h"
+#include "core/files/DataPath.h"
+#include "core/math/Random.h"
+#include "core/math/TVec3.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
+#include "game/Game.h"
+
+#include <algorithm>
+
+namespace {
+
+// Gains at or below this are not worth a voice.
+constexpr float AudibleGain = 0.01f;
+
+TString levelId() { return g_game ? g_game->levelId : TString(); }
+
+} // namespace
+
+TAudioBank::~TAudioBank() { releaseBuffers(); }
+
+void TAudioBank::load(const TString& path)
+{
+    releaseBuffers();
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    if (!sounds)
+        return;
+    TAudioMixer* mixer = sounds->mixer;
+    if (TAudioBuffer* whole = mixer->loadFile(dataPath(levelId(), path + ".ogg"))) {
+        variants.append(whole);
+    } else {
+        for (int i = 0;; i++) {
+            TAudioBuffer* variant = mixer->loadFile(dataPath(levelId(), path + i + ".ogg"));
+            if (!variant)
+                break;
+            variants.append(variant);
+        }
+    }
+    if (variants.empty())
+        printText("Couldn't find sound bank " + path + "\n");
+}
+
+float TAudioBank::elapsed(float volume) const
+{
+    if (volume > 2.0f * lastVolume)
+        return minInterval;
+    const int32_t frame = g_game ? g_game->frameCount : 0;
+    const float step = g_game ? g_game->step : 1.0f / 60.0f;
+    return float(frame - lastFrame) * step;
+}
+
+void TAudioBank::accept(int index, float volume)
+{
+    lastIndex = index;
+    lastVolume = volume;
+    lastFrame = g_game ? g_game->frameCount : 0;
+}
+
+TAudioBuffer* TAudioBank::pick(float volume)
+{
+    const int count = variants.count();
+    const float seconds = elapsed(volume);
+    // A negative time means the frame count restarted with a state switch: accept.
+    if (count == 0 || (seconds < minInterval && seconds >= 0.0f))
+        return nullptr;
+    int index = randomInt(0, count);
+    while (index == lastIndex && count > 1)
+        index = randomInt(0, count);
+    accept(index, volume);
+    return variants[index];
+}
+
+TAudioBuffer* TAudioBank::pickIndex(int index, float volume)
+{
+    if (index < 0 || index >= variants.count())
+        return nullptr;
+    const float seconds = elapsed(volume);
+    if (seconds < minInterval)
+        return nullptr;
+    lastVolume = volume;
+    lastFrame = g_game ? g_game->frameCount : 0;
+    return variants[index];
+}
+
+void TAudioBank::play(const TVec3& position, float volume, float pitch, bool trackLoudest)
+{
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    if (!sounds)
+        return;
+    float pan = 0.0f;
+    const float g = SoundManager::clampVolume(sounds->attenuate(position, range, &pan) * volume, 1.0f);
+    TAudioBuffer* buffer = pick(g);
+    if (!buffer)
+        return;
+    if (trackLoudest)
+        sounds->noteLoudest(volume * buffer->peak, position);
+    if (g > AudibleGain)
+        sounds->worldPool->play(buffer, g, pitch, pan);
+}
+
+void TAudioBank::playLocal(float volume)
+{
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    if (!sounds)
+        return;
+    if (TAudioBuffer* buffer = pick(volume))
+        sounds->uiPool->play(buffer, volume, 1.0f, 0.0f);
+}
+
+void TAudioBank::releaseBuffers()
+{
+    for (TAudioBuffer* buffer : variants)
+        buffer->release();
+    variants.clear();
+}
