@@ -14,3 +14,29 @@ int SoundManager::getSoundMaterial(int kind)
 {
     return kind >= 0 && kind < g_materialKindCount ? SoundSetOfKind[kind] : 0;
 }
+
+SoundManager::~SoundManager()
+{
+    for (auto& pair : mScriptSounds)
+        delete pair.value;
+    for (auto& pair : mScriptLoops)
+        delete pair.value;
+}
+
+TAudioBank* SoundManager::getScriptSound(const TString& name)
+{
+    if (auto* pair = mScriptSounds.find(name))
+        return pair->value;
+    TAudioBank* bank = new TAudioBank;
+    mScriptSounds.set({name, bank});
+    return bank;
+}
+
+TAudioLoop* SoundManager::getScriptLoop(const TString& name)
+{
+    if (auto* pair = mScriptLoops.find(name))
+        return pair->value;
+    TAudioLoop* loop = new TAudioLoop;
+    mScriptLoops.set({name, loop});
+    return loop;
+}

@@ -7,14 +7,19 @@
 #pragma once
 #include "audio/TAudioBank.h"
 #include "audio/TAudioLoop.h"
-
-class TString;
+#include "core/containers/THashMap.h"
+#include "core/text/TString.h"
 
 class SoundManager
 {
 public:
     static constexpr int soundSetCount = 7;
     static constexpr int sizeClassCount = 3;  // small, medium, large
+
+    SoundManager() = default;
+    ~SoundManager();
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
 
     // Releases the sounds and loops the level loaded.
     void unloadLevelSounds() {}
@@ -24,6 +29,10 @@ public:
     static int getSoundMaterial(int kind);
     // Requests the streamed ambience loop of name for this frame.
     void playAmbience(const TString& name, float volume, bool outdoor) { (void)name, (void)volume, (void)outdoor; }
+    // The sound bank and the loop a script loads by name: one object per name, kept as long as the
+    // SoundManager, so the scripts holding them never hold a freed one.
+    TAudioBank* getScriptSound(const TString& name);
+    TAudioLoop* getScriptLoop(const TString& name);
 
     TAudioBank hitBanks[soundSetCount][sizeClassCount];
     TAudioLoop slideLoops[soundSetCount][sizeClassCount];
@@ -42,4 +51,8 @@ public:
     // The flashlight switched on and off: "clickdown", "clickup".
     TAudioBank clickDownBank;
     TAudioBank clickUpBank;
+
+private:
+    THashMap<TString, TAudioBank*> mScriptSounds;
+    THashMap<TString, TAudioLoop*> mScriptLoops;
 };

@@ -352,7 +352,7 @@ void buildScript(const TXmlReader& reader, Script& script)
             const TString token = text.token(t);
             const int equals = token.find("=", 0, true);
             if (equals >= 0)
-                script.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
+                script.core.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
         }
     }
 }
