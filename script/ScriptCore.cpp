@@ -14,7 +14,10 @@
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
+#include <cfloat>
 #include <cstring>
 
 namespace {
@@ -420,4 +423,47 @@ void ScriptCore::restoreState(BinaryReader& reader)
         resource.name = name;
         resource.object = fetchResource(name, kind);
     }
+}
+
+bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance)
+{
+    float best = FLT_MAX;
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (shape && scene) {
+        TVec3 probes[9];
+        if (shape->volume) {
+            TAabb local;
+            shape->volume->localBounds(local);
+            TVec3 points[9];
+            points[0] = (local.min + local.max) * 0.5f;
+            local.corners(points + 1);
+            TTransform transform;
+            shape->worldTransform(transform);
+            for (int i = 0; i < 9; i++) {
+                transform.rotation.rotate(probes[i], points[i]);
+                probes[i] = probes[i] + transform.position;
+            }
+        } else {
+            // A convex hull has no voxel grid: its world box stands in for it.
+            probes[0] = (shape->worldBounds.min + shape->worldBounds.max) * 0.5f;
+            shape->worldBounds.corners(probes + 1);
+        }
+        QueryFilter filter;
+        filter.anyMask = ShapeCollide;
+        filter.rejectShapes.append(shape);
+        for (const TVec3& probe : probes) {
+            const TVec3 offset = probe - eye;
+            const float length = ::length(offset);
+            if (!(length > 0.0f && length < maxDistance))
+                continue;
+            const TVec3 direction = offset * (1.0f / length);
+            if (!(dot(direction, viewDirection) > 0.8f))
+                continue;
+            if (!scene->raycast(eye, direction, length, filter, nullptr, nullptr, nullptr, nullptr))
+                best = length < best ? length : best;
+        }
+    }
+    if (distance)
+        *distance = best;
+    return best < FLT_MAX;
 }

@@ -19,6 +19,8 @@ class BinaryReader;
 class BinaryWriter;
 class Entity;
 class Input;
+class Shape;
+struct TVec3;
 struct TLuaArgs;
 struct TLuaResult;
 
@@ -111,3 +113,10 @@ private:
     static void* fetchResource(const TString& name, int kind);
     void advanceTweens(float dt);
 };
+
+// The line of sight of the script interface's IsBodyVisible: true when one of nine probe points of the
+// shape (its box's centre, then its eight corners) lies nearer than maxDistance, inside the cone of about
+// 37 degrees around viewDirection, and no other colliding shape stands between it and eye. The box is the
+// voxel grid's under the shape's transform, or for a convex hull its world bounds. distance (when given)
+// receives the nearest such probe's distance, or the largest float when none is seen.
+bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance);
