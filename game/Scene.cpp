@@ -183,13 +183,9 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         }
     }
     if (game) {
-        for (Entity* script : *scripts) {
-            // A leaving script's own host has no use for the handle.
-            if (script != e)
-                static_cast<Script*>(script)->core.forgetEntity(e);
-        }
-        if (game->hud)
-            game->hud->forgetEntity(e);
+        // Every host: level scripts, the game's interfaces and the screens' scripts alike.
+        for (ScriptCore* host : game->scriptHosts)
+            host->forgetEntity(e);
     }
     const bool listed = removeSwapLast(entitiesByType[e->type], e);
     TASSERT(listed);

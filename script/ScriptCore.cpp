@@ -57,7 +57,25 @@ ScriptCore::ScriptCore()
     lua.owner = this;
 }
 
-ScriptCore::~ScriptCore() = default;
+ScriptCore::~ScriptCore()
+{
+    if (mHostList) {
+        for (int i = 0; i < mHostList->count(); i++) {
+            if ((*mHostList)[i] == this) {
+                mHostList->removeAt(i, true);
+                break;
+            }
+        }
+    }
+}
+
+void ScriptCore::joinHostList()
+{
+    if (mHostList || !g_game)
+        return;
+    mHostList = &g_game->scriptHosts;
+    mHostList->append(this);
+}
 
 void ScriptCore::registerApi()
 {
@@ -237,6 +255,7 @@ int ScriptCore::getHandle(Entity* entity)
         if (handleTable[i] == entity)
             return i + 1;
     }
+    joinHostList();
     handleTable.append(entity);
     return handleTable.count();
 }
@@ -262,6 +281,7 @@ void ScriptCore::forgetEntity(Entity* entity)
 
 void ScriptCore::addOwnedEntity(Entity* entity)
 {
+    joinHostList();
     handleTable.append(entity);
     ownedHandles.append(handleTable.count());
 }
@@ -400,6 +420,7 @@ void ScriptCore::restoreState(BinaryReader& reader)
     if (!reader.readCount(tableCount, maxRecordEntries))
         return;
     // The slots must not move before the scene reader resolves them, so the table is sized once.
+    joinHostList();
     handleTable.clear();
     handleTable.resize(tableCount);
     for (Entity*& slot : handleTable)

@@ -107,11 +107,16 @@ public:
     TArray<ScriptResource> resources;          // resource r at index r - 1
 
 private:
+    // Joins the Game's list of hosts that forget leaving entities, once, as the host takes its first
+    // entity; a host made without a Game holds no scene entity to forget.
+    void joinHostList();
     // Finds the include lines of a buffer, blanks them and reads the files they name.
     bool loadIncludes(char* text, int length);
     // The object of a resource, from the cache that keeps it.
     static void* fetchResource(const TString& name, int kind);
     void advanceTweens(float dt);
+
+    TArray<ScriptCore*>* mHostList = nullptr;  // the Game's list this host is in
 };
 
 // The line of sight of the script interface's IsBodyVisible: true when one of nine probe points of the

@@ -7,6 +7,7 @@
 #include "core/streams/TMemoryStream.h"
 #include "game/Entity.h"
 #include "platform/Input.h"
+#include "script/Hud.h"
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -197,6 +198,22 @@ TEST_F(ScriptCoreTest, handlesAreStableAndAnswerNullOnceTheirEntityIsGone)
         EXPECT_EQ(core.getEntity(handle), nullptr) << handle;
 }
 
+TEST_F(ScriptCoreTest, everyHostForgetsADeletedEntity)
+{
+    // A menu interface, not the game's own, and a plain host that is gone before the entity.
+    Hud menu;
+    Entity* body = new Entity(EntityLocation, nullptr);
+    const int handle = menu.getHandle(body);
+    EXPECT_EQ(host.getHandle(body), 1);
+    {
+        ScriptCore shortLived;
+        shortLived.getHandle(body);
+    }
+    delete body;
+    EXPECT_EQ(menu.getEntity(handle), nullptr);
+    EXPECT_EQ(host.getEntity(1), nullptr);
+}
+
 TEST_F(ScriptCoreTest, ownSearchesSeeOnlyOwnedEntitiesAndGlobalOnesTheScene)
 {
     Entity* owned = new Entity(EntityLocation, nullptr);
@@ -226,7 +243,6 @@ TEST_F(ScriptCoreTest, ownSearchesSeeOnlyOwnedEntitiesAndGlobalOnesTheScene)
     EXPECT_EQ(found.count(), 0);
     // A dead owned entity is passed over.
     delete owned;
-    host.forgetEntity(owned);
     host.findEntities("t", EntityLocation, found, false);
     EXPECT_EQ(found.count(), 0);
 }
