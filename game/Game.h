@@ -6,6 +6,7 @@
 // g_game.
 // Threads: main thread.
 #pragma once
+#include "core/containers/TArray.h"
 #include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
 #include "game/GameOptions.h"
@@ -23,6 +24,7 @@ class Player;
 class Registry;
 class Renderer;
 class Scene;
+class ScriptCore;
 class SoundManager;
 class TRenderContext;
 class VoxFileCache;
@@ -57,6 +59,9 @@ public:
     SoundManager* soundManager = nullptr;
     Camera* camera = nullptr;
     Hud* hud = nullptr;                      // the in-game interface
+    // Every script host holding entity handles (level scripts, interfaces, screens): each forgets an
+    // entity as it leaves the Scene. A host joins with its first handle and leaves as it is destroyed.
+    TArray<ScriptCore*> scriptHosts;
     Player* player = nullptr;
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes

@@ -188,13 +188,9 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         }
     }
     if (game) {
-        for (Entity* script : *scripts) {
-            // A leaving script's own host has no use for the handle.
-            if (script != e)
-                static_cast<Script*>(script)->core.forgetEntity(e);
-        }
-        if (game->hud)
-            game->hud->forgetEntity(e);
+        // Every host: level scripts, the game's interfaces and the screens' scripts alike.
+        for (ScriptCore* host : game->scriptHosts)
+            host->forgetEntity(e);
     }
     const bool listed = removeSwapLast(entitiesByType[e->type], e);
     TASSERT(listed);
@@ -215,6 +211,8 @@ void Scene::clear()
 {
     Game* game = g_game;
     destroyEntities();
+    // Handles start again from 1: a deletion a script asked for must not reach the next level's entity.
+    mDeferredDeletions.clear();
 
     tags.clear();
     projectiles.clear();

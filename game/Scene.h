@@ -154,6 +154,9 @@ public:
     // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it
     // first thing; a queued body destroyed some other way has already left the queue.
     void deleteQueuedBodies();
+    // Destroys e with its children: at once, or, while the scene runs scripts (their tick, update or
+    // init, and the screens'), once that walk ends, so that no script loses its own host while it runs.
+    void deleteEntity(Entity* e);
 
     // The Game drives the level through these, all on the main thread. update runs once per drawn frame
     // with the frame time and input: the removal queue, previous poses, the level rules, the flashlight,
@@ -312,6 +315,13 @@ private:
     bool mTearingDown = false;
     // While true, entity removal skips the tag walk: clear drops the whole list right after.
     bool mDroppingAllTags = false;
+    // Walks that run scripts in progress, and the handles of the entities deleteEntity left for their end.
+    int mScriptWalks = 0;
+    TArray<uint32_t> mDeferredDeletions;
+    // Calls visit for each entity of list as the walk begins that is still listed at its turn, while the
+    // deletions of scripts wait; then deletes what they asked for.
+    template <class Visit>
+    void walkScripted(TArray<Entity*>& list, Visit visit);
     // The entities read so far by handle, while readBin runs.
     EntityIndex* mReadIndex = nullptr;
 };

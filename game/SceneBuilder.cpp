@@ -417,7 +417,7 @@ void buildScript(LevelBuildContext& ctx, Script& script)
         while (text.nextToken(position, token)) {
             const int equals = token.find("=", 0, true);
             if (equals >= 0)
-                script.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
+                script.core.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
         }
     }
     if (script.parameters.count() > Script::maxParameters)

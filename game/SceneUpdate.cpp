@@ -41,6 +41,34 @@
 
 namespace {
 
+// Calls visit for every entity listed in list as the walk begins that is still listed at its turn. A
+// removal moves the last entry into the gap and a new entity goes to the end, so the walk follows the
+// handles taken at its start rather than places: an entity is looked for at its old place first and
+// searched for only when removals moved it; one removed before its turn is passed over.
+template <class Visit>
+void walkListed(TArray<Entity*>& list, Visit visit)
+{
+    TArray<uint32_t, 64> handles;
+    handles.reserve(list.count());
+    for (Entity* e : list)
+        handles.append(e->handle);
+    for (int i = 0; i < handles.count(); i++) {
+        Entity* found = nullptr;
+        if (i < list.count() && list[i]->handle == handles[i]) {
+            found = list[i];
+        } else {
+            for (Entity* e : list) {
+                if (e->handle == handles[i]) {
+                    found = e;
+                    break;
+                }
+            }
+        }
+        if (found)
+            visit(found);
+    }
+}
+
 constexpr int KeyF = 102;
 
 // Projectile kinds.
@@ -346,6 +374,32 @@ TVec3 interactPoint(const Player& player)
 
 } // namespace
 
+template <class Visit>
+void Scene::walkScripted(TArray<Entity*>& list, Visit visit)
+{
+    mScriptWalks++;
+    walkListed(list, visit);
+    mScriptWalks--;
+    if (mScriptWalks > 0)
+        return;
+    // Each handle is looked up again: an entity may have gone with an ancestor deleted before it.
+    for (int i = 0; i < mDeferredDeletions.count(); i++) {
+        if (Entity* e = findEntityByHandle(int(mDeferredDeletions[i])))
+            delete e;
+    }
+    mDeferredDeletions.clear();
+}
+
+void Scene::deleteEntity(Entity* e)
+{
+    if (!e)
+        return;
+    if (mScriptWalks > 0)
+        mDeferredDeletions.append(e->handle);
+    else
+        delete e;
+}
+
 void Scene::update(float dt, Input& input)
 {
     deleteQueuedBodies();
@@ -400,20 +454,16 @@ void Scene::update(float dt, Input& input)
         i++;
     }
 
-    for (Entity* e : *lights)
-        static_cast<Light*>(e)->update(dt);
-    for (Entity* e : *vehicles)
-        static_cast<Vehicle*>(e)->handleInput(dt, input);
-    for (Entity* e : *screens) {
+    walkListed(*lights, [&](Entity* e) { static_cast<Light*>(e)->update(dt); });
+    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
+    walkScripted(*screens, [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->tick(dt, input);
-    }
+    });
     if (environment->ambience.length() > 0)
         g_game->soundManager->playAmbience(environment->ambience, environment->ambienceVolume, true);
-    for (Entity* e : *triggers)
-        static_cast<Trigger*>(e)->updateSound();
-    for (Entity* e : *scripts)
-        static_cast<Script*>(e)->tick(dt, input);
+    walkListed(*triggers, [](Entity* e) { static_cast<Trigger*>(e)->updateSound(); });
+    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
     levelRules->lastUsedScreen = nullptr;
     updateCount++;
@@ -422,30 +472,25 @@ void Scene::update(float dt, Input& input)
 void Scene::step(float dt)
 {
     levelRules->step(dt);
-    for (Entity* e : *enemies)
-        static_cast<Enemy*>(e)->update();
-    for (Entity* e : *waters)
-        static_cast<Water*>(e)->update(dt);
-    for (Entity* e : *vehicles)
-        static_cast<Vehicle*>(e)->update(dt);
+    walkListed(*enemies, [](Entity* e) { static_cast<Enemy*>(e)->update(); });
+    walkListed(*waters, [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
+    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
 
     physicsWorld->step(dt);
 
     stepProjectiles(*this, dt);
 
-    for (Entity* e : *joints)
-        static_cast<Joint*>(e)->updateRope();
+    walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     for (ParticleSystem* system : particleSystems)
         system->update(dt);
 
     keepPlayerInBoundary(dt);
 
-    for (Entity* e : *screens) {
+    walkScripted(*screens, [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->update(dt);
-    }
-    for (Entity* e : *scripts)
-        static_cast<Script*>(e)->update(dt);
+    });
+    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
 }
 
 void Scene::keepPlayerInBoundary(float dt)
@@ -471,8 +516,7 @@ void Scene::addChangedBox(const TAabb& box)
 
 void Scene::initScripts()
 {
-    for (Entity* e : *scripts)
-        static_cast<Script*>(e)->init();
+    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->init(); });
 }
 
 void Scene::prepareFrame()
@@ -482,10 +526,10 @@ void Scene::prepareFrame()
         system->buildMesh();
     updateChangedRegions();
     if (!g_game->paused) {
-        for (Entity* e : *screens) {
+        walkScripted(*screens, [](Entity* e) {
             if (!e->hasTag("disabled"))
                 static_cast<Screen*>(e)->draw();
-        }
+        });
     }
 
     const Camera* camera = g_game->camera;

@@ -49,6 +49,35 @@ bool isSafeDataPath(const TString& path)
     return path.startsWith(prefix, true) && isSafeAssetName(path.substr(prefix.length()));
 }
 
+bool isInsideDataFolder(const TString& path)
+{
+    const TString prefix = dataFolder() + "/";
+    if (!path.startsWith(prefix, true))
+        return false;
+    const char* bytes = path.c_str() + prefix.length();
+    const int length = path.length() - prefix.length();
+    if (std::memchr(bytes, '\\', size_t(length)) || (length > 0 && bytes[0] == '/'))
+        return false;
+    if (length >= 2 && bytes[1] == ':')
+        return false;
+    // Depth below "data": every named step goes down one, every ".." up one, "." and empty steps none.
+    int depth = 0;
+    int start = 0;
+    for (int i = 0; i <= length; i++) {
+        if (i < length && bytes[i] != '/')
+            continue;
+        const int size = i - start;
+        if (size == 2 && bytes[start] == '.' && bytes[start + 1] == '.')
+            depth--;
+        else if (size > 0 && !(size == 1 && bytes[start] == '.'))
+            depth++;
+        if (depth < 0)
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 TString checkedDataPath(const TString& path, const char* context)
 {
     if (isSafeDataPath(path))

@@ -17,5 +17,9 @@ TString checkedAssetName(const TString& name, const char* context);
 
 // A path that dataPath made, as a scene file stores it: "" or "data/" followed by a safe name.
 bool isSafeDataPath(const TString& path);
+// A path below the data folder that a script names for its includes: "data/" followed by a relative path
+// whose ".." steps never climb above "data" (so "data/ui/../x.lua" is accepted and "data/../x" is not),
+// with no backslash, drive letter or NUL byte.
+bool isInsideDataFolder(const TString& path);
 // path when it is a safe data path; otherwise "" after printing the refusal as checkedAssetName does.
 TString checkedDataPath(const TString& path, const char* context);

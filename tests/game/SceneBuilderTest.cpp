@@ -249,13 +249,13 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     Script* script = only<Script>(EntityScript);
     ASSERT_TRUE(script);
     EXPECT_EQ(std::string(script->fileName.c_str()), "main.lua");
-    EXPECT_EQ(script->parameters.count(), 2);
-    EXPECT_EQ(std::string(script->parameters.find("a")->value.c_str()), "3");
+    EXPECT_EQ(script->core.parameters.count(), 2);
+    EXPECT_EQ(std::string(script->core.parameters.find("a")->value.c_str()), "3");
 
     // The script owns exactly the tagged entities built inside it (not itself, not untagged ones).
-    EXPECT_EQ(script->core.ownedEntities.count(), 12);
-    for (Entity* owned : script->core.ownedEntities)
-        EXPECT_TRUE(owned->flags & EntityHasTags);
+    EXPECT_EQ(script->core.ownedHandles.count(), 12);
+    for (int handle : script->core.ownedHandles)
+        EXPECT_TRUE(script->core.getEntity(handle)->flags & EntityHasTags);
     Location* spot = static_cast<Location*>(tagged("spot"));
     EXPECT_EQ(spot->parent, body);
     EXPECT_EQ(tagged("deep")->parent, body);

@@ -183,7 +183,7 @@ protected:
         screen->resolution[0] = 320;
         Script* script = new Script(nullptr);
         script->fileName = "main.lua";
-        script->parameters.set({"speed", "2"});
+        script->core.parameters.set({"speed", "2"});
         script->setTag("levelscript", "");
 
         Fire& fire = scene.fireSystem->fires.add();

@@ -62,4 +62,16 @@ TEST(AssetName, refusalsArePrintedAndGiveNothing)
     EXPECT_EQ(std::string(kept.c_str()), "");
 }
 
+TEST(AssetName, includePathsMayClimbOnlyInsideData)
+{
+    const NameCase paths[] = {
+        {"data/ui/x.lua", true},     {"data/ui/../x.lua", true},   {"data/./ui//x.lua", true},
+        {"data/ui/../../x.lua", false}, {"data/../data/x.lua", false}, {"data/..", false},
+        {"ui/x.lua", false},         {"/etc/hostname", false},      {"data//etc/hostname", false},
+        {"data/c:/x", false},        {"data/ui\\..\\..\\x", false}, {"", false},
+    };
+    for (const NameCase& c : paths)
+        EXPECT_EQ(isInsideDataFolder(TString(c.name)), c.safe) << c.name;
+}
+
 } // namespace
