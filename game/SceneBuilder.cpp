@@ -420,7 +420,7 @@ void buildScript(LevelBuildContext& ctx, Script& script)
                 script.core.parameters.set({token.substr(0, equals), token.substr(equals + 1)});
         }
     }
-    if (script.parameters.count() > Script::maxParameters)
+    if (script.core.parameters.count() > Script::maxParameters)
         refuse(ctx, TString("a level script has more than ") + Script::maxParameters + " parameters");
 }
 

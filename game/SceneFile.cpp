@@ -76,7 +76,7 @@ bool fitsSceneFile(const Scene& scene)
             fault = TString("trigger ") + (long long)e->handle + " has more than " + Trigger::maxPolygonPoints + " points";
     }
     for (const Entity* e : *scene.scripts) {
-        if (fault.length() == 0 && static_cast<const Script*>(e)->parameters.count() > Script::maxParameters)
+        if (fault.length() == 0 && static_cast<const Script*>(e)->core.parameters.count() > Script::maxParameters)
             fault = TString("script ") + (long long)e->handle + " has more than " + Script::maxParameters + " parameters";
     }
     for (const Entity* e : *scene.shapes) {

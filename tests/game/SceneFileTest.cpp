@@ -525,7 +525,7 @@ TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
         {"script parameters past their count", [](Scene&) {
              Script* script = new Script(nullptr);
              for (int i = 0; i <= Script::maxParameters; i++)
-                 script->parameters.set({TString("p") + i, TString()});
+                 script->core.parameters.set({TString("p") + i, TString()});
          }, "parameters"},
         {"voxel size 0", [](Scene&) {
              Shape* shape = new Shape(new Body(nullptr));
