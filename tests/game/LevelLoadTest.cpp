@@ -9,6 +9,7 @@
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
+#include "script/Script.h"
 #include "tools/LevelModels.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -434,6 +435,32 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     EXPECT_EQ(world.game.levelId, TString("small"));
     EXPECT_TRUE(world.scene().canQuickLoad);
     EXPECT_NE(world.scene().flashlight, nullptr);
+}
+
+TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
+{
+    folder.writeFile("data/level/counted.xml", R"(<scene version="3"><script file="count.lua"/></scene>)");
+    folder.writeFile("data/script/count.lua", "function init() inits = (inits or 0) + 1 end\n");
+    world.game.levelPath = "data/level/counted.xml";
+    world.game.loadLevel();
+    ASSERT_EQ(world.scene().scripts->count(), 1);
+    Script* script = static_cast<Script*>((*world.scene().scripts)[0]);
+    EXPECT_EQ(script->core.lua.getGlobalInt("inits"), 1);
+
+    // A level that does not exist, then one the budget refuses: the running level stays, its scripts
+    // already started.
+    std::string tags;
+    for (int i = 0; i < 300; i++)
+        tags += " t" + std::to_string(i);
+    folder.writeFile("data/level/crowded.xml", "<scene version=\"3\"><location tags=\"" + tags + "\"/></scene>");
+    for (const char* path : {"data/level/missing.xml", "data/level/crowded.xml"}) {
+        SCOPED_TRACE(path);
+        world.game.levelPath = path;
+        printedBy([&] { world.game.loadLevel(); });
+        ASSERT_EQ(world.scene().scripts->count(), 1);
+        script = static_cast<Script*>((*world.scene().scripts)[0]);
+        EXPECT_EQ(script->core.lua.getGlobalInt("inits"), 1);
+    }
 }
 
 TEST_F(SmallLevels, missionLayersAreSeparatedByAnyBlanks)
