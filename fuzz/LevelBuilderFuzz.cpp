@@ -14,7 +14,7 @@
 
 // The builder prints a line for much of what it refuses.
 #include "fuzz/QuietStandardOutput.h"
-#include "fuzz/SceneTeardown.h"
+#include "fuzz/SceneDeletion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 // Nearly every input prints why it was refused.
 #include "fuzz/QuietStandardOutput.h"
-#include "fuzz/SceneTeardown.h"
+#include "fuzz/SceneDeletion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// fuzz/SceneTeardown.h
+// fuzz/SceneDeletion.h
 // The end of the targets that fill a scene from outside data: what was read is deleted root by root, the
 // last first, as a running level deletes entities, with tag searches in between. Every entity a search
 // returns must still be in the scene; a tag entry that outlived its entity would be read after it was
