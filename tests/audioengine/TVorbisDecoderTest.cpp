@@ -239,8 +239,15 @@ TEST_F(FileStreamTest, nonLoopingReadEndsShortThenEmpty)
 
 TEST_F(FileStreamTest, fileShorterThanHalfARequestStartsAgainOnce)
 {
-    const int total = int(pcm.size() * 2);
-    TAudioFileStreamDecoder<TVorbisDecoder> stream(path.c_str(), true);
+    // Shorter than half of one of the streamed buffer's 8,192-byte reads.
+    const std::string shortFile = encodeVorbis(sineSamples(1000, 1, 44100, 441.0, 0.5f), 1, 44100);
+    const std::vector<int16_t> shortPcm = decodeAllOf(shortFile);
+    ASSERT_FALSE(shortPcm.empty());
+    ASSERT_LT(shortPcm.size() * 2, 4096u);
+    const std::string shortPath = folder / "short.ogg";
+    writeFile(shortPath, shortFile);
+    const int total = int(shortPcm.size() * 2);
+    TAudioFileStreamDecoder<TVorbisDecoder> stream(shortPath.c_str(), true);
     int got = 0;
     read(stream, 3 * total, &got);
     EXPECT_EQ(got, 2 * total);

@@ -1,8 +1,9 @@
 #include "VorbisFixture.h"
 
+#include "tools/VorbisEncoder.h"
+
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -19,78 +20,9 @@ std::vector<float> sineSamples(int frames, int channels, int rate, double freque
     return samples;
 }
 
-namespace {
-
-void appendPage(std::string& file, const ogg_page& page)
-{
-    file.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-    file.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-}
-
-} // namespace
-
 std::string encodeVorbis(const std::vector<float>& interleaved, int channels, int rate)
 {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) {
-        vorbis_info_clear(&info);
-        return std::string();
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-
-    std::string file;
-    ogg_packet identification, commentHeader, setup;
-    vorbis_analysis_headerout(&dsp, &comment, &identification, &commentHeader, &setup);
-    ogg_stream_packetin(&stream, &identification);
-    ogg_stream_packetin(&stream, &commentHeader);
-    ogg_stream_packetin(&stream, &setup);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0)
-        appendPage(file, page);
-
-    const int frames = int(interleaved.size()) / channels;
-    constexpr int chunk = 1024;
-    for (int start = 0; start <= frames; start += chunk) {
-        const int count = std::min(chunk, frames - start);
-        if (count > 0) {
-            float** buffer = vorbis_analysis_buffer(&dsp, count);
-            for (int i = 0; i < count; i++)
-                for (int c = 0; c < channels; c++)
-                    buffer[c][i] = interleaved[size_t((start + i) * channels + c)];
-            vorbis_analysis_wrote(&dsp, count);
-        } else {
-            vorbis_analysis_wrote(&dsp, 0);
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0)
-                    appendPage(file, page);
-            }
-        }
-        if (count <= 0)
-            break;
-    }
-    while (ogg_stream_flush(&stream, &page) != 0)
-        appendPage(file, page);
-
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return file;
+    return encodeOggVorbis(interleaved, channels, rate, 0.4f, 1234);
 }
 
 namespace {
