@@ -32,6 +32,23 @@ struct ScriptCase
 
 } // namespace
 
+// Runs each case on one machine: its error contains errorPart, or there is none when errorPart is empty;
+// either way the machine still runs code afterwards.
+template <size_t N>
+void expectCases(const ScriptCase (&cases)[N])
+{
+    TLuaState lua;
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = errorOf(lua, c.code);
+        if (*c.errorPart)
+            EXPECT_TRUE(contains(error, c.errorPart)) << error;
+        else
+            EXPECT_EQ(error, "");
+        EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+    }
+}
+
 const ScriptCase unpackCases[] = {
     {"a whole list", "local a, b, c = unpack({1, 2, 3}) assert(a == 1 and c == 3)", ""},
     {"a range with holes and negative indices", "assert(select('#', unpack({1, 2, 3}, -1, 2)) == 4)", ""},
@@ -48,16 +65,7 @@ const ScriptCase unpackCases[] = {
 
 TEST(TLuaSandbox, unpackChecksItsCount)
 {
-    TLuaState lua;
-    for (const ScriptCase& c : unpackCases) {
-        SCOPED_TRACE(c.name);
-        const std::string error = errorOf(lua, c.code);
-        if (*c.errorPart)
-            EXPECT_TRUE(contains(error, c.errorPart)) << error;
-        else
-            EXPECT_EQ(error, "");
-        EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
-    }
+    expectCases(unpackCases);
 }
 
 const ScriptCase patternCases[] = {
@@ -82,14 +90,5 @@ const ScriptCase patternCases[] = {
 
 TEST(TLuaSandbox, patternFunctionsBoundTheMatcher)
 {
-    TLuaState lua;
-    for (const ScriptCase& c : patternCases) {
-        SCOPED_TRACE(c.name);
-        const std::string error = errorOf(lua, c.code);
-        if (*c.errorPart)
-            EXPECT_TRUE(contains(error, c.errorPart)) << error;
-        else
-            EXPECT_EQ(error, "");
-        EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
-    }
+    expectCases(patternCases);
 }
