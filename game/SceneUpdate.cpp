@@ -296,7 +296,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
         const float m = std::max(c.r, std::max(c.g, c.b));
         const float scale = m > 0.0f ? 1.0f / m : 0.0f;
         RenderSprite sprite;
-        sprite.texture = renderer->glareTexture;
+        sprite.texture = &renderer->glareTexture;
         sprite.transform = TTransform(world.position, camera.rotation);
         sprite.color = TColor((c.r * scale + 1.0f) * 0.5f, (c.g * scale + 1.0f) * 0.5f, (c.b * scale + 1.0f) * 0.5f,
                               light->glareVisibility);
@@ -327,7 +327,7 @@ void updateSunGlare(Scene& scene, const TTransform& camera)
     if (!(current > 0.0f))
         return;
     RenderSprite sprite;
-    sprite.texture = renderer->glareTexture;
+    sprite.texture = &renderer->glareTexture;
     sprite.transform = TTransform(point, TQuat());
     sprite.transform.lookAt(camera.position);
     sprite.color = TColor(1.0f, 0.95f, 0.9f, current * environment->sunBrightness / 3.0f);

@@ -1,36 +1,63 @@
 #include "render/Renderer.h"
 
+#include "render/Bloom.h"
+#include "render/DepthOfField.h"
 #include "render/ShadowVolume.h"
+#include "render/TemporalAA.h"
+#include "render/VisibleLists.h"
 
 #include <GL/glew.h>
 
+Renderer::Renderer()
+{
+    debugTarget = "final";
+    pointLights.reserve(64);
+}
+
+Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
+    : context(context), windowWidth(windowWidth), windowHeight(windowHeight)
+{
+    debugTarget = "final";
+    pointLights.reserve(64);
+    visibleLists = new VisibleLists();
+}
+
 Renderer::~Renderer()
 {
+    destroyEffects();
+    delete visibleLists;
     delete shadowVolume;
     if (textureNamePool.count() > 0)
         glDeleteTextures(textureNamePool.count(), textureNamePool.data());
 }
 
-uint32_t Renderer::allocTextureName()
+void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* frameScene)
 {
-    if (textureNamePool.empty()) {
-        textureNamePool.resize(128);
-        glGenTextures(128, textureNamePool.data());
-    }
-    return textureNamePool.removeAt(textureNamePool.count() - 1, false);
+    (void)projection;
+    (void)view;
+    frameCount++;
+    scene = frameScene;
+    const int swap = writeIndex;
+    writeIndex = readIndex;
+    readIndex = swap;
 }
 
-void Renderer::deleteGlTexture(uint32_t name)
+void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view)
 {
-    glDeleteTextures(1, &name);
+    (void)targetFramebuffer;
+    (void)width;
+    (void)height;
+    (void)projection;
+    (void)view;
+    pointLights.clear();
 }
 
-void Renderer::outlineShape(Shape* shape, const TColor& color)
+void Renderer::setCommonUniforms(TShader& shader)
 {
-    outlines.set({shape, color});
+    (void)shader;
 }
 
-void Renderer::forgetShape(Shape* shape)
+void Renderer::setVolumeUniforms(TShader& shader)
 {
-    outlines.remove(shape);
+    (void)shader;
 }

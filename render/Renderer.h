@@ -1,80 +1,232 @@
 // render/Renderer.h
-// The deferred renderer of the voxel world, owned by the Game. So far it holds the pool of GL texture
-// names that voxel volumes take their 3D textures' names from, and the sprite queue other parts fill
-// between frames; drawing comes with the renderer.
+// The deferred renderer of the voxel world, owned by the Game. Each drawn frame fills a G-buffer from the
+// visible voxel shapes, meshes, ropes, screens, particles and water, lights it through the level's
+// occupancy volume, adds fog and reflections, composes, exposes, anti-aliases, blooms and post-processes
+// the image, overlays lines, sprites and outlines, and copies the result into the caller's frame buffer.
+// Other parts queue requests (lines, sprites, point lights, highlights, outlines) between frames.
+//
+// The work is split by pass group: Renderer.cpp (object and frame), RendererShaders.cpp (programs,
+// targets, textures, quality), RendererGBuffer.cpp, RendererLighting.cpp, RendererPost.cpp and
+// RendererRequests.cpp.
+//
+// A Renderer made without a render context (the default constructor) is headless: it keeps the request
+// queues and hands out no GL objects' contents; the scene's tests use it.
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/containers/THashMap.h"
 #include "core/math/TColor.h"
+#include "core/math/TMat4.h"
+#include "core/math/TTransform.h"
 #include "core/math/TVec3.h"
+#include "core/math/TViewProjection.h"
+#include "core/text/TString.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TMesh.h"
+#include "graphics/TShader.h"
+#include "graphics/TTexture.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
 
+class Bloom;
+class DepthOfField;
+class Scene;
+class Screen;
 class Shape;
 class ShadowVolume;
-class TTexture;
+class TemporalAA;
+class TRenderContext;
+class VisibleLists;
 
 // A point light queued for the next drawn frame.
 struct RenderPointLight
 {
     TVec3 position;
-    TColor color;
-    float size = 0.0f;
-    float minSize = 0.0f;
-    float range = 0.0f;
-    float fog = 0.0f;
+    float size = 0.0f;        // radius of the emitting sphere
+    float unshadowed = 0.0f;  // distance that is always unshadowed, at least size
+    float reach = 0.0f;       // range
+    TColor color;             // linear, intensity included
+    float fogAmount = 0.0f;   // strength of its volumetric fog
 };
 
-// A line queued for the next drawn frame.
+// A line queued for the next drawn frame; the line meshes are filled from the queues as the frame is drawn.
 struct RenderLine
 {
     TVec3 a;
     TVec3 b;
     TColor colorA;
     TColor colorB;
-    bool depthTest = true;
+    bool depthTest = true;  // hidden behind geometry; debug lines ignore it
 };
 
 class Renderer
 {
 public:
-    Renderer() = default;
-    // Deletes the names still in the pool.
+    // Headless: no context, no targets or programs; the request queues work and draw does nothing.
+    Renderer();
+    // Builds the programs, targets, meshes and textures for a window of the given size.
+    Renderer(TRenderContext* context, int windowWidth, int windowHeight);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
-    // names one by one; the pool itself comes with the renderer's drawing.
-    void reserveTextureNames(int count) { (void)count; }
+    // --- The frame (Renderer.cpp)
+    // frameCount + 1, stores scene, swaps writeIndex and readIndex; the matrices are not used.
+    void beginFrame(const TMat4& projection, const TMat4& view, Scene* scene);
+    // Draws the frame of the scene given to beginFrame into targetFramebuffer (0 is the window) with
+    // viewport (0, 0, width, height).
+    void draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view);
+    // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
+    // and those of the occupancy volume (its texture on unit 7).
+    void setCommonUniforms(TShader& shader);
+    void setVolumeUniforms(TShader& shader);
+
+    // --- Programs, targets, meshes and textures (RendererShaders.cpp)
+    // Rebuilds the post effects, render targets and programs for the current quality and render scale.
+    void reload();
+    void createMeshes();
+    void loadTextures();
+    void destroyEffects();
+
+    // --- G-buffer passes (RendererGBuffer.cpp)
+    void drawSky();
+    void drawMeshes();
+    void drawVoxels();
+    void drawRopes();
+    void drawScreens();
+    void drawParticles();
+    void drawWater();
+
+    // --- Wetness, lighting and fog (RendererLighting.cpp)
+    void drawWetness();
+    void smoothNormals();
+    void drawLighting();
+    void drawFog();
+
+    // --- Reflection, composite, underwater, boundary and post (RendererPost.cpp)
+    void drawReflection();
+    void composite();
+    void drawUnderwater();
+    void drawBoundary();
+    void post();
+
+    // --- Requests and overlays (RendererRequests.cpp)
+    void drawSprites();
+    void drawOutlines();
+    void drawLines();
+    void drawDebug();
+    void drawFocusedScreen(Screen* screen);
+
+    // A line from a to b in one colour, drawn once over the next frame's image (debug views).
+    void debugLine(const TVec3& a, const TVec3& b, const TColor& color);
+    // The 12 edges of the box [min, max] placed by transform.
+    void debugBox(const TVec3& min, const TVec3& max, const TTransform& transform, const TColor& color);
+    // Three axis lines through point, halfSize to each side.
+    void debugCross(const TVec3& point, const TColor& color, float halfSize);
+    // A two-colour line in the next frame; depthTest hides it behind geometry.
+    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest);
+    // A transient point light for the next frame; unshadowed becomes max(size, unshadowed).
+    void addPointLight(const TVec3& position, const TColor& color, float size, float unshadowed, float reach,
+                       float fogAmount);
+    // The shape's highlight, or its outline colour, in the next frame; a second request replaces the first.
+    void highlightShape(Shape* shape, float amount);
+    void outlineShape(Shape* shape, const TColor& color);
+    // Drops every request for shape; the Scene calls it for a shape that goes, since the requests are keyed
+    // by its address, which a later shape may take.
+    void forgetShape(Shape* shape);
     // A texture name from the pool, which is refilled with 128 new names when empty.
     uint32_t allocTextureName();
+    // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
+    // names one by one.
+    void reserveTextureNames(int count);
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
-    // Outlines shape in color in this frame's image; a second request in the same frame replaces the
-    // colour.
-    void outlineShape(Shape* shape, const TColor& color);
-    // Drops every request for shape (its outline); the Scene calls it for a shape that goes, since the
-    // requests are keyed by its address, which a later shape may take.
-    void forgetShape(Shape* shape);
-    // Queue a point light, or a line, for the next drawn frame.
-    void addPointLight(const TVec3& position, const TColor& color, float size, float minSize, float range, float fog)
-    {
-        pointLights.append({position, color, size, minSize, range, fog});
-    }
-    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest)
-    {
-        lines.append({a, b, colorA, colorB, depthTest});
-    }
 
-    ShadowVolume* shadowVolume = nullptr; // the level's occupancy volume, owned; replaced by each load
-    TArray<uint32_t> textureNamePool; // generated texture names not yet handed out
-    TArray<RenderSprite> sprites;     // this frame's sprites; the Scene drops them as it clears
-    THashMap<Shape*, TColor> outlines; // this frame's outline colour of each shape asked for
-    TArray<RenderPointLight> pointLights;  // this frame's transient point lights
-    TArray<RenderLine> lines;              // this frame's lines
-    TTexture* glareTexture = nullptr;      // the sprite of a glaring light or sun
-    float flashTarget = 0.0f;              // the strongest lens glare seen this frame
+    // --- Links and owned objects
+    TRenderContext* context = nullptr;       // not owned; null for a headless renderer
+    ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; replaced by each load
+    Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
+    VisibleLists* visibleLists = nullptr;    // owned
+    DepthOfField* depthOfField = nullptr;    // owned, made by reload at the render size
+    TemporalAA* temporalAA = nullptr;
+    Bloom* bloom = nullptr;
+
+    // --- Built-in meshes
+    TMesh quadMesh;       // full-screen quad with texture coordinates
+    TMesh sphereMesh;     // unit light-volume sphere
+    TMesh cubeMesh;       // unit cube [0,1]^3
+    TMesh debugLineMesh;  // 256 vertices: "aPosition" 3f, "aColor" 4ub
+    TMesh overlayLineMesh;
+    TMesh depthLineMesh;
+    TMesh ropeMesh;       // 4096 vertices and indices
+
+    // --- Sizes, frame state and matrices
+    int windowWidth = 0, windowHeight = 0;
+    int renderWidth = 0, renderHeight = 0;   // window size × renderScale, truncated
+    int writeIndex = 0, readIndex = 1;       // ping-pong targets: written this frame / last frame's
+    float nearPlane = 0.2f, farPlane = 500.0f;
+    int frameCount = 0;
+    TViewProjection drawViewProjection;      // the jittered projection and the view of this frame
+    TVec3 cameraPosition;
+    TMat4 vpMatrix, vpInvMatrix;             // jittered projection × view, and its inverse
+    TMat4 stableVpMatrix, oldStableVpMatrix; // unjittered, this frame and the last
+    float renderScale = 1.0f;
+    float lightScale = 1.0f;                 // of the reflection targets: 0.66667 at quality 1
+    int quality = 3;                         // the quality the programs were built for
+    float smoothedVehicleDistance = 0.0f;    // depth-of-field rule of the vehicle view
+
+    // --- Programs
+    TShader flatShader, copyShader, texturedColorShader, spriteShader, barrelShader;
+    TShader gbufferShader, gbufferRopeShader, gbufferSkyShader, gbufferWaterShader, gbufferVoxShader,
+        gbufferVoxClipShader, gbufferTerminalShader, texturedColor3dShader;
+    TShader underwaterShader, underwaterSurfaceShader, underwaterPostShader;
+    TShader ambientLightShader, diffuseLightShader, directionalLightShader, cctvShader, diffuseShader,
+        denoiseShader, denoiseRefShader, compositeShader, postShader, reflectionShader, smoothNormalShader,
+        particleShader, fogShader, fogDirectionalShader, denoiseFogShader, wetShader, brightnessShader,
+        exposureShader, characterShader, debugVolumeShader, spriteDepthShader, boundaryShader,
+        motionBlurShader, outlineVoxShader, outlineShader;
+    TShader debugLineShader, lineShader, depthLineShader;
+
+    // --- Render targets
+    TFrameBuffer gBuffer;             // albedo, normal, material, motion, linear depth + depth buffer
+    TFrameBuffer wetMaterialTarget;
+    TFrameBuffer depthCopyTarget;
+    TFrameBuffer diffuseTarget;
+    TFrameBuffer preBlurTarget;
+    TFrameBuffer compositeTarget;
+    TFrameBuffer smoothNormalTarget;
+    TFrameBuffer finalTarget;         // window size
+    TFrameBuffer brightnessTarget;    // 256 × 256 with mips
+    TFrameBuffer exposureTargets[2];  // 1 × 1
+    TFrameBuffer diffuseLightTargets[2];
+    TFrameBuffer rawLightTarget;
+    TFrameBuffer reflectionTargets[2];
+    TFrameBuffer rawReflectionTarget;
+    TFrameBuffer rawFogTarget;
+    TFrameBuffer fogTargets[2];
+    TFrameBuffer outlineTarget;
+
+    // --- Debug views
+    TString debugTarget;              // the image the final copy shows: "final", "depth", "normal", ...
+    bool debugBounds = false;
+    bool debugBodies = false;
+    bool debugContacts = true;
+    bool debugVolume = false;
+
+    // --- Requests of the next frame
+    TArray<RenderSprite> sprites;             // other parts append directly
+    TArray<uint32_t> textureNamePool;         // generated texture names not yet handed out
+    THashMap<Shape*, float> highlights;
+    THashMap<Shape*, TColor> outlines;
+    TArray<RenderPointLight> pointLights;     // emptied by every draw
+    TArray<RenderLine> debugLines;            // into debugLineMesh
+    TArray<RenderLine> lines;                 // into depthLineMesh or overlayLineMesh
+
+    // --- Textures
+    TTexture blueNoiseTexture, glareTexture, lensDirtTexture;
+    TTexture perlinTexture, foamTexture, particleTexture, particleNormalTexture, windowTexture,
+        windowNormalTexture, boundaryTexture, albedoTexture, normalTexture;
+    float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
+    float flash = 0.0f;        // follows flashTarget by at most 0.15 a frame
 };

@@ -164,8 +164,8 @@ TEST_F(SceneUpdateTest, lightFlashesFadeAsKSquaredAndExpiredOnesGiveTheirPlaceTo
     EXPECT_FLOAT_EQ(half.color.b, 1.0f);
     EXPECT_FLOAT_EQ(half.color.a, 1.0f);
     EXPECT_EQ(half.size, 0.2f);
-    EXPECT_EQ(half.minSize, 0.2f);
-    EXPECT_EQ(half.range, 5.0f);
+    EXPECT_EQ(half.unshadowed, 0.2f);
+    EXPECT_EQ(half.reach, 5.0f);
 }
 
 // --- The fixed step ---
