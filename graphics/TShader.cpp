@@ -315,7 +315,7 @@ void TShader::loadLit(bool texture, bool vertexColor, bool uniformColor, bool ve
 
 void TShader::loadPost(const char* body)
 {
-    loadBuiltIn("TShader::loadPost", "shaders/post.glsl", TString(body) + "\n}\n#endif \n", "");
+    loadBuiltIn("TShader::loadPost", "shaders/fullscreen.glsl", TString(body) + "\n}\n#endif \n", "");
 }
 
 bool TShader::loadBuiltIn(const TString& name, const TString& path, const TString& tail, const TString& defines)

@@ -78,7 +78,7 @@ public:
     bool loadFile(const TString& path, const TString& defines);
 
     // The built-in programs, under the names "TShader::loadUnlit", "TShader::loadLit" and
-    // "TShader::loadPost", from "shaders/unlit.glsl", "shaders/lit.glsl" and "shaders/post.glsl" on disk
+    // "TShader::loadPost", from "shaders/unlit.glsl", "shaders/lit.glsl" and "shaders/fullscreen.glsl" on disk
     // or else built in (graphics/ShaderSource.h); whether the program compiled shows in getProgram.
     // Unlit: uMvpMatrix; aPosition (vec3 when dimensions is 3, else vec2); with texture aTexCoord and
     // uTexture; with vertexColor aColor; with uniformColor uColor. White, times what is switched on.

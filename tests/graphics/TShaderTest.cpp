@@ -249,7 +249,7 @@ TEST_F(GlShader, builtInProgramsDrawWhatTheirFileOnDiskSays)
          [](TShader& s) { s.loadUnlit(3, false, false, false); }},
         {"lit", "lit.glsl", "return vec4(color.rgb * light + vec3(specular), color.a);",
          "return vec4(1.0, 0.0, 1.0, 1.0);", [](TShader& s) { s.loadLit(false, false, false, false); }},
-        {"post", "post.glsl", "#ifdef FRAGMENT\nvoid main()\n{\n",
+        {"post", "fullscreen.glsl", "#ifdef FRAGMENT\nvoid main()\n{\n",
          "#ifdef FRAGMENT\nvoid main()\n{\n    gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);\n    return;\n",
          [](TShader& s) { s.loadPost("gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);"); }},
     };
