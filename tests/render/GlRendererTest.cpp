@@ -144,9 +144,15 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
         {3, 100, 64, 48, 64, 48},
         {3, 50, 32, 24, 32, 24},
     };
+    // One renderer, reloaded for each case as the Game does when the options change.
+    Renderer& r = makeRenderer(3, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", scale " << c.renderScale);
-        Renderer& r = makeRenderer(c.quality, c.renderScale);
+        registry.setInt("options.gfx.quality", c.quality);
+        registry.setInt("options.gfx.renderscale", c.renderScale);
+        r.reload();
+        EXPECT_EQ(r.quality, c.quality);
+        EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
         EXPECT_EQ(r.renderWidth, c.renderWidth);
         EXPECT_EQ(r.renderHeight, c.renderHeight);
         const int w = c.renderWidth, h = c.renderHeight;
@@ -355,6 +361,16 @@ TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
     EXPECT_EQ(normal.r, 0);
     EXPECT_NEAR(normal.g, 64, 1);
     EXPECT_EQ(normal.b, 255);
+
+    // Through the barrel program with a screen in focus ("uAmount" 0): only the vignette, which leaves the
+    // centre as it is but for its dither of 1 %.
+    registry.setInt("options.gfx.barrel", 1);
+    game.screenFocusFade = 1.0f;
+    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    const GlPixel barrel = readPixel(windowWidth / 2, windowHeight / 2);
+    EXPECT_NEAR(barrel.g, 64, 2);
+    EXPECT_GE(barrel.b, 252);
+    registry.setInt("options.gfx.barrel", 0);
 
     // Any other name keeps the final image.
     r.debugTarget = "Normal";
