@@ -23,6 +23,11 @@ float clamp01(float x)
     return std::clamp(x, 0.0f, 1.0f);
 }
 
+bool isFinite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // Below this distance from a surface the direction from it is too uncertain to push along.
 constexpr float minPushDistance = 1e-6f;
 
@@ -64,6 +69,9 @@ void ParticleSystem::spawn(const Particle& request, const TVec3& position, const
                            int tile)
 {
     if (particles.count() >= maxParticles)
+        return;
+    // Spawns come from scripts too: a particle that could never move, age or be found is not made.
+    if (!isFinite(position) || !isFinite(velocity) || !std::isfinite(lifetime))
         return;
     Particle& p = particles.add();
     p.startColor = request.startColor;
@@ -107,7 +115,7 @@ void ParticleSystem::update(float dt)
             particles.resize(last);
             continue;  // the particle moved here is aged in its turn
         }
-        const float t = p.age / p.lifetime;
+        const float t = p.lifetime > 0.0f ? p.age / p.lifetime : 1.0f;
         p.radius = lerp(p.radiusStart, p.radiusEnd, t);
         p.emissive = lerp(p.emissiveStart, p.emissiveEnd, t);
         p.gravity = lerp(p.gravityStart, p.gravityEnd, t);

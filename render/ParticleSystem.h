@@ -42,7 +42,8 @@ public:
     // none otherwise).
     void setupGrid(const TAabb& box);
     // Adds a particle with the parameters of request (startColor to flags) at position with velocity,
-    // living lifetime seconds, drawn with atlas tile (-1 gives 0). Dropped when the system is full.
+    // living lifetime seconds, drawn with atlas tile (-1 gives 0). Dropped when the system is full, or
+    // when the position, velocity or lifetime is not finite.
     void spawn(const Particle& request, const TVec3& position, const TVec3& velocity, float lifetime, int tile);
     // The same with the position, velocity, lifetime and tile of request.
     void spawn(const Particle& request);

@@ -45,6 +45,12 @@ TEST(ParticleSystem, spawnKeepsTheCapAndCopiesOnlyTheParameters)
     EXPECT_EQ(first.velocity.z, 6.0f);
     EXPECT_EQ(first.flags[0], 1);
 
+    // What could never move, age or be found is not made.
+    system.spawn(p, TVec3(NAN, 0, 0), TVec3(), 1.0f, 0);
+    system.spawn(p, TVec3(), TVec3(0, INFINITY, 0), 1.0f, 0);
+    system.spawn(p, TVec3(), TVec3(), NAN, 0);
+    EXPECT_EQ(system.particles.count(), 1);
+
     for (int i = 1; i < ParticleSystem::maxParticles; i++)
         system.spawn(p, TVec3(), TVec3(), 10.0f, 3);
     ASSERT_EQ(system.particles.count(), 65535);
