@@ -2,6 +2,8 @@
 // search beside nanoflann's kd-tree (build plus a radius search per particle for the same pair set), and
 // the whole per-frame work of the cloud: one simulation step and the billboards' vertex arrays (the upload
 // is the GPU's business and left out).
+#include "core/threads/TThreadPool.h"
+#include "game/Game.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
 
@@ -30,18 +32,21 @@ std::vector<std::pair<TVec3, float>> cloud(int n)
 
 const TVec3 levelMin(-50.0f, 0.0f, -50.0f), levelMax(50.0f, 25.0f, 50.0f);
 
+// Pair search on this thread (beside nanoflann, which has one), or with its cell tests on range(1) workers.
 void BM_ParticlePairs_Ours(benchmark::State& state)
 {
     const auto balls = cloud(int(state.range(0)));
     ParticleGrid grid(levelMin, levelMax, 1.0f);
+    TThreadPool* pool = state.range(1) > 0 ? new TThreadPool(int(state.range(1))) : nullptr;
     for (auto _ : state) {
         grid.reset();
         for (size_t i = 0; i < balls.size(); i++)
             grid.insert(balls[i].first, balls[i].second, int(i));
-        grid.build();
+        grid.build(pool);
         benchmark::DoNotOptimize(grid.pairs.data());
     }
     state.counters["pairs"] = grid.pairs.count();
+    delete pool;
 }
 
 struct BallCloud
@@ -114,9 +119,14 @@ ParticleSystem* smoke(int n)
     return system;
 }
 
-// One fixed step of the cloud: ageing, the pair stage, the velocity solver, separation and integration.
+// One fixed step of the cloud: ageing, the pair stage, the velocity solver, separation and integration;
+// the pair tests on range(1) workers (the game's pool), or on this thread for 0.
 void BM_ParticleStep(benchmark::State& state)
 {
+    Game game;
+    TThreadPool* pool = state.range(1) > 0 ? new TThreadPool(int(state.range(1))) : nullptr;
+    game.threadPool = pool;
+    g_game = &game;
     ParticleSystem* system = smoke(int(state.range(0)));
     const TArray<Particle> start = system->particles;
     int pairs = 0;
@@ -129,6 +139,8 @@ void BM_ParticleStep(benchmark::State& state)
     }
     state.counters["pairs"] = pairs;
     delete system;
+    g_game = nullptr;
+    delete pool;
 }
 
 // The billboards of one drawn frame: five vertices and four triangles per particle.
@@ -147,7 +159,8 @@ void BM_ParticleMesh(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ParticlePairs_Ours)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParticlePairs_Nanoflann)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParticleStep)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticlePairs_Ours)->Args({10000, 0})->Args({50000, 0})->Args({10000, 8})->Args({50000, 8})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticlePairs_Nanoflann)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleStep)->Args({10000, 0})->Args({10000, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParticleMesh)->Arg(10000)->Unit(benchmark::kMillisecond);

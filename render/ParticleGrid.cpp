@@ -1,6 +1,9 @@
 #include "render/ParticleGrid.h"
 
+#include "core/threads/TThreadPool.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -71,6 +74,10 @@ void ParticleGrid::reset()
 {
     records.clear();
     entries.clear();
+    entryX.clear();
+    entryY.clear();
+    entryZ.clear();
+    entryRadius.clear();
     pairs.clear();
     for (int32_t cell : touched)
         cells[cell] = GridCell();
@@ -114,7 +121,7 @@ void ParticleGrid::countInCell(int cell)
         touched.append(cell);
 }
 
-void ParticleGrid::build()
+void ParticleGrid::build(TThreadPool* pool)
 {
     uint32_t total = 0;
     for (int32_t cell : touched) {
@@ -123,32 +130,95 @@ void ParticleGrid::build()
         cells[cell].count = 0;
     }
     entries.resize(int(total));
+    entryX.resize(int(total));
+    entryY.resize(int(total));
+    entryZ.resize(int(total));
+    entryRadius.resize(int(total));
 
     for (const GridRecord& record : records) {
         bool copy = false;
         forEachCell(record, [&](int32_t cell) {
             GridCell& c = cells[cell];
-            GridEntry& entry = entries[int(c.start + c.count)];
+            const int at = int(c.start + c.count);
             c.count++;
+            GridEntry& entry = entries[at];
             entry.position = record.position;
             entry.radius = record.radius;
             entry.index = uint32_t(record.index) | (copy ? copyBit : 0u);
+            entryX[at] = record.position.x;
+            entryY[at] = record.position.y;
+            entryZ[at] = record.position.z;
+            entryRadius[at] = record.radius;
             copy = true;
         });
     }
 
-    for (int32_t cell : touched) {
-        const GridCell& c = cells[cell];
-        const GridEntry* first = entries.data() + c.start;
-        for (uint32_t j = 0; j < c.count; j++) {
-            const GridEntry& a = first[j];
-            if (a.index & copyBit)
-                continue;
-            for (uint32_t m = j + 1; m < c.count; m++) {
-                const GridEntry& b = first[m];
-                const float reach = a.radius + b.radius;
-                if (lengthSquared(b.position - a.position) < reach * reach)
-                    pairs.append({int32_t(a.index), int32_t(b.index & ~copyBit)});
+    // A few thousand entries are not worth the hand-over to the pool. The runs depend on the cells alone,
+    // and their lists are joined in cell order: the same pairs in the same order on any pool.
+    const int touchedCount = touched.count();
+    if (!pool || entries.count() < 4096 || touchedCount < 2) {
+        for (int32_t cell : touched)
+            pairsInCell(cell, pairs);
+        return;
+    }
+    const int taskCount = touchedCount < pairTaskCount ? touchedCount : pairTaskCount;
+    for (int t = 0; t < taskCount; t++) {
+        PairTask& task = mPairTasks[t];
+        task.grid = this;
+        task.firstTouched = int(int64_t(touchedCount) * t / taskCount);
+        task.endTouched = int(int64_t(touchedCount) * (t + 1) / taskCount);
+        task.pairs.clear();
+        pool->add(&task);
+    }
+    for (int t = 0; t < taskCount; t++)
+        pool->wait(&mPairTasks[t]);
+    for (int t = 0; t < taskCount; t++) {
+        for (const ParticlePair& pair : mPairTasks[t].pairs)
+            pairs.append(pair);
+    }
+}
+
+void ParticleGrid::PairTask::run()
+{
+    for (int i = firstTouched; i < endTouched; i++)
+        grid->pairsInCell(grid->touched[i], pairs);
+}
+
+template <class Pairs>
+void ParticleGrid::pairsInCell(int32_t cell, Pairs& out) const
+{
+    const GridCell& c = cells[cell];
+    const GridEntry* first = entries.data() + c.start;
+    const float* xs = entryX.data() + c.start;
+    const float* ys = entryY.data() + c.start;
+    const float* zs = entryZ.data() + c.start;
+    const float* rs = entryRadius.data() + c.start;
+    // The overlap tests of a block of later entries go into a byte mask first, a loop the compiler
+    // vectorises; the few hits are then appended in entry order.
+    constexpr uint32_t block = 256;
+    uint8_t hit[block];
+    for (uint32_t j = 0; j < c.count; j++) {
+        if (first[j].index & copyBit)
+            continue;
+        const float ax = xs[j], ay = ys[j], az = zs[j], ar = rs[j];
+        for (uint32_t m0 = j + 1; m0 < c.count; m0 += block) {
+            const uint32_t length = c.count - m0 < block ? c.count - m0 : block;
+            for (uint32_t k = 0; k < length; k++) {
+                const float dx = xs[m0 + k] - ax, dy = ys[m0 + k] - ay, dz = zs[m0 + k] - az;
+                const float reach = ar + rs[m0 + k];
+                hit[k] = dx * dx + dy * dy + dz * dz < reach * reach;
+            }
+            for (uint32_t k = length; k % 8 != 0; k++)
+                hit[k] = 0;
+            for (uint32_t k = 0; k < length; k += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, hit + k, sizeof(eight));
+                if (eight == 0)
+                    continue;
+                for (uint32_t e = k; e < k + 8; e++) {
+                    if (hit[e])
+                        out.append({int32_t(first[j].index), int32_t(first[m0 + e].index & ~copyBit)});
+                }
             }
         }
     }

@@ -6,12 +6,17 @@
 // cell. With radii up to maxRadius every overlapping pair is reported exactly once, from the home cell of
 // the first-inserted particle, that particle first. Owned by a ParticleSystem with interaction.
 // Cost: a rebuild is linear in the particles plus the pair tests inside cells; storage is kept between
-// steps. Threads: main thread.
+// steps. The pair tests may run on a worker pool, in fixed runs of cells whose lists are joined in cell
+// order, so the pairs and their order never depend on the number of workers.
+// Threads: main thread (build hands the pair tests to the pool given and waits for them).
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/math/TVec3.h"
+#include "core/threads/TTask.h"
 
 #include <cstdint>
+
+class TThreadPool;
 
 struct ParticlePair
 {
@@ -35,8 +40,9 @@ public:
     void insert(const TVec3& position, float radius, int index);
     // One more entry in cell; a cell counted for the first time joins touched.
     void countInCell(int cell);
-    // Lays the entries out and appends every overlapping pair to pairs.
-    void build();
+    // Lays the entries out and appends every overlapping pair to pairs; the pair tests run on pool when
+    // one is given (the same pairs in the same order as without).
+    void build(TThreadPool* pool = nullptr);
     // Appends the particle index of every entry of the cell containing point; nothing outside the grid.
     void collect(const TVec3& point, TArray<int>& out) const;
     // The cell containing point, or -1 outside the grid (or for a position that is not finite).
@@ -72,11 +78,30 @@ public:
     TArray<GridCell> cells;
     TArray<GridRecord> records;
     TArray<GridEntry> entries;
+    TArray<float> entryX, entryY, entryZ, entryRadius;  // the entries' positions and radii, for the pair tests
     TArray<int32_t, 256> touched;
     TArray<ParticlePair, 256> pairs;
 
 private:
+    // The pair tests of a run of touched cells, firstTouched .. endTouched - 1.
+    class PairTask : public TTask
+    {
+    public:
+        void run() override;
+
+        const ParticleGrid* grid = nullptr;
+        int firstTouched = 0, endTouched = 0;
+        TArray<ParticlePair> pairs;
+    };
+    // The touched cells are split into at most this many runs, whatever the pool.
+    static constexpr int pairTaskCount = 32;
+
     // Calls visit for the home cell and every cell reached by a combination of the record's steps.
     template <class Visit>
     static void forEachCell(const GridRecord& record, Visit visit);
+    // Appends the overlapping pairs of one cell, in entry order.
+    template <class Pairs>
+    void pairsInCell(int32_t cell, Pairs& out) const;
+
+    PairTask mPairTasks[pairTaskCount];
 };

@@ -157,7 +157,7 @@ void ParticleSystem::interactParticles()
     g.reset();
     for (int i = 0; i < particles.count(); i++)
         g.insert(particles[i].position, particles[i].radius, i);
-    g.build();
+    g.build(g_game ? g_game->threadPool : nullptr);
 
     Particle* ps = particles.data();
     for (const ParticlePair& pair : g.pairs) {

@@ -1,6 +1,7 @@
 // tests/render/ParticleGridTest.cpp
 // The interaction grid's pairs against independent searches, its cell layout and edges, the pair solver's
 // caps and momentum, and the nearest-particle query.
+#include "core/threads/TThreadPool.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
 
@@ -23,12 +24,12 @@ struct Ball
 
 using PairList = std::vector<std::pair<int, int>>;
 
-PairList gridPairs(ParticleGrid& grid, const std::vector<Ball>& balls)
+PairList gridPairs(ParticleGrid& grid, const std::vector<Ball>& balls, TThreadPool* pool = nullptr)
 {
     grid.reset();
     for (size_t i = 0; i < balls.size(); i++)
         grid.insert(balls[i].position, balls[i].radius, int(i));
-    grid.build();
+    grid.build(pool);
     PairList pairs;
     for (const ParticlePair& p : grid.pairs)
         pairs.emplace_back(p.first, p.second);
@@ -186,9 +187,15 @@ TEST(ParticleGrid, pairsEqualEveryPairTestedForClustersAtCellFaces)
         balls.push_back({corner + TVec3(jitter(rng), jitter(rng), jitter(rng)), radius(rng)});
     }
     ParticleGrid grid(min, max, 1.0f);
-    expectSamePairs(gridPairs(grid, balls), allPairs(balls, min, max));
-    // A second step over the same storage gives the same answer.
-    expectSamePairs(gridPairs(grid, balls), allPairs(balls, min, max));
+    const PairList alone = gridPairs(grid, balls);
+    expectSamePairs(alone, allPairs(balls, min, max));
+    // A second step over the same storage, and the pair tests on workers, give the same list in the same
+    // order.
+    EXPECT_TRUE(gridPairs(grid, balls) == alone);
+    for (int workers : {1, 3}) {
+        TThreadPool pool(workers);
+        EXPECT_TRUE(gridPairs(grid, balls, &pool) == alone) << workers << " workers";
+    }
 }
 
 TEST(ParticleGrid, moreThan65535EntriesKeepTheirCells)
@@ -197,7 +204,8 @@ TEST(ParticleGrid, moreThan65535EntriesKeepTheirCells)
     // entries of one step go far past what 16-bit cell starts could address.
     const std::vector<Ball> balls = lattice(30, 30, 30, 0.8f, TVec3(0.3f, 0.3f, 0.3f), 0.5f);
     ParticleGrid grid(TVec3(0, 0, 0), TVec3(25, 25, 25), 1.0f);
-    const PairList pairs = gridPairs(grid, balls);
+    TThreadPool pool(3);
+    const PairList pairs = gridPairs(grid, balls, &pool);
     EXPECT_GT(grid.entries.count(), 65535);
     expectSamePairs(pairs, sweptPairs(balls, 0.5f));
 }
