@@ -1,32 +1,73 @@
 // render/ParticleSystem.h
-// One of the Scene's eight particle systems with its behaviour switches. So far it holds the switches the
-// Scene sets and the particles spawned; simulation and the billboard mesh come with the renderer.
-// Threads: main thread.
+// One of the Scene's eight particle systems: a flat array of particles with the system's behaviour
+// switches. Game code spawns; each fixed step update ages, blends and removes particles and runs one
+// simulation step (pair interaction through the grid, scene collision, integration); each drawn frame
+// buildMesh turns every particle into a five-vertex billboard that the Renderer's particle pass draws.
+// Cost: a step is linear in the particles plus their pairs; nothing is allocated per particle, and
+// expiry swaps the last particle into the hole. Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/geometry/TAabb.h"
+#include "core/math/TQuat.h"
+#include "graphics/TMesh.h"
 #include "render/Particle.h"
 
 #include <cstdint>
 
+class ParticleGrid;
+
+// What the billboards are built facing: the camera's position, rotation and upright rotation (the
+// rotation without its pitch).
+struct ParticleView
+{
+    TVec3 position;
+    TQuat rotation;
+    TQuat uprightRotation;
+};
+
 class ParticleSystem
 {
 public:
-    // Removes every particle.
-    void clear() { particles.clear(); }
-    // Adds a particle with the request's parameters.
-    void spawn(const Particle& request) { particles.append(request); }
-    // After a level is built: empties the system and fits its neighbour grid to the level box.
-    void setupGrid(const TAabb& sceneBox) { (void)sceneBox; particles.clear(); }
-    // Ages, blends and moves the particles by dt seconds.
-    void update(float dt) { (void)dt; }
-    // Builds the billboards of the next drawn frame.
-    void buildMesh() {}
+    static constexpr int maxParticles = 65535;
+
+    // No particles, no grid; the mesh format and room for 4096 vertices and indices.
+    ParticleSystem();
+    ~ParticleSystem();
+    ParticleSystem(const ParticleSystem&) = delete;
+    ParticleSystem& operator=(const ParticleSystem&) = delete;
+
+    // Removes every particle; storage and grid stay.
+    void clear();
+    // After a level is built: empties the system and replaces its grid (one over box when interact is set,
+    // none otherwise).
+    void setupGrid(const TAabb& box);
+    // Adds a particle with the parameters of request (startColor to flags) at position with velocity,
+    // living lifetime seconds, drawn with atlas tile (-1 gives 0). Dropped when the system is full, or
+    // when the position, velocity or lifetime is not finite.
+    void spawn(const Particle& request, const TVec3& position, const TVec3& velocity, float lifetime, int tile);
+    // The same with the position, velocity, lifetime and tile of request.
+    void spawn(const Particle& request);
+    // Ages the particles by dt, removes the expired ones, blends the rest by age, then simulate.
+    void update(float dt);
+    // One step: interaction (with interact), collision with the g_game scene's shapes (with collide),
+    // then integration of position, gravity and drag.
+    void simulate(float dt);
+    // The nearest particle of the last step whose radius covers point: true with its distance and index
+    // (either output may be null). False without a grid, outside the grid or when none covers the point.
+    bool findNearest(const TVec3& point, float* distance, int* index) const;
+    // Rebuilds the billboards facing the g_game camera and uploads them when the g_game renderer has a GL
+    // context (a headless scene builds the arrays only).
+    void buildMesh();
+    // Rebuilds the billboards' vertex and index arrays facing view, without uploading.
+    void writeMesh(const ParticleView& view);
 
     TArray<Particle> particles;    // the live particles
+    TMesh mesh;                    // the billboards of the last buildMesh
+    ParticleGrid* grid = nullptr;  // owned; only with interact, after setupGrid
 
     uint8_t upright = 0;           // billboards face the camera's heading without its pitch
     uint8_t flat = 0;              // billboards lie flat, facing up
+    uint8_t upNormals = 0;         // every billboard normal points up
     uint8_t fadeAlpha = 0;         // alpha rises and falls over life
     uint8_t collide = 0;           // particles are pushed out of colliding shapes
     uint8_t interact = 0;          // particles interact with each other
@@ -35,4 +76,8 @@ public:
     uint8_t ripples = 0;           // particles in water make ripples
     float viscosity = 0.0f;        // velocity blending between partners, damping on contact
     float collisionMargin = 0.0f;  // added to the radius for scene collision
+
+private:
+    void interactParticles();
+    void collideWithScene();
 };

@@ -245,8 +245,6 @@ void Renderer::reload()
         clearToZero(exposure);
     }
     makeTarget(outlineTarget, TFrameBufferFormat::Rgba8, renderWidth, renderHeight, false);
-    // Until anti-aliasing resolves into a history of its own, its history is the composite.
-    temporalAA->passThrough = &compositeTarget;
 
     const bool bindless = g_game && g_game->bindless;
     const TString levelId = g_game ? g_game->levelId : TString();

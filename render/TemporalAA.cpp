@@ -1,29 +1,60 @@
 #include "render/TemporalAA.h"
 
+#include "graphics/ShaderSource.h"
+#include "graphics/TMesh.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+
+const TVec2 TemporalAA::jitterTable[8] = {
+    TVec2(-0.7f, -0.9f), TVec2(0.8f, 0.5f),  TVec2(-1.0f, 0.2f),  TVec2(0.9f, -0.6f),
+    TVec2(-0.4f, 0.9f),  TVec2(-0.5f, -0.2f), TVec2(0.1f, -0.5f), TVec2(-0.2f, 0.2f),
+};
+
 TemporalAA::TemporalAA(TRenderContext* context, int width, int height)
     : context(context), width(width), height(height)
 {
+    loadShaderSource("", shader, "temporalaa.glsl", "", "");
+    for (TFrameBuffer& target : history) {
+        if (!target.create(TFrameBufferFormat::Rgba16F, width, height, false, false))
+            continue;
+        target.setFilter(true, true, -1);
+        context->setTarget(target);
+        context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+    }
 }
 
 void TemporalAA::advance()
 {
     jitterIndex = (jitterIndex + 1) % 8;
+    const TVec2& jitter = jitterTable[jitterIndex];
+    offset = TVec2(0.5f / float(width) * jitterScale * jitter.x, 0.5f / float(height) * jitterScale * jitter.y);
 }
 
 TMat4& TemporalAA::getJitter(TMat4& out) const
 {
     out = TMat4();
+    out(0, 3) = 2.0f * offset.x;
+    out(1, 3) = 2.0f * offset.y;
     return out;
 }
 
 void TemporalAA::resolve(uint32_t colorTexture, uint32_t motionTexture, const TMesh& quad)
 {
-    (void)colorTexture;
-    (void)motionTexture;
-    (void)quad;
-}
+    TFrameBuffer& target = history[jitterIndex & 1];
+    const TFrameBuffer& last = history[1 - (jitterIndex & 1)];
+    context->setTarget(target);
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
 
-TFrameBuffer& TemporalAA::getHistory()
-{
-    return *passThrough;
+    TRenderState state;
+    state.shader = &shader;
+    state.blend = TBlendMode::Off;
+    state.colorMask = 15;
+    state.depthTest = false;
+    state.setTexture("uTexture", colorTexture);
+    state.setTexture("uLast", last);
+    state.setTexture("uMotion", motionTexture);
+    context->apply(state);
+    shader.setUniformVec2(shader.getUniformLocation("uOffset"), offset);
+    context->drawTriangles(quad, TMat4());
 }

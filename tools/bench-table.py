@@ -51,6 +51,7 @@ PAIRS = [
     ("TTexture", r"pngLinearTPngReader", r"pngLinearStbImage", [], "cpu_time", 0),
     ("SceneQuery", r"SceneRaycast/ours", r"SceneRaycast/bruteForce", ["hits"], "cpu_time", 0),
     ("AudioMixer", r"BM_DecodeOurs", r"BM_DecodeVorbisfile", ["bytes"], "cpu_time", 0),
+    ("ParticleSystem", r"BM_ParticlePairs_Ours/(\d+)/0", r"BM_ParticlePairs_Nanoflann/\1", ["pairs"], "real_time", 0),
     # One whole run per repetition; its time is the median step of steps 60..659. Scene, sleeping, workers.
     ("PhysicsStep", r"BM_PhysicsStepOurs/(\d)/(\d)/\d+", r"BM_PhysicsStepBullet/\1/\2", [], "real_time", 0),
 ]
@@ -64,6 +65,7 @@ SPLIT_RUNS = {
     "ThreadPool": [(None, "all")],
     "PhysicsStep": [("BM_PhysicsStepBullet|BM_PhysicsStepOurs/[0-9]/[0-9]/0/", "first"),
                     ("BM_PhysicsStepOurs/[0-9]/[0-9]/[1-9]", "all")],
+    "ParticleSystem": [("Nanoflann|/0/|/0$|BM_ParticleMesh", "first"), ("/8/|/8$", "all")],
 }
 
 # Benchmarks with no peer, or too slow to repeat: left out unless asked for by --filter.

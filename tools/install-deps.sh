@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri
     # peer libraries the benchmarks and tests compare against
     libabsl-dev libpugixml-dev libdeflate-dev libbullet-dev libqhull-dev
-    libglm-dev libeigen3-dev libspng-dev libtbb-dev libccd-dev libfreetype-dev
+    libglm-dev libeigen3-dev libspng-dev libtbb-dev libccd-dev libfreetype-dev libnanoflann-dev
     # the fonts the game ships with
     fonts-dejavu-core
 )
