@@ -32,7 +32,7 @@ void command(void*, TLuaArgs& args, TLuaResult&)
     } else if (name == "game.quickload") {
         game->quickLoadRequested = true;
     } else if (name == "game.restart") {
-        game->restartRequested = true;
+        game->restartLevelRequested = true;
     } else if (name == "game.exitlevel" || name == "game.menu") {
         game->requestedState = StateMenu;
     } else if (name == "game.about") {
@@ -41,7 +41,7 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         game->requestedState = StateQuit;
     } else if (name == "game.startui") {
         // The Hud that runs it reads only scripts inside the data folder.
-        game->customUiPath = args.getString(1);
+        game->customUiScript = args.getString(1);
         game->requestedState = StateCustomUi;
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.

@@ -251,7 +251,7 @@ void uiWorldToPixel(void* owner, TLuaArgs& args, TLuaResult& result)
     TVec2 pixel;
     g_game->worldView.projectToPixels(pixel, p, g_game->width, g_game->height);
     TVec2 units;
-    g_game->interfaceView.unprojectPoint2D(units, pixel, hud.width, hud.height);
+    g_game->uiView.unprojectPoint2D(units, pixel, hud.width, hud.height);
     TMat4 inverse = hud.state.transform;
     if (!inverse.invert())
         inverse = TMat4();
