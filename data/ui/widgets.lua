@@ -16,8 +16,6 @@ function flatButton(label, w, h)
 			UiColor(0.15, 0.17, 0.21, 0.90)
 		end
 		UiRect(w, h)
-		UiColor(0.95, 0.95, 0.95)
-		UiRect(w, 2)
 		-- No box image: the borders alone give the blank button the rectangle's size.
 		UiButtonImageBox("", w / 2, h / 2)
 		local clicked = UiBlankButton(0, 0)
@@ -33,8 +31,8 @@ function backdrop()
 	UiPush()
 		UiColor(0.07, 0.08, 0.10)
 		UiRect(UiWidth(), UiHeight())
-		UiColor(0.95, 0.72, 0.30, 0.08)
-		UiTranslate(0, UiHeight() - 220)
-		UiRect(UiWidth(), 220)
+		-- A thin line in the title's colour along the top edge.
+		UiColor(0.95, 0.72, 0.30)
+		UiRect(UiWidth(), 6)
 	UiPop()
 end
