@@ -4,7 +4,12 @@
 // keeps all of this bookkeeping and draws nothing.
 #include "script/Hud.h"
 
+#include "audio/TAudioLoop.h"
+#include "audioengine/TAudioVoice.h"
+#include "audioengine/TAudioVoicePool.h"
+#include "audioengine/TWavWriter.h"
 #include "core/math/TQuat.h"
+#include "core/streams/TFileOutputStream.h"
 #include "graphics/TFont.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
@@ -232,6 +237,120 @@ TEST_F(HudTest, buttonsTakeIdsByLabelAndOrderAndClickOnlyWhenReleasedOverThem)
         // The camera's name for it.
         EXPECT_STREQ(hud.pressedItemId.c_str(), "") << c.name;
     }
+}
+
+TEST_F(HudTest, aRequestedButtonSizeAppliesWithAButtonImageAndHoverExcludesTheEdges)
+{
+    // Left and top aligned at (100, 100): the box runs from x 100 to 400 with the image, and is only the
+    // borders' 20 wide without it. A size of powers of two keeps the mapping exact at the edges.
+    hud.width = 1024;
+    hud.height = 512;
+    hud.viewProjection = pixelView(1024, 512);
+    ASSERT_TRUE(loadScript(R"(
+        image = "box.png"
+        function draw()
+            UiTranslate(100, 100)
+            UiAlign("left top")
+            UiButtonImageBox(image, 10, 10)
+            UiBlankButton(300, 50)
+        end)"));
+    const struct
+    {
+        const char* image;
+        int x;
+        bool hovered;
+    } cases[] = {
+        {"box.png", 100, false}, {"box.png", 101, true}, {"box.png", 399, true}, {"box.png", 400, false},
+        {"", 101, true}, {"", 119, true}, {"", 120, false}, {"", 200, false},
+    };
+    for (const auto& c : cases) {
+        hud.lua.setGlobalString("image", c.image);
+        input.onMouseMoveTo(c.x, 110);
+        frame();
+        EXPECT_EQ(hud.lastHoverId == "0", c.hovered) << "'" << c.image << "' at " << c.x;
+    }
+}
+
+TEST_F(HudTest, aDraggedSliderFollowsTheMouseWithinItsRangeAndReportsItsRelease)
+{
+    // The knob's image is missing without a window: a knob of no size at the value.
+    ASSERT_TRUE(loadScript(R"(
+        value = 50
+        function draw()
+            UiTranslate(100, 100)
+            value, released = UiSlider("knob.png", "x", value, 10, 200)
+        end)"));
+    input.onMouseMoveTo(152, 100);
+    frame();
+    EXPECT_STREQ(hud.lastHoverId.c_str(), "knob.png0");
+    input.onMouseDown(1);
+    frame();
+    EXPECT_EQ(number("value"), 50.0f);
+    input.onMouseMoveTo(130, 100);
+    frame();
+    EXPECT_EQ(number("value"), 30.0f);
+    EXPECT_FALSE(flag("released"));
+    input.onMouseMoveTo(0, 100);
+    frame();
+    EXPECT_EQ(number("value"), 10.0f);
+    input.onMouseMoveTo(900, 100);
+    input.onMouseUp(1);
+    frame();
+    EXPECT_EQ(number("value"), 200.0f);
+    EXPECT_TRUE(flag("released"));
+    frame();
+    EXPECT_EQ(number("value"), 200.0f);
+    EXPECT_FALSE(flag("released"));
+}
+
+TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
+{
+    {
+        TFileOutputStream file;
+        folder.writeFile("data/ui/beep.wav", "");
+        ASSERT_TRUE(file.open((folder / "data/ui/beep.wav").c_str(), false));
+        TWavWriter wav(&file, 1, 44100, 16);
+        int16_t pcm[4410];
+        for (int i = 0; i < 4410; i++)
+            pcm[i] = int16_t((i % 100) * 300 - 15000);
+        wav.write(pcm, int(sizeof(pcm)));
+        ASSERT_TRUE(wav.finish());
+        ASSERT_TRUE(file.close());
+    }
+    ASSERT_TRUE(loadScript(""));
+    SoundManager& sounds = world.soundManager;
+    auto playing = [](TAudioVoicePool* pool) {
+        int count = 0;
+        for (const auto& slot : pool->voices)
+            count += slot.voice->playing.get() ? 1 : 0;
+        return count;
+    };
+    world.game.paused = true;
+    run("UiSound('beep.wav', 0.7) UiSoundLoop('beep.wav')");
+    EXPECT_EQ(playing(sounds.uiPool), 1);
+    EXPECT_EQ(hud.loops.count(), 0);
+
+    // An in-world screen is silent while paused; otherwise it plays on the screen voices.
+    hud.inWorld = true;
+    run("UiSound('beep.wav')");
+    EXPECT_EQ(playing(sounds.screenPool), 0);
+    world.game.paused = false;
+    run("UiSound('beep.wav')");
+    EXPECT_EQ(playing(sounds.screenPool), 1);
+    EXPECT_EQ(playing(sounds.uiPool), 1);
+    run("UiSoundLoop('beep.wav')");
+    ASSERT_EQ(hud.loops.count(), 1);
+    EXPECT_GT(hud.loops.find("beep.wav")->value->request, 0.0f);
+    // Beyond the falloff the screen's loop is asked for at no volume.
+    hud.loops.find("beep.wav")->value->update();
+    hud.falloff = 15.0f;
+    hud.worldPosition = TVec3(world.player.transform.position.x + 20.0f, 0.0f, 0.0f);
+    run("UiSoundLoop('beep.wav')");
+    EXPECT_EQ(hud.loops.find("beep.wav")->value->request, 0.0f);
+    // A missing sound plays nothing and is cached as such.
+    run("UiSound('missing.ogg')");
+    ASSERT_NE(hud.sounds.find("missing.ogg"), nullptr);
+    EXPECT_EQ(hud.sounds.find("missing.ogg")->value, nullptr);
 }
 
 TEST_F(HudTest, aModalRegionBlocksTheRestFromItsSecondFrameUntilAFrameAfterItEnds)
