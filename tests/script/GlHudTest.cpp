@@ -403,4 +403,31 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
     }
 }
 
+TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
+{
+    ASSERT_TRUE(hud->load("data/ui/hud.lua"));
+    // The registry's reader, as the game's script interface will give it.
+    ASSERT_TRUE(hud->lua.runString("function GetBool(key) return key == 'game.paused' end"));
+    world.game.paused = true;
+    // Resume at (960, 550) units, the main menu at (960, 750).
+    const struct
+    {
+        int y;
+        bool paused;
+        int state;
+    } buttons[] = {{137, false, 0}, {187, false, 2}};
+    for (const auto& button : buttons) {
+        world.game.paused = true;
+        input.onMouseMoveTo(240, button.y);
+        frame();
+        frame();
+        input.onMouseDown(1);
+        frame();
+        input.onMouseUp(1);
+        frame();
+        EXPECT_EQ(world.game.paused, button.paused) << button.y;
+        EXPECT_EQ(world.game.requestedState, button.state) << button.y;
+    }
+}
+
 } // namespace
