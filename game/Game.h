@@ -90,6 +90,18 @@ public:
     TViewProjection worldView;               // the world camera's projection and view of this frame
     GameOptions options;
     bool bindless = false;                   // voxel textures use bindless handles
+
+    // What the scripts' Command function (script/ScriptCommands.h) asks of the frame, which carries it
+    // out and clears it: the requested state (0 none; 2 main menu, 3 about, 4 custom interface, 5 play,
+    // 7 quit), the custom interface's script for state 4, and the play state's quick save, quick load and
+    // level restart. uiView is the interface Huds' view-projection (1920 x 1080 units onto the window),
+    // into which UiWorldToPixel maps.
+    int32_t requestedState = 0;
+    TString customUiScript;
+    bool quickLoadRequested = false;
+    bool quickSaveRequested = false;
+    bool restartLevelRequested = false;
+    TViewProjection uiView;
 };
 
 extern Game* g_game;
