@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,12 +43,14 @@ uint32_t readU32(const uint8_t* bytes)
     return value;
 }
 
-float readFloat(const uint8_t* bytes)
+// One channel of a texel times its tint. A colour that is not a number would spread through every pass
+// that lights with the sky, so it counts as black; the bound keeps sums and mixes of texels finite.
+float tintedChannel(const uint8_t* bytes, float tint)
 {
     float value;
     std::memcpy(&value, bytes, 4);
-    // A colour that is not a number would spread through every pass that lights with the sky.
-    return std::isfinite(value) ? value : 0.0f;
+    value *= tint;
+    return std::isfinite(value) ? std::fmin(std::fmax(value, -1e30f), 1e30f) : 0.0f;
 }
 
 // The whole file, or its scrambled twin when only that exists; empty when neither gives a byte.
@@ -192,8 +195,11 @@ bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path,
         printText("Not a DDS file: " + path + "\n");
         return false;
     }
-    float* image = static_cast<float*>(memAlloc(uint64_t(width) * width * 3 * sizeof(float)));
-    if (image == nullptr) {
+    // The largest level in RGB floats; with levels to read, the file holds more than this.
+    float* image = nullptr;
+    if (levels > 0)
+        image = static_cast<float*>(memAlloc(uint64_t(width) * width * 3 * sizeof(float)));
+    if (levels > 0 && image == nullptr) {
         printText("Not a DDS file: " + path + "\n");
         return false;
     }
@@ -224,9 +230,9 @@ bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path,
         for (uint32_t k = 0, s = width; k < levels; k++, s /= 2) {
             for (uint32_t l = 0; l < s; l++) {
                 for (uint32_t m = 0; m < s; m++, texel += texelBytes) {
-                    const float r = readFloat(texel) * tint.x;
-                    const float g = readFloat(texel + 4) * tint.y;
-                    const float b = readFloat(texel + 8) * tint.z;
+                    const float r = tintedChannel(texel, tint.x);
+                    const float g = tintedChannel(texel + 4, tint.y);
+                    const float b = tintedChannel(texel + 8, tint.z);
                     const uint64_t row = mirrored ? l : s - 1 - l;
                     const uint64_t column = mirrored ? s - 1 - m : m;
                     float* out = image + 3 * (row * s + column);
