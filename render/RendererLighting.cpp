@@ -98,10 +98,11 @@ void Renderer::drawWetness()
     wetShader.setUniformFloat(uniform(wetShader, "uPuddleFreq"), environment->puddleSize);
     context->drawTriangles(quadMesh, TMat4());
 
-    // Back into the G-buffer's material, the other attachments untouched.
+    // Back into the G-buffer's material, the other attachments untouched: the copy's one output goes to
+    // attachment 2 alone.
     context->setTarget(gBuffer);
-    const GLenum materialOnly[5] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2, GL_NONE, GL_NONE};
-    glDrawBuffers(5, materialOnly);
+    const GLenum materialOnly = GL_COLOR_ATTACHMENT2;
+    glDrawBuffers(1, &materialOnly);
     TRenderState copy;
     copy.shader = &copyShader;
     copy.setTexture("uTexture", wetMaterialTarget);
