@@ -569,3 +569,22 @@ TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
     for (const FloatPixel& p : readTarget(r.gBuffer, 1))
         ASSERT_NEAR(p.g, 1.0f, 1e-2f);
 }
+
+// The spatial denoiser (quality 2) on a flat floor under light that is the same everywhere (one noise
+// value for every pixel): every neighbour lies on the pixel's plane, so the light comes out unchanged.
+TEST_F(GlLighting, theSpatialDenoiserKeepsAConstantLightOnAPlane)
+{
+    Renderer& r = makeRenderer(2);
+    const std::vector<uint8_t> flat(512 * 512 * 3, 77);
+    r.blueNoiseTexture.upload(flat.data(), false);
+    lightFrame(r);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    ASSERT_GT(raw[0].r, 0.1f);
+    for (size_t p = 0; p < raw.size(); p++) {
+        ASSERT_NEAR(raw[p].r, raw[0].r, 1e-3f) << "pixel " << p;
+        ASSERT_NEAR(denoised[p].r, raw[p].r, 1e-3f) << "pixel " << p;
+        ASSERT_NEAR(denoised[p].b, raw[p].b, 1e-3f) << "pixel " << p;
+    }
+}
