@@ -27,6 +27,11 @@ float henyeyGreenstein(float g, float c)
 
 void main()
 {
+    // A sun without a direction scatters nothing (and would trace in place).
+    if (!(dot(uLightDir, uLightDir) > 1e-12)) {
+        gl_FragColor = vec4(0.0);
+        return;
+    }
     blueNoiseInit(vTexCoord);
     vec3 farVec = computeFarVec(vTexCoord);
     float farLength = length(farVec);

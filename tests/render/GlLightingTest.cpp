@@ -495,8 +495,8 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 }
 
 // Volumetric fog of a sphere light in an empty volume: only rays through the reach sphere get fog; a light
-// whose fog steps times scale is 0, and a transient light without fog, leave the fog black. At quality 1
-// the fog is black.
+// whose fog steps times scale is 0, and a transient light without fog, leave the fog black; the sun's fog
+// follows its phase function. At quality 1 the fog is black.
 TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 {
     Renderer& r = makeRenderer(3);
@@ -535,6 +535,31 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     fog = readTarget(r.rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
         ASSERT_EQ(fog[p].r, 0.0f) << "pixel " << p;
+
+    // The sun's fog alone in the open: one sample per pixel, 0.005 x scale x min(distance, 8) times the
+    // phase function of each channel, 0.5 HG + 0.5.
+    Environment& env = *scene->environment;
+    env.sunColor = TVec3(1.0f, 2.0f, 3.0f);
+    env.sunDir = TVec3(0.0f, 1.0f, 0.0f);
+    env.sunFogScale = 2.0f;
+    env.sunLength = 10.0f;
+    r.drawFog();
+    fog = readTarget(r.rawFogTarget);
+    for (int j = 0; j < h; j++) {
+        for (int i = 0; i < w; i++) {
+            const TVec3 toFloor = floorPoint(i, j, w, h) - r.cameraPosition;
+            const float dist = length(toFloor);
+            const float c = toFloor.y / dist;
+            const float f = 0.005f * 2.0f * std::min(dist, 8.0f);
+            const float g[3] = {0.7f, 0.8f, 0.9f};
+            const float got[3] = {fog[size_t(i + w * j)].r, fog[size_t(i + w * j)].g, fog[size_t(i + w * j)].b};
+            for (int k = 0; k < 3; k++) {
+                const float phase = (1.0f - g[k] * g[k]) / (4.0f * 3.14159f * std::pow(1.0f + g[k] * g[k] - 2.0f * g[k] * c, 1.5f));
+                const float expected = float(k + 1) * f * std::clamp(phase * 0.5f + 0.5f, 0.0f, 10.0f);
+                ASSERT_NEAR(got[k], expected, 4e-3f * expected) << "pixel " << i << " " << j << " channel " << k;
+            }
+        }
+    }
 
     registry.setInt("options.gfx.quality", 1);
     r.quality = 1;
