@@ -11,6 +11,7 @@
 #include "core/text/TString.h"
 #include "core/math/TVec3.h"
 #include "game/Entity.h"
+#include "graphics/TMesh.h"
 
 #include <cstdint>
 
@@ -73,4 +74,8 @@ public:
     TAabb volumeBounds = TAabb(TVec3(), TVec3());  // light-local box of the lit volume
     TVec3 attachPosition;     // body-local centre of the emissive voxel the light is attached to
     uint8_t attachIndex = 0;  // palette index of that voxel; 0 means no voxel attachment
+
+    // --- What the lighting passes read besides the fields above
+    bool alert = false;  // a security camera ("cctv") that has seen the player draws its beam
+    TMesh volumeMesh;    // light-local lit volume of a cone or area light; empty until it is built
 };

@@ -19,6 +19,7 @@
 #include "core/math/TMat4.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec3.h"
+#include "core/math/TVec4.h"
 #include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
 #include "graphics/TFrameBuffer.h"
@@ -31,6 +32,7 @@
 
 class Bloom;
 class DepthOfField;
+class Light;
 struct FocusInput;
 class Scene;
 class Screen;
@@ -262,4 +264,13 @@ public:
     void drawDebugVolume();
     // finalTarget (or the debug view) into the caller's frame buffer, through the barrel or a plain copy.
     void finalCopy(uint32_t targetFramebuffer, int width, int height);
+
+    // --- Light volumes of the lighting and fog passes (RendererLighting.cpp)
+    // Sets "uLightType", "uLightTransform", "uLightData" (colour, column 2 as given) and, where the program
+    // has it, "uLightTransformInv", then draws the light's volume: the sphere grown to size + reach for a
+    // sphere light, else its own volumeMesh (always its own with ownVolume, as the camera beams draw).
+    void drawLightVolume(TShader& shader, const Light& light, int type, const TVec4& color, const TVec4& column2,
+                         bool ownVolume);
+    // A transient light as a sphere light at its position, with the given light data.
+    void drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data);
 };

@@ -1,17 +1,376 @@
 #include "render/Renderer.h"
 
+#include "core/math/Random.h"
+#include "core/math/TMat3.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "gameplay/Screen.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "render/CubeMap.h"
+#include "render/VisibleLists.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+namespace {
+
+// The sky cube map's texture unit, outside the render state's 2D bindings.
+constexpr int cubeMapUnit = 8;
+// The kind the light programs give a light under a Screen: an area light coloured by the screen's picture.
+constexpr int screenLightType = 4;
+
+int uniform(const TShader& shader, const char* name)
+{
+    return shader.getUniformLocation(name);
+}
+
+// The light description of the light programs: "uLightData" by its four columns.
+TMat4 lightData(const TVec4& color, float size, float reach, const TVec4& column2, const TVec4& column3)
+{
+    TMat4 data;
+    mat4FromColumns(data, color, TVec4(size, reach, 0.0f, 0.0f), column2, column3);
+    return data;
+}
+
+TVec4 lightColumn3(const Light& light)
+{
+    return TVec4(light.cosOuter, light.cosInner, light.areaHalfExtents.x, light.areaHalfExtents.y);
+}
+
+// The light's colour as it shines: times its emissive scale.
+TVec4 scaledColor(const Light& light)
+{
+    const TColor& c = light.color;
+    const float s = light.emissiveScale;
+    return TVec4(c.r * s, c.g * s, c.b * s, c.a * s);
+}
+
+// A matrix that translates to position.
+TMat4 translation(const TVec3& position)
+{
+    TMat4 m;
+    m.m[12] = position.x;
+    m.m[13] = position.y;
+    m.m[14] = position.z;
+    return m;
+}
+
+// The screen a light sits on, or null.
+const Screen* parentScreen(const Light& light)
+{
+    const Entity* parent = light.parent;
+    return parent != nullptr && parent->type == EntityScreen ? static_cast<const Screen*>(parent) : nullptr;
+}
+
+// The picture of a screen as a texture. The screen's render target comes with the screens' own drawing;
+// until then a screen light is coloured by no picture, that is black.
+uint32_t screenPicture(const Screen& screen)
+{
+    (void)screen;
+    return 0;
+}
+
+} // namespace
+
 void Renderer::drawWetness()
 {
+    const Environment* environment = scene ? scene->environment : nullptr;
+    if (!environment || (environment->wetness == 0.0f && environment->puddleAmount == 0.0f))
+        return;
+    context->setTarget(wetMaterialTarget);
+    TRenderState state;
+    state.shader = &wetShader;
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    state.setTexture("uNormal", gBuffer.getColorTexture(1));
+    state.setTexture("uMaterial", gBuffer.getColorTexture(2));
+    state.setTexture("uPerlinNoise", &perlinTexture);
+    context->apply(state);
+    setCommonUniforms(wetShader);
+    setVolumeUniforms(wetShader);
+    wetShader.setUniformFloat(uniform(wetShader, "uWetness"), environment->wetness);
+    wetShader.setUniformFloat(uniform(wetShader, "uPuddleAmount"), environment->puddleAmount);
+    wetShader.setUniformFloat(uniform(wetShader, "uPuddleFreq"), environment->puddleSize);
+    context->drawTriangles(quadMesh, TMat4());
+
+    // Back into the G-buffer's material, the other attachments untouched: the copy's one output goes to
+    // attachment 2 alone.
+    context->setTarget(gBuffer);
+    const GLenum materialOnly = GL_COLOR_ATTACHMENT2;
+    glDrawBuffers(1, &materialOnly);
+    TRenderState copy;
+    copy.shader = &copyShader;
+    copy.setTexture("uTexture", wetMaterialTarget);
+    context->apply(copy);
+    context->drawTriangles(quadMesh, TMat4());
+    const GLenum all[5] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
+                           GL_COLOR_ATTACHMENT4};
+    glDrawBuffers(5, all);
 }
 
 void Renderer::smoothNormals()
 {
+    context->setTarget(smoothNormalTarget);
+    TRenderState state;
+    state.shader = &smoothNormalShader;
+    state.setTexture("uNormal", gBuffer.getColorTexture(1));
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(state);
+    setCommonUniforms(smoothNormalShader);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::drawLighting()
 {
+    const Environment* environment = scene ? scene->environment : nullptr;
+
+    // 1. The sky's light replaces the raw light.
+    context->setTarget(rawLightTarget);
+    TRenderState state;
+    state.shader = &ambientLightShader;
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    state.setTexture("uNormal", smoothNormalTarget);
+    context->apply(state);
+    setCommonUniforms(ambientLightShader);
+    setVolumeUniforms(ambientLightShader);
+    const int sampleCount = environment ? environment->skySamples.count() : 0;
+    ambientLightShader.setUniformInt(uniform(ambientLightShader, "uAmbientCount"), sampleCount);
+    if (sampleCount > 0)
+        ambientLightShader.setUniformMat4Array(uniform(ambientLightShader, "uAmbient"), environment->skySamples.data(),
+                                               sampleCount);
+    // Before the first level load there are no samples to share the ambient amount.
+    ambientLightShader.setUniformFloat(uniform(ambientLightShader, "uAmbientScale"),
+                                       sampleCount > 0 ? environment->ambient / float(sampleCount) : 0.0f);
+    ambientLightShader.setUniformColor(uniform(ambientLightShader, "uAmbientColorAvg"),
+                                       environment ? environment->skyAmbient : TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    ambientLightShader.setUniformMat3(uniform(ambientLightShader, "uCubeMapRot"),
+                                      environment ? environment->skyRotation : TMat3());
+    ambientLightShader.setUniformInt(uniform(ambientLightShader, "uCubeMap"), cubeMapUnit);
+    glActiveTexture(GL_TEXTURE0 + cubeMapUnit);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, environment && environment->sky ? environment->sky->texture : 0);
+    context->drawTriangles(quadMesh, TMat4());
+
+    // 2. The sun, added.
+    const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
+                                       environment->sunColor.z != 0.0f);
+    if (sunOn) {
+        state.shader = &directionalLightShader;
+        state.blend = TBlendMode::Additive;
+        context->apply(state);
+        setCommonUniforms(directionalLightShader);
+        setVolumeUniforms(directionalLightShader);
+        directionalLightShader.setUniformVec3(uniform(directionalLightShader, "uLightColor"), environment->sunColor);
+        directionalLightShader.setUniformVec3(uniform(directionalLightShader, "uLightDir"), environment->sunDir);
+        directionalLightShader.setUniformFloat(uniform(directionalLightShader, "uLightSpread"), environment->sunSpread);
+        directionalLightShader.setUniformFloat(uniform(directionalLightShader, "uLightLength"), environment->sunLength);
+        context->drawTriangles(quadMesh, TMat4());
+    }
+
+    // 3. and 4. The level's visible lights and the transient ones, as volumes seen from inside or out.
+    context->viewProjection = drawViewProjection;
+    state.shader = &diffuseLightShader;
+    state.blend = TBlendMode::Additive;
+    state.cull = TCullMode::Front;
+    context->apply(state);
+    setCommonUniforms(diffuseLightShader);
+    setVolumeUniforms(diffuseLightShader);
+    const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
+    if (visibleLists) {
+        for (Light* light : visibleLists->lights) {
+            int type = light->kind;
+            if (const Screen* screen = parentScreen(*light)) {
+                if (!screen->enabled)
+                    continue;
+                state.setTexture("uScreen", screenPicture(*screen));
+                context->apply(state);
+                type = screenLightType;
+            }
+            drawLightVolume(diffuseLightShader, *light, type, scaledColor(*light),
+                            TVec4(light->unshadowed, 0.0f, 0.0f, 0.0f), false);
+        }
+    }
+    for (const RenderPointLight& point : pointLights) {
+        const TColor& c = point.color;
+        drawPointLight(diffuseLightShader, point,
+                       lightData(TVec4(c.r, c.g, c.b, c.a), point.size, point.reach,
+                                 TVec4(point.unshadowed, 0.0f, 0.0f, 0.0f), noColumn));
+    }
+
+    // 5. Denoised into this frame's light.
+    useIdentityViewProjection();
+    context->setTarget(diffuseLightTargets[writeIndex]);
+    TRenderState denoise;
+    denoise.shader = &denoiseShader;
+    denoise.setTexture("uNew", rawLightTarget);
+    denoise.setTexture("uOld", diffuseLightTargets[readIndex]);
+    denoise.setTexture("uNormal", gBuffer.getColorTexture(1));
+    denoise.setTexture("uMotion", gBuffer.getColorTexture(3));
+    denoise.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(denoise);
+    setCommonUniforms(denoiseShader);
+    const float angle = randomFloat(0.0f, 6.2831853f);
+    denoiseShader.setUniformVec2(uniform(denoiseShader, "uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+    context->drawTriangles(quadMesh, TMat4());
+
+    // 6. The beams of security cameras that have seen the player, on the denoised light.
+    if (scene) {
+        context->viewProjection = drawViewProjection;
+        TRenderState cctv;
+        cctv.shader = &cctvShader;
+        cctv.blend = TBlendMode::Additive;
+        cctv.cull = TCullMode::Front;
+        cctv.setTexture("uDepth", gBuffer.getColorTexture(4));
+        cctv.setTexture("uNormal", smoothNormalTarget);
+        context->apply(cctv);
+        cctvShader.setUniformFloat(uniform(cctvShader, "uTime"), g_game ? g_game->gameTime : 0.0f);
+        setCommonUniforms(cctvShader);
+        setVolumeUniforms(cctvShader);
+        TArray<Entity*> cameras;
+        scene->findEntitiesWithTag("cctv", cameras);
+        for (Entity* entity : cameras) {
+            if (entity->type != EntityLight)
+                continue;
+            const Light& light = *static_cast<Light*>(entity);
+            if (!light.alert)
+                continue;
+            const TColor& c = light.color;
+            drawLightVolume(cctvShader, light, light.kind, TVec4(c.r, c.g, c.b, c.a),
+                            TVec4(light.unshadowed, 0.0f, 0.0f, 0.0f), true);
+        }
+    }
+
+    // 7. The lit albedo.
+    useIdentityViewProjection();
+    context->setTarget(diffuseTarget);
+    TRenderState diffuse;
+    diffuse.shader = &diffuseShader;
+    diffuse.setTexture("uLight", diffuseLightTargets[writeIndex]);
+    diffuse.setTexture("uColor", gBuffer.getColorTexture(0));
+    diffuse.setTexture("uMaterial", gBuffer.getColorTexture(2));
+    diffuse.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(diffuse);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::drawFog()
 {
+    if (quality == 1) {
+        context->setTarget(fogTargets[writeIndex]);
+        context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+        return;
+    }
+    const Environment* environment = scene ? scene->environment : nullptr;
+
+    context->setTarget(rawFogTarget);
+    context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+    context->viewProjection = drawViewProjection;
+    TRenderState state;
+    state.shader = &fogShader;
+    state.blend = TBlendMode::Additive;
+    state.cull = TCullMode::Front;
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(state);
+    setCommonUniforms(fogShader);
+    setVolumeUniforms(fogShader);
+    if (visibleLists) {
+        for (Light* light : visibleLists->lights) {
+            if (float(light->fogIterations) * light->fogScale == 0.0f)
+                continue;
+            int type = light->kind;
+            if (const Screen* screen = parentScreen(*light)) {
+                if (!screen->enabled)
+                    continue;
+                state.setTexture("uScreen", screenPicture(*screen));
+                context->apply(state);
+                type = screenLightType;
+            }
+            drawLightVolume(fogShader, *light, type, scaledColor(*light),
+                            TVec4(light->unshadowed, float(light->fogIterations), light->fogScale, 0.0f), false);
+        }
+    }
+    const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const RenderPointLight& point : pointLights) {
+        if (!(point.fogAmount > 0.0f))
+            continue;
+        const TColor& c = point.color;
+        drawPointLight(fogShader, point,
+                       lightData(TVec4(c.r, c.g, c.b, c.a), point.size, point.reach,
+                                 TVec4(point.unshadowed, 1.0f, point.fogAmount, 0.0f), noColumn));
+    }
+
+    useIdentityViewProjection();
+    const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
+                                       environment->sunColor.z != 0.0f);
+    if (sunOn) {
+        TRenderState sun;
+        sun.shader = &fogDirectionalShader;
+        sun.blend = TBlendMode::Additive;
+        sun.setTexture("uDepth", gBuffer.getColorTexture(4));
+        context->apply(sun);
+        fogDirectionalShader.setUniformVec3(uniform(fogDirectionalShader, "uLightColor"), environment->sunColor);
+        fogDirectionalShader.setUniformVec3(uniform(fogDirectionalShader, "uLightDir"), environment->sunDir);
+        fogDirectionalShader.setUniformFloat(uniform(fogDirectionalShader, "uFogScale"), environment->sunFogScale);
+        fogDirectionalShader.setUniformFloat(uniform(fogDirectionalShader, "uLightLength"), environment->sunLength);
+        setCommonUniforms(fogDirectionalShader);
+        setVolumeUniforms(fogDirectionalShader);
+        context->drawTriangles(quadMesh, TMat4());
+    }
+
+    context->setTarget(fogTargets[writeIndex]);
+    TRenderState denoise;
+    denoise.shader = &denoiseFogShader;
+    denoise.setTexture("uColor", rawFogTarget);
+    denoise.setTexture("uOld", fogTargets[readIndex]);
+    denoise.setTexture("uDepth", gBuffer.getColorTexture(4));
+    denoise.setTexture("uMotion", gBuffer.getColorTexture(3));
+    context->apply(denoise);
+    setCommonUniforms(denoiseFogShader);
+    context->drawTriangles(quadMesh, TMat4());
+}
+
+void Renderer::drawLightVolume(TShader& shader, const Light& light, int type, const TVec4& color,
+                               const TVec4& column2, bool ownVolume)
+{
+    TTransform world;
+    light.getWorldTransform(world);
+    TMat4 transform;
+    mat4FromTransform(transform, world);
+    shader.setUniformInt(uniform(shader, "uLightType"), type);
+    shader.setUniformMat4(uniform(shader, "uLightTransform"), transform);
+    shader.setUniformMat4(uniform(shader, "uLightData"),
+                          lightData(color, light.size, light.reach, column2, lightColumn3(light)));
+    const int inverseLocation = uniform(shader, "uLightTransformInv");
+    if (inverseLocation >= 0) {
+        TTransform inverse;
+        world.inverse(inverse);
+        TMat4 inverseMatrix;
+        mat4FromTransform(inverseMatrix, inverse);
+        shader.setUniformMat4(inverseLocation, inverseMatrix);
+    }
+    if (light.kind == LightSphere && !ownVolume) {
+        // The unit sphere grown to the light's size plus reach.
+        const float scale = light.size + light.reach;
+        for (int i = 0; i < 12; i++)
+            transform.m[i] *= scale;
+        context->drawTriangles(sphereMesh, transform);
+    } else {
+        context->drawTriangles(light.volumeMesh, transform);
+    }
+}
+
+void Renderer::drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data)
+{
+    TMat4 transform = translation(point.position);
+    shader.setUniformInt(uniform(shader, "uLightType"), LightSphere);
+    shader.setUniformMat4(uniform(shader, "uLightTransform"), transform);
+    shader.setUniformMat4(uniform(shader, "uLightData"), data);
+    const float scale = point.size + point.reach;
+    for (int i = 0; i < 12; i++)
+        transform.m[i] *= scale;
+    context->drawTriangles(sphereMesh, transform);
 }

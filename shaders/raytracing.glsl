@@ -188,3 +188,57 @@ float raycastShadowVolumeSuperSparse(vec3 origin, vec3 d, float dist)
     }
     return dist;
 }
+
+// --- Tracing from a lit surface, and the falloff of the level's lights (the light, fog and camera programs)
+#ifdef FRAGMENT
+// Which trace traceFromSurface runs.
+const int TRACE_EXACT = 0;
+const int TRACE_SPARSE = 1;
+const int TRACE_SUPER_SPARSE = 2;
+
+// The distance a ray from surface point p (unit normal n) towards unit d travels, up to dist. The start is
+// moved off the surface so that the surface's own octants do not hit: a random tangent offset within half a
+// texel, half a texel along d, and for grazing rays half a texel more out along n. A point just behind
+// the visible surface, which the half-texel volume may miss, counts as blocked at once.
+float traceFromSurface(vec3 p, vec3 n, vec3 d, float dist, int kind)
+{
+    if (blockedInScreenspace(p, d))
+        return 0.0;
+    vec3 v = blueNoise3() - 0.5;
+    v -= n * dot(v, n);
+    float tangentLength = length(v);
+    if (tangentLength > 1e-6)
+        p += v / tangentLength * (uVolTexelSize * 0.5 * blueNoise());
+    p += d * (uVolTexelSize * 0.5);
+    p += n * (uVolTexelSize * 0.6 * (1.0 - max(0.0, dot(d, n))));
+    if (kind == TRACE_EXACT)
+        return raycastShadowVolume(p, d, dist);
+    if (kind == TRACE_SPARSE)
+        return raycastShadowVolumeSparse(p, d, dist);
+    return raycastShadowVolumeSuperSparse(p, d, dist);
+}
+#endif
+
+// Falloff of a light of reach R at distance s: ((1 - (s / R)^4)^+)^2 / (s^2 + 0.1). A reach of 0 or less
+// lights nothing.
+float lightAttenuation(float s, float reach)
+{
+    if (!(reach > 0.0))
+        return 0.0;
+    float w = pow(s / reach, 4.0);
+    w = max(0.0, 1.0 - w);
+    return max(w * w / (s * s + 0.1), 0.0);
+}
+
+// The part of a light that reaches along unit dir (from the light to the point) by its kind: 1 for a
+// sphere, the smoothed penumbra of a cone between its outer and inner cosines, the facing of an area
+// light (kinds 3 and 4). A cone whose two cosines are equal has a hard edge instead of a division by 0.
+float lightShapeFactor(int type, vec3 axis, vec3 dir, float cosOuter, float cosInner)
+{
+    float c = dot(axis, dir);
+    if (type == 2)
+        return smoothstep(0.0, 1.0, clamp((c - cosOuter) / max(cosInner - cosOuter, 1e-6), 0.0, 1.0));
+    if (type >= 3)
+        return clamp(c, 0.0, 1.0);
+    return 1.0;
+}

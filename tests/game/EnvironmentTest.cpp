@@ -8,6 +8,7 @@
 
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,35 @@ TEST(Environment, theSunFollowsTheSkyTurnedBack)
         env.deriveLighting();
         expectNear(env.sunDir, c.expected, 1e-6f);
     }
+}
+
+// A 2 x 2 sky of one colour with a single bright texel on the upper face: the ambient samples read the
+// colour, the sun takes the bright texel's direction and, scaled to the sky's brightness, its colour.
+TEST(Environment, aLoadedSkyGivesTheSamplesAndTheSun)
+{
+    std::string dds(148, '\0');
+    const uint32_t header[][2] = {{0, 0x20534444}, {4, 124}, {12, 2}, {16, 2}, {28, 1}, {80, 4}, {84, 0x30315844}, {128, 2}};
+    for (const auto& field : header)
+        std::memcpy(&dds[field[0]], &field[1], 4);
+    for (int face = 0; face < 6; face++) {
+        for (int texel = 0; texel < 4; texel++) {
+            const bool bright = face == 2 && texel == 0;
+            const float rgba[4] = {bright ? 3.0f : 0.2f, bright ? 3.0f : 0.4f, bright ? 3.0f : 0.6f, 1.0f};
+            dds.append(reinterpret_cast<const char*>(rgba), sizeof(rgba));
+        }
+    }
+    TempFolder folder;
+    folder.writeFile("sky.dds", dds);
+    Environment env;
+    env.skybox = (folder / "sky.dds").c_str();
+    env.sunBrightness = 1.0f;
+    env.ambient = 0.5f;
+    env.deriveLighting();
+    EXPECT_NEAR(env.skyAmbient.r, 0.1f, 1e-6f);
+    EXPECT_NEAR(env.skyAmbient.g, 0.2f, 1e-6f);
+    EXPECT_NEAR(env.skyAmbient.b, 0.3f, 1e-6f);
+    expectNear(env.sunDir, normalize(TVec3(-0.5f, 1.0f, 0.5f)), 1e-6f);
+    expectNear(env.sunColor, TVec3(0.3f, 0.3f, 0.3f), 1e-6f);
 }
 
 TEST(Environment, aBlackSkyGivesABlackSunNotNaN)
@@ -209,7 +239,8 @@ TEST(Environment, aShortOrHostileBlockIsReadSafely)
         Environment copy;
         const std::string printed = printedBy([&] { copy.read(reader); });
         EXPECT_EQ(std::string(copy.skybox.c_str()), p.used);
-        EXPECT_EQ(printed.empty(), std::strcmp(p.stored, p.used) == 0) << printed;
+        // Only a refused path is reported by the reader; the sky reports a file it cannot find itself.
+        EXPECT_EQ(printed.find("Refusing sky") == std::string::npos, std::strcmp(p.stored, p.used) == 0) << printed;
     }
 }
 
