@@ -7,7 +7,9 @@
 #include "core/containers/TArray.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
 #include "game/Entity.h"
+#include "graphics/TMesh.h"
 
 class Water : public Entity
 {
@@ -50,4 +52,9 @@ public:
     float motion = 0.0f;
     float foam = 0.0f;
     TArray<TVec2> outline;  // metres, the water's own x and z
+
+    // --- What the renderer draws of the water; empty until the surface and its ripples are simulated
+    static constexpr int maxDrawnRipples = 64;
+    TMesh surfaceMesh;      // "aPosition" (3 floats), world space
+    TArray<TVec4> ripples;  // x, z, life, age (seconds)
 };
