@@ -1,0 +1,340 @@
+// tests/render/GlRendererPostTest.cpp
+// The renderer's composite, post, sprite, line and outline passes on Mesa, each run alone over targets
+// filled with known values and read back as floats against the formulas the passes stand for.
+#include "../game/TestGame.h"
+#include "support/GlTest.h"
+
+#include "core/math/TMat4.h"
+#include "core/math/TTransform.h"
+#include "graphics/ShaderSource.h"
+#include "graphics/TRenderContext.h"
+#include "render/Bloom.h"
+#include "render/TemporalAA.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int width = 32;
+constexpr int height = 24;
+
+struct FloatPixel
+{
+    float r, g, b, a;
+};
+
+// The pixel at (x, y) of the target, y from the bottom row, as stored.
+FloatPixel readTarget(const TFrameBuffer& target, int x, int y)
+{
+    FloatPixel p{};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &p.r);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return p;
+}
+
+class GlRendererPasses : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        game = std::make_unique<TestGame>();
+        context = std::make_unique<TRenderContext>();
+        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        Renderer& r = *renderer;
+        r.scene = &game->scene();
+        if (r.quadMesh.format.getCount() == 0)
+            r.quadMesh.initQuad(true);
+        for (TMesh* mesh : {&r.debugLineMesh, &r.overlayLineMesh, &r.depthLineMesh}) {
+            if (mesh->format.getCount() == 0) {
+                mesh->format.add("aPosition", TVertexType::Float, 3);
+                mesh->format.add("aColor", TVertexType::UnsignedByte, 4);
+                mesh->vertices.init(mesh->format, 256);
+                mesh->indices.init(256, 1 << 30);
+            }
+        }
+        const TFrameBufferFormat gBufferFormats[5] = {TFrameBufferFormat::Rgba16F, TFrameBufferFormat::Rgba16F,
+                                                     TFrameBufferFormat::Rgba16F, TFrameBufferFormat::Rgba16F,
+                                                     TFrameBufferFormat::R16};
+        if (!r.gBuffer.isCreated())
+            ASSERT_TRUE(r.gBuffer.create(gBufferFormats, 5, width, height, true, false));
+        for (TFrameBuffer* target : {&r.diffuseTarget, &r.compositeTarget, &r.preBlurTarget, &r.smoothNormalTarget,
+                                     &r.reflectionTargets[0], &r.reflectionTargets[1], &r.fogTargets[0],
+                                     &r.fogTargets[1], &r.outlineTarget}) {
+            if (!target->isCreated())
+                ASSERT_TRUE(target->create(TFrameBufferFormat::Rgba16F, width, height, false, false));
+        }
+        if (!r.finalTarget.isCreated())
+            ASSERT_TRUE(r.finalTarget.create(TFrameBufferFormat::Rgba16F, width, height, false, false));
+        for (TFrameBuffer& target : r.exposureTargets) {
+            if (!target.isCreated())
+                ASSERT_TRUE(target.create(TFrameBufferFormat::R16F, 1, 1, false, false));
+        }
+        if (r.bloom == nullptr)
+            r.bloom = new Bloom(context.get(), width, height);
+        if (r.temporalAA == nullptr)
+            r.temporalAA = new TemporalAA(context.get(), width, height);
+        if (r.temporalAA->passThrough == nullptr)
+            r.temporalAA->passThrough = &r.compositeTarget;
+        struct Program
+        {
+            TShader& shader;
+            const char* file;
+            const char* includes;
+            const char* defines;
+        };
+        const Program programs[] = {
+            {r.compositeShader, "composite.glsl", "common.glsl", ""},
+            {r.postShader, "post.glsl", "common.glsl", ""},
+            {r.motionBlurShader, "motionblur.glsl", "common.glsl", "FAST=0"},
+            {r.spriteShader, "sprites.glsl", "common.glsl", ""},
+            {r.spriteDepthShader, "sprites.glsl", "common.glsl", "DEPTH_TEST=1"},
+            {r.lineShader, "lines.glsl", "common.glsl", ""},
+            {r.depthLineShader, "lines.glsl", "common.glsl", "DEPTH_TEST=1"},
+            {r.outlineShader, "outline.glsl", "", ""},
+            {r.outlineVoxShader, "outlinevox.glsl", "common.glsl", ""},
+        };
+        for (const Program& program : programs) {
+            if (program.shader.getProgram() == 0)
+                ASSERT_TRUE(loadShaderSource("", program.shader, program.file, program.includes, program.defines))
+                    << program.file;
+        }
+        context->reset();
+    }
+
+    void TearDown() override
+    {
+        renderer.reset();
+        context.reset();
+        game.reset();
+        GlTest::TearDown();
+    }
+
+    // Clears the target (every colour attachment) to the colour.
+    void fill(const TFrameBuffer& target, const TColor& color)
+    {
+        context->setTarget(target);
+        context->clear(true, false, false, color);
+    }
+
+    // Clears colour attachment index of the target, within the scissor rectangle when one is given.
+    void fillAttachment(const TFrameBuffer& target, int index, const TColor& color)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, target.getFramebuffer());
+        const float value[4] = {color.r, color.g, color.b, color.a};
+        glClearBufferfv(GL_COLOR, index, value);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    std::unique_ptr<TestGame> game;
+    std::unique_ptr<TRenderContext> context;
+    std::unique_ptr<Renderer> renderer;
+};
+
+// With no bloom the final pixel is (1 − exp(−E c))^(1 / (2.2 g)) of the composite c, the exposure E clamped
+// to 0.001..100 and the gamma option g guarded at 0.01 (an option of 0 or below would give a black image
+// or infinite black pixels).
+TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
+{
+    struct Case
+    {
+        float color;
+        float exposure;
+        int gammaOption;
+    };
+    const Case cases[] = {
+        {0.5f, 1.0f, 100}, {0.2f, 3.0f, 100}, {1.0f, 0.5f, 150}, {4.0f, 1.5f, 80},  {0.05f, 10.0f, 100},
+        {0.3f, 0.0f, 100}, {0.3f, 1000.0f, 100}, {0.5f, 1.0f, 0}, {0.5f, 1.0f, -50}, {0.0f, 1.0f, 100},
+    };
+    Renderer& r = *renderer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.color << ", exposure " << c.exposure << ", gamma " << c.gammaOption);
+        game->game.options.gamma = c.gammaOption;
+        fill(r.compositeTarget, TColor(c.color, c.color, c.color, 1.0f));
+        fill(r.exposureTargets[r.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
+        r.post();
+        const float exposure = std::fmin(std::fmax(c.exposure, 0.001f), 100.0f);
+        const float gamma = std::fmax(float(c.gammaOption) * 0.01f, 0.01f);
+        const float expected = std::pow(1.0f - std::exp(-exposure * c.color), 1.0f / (2.2f * gamma));
+        for (const int x : {0, width / 2, width - 1}) {
+            const FloatPixel p = readTarget(r.finalTarget, x, height / 2);
+            ASSERT_TRUE(std::isfinite(p.r));
+            EXPECT_NEAR(p.r, expected, 2.0f / 255.0f);
+            EXPECT_NEAR(p.b, expected, 2.0f / 255.0f);
+            EXPECT_EQ(p.a, 1.0f);
+        }
+    }
+    EXPECT_EQ(Renderer::postGammaCorrection(100), 1.0f);
+    EXPECT_EQ(Renderer::postGammaCorrection(150), 1.5f);
+    EXPECT_EQ(Renderer::postGammaCorrection(0), 0.01f);
+}
+
+// The composite of a synthetic G-buffer: the diffuse light mixed with the reflection (tinted by the albedo
+// in proportion to the metalness) by the reflection's alpha, plus the volumetric fog, clamped to 1; the
+// sky (depth above 0.99) shows the cube map, which is black without one, plus the fog. Motion blur on
+// leaves the image as it is; off, the scratch target is not touched.
+TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
+{
+    Renderer& r = *renderer;
+    const TColor albedo(0.5f, 0.25f, 1.0f, 1.0f);
+    const TColor diffuse(0.2f, 0.4f, 0.6f, 1.0f);
+    const TColor reflection(0.8f, 0.6f, 0.4f, 0.25f);
+    const TColor fog(0.05f, 0.1f, 0.0f, 1.0f);
+    const float metalness = 0.5f;
+    fillAttachment(r.gBuffer, 0, albedo);
+    fillAttachment(r.gBuffer, 1, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(r.gBuffer, 2, TColor(0.1f, 0.5f, metalness, 0.0f));
+    fillAttachment(r.gBuffer, 3, TColor());
+    // The left half is geometry at half the far plane, the right half sky.
+    fillAttachment(r.gBuffer, 4, TColor(0.5f, 0.0f, 0.0f, 0.0f));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(width / 2, 0, width / 2, height);
+    fillAttachment(r.gBuffer, 4, TColor(0.995f, 0.0f, 0.0f, 0.0f));
+    glDisable(GL_SCISSOR_TEST);
+    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fill(r.diffuseTarget, diffuse);
+    fill(r.reflectionTargets[r.writeIndex], reflection);
+    fill(r.fogTargets[r.writeIndex], fog);
+
+    auto expected = [&](float d, float a, float s, float f) {
+        const float specular = s + (s * a - s) * metalness;
+        return std::fmin(d + (specular - d) * reflection.a + f, 1.0f);
+    };
+    for (const int motionBlur : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "motion blur " << motionBlur);
+        game->game.options.motionBlur = motionBlur;
+        const TColor sentinel(0.125f, 0.25f, 0.375f, 1.0f);
+        fill(r.preBlurTarget, sentinel);
+        fill(r.compositeTarget, TColor());
+        context->reset();
+        r.composite();
+
+        const FloatPixel lit = readTarget(r.compositeTarget, 2, height / 2);
+        EXPECT_NEAR(lit.r, expected(diffuse.r, albedo.r, reflection.r, fog.r), 2e-3f);
+        EXPECT_NEAR(lit.g, expected(diffuse.g, albedo.g, reflection.g, fog.g), 2e-3f);
+        EXPECT_NEAR(lit.b, expected(diffuse.b, albedo.b, reflection.b, fog.b), 2e-3f);
+        const FloatPixel sky = readTarget(r.compositeTarget, width - 2, height / 2);
+        EXPECT_NEAR(sky.r, fog.r, 2e-3f);
+        EXPECT_NEAR(sky.g, fog.g, 2e-3f);
+        EXPECT_NEAR(sky.b, fog.b, 2e-3f);
+        const FloatPixel scratch = readTarget(r.preBlurTarget, 2, height / 2);
+        if (motionBlur == 0)
+            EXPECT_EQ(scratch.g, sentinel.g) << "the scratch target was written with motion blur off";
+        else
+            EXPECT_NEAR(scratch.g, lit.g, 1e-3f) << "motion blur changed the image";
+    }
+
+    // Bright light is clamped to 1.
+    fill(r.diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
+    r.composite();
+    EXPECT_EQ(readTarget(r.compositeTarget, 2, height / 2).r, 1.0f);
+}
+
+// The outline program on a mask: a 3 × 3 square gives exactly the 12 pixels of its four-neighbour rim in
+// the mask's colour, and leaves the square itself and everything else alone.
+TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
+{
+    Renderer& r = *renderer;
+    fill(r.outlineTarget, TColor());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(10, 8, 3, 3);
+    fill(r.outlineTarget, TColor(1.0f, 0.5f, 0.0f, 1.0f));
+    glDisable(GL_SCISSOR_TEST);
+    fill(r.finalTarget, TColor());
+    context->reset();
+    context->setTarget(r.finalTarget);
+    TRenderState state;
+    state.shader = &r.outlineShader;
+    state.blend = TBlendMode::Additive;
+    state.setTexture("uOutline", r.outlineTarget);
+    context->apply(state);
+    context->drawTriangles(r.quadMesh, TMat4());
+
+    int rim = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const FloatPixel p = readTarget(r.finalTarget, x, y);
+            const bool inside = x >= 10 && x < 13 && y >= 8 && y < 11;
+            const bool edgeNeighbour = !inside && ((x >= 10 && x < 13 && (y == 7 || y == 11)) ||
+                                                   (y >= 8 && y < 11 && (x == 9 || x == 13)));
+            if (edgeNeighbour) {
+                rim++;
+                EXPECT_EQ(p.r, 1.0f) << x << ", " << y;
+                EXPECT_EQ(p.g, 0.5f) << x << ", " << y;
+            } else {
+                EXPECT_EQ(p.r, 0.0f) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(rim, 12);
+}
+
+// The texture-name pool: an empty pool makes 128 names and hands out the last; the next 127 make none;
+// reserving grows the pool to the count asked for with fresh names.
+TEST_F(GlRendererPasses, textureNamePoolRefillsBy128AndReserves)
+{
+    Renderer& r = *renderer;
+    r.textureNamePool.clear();
+    const uint32_t first = r.allocTextureName();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(r.textureNamePool.count(), 127);
+    for (int i = 0; i < 122; i++)
+        EXPECT_NE(r.allocTextureName(), first);
+    ASSERT_EQ(r.textureNamePool.count(), 5);
+    r.reserveTextureNames(300);
+    ASSERT_EQ(r.textureNamePool.count(), 300);
+    for (int i = 5; i < 300; i++)
+        EXPECT_NE(r.textureNamePool[i], 0u);
+    r.reserveTextureNames(10);
+    EXPECT_EQ(r.textureNamePool.count(), 300);
+}
+
+} // namespace
+
+namespace {
+
+// Every program of these passes builds with the include list and defines the renderer gives it, in both
+// variants where it has two.
+TEST_F(GlRendererPasses, programsCompileWithTheirIncludesAndDefines)
+{
+    struct Program
+    {
+        const char* file;
+        const char* includes;
+        const char* defines;
+    };
+    const Program programs[] = {
+        {"reflection.glsl", "common.glsl raytracing.glsl", "FAST=0"},
+        {"reflection.glsl", "common.glsl raytracing.glsl", "FAST=1"},
+        {"denoiseref.glsl", "", ""},
+        {"composite.glsl", "common.glsl", ""},
+        {"motionblur.glsl", "common.glsl", "FAST=1"},
+        {"underwater.glsl", "common.glsl", ""},
+        {"underwatersurface.glsl", "common.glsl", ""},
+        {"underwaterpost.glsl", "common.glsl", ""},
+        {"post.glsl", "common.glsl", ""},
+        {"boundary.glsl", "common.glsl", ""},
+        {"lines.glsl", "common.glsl", "DEPTH_TEST=1"},
+        {"sprites.glsl", "common.glsl", "DEPTH_TEST=1"},
+        {"outlinevox.glsl", "common.glsl", ""},
+        {"outline.glsl", "", ""},
+    };
+    for (const Program& program : programs) {
+        TShader shader;
+        EXPECT_TRUE(loadShaderSource("", shader, program.file, program.includes, program.defines))
+            << program.file << " " << program.defines;
+        EXPECT_NE(shader.getProgram(), 0u) << program.file;
+    }
+}
+
+} // namespace
