@@ -14,8 +14,4 @@ struct GameOptions
     float soundVolume = 100.0f;
     float musicVolume = 100.0f;
     float ambienceVolume = 100.0f;
-
-    // The options the renderer's composite and post passes read.
-    int32_t gamma = 100;        // "options.gfx.gamma": percent; the post pass guards 0 and below
-    int32_t motionBlur = 1;     // "options.gfx.motionblur": not 0 routes the composite through motion blur
 };

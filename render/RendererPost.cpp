@@ -120,7 +120,7 @@ void Renderer::drawReflection()
 
 void Renderer::composite()
 {
-    const bool motionBlur = g_game != nullptr && g_game->options.motionBlur != 0;
+    const bool motionBlur = gfxOption("options.gfx.motionblur", 1) != 0;
     context->setTarget(motionBlur ? preBlurTarget : compositeTarget);
     TRenderState state = passState(compositeShader);
     state.setTexture("uDiffuse", diffuseTarget);
@@ -256,7 +256,7 @@ void Renderer::post()
         const float angle = randomFloat(0.0f, 6.2831853f);
         postShader.setUniformVec2(postShader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
     }
-    setFloat(postShader, "uGammaCorrection", postGammaCorrection(g_game != nullptr ? g_game->options.gamma : 100));
+    setFloat(postShader, "uGammaCorrection", postGammaCorrection(gfxOption("options.gfx.gamma", 100)));
     setCommonUniforms(postShader);
     context->drawTriangles(quadMesh, TMat4());
 }

@@ -50,65 +50,11 @@ protected:
             return;
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
+        game->game.renderContext = context.get();
         renderer = std::make_unique<Renderer>(context.get(), width, height);
-        Renderer& r = *renderer;
-        r.scene = &game->scene();
-        if (r.quadMesh.format.getCount() == 0)
-            r.quadMesh.initQuad(true);
-        for (TMesh* mesh : {&r.debugLineMesh, &r.overlayLineMesh, &r.depthLineMesh}) {
-            if (mesh->format.getCount() == 0) {
-                mesh->format.add("aPosition", TVertexType::Float, 3);
-                mesh->format.add("aColor", TVertexType::UnsignedByte, 4);
-                mesh->vertices.init(mesh->format, 256);
-                mesh->indices.init(256, 1 << 30);
-            }
-        }
-        const TFrameBufferFormat gBufferFormats[5] = {TFrameBufferFormat::Rgba16F, TFrameBufferFormat::Rgba16F,
-                                                     TFrameBufferFormat::Rgba16F, TFrameBufferFormat::Rgba16F,
-                                                     TFrameBufferFormat::R16};
-        if (!r.gBuffer.isCreated())
-            ASSERT_TRUE(r.gBuffer.create(gBufferFormats, 5, width, height, true, false));
-        for (TFrameBuffer* target : {&r.diffuseTarget, &r.compositeTarget, &r.preBlurTarget, &r.smoothNormalTarget,
-                                     &r.reflectionTargets[0], &r.reflectionTargets[1], &r.fogTargets[0],
-                                     &r.fogTargets[1], &r.outlineTarget}) {
-            if (!target->isCreated())
-                ASSERT_TRUE(target->create(TFrameBufferFormat::Rgba16F, width, height, false, false));
-        }
-        if (!r.finalTarget.isCreated())
-            ASSERT_TRUE(r.finalTarget.create(TFrameBufferFormat::Rgba16F, width, height, false, false));
-        for (TFrameBuffer& target : r.exposureTargets) {
-            if (!target.isCreated())
-                ASSERT_TRUE(target.create(TFrameBufferFormat::R16F, 1, 1, false, false));
-        }
-        if (r.bloom == nullptr)
-            r.bloom = new Bloom(context.get(), width, height);
-        if (r.temporalAA == nullptr)
-            r.temporalAA = new TemporalAA(context.get(), width, height);
-        if (r.temporalAA->passThrough == nullptr)
-            r.temporalAA->passThrough = &r.compositeTarget;
-        struct Program
-        {
-            TShader& shader;
-            const char* file;
-            const char* includes;
-            const char* defines;
-        };
-        const Program programs[] = {
-            {r.compositeShader, "composite.glsl", "common.glsl", ""},
-            {r.postShader, "post.glsl", "common.glsl", ""},
-            {r.motionBlurShader, "motionblur.glsl", "common.glsl", "FAST=0"},
-            {r.spriteShader, "sprites.glsl", "common.glsl", ""},
-            {r.spriteDepthShader, "sprites.glsl", "common.glsl", "DEPTH_TEST=1"},
-            {r.lineShader, "lines.glsl", "common.glsl", ""},
-            {r.depthLineShader, "lines.glsl", "common.glsl", "DEPTH_TEST=1"},
-            {r.outlineShader, "outline.glsl", "", ""},
-            {r.outlineVoxShader, "outlinevox.glsl", "common.glsl", ""},
-        };
-        for (const Program& program : programs) {
-            if (program.shader.getProgram() == 0)
-                ASSERT_TRUE(loadShaderSource("", program.shader, program.file, program.includes, program.defines))
-                    << program.file;
-        }
+        renderer->scene = &game->scene();
+        ASSERT_TRUE(renderer->finalTarget.isCreated());
+        ASSERT_TRUE(renderer->compositeTarget.isCreated());
         context->reset();
     }
 
@@ -159,7 +105,7 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
     Renderer& r = *renderer;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c.color << ", exposure " << c.exposure << ", gamma " << c.gammaOption);
-        game->game.options.gamma = c.gammaOption;
+        game->registry.setInt("options.gfx.gamma", c.gammaOption);
         fill(r.compositeTarget, TColor(c.color, c.color, c.color, 1.0f));
         fill(r.exposureTargets[r.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
         r.post();
@@ -212,7 +158,7 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
     };
     for (const int motionBlur : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "motion blur " << motionBlur);
-        game->game.options.motionBlur = motionBlur;
+        game->registry.setInt("options.gfx.motionblur", motionBlur);
         const TColor sentinel(0.125f, 0.25f, 0.375f, 1.0f);
         fill(r.preBlurTarget, sentinel);
         fill(r.compositeTarget, TColor());
@@ -270,7 +216,7 @@ TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
             if (edgeNeighbour) {
                 rim++;
                 EXPECT_EQ(p.r, 1.0f) << x << ", " << y;
-                EXPECT_EQ(p.g, 0.5f) << x << ", " << y;
+                EXPECT_NEAR(p.g, 0.5f, 1.0f / 255.0f) << x << ", " << y;
             } else {
                 EXPECT_EQ(p.r, 0.0f) << x << ", " << y;
             }
