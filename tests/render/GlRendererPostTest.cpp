@@ -284,3 +284,120 @@ TEST_F(GlRendererPasses, programsCompileWithTheirIncludesAndDefines)
 }
 
 } // namespace
+
+namespace {
+
+// The game's projection (near 0.2, far 500) with the camera at the origin looking down -z.
+TMat4 cameraProjection()
+{
+    TMat4 projection;
+    mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
+    return projection;
+}
+
+class GlRendererOverlays : public GlRendererPasses
+{
+protected:
+    void SetUp() override
+    {
+        GlRendererPasses::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Renderer& r = *renderer;
+        r.nearPlane = 0.2f;
+        r.farPlane = 500.0f;
+        context->viewProjection.projection = cameraProjection();
+        context->viewProjection.view = TMat4();
+        // Scene geometry 5 m away over the left half of the view, nothing over the right half.
+        fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, width / 2, height);
+        fillAttachment(r.gBuffer, 4, TColor(5.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // The world height at distance whose projection falls on the centre of pixel row.
+    float heightOfRow(int row, float distance) const
+    {
+        const float ndc = (float(row) + 0.5f) / float(height) * 2.0f - 1.0f;
+        return ndc * distance / context->viewProjection.projection.m[5];
+    }
+};
+
+// Lines 10 m away, behind the geometry on the left: the depth-tested line is not drawn there and is drawn
+// on the right; the overlay line is drawn at 0.35 of its alpha where hidden. Across the line the alpha
+// falls as ((4 − d) / 4)², and rows more than 4 pixels away stay untouched.
+TEST_F(GlRendererOverlays, linesFadeAcrossTheirWidthAndHideBehindTheScene)
+{
+    Renderer& r = *renderer;
+    const int row = height / 2;
+    const float y = heightOfRow(row, 10.0f);
+    const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
+    for (const bool depthTest : {true, false}) {
+        SCOPED_TRACE(depthTest ? "depth-tested line" : "overlay line");
+        fill(r.finalTarget, TColor());
+        context->reset();
+        r.drawLine(TVec3(-100.0f, y, -10.0f), TVec3(100.0f, y, -10.0f), white, white, depthTest);
+        r.drawLines();
+        EXPECT_TRUE(r.lines.empty());
+        const int hiddenX = width / 4, shownX = 3 * width / 4;
+        EXPECT_NEAR(readTarget(r.finalTarget, shownX, row).r, 1.0f, 0.01f);
+        EXPECT_NEAR(readTarget(r.finalTarget, shownX, row + 1).r, 0.5625f, 0.02f);
+        EXPECT_NEAR(readTarget(r.finalTarget, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
+        for (int x = 0; x < width; x++) {
+            EXPECT_EQ(readTarget(r.finalTarget, x, row + 5).r, 0.0f) << x;
+            EXPECT_EQ(readTarget(r.finalTarget, x, row - 5).r, 0.0f) << x;
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A sprite over a black composite: additive and without depth test it adds its colour times the texture
+// raised to 2.2; depth-tested behind the scene it leaves the composite unchanged, in front it is drawn.
+TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
+{
+    Renderer& r = *renderer;
+    TTexture texture;
+    const uint8_t texel[4] = {128, 64, 255, 255};
+    ASSERT_TRUE(texture.create(TTextureFormat::Rgba, 1, 1));
+    ASSERT_TRUE(texture.upload(texel, false));
+    struct Case
+    {
+        float distance;
+        bool depthTest;
+        bool additive;
+        bool drawnLeft;  // over the geometry 5 m away
+    };
+    const Case cases[] = {
+        {10.0f, false, true, true},
+        {10.0f, true, false, false},
+        {3.0f, true, false, true},
+    };
+    const TColor tint(1.0f, 0.5f, 2.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "distance " << c.distance << ", depth test " << c.depthTest);
+        fill(r.compositeTarget, TColor());
+        context->reset();
+        RenderSprite sprite;
+        sprite.texture = &texture;
+        sprite.transform.position = TVec3(0.0f, 0.0f, -c.distance);
+        sprite.width = 4.0f * c.distance;
+        sprite.height = 4.0f * c.distance;
+        sprite.color = tint;
+        sprite.depthTest = c.depthTest;
+        sprite.additive = c.additive;
+        r.sprites.append(sprite);
+        r.drawSprites();
+        EXPECT_TRUE(r.sprites.empty());
+        const FloatPixel left = readTarget(r.compositeTarget, width / 4, height / 2);
+        const FloatPixel right = readTarget(r.compositeTarget, 3 * width / 4, height / 2);
+        const float red = tint.r * std::pow(128.0f / 255.0f, 2.2f);
+        const float green = tint.g * std::pow(64.0f / 255.0f, 2.2f);
+        EXPECT_NEAR(right.r, red, 3e-3f);
+        EXPECT_NEAR(right.g, green, 3e-3f);
+        EXPECT_NEAR(right.b, 2.0f, 3e-3f);
+        EXPECT_NEAR(left.r, c.drawnLeft ? red : 0.0f, 3e-3f);
+    }
+}
+
+} // namespace
