@@ -401,3 +401,64 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
 }
 
 } // namespace
+
+namespace {
+
+// An outlined voxel shape, partly behind nearer scene geometry: the mask covers its whole silhouette
+// (the walk ignores the depth), the final image gets only the one-pixel rim round it, and the request is
+// used up by the pass.
+TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
+{
+    Renderer& r = *renderer;
+    Body* body = new Body(nullptr);
+    body->transform.position = TVec3(-2.0f, -2.0f, -8.0f);
+    Shape* shape = new Shape(body);
+    shape->volume = new VoxelVolume;
+    shape->volume->voxelSize = 1.0f;
+    ASSERT_TRUE(shape->volume->allocate(4, 4, 4));
+    for (int i = 0; i < 64; i++)
+        shape->volume->voxels[i] = 1;
+    shape->volume->uploadTexture(r, context->getFeatures(), false);
+    ASSERT_NE(shape->volume->texture, 0u);
+
+    r.stableVpMatrix = context->viewProjection.projection;
+    r.drawViewProjection = context->viewProjection;
+    fill(r.finalTarget, TColor());
+    context->reset();
+    const TColor color(0.0f, 1.0f, 0.5f, 1.0f);
+    r.outlineShape(shape, color);
+    r.drawOutlines();
+    EXPECT_EQ(r.outlines.count(), 0);
+
+    std::vector<bool> mask(size_t(width * height));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            mask[size_t(x + width * y)] = readTarget(r.outlineTarget, x, y).a > 0.0f;
+    auto masked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && mask[size_t(x + width * y)]; };
+    ASSERT_TRUE(masked(width / 2, height / 2));
+    // The shape's box spans the middle of the view, over the near geometry on the left as well.
+    EXPECT_TRUE(masked(width / 2 - 4, height / 2));
+    EXPECT_TRUE(masked(width / 2 + 4, height / 2));
+    int rim = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const bool nextToMask = masked(x + 1, y) || masked(x - 1, y) || masked(x, y + 1) || masked(x, y - 1);
+            const FloatPixel p = readTarget(r.finalTarget, x, y);
+            if (!masked(x, y) && nextToMask) {
+                rim++;
+                EXPECT_NEAR(p.g, 1.0f, 0.01f) << x << ", " << y;
+            } else {
+                EXPECT_EQ(p.g, 0.0f) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(rim, 16);
+
+    // Nothing requested, nothing drawn: the pass leaves the image alone.
+    fill(r.finalTarget, TColor());
+    r.drawOutlines();
+    EXPECT_EQ(readTarget(r.finalTarget, width / 2 - 5, height / 2).g, 0.0f);
+    delete body;
+}
+
+} // namespace
