@@ -462,3 +462,39 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Fresnel: a mirror-like surface without reflectivity of its own reflects at grazing angles and not
+// at all when seen head-on (the weight falls below the 0.01 cut); pixels without geometry write 0.
+TEST_F(GlRendererOverlays, reflectionWeightFollowsFresnel)
+{
+    Renderer& r = *renderer;
+    r.cameraPosition = TVec3();
+    r.vpMatrix = context->viewProjection.projection;
+    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
+    fillAttachment(r.gBuffer, 2, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(r.gBuffer, 4, TColor(10.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, width, 2);
+    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    glDisable(GL_SCISSOR_TEST);
+    // Facing the camera on the left, a floor seen almost edge-on on the right.
+    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, width / 2, height);
+    fill(r.smoothNormalTarget, TColor(0.0f, 0.0f, 1.0f, 0.0f));
+    glDisable(GL_SCISSOR_TEST);
+    fill(r.diffuseTarget, TColor());
+    context->reset();
+    r.drawReflection();
+    const int row = height / 2 - 1;
+    EXPECT_EQ(readTarget(r.rawReflectionTarget, width / 4, row).a, 0.0f);
+    EXPECT_GT(readTarget(r.rawReflectionTarget, 3 * width / 4, row).a, 0.5f);
+    EXPECT_EQ(readTarget(r.rawReflectionTarget, 3 * width / 4, 0).a, 0.0f);
+    for (int x = 0; x < width; x++)
+        EXPECT_TRUE(std::isfinite(readTarget(r.reflectionTargets[r.writeIndex], x, row).r)) << x;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
