@@ -498,3 +498,45 @@ TEST_F(GlRendererOverlays, reflectionWeightFollowsFresnel)
 }
 
 } // namespace
+
+namespace {
+
+// The boundary wall shows only while the player is within 10 m of it: at exactly 10 m it is drawn, at
+// 10.01 m not; a level without a boundary polygon never draws it.
+TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
+{
+    Renderer& r = *renderer;
+    SceneBoundary& boundary = game->scene().boundary;
+    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
+    for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
+        boundary.vertices.append(corner);
+    boundary.buildMesh(10.0f);
+    struct Case
+    {
+        float distance;
+        bool drawn;
+    };
+    for (const Case& c : {Case{10.0f, true}, Case{10.01f, false}, Case{3.0f, true}}) {
+        SCOPED_TRACE(c.distance);
+        boundary.distanceToEdge = c.distance;
+        fill(r.compositeTarget, TColor());
+        context->reset();
+        r.drawBoundary();
+        int changed = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                changed += readTarget(r.compositeTarget, x, y).r != 0.0f ? 1 : 0;
+        if (c.drawn)
+            EXPECT_GT(changed, width * height / 4);
+        else
+            EXPECT_EQ(changed, 0);
+    }
+    boundary.vertices.clear();
+    boundary.distanceToEdge = 0.0f;
+    fill(r.compositeTarget, TColor());
+    r.drawBoundary();
+    EXPECT_EQ(readTarget(r.compositeTarget, width / 2, height / 2).r, 0.0f);
+}
+
+} // namespace
