@@ -6,6 +6,7 @@
 
 #include "core/math/TMat4.h"
 #include "core/math/TTransform.h"
+#include "gameplay/Water.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "render/Bloom.h"
@@ -537,6 +538,67 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     fill(r.compositeTarget, TColor());
     r.drawBoundary();
     EXPECT_EQ(readTarget(r.compositeTarget, width / 2, height / 2).r, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A water surface half a metre above the camera, over the x range given, as seen from below.
+Water* waterOver(float x0, float x1)
+{
+    Water* water = new Water(nullptr);
+    TMesh& mesh = water->surfaceMesh;
+    mesh.format.add("aPosition", TVertexType::Float, 3);
+    mesh.vertices.init(mesh.format, 4);
+    mesh.indices.init(6, 1 << 30);
+    for (const TVec3& p : {TVec3(x0, 0.5f, -50.0f), TVec3(x1, 0.5f, -50.0f), TVec3(x1, 0.5f, -0.3f), TVec3(x0, 0.5f, -0.3f)}) {
+        mesh.vertices.beginVertex();
+        mesh.vertices.put(p);
+    }
+    mesh.indices.addQuad(0, 1, 2, 3);
+    mesh.vertices.upload(true);
+    mesh.indices.upload(true);
+    return water;
+}
+
+// Under water, each water's surface is drawn from below over the murk, with its own rings: with two
+// waters over the two halves of the view both halves change against a run without them; the result
+// ends in the composite, finite.
+TEST_F(GlRendererOverlays, underwaterDrawsEverySurfaceFromBelow)
+{
+    Renderer& r = *renderer;
+    r.cameraPosition = TVec3();
+    r.vpMatrix = context->viewProjection.projection;
+    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
+    r.stableVpMatrix = r.vpMatrix;
+    r.drawViewProjection = context->viewProjection;
+    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+
+    auto run = [&]() {
+        fill(r.compositeTarget, TColor(0.5f, 0.5f, 0.5f, 1.0f));
+        context->reset();
+        r.drawUnderwater();
+        std::vector<FloatPixel> pixels;
+        for (const int x : {width / 4, 3 * width / 4})
+            pixels.push_back(readTarget(r.preBlurTarget, x, height - 2));
+        for (int x = 0; x < width; x++)
+            EXPECT_TRUE(std::isfinite(readTarget(r.compositeTarget, x, height / 2).r)) << x;
+        return pixels;
+    };
+    const std::vector<FloatPixel> without = run();
+    Water* left = waterOver(-50.0f, 0.0f);
+    Water* right = waterOver(0.0f, 50.0f);
+    right->ripples.append(TVec4(0.5f, -1.0f, 2.0f, 0.0f));
+    right->ripples.append(TVec4(1.0f, -2.0f, 2.0f, 0.5f));
+    const std::vector<FloatPixel> with = run();
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i == 0 ? "left water" : "right water");
+        EXPECT_GT(std::fabs(with[i].r - without[i].r), 0.01f);
+    }
+    delete left;
+    delete right;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
