@@ -153,6 +153,8 @@ public:
     void queueDebugViews();
     // The full sizes of the box of uniform density with a body's inverse mass and inverse principal inertias.
     static void massBoxSize(float invMass, const TVec3& invInertia, TVec3& out);
+    // Blends the colour over the whole bound target.
+    void fillScreen(const TColor& color);
 
     // --- Links and owned objects
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer

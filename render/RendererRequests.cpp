@@ -256,6 +256,18 @@ void Renderer::drawFocusedScreen(Screen* screen)
     (void)screen;
 }
 
+void Renderer::fillScreen(const TColor& color)
+{
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+    TRenderState state;
+    state.shader = &flatShader;
+    state.blend = TBlendMode::Alpha;
+    context->apply(state);
+    flatShader.setUniformColor(flatShader.getUniformLocation("uColor"), color);
+    context->drawTriangles(quadMesh, TMat4());
+}
+
 void Renderer::debugLine(const TVec3& a, const TVec3& b, const TColor& color)
 {
     debugLines.append({a, b, color, color, false});
