@@ -20,6 +20,8 @@ namespace {
 
 // Texture unit of the shape volume the outline program walks (the occupancy volume's unit).
 constexpr int outlineVolumeUnit = 7;
+// A unit left without a texture, for a sprite that has none.
+constexpr int emptyUnit = 14;
 
 TMat4 scaleMatrix(float x, float y, float z)
 {
@@ -85,6 +87,13 @@ void Renderer::drawSprites()
         state.setTexture("uTexture", sprite.texture);
         state.blend = sprite.additive ? TBlendMode::Additive : TBlendMode::Alpha;
         context->apply(state);
+        if (sprite.texture == nullptr) {
+            // Not the unit of the sprite before: a sprite without a texture samples none.
+            shader.setUniformInt(shader.getUniformLocation("uTexture"), emptyUnit);
+            glActiveTexture(GL_TEXTURE0 + emptyUnit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+        }
         setCommonUniforms(shader);
         shader.setUniformColor(shader.getUniformLocation("uColor"), sprite.color);
         context->drawTriangles(quadMesh, scaledTransform(sprite.transform, sprite.width * 0.5f, sprite.height * 0.5f, 0.0f));
