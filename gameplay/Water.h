@@ -7,9 +7,19 @@
 #include "core/containers/TArray.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
-#include "core/math/TVec4.h"
 #include "game/Entity.h"
-#include "graphics/TMesh.h"
+#include "graphics/TIndexBuffer.h"
+#include "graphics/TVertexBuffer.h"
+#include "graphics/TVertexFormat.h"
+
+// A ring on the surface: its world x and z, its strength (also its life in seconds) and its age.
+struct WaterRipple
+{
+    float x = 0.0f;
+    float z = 0.0f;
+    float strength = 0.0f;
+    float age = 0.0f;
+};
 
 class Water : public Entity
 {
@@ -53,8 +63,11 @@ public:
     float foam = 0.0f;
     TArray<TVec2> outline;  // metres, the water's own x and z
 
-    // --- What the renderer draws of the water; empty until the surface and its ripples are simulated
-    static constexpr int maxDrawnRipples = 64;
-    TMesh surfaceMesh;      // "aPosition" (3 floats), world space
-    TArray<TVec4> ripples;  // x, z, life, age (seconds)
+    // What the renderer draws: the surface ("aPosition", world space; filled by buildMesh with the
+    // gameplay subsystem, empty until then) and the live ripples, at most maxRipples.
+    static constexpr int maxRipples = 64;
+    TVertexFormat format;
+    TVertexBuffer vertices;
+    TIndexBuffer indices;
+    TArray<WaterRipple> ripples;
 };

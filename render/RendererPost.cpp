@@ -180,21 +180,25 @@ void Renderer::drawUnderwater()
     setVec4(underwaterSurfaceShader, "uAmbientColor", ambient);
     setCommonUniforms(underwaterSurfaceShader);
     if (scene != nullptr) {
+        const int ringsLocation = underwaterSurfaceShader.getUniformLocation("uRings");
         for (Entity* entity : *scene->waters) {
-            Water* water = static_cast<Water*>(entity);
-            if (water->surfaceMesh.indices.getCount() == 0)
+            const Water* water = static_cast<const Water*>(entity);
+            if (water->indices.getCount() == 0)
                 continue;
-            const int rings = std::min(water->ripples.count(), Water::maxDrawnRipples);
-            setInt(underwaterSurfaceShader, "uRingCount", rings);
-            if (rings > 0) {
-                underwaterSurfaceShader.setUniformVec4Array(underwaterSurfaceShader.getUniformLocation("uRings"),
-                                                            water->ripples.data(), rings);
+            const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
+            TVec4 rings[Water::maxRipples];
+            for (int i = 0; i < ringCount; i++) {
+                const WaterRipple& ripple = water->ripples[i];
+                rings[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
             }
+            setInt(underwaterSurfaceShader, "uRingCount", ringCount);
+            if (ringsLocation != -1 && ringCount > 0)
+                underwaterSurfaceShader.setUniformVec4Array(ringsLocation, rings, ringCount);
             setFloat(underwaterSurfaceShader, "uWave", water->wave);
             setFloat(underwaterSurfaceShader, "uRipple", water->ripple);
             setFloat(underwaterSurfaceShader, "uMotion", water->motion);
             setFloat(underwaterSurfaceShader, "uFoam", water->foam);
-            context->drawTriangles(water->surfaceMesh, TMat4());
+            context->drawTriangles(water->vertices, &water->indices, TMat4());
         }
     }
 

@@ -548,17 +548,16 @@ namespace {
 Water* waterOver(float x0, float x1)
 {
     Water* water = new Water(nullptr);
-    TMesh& mesh = water->surfaceMesh;
-    mesh.format.add("aPosition", TVertexType::Float, 3);
-    mesh.vertices.init(mesh.format, 4);
-    mesh.indices.init(6, 1 << 30);
+    water->format.add("aPosition", TVertexType::Float, 3);
+    water->vertices.init(water->format, 4);
+    water->indices.init(6, 1 << 30);
     for (const TVec3& p : {TVec3(x0, 0.5f, -50.0f), TVec3(x1, 0.5f, -50.0f), TVec3(x1, 0.5f, -0.3f), TVec3(x0, 0.5f, -0.3f)}) {
-        mesh.vertices.beginVertex();
-        mesh.vertices.put(p);
+        water->vertices.beginVertex();
+        water->vertices.put(p);
     }
-    mesh.indices.addQuad(0, 1, 2, 3);
-    mesh.vertices.upload(true);
-    mesh.indices.upload(true);
+    water->indices.addQuad(0, 1, 2, 3);
+    water->vertices.upload(true);
+    water->indices.upload(true);
     return water;
 }
 
@@ -589,8 +588,8 @@ TEST_F(GlRendererOverlays, underwaterDrawsEverySurfaceFromBelow)
     const std::vector<FloatPixel> without = run();
     Water* left = waterOver(-50.0f, 0.0f);
     Water* right = waterOver(0.0f, 50.0f);
-    right->ripples.append(TVec4(0.5f, -1.0f, 2.0f, 0.0f));
-    right->ripples.append(TVec4(1.0f, -2.0f, 2.0f, 0.5f));
+    right->ripples.append(WaterRipple{0.5f, -1.0f, 2.0f, 0.0f});
+    right->ripples.append(WaterRipple{1.0f, -2.0f, 2.0f, 0.5f});
     const std::vector<FloatPixel> with = run();
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i == 0 ? "left water" : "right water");
