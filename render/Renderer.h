@@ -148,6 +148,18 @@ public:
     // Deletes one texture; the name does not return to the pool.
     void deleteGlTexture(uint32_t name);
 
+    // --- Post pass rules (RendererPost.cpp)
+    // "uGammaCorrection" of the gamma option in percent, never below 0.01: the option is user data.
+    static float postGammaCorrection(int gammaOption);
+
+    // --- Debug views (RendererRequests.cpp)
+    // Queues the lines of the debug views that are on (bounds, bodies, contacts) for this frame's scene.
+    void queueDebugViews();
+    // The full sizes of the box of uniform density with a body's inverse mass and inverse principal inertias.
+    static void massBoxSize(float invMass, const TVec3& invInertia, TVec3& out);
+    // Blends the colour over the whole bound target.
+    void fillScreen(const TColor& color);
+
     // --- Links and owned objects
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer
     ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; replaced by each load

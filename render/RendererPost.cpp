@@ -1,21 +1,273 @@
 #include "render/Renderer.h"
 
+#include "core/math/Random.h"
+#include "core/math/TMat3.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Player.h"
+#include "gameplay/Water.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "render/Bloom.h"
+#include "render/TemporalAA.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Texture units the passes bind by hand: the state binds 2D textures from unit 0 up.
+constexpr int skyCubeMapUnit = 8;
+constexpr int emptyUnit = 14;
+
+// The state every pass of this file starts from: no blending, no culling, no depth test.
+TRenderState passState(TShader& shader)
+{
+    TRenderState state;
+    state.shader = &shader;
+    return state;
+}
+
+void setInt(TShader& shader, const char* name, int value)
+{
+    shader.setUniformInt(shader.getUniformLocation(name), value);
+}
+
+void setFloat(TShader& shader, const char* name, float value)
+{
+    shader.setUniformFloat(shader.getUniformLocation(name), value);
+}
+
+void setVec3(TShader& shader, const char* name, const TVec3& value)
+{
+    shader.setUniformVec3(shader.getUniformLocation(name), value);
+}
+
+void setVec4(TShader& shader, const char* name, const TVec4& value)
+{
+    shader.setUniformVec4(shader.getUniformLocation(name), value);
+}
+
+void setMat4(TShader& shader, const char* name, const TMat4& value)
+{
+    shader.setUniformMat4(shader.getUniformLocation(name), value);
+}
+
+Environment* frameEnvironment(Scene* scene)
+{
+    return scene != nullptr ? scene->environment : nullptr;
+}
+
+// The sky's rotation, and its cube map on its unit. The sky has no GL texture of its own yet: the unit then
+// holds no cube map, which samples as black.
+void bindSky(TShader& shader, const Environment* environment)
+{
+    TMat3 rotation;
+    if (environment != nullptr)
+        rotation = environment->skyRotation;
+    shader.setUniformMat3(shader.getUniformLocation("uCubeMapRot"), rotation);
+    setInt(shader, "uCubeMap", skyCubeMapUnit);
+    glActiveTexture(GL_TEXTURE0 + skyCubeMapUnit);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+TVec4 ambientColor(const Environment* environment)
+{
+    if (environment == nullptr)
+        return TVec4(1.0f, 1.0f, 1.0f, 1.0f);
+    const TColor& c = environment->skyAmbient;
+    return TVec4(c.r, c.g, c.b, c.a);
+}
+
+} // namespace
+
 void Renderer::drawReflection()
 {
+    Environment* environment = frameEnvironment(scene);
+    context->setTarget(rawReflectionTarget);
+    TRenderState state = passState(reflectionShader);
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    state.setTexture("uNormal", smoothNormalTarget);
+    state.setTexture("uDiffuse", diffuseTarget);
+    state.setTexture("uMaterial", gBuffer.getColorTexture(2));
+    context->apply(state);
+    setCommonUniforms(reflectionShader);
+    setVolumeUniforms(reflectionShader);
+    setFloat(reflectionShader, "uAmbientScale", environment != nullptr ? environment->ambient : 1.0f);
+    bindSky(reflectionShader, environment);
+    context->drawTriangles(quadMesh, TMat4());
+
+    context->setTarget(reflectionTargets[writeIndex]);
+    TRenderState denoise = passState(denoiseRefShader);
+    denoise.setTexture("uNew", rawReflectionTarget);
+    denoise.setTexture("uOld", reflectionTargets[readIndex]);
+    denoise.setTexture("uNormal", gBuffer.getColorTexture(1));
+    denoise.setTexture("uMotion", gBuffer.getColorTexture(3));
+    denoise.setTexture("uMaterial", gBuffer.getColorTexture(2));
+    context->apply(denoise);
+    setVec3(denoiseRefShader, "uCameraPos", cameraPosition);
+    setMat4(denoiseRefShader, "uVpInvMatrix", vpInvMatrix);
+    setMat4(denoiseRefShader, "uVpMatrix", vpMatrix);
+    setFloat(denoiseRefShader, "uInvFar", 1.0f / farPlane);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::composite()
 {
+    const bool motionBlur = gfxOption("options.gfx.motionblur", 1) != 0;
+    context->setTarget(motionBlur ? preBlurTarget : compositeTarget);
+    TRenderState state = passState(compositeShader);
+    state.setTexture("uDiffuse", diffuseTarget);
+    state.setTexture("uReflection", reflectionTargets[writeIndex]);
+    state.setTexture("uColor", gBuffer.getColorTexture(0));
+    state.setTexture("uNormal", smoothNormalTarget);
+    state.setTexture("uMaterial", gBuffer.getColorTexture(2));
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    state.setTexture("uFog", fogTargets[writeIndex]);
+    context->apply(state);
+    setCommonUniforms(compositeShader);
+    bindSky(compositeShader, frameEnvironment(scene));
+    context->drawTriangles(quadMesh, TMat4());
+
+    if (!motionBlur)
+        return;
+    context->setTarget(compositeTarget);
+    TRenderState blur = passState(motionBlurShader);
+    blur.setTexture("uTexture", preBlurTarget);
+    blur.setTexture("uColor", gBuffer.getColorTexture(0));
+    blur.setTexture("uDepth", gBuffer.getColorTexture(4));
+    blur.setTexture("uMotion", gBuffer.getColorTexture(3));
+    context->apply(blur);
+    setCommonUniforms(motionBlurShader);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::drawUnderwater()
 {
+    const float time = float(frameCount) / 60.0f;
+    const TVec4 ambient = ambientColor(frameEnvironment(scene));
+
+    // 1. The murk over the composite, into the scratch target.
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+    context->setTarget(preBlurTarget);
+    TRenderState murk = passState(underwaterShader);
+    murk.setTexture("uTexture", compositeTarget);
+    murk.setTexture("uDepth", gBuffer.getColorTexture(4));
+    murk.setTexture("uPerlinNoise", &perlinTexture);
+    context->apply(murk);
+    setCommonUniforms(underwaterShader);
+    setFloat(underwaterShader, "uTime", time);
+    setVec4(underwaterShader, "uAmbientColor", ambient);
+    context->drawTriangles(quadMesh, TMat4());
+    context->viewProjection = drawViewProjection;
+
+    // 2. The water surfaces seen from below, each with its own rings.
+    TRenderState surface = passState(underwaterSurfaceShader);
+    surface.cull = TCullMode::Back;
+    surface.setTexture("uTexture", compositeTarget);
+    surface.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(surface);
+    setMat4(underwaterSurfaceShader, "uStableVpMatrix", stableVpMatrix);
+    setMat4(underwaterSurfaceShader, "uOldStableVpMatrix", oldStableVpMatrix);
+    setFloat(underwaterSurfaceShader, "uTime", time);
+    setVec4(underwaterSurfaceShader, "uAmbientColor", ambient);
+    setCommonUniforms(underwaterSurfaceShader);
+    if (scene != nullptr) {
+        const int ringsLocation = underwaterSurfaceShader.getUniformLocation("uRings");
+        for (Entity* entity : *scene->waters) {
+            const Water* water = static_cast<const Water*>(entity);
+            if (water->indices.getCount() == 0)
+                continue;
+            const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
+            TVec4 rings[Water::maxRipples];
+            for (int i = 0; i < ringCount; i++) {
+                const WaterRipple& ripple = water->ripples[i];
+                rings[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
+            }
+            setInt(underwaterSurfaceShader, "uRingCount", ringCount);
+            if (ringsLocation != -1 && ringCount > 0)
+                underwaterSurfaceShader.setUniformVec4Array(ringsLocation, rings, ringCount);
+            setFloat(underwaterSurfaceShader, "uWave", water->wave);
+            setFloat(underwaterSurfaceShader, "uRipple", water->ripple);
+            setFloat(underwaterSurfaceShader, "uMotion", water->motion);
+            setFloat(underwaterSurfaceShader, "uFoam", water->foam);
+            context->drawTriangles(water->vertices, &water->indices, TMat4());
+        }
+    }
+
+    // 3. Dirt, wobble and blur back into the composite.
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+    context->setTarget(compositeTarget);
+    TRenderState finish = passState(underwaterPostShader);
+    finish.setTexture("uTexture", preBlurTarget);
+    context->apply(finish);
+    setCommonUniforms(underwaterPostShader);
+    setFloat(underwaterPostShader, "uTime", time);
+    setVec4(underwaterPostShader, "uAmbientColor", ambient);
+    context->drawTriangles(quadMesh, TMat4());
+    context->viewProjection = drawViewProjection;
 }
 
 void Renderer::drawBoundary()
 {
+    if (scene == nullptr || scene->boundary.vertices.count() == 0 || !(scene->boundary.distanceToEdge <= 10.0f))
+        return;
+    context->setTarget(compositeTarget);
+    TRenderState state = passState(boundaryShader);
+    state.blend = TBlendMode::Alpha;
+    state.cull = TCullMode::Back;
+    state.setTexture("uTexture", &boundaryTexture);
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(state);
+    setCommonUniforms(boundaryShader);
+    setVec4(boundaryShader, "uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
+    setFloat(boundaryShader, "uVisibleDistance", 10.0f);
+    TVec3 focus;
+    if (g_game != nullptr && g_game->player != nullptr)
+        focus = g_game->player->transform.position;
+    setVec3(boundaryShader, "uFocus0", focus);
+    context->drawTriangles(scene->boundary.mesh, TMat4());
 }
 
 void Renderer::post()
 {
+    context->setTarget(finalTarget);
+    TRenderState state = passState(postShader);
+    state.setTexture("uComposite", temporalAA != nullptr ? temporalAA->getHistory() : compositeTarget);
+    if (bloom != nullptr)
+        state.setTexture("uBloom", bloom->getResult());
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    state.setTexture("uExposure", exposureTargets[writeIndex]);
+    context->apply(state);
+    if (bloom == nullptr) {
+        // No bloom adds nothing: its sampler reads a unit without a texture, never the image itself.
+        setInt(postShader, "uBloom", emptyUnit);
+        glActiveTexture(GL_TEXTURE0 + emptyUnit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    // The program keeps the last direction on odd frames.
+    const int gameFrame = g_game != nullptr ? g_game->frameCount : frameCount;
+    if (gameFrame % 2 == 0) {
+        const float angle = randomFloat(0.0f, 6.2831853f);
+        postShader.setUniformVec2(postShader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+    }
+    setFloat(postShader, "uGammaCorrection", postGammaCorrection(gfxOption("options.gfx.gamma", 100)));
+    setCommonUniforms(postShader);
+    context->drawTriangles(quadMesh, TMat4());
+}
+
+float Renderer::postGammaCorrection(int gammaOption)
+{
+    // The option comes from the user's file: 0 would raise the image to an infinite power (black), a
+    // negative value would turn black pixels infinite.
+    return std::max(float(gammaOption) * 0.01f, 0.01f);
 }

@@ -1,28 +1,280 @@
 #include "render/Renderer.h"
 
+#include "core/math/TMat3.h"
+#include "core/math/TVec4.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "physics/PhysicsWorld.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Texture unit of the shape volume the outline program walks (the occupancy volume's unit).
+constexpr int outlineVolumeUnit = 7;
+// A unit left without a texture, for a sprite that has none.
+constexpr int emptyUnit = 14;
+
+TMat4 scaleMatrix(float x, float y, float z)
+{
+    TMat4 m;
+    m.m[0] = x;
+    m.m[5] = y;
+    m.m[10] = z;
+    return m;
+}
+
+// The transform's matrix times a scale.
+TMat4 scaledTransform(const TTransform& transform, float x, float y, float z)
+{
+    TMat4 placed;
+    mat4FromTransform(placed, transform);
+    TMat4 out;
+    placed.multiply(out, scaleMatrix(x, y, z));
+    return out;
+}
+
+enum class LineKind
+{
+    Any,
+    DepthTested,
+    Overlay,
+};
+
+// Fills a line mesh from the lines of a queue of that kind: two vertices and one line each. False when the
+// mesh was never given its format (a renderer whose meshes are not made draws no lines).
+bool fillLineMesh(TMesh& mesh, const TArray<RenderLine>& queue, LineKind kind)
+{
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    if (mesh.format.getCount() == 0)
+        return false;
+    for (const RenderLine& line : queue) {
+        if ((kind == LineKind::DepthTested && !line.depthTest) || (kind == LineKind::Overlay && line.depthTest))
+            continue;
+        const uint32_t first = uint32_t(mesh.vertices.getCount());
+        mesh.vertices.beginVertex();
+        mesh.vertices.put(line.a);
+        mesh.vertices.put(line.colorA);
+        mesh.vertices.beginVertex();
+        mesh.vertices.put(line.b);
+        mesh.vertices.put(line.colorB);
+        mesh.indices.addLine(first, first + 1);
+    }
+    mesh.vertices.upload(false);
+    mesh.indices.upload(false);
+    return true;
+}
+
+} // namespace
 
 void Renderer::drawSprites()
 {
+    context->setTarget(compositeTarget);
+    TRenderState state;
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    for (const RenderSprite& sprite : sprites) {
+        TShader& shader = sprite.depthTest ? spriteDepthShader : spriteShader;
+        state.shader = &shader;
+        state.setTexture("uTexture", sprite.texture);
+        state.blend = sprite.additive ? TBlendMode::Additive : TBlendMode::Alpha;
+        context->apply(state);
+        if (sprite.texture == nullptr) {
+            // Not the unit of the sprite before: a sprite without a texture samples none.
+            shader.setUniformInt(shader.getUniformLocation("uTexture"), emptyUnit);
+            glActiveTexture(GL_TEXTURE0 + emptyUnit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        setCommonUniforms(shader);
+        shader.setUniformColor(shader.getUniformLocation("uColor"), sprite.color);
+        context->drawTriangles(quadMesh, scaledTransform(sprite.transform, sprite.width * 0.5f, sprite.height * 0.5f, 0.0f));
+    }
+    sprites.clear();
 }
 
 void Renderer::drawOutlines()
 {
+    if (outlines.count() == 0)
+        return;
+    context->viewProjection = drawViewProjection;
+    context->setTarget(outlineTarget);
+    context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+    TRenderState mask;
+    mask.shader = &outlineVoxShader;
+    mask.cull = TCullMode::Front;
+    context->apply(mask);
+    setCommonUniforms(outlineVoxShader);
+    TShader& vox = outlineVoxShader;
+    vox.setUniformMat4(vox.getUniformLocation("uStableVpMatrix"), stableVpMatrix);
+    vox.setUniformMat4(vox.getUniformLocation("uOldStableVpMatrix"), oldStableVpMatrix);
+    vox.setUniformInt(vox.getUniformLocation("uVolTex"), outlineVolumeUnit);
+    for (const auto& entry : outlines) {
+        const Shape* shape = entry.key;
+        const VoxelVolume* volume = shape->volume;
+        if (volume == nullptr || volume->texture == 0)
+            continue;
+        TTransform world;
+        shape->worldTransform(world);
+        TTransform old = shape->localTransform;
+        if (const Body* body = shape->body())
+            body->previousTransform.multiply(old, shape->localTransform);
+        TMat4 volMatrix, volMatrixInv, oldVolMatrix;
+        mat4FromTransform(volMatrix, world);
+        mat4Inverse(volMatrix, volMatrixInv);
+        mat4FromTransform(oldVolMatrix, old);
+        const TVec3 padded(float(volume->textureSize[0]), float(volume->textureSize[1]), float(volume->textureSize[2]));
+        vox.setUniformMat4(vox.getUniformLocation("uVolMatrix"), volMatrix);
+        vox.setUniformMat4(vox.getUniformLocation("uVolMatrixInv"), volMatrixInv);
+        vox.setUniformMat4(vox.getUniformLocation("uOldVolMatrix"), oldVolMatrix);
+        vox.setUniformVec3(vox.getUniformLocation("uVolResolution"), padded);
+        vox.setUniformFloat(vox.getUniformLocation("uVolTexelSize"), volume->voxelSize);
+        vox.setUniformColor(vox.getUniformLocation("uColor"), entry.value);
+        glActiveTexture(GL_TEXTURE0 + outlineVolumeUnit);
+        glBindTexture(GL_TEXTURE_3D, volume->texture);
+        glActiveTexture(GL_TEXTURE0);
+        const float s = volume->voxelSize;
+        context->drawTriangles(cubeMesh, scaledTransform(world, s * padded.x, s * padded.y, s * padded.z));
+    }
+
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+    context->setTarget(finalTarget);
+    TRenderState rim;
+    rim.shader = &outlineShader;
+    rim.blend = TBlendMode::Additive;
+    rim.setTexture("uOutline", outlineTarget);
+    context->apply(rim);
+    context->drawTriangles(quadMesh, TMat4());
+    outlines.clear();
 }
 
 void Renderer::drawLines()
 {
+    if (lines.empty())
+        return;
+    const bool filled = fillLineMesh(depthLineMesh, lines, LineKind::DepthTested) &&
+                        fillLineMesh(overlayLineMesh, lines, LineKind::Overlay);
+    lines.clear();
+    if (!filled)
+        return;
+
+    context->setTarget(finalTarget);
+    glLineWidth(4.0f);
+    TRenderState state;
+    state.shader = &depthLineShader;
+    state.blend = TBlendMode::Alpha;
+    state.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(state);
+    setCommonUniforms(depthLineShader);
+    context->drawLines(depthLineMesh, TMat4());
+    state.shader = &lineShader;
+    context->apply(state);
+    setCommonUniforms(lineShader);
+    context->drawLines(overlayLineMesh, TMat4());
+    glLineWidth(1.0f);
+    depthLineMesh.vertices.clear();
+    depthLineMesh.indices.clear();
+    overlayLineMesh.vertices.clear();
+    overlayLineMesh.indices.clear();
+}
+
+void Renderer::queueDebugViews()
+{
+    if (scene == nullptr)
+        return;
+    if (debugBounds) {
+        for (Entity* entity : *scene->shapes) {
+            const Shape* shape = static_cast<const Shape*>(entity);
+            const TAabb& bounds = shape->worldBounds;
+            if (!(bounds.min.x <= bounds.max.x))
+                continue;
+            const float c = 1.0f - length((bounds.min + bounds.max) * 0.5f - cameraPosition) / 32.0f;
+            if (!(c > 0.0f))
+                continue;
+            const Body* body = shape->body();
+            const bool awake = body != nullptr && body->isAwake();
+            debugBox(bounds.min, bounds.max, TTransform(), awake ? TColor(0.0f, 1.0f, 0.0f, c) : TColor(0.0f, 0.0f, 1.0f, c));
+        }
+    }
+    if (debugBodies) {
+        for (Entity* entity : *scene->bodies) {
+            const Body* body = static_cast<const Body*>(entity);
+            const TVec3& inertia = body->invInertia;
+            // A body that cannot turn about an axis (or has no mass) has no mass box: its sizes would
+            // be infinite over infinite.
+            if (!body->dynamic || body->invMass == 0.0f || inertia.x == 0.0f || inertia.y == 0.0f || inertia.z == 0.0f)
+                continue;
+            TVec3 size;
+            massBoxSize(body->invMass, inertia, size);
+            TTransform frame;
+            body->transform.multiply(frame, body->massFrame);
+            debugBox(size * -0.5f, size * 0.5f, frame, TColor(1.0f, 1.0f, 0.0f, 1.0f));
+        }
+    }
+    if (debugContacts && scene->physicsWorld != nullptr) {
+        const TColor yellow(1.0f, 1.0f, 0.0f, 1.0f);
+        for (const DebugContact& contact : scene->physicsWorld->debugContacts) {
+            const TVec3& p = contact.point;
+            debugLine(p - TVec3(0.01f, 0.0f, 0.0f), p + TVec3(0.01f, 0.0f, 0.0f), yellow);
+            debugLine(p - TVec3(0.0f, 0.0f, 0.01f), p + TVec3(0.0f, 0.0f, 0.01f), yellow);
+            debugLine(p - contact.normal * 0.05f, p + contact.normal * 0.05f, yellow);
+            debugLine(p, p + contact.normal * contact.depth,
+                      contact.depth >= 0.0f ? TColor(0.0f, 1.0f, 0.0f, 1.0f) : TColor(1.0f, 0.0f, 0.0f, 1.0f));
+        }
+    }
+}
+
+void Renderer::massBoxSize(float invMass, const TVec3& invInertia, TVec3& out)
+{
+    // I = M (b² + c²) / 12 about x, so 12 m / ix = b² + c² with m = 1 / M; likewise for y and z.
+    const float x = 12.0f * invMass / invInertia.x;
+    const float y = 12.0f * invMass / invInertia.y;
+    const float z = 12.0f * invMass / invInertia.z;
+    out = TVec3(std::sqrt(std::fabs(y - x + z) * 0.5f), std::sqrt(std::fabs(x - y + z) * 0.5f),
+                std::sqrt(std::fabs(x + y - z) * 0.5f));
 }
 
 void Renderer::drawDebug()
 {
+    queueDebugViews();
+    const bool filled = fillLineMesh(debugLineMesh, debugLines, LineKind::Any);
+    debugLines.clear();
+    if (!filled || debugLineMesh.indices.getCount() == 0)
+        return;
+    TRenderState state;
+    state.shader = &debugLineShader;
+    state.blend = TBlendMode::Alpha;
+    context->apply(state);
+    context->drawLines(debugLineMesh, TMat4());
+    debugLineMesh.vertices.clear();
+    debugLineMesh.indices.clear();
 }
 
 void Renderer::drawFocusedScreen(Screen* screen)
 {
+    // The screen's picture and bulged mesh are not built yet: there is nothing to fade in.
     (void)screen;
+}
+
+void Renderer::fillScreen(const TColor& color)
+{
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+    TRenderState state;
+    state.shader = &flatShader;
+    state.blend = TBlendMode::Alpha;
+    context->apply(state);
+    flatShader.setUniformColor(flatShader.getUniformLocation("uColor"), color);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::debugLine(const TVec3& a, const TVec3& b, const TColor& color)
@@ -32,17 +284,27 @@ void Renderer::debugLine(const TVec3& a, const TVec3& b, const TColor& color)
 
 void Renderer::debugBox(const TVec3& min, const TVec3& max, const TTransform& transform, const TColor& color)
 {
-    (void)min;
-    (void)max;
-    (void)transform;
-    (void)color;
+    static constexpr float signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                          {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    static constexpr int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    const TVec3 center = (min + max) * 0.5f;
+    const TVec3 half = (max - min) * 0.5f;
+    TVec3 corners[8];
+    for (int i = 0; i < 8; i++) {
+        const TVec3 local = center + TVec3(half.x * signs[i][0], half.y * signs[i][1], half.z * signs[i][2]);
+        transform.rotation.rotate(corners[i], local);
+        corners[i] = corners[i] + transform.position;
+    }
+    for (const auto& edge : edges)
+        debugLine(corners[edge[0]], corners[edge[1]], color);
 }
 
 void Renderer::debugCross(const TVec3& point, const TColor& color, float halfSize)
 {
-    (void)point;
-    (void)color;
-    (void)halfSize;
+    debugLine(point - TVec3(halfSize, 0.0f, 0.0f), point + TVec3(halfSize, 0.0f, 0.0f), color);
+    debugLine(point - TVec3(0.0f, halfSize, 0.0f), point + TVec3(0.0f, halfSize, 0.0f), color);
+    debugLine(point - TVec3(0.0f, 0.0f, halfSize), point + TVec3(0.0f, 0.0f, halfSize), color);
 }
 
 void Renderer::drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest)
@@ -90,7 +352,11 @@ uint32_t Renderer::allocTextureName()
 
 void Renderer::reserveTextureNames(int count)
 {
-    (void)count;
+    const int have = textureNamePool.count();
+    if (count <= have)
+        return;
+    textureNamePool.resize(count);
+    glGenTextures(count - have, textureNamePool.data() + have);
 }
 
 void Renderer::deleteGlTexture(uint32_t name)
