@@ -8,6 +8,18 @@
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "game/Entity.h"
+#include "graphics/TIndexBuffer.h"
+#include "graphics/TVertexBuffer.h"
+#include "graphics/TVertexFormat.h"
+
+// A ring on the surface: its world x and z, its strength (also its life in seconds) and its age.
+struct WaterRipple
+{
+    float x = 0.0f;
+    float z = 0.0f;
+    float strength = 0.0f;
+    float age = 0.0f;
+};
 
 class Water : public Entity
 {
@@ -50,4 +62,12 @@ public:
     float motion = 0.0f;
     float foam = 0.0f;
     TArray<TVec2> outline;  // metres, the water's own x and z
+
+    // What the renderer draws: the surface ("aPosition", world space; filled by buildMesh with the
+    // gameplay subsystem, empty until then) and the live ripples, at most maxRipples.
+    static constexpr int maxRipples = 64;
+    TVertexFormat format;
+    TVertexBuffer vertices;
+    TIndexBuffer indices;
+    TArray<WaterRipple> ripples;
 };
