@@ -79,18 +79,6 @@ void shapeMatrices(const Shape& shape, TMat4& outNow, TMat4& outOld)
     outOld = matrixOf(old);
 }
 
-// How far the map view is blended in: the running blend into mode 6, or what is left of one out of it.
-float mapBlend(const Camera* camera)
-{
-    if (!camera)
-        return 0.0f;
-    if (camera->mode == CameraMode::Map)
-        return camera->blend;
-    if (camera->previousMode == CameraMode::Map)
-        return 1.0f - camera->blend;
-    return 0.0f;
-}
-
 // The per-shape uniforms of the voxel program, looked up once per pass.
 struct VoxelLocations
 {
@@ -198,7 +186,7 @@ void Renderer::drawVoxels()
     // What stands between the camera and the driven vehicle in the chase view fades out.
     Vehicle* drivenVehicle = scene ? scene->drivenVehicle : nullptr;
     const Camera* camera = g_game ? g_game->camera : nullptr;
-    const bool clipping = drivenVehicle && camera && camera->mode == CameraMode::VehicleChase && mapBlend(camera) < 0.2f;
+    const bool clipping = drivenVehicle && camera && camera->mode == CameraMode::VehicleChase && mapBlend() < 0.2f;
     const float clipDistance = clipping ? 0.5f * camera->chaseSmoothDistance : 0.0f;
     const float clipHeight = clipping ? drivenVehicle->transform.position.y : 0.0f;
     TShader& shader = clipping ? gbufferVoxClipShader : gbufferVoxShader;
@@ -366,7 +354,7 @@ void Renderer::drawScreens()
             continue;
         state.setTexture("uTexture", screen->target);
         context->apply(state);
-        const float focusFade = g_game ? g_game->screenFocusFade : 0.0f;
+        const float focusFade = screenFocusFade();
         const int width = std::max(screen->resolution[0], 1), height = std::max(screen->resolution[1], 1);
         shader.setUniformVec2(shader.getUniformLocation("uTexelSize"), TVec2(1.0f / float(width), 1.0f / float(height)));
         setNamedFloat(shader, "uAlpha", screen == scene->focusedScreen ? 1.0f - focusFade : 1.0f);

@@ -10,7 +10,6 @@
 #include "core/math/TMat4.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
@@ -145,7 +144,9 @@ protected:
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
         renderer = std::make_unique<Renderer>(context.get(), width, height);
-        ASSERT_NO_FATAL_FAILURE(prepareRenderer());
+        ASSERT_TRUE(renderer->gBuffer.isCreated());
+        ASSERT_EQ(renderer->renderWidth, width);
+        ASSERT_NE(renderer->gbufferVoxShader.getProgram(), 0u);
 
         Palette palette;
         palette.materials[solidIndex] = opaque(MaterialWood, 0.5f, 0.25f, 0.75f);
@@ -170,8 +171,6 @@ protected:
         renderer->stableVpMatrix = projection;
         renderer->oldStableVpMatrix = projection;
         renderer->scene = &game->scene();
-        setCommonValues(renderer->gbufferVoxShader);
-        setCommonValues(renderer->gbufferVoxClipShader);
     }
 
     void TearDown() override
@@ -183,67 +182,6 @@ protected:
         }
         context.reset();
         GlTest::TearDown();
-    }
-
-    // The targets, programs and meshes the G-buffer passes use, made here where the renderer has not
-    // made them itself.
-    void prepareRenderer()
-    {
-        Renderer& r = *renderer;
-        if (!r.gBuffer.isCreated()) {
-            const TFrameBufferFormat formats[5] = {TFrameBufferFormat::Rgb16, TFrameBufferFormat::Rgb8Snorm,
-                                                   TFrameBufferFormat::Rgba16F, TFrameBufferFormat::Rgb16F,
-                                                   TFrameBufferFormat::R16};
-            ASSERT_TRUE(r.gBuffer.create(formats, 5, width, height, true, false));
-            ASSERT_TRUE(r.depthCopyTarget.create(TFrameBufferFormat::R16, width, height, false, false));
-            ASSERT_TRUE(r.diffuseTarget.create(TFrameBufferFormat::Rgba16F, width, height, false, false));
-            r.renderWidth = width;
-            r.renderHeight = height;
-        }
-        struct Program
-        {
-            TShader* shader;
-            const char* file;
-            const char* includes;
-            const char* defines;
-        };
-        const Program programs[] = {
-            {&r.gbufferShader, "gbuffer.glsl", "", ""},
-            {&r.gbufferSkyShader, "gbuffersky.glsl", "", ""},
-            {&r.gbufferVoxShader, "gbuffervox.glsl", "common.glsl", "BINDLESS_TEXTURING=0"},
-            {&r.gbufferVoxClipShader, "gbuffervox.glsl", "common.glsl", "CLIP=1 BINDLESS_TEXTURING=0"},
-        };
-        for (const Program& p : programs) {
-            if (p.shader->getProgram() == 0)
-                ASSERT_TRUE(loadShaderSource("", *p.shader, p.file, p.includes, p.defines)) << p.file;
-        }
-        if (r.quadMesh.indices.getCount() == 0)
-            r.quadMesh.initQuad(true);
-        if (r.cubeMesh.indices.getCount() == 0) {
-            r.cubeMesh.format.add("aPosition", TVertexType::Float, 3);
-            r.cubeMesh.vertices.init(r.cubeMesh.format, 8);
-            r.cubeMesh.indices.init(36, 2147483647);
-            for (int i = 0; i < 8; i++) {
-                r.cubeMesh.vertices.beginVertex();
-                r.cubeMesh.vertices.put(TVec3(float((i & 1) ^ ((i >> 1) & 1)), float((i >> 1) & 1), float(i >> 2)));
-            }
-            const uint32_t quads[6][4] = {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3}, {1, 2, 6, 5}, {3, 7, 6, 2}, {4, 5, 6, 7}};
-            for (const auto& q : quads)
-                r.cubeMesh.indices.addQuad(q[0], q[1], q[2], q[3]);
-            r.cubeMesh.vertices.upload(true);
-            r.cubeMesh.indices.upload(true);
-        }
-    }
-
-    // The values the frame's common uniforms give the voxel program in this setting.
-    void setCommonValues(TShader& shader)
-    {
-        shader.setUniformVec3(shader.getUniformLocation("uCameraPos"), renderer->cameraPosition);
-        shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), renderer->vpInvMatrix);
-        shader.setUniformFloat(shader.getUniformLocation("uNear"), renderer->nearPlane);
-        shader.setUniformFloat(shader.getUniformLocation("uFar"), renderer->farPlane);
-        shader.setUniformFloat(shader.getUniformLocation("uInvFar"), 1.0f / renderer->farPlane);
-        shader.setUniformFloat(shader.getUniformLocation("uRndFrame"), 0.0f);
     }
 
     // A voxel shape on a body of its own, in the nearest bucket, with its texture uploaded.
