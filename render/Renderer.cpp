@@ -357,11 +357,8 @@ void Renderer::finalCopy(uint32_t targetFramebuffer, int width, int height)
 
     TRenderState state;
     state.shader = &copyShader;
-    float barrelAmount = -1.0f;
-    if (gfxOption("options.gfx.barrel", 0) != 0) {
+    if (gfxOption("options.gfx.barrel", 0) != 0)
         state.shader = &barrelShader;
-        barrelAmount = (1.0f - screenFocusFade()) * (1.0f - mapBlend());
-    }
     uint32_t image = finalTarget.getColorTexture(0);
     // The debug views, by exact name; the light buffers are scaled so that linear light shows.
     struct DebugView
@@ -381,7 +378,7 @@ void Renderer::finalCopy(uint32_t targetFramebuffer, int width, int height)
         {"reflection", reflectionTargets[writeIndex].getColorTexture(0), 12.0f},
         {"fog", fogTargets[writeIndex].getColorTexture(0), 12.0f},
         {"composite", compositeTarget.getColorTexture(0), 12.0f},
-        {"bloom", bloom->getResult().getColorTexture(0), 12.0f},
+        {"bloom", bloom ? bloom->getResult().getColorTexture(0) : 0u, 12.0f},
     };
     float viewScale = 0.0f;
     for (const DebugView& view : views) {
@@ -393,14 +390,17 @@ void Renderer::finalCopy(uint32_t targetFramebuffer, int width, int height)
     }
     if (viewScale > 0.0f)
         state.shader = &spriteShader;
+    // A program that failed to build would lose the whole image: the plain copy stands in.
+    if (state.shader->getProgram() == 0)
+        state.shader = &copyShader;
     state.setTexture("uTexture", image);
     state.setTexture("uExposure", exposureTargets[writeIndex]);
     context->apply(state);
-    if (viewScale > 0.0f)
+    if (state.shader == &spriteShader)
         spriteShader.setUniformColor(spriteShader.getUniformLocation("uColor"),
                                      TColor(viewScale, viewScale, viewScale, 1.0f));
-    else if (barrelAmount >= 0.0f)
-        setFloat(barrelShader, "uAmount", barrelAmount);
+    else if (state.shader == &barrelShader)
+        setFloat(barrelShader, "uAmount", (1.0f - screenFocusFade()) * (1.0f - mapBlend()));
     setCommonUniforms(*state.shader);
     context->drawTriangles(quadMesh, TMat4());
 }

@@ -201,7 +201,10 @@ void Renderer::reload()
     const float percent = gfxOptionFloat("options.gfx.renderscale", 100.0f);
     renderWidth = renderSize(windowWidth, percent, maxTextureSize);
     renderHeight = renderSize(windowHeight, percent, maxTextureSize);
-    renderScale = windowWidth > 0 ? float(renderWidth) / float(windowWidth) : 1.0f;
+    // The scale as asked when the sizes could follow it, else the one the sizes have.
+    const float asked = percent * 0.01f;
+    const bool followed = asked > 0.0f && renderWidth < maxTextureSize && renderHeight < maxTextureSize;
+    renderScale = followed ? asked : float(renderWidth) / float(windowWidth);
 
     depthOfField = new DepthOfField(context, renderWidth, renderHeight);
     temporalAA = new TemporalAA(context, renderWidth, renderHeight);

@@ -13,6 +13,8 @@
 #include "graphics/TRenderContext.h"
 #include "render/FrameRules.h"
 #include "render/Renderer.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
 
 #include <GL/glew.h>
 
@@ -41,6 +43,15 @@ std::vector<FloatPixel> readTarget(const TFrameBuffer& target, int index = 0)
     glReadPixels(0, 0, target.getWidth(), target.getHeight(), GL_RGBA, GL_FLOAT, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return pixels;
+}
+
+GLint textureParameter(uint32_t texture, GLenum parameter)
+{
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, parameter, &value);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return value;
 }
 
 float exposureOf(const TFrameBuffer& target)
@@ -90,8 +101,12 @@ protected:
         GlTest::TearDown();
     }
 
-    Renderer& makeRenderer(int quality, int renderScale)
+    // The default occupancy volume (512 x 256 x 512 with mips) is the slowest part of construction; the
+    // tests that do not draw go without its GL texture, which the volume makes only when the Game has a
+    // render context.
+    Renderer& makeRenderer(int quality, int renderScale, bool volumeTexture = false)
     {
+        game.renderContext = volumeTexture ? context.get() : nullptr;
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", renderScale);
         renderer.reset();
@@ -129,9 +144,15 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
         {3, 100, 64, 48, 64, 48},
         {3, 50, 32, 24, 32, 24},
     };
+    // One renderer, reloaded for each case as the Game does when the options change.
+    Renderer& r = makeRenderer(3, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", scale " << c.renderScale);
-        Renderer& r = makeRenderer(c.quality, c.renderScale);
+        registry.setInt("options.gfx.quality", c.quality);
+        registry.setInt("options.gfx.renderscale", c.renderScale);
+        r.reload();
+        EXPECT_EQ(r.quality, c.quality);
+        EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
         EXPECT_EQ(r.renderWidth, c.renderWidth);
         EXPECT_EQ(r.renderHeight, c.renderHeight);
         const int w = c.renderWidth, h = c.renderHeight;
@@ -253,7 +274,7 @@ TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
 TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 {
     game.screenFocusFade = 1.0f;
-    Renderer& r = makeRenderer(1, 100);
+    Renderer& r = makeRenderer(1, 100, true);
     TFrameBuffer window;
     ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
     const TMat4 projection = gameProjection();
@@ -341,12 +362,156 @@ TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
     EXPECT_NEAR(normal.g, 64, 1);
     EXPECT_EQ(normal.b, 255);
 
+    // Through the barrel program with a screen in focus ("uAmount" 0): only the vignette, which leaves the
+    // centre as it is but for its dither of 1 %.
+    registry.setInt("options.gfx.barrel", 1);
+    game.screenFocusFade = 1.0f;
+    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    const GlPixel barrel = readPixel(windowWidth / 2, windowHeight / 2);
+    EXPECT_NEAR(barrel.g, 64, 2);
+    EXPECT_GE(barrel.b, 252);
+    registry.setInt("options.gfx.barrel", 0);
+
     // Any other name keeps the final image.
     r.debugTarget = "Normal";
     r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
     EXPECT_EQ(readPixel(windowWidth / 2, windowHeight / 2), (GlPixel{0, 255, 0, 255}));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The textures the build makes, each with the wrap and filters of its use.
+TEST_F(GlRenderer, texturesLoadWithTheirSettings)
+{
+    ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
+    Renderer& r = makeRenderer(3, 100);
+    struct Expected
+    {
+        const char* name;
+        const TTexture* texture;
+        GLint wrap, minFilter, magFilter;
+    };
+    const Expected textures[] = {
+        {"blueNoise", &r.blueNoiseTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"perlin", &r.perlinTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"foam", &r.foamTexture, GL_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"window", &r.windowTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"windowNormal", &r.windowNormalTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"particle", &r.particleTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"particleNormal", &r.particleNormalTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"boundary", &r.boundaryTexture, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"albedo", &r.albedoTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"normal", &r.normalTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"glare", &r.glareTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+        {"lensDirt", &r.lensDirtTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+    };
+    for (const Expected& t : textures) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NE(t.texture->getName(), 0u);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_WRAP_S), t.wrap);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_WRAP_T), t.wrap);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_MIN_FILTER), t.minFilter);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_MAG_FILTER), t.magFilter);
+    }
+    EXPECT_EQ(r.blueNoiseTexture.getWidth(), 512);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Without a single texture file the renderer is still made and draws a frame.
+TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
+{
+    TempFolder empty;
+    ScopedWorkingDirectory inside(empty.path());
+    game.screenFocusFade = 1.0f;
+    Renderer& r = makeRenderer(3, 100, true);
+    EXPECT_EQ(r.blueNoiseTexture.getName(), 0u);
+    EXPECT_EQ(r.lensDirtTexture.getName(), 0u);
+    r.flashTarget = 1.0f;
+    r.debugVolume = true;
+    const TMat4 projection = gameProjection();
+    r.beginFrame(projection, TMat4(), scene.get());
+    r.draw(0, windowWidth, windowHeight, projection, TMat4());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
+    EXPECT_EQ(r.flashTarget, 0.0f);
+}
+
+// The meshes every pass shares: the unit cube, the light-volume sphere, the quad and the line and rope
+// formats.
+TEST_F(GlRenderer, builtInMeshes)
+{
+    Renderer& r = makeRenderer(3, 100);
+    EXPECT_EQ(r.cubeMesh.vertices.getCount(), 8);
+    EXPECT_EQ(r.cubeMesh.indices.getCount(), 36);
+    EXPECT_NE(r.cubeMesh.indices.getGlBuffer(), 0u);
+    // A closed convex hull of unit directions: V − E + F = 2 with E = 3F / 2.
+    const int vertices = r.sphereMesh.vertices.getCount();
+    const int triangles = r.sphereMesh.indices.getCount() / 3;
+    EXPECT_GT(vertices, 200);
+    EXPECT_LE(vertices, 256);
+    EXPECT_EQ(triangles, 2 * vertices - 4);
+    const float* position = reinterpret_cast<const float*>(r.sphereMesh.vertices.getData());
+    for (int i = 0; i < vertices; i++) {
+        const float* p = position + i * (r.sphereMesh.vertices.getStride() / 4);
+        ASSERT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-4f);
+    }
+    EXPECT_EQ(r.quadMesh.indices.getCount(), 6);
+    for (const TMesh* lines : {&r.debugLineMesh, &r.overlayLineMesh, &r.depthLineMesh}) {
+        EXPECT_EQ(lines->format.getStride(), 16);
+        EXPECT_EQ(lines->vertices.getCapacity(), 256);
+    }
+    EXPECT_EQ(r.ropeMesh.format.getStride(), 44);
+    EXPECT_EQ(r.ropeMesh.format.find("aOldPosition"), 1);
+    EXPECT_EQ(r.ropeMesh.vertices.getCapacity(), 4096);
+}
+
+// The quality's defines and the Game's bindless flag reach the programs: a program file put on disk
+// records the defines it was built with.
+TEST_F(GlRenderer, programsGetTheDefinesOfTheQualityAndTheBindlessFlag)
+{
+    TempFolder folder;
+    const char* const program = "#ifdef VERTEX\nattribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); "
+                                "}\n#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n";
+    for (const char* file : {"gbuffervox.glsl", "ambientlight.glsl", "denoise.glsl", "reflection.glsl"})
+        folder.writeFile(std::string("shaders/") + file, program);
+    ScopedWorkingDirectory inside(folder.path());
+    struct Case
+    {
+        int quality;
+        bool bindless;
+        const char* vox;
+        const char* voxClip;
+        const char* ambient;
+        const char* denoise;
+        const char* reflection;
+    };
+    const Case cases[] = {
+        {1, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=1 DIST=12.0", "METHOD=0", "FAST=1"},
+        {2, true, "BINDLESS_TEXTURING=1", "CLIP=1 BINDLESS_TEXTURING=1", "SAMPLES=1 DIST=24.0", "METHOD=1", "FAST=1"},
+        {3, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=2 DIST=24.0", "METHOD=1", "FAST=0"},
+        {0, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=2 DIST=24.0", "METHOD=1", "FAST=0"},
+    };
+    auto lastName = [](const TShader& shader) {
+        const TArray<TString, 4>& names = shader.getSourceNames();
+        return names.count() > 0 ? std::string(names[names.count() - 1].c_str()) : std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        game.bindless = c.bindless;
+        Renderer& r = makeRenderer(c.quality, 100);
+        EXPECT_NE(r.gbufferVoxShader.getProgram(), 0u);
+        EXPECT_EQ(lastName(r.gbufferVoxShader), std::string("shaders/gbuffervox.glsl(") + c.vox + ")");
+        EXPECT_EQ(lastName(r.gbufferVoxClipShader), std::string("shaders/gbuffervox.glsl(") + c.voxClip + ")");
+        EXPECT_EQ(lastName(r.ambientLightShader), std::string("shaders/ambientlight.glsl(") + c.ambient + ")");
+        EXPECT_EQ(lastName(r.denoiseShader), std::string("shaders/denoise.glsl(") + c.denoise + ")");
+        EXPECT_EQ(lastName(r.reflectionShader), std::string("shaders/reflection.glsl(") + c.reflection + ")");
+        // The include lists go first, in order.
+        const TArray<TString, 4>& names = r.ambientLightShader.getSourceNames();
+        ASSERT_GE(names.count(), 3);
+        EXPECT_STREQ(names[names.count() - 3].c_str(), (TString("shaders/common.glsl(") + c.ambient + ")").c_str());
+        EXPECT_STREQ(names[names.count() - 2].c_str(),
+                     (TString("shaders/raytracing.glsl(") + c.ambient + ")").c_str());
+    }
 }
 
 } // namespace
