@@ -13,6 +13,8 @@
 #include "graphics/TRenderContext.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Water.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
@@ -446,6 +448,182 @@ TEST_F(GlGBuffer, convexBoxFillsItsPixels)
     EXPECT_NEAR(material[centre], 0.75f, 2e-3f);
     EXPECT_NEAR(depth[centre], 5.0f / farPlane, 2.0f * depthStep);
     EXPECT_EQ(depth[0], 1.0f);
+}
+
+// A convex slab drawn after the voxel pass, 1 cm behind or in front of the marched surface: the hardware
+// depth the voxel program writes hides the first and not the second.
+TEST_F(GlGBuffer, meshesAreDepthTestedAgainstTheMarchedSurface)
+{
+    const float offsets[] = {0.01f, -0.01f};
+    for (float offset : offsets) {
+        SCOPED_TRACE(offset);
+        renderer->visibleLists->buckets[0].clear();
+        renderer->visibleLists->convexShapes.clear();
+        Shape* voxels = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }},
+                                      solidIndex);
+        Body* body = new Body(nullptr);
+        // The slab's front face lies offset behind the voxels' front face at z = -3.
+        body->transform.position = TVec3(0.0f, 0.0f, -3.0f - offset - 0.05f);
+        body->previousTransform = body->transform;
+        Shape* slab = new Shape(body);
+        slab->convex = new Convex;
+        slab->convex->material = opaque(MaterialMetal, 0.0f, 1.0f, 0.0f);
+        slab->convex->makeBox(TVec3(0.2f, 0.2f, 0.05f), 0.0f, false);
+        slab->convex->buildMesh();
+
+        renderer->drawSky();
+        renderer->drawMeshes();
+        renderer->drawVoxels();
+        renderer->visibleLists->convexShapes.append(slab);
+        renderer->drawMeshes();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> albedo = readTarget(0);
+        const size_t centre = size_t(4 * (width / 2 + width * (height / 2)));
+        const bool slabShows = offset < 0.0f;
+        EXPECT_NEAR(albedo[centre + 1], slabShows ? 1.0f : std::pow(packedChannel(TColor(0.5f, 0.25f, 0.75f, 1.0f), 1), 2.2f),
+                    2e-3f);
+        delete voxels->parent;
+        delete body;
+    }
+}
+
+// Highlights are sent for the shape that has one and reset after it; every request is dropped by the
+// pass, also that of a shape not in view.
+TEST_F(GlGBuffer, highlightsAreDrawnOnceAndDropped)
+{
+    Shape* lit = addVoxelShape(GridBox{TVec3(-1.0f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }},
+                               solidIndex);
+    addVoxelShape(GridBox{TVec3(0.2f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, solidIndex);
+    Shape* hidden = addVoxelShape(GridBox{TVec3(0.0f, 0.0f, 5.0f), {8, 8, 8}, [](int, int, int) { return true; }},
+                                  solidIndex);
+    renderer->visibleLists->buckets[0].removeAt(2, false);
+    renderer->highlightShape(lit, 0.5f);
+    renderer->highlightShape(hidden, 1.0f);
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(renderer->highlights.count(), 0);
+
+    const std::vector<float> albedo = readTarget(0), material = readTarget(2);
+    const float red = std::pow(packedChannel(TColor(0.5f, 0.25f, 0.75f, 1.0f), 0), 2.2f);
+    // The highlighted shape's front covers pixel column 64, the other's column 96, both on the middle row.
+    const size_t litPixel = size_t(4 * (64 + width * (height / 2)));
+    const size_t plainPixel = size_t(4 * (96 + width * (height / 2)));
+    EXPECT_NEAR(albedo[litPixel], red + 0.15f, 2e-3f);
+    EXPECT_NEAR(material[litPixel + 3], 0.15f, 2e-3f);
+    EXPECT_NEAR(albedo[plainPixel], red, 2e-3f);
+    EXPECT_NEAR(material[plainPixel + 3], 0.0f, 1e-3f);
+}
+
+// A shape fading in at 0.5 is dithered to about half its pixels, with the blue noise.
+TEST_F(GlGBuffer, aHalfFadedShapeCoversAboutHalfItsPixels)
+{
+    addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, solidIndex);
+    renderer->visibleLists->buckets[0][0].fade = 0.5f;
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> depth = readTarget(4);
+    int inside = 0, covered = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const TVec3 ray = pixelRay(x, y);
+            const float t = 3.0f / -ray.z;
+            if (std::fabs(ray.x * t) > 0.35f || std::fabs(ray.y * t) > 0.35f)
+                continue;
+            inside++;
+            covered += depth[size_t(4 * (x + width * y))] < 1.0f;
+        }
+    }
+    ASSERT_GT(inside, 300);
+    EXPECT_NEAR(float(covered) / float(inside), 0.5f, 0.08f);
+}
+
+// The on-fade of screens: switched on it reaches 1 in 10 frames, switched off it falls from 1 to 0 in 34,
+// and a screen tagged "disabled" keeps its fade.
+TEST_F(GlGBuffer, screensFadeOnAndOffUnlessDisabled)
+{
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        bool disabledTag;
+        float start;
+        int frames;
+        float before;  // after frames - 1
+        float after;   // after frames
+    };
+    const Case cases[] = {
+        {"switched on", true, false, 0.0f, 10, 0.9f, 1.0f},
+        {"switched off", false, false, 1.0f, 34, 0.01f, 0.0f},
+        {"tagged disabled", true, true, 0.25f, 20, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen* screen = new Screen(nullptr);
+        screen->enabled = c.enabled;
+        screen->onFade = c.start;
+        if (c.disabledTag)
+            screen->setTag("disabled", "");
+        for (int i = 0; i < c.frames - 1; i++)
+            renderer->drawScreens();
+        EXPECT_NEAR(screen->onFade, c.before, 1e-4f);
+        renderer->drawScreens();
+        EXPECT_EQ(screen->onFade, c.after);
+        delete screen;
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A water surface below the camera with more ripples than the program takes, some of them just born with
+// a ring of radius 0: 64 rings are sent, and every pixel written is a number.
+TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
+{
+    Water* water = new Water(nullptr);
+    water->format.add("aPosition", TVertexType::Float, 3);
+    water->vertices.init(water->format, 4);
+    water->indices.init(6, 2147483647);
+    const TVec3 corners[4] = {TVec3(-20.0f, -1.0f, 20.0f), TVec3(20.0f, -1.0f, 20.0f), TVec3(20.0f, -1.0f, -20.0f),
+                              TVec3(-20.0f, -1.0f, -20.0f)};
+    for (const TVec3& corner : corners) {
+        water->vertices.beginVertex();
+        water->vertices.put(corner);
+    }
+    // Seen from above: the pass culls front faces, so the surface winds clockwise from above.
+    water->indices.addQuad(0, 3, 2, 1);
+    water->vertices.upload(true);
+    water->indices.upload(true);
+    water->wave = 1.0f;
+    water->ripple = 0.5f;
+    for (int i = 0; i < 100; i++) {
+        // Ages of -0.2 give rings of radius 0; lives of 0 would divide by zero.
+        const float age = i % 2 == 0 ? -0.2f : 0.3f;
+        water->ripples.append(WaterRipple{float(i % 10) - 5.0f, -float(i / 10) - 2.0f, i % 3 == 0 ? 0.0f : 2.0f, age});
+    }
+    game->game.gameTime = 12.5f;
+
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawWater();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLint rings = 0;
+    glGetUniformiv(renderer->gbufferWaterShader.getProgram(),
+                   renderer->gbufferWaterShader.getUniformLocation("uRingCount"), &rings);
+    EXPECT_EQ(rings, 64);
+
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), depth = readTarget(4);
+    int written = 0;
+    for (size_t i = 0; i < albedo.size(); i += 4) {
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(std::isfinite(albedo[i + size_t(k)])) << i / 4;
+            ASSERT_TRUE(std::isfinite(normal[i + size_t(k)])) << i / 4;
+        }
+        written += depth[i] < 1.0f;
+    }
+    EXPECT_GT(written, width * height / 4);
+    delete water;
 }
 
 } // namespace
