@@ -65,7 +65,7 @@ layout(location=3) out vec4 oMotion;
 layout(location=4) out vec4 oDepth;
 
 // Cells any one ray may visit over all levels: a bound so that no shape can stall the GPU.
-const int VOX_MAX_STEPS = 2048;
+const int VOX_MAX_STEPS = 4096;
 
 uint volumeIndex(ivec3 cell, int level)
 {
