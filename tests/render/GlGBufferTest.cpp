@@ -15,6 +15,8 @@
 #include "render/VisibleLists.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Water.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
@@ -575,6 +577,100 @@ TEST_F(GlGBuffer, screensFadeOnAndOffUnlessDisabled)
         delete screen;
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A rope hung 3 m ahead is drawn as a ribbon turned to the camera, with its colour and depth.
+TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
+{
+    // Static anchors at the ends, which the rope finds as the level loader's ropes do.
+    for (float x : {-1.0f, 1.0f}) {
+        Body* anchor = new Body(nullptr);
+        anchor->transform.position = TVec3(x, 0.0f, -3.0f);
+        Shape* shape = new Shape(anchor);
+        shape->convex = new Convex;
+        shape->convex->makeBox(TVec3(0.1f, 0.1f, 0.1f), 0.0f, false);
+        anchor->setDynamic(false);
+        anchor->updateMass();
+        anchor->updateBounds(false);
+        game->scene().physicsWorld->updateBodyProxies(anchor);
+    }
+    Joint* joint = new Joint(nullptr);
+    joint->initRope(TVec3(-1.0f, 0.0f, -3.0f), TVec3(1.0f, 0.0f, -3.0f), 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), 0.0f,
+                    0.0f, 0.0f);
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawRopes();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
+    int covered = 0;
+    for (size_t i = 0; i < depth.size(); i += 4) {
+        if (depth[i] == 1.0f)
+            continue;
+        covered++;
+        ASSERT_NEAR(depth[i] * farPlane, 3.0f, 0.3f) << i / 4;
+        ASSERT_NEAR(albedo[i], 1.0f, 2e-3f) << i / 4;
+        ASSERT_NEAR(albedo[i + 1], packedChannel(TColor(1.0f, 0.5f, 0.25f, 1.0f), 1), 2e-3f) << i / 4;
+    }
+    EXPECT_GT(covered, 20);
+    delete joint;
+}
+
+// A screen 2 m ahead showing one colour: fully switched on its albedo is the picture raised to 2.2, with the
+// screen material and its motion marked unreliable; switched off (on-fade 0) it is black.
+TEST_F(GlGBuffer, screensShowTheirPictureOnceSwitchedOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        float start;  // one frame moves it to 1, or keeps it at 0
+        float brightness;
+    };
+    const Case cases[] = {{"on", true, 0.95f, 1.0f}, {"off", false, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen* screen = new Screen(nullptr);
+        screen->transform.position = TVec3(0.0f, 0.0f, -2.0f);
+        screen->enabled = c.enabled;
+        screen->onFade = c.start;
+        screen->emissive = 2.0f;
+        screen->resolution[0] = screen->resolution[1] = 4;
+        ASSERT_TRUE(screen->target.create(TFrameBufferFormat::Rgb8, 4, 4, false, false));
+        const float picture[4] = {0.6f, 0.2f, 1.0f, 1.0f};
+        glBindFramebuffer(GL_FRAMEBUFFER, screen->target.getFramebuffer());
+        glClearBufferfv(GL_COLOR, 0, picture);
+        screen->mesh.format.add("aPosition", TVertexType::Float, 3);
+        screen->mesh.format.add("aNormal", TVertexType::Float, 3);
+        screen->mesh.format.add("aTexCoord", TVertexType::Float, 2);
+        screen->mesh.vertices.init(screen->mesh.format, 4);
+        screen->mesh.indices.init(6, 2147483647);
+        const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        for (const auto& corner : corners) {
+            screen->mesh.vertices.beginVertex();
+            screen->mesh.vertices.put(TVec3(corner[0] - 0.5f, corner[1] - 0.5f, 0.0f));
+            screen->mesh.vertices.put(TVec3(0.0f, 0.0f, 1.0f));
+            screen->mesh.vertices.put(TVec2(corner[0], corner[1]));
+        }
+        screen->mesh.indices.addQuad(0, 1, 2, 3);
+        screen->mesh.vertices.upload(true);
+        screen->mesh.indices.upload(true);
+
+        renderer->drawSky();
+        renderer->drawMeshes();
+        renderer->drawScreens();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> albedo = readTarget(0), material = readTarget(2), motion = readTarget(3),
+                                 depth = readTarget(4);
+        const size_t centre = size_t(4 * (width / 2 + width * (height / 2)));
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(albedo[centre + size_t(k)], c.brightness * std::pow(picture[k], 2.2f), 2e-3f) << k;
+        EXPECT_NEAR(material[centre], 0.05f, 1e-3f);
+        EXPECT_NEAR(material[centre + 1], 0.5f, 1e-3f);
+        EXPECT_NEAR(material[centre + 3], 2.0f, 1e-3f);
+        EXPECT_EQ(motion[centre + 2], 1.0f);
+        EXPECT_NEAR(depth[centre], 2.0f / farPlane, 2.0f * depthStep);
+        delete screen;
+    }
 }
 
 // A water surface below the camera with more ripples than the program takes, some of them just born with
