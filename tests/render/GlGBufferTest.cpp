@@ -2,6 +2,7 @@
 // The G-buffer passes on Mesa: voxel shapes ray-marched by their program and convex meshes, read back
 // per pixel from the G-buffer targets and compared with a ray cast through the same voxel grid on the CPU.
 #include "support/GlTest.h"
+#include "support/ScopedWorkingDirectory.h"
 
 #include "../game/TestGame.h"
 #include "../voxel/MaterialSupport.h"
@@ -145,6 +146,8 @@ protected:
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The renderer loads its textures (the blue noise of the dithered fades) from the source tree.
+        workingDirectory = std::make_unique<ScopedWorkingDirectory>(BROKVALE_SOURCE_DIR);
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
         renderer = std::make_unique<Renderer>(context.get(), width, height);
@@ -185,6 +188,7 @@ protected:
             renderer.reset();
         }
         context.reset();
+        workingDirectory.reset();
         GlTest::TearDown();
     }
 
@@ -249,6 +253,7 @@ protected:
         return distance * -pixelRay(x, y).z / farPlane;
     }
 
+    std::unique_ptr<ScopedWorkingDirectory> workingDirectory;
     std::unique_ptr<TestGame> game;
     std::unique_ptr<TRenderContext> context;
     std::unique_ptr<Renderer> renderer;
