@@ -14,7 +14,9 @@
 #include "graphics/TRenderContext.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
+#include "game/Camera.h"
 #include "gameplay/Screen.h"
+#include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
@@ -546,6 +548,60 @@ TEST_F(GlGBuffer, aHalfFadedShapeCoversAboutHalfItsPixels)
     }
     ASSERT_GT(inside, 300);
     EXPECT_NEAR(float(covered) / float(inside), 0.5f, 0.08f);
+}
+
+// In the chase view of a driven vehicle, a shape between the camera and the vehicle above its height is
+// dithered away by its distance from the camera, while the vehicle's own shapes at the same place are not.
+TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
+{
+    Camera camera;
+    camera.mode = CameraMode::VehicleChase;
+    camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
+    game->game.camera = &camera;
+    Vehicle* vehicle = new Vehicle(nullptr);
+    vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
+    game->scene().drivenVehicle = vehicle;
+
+    struct Case
+    {
+        const char* name;
+        bool partOfVehicle;
+        float minCoverage, maxCoverage;
+    };
+    // At 2 m the fade is (2 - 0.2) / (5 - 0.2) = 0.375 for a shape 1 m or more above the vehicle.
+    const Case cases[] = {{"other shape", false, 0.3f, 0.45f}, {"the vehicle's own", true, 1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->visibleLists->buckets[0].clear();
+        Shape* shape = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -2.8f), {8, 8, 8}, [](int, int, int) { return true; }},
+                                     solidIndex);
+        if (c.partOfVehicle)
+            shape->parent->setParent(vehicle);
+        renderer->drawSky();
+        renderer->drawMeshes();
+        renderer->drawVoxels();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> depth = readTarget(4);
+        int inside = 0, covered = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                const TVec3 ray = pixelRay(x, y);
+                const float t = 2.0f / -ray.z;
+                if (std::fabs(ray.x * t) > 0.35f || std::fabs(ray.y * t) > 0.35f)
+                    continue;
+                inside++;
+                covered += depth[size_t(4 * (x + width * y))] < 1.0f;
+            }
+        }
+        ASSERT_GT(inside, 300);
+        const float coverage = float(covered) / float(inside);
+        EXPECT_GE(coverage, c.minCoverage) << coverage;
+        EXPECT_LE(coverage, c.maxCoverage) << coverage;
+        delete shape->parent;
+    }
+    game->scene().drivenVehicle = nullptr;
+    delete vehicle;
+    game->game.camera = nullptr;
 }
 
 // The on-fade of screens: switched on it reaches 1 in 10 frames, switched off it falls from 1 to 0 in 34,
