@@ -604,6 +604,53 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     game->game.camera = nullptr;
 }
 
+// Emission: the palette's value times the shape's emissive scale, and for a vehicle's shape also times
+// its volume's emissive-glass byte of the index (indices 1 to 8); other shapes ignore those bytes.
+TEST_F(GlGBuffer, emissionFollowsTheShapeAndTheVehiclesGlassBytes)
+{
+    Palette palette;
+    palette.materials[1] = opaque(MaterialWood, 1.0f, 1.0f, 1.0f);
+    palette.materials[1].emissive = 4.0f;
+    paletteIndex = game->game.paletteStore->addPalette(palette);
+    game->game.paletteStore->upload();
+    Vehicle* vehicle = new Vehicle(nullptr);
+    // The emission as the material texture carries it: a byte of emissive / 32.
+    uint32_t colors[256], materials[256];
+    PaletteStore::packTexels(*game->game.paletteStore->getPalette(paletteIndex), colors, materials);
+    const float emission = float(materials[1] >> 24) / 255.0f * 32.0f;
+
+    struct Case
+    {
+        const char* name;
+        bool partOfVehicle;
+        float shapeScale;
+        float factor;
+    };
+    const Case cases[] = {
+        {"plain shape", false, 1.0f, 1.0f},
+        {"scaled shape", false, 0.5f, 0.5f},
+        {"vehicle shape", true, 1.0f, 51.0f / 255.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->visibleLists->buckets[0].clear();
+        Shape* shape = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, 1);
+        shape->emissiveScale = c.shapeScale;
+        shape->volume->emissiveScale[0] = 51;
+        if (c.partOfVehicle)
+            shape->parent->setParent(vehicle);
+        renderer->drawSky();
+        renderer->drawMeshes();
+        renderer->drawVoxels();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> material = readTarget(2);
+        const size_t centre = size_t(4 * (width / 2 + width * (height / 2)));
+        EXPECT_NEAR(material[centre + 3], emission * c.factor, 0.01f);
+        delete shape->parent;
+    }
+    delete vehicle;
+}
+
 // The on-fade of screens: switched on it reaches 1 in 10 frames, switched off it falls from 1 to 0 in 34,
 // and a screen tagged "disabled" keeps its fade.
 TEST_F(GlGBuffer, screensFadeOnAndOffUnlessDisabled)
