@@ -3,6 +3,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/files/AssetName.h"
+#include "voxel/Shape.h"
 
 void Screen::writeState(BinaryWriter& writer)
 {
@@ -41,4 +42,16 @@ void Screen::readState(BinaryReader& reader)
     script = checkedDataPath(script, "a screen's script");
     if (!reader.failed())
         init();
+}
+
+void Screen::getWorldTransform(TTransform& out) const
+{
+    const Shape* shape = static_cast<const Shape*>(findAncestor(EntityShape));
+    if (!shape) {
+        out = transform;
+        return;
+    }
+    TTransform shapeWorld;
+    shape->worldTransform(shapeWorld);
+    shapeWorld.multiply(out, transform);
 }

@@ -7,6 +7,8 @@
 #include "core/math/TVec2.h"
 #include "core/text/TString.h"
 #include "game/Entity.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TMesh.h"
 
 class Input;
 
@@ -48,4 +50,14 @@ public:
     float fxCa = 0.0f;
     float fxNoise = 0.0f;
     float fxGlitch = 0.0f;
+
+    // What the renderer draws of a screen. The picture target and the bulged mesh are made by init with
+    // the gameplay subsystem; until then they stay empty and the screen draws nothing.
+    // The nearest Shape ancestor's world transform times transform; transform alone without one.
+    void getWorldTransform(TTransform& out) const;
+    TFrameBuffer target;   // the picture, one colour texture of resolution
+    TMesh mesh;            // the display surface
+    // How far the picture is switched on, 0 to 1; the renderer moves it toward enabled each drawn frame.
+    // Not saved: a loaded level switches its screens on over the first frames.
+    float onFade = 0.0f;
 };

@@ -1,29 +1,373 @@
+// The G-buffer passes: sky motion, convex meshes, ray-marched voxel shapes, ropes, screens, particles and
+// water, each writing albedo, normal, material, motion and linear depth (attachments 0 to 4).
 #include "render/Renderer.h"
 
+#include "core/math/Random.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
+#include "game/Camera.h"
+#include "game/Game.h"
 #include "game/Scene.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
 #include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "physics/Joint.h"
 #include "render/ParticleSystem.h"
+#include "render/VisibleLists.h"
+#include "voxel/Body.h"
+#include "voxel/Convex.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int gBufferTargetCount = 5;
+constexpr int motionTarget = 3;
+constexpr int depthTarget = 4;
+
+// Draws into every G-buffer target, or into one only (the others masked off at the draw-buffer level).
+void enableGBufferTargets(int only)
+{
+    GLenum buffers[gBufferTargetCount];
+    for (int i = 0; i < gBufferTargetCount; i++)
+        buffers[i] = (only < 0 || only == i) ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GLenum(GL_NONE);
+    glDrawBuffers(gBufferTargetCount, buffers);
+}
+
+// A whole-size copy of one colour attachment of from into the first colour target of to; the draw
+// binding goes back to from, which the passes keep drawing into.
+void copyTarget(const TFrameBuffer& from, int attachment, const TFrameBuffer& to)
+{
+    if (!from.isCreated() || !to.isCreated())
+        return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from.getFramebuffer());
+    glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachment));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.getFramebuffer());
+    const int width = std::min(from.getWidth(), to.getWidth());
+    const int height = std::min(from.getHeight(), to.getHeight());
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, from.getFramebuffer());
+}
+
+TMat4 matrixOf(const TTransform& transform)
+{
+    TMat4 out;
+    mat4FromTransform(out, transform);
+    return out;
+}
+
+// The pose of a shape this frame and at the start of the frame: its body's transforms times its local
+// transform, or the local transform alone without a body.
+void shapeMatrices(const Shape& shape, TMat4& outNow, TMat4& outOld)
+{
+    const Body* body = shape.body();
+    if (!body) {
+        outNow = outOld = matrixOf(shape.localTransform);
+        return;
+    }
+    TTransform now, old;
+    body->transform.multiply(now, shape.localTransform);
+    body->previousTransform.multiply(old, shape.localTransform);
+    outNow = matrixOf(now);
+    outOld = matrixOf(old);
+}
+
+// The per-shape uniforms of the voxel program, looked up once per pass.
+struct VoxelLocations
+{
+    int volMatrix, oldVolMatrix, palette, textureTile, textureParams, voxelSize, emissive, volTexBindless, highlight,
+        alpha, clipDist, emissiveGlass, emissiveGlassCount;
+
+    explicit VoxelLocations(const TShader& shader)
+        : volMatrix(shader.getUniformLocation("uVolMatrix")),
+          oldVolMatrix(shader.getUniformLocation("uOldVolMatrix")),
+          palette(shader.getUniformLocation("uPalette")),
+          textureTile(shader.getUniformLocation("uTextureTile")),
+          textureParams(shader.getUniformLocation("uTextureParams")),
+          voxelSize(shader.getUniformLocation("uVoxelSize")),
+          emissive(shader.getUniformLocation("uEmissive")),
+          volTexBindless(shader.getUniformLocation("uVolTexBindless")),
+          highlight(shader.getUniformLocation("uHighlight")),
+          alpha(shader.getUniformLocation("uAlpha")),
+          clipDist(shader.getUniformLocation("uClipDist")),
+          emissiveGlass(shader.getUniformLocation("uEmissiveGlass")),
+          emissiveGlassCount(shader.getUniformLocation("uEmissiveGlassCount"))
+    {
+    }
+};
+
+void setNamedMat4(TShader& shader, const char* name, const TMat4& value)
+{
+    shader.setUniformMat4(shader.getUniformLocation(name), value);
+}
+
+void setNamedFloat(TShader& shader, const char* name, float value)
+{
+    shader.setUniformFloat(shader.getUniformLocation(name), value);
+}
+
+} // namespace
+
 void Renderer::drawSky()
 {
+    if (!context || !gBuffer.isCreated())
+        return;
+    context->setTarget(gBuffer);
+    enableGBufferTargets(-1);
+    // The clear obeys the write masks, which the previous pass may have left off.
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 0.0f));
+
+    enableGBufferTargets(motionTarget);
+    TRenderState state;
+    state.shader = &gbufferSkyShader;
+    state.cull = TCullMode::Off;
+    state.depthWrite = false;
+    state.depthTest = false;
+    // Forced, so that the masks set by hand above are brought back in line with the context's record.
+    context->apply(state, true);
+    TMat4 currentInverse = stableVpMatrix;
+    currentInverse.invert();
+    TMat4 transform;
+    oldStableVpMatrix.multiply(transform, currentInverse);
+    setNamedMat4(gbufferSkyShader, "uTransform", transform);
+    context->drawTriangles(quadMesh, TMat4());
+    enableGBufferTargets(-1);
 }
 
 void Renderer::drawMeshes()
 {
+    if (!context || !gBuffer.isCreated())
+        return;
+    context->setTarget(gBuffer);
+    // Empty pixels read as standing at the far plane.
+    const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    enableGBufferTargets(-1);
+    glClearBufferfv(GL_COLOR, depthTarget, far);
+
+    TRenderState state;
+    state.shader = &gbufferShader;
+    state.cull = TCullMode::Back;
+    state.depthWrite = true;
+    state.depthTest = true;
+    context->apply(state, true);
+    setNamedMat4(gbufferShader, "uStableVpMatrix", stableVpMatrix);
+    setNamedMat4(gbufferShader, "uOldStableVpMatrix", oldStableVpMatrix);
+    setNamedFloat(gbufferShader, "uInvFar", 1.0f / farPlane);
+    if (!visibleLists)
+        return;
+    const int oldModel = gbufferShader.getUniformLocation("uOldModelMatrix");
+    for (Shape* shape : visibleLists->convexShapes) {
+        if (!shape->convex)
+            continue;
+        TMat4 now, old;
+        shapeMatrices(*shape, now, old);
+        gbufferShader.setUniformMat4(oldModel, old);
+        context->drawTriangles(shape->convex->vertexBuffer, &shape->convex->indexBuffer, now);
+    }
 }
 
 void Renderer::drawVoxels()
 {
+    if (!context || !gBuffer.isCreated() || !visibleLists)
+        return;
+    PaletteStore* palettes = g_game ? g_game->paletteStore : nullptr;
+    const bool bindless = g_game && g_game->bindless;
+
+    // What stands between the camera and the driven vehicle in the chase view fades out.
+    Vehicle* drivenVehicle = scene ? scene->drivenVehicle : nullptr;
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const bool clipping = drivenVehicle && camera && camera->mode == CameraMode::VehicleChase && mapBlend() < 0.2f;
+    const float clipDistance = clipping ? 0.5f * camera->chaseSmoothDistance : 0.0f;
+    const float clipHeight = clipping ? drivenVehicle->transform.position.y : 0.0f;
+    TShader& shader = clipping ? gbufferVoxClipShader : gbufferVoxShader;
+
+    context->setTarget(gBuffer);
+    enableGBufferTargets(-1);
+    TRenderState state;
+    state.shader = &shader;
+    state.cull = TCullMode::Front;
+    state.depthWrite = true;
+    state.depthTest = true;
+    state.setTexture("uDepth", depthCopyTarget);
+    state.setTexture("uColor", palettes ? &palettes->colorTexture : nullptr);
+    state.setTexture("uMaterial", palettes ? &palettes->materialTexture : nullptr);
+    state.setTexture("uAlbedoMap", &albedoTexture);
+    state.setTexture("uNormalMap", &normalTexture);
+    state.setTexture("uWindowAlbedo", &windowTexture);
+    state.setTexture("uWindowNormal", &windowNormalTexture);
+    context->apply(state, true);
+    setCommonUniforms(shader);
+    shader.setUniformVec2(shader.getUniformLocation("uPixelSize"),
+                          TVec2(1.0f / float(std::max(renderWidth, 1)), 1.0f / float(std::max(renderHeight, 1))));
+    TMat4 contextVp;
+    context->viewProjection.projection.multiply(contextVp, context->viewProjection.view);
+    setNamedMat4(shader, "uVpMatrix", contextVp);
+    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
+    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
+
+    const VoxelLocations at(shader);
+    context->bindVertexLayout(cubeMesh.vertices);
+    context->bindIndexBuffer(cubeMesh.indices);
+    if (clipping) {
+        shader.setUniformFloat(at.clipDist, clipDistance);
+        setNamedFloat(shader, "uClipHeight", clipHeight);
+    }
+    shader.setUniformUint(at.emissiveGlassCount, 0u);
+    shader.setUniformFloat(at.highlight, 0.0f);
+    shader.setUniformFloat(at.alpha, 1.0f);
+    if (!bindless) {
+        shader.setUniformInt(shader.getUniformLocation("uVolTex"), 7);
+        glActiveTexture(GL_TEXTURE7);
+    }
+
+    for (int b = 0; b < VisibleLists::bucketCount; b++) {
+        const TArray<VisibleShape>& bucket = visibleLists->buckets[b];
+        if (bucket.count() == 0)
+            continue;
+        // The shapes of this bucket stop their rays at everything drawn before it.
+        copyTarget(gBuffer, depthTarget, depthCopyTarget);
+        for (const VisibleShape& entry : bucket) {
+            const Shape* shape = entry.shape;
+            const VoxelVolume* volume = shape ? shape->volume : nullptr;
+            if (!volume || volume->texture == 0)
+                continue;
+            if (bindless && volume->textureHandle == 0)
+                continue;
+            TMat4 now, old;
+            shapeMatrices(*shape, now, old);
+            shader.setUniformMat4(at.volMatrix, now);
+            shader.setUniformMat4(at.oldVolMatrix, old);
+            shader.setUniformInt(at.palette, volume->paletteIndex);
+            shader.setUniformFloat(at.textureTile, float(shape->textureTile));
+            shader.setUniformVec4(at.textureParams, TVec4(10.0f * shape->textureOrigin.x, 10.0f * shape->textureOrigin.y,
+                                                          10.0f * shape->textureOrigin.z, shape->textureWeight));
+            shader.setUniformVec4(at.voxelSize, TVec4(volume->textureResolution[0], volume->textureResolution[1],
+                                                      volume->textureResolution[2], volume->voxelSize));
+            shader.setUniformFloat(at.emissive, shape->emissiveScale);
+            if (bindless) {
+                const GLuint halves[2] = {GLuint(volume->textureHandle & 0xffffffffu), GLuint(volume->textureHandle >> 32)};
+                if (at.volTexBindless != -1)
+                    glUniform2uiv(at.volTexBindless, 1, halves);
+            } else {
+                glBindTexture(GL_TEXTURE_3D, volume->texture);
+            }
+            const THashMap<Shape*, float>::Pair* highlight = highlights.find(entry.shape);
+            const bool highlighted = highlight && highlight->value != 0.0f;
+            if (highlighted)
+                shader.setUniformFloat(at.highlight, highlight->value);
+            if (entry.fade < 1.0f)
+                shader.setUniformFloat(at.alpha, entry.fade);
+            const Entity* vehicle = shape->findAncestor(EntityVehicle);
+            if (vehicle) {
+                if (clipping && vehicle == drivenVehicle)
+                    shader.setUniformFloat(at.clipDist, 1.1f * nearPlane);
+                float glass[8];
+                for (int i = 0; i < 8; i++)
+                    glass[i] = float(volume->emissiveScale[i]) / 255.0f;
+                if (at.emissiveGlass != -1)
+                    shader.setUniformFloatArray(at.emissiveGlass, glass, 8);
+                shader.setUniformUint(at.emissiveGlassCount, 8u);
+            }
+
+            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+
+            if (highlighted)
+                shader.setUniformFloat(at.highlight, 0.0f);
+            if (entry.fade < 1.0f)
+                shader.setUniformFloat(at.alpha, 1.0f);
+            if (vehicle) {
+                if (clipping && vehicle == drivenVehicle)
+                    shader.setUniformFloat(at.clipDist, clipDistance);
+                shader.setUniformUint(at.emissiveGlassCount, 0u);
+            }
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    highlights.clear();
 }
 
 void Renderer::drawRopes()
 {
+    if (!context || !gBuffer.isCreated())
+        return;
+    ropeMesh.vertices.clear();
+    ropeMesh.indices.clear();
+    if (scene) {
+        for (Entity* entity : *scene->joints) {
+            const Joint* joint = static_cast<const Joint*>(entity);
+            if (joint->kind == JointRope)
+                joint->buildRopeMesh(cameraPosition, ropeMesh);
+        }
+    }
+    if (ropeMesh.indices.getCount() == 0)
+        return;
+    ropeMesh.vertices.upload(false);
+    ropeMesh.indices.upload(false);
+
+    context->setTarget(gBuffer);
+    TRenderState state;
+    state.shader = &gbufferRopeShader;
+    state.cull = TCullMode::Back;
+    state.depthWrite = true;
+    state.depthTest = true;
+    context->apply(state);
+    setNamedMat4(gbufferRopeShader, "uStableVpMatrix", stableVpMatrix);
+    setNamedMat4(gbufferRopeShader, "uOldStableVpMatrix", oldStableVpMatrix);
+    setNamedFloat(gbufferRopeShader, "uInvFar", 1.0f / farPlane);
+    context->drawTriangles(ropeMesh, TMat4());
 }
 
 void Renderer::drawScreens()
 {
+    if (!context || !gBuffer.isCreated() || !scene)
+        return;
+    TShader& shader = gbufferTerminalShader;
+    TRenderState state;
+    state.shader = &shader;
+    state.cull = TCullMode::Back;
+    state.depthWrite = true;
+    state.depthTest = true;
+    context->apply(state);
+    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
+    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
+    const float angle = randomFloat(0.0f, 6.2831853f);
+    shader.setUniformVec2(shader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+    setCommonUniforms(shader);
+
+    for (Entity* entity : *scene->screens) {
+        Screen* screen = static_cast<Screen*>(entity);
+        if (screen->hasTag("disabled"))
+            continue;
+        // Switching on takes 10 frames, switching off about 34.
+        screen->onFade = screen->enabled ? std::min(screen->onFade + 0.1f, 1.0f) : std::max(screen->onFade - 0.03f, 0.0f);
+        if (!screen->target.isCreated() || screen->mesh.indices.getCount() == 0)
+            continue;
+        state.setTexture("uTexture", screen->target);
+        context->apply(state);
+        const float focusFade = screenFocusFade();
+        const int width = std::max(screen->resolution[0], 1), height = std::max(screen->resolution[1], 1);
+        shader.setUniformVec2(shader.getUniformLocation("uTexelSize"), TVec2(1.0f / float(width), 1.0f / float(height)));
+        setNamedFloat(shader, "uAlpha", screen == scene->focusedScreen ? 1.0f - focusFade : 1.0f);
+        setNamedFloat(shader, "uEmissive", screen->emissive);
+        setNamedFloat(shader, "uRaster", screen->fxRaster);
+        setNamedFloat(shader, "uChromatic", screen->fxCa);
+        setNamedFloat(shader, "uNoise", screen->fxNoise);
+        setNamedFloat(shader, "uScale", screen->onFade);
+        TTransform world;
+        screen->getWorldTransform(world);
+        context->drawTriangles(screen->mesh, matrixOf(world));
+    }
 }
 
 void Renderer::drawParticles()
@@ -63,4 +407,44 @@ void Renderer::drawParticles()
 
 void Renderer::drawWater()
 {
+    if (!context || !gBuffer.isCreated() || !scene || scene->waters->count() == 0)
+        return;
+    copyTarget(gBuffer, depthTarget, depthCopyTarget);
+    copyTarget(gBuffer, 0, diffuseTarget);
+
+    TShader& shader = gbufferWaterShader;
+    context->setTarget(gBuffer);
+    TRenderState state;
+    state.shader = &shader;
+    state.cull = TCullMode::Front;
+    state.depthWrite = true;
+    state.depthTest = true;
+    state.setTexture("uFoamTexture", &foamTexture);
+    state.setTexture("uDepth", depthCopyTarget);
+    state.setTexture("uColor", diffuseTarget);
+    context->apply(state);
+    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
+    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
+    setNamedFloat(shader, "uTime", g_game ? g_game->gameTime : 0.0f);
+    setCommonUniforms(shader);
+
+    const int rings = shader.getUniformLocation("uRings");
+    for (Entity* entity : *scene->waters) {
+        const Water* water = static_cast<const Water*>(entity);
+        const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
+        TVec4 values[Water::maxRipples];
+        for (int i = 0; i < ringCount; i++) {
+            const WaterRipple& ripple = water->ripples[i];
+            values[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
+        }
+        shader.setUniformInt(shader.getUniformLocation("uRingCount"), ringCount);
+        if (rings != -1 && ringCount > 0)
+            shader.setUniformVec4Array(rings, values, ringCount);
+        setNamedFloat(shader, "uWave", water->wave);
+        setNamedFloat(shader, "uRipple", water->ripple);
+        setNamedFloat(shader, "uMotion", water->motion);
+        setNamedFloat(shader, "uFoam", water->foam);
+        if (water->indices.getCount() > 0)
+            context->drawTriangles(water->vertices, &water->indices, TMat4());
+    }
 }

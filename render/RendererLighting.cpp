@@ -68,12 +68,10 @@ const Screen* parentScreen(const Light& light)
     return parent != nullptr && parent->type == EntityScreen ? static_cast<const Screen*>(parent) : nullptr;
 }
 
-// The picture of a screen as a texture. The screen's render target comes with the screens' own drawing;
-// until then a screen light is coloured by no picture, that is black.
+// The picture of a screen as a texture; black (no texture) until the screen has drawn its first picture.
 uint32_t screenPicture(const Screen& screen)
 {
-    (void)screen;
-    return 0;
+    return screen.target.isCreated() ? screen.target.getColorTexture(0) : 0;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/Bloom.h"
+#include "render/CubeMap.h"
 #include "render/TemporalAA.h"
 
 #include <GL/glew.h>
@@ -73,7 +74,7 @@ void bindSky(TShader& shader, const Environment* environment)
     shader.setUniformMat3(shader.getUniformLocation("uCubeMapRot"), rotation);
     setInt(shader, "uCubeMap", skyCubeMapUnit);
     glActiveTexture(GL_TEXTURE0 + skyCubeMapUnit);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, environment != nullptr && environment->sky != nullptr ? environment->sky->texture : 0);
     glActiveTexture(GL_TEXTURE0);
 }
 

@@ -462,7 +462,7 @@ TEST_F(GlShader, loadsBuiltInSourcesUnlessAFileOnDiskReplacesThem)
     TShader shader;
     ASSERT_TRUE(loadShaderSource("abc", shader, "lines.glsl", "common.glsl", ""));
     EXPECT_EQ(names(shader.getAttributes()), (std::vector<std::string>{"aColor", "aPosition"}));
-    EXPECT_EQ(names(shader.getUniforms()), std::vector<std::string>{"uMvpMatrix"});
+    EXPECT_EQ(names(shader.getUniforms()), (std::vector<std::string>{"uDepth", "uFar", "uMvpMatrix", "uPixelSize"}));
 
     folder.writeFile("shaders/lines.glsl", colourText);
     ASSERT_TRUE(loadShaderSource("abc", shader, "lines.glsl", "common.glsl", ""));

@@ -107,7 +107,8 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c.color << ", exposure " << c.exposure << ", gamma " << c.gammaOption);
         game->registry.setInt("options.gfx.gamma", c.gammaOption);
-        fill(r.compositeTarget, TColor(c.color, c.color, c.color, 1.0f));
+        // The post pass reads the anti-aliased image: the history this frame's resolve writes.
+        fill(r.temporalAA->getHistory(), TColor(c.color, c.color, c.color, 1.0f));
         fill(r.exposureTargets[r.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
         r.post();
         const float exposure = std::fmin(std::fmax(c.exposure, 0.001f), 100.0f);
