@@ -12,6 +12,7 @@
 #include "gameplay/Vehicle.h"
 #include "physics/CollisionContext.h"
 #include "physics/Joint.h"
+#include "voxel/Shape.h"
 #include "voxel/Body.h"
 
 #include <algorithm>
@@ -282,6 +283,10 @@ void PhysicsWorld::step(float stepDt)
         }
         if (pool && added)
             pool->waitAll();
+        // The jobs append their sound records as they run: put them in the order of the pairs' handles.
+        std::sort(contactSounds.begin(), contactSounds.end(), [](const ContactSound& x, const ContactSound& y) {
+            return x.a->handle != y.a->handle ? x.a->handle < y.a->handle : x.b->handle < y.b->handle;
+        });
     }
 
     // 5. Gameplay and joint rows, all on thread row 0.

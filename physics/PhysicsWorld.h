@@ -25,6 +25,7 @@
 
 class Body;
 class CollisionContext;
+class Entity;
 class Joint;
 class PhysicsWorld;
 class Scene;
@@ -42,6 +43,7 @@ struct ShapePair
 struct PhysicsImpact
 {
     int constraintId = 0;
+    uint64_t sortKey = 0;  // the contact's: the impacts are planned in this order, whatever job found them
     Shape* a = nullptr;
     Shape* b = nullptr;
     TVec3 point;
@@ -194,15 +196,21 @@ public:
     // Adds a contact (normal from a into b) with its breaking cap; returns the solver id. With wake both
     // bodies are woken and marked touched.
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
-                   float separation, uint32_t sortKey, bool wake);
+                   float separation, uint64_t sortKey, bool wake);
+    // The sort key of the first row that a and b add together (a contact pass, a joint): a's handle
+    // (22 bits) above b's (22 bits) above 20 bits that count the pair's rows. Handles are the scene's, so
+    // the solving order follows the level, never addresses or the worker that found the contact.
+    static uint64_t pairSortKey(const Entity* a, const Entity* b);
     // Wakes a sleeping dynamic body from a contact job and registers it with the solver.
     void wakeBody(Body* body);
 
     // Impacts, sleeping, sounds.
-    void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB);
+    void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB,
+                      uint64_t sortKey);
     // Folds one voxel contact into the pass's record.
     void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
-    // Reads the impacts' solved impulses, cuts the holes of planHoles; empties impacts.
+    // Reads the impacts' solved impulses, puts them in sort-key order, cuts the holes of planHoles;
+    // empties impacts.
     void processImpacts();
     // Keeps the impacts whose impulse reached a limit, merges those of one body pair that lie close
     // together and appends one hole per group and breaking side; empties impacts.
