@@ -253,6 +253,8 @@ void PhysicsWorld::step(float stepDt)
     broad[1].treeA = &awakeTree;
     broad[1].treeB = &awakeTree;
     broad[1].treePairs = &treePairs[1];
+    // Every awake shape was filed with its current group above, or by a contact job of the last step.
+    broad[1].skipGroups = debrisTreeGroup;
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
         for (BroadPhaseJob& job : broad) {

@@ -104,6 +104,7 @@ public:
     TArray<TAabbTreePair>* treePairs = nullptr;  // scratch of the raw tree pairs
     const TAabbTree* treeA = nullptr;
     const TAabbTree* treeB = nullptr;
+    uint32_t skipGroups = 0;  // tree groups whose members are never paired with each other
     bool capped = false;  // the trees held more than the world's maxTreePairs overlapping pairs
 };
 
@@ -127,6 +128,9 @@ class PhysicsWorld
 {
 public:
     static constexpr int nearPhaseJobCount = 32;
+    // The tree group of debris shapes: two debris shapes never collide (acceptPair), so the awake tree's
+    // query passes over subtrees that hold only debris instead of pairing their leaves.
+    static constexpr uint32_t debrisTreeGroup = 1;
 
     // Both trees with margin 0.02, the solver, the mutexes and a collision context (null when it cannot
     // be made); then the world becomes g_physicsWorld.

@@ -192,7 +192,7 @@ uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
 void BroadPhaseJob::run()
 {
     treePairs->clear();
-    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs);
+    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs, skipGroups);
     const bool sameTree = treeA == treeB;
     for (const TAabbTreePair& pair : *treePairs) {
         Shape* a = static_cast<Shape*>(pair.userA);
