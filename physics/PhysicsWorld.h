@@ -257,6 +257,12 @@ public:
     void integrate(Body* body);
     // predictedTransform from the velocities over dt, about the centre of mass.
     static void predictPose(Body& body, float dt);
+    // The integration's spin limit of a dynamic body, and the damping of one a contact touched last step.
+    static void limitSpin(Body& body, bool touchedLastStep);
+    // The per-body half of an awake dynamic body's integration (touched flag, spin, predicted pose,
+    // bounds), safe on a pool worker; registerAwakeBody then does the solver and tree half in scene order.
+    static void prepareAwakeBody(Body& body, float dt);
+    void registerAwakeBody(Body* body);
     // The joint adds rows this step: both shapes set and a body awake.
     static bool jointTakesPart(const Joint& joint);
 
@@ -272,6 +278,7 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
+    TArray<uint8_t> mPrepared;     // per scene body: the integration jobs prepared it
     mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
     bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
