@@ -95,16 +95,60 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
     return lambda;
 }
 
+// One update of a contact's three rows with the sides it moves fixed at compile time: the two bodies'
+// velocities stay in registers across the rows (the entries in memory could alias the rows as far as the
+// compiler knows) and no row asks which side moves. The same operations in the same order as solveAxis.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    TVec3 linearA = a.linear, angularA = a.angular, linearB = b.linear, angularB = b.angular;
+    const auto solve = [&](SolverAxisRow& axis, float lo, float hi) {
+        const float error = axis.target - (dot(axis.linearA, linearA) + dot(axis.angularA, angularA) +
+                                           dot(axis.linearB, linearB) + dot(axis.angularB, angularB));
+        const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+        if (Moves & SolverRowHeader::movesA) {
+            linearA += axis.velocityStepA * lambda;
+            angularA += axis.angularStepA * lambda;
+        }
+        if (Moves & SolverRowHeader::movesB) {
+            linearB += axis.velocityStepB * lambda;
+            angularB += axis.angularStepB * lambda;
+        }
+    };
+    solve(row.normal, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solve(row.tangent1, -limit, limit);
+    solve(row.tangent2, -limit, limit);
+    if (Moves & SolverRowHeader::movesA) {
+        a.linear = linearA;
+        a.angular = angularA;
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        b.linear = linearB;
+        b.angular = angularB;
+    }
+}
+
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
     TSolverVelocity& a = velocities[row.header.slotA];
     TSolverVelocity& b = velocities[row.header.slotB];
     const int moves = row.header.moves;
-    solveAxis(row.normal, moves, a, b, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveAxis(row.tangent1, moves, a, b, -limit, limit);
-    solveAxis(row.tangent2, moves, a, b, -limit, limit);
+    if (row.header.slotA == row.header.slotB) {
+        // A body against itself: each row must see the last one's change through the one entry.
+        solveAxis(row.normal, moves, a, b, 0.0f, row.maxNormalImpulse);
+        const float limit = friction * row.normal.impulse;
+        solveAxis(row.tangent1, moves, a, b, -limit, limit);
+        solveAxis(row.tangent2, moves, a, b, -limit, limit);
+        return;
+    }
+    switch (moves) {
+    case SolverRowHeader::movesA | SolverRowHeader::movesB: solveContactRows<3>(row, a, b); break;
+    case SolverRowHeader::movesA: solveContactRows<SolverRowHeader::movesA>(row, a, b); break;
+    case SolverRowHeader::movesB: solveContactRows<SolverRowHeader::movesB>(row, a, b); break;
+    default: solveContactRows<0>(row, a, b); break;
+    }
 }
 
 void solvePoint(SolverPointRow& row, TSolverVelocity* velocities)
