@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -189,6 +190,9 @@ inline float boxPenetration(const TTransform& a, const TVec3& ha, const TTransfo
 struct RunResult
 {
     double medianStepMs = 0.0, p95StepMs = 0.0;
+    // The median of the calling thread's processor time per step: on a machine shared with other work a
+    // step that waits for a core counts only what it ran (the whole step when the engine uses no pool).
+    double medianCpuMs = 0.0;
     int timedSteps = 0;            // the steps timed: 60..659, fewer when a stack fell (see runScene)
     double fellSeconds = -1.0;     // S1, S2: play time when this engine's stack fell; -1 when it stood
     int fellStep = timedEnd;       // the step after which it had fallen (timedEnd when it stood)
@@ -255,6 +259,14 @@ inline bool allAsleepOrGone(const std::vector<TTransform>& poses, const std::vec
     return true;
 }
 
+// The calling thread's processor time, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 inline double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -295,14 +307,16 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping,
     int first = timedFirst, end = timedEnd;
     timedWindow(standEnd, first, end);
     RunResult result;
-    std::vector<double> times, penetrations, meanPenetrations;
+    std::vector<double> times, cpuTimes, penetrations, meanPenetrations;
     std::vector<TTransform> poses;
     StepWork sum;
     std::vector<uint8_t> awake;
     for (int step = 0; step < sleepLimit; step++) {
+        const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         engine.step();
         const auto stepEnd = std::chrono::steady_clock::now();
+        const double cpuEnd = threadCpuMs();
         if (sleeping && result.sleepSeconds < 0.0) {
             engine.readPoses(poses);
             engine.readAwake(awake);
@@ -318,6 +332,7 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping,
         }
         if (step >= first && step < end) {
             times.push_back(std::chrono::duration<double, std::milli>(stepEnd - start).count());
+            cpuTimes.push_back(cpuEnd - cpuStart);
             StepWork work;
             engine.readWork(work);
             sum.pairs += work.pairs;
@@ -357,6 +372,7 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping,
     result.work.rowUpdates = sum.rowUpdates / timed;
     result.medianStepMs = percentile(times, 0.5);
     result.p95StepMs = percentile(times, 0.95);
+    result.medianCpuMs = percentile(cpuTimes, 0.5);
     result.medianPenetration = percentile(penetrations, 0.5);
     result.worstPenetration = percentile(penetrations, 1.0);
     result.meanPenetration = percentile(meanPenetrations, 0.5);

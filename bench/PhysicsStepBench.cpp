@@ -17,6 +17,9 @@
 // (timed_steps says how many; fell_s when this engine's stack fell). The work counters below are shown
 // beside each ratio so that a reader sees how much each engine did for its time. Counters:
 //   p95_ms        the 95th percentile of the step times of the run
+//   cpu_ms        the median processor time of this thread per step: the step's cost without the waits
+//                 for a core on a busy machine (one-thread runs only: with a pool the workers' time is
+//                 not in it)
 //   timed_steps   the steps timed (600 unless a stack fell in either engine)
 //   fell_s        S1, S2: play seconds when this engine's stack fell (a box moved 0.5 m); -1: it stood
 //   pairs         broad-phase candidate pairs per step (ours: both pair lists; Bullet: the pair cache)
@@ -287,6 +290,7 @@ private:
 void report(benchmark::State& state, const RunResult& result)
 {
     state.counters["p95_ms"] = result.p95StepMs;
+    state.counters["cpu_ms"] = result.medianCpuMs;
     state.counters["timed_steps"] = result.timedSteps;
     state.counters["pairs"] = result.work.pairs;
     state.counters["contacts"] = result.work.contacts;
