@@ -95,38 +95,50 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
     return lambda;
 }
 
-// One update of a contact's three rows with the sides it moves fixed at compile time: the two bodies'
-// velocities stay in registers across the rows (the entries in memory could alias the rows as far as the
-// compiler knows) and no row asks which side moves. The same operations in the same order as solveAxis.
+// The velocities of a contact's two bodies while its three rows are updated.
+struct ContactVelocities
+{
+    TVec3 linearA, angularA, linearB, angularB;
+};
+
+// One row of a contact with the sides it moves fixed at compile time: the same operations in the same
+// order as solveAxis. Always inlined: the velocities must stay in registers across the three rows, which
+// a call would put back in memory.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactVelocities& v, float lo,
+                                                            float hi)
+{
+    const float error = axis.target - (dot(axis.linearA, v.linearA) + dot(axis.angularA, v.angularA) +
+                                       dot(axis.linearB, v.linearB) + dot(axis.angularB, v.angularB));
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+    if (Moves & SolverRowHeader::movesA) {
+        v.linearA += axis.velocityStepA * lambda;
+        v.angularA += axis.angularStepA * lambda;
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        v.linearB += axis.velocityStepB * lambda;
+        v.angularB += axis.angularStepB * lambda;
+    }
+}
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
 template <int Moves>
 void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
 {
-    TVec3 linearA = a.linear, angularA = a.angular, linearB = b.linear, angularB = b.angular;
-    const auto solve = [&](SolverAxisRow& axis, float lo, float hi) {
-        const float error = axis.target - (dot(axis.linearA, linearA) + dot(axis.angularA, angularA) +
-                                           dot(axis.linearB, linearB) + dot(axis.angularB, angularB));
-        const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
-        if (Moves & SolverRowHeader::movesA) {
-            linearA += axis.velocityStepA * lambda;
-            angularA += axis.angularStepA * lambda;
-        }
-        if (Moves & SolverRowHeader::movesB) {
-            linearB += axis.velocityStepB * lambda;
-            angularB += axis.angularStepB * lambda;
-        }
-    };
-    solve(row.normal, 0.0f, row.maxNormalImpulse);
+    ContactVelocities v = {a.linear, a.angular, b.linear, b.angular};
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
     // A friction pyramid: each direction bounded by the normal impulse of this very update.
     const float limit = friction * row.normal.impulse;
-    solve(row.tangent1, -limit, limit);
-    solve(row.tangent2, -limit, limit);
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
     if (Moves & SolverRowHeader::movesA) {
-        a.linear = linearA;
-        a.angular = angularA;
+        a.linear = v.linearA;
+        a.angular = v.angularA;
     }
     if (Moves & SolverRowHeader::movesB) {
-        b.linear = linearB;
-        b.angular = angularB;
+        b.linear = v.linearB;
+        b.angular = v.angularB;
     }
 }
 
