@@ -307,6 +307,13 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
         hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
     }
 
+    // Which exposed-face bits make a probe in this pass.
+    bool probes[64];
+    for (int faces = 0; faces < 64; faces++) {
+        const uint8_t cls = g_voxelFaceClass[faces];
+        probes[faces] = faces != 0 && (cls == ClassCorner || (cls == ClassEdge && firstPass));
+    }
+
     ContactSound record;
     record.a = a;
     record.b = b;
@@ -327,11 +334,10 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
             for (int x = lo[0]; x <= hi[0]; x++) {
                 const int index = x + va.sizeX * (y + va.sizeY * z);
                 const uint8_t faces = va.faceFlags[index] & ExposedFaces;
-                if (faces == 0)
+                // One test for the cells that probe in this pass: corners, and edges in the first pass.
+                if (!probes[faces])
                     continue;
                 const uint8_t cls = g_voxelFaceClass[faces];
-                if (cls != ClassCorner && !(cls == ClassEdge && firstPass))
-                    continue;
                 pass.probeIndex = index;
                 pass.probeFaces = faces;
                 pass.edgeProbe = cls == ClassEdge;
@@ -379,12 +385,14 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                 for (int k = clo[2]; k <= chi[2]; k++) {
                     for (int j = clo[1]; j <= chi[1]; j++) {
                         for (int i = clo[0]; i <= chi[0]; i++) {
-                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
-                            if (!isTarget(vb, cell, pass.edgeProbe))
-                                continue;
+                            // The distance first: it needs no load, and it leaves out most of the cells
+                            // around the probe (those across an edge or a corner of its cell).
                             const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
                             const TVec3 d = pass.q - centre;
                             if (!(dot(d, d) < ProbeReachSquared))
+                                continue;
+                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+                            if (!isTarget(vb, cell, pass.edgeProbe))
                                 continue;
                             TVec3 normal;
                             if (!contactNormal(pass, cell, d, normal))
