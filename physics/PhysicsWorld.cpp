@@ -12,8 +12,8 @@
 #include "gameplay/Vehicle.h"
 #include "physics/CollisionContext.h"
 #include "physics/Joint.h"
-#include "voxel/Shape.h"
 #include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 #include <algorithm>
 #include <cmath>
