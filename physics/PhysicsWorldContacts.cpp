@@ -307,12 +307,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
         hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
     }
 
-    // Which exposed-face bits make a probe in this pass.
-    bool probes[64];
-    for (int faces = 0; faces < 64; faces++) {
-        const uint8_t cls = g_voxelFaceClass[faces];
-        probes[faces] = faces != 0 && (cls == ClassCorner || (cls == ClassEdge && firstPass));
-    }
+    // A cell probes when it has exposed faces on this many axes: corners (three) in both passes, edges
+    // (two) in the first (g_voxelFaceClass by its axis count).
+    const int probeAxes = firstPass ? 2 : 3;
 
     ContactSound record;
     record.a = a;
@@ -334,8 +331,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
             for (int x = lo[0]; x <= hi[0]; x++) {
                 const int index = x + va.sizeX * (y + va.sizeY * z);
                 const uint8_t faces = va.faceFlags[index] & ExposedFaces;
-                // One test for the cells that probe in this pass: corners, and edges in the first pass.
-                if (!probes[faces])
+                // One test for the cells that probe in this pass.
+                const int axes = ((faces & 0x03) != 0) + ((faces & 0x0c) != 0) + ((faces & 0x30) != 0);
+                if (axes < probeAxes)
                     continue;
                 const uint8_t cls = g_voxelFaceClass[faces];
                 pass.probeIndex = index;
