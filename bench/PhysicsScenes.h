@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -130,13 +131,16 @@ inline SceneDesc makeScene(SceneKind kind)
     return scene;
 }
 
-// What an engine did in one step: candidate pairs of its broad phase, contact points handed to the solver
-// and one-dimensional solver rows (a contact is one normal and two friction rows in both engines).
+// What an engine did in one step: candidate pairs of its broad phase, contact points handed to the solver,
+// one-dimensional solver rows (ours: a contact is a normal and two friction rows; Bullet at its defaults:
+// a normal and one friction row) and row updates, the rows times the solver's passes over them (ours 8,
+// Bullet 10): the solver's work, which the time per row update compares.
 struct StepWork
 {
     double pairs = 0.0;
     double contacts = 0.0;
     double rows = 0.0;
+    double rowUpdates = 0.0;
 };
 
 // One engine with a scene built in it; the bench steps it and reads its dynamic bodies' poses in the
@@ -186,6 +190,12 @@ inline float boxPenetration(const TTransform& a, const TVec3& ha, const TTransfo
 struct RunResult
 {
     double medianStepMs = 0.0, p95StepMs = 0.0;
+    // The median of the calling thread's processor time per step: on a machine shared with other work a
+    // step that waits for a core counts only what it ran (the whole step when the engine uses no pool).
+    double medianCpuMs = 0.0;
+    int timedSteps = 0;            // the steps timed: 60..659, fewer when a stack fell (see runScene)
+    double fellSeconds = -1.0;     // S1, S2: play time when this engine's stack fell; -1 when it stood
+    int fellStep = timedEnd;       // the step after which it had fallen (timedEnd when it stood)
     StepWork work;                 // mean per timed step
     double medianPenetration = 0.0;  // m: median over the timed steps of the step's deepest overlap
     double worstPenetration = 0.0;   // m: the deepest overlap of any timed step
@@ -249,6 +259,14 @@ inline bool allAsleepOrGone(const std::vector<TTransform>& poses, const std::vec
     return true;
 }
 
+// The calling thread's processor time, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 inline double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -258,32 +276,69 @@ inline double percentile(std::vector<double> values, double fraction)
     return values[index];
 }
 
-// Steps the engine to step 660, timing steps 60..659; with sleeping on, goes on to sleepLimit until
-// everything sleeps.
-inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
+// A tower or pyramid has fallen once a box moved 0.5 m sideways or down from its start.
+inline bool stackFell(const SceneDesc& scene, const std::vector<TTransform>& poses)
 {
+    if (scene.debris)
+        return false;
+    for (size_t i = 0; i < poses.size(); i++) {
+        const TVec3 p = poses[i].position;
+        const TVec3 d = p - scene.bodies[i].pose.position;
+        const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        if (!finite || d.x * d.x + d.z * d.z >= 0.25f || -d.y >= 0.5f)
+            return true;
+    }
+    return false;
+}
+
+// The steps to time: 60..659, but a stack that falls in either engine makes different work in each (one
+// engine pays for a heap of overlapping boxes while the other's boxes slide off the slab), so only the
+// steps before the first engine's stack fell are timed. standEnd is that step (timedEnd when both stood).
+inline void timedWindow(int standEnd, int& first, int& end)
+{
+    end = std::min(timedEnd, standEnd);
+    first = std::min(timedFirst, end / 2);
+}
+
+// Steps the engine to step 660, timing the steps of timedWindow(standEnd); with sleeping on, goes on to
+// sleepLimit until everything sleeps.
+inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping, int standEnd = timedEnd)
+{
+    int first = timedFirst, end = timedEnd;
+    timedWindow(standEnd, first, end);
     RunResult result;
-    std::vector<double> times, penetrations, meanPenetrations;
+    std::vector<double> times, cpuTimes, penetrations, meanPenetrations;
     std::vector<TTransform> poses;
     StepWork sum;
     std::vector<uint8_t> awake;
     for (int step = 0; step < sleepLimit; step++) {
+        const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         engine.step();
-        const auto end = std::chrono::steady_clock::now();
+        const auto stepEnd = std::chrono::steady_clock::now();
+        const double cpuEnd = threadCpuMs();
         if (sleeping && result.sleepSeconds < 0.0) {
             engine.readPoses(poses);
             engine.readAwake(awake);
             if (allAsleepOrGone(poses, awake))
                 result.sleepSeconds = double(step + 1) * stepLength;
         }
-        if (step >= timedFirst && step < timedEnd) {
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (!scene.debris && result.fellSeconds < 0.0 && step < timedEnd) {
+            engine.readPoses(poses);
+            if (stackFell(scene, poses)) {
+                result.fellSeconds = double(step + 1) * stepLength;
+                result.fellStep = step;
+            }
+        }
+        if (step >= first && step < end) {
+            times.push_back(std::chrono::duration<double, std::milli>(stepEnd - start).count());
+            cpuTimes.push_back(cpuEnd - cpuStart);
             StepWork work;
             engine.readWork(work);
             sum.pairs += work.pairs;
             sum.contacts += work.contacts;
             sum.rows += work.rows;
+            sum.rowUpdates += work.rowUpdates;
             engine.readPoses(poses);
             float mean = 0.0f;
             penetrations.push_back(deepestOverlap(scene, poses, mean));
@@ -310,11 +365,14 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping)
             break;
     }
     const double timed = double(times.size());
+    result.timedSteps = int(times.size());
     result.work.pairs = sum.pairs / timed;
     result.work.contacts = sum.contacts / timed;
     result.work.rows = sum.rows / timed;
+    result.work.rowUpdates = sum.rowUpdates / timed;
     result.medianStepMs = percentile(times, 0.5);
     result.p95StepMs = percentile(times, 0.95);
+    result.medianCpuMs = percentile(cpuTimes, 0.5);
     result.medianPenetration = percentile(penetrations, 0.5);
     result.worstPenetration = percentile(penetrations, 1.0);
     result.meanPenetration = percentile(meanPenetrations, 0.5);

@@ -9,12 +9,27 @@
 // seconds without the help of sleep.
 //
 // Each benchmark iteration is one whole run of the scene (bench/PhysicsScenes.h, runScene); its time is the
-// median wall time of steps 60..659, so a run of repetitions gives the median of those medians. Counters:
+// median wall time of steps 60..659, so a run of repetitions gives the median of those medians.
+// Equal work: a tower or pyramid kept awake may fall in one engine and not the other, or in both at
+// different times; after a fall one engine pays for a heap of deeply overlapping boxes while the other's
+// slide off the slab and fall away, which compares nothing. So before the first timed run of such a scene
+// both engines run it once untimed, and only the steps before the first fall in either are timed
+// (timed_steps says how many; fell_s when this engine's stack fell). The work counters below are shown
+// beside each ratio so that a reader sees how much each engine did for its time. Counters:
 //   p95_ms        the 95th percentile of the step times of the run
+//   cpu_ms        the median processor time of this thread per step: the step's cost without the waits
+//                 for a core on a busy machine (one-thread runs only: with a pool the workers' time is
+//                 not in it)
+//   timed_steps   the steps timed (600 unless a stack fell in either engine)
+//   fell_s        S1, S2: play seconds when this engine's stack fell (a box moved 0.5 m); -1: it stood
 //   pairs         broad-phase candidate pairs per step (ours: both pair lists; Bullet: the pair cache)
 //   contacts      contact points handed to the solver per step
 //   rows          one-dimensional solver rows per step (ours: a contact is a normal and two friction rows;
 //                 Bullet at its defaults: a normal and one friction row)
+//   row_updates   rows times the passes over them per step (ours 8, Bullet's 10 iterations; Bullet's split
+//                 impulse position passes are not counted): the solver's work
+//   ns_per_row_update  the median step time over the row updates: an upper bound on the solver's cost of
+//                 one update, comparable between the engines when the other work is alike
 //   penetration   m, median over the timed steps of the step's deepest overlap between boxes
 //   worst_pen     m, the deepest overlap of any timed step
 //   mean_pen      m, median over the timed steps of the mean over bodies of each body's deepest overlap
@@ -49,7 +64,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace physicsbench;
@@ -131,6 +149,7 @@ public:
         out.pairs = broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
         out.contacts = solver.contacts;
         out.rows = solver.rows;
+        out.rowUpdates = double(solver.rows) * world.getSolverInfo().m_numIterations;
     }
 
 private:
@@ -232,6 +251,7 @@ public:
             records += w.solver.threadRecordCount(thread);
         out.contacts = records;
         out.rows = 3.0 * out.contacts;
+        out.rowUpdates = out.rows * TSolver::passCount;
     }
 
 private:
@@ -270,9 +290,14 @@ private:
 void report(benchmark::State& state, const RunResult& result)
 {
     state.counters["p95_ms"] = result.p95StepMs;
+    state.counters["cpu_ms"] = result.medianCpuMs;
+    state.counters["timed_steps"] = result.timedSteps;
     state.counters["pairs"] = result.work.pairs;
     state.counters["contacts"] = result.work.contacts;
     state.counters["rows"] = result.work.rows;
+    state.counters["row_updates"] = result.work.rowUpdates;
+    if (result.work.rowUpdates > 0.0)
+        state.counters["ns_per_row_update"] = result.medianStepMs * 1e6 / result.work.rowUpdates;
     state.counters["penetration"] = result.medianPenetration;
     state.counters["worst_pen"] = result.worstPenetration;
     state.counters["mean_pen"] = result.meanPenetration;
@@ -283,10 +308,30 @@ void report(benchmark::State& state, const RunResult& result)
         state.counters["lost"] = result.lost;
         state.counters["lost_below"] = result.lostBelow;
     } else {
+        state.counters["fell_s"] = result.fellSeconds;
         state.counters["drift"] = result.drift;
         state.counters["sink"] = result.sink;
         state.counters["standing"] = result.standing ? 1.0 : 0.0;
     }
+}
+
+// The step before which neither engine's stack had fallen (timedEnd when both stood, and for the debris),
+// from one untimed run of each, made once per scene and sleep setting; ours runs without a pool, which
+// gives the same steps as any pool.
+int standEnd(const SceneDesc& scene, bool sleeping)
+{
+    if (scene.debris)
+        return timedEnd;
+    static std::map<std::pair<int, bool>, int> known;
+    const std::pair<int, bool> key(int(scene.kind), sleeping);
+    const auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    BulletEngine bullet(scene, sleeping);
+    OursEngine ours(scene, sleeping, 0);
+    const int end = std::min(runScene(scene, bullet, sleeping).fellStep, runScene(scene, ours, sleeping).fellStep);
+    known[key] = end;
+    return end;
 }
 
 // One run of the scene per iteration in the engine makeEngine(scene, sleeping) builds.
@@ -295,11 +340,12 @@ void runBenchmark(benchmark::State& state, MakeEngine makeEngine)
 {
     const SceneDesc scene = makeScene(SceneKind(state.range(0)));
     const bool sleeping = state.range(1) != 0;
-    state.SetLabel(scene.name);
+    const int end = standEnd(scene, sleeping);
+    state.SetLabel(end < timedEnd ? std::string(scene.name) + " (timed while both stand)" : std::string(scene.name));
     RunResult result;
     for (auto _ : state) {
         auto engine = makeEngine(scene, sleeping);
-        result = runScene(scene, *engine, sleeping);
+        result = runScene(scene, *engine, sleeping, end);
         state.SetIterationTime(result.medianStepMs * 1e-3);
     }
     report(state, result);

@@ -313,8 +313,9 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
     TSolver& solver = world->solver;
     const int iA = a->solverIndex;
     const int iB = b->solverIndex;
-    // Any per-joint value that falls by one per row orders this joint's rows the same way every step.
-    uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(this));
+    // Any per-joint value that falls by one per row orders this joint's rows the same way every step; one
+    // from the joint's handle also places them among the island's other rows the same way in every run.
+    uint64_t key = PhysicsWorld::pairSortKey(this, this) + 0xfffff;
 
     if (kind == JointBall || kind == JointHinge)
         solver.addPointConstraint(0, iA, iB, pointA, pointB, key--, 0);

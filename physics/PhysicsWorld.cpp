@@ -13,6 +13,7 @@
 #include "physics/CollisionContext.h"
 #include "physics/Joint.h"
 #include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,15 +52,10 @@ bool finite(const TTransform& t)
     return finite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
-// A body whose pose, velocities or mass are not finite numbers (a script, a damaged save or a broken solve
-// put them there) would carry them into every body it touches through their contacts and joints. Its
-// velocities are zeroed, a pose that is not finite goes back to the pose of the frame's start or else the
-// last predicted one when finite (else to the origin), and mass values that are not finite make it static; one line says so.
-// True when the pose was put back.
-bool keepBodyFinite(Body& body)
+// The quick test of every step: a sum is finite when each term is (a sum that overflows only sends the
+// body to the exact test of keepBodyFinite).
+bool quickFinite(const Body& body)
 {
-    // The quick test of every step: a sum is finite when each term is (a sum that overflows only sends
-    // the body to the exact test below).
     const TTransform& t = body.transform;
     const TVec3& v = body.velocity;
     const TVec3& w = body.angularVelocity;
@@ -71,7 +67,17 @@ bool keepBodyFinite(Body& body)
                                              body.massFrame.rotation.y + body.massFrame.rotation.z +
                                              body.massFrame.rotation.w
                                        : 0.0f;
-    if (std::isfinite(sum + massSum))
+    return std::isfinite(sum + massSum);
+}
+
+// A body whose pose, velocities or mass are not finite numbers (a script, a damaged save or a broken solve
+// put them there) would carry them into every body it touches through their contacts and joints. Its
+// velocities are zeroed, a pose that is not finite goes back to the pose of the frame's start or else the
+// last predicted one when finite (else to the origin), and mass values that are not finite make it static; one line says so.
+// True when the pose was put back.
+bool keepBodyFinite(Body& body)
+{
+    if (quickFinite(body))
         return false;
     const bool poseFinite = finite(body.transform);
     const bool velocityFinite = finite(body.velocity) && finite(body.angularVelocity);
@@ -108,6 +114,69 @@ void runJob(TThreadPool* pool, TTask& job)
         job.workerCount = 1;
         job.run();
     }
+}
+
+// The per-body passes run as this many jobs of consecutive bodies, whatever the pool: each body's result
+// depends on that body alone, so the split changes nothing but who computes it.
+constexpr int bodyJobCount = 16;
+// Below this many bodies a pass runs on the calling thread: waking the workers would cost more.
+constexpr int minBodiesForJobs = 64;
+
+// The first, per-body half of PhysicsWorld::integrate for the awake dynamic bodies with finite values:
+// the spin limit and damping, the predicted pose and the bounds. prepared[i] says which bodies it took;
+// the rest, and the solver and tree work of every body, stay with the calling thread in scene order.
+class PredictJob : public TTask
+{
+public:
+    void run() override
+    {
+        for (int i = first; i < end; i++) {
+            Body* body = static_cast<Body*>(bodies[i]);
+            prepared[i] = 0;
+            if (!body->dynamic || !body->isAwake() || !quickFinite(*body))
+                continue;
+            PhysicsWorld::prepareAwakeBody(*body, dt);
+            prepared[i] = 1;
+        }
+    }
+
+    Entity* const* bodies = nullptr;
+    uint8_t* prepared = nullptr;
+    int first = 0, end = 0;
+    float dt = 0.0f;
+};
+
+// Reads the solved bodies of a range of steppedBodies back.
+class ReadBackJob : public TTask
+{
+public:
+    void run() override
+    {
+        for (int i = first; i < end; i++) {
+            Body* body = bodies[i];
+            solver->readBody(body->solverIndex, body->transform, body->velocity, body->angularVelocity,
+                             body->solverPose, nullptr);
+        }
+    }
+
+    Body* const* bodies = nullptr;
+    const TSolver* solver = nullptr;
+    int first = 0, end = 0;
+};
+
+// Runs job(first, end) for bodyJobCount ranges of count items on the pool (in turn here without one, or
+// for few items), and waits for them.
+template <class Job, class Setup>
+void runBodyJobs(TThreadPool* pool, int count, Setup setup)
+{
+    Job jobs[bodyJobCount];
+    const int jobCount = count >= minBodiesForJobs ? bodyJobCount : 1;
+    for (int j = 0; j < jobCount; j++) {
+        setup(jobs[j], int(int64_t(count) * j / jobCount), int(int64_t(count) * (j + 1) / jobCount));
+        runJob(jobCount > 1 ? pool : nullptr, jobs[j]);
+    }
+    if (pool && jobCount > 1)
+        pool->waitAll();
 }
 
 } // namespace
@@ -192,19 +261,36 @@ void PhysicsWorld::integrate(Body* body)
         body->solverIndex = -1;
         return;
     }
-    TVec3& w = body->angularVelocity;
+    limitSpin(*body, touchedLastStep);
+    predictPose(*body, dt);
+    body->updateBounds(true);
+    registerAwakeBody(body);
+}
+
+void PhysicsWorld::limitSpin(Body& body, bool touchedLastStep)
+{
+    TVec3& w = body.angularVelocity;
     w = TVec3(std::clamp(w.x, -MaxAngularSpeed, MaxAngularSpeed), std::clamp(w.y, -MaxAngularSpeed, MaxAngularSpeed),
               std::clamp(w.z, -MaxAngularSpeed, MaxAngularSpeed));
     if (touchedLastStep) {
         w = w * TouchedSpinDamping;
-        const TVec3& ii = body->invInertia;
+        const TVec3& ii = body.invInertia;
         if (ii.x > LightInertiaLimit || ii.y > LightInertiaLimit || ii.z > LightInertiaLimit)
             w = w * LightInertiaSpinDamping;
     }
-    predictPose(*body, dt);
+}
+
+void PhysicsWorld::prepareAwakeBody(Body& body, float dt)
+{
+    limitSpin(body, body.touched.exchange(0, std::memory_order_relaxed) != 0);
+    predictPose(body, dt);
+    body.updateBounds(true);
+}
+
+void PhysicsWorld::registerAwakeBody(Body* body)
+{
     body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
                                        body->velocity, body->angularVelocity, body->solverPose, body);
-    body->updateBounds(true);
     updateBodyProxies(body);
     steppedBodies.append(body);
 }
@@ -232,10 +318,26 @@ void PhysicsWorld::step(float stepDt)
     solver.maxCorrection = StepMaxCorrection;
     steppedBodies.clear();
 
-    // 2. Integration.
+    // 2. Integration: the per-body half of the awake bodies on jobs, then in scene order the solver
+    // registration and filing of those and the whole integration of the rest.
     if (scene) {
-        for (Entity* e : *scene->bodies)
-            integrate(static_cast<Body*>(e));
+        const TArray<Entity*>& bodies = *scene->bodies;
+        const int count = bodies.count();
+        mPrepared.resize(count);
+        runBodyJobs<PredictJob>(pool, count, [&](PredictJob& job, int first, int end) {
+            job.bodies = bodies.data();
+            job.prepared = mPrepared.data();
+            job.first = first;
+            job.end = end;
+            job.dt = dt;
+        });
+        for (int i = 0; i < count; i++) {
+            Body* body = static_cast<Body*>(bodies[i]);
+            if (mPrepared[i])
+                registerAwakeBody(body);
+            else
+                integrate(body);
+        }
     }
 
     // 3. Broad phase.
@@ -252,6 +354,8 @@ void PhysicsWorld::step(float stepDt)
     broad[1].treeA = &awakeTree;
     broad[1].treeB = &awakeTree;
     broad[1].treePairs = &treePairs[1];
+    // Every awake shape was filed with its current group above, or by a contact job of the last step.
+    broad[1].skipGroups = debrisTreeGroup;
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
         for (BroadPhaseJob& job : broad) {
@@ -282,6 +386,10 @@ void PhysicsWorld::step(float stepDt)
         }
         if (pool && added)
             pool->waitAll();
+        // The jobs append their sound records as they run: put them in the order of the pairs' handles.
+        std::sort(contactSounds.begin(), contactSounds.end(), [](const ContactSound& x, const ContactSound& y) {
+            return x.a->handle != y.a->handle ? x.a->handle < y.a->handle : x.b->handle < y.b->handle;
+        });
     }
 
     // 5. Gameplay and joint rows, all on thread row 0.
@@ -302,9 +410,12 @@ void PhysicsWorld::step(float stepDt)
 
     // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts).
     solver.solve(pool);
-    for (Body* body : steppedBodies)
-        solver.readBody(body->solverIndex, body->transform, body->velocity, body->angularVelocity, body->solverPose,
-                        nullptr);
+    runBodyJobs<ReadBackJob>(pool, steppedBodies.count(), [&](ReadBackJob& job, int first, int end) {
+        job.bodies = steppedBodies.data();
+        job.solver = &solver;
+        job.first = first;
+        job.end = end;
+    });
 
     // 8. Impacts.
     processImpacts();

@@ -25,6 +25,7 @@
 
 class Body;
 class CollisionContext;
+class Entity;
 class Joint;
 class PhysicsWorld;
 class Scene;
@@ -42,6 +43,7 @@ struct ShapePair
 struct PhysicsImpact
 {
     int constraintId = 0;
+    uint64_t sortKey = 0;  // the contact's: the impacts are planned in this order, whatever job found them
     Shape* a = nullptr;
     Shape* b = nullptr;
     TVec3 point;
@@ -102,6 +104,7 @@ public:
     TArray<TAabbTreePair>* treePairs = nullptr;  // scratch of the raw tree pairs
     const TAabbTree* treeA = nullptr;
     const TAabbTree* treeB = nullptr;
+    uint32_t skipGroups = 0;  // tree groups whose members are never paired with each other
     bool capped = false;  // the trees held more than the world's maxTreePairs overlapping pairs
 };
 
@@ -125,6 +128,9 @@ class PhysicsWorld
 {
 public:
     static constexpr int nearPhaseJobCount = 32;
+    // The tree group of debris shapes: two debris shapes never collide (acceptPair), so the awake tree's
+    // query passes over subtrees that hold only debris instead of pairing their leaves.
+    static constexpr uint32_t debrisTreeGroup = 1;
 
     // Both trees with margin 0.02, the solver, the mutexes and a collision context (null when it cannot
     // be made); then the world becomes g_physicsWorld.
@@ -194,15 +200,21 @@ public:
     // Adds a contact (normal from a into b) with its breaking cap; returns the solver id. With wake both
     // bodies are woken and marked touched.
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
-                   float separation, uint32_t sortKey, bool wake);
+                   float separation, uint64_t sortKey, bool wake);
+    // The sort key of the first row that a and b add together (a contact pass, a joint): a's handle
+    // (22 bits) above b's (22 bits) above 20 bits that count the pair's rows. Handles are the scene's, so
+    // the solving order follows the level, never addresses or the worker that found the contact.
+    static uint64_t pairSortKey(const Entity* a, const Entity* b);
     // Wakes a sleeping dynamic body from a contact job and registers it with the solver.
     void wakeBody(Body* body);
 
     // Impacts, sleeping, sounds.
-    void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB);
+    void recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB,
+                      uint64_t sortKey);
     // Folds one voxel contact into the pass's record.
     void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
-    // Reads the impacts' solved impulses, cuts the holes of planHoles; empties impacts.
+    // Reads the impacts' solved impulses, puts them in sort-key order, cuts the holes of planHoles;
+    // empties impacts.
     void processImpacts();
     // Keeps the impacts whose impulse reached a limit, merges those of one body pair that lie close
     // together and appends one hole per group and breaking side; empties impacts.
@@ -245,6 +257,12 @@ public:
     void integrate(Body* body);
     // predictedTransform from the velocities over dt, about the centre of mass.
     static void predictPose(Body& body, float dt);
+    // The integration's spin limit of a dynamic body, and the damping of one a contact touched last step.
+    static void limitSpin(Body& body, bool touchedLastStep);
+    // The per-body half of an awake dynamic body's integration (touched flag, spin, predicted pose,
+    // bounds), safe on a pool worker; registerAwakeBody then does the solver and tree half in scene order.
+    static void prepareAwakeBody(Body& body, float dt);
+    void registerAwakeBody(Body* body);
     // The joint adds rows this step: both shapes set and a body awake.
     static bool jointTakesPart(const Joint& joint);
 
@@ -260,6 +278,7 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
+    TArray<uint8_t> mPrepared;     // per scene body: the integration jobs prepared it
     mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
     bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity

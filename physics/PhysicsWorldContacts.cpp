@@ -139,11 +139,6 @@ float speedOf(const Body* body)
     return body ? length(body->velocity) : 0.0f;
 }
 
-uint32_t addressKey(const void* p)
-{
-    return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-
 // One probe voxel's view of the other grid during a one-way pass.
 struct VoxelPass
 {
@@ -188,13 +183,25 @@ bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNo
 
 } // namespace
 
+uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
+{
+    constexpr uint64_t handleMask = (uint64_t(1) << 22) - 1;
+    return (uint64_t(b->handle) & handleMask) << 42 | (uint64_t(a->handle) & handleMask) << 20;
+}
+
 void BroadPhaseJob::run()
 {
     treePairs->clear();
-    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs);
+    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs, skipGroups);
+    const bool sameTree = treeA == treeB;
     for (const TAabbTreePair& pair : *treePairs) {
         Shape* a = static_cast<Shape*>(pair.userA);
         Shape* b = static_cast<Shape*>(pair.userB);
+        // Which side of a pair within one tree comes first follows the tree's shape, which follows the
+        // order bodies were filed in (woken bodies are filed from contact jobs, in any order); the lower
+        // handle first keeps the pair's contacts the same on any pool.
+        if (sameTree && a->handle > b->handle)
+            std::swap(a, b);
         if (world->acceptPair(a, b))
             out->append(ShapePair{a, b});
     }
@@ -300,11 +307,15 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
         hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
     }
 
+    // A cell probes when it has exposed faces on this many axes: corners (three) in both passes, edges
+    // (two) in the first (g_voxelFaceClass by its axis count).
+    const int probeAxes = firstPass ? 2 : 3;
+
     ContactSound record;
     record.a = a;
     record.b = b;
     TArray<TVec3, 8> directions;
-    uint32_t sortKey = addressKey(a) + 4u * addressKey(b);
+    uint64_t sortKey = pairSortKey(a, b);
     int contacts = 0;
 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
@@ -320,11 +331,11 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
             for (int x = lo[0]; x <= hi[0]; x++) {
                 const int index = x + va.sizeX * (y + va.sizeY * z);
                 const uint8_t faces = va.faceFlags[index] & ExposedFaces;
-                if (faces == 0)
+                // One test for the cells that probe in this pass.
+                const int axes = ((faces & 0x03) != 0) + ((faces & 0x0c) != 0) + ((faces & 0x30) != 0);
+                if (axes < probeAxes)
                     continue;
                 const uint8_t cls = g_voxelFaceClass[faces];
-                if (cls != ClassCorner && !(cls == ClassEdge && firstPass))
-                    continue;
                 pass.probeIndex = index;
                 pass.probeFaces = faces;
                 pass.edgeProbe = cls == ClassEdge;
@@ -372,12 +383,14 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                 for (int k = clo[2]; k <= chi[2]; k++) {
                     for (int j = clo[1]; j <= chi[1]; j++) {
                         for (int i = clo[0]; i <= chi[0]; i++) {
-                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
-                            if (!isTarget(vb, cell, pass.edgeProbe))
-                                continue;
+                            // The distance first: it needs no load, and it leaves out most of the cells
+                            // around the probe (those across an edge or a corner of its cell).
                             const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
                             const TVec3 d = pass.q - centre;
                             if (!(dot(d, d) < ProbeReachSquared))
+                                continue;
+                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+                            if (!isTarget(vb, cell, pass.edgeProbe))
                                 continue;
                             TVec3 normal;
                             if (!contactNormal(pass, cell, d, normal))
@@ -451,7 +464,7 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
     Body* bodyV = v->body();
     const float step = gameStep();
     const float margin = speedOf(bodyC) * step + ConvexMarginBase + speedOf(bodyV) * step;
-    uint32_t sortKey = addressKey(c) + addressKey(v);
+    uint64_t sortKey = pairSortKey(c, v);
     int contacts = 0;
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
@@ -516,7 +529,7 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
     query.pointTolerance = query.margin;
     ContactManifold manifold;
     collision->updateManifold(manifold, query);
-    uint32_t sortKey = addressKey(a) + addressKey(b);
+    uint64_t sortKey = pairSortKey(a, b);
     const TVec3 normal = rotate(poseA.rotation, manifold.normal);
     for (int i = 0; i < manifold.count; i++) {
         wakeBody(bodyA);
@@ -532,7 +545,7 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
 }
 
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
-                             const TVec3& normal, float separation, uint32_t sortKey, bool wake)
+                             const TVec3& normal, float separation, uint64_t sortKey, bool wake)
 {
     Body* bodyA = a->body();
     Body* bodyB = b->body();
@@ -568,7 +581,7 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     const int id = solver.addContact(row, bodyA->solverIndex, bodyB->solverIndex, point, normal, separation,
                                      std::min(limitA, limitB), sortKey, 0);
     if (limited)
-        recordImpact(id, a, b, point, limitA, limitB);
+        recordImpact(id, a, b, point, limitA, limitB, sortKey);
     return id;
 }
 

@@ -30,17 +30,22 @@ void dropProxy(TAabbTree& tree, TAabbTreeProxy& proxy)
     }
 }
 
-// Files the shape in tree with its world bounds; a shape without bounds stays out of both trees.
+// Files the shape in tree with its world bounds and its debris group (which a body's mass update may have
+// changed since); a shape without bounds stays out of both trees.
 void fileProxy(TAabbTree& tree, TAabbTreeProxy& proxy, Shape* shape)
 {
     if (!hasBox(shape->worldBounds)) {
         dropProxy(tree, proxy);
         return;
     }
-    if (proxy.node)
+    const uint32_t groups = (shape->flags & ShapeDebris) ? PhysicsWorld::debrisTreeGroup : 0u;
+    if (proxy.node) {
         tree.update(proxy, shape->worldBounds.min, shape->worldBounds.max);
-    else
-        proxy = tree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+        if (proxy.node->groups != groups)
+            tree.setGroups(proxy, groups);
+    } else {
+        proxy = tree.insert(shape->worldBounds.min, shape->worldBounds.max, shape, groups);
+    }
 }
 
 // The search box of a grid: half a voxel and the gap below, one and a half voxels and the gap above.

@@ -53,10 +53,12 @@ bool hasBox(const TAabb& box)
 
 } // namespace
 
-void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB)
+void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB,
+                                uint64_t sortKey)
 {
     PhysicsImpact impact;
     impact.constraintId = constraintId;
+    impact.sortKey = sortKey;
     impact.a = a;
     impact.b = b;
     impact.point = point;
@@ -95,6 +97,9 @@ void PhysicsWorld::processImpacts()
         solver.contactImpulse(impact.constraintId, solved);
         impact.impulse = solved.x;
     }
+    // Jobs append in the order they happen to run; the merging of planHoles depends on the order.
+    std::sort(impacts.begin(), impacts.end(),
+              [](const PhysicsImpact& x, const PhysicsImpact& y) { return x.sortKey < y.sortKey; });
     mHoles.clear();
     planHoles(impacts, mHoles);
     Destruction* destruction = scene ? scene->destruction : nullptr;

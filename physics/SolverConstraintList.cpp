@@ -35,10 +35,6 @@ int SolverConstraintList::append(const void* record, int size, int growStep)
     return index;
 }
 
-void SolverConstraintList::read(int index, void* out, int size) const
-{
-    std::memcpy(out, bytes.data + offsets[index], static_cast<size_t>(size));
-}
 
 void SolverConstraintList::clear()
 {

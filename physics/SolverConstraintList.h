@@ -8,6 +8,7 @@
 #include "core/memory/TByteBuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 class SolverConstraintList
 {
@@ -18,8 +19,12 @@ public:
     // Reserves size bytes at the end without writing them and returns their offset; for records built in
     // place. Full buffers grow by growStep bytes at a time.
     int allocate(int size, int growStep);
-    // Copies the record at position index out, size bytes.
-    void read(int index, void* out, int size) const;
+    // Copies the record at position index out, size bytes. Inline, so that the copy of a record of known
+    // size becomes a few moves instead of a call.
+    void read(int index, void* out, int size) const
+    {
+        std::memcpy(out, bytes.data + offsets[index], static_cast<size_t>(size));
+    }
     // The first bytes of the record at position index.
     const uint8_t* recordBytes(int index) const { return bytes.data + offsets[index]; }
     uint8_t* recordBytes(int index) { return bytes.data + offsets[index]; }

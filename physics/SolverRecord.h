@@ -24,7 +24,10 @@ struct SolverRecordHeader
 {
     SolverConstraintKind kind;
     int32_t bodyA, bodyB; // body indices from TSolver::addBody
-    uint32_t sortKey;     // rows of an island are solved in ascending key order
+    // Rows of an island are solved in ascending key order, rows of equal keys in the order they were
+    // added. 64 bits, so that a key can name both shapes of a contact by their handles and still count
+    // the pair's contacts.
+    uint64_t sortKey;
     uint64_t user;        // stored for the caller, never read by the solver
 };
 

@@ -90,7 +90,7 @@ int TSolver::addRecord(int thread, const void* record, int size)
 }
 
 int TSolver::addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
-                        float maxNormalImpulse, uint32_t sortKey, uint64_t user)
+                        float maxNormalImpulse, uint64_t sortKey, uint64_t user)
 {
     const SolverContactRecord record = {{SolverConstraintKind::contact, bodyA, bodyB, sortKey, user},
                                         point, normal, separation, maxNormalImpulse};
@@ -98,7 +98,7 @@ int TSolver::addContact(int thread, int bodyA, int bodyB, const TVec3& point, co
 }
 
 int TSolver::addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
-                                uint32_t sortKey, uint64_t user)
+                                uint64_t sortKey, uint64_t user)
 {
     const SolverPointRecord record = {{SolverConstraintKind::point, bodyA, bodyB, sortKey, user}, localPointA, localPointB};
     return addRecord(thread, &record, sizeof(record));
@@ -106,7 +106,7 @@ int TSolver::addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& l
 
 int TSolver::addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
                           const TVec3& direction, float targetVelocity, float minImpulse, float maxImpulse,
-                          uint32_t sortKey, uint64_t user)
+                          uint64_t sortKey, uint64_t user)
 {
     const SolverLinearRecord record = {{SolverConstraintKind::linear, bodyA, bodyB, sortKey, user},
                                        localPointA, localPointB, direction, targetVelocity, minImpulse, maxImpulse};
@@ -114,7 +114,7 @@ int TSolver::addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPo
 }
 
 int TSolver::addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, float targetVelocity, float minImpulse,
-                           float maxImpulse, uint32_t sortKey, uint64_t user)
+                           float maxImpulse, uint64_t sortKey, uint64_t user)
 {
     const SolverAngularRecord record = {{SolverConstraintKind::angular, bodyA, bodyB, sortKey, user},
                                         axis, targetVelocity, minImpulse, maxImpulse};
@@ -123,7 +123,7 @@ int TSolver::addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, 
 
 int TSolver::addWheelConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
                                 const TVec3& direction, float targetVelocity, float slipFactor, float minImpulse,
-                                float maxImpulse, uint32_t sortKey, uint64_t user)
+                                float maxImpulse, uint64_t sortKey, uint64_t user)
 {
     const SolverWheelRecord record = {{SolverConstraintKind::wheel, bodyA, bodyB, sortKey, user},
                                       localPointA, localPointB, direction, targetVelocity, slipFactor, minImpulse,
@@ -274,12 +274,14 @@ bool TSolver::buildIslands()
     for (int c = 0; c < constraintCount; c++)
         mSlotToConstraint[cursor[mConstraintIsland[c]]++] = c;
 
-    // Within an island rows run in ascending key order (unsigned).
-    const uint32_t* keys = mConstraintKeys.data();
+    // Within an island rows run in ascending key order (unsigned); rows of equal keys keep the order in
+    // which they were merged, so that the order is total and the quicksort's result does not depend on
+    // how it happens to partition.
+    const uint64_t* keys = mConstraintKeys.data();
     for (const SolverIsland& island : mIslands) {
         if (island.constraintCount > 1) {
             solverQuicksort(mSlotToConstraint.data() + island.firstConstraint, island.constraintCount,
-                            [keys](int a, int b) { return keys[a] < keys[b]; });
+                            [keys](int a, int b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
         }
     }
     mConstraintToSlot.resize(constraintCount);

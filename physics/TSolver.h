@@ -2,7 +2,7 @@
 // The constraint solver of the physics world. Each step the world clears it, registers the step's bodies,
 // the near phase, joints and gameplay code add constraints (contacts, point constraints, linear, angular
 // and wheel rows), and solve() groups bodies and constraints into islands, orders each island's rows by
-// sort key, spreads the islands over 32 tasks and runs 8 sequential-impulse passes per island, then
+// sort key (equal keys in the order they were added), spreads the islands over 32 tasks and runs 8 sequential-impulse passes per island, then
 // integrates the poses. Afterwards the caller reads bodies, impulses and islands back.
 //
 // Ids: an add operation returns (thread << 24) + index, index being the record's place in that thread
@@ -69,21 +69,21 @@ public:
     // Constraint adds: thread is the row (0..15), bodies are body indices; each returns the id.
     // A contact at point (world, between the surfaces), normal from A to B, signed separation.
     int addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
-                   float maxNormalImpulse, uint32_t sortKey, uint64_t user);
+                   float maxNormalImpulse, uint64_t sortKey, uint64_t user);
     // Holds two body points (each in its body's frame) together.
     int addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
-                           uint32_t sortKey, uint64_t user);
+                           uint64_t sortKey, uint64_t user);
     // Drives direction · (velocity of B's point - velocity of A's point) towards targetVelocity.
     int addLinearRow(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
                      const TVec3& direction, float targetVelocity, float minImpulse, float maxImpulse,
-                     uint32_t sortKey, uint64_t user);
+                     uint64_t sortKey, uint64_t user);
     // Drives axis · (angular velocity of B - angular velocity of A) towards targetVelocity.
     int addAngularRow(int thread, int bodyA, int bodyB, const TVec3& axis, float targetVelocity, float minImpulse,
-                      float maxImpulse, uint32_t sortKey, uint64_t user);
+                      float maxImpulse, uint64_t sortKey, uint64_t user);
     // A linear row whose impulse may grow only as far as |velocity error × slipFactor|.
     int addWheelConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,
                            const TVec3& direction, float targetVelocity, float slipFactor, float minImpulse,
-                           float maxImpulse, uint32_t sortKey, uint64_t user);
+                           float maxImpulse, uint64_t sortKey, uint64_t user);
 
     // Solves the step on pool (null: on this thread, printing each busy task's cost). False, with a
     // printed message and nothing solved (bodies read back as registered, no islands), when more than
@@ -171,7 +171,7 @@ private:
     TSolverTask mTasks[taskCount];
 
     TIslandGraph mGraph;
-    TArray<uint32_t> mConstraintKeys; // sort key of each merged constraint
+    TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
     bool mSolved = false;             // the states hold this step's solution
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row

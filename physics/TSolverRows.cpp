@@ -95,16 +95,72 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
     return lambda;
 }
 
+// The velocities of a contact's two bodies while its three rows are updated.
+struct ContactVelocities
+{
+    TVec3 linearA, angularA, linearB, angularB;
+};
+
+// One row of a contact with the sides it moves fixed at compile time: the same operations in the same
+// order as solveAxis. Always inlined: the velocities must stay in registers across the three rows, which
+// a call would put back in memory.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactVelocities& v, float lo,
+                                                            float hi)
+{
+    const float error = axis.target - (dot(axis.linearA, v.linearA) + dot(axis.angularA, v.angularA) +
+                                       dot(axis.linearB, v.linearB) + dot(axis.angularB, v.angularB));
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+    if (Moves & SolverRowHeader::movesA) {
+        v.linearA += axis.velocityStepA * lambda;
+        v.angularA += axis.angularStepA * lambda;
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        v.linearB += axis.velocityStepB * lambda;
+        v.angularB += axis.angularStepB * lambda;
+    }
+}
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    ContactVelocities v = {a.linear, a.angular, b.linear, b.angular};
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    if (Moves & SolverRowHeader::movesA) {
+        a.linear = v.linearA;
+        a.angular = v.angularA;
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        b.linear = v.linearB;
+        b.angular = v.angularB;
+    }
+}
+
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
     TSolverVelocity& a = velocities[row.header.slotA];
     TSolverVelocity& b = velocities[row.header.slotB];
     const int moves = row.header.moves;
-    solveAxis(row.normal, moves, a, b, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveAxis(row.tangent1, moves, a, b, -limit, limit);
-    solveAxis(row.tangent2, moves, a, b, -limit, limit);
+    if (row.header.slotA == row.header.slotB) {
+        // A body against itself: each row must see the last one's change through the one entry.
+        solveAxis(row.normal, moves, a, b, 0.0f, row.maxNormalImpulse);
+        const float limit = friction * row.normal.impulse;
+        solveAxis(row.tangent1, moves, a, b, -limit, limit);
+        solveAxis(row.tangent2, moves, a, b, -limit, limit);
+        return;
+    }
+    switch (moves) {
+    case SolverRowHeader::movesA | SolverRowHeader::movesB: solveContactRows<3>(row, a, b); break;
+    case SolverRowHeader::movesA: solveContactRows<SolverRowHeader::movesA>(row, a, b); break;
+    case SolverRowHeader::movesB: solveContactRows<SolverRowHeader::movesB>(row, a, b); break;
+    default: solveContactRows<0>(row, a, b); break;
+    }
 }
 
 void solvePoint(SolverPointRow& row, TSolverVelocity* velocities)

@@ -58,7 +58,8 @@ PAIRS = [
 
 # Counters shown for both sides without being required to agree (the engines do different work for the
 # same scene: the figures say how different, and how well each did).
-SHOWN = {"PhysicsStep": ["pairs", "contacts", "rows", "penetration", "mean_pen", "standing", "lost", "sleep_s"]}
+SHOWN = {"PhysicsStep": ["timed_steps", "pairs", "contacts", "rows", "row_updates", "ns_per_row_update", "fell_s", "penetration",
+                         "mean_pen", "standing", "lost", "sleep_s"]}
 
 # Binaries run more than once: (benchmark filter, cores) per run, cores "first" or "all" of --cpus.
 SPLIT_RUNS = {

@@ -99,9 +99,23 @@ int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose
 
     const TVec3 growth(clipGrowth, clipGrowth, clipGrowth);
     const TAabb grown(box.min - growth, box.max + growth);
+    // An edge that passes farther from the box's centre than the sphere around the grown box (with the
+    // tolerance to spare, far more than the rounding of the test below) cannot cross it: a far box's
+    // edges are passed over without building their rays. The crossings found are the same.
+    const TVec3 centre = (grown.min + grown.max) * 0.5f;
+    const TVec3 reach = (grown.max - grown.min) * 0.5f;
+    const float radius = std::sqrt(dot(reach, reach)) + tolerance;
+    const float radiusSquared = radius * radius;
     for (const int* edge : boxEdges) {
         const int first = edge[0], second = edge[1];
         if ((inside[first] && inside[second]) || (outside[first] & outside[second]))
+            continue;
+        const TVec3 along = points[second] - points[first];
+        const TVec3 fromFirst = centre - points[first];
+        const float alongSquared = dot(along, along);
+        const float t = alongSquared > 0.0f ? clampFloat(dot(fromFirst, along) / alongSquared, 0.0f, 1.0f) : 0.0f;
+        const TVec3 offset = fromFirst - along * t;
+        if (dot(offset, offset) > radiusSquared)
             continue;
         const TRay forward(points[first], points[second]);
         // A zero-length edge points along +z from either end, which is no negation.

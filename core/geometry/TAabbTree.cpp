@@ -204,6 +204,7 @@ struct TAabbTreeImpl
         node->child0 = nullptr;
         node->child1 = node;
         node->generation = 0;
+        node->groups = 0;
         freeList = node;
     }
 
@@ -237,6 +238,17 @@ struct TAabbTreeImpl
         node->box = box;
     }
 
+    // The group bits of node and its ancestors after a change below node, up to the first that keeps its bits.
+    static void regroup(TAabbTreeNode* node)
+    {
+        for (; node; node = node->parent) {
+            const uint32_t groups = firstChild(node)->groups & node->child1->groups;
+            if (groups == node->groups)
+                return;
+            node->groups = groups;
+        }
+    }
+
     void replaceChild(TAabbTreeNode* parent, const TAabbTreeNode* oldChild, TAabbTreeNode* newChild)
     {
         if (firstChild(parent) == oldChild)
@@ -258,6 +270,7 @@ struct TAabbTreeImpl
         newParent->child0 = sibling;
         newParent->child1 = leaf;
         newParent->parent = above;
+        newParent->groups = sibling->groups & leaf->groups;
         sibling->parent = newParent;
         leaf->parent = newParent;
         if (!above) {
@@ -265,6 +278,7 @@ struct TAabbTreeImpl
             return;
         }
         replaceChild(above, sibling, newParent);
+        regroup(above);
         // Refit upward until an ancestor already contains the child box just grown. Stopping at the first
         // ancestor that holds only the leaf's exact box would leave its child poking out by up to the
         // margin, and a later lazy update inside that child would then hide the leaf from every query.
@@ -292,6 +306,7 @@ struct TAabbTreeImpl
         replaceChild(grandParent, parent, sibling);
         sibling->parent = grandParent;
         parent->parent = nullptr;
+        regroup(grandParent);
         TAabbTreeNode* node = grandParent;
         for (;;) {
             const TAabb before = node->box;
@@ -347,11 +362,12 @@ bool TAabbTree::acceptProxy(const TAabbTreeProxy& proxy, const char* operation) 
     return false;
 }
 
-TAabbTreeProxy TAabbTree::insert(const TVec3& min, const TVec3& max, void* user)
+TAabbTreeProxy TAabbTree::insert(const TVec3& min, const TVec3& max, void* user, uint32_t groups)
 {
     TAabbTreeNode* leaf = mImpl->takeLeaf();
     leaf->box = TAabb(min, max);
     leaf->child0 = user;
+    leaf->groups = groups;
     if (!mImpl->root)
         mImpl->root = leaf;
     else
@@ -375,6 +391,16 @@ bool TAabbTree::update(const TAabbTreeProxy& proxy, const TVec3& min, const TVec
     mImpl->detachLeaf(leaf, freedParent);
     leaf->box = box;
     mImpl->placeLeaf(leaf, mImpl->root, freedParent);
+    return true;
+}
+
+bool TAabbTree::setGroups(const TAabbTreeProxy& proxy, uint32_t groups)
+{
+    if (!acceptProxy(proxy, "setGroups"))
+        return false;
+    TAabbTreeNode* leaf = proxy.node;
+    leaf->groups = groups;
+    TAabbTreeImpl::regroup(leaf->parent);
     return true;
 }
 
@@ -410,7 +436,7 @@ void TAabbTree::queryPoint(const TVec3& p, TArray<void*>& out) const
     walk(mImpl->root, [&p](const TAabb& box) { return containsPoint(box, p); }, out);
 }
 
-bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs) const
+bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs, uint32_t skipGroups) const
 {
     if (!mImpl->root || !other.mImpl->root)
         return true;
@@ -422,6 +448,10 @@ bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, i
     while (top >= 0) {
         const TAabbTreeNode* a = entries[top].a;
         const TAabbTreeNode* b = entries[top].b;
+        if (a->groups & b->groups & skipGroups) {
+            top--;
+            continue;
+        }
         if (a == b) {
             // A subtree against itself: each side against itself, and the two sides against each other.
             if (a->isLeaf()) {

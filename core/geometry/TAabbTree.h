@@ -29,6 +29,9 @@ struct TAabbTreeNode
     TAabbTreeNode* child1 = nullptr;
     // For a live leaf the generation its proxy carries; 0 for inner and free nodes.
     uint32_t generation = 0;
+    // For a leaf the group bits it was given; for an inner node the bits that every leaf below it has,
+    // so that a pair query can pass over two subtrees whose leaves all share a group it skips.
+    uint32_t groups = 0;
 
     bool isLeaf() const { return child1 == nullptr; }
 };
@@ -63,8 +66,11 @@ public:
     // reuse (and so that old proxies can still be checked) until the tree is destroyed.
     void clear();
 
-    // Adds a leaf with the box (min, max); the result is the proxy to pass to update and remove.
-    TAabbTreeProxy insert(const TVec3& min, const TVec3& max, void* user);
+    // Adds a leaf with the box (min, max) and the group bits; the result is the proxy to pass to update and
+    // remove.
+    TAabbTreeProxy insert(const TVec3& min, const TVec3& max, void* user, uint32_t groups = 0);
+    // Gives a live leaf new group bits (refused as update refuses a proxy that is not live).
+    bool setGroups(const TAabbTreeProxy& proxy, uint32_t groups);
     // Gives a leaf of this tree a new box. Only the box is copied while the parent still contains it.
     // A proxy that is not live (removed, cleared, or never handed out) is a programmer error: it fails
     // the assertion in checked builds; otherwise the call prints a line, changes nothing and returns false.
@@ -84,7 +90,10 @@ public:
     // Every pair of strictly overlapping leaves, one of this tree and one of other; when other is this
     // tree, every unordered pair of two different leaves once. n boxes piled in one place overlap in
     // n(n-1)/2 pairs: the walk stops once this call has appended maxPairs of them, and then returns false.
-    bool queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs = INT32_MAX) const;
+    // Two leaves that share a group bit of skipGroups are no pair: subtrees whose leaves all share one are
+    // never walked against each other.
+    bool queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs = INT32_MAX,
+                    uint32_t skipGroups = 0) const;
 
     // The margin of later insertions and refits; boxes already built keep theirs.
     void setMargin(float margin);

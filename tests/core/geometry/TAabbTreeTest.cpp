@@ -327,10 +327,11 @@ public:
     void step()
     {
         Item& item = items[engine() % items.size()];
-        const unsigned action = engine() % 10;
+        const unsigned action = engine() % 11;
         if (!item.proxy.node) {
             item.box = randomBox(20, 3);
-            item.proxy = tree.insert(item.box.min, item.box.max, &item);
+            item.groups = engine() % 4;
+            item.proxy = tree.insert(item.box.min, item.box.max, &item, item.groups);
         } else if (action < 5) {
             // Jitter of up to the margin: mostly the lazy path.
             std::uniform_real_distribution<float> jitter(-margin, margin);
@@ -343,8 +344,11 @@ public:
         } else if (action < 9) {
             ASSERT_TRUE(tree.remove(item.proxy));
             item.proxy = TAabbTreeProxy();
-        } else {
+        } else if (action < 10) {
             tree.optimize(2);
+        } else {
+            item.groups = engine() % 4;
+            ASSERT_TRUE(tree.setGroups(item.proxy, item.groups));
         }
     }
 
@@ -365,11 +369,14 @@ public:
                 continue;
             ASSERT_TRUE(item.proxy.node->isLeaf());
             ASSERT_EQ(item.proxy.node->child0, &item);
+            ASSERT_EQ(item.proxy.node->groups, item.groups);
             const TAabbTreeNode* node = item.proxy.node;
             while (node->parent) {
                 const TAabbTreeNode* parent = node->parent;
                 ASSERT_TRUE(parent->child0 == node || parent->child1 == node);
                 ASSERT_TRUE(contains(parent->box, item.proxy.node->box));
+                // An inner node's groups are those every leaf below it has.
+                ASSERT_EQ(parent->groups, static_cast<const TAabbTreeNode*>(parent->child0)->groups & parent->child1->groups);
                 node = parent;
             }
             if (!root)
@@ -422,6 +429,18 @@ public:
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(sortedPairs(pairs, true), expected) << "self pairs";
 
+        // Leaves that share a skipped group are no pair; every other pair still comes.
+        for (uint32_t skip : {1u, 3u}) {
+            pairs.clear();
+            tree.queryPairs(tree, pairs, INT32_MAX, skip);
+            PairList kept;
+            for (const auto& pair : expected) {
+                if (!(static_cast<Item*>(pair.first)->groups & static_cast<Item*>(pair.second)->groups & skip))
+                    kept.push_back(pair);
+            }
+            ASSERT_EQ(sortedPairs(pairs, true), kept) << "self pairs skipping groups " << skip;
+        }
+
         pairs.clear();
         tree.queryPairs(other.tree, pairs);
         expected.clear();
@@ -437,6 +456,7 @@ public:
     {
         TAabb box;
         TAabbTreeProxy proxy;
+        uint32_t groups = 0;
     };
 
     std::mt19937 engine;
