@@ -229,4 +229,10 @@ public:
         windowNormalTexture, boundaryTexture, albedoTexture, normalTexture;
     float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
     float flash = 0.0f;        // follows flashTarget by at most 0.15 a frame
+
+    // --- The Game's final copy of its interface frame buffer to the window
+    // TShader::loadUnlit(2, texture, no vertex colour, no uniform colour) and TMesh::initQuad with texture
+    // coordinates; the Game makes them after construction when they are not made yet.
+    TShader blitShader;
+    TMesh screenQuad;
 };

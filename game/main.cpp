@@ -1,0 +1,7 @@
+// The game's executable: everything happens in runGame.
+#include "game/Application.h"
+
+int main()
+{
+    return runGame();
+}
