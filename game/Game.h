@@ -109,6 +109,8 @@ public:
     TVec3& screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const;
     // Loads "ui/menu.lua" into menuHud.
     void startMenuScript();
+    // The final copy: uiFrameBuffer onto the whole window with the renderer's blit program.
+    void blitToWindow();
 
     int32_t width = 0, height = 0;           // the window's client size when the Game was made
     GameState state = GameState::None;
@@ -191,7 +193,6 @@ private:
     bool mEnteredPlayBefore = false;
     void drawInterfaces();
     void drawLoadingOverlay();
-    void blitToWindow();
     void restartLevel();
     void runPlayFrame();
     void saveChangedSettings();

@@ -152,10 +152,15 @@ void TScreenCapture::frame(TScreenCapture*& capture)
     if (!capture)
         return;
     capture->grabFrame();
+    capture->advanceAudio();
+}
+
+void TScreenCapture::advanceAudio()
+{
     // The WAV device keeps its clock in double precision and rounds it to frames, so n frames at fps
     // hold round(n / fps × 44,100) sample frames after any length of recording.
-    if (capture->mAudio)
-        capture->mAudio->device.advance(1.0 / double(capture->mFps));
+    if (mAudio)
+        mAudio->device.advance(1.0 / double(mFps));
 }
 
 void TScreenCapture::stop(TScreenCapture*& capture)

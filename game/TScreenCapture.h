@@ -46,6 +46,8 @@ public:
     void grabFrame();
     // Hands pixels (width × height × 3 bytes, bottom row first) to a free worker as the next frame.
     void handOver(const uint8_t* rgb);
+    // With a mixer, mixes one frame period more into the WAV file.
+    void advanceAudio();
 
     int getFrameNumber() const { return mFrameNumber; }
     int getWidth() const { return mWidth; }
