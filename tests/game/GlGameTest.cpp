@@ -158,7 +158,7 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     ScopedEnvironment homeVariable("HOME", home.path().c_str());
     ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
     ScopedEnvironment audio("SDL_AUDIODRIVER", "dummy");
-    g_displayMode = 1;  // a window, the third size of its list: 1280 x 720 on this screen
+    g_displayMode = 1;  // a window
     g_displayResolution = 2;
     g_restartRequested = false;
 
@@ -167,8 +167,12 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     bool started = false;
     printed = printedBy([&] { started = application.start(); });
     ASSERT_TRUE(started) << printed;
-    EXPECT_NE(printed.find("Starting up in resolution: 1280x720\n"), std::string::npos) << printed;
+    // The size lists are the process's, made from the first screen a test opened: the size may differ.
+    const std::string size =
+        std::to_string(application.window->getWidth()) + "x" + std::to_string(application.window->getHeight());
+    EXPECT_NE(printed.find("Starting up in resolution: " + size + "\n"), std::string::npos) << printed;
     application.window->setMessageBoxesShown(false);
+    pinGlDriver();
     Game& game = *application.game;
 
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
@@ -194,6 +198,7 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     EXPECT_TRUE(game.quitRequested);
     application.shutdown();
     EXPECT_EQ(application.game, nullptr);
+    EXPECT_EQ(application.window, nullptr);
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
