@@ -34,6 +34,7 @@ const ColorStorage colorStorage[] = {
     {GL_RG32F, GL_RG, GL_FLOAT},
     {GL_RGB32F, GL_RGB, GL_FLOAT},
     {GL_RGBA32F, GL_RGBA, GL_FLOAT},
+    {GL_RGBA8_SNORM, GL_RGBA, GL_BYTE},
 };
 constexpr int ColorFormatCount = int(sizeof colorStorage / sizeof colorStorage[0]);
 

@@ -29,6 +29,7 @@ enum class TFrameBufferFormat : int
     Rg32F = 14,
     Rgb32F = 15,
     Rgba32F = 16,
+    Rgba8Snorm = 17, // GL_RGBA8_SNORM, byte: where a driver refuses Rgb8Snorm as a target
 };
 
 class TFrameBuffer

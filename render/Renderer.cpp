@@ -1,12 +1,70 @@
 #include "render/Renderer.h"
 
+#include "core/data/Registry.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
+#include "game/Camera.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
+#include "render/FrameRules.h"
 #include "render/ShadowVolume.h"
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
 
 #include <GL/glew.h>
+
+#include <climits>
+
+namespace {
+
+// Texture units outside the render state's scheme: the blue noise every pass may read, and the volume a
+// program ray-marches.
+constexpr int blueNoiseUnit = 15;
+constexpr int volumeUnit = 7;
+
+void setFloat(TShader& shader, const char* name, float value)
+{
+    shader.setUniformFloat(shader.getUniformLocation(name), value);
+}
+
+void setVec2(TShader& shader, const char* name, const TVec2& value)
+{
+    shader.setUniformVec2(shader.getUniformLocation(name), value);
+}
+
+void setVec3(TShader& shader, const char* name, const TVec3& value)
+{
+    shader.setUniformVec3(shader.getUniformLocation(name), value);
+}
+
+void setVec4(TShader& shader, const char* name, const TVec4& value)
+{
+    shader.setUniformVec4(shader.getUniformLocation(name), value);
+}
+
+void setInt(TShader& shader, const char* name, int value)
+{
+    shader.setUniformInt(shader.getUniformLocation(name), value);
+}
+
+// A line mesh of the debug and overlay drawing: position and a packed colour per vertex.
+void initLineMesh(TMesh& mesh)
+{
+    mesh.format.clear();
+    mesh.format.add("aPosition", TVertexType::Float, 3);
+    mesh.format.add("aColor", TVertexType::UnsignedByte, 4);
+    mesh.vertices.init(mesh.format, 256);
+    mesh.indices.init(256, INT_MAX);
+}
+
+} // namespace
 
 Renderer::Renderer()
 {
@@ -15,11 +73,37 @@ Renderer::Renderer()
 }
 
 Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
-    : context(context), windowWidth(windowWidth), windowHeight(windowHeight)
+    : context(context), windowWidth(windowWidth > 0 ? windowWidth : 1),
+      windowHeight(windowHeight > 0 ? windowHeight : 1)
 {
-    debugTarget = "final";
     pointLights.reserve(64);
+    flatShader.loadUnlit(2, false, false, true);
+    copyShader.loadUnlit(2, true, false, false);
+    texturedColorShader.loadUnlit(2, true, false, true);
+    texturedColor3dShader.loadUnlit(3, true, false, true);
+    debugLineShader.loadUnlit(3, false, true, false);
+    reload();
     visibleLists = new VisibleLists();
+
+    initLineMesh(debugLineMesh);
+    initLineMesh(overlayLineMesh);
+    initLineMesh(depthLineMesh);
+    ropeMesh.format.add("aPosition", TVertexType::Float, 3);
+    ropeMesh.format.add("aOldPosition", TVertexType::Float, 3);
+    ropeMesh.format.add("aNormal", TVertexType::Float, 3);
+    ropeMesh.format.add("aMaterial", TVertexType::UnsignedByte, 4);
+    ropeMesh.format.add("aColor", TVertexType::UnsignedByte, 4);
+    ropeMesh.vertices.init(ropeMesh.format, 4096);
+    ropeMesh.indices.init(4096, INT_MAX);
+    createSphereMesh();
+
+    writeIndex = 0;
+    readIndex = 1;
+    quadMesh.initQuad(true);
+    shadowVolume = new ShadowVolume(512, 256, 512, 0.1f);
+    createMeshes();
+    loadTextures();
+    debugTarget = "final";
 }
 
 Renderer::~Renderer()
@@ -29,6 +113,20 @@ Renderer::~Renderer()
     delete shadowVolume;
     if (textureNamePool.count() > 0)
         glDeleteTextures(textureNamePool.count(), textureNamePool.data());
+}
+
+int Renderer::gfxOption(const char* key, int fallback)
+{
+    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+        return fallback;
+    return g_game->registry->getInt(key);
+}
+
+float Renderer::gfxOptionFloat(const char* key, float fallback)
+{
+    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+        return fallback;
+    return g_game->registry->getFloat(key);
 }
 
 void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* frameScene)
@@ -42,22 +140,299 @@ void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* fra
     readIndex = swap;
 }
 
+float Renderer::screenFocusFade() const
+{
+    return g_game ? g_game->screenFocusFade : 0.0f;
+}
+
+float Renderer::mapBlend() const
+{
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    if (!camera)
+        return 0.0f;
+    if (camera->mode == CameraMode::Map)
+        return camera->blend;
+    if (camera->previousMode == CameraMode::Map)
+        return 1.0f - camera->blend;
+    return 0.0f;
+}
+
+void Renderer::useIdentityViewProjection()
+{
+    context->viewProjection.resetProjection();
+    context->viewProjection.resetView();
+}
+
 void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view)
 {
-    (void)targetFramebuffer;
-    (void)width;
-    (void)height;
-    (void)projection;
-    (void)view;
+    // A headless renderer, or one whose effects are missing, has nothing to draw with.
+    if (!context || !temporalAA || !bloom || !depthOfField || !visibleLists) {
+        pointLights.clear();
+        return;
+    }
+    TViewProjection callerViewProjection;
+    callerViewProjection.projection = projection;
+    callerViewProjection.view = view;
+
+    projectionPlanes(projection, nearPlane, farPlane);
+    TMat4 inverseView = view;
+    inverseView.invert();
+    cameraPosition = TVec3(inverseView.m[12], inverseView.m[13], inverseView.m[14]);
+    oldStableVpMatrix = stableVpMatrix;
+    projection.multiply(stableVpMatrix, view);
+
+    // A focused in-world screen is drawn without jitter.
+    temporalAA->jitterScale = 1.0f - screenFocusFade();
+    temporalAA->advance();
+    TMat4 jitter;
+    temporalAA->getJitter(jitter);
+    jitter.multiply(drawViewProjection.projection, projection);
+    drawViewProjection.view = view;
+    drawViewProjection.projection.multiply(vpMatrix, view);
+    vpInvMatrix = vpMatrix;
+    vpInvMatrix.invert();
+
+    if (scene)
+        visibleLists->build(drawViewProjection.projection, view, scene);
+
+    useIdentityViewProjection();
+    drawSky();
+    context->viewProjection = drawViewProjection;
+    drawMeshes();
+    drawVoxels();
+    drawRopes();
+    drawScreens();
+    drawParticles();
+    drawWater();
+
+    useIdentityViewProjection();
+    drawWetness();
+    depthOfField->updateFocus(gBuffer.getColorTexture(4));
+    smoothNormals();
+    drawLighting();
+    drawFog();
+    smoothNormals();
+    drawReflection();
+    composite();
+
+    context->viewProjection = drawViewProjection;
+    const Player* player = g_game ? g_game->player : nullptr;
+    if (player && player->underwater)
+        drawUnderwater();
+    drawSprites();
+    drawBoundary();
+
+    useIdentityViewProjection();
+    measureBrightness();
+    updateExposure();
+    applyDepthOfField();
+    temporalAA->resolve(compositeTarget.getColorTexture(0), gBuffer.getColorTexture(3), quadMesh);
+    bloom->draw(temporalAA->getHistory().getColorTexture(0), exposureTargets[writeIndex].getColorTexture(0),
+                quadMesh, gBuffer.getColorTexture(3), 1.0f, 0.02f);
+    post();
+    drawOutlines();
+
+    context->viewProjection = callerViewProjection;
+    drawLines();
+
+    useIdentityViewProjection();
+    drawLensFlash();
+
+    context->viewProjection = callerViewProjection;
+    drawDebug();
+
+    if (debugVolume) {
+        useIdentityViewProjection();
+        drawDebugVolume();
+    }
+    if (scene && scene->focusedScreen) {
+        context->viewProjection = drawViewProjection;
+        drawFocusedScreen(scene->focusedScreen);
+    }
+
+    useIdentityViewProjection();
+    finalCopy(targetFramebuffer, width, height);
     pointLights.clear();
+}
+
+void Renderer::measureBrightness()
+{
+    context->setTarget(brightnessTarget);
+    TRenderState state;
+    state.shader = &brightnessShader;
+    state.setTexture("uTexture", compositeTarget);
+    state.setTexture("uNormal", gBuffer.getColorTexture(1));
+    context->apply(state);
+    context->drawTriangles(quadMesh, TMat4());
+    brightnessTarget.generateMipmaps();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+}
+
+void Renderer::updateExposure()
+{
+    const Environment* environment = scene ? scene->environment : nullptr;
+    const float sceneBrightness = environment ? environment->brightness : 1.0f;
+    const TVec2 range = environment ? environment->exposure : TVec2(1.0f, 5.0f);
+    const float fade = screenFocusFade();
+
+    context->setTarget(exposureTargets[writeIndex]);
+    TRenderState state;
+    state.shader = &exposureShader;
+    state.setTexture("uBrightness", brightnessTarget);
+    state.setTexture("uLastExposure", exposureTargets[readIndex]);
+    context->apply(state);
+    setFloat(exposureShader, "uSceneBrightness", sceneBrightness);
+    setVec2(exposureShader, "uExposureMinMax", range);
+    setVec2(exposureShader, "uExposureOverride", TVec2(1.5f, fade * fade));
+    context->drawTriangles(quadMesh, TMat4());
+}
+
+FocusInput Renderer::focusInput() const
+{
+    FocusInput in;
+    in.dofOption = gfxOption("options.gfx.dof", 0) != 0;
+    in.focusedScreen = scene && scene->focusedScreen;
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    if (camera) {
+        in.cameraMode7 = camera->mode == CameraMode::Scripted;
+        in.playerView = camera->mode == CameraMode::FirstPerson;
+        const Vehicle* vehicle = scene ? scene->drivenVehicle : nullptr;
+        if (vehicle && !g_game->mapOpen && camera->mode == CameraMode::VehicleChase) {
+            in.vehicleView = true;
+            in.vehicleDistance = distance(vehicle->transform.position, cameraPosition);
+        }
+    }
+    // The player's tool, grab and throw fields come with the player's tools; until then only its health
+    // steers the focus. No player: no player rule.
+    const Player* player = g_game ? g_game->player : nullptr;
+    if (player)
+        in.health = player->health;
+    return in;
+}
+
+void Renderer::applyDepthOfField()
+{
+    const FocusResult focus = focusRules(focusInput(), smoothedVehicleDistance);
+    depthOfField->focusMin = focus.focusMin;
+    depthOfField->focusMax = focus.focusMax;
+    depthOfField->focusScale = focus.focusScale;
+    depthOfField->sharpCenter = focus.sharpCenter;
+    if (focus.drawBlur)
+        depthOfField->draw(compositeTarget, gBuffer.getColorTexture(4), quadMesh, farPlane);
+}
+
+void Renderer::drawLensFlash()
+{
+    flash = stepFlash(flash, flashTarget);
+    if (!(flash > 0.0f))
+        return;
+    context->setTarget(finalTarget);
+    TRenderState state;
+    state.shader = &texturedColorShader;
+    state.blend = TBlendMode::Additive;
+    state.setTexture("uTexture", &lensDirtTexture);
+    context->apply(state);
+    texturedColorShader.setUniformColor(texturedColorShader.getUniformLocation("uColor"),
+                                        TColor(1.0f, 1.0f, 1.0f, 0.3f * flash));
+    context->drawTriangles(quadMesh, TMat4());
+    flashTarget = 0.0f;
+}
+
+void Renderer::drawDebugVolume()
+{
+    context->setTarget(finalTarget);
+    TRenderState state;
+    state.shader = &debugVolumeShader;
+    state.blend = TBlendMode::Alpha;
+    context->apply(state);
+    setCommonUniforms(debugVolumeShader);
+    setVolumeUniforms(debugVolumeShader);
+    context->drawTriangles(quadMesh, TMat4());
+}
+
+void Renderer::finalCopy(uint32_t targetFramebuffer, int width, int height)
+{
+    context->setTarget(targetFramebuffer, 0, 0, width, height);
+    context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+
+    TRenderState state;
+    state.shader = &copyShader;
+    if (gfxOption("options.gfx.barrel", 0) != 0)
+        state.shader = &barrelShader;
+    uint32_t image = finalTarget.getColorTexture(0);
+    // The debug views, by exact name; the light buffers are scaled so that linear light shows.
+    struct DebugView
+    {
+        const char* name;
+        uint32_t texture;
+        float lightScale;  // 0: drawn as it is
+    };
+    const DebugView views[] = {
+        {"depth", gBuffer.getColorTexture(4), 0.0f},
+        {"color", gBuffer.getColorTexture(0), 0.0f},
+        {"normal", gBuffer.getColorTexture(1), 0.0f},
+        {"smoothnormal", smoothNormalTarget.getColorTexture(0), 0.0f},
+        {"rawlight", rawLightTarget.getColorTexture(0), 12.0f},
+        {"diffuselight", diffuseLightTargets[writeIndex].getColorTexture(0), 12.0f},
+        {"diffuse", diffuseTarget.getColorTexture(0), 32.0f},
+        {"reflection", reflectionTargets[writeIndex].getColorTexture(0), 12.0f},
+        {"fog", fogTargets[writeIndex].getColorTexture(0), 12.0f},
+        {"composite", compositeTarget.getColorTexture(0), 12.0f},
+        {"bloom", bloom ? bloom->getResult().getColorTexture(0) : 0u, 12.0f},
+    };
+    float viewScale = 0.0f;
+    for (const DebugView& view : views) {
+        if (debugTarget == view.name) {
+            image = view.texture;
+            viewScale = view.lightScale;
+            break;
+        }
+    }
+    if (viewScale > 0.0f)
+        state.shader = &spriteShader;
+    // A program that failed to build would lose the whole image: the plain copy stands in.
+    if (state.shader->getProgram() == 0)
+        state.shader = &copyShader;
+    state.setTexture("uTexture", image);
+    state.setTexture("uExposure", exposureTargets[writeIndex]);
+    context->apply(state);
+    if (state.shader == &spriteShader)
+        spriteShader.setUniformColor(spriteShader.getUniformLocation("uColor"),
+                                     TColor(viewScale, viewScale, viewScale, 1.0f));
+    else if (state.shader == &barrelShader)
+        setFloat(barrelShader, "uAmount", (1.0f - screenFocusFade()) * (1.0f - mapBlend()));
+    setCommonUniforms(*state.shader);
+    context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::setCommonUniforms(TShader& shader)
 {
-    (void)shader;
+    setFloat(shader, "uRndFrame", temporalAA ? float(temporalAA->jitterIndex) : 0.0f);
+    setVec3(shader, "uCameraPos", cameraPosition);
+    shader.setUniformMat4(shader.getUniformLocation("uVpMatrix"), vpMatrix);
+    shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), vpInvMatrix);
+    setFloat(shader, "uNear", nearPlane);
+    setFloat(shader, "uFar", farPlane);
+    setFloat(shader, "uInvFar", 1.0f / farPlane);
+    const Environment* environment = scene ? scene->environment : nullptr;
+    const TColor fogColor = environment ? environment->fogColor : TColor(1.0f, 1.0f, 1.0f, 1.0f);
+    const TVec4 fogParams = environment ? environment->fogParams : TVec4(0.0f, 0.0f, 0.0f, 0.0f);
+    shader.setUniformColor(shader.getUniformLocation("uFogColor"), fogColor);
+    setVec4(shader, "uFogParams", fogUniform(fogParams, mapBlend()));
+    setInt(shader, "uBlueNoise", blueNoiseUnit);
+    glActiveTexture(GL_TEXTURE0 + blueNoiseUnit);
+    glBindTexture(GL_TEXTURE_2D, blueNoiseTexture.getName());
 }
 
 void Renderer::setVolumeUniforms(TShader& shader)
 {
-    (void)shader;
+    if (!shadowVolume)
+        return;
+    setVec3(shader, "uVolOffset", shadowVolume->origin);
+    setVec3(shader, "uVolResolution",
+            TVec3(float(shadowVolume->sizeX), float(shadowVolume->sizeY), float(shadowVolume->sizeZ)));
+    setFloat(shader, "uVolTexelSize", shadowVolume->texelSize);
+    setInt(shader, "uVolTex", volumeUnit);
+    glActiveTexture(GL_TEXTURE0 + volumeUnit);
+    glBindTexture(GL_TEXTURE_3D, shadowVolume->texture);
 }

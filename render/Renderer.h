@@ -31,6 +31,7 @@
 
 class Bloom;
 class DepthOfField;
+struct FocusInput;
 class Scene;
 class Screen;
 class Shape;
@@ -229,6 +230,36 @@ public:
         windowNormalTexture, boundaryTexture, albedoTexture, normalTexture;
     float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
     float flash = 0.0f;        // follows flashTarget by at most 0.15 a frame
+
+    // --- Construction helpers and the colour formats the driver renders to (RendererShaders.cpp)
+    // The three-channel formats are not required to be renderable; each is tried once, at the first
+    // reload, and one the driver refuses is replaced by its four-channel twin in every target.
+    void probeTargetFormats();
+    // The unit light-volume sphere: the convex hull of 256 evenly spread directions.
+    void createSphereMesh();
+    TFrameBufferFormat rgb16Format = TFrameBufferFormat::Rgb16;
+    TFrameBufferFormat rgb8SnormFormat = TFrameBufferFormat::Rgb8Snorm;
+    TFrameBufferFormat rgb16FFormat = TFrameBufferFormat::Rgb16F;
+    bool targetFormatsProbed = false;
+
+    // --- Steps of the frame that belong to no pass group (Renderer.cpp)
+    // An "options.gfx." value of the Game's registry; fallback without a Game or without the key.
+    static int gfxOption(const char* key, int fallback);
+    static float gfxOptionFloat(const char* key, float fallback);
+    // The Game's screen-focus fade, and the map camera's blend (0 without a Game or camera).
+    float screenFocusFade() const;
+    float mapBlend() const;
+    void useIdentityViewProjection();
+    // The luminance chain of the composite, then this frame's exposure from it.
+    void measureBrightness();
+    void updateExposure();
+    // What the depth-of-field rules read of the player, the camera and the scene; then the rules applied.
+    FocusInput focusInput() const;
+    void applyDepthOfField();
+    void drawLensFlash();
+    void drawDebugVolume();
+    // finalTarget (or the debug view) into the caller's frame buffer, through the barrel or a plain copy.
+    void finalCopy(uint32_t targetFramebuffer, int width, int height);
 
     // --- The Game's final copy of its interface frame buffer to the window
     // TShader::loadUnlit(2, texture, no vertex colour, no uniform colour) and TMesh::initQuad with texture

@@ -1,19 +1,358 @@
 #include "render/Renderer.h"
 
+#include "core/files/DataPath.h"
+#include "core/geometry/TConvexHull.h"
+#include "core/math/SpherePoints.h"
+#include "core/system/Print.h"
+#include "game/Game.h"
+#include "graphics/ShaderSource.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
+#include "render/FrameRules.h"
 #include "render/TemporalAA.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+// The include lists of the table below.
+const char* const commonOnly = "common.glsl";
+const char* const commonAndTracing = "common.glsl raytracing.glsl";
+
+// Which quality-dependent defines a program gets.
+enum class ProgramDefines
+{
+    None,
+    Bindless,          // "BINDLESS_TEXTURING=" b
+    ClipBindless,      // "CLIP=1 BINDLESS_TEXTURING=" b
+    Ambient,           // "SAMPLES=" n " DIST=" d
+    Method,            // "METHOD=" m
+    Fast,              // "FAST=" f
+    DepthTest,         // "DEPTH_TEST=1"
+};
+
+struct ProgramEntry
+{
+    TShader Renderer::*shader;
+    const char* file;
+    const char* includes;
+    ProgramDefines defines;
+};
+
+// Every program reload builds, in the order it builds them.
+const ProgramEntry programTable[] = {
+    {&Renderer::barrelShader, "barrel.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::gbufferShader, "gbuffer.glsl", "", ProgramDefines::None},
+    {&Renderer::gbufferRopeShader, "gbufferrope.glsl", "", ProgramDefines::None},
+    {&Renderer::gbufferSkyShader, "gbuffersky.glsl", "", ProgramDefines::None},
+    {&Renderer::gbufferWaterShader, "gbufferwater.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::gbufferVoxShader, "gbuffervox.glsl", commonOnly, ProgramDefines::Bindless},
+    {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl", commonOnly, ProgramDefines::ClipBindless},
+    {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::characterShader, "character.glsl", "", ProgramDefines::None},
+    {&Renderer::underwaterShader, "underwater.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::underwaterSurfaceShader, "underwatersurface.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::underwaterPostShader, "underwaterpost.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::smoothNormalShader, "smoothnormal.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::ambientLightShader, "ambientlight.glsl", commonAndTracing, ProgramDefines::Ambient},
+    {&Renderer::diffuseLightShader, "diffuselight.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::cctvShader, "cctv.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::directionalLightShader, "directionallight.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::diffuseShader, "diffuse.glsl", "", ProgramDefines::None},
+    {&Renderer::denoiseShader, "denoise.glsl", commonOnly, ProgramDefines::Method},
+    {&Renderer::particleShader, "particles.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::motionBlurShader, "motionblur.glsl", commonOnly, ProgramDefines::Fast},
+    {&Renderer::fogShader, "fog.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::fogDirectionalShader, "fogdirectional.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::denoiseFogShader, "denoisefog.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::reflectionShader, "reflection.glsl", commonAndTracing, ProgramDefines::Fast},
+    {&Renderer::denoiseRefShader, "denoiseref.glsl", "", ProgramDefines::None},
+    {&Renderer::wetShader, "wet.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::compositeShader, "composite.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::brightnessShader, "brightness.glsl", "", ProgramDefines::None},
+    {&Renderer::exposureShader, "exposure.glsl", "", ProgramDefines::None},
+    {&Renderer::postShader, "post.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::debugVolumeShader, "debugvolume.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::lineShader, "lines.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::depthLineShader, "lines.glsl", commonOnly, ProgramDefines::DepthTest},
+    {&Renderer::spriteShader, "sprites.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::spriteDepthShader, "sprites.glsl", commonOnly, ProgramDefines::DepthTest},
+    {&Renderer::boundaryShader, "boundary.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::outlineVoxShader, "outlinevox.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::outlineShader, "outline.glsl", "", ProgramDefines::None},
+};
+
+TString definesText(ProgramDefines defines, const RenderQuality& quality, bool bindless)
+{
+    const TString bindlessValue = bindless ? "1" : "0";
+    switch (defines) {
+    case ProgramDefines::None:
+        return "";
+    case ProgramDefines::Bindless:
+        return "BINDLESS_TEXTURING=" + bindlessValue;
+    case ProgramDefines::ClipBindless:
+        return "CLIP=1 BINDLESS_TEXTURING=" + bindlessValue;
+    case ProgramDefines::Ambient:
+        return quality.ambientDefines();
+    case ProgramDefines::Method:
+        return TString("METHOD=") + quality.method;
+    case ProgramDefines::Fast:
+        return TString("FAST=") + quality.fast;
+    case ProgramDefines::DepthTest:
+        return "DEPTH_TEST=1";
+    }
+    return "";
+}
+
+int atLeastOne(int value)
+{
+    return value > 0 ? value : 1;
+}
+
+// Whether the driver renders into a texture of this format: a 4 × 4 frame buffer tried without a word,
+// so that a refusal is only reported once, by the caller, with the format it takes instead.
+bool colorFormatRenderable(GLint internalFormat, GLenum format, GLenum type)
+{
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 4, 4, 0, format, type, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glDeleteFramebuffers(1, &framebuffer);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+    return complete;
+}
+
+// Fills a new target with zeros: the ping-pong histories and the exposure are read before they are first
+// written, and undefined contents may hold NaN, which the blends would then carry on for ever.
+void clearToZero(TFrameBuffer& target)
+{
+    if (!target.isCreated())
+        return;
+    GLint previousFramebuffer = 0;
+    GLfloat previousClear[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.getFramebuffer());
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+}
+
+// One target of a colour format at a size, nearest or linear.
+void makeTarget(TFrameBuffer& target, TFrameBufferFormat format, int width, int height, bool linear)
+{
+    if (target.create(format, atLeastOne(width), atLeastOne(height), false, false) && linear)
+        target.setFilter(true, true, -1);
+}
+
+} // namespace
+
+void Renderer::probeTargetFormats()
+{
+    if (targetFormatsProbed)
+        return;
+    targetFormatsProbed = true;
+    // Three-channel formats are not required to be renderable; Mesa takes them, others may not. Each
+    // refused one is replaced by its four-channel twin everywhere it is used.
+    struct Probe
+    {
+        TFrameBufferFormat& format;
+        GLint internalFormat;
+        GLenum pixelFormat;
+        GLenum type;
+        TFrameBufferFormat wider;
+        const char* name;
+    };
+    const Probe probes[] = {
+        {rgb16Format, GL_RGB16, GL_RGB, GL_UNSIGNED_SHORT, TFrameBufferFormat::Rgba16, "RGB16"},
+        {rgb8SnormFormat, GL_RGB8_SNORM, GL_RGB, GL_BYTE, TFrameBufferFormat::Rgba8Snorm, "RGB8_SNORM"},
+        {rgb16FFormat, GL_RGB16F, GL_RGB, GL_HALF_FLOAT, TFrameBufferFormat::Rgba16F, "RGB16F"},
+    };
+    for (const Probe& probe : probes) {
+        if (colorFormatRenderable(probe.internalFormat, probe.pixelFormat, probe.type))
+            continue;
+        probe.format = probe.wider;
+        printText(TString("Render targets of format ") + probe.name + " are not supported; using four channels\n");
+    }
+}
 
 void Renderer::reload()
 {
+    if (!context)
+        return;
+    quality = gfxOption("options.gfx.quality", 3);
+    const RenderQuality settings = renderQuality(quality);
+    lightScale = settings.lightScale;
+    destroyEffects();
+
+    GLint maxTextureSize = 4096;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    // The option is the user's (options file, scripts): NaN, 0 or a huge scale still gives usable targets.
+    const float percent = gfxOptionFloat("options.gfx.renderscale", 100.0f);
+    renderWidth = renderSize(windowWidth, percent, maxTextureSize);
+    renderHeight = renderSize(windowHeight, percent, maxTextureSize);
+    // The scale as asked when the sizes could follow it, else the one the sizes have.
+    const float asked = percent * 0.01f;
+    const bool followed = asked > 0.0f && renderWidth < maxTextureSize && renderHeight < maxTextureSize;
+    renderScale = followed ? asked : float(renderWidth) / float(windowWidth);
+
+    depthOfField = new DepthOfField(context, renderWidth, renderHeight);
+    temporalAA = new TemporalAA(context, renderWidth, renderHeight);
+    bloom = new Bloom(context, renderWidth, renderHeight);
+
+    probeTargetFormats();
+    const TFrameBufferFormat rgb16F = rgb16FFormat;
+    const int lightWidth = int(float(renderWidth) * lightScale);
+    const int lightHeight = int(float(renderHeight) * lightScale);
+    const int halfWidth = renderWidth / 2;
+    const int halfHeight = renderHeight / 2;
+
+    const TFrameBufferFormat gBufferFormats[5] = {rgb16Format, rgb8SnormFormat, TFrameBufferFormat::Rgba16F,
+                                                  rgb16F, TFrameBufferFormat::R16};
+    gBuffer.create(gBufferFormats, 5, renderWidth, renderHeight, true, false);
+    makeTarget(wetMaterialTarget, TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, false);
+    makeTarget(depthCopyTarget, TFrameBufferFormat::R16, renderWidth, renderHeight, false);
+    makeTarget(diffuseTarget, rgb16F, renderWidth, renderHeight, false);
+    makeTarget(rawFogTarget, rgb16F, halfWidth, halfHeight, true);
+    for (int i = 0; i < 2; i++) {
+        makeTarget(diffuseLightTargets[i], TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, true);
+        makeTarget(reflectionTargets[i], TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
+        makeTarget(fogTargets[i], rgb16F, halfWidth, halfHeight, true);
+        clearToZero(diffuseLightTargets[i]);
+        clearToZero(reflectionTargets[i]);
+        clearToZero(fogTargets[i]);
+    }
+    makeTarget(preBlurTarget, rgb16F, renderWidth, renderHeight, true);
+    makeTarget(compositeTarget, rgb16F, renderWidth, renderHeight, true);
+    compositeTarget.setWrap(TWrapMode::ClampToBorder, TColor(0.0f, 0.0f, 0.0f, 1.0f), -1);
+    makeTarget(finalTarget, rgb16F, windowWidth, windowHeight, true);
+    makeTarget(rawLightTarget, rgb16F, renderWidth, renderHeight, false);
+    makeTarget(rawReflectionTarget, TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
+    makeTarget(smoothNormalTarget, rgb8SnormFormat, renderWidth, renderHeight, false);
+    makeTarget(brightnessTarget, rgb16F, 256, 256, true);
+    for (TFrameBuffer& exposure : exposureTargets) {
+        makeTarget(exposure, TFrameBufferFormat::R16F, 1, 1, false);
+        clearToZero(exposure);
+    }
+    makeTarget(outlineTarget, TFrameBufferFormat::Rgba8, renderWidth, renderHeight, false);
+    // Until anti-aliasing resolves into a history of its own, its history is the composite.
+    temporalAA->passThrough = &compositeTarget;
+
+    const bool bindless = g_game && g_game->bindless;
+    const TString levelId = g_game ? g_game->levelId : TString();
+    for (const ProgramEntry& entry : programTable) {
+        TShader& shader = this->*entry.shader;
+        const TString file = entry.file;
+        if (findShaderSource("shaders/" + file).place == ShaderSourcePlace::Missing) {
+            // A pass whose program is not there draws nothing; one line says which.
+            shader.release();
+            printText("Shader file missing: shaders/" + file + "\n");
+            continue;
+        }
+        loadShaderSource(levelId, shader, file, entry.includes, definesText(entry.defines, settings, bindless));
+    }
 }
 
 void Renderer::createMeshes()
 {
+    cubeMesh.format.clear();
+    cubeMesh.format.add("aPosition", TVertexType::Float, 3);
+    cubeMesh.vertices.init(cubeMesh.format, 8);
+    cubeMesh.indices.init(12, 8);
+    for (int i = 0; i < 8; i++) {
+        // (0,0,0), (1,0,0), (1,1,0), (0,1,0), then the same at z = 1.
+        const float x = (i & 3) == 1 || (i & 3) == 2 ? 1.0f : 0.0f;
+        const float y = (i & 3) >= 2 ? 1.0f : 0.0f;
+        const float z = i >= 4 ? 1.0f : 0.0f;
+        cubeMesh.vertices.beginVertex();
+        cubeMesh.vertices.put(TVec3(x, y, z));
+    }
+    cubeMesh.indices.addQuad(0, 3, 2, 1);
+    cubeMesh.indices.addQuad(0, 1, 5, 4);
+    cubeMesh.indices.addQuad(0, 4, 7, 3);
+    cubeMesh.indices.addQuad(1, 2, 6, 5);
+    cubeMesh.indices.addQuad(3, 7, 6, 2);
+    cubeMesh.indices.addQuad(4, 5, 6, 7);
+    cubeMesh.vertices.upload(true);
+    cubeMesh.indices.upload(true);
+}
+
+void Renderer::createSphereMesh()
+{
+    // The light volumes' sphere: the hull of evenly spread directions, closed and convex.
+    constexpr int pointCount = 256;
+    TVec3 points[pointCount];
+    spherePoints(1024, &points[0].x, pointCount, int(sizeof(TVec3)), false);
+    TConvexHull hull;
+    sphereMesh.format.clear();
+    sphereMesh.format.add("aPosition", TVertexType::Float, 3);
+    if (!hull.build(points, pointCount)) {
+        printText("The light-volume sphere could not be built\n");
+        return;
+    }
+    sphereMesh.vertices.init(sphereMesh.format, hull.vertexCount());
+    sphereMesh.indices.init(hull.triangleCount() * 3, hull.vertexCount());
+    for (int i = 0; i < hull.vertexCount(); i++) {
+        sphereMesh.vertices.beginVertex();
+        sphereMesh.vertices.put(hull.vertices()[i]);
+    }
+    const int* triangles = hull.triangles();
+    for (int t = 0; t < hull.triangleCount(); t++)
+        sphereMesh.indices.addTriangle(uint32_t(triangles[3 * t]), uint32_t(triangles[3 * t + 1]),
+                                       uint32_t(triangles[3 * t + 2]));
+    sphereMesh.vertices.upload(true);
+    sphereMesh.indices.upload(true);
 }
 
 void Renderer::loadTextures()
 {
+    struct TextureEntry
+    {
+        TTexture Renderer::*texture;
+        const char* file;
+        bool mipmaps;
+        bool linearize;
+        TWrapMode wrap;
+        TTextureFilter filter;
+    };
+    const TextureEntry textures[] = {
+        {&Renderer::blueNoiseTexture, "gfx/bluenoise512rgb.png", false, false, TWrapMode::Repeat,
+         TTextureFilter::Nearest},
+        {&Renderer::perlinTexture, "gfx/perlin.png", false, false, TWrapMode::MirroredRepeat, TTextureFilter::Linear},
+        {&Renderer::foamTexture, "gfx/foam.png", false, false, TWrapMode::Repeat, TTextureFilter::Linear},
+        {&Renderer::windowTexture, "gfx/window.png", false, false, TWrapMode::MirroredRepeat, TTextureFilter::Linear},
+        {&Renderer::windowNormalTexture, "gfx/window_normal.png", false, false, TWrapMode::MirroredRepeat,
+         TTextureFilter::Linear},
+        {&Renderer::particleTexture, "gfx/particles.png", true, true, TWrapMode::Clamp, TTextureFilter::Linear},
+        {&Renderer::particleNormalTexture, "gfx/particles_normal.png", true, false, TWrapMode::Clamp,
+         TTextureFilter::Linear},
+        {&Renderer::boundaryTexture, "gfx/boundary.png", true, true, TWrapMode::Repeat, TTextureFilter::Linear},
+        {&Renderer::albedoTexture, "gfx/albedo.png", false, true, TWrapMode::Repeat, TTextureFilter::Nearest},
+        {&Renderer::normalTexture, "gfx/normal.png", false, false, TWrapMode::Repeat, TTextureFilter::Nearest},
+        {&Renderer::glareTexture, "gfx/glare.png", false, false, TWrapMode::Clamp, TTextureFilter::Linear},
+        {&Renderer::lensDirtTexture, "gfx/lensdirt.jpg", false, false, TWrapMode::Clamp, TTextureFilter::Linear},
+    };
+    const TString levelId = g_game ? g_game->levelId : TString();
+    for (const TextureEntry& entry : textures) {
+        TTexture& texture = this->*entry.texture;
+        // A missing or broken file leaves the texture empty (name 0), which samples as black; the loader
+        // names the file.
+        if (!texture.load(dataPath(levelId, entry.file), false, entry.mipmaps, entry.linearize))
+            continue;
+        texture.setFilter(entry.filter, entry.filter);
+        texture.setWrap(entry.wrap, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
 }
 
 void Renderer::destroyEffects()

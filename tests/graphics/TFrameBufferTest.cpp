@@ -53,8 +53,8 @@ TEST_F(GlFrameBuffer, everyColourFormatIsComplete)
     // The internal format each entry asks for.
     const GLint stored[] = {GL_RED,    GL_RG,     GL_RGB,     GL_RGBA,    GL_RGB8_SNORM, GL_R16,
                             GL_RG16,   GL_RGB16,  GL_RGBA16,  GL_R16F,    GL_RG16F,      GL_RGB16F,
-                            GL_RGBA16F, GL_R32F,  GL_RG32F,   GL_RGB32F,  GL_RGBA32F};
-    for (int format = int(TFrameBufferFormat::Red8); format <= int(TFrameBufferFormat::Rgba32F); format++) {
+                            GL_RGBA16F, GL_R32F,  GL_RG32F,   GL_RGB32F,  GL_RGBA32F, GL_RGBA8_SNORM};
+    for (int format = int(TFrameBufferFormat::Red8); format <= int(TFrameBufferFormat::Rgba8Snorm); format++) {
         SCOPED_TRACE(format);
         TFrameBuffer target;
         ASSERT_TRUE(target.create(TFrameBufferFormat(format), 8, 4, true, false));
@@ -105,7 +105,7 @@ TEST_F(GlFrameBuffer, refusalsKeepTheBindingAndMakeNothing)
         {"no colour texture", {}, true, false, "Frame buffer needs 1 to 8 colour textures, not 0\n"},
         {"nine colour textures", std::vector<TFrameBufferFormat>(9, TFrameBufferFormat::Rgba8), true, false,
          "Frame buffer needs 1 to 8 colour textures, not 9\n"},
-        {"a format outside the table", {TFrameBufferFormat::Rgba8, TFrameBufferFormat(17)}, true, false,
+        {"a format outside the table", {TFrameBufferFormat::Rgba8, TFrameBufferFormat(18)}, true, false,
          "Frame buffer cannot be generated! Status: 36054\n"},
     };
     for (const RefusalCase& c : cases) {

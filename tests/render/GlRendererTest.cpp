@@ -1,0 +1,517 @@
+// tests/render/GlRendererTest.cpp
+// The renderer on Mesa: its targets and programs at each quality and render scale, a whole frame of an
+// empty scene, automatic exposure step by step, and the final copy's debug views, read back as pixels.
+#include "support/GlTest.h"
+
+#include "core/data/Registry.h"
+#include "core/math/TMat4.h"
+#include "core/math/TVec2.h"
+#include "game/Environment.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "graphics/ShaderSource.h"
+#include "graphics/TRenderContext.h"
+#include "render/FrameRules.h"
+#include "render/Renderer.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int windowWidth = 64;
+constexpr int windowHeight = 48;
+
+struct FloatPixel
+{
+    float r, g, b, a;
+};
+
+// Every pixel of colour attachment index of target, as floats.
+std::vector<FloatPixel> readTarget(const TFrameBuffer& target, int index = 0)
+{
+    std::vector<FloatPixel> pixels(size_t(target.getWidth() * target.getHeight()));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT0 + GLenum(index));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, target.getWidth(), target.getHeight(), GL_RGBA, GL_FLOAT, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+GLint textureParameter(uint32_t texture, GLenum parameter)
+{
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, parameter, &value);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return value;
+}
+
+float exposureOf(const TFrameBuffer& target)
+{
+    return readTarget(target)[0].r;
+}
+
+// Fills colour attachment index of target with one value.
+void fillTarget(const TFrameBuffer& target, int index, float r, float g, float b, float a)
+{
+    const GLfloat value[4] = {r, g, b, a};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.getFramebuffer());
+    glClearBufferfv(GL_COLOR, index, value);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+// The game's projection: near 0.2, far 500.
+TMat4 gameProjection()
+{
+    TMat4 projection;
+    mat4Perspective(projection, float(windowWidth) / float(windowHeight), 90.0f, 0.2f, 500.0f);
+    return projection;
+}
+
+class GlRenderer : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        context = std::make_unique<TRenderContext>();
+        game.registry = &registry;
+        game.renderContext = context.get();
+        g_game = &game;
+        scene = std::make_unique<Scene>();
+        game.scene = scene.get();
+    }
+
+    void TearDown() override
+    {
+        renderer.reset();
+        scene.reset();
+        context.reset();
+        g_game = nullptr;
+        GlTest::TearDown();
+    }
+
+    // The default occupancy volume (512 x 256 x 512 with mips) is the slowest part of construction; the
+    // tests that do not draw go without its GL texture, which the volume makes only when the Game has a
+    // render context.
+    Renderer& makeRenderer(int quality, int renderScale, bool volumeTexture = false)
+    {
+        game.renderContext = volumeTexture ? context.get() : nullptr;
+        registry.setInt("options.gfx.quality", quality);
+        registry.setInt("options.gfx.renderscale", renderScale);
+        renderer.reset();
+        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight);
+        game.renderer = renderer.get();
+        return *renderer;
+    }
+
+    Game game;
+    Registry registry;
+    std::unique_ptr<TRenderContext> context;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<Renderer> renderer;
+};
+
+struct TargetSize
+{
+    const char* name;
+    const TFrameBuffer* target;
+    int width, height;
+};
+
+TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
+{
+    struct Case
+    {
+        int quality, renderScale;
+        int renderWidth, renderHeight, lightWidth, lightHeight;
+    };
+    // Quality 1 puts reflections at 0.66667 of the render size (truncated); a scale of 50 halves it all
+    // except the final, brightness and exposure targets.
+    const Case cases[] = {
+        {1, 100, 64, 48, 42, 32},
+        {2, 100, 64, 48, 64, 48},
+        {3, 100, 64, 48, 64, 48},
+        {3, 50, 32, 24, 32, 24},
+    };
+    // One renderer, reloaded for each case as the Game does when the options change.
+    Renderer& r = makeRenderer(3, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", scale " << c.renderScale);
+        registry.setInt("options.gfx.quality", c.quality);
+        registry.setInt("options.gfx.renderscale", c.renderScale);
+        r.reload();
+        EXPECT_EQ(r.quality, c.quality);
+        EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
+        EXPECT_EQ(r.renderWidth, c.renderWidth);
+        EXPECT_EQ(r.renderHeight, c.renderHeight);
+        const int w = c.renderWidth, h = c.renderHeight;
+        const TargetSize targets[] = {
+            {"gBuffer", &r.gBuffer, w, h},
+            {"wetMaterialTarget", &r.wetMaterialTarget, w, h},
+            {"depthCopyTarget", &r.depthCopyTarget, w, h},
+            {"diffuseTarget", &r.diffuseTarget, w, h},
+            {"preBlurTarget", &r.preBlurTarget, w, h},
+            {"compositeTarget", &r.compositeTarget, w, h},
+            {"smoothNormalTarget", &r.smoothNormalTarget, w, h},
+            {"finalTarget", &r.finalTarget, windowWidth, windowHeight},
+            {"brightnessTarget", &r.brightnessTarget, 256, 256},
+            {"exposureTargets[0]", &r.exposureTargets[0], 1, 1},
+            {"exposureTargets[1]", &r.exposureTargets[1], 1, 1},
+            {"diffuseLightTargets[0]", &r.diffuseLightTargets[0], w, h},
+            {"diffuseLightTargets[1]", &r.diffuseLightTargets[1], w, h},
+            {"rawLightTarget", &r.rawLightTarget, w, h},
+            {"reflectionTargets[0]", &r.reflectionTargets[0], c.lightWidth, c.lightHeight},
+            {"reflectionTargets[1]", &r.reflectionTargets[1], c.lightWidth, c.lightHeight},
+            {"rawReflectionTarget", &r.rawReflectionTarget, c.lightWidth, c.lightHeight},
+            {"rawFogTarget", &r.rawFogTarget, w / 2, h / 2},
+            {"fogTargets[0]", &r.fogTargets[0], w / 2, h / 2},
+            {"fogTargets[1]", &r.fogTargets[1], w / 2, h / 2},
+            {"outlineTarget", &r.outlineTarget, w, h},
+        };
+        for (const TargetSize& t : targets) {
+            SCOPED_TRACE(t.name);
+            ASSERT_TRUE(t.target->isCreated());
+            EXPECT_EQ(t.target->getWidth(), t.width);
+            EXPECT_EQ(t.target->getHeight(), t.height);
+            glBindFramebuffer(GL_FRAMEBUFFER, t.target->getFramebuffer());
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        EXPECT_EQ(r.gBuffer.getColorCount(), 5);
+        EXPECT_NE(r.gBuffer.getDepthRenderbuffer(), 0u);
+        // Exposure and the ping-pong histories start at zero, never at undefined (possibly NaN) contents.
+        for (const TFrameBuffer* history : {&r.exposureTargets[0], &r.exposureTargets[1], &r.fogTargets[1],
+                                            &r.diffuseLightTargets[1], &r.reflectionTargets[1]}) {
+            for (const FloatPixel& p : readTarget(*history))
+                ASSERT_EQ(p.r, 0.0f);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
+{
+    // The programs' files in table order; a file not written yet leaves its program empty.
+    struct Program
+    {
+        TShader Renderer::*shader;
+        const char* file;
+    };
+    const Program programs[] = {
+        {&Renderer::barrelShader, "barrel.glsl"},
+        {&Renderer::gbufferShader, "gbuffer.glsl"},
+        {&Renderer::gbufferRopeShader, "gbufferrope.glsl"},
+        {&Renderer::gbufferSkyShader, "gbuffersky.glsl"},
+        {&Renderer::gbufferWaterShader, "gbufferwater.glsl"},
+        {&Renderer::gbufferVoxShader, "gbuffervox.glsl"},
+        {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl"},
+        {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl"},
+        {&Renderer::characterShader, "character.glsl"},
+        {&Renderer::underwaterShader, "underwater.glsl"},
+        {&Renderer::underwaterSurfaceShader, "underwatersurface.glsl"},
+        {&Renderer::underwaterPostShader, "underwaterpost.glsl"},
+        {&Renderer::smoothNormalShader, "smoothnormal.glsl"},
+        {&Renderer::ambientLightShader, "ambientlight.glsl"},
+        {&Renderer::diffuseLightShader, "diffuselight.glsl"},
+        {&Renderer::cctvShader, "cctv.glsl"},
+        {&Renderer::directionalLightShader, "directionallight.glsl"},
+        {&Renderer::diffuseShader, "diffuse.glsl"},
+        {&Renderer::denoiseShader, "denoise.glsl"},
+        {&Renderer::particleShader, "particles.glsl"},
+        {&Renderer::motionBlurShader, "motionblur.glsl"},
+        {&Renderer::fogShader, "fog.glsl"},
+        {&Renderer::fogDirectionalShader, "fogdirectional.glsl"},
+        {&Renderer::denoiseFogShader, "denoisefog.glsl"},
+        {&Renderer::reflectionShader, "reflection.glsl"},
+        {&Renderer::denoiseRefShader, "denoiseref.glsl"},
+        {&Renderer::wetShader, "wet.glsl"},
+        {&Renderer::compositeShader, "composite.glsl"},
+        {&Renderer::brightnessShader, "brightness.glsl"},
+        {&Renderer::exposureShader, "exposure.glsl"},
+        {&Renderer::postShader, "post.glsl"},
+        {&Renderer::debugVolumeShader, "debugvolume.glsl"},
+        {&Renderer::lineShader, "lines.glsl"},
+        {&Renderer::depthLineShader, "lines.glsl"},
+        {&Renderer::spriteShader, "sprites.glsl"},
+        {&Renderer::spriteDepthShader, "sprites.glsl"},
+        {&Renderer::boundaryShader, "boundary.glsl"},
+        {&Renderer::outlineVoxShader, "outlinevox.glsl"},
+        {&Renderer::outlineShader, "outline.glsl"},
+    };
+    for (int quality : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        Renderer& r = makeRenderer(quality, 100);
+        for (const Program& p : programs) {
+            SCOPED_TRACE(p.file);
+            const bool present = findShaderSource(TString("shaders/") + p.file).place != ShaderSourcePlace::Missing;
+            const TShader& shader = r.*p.shader;
+            EXPECT_EQ(shader.getProgram() != 0, present);
+        }
+        // The five built-in programs are there whatever the files.
+        for (const TShader* builtIn : {&r.flatShader, &r.copyShader, &r.texturedColorShader,
+                                       &r.texturedColor3dShader, &r.debugLineShader})
+            EXPECT_NE(builtIn->getProgram(), 0u);
+        // The defines a program gets, as its source names record them.
+        const TArray<TString, 4>& names = r.depthLineShader.getSourceNames();
+        ASSERT_GT(names.count(), 0);
+        EXPECT_STREQ(names[names.count() - 1].c_str(), "shaders/lines.glsl(DEPTH_TEST=1)");
+    }
+}
+
+// A whole frame of an empty scene with a screen in focus: no GL error, a finite image, and the exposure
+// forced to 1.5.
+TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
+{
+    game.screenFocusFade = 1.0f;
+    Renderer& r = makeRenderer(1, 100, true);
+    TFrameBuffer window;
+    ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
+    const TMat4 projection = gameProjection();
+    TMat4 view;
+    view.m[12] = -1.0f;  // the camera at x = 1
+    r.beginFrame(projection, view, scene.get());
+    r.draw(window.getFramebuffer(), windowWidth, windowHeight, projection, view);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    EXPECT_NEAR(r.nearPlane, 0.2f, 1e-4f);
+    EXPECT_NEAR(r.farPlane, 500.0f, 0.05f);
+    EXPECT_NEAR(r.cameraPosition.x, 1.0f, 1e-6f);
+    for (const FloatPixel& p : readTarget(r.finalTarget))
+        ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) && std::isfinite(p.a));
+    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), 1.5f, 1e-3f);
+    EXPECT_EQ(r.frameCount, 1);
+    EXPECT_EQ(r.pointLights.count(), 0);
+}
+
+// From an exposure of 0 towards T = clamp(0.5 B / L, min, max) at 5 % a frame: E_n = T (1 − 0.95^n).
+TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
+{
+    game.screenFocusFade = 0.0f;
+    scene->environment->brightness = 0.8f;
+    scene->environment->exposure = TVec2(0.5f, 5.0f);
+    Renderer& r = makeRenderer(3, 100);
+    const float luminance = 0.3f * 0.1f + 0.4f * 0.2f + 0.3f * 0.3f;  // 0.2
+    const float target = 0.5f * 0.8f / luminance;                     // 2
+    const TMat4 projection = gameProjection();
+    int frame = 0;
+    for (int n : {1, 10, 60}) {
+        for (; frame < n; frame++) {
+            r.beginFrame(projection, TMat4(), scene.get());
+            fillTarget(r.compositeTarget, 0, 0.1f, 0.2f, 0.3f, 1.0f);
+            r.measureBrightness();
+            r.updateExposure();
+        }
+        const float expected = target * (1.0f - std::pow(0.95f, float(n)));
+        // Each step is stored as a half float: a rounding of about 1e-3 a step, damped by 0.95.
+        EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), expected, 0.01f * target) << "frame " << n;
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A black frame divides by 1e-4, not 0, and a last exposure that is not a number is replaced by the target,
+// so neither sticks.
+TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
+{
+    game.screenFocusFade = 0.0f;
+    scene->environment->brightness = 0.0f;
+    scene->environment->exposure = TVec2(1.0f, 5.0f);
+    Renderer& r = makeRenderer(3, 100);
+    r.beginFrame(gameProjection(), TMat4(), scene.get());
+    fillTarget(r.compositeTarget, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    fillTarget(r.exposureTargets[r.readIndex], 0, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(std::isnan(exposureOf(r.exposureTargets[r.readIndex])));
+    r.measureBrightness();
+    r.updateExposure();
+    // 0 / max(0, 1e-4) = 0, clamped to the minimum 1; the NaN history became that target.
+    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), 1.0f, 1e-3f);
+
+    scene->environment->brightness = 1.0f;
+    r.beginFrame(gameProjection(), TMat4(), scene.get());
+    r.measureBrightness();
+    r.updateExposure();
+    // A bright wish over a black frame: the maximum, 5 % of the way from 1.
+    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), exposureStep(1.0f, 0.0f, 1.0f, 1.0f, 5.0f, 0.0f),
+                2e-3f);
+}
+
+// The "normal" view shows the G-buffer's normals, clamped to 0..1 by the 8-bit window, unscaled.
+TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
+{
+    Renderer& r = makeRenderer(3, 100);
+    TFrameBuffer window;
+    ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
+    fillTarget(r.gBuffer, 1, -0.5f, 0.25f, 1.0f, 1.0f);
+    fillTarget(r.finalTarget, 0, 0.0f, 1.0f, 0.0f, 1.0f);
+
+    r.debugTarget = "normal";
+    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, window.getFramebuffer());
+    const GlPixel normal = readPixel(windowWidth / 2, windowHeight / 2);
+    EXPECT_EQ(normal.r, 0);
+    EXPECT_NEAR(normal.g, 64, 1);
+    EXPECT_EQ(normal.b, 255);
+
+    // Through the barrel program with a screen in focus ("uAmount" 0): only the vignette, which leaves the
+    // centre as it is but for its dither of 1 %.
+    registry.setInt("options.gfx.barrel", 1);
+    game.screenFocusFade = 1.0f;
+    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    const GlPixel barrel = readPixel(windowWidth / 2, windowHeight / 2);
+    EXPECT_NEAR(barrel.g, 64, 2);
+    EXPECT_GE(barrel.b, 252);
+    registry.setInt("options.gfx.barrel", 0);
+
+    // Any other name keeps the final image.
+    r.debugTarget = "Normal";
+    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    EXPECT_EQ(readPixel(windowWidth / 2, windowHeight / 2), (GlPixel{0, 255, 0, 255}));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The textures the build makes, each with the wrap and filters of its use.
+TEST_F(GlRenderer, texturesLoadWithTheirSettings)
+{
+    ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
+    Renderer& r = makeRenderer(3, 100);
+    struct Expected
+    {
+        const char* name;
+        const TTexture* texture;
+        GLint wrap, minFilter, magFilter;
+    };
+    const Expected textures[] = {
+        {"blueNoise", &r.blueNoiseTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"perlin", &r.perlinTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"foam", &r.foamTexture, GL_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"window", &r.windowTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"windowNormal", &r.windowNormalTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"particle", &r.particleTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"particleNormal", &r.particleNormalTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"boundary", &r.boundaryTexture, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"albedo", &r.albedoTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"normal", &r.normalTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"glare", &r.glareTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+        {"lensDirt", &r.lensDirtTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+    };
+    for (const Expected& t : textures) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NE(t.texture->getName(), 0u);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_WRAP_S), t.wrap);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_WRAP_T), t.wrap);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_MIN_FILTER), t.minFilter);
+        EXPECT_EQ(textureParameter(t.texture->getName(), GL_TEXTURE_MAG_FILTER), t.magFilter);
+    }
+    EXPECT_EQ(r.blueNoiseTexture.getWidth(), 512);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Without a single texture file the renderer is still made and draws a frame.
+TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
+{
+    TempFolder empty;
+    ScopedWorkingDirectory inside(empty.path());
+    game.screenFocusFade = 1.0f;
+    Renderer& r = makeRenderer(3, 100, true);
+    EXPECT_EQ(r.blueNoiseTexture.getName(), 0u);
+    EXPECT_EQ(r.lensDirtTexture.getName(), 0u);
+    r.flashTarget = 1.0f;
+    r.debugVolume = true;
+    const TMat4 projection = gameProjection();
+    r.beginFrame(projection, TMat4(), scene.get());
+    r.draw(0, windowWidth, windowHeight, projection, TMat4());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
+    EXPECT_EQ(r.flashTarget, 0.0f);
+}
+
+// The meshes every pass shares: the unit cube, the light-volume sphere, the quad and the line and rope
+// formats.
+TEST_F(GlRenderer, builtInMeshes)
+{
+    Renderer& r = makeRenderer(3, 100);
+    EXPECT_EQ(r.cubeMesh.vertices.getCount(), 8);
+    EXPECT_EQ(r.cubeMesh.indices.getCount(), 36);
+    EXPECT_NE(r.cubeMesh.indices.getGlBuffer(), 0u);
+    // A closed convex hull of unit directions: V − E + F = 2 with E = 3F / 2.
+    const int vertices = r.sphereMesh.vertices.getCount();
+    const int triangles = r.sphereMesh.indices.getCount() / 3;
+    EXPECT_GT(vertices, 200);
+    EXPECT_LE(vertices, 256);
+    EXPECT_EQ(triangles, 2 * vertices - 4);
+    const float* position = reinterpret_cast<const float*>(r.sphereMesh.vertices.getData());
+    for (int i = 0; i < vertices; i++) {
+        const float* p = position + i * (r.sphereMesh.vertices.getStride() / 4);
+        ASSERT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-4f);
+    }
+    EXPECT_EQ(r.quadMesh.indices.getCount(), 6);
+    for (const TMesh* lines : {&r.debugLineMesh, &r.overlayLineMesh, &r.depthLineMesh}) {
+        EXPECT_EQ(lines->format.getStride(), 16);
+        EXPECT_EQ(lines->vertices.getCapacity(), 256);
+    }
+    EXPECT_EQ(r.ropeMesh.format.getStride(), 44);
+    EXPECT_EQ(r.ropeMesh.format.find("aOldPosition"), 1);
+    EXPECT_EQ(r.ropeMesh.vertices.getCapacity(), 4096);
+}
+
+// The quality's defines and the Game's bindless flag reach the programs: a program file put on disk
+// records the defines it was built with.
+TEST_F(GlRenderer, programsGetTheDefinesOfTheQualityAndTheBindlessFlag)
+{
+    TempFolder folder;
+    const char* const program = "#ifdef VERTEX\nattribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); "
+                                "}\n#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n";
+    for (const char* file : {"gbuffervox.glsl", "ambientlight.glsl", "denoise.glsl", "reflection.glsl"})
+        folder.writeFile(std::string("shaders/") + file, program);
+    ScopedWorkingDirectory inside(folder.path());
+    struct Case
+    {
+        int quality;
+        bool bindless;
+        const char* vox;
+        const char* voxClip;
+        const char* ambient;
+        const char* denoise;
+        const char* reflection;
+    };
+    const Case cases[] = {
+        {1, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=1 DIST=12.0", "METHOD=0", "FAST=1"},
+        {2, true, "BINDLESS_TEXTURING=1", "CLIP=1 BINDLESS_TEXTURING=1", "SAMPLES=1 DIST=24.0", "METHOD=1", "FAST=1"},
+        {3, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=2 DIST=24.0", "METHOD=1", "FAST=0"},
+        {0, false, "BINDLESS_TEXTURING=0", "CLIP=1 BINDLESS_TEXTURING=0", "SAMPLES=2 DIST=24.0", "METHOD=1", "FAST=0"},
+    };
+    auto lastName = [](const TShader& shader) {
+        const TArray<TString, 4>& names = shader.getSourceNames();
+        return names.count() > 0 ? std::string(names[names.count() - 1].c_str()) : std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        game.bindless = c.bindless;
+        Renderer& r = makeRenderer(c.quality, 100);
+        EXPECT_NE(r.gbufferVoxShader.getProgram(), 0u);
+        EXPECT_EQ(lastName(r.gbufferVoxShader), std::string("shaders/gbuffervox.glsl(") + c.vox + ")");
+        EXPECT_EQ(lastName(r.gbufferVoxClipShader), std::string("shaders/gbuffervox.glsl(") + c.voxClip + ")");
+        EXPECT_EQ(lastName(r.ambientLightShader), std::string("shaders/ambientlight.glsl(") + c.ambient + ")");
+        EXPECT_EQ(lastName(r.denoiseShader), std::string("shaders/denoise.glsl(") + c.denoise + ")");
+        EXPECT_EQ(lastName(r.reflectionShader), std::string("shaders/reflection.glsl(") + c.reflection + ")");
+        // The include lists go first, in order.
+        const TArray<TString, 4>& names = r.ambientLightShader.getSourceNames();
+        ASSERT_GE(names.count(), 3);
+        EXPECT_STREQ(names[names.count() - 3].c_str(), (TString("shaders/common.glsl(") + c.ambient + ")").c_str());
+        EXPECT_STREQ(names[names.count() - 2].c_str(),
+                     (TString("shaders/raytracing.glsl(") + c.ambient + ")").c_str());
+    }
+}
+
+} // namespace
