@@ -50,7 +50,7 @@ void runInterface(Hud* hud, Game& game, TFrameBuffer& target)
     hud->update(game.step);
     if (game.renderContext) {
         game.renderContext->viewProjection = game.uiView;
-        hud->draw(target);
+        hud->draw(&target);
     }
 }
 
@@ -465,7 +465,7 @@ void Game::drawWorld()
     renderContext->viewProjection = uiView;
     renderContext->reset();
     if (hud)
-        hud->draw(uiFrameBuffer);
+        hud->draw(&uiFrameBuffer);
 }
 
 void Game::drawInterfaces()

@@ -1,26 +1,158 @@
 // script/Hud.h
-// A scripted 2D interface: a ScriptCore whose script draws. The Game's in-game interface is one; drawing
-// and the Ui functions come with the scripting subsystem.
+// A scripted 2D interface: a ScriptCore whose script's "draw" runs every frame and draws at once through
+// the Ui functions (script/UiFunctions.h) with the Hud's draw state, answering input questions from the
+// Hud's copy of the input. The game owns the splash, menu, about, loading, custom and in-game ones; an
+// in-world screen owns one that draws into its own frame buffer and plays its sounds where it stands.
+// Per frame the owner calls tick (input copy, empty state stack, reset state, "tick"), update ("update")
+// and draw ("draw"). Widgets have no retained objects: a widget's id is its label followed by the number
+// of widgets drawn before it in the frame, so ids stay stable while a script draws the same widgets.
+// A Hud made without a render context (headless tools and tests) keeps every bookkeeping rule and draws
+// nothing. Scripts and the files they name are outside data: names resolve inside the data folder only,
+// missing files stand in as empty fonts, checkerboard images and silent sounds, and script errors are
+// printed lines.
+// Threads: main thread, with the GL context current when there is a render context.
 #pragma once
+#include "core/containers/THashMap.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
+#include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TMesh.h"
+#include "graphics/TShader.h"
+#include "platform/Input.h"
 #include "script/ScriptCore.h"
+#include "script/UiDrawState.h"
 
-class TFrameBuffer;
+class TAudioBuffer;
+class TAudioLoop;
+class TFont;
 class TRenderContext;
-struct TViewProjection;
+class TTextRenderer;
+class TTexture;
 
 class Hud : public ScriptCore
 {
 public:
-    Hud() = default;
-    // The calls the Game makes; drawing comes with the scripting subsystem.
-    Hud(TRenderContext* context, int width, int height, const TViewProjection& view)
-    {
-        (void)context, (void)width, (void)height, (void)view;
-    }
-    void draw(TFrameBuffer& target) { (void)target; }
-    void stopLoops() {}
+    static constexpr int stackSize = 32;
+    // Font sizes above this are refused (the font stays cached without glyphs): a glyph's distance field
+    // grows with the square of the size, and no screen needs letters taller than this.
+    static constexpr int maxFontSize = 512;
+    // UiBlur's strength in texels a pass; the shader's loop is bounded by the same number.
+    static constexpr float maxBlurTexels = 64.0f;
 
-    // The id of the interface item the user holds pressed; empty when none is.
-    TString pressedItemId;
+    // The programs are compiled and the text renderer made only with a context. width and height are the
+    // target's size in pixels; viewProjection maps the Hud's units to it (the game's interface one maps
+    // 1920 x 1080 units onto the window).
+    explicit Hud(TRenderContext* context = nullptr, int width = 0, int height = 0,
+                 const TViewProjection& viewProjection = TViewProjection());
+    ~Hud() override;
+
+    // ScriptCore's functions, then the Ui functions.
+    void registerApi() override;
+    // ScriptCore::load, then the fonts and sounds that the main file and its includes name literally,
+    // then "init". False, leaving the Hud empty (its draw does nothing), when the script does not load.
+    bool load(const TString& scriptPath) override;
+    // ScriptCore::unload, then every cache emptied.
+    void unload() override;
+    // Copies input, empties the state stack, resets the draw state, then ScriptCore::tick.
+    void tick(float dt, const Input& frameInput) override;
+    // One interface frame into target (already bound by the owner, with its view-projection set): the
+    // modal rule, the script's "draw"(frame time), then the hover and press bookkeeping. Nothing while
+    // no script is loaded.
+    void draw(TFrameBuffer* drawTarget);
+
+    // Every field of the draw state to its reset value; the size is the target's in the Hud's units.
+    void resetDrawState();
+    // UiPush and UiPop: a push at a full stack and a pop at an empty one are ignored with a printed line.
+    // A pop brings back the saved state's scissor.
+    void pushState();
+    void popState();
+    // Sets the render context's scissor to state.clip, or switches it off when the clip is all zeros.
+    void applyClip();
+    // state.transform with the box moved by the current alignment (left/top put boxMin at the cursor,
+    // right/bottom boxMax, center/middle the box's middle).
+    TMat4 getAlignedTransform(const TVec2& boxMin, const TVec2& boxMax) const;
+    // The mouse in the space that model maps to the Hud's units.
+    TVec2 mapMouse(const TMat4& model) const;
+    // model × translation (x, y, 0).
+    static TMat4 translated(const TMat4& model, float x, float y);
+    // A script number as a whole number toward zero; NaN is 0 and the infinities the largest values.
+    static int truncate(float value);
+    // Loads the fonts and sounds that file names with literal arguments, the first of each kind a line.
+    void preloadResources(const TString& file);
+    // state.inputEnabled and no modal region blocks.
+    bool isInputLive() const;
+    // The draw state's text style into the text renderer.
+    void applyTextStyle();
+
+    // The caches, keyed by the path as the script wrote it (fonts by path and size); each entry, a failed
+    // load included, stays until unload. Fonts load without a context, but their atlas needs one.
+    TFont* getFont(const TString& fontPath, int size);
+    // A missing image is a 128 x 128 checkerboard. Null only without a context.
+    TTexture* getImage(const TString& imagePath);
+    // Null for a sound that does not load, and without a sound manager.
+    TAudioBuffer* getSound(const TString& soundPath);
+    // Null only without a sound manager; a loop that does not load stays silent.
+    TAudioLoop* getLoop(const TString& loopPath);
+    // Deletes the images, releases the sounds, deletes the loops, then the fonts.
+    void clearCaches();
+    // Fades every cached loop toward this frame's requests; the game calls it for in-world screens.
+    void updateLoops();
+    // The volume factor of an in-world Hud's sounds at distance from the listener: 1 within 2 units,
+    // 0 from falloff on, linear between.
+    float distanceFactor(float distance) const;
+
+    // Fill quadMesh with one quad, or with a nine-slice box of an image of imageWidth x imageHeight, and
+    // upload it when there is a context. The caller draws it.
+    void drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1);
+    void drawImageBox(const TVec2& p0, const TVec2& p1, const TVec2& border, int imageWidth, int imageHeight);
+    // The two-pass blur of what target holds, amount x 32 texels each way, clamped to 0..maxBlurTexels
+    // (NaN as 0). Nothing without a context or a target with a colour texture.
+    void blur(float amount);
+    // Draws quadMesh with program (flatShader or texturedShader), the texture (may be null for the flat
+    // one), the uniform colour and the model matrix, alpha-blended without depth.
+    void drawQuadMesh(TShader& program, const TTexture* texture, const TColor& color, const TMat4& model);
+
+    TRenderContext* renderContext = nullptr;
+    TTextRenderer* textRenderer = nullptr;   // owned; null without a context
+    Input input;                             // this frame's copy
+    TShader flatShader;                      // 2D, uniform colour
+    TShader texturedShader;                  // 2D, texture times uniform colour
+    TShader blurVerticalShader;              // "hudblur.glsl" with VERTICAL=1
+    TShader blurHorizontalShader;            // and VERTICAL=0
+    TMesh quadMesh;                          // aPosition and aTexCoord, 2 floats each
+    TString lastHoverId;                     // the widget under the mouse at the end of the last draw
+    TString activeId;                        // the widget pressed and not yet released
+    TString hoverId;                         // collected during the current draw
+    TVec2 pressPosition;                     // the mouse (target pixels) when activeId was set
+    UiDrawState state;
+    UiDrawState stack[stackSize];
+    int stackDepth = 0;
+    bool inputBlocked = false;               // a modal region refuses input to the widgets outside it
+    bool modalSeen = false;                  // a modal region began in the current draw
+    int idCounter = 0;                       // widgets drawn so far in this draw
+    THashMap<TString, TFont*> fonts;
+    THashMap<TString, TTexture*> images;
+    THashMap<TString, TAudioBuffer*> sounds;
+    THashMap<TString, TAudioLoop*> loops;
+    TViewProjection viewProjection;
+    int width = 0;                           // the target's size in pixels
+    int height = 0;
+    bool inWorld = false;                    // set by an in-world screen
+    TVec3 worldPosition;                     // where an in-world Hud's sounds play
+    float falloff = 1000.0f;                 // in-world sounds are silent from this distance on
+    TFrameBuffer* target = nullptr;          // of the current draw
+    TFrameBuffer blurBuffer;                 // made by the first blur
+
+    // The camera reads whether the player holds an interface item pressed under the older name.
+    TString& pressedItemId = activeId;
+
+private:
+    // Prints the line the first time a script misuses the state stack after its load.
+    void reportStackMisuse(const char* line);
+
+    bool mHasDraw = false;
+    bool mStackReported = false;
+    TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur
 };

@@ -14,6 +14,7 @@
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
+#include "script/ScriptCommands.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -79,7 +80,8 @@ void ScriptCore::joinHostList()
 
 void ScriptCore::registerApi()
 {
-    // The game's script functions are registered here as they are built; none exists yet.
+    // The game's script functions are registered here as they are built.
+    registerCommands(lua);
 }
 
 bool ScriptCore::load(const TString& filePath)

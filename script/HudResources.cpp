@@ -1,0 +1,255 @@
+// The Hud's resource caches, its two geometry primitives, the blur of what lies behind the interface and
+// the loudness of an in-world Hud's sounds.
+#include "script/Hud.h"
+
+#include "audio/SoundManager.h"
+#include "audio/TAudioLoop.h"
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioMixer.h"
+#include "core/system/Print.h"
+#include "game/Game.h"
+#include "graphics/TFont.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "graphics/TTextRenderer.h"
+#include "graphics/TTexture.h"
+
+#include <algorithm>
+
+namespace {
+
+SoundManager* soundManagerOfGame()
+{
+    return g_game ? g_game->soundManager : nullptr;
+}
+
+// The four corners of one quad and its two triangles, appended to the mesh.
+void appendQuad(TMesh& mesh, const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
+{
+    const uint32_t first = uint32_t(mesh.vertices.getCount());
+    const TVec2 corners[4][2] = {
+        {TVec2(p0.x, p0.y), TVec2(uv0.x, uv1.y)},
+        {TVec2(p0.x, p1.y), TVec2(uv0.x, uv0.y)},
+        {TVec2(p1.x, p1.y), TVec2(uv1.x, uv0.y)},
+        {TVec2(p1.x, p0.y), TVec2(uv1.x, uv1.y)},
+    };
+    for (const auto& corner : corners) {
+        mesh.vertices.beginVertex();
+        mesh.vertices.put(corner[0]);
+        mesh.vertices.put(corner[1]);
+    }
+    mesh.indices.addTriangle(first, first + 1, first + 2);
+    mesh.indices.addTriangle(first + 2, first + 3, first);
+}
+
+} // namespace
+
+TFont* Hud::getFont(const TString& fontPath, int size)
+{
+    const TString key = fontPath + size;
+    if (auto* cached = fonts.find(key))
+        return cached->value;
+    TFont* font = new TFont;
+    bool existed = false;
+    fonts.insert({key, font}, existed);
+    if (size < 1 || size > maxFontSize) {
+        printText("Font size out of range (1 to " + TString() + maxFontSize + "): " + fontPath + " " + size + "\n");
+        return font;
+    }
+    const TString resolved = resolvePath(fontPath);
+    if (resolved.length() == 0) {
+        printText("Error opening font file: " + fontPath + "\n");
+        return font;
+    }
+    if (font->load(resolved, size)) {
+        font->addLatin1Glyphs();
+        if (renderContext)
+            font->buildAtlas();
+    }
+    return font;
+}
+
+TTexture* Hud::getImage(const TString& imagePath)
+{
+    if (auto* cached = images.find(imagePath))
+        return cached->value;
+    if (!renderContext)
+        return nullptr;
+    TTexture* image = new TTexture;
+    const TString resolved = resolvePath(imagePath);
+    if (resolved.length() == 0 || !image->load(resolved, true, false, false)) {
+        image->create(TTextureFormat::Rgb, 128, 128);
+        image->fillCheckerboard();
+    }
+    image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+    bool existed = false;
+    images.insert({imagePath, image}, existed);
+    return image;
+}
+
+TAudioBuffer* Hud::getSound(const TString& soundPath)
+{
+    if (auto* cached = sounds.find(soundPath))
+        return cached->value;
+    SoundManager* manager = soundManagerOfGame();
+    if (!manager || !manager->mixer)
+        return nullptr;
+    const TString resolved = resolvePath(soundPath);
+    TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer->loadFile(resolved) : nullptr;
+    bool existed = false;
+    sounds.insert({soundPath, buffer}, existed);
+    return buffer;
+}
+
+TAudioLoop* Hud::getLoop(const TString& loopPath)
+{
+    if (auto* cached = loops.find(loopPath))
+        return cached->value;
+    if (!soundManagerOfGame())
+        return nullptr;
+    TAudioLoop* loop = new TAudioLoop;
+    const TString resolved = resolvePath(loopPath);
+    if (resolved.length() == 0)
+        printText("Couldn't find sound loop: " + loopPath + "\n");
+    else
+        loop->load(resolved);
+    loop->range = 3.0f;
+    bool existed = false;
+    loops.insert({loopPath, loop}, existed);
+    return loop;
+}
+
+void Hud::clearCaches()
+{
+    for (auto& entry : images)
+        delete entry.value;
+    for (auto& entry : sounds) {
+        if (entry.value)
+            entry.value->release();
+    }
+    for (auto& entry : loops)
+        delete entry.value;
+    for (auto& entry : fonts)
+        delete entry.value;
+    images.clear();
+    sounds.clear();
+    loops.clear();
+    fonts.clear();
+    // The draw states may still point at the fonts.
+    state.font = nullptr;
+    for (UiDrawState& saved : stack)
+        saved.font = nullptr;
+    if (textRenderer)
+        textRenderer->font = nullptr;
+}
+
+void Hud::updateLoops()
+{
+    for (auto& entry : loops)
+        entry.value->update();
+}
+
+float Hud::distanceFactor(float distance) const
+{
+    const float span = falloff - 2.0f;
+    if (!(span > 0.0f))
+        return distance <= 2.0f ? 1.0f : 0.0f;
+    return 1.0f - std::clamp((distance - 2.0f) / span, 0.0f, 1.0f);
+}
+
+void Hud::drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
+{
+    quadMesh.vertices.clear();
+    quadMesh.indices.clear();
+    appendQuad(quadMesh, p0, p1, uv0, uv1);
+    if (renderContext) {
+        quadMesh.vertices.upload(false);
+        quadMesh.indices.upload(false);
+    }
+}
+
+void Hud::drawImageBox(const TVec2& p0, const TVec2& p1, const TVec2& border, int imageWidth, int imageHeight)
+{
+    quadMesh.vertices.clear();
+    quadMesh.indices.clear();
+    const float iw = float(imageWidth > 0 ? imageWidth : 1);
+    const float ih = float(imageHeight > 0 ? imageHeight : 1);
+    const float bw = border.x;
+    const float bh = border.y;
+    const float x[4] = {p0.x, p0.x + bw, p1.x - bw, p1.x};
+    const float y[4] = {p0.y, p0.y + bh, p1.y - bh, p1.y};
+    // The middle slices start a texel further in than the corners end, so that linear filtering never
+    // pulls the border into the stretched centre.
+    const float u[3][2] = {{0.0f, bw / iw}, {(bw + 1.0f) / iw, 1.0f - (bw + 1.0f) / iw}, {1.0f - bw / iw, 1.0f}};
+    const float v[3][2] = {{1.0f, 1.0f - bh / ih}, {1.0f - (bh + 1.0f) / ih, (bh + 1.0f) / ih}, {bh / ih, 0.0f}};
+    for (int row = 0; row < 3; row++) {
+        for (int column = 0; column < 3; column++) {
+            // drawQuad samples uv1.y at p0.y: the row's v at its y0 edge goes into uv1.
+            appendQuad(quadMesh, TVec2(x[column], y[row]), TVec2(x[column + 1], y[row + 1]),
+                       TVec2(u[column][0], v[row][1]), TVec2(u[column][1], v[row][0]));
+        }
+    }
+    if (renderContext) {
+        quadMesh.vertices.upload(false);
+        quadMesh.indices.upload(false);
+    }
+}
+
+void Hud::drawQuadMesh(TShader& program, const TTexture* texture, const TColor& color, const TMat4& model)
+{
+    if (!renderContext)
+        return;
+    TRenderState renderState;
+    renderState.shader = &program;
+    renderState.blend = TBlendMode::Alpha;
+    renderState.depthTest = false;
+    renderState.depthWrite = false;
+    if (texture)
+        renderState.setTexture("uTexture", texture);
+    renderContext->apply(renderState);
+    program.setUniformColor(program.getUniformLocation("uColor"), color);
+    renderContext->drawTriangles(quadMesh, model);
+}
+
+void Hud::blur(float amount)
+{
+    if (!renderContext || !target || !target->isCreated() || width <= 0 || height <= 0)
+        return;
+    // A script's amount becomes a loop count per pixel: bounded, so that no script can stall the GPU.
+    const float texels = std::clamp(amount * 32.0f > 0.0f ? amount * 32.0f : 0.0f, 0.0f, maxBlurTexels);
+    if (!blurBuffer.isCreated()) {
+        if (!blurBuffer.create(TFrameBufferFormat::Rgb8, width, height, false, false))
+            return;
+        blurBuffer.setFilter(true, true, -1);
+    }
+    if (mFullScreenQuad.vertices.getCount() == 0)
+        mFullScreenQuad.initQuad(true);
+    const TViewProjection saved = renderContext->viewProjection;
+    renderContext->viewProjection.projection = TMat4();
+    renderContext->viewProjection.view = TMat4();
+
+    TRenderState renderState;
+    renderState.blend = TBlendMode::Off;
+    renderState.depthTest = false;
+    renderState.depthWrite = false;
+    struct Pass
+    {
+        TShader* program;
+        bool intoTarget;
+    };
+    const Pass passes[2] = {{&blurVerticalShader, false}, {&blurHorizontalShader, true}};
+    for (const Pass& pass : passes) {
+        if (pass.intoTarget) {
+            renderContext->setTarget(*target, 0, 0, width, height);
+            renderState.setTexture("uTexture", blurBuffer);
+        } else {
+            renderContext->setTarget(blurBuffer);
+            renderState.setTexture("uTexture", *target);
+        }
+        renderState.shader = pass.program;
+        renderContext->apply(renderState);
+        pass.program->setUniformFloat(pass.program->getUniformLocation("uAmount"), texels);
+        renderContext->drawTriangles(mFullScreenQuad, TMat4());
+    }
+    renderContext->viewProjection = saved;
+}

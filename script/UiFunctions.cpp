@@ -1,0 +1,7 @@
+#include "script/UiFunctions.h"
+
+void registerUiFunctions(TLuaState& lua)
+{
+    registerUiLayoutFunctions(lua);
+    registerUiDrawFunctions(lua);
+}

@@ -1,0 +1,358 @@
+// The Ui functions of the draw state, the layout, input and the display modes.
+#include "script/UiFunctions.h"
+
+#include "core/math/TQuat.h"
+#include "core/math/TVec3.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "graphics/TRenderContext.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "lua/TLuaState.h"
+#include "platform/Device.h"
+#include "platform/InputKeys.h"
+#include "script/Hud.h"
+
+namespace {
+
+Hud& hudOf(void* owner)
+{
+    return *static_cast<Hud*>(static_cast<ScriptCore*>(owner));
+}
+
+float optionalNumber(const TLuaArgs& args, int i, float fallback)
+{
+    return i < args.count ? args.getNumber(i) : fallback;
+}
+
+TColor multiply(const TColor& a, const TColor& b)
+{
+    return TColor(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
+}
+
+// The colour of arguments first .. first + 3, the alpha 1 when it is not given.
+TColor colorArgument(const TLuaArgs& args, int first)
+{
+    return TColor(args.getNumber(first), args.getNumber(first + 1), args.getNumber(first + 2),
+                  optionalNumber(args, first + 3, 1.0f));
+}
+
+void uiPush(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hudOf(owner).pushState();
+}
+
+void uiPop(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hudOf(owner).popState();
+}
+
+void uiWidth(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    result.pushInt(hudOf(owner).state.width);
+}
+
+void uiHeight(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    result.pushInt(hudOf(owner).state.height);
+}
+
+void uiCenter(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    result.pushInt(hudOf(owner).state.width / 2);
+}
+
+void uiMiddle(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    result.pushInt(hudOf(owner).state.height / 2);
+}
+
+void uiColor(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    state.color = multiply(colorArgument(args, 0), state.colorFilter);
+}
+
+void uiColorFilter(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    const TColor filter = colorArgument(args, 0);
+    state.colorFilter = multiply(state.colorFilter, filter);
+    state.color = multiply(state.color, filter);
+    state.outlineColor = multiply(state.outlineColor, filter);
+    state.shadowColor = multiply(state.shadowColor, filter);
+}
+
+void uiTranslate(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    state.transform = Hud::translated(state.transform, args.getNumber(0), args.getNumber(1));
+}
+
+void uiRotate(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    // y grows downwards, so a positive angle turns clockwise on screen.
+    TMat4 rotation;
+    mat4SetRotation(rotation, quatAxisAngle(TVec3(0.0f, 0.0f, 1.0f), -args.getNumber(0)));
+    state.transform.multiply(state.transform, rotation);
+}
+
+void uiScale(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    const float x = args.getNumber(0);
+    TMat4 scale;
+    scale.m[0] = x;
+    scale.m[5] = optionalNumber(args, 1, x);
+    state.transform.multiply(state.transform, scale);
+}
+
+void uiWindow(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    Hud& hud = hudOf(owner);
+    UiDrawState& state = hud.state;
+    const float w = args.getNumber(0);
+    const float h = args.getNumber(1);
+    state.transform = hud.getAlignedTransform(TVec2(0.0f, 0.0f), TVec2(w, h));
+    state.width = Hud::truncate(w);
+    state.height = Hud::truncate(h);
+    if (!args.getBool(2))
+        return;
+    TMat4 pixels;
+    hud.viewProjection.view.multiply(pixels, state.transform);
+    const float* p = pixels.m;
+    float x0 = p[12];
+    float y0 = p[13];
+    float x1 = p[0] * w + p[4] * h + p[12];
+    float y1 = p[1] * w + p[5] * h + p[13];
+    // A flipped window (negative size or scale) clips to nothing rather than handing the GL a negative
+    // rectangle, which it refuses, keeping the old clip.
+    if (x1 < x0)
+        x1 = x0;
+    if (y1 < y0)
+        y1 = y0;
+    const float fullHeight = float(hud.height);
+    state.clip[0] = x0;
+    state.clip[1] = fullHeight - y1;
+    state.clip[2] = x1;
+    state.clip[3] = fullHeight - y0;
+    hud.applyClip();
+}
+
+void uiSafeMargins(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    const UiDrawState& state = hudOf(owner).state;
+    int x0 = 0;
+    int y0 = 0;
+    if (state.width > 1920)
+        x0 = (state.width - 1920) / 2;
+    else if (state.height > 1080)
+        y0 = (state.height - 1080) / 2;
+    result.pushInt(x0);
+    result.pushInt(y0);
+    result.pushInt(x0 + 1920);
+    result.pushInt(y0 + 1080);
+}
+
+void uiAlign(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    UiDrawState& state = hudOf(owner).state;
+    const TString text = args.getString(0).toLower();
+    state.alignH = text.contains("center", true) ? 2 : text.contains("left", true) ? 1 : text.contains("right", true) ? 3 : 0;
+    state.alignV = text.contains("middle", true) ? 2 : text.contains("top", true) ? 1 : text.contains("bottom", true) ? 3 : 0;
+}
+
+void uiModalBegin(void* owner, TLuaArgs&, TLuaResult&)
+{
+    Hud& hud = hudOf(owner);
+    hud.hoverId = "";
+    hud.inputBlocked = false;
+    hud.modalSeen = true;
+}
+
+void uiModalEnd(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hudOf(owner).inputBlocked = true;
+}
+
+void uiEnableInput(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hudOf(owner).state.inputEnabled = true;
+}
+
+void uiDisableInput(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hudOf(owner).state.inputEnabled = false;
+}
+
+void uiGetMousePos(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    const TVec2 mouse = hud.mapMouse(hud.state.transform);
+    result.pushNumber(mouse.x);
+    result.pushNumber(mouse.y);
+}
+
+void uiGetMouseWheel(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    result.pushInt(hud.isInputLive() ? hud.input.getMouseWheel() : 0);
+}
+
+void uiIsMouseInRect(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    const float w = args.getNumber(0);
+    const float h = args.getNumber(1);
+    const TVec2 mouse = hud.mapMouse(hud.getAlignedTransform(TVec2(0.0f, 0.0f), TVec2(w, h)));
+    result.pushBool(mouse.x >= 0.0f && mouse.x <= w && mouse.y >= 0.0f && mouse.y <= h);
+}
+
+void uiIsMouseDown(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    result.pushBool(hud.isInputLive() && hud.input.isMouseDown(1));
+}
+
+void uiIsMousePressed(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    result.pushBool(hud.isInputLive() && hud.input.isMousePressed(1));
+}
+
+void uiIsMouseReleased(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    result.pushBool(hud.isInputLive() && hud.input.isMouseReleased(1));
+}
+
+void uiIsKeyPressed(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    const TString name = args.getString(0).toLower();
+    const int key = name == "esc" ? int(KeyCode::Escape) : name == "any" ? int(KeyCode::Any) : 0;
+    result.pushBool(key != 0 && hud.isInputLive() && hud.input.isKeyPressed(key));
+}
+
+void uiWorldToPixel(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    float point[3];
+    args.getVector(0, point, 3);
+    const TVec3 p(point[0], point[1], point[2]);
+    if (!g_game) {
+        result.pushNumber(0.0f);
+        result.pushNumber(0.0f);
+        result.pushNumber(0.0f);
+        return;
+    }
+    // The barrel distortion of the final image is not built yet, so the projected pixel is used as it is.
+    TVec2 pixel;
+    g_game->worldView.projectToPixels(pixel, p, g_game->width, g_game->height);
+    TVec2 units;
+    g_game->uiView.unprojectPoint2D(units, pixel, hud.width, hud.height);
+    TMat4 inverse = hud.state.transform;
+    if (!inverse.invert())
+        inverse = TMat4();
+    const float* m = inverse.m;
+    result.pushNumber(m[0] * units.x + m[4] * units.y + m[12]);
+    result.pushNumber(m[1] * units.x + m[5] * units.y + m[13]);
+    float distance = 0.0f;
+    if (g_game->camera) {
+        const TTransform& pose = g_game->camera->pose;
+        TVec3 back;
+        pose.rotation.rotate(back, TVec3(0.0f, 0.0f, 1.0f));
+        distance = dot(back, pose.position - p);
+    }
+    result.pushNumber(distance);
+}
+
+void uiGetRelativePos(void* owner, TLuaArgs&, TLuaResult& result)
+{
+    Hud& hud = hudOf(owner);
+    if (hud.stackDepth <= 0)
+        return;
+    TMat4 inverse = hud.stack[hud.stackDepth - 1].transform;
+    // A saved transform that cannot be inverted (a zero scale) has no answer but the origin.
+    if (!inverse.invert()) {
+        result.pushNumber(0.0f);
+        result.pushNumber(0.0f);
+        return;
+    }
+    const float* t = hud.state.transform.m;
+    const float* n = inverse.m;
+    result.pushNumber(n[0] * t[12] + n[4] * t[13] + n[8] * t[14] + n[12] * t[15]);
+    result.pushNumber(n[1] * t[12] + n[5] * t[13] + n[9] * t[14] + n[13] * t[15]);
+}
+
+Device* deviceOfGame()
+{
+    return g_game ? g_game->device : nullptr;
+}
+
+void getDisplayResolutionCount(void*, TLuaArgs& args, TLuaResult& result)
+{
+    const int mode = args.getInt(0);
+    Device* device = deviceOfGame();
+    result.pushInt(device && mode >= 0 && mode <= 2 ? device->getResolutionCount(mode) : 0);
+}
+
+void getDisplayResolution(void*, TLuaArgs& args, TLuaResult& result)
+{
+    const int mode = args.getInt(0);
+    int index = args.getInt(1);
+    int w = 0;
+    int h = 0;
+    Device* device = deviceOfGame();
+    const int count = device && mode >= 0 && mode <= 2 ? device->getResolutionCount(mode) : 0;
+    if (count > 0) {
+        index = index < 0 ? 0 : index >= count ? count - 1 : index;
+        device->getResolution(mode, index, &w, &h);
+    }
+    result.pushInt(w);
+    result.pushInt(h);
+}
+
+} // namespace
+
+void registerUiLayoutFunctions(TLuaState& lua)
+{
+    const struct
+    {
+        const char* name;
+        TLuaState::Callback callback;
+    } functions[] = {
+        {"UiPush", uiPush},
+        {"UiPop", uiPop},
+        {"UiWidth", uiWidth},
+        {"UiHeight", uiHeight},
+        {"UiCenter", uiCenter},
+        {"UiMiddle", uiMiddle},
+        {"UiColor", uiColor},
+        {"UiColorFilter", uiColorFilter},
+        {"UiTranslate", uiTranslate},
+        {"UiRotate", uiRotate},
+        {"UiScale", uiScale},
+        {"UiWindow", uiWindow},
+        {"UiSafeMargins", uiSafeMargins},
+        {"UiAlign", uiAlign},
+        {"UiModalBegin", uiModalBegin},
+        {"UiModalEnd", uiModalEnd},
+        {"UiEnableInput", uiEnableInput},
+        {"UiDisableInput", uiDisableInput},
+        {"UiGetMousePos", uiGetMousePos},
+        {"UiGetMouseWheel", uiGetMouseWheel},
+        {"UiIsMouseInRect", uiIsMouseInRect},
+        {"UiIsMouseDown", uiIsMouseDown},
+        {"UiIsMousePressed", uiIsMousePressed},
+        {"UiIsMouseReleased", uiIsMouseReleased},
+        {"UiIsKeyPressed", uiIsKeyPressed},
+        {"UiWorldToPixel", uiWorldToPixel},
+        {"UiGetRelativePos", uiGetRelativePos},
+        {"GetDisplayResolutionCount", getDisplayResolutionCount},
+        {"GetDisplayResolution", getDisplayResolution},
+    };
+    for (const auto& function : functions)
+        lua.registerFunction(function.name, function.callback);
+}
