@@ -180,6 +180,8 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     if (!runUntil(application, 30, [&] { return game.state == GameState::Menu; }))
         game.setState(GameState::Menu);
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    // The menu as the window shows it: neither blank nor one colour.
+    EXPECT_GE(distinctColours(readInterface(game)), 2);
 
     // What the menu's start button asks for.
     game.levelPath = "data/level/first.xml";
@@ -188,9 +190,8 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     EXPECT_GT(game.scene->bodies->count(), 0);
     ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount >= 30 && game.transitionFade == 0.0f; }));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    // The level's first frames, as the window shows them.
-    const std::vector<uint8_t> pixels = readInterface(game);
-    EXPECT_GE(distinctColours(pixels), 1);
+    // The level's first frames with the in-game interface over them.
+    EXPECT_GE(distinctColours(readInterface(game)), 2);
 
     // The menu's quit: the loop ends after the frame and the run shuts down normally.
     game.setState(GameState::Quit);
