@@ -7,7 +7,9 @@
 #include "game/Application.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "core/system/TTimer.h"
 #include "platform/Device.h"
+#include "platform/VideoSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +45,13 @@ bool startApplication(Application& application, benchmark::State& state)
         state.SkipWithError("no display: run under xvfb-run");
         return false;
     }
+    // Kept up between the runs, as the entry point keeps it across display changes: SDL's X11 support
+    // does not come back after the video system stopped.
+    static const bool videoStarted = startVideoSystem();
+    if (!videoStarted) {
+        state.SkipWithError("no video system");
+        return false;
+    }
     std::filesystem::current_path(BROKVALE_SOURCE_DIR);
     g_displayMode = 1;  // a window, third of its list: 1280 x 720 on a 1920 x 1080 screen
     g_displayResolution = 2;
@@ -65,10 +74,13 @@ void runUntil(Application& application, int limit, Done done)
 // of the fade (the splash is skipped as its click skips it).
 void BM_StartUpToMenu(benchmark::State& state)
 {
+    double startSeconds = 0.0;
     for (auto _ : state) {
         Application application;
+        const TTimer timer;
         if (!startApplication(application, state))
             return;
+        startSeconds += double(timer.getSeconds());
         Game& game = *application.game;
         game.setState(GameState::Menu);
         runUntil(application, 10000, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; });
@@ -76,8 +88,10 @@ void BM_StartUpToMenu(benchmark::State& state)
         application.shutdown();
         state.ResumeTiming();
     }
+    // Of that, the window and the Game's construction alone.
+    state.counters["start_s"] = startSeconds / double(state.iterations());
 }
-BENCHMARK(BM_StartUpToMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartUpToMenu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One pass of the main loop in the first level: frame, draw and swap.
 void BM_FirstLevelFrame(benchmark::State& state)
@@ -95,6 +109,6 @@ void BM_FirstLevelFrame(benchmark::State& state)
     state.counters["width"] = game.width;
     state.counters["height"] = game.height;
 }
-BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 } // namespace

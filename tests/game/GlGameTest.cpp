@@ -2,6 +2,7 @@
 // application from the splash through the menu into the first level and out by the quit command, and the
 // real executable started, seen and stopped by a quit event.
 #include "game/Application.h"
+#include "game/DebugOverlay.h"
 #include "game/Game.h"
 
 #include "core/data/Registry.h"
@@ -115,6 +116,31 @@ TEST_F(GlGame, theFinalCopyFillsTheWindowWithTheInterfaceFrameBuffer)
     EXPECT_EQ(readPixel(0, 0), expected);
     EXPECT_EQ(readPixel(window().getWidth() / 2, window().getHeight() / 2), expected);
     EXPECT_EQ(readPixel(window().getWidth() - 1, window().getHeight() - 1), expected);
+    delete game;
+}
+
+TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
+{
+    TestDevice device(window());
+    Game* game = nullptr;
+    printedBy([&] { game = new Game(&device); });
+    Input input;
+    game->frame(input);
+    game->debugOverlay->visible = true;
+    game->debugOverlay->registryWatchOpen = true;
+    game->registry->setString("level.note", "100% %s %n");  // shown as text, never as a format
+    for (int frame = 0; frame < 3; frame++)
+        game->frame(input);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The splash captures the mouse, but not while the overlay shows (once the switch's fade is over).
+    game->requestedState = GameState::None;
+    game->switchState(GameState::Splash);
+    game->transitionFade = 0.0f;
+    game->frame(input);
+    EXPECT_FALSE(device.mouseCaptured);
+    game->debugOverlay->visible = false;
+    game->frame(input);
+    EXPECT_TRUE(device.mouseCaptured);
     delete game;
 }
 
