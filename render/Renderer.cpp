@@ -76,7 +76,11 @@ Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
     : context(context), windowWidth(windowWidth > 0 ? windowWidth : 1),
       windowHeight(windowHeight > 0 ? windowHeight : 1)
 {
+    debugTarget = "final";
     pointLights.reserve(64);
+    // Without a context there is nothing to build on: the renderer stays headless.
+    if (!context)
+        return;
     flatShader.loadUnlit(2, false, false, true);
     copyShader.loadUnlit(2, true, false, false);
     texturedColorShader.loadUnlit(2, true, false, true);
@@ -103,7 +107,6 @@ Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
     shadowVolume = new ShadowVolume(512, 256, 512, 0.1f);
     createMeshes();
     loadTextures();
-    debugTarget = "final";
 }
 
 Renderer::~Renderer()

@@ -66,7 +66,9 @@ class Renderer
 public:
     // Headless: no context, no targets or programs; the request queues work and draw does nothing.
     Renderer();
-    // Builds the programs, targets, meshes and textures for a window of the given size.
+    // Builds the programs, targets, meshes and textures for a window of the given size (at least 1 x 1);
+    // headless, as the default constructor, when context is null. Texture files that are missing leave
+    // their textures empty, and a program whose file is missing stays empty with one printed line.
     Renderer(TRenderContext* context, int windowWidth, int windowHeight);
     ~Renderer();
     Renderer(const Renderer&) = delete;
