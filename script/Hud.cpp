@@ -1,5 +1,6 @@
 #include "script/Hud.h"
 
+#include "core/files/AssetName.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
@@ -229,7 +230,7 @@ TVec2 Hud::mapMouse(const TMat4& model) const
 void Hud::preloadResources(const TString& file)
 {
     TFileInputStream stream;
-    if (!stream.open(file.c_str()))
+    if (!isInsideDataFolder(file) || !stream.open(file.c_str()))
         return;
     const int32_t size = stream.size();
     if (size <= 0)
@@ -250,9 +251,9 @@ void Hud::preloadResources(const TString& file)
             arguments.contains(",", true)) {
             const TString words = arguments.replace("\"", "", true).replace(",", " ", true);
             const TString fontPath = words.token(0);
-            const int size = words.token(1).toInt();
-            if (fontPath.endsWith(".ttf", true) && size > 0)
-                getFont(fontPath, size);
+            const int fontSize = words.token(1).toInt();
+            if (fontPath.endsWith(".ttf", true) && fontSize > 0)
+                getFont(fontPath, fontSize);
         }
         if (callArguments(line, "UiSound(", arguments)) {
             const int comma = arguments.find(",", 0, true);

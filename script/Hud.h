@@ -79,7 +79,8 @@ public:
     static TMat4 translated(const TMat4& model, float x, float y);
     // A script number as a whole number toward zero; NaN is 0 and the infinities the largest values.
     static int truncate(float value);
-    // Loads the fonts and sounds that file names with literal arguments, the first of each kind a line.
+    // Loads the fonts and sounds that file (inside the data folder) names with literal arguments, the
+    // first of each kind a line.
     void preloadResources(const TString& file);
     // state.inputEnabled and no modal region blocks.
     bool isInputLive() const;

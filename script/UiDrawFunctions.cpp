@@ -236,9 +236,8 @@ void uiSoundLoop(void* owner, TLuaArgs& args, TLuaResult&)
     loop->play(listener, volume, true);
 }
 
-void uiMute(void* owner, TLuaArgs& args, TLuaResult&)
+void uiMute(void*, TLuaArgs& args, TLuaResult&)
 {
-    (void)owner;
     SoundManager* sounds = soundManagerOfGame();
     if (!sounds)
         return;

@@ -1,11 +1,11 @@
--- The in-game interface: a crosshair, a line when the game was saved or loaded, and the pause menu that
--- Escape opens.
+-- The in-game interface: a crosshair, a line when the game was saved or loaded, and the pause menu while
+-- the game is paused (Escape pauses and resumes; the game publishes "game.paused"). Until the registry
+-- functions exist the pause menu stays hidden.
 #include "widgets.lua"
 
 function init()
 	message = ""
 	messageTime = 0
-	paused = false
 end
 
 function handleCommand(command)
@@ -15,24 +15,15 @@ function handleCommand(command)
 	elseif command == "quickload" then
 		message = "Game loaded"
 		messageTime = 2
-		paused = false
 	end
 end
 
-local function setPaused(on)
-	paused = on
-	if on then
-		Command("game.pause")
-	else
-		Command("game.unpause")
-	end
+local function isPaused()
+	return GetBool ~= nil and GetBool("game.paused")
 end
 
 function tick(dt)
 	messageTime = math.max(messageTime - dt, 0)
-	if UiIsKeyPressed("esc") then
-		setPaused(not paused)
-	end
 end
 
 local function crosshair()
@@ -60,16 +51,14 @@ local function pauseMenu()
 		UiText("Paused")
 		UiTranslate(0, 170)
 		if flatButton("Resume") then
-			setPaused(false)
+			Command("game.unpause")
 		end
 		UiTranslate(0, 100)
 		if flatButton("Restart level") then
-			paused = false
 			Command("game.restart")
 		end
 		UiTranslate(0, 100)
 		if flatButton("Main menu") then
-			paused = false
 			Command("game.unpause")
 			Command("game.menu")
 		end
@@ -78,7 +67,7 @@ local function pauseMenu()
 end
 
 function draw(dt)
-	if paused then
+	if isPaused() then
 		pauseMenu()
 		return
 	end

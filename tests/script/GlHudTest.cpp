@@ -258,6 +258,30 @@ TEST_F(GlHud, anImageBoxWithTwoNegativeBordersGrowsOutwardsAroundTheSameBox)
     EXPECT_FALSE(covered(110, 140));
 }
 
+TEST_F(GlHud, aPressedButtonsContentMovesByThePressOffset)
+{
+    ASSERT_TRUE(loadScript(R"(
+        function draw()
+            UiTranslate(100, 20)
+            UiImageButton("missing.png")
+        end)"));
+    const TColor blue(0.0f, 0.0f, 1.0f, 1.0f);
+    auto covered = [&](int x, int y) { return !(at(x, y) == (GlPixel{0, 0, 255, 255})); };
+    input.onMouseMoveTo(150, 50);
+    frame(blue);
+    EXPECT_TRUE(covered(100, 20));
+    EXPECT_FALSE(covered(99, 20));
+    input.onMouseDown(1);
+    frame(blue);
+    // Held over it from the frame after the press: moved by (2, 2).
+    frame(blue);
+    EXPECT_FALSE(covered(100, 20));
+    EXPECT_FALSE(covered(101, 21));
+    EXPECT_TRUE(covered(102, 22));
+    EXPECT_TRUE(covered(229, 149));
+    EXPECT_FALSE(covered(230, 149));
+}
+
 TEST_F(GlHud, theBlurSoftensAnEdgeKeepsAFlatImageAndBoundsItsStrength)
 {
     ASSERT_TRUE(loadScript(R"(
@@ -376,6 +400,33 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
         input.onMouseUp(1);
         frame();
         EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
+    }
+}
+
+TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
+{
+    ASSERT_TRUE(hud->load("data/ui/hud.lua"));
+    // The registry's reader, as the game's script interface will give it.
+    ASSERT_TRUE(hud->lua.runString("function GetBool(key) return key == 'game.paused' end"));
+    world.game.paused = true;
+    // Resume at (960, 550) units, the main menu at (960, 750).
+    const struct
+    {
+        int y;
+        bool paused;
+        int state;
+    } buttons[] = {{137, false, 0}, {187, false, 2}};
+    for (const auto& button : buttons) {
+        world.game.paused = true;
+        input.onMouseMoveTo(240, button.y);
+        frame();
+        frame();
+        input.onMouseDown(1);
+        frame();
+        input.onMouseUp(1);
+        frame();
+        EXPECT_EQ(world.game.paused, button.paused) << button.y;
+        EXPECT_EQ(world.game.requestedState, button.state) << button.y;
     }
 }
 

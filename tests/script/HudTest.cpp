@@ -10,6 +10,7 @@
 #include "audioengine/TWavWriter.h"
 #include "core/math/TQuat.h"
 #include "core/streams/TFileOutputStream.h"
+#include "game/Camera.h"
 #include "graphics/TFont.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
@@ -505,6 +506,29 @@ TEST_F(HudTest, inputFunctionsAnswerOnlyWithLiveInput)
     EXPECT_FALSE(flag("blockedEsc"));
     EXPECT_EQ(number("mx"), 40.0f);
     EXPECT_EQ(number("my"), 30.0f);
+}
+
+TEST_F(HudTest, worldPointsMapIntoTheWindowWithTheirDistanceInFrontOfTheCamera)
+{
+    Camera camera;
+    camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
+    Game& game = world.game;
+    game.camera = &camera;
+    game.width = 1920;
+    game.height = 1080;
+    mat4Perspective(game.worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
+    game.worldView.view = TMat4();
+    game.uiView = pixelView(1920, 1080);
+    ASSERT_TRUE(loadScript(""));
+    run("ax, ay, ad = UiWorldToPixel({0, 0, -10}) bx, by, bd = UiWorldToPixel({0, 0, 10}) "
+        "UiTranslate(100, 40) tx, ty = UiWorldToPixel({0, 0, -10})");
+    EXPECT_NEAR(number("ax"), 960.0f, 0.01f);
+    EXPECT_NEAR(number("ay"), 540.0f, 0.01f);
+    EXPECT_FLOAT_EQ(number("ad"), 10.0f);
+    EXPECT_FLOAT_EQ(number("bd"), -10.0f);
+    // In the current window's units.
+    EXPECT_NEAR(number("tx"), 860.0f, 0.01f);
+    EXPECT_NEAR(number("ty"), 500.0f, 0.01f);
 }
 
 class ListedModes : public Device
