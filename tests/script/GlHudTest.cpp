@@ -426,7 +426,7 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
         input.onMouseUp(1);
         frame();
         EXPECT_EQ(world.game.paused, button.paused) << button.y;
-        EXPECT_EQ(world.game.requestedState, button.state) << button.y;
+        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
     }
 }
 
