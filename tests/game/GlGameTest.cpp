@@ -1,6 +1,6 @@
-// The whole Game on Mesa: construction and destruction, the final copy to the window, a run of the
-// application from the splash through the menu into the first level and out by the quit command, and the
-// real executable started, seen and stopped by a quit event.
+// The whole Game on Mesa: construction and destruction, the final copy to the window, the debug overlay, a
+// run of the application from the splash through a click on the menu's Play button into the first level and
+// out by the quit command, and the real executable started, seen and stopped by a quit event.
 #include "game/Application.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
@@ -209,9 +209,16 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     // The menu as the window shows it: neither blank nor one colour.
     EXPECT_GE(distinctColours(readInterface(game)), 2);
 
-    // What the menu's start button asks for.
-    game.levelPath = "data/level/first.xml";
-    game.setState(GameState::Play);
+    // A click on the menu's Play button, at (960, 600) of the interface's 1920 x 1080 units.
+    const float scale = Game::interfaceScale(game.width, game.height);
+    application.input->onMouseMoveTo(int(960.0f * scale), int(600.0f * scale));
+    runUntil(application, 2, [] { return false; });
+    application.input->onMouseDown(1);
+    runUntil(application, 1, [] { return false; });
+    application.input->onMouseUp(1);
+    runUntil(application, 1, [] { return false; });
+    EXPECT_EQ(game.requestedState, GameState::Play);
+    EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Play; }));
     EXPECT_GT(game.scene->bodies->count(), 0);
     ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount >= 30 && game.transitionFade == 0.0f; }));
