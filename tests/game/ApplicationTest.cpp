@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,6 +93,48 @@ TEST(RandomFileReader, withNothingToReadItWaitsToBeStopped)
     sleepMs(1200);
     reader.stopAndJoin();
     EXPECT_EQ(reader.filesRead, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The executable with no display to open its window on: it says why and ends with status 1, building no
+// game (a game without an OpenGL context would crash in its first GL call).
+TEST(Application, withoutAWindowTheGameSaysWhyAndEndsWithStatusOne)
+{
+    TempFolder home;
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], 1);
+        dup2(output[1], 2);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(BROKVALE_SOURCE_DIR) != 0)
+            _exit(126);
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("DISPLAY", ":31999", 1);  // no server there
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ASAN_OPTIONS", "halt_on_error=1:abort_on_error=1:detect_leaks=0", 1);
+        execl(BROKVALE_GAME_BINARY, BROKVALE_GAME_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::string printed;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(output[0], buffer, sizeof(buffer))) > 0)
+        printed.append(buffer, size_t(n));
+    close(output[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << printed;
+    EXPECT_NE(printed.find("Failed to start the video system"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Using bindless"), std::string::npos) << printed;
 }
 
 } // namespace
