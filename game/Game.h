@@ -1,23 +1,36 @@
 // game/Game.h
-// The application object: it owns every long-lived part of the game, and g_game is the one process-wide
-// pointer through which game-level code reaches it. So far it declares the members that the game world's
-// code reads, and the fixed-step clock of the frame; construction, the states and the rest of the frame
-// come later, and until then whoever makes a Game (a test fixture) makes the parts it needs and sets
-// g_game.
+// The application object: made once per run of the main body with the Device, it builds and owns every
+// long-lived part of the game (pool, render context, registry, sound, renderer, palettes, brushes, scene,
+// camera, editor, interfaces, debug overlay, player, path recorder), runs the states (splash, menu, about,
+// custom interface, play, edit, quit) and the frame, and deletes the parts again. g_game is the one
+// process-wide pointer through which game-level code reaches it.
+//
+// Game() makes an empty shell that owns nothing: tests and benchmarks fill in the parts they need and set
+// g_game themselves. Game(Device*) builds everything and needs the window's OpenGL context.
+//
+// The frame's pieces live in GameFrame.cpp (states, update, steps, world draw, barrel mapping).
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/math/TTransform.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec3.h"
 #include "core/math/TViewProjection.h"
+#include "core/system/TTimer.h"
 #include "core/text/TString.h"
 #include "game/GameOptions.h"
+#include "game/GameState.h"
+#include "graphics/TFrameBuffer.h"
 
 #include <cstdint>
 
 class BrushLibrary;
 class Camera;
+class DebugOverlay;
 class Device;
 class Editor;
 class Hud;
+class Input;
 class PaletteStore;
 class PathRecorder;
 class Player;
@@ -34,74 +47,157 @@ class TScreenCapture;
 class Game
 {
 public:
+    // The fade of the loading overlay, up and down, per second.
+    static constexpr float fadeRate = 6.0f;
+
+    // An empty shell: no parts, nothing owned; the members keep their initial values.
+    Game();
+    // Builds every part in order, prints "Using bindless: ..." and "Using N threads", loads "savegame.xml"
+    // and "options.xml", writes the missing options and saves "options.xml" ("game.saveerror" set when
+    // that fails), starts the menu and the loading scripts, and requests the splash (or, after a display
+    // change, enters the menu at once). Needs a current OpenGL context.
+    explicit Game(Device* device);
+    // Deletes what the constructor built, in its order; an empty shell deletes nothing.
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // The pool size for processorCount logical processors: clamp(processorCount, 2, 12) threads, the main
+    // thread included; the pool gets one fewer workers.
+    static int threadCount(int processorCount);
+    // The interface scale of a width x height window: height / 1080 when wider than 16:9, else width / 1920.
+    static float interfaceScale(int width, int height);
+
+    // --- The frame (GameFrame.cpp)
+    // One frame with the live input: options, clock, state switch, restart, sound, the play state's
+    // update, steps and world draw, the interfaces, the loading overlay, the final copy to the window,
+    // the debug overlay, the capture, saving of changed settings and the mouse capture.
+    void frame(Input& liveInput);
+    // Records a request; the same request again changes nothing, another restarts the fade from 0.
+    void setState(GameState s);
+    // Leaves the current state and enters s at once. Entering Quit only marks quitRequested: the main
+    // loop then ends the run through the normal shutdown.
+    void switchState(GameState s);
     // The frame's clock: step becomes 0.0166667 s, the frame time is frameSeconds clamped to 0 .. 2 steps
     // (a long frame, a level load, costs at most two steps of catching up; a clock going back adds
     // nothing), and the accumulator grows by it, capped at 2.99 steps. Runs in every state, paused or not.
     void advanceClock(float frameSeconds);
+    // The state switch of the frame: a pending request is carried out once transitionFade exceeds 1,
+    // while the fade rises by the frame's share; without one the fade falls to 0. True when it switched.
+    bool advanceTransition();
     // Unless paused, runs fixedStep while the accumulator exceeds one step (strictly), taking a step off
     // each time: with the cap, at most two per frame. Returns how many ran.
     int runFixedSteps();
+    // The play state's variable-rate update: screens' loops, the registry state, the player's input and
+    // the scene update unless paused, the in-game interface's tick, then Escape and Tab.
+    void update();
+    // One fixed step of the play state: sound bookkeeping, the held tool, the scene step, the player and
+    // the in-game interface's update; then stepCount and gameTime advance.
+    void fixedStep();
+    // The play state's camera, frame preparation and world draw into uiFrameBuffer, with the in-game
+    // interface over it.
+    void drawWorld();
     // Loads the level of levelPath and missionId (the mission's prepared scene file "bin/" + missionId +
     // ".bin" when it exists, else the level XML) and, once it has loaded, starts its scripts. Names that could leave the data
     // folder are refused with an "Error: " line; a load that fails prints "Error: Failed to load: " and
     // the path, and the level left is the last one loaded whole or an empty one.
     void loadLevel();
-    // One fixed step of the play state: sound bookkeeping, the held tool, the scene step, the player and
-    // the in-game interface's update; then stepCount and gameTime advance.
-    void fixedStep();
+    // Where an undistorted pixel is shown after the renderer's barrel pass (the inverse of
+    // r' = r (0.9 + 0.05 r²)); unchanged when the option is off or the map camera has fully blended in.
+    TVec2& mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const;
+    // The world direction seen through a pixel of the distorted image.
+    TVec3& screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const;
+    // Loads "ui/menu.lua" into menuHud.
+    void startMenuScript();
+    // The final copy: uiFrameBuffer onto the whole window with the renderer's blit program.
+    void blitToWindow();
 
     int32_t width = 0, height = 0;           // the window's client size when the Game was made
+    GameState state = GameState::None;
+    GameState requestedState = GameState::None;  // None when no request is pending
+    float transitionFade = 1.0f;             // the loading overlay during a state switch
+    bool loadingText = false;                // the overlay shows its text during the switch
+    float reloadFade = 0.0f;                 // the overlay during a level restart or a quick load
     bool mapOpen = false;                    // the map view is shown
     PathRecorder* pathRecorder = nullptr;
     TRenderContext* renderContext = nullptr;  // the GL context; null without a window
+    Input* input = nullptr;                  // the Game's copy of each frame's input
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
     Camera* camera = nullptr;
+    Editor* editor = nullptr;                // the level editor and its one document
+    Hud* splashHud = nullptr;                // only in the Splash state
+    Hud* aboutHud = nullptr;                 // only in the About state
+    Hud* loadingHud = nullptr;               // "ui/loading.lua", over every state while a fade runs
     Hud* hud = nullptr;                      // the in-game interface
-    // Every script host holding entity handles (level scripts, interfaces, screens): each forgets an
-    // entity as it leaves the Scene. A host joins with its first handle and leaves as it is destroyed.
-    TArray<ScriptCore*> scriptHosts;
+    Hud* menuHud = nullptr;                  // "ui/menu.lua"
+    Hud* customHud = nullptr;                // customUiScript in the CustomUi state
+    DebugOverlay* debugOverlay = nullptr;
+    Device* device = nullptr;                // the window and its keyboard layout; not owned, null headless
     Player* player = nullptr;
+    TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
     BrushLibrary* brushLibrary = nullptr;
     PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* registry = nullptr;
+    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
+    TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
     VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
-    TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
+    TString customUiScript;                  // the script of the CustomUi state, below "data/"
+    TString recentLevel;                     // the debug overlay's play-recent and edit-recent level
     TString levelPath;                       // the level XML: "data/level/" + file
     TString missionId;                       // selects a prepared scene file of the level
     TString missionLayers;                   // blank-separated layers of the mission; "" for a plain level
-    float screenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
-    Device* device = nullptr;                // the window and its keyboard layout; null headless
-    bool fromEditor = false;                 // play started from the editor: built bodies keep their ids
-    Editor* editor = nullptr;                // the level editor and its one document
-    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
-    TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
+    bool fromEditor = false;                 // the level comes from the editor's hand-over file "temp.xml"
     bool paused = false;
+    int32_t frameCount = 0;                  // frames since the last entry into the play state
+    int32_t stepCount = 0;                   // fixed steps since the play state began
     float step = 0.0166667f;                 // the fixed step; the frame sets it again each frame
-    float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
-    float accumulator = 0.0f;                // frame time not yet simulated
     float frameTime = 0.0f;                  // this frame's clamped time
     float realTime = 0.0f;                   // the sum of frame times since the play state began
-    int32_t stepCount = 0;                   // fixed steps since the play state began
-    int32_t frameCount = 0;                  // drawn frames since the last state switch
-    bool playState = false;                  // the play state runs (the acoustics follow the camera)
-    bool inStep = false;                     // a fixed step is running
+    float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    float accumulator = 0.0f;                // frame time not yet simulated
+    TTimer frameTimer;                       // reset at the start of every frame
     TViewProjection worldView;               // the world camera's projection and view of this frame
-    GameOptions options;
-    bool bindless = false;                   // voxel textures use bindless handles
-
-    // What the scripts' Command function (script/ScriptCommands.h) asks of the frame, which carries it
-    // out and clears it: the requested state (0 none; 2 main menu, 3 about, 4 custom interface, 5 play,
-    // 7 quit), the custom interface's script for state 4, and the play state's quick save, quick load and
-    // level restart. uiView is the interface Huds' view-projection (1920 x 1080 units onto the window),
-    // into which UiWorldToPixel maps.
-    int32_t requestedState = 0;
-    TString customUiScript;
+    TViewProjection uiView;                  // the scaled pixel projection of every interface draw
     bool quickLoadRequested = false;
     bool quickSaveRequested = false;
     bool restartLevelRequested = false;
-    TViewProjection uiView;
+    float screenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
+    TTransform screenViewPose;               // the camera pose in front of the screen in use
+    GameOptions options;
+    bool inUpdate = false;                   // Game::update runs
+    bool inStep = false;                     // a fixed step is running
+    bool noEditor = false;                   // entering and leaving Edit leave the editor alone
+    TFrameBuffer uiFrameBuffer;              // the world and every interface, copied to the window
+    bool bindless = false;                   // voxel textures use bindless handles
+
+    // Every script host holding entity handles (level scripts, interfaces, screens): each forgets an
+    // entity as it leaves the Scene. A host joins with its first handle and leaves as it is destroyed.
+    TArray<ScriptCore*> scriptHosts;
+    bool playState = false;                  // the play state runs (the acoustics follow the camera)
+
+    // --- The end of a run
+    // Set on entering Quit: the main loop ends after this frame and the run shuts down as on a closed
+    // window, so that the pool and audio threads are joined and the display mode is restored.
+    bool quitRequested = false;
+
+    // --- Frame-time source
+    // When set, the frame takes its time from here instead of frameTimer (tests drive the clock).
+    float (*frameSecondsSource)() = nullptr;
+
+private:
+    // Whether the destructor deletes the parts: set by the building constructor only.
+    bool mOwnsParts = false;
+    // The hand-over load keeps the player's pose on every entry into play but the first.
+    bool mEnteredPlayBefore = false;
+    void drawInterfaces();
+    void drawLoadingOverlay();
+    void restartLevel();
+    void runPlayFrame();
+    void saveChangedSettings();
+    void updateMouseCapture();
+    Hud* makeHud();
 };
 
 extern Game* g_game;

@@ -1,17 +1,37 @@
 // game/GameOptions.h
-// The user options the Game keeps as integers, read from the "options" subtree of the registry; each
-// field starts at its default. So far it holds the options the camera and the sound read.
-// Threads: a plain value.
+// The fifteen user options the Game keeps as integers, each mirroring one key of the registry's "options"
+// subtree. The Game writes the missing keys with their defaults once and reads the block again every
+// frame; the values are used as they stand (nothing clamps them here).
+// Threads: a plain value; the Game reads it on the main thread.
 #pragma once
 #include <cstdint>
 
+class Registry;
+
 struct GameOptions
 {
+    // Sets every missing key, in the file's order, to the field's value; runs while the block still holds
+    // the defaults. Keys already present keep their values, numeric or not.
+    void writeDefaults(Registry& registry) const;
+    // Each field from its key; a missing or non-numeric value reads 0.
+    void read(const Registry& registry);
+
+    int32_t renderScale = 100;  // "options.gfx.renderscale": render targets at window size × value / 100
+    int32_t quality = 3;        // "options.gfx.quality"
+    int32_t gamma = 100;        // "options.gfx.gamma"
+    int32_t fov = 90;           // "options.gfx.fov": horizontal field of view, degrees
+    int32_t motionBlur = 1;     // "options.gfx.motionblur"
+    int32_t barrel = 1;         // "options.gfx.barrel"
+    int32_t dof = 1;            // "options.gfx.dof"
+    int32_t vsync = 1;          // "options.gfx.vsync": the swap interval
+    // "options.audio.soundvolume", "ambiencevolume", "musicvolume": percent. Integers in the file; kept as
+    // floats because the sound manager divides them and a test may hand it any float (it holds them to
+    // 0..1000 and NaN to 0).
+    float soundVolume = 100.0f;
+    float ambienceVolume = 100.0f;
+    float musicVolume = 100.0f;
+    int32_t smoothing = 0;      // "options.input.smoothing"
     int32_t sensitivity = 100;  // "options.input.sensitivity": mouse turn speed, percent
     int32_t invert = 0;         // "options.input.invert": not 0 turns mouse looking upside down
-    // "options.audio.soundvolume", "musicvolume", "ambiencevolume": percent. Read as floats from the
-    // user's file, so NaN and infinity are possible; the SoundManager holds them to 0..1000.
-    float soundVolume = 100.0f;
-    float musicVolume = 100.0f;
-    float ambienceVolume = 100.0f;
+    int32_t headBob = 100;      // "options.input.headbob"
 };

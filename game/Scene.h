@@ -179,9 +179,14 @@ public:
     void addChangedBox(const TAabb& box);
     // Starts every level script, in list order.
     void initScripts();
-    // Refreshes the occupancy and voxel data of changedBoxes and empties the list; the renderer's
-    // occupancy volume comes with the renderer, so for now the list is only emptied.
-    void updateChangedRegions() { changedBoxes.clear(); }
+    // Once per drawn frame: the boxes of awake shapes inside the occupancy volume join changedBoxes, the
+    // list is merged into a few larger boxes (mergeChangedBoxes), the renderer's occupancy volume refills
+    // and uploads those, and the list is emptied; then the rain spawns its drops and splashes (unless
+    // paused). Without an occupancy volume only the list is emptied.
+    void updateChangedRegions();
+    // The rain of one frame around the camera: trunc(8 × rain) drops near it, trunc(min(max(rain − 0.5, 0),
+    // 1) × 4) farther ahead; each probes the ground straight down and is left out under a roof.
+    void spawnRain(float rain);
 
     // The cached texture of path, loaded on the first request (flipped, with mipmaps). A file that does
     // not load gets a 128 x 128 RGB checkerboard with linear filtering, cached like any other, so the
@@ -274,6 +279,7 @@ public:
     Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
     NavigationVolume* navigationVolume = nullptr;
     TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
+    TArray<TAabb> mergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
     TArray<LightFlash> lightFlashes;
     Vehicle* drivenVehicle = nullptr;
     Screen* focusedScreen = nullptr;
@@ -325,3 +331,10 @@ private:
     // The entities read so far by handle, while readBin runs.
     EntityIndex* mReadIndex = nullptr;
 };
+
+// Merges boxes for the occupancy refill: boxes that are empty, inverted or not finite are dropped and the
+// rest clipped to clip; then each joins the first merged box whose union with it grows that box by less
+// than 0.5 m³ (or, for a merged box under 8 m³, stays under 1.3 times both volumes plus 0.5 m³), else it
+// starts a new one; then merged boxes are merged pairwise by the same rule until a pass merges nothing.
+// merged is emptied first.
+void mergeChangedBoxes(const TArray<TAabb>& boxes, const TAabb& clip, TArray<TAabb>& merged);

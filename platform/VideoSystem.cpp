@@ -22,3 +22,8 @@ void stopVideoSystem()
 {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+bool setSwapInterval(int interval)
+{
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}

@@ -7,3 +7,7 @@
 // another driver. False, with the reason printed, when no display can be opened.
 bool startVideoSystem();
 void stopVideoSystem();
+
+// Sets the swap interval of the current OpenGL context (0 off, 1 wait for the vertical blank); false when
+// the driver does not offer it.
+bool setSwapInterval(int interval);

@@ -285,4 +285,10 @@ public:
                          bool ownVolume);
     // A transient light as a sphere light at its position, with the given light data.
     void drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data);
+
+    // --- The Game's final copy of its interface frame buffer to the window
+    // TShader::loadUnlit(2, texture, no vertex colour, no uniform colour) and TMesh::initQuad with texture
+    // coordinates; the Game makes them after construction when they are not made yet.
+    TShader blitShader;
+    TMesh screenQuad;
 };

@@ -10,13 +10,6 @@
 
 namespace {
 
-// The states a command requests (the Game's numbering).
-constexpr int32_t StateMenu = 2;
-constexpr int32_t StateAbout = 3;
-constexpr int32_t StateCustomUi = 4;
-constexpr int32_t StatePlay = 5;
-constexpr int32_t StateQuit = 7;
-
 void command(void*, TLuaArgs& args, TLuaResult&)
 {
     Game* game = g_game;
@@ -34,29 +27,33 @@ void command(void*, TLuaArgs& args, TLuaResult&)
     } else if (name == "game.restart") {
         game->restartLevelRequested = true;
     } else if (name == "game.exitlevel" || name == "game.menu") {
-        game->requestedState = StateMenu;
+        game->setState(GameState::Menu);
     } else if (name == "game.about") {
-        game->requestedState = StateAbout;
+        game->setState(GameState::About);
     } else if (name == "game.quit") {
-        game->requestedState = StateQuit;
+        game->setState(GameState::Quit);
     } else if (name == "game.startui") {
         // The Hud that runs it reads only scripts inside the data folder.
         game->customUiScript = args.getString(1);
-        game->requestedState = StateCustomUi;
+        game->setState(GameState::CustomUi);
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.
         openUrl(args.getString(1));
     } else if (name == "game.startlevel") {
         // The level loader refuses names that would leave the data folder.
+        game->fromEditor = false;
         game->levelPath = "data/level/" + args.getString(1);
         game->missionId = "";
         game->missionLayers = "";
-        game->requestedState = StatePlay;
+        game->noEditor = false;
+        game->setState(GameState::Play);
     } else if (name == "game.startmission") {
+        game->fromEditor = false;
         game->missionId = args.getString(1);
         game->levelPath = "data/level/" + args.getString(2);
         game->missionLayers = args.getString(3);
-        game->requestedState = StatePlay;
+        game->noEditor = false;
+        game->setState(GameState::Play);
     } else if (name == "game.applydisplay") {
         if (game->registry && game->device)
             game->device->setDisplay(game->registry->getInt("options.display.mode"),

@@ -377,12 +377,12 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
     input.onMouseMoveTo(240, 150);
     for (int i = 0; i < 30; i++)
         frame();
-    EXPECT_EQ(world.game.requestedState, 0);
+    EXPECT_EQ(int(world.game.requestedState), 0);
     input.onMouseDown(1);
     frame();
     input.onMouseUp(1);
     frame();
-    EXPECT_EQ(world.game.requestedState, 5);
+    EXPECT_EQ(int(world.game.requestedState), 5);
     EXPECT_STREQ(world.game.levelPath.c_str(), "data/level/first.xml");
 
     // About and quit lie below it.
@@ -392,14 +392,14 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
         int state;
     } buttons[] = {{175, 3}, {200, 7}};
     for (const auto& button : buttons) {
-        world.game.requestedState = 0;
+        world.game.requestedState = GameState::None;
         input.onMouseMoveTo(240, button.y);
         frame();
         input.onMouseDown(1);
         frame();
         input.onMouseUp(1);
         frame();
-        EXPECT_EQ(world.game.requestedState, button.state) << button.y;
+        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
         input.onMouseUp(1);
         frame();
         EXPECT_EQ(world.game.paused, button.paused) << button.y;
-        EXPECT_EQ(world.game.requestedState, button.state) << button.y;
+        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
     }
 }
 

@@ -714,9 +714,9 @@ TEST_F(HudTest, commandsSetTheGamesRequestsAndIgnoreOtherNames)
         {"Command()", 0},
     };
     for (const auto& c : states) {
-        game.requestedState = 0;
+        game.requestedState = GameState::None;
         run(c.code);
-        EXPECT_EQ(game.requestedState, c.state) << c.code;
+        EXPECT_EQ(int(game.requestedState), c.state) << c.code;
     }
     EXPECT_STREQ(game.customUiScript.c_str(), "ui/custom.lua");
     EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");

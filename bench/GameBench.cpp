@@ -1,0 +1,114 @@
+// The game's frame on the first level and its start-up, and the changed-region merge. The application
+// benchmarks open a 1280 x 720 window on the display in DISPLAY (xvfb-run with a 1920 x 1080 screen):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_Game
+// and say so when there is none. Frames per second = 1 / the time per frame.
+#include "core/geometry/TAabb.h"
+#include "core/math/Random.h"
+#include "game/Application.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "core/system/TTimer.h"
+#include "platform/Device.h"
+#include "platform/VideoSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// Boxes as a frame of awake debris makes them: small, scattered over a 100 m level, some overlapping.
+void BM_MergeChangedBoxes(benchmark::State& state)
+{
+    seedRandom(1);
+    TArray<TAabb> boxes;
+    for (int i = 0; i < state.range(0); i++) {
+        const TVec3 p(randomFloat(-50, 50), randomFloat(0, 10), randomFloat(-50, 50));
+        const float s = randomFloat(0.2f, 1.5f);
+        boxes.append(TAabb(p, p + TVec3(s, s, s)));
+    }
+    const TAabb everywhere(TVec3(-100, -100, -100), TVec3(100, 100, 100));
+    TArray<TAabb> merged;
+    for (auto _ : state) {
+        mergeChangedBoxes(boxes, everywhere, merged);
+        benchmark::DoNotOptimize(merged.data());
+    }
+    state.counters["merged"] = double(merged.count());
+}
+BENCHMARK(BM_MergeChangedBoxes)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A run of the application in a window, ready for the benchmarks; false without a display.
+bool startApplication(Application& application, benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return false;
+    }
+    // Kept up between the runs, as the entry point keeps it across display changes: SDL's X11 support
+    // does not come back after the video system stopped.
+    static const bool videoStarted = startVideoSystem();
+    if (!videoStarted) {
+        state.SkipWithError("no video system");
+        return false;
+    }
+    std::filesystem::current_path(BROKVALE_SOURCE_DIR);
+    g_displayMode = 1;  // a window, third of its list: 1280 x 720 on a 1920 x 1080 screen
+    g_displayResolution = 2;
+    g_restartRequested = false;
+    if (!application.start()) {
+        state.SkipWithError("the window did not open");
+        return false;
+    }
+    return true;
+}
+
+template <class Done>
+void runUntil(Application& application, int limit, Done done)
+{
+    for (int pass = 0; pass < limit && application.isRunning() && !done(); pass++)
+        application.runPass();
+}
+
+// From nothing to the menu shown with its overlay faded: window, Game, sounds, scripts, and the frames
+// of the fade (the splash is skipped as its click skips it).
+void BM_StartUpToMenu(benchmark::State& state)
+{
+    double startSeconds = 0.0;
+    for (auto _ : state) {
+        Application application;
+        const TTimer timer;
+        if (!startApplication(application, state))
+            return;
+        startSeconds += double(timer.getSeconds());
+        Game& game = *application.game;
+        game.setState(GameState::Menu);
+        runUntil(application, 10000, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; });
+        state.PauseTiming();
+        application.shutdown();
+        state.ResumeTiming();
+    }
+    // Of that, the window and the Game's construction alone.
+    state.counters["start_s"] = startSeconds / double(state.iterations());
+}
+BENCHMARK(BM_StartUpToMenu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One pass of the main loop in the first level: frame, draw and swap.
+void BM_FirstLevelFrame(benchmark::State& state)
+{
+    Application application;
+    if (!startApplication(application, state))
+        return;
+    Game& game = *application.game;
+    game.levelPath = "data/level/first.xml";
+    game.setState(GameState::Play);
+    runUntil(application, 10000, [&] { return game.state == GameState::Play && game.transitionFade == 0.0f; });
+    for (auto _ : state)
+        application.runPass();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["width"] = game.width;
+    state.counters["height"] = game.height;
+}
+BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,377 @@
+#include "game/DebugOverlay.h"
+
+#include "core/containers/TArray.h"
+#include "core/data/Registry.h"
+#include "core/files/DataPath.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "graphics/TProfiler.h"
+#include "platform/Hooks.h"
+#include "platform/Input.h"
+#include "render/Renderer.h"
+#include "render/ShadowVolume.h"
+#include "render/VisibleLists.h"
+#include "script/Hud.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <cstdint>
+
+namespace {
+
+const char* const targetNames[] = {"final",   "depth",   "color", "normal",    "smoothnormal", "rawlight",
+                                   "diffuselight", "diffuse", "reflection", "fog", "composite", "bloom"};
+constexpr int targetCount = int(sizeof(targetNames) / sizeof(targetNames[0]));
+const char* const groupPrefixes[3] = {"options.", "game.", "savegame."};
+const char* const groupNames[3] = {"options", "game", "savegame"};
+
+void text(const TString& value)
+{
+    ImGui::TextUnformatted(value.c_str());
+}
+
+// The recent level as the buttons show it, without the level folder.
+TString recentLevelText(const TString& recent)
+{
+    TString out;
+    const char* p = recent.c_str();
+    const char* folder = "data/level/";
+    const int folderLength = TString(folder).length();
+    while (*p) {
+        if (TString(p).startsWith(folder, true)) {
+            p += folderLength;
+            continue;
+        }
+        out += *p++;
+    }
+    return out;
+}
+
+} // namespace
+
+DebugOverlay::DebugOverlay() = default;
+
+DebugOverlay::~DebugOverlay()
+{
+    if (mImGuiReady) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext();
+    }
+}
+
+void DebugOverlay::addFrameTime(float seconds)
+{
+    ringIndex = (ringIndex + 1) % fpsRingSize;
+    // A timer reading 0 gives no sample: 1/0 would make the average infinite for good.
+    fps[ringIndex] = seconds > 0.0f ? 1.0f / seconds : fps[(ringIndex + fpsRingSize - 1) % fpsRingSize];
+    averageFps = fps[ringIndex] * 0.1f + averageFps * 0.9f;
+}
+
+void DebugOverlay::frame(const Input& input)
+{
+    addFrameTime(frameTimer.getSeconds());
+    frameTimer.reset();
+    if (!visible)
+        return;
+    beginImGui(input);
+    drawStats();
+    drawControl();
+    drawOptions();
+    if (registryWatchOpen)
+        drawRegistryWatch();
+    endImGui();
+}
+
+void DebugOverlay::beginImGui(const Input& input)
+{
+    if (!mImGuiReady) {
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the game
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        mImGuiReady = true;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(float(g_game->width), float(g_game->height));
+    io.DeltaTime = 1.0f / (averageFps > 1.0f ? averageFps : 60.0f);
+    io.MousePos = ImVec2(float(input.getMouseX()), float(input.getMouseY()));
+    io.MouseDown[0] = input.isMouseDown(1);
+    io.MouseDown[1] = input.isMouseDown(3);
+    io.MouseWheel = float(input.getMouseWheel());
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+}
+
+void DebugOverlay::endImGui()
+{
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void DebugOverlay::drawStats()
+{
+    Game& game = *g_game;
+    Scene& scene = *game.scene;
+    ImGui::Begin("Stats");
+    ImGui::PlotLines("", fps, fpsRingSize, ringIndex, nullptr, 0.0f, 60.0f, ImVec2(300, 60));
+    text(TString("Average FPS: ") + int(averageFps));
+    int debris = 0;
+    uint64_t mainMemory = 0, gpuMemory = 0, voxels = 0;
+    for (Entity* e : *scene.bodies) {
+        if (static_cast<Body*>(e)->isDebris())
+            debris++;
+    }
+    for (Entity* e : *scene.shapes) {
+        const VoxelVolume* v = static_cast<Shape*>(e)->volume;
+        if (!v)
+            continue;
+        const uint64_t n = uint64_t(v->sizeX) * uint64_t(v->sizeY) * uint64_t(v->sizeZ);
+        mainMemory += 2 * n;
+        gpuMemory += n + n / 64 + n / 8;
+        voxels += n;
+    }
+    if (game.renderer && game.renderer->shadowVolume) {
+        const ShadowVolume& s = *game.renderer->shadowVolume;
+        const uint64_t m = uint64_t(s.sizeX) * uint64_t(s.sizeY) * uint64_t(s.sizeZ);
+        gpuMemory += m + m / 8 + m / 64;
+    }
+    text(TString("Bodies ") + scene.bodies->count());
+    text(TString("Debris ") + debris);
+    text(TString("Shapes ") + scene.shapes->count());
+    const VisibleLists* visible = game.renderer ? game.renderer->visibleLists : nullptr;
+    text(TString("Visibles shapes ") + (visible ? int(visible->visibleCount) : 0));
+    text(TString("Visible lights ") + (visible ? visible->lights.count() : 0));
+    text(TString("Main memory ") + (long long)(mainMemory >> 20) + " Mb");
+    text(TString("GPU memory ") + (long long)(gpuMemory >> 20) + " Mb");
+    text(TString("Voxel count ") + (long long)voxels);
+    ImGui::Checkbox("Capture profiling", &captureProfiling);
+    if (captureProfiling)
+        buildProfilerText(cpuProfile, gpuProfile);
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.5f, 1.0f, 1.0f));
+    text(gpuProfile);
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 0.5f, 1.0f));
+    text(cpuProfile);
+    ImGui::PopStyleColor();
+    ImGui::End();
+}
+
+void DebugOverlay::drawControl()
+{
+    Game& game = *g_game;
+    ImGui::Begin("Control");
+    if (ImGui::Button("Menu"))
+        game.setState(GameState::Menu);
+    const TString recent = recentLevelText(game.recentLevel);
+    if (ImGui::Button("Play recent (F5)")) {
+        game.noEditor = false;
+        game.levelPath = game.recentLevel;
+        game.missionId = TString();
+        game.missionLayers = TString();
+        game.setState(GameState::Play);
+    }
+    ImGui::SameLine();
+    text(recent);
+    if (ImGui::Button("Edit recent (F4)")) {
+        game.noEditor = false;
+        game.levelPath = game.recentLevel;
+        game.setState(GameState::Edit);
+    }
+    ImGui::SameLine();
+    text(recent);
+    ImGui::Separator();
+    text("Levels");
+    ImGui::BeginChild("Levels", ImVec2(ImGui::GetContentRegionAvail().x, 280), true);
+    hookListFiles(dataPath(game.levelId, "level"), selectedLevel, ".xml");
+    ImGui::EndChild();
+    if (ImGui::Button("Play") && selectedLevel.length() > 0) {
+        game.missionId = TString();
+        game.missionLayers = TString();
+        game.levelPath = selectedLevel;
+        game.recentLevel = game.levelPath;
+        game.fromEditor = false;
+        game.setState(GameState::Play);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Edit")) {
+        game.levelPath = selectedLevel;
+        game.recentLevel = game.levelPath;
+        game.fromEditor = false;
+        game.setState(GameState::Edit);
+    }
+    if (ImGui::Button("Splash"))
+        game.setState(GameState::Splash);
+    if (ImGui::Button("Main menu"))
+        game.setState(GameState::Menu);
+    if (ImGui::Button("Reload ui")) {
+        Hud* reloaded = game.state == GameState::Menu       ? game.menuHud
+                        : game.state == GameState::CustomUi ? game.customHud
+                        : game.state == GameState::Play     ? game.hud
+                                                            : nullptr;
+        if (reloaded)
+            reloaded->load(reloaded->path);
+    }
+    ImGui::End();
+}
+
+void DebugOverlay::drawOptions()
+{
+    Game& game = *g_game;
+    ImGui::Begin("Options");
+    ImGui::Checkbox("Single step", &singleStep);
+    if (game.renderer) {
+        ImGui::Checkbox("Draw bounds", &game.renderer->debugBounds);
+        ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);
+    }
+    ImGui::Checkbox("Draw shadow updates", &drawShadowUpdates);
+    if (game.renderer)
+        ImGui::Checkbox("Draw shadowvolume", &game.renderer->debugVolume);
+    if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer)
+        game.renderer->debugTarget = targetNames[targetIndex];
+    if (ImGui::Button("View registry"))
+        registryWatchOpen = true;
+    ImGui::End();
+}
+
+void DebugOverlay::drawRegistryWatch()
+{
+    const Registry& registry = *g_game->registry;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200, 400), ImVec2(1920, 1080));
+    ImGui::Begin("Registry watch", &registryWatchOpen);
+    ImGui::BeginChild("scrolling", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    ImGui::Columns(2, "mycolumns", true);
+    ImGui::Separator();
+    text("Name");
+    ImGui::NextColumn();
+    text("Value");
+    ImGui::NextColumn();
+    ImGui::Separator();
+
+    TArray<TString> keys;
+    registry.listAllKeys(keys);
+    for (int i = 0; i < keys.count();) {
+        if (keys[i] == "options" || keys[i] == "game" || keys[i] == "savegame") {
+            keys[i] = keys[keys.count() - 1];
+            keys.resize(keys.count() - 1);
+            continue;
+        }
+        i++;
+    }
+    sortStrings(keys.data(), keys.count());
+
+    // Values are text from files and scripts: they are shown as they stand, never as a format.
+    for (int group = 0; group < 3; group++) {
+        const bool open = ImGui::TreeNode(groupNames[group]);
+        ImGui::NextColumn();
+        ImGui::NextColumn();
+        if (!open)
+            continue;
+        for (const TString& key : keys) {
+            if (registryKeyGroup(key) != group)
+                continue;
+            text(key);
+            ImGui::NextColumn();
+            text(registry.getString(key));
+            ImGui::NextColumn();
+        }
+        ImGui::TreePop();
+    }
+    for (const TString& key : keys) {
+        if (registryKeyGroup(key) != 3)
+            continue;
+        text(key);
+        ImGui::NextColumn();
+        text(registry.getString(key));
+        ImGui::NextColumn();
+    }
+    ImGui::Columns(1);
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+int registryKeyGroup(const TString& key)
+{
+    for (int group = 0; group < 3; group++) {
+        if (key.startsWith(groupPrefixes[group], true))
+            return group;
+    }
+    return 3;
+}
+
+void buildProfilerText(TString& cpuText, TString& gpuText)
+{
+    TArray<ProfilerResult> cpu, gpu;
+    TProfiler::collect(cpu, gpu);
+    const TArray<ProfilerResult>* lists[2] = {&cpu, &gpu};
+    TString* texts[2] = {&cpuText, &gpuText};
+    for (int l = 0; l < 2; l++) {
+        TString& out = *texts[l];
+        out = TString();
+        TArray<int> remaining;  // children still to come at each open level
+        for (const ProfilerResult& result : *lists[l]) {
+            for (int i = 0; i < remaining.count(); i++)
+                out += "  ";
+            out += result.name + " " + result.milliseconds + "\n";
+            if (remaining.count() > 0)
+                remaining[remaining.count() - 1]--;
+            if (result.childCount > 0)
+                remaining.append(result.childCount);
+            while (remaining.count() > 0 && remaining[remaining.count() - 1] == 0)
+                remaining.resize(remaining.count() - 1);
+        }
+    }
+}
+
+void sortStrings(TString* items, int count)
+{
+    struct Range
+    {
+        int first, last;  // inclusive
+    };
+    constexpr int stackSize = 300;
+    Range stack[stackSize];
+    int depth = 0;
+    int first = 0, last = count - 1;
+    for (;;) {
+        if (first < last) {
+            // Partition around the first element, moving from both ends.
+            const TString pivot = items[first];
+            int i = first, j = last + 1;
+            for (;;) {
+                do {
+                    i++;
+                } while (i <= last && items[i].compare(pivot, true) < 0);
+                do {
+                    j--;
+                } while (items[j].compare(pivot, true) > 0);
+                if (i >= j)
+                    break;
+                TString t = items[i];
+                items[i] = items[j];
+                items[j] = t;
+            }
+            TString t = items[first];
+            items[first] = items[j];
+            items[j] = t;
+            // The larger part waits; the smaller goes on, so at most log2(count) ranges ever wait.
+            if (j - first < last - j) {
+                stack[depth++] = {j + 1, last};
+                last = j - 1;
+            } else {
+                stack[depth++] = {first, j - 1};
+                first = j + 1;
+            }
+            continue;
+        }
+        if (depth == 0)
+            break;
+        depth--;
+        first = stack[depth].first;
+        last = stack[depth].last;
+    }
+}

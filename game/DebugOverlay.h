@@ -1,0 +1,65 @@
+// game/DebugOverlay.h
+// The developers' tool windows over the game, drawn with Dear ImGui: "Stats" (frame rate, scene counts,
+// memory estimates, profiler trees), "Control" (states and levels), "Options" (debug drawing and physics
+// switches, the renderer's debug target) and "Registry watch" (every registry value, shown literally).
+// Dormant unless visible: nothing in the game sets visible, and ImGui is set up only on the first visible
+// frame (over the Game's render context and input, without the window system's own glue).
+// Threads: main thread, with the GL context current.
+#pragma once
+#include "core/system/TTimer.h"
+#include "core/text/TString.h"
+
+#include <cstdint>
+
+class Input;
+
+class DebugOverlay
+{
+public:
+    static constexpr int fpsRingSize = 180;
+
+    DebugOverlay();
+    // Shuts ImGui down when it was set up.
+    ~DebugOverlay();
+    DebugOverlay(const DebugOverlay&) = delete;
+    DebugOverlay& operator=(const DebugOverlay&) = delete;
+
+    // The frame rate of this frame into the ring and the average, then the windows while visible. A
+    // frame timer reading 0 (or less) adds no sample, so the average never becomes infinite.
+    void frame(const Input& input);
+    // The frame-rate bookkeeping of frame, for a frame of seconds.
+    void addFrameTime(float seconds);
+
+    void drawStats();
+    void drawControl();
+    void drawOptions();
+    void drawRegistryWatch();
+
+    bool visible = false;
+    bool singleStep = true;
+    bool drawShadowUpdates = false;  // the changed-region update draws its merged boxes
+    TTimer frameTimer;
+    TString cpuProfile, gpuProfile;  // the last profiler trees as text
+    bool captureProfiling = true;
+    float fps[fpsRingSize] = {};
+    int32_t ringIndex = 0;
+    float averageFps = 60.0f;
+    TString selectedLevel;           // the level chosen in the "Levels" list
+    bool registryWatchOpen = false;
+    int32_t targetIndex = 0;         // the "target" combo's choice
+
+private:
+    bool mImGuiReady = false;
+    void beginImGui(const Input& input);
+    void endImGui();
+};
+
+// The profiler's CPU and GPU trees, each result on a line indented by two blanks per level: name, a blank
+// and its milliseconds.
+void buildProfilerText(TString& cpuText, TString& gpuText);
+// Ascending, case-sensitive, in place, by an iterative quicksort whose pending ranges wait on a stack of
+// 300 (the smaller part is sorted first, so the stack never holds more than log2(count) ranges).
+void sortStrings(TString* items, int count);
+// The registry watch's group of a key:
+// 0 "options.", 1 "game.", 2 "savegame.", 3 none of them (exact case).
+int registryKeyGroup(const TString& key);

@@ -1,0 +1,595 @@
+// The Game's states and its frame.
+#include "game/Game.h"
+
+#include "audio/SoundManager.h"
+#include "audioengine/TAudioMixer.h"
+#include "core/data/Registry.h"
+#include "core/files/DataPath.h"
+#include "core/files/FileSystem.h"
+#include "core/math/TMat4.h"
+#include "core/math/TQuat.h"
+#include "core/system/Print.h"
+#include "editor/Editor.h"
+#include "game/Camera.h"
+#include "game/DebugOverlay.h"
+#include "game/Scene.h"
+#include "game/TScreenCapture.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "graphics/TProfiler.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "voxel/Body.h"
+#include "platform/Device.h"
+#include "platform/Hooks.h"
+#include "platform/Input.h"
+#include "platform/VideoSystem.h"
+#include "render/Renderer.h"
+#include "script/Hud.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Written as it has always been, not as the nearest float to 1/60.
+constexpr float FixedStep = 0.0166667f;
+constexpr float ScreenFocusRise = 0.02f;  // per frame toward a screen in use
+constexpr float ScreenFocusFall = 0.04f;  // per frame away from it
+constexpr float NearPlane = 0.2f;
+constexpr float FarPlane = 500.0f;
+constexpr int KeyLeaveScreen = 'e';
+
+// Ticks a state's interface, steps its script and draws it into target with the interface view.
+void runInterface(Hud* hud, Game& game, TFrameBuffer& target)
+{
+    if (!hud)
+        return;
+    hud->tick(game.frameTime, *game.input);
+    hud->update(game.step);
+    if (game.renderContext) {
+        game.renderContext->viewProjection = game.uiView;
+        hud->draw(&target);
+    }
+}
+
+// Loads an interface script below the data folder; a name that could leave it is refused.
+void loadInterface(Hud* hud, const TString& levelId, const TString& name)
+{
+    if (!hud)
+        return;
+    if (!isContainedPath(name)) {
+        printText("Error: Refused interface script outside the data folder: " + name + "\n");
+        return;
+    }
+    hud->load(dataPath(levelId, name));
+}
+
+} // namespace
+
+void Game::setState(GameState s)
+{
+    if (s == requestedState)
+        return;
+    loadingText = !(s == GameState::Splash || s == GameState::Menu || s == GameState::About || s == GameState::Edit ||
+                    s == GameState::Quit);
+    if (state == GameState::Edit)
+        loadingText = false;
+    requestedState = s;
+    transitionFade = 0.0f;
+}
+
+void Game::switchState(GameState s)
+{
+    transitionFade = 1.0f;
+
+    switch (state) {
+    case GameState::Splash:
+        if (splashHud)
+            splashHud->unload();
+        delete splashHud;
+        splashHud = nullptr;
+        break;
+    case GameState::About:
+        if (aboutHud)
+            aboutHud->unload();
+        delete aboutHud;
+        aboutHud = nullptr;
+        break;
+    case GameState::CustomUi:
+        if (customHud)
+            customHud->unload();
+        break;
+    case GameState::Play:
+        if (hud)
+            hud->unload();
+        paused = false;
+        scene->clear();
+        break;
+    case GameState::Edit:
+        if (!noEditor && editor)
+            editor->reset();
+        break;
+    default:
+        break;
+    }
+
+    state = s;
+    playState = s == GameState::Play;
+    scene->publishRegistryState();
+
+    switch (s) {
+    case GameState::Splash:
+        soundManager->stopMusic();
+        splashHud = makeHud();
+        loadInterface(splashHud, levelId, "ui/splash.lua");
+        break;
+    case GameState::Menu:
+        soundManager->stopAll();
+        if (menuHud)
+            menuHud->handleCommand("activate");
+        break;
+    case GameState::About:
+        soundManager->stopMusic();
+        aboutHud = makeHud();
+        loadInterface(aboutHud, levelId, "ui/about.lua");
+        break;
+    case GameState::CustomUi:
+        loadInterface(customHud, levelId, customUiScript);
+        soundManager->stopAll();
+        break;
+    case GameState::Play: {
+        if (pathRecorder)
+            pathRecorder->reset();
+        soundManager->stopMusic();
+        if (camera)
+            camera->setMode(CameraMode::FirstPerson, false);
+        if (fromEditor) {
+            // The editor's hand-over: the level as the editor left it, the player where it stood (except on
+            // the first entry into play of the process, which takes the level's spawn).
+            missionId = TString();
+            missionLayers = TString();
+            const TTransform kept = player->transform;
+            scene->loadXml(userPath(levelId, "temp.xml"));
+            scene->initScripts();
+            player->reset();
+            if (mEnteredPlayBefore)
+                player->transform = kept;
+        } else {
+            loadLevel();
+            player->reset();
+        }
+        mEnteredPlayBefore = true;
+        player->velocity = TVec3();
+        loadInterface(hud, levelId, "ui/hud.lua");
+        frameCount = 0;
+        stepCount = 0;
+        realTime = 0.0f;
+        gameTime = 0.0f;
+        if (debugOverlay)
+            debugOverlay->visible = false;
+        break;
+    }
+    case GameState::Edit:
+        soundManager->stopAll();
+        if (debugOverlay)
+            debugOverlay->visible = false;
+        if (!noEditor && editor) {
+            if (fromEditor) {
+                editor->loadLevel(userPath(levelId, "temp.xml"), true);
+                editor->restoreSelection();
+            } else {
+                editor->loadLevel(levelPath, false);
+            }
+        }
+        break;
+    case GameState::Quit:
+        // The run ends after this frame through the main body's shutdown, which joins the threads and
+        // restores the display mode; nothing more is saved.
+        quitRequested = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void Game::advanceClock(float frameSeconds)
+{
+    step = FixedStep;
+    // Compared so that a NaN frame time counts as no time at all.
+    const float f = frameSeconds > 0.0f ? std::min(frameSeconds, 2.0f * step) : 0.0f;
+    accumulator = std::clamp(accumulator + f, 0.0f, 2.99f * step);
+    frameTime = f;
+    realTime += f;
+}
+
+bool Game::advanceTransition()
+{
+    bool switched = false;
+    if (requestedState != GameState::None) {
+        if (transitionFade > 1.0f) {
+            const GameState s = requestedState;
+            requestedState = GameState::None;
+            switchState(s);
+            switched = true;
+        }
+        transitionFade += fadeRate * frameTime;
+    } else {
+        transitionFade = std::max(transitionFade - fadeRate * frameTime, 0.0f);
+    }
+    return switched;
+}
+
+int Game::runFixedSteps()
+{
+    if (paused)
+        return 0;
+    int count = 0;
+    while (accumulator > step) {
+        fixedStep();
+        accumulator -= step;
+        count++;
+    }
+    return count;
+}
+
+void Game::fixedStep()
+{
+    inStep = true;
+    soundManager->beginFixedStep();
+    player->updateTools(step);
+    scene->step(step);
+    player->update(step);
+    if (hud)
+        hud->update(step);
+    stepCount++;
+    inStep = false;
+    gameTime += step;
+}
+
+void Game::frame(Input& liveInput)
+{
+    TProfiler::beginFrame();
+
+    const GameOptions previous = options;
+    options.read(*registry);
+    if ((options.renderScale != previous.renderScale || options.quality != previous.quality) && renderer &&
+        renderContext)
+        renderer->reload();
+    if (options.vsync != previous.vsync && renderContext)
+        setSwapInterval(options.vsync);
+
+    registry->setString("game.version", "0.4.6");
+    registry->setString("game.path", currentDirectory());
+
+    float dt = frameSecondsSource ? frameSecondsSource() : frameTimer.getSeconds();
+    frameTimer.reset();
+    if (screenCapture)
+        dt = FixedStep;
+    advanceClock(dt);
+
+    advanceTransition();
+    if (quitRequested) {
+        // Quit ends the run here: nothing more is drawn or saved.
+        TProfiler::endFrame();
+        return;
+    }
+
+    *input = liveInput;
+    hookInput(*input);
+    if (debugOverlay && debugOverlay->visible)
+        input->clear();
+
+    if (restartLevelRequested && reloadFade > 1.0f)
+        restartLevel();
+
+    soundManager->update();
+
+    if (state == GameState::Play)
+        runPlayFrame();
+
+    // The overlay rises while a restart or quick load waits and falls once it is done. Held just past the
+    // 1.0 at which they run: a request that waits outside the play state would otherwise raise it without
+    // bound and keep the screen covered that much longer after play begins.
+    if (restartLevelRequested || quickLoadRequested)
+        reloadFade = std::min(reloadFade + fadeRate * frameTime, 1.0f + fadeRate * 2.0f * FixedStep);
+    else
+        reloadFade = std::max(reloadFade - fadeRate * frameTime, 0.0f);
+
+    drawInterfaces();
+    drawLoadingOverlay();
+    if (state != GameState::Edit)
+        blitToWindow();
+
+    TProfiler::endFrame();
+    if (debugOverlay && debugOverlay->visible)
+        debugOverlay->frame(Input());
+    hookFrameEnd();
+    if (screenCapture)
+        TScreenCapture::frame(screenCapture);
+    frameCount++;
+    saveChangedSettings();
+    updateMouseCapture();
+}
+
+void Game::restartLevel()
+{
+    restartLevelRequested = false;
+    if (state != GameState::Play)
+        return;
+    const bool couldQuickLoad = scene->canQuickLoad;
+    if (fromEditor) {
+        scene->loadXml(userPath(levelId, "temp.xml"));
+        scene->initScripts();
+    } else {
+        loadLevel();
+    }
+    player->reset();
+    loadInterface(hud, levelId, "ui/hud.lua");
+    paused = false;
+    mapOpen = false;
+    registry->setBool("game.restarted", true);
+    scene->canQuickLoad = couldQuickLoad;
+}
+
+void Game::runPlayFrame()
+{
+    if (quickLoadRequested && reloadFade > 1.0f) {
+        scene->quickLoad();
+        loadInterface(hud, levelId, "ui/hud.lua");
+        if (hud)
+            hud->handleCommand("quickload");
+        quickLoadRequested = false;
+        paused = false;
+    }
+    if (quickSaveRequested) {
+        scene->quickSave();
+        if (hud)
+            hud->handleCommand("quicksave");
+        quickSaveRequested = false;
+    }
+    update();
+    runFixedSteps();
+
+    if (scene->focusedScreen) {
+        screenFocusFade = std::min(screenFocusFade + ScreenFocusRise, 1.0f);
+        if (screenFocusFade == 1.0f && input->isKeyPressed(KeyLeaveScreen))
+            scene->focusedScreen = nullptr;
+    } else {
+        screenFocusFade = std::max(screenFocusFade - ScreenFocusFall, 0.0f);
+    }
+    drawWorld();
+}
+
+void Game::update()
+{
+    inUpdate = true;
+    // The player's plank-in-progress flag, which keeps Escape from pausing, comes with the player's tools.
+    const bool placingPlank = false;
+    // The in-world screens' interfaces stop their loops here once screens run scripts.
+    scene->publishRegistryState();
+
+    if (!paused) {
+        // The player steers only on foot, alive and outside a screen: else its input is empty.
+        Input local;
+        if (!scene->focusedScreen && !scene->drivenVehicle && player->health > 0.0f)
+            local = *input;
+        const bool disable = registry->getBool("game.disableinput");
+        if (disable)
+            registry->setBool("game.disableinput", false);
+        // The player's input handling comes with the player's movement; it will take local when the
+        // overlay is hidden, the map is closed and disable is false.
+        (void)local;
+        scene->update(frameTime, *input);
+    }
+    if (hud)
+        hud->tick(frameTime, *input);
+
+    if (input->isKeyPressed(KeyCode::Escape) && !placingPlank) {
+        if (paused)
+            paused = false;
+        else if (scene->focusedScreen)
+            scene->focusedScreen = nullptr;
+        else
+            paused = true;
+    }
+    if (input->isKeyPressed(KeyCode::Tab)) {
+        mapOpen = !mapOpen;
+        if (scene->focusedScreen)
+            mapOpen = false;
+        // Opening the map lets go of a held body.
+        if (mapOpen && player->grabbedBody)
+            player->grabbedBody = nullptr;
+    }
+    inUpdate = false;
+}
+
+void Game::drawWorld()
+{
+    Vehicle* vehicle = scene->drivenVehicle;
+    if (mapOpen) {
+        if (camera->mode != CameraMode::Map) {
+            camera->setMode(CameraMode::Map, true);
+            camera->setMapCentre(player->transform.position);
+        }
+    } else if (vehicle) {
+        if (camera->mode != CameraMode::VehicleFirstPerson && camera->mode != CameraMode::VehicleChase)
+            camera->setMode(CameraMode::VehicleChase, camera->mode != CameraMode::Scripted);
+        if (vehicle->body) {
+            const TTransform& t = vehicle->body->transform;
+            TVec3 offset;
+            t.rotation.rotate(offset, vehicle->driverPoint);
+            camera->setVehicleTarget(t.position + offset, vehicle->body->velocity);
+        }
+    } else {
+        if (camera->mode != CameraMode::FirstPerson)
+            camera->setMode(CameraMode::FirstPerson, true);
+        // The player's eye pose (carried forward by the accumulator's share of a step) comes with the
+        // player's movement; until then the eyes are at the player's transform.
+        TTransform pose = player->transform;
+        const float t = screenFocusFade;
+        if (t > 0.0f) {
+            const float s = 1.0f - std::cos(t * 3.14159265f);
+            const float h = s * 0.5f;
+            const TQuat roll = quatAxisAngle(TVec3(0.0f, 0.0f, 1.0f), 0.2f * std::cos(s * 0.7853982f));
+            const TQuat target = quatProduct(screenViewPose.rotation, roll);
+            pose.position = pose.position * (1.0f - h) + screenViewPose.position * h;
+            TQuat blended;
+            quatSlerp(blended, pose.rotation, target, h, true);
+            pose.rotation = blended;
+        }
+        camera->setPlayerPose(pose, player->velocity);
+    }
+    camera->update(frameTime, *input);
+    scene->prepareFrame();
+
+    float fov = float(options.fov);
+    if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)
+        fov = camera->overrideFov;
+    float nearPlane = NearPlane;
+    if (vehicle && vehicle->body && camera->mode == CameraMode::VehicleChase)
+        nearPlane = std::max(length(vehicle->body->transform.position - camera->pose.position), NearPlane) * 0.1f;
+
+    // float division: the aspect of a 16:9 window is 1.78, not 1.
+    mat4Perspective(worldView.projection, float(width) / float(height), fov, nearPlane, FarPlane);
+    worldView.setViewFromPose(camera->pose.position, camera->pose.rotation);
+
+    if (!renderContext)
+        return;
+    renderContext->setTarget(uiFrameBuffer);
+    renderContext->reset();
+    renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    renderer->beginFrame(worldView.projection, worldView.view, scene);
+    renderer->draw(uiFrameBuffer.getFramebuffer(), width, height, worldView.projection, worldView.view);
+    renderContext->viewProjection = uiView;
+    renderContext->reset();
+    if (hud)
+        hud->draw(&uiFrameBuffer);
+}
+
+void Game::drawInterfaces()
+{
+    Hud* shown = nullptr;
+    bool resetContext = false;
+    switch (state) {
+    case GameState::None: break;
+    case GameState::Splash: shown = splashHud; break;
+    case GameState::Menu: shown = menuHud; resetContext = true; break;
+    case GameState::About: shown = aboutHud; break;
+    case GameState::CustomUi: shown = customHud; resetContext = true; break;
+    case GameState::Play: return;  // drawn by drawWorld
+    case GameState::Edit:
+        // The editor's view draws the window itself; it comes with the editor.
+        if (renderContext) {
+            renderContext->reset();
+            renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+        }
+        return;
+    default: return;
+    }
+    if (renderContext) {
+        renderContext->setTarget(uiFrameBuffer);
+        if (resetContext)
+            renderContext->reset();
+        renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+    runInterface(shown, *this, uiFrameBuffer);
+}
+
+void Game::drawLoadingOverlay()
+{
+    if (transitionFade <= 0.0f && reloadFade <= 0.0f)
+        return;
+    const float u = std::max(transitionFade, reloadFade);
+    soundManager->mixer->volume = std::clamp(1.0f - u, 0.0f, 10.0f);
+    registry->setFloat("game.loading.alpha", u);
+    registry->setBool("game.loading.text", loadingText || reloadFade > 0.0f);
+    if (renderContext)
+        renderContext->setTarget(uiFrameBuffer);
+    runInterface(loadingHud, *this, uiFrameBuffer);
+}
+
+void Game::blitToWindow()
+{
+    if (!renderContext || !renderer)
+        return;
+    TRenderContext& context = *renderer->context;
+    context.setTarget(0u, 0, 0, width, height);
+    context.viewProjection = TViewProjection();
+    TRenderState blit;
+    blit.shader = &renderer->blitShader;
+    blit.blend = TBlendMode::Off;
+    blit.cull = TCullMode::Off;
+    blit.depthWrite = true;
+    blit.colorMask = 15;
+    blit.depthTest = false;
+    blit.setTexture("uTexture", uiFrameBuffer.getColorTexture(0));
+    context.apply(blit, false);
+    context.drawTriangles(renderer->screenQuad, TMat4());
+}
+
+void Game::saveChangedSettings()
+{
+    // A failed save is not reported here: the next change tries again.
+    if (registry->isChanged("options"))
+        registry->save("options", userPath(levelId, "options.xml"));
+    if (registry->isChanged("savegame"))
+        registry->save("savegame", userPath(levelId, "savegame.xml"));
+}
+
+void Game::updateMouseCapture()
+{
+    if (!device)
+        return;
+    const bool overlayHidden = !debugOverlay || !debugOverlay->visible;
+    bool captured = (state == GameState::Splash || state == GameState::About || state == GameState::Play) &&
+                    overlayHidden && !mapOpen && !paused;
+    if (transitionFade > 0.0f)
+        captured = true;
+    device->setMouseCaptured(captured);
+}
+
+TVec2& Game::mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const
+{
+    float m = 0.0f;
+    if (camera) {
+        if (camera->mode == CameraMode::Map)
+            m = camera->blend;
+        else if (camera->previousMode == CameraMode::Map)
+            m = 1.0f - camera->blend;
+    }
+    const float k = 1.0f - m;
+    if (options.barrel == 0 || k <= 0.0f) {
+        out = pixel;
+        return out;
+    }
+    const float w = float(width), hgt = float(height);
+    const float a = hgt / w;
+    const float u = pixel.x / w, v = pixel.y / hgt;
+    const float x = 2.0f * u - 1.0f, y = (2.0f * v - 1.0f) * a;
+    const float r = std::sqrt(x * x + y * y);
+    // The real root of 0.05 s³ + 0.9 s = r by Cardano's formula, its constants scaled in.
+    const float c = std::cbrt(std::sqrt(r * 0.00016875f * r + 0.00036449998f) * 1.7321f + r * 0.0225f);
+    const float s = c * 7.6314f - 0.786222f / c;
+    const float i = 1.0f / std::sqrt(x * x + y * y + 1.1920929e-7f);
+    out.x = ((i * x * s + 1.0f) * 0.5f * k + (1.0f - k) * u) * w;
+    out.y = ((i * y * s / a + 1.0f) * 0.5f * k + (1.0f - k) * v) * hgt;
+    return out;
+}
+
+TVec3& Game::screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const
+{
+    const float b = options.barrel != 0 ? 1.0f : 0.0f;
+    const float w = float(width), hgt = float(height);
+    const float a = hgt / w;
+    const float u = pixel.x / w, v = pixel.y / hgt;
+    const float x = 2.0f * u - 1.0f, y = (2.0f * v - 1.0f) * a;
+    const float r = std::sqrt(x * x + y * y);
+    const float s = (r * 0.05f * r + 0.9f) * r;
+    const float i = 1.0f / std::sqrt(x * x + y * y + 1.1920929e-7f);
+    const TVec2 distorted(((1.0f - b) * u + (i * x * s + 1.0f) * 0.5f * b) * w,
+                          ((1.0f - b) * v + (i * y * s / a + 1.0f) * 0.5f * b) * hgt);
+    worldView.screenRayDirection(out, distorted, width, height);
+    return out;
+}

@@ -1,0 +1,67 @@
+#include "game/GameOptions.h"
+
+#include "core/data/Registry.h"
+
+namespace {
+
+// The keys in the order writeDefaults adds them (the order a new "options.xml" lists them in).
+enum OptionKey { RenderScale, Quality, Fov, Gamma, Dof, Barrel, MotionBlur, Vsync, SoundVolume, AmbienceVolume,
+                 MusicVolume, Smoothing, Sensitivity, Invert, HeadBob, OptionKeyCount };
+
+const char* const optionKeys[OptionKeyCount] = {
+    "options.gfx.renderscale",     "options.gfx.quality",         "options.gfx.fov",
+    "options.gfx.gamma",           "options.gfx.dof",             "options.gfx.barrel",
+    "options.gfx.motionblur",      "options.gfx.vsync",           "options.audio.soundvolume",
+    "options.audio.ambiencevolume", "options.audio.musicvolume",  "options.input.smoothing",
+    "options.input.sensitivity",   "options.input.invert",        "options.input.headbob",
+};
+
+int valueOf(const GameOptions& o, int key)
+{
+    switch (key) {
+    case RenderScale: return o.renderScale;
+    case Quality: return o.quality;
+    case Fov: return o.fov;
+    case Gamma: return o.gamma;
+    case Dof: return o.dof;
+    case Barrel: return o.barrel;
+    case MotionBlur: return o.motionBlur;
+    case Vsync: return o.vsync;
+    case SoundVolume: return int(o.soundVolume);
+    case AmbienceVolume: return int(o.ambienceVolume);
+    case MusicVolume: return int(o.musicVolume);
+    case Smoothing: return o.smoothing;
+    case Sensitivity: return o.sensitivity;
+    case Invert: return o.invert;
+    default: return o.headBob;
+    }
+}
+
+} // namespace
+
+void GameOptions::writeDefaults(Registry& registry) const
+{
+    for (int key = 0; key < OptionKeyCount; key++) {
+        if (!registry.hasKey(optionKeys[key]))
+            registry.setInt(optionKeys[key], valueOf(*this, key));
+    }
+}
+
+void GameOptions::read(const Registry& registry)
+{
+    renderScale = registry.getInt(optionKeys[RenderScale]);
+    quality = registry.getInt(optionKeys[Quality]);
+    gamma = registry.getInt(optionKeys[Gamma]);
+    fov = registry.getInt(optionKeys[Fov]);
+    motionBlur = registry.getInt(optionKeys[MotionBlur]);
+    barrel = registry.getInt(optionKeys[Barrel]);
+    dof = registry.getInt(optionKeys[Dof]);
+    vsync = registry.getInt(optionKeys[Vsync]);
+    soundVolume = float(registry.getInt(optionKeys[SoundVolume]));
+    ambienceVolume = float(registry.getInt(optionKeys[AmbienceVolume]));
+    musicVolume = float(registry.getInt(optionKeys[MusicVolume]));
+    smoothing = registry.getInt(optionKeys[Smoothing]);
+    sensitivity = registry.getInt(optionKeys[Sensitivity]);
+    invert = registry.getInt(optionKeys[Invert]);
+    headBob = registry.getInt(optionKeys[HeadBob]);
+}

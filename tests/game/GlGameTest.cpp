@@ -1,0 +1,290 @@
+// The whole Game on Mesa: construction and destruction, the final copy to the window, the debug overlay, a
+// run of the application from the splash through a click on the menu's Play button into the first level and
+// out by the quit command, and the real executable started, seen and stopped by a quit event.
+#include "game/Application.h"
+#include "game/DebugOverlay.h"
+#include "game/Game.h"
+
+#include "core/data/Registry.h"
+#include "game/Scene.h"
+#include "graphics/TRenderContext.h"
+#include "platform/Device.h"
+#include "platform/Input.h"
+#include "platform/TWindow.h"
+
+#include "support/CapturedOutput.h"
+#include "support/GlTest.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+#include "support/VirtualScreen.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The device of a window the test made, with the display change it is told to report.
+class TestDevice : public Device
+{
+public:
+    explicit TestDevice(TWindow& window) : window(window) {}
+    int getWidth() override { return window.getWidth(); }
+    int getHeight() override { return window.getHeight(); }
+    bool isDisplayChanged() override { return displayChanged; }
+    void setMouseCaptured(bool captured) override { mouseCaptured = captured; }
+
+    TWindow& window;
+    bool displayChanged = false;
+    bool mouseCaptured = false;
+};
+
+class GlGame : public GlTest
+{
+protected:
+    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+};
+
+TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
+{
+    TestDevice device(window());
+    Game* game = nullptr;
+    const std::string printed = printedBy([&] { game = new Game(&device); });
+    const size_t bindless = printed.find("Using bindless: false\n");
+    ASSERT_NE(bindless, std::string::npos) << printed;
+    EXPECT_LT(bindless, printed.find("Using " + std::to_string(Game::threadCount(int(std::thread::hardware_concurrency()))) + " threads\n"));
+    EXPECT_EQ(g_game, game);
+    EXPECT_EQ(game->state, GameState::None);
+    EXPECT_EQ(game->requestedState, GameState::Splash);
+    EXPECT_EQ(game->transitionFade, 0.0f);
+    EXPECT_FALSE(game->registry->hasKey("game.saveerror"));
+    // Into the splash, whose interface the Game then owns and deletes with itself.
+    Input input;
+    for (int frame = 0; frame < 12 && game->state != GameState::Splash; frame++)
+        game->frame(input);
+    EXPECT_EQ(game->state, GameState::Splash);
+    EXPECT_NE(game->splashHud, nullptr);
+    EXPECT_TRUE(device.mouseCaptured);
+    delete game;
+
+    Registry saved;
+    ASSERT_TRUE(saved.load("options", (home / "Documents/Brokvale/options.xml").c_str()));
+    EXPECT_EQ(saved.getInt("options.gfx.renderscale"), 100);
+    EXPECT_EQ(saved.getInt("options.input.headbob"), 100);
+
+    device.displayChanged = true;
+    game = new Game(&device);
+    EXPECT_EQ(game->state, GameState::Menu);
+    EXPECT_EQ(game->requestedState, GameState::None);
+    EXPECT_EQ(game->transitionFade, 1.0f);
+    delete game;
+}
+
+TEST_F(GlGame, anUnwritableUserFolderSetsTheSaveError)
+{
+    home.writeFile("Documents/Brokvale", "a file where the folder should be");
+    TestDevice device(window());
+    Game* game = nullptr;
+    printedBy([&] { game = new Game(&device); });
+    EXPECT_TRUE(game->registry->getBool("game.saveerror"));
+    delete game;
+}
+
+TEST_F(GlGame, theFinalCopyFillsTheWindowWithTheInterfaceFrameBuffer)
+{
+    TestDevice device(window());
+    Game* game = nullptr;
+    printedBy([&] { game = new Game(&device); });
+    game->renderContext->setTarget(game->uiFrameBuffer);
+    game->renderContext->clear(true, true, true, TColor(1.0f, 0.5f, 0.0f, 1.0f));
+    game->blitToWindow();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    const GlPixel expected{255, 128, 0, 255};
+    EXPECT_EQ(readPixel(0, 0), expected);
+    EXPECT_EQ(readPixel(window().getWidth() / 2, window().getHeight() / 2), expected);
+    EXPECT_EQ(readPixel(window().getWidth() - 1, window().getHeight() - 1), expected);
+    delete game;
+}
+
+TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
+{
+    TestDevice device(window());
+    Game* game = nullptr;
+    printedBy([&] { game = new Game(&device); });
+    Input input;
+    game->frame(input);
+    game->debugOverlay->visible = true;
+    game->debugOverlay->registryWatchOpen = true;
+    game->registry->setString("level.note", "100% %s %n");  // shown as text, never as a format
+    for (int frame = 0; frame < 3; frame++)
+        game->frame(input);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The splash captures the mouse, but not while the overlay shows (once the switch's fade is over).
+    game->requestedState = GameState::None;
+    game->switchState(GameState::Splash);
+    game->transitionFade = 0.0f;
+    game->frame(input);
+    EXPECT_FALSE(device.mouseCaptured);
+    game->debugOverlay->visible = false;
+    game->frame(input);
+    EXPECT_TRUE(device.mouseCaptured);
+    delete game;
+}
+
+// The pixels of the Game's interface frame buffer: the image the window shows.
+std::vector<uint8_t> readInterface(Game& game)
+{
+    std::vector<uint8_t> pixels(size_t(game.width) * size_t(game.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, game.uiFrameBuffer.getFramebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, game.width, game.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int distinctColours(const std::vector<uint8_t>& rgb)
+{
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < rgb.size() && colours.size() < 16; i += 3)
+        colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    return int(colours.size());
+}
+
+// Runs passes until done says so or the limit is reached; false at the limit.
+template <class Done>
+bool runUntil(Application& application, int limit, Done done)
+{
+    for (int pass = 0; pass < limit && application.isRunning(); pass++) {
+        application.runPass();
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
+{
+    VirtualScreen screen(1920, 1080);
+    if (!screen.isRunning() && !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "No display for an OpenGL context";
+    ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
+    TempFolder home;
+    ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnvironment audio("SDL_AUDIODRIVER", "dummy");
+    g_displayMode = 1;  // a window
+    g_displayResolution = 2;
+    g_restartRequested = false;
+
+    Application application;
+    std::string printed;
+    bool started = false;
+    printed = printedBy([&] { started = application.start(); });
+    ASSERT_TRUE(started) << printed;
+    // The size lists are the process's, made from the first screen a test opened: the size may differ.
+    const std::string size =
+        std::to_string(application.window->getWidth()) + "x" + std::to_string(application.window->getHeight());
+    EXPECT_NE(printed.find("Starting up in resolution: " + size + "\n"), std::string::npos) << printed;
+    application.window->setMessageBoxesShown(false);
+    pinGlDriver();
+    Game& game = *application.game;
+
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
+    // The splash hands over to the menu itself after a while; asking for the menu is what its click does.
+    if (!runUntil(application, 30, [&] { return game.state == GameState::Menu; }))
+        game.setState(GameState::Menu);
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    // The menu as the window shows it: neither blank nor one colour.
+    EXPECT_GE(distinctColours(readInterface(game)), 2);
+
+    // A click on the menu's Play button, at (960, 600) of the interface's 1920 x 1080 units.
+    const float scale = Game::interfaceScale(game.width, game.height);
+    application.input->onMouseMoveTo(int(960.0f * scale), int(600.0f * scale));
+    runUntil(application, 2, [] { return false; });
+    application.input->onMouseDown(1);
+    runUntil(application, 1, [] { return false; });
+    application.input->onMouseUp(1);
+    runUntil(application, 1, [] { return false; });
+    EXPECT_EQ(game.requestedState, GameState::Play);
+    EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Play; }));
+    EXPECT_GT(game.scene->bodies->count(), 0);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount >= 30 && game.transitionFade == 0.0f; }));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The level's first frames with the in-game interface over them.
+    EXPECT_GE(distinctColours(readInterface(game)), 2);
+
+    // The menu's quit: the loop ends after the frame and the run shuts down normally.
+    game.setState(GameState::Quit);
+    ASSERT_TRUE(runUntil(application, 30, [&] { return !application.isRunning(); }));
+    EXPECT_TRUE(game.quitRequested);
+    application.shutdown();
+    EXPECT_EQ(application.game, nullptr);
+    EXPECT_EQ(application.window, nullptr);
+}
+
+TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
+{
+    VirtualScreen screen(1920, 1080);
+    if (!screen.isRunning())
+        GTEST_SKIP() << "No virtual display for the game's window";
+    TempFolder home;
+    home.writeFile("Documents/Brokvale/options.xml",
+                   "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"2\"/>"
+                   "</display></options></registry>\n");
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(BROKVALE_SOURCE_DIR) != 0)
+            _exit(126);
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_DOCUMENTS_DIR");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // As for the OpenGL tests: no leak check at exit, whose tracer crashes now and then beside Mesa.
+        setenv("ASAN_OPTIONS", "halt_on_error=1:abort_on_error=1:detect_leaks=0", 1);
+        execl(BROKVALE_GAME_BINARY, BROKVALE_GAME_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    FILE* lines = fdopen(output[0], "r");
+    ASSERT_NE(lines, nullptr);
+    std::string printed;
+    char line[1024];
+    // The Game prints its threads line as it is built, after the window's line.
+    while (printed.find(" threads\n") == std::string::npos && std::fgets(line, sizeof(line), lines))
+        printed += line;
+    // SDL turns the signal into a quit event, as closing the window does.
+    kill(child, SIGTERM);
+    while (std::fgets(line, sizeof(line), lines))
+        printed += line;
+    std::fclose(lines);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+    const size_t window = printed.find("Starting up in resolution: 1280x720\n");
+    const size_t bindless = printed.find("Using bindless: false\n");
+    EXPECT_NE(window, std::string::npos) << printed;
+    EXPECT_NE(bindless, std::string::npos) << printed;
+    EXPECT_LT(window, bindless);
+    EXPECT_LT(bindless, printed.find(" threads\n"));
+}
+
+} // namespace
