@@ -9,6 +9,7 @@
 // (addConstraints, solve, readBack), then update.
 // Threads: main thread.
 #pragma once
+#include "core/containers/TArray.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
@@ -195,4 +196,8 @@ public:
     bool canUseTool = true;
     float flashIntensity = 0.0f;   // this step's tool light; 0 none
     float fallDamageCooldown = 0.0f;
+
+private:
+    // The wall query's result, kept so that a step allocates nothing once warmed up.
+    TArray<Shape*> wallShapes;
 };

@@ -239,7 +239,8 @@ void Player::addConstraints(TSolver* solver)
         const float height = pass == 0 ? bodyLowHeight : bodyHighHeight;
         const TVec3 c = transform.position + Up * height;
         const float e = bodyRadius + 0.1f;
-        TArray<Shape*> shapes;
+        TArray<Shape*>& shapes = wallShapes;
+        shapes.clear();
         scene->queryShapes(shapes, c - TVec3(e, e, e), c + TVec3(e, e, e), filter);
         for (Shape* s : shapes) {
             float distance = 0.0f;

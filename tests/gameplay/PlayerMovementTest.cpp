@@ -16,6 +16,7 @@ class PlayerMovement : public PhysicsTestScene
 protected:
     PlayerMovement()
     {
+        game.game.player = &game.player;
         game.game.gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
         box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
