@@ -156,6 +156,33 @@ TEST_F(PlayerMovement, FallDamageFromAHighDropAndNoneFromASmallOne)
     }
 }
 
+TEST_F(PlayerMovement, ALowCeilingPushesTheEyeDown)
+{
+    // A slab whose underside is 1.5 m above the floor: the head sphere (0.2 m) stops 0.2 m under it.
+    box(TVec3(-3.0f, 1.5f, -3.0f), 60, 2, 60);
+    frames(60);
+    EXPECT_NEAR(player().eyeHeight, 1.3f, 0.03f);
+    EXPECT_NEAR(player().eye.position.y, 1.3f, 0.03f);
+    EXPECT_LE(player().velocity.y, 0.0f);
+}
+
+TEST_F(PlayerMovement, RespawnPutsTheFeetOnTheGroundBelowTheSpawn)
+{
+    TTransform spawn;
+    spawn.position = TVec3(2.0f, 5.0f, 1.0f);
+    scene().spawnTransform = spawn;
+    player().damage(1.0f);
+    player().respawn();
+    EXPECT_EQ(player().health, 1.0f);
+    EXPECT_NEAR(player().transform.position.y, 0.0f, 1e-4f);
+    EXPECT_EQ(player().transform.position.x, 2.0f);
+    // Nothing below: 0.5 m above the spawn point.
+    spawn.position = TVec3(50.0f, 5.0f, 0.0f);
+    scene().spawnTransform = spawn;
+    player().respawn();
+    EXPECT_NEAR(player().transform.position.y, 5.5f, 1e-5f);
+}
+
 TEST_F(PlayerMovement, PickingNamesTheShapeUnderTheCrosshair)
 {
     // A block 2 m ahead at eye height, and a dynamic box beside it.
