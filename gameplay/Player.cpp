@@ -1,5 +1,6 @@
 #include "gameplay/Player.h"
 
+#include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/data/Registry.h"
@@ -403,6 +404,24 @@ void Player::update(float dt)
         underwaterTime = 0.0f;
     }
     wetness = 1.0f - std::clamp(dryTime, 0.0f, 1.0f);
+
+    // 20. Footsteps at a rate set by the speed relative to the ground.
+    if (onGround && groundBody) {
+        TVec3 w;
+        groundBody->velocityAtPoint(w, groundPoint);
+        stepPhase += length(velocity - w) * 0.45f * dt;
+        if (stepPhase > 1.0f) {
+            stepPhase -= 1.0f;
+            SoundManager* sound = game ? game->soundManager : nullptr;
+            if (sound) {
+                const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
+                sound->stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
+                                                                                           1.0f, true);
+                if (wetness != 0.0f)
+                    sound->waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
+            }
+        }
+    }
 
     // 21.
     const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);

@@ -19,13 +19,15 @@ protected:
         game.game.player = &game.player;
         game.game.gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
-        box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
+        floorBody = box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
         scene().spawnTransform = TTransform();
         player().reset();
         player().setLookAngles(0.0f, 0.0f);  // forward is -Z
         player().fallDamageCooldown = 0.0f;
     }
     Player& player() { return game.player; }
+
+    Body* floorBody = nullptr;
 
     // A static voxel box with its minimum corner at corner.
     Body* box(const TVec3& corner, int sx, int sy, int sz) { return voxelBody(corner, sx, sy, sz, MaterialMasonry, false); }
@@ -130,6 +132,30 @@ TEST_F(PlayerMovement, JumpsToItsHeight)
     EXPECT_NEAR(player().transform.position.y, 0.0f, 0.03f);
 }
 
+TEST_F(PlayerMovement, JumpsUpToAFifthOfASecondAfterLeavingWalkableGround)
+{
+    struct Case
+    {
+        float sinceWalkable;  // seconds since walkable ground when the step begins
+        bool jumps;
+    };
+    for (const Case c : {Case{0.15f, true}, Case{0.25f, false}}) {
+        SCOPED_TRACE(c.sinceWalkable);
+        // In the air, 2 m above the floor it last stood on: the probe misses and the ground is kept.
+        placeAt(TVec3(0.0f, 2.0f, 0.0f));
+        player().groundBody = floorBody;
+        player().groundPoint = TVec3();
+        player().onWalkable = false;
+        player().timeSinceWalkable = c.sinceWalkable;
+        player().timeSinceJump = 1.0f;
+        player().jumpRequested = true;
+        scene().physicsWorld->step(stepLength);
+        EXPECT_EQ(player().timeSinceJump == 0.0f, c.jumps);
+        EXPECT_EQ(player().velocity.y > 3.0f, c.jumps);
+        EXPECT_FALSE(player().jumpRequested);
+    }
+}
+
 TEST_F(PlayerMovement, FallDamageFromAHighDropAndNoneFromASmallOne)
 {
     struct Case
@@ -145,13 +171,25 @@ TEST_F(PlayerMovement, FallDamageFromAHighDropAndNoneFromASmallOne)
         placeAt(TVec3(0.0f, c.height, 0.0f));
         player().health = 1.0f;
         player().fallDamageCooldown = 0.0f;
+        player().recoilTarget = 0.0f;
         float lowest = 1.0f;
+        float dip = 0.0f;
         const int steps = int(std::sqrt(2.0f * c.height / 10.0f) / stepLength) + 30;
         for (int i = 0; i < steps; i++) {
             frames(1);
             lowest = std::min(lowest, player().health);
+            dip = std::min(dip, player().recoilTarget);
         }
         EXPECT_NEAR(1.0f - lowest, c.lost, c.tolerance + 1e-5f);
+        // The view dips by 0.05 per m/s above 2 (the ground is found 0.2 m before the feet touch it, so
+        // a 0.45 m drop lands at about 2.2 m/s), at most 0.5.
+        if (c.height == 0.45f) {
+            EXPECT_LT(dip, 0.0f);
+            EXPECT_GT(dip, -0.05f);
+        } else {
+            EXPECT_LT(dip, -0.05f);
+            EXPECT_GE(dip, -0.5f);
+        }
         EXPECT_NEAR(player().transform.position.y, 0.0f, 0.05f);
     }
 }
