@@ -2,6 +2,7 @@
 // a voxel floor whose top is at y = 0, driven through Input.
 #include "../physics/PhysicsTestScene.h"
 
+#include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 
@@ -265,12 +266,18 @@ TEST_F(PlayerMovement, ForgetsEntitiesAsTheyGo)
     frames(30);
     player().handleInput(stepLength, Input());
     ASSERT_NE(player().pickShape, nullptr);
+    // The grabbed shape goes while its body stays: the grab lets go.
     player().grabbedShape = player().pickShape;
     player().grabbedBody = target;
-    delete target;
+    delete player().pickShape;
     EXPECT_EQ(player().pickShape, nullptr);
     EXPECT_EQ(player().grabbedShape, nullptr);
     EXPECT_EQ(player().grabbedBody, nullptr);
+    delete target;
+    Water* water = new Water(nullptr);
+    player().water = water;
+    delete water;
+    EXPECT_EQ(player().water, nullptr);
     frames(5);
     scene().clear();
     EXPECT_EQ(player().groundBody, nullptr);
