@@ -241,6 +241,27 @@ TEST_F(PlayerMovement, PickingNamesTheShapeUnderTheCrosshair)
     EXPECT_EQ(player().pickShape, nullptr);
 }
 
+TEST_F(PlayerMovement, OnlyADynamicBodyOfAtMostTenTonnesCanBeGrabbed)
+{
+    frames(30);
+    struct Case
+    {
+        bool dynamic;
+        float mass;
+        bool canGrab;
+    };
+    for (const Case c : {Case{true, 10000.0f, true}, Case{true, 10001.0f, false}, Case{false, 0.0f, false}}) {
+        SCOPED_TRACE(c.mass);
+        Body* target = voxelBody(TVec3(-0.5f, 1.2f, -2.5f), 10, 10, 5, MaterialWood, c.dynamic);
+        if (c.dynamic)
+            target->invMass = 1.0f / c.mass;
+        player().handleInput(stepLength, Input());
+        ASSERT_NE(player().pickShape, nullptr);
+        EXPECT_EQ(player().canGrab, c.canGrab);
+        delete target;
+    }
+}
+
 TEST_F(PlayerMovement, InteractionTargetIsTheNearestVisibleTaggedShape)
 {
     // A button tagged "interact" 2.5 m ahead and a little to the side (off the crosshair).
