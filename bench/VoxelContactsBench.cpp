@@ -23,6 +23,8 @@ struct World
 {
     World()
     {
+        // Contacts only: no player body in the steps.
+        testGame.game.player = nullptr;
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);

@@ -153,6 +153,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         levelRules->forgetEntity(e);
         if (game && game->renderer)
             game->renderer->forgetShape(shape);
+        if (game && game->player)
+            game->player->forgetToolEntity(e);
         break;
     }
     case EntityJoint:
@@ -170,6 +172,11 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     case EntityScreen:
         if (e == focusedScreen)
             focusedScreen = nullptr;
+        break;
+    case EntityWater:
+        // The player may be standing in it.
+        if (game && game->player)
+            game->player->forgetEntity(e);
         break;
     default:
         break;

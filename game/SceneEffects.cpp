@@ -230,7 +230,7 @@ void Scene::explode(const TVec3& c, float size)
     Player* player = g_game ? g_game->player : nullptr;
     if (player && !drivenVehicle) {
         // The same upper point that projectiles test.
-        const TVec3 p = player->upperPoint;
+        const TVec3 p = player->upperPoint();
         const float distanceToPlayer = length(p - c);
         if (distanceToPlayer < reach) {
             // Within a metre nothing can stand between: the ray would run backwards.

@@ -210,7 +210,7 @@ void stepProjectiles(Scene& scene, float dt)
             // Two boxes of half-size 0.3: one standing on the feet, one hanging from the top.
             const TVec3 half(0.3f, 0.3f, 0.3f);
             const TVec3 lower = player->transform.position + TVec3(0.0f, 0.3f, 0.0f);
-            const TVec3 upper = player->upperPoint - TVec3(0.0f, 0.3f, 0.0f);
+            const TVec3 upper = player->upperPoint() - TVec3(0.0f, 0.3f, 0.0f);
             TAabb box(lower - half, lower + half);
             box.includeBox(TAabb(upper - half, upper + half));
             float entry = 0.0f;

@@ -1,7 +1,432 @@
 #include "gameplay/Player.h"
 
+#include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/Registry.h"
+#include "core/system/Print.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "platform/Device.h"
+#include "platform/Input.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float MaxPitch = 1.4f;
+// The step the look smoothing is stated per; written as the Game's fixed step is.
+constexpr float SmoothingStep = 0.0166667f;
+const TVec3 AxisX(1.0f, 0.0f, 0.0f);
+const TVec3 AxisY(0.0f, 1.0f, 0.0f);
+const TVec3 AxisZ(0.0f, 0.0f, 1.0f);
+
+// An integer option of the Registry held to lo..hi; fallback when the key is missing (a level script or
+// options.xml may write any number there).
+int optionInt(const char* key, int fallback, int lo, int hi)
+{
+    const Registry* r = g_game ? g_game->registry : nullptr;
+    const int value = r && r->hasKey(key) ? r->getInt(key) : fallback;
+    return std::clamp(value, lo, hi);
+}
+
+bool finite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool keyHeld(const Input& input, int key) { return key > 0 && input.isKeyDown(key); }
+
+} // namespace
+
+Player::Player()
+{
+    for (int i = 0; i < PlayerToolCount; i++)
+        tools[i] = playerToolRow(i);
+}
+
+void Player::reset()
+{
+    respawn();
+    onGround = false;
+    timeSinceGround = 1.0f;
+    onWalkable = false;
+    timeSinceWalkable = 1.0f;
+    groundBody = nullptr;
+    pickShape = nullptr;
+    interactShape = nullptr;
+    grabbedBody = nullptr;
+    grabbedShape = nullptr;
+    grabAnchor = nullptr;
+    plankStartShape = nullptr;
+    plankEndShape = nullptr;
+    water = nullptr;
+    canGrab = false;
+    plankActive = false;
+    throwing = false;
+    // The model body belonged to the Scene, which has been cleared.
+    toolBody = nullptr;
+    toolModelId = 0;
+    publishTools();
+    flyMode = false;
+    fallDamageCooldown = 1.0f;
+    waterDepth = 0.0f;
+    timeSinceHeadUnder = 3.0f;
+    dryTime = 0.0f;
+    underwaterTime = 0.0f;
+}
+
+void Player::respawn()
+{
+    health = 1.0f;
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (!scene) {
+        setTransform(TTransform());
+        return;
+    }
+    TTransform t = scene->spawnTransform;
+    t.position = t.position + TVec3(0.0f, 0.5f, 0.0f);
+    const QueryFilter filter{};
+    float distance = 0.0f;
+    if (scene->raycast(t.position, TVec3(0.0f, -1.0f, 0.0f), 200.0f, filter, &distance, nullptr, nullptr, nullptr))
+        t.position.y -= distance;
+    setTransform(t);
+}
+
+void Player::setTransform(const TTransform& t)
+{
+    velocity = TVec3();
+    stepStartVelocity = TVec3();
+    transform = t;
+    eye = t;
+    previousEye = t;
+    eyeBase = t;
+    TVec3 f;
+    t.rotation.rotate(f, AxisZ);
+    pitch = smoothedPitch = 0.0f;
+    yaw = smoothedYaw = -std::atan2(f.x, -f.z);
+}
+
+void Player::setLookAngles(float newPitch, float newYaw)
+{
+    pitch = smoothedPitch = std::clamp(newPitch, -MaxPitch, MaxPitch);
+    yaw = smoothedYaw = newYaw;
+}
+
+void Player::clearReferences()
+{
+    onGround = false;
+    onWalkable = false;
+    groundBody = nullptr;
+    pickShape = nullptr;
+    interactShape = nullptr;
+    grabbedBody = nullptr;
+    grabbedShape = nullptr;
+    grabAnchor = nullptr;
+    plankStartShape = nullptr;
+    plankEndShape = nullptr;
+    toolBody = nullptr;
+    toolModelId = 0;
+    water = nullptr;
+    throwing = false;
+    canGrab = false;
+    plankActive = false;
+}
+
+void Player::forgetEntity(Entity* e)
+{
+    if (!e)
+        return;
+    if (e == groundBody)
+        groundBody = nullptr;
+    if (e == grabAnchor) {
+        grabAnchor = nullptr;
+        grabbedBody = nullptr;
+        grabbedShape = nullptr;
+        throwing = false;
+    }
+    if (e == grabbedBody)
+        dropGrabbed();
+    if (e == toolBody) {
+        toolBody = nullptr;
+        toolModelId = 0;
+    }
+    if (water && e == static_cast<Entity*>(water))
+        water = nullptr;
+}
+
+void Player::forgetToolEntity(Entity* e)
+{
+    if (!e)
+        return;
+    if (e == pickShape)
+        pickShape = nullptr;
+    if (e == interactShape)
+        interactShape = nullptr;
+    if (e == grabbedShape)
+        dropGrabbed();
+    if (e == plankStartShape || e == plankEndShape) {
+        // The plank in progress is cancelled; it placed nothing yet.
+        plankActive = false;
+        plankStartShape = nullptr;
+        plankEndShape = nullptr;
+    }
+}
+
+void Player::dropGrabbed()
+{
+    // Queued, not deleted: this may run inside the Scene's own removal loop.
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (grabAnchor && scene)
+        scene->queueBodyRemoval(grabAnchor);
+    grabAnchor = nullptr;
+    grabbedBody = nullptr;
+    grabbedShape = nullptr;
+    throwing = false;
+}
+
+void Player::dropToolBody()
+{
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (toolBody && scene)
+        scene->queueBodyRemoval(toolBody);
+    toolBody = nullptr;
+    toolModelId = 0;
+}
+
+void Player::damage(float amount)
+{
+    if (!std::isfinite(amount))
+        return;
+    health = std::max(health - amount, 0.0f);
+}
+
+void Player::handleInput(float dt, const Input& input)
+{
+    Game* game = g_game;
+    Scene* scene = game ? game->scene : nullptr;
+    const Device* device = game ? game->device : nullptr;
+
+    // 1. Movement keys.
+    const bool forward = input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward));
+    const bool back = input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack));
+    const bool right = input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight));
+    const bool left = input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft));
+    moveInput = TVec2(float(forward) - float(back), float(right) - float(left));
+
+    // 2. Mouse look, ignored in the first frames after a level start (this runs before the Scene's
+    // update of the same frame).
+    lookInput = TVec2(0.0f, 0.0f);
+    if (scene && scene->updateCount > 5) {
+        const int sensitivity = game ? std::clamp(game->options.sensitivity, 0, 1000) : 100;
+        const float s = float(sensitivity) * 0.00002f;
+        float deltaPitch = -float(input.getMouseDy()) * s;
+        if (game && game->options.invert != 0)
+            deltaPitch = -deltaPitch;
+        lookInput = TVec2(float(input.getMouseDx()) * s, deltaPitch);
+    }
+
+    // 3. Buttons.
+    if (input.isKeyPressed(' '))
+        jumpRequested = true;
+    crouching = input.isKeyDown(KeyCode::Ctrl);
+    primaryPressed = input.isMousePressed(1);
+    primaryDown = input.isMouseDown(1);
+    secondaryPressed = input.isMousePressed(3);
+    secondaryDown = input.isMouseDown(3);
+
+    // 5.
+    jumpSpeed = 4.0f;
+
+    // 6. Picking is off while driving.
+    if (scene && scene->drivenVehicle) {
+        pickShape = nullptr;
+        interactShape = nullptr;
+    } else {
+        updateInteraction();
+    }
+
+    // 7, 8.
+    selectTool(input);
+    integrateLook(dt);
+
+    // 14. Drowning.
+    if (underwaterTime > 10.0f)
+        health = std::max(health - 0.2f * dt, 0.0f);
+}
+
+void Player::integrateLook(float dt)
+{
+    yaw -= lookInput.x;
+    pitch = std::clamp(pitch + lookInput.y, -MaxPitch, MaxPitch);
+    // Clamped before the power: a negative base would give NaN angles, one above 1/0.007 a negative
+    // weight and a view that diverges.
+    const int smoothing = optionInt("options.input.smoothing", 0, 0, 100);
+    const float ratio = dt > 0.0f && std::isfinite(dt) ? dt / SmoothingStep : 0.0f;
+    const float f = smoothing == 0 ? 1.0f : 1.0f - std::pow(0.007f * float(smoothing), ratio);
+    smoothedPitch = (1.0f - f) * smoothedPitch + f * pitch;
+    smoothedYaw = (1.0f - f) * smoothedYaw + f * yaw;
+}
+
+void Player::updateTools(float dt)
+{
+    flashIntensity = 0.0f;
+    stepStartVelocity = velocity;
+    fallDamageCooldown = std::max(fallDamageCooldown - dt, 0.0f);
+}
+
+void Player::update(float dt)
+{
+    Game* game = g_game;
+    Scene* scene = game ? game->scene : nullptr;
+
+    // 1. Stance.
+    const float c = crouching ? 1.0f : 0.0f;
+    crouchBlend = 0.25f * c + 0.75f * crouchBlend;
+    const float b = crouchBlend;
+    bodyLowHeight = 0.8f * (1.0f - b) + 0.4f * b;
+    bodyHighHeight = 1.2f * (1.0f - b) + 0.6f * b;
+    footHeight = 0.5f * (1.0f - b) + 0.25f * b;
+    eyeHeightTarget = 1.7f * (1.0f - b) + 0.85f * b;
+    speed = 7.0f * (1.0f - b) + 3.0f * b;
+
+    // 2. Regeneration.
+    if (health > 0.0f && timeSinceHeadUnder > 1.0f)
+        health = std::clamp(health + 0.1f * dt, 0.0f, 1.0f);
+
+    // 3. A hurt player slows toward 2 m/s.
+    speed = 2.0f * (1.0f - health) + health * speed;
+    if (grabbedBody)
+        speed = std::min(speed, 5.0f);
+
+    // 4. Water slows walking.
+    if (waterDepth > 0.0f) {
+        const float e = onGround ? std::min(waterDepth, 1.0f) : 1.0f;
+        speed *= 0.4f * e + (1.0f - e);
+    }
+
+    // 6. Diagonal walking.
+    const float q = std::clamp(std::fabs(moveInput.y) + std::fabs(moveInput.x) - 1.0f, 0.0f, 1.0f);
+    speed *= 0.70710677f * q + (1.0f - q);
+
+    // 7. Head clearance.
+    const float headStart = bodyRadius + bodyLowHeight - headRadius;
+    bool ceiling = false;
+    if (scene) {
+        QueryFilter filter;
+        filter.allMask = ShapeNotDebris;
+        if (grabbedBody)
+            filter.rejectBodies.append(grabbedBody);
+        float d = 0.0f;
+        const float reach = eyeHeightTarget - (bodyRadius + bodyLowHeight);
+        if (reach > 0.0f && scene->sphereCast(headRadius, transform.position + TVec3(0.0f, headStart, 0.0f), AxisY,
+                                               reach, filter, &d, nullptr, nullptr, nullptr, nullptr)) {
+            eyeHeight = headStart + d;
+            velocity.y = std::min(velocity.y, 0.0f);
+            ceiling = true;
+        }
+    }
+    if (!ceiling)
+        eyeHeight = health > 0.0f ? eyeHeightTarget : 0.5f * eyeHeightTarget;
+
+    // 8.
+    previousEye = eye;
+
+    // 9, 10. Driving pins the player to the driver's seat.
+    if (scene && scene->drivenVehicle) {
+        if (health <= 0.0f) {
+            scene->exitVehicle();
+        } else {
+            const Vehicle* v = scene->drivenVehicle;
+            if (v->body) {
+                TVec3 seat;
+                v->body->transform.rotation.rotate(seat, v->driverPoint);
+                transform.position = v->body->transform.position + seat - AxisY;
+                transform.rotation = v->body->transform.rotation;
+                eye = transform;
+            }
+            return;
+        }
+    }
+
+    // 11. The eye follows horizontal movement exactly and eases vertically, at most 0.2 m behind.
+    const float t = transform.position.y + eyeHeight;
+    eye.position = TVec3(transform.position.x, std::clamp(0.75f * eye.position.y + 0.25f * t, t - 0.2f, t + 0.2f),
+                         transform.position.z);
+
+    // 12.
+    TQuat r = quatProduct(quatAxisAngle(AxisY, smoothedYaw), quatAxisAngle(AxisX, smoothedPitch));
+    eyeBase.position = eye.position;
+    eyeBase.rotation = r;
+
+    // 13. Recoil.
+    recoilTarget *= 0.96f;
+    recoilPitch += (recoilTarget - recoilPitch) * 0.2f;
+    r = quatProduct(r, quatAxisAngle(AxisX, recoilPitch));
+
+    // 14. Tool kick: rises within the first 15 % to 1, then eases back to 0.
+    const float k = 2.0f * std::clamp(useAnimation - 0.5f, 0.0f, 1.0f);
+    if (k > 0.0f) {
+        const float d = k > 0.85f ? std::sqrt((1.0f - k) * 6.6666665f) : (k * 1.1764706f) * (k * 1.1764706f);
+        const float kick = tools[std::clamp(getCurrentTool(), 0, PlayerToolCount - 1)].kick[1];
+        r = quatProduct(r, quatAxisAngle(AxisX, d * kick * 0.1f));
+        r = quatProduct(r, quatAxisAngle(AxisY, -0.05f * d * kick));
+    }
+
+    // 15.
+    if (health <= 0.0f)
+        toolLowered = 1.0f;
+
+    // 16, 17. Lean, roll and bob, scaled by the head bob option.
+    const float g = float(optionInt("options.input.headbob", 100, 0, 100)) / 100.0f;
+    lean += std::clamp((moveInput.x - lean) * 0.1f, -0.05f, 0.05f);
+    roll += std::clamp((moveInput.y - roll) * 0.1f, -0.1f, 0.1f);
+    r = quatProduct(r, quatAxisAngle(AxisX, -0.05f * g * lean));
+    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * g * roll));
+    const float u = onGround ? length(velocity) : 0.0f;
+    bobPhase += u * 1.5f * dt;
+    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * std::sin(bobPhase) * u * 0.015f * g));
+
+    // 18. The fallen head.
+    if (health <= 0.0f)
+        r = quatProduct(r, quatAxisAngle(AxisZ, 0.8f));
+
+    // 19. Water timers.
+    dryTime = waterDepth <= 0.0f ? dryTime + dt : 0.0f;
+    if (underwater) {
+        timeSinceHeadUnder = 0.0f;
+        underwaterTime += dt;
+    } else {
+        timeSinceHeadUnder += dt;
+        underwaterTime = 0.0f;
+    }
+    wetness = 1.0f - std::clamp(dryTime, 0.0f, 1.0f);
+
+    // 20. Footsteps at a rate set by the speed relative to the ground.
+    if (onGround && groundBody) {
+        TVec3 w;
+        groundBody->velocityAtPoint(w, groundPoint);
+        stepPhase += length(velocity - w) * 0.45f * dt;
+        if (stepPhase > 1.0f) {
+            stepPhase -= 1.0f;
+            SoundManager* sound = game ? game->soundManager : nullptr;
+            if (sound) {
+                const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
+                sound->stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
+                                                                                           1.0f, true);
+                if (wetness != 0.0f)
+                    sound->waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
+            }
+        }
+    }
+
+    // 21.
+    const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
+    eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
+}
 
 void Player::write(BinaryWriter& writer) const
 {
@@ -16,11 +441,38 @@ void Player::write(BinaryWriter& writer) const
 
 void Player::read(BinaryReader& reader)
 {
-    reader.readTransform(transform);
-    reader.readFloat(pitch);
-    reader.readFloat(yaw);
-    reader.readVec3(velocity);
-    reader.readFloat(health);
-    reader.readFloat(fallDamageCooldown);
-    reader.readFloat(underwaterTime);
+    TTransform t;
+    float p = 0.0f, y = 0.0f, h = 0.0f, cooldown = 0.0f, under = 0.0f;
+    TVec3 v;
+    reader.readTransform(t);
+    reader.readFloat(p);
+    reader.readFloat(y);
+    reader.readVec3(v);
+    reader.readFloat(h);
+    reader.readFloat(cooldown);
+    reader.readFloat(under);
+    if (reader.failed())
+        return;
+    const TQuat& q = t.rotation;
+    const float rotationLength = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    const bool valid = finite(t.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
+                       std::isfinite(p) && std::isfinite(y) && finite(v) && std::isfinite(h) &&
+                       std::isfinite(cooldown) && std::isfinite(under);
+    if (!valid) {
+        printText("Error: The player block holds a value that is not finite or a rotation of no length");
+        reader.fail();
+        return;
+    }
+    // A rotation far from unit length would scale the view; one written by write passes unchanged.
+    if (std::fabs(rotationLength - 1.0f) > 1e-3f)
+        t.rotation = TQuat(q.x / rotationLength, q.y / rotationLength, q.z / rotationLength, q.w / rotationLength);
+    if (h < 0.0f || h > 1.0f || p < -MaxPitch || p > MaxPitch)
+        printText("Warning: The player block's health or pitch is out of range and was clamped");
+    transform = t;
+    pitch = smoothedPitch = std::clamp(p, -MaxPitch, MaxPitch);
+    yaw = smoothedYaw = y;
+    velocity = v;
+    health = std::clamp(h, 0.0f, 1.0f);
+    fallDamageCooldown = std::max(cooldown, 0.0f);
+    underwaterTime = std::max(under, 0.0f);
 }

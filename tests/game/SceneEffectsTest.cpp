@@ -107,7 +107,7 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
     const TVec3 c(0.0f, 10.0f, 0.0f);
     // The upper point (the one projectiles test) 5 m away: 0.8 × clamp(1.5 − 0.75, 0, 1), whatever the
     // feet say.
-    player.upperPoint = c + TVec3(5.0f, 0.0f, 0.0f);
+    player.eye.position = c + TVec3(5.0f, 0.0f, 0.0f);
     player.transform.position = c + TVec3(5.0f, -3.0f, 0.0f);
     scene().explode(c, 1.0f);
     EXPECT_NEAR(0.4f, player.health, 1e-5f);
@@ -121,7 +121,7 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
 
     // Standing in the blast's centre: unshielded, full damage, no NaN.
     player.health = 1.0f;
-    player.upperPoint = c;
+    player.eye.position = c;
     scene().explode(c, 1.0f);
     EXPECT_NEAR(0.2f, player.health, 1e-5f);
 }

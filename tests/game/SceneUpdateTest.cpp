@@ -26,6 +26,8 @@ class SceneUpdateTest : public PhysicsTestScene
 protected:
     SceneUpdateTest()
     {
+        // The frame's rules read the player.
+        game.game.player = &game.player;
         game.game.camera = &camera;
         camera.pose = TTransform();
         // The camera at the origin looking along -Z, a square view of 90 degrees.
@@ -254,7 +256,7 @@ TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
 TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
 {
     player().transform.position = TVec3(5, 0, 0);
-    player().upperPoint = TVec3(5, 1.8f, 0);
+    player().eye.position = TVec3(5, 1.8f, 0);
     struct Case
     {
         const char* name;

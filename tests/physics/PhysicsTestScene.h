@@ -15,7 +15,12 @@ protected:
     static constexpr float stepLength = 1.0f / 60.0f;
 
     // One worker: the step runs its jobs on the pool, and repeats exactly.
-    PhysicsTestScene() { game.game.threadPool = &pool; }
+    // No player: it would enter every step as a body with rows of its own.
+    PhysicsTestScene()
+    {
+        game.game.threadPool = &pool;
+        game.game.player = nullptr;
+    }
     ~PhysicsTestScene() override { game.game.threadPool = nullptr; }
 
     PhysicsWorld& world() { return *scene().physicsWorld; }

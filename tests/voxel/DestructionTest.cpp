@@ -21,6 +21,9 @@ namespace {
 class DestructionTest : public BodyTestScene
 {
 protected:
+    // No player: it would stand in the pieces' physics steps as a body of its own.
+    DestructionTest() { game.game.player = nullptr; }
+
     Destruction& destruction() { return *scene().destruction; }
 
     // A body at position with one shape of sx × sy × sz cells of index (0.1 m), weighed and filed.
