@@ -25,6 +25,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -137,9 +138,12 @@ TEST_F(GlFirstLevel, theSpawnPointViewMatchesTheReferenceImage)
         absoluteError += difference;
         far += difference > 16;
     }
+    const double meanError = absoluteError / double(drawn.size());
+    const double farShare = double(far) / double(drawn.size());
     EXPECT_GT(sum / double(drawn.size()), 20.0);
-    EXPECT_LE(absoluteError / double(drawn.size()), 2.0);
-    EXPECT_LT(double(far) / double(drawn.size()), 0.01);
+    EXPECT_LE(meanError, 2.0) << "of 255; values off by more than 16: " << farShare * 100.0 << " %";
+    EXPECT_LT(farShare, 0.01) << "mean error " << meanError << " of 255";
+    std::printf("mean error %.4f of 255, %.4f %% of values off by more than 16\n", meanError, farShare * 100.0);
 }
 
 TEST_F(GlFirstLevel, DISABLED_writesTheReadmeScreenshot)
