@@ -118,8 +118,9 @@ TEST_F(GlFirstLevel, theSpawnPointViewMatchesTheReferenceImage)
     constexpr int height = 180;
     const std::vector<uint8_t> drawn = drawFirstLevel(width, height);
     ASSERT_FALSE(drawn.empty()) << "the first level did not load (are its models built?)";
-    if (std::getenv("BROKVALE_WRITE_GOLDEN"))
+    if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
         ASSERT_TRUE(writePng(referencePath, drawn, width, height));
+    }
 
     int referenceWidth = 0;
     int referenceHeight = 0;
