@@ -1,0 +1,164 @@
+// tests/render/GlFirstLevelTest.cpp
+// The first level drawn whole from its spawn point, as the renderer draws a frame of play, compared with a
+// reference image kept in tests/data/. The frames before the compared one let the exposure, the temporal
+// anti-aliasing and the denoisers settle; the random numbers the passes use are seeded first, so each run
+// draws the same frames.
+//   BROKVALE_WRITE_GOLDEN=1 render_tests --gtest_filter='GlFirstLevel.*'
+// writes the reference anew after a deliberate change of the picture (look at it before committing), and
+//   render_tests --gtest_also_run_disabled_tests --gtest_filter='GlFirstLevel.DISABLED_*'
+// writes the README's 1280 x 720 screenshot, docs/first-level.jpg.
+#include "support/GlTest.h"
+
+#include "../game/TestGame.h"
+#include "core/math/Random.h"
+#include "core/math/TMat4.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/streams/TFileOutputStream.h"
+#include "core/threads/TThreadPool.h"
+#include "editor/Editor.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TJpegWriter.h"
+#include "graphics/TPngReader.h"
+#include "graphics/TPngWriter.h"
+#include "graphics/TRenderContext.h"
+#include "support/ScopedWorkingDirectory.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const referencePath = "tests/data/first-level-320x180.png";
+constexpr int settleFrames = 60;
+
+class GlFirstLevel : public GlTest
+{
+protected:
+    // The level's frame after settleFrames frames at width x height, as tightly packed RGB rows, the bottom
+    // row first; empty when the level did not load.
+    std::vector<uint8_t> drawFirstLevel(int width, int height)
+    {
+        TRenderContext context;
+        TThreadPool pool(4);
+        Editor editor;
+        auto owner = std::make_unique<TestGame>();
+        TestGame& world = *owner;
+        world.game.renderContext = &context;
+        world.game.threadPool = &pool;
+        world.game.editor = &editor;
+        editor.voxFileCache = &world.voxFileCache;
+        auto renderer = std::make_unique<Renderer>(&context, width, height);
+        world.game.renderer = renderer.get();
+        world.game.levelPath = "data/level/first.xml";
+        std::vector<uint8_t> rgb;
+        if (world.scene().loadXml("data/level/first.xml")) {
+            world.game.paletteStore->upload();
+            TFrameBuffer target;
+            if (target.create(TFrameBufferFormat::Rgba8, width, height, false, false)) {
+                // The player's eyes at the spawn point.
+                TTransform eye = world.scene().spawnTransform;
+                eye.position.y += 1.7f;
+                TMat4 projection, view;
+                mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
+                mat4FromTransform(view, eye);
+                view.invert();
+                seedRandom(1);
+                for (int frame = 0; frame < settleFrames; frame++) {
+                    renderer->beginFrame(projection, view, &world.scene());
+                    renderer->draw(target.getFramebuffer(), width, height, projection, view);
+                }
+                rgb.resize(size_t(width) * size_t(height) * 3);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            }
+        }
+        // The volumes hand their texture names back to the renderer, which goes after them.
+        world.scene().clear();
+        owner.reset();
+        renderer.reset();
+        return rgb;
+    }
+
+    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
+};
+
+bool writePng(const char* path, const std::vector<uint8_t>& rgb, int width, int height)
+{
+    TFileOutputStream file;
+    TPngWriter png;
+    return file.open(path, false) && TPngWriter::create(png, file, width, height, false) &&
+           png.write(rgb.data(), true) && file.close();
+}
+
+std::vector<uint8_t> readPng(const char* path, int& width, int& height)
+{
+    TFileInputStream file;
+    TPngReader png;
+    std::vector<uint8_t> rgb;
+    if (!file.open(path) || !TPngReader::create(png, file, 0, false, path) || png.getChannels() != 3 ||
+        png.getBitDepth() != 8)
+        return rgb;
+    width = png.getWidth();
+    height = png.getHeight();
+    rgb.resize(size_t(width) * size_t(height) * 3);
+    if (!png.read(rgb.data(), true))
+        rgb.clear();
+    return rgb;
+}
+
+TEST_F(GlFirstLevel, theSpawnPointViewMatchesTheReferenceImage)
+{
+    constexpr int width = 320;
+    constexpr int height = 180;
+    const std::vector<uint8_t> drawn = drawFirstLevel(width, height);
+    ASSERT_FALSE(drawn.empty()) << "the first level did not load (are its models built?)";
+    if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
+        ASSERT_TRUE(writePng(referencePath, drawn, width, height));
+    }
+
+    int referenceWidth = 0;
+    int referenceHeight = 0;
+    const std::vector<uint8_t> reference = readPng(referencePath, referenceWidth, referenceHeight);
+    ASSERT_EQ(referenceWidth, width);
+    ASSERT_EQ(referenceHeight, height);
+    ASSERT_EQ(reference.size(), drawn.size());
+
+    // The lit level, not a black or one-coloured frame: a bright share of the picture.
+    double sum = 0.0;
+    double absoluteError = 0.0;
+    int far = 0;
+    for (size_t i = 0; i < drawn.size(); i++) {
+        sum += drawn[i];
+        const int difference = std::abs(int(drawn[i]) - int(reference[i]));
+        absoluteError += difference;
+        far += difference > 16;
+    }
+    const double meanError = absoluteError / double(drawn.size());
+    const double farShare = double(far) / double(drawn.size());
+    EXPECT_GT(sum / double(drawn.size()), 20.0);
+    EXPECT_LE(meanError, 2.0) << "of 255; values off by more than 16: " << farShare * 100.0 << " %";
+    EXPECT_LT(farShare, 0.01) << "mean error " << meanError << " of 255";
+    std::printf("mean error %.4f of 255, %.4f %% of values off by more than 16\n", meanError, farShare * 100.0);
+}
+
+TEST_F(GlFirstLevel, DISABLED_writesTheReadmeScreenshot)
+{
+    constexpr int width = 1280;
+    constexpr int height = 720;
+    const std::vector<uint8_t> drawn = drawFirstLevel(width, height);
+    ASSERT_FALSE(drawn.empty());
+    TFileOutputStream file;
+    TJpegWriter jpeg;
+    ASSERT_TRUE(file.open("docs/first-level.jpg", false));
+    ASSERT_TRUE(TJpegWriter::create(jpeg, file, width, height, 85));
+    ASSERT_TRUE(jpeg.write(drawn.data(), true));
+    ASSERT_TRUE(file.close());
+}
+
+} // namespace
