@@ -365,8 +365,8 @@ void Game::runPlayFrame()
 void Game::update()
 {
     inUpdate = true;
-    // The player's plank-in-progress flag, which keeps Escape from pausing, comes with the player's tools.
-    const bool placingPlank = false;
+    // Read before anything changes it: Escape while placing a plank cancels the plank, not the game.
+    const bool placingPlank = player->plankActive;
     // The in-world screens' interfaces stop their loops here once screens run scripts.
     scene->publishRegistryState();
 
@@ -378,9 +378,9 @@ void Game::update()
         const bool disable = registry->getBool("game.disableinput");
         if (disable)
             registry->setBool("game.disableinput", false);
-        // The player's input handling comes with the player's movement; it will take local when the
-        // overlay is hidden, the map is closed and disable is false.
-        (void)local;
+        const bool overlayHidden = !debugOverlay || !debugOverlay->visible;
+        if (overlayHidden && !mapOpen && !disable)
+            player->handleInput(frameTime, local);
         scene->update(frameTime, *input);
     }
     if (hud)
@@ -400,7 +400,7 @@ void Game::update()
             mapOpen = false;
         // Opening the map lets go of a held body.
         if (mapOpen && player->grabbedBody)
-            player->grabbedBody = nullptr;
+            player->dropGrabbed();
     }
     inUpdate = false;
 }
@@ -425,9 +425,11 @@ void Game::drawWorld()
     } else {
         if (camera->mode != CameraMode::FirstPerson)
             camera->setMode(CameraMode::FirstPerson, true);
-        // The player's eye pose (carried forward by the accumulator's share of a step) comes with the
-        // player's movement; until then the eyes are at the player's transform.
-        TTransform pose = player->transform;
+        // The eye of the last fixed step carried forward by the share of a step the accumulator holds, so
+        // that the view moves smoothly between steps.
+        const float a = std::clamp(accumulator / step, 0.0f, 1.0f);
+        TTransform pose = player->eye;
+        pose.position = player->eye.position + (player->eye.position - player->previousEye.position) * a;
         const float t = screenFocusFade;
         if (t > 0.0f) {
             const float s = 1.0f - std::cos(t * 3.14159265f);
@@ -439,7 +441,7 @@ void Game::drawWorld()
             quatSlerp(blended, pose.rotation, target, h, true);
             pose.rotation = blended;
         }
-        camera->setPlayerPose(pose, player->velocity);
+        camera->setPlayerPose(pose, player->onGround ? player->velocity : TVec3());
     }
     camera->update(frameTime, *input);
     scene->prepareFrame();

@@ -3,7 +3,6 @@
 #include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
-#include "core/data/Registry.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "game/QueryFilter.h"
@@ -27,12 +26,11 @@ const TVec3 AxisX(1.0f, 0.0f, 0.0f);
 const TVec3 AxisY(0.0f, 1.0f, 0.0f);
 const TVec3 AxisZ(0.0f, 0.0f, 1.0f);
 
-// An integer option of the Registry held to lo..hi; fallback when the key is missing (a level script or
+// An integer option of the Game's block held to lo..hi; fallback without a Game (a level script or
 // options.xml may write any number there).
-int optionInt(const char* key, int fallback, int lo, int hi)
+int optionInt(int32_t GameOptions::*field, int fallback, int lo, int hi)
 {
-    const Registry* r = g_game ? g_game->registry : nullptr;
-    const int value = r && r->hasKey(key) ? r->getInt(key) : fallback;
+    const int value = g_game ? g_game->options.*field : fallback;
     return std::clamp(value, lo, hi);
 }
 
@@ -264,7 +262,7 @@ void Player::integrateLook(float dt)
     pitch = std::clamp(pitch + lookInput.y, -MaxPitch, MaxPitch);
     // Clamped before the power: a negative base would give NaN angles, one above 1/0.007 a negative
     // weight and a view that diverges.
-    const int smoothing = optionInt("options.input.smoothing", 0, 0, 100);
+    const int smoothing = optionInt(&GameOptions::smoothing, 0, 0, 100);
     const float ratio = dt > 0.0f && std::isfinite(dt) ? dt / SmoothingStep : 0.0f;
     const float f = smoothing == 0 ? 1.0f : 1.0f - std::pow(0.007f * float(smoothing), ratio);
     smoothedPitch = (1.0f - f) * smoothedPitch + f * pitch;
@@ -381,7 +379,7 @@ void Player::update(float dt)
         toolLowered = 1.0f;
 
     // 16, 17. Lean, roll and bob, scaled by the head bob option.
-    const float g = float(optionInt("options.input.headbob", 100, 0, 100)) / 100.0f;
+    const float g = float(optionInt(&GameOptions::headBob, 100, 0, 100)) / 100.0f;
     lean += std::clamp((moveInput.x - lean) * 0.1f, -0.05f, 0.05f);
     roll += std::clamp((moveInput.y - roll) * 0.1f, -0.1f, 0.1f);
     r = quatProduct(r, quatAxisAngle(AxisX, -0.05f * g * lean));

@@ -305,11 +305,17 @@ FocusInput Renderer::focusInput() const
             in.vehicleDistance = distance(vehicle->transform.position, cameraPosition);
         }
     }
-    // The player's tool, grab and throw fields come with the player's tools; until then only its health
-    // steers the focus. No player: no player rule.
+    // No player: no player rule.
     const Player* player = g_game ? g_game->player : nullptr;
-    if (player)
+    if (player) {
+        in.toolShown = player->toolBody != nullptr;
+        in.toolLowered = player->toolLowered;
+        in.grabbing = player->grabbedBody != nullptr;
+        in.holdDistance = player->holdDistance;
+        in.throwArmed = player->throwing;
         in.health = player->health;
+        in.timeSinceHeadUnder = player->timeSinceHeadUnder;
+    }
     return in;
 }
 

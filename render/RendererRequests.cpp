@@ -4,6 +4,7 @@
 #include "core/math/TVec4.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "gameplay/Screen.h"
 #include "physics/PhysicsWorld.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
@@ -261,8 +262,25 @@ void Renderer::drawDebug()
 
 void Renderer::drawFocusedScreen(Screen* screen)
 {
-    // The screen's picture and bulged mesh are not built yet: there is nothing to fade in.
-    (void)screen;
+    // A screen whose picture or mesh is not built has nothing to fade in.
+    if (!context || !screen || !screen->target.isCreated() || screen->mesh.indices.getCount() == 0)
+        return;
+    context->setTarget(finalTarget);
+    TRenderState state;
+    state.shader = &texturedColor3dShader;
+    state.blend = TBlendMode::Additive;
+    state.cull = TCullMode::Back;
+    state.depthWrite = true;
+    state.depthTest = true;
+    state.setTexture("uTexture", screen->target);
+    context->apply(state);
+    texturedColor3dShader.setUniformColor(texturedColor3dShader.getUniformLocation("uColor"),
+                                          TColor(1.0f, 1.0f, 1.0f, screenFocusFade()));
+    TTransform world;
+    screen->getWorldTransform(world);
+    TMat4 model;
+    mat4FromTransform(model, world);
+    context->drawTriangles(screen->mesh, model);
 }
 
 void Renderer::fillScreen(const TColor& color)

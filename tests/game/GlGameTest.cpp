@@ -2,14 +2,17 @@
 // run of the application from the splash through a click on the menu's Play button into the first level and
 // out by the quit command, and the real executable started, seen and stopped by a quit event.
 #include "game/Application.h"
+#include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"
+#include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Device.h"
 #include "platform/Input.h"
+#include "platform/InputKeys.h"
 #include "platform/TWindow.h"
 
 #include "support/CapturedOutput.h"
@@ -225,6 +228,24 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     // The level's first frames with the in-game interface over them.
     EXPECT_GE(distinctColours(readInterface(game)), 2);
+
+    // The forward key held through the window's input walks the player along its view, and the camera
+    // follows the eye. Each frame lasts 20 ms, so that every frame runs a fixed step or two.
+    game.frameSecondsSource = [] { return 0.02f; };
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game.player->onGround; }));
+    const TVec3 start = game.player->transform.position;
+    TVec3 forward;
+    game.player->eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
+    forward.y = 0.0f;
+    forward = forward * (1.0f / length(forward));
+    application.input->onKeyDown(KeyCode::Up);
+    runUntil(application, 30, [] { return false; });
+    application.input->onKeyUp(KeyCode::Up);
+    // Walking speed is reached within a few steps; something in the level stops the walk a metre on.
+    const TVec3 moved = game.player->transform.position - start;
+    EXPECT_GT(dot(moved, forward), 0.5f);
+    EXPECT_LT(length(moved - forward * dot(moved, forward)), 0.5f);
+    EXPECT_LT(length(game.camera->pose.position - game.player->eye.position), 0.5f);
 
     // The menu's quit: the loop ends after the frame and the run shuts down normally.
     game.setState(GameState::Quit);

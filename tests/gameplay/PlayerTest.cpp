@@ -69,7 +69,7 @@ TEST_F(PlayerTest, LookFollowsTheMouseWithinItsLimits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         player().setLookAngles(0.0f, 0.0f);
-        game.registry.setInt("options.input.smoothing", c.smoothing);
+        game.game.options.smoothing = c.smoothing;
         game.game.options.invert = c.invert;
         player().handleInput(c.dt, MouseFrame(0, c.dy).input);
         EXPECT_NEAR(player().pitch, c.expectedPitch, 1e-5f);

@@ -6,6 +6,7 @@
 
 #include "core/math/TMat4.h"
 #include "core/math/TTransform.h"
+#include "gameplay/Screen.h"
 #include "gameplay/Water.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
@@ -400,6 +401,69 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
         EXPECT_NEAR(right.b, 2.0f, 3e-3f);
         EXPECT_NEAR(left.r, c.drawnLeft ? red : 0.0f, 3e-3f);
     }
+}
+
+// The screen in use, 2 m ahead, fades in additively over the finished image by the Game's screen-focus
+// fade: its picture times the fade where its mesh lies, nothing beside it. Without a picture nothing is
+// drawn; facing away it is culled.
+TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
+{
+    Renderer& r = *renderer;
+    Screen* screen = new Screen(nullptr);
+    screen->transform.position = TVec3(0.0f, 0.0f, -2.0f);
+    screen->mesh.format.add("aPosition", TVertexType::Float, 3);
+    screen->mesh.format.add("aTexCoord", TVertexType::Float, 2);
+    screen->mesh.vertices.init(screen->mesh.format, 4);
+    screen->mesh.indices.init(6, 2147483647);
+    const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    for (const auto& corner : corners) {
+        screen->mesh.vertices.beginVertex();
+        screen->mesh.vertices.put(TVec3(corner[0] - 0.5f, corner[1] - 0.5f, 0.0f));
+        screen->mesh.vertices.put(TVec2(corner[0], corner[1]));
+    }
+    screen->mesh.indices.addQuad(0, 1, 2, 3);
+    screen->mesh.vertices.upload(true);
+    screen->mesh.indices.upload(true);
+
+    const TColor background(0.1f, 0.1f, 0.1f, 1.0f);
+    const float picture[4] = {0.6f, 0.2f, 1.0f, 1.0f};
+    struct Case
+    {
+        const char* name;
+        bool pictureMade;
+        bool facingAway;
+        float fade;
+        float expectedShare;  // of the picture added at the centre
+    };
+    const Case cases[] = {
+        {"fully in use", true, false, 1.0f, 1.0f},
+        {"fading in", true, false, 0.25f, 0.25f},
+        {"no picture yet", false, false, 1.0f, 0.0f},
+        {"facing away", true, true, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->target.release();
+        if (c.pictureMade) {
+            ASSERT_TRUE(screen->target.create(TFrameBufferFormat::Rgba8, 4, 4, false, false));
+            glBindFramebuffer(GL_FRAMEBUFFER, screen->target.getFramebuffer());
+            glClearBufferfv(GL_COLOR, 0, picture);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        screen->transform.rotation = c.facingAway ? quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 3.14159265f) : TQuat();
+        game->game.screenFocusFade = c.fade;
+        fill(r.finalTarget, background);
+        context->reset();
+        r.drawFocusedScreen(screen);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const FloatPixel centre = readTarget(r.finalTarget, width / 2, height / 2);
+        const FloatPixel corner = readTarget(r.finalTarget, 1, 1);
+        EXPECT_NEAR(centre.r, background.r + picture[0] * c.expectedShare, 0.01f);
+        EXPECT_NEAR(centre.g, background.g + picture[1] * c.expectedShare, 0.01f);
+        EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
+        EXPECT_NEAR(corner.r, background.r, 1e-3f);
+    }
+    delete screen;
 }
 
 } // namespace

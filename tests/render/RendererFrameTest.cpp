@@ -4,6 +4,11 @@
 // lights, and draw nothing.
 #include "render/Renderer.h"
 
+#include "../game/TestGame.h"
+#include "game/Camera.h"
+#include "render/FrameRules.h"
+#include "voxel/Body.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +36,69 @@ TEST(RendererFrame, aHeadlessRendererKeepsItsFrameBookkeeping)
         EXPECT_EQ(renderer->frameCount, 2);
         EXPECT_EQ(renderer->writeIndex, 0);
     }
+}
+
+// The depth-of-field rules read the held tool, the grab, the throw, health and the time since the head
+// left the water from the Game's player, and the rules' result follows them.
+TEST(RendererFrame, theFocusRulesReadThePlayersFields)
+{
+    TestGame game;
+    Camera camera;
+    camera.mode = CameraMode::FirstPerson;
+    game.game.camera = &camera;
+    Body held(nullptr);
+    Body tool(nullptr);
+    struct Case
+    {
+        const char* name;
+        Body* toolBody;
+        float toolLowered;
+        Body* grabbed;
+        bool throwing;
+        float health;
+        float timeSinceHeadUnder;
+        float expectedMin, expectedMax;
+        bool expectedSharpCenter;
+    };
+    const Case cases[] = {
+        {"nothing held", nullptr, 0.0f, nullptr, false, 1.0f, 3.0f, -1.0f, -1.0f, true},
+        {"a raised tool", &tool, 0.2f, nullptr, false, 1.0f, 3.0f, 0.1f, -1.0f, true},
+        {"a lowered tool", &tool, 0.8f, nullptr, false, 1.0f, 3.0f, -1.0f, -1.0f, true},
+        {"a held body", nullptr, 0.0f, &held, false, 1.0f, 3.0f, 2.5f - 0.3f, 2.5f + 0.3f, false},
+        {"a throw armed", nullptr, 0.0f, &held, true, 1.0f, 3.0f, 4.0f, 200.0f, false},
+        {"hurt", nullptr, 0.0f, nullptr, false, 0.5f, 3.0f, 0.1f, 0.1f * 30.0f + 0.1f, false},
+        {"just out of the water", nullptr, 0.0f, nullptr, false, 1.0f, 1.0f, 0.1f, 0.25f * 30.0f + 0.1f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& player = game.player;
+        player.toolBody = c.toolBody;
+        player.toolLowered = c.toolLowered;
+        player.grabbedBody = c.grabbed;
+        player.holdDistance = 2.5f;
+        player.throwing = c.throwing;
+        player.health = c.health;
+        player.timeSinceHeadUnder = c.timeSinceHeadUnder;
+
+        const FocusInput in = game.renderer.focusInput();
+        EXPECT_EQ(in.toolShown, c.toolBody != nullptr);
+        EXPECT_EQ(in.toolLowered, c.toolLowered);
+        EXPECT_EQ(in.grabbing, c.grabbed != nullptr);
+        EXPECT_EQ(in.holdDistance, 2.5f);
+        EXPECT_EQ(in.throwArmed, c.throwing);
+        EXPECT_EQ(in.health, c.health);
+        EXPECT_EQ(in.timeSinceHeadUnder, c.timeSinceHeadUnder);
+        EXPECT_TRUE(in.playerView);
+
+        float smoothed = 0.0f;
+        const FocusResult r = focusRules(in, smoothed);
+        EXPECT_NEAR(r.focusMin, c.expectedMin, 1e-5f);
+        EXPECT_NEAR(r.focusMax, c.expectedMax, 1e-4f);
+        EXPECT_EQ(r.sharpCenter, c.expectedSharpCenter);
+    }
+    // The Game's player does not own these: they are dropped before the bodies go.
+    game.player.toolBody = nullptr;
+    game.player.grabbedBody = nullptr;
 }
 
 } // namespace
