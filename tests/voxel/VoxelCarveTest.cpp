@@ -418,6 +418,15 @@ TEST_F(VoxelCarveTest, regionPassesEqualTheWholeGridPasses)
                         if (random() % 4 != 0)
                             region.at(x, y, z) = 0;
             std::copy(region.volume.voxels, region.volume.voxels + region.cells(), whole.volume.voxels);
+            const auto expectSameFlags = [&](const VoxelBox& changed) {
+                region.volume.updateFaceFlags(palette, changed);
+                whole.volume.updateFaceFlags(palette);
+                EXPECT_TRUE(std::equal(whole.volume.faceFlags, whole.volume.faceFlags + whole.cells(),
+                                       region.volume.faceFlags));
+                EXPECT_EQ(whole.volume.voxelCount, region.volume.voxelCount);
+                EXPECT_EQ(whole.volume.dominantIndex, region.volume.dominantIndex);
+            };
+            expectSameFlags(box);
 
             // The lone cells a clear leaves lie within one cell of the box (the grid had none before).
             VoxelBox grown = box;
@@ -432,12 +441,7 @@ TEST_F(VoxelCarveTest, regionPassesEqualTheWholeGridPasses)
             EXPECT_EQ(clearedAll, clearedNear);
             EXPECT_EQ(whole.copy(), region.copy());
 
-            region.volume.updateFaceFlags(palette, grown);
-            whole.volume.updateFaceFlags(palette);
-            EXPECT_TRUE(std::equal(whole.volume.faceFlags, whole.volume.faceFlags + whole.cells(),
-                                   region.volume.faceFlags));
-            EXPECT_EQ(whole.volume.voxelCount, region.volume.voxelCount);
-            EXPECT_EQ(whole.volume.dominantIndex, region.volume.dominantIndex);
+            expectSameFlags(grown);
         }
     }
 }
