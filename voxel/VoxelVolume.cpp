@@ -306,14 +306,20 @@ void VoxelVolume::updateFaceFlags(const Palette& palette, const VoxelBox& change
         updateFaceFlags(palette);
         return;
     }
-    // The counts still need every cell; reading them alone is much cheaper than rebuilding the flags.
+    // The counts still need every cell; reading them alone is much cheaper than rebuilding the flags,
+    // and eight equal cells, the common case in a grid, count at once.
     uint32_t counts[4][256] = {};
     int64_t i = 0;
-    for (; i + 4 <= cells; i += 4) {
-        counts[0][voxels[i]]++;
-        counts[1][voxels[i + 1]]++;
-        counts[2][voxels[i + 2]]++;
-        counts[3][voxels[i + 3]]++;
+    for (; i + 8 <= cells; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, voxels + i, 8);
+        const uint8_t first = uint8_t(word);
+        if (word == first * 0x0101010101010101ull) {
+            counts[0][first] += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; k++)
+            counts[k & 3][voxels[i + k]]++;
     }
     for (; i < cells; i++)
         counts[0][voxels[i]]++;
