@@ -1,8 +1,9 @@
 // Hole cutting in a 100 × 100 × 20 voxel plaster wall (0.1 m cells) standing on static ground: one
 // sledgehammer hole (soft radius 1 m), and one hole that breaks the last bridge between the wall's two
 // halves so that the half off the ground becomes a dynamic body. Time per call, island split included,
-// with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags
-// (what is left of the whole is the new bodies, trims and filing); and a floor of posts whose hole frees
+// with the parts measured alone on the same grid: carve, isolated cells, island fill and face flags,
+// whole and around the hole as a hole rebuilds them (what is left of the whole is the new bodies, trims
+// and filing); and a floor of posts whose hole frees
 // over a thousand of them, with the island fill of a lattice that falls into 12,500 pieces alone. No peer:
 // our own baseline.
 #include "core/containers/TArray.h"
@@ -267,5 +268,21 @@ void BM_FaceFlags(benchmark::State& state)
         grid.volume.updateFaceFlags(palette);
 }
 BENCHMARK(BM_FaceFlags)->Name("Part/faceFlags")->Unit(benchmark::kMicrosecond);
+
+// What a hole in the middle pays for the face flags: the cells around the carve, and the counts.
+void BM_FaceFlagsAroundHole(benchmark::State& state)
+{
+    Grid grid(false);
+    const Palette& palette = *world().store->getPalette(world().paletteIndex);
+    grid.volume.updateFaceFlags(palette);
+    VoxelBox changed = grid.volume.carveBox(localCenter, 1.0f);
+    for (int a = 0; a < 3; a++) {
+        changed.lo[a]--;
+        changed.hi[a]++;
+    }
+    for (auto _ : state)
+        grid.volume.updateFaceFlags(palette, changed);
+}
+BENCHMARK(BM_FaceFlagsAroundHole)->Name("Part/faceFlags/aroundHole")->Unit(benchmark::kMicrosecond);
 
 } // namespace

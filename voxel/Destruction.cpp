@@ -521,7 +521,7 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
     }
 }
 
-bool Destruction::repairCutShape(Shape* shape, const Palette& palette)
+bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const VoxelBox* changed)
 {
     shape->broken = true;
     shape->emissiveScale = 0.0f;
@@ -534,7 +534,11 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette)
         else
             delete island.volume;
     }
-    shape->refreshVolume();
+    // Islands that moved out took cells from anywhere in the grid.
+    if (islands.empty() && changed)
+        shape->refreshVolume(*changed);
+    else
+        shape->refreshVolume();
     moveAttachments(shape, pieces);
     return !islands.empty();
 }
@@ -562,12 +566,27 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         TVec3 localCenter;
         pose.rotation.inverseRotate(localCenter, center - pose.position);
         int removed = 0;
+        // The carve changes cells of this box only, and so leaves lone cells within one cell of it.
+        const VoxelBox carved = volume->carveBox(localCenter, softRadius);
+        VoxelBox changed = carved;
+        for (int a = 0; a < 3; a++) {
+            changed.lo[a]--;
+            changed.hi[a]++;
+        }
         VoxelVolume* debris = volume->carveSphere(*store, localCenter, softRadius, mediumRadius, hardRadius, removed);
-        // The pass runs over the whole grid, so it may clear a lone cell far from the hole.
-        const int isolated = volume->removeIsolatedVoxels();
+        // The pass runs over the whole grid, so it may clear a lone cell far from the hole; the cells it
+        // clears are the same in any order (a lone cell is nobody's neighbour), so the hole's
+        // surroundings go first and the rest tells whether anything changed further away.
+        const int nearHole = wholeGridPasses ? 0 : volume->removeIsolatedVoxels(changed);
+        const int farAway = volume->removeIsolatedVoxels();
+        const int isolated = nearHole + farAway;
         int soundSet = 0;
         if (debris) {
-            debris->removeIsolatedVoxels();
+            // The debris holds cells of the carved box alone.
+            if (wholeGridPasses)
+                debris->removeIsolatedVoxels();
+            else
+                debris->removeIsolatedVoxels(carved);
             makeDebrisBodies(shape, *palette, debris, outDebris, soundSet);
         }
         if (removed <= 0) {
@@ -577,7 +596,8 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
                 shape->refreshVolume();
             continue;
         }
-        split = repairCutShape(shape, *palette) || split;
+        const bool regionOnly = !wholeGridPasses && farAway == 0;
+        split = repairCutShape(shape, *palette, regionOnly ? &changed : nullptr) || split;
         if (playSound)
             playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
     }
@@ -682,7 +702,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
             makeDebrisBodies(shape, *palette, debris, &outDebris, soundSet);
         if (removed <= 0)
             continue;
-        repairCutShape(shape, *palette);
+        repairCutShape(shape, *palette, nullptr);
         if (playSound)
             playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
     }

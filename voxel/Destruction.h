@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct VoxelBox;
+
 class Body;
 class Scene;
 class Shape;
@@ -98,6 +100,9 @@ public:
     TArray<VoxelCoord, 0> stack;  // the island fill's work stack, kept for its buffer
     TArray<uint8_t, 0> marks;     // the island fill's copy of the grid (visit marks), kept likewise
     TArray<VoxelRun, 0> runs;     // the runs of the island being moved, kept likewise
+    // The passes after a carve run over the whole grid instead of the carved region: the same result,
+    // slower; kept as the reference the region passes are checked against.
+    bool wholeGridPasses = false;
 
 private:
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
@@ -108,8 +113,9 @@ private:
     void makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris, TArray<Body*>* out,
                           int& soundSet);
     // Marks a cut shape broken, makes the extra solid islands of its grid new shapes of its body, repairs
-    // it and moves its attachments; true when the grid fell apart.
-    bool repairCutShape(Shape* shape, const Palette& palette);
+    // it and moves its attachments; true when the grid fell apart. changed, when given, holds every cell
+    // altered since the shape's last refresh.
+    bool repairCutShape(Shape* shape, const Palette& palette, const VoxelBox* changed);
 };
 
 // Bounds (current pose), mass, and for a dynamic body the wake of the sleeping bodies touching it.

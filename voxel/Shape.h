@@ -19,6 +19,7 @@ class Body;
 class Convex;
 class Joint;
 class VoxelVolume;
+struct VoxelBox;
 struct Material;
 struct QueryFilter;
 
@@ -88,6 +89,9 @@ public:
     // moves in the world), rebuilds its texture (with a render context) and face flags, the world bounds
     // (current pose) and the physics filing.
     void refreshVolume();
+    // The same when only the cells of changed were altered since the last refresh: the face flags are
+    // rebuilt around the box alone unless the trim changed the grid's sizes.
+    void refreshVolume(const VoxelBox& changed);
     // The sound set of breaking and hitting: from the grid's dominant material kind or the hull's kind.
     int soundMaterial() const;
 
@@ -125,4 +129,8 @@ public:
     Joint* firstJoint = nullptr;
     float emissiveScale = 1.0f;
     bool broken = false;
+
+private:
+    // Both refreshes: changed, when given, bounds the altered cells.
+    void refreshVolume(const VoxelBox* changed);
 };

@@ -27,6 +27,16 @@ Shape* Shape::newShapeLike(Entity* newParent)
 
 void Shape::refreshVolume()
 {
+    refreshVolume(nullptr);
+}
+
+void Shape::refreshVolume(const VoxelBox& changed)
+{
+    refreshVolume(&changed);
+}
+
+void Shape::refreshVolume(const VoxelBox* changed)
+{
     if (!volume)
         return;
     TVec3 offset;
@@ -40,7 +50,13 @@ void Shape::refreshVolume()
         volume->uploadTexture(*g_game->renderer, g_game->renderContext->getFeatures(), g_game->bindless);
     const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
     if (store && volume->paletteIndex >= 0 && volume->paletteIndex < store->count())
-        volume->updateFaceFlags(*store->getPalette(volume->paletteIndex));
+    {
+        const Palette& palette = *store->getPalette(volume->paletteIndex);
+        if (changed)
+            volume->updateFaceFlags(palette, *changed);
+        else
+            volume->updateFaceFlags(palette);
+    }
     updateBounds(false);
     if (g_game && g_game->scene && g_game->scene->physicsWorld)
         g_game->scene->physicsWorld->updateShapeProxy(this);

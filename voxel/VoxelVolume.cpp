@@ -17,6 +17,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -292,6 +293,60 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
         faceFlags[i] = solid[voxels[i]];
         counts[0][voxels[i]]++;
     }
+    takeCounts(counts);
+
+    // Pass 2: exposed faces from the neighbours' solid bits.
+    exposeFaces(0, sizeX, 0, sizeY, 0, sizeZ);
+}
+
+void VoxelVolume::updateFaceFlags(const Palette& palette, const VoxelBox& changed)
+{
+    const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
+    if (!faceFlags || cells == 0 || flagSize[0] != sizeX || flagSize[1] != sizeY || flagSize[2] != sizeZ) {
+        updateFaceFlags(palette);
+        return;
+    }
+    // The counts still need every cell; reading them alone is much cheaper than rebuilding the flags,
+    // and eight equal cells, the common case in a grid, count at once.
+    uint32_t counts[4][256] = {};
+    int64_t i = 0;
+    for (; i + 8 <= cells; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, voxels + i, 8);
+        const uint8_t first = uint8_t(word);
+        if (word == first * 0x0101010101010101ull) {
+            counts[0][first] += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; k++)
+            counts[k & 3][voxels[i + k]]++;
+    }
+    for (; i < cells; i++)
+        counts[0][voxels[i]]++;
+    takeCounts(counts);
+
+    const int x0 = std::max(changed.lo[0], 0), x1 = std::min(changed.hi[0], sizeX);
+    const int y0 = std::max(changed.lo[1], 0), y1 = std::min(changed.hi[1], sizeY);
+    const int z0 = std::max(changed.lo[2], 0), z1 = std::min(changed.hi[2], sizeZ);
+    if (x0 >= x1 || y0 >= y1 || z0 >= z1)
+        return;
+    // The solid bits of the changed cells, then the faces of every cell beside one of them.
+    uint8_t solid[256];
+    solidTable(palette, solid);
+    const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
+    for (int z = z0; z < z1; z++)
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const int64_t at = x + row * y + slice * z;
+                faceFlags[at] = solid[voxels[at]];
+            }
+    exposeFaces(std::max(x0 - 1, 0), std::min(x1 + 1, sizeX), std::max(y0 - 1, 0), std::min(y1 + 1, sizeY),
+                std::max(z0 - 1, 0), std::min(z1 + 1, sizeZ));
+}
+
+void VoxelVolume::takeCounts(const uint32_t counts[4][256])
+{
+    const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
     uint32_t histogram[256];
     uint32_t largest = 0;
     int leaders = 0;
@@ -311,7 +366,7 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
     if (leaders > 1) {
         // A tie goes to the index whose count reached the largest first, in storage order.
         uint32_t seen[256] = {};
-        for (i = 0; i < cells; i++) {
+        for (int64_t i = 0; i < cells; i++) {
             const uint8_t v = voxels[i];
             if (v != 0 && histogram[v] == largest && ++seen[v] == largest) {
                 dominantIndex = v;
@@ -319,9 +374,15 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
             }
         }
     }
+}
 
-    // Pass 2: exposed faces from the neighbours' solid bits. Each row is computed into a scratch row, so
-    // the loop reads and writes different memory; the solid bits it reads are never changed.
+void VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1)
+{
+    flagSize[0] = sizeX;
+    flagSize[1] = sizeY;
+    flagSize[2] = sizeZ;
+    // Each row is computed into a scratch row, so the loop reads and writes different memory; the solid
+    // bits it reads are never changed.
     const int sx = sizeX, sy = sizeY, sz = sizeZ;
     const int64_t slice = int64_t(sx) * sy;
     TArray<uint8_t> scratch;
@@ -329,23 +390,23 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
     uint8_t* zeros = scratch.data();
     uint8_t* row = scratch.data() + sx;
     std::memset(zeros, 0, size_t(sx));
-    for (int z = 0; z < sz; z++) {
-        for (int y = 0; y < sy; y++) {
+    for (int z = z0; z < z1; z++) {
+        for (int y = y0; y < y1; y++) {
             uint8_t* c = faceFlags + int64_t(sx) * y + slice * z;
             const uint8_t* ny = y > 0 ? c - sx : zeros;
             const uint8_t* py = y + 1 < sy ? c + sx : zeros;
             const uint8_t* nz = z > 0 ? c - slice : zeros;
             const uint8_t* pz = z + 1 < sz ? c + slice : zeros;
-            if (sx == 1) {
-                row[0] = exposure(c[0], 0, 0, ny[0], py[0], nz[0], pz[0]);
-            } else {
-                row[0] = exposure(c[0], 0, c[1], ny[0], py[0], nz[0], pz[0]);
-                for (int x = 1; x + 1 < sx; x++)
-                    row[x] = exposure(c[x], c[x - 1], c[x + 1], ny[x], py[x], nz[x], pz[x]);
-                const int last = sx - 1;
+            // The cells at the grid's ends along x have no neighbour on one side.
+            const int inner0 = std::max(x0, 1), inner1 = std::min(x1, sx - 1);
+            for (int x = inner0; x < inner1; x++)
+                row[x] = exposure(c[x], c[x - 1], c[x + 1], ny[x], py[x], nz[x], pz[x]);
+            if (x0 == 0)
+                row[0] = exposure(c[0], 0, sx > 1 ? c[1] : 0, ny[0], py[0], nz[0], pz[0]);
+            const int last = sx - 1;
+            if (x1 == sx && last > 0)
                 row[last] = exposure(c[last], c[last - 1], 0, ny[last], py[last], nz[last], pz[last]);
-            }
-            std::memcpy(c, row, size_t(sx));
+            std::memcpy(c + x0, row + x0, size_t(x1 - x0));
         }
     }
 }

@@ -30,6 +30,13 @@ struct TMat3;
 struct TTransform;
 struct TVec3;
 
+// A box of cells: lo inclusive, hi exclusive, per axis.
+struct VoxelBox
+{
+    int lo[3] = {0, 0, 0};
+    int hi[3] = {0, 0, 0};
+};
+
 class VoxelVolume
 {
 public:
@@ -68,6 +75,10 @@ public:
     // Rebuilds faceFlags, voxelCount (every non-zero cell) and dominantIndex (the index first to reach the
     // largest count; unchanged when no cell is non-zero) with the volume's palette.
     void updateFaceFlags(const Palette& palette);
+    // The same result after only the cells of changed were altered since the flags were last built for
+    // the current sizes: the flags of the cells within one cell of the box are rebuilt, the counts over
+    // the whole grid. Without such flags it is the whole rebuild.
+    void updateFaceFlags(const Palette& palette, const VoxelBox& changed);
     // Creates or refreshes the texture (re-used while the padded size stays; named by the renderer;
     // immutable storage where the features offer it). With bindless (the game's flag) a new texture gets a
     // resident handle; a handle is made non-resident and zeroed before its texture goes. An empty volume
@@ -135,6 +146,12 @@ public:
     // Clears, in one pass in storage order, every non-zero cell none of whose face neighbours inside the
     // grid is non-zero (cells cleared earlier in the pass count as empty). Returns the cells cleared.
     int removeIsolatedVoxels();
+    // The same within box only: for a grid whose non-zero cells all lie in box it is the whole pass, and
+    // after a carve it clears what the carve left alone, but no lone cell that was there before.
+    int removeIsolatedVoxels(const VoxelBox& box);
+    // The cells carveSphere looks at for localCenter and softRadius, clamped to the grid; empty (hi not
+    // above lo) when the centre cannot be placed.
+    VoxelBox carveBox(const TVec3& localCenter, float softRadius) const;
     // A new volume with this one's sizes, voxelSize and paletteIndex, every cell 0, no texture; null when
     // the cells cannot be allocated.
     VoxelVolume* cloneEmpty() const;
@@ -158,9 +175,16 @@ public:
     // The renderer the texture's name came from, which deletes it.
     Renderer* textureOwner = nullptr;
 
+    // The sizes the face flags were last built for.
+    int32_t flagSize[3] = {};
+
 private:
     void release();
     void releaseTexture();
+    // voxelCount and dominantIndex from four histograms of the cells.
+    void takeCounts(const uint32_t counts[4][256]);
+    // The exposed-face bits of the cells of a box from the solid bits of them and their neighbours.
+    void exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1);
 };
 
 // The ray origin + t × direction against the sphere of radius radiusA + radiusB at center: false when the

@@ -7,6 +7,7 @@
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,21 +92,35 @@ VoxelVolume* VoxelVolume::cloneEmpty() const
 
 int VoxelVolume::removeIsolatedVoxels()
 {
+    VoxelBox all;
+    all.hi[0] = sizeX;
+    all.hi[1] = sizeY;
+    all.hi[2] = sizeZ;
+    return removeIsolatedVoxels(all);
+}
+
+int VoxelVolume::removeIsolatedVoxels(const VoxelBox& box)
+{
     int cleared = 0;
+    const int x0 = std::max(box.lo[0], 0), x1 = std::min(box.hi[0], sizeX);
+    const int y0 = std::max(box.lo[1], 0), y1 = std::min(box.hi[1], sizeY);
+    const int z0 = std::max(box.lo[2], 0), z1 = std::min(box.hi[2], sizeZ);
     // Along a row, a run of two or more cells keeps every cell joined; only single cells need their
-    // other four neighbours looked at (the earlier rows already as this pass left them).
+    // other four neighbours looked at (the earlier rows already as this pass left them). A run is
+    // measured along the whole row, so that a cell at the box's side sees its neighbour beyond it.
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
-    for (int z = 0; z < sizeZ; z++) {
-        for (int y = 0; y < sizeY; y++) {
+    for (int z = z0; z < z1; z++) {
+        for (int y = y0; y < y1; y++) {
             uint8_t* line = voxels + row * y + slice * z;
-            int x = 0;
-            while (x < sizeX) {
-                x += int(firstNonZeroByte(line + x, size_t(sizeX - x)));
-                if (x >= sizeX)
+            int x = x0;
+            while (x < x1) {
+                x += int(firstNonZeroByte(line + x, size_t(x1 - x)));
+                if (x >= x1)
                     break;
                 const void* gap = std::memchr(line + x, 0, size_t(sizeX - x));
                 const int end = gap ? int(static_cast<const uint8_t*>(gap) - line) : sizeX;
-                if (end - x == 1) {
+                const bool alone = end - x == 1 && (x == 0 || line[x - 1] == 0);
+                if (alone) {
                     const bool joined = (y > 0 && line[x - row]) || (y + 1 < sizeY && line[x + row]) ||
                                         (z > 0 && line[x - slice]) || (z + 1 < sizeZ && line[x + slice]);
                     if (!joined) {
@@ -134,6 +149,27 @@ size_t firstNonZeroByte(const uint8_t* bytes, size_t n)
     return i;
 }
 
+VoxelBox VoxelVolume::carveBox(const TVec3& localCenter, float softRadius) const
+{
+    VoxelBox box;
+    const double cell[3] = {std::floor(localCenter.x / voxelSize), std::floor(localCenter.y / voxelSize),
+                            std::floor(localCenter.z / voxelSize)};
+    for (double c : cell) {
+        if (!(std::fabs(c) < MaxCenterCells))
+            return box;
+    }
+    const int64_t cx = int64_t(cell[0]), cy = int64_t(cell[1]), cz = int64_t(cell[2]);
+    const double reach = std::ceil(double(nonNegative(softRadius)) / double(voxelSize)) + 1.0;
+    const int64_t r = reach < 4096.0 ? int64_t(reach) : 4096;
+    box.lo[0] = int(clampCell(cx - r, 0, sizeX));
+    box.hi[0] = int(clampCell(cx + r + 1, 0, sizeX));
+    box.lo[1] = int(clampCell(cy - r, 0, sizeY));
+    box.hi[1] = int(clampCell(cy + r + 1, 0, sizeY));
+    box.lo[2] = int(clampCell(cz - r, 0, sizeZ));
+    box.hi[2] = int(clampCell(cz + r + 1, 0, sizeZ));
+    return box;
+}
+
 VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& localCenter, float softRadius,
                                       float mediumRadius, float hardRadius, int& removedCount)
 {
@@ -158,11 +194,8 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     hardnessTable(*store.getPalette(paletteIndex), hardness);
 
     // Only cells within S by plain distance are looked at: the box of cells around the centre cell.
-    const double reach = std::ceil(double(S) / vs) + 1.0;
-    const int64_t r = reach < 4096.0 ? int64_t(reach) : 4096;
-    const int64_t x0 = clampCell(cx - r, 0, sizeX), x1 = clampCell(cx + r + 1, 0, sizeX);
-    const int64_t y0 = clampCell(cy - r, 0, sizeY), y1 = clampCell(cy + r + 1, 0, sizeY);
-    const int64_t z0 = clampCell(cz - r, 0, sizeZ), z1 = clampCell(cz + r + 1, 0, sizeZ);
+    const VoxelBox box = carveBox(localCenter, softRadius);
+    const int64_t x0 = box.lo[0], x1 = box.hi[0], y0 = box.lo[1], y1 = box.hi[1], z0 = box.lo[2], z1 = box.hi[2];
 
     VoxelVolume* debris = nullptr;
     bool debrisFailed = false;

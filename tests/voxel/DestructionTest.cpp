@@ -4,6 +4,7 @@
 #include "BodyTestScene.h"
 
 #include "audio/SoundManager.h"
+#include "core/math/Random.h"
 #include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
@@ -194,6 +195,100 @@ TEST_F(DestructionTest, loneCellClearedFarFromTheHoleIsRefreshed)
     EXPECT_EQ(10, shape->volume->sizeX);
     EXPECT_NEAR(reachBefore - 1.6f, body->bounds.max.x, 1e-4f);
     EXPECT_FALSE(shape->broken);
+}
+
+// Everything a hole leaves in the scene, in scene order: each body's kind, pose, mass and bounds, and its
+// shapes' placement, cells, face flags and counts.
+struct SceneRecord
+{
+    std::vector<float> numbers;
+    std::vector<uint8_t> bytes;
+    bool operator==(const SceneRecord&) const = default;
+};
+
+// The wall's holes give the same scene with the passes after the carve limited to the carved region as
+// with every pass over the whole grid: in the middle, at an edge and a corner, through a lone cell's
+// neighbourhood, beside a lone cell far away (which makes the whole pass count), and cutting a piece off
+// a static and a dynamic wall.
+TEST_F(DestructionTest, regionPassesLeaveTheSameSceneAsWholeGridPasses)
+{
+    struct Case
+    {
+        const char* name;
+        TVec3 center;
+        float radius;
+        bool slit;       // a slit down x = 3 m but for a bridge that the hole takes
+        bool dynamic;
+        bool loneCell;   // one cell standing alone far from the hole
+    };
+    const Case cases[] = {
+        {"middle", TVec3(2.05f, 1.55f, 0.3f), 0.8f, false, false, false},
+        {"edge", TVec3(0.0f, 2.0f, 0.3f), 0.7f, false, false, false},
+        {"corner", TVec3(5.9f, 3.9f, 0.6f), 1.1f, false, false, false},
+        {"through", TVec3(4.0f, 2.0f, 0.3f), 1.6f, false, false, false},
+        {"lone cell far away", TVec3(2.05f, 1.55f, 0.3f), 0.8f, false, false, true},
+        {"cut off, static", TVec3(3.0f, 2.0f, 0.3f), 0.6f, true, false, false},
+        {"cut off, dynamic", TVec3(3.0f, 2.0f, 0.3f), 0.6f, true, true, false},
+        {"dynamic middle", TVec3(2.05f, 1.55f, 0.3f), 0.5f, false, true, false},
+    };
+    const auto wallCell = [](const Case& c, int x, int y, int z) {
+        if (c.loneCell && x == 59 && y == 39 && z == 5)
+            return true;
+        if (c.loneCell && (x >= 58 && y >= 38 && z >= 4))
+            return false;
+        return !c.slit || x != 30 || (y >= 17 && y < 23 && z >= 2 && z < 4);
+    };
+    const auto record = [&](bool wholeGrid, const Case& c) {
+        scene().clear();
+        destruction().wholeGridPasses = wholeGrid;
+        if (!c.dynamic)
+            voxelBody(TVec3(-0.5f, -0.2f, 0.0f), 30, 2, 6, indexOfKind(MaterialRock), false);
+        Body* wall = new Body(nullptr);
+        wall->dynamic = c.dynamic;
+        voxelShape(wall, 60, 40, 6, indexOfKind(MaterialPlaster), TTransform(), 0.1f,
+                   [&](int x, int y, int z) { return wallCell(c, x, y, z); });
+        file(wall);
+        seedRandom(11);
+        TArray<Body*> debris;
+        destruction().makeHole(nullptr, c.center, c.radius, 0.0f, 0.0f, false, &debris);
+        destruction().wholeGridPasses = false;
+
+        SceneRecord out;
+        for (Entity* e : *scene().bodies) {
+            const Body* body = static_cast<const Body*>(e);
+            out.bytes.push_back(body->dynamic);
+            const float pose[] = {body->transform.position.x, body->transform.position.y,
+                                  body->transform.position.z, body->invMass, body->bounds.min.x,
+                                  body->bounds.min.y, body->bounds.min.z, body->bounds.max.x,
+                                  body->bounds.max.y, body->bounds.max.z};
+            out.numbers.insert(out.numbers.end(), std::begin(pose), std::end(pose));
+            TArray<Shape*> shapes;
+            body->getShapes(shapes);
+            for (const Shape* shape : shapes) {
+                const VoxelVolume* v = shape->volume;
+                const float placement[] = {shape->localTransform.position.x, shape->localTransform.position.y,
+                                           shape->localTransform.position.z, float(v->sizeX), float(v->sizeY),
+                                           float(v->sizeZ), float(v->voxelCount), float(v->dominantIndex)};
+                out.numbers.insert(out.numbers.end(), std::begin(placement), std::end(placement));
+                const int64_t cells = int64_t(v->sizeX) * v->sizeY * v->sizeZ;
+                out.bytes.insert(out.bytes.end(), v->voxels, v->voxels + cells);
+                out.bytes.insert(out.bytes.end(), v->faceFlags, v->faceFlags + cells);
+            }
+        }
+        // Each body that is neither the ground, the wall nor debris was cut off.
+        const int cutOff = scene().bodies->count() - int(debris.count()) - (c.dynamic ? 1 : 2);
+        EXPECT_EQ(c.slit ? 1 : 0, cutOff);
+        return std::make_pair(out, int(debris.count()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [reference, referenceDebris] = record(true, c);
+        const auto [limited, limitedDebris] = record(false, c);
+        EXPECT_GT(limitedDebris, 0);
+        EXPECT_EQ(referenceDebris, limitedDebris);
+        EXPECT_EQ(reference.numbers, limited.numbers);
+        EXPECT_TRUE(reference.bytes == limited.bytes);
+    }
 }
 
 TEST_F(DestructionTest, debrisBodiesAreMadeAndMarked)

@@ -376,4 +376,104 @@ TEST_F(VoxelCarveTest, latticeFallsIntoIslandsSizedToTheirCells)
         delete island.volume;
 }
 
+
+// The region passes give what the whole-grid passes give when only the cells of the box changed: on
+// random grids (with unphysical cells, which are not solid) whose box is cleared in part, for boxes in
+// the middle, against the grid's sides and corners, reaching past them, and empty.
+TEST_F(VoxelCarveTest, regionPassesEqualTheWholeGridPasses)
+{
+    struct Case
+    {
+        int lo[3], hi[3];
+    };
+    const Case cases[] = {
+        {{5, 4, 3}, {12, 9, 7}},     // the middle
+        {{0, 0, 0}, {4, 3, 2}},      // a corner
+        {{14, 0, 2}, {20, 12, 5}},   // the +x side, full height
+        {{-3, -2, -1}, {25, 15, 9}}, // past every side
+        {{8, 8, 8}, {8, 9, 9}},      // empty
+        {{3, 5, 0}, {4, 6, 10}},     // one column
+    };
+    const Palette& palette = *game.paletteStore->getPalette(paletteIndex);
+    const uint8_t kinds[] = {0, indexOfKind(MaterialWood), indexOfKind(MaterialMasonry), indexOfKind(MaterialUnphysical)};
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " box " << c.lo[0] << "," << c.lo[1] << ","
+                                            << c.lo[2] << " to " << c.hi[0] << "," << c.hi[1] << "," << c.hi[2]);
+            std::mt19937 random(seed);
+            Grid region(paletteIndex, 18, 12, 8), whole(paletteIndex, 18, 12, 8);
+            for (int64_t i = 0; i < region.cells(); i++)
+                region.volume.voxels[i] = kinds[random() % 4];
+            region.volume.removeIsolatedVoxels();
+            region.volume.updateFaceFlags(palette);
+            // Clear most cells of the box, leaving lone cells and thin walls behind.
+            VoxelBox box;
+            for (int a = 0; a < 3; a++) {
+                box.lo[a] = c.lo[a];
+                box.hi[a] = c.hi[a];
+            }
+            for (int z = std::max(c.lo[2], 0); z < std::min(c.hi[2], 8); z++)
+                for (int y = std::max(c.lo[1], 0); y < std::min(c.hi[1], 12); y++)
+                    for (int x = std::max(c.lo[0], 0); x < std::min(c.hi[0], 18); x++)
+                        if (random() % 4 != 0)
+                            region.at(x, y, z) = 0;
+            std::copy(region.volume.voxels, region.volume.voxels + region.cells(), whole.volume.voxels);
+            const auto expectSameFlags = [&](const VoxelBox& changed) {
+                region.volume.updateFaceFlags(palette, changed);
+                whole.volume.updateFaceFlags(palette);
+                EXPECT_TRUE(std::equal(whole.volume.faceFlags, whole.volume.faceFlags + whole.cells(),
+                                       region.volume.faceFlags));
+                EXPECT_EQ(whole.volume.voxelCount, region.volume.voxelCount);
+                EXPECT_EQ(whole.volume.dominantIndex, region.volume.dominantIndex);
+            };
+            expectSameFlags(box);
+
+            // The lone cells a clear leaves lie within one cell of the box (the grid had none before).
+            VoxelBox grown = box;
+            for (int a = 0; a < 3; a++) {
+                grown.lo[a]--;
+                grown.hi[a]++;
+            }
+            const int clearedNear = region.volume.removeIsolatedVoxels(grown);
+            const int clearedAll = whole.volume.removeIsolatedVoxels();
+            const int clearedElsewhere = region.volume.removeIsolatedVoxels();
+            EXPECT_EQ(0, clearedElsewhere);
+            EXPECT_EQ(clearedAll, clearedNear);
+            EXPECT_EQ(whole.copy(), region.copy());
+
+            expectSameFlags(grown);
+        }
+    }
+}
+
+// A grid whose non-zero cells all lie in the box loses the same cells to the box pass as to the whole
+// pass, and flags built for other sizes are rebuilt whole.
+TEST_F(VoxelCarveTest, regionPassesOnAGridHeldInTheBox)
+{
+    const Palette& palette = *game.paletteStore->getPalette(paletteIndex);
+    Grid a(paletteIndex, 10, 10, 10), b(paletteIndex, 10, 10, 10);
+    std::mt19937 random(7);
+    for (int z = 2; z < 7; z++)
+        for (int y = 3; y < 8; y++)
+            for (int x = 1; x < 6; x++)
+                a.at(x, y, z) = b.at(x, y, z) = random() % 3 == 0 ? indexOfKind(MaterialWood) : 0;
+    VoxelBox box;
+    box.lo[0] = 1, box.lo[1] = 3, box.lo[2] = 2;
+    box.hi[0] = 6, box.hi[1] = 8, box.hi[2] = 7;
+    EXPECT_EQ(b.volume.removeIsolatedVoxels(), a.volume.removeIsolatedVoxels(box));
+    EXPECT_EQ(b.copy(), a.copy());
+
+    // No flags yet, then flags of a larger grid: both times the whole rebuild.
+    a.volume.updateFaceFlags(palette, box);
+    b.volume.updateFaceFlags(palette);
+    EXPECT_TRUE(std::equal(b.volume.faceFlags, b.volume.faceFlags + b.cells(), a.volume.faceFlags));
+    TVec3 offset;
+    ASSERT_TRUE(a.volume.trim(offset));
+    ASSERT_TRUE(b.volume.trim(offset));
+    a.volume.updateFaceFlags(palette, VoxelBox());
+    b.volume.updateFaceFlags(palette);
+    EXPECT_TRUE(std::equal(b.volume.faceFlags, b.volume.faceFlags + b.cells(), a.volume.faceFlags));
+    EXPECT_EQ(b.volume.voxelCount, a.volume.voxelCount);
+}
+
 } // namespace
