@@ -20,13 +20,16 @@
 
 namespace {
 
-// The script's folder: the working folder while an input runs. Removed when libFuzzer ends the process
-// with exit; the path lives in a plain array, which no destructor takes away before the exit handler runs.
+// The script's folder: the working folder while an input runs, and only then, since libFuzzer reads its
+// corpus and writes its artifacts by the paths it was given, relative to the folder it started in.
+// Removed when libFuzzer ends the process with exit; the paths live in plain arrays, which no destructor
+// takes away before the exit handler runs.
 char folderPath[] = "/tmp/brokvale-hud-fuzz-XXXXXX";
+char startFolder[4096];
 
 void makeFolder()
 {
-    if (!mkdtemp(folderPath) || chdir(folderPath) != 0)
+    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
         std::abort();
     std::atexit([] { deletePath(TString(folderPath), true); });
     if (!createDirectories("data/ui"))
@@ -55,8 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    static Game* const game = [] {
+    static bool folderMade = false;
+    if (!folderMade) {
         makeFolder();
+        folderMade = true;
+    } else if (chdir(folderPath) != 0) {
+        std::abort();
+    }
+    static Game* const game = [] {
         Game* made = new Game;
         g_game = made;
         return made;
@@ -92,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
     hud->unload();
+    if (chdir(startFolder) != 0)
+        std::abort();
     return 0;
 }

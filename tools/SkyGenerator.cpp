@@ -67,9 +67,9 @@ Rgb cloudySky(const TVec3& d)
 
 void appendU32(std::vector<uint8_t>& out, uint32_t value)
 {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.insert(out.end(), bytes, bytes + 4);
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &value, 4);
 }
 
 void putU32(std::vector<uint8_t>& out, size_t offset, uint32_t value)

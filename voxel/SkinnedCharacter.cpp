@@ -78,7 +78,8 @@ public:
         for (;;) {
             const uint64_t available = std::min(unread(), maxLength + 1);
             const uint8_t* start = mContent.data() + mContent.readPosition();
-            if (const void* zero = std::memchr(start + searched, 0, size_t(available - searched)))
+            const size_t fresh = available > searched ? size_t(available - searched) : 0;
+            if (const void* zero = fresh > 0 ? std::memchr(start + searched, 0, fresh) : nullptr)
                 return static_cast<const uint8_t*>(zero) - start;
             searched = available;
             if (available > maxLength || !inflateMore())

@@ -363,8 +363,9 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
             }
         }
         EXPECT_GT(lit, 20);
-        if (c.reach < 5.0f || c.kind == LightCone)
+        if (c.reach < 5.0f || c.kind == LightCone) {
             EXPECT_GT(dark, 20);  // part of the floor lies beyond the reach or outside the cone
+        }
     }
     // The pixel straight under the first light gains (1 - 1e-4)^2 / 1.1, up to the depth's rounding.
     EXPECT_NEAR(attenuation(1.0f, 10.0f), (1.0f - 1e-4f) * (1.0f - 1e-4f) / 1.1f, 1e-7f);
@@ -441,8 +442,9 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
             const size_t p = size_t(i + windowWidth * j);
             const TVec3 toPoint = floorPoint(i, j, windowWidth, windowHeight) - camera->transform.position;
             const float cosine = -toPoint.y / length(toPoint);
-            if (cosine < 0.54f)
+            if (cosine < 0.54f) {
                 ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << i << " " << j;
+            }
             beam += denoised[p].r > raw[p].r;
         }
     }
@@ -520,8 +522,9 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
             const float b = dot(oc, d);
             const float miss = b * b - (dot(oc, oc) - 1.5f * 1.5f);
             const float got = fog[size_t(i + w * j)].r;
-            if (miss < -0.05f)
+            if (miss < -0.05f) {
                 ASSERT_EQ(got, 0.0f) << "pixel " << i << " " << j;
+            }
             if (miss > 0.5f) {
                 EXPECT_GT(got, 0.0f) << "pixel " << i << " " << j;
                 inside++;

@@ -499,7 +499,8 @@ TEST(CompressedStream, aBadBlockHeaderInTheLastBitsIsDamage)
     // last byte: zlib finds them only when it is asked to go on past the end of the first block.
     Bytes bad = {0x78, 0x9c, 0x2a, 0xca, 0x34, 0x2f, 0xcf, 0x53};
     bad.insert(bad.end(), 40, 0xda);
-    bad.insert(bad.end(), {0x03, 0x78});
+    bad.push_back(0x03);
+    bad.push_back(0x78);
     Bytes reference;
     ASSERT_FALSE(zlibAccepts(bad, reference));
 
