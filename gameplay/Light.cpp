@@ -210,15 +210,16 @@ void Light::buildVolume()
         }
         volumeMesh.vertices.clear();
         volumeMesh.indices.clear();
-        for (const TVec3& v : volumeVertices) {
-            volumeMesh.vertices.beginVertex();
-            volumeMesh.vertices.put(v);
-        }
-        for (int i = 0; i + 2 < volumeIndices.count(); i += 3)
-            volumeMesh.indices.addTriangle(uint32_t(volumeIndices[i]), uint32_t(volumeIndices[i + 1]),
-                                           uint32_t(volumeIndices[i + 2]));
-        // Only a game with a window has a GL context to upload into.
+        // Only a game with a window has a GL context to upload into; a mesh that was never uploaded
+        // stays empty, so that nothing draws from buffers GL does not have.
         if (g_game && g_game->device) {
+            for (const TVec3& v : volumeVertices) {
+                volumeMesh.vertices.beginVertex();
+                volumeMesh.vertices.put(v);
+            }
+            for (int i = 0; i + 2 < volumeIndices.count(); i += 3)
+                volumeMesh.indices.addTriangle(uint32_t(volumeIndices[i]), uint32_t(volumeIndices[i + 1]),
+                                               uint32_t(volumeIndices[i + 2]));
             volumeMesh.vertices.upload(true);
             volumeMesh.indices.upload(true);
         }

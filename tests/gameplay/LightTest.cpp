@@ -176,7 +176,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     cone.buildVolume();
     ASSERT_GT(cone.volumeVertices.count(), 3);
     EXPECT_EQ(cone.volumeIndices.count() % 3, 0);
-    EXPECT_EQ(cone.volumeMesh.indices.getCount(), cone.volumeIndices.count());
+    EXPECT_EQ(cone.volumeMesh.indices.getCount(), 0) << "without a window nothing is uploaded";
     const TAabb& b = cone.volumeBounds;
     EXPECT_LE(b.min.z, -0.45f);
     EXPECT_GE(b.max.z, 0.8f * 5.0f + 0.5f - 0.05f);
