@@ -454,7 +454,7 @@ void Scene::update(float dt, Input& input)
         i++;
     }
 
-    walkListed(*lights, [&](Entity* e) { static_cast<Light*>(e)->update(dt); });
+    walkListed(*lights, [](Entity* e) { static_cast<Light*>(e)->update(); });
     walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
     walkScripted(*screens, [&](Entity* e) {
         if (!e->hasTag("disabled"))

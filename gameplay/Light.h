@@ -1,7 +1,10 @@
 // gameplay/Light.h
-// A light of the level, or the player's flashlight: an entity of kind 3. So far it holds the fields the
-// level builder sets and the scene file stores, and the two the renderer's culling reads (emissiveScale and
-// volumeBounds); its volume, glare and behaviour come with the gameplay subsystem.
+// A light of the level, or the player's flashlight: an entity of kind 3, a sphere, cone or area light.
+// Most lights sit under a voxel shape whose emissive voxels are the visible lamp: the light follows the
+// shape's emissive scale, and goes out for good when the lamp breaks (with a spark) or, for a vehicle lamp
+// attached to one emissive voxel, when that voxel is gone or repainted (silently). A light may hum: its
+// loop plays within 16 m of the camera. The lit volume (a hull, light-local) is what the lighting and fog
+// passes draw and the visibility lists cull by.
 // Threads: main thread.
 #pragma once
 #include "core/geometry/TAabb.h"
@@ -10,10 +13,14 @@
 #include "core/math/TVec2.h"
 #include "core/text/TString.h"
 #include "core/math/TVec3.h"
+#include "core/containers/TArray.h"
 #include "game/Entity.h"
 #include "graphics/TMesh.h"
 
 #include <cstdint>
+
+class Shape;
+class TAudioLoop;
 
 enum LightKind : int
 {
@@ -32,24 +39,43 @@ public:
     // Leaves the Scene while the whole light is there for the Scene to look at.
     ~Light() override { leaveScene(); }
 
-    // Flicker, hum and breaking for one drawn frame.
-    void update(float dt) { (void)dt; }
-    // Attaches the light to the emissive voxel of its shape nearest to it, whose brightness it then
-    // follows; nothing for a light without such a voxel.
-    void findEmissiveAttachment() {}
+    // Once per drawn frame: follows the lamp (goes out when it broke or its voxel changed, else takes its
+    // emissive scale) and requests the hum. A disabled light does nothing.
+    void update();
+    // After an XML level is built (world poses): makes transform relative to the body of the shape the
+    // light sits on and, under a vehicle, attaches it to the nearest emissive voxel of the 27 cells around
+    // it; then buildVolume. Prints "Could not find emissive voxel attachment for light on vehicle" for a
+    // vehicle light whose shape has no voxels.
+    void findEmissiveAttachment();
+    // Rebuilds volumeVertices, volumeIndices, volumeBounds and the mesh (uploaded when the game has a
+    // window), then fetches the hum loop. A sphere keeps its arrays and mesh and gets the cube of half
+    // side reach + size.
+    void buildVolume();
+
+    // The nearest Shape ancestor, or null.
+    Shape* getShape() const;
     // The transform in the world: the light's own under the pose of the shape or body it sits on; its own
     // under any other parent or none.
     void getWorldTransform(TTransform& out) const;
-    // How much of the light reaches point, 0 to 1; a light without a cone reaches every way.
-    float getDirectionFactor(const TVec3& point) const { (void)point; return 1.0f; }
+    // Whether p lies in the lit region: a sphere and an area light hold points strictly nearer than reach
+    // (an area light only in front, local z > 0), a cone also those at reach, within its angle.
+    bool isPointAffected(const TVec3& p) const;
+    // How much of the light points toward p, 0 to 1: 1 for a sphere, the cosine off the axis for a cone,
+    // the front share for an area light, 1 at the light itself, 0 for kind none.
+    float getDirectionFactor(const TVec3& p) const;
+    // The hum's volume for a listener at listener, with the light's world position in outPosition:
+    // humVolume x emissiveScale x the ambience factor, and 0 when the light is disabled, has no loop or
+    // lies 16 m or more away.
+    float humVolumeAt(const TVec3& listener, TVec3& outPosition) const;
 
     // The distance at which a light of the colour at that intensity fades out:
     // sqrt(20 × brightest scaled channel − 0.1), and 0 for a light too dark to reach anywhere.
     static float computeRange(const TColor& color, float intensity);
 
-    // The scene-file payload, without the flags byte: enabled, kind, transform, colour, reach, size,
-    // unshadowed, the two cone cosines, fog iterations and scale, area half extents, glare, hum sound and
-    // its volume. A hum sound name that could leave the data folder reads as none.
+    // The scene-file payload, without the flags byte: enabled, kind (a byte), transform, colour, reach,
+    // size, unshadowed, the two cone cosines, fog iterations and scale, area half extents, the attachment
+    // (position, index), emissive scale, hum sound and its volume, glare. A hum sound name that could
+    // leave the data folder reads as none. Reading ends with buildVolume.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
 
@@ -78,4 +104,11 @@ public:
     // --- What the lighting passes read besides the fields above
     bool alert = false;  // a security camera ("cctv") that has seen the player draws its beam
     TMesh volumeMesh;    // light-local lit volume of a cone or area light; empty until it is built
+
+    // --- The built volume and the hum
+    TArray<TVec3, 256> volumeVertices;  // light-local hull vertices of a cone or area light
+    TArray<int, 256> volumeIndices;     // three per hull triangle
+    TAudioLoop* humLoop = nullptr;      // owned by the SoundManager's cache
+    int32_t humGeneration = 0;          // the cache's generation humLoop was fetched at
+    float humRange = 2.0f;              // range handed to the loop
 };

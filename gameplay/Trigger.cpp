@@ -3,6 +3,122 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/files/AssetName.h"
+#include "core/geometry/Polygon2d.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "audio/SoundManager.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+TVec3 toLocal(const TTransform& frame, const TVec3& p)
+{
+    TVec3 local;
+    frame.rotation.inverseRotate(local, p - frame.position);
+    return local;
+}
+
+} // namespace
+
+bool Trigger::isPointInside(const TVec3& p) const
+{
+    switch (shape) {
+    case TriggerSphere: {
+        const TVec3 d = transform.position - p;
+        return dot(d, d) < radius * radius;
+    }
+    case TriggerBox: {
+        const TVec3 l = toLocal(transform, p);
+        return std::fabs(l.x) <= halfExtents.x && std::fabs(l.y) <= halfExtents.y && std::fabs(l.z) <= halfExtents.z;
+    }
+    case TriggerPolygon:
+        return signedDistance(p) < 0.0f;
+    default:
+        return false;
+    }
+}
+
+float Trigger::signedDistance(const TVec3& p) const
+{
+    const TVec3 l = toLocal(transform, p);
+    switch (shape) {
+    case TriggerSphere:
+        return length(l) - radius;
+    case TriggerBox: {
+        const TAabb box(-halfExtents, halfExtents);
+        TVec3 q;
+        box.nearestSurfacePoint(q, l);
+        const bool inside = std::fabs(l.x) <= halfExtents.x && std::fabs(l.y) <= halfExtents.y &&
+                            std::fabs(l.z) <= halfExtents.z;
+        const float d = length(l - q);
+        return inside ? -d : d;
+    }
+    case TriggerPolygon: {
+        // Between floor and top dv is minus the distance to the nearer of the two.
+        const float dv = std::max(l.y - height, -l.y);
+        const float d2 = polygonSignedDistance(polygon, TVec2(l.x, l.z));
+        if (d2 < 0.0f)
+            return std::max(d2, dv);
+        return std::max(std::max(dv, 0.0f), d2);
+    }
+    default:
+        return FLT_MAX;
+    }
+}
+
+void Trigger::getBounds(TAabb& out) const
+{
+    switch (shape) {
+    case TriggerSphere: {
+        const TVec3 r(radius, radius, radius);
+        out = TAabb(transform.position - r, transform.position + r);
+        return;
+    }
+    case TriggerBox:
+        TAabb(-halfExtents, halfExtents).transformed(out, transform);
+        return;
+    case TriggerPolygon:
+        // Fewer points than a triangle hold nothing; their min and max would stay at the largest floats.
+        if (polygon.count() >= 3) {
+            TAabb local;
+            for (const TVec2& v : polygon) {
+                local.includePoint(TVec3(v.x, 0.0f, v.y));
+                local.includePoint(TVec3(v.x, height, v.y));
+            }
+            local.transformed(out, transform);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    out = TAabb(TVec3(), TVec3());
+}
+
+float Trigger::soundVolumeAt(const TVec3& p) const
+{
+    if (soundPath.length() == 0)
+        return 0.0f;
+    const float d = signedDistance(p);
+    // A ramp of 0 or less (level data) would divide by zero or play at any distance.
+    if (!(soundRamp > 0.0f))
+        return d < 0.0f ? soundVolume : 0.0f;
+    float f = 1.0f - d / soundRamp;
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // NaN counts as 0
+    return f * f * soundVolume;
+}
+
+void Trigger::updateSound()
+{
+    if (soundPath.length() == 0 || !g_game || !g_game->camera || !g_game->soundManager)
+        return;
+    const float v = soundVolumeAt(g_game->camera->pose.position);
+    if (v > 0.0f)
+        g_game->soundManager->playAmbience(soundPath, v, outdoor);
+}
 
 void Trigger::writeState(BinaryWriter& writer)
 {
@@ -11,8 +127,8 @@ void Trigger::writeState(BinaryWriter& writer)
     writer.writeInt32(shape);
     writer.writeFloat(radius);
     writer.writeVec3(halfExtents);
-    writer.writeVec2List(polygon);
     writer.writeFloat(height);
+    writer.writeVec2List(polygon);
     writer.writeString(soundPath);
     writer.writeFloat(soundRamp);
     writer.writeBool(outdoor);
@@ -26,8 +142,8 @@ void Trigger::readState(BinaryReader& reader)
     reader.readInt32(shape);
     reader.readFloat(radius);
     reader.readVec3(halfExtents);
-    reader.readVec2List(polygon, maxPolygonPoints);
     reader.readFloat(height);
+    reader.readVec2List(polygon, maxPolygonPoints);
     reader.readString(soundPath);
     reader.readFloat(soundRamp);
     reader.readBool(outdoor);

@@ -1,10 +1,12 @@
 // gameplay/Trigger.h
 // A volume of the level that scripts ask about and that may play a sound while the player is near: an
-// entity of kind 11, a sphere, a box or an extruded polygon. So far it holds the fields the level builder
-// sets and the scene file stores; its tests and sound come with the gameplay subsystem.
+// entity of kind 11, a sphere, a box or a polygon outline in its local x, z raised from y = 0 to height.
+// It keeps no list of what is inside and raises no events: scripts ask, and its ambience sound fades in
+// over soundRamp metres outside and plays at soundVolume inside.
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
@@ -31,10 +33,24 @@ public:
 
     // Called once the builder has set the fields.
     void onLoaded() {}
-    // The trigger's sound for this frame, by how far inside the player is.
-    void updateSound() {}
 
-    // The scene-file payload: flags byte and the fields below in order. A sound name that could leave the
+    // A sphere holds points strictly nearer than its radius; a box holds its faces too; a polygon holds
+    // the points of negative signedDistance, so neither its floor nor its top. Kind none holds nothing.
+    bool isPointInside(const TVec3& p) const;
+    // Distance from p to the region's surface, negative inside; FLT_MAX for kind none.
+    float signedDistance(const TVec3& p) const;
+    // The world box of the region; the box (0, 0, 0)..(0, 0, 0) for kind none and for a polygon of fewer
+    // than three points, which holds nothing.
+    void getBounds(TAabb& out) const;
+
+    // The sound's volume for a listener at p: clamp(1 - d / soundRamp, 0, 1)^2 x soundVolume with d the
+    // signed distance; 0 without a sound. A ramp of 0 or less gives soundVolume inside and 0 outside.
+    float soundVolumeAt(const TVec3& p) const;
+    // Requests the ambience sound for this frame at the camera's volume, when that is above 0.
+    void updateSound();
+
+    // The scene-file payload: flags byte, transform, kind, radius, half extents, height, outline (count and
+    // points), sound, ramp, outdoor, volume. A sound name that could leave the
     // data folder reads as none; an outline count beyond maxPolygonPoints fails the read.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
@@ -44,9 +60,9 @@ public:
     float radius = 0.0f;        // sphere
     TVec3 halfExtents;          // box
     TArray<TVec2> polygon;      // outline in the trigger's x, z
-    float height = 0.0f;        // polygon
-    TString soundPath;          // "" for none
-    float soundRamp = 0.0f;     // distance over which the sound fades in
+    float height = 10.0f;       // polygon
+    TString soundPath;          // "" for none, below the ambience folder
+    float soundRamp = 2.0f;     // distance over which the sound fades in
     bool outdoor = false;       // the sound is an outdoor one
     float soundVolume = 1.0f;
 };

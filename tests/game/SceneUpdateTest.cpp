@@ -50,6 +50,7 @@ protected:
     Light* glaringLight(const TVec3& position, const TColor& color)
     {
         Light* light = new Light(nullptr);
+        light->kind = LightSphere;  // glares every way
         light->transform.position = position;
         light->color = color;
         light->glare = 1.0f;
