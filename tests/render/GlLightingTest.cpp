@@ -2,6 +2,7 @@
 // The lighting, wetness and fog passes on Mesa over a synthetic G-buffer: a flat floor seen straight from
 // above, lit by the sky, the sun, sphere and cone lights and transient lights through a small hand-filled
 // occupancy volume, each pixel read back and compared with the light formulas worked out here.
+#include "support/GlTargets.h"
 #include "support/GlTest.h"
 
 #include "core/data/Registry.h"
@@ -38,29 +39,8 @@ constexpr float cameraHeight = depthCode * farPlane;  // about 3 m
 constexpr int volumeSide = 64, volumeHeight = 16;
 constexpr float volumeTexel = 0.25f;
 
-struct FloatPixel
-{
-    float r, g, b, a;
-};
 
-std::vector<FloatPixel> readTarget(const TFrameBuffer& target, int index = 0)
-{
-    std::vector<FloatPixel> pixels(size_t(target.getWidth() * target.getHeight()));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
-    glReadBuffer(GL_COLOR_ATTACHMENT0 + GLenum(index));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target.getWidth(), target.getHeight(), GL_RGBA, GL_FLOAT, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
-}
 
-void fillTarget(const TFrameBuffer& target, int index, float r, float g, float b, float a)
-{
-    const GLfloat value[4] = {r, g, b, a};
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.getFramebuffer());
-    glClearBufferfv(GL_COLOR, index, value);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
 
 // The light formulas: falloff at distance s within reach, and the cone's penumbra.
 float attenuation(float s, float reach)

@@ -1,6 +1,7 @@
 // tests/render/GlParticlesTest.cpp
 // The renderer's particle pass on Mesa: a scene's billboards built, uploaded and drawn into the G-buffer,
 // read back target by target.
+#include "support/GlTargets.h"
 #include "support/GlTest.h"
 
 #include "core/data/Registry.h"
@@ -22,20 +23,7 @@ namespace {
 constexpr int width = 64;
 constexpr int height = 48;
 
-struct FloatPixel
-{
-    float r, g, b, a;
-};
 
-FloatPixel readTexel(const TFrameBuffer& target, int index, int x, int y)
-{
-    FloatPixel p = {};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
-    glReadBuffer(GL_COLOR_ATTACHMENT0 + GLenum(index));
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &p);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return p;
-}
 
 class GlParticles : public GlTest
 {

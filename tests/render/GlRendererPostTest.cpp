@@ -2,6 +2,7 @@
 // The renderer's composite, post, sprite, line and outline passes on Mesa, each run alone over targets
 // filled with known values and read back as floats against the formulas the passes stand for.
 #include "../game/TestGame.h"
+#include "support/GlTargets.h"
 #include "support/GlTest.h"
 
 #include "core/math/TMat4.h"
@@ -27,20 +28,7 @@ namespace {
 constexpr int width = 32;
 constexpr int height = 24;
 
-struct FloatPixel
-{
-    float r, g, b, a;
-};
 
-// The pixel at (x, y) of the target, y from the bottom row, as stored.
-FloatPixel readTarget(const TFrameBuffer& target, int x, int y)
-{
-    FloatPixel p{};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &p.r);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return p;
-}
 
 class GlRendererPasses : public GlTest
 {
@@ -116,7 +104,7 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
         const float gamma = std::fmax(float(c.gammaOption) * 0.01f, 0.01f);
         const float expected = std::pow(1.0f - std::exp(-exposure * c.color), 1.0f / (2.2f * gamma));
         for (const int x : {0, width / 2, width - 1}) {
-            const FloatPixel p = readTarget(r.finalTarget, x, height / 2);
+            const FloatPixel p = readTexel(r.finalTarget, 0, x, height / 2);
             ASSERT_TRUE(std::isfinite(p.r));
             EXPECT_NEAR(p.r, expected, 2.0f / 255.0f);
             EXPECT_NEAR(p.b, expected, 2.0f / 255.0f);
@@ -168,15 +156,15 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
         context->reset();
         r.composite();
 
-        const FloatPixel lit = readTarget(r.compositeTarget, 2, height / 2);
+        const FloatPixel lit = readTexel(r.compositeTarget, 0, 2, height / 2);
         EXPECT_NEAR(lit.r, expected(diffuse.r, albedo.r, reflection.r, fog.r), 2e-3f);
         EXPECT_NEAR(lit.g, expected(diffuse.g, albedo.g, reflection.g, fog.g), 2e-3f);
         EXPECT_NEAR(lit.b, expected(diffuse.b, albedo.b, reflection.b, fog.b), 2e-3f);
-        const FloatPixel sky = readTarget(r.compositeTarget, width - 2, height / 2);
+        const FloatPixel sky = readTexel(r.compositeTarget, 0, width - 2, height / 2);
         EXPECT_NEAR(sky.r, fog.r, 2e-3f);
         EXPECT_NEAR(sky.g, fog.g, 2e-3f);
         EXPECT_NEAR(sky.b, fog.b, 2e-3f);
-        const FloatPixel scratch = readTarget(r.preBlurTarget, 2, height / 2);
+        const FloatPixel scratch = readTexel(r.preBlurTarget, 0, 2, height / 2);
         if (motionBlur == 0)
             EXPECT_EQ(scratch.g, sentinel.g) << "the scratch target was written with motion blur off";
         else
@@ -186,7 +174,7 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
     // Bright light is clamped to 1.
     fill(r.diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
     r.composite();
-    EXPECT_EQ(readTarget(r.compositeTarget, 2, height / 2).r, 1.0f);
+    EXPECT_EQ(readTexel(r.compositeTarget, 0, 2, height / 2).r, 1.0f);
 }
 
 // The outline program on a mask: a 3 × 3 square gives exactly the 12 pixels of its four-neighbour rim in
@@ -212,7 +200,7 @@ TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
     int rim = 0;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
-            const FloatPixel p = readTarget(r.finalTarget, x, y);
+            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
             const bool inside = x >= 10 && x < 13 && y >= 8 && y < 11;
             const bool edgeNeighbour = !inside && ((x >= 10 && x < 13 && (y == 7 || y == 11)) ||
                                                    (y >= 8 && y < 11 && (x == 9 || x == 13)));
@@ -344,12 +332,12 @@ TEST_F(GlRendererOverlays, linesFadeAcrossTheirWidthAndHideBehindTheScene)
         r.drawLines();
         EXPECT_TRUE(r.lines.empty());
         const int hiddenX = width / 4, shownX = 3 * width / 4;
-        EXPECT_NEAR(readTarget(r.finalTarget, shownX, row).r, 1.0f, 0.01f);
-        EXPECT_NEAR(readTarget(r.finalTarget, shownX, row + 1).r, 0.5625f, 0.02f);
-        EXPECT_NEAR(readTarget(r.finalTarget, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
+        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row).r, 1.0f, 0.01f);
+        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row + 1).r, 0.5625f, 0.02f);
+        EXPECT_NEAR(readTexel(r.finalTarget, 0, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
         for (int x = 0; x < width; x++) {
-            EXPECT_EQ(readTarget(r.finalTarget, x, row + 5).r, 0.0f) << x;
-            EXPECT_EQ(readTarget(r.finalTarget, x, row - 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row + 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row - 5).r, 0.0f) << x;
         }
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -392,8 +380,8 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
         r.sprites.append(sprite);
         r.drawSprites();
         EXPECT_TRUE(r.sprites.empty());
-        const FloatPixel left = readTarget(r.compositeTarget, width / 4, height / 2);
-        const FloatPixel right = readTarget(r.compositeTarget, 3 * width / 4, height / 2);
+        const FloatPixel left = readTexel(r.compositeTarget, 0, width / 4, height / 2);
+        const FloatPixel right = readTexel(r.compositeTarget, 0, 3 * width / 4, height / 2);
         const float red = tint.r * std::pow(128.0f / 255.0f, 2.2f);
         const float green = tint.g * std::pow(64.0f / 255.0f, 2.2f);
         EXPECT_NEAR(right.r, red, 3e-3f);
@@ -456,8 +444,8 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         context->reset();
         r.drawFocusedScreen(screen);
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        const FloatPixel centre = readTarget(r.finalTarget, width / 2, height / 2);
-        const FloatPixel corner = readTarget(r.finalTarget, 1, 1);
+        const FloatPixel centre = readTexel(r.finalTarget, 0, width / 2, height / 2);
+        const FloatPixel corner = readTexel(r.finalTarget, 0, 1, 1);
         EXPECT_NEAR(centre.r, background.r + picture[0] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.g, background.g + picture[1] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
@@ -499,7 +487,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     std::vector<bool> mask(size_t(width * height));
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            mask[size_t(x + width * y)] = readTarget(r.outlineTarget, x, y).a > 0.0f;
+            mask[size_t(x + width * y)] = readTexel(r.outlineTarget, 0, x, y).a > 0.0f;
     auto masked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && mask[size_t(x + width * y)]; };
     ASSERT_TRUE(masked(width / 2, height / 2));
     // The shape's box spans the middle of the view, over the near geometry on the left as well.
@@ -509,7 +497,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             const bool nextToMask = masked(x + 1, y) || masked(x - 1, y) || masked(x, y + 1) || masked(x, y - 1);
-            const FloatPixel p = readTarget(r.finalTarget, x, y);
+            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
             if (!masked(x, y) && nextToMask) {
                 rim++;
                 EXPECT_NEAR(p.g, 1.0f, 0.01f) << x << ", " << y;
@@ -523,7 +511,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     // Nothing requested, nothing drawn: the pass leaves the image alone.
     fill(r.finalTarget, TColor());
     r.drawOutlines();
-    EXPECT_EQ(readTarget(r.finalTarget, width / 2 - 5, height / 2).g, 0.0f);
+    EXPECT_EQ(readTexel(r.finalTarget, 0, width / 2 - 5, height / 2).g, 0.0f);
     delete body;
 }
 
@@ -555,11 +543,11 @@ TEST_F(GlRendererOverlays, reflectionWeightFollowsFresnel)
     context->reset();
     r.drawReflection();
     const int row = height / 2 - 1;
-    EXPECT_EQ(readTarget(r.rawReflectionTarget, width / 4, row).a, 0.0f);
-    EXPECT_GT(readTarget(r.rawReflectionTarget, 3 * width / 4, row).a, 0.5f);
-    EXPECT_EQ(readTarget(r.rawReflectionTarget, 3 * width / 4, 0).a, 0.0f);
+    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, width / 4, row).a, 0.0f);
+    EXPECT_GT(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, row).a, 0.5f);
+    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, 0).a, 0.0f);
     for (int x = 0; x < width; x++)
-        EXPECT_TRUE(std::isfinite(readTarget(r.reflectionTargets[r.writeIndex], x, row).r)) << x;
+        EXPECT_TRUE(std::isfinite(readTexel(r.reflectionTargets[r.writeIndex], 0, x, row).r)) << x;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -592,7 +580,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
         int changed = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
-                changed += readTarget(r.compositeTarget, x, y).r != 0.0f ? 1 : 0;
+                changed += readTexel(r.compositeTarget, 0, x, y).r != 0.0f ? 1 : 0;
         if (c.drawn)
             EXPECT_GT(changed, width * height / 4);
         else
@@ -602,7 +590,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     boundary.distanceToEdge = 0.0f;
     fill(r.compositeTarget, TColor());
     r.drawBoundary();
-    EXPECT_EQ(readTarget(r.compositeTarget, width / 2, height / 2).r, 0.0f);
+    EXPECT_EQ(readTexel(r.compositeTarget, 0, width / 2, height / 2).r, 0.0f);
 }
 
 } // namespace
@@ -645,9 +633,9 @@ TEST_F(GlRendererOverlays, underwaterDrawsEverySurfaceFromBelow)
         r.drawUnderwater();
         std::vector<FloatPixel> pixels;
         for (const int x : {width / 4, 3 * width / 4})
-            pixels.push_back(readTarget(r.preBlurTarget, x, height - 2));
+            pixels.push_back(readTexel(r.preBlurTarget, 0, x, height - 2));
         for (int x = 0; x < width; x++)
-            EXPECT_TRUE(std::isfinite(readTarget(r.compositeTarget, x, height / 2).r)) << x;
+            EXPECT_TRUE(std::isfinite(readTexel(r.compositeTarget, 0, x, height / 2).r)) << x;
         return pixels;
     };
     const std::vector<FloatPixel> without = run();

@@ -1,6 +1,7 @@
 // tests/render/GlRendererTest.cpp
 // The renderer on Mesa: its targets and programs at each quality and render scale, a whole frame of an
 // empty scene, automatic exposure step by step, and the final copy's debug views, read back as pixels.
+#include "support/GlTargets.h"
 #include "support/GlTest.h"
 
 #include "core/data/Registry.h"
@@ -28,22 +29,7 @@ namespace {
 constexpr int windowWidth = 64;
 constexpr int windowHeight = 48;
 
-struct FloatPixel
-{
-    float r, g, b, a;
-};
 
-// Every pixel of colour attachment index of target, as floats.
-std::vector<FloatPixel> readTarget(const TFrameBuffer& target, int index = 0)
-{
-    std::vector<FloatPixel> pixels(size_t(target.getWidth() * target.getHeight()));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
-    glReadBuffer(GL_COLOR_ATTACHMENT0 + GLenum(index));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target.getWidth(), target.getHeight(), GL_RGBA, GL_FLOAT, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
-}
 
 GLint textureParameter(uint32_t texture, GLenum parameter)
 {
@@ -59,14 +45,6 @@ float exposureOf(const TFrameBuffer& target)
     return readTarget(target)[0].r;
 }
 
-// Fills colour attachment index of target with one value.
-void fillTarget(const TFrameBuffer& target, int index, float r, float g, float b, float a)
-{
-    const GLfloat value[4] = {r, g, b, a};
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.getFramebuffer());
-    glClearBufferfv(GL_COLOR, index, value);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
 
 // The game's projection: near 0.2, far 500.
 TMat4 gameProjection()
