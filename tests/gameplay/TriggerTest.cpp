@@ -83,8 +83,9 @@ TEST(TriggerTest, pointsInsideAndOutsideEachKind)
         Trigger* t = c.make();
         t->transform = TTransform(c.position, c.rotation);
         EXPECT_EQ(t->isPointInside(c.point), c.inside) << c.name;
-        if (!std::isnan(c.distance))
+        if (!std::isnan(c.distance)) {
             EXPECT_NEAR(t->signedDistance(c.point), c.distance, Tolerance) << c.name;
+        }
         delete t;
     }
 }

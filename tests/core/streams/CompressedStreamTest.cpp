@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -497,10 +498,11 @@ TEST(CompressedStream, aBadBlockHeaderInTheLastBitsIsDamage)
 {
     // One fixed-code block, then the three bits of the next block header, of the reserved type, in the
     // last byte: zlib finds them only when it is asked to go on past the end of the first block.
-    Bytes bad = {0x78, 0x9c, 0x2a, 0xca, 0x34, 0x2f, 0xcf, 0x53};
-    bad.insert(bad.end(), 40, 0xda);
-    bad.push_back(0x03);
-    bad.push_back(0x78);
+    const uint8_t head[] = {0x78, 0x9c, 0x2a, 0xca, 0x34, 0x2f, 0xcf, 0x53};
+    Bytes bad(sizeof(head) + 40 + 2, 0xda);
+    std::copy(head, head + sizeof(head), bad.begin());
+    bad[bad.size() - 2] = 0x03;
+    bad[bad.size() - 1] = 0x78;
     Bytes reference;
     ASSERT_FALSE(zlibAccepts(bad, reference));
 
