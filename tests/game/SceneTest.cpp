@@ -288,7 +288,7 @@ TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
 }
 
 // The Game deletes some of its parts before the scene; the scene's destructor must not call into them.
-TEST(SceneTeardown, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
+TEST(SceneDestruction, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
 {
     Game game;
     g_game = &game;

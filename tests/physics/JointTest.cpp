@@ -542,5 +542,5 @@ TEST_F(JointTest, deletionInAnyOrderLeavesNoDanglingReference)
     EXPECT_EQ(rope->shapeA, nullptr);
     rope->stepRope(true);
     step(2);
-    // The scene's teardown takes the rest.
+    // The scene's destruction takes the rest.
 }
