@@ -49,25 +49,10 @@ Player::Player()
 void Player::reset()
 {
     respawn();
-    onGround = false;
+    // Every reference into the scene goes: the Scene has been cleared, the tool's model body with it.
+    clearReferences();
     timeSinceGround = 1.0f;
-    onWalkable = false;
     timeSinceWalkable = 1.0f;
-    groundBody = nullptr;
-    pickShape = nullptr;
-    interactShape = nullptr;
-    grabbedBody = nullptr;
-    grabbedShape = nullptr;
-    grabAnchor = nullptr;
-    plankStartShape = nullptr;
-    plankEndShape = nullptr;
-    water = nullptr;
-    canGrab = false;
-    plankActive = false;
-    throwing = false;
-    // The model body belonged to the Scene, which has been cleared.
-    toolBody = nullptr;
-    toolModelId = 0;
     publishTools();
     flyMode = false;
     fallDamageCooldown = 1.0f;

@@ -15,6 +15,7 @@
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
 #include "script/Hud.h"
+#include "script/UiArguments.h"
 
 #include <cmath>
 
@@ -26,27 +27,6 @@ constexpr int ButtonTextLimit = 10000;
 constexpr int TextLimit = 100000;
 // The slider's knob is grabbed this far around its image.
 constexpr float SliderMargin = 5.0f;
-
-Hud& hudOf(void* owner)
-{
-    return *static_cast<Hud*>(static_cast<ScriptCore*>(owner));
-}
-
-float optionalNumber(const TLuaArgs& args, int i, float fallback)
-{
-    return i < args.count ? args.getNumber(i) : fallback;
-}
-
-TColor multiply(const TColor& a, const TColor& b)
-{
-    return TColor(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
-}
-
-TColor colorArgument(const TLuaArgs& args, int first)
-{
-    return TColor(args.getNumber(first), args.getNumber(first + 1), args.getNumber(first + 2),
-                  optionalNumber(args, first + 3, 1.0f));
-}
 
 // The laid-out bounds of text with the text renderer's current settings; (0, 0) both for text without
 // glyphs, where the layout leaves its empty bounds.

@@ -12,30 +12,9 @@
 #include "platform/Device.h"
 #include "platform/InputKeys.h"
 #include "script/Hud.h"
+#include "script/UiArguments.h"
 
 namespace {
-
-Hud& hudOf(void* owner)
-{
-    return *static_cast<Hud*>(static_cast<ScriptCore*>(owner));
-}
-
-float optionalNumber(const TLuaArgs& args, int i, float fallback)
-{
-    return i < args.count ? args.getNumber(i) : fallback;
-}
-
-TColor multiply(const TColor& a, const TColor& b)
-{
-    return TColor(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
-}
-
-// The colour of arguments first .. first + 3, the alpha 1 when it is not given.
-TColor colorArgument(const TLuaArgs& args, int first)
-{
-    return TColor(args.getNumber(first), args.getNumber(first + 1), args.getNumber(first + 2),
-                  optionalNumber(args, first + 3, 1.0f));
-}
 
 void uiPush(void* owner, TLuaArgs&, TLuaResult&)
 {
