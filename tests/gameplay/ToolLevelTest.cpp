@@ -35,7 +35,8 @@ TEST_F(ToolLevel, SledgehammerCutsTheWoodenWallWithinItsRadius)
     frames(20);
     ASSERT_NE(player().toolBody, nullptr) << "the sledgehammer's model did not load";
     const TVec3 e = player().eye.position;
-    ASSERT_TRUE(solidAt(TVec3(2.95f, e.y, e.z)));
+    ASSERT_TRUE(solidAt(TVec3(2.95f, e.y, e.z), true));
+    ASSERT_TRUE(solidAt(TVec3(2.85f, e.y, e.z), true));
 
     // The click starts the swing; the hit comes when the phase passes 0.47, about 0.26 s later.
     frame({1});
@@ -58,9 +59,9 @@ TEST_F(ToolLevel, SledgehammerCutsTheWoodenWallWithinItsRadius)
             EXPECT_FALSE(solidAt(p + TVec3(-0.15f, dy, dz), true));
         }
     }
-    EXPECT_TRUE(solidAt(p + TVec3(-0.05f, 0.0f, 1.3f)));
-    EXPECT_TRUE(solidAt(p + TVec3(-0.05f, 0.0f, -1.3f)));
-    EXPECT_TRUE(solidAt(TVec3(2.95f, 0.2f, e.z)));
+    EXPECT_TRUE(solidAt(p + TVec3(-0.05f, 0.0f, 1.3f), true));
+    EXPECT_TRUE(solidAt(p + TVec3(-0.05f, 0.0f, -1.3f), true));
+    EXPECT_TRUE(solidAt(TVec3(2.95f, 0.2f, e.z), true));
 }
 
 TEST_F(ToolLevel, SledgehammerCutsAPostAtItsBaseAndTheRestFalls)
@@ -71,11 +72,12 @@ TEST_F(ToolLevel, SledgehammerCutsAPostAtItsBaseAndTheRestFalls)
     voxelBox(TVec3(-0.1f, 0.0f, 4.9f), 2, 30, 2, MaterialWood, false);
     standAndAim(TVec3(0.0f, 0.0f, 6.5f), TVec3(0.0f, 0.9f, 5.0f));
     frames(20);
-    ASSERT_TRUE(solidAt(TVec3(0.0f, 2.5f, 5.0f)));
+    ASSERT_TRUE(solidAt(TVec3(0.0f, 2.5f, 5.0f), true));
+    ASSERT_TRUE(solidAt(TVec3(0.0f, 0.9f, 5.0f), true));
     frame({1});
     frames(20);
     ASSERT_TRUE(player().sledgeHit);
-    EXPECT_FALSE(solidAt(TVec3(0.0f, 0.9f, 5.0f)));
+    EXPECT_FALSE(solidAt(TVec3(0.0f, 0.9f, 5.0f), true));
     // The part above the cut touches nothing static any more: it became a body of its own and falls.
     Body* top = dynamicBodyAt(scene, TVec3(0.0f, 2.5f, 5.0f));
     ASSERT_NE(top, nullptr);

@@ -363,3 +363,29 @@ TEST_F(ToolTest, BlowtorchBurnsWoodUnlessUnbreakableAndUsesItsFuel)
         player().heatedVoxels.clear();
     }
 }
+
+TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
+{
+    ASSERT_TRUE(loaded);
+    struct Case
+    {
+        int kind;
+        const char* key;
+        const char* damage;
+        float dx;  // along the wall, so that each case strikes whole brick
+    };
+    // Before, a gun or shotgun damage of "nan" cut no hole and a rocket damage of "inf" exploded nothing.
+    for (const Case c : {Case{0, "game.tool.gun.damage", "nan", -1.5f}, Case{1, "game.tool.shotgun.damage", "nan", 0.0f},
+                         Case{2, "game.tool.rocket.damage", "inf", -4.4f}}) {
+        SCOPED_TRACE(c.key);
+        world.registry.setString(c.key, c.damage);
+        const TVec3 from = player().eye.position + TVec3(c.dx, 0.0f, 0.0f);
+        const TVec3 inside(from.x, from.y, 1.92f);
+        ASSERT_TRUE(solidAt(inside, true));
+        scene.addProjectile(from, TVec3(0.0f, 0.0f, -1.0f), c.kind);
+        for (int i = 0; i < 10; i++)
+            scene.step(Step);
+        EXPECT_TRUE(scene.projectiles.empty());
+        EXPECT_FALSE(solidAt(inside, true));
+    }
+}
