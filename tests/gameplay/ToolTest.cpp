@@ -389,3 +389,26 @@ TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
         EXPECT_FALSE(solidAt(inside, true));
     }
 }
+
+TEST_F(ToolTest, HeldModelBacksOffFromAWallQuicklyAndReturnsSlowly)
+{
+    ASSERT_TRUE(loaded);
+    hold(PlayerToolGun, 5);
+    frames(30);
+    ASSERT_NE(player().toolBody, nullptr);
+    EXPECT_EQ(player().toolPush, 0.0f);
+    // A block of stone around the held model.
+    const TVec3 at = player().toolPose.position;
+    Body* block = voxelBox(at - TVec3(0.3f, 0.3f, 0.3f), 6, 6, 6, MaterialRock, false);
+    float previous = 0.0f;
+    for (int i = 0; i < 30; i++) {
+        frame();
+        EXPECT_GE(player().toolPush, previous);
+        EXPECT_LE(player().toolPush, 2.0f);
+        previous = player().toolPush;
+    }
+    ASSERT_GT(previous, 0.05f);
+    delete block;
+    frame();
+    EXPECT_NEAR(player().toolPush, previous * 0.9f, 1e-5f);
+}
