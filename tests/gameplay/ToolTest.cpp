@@ -258,10 +258,11 @@ TEST_F(ToolTest, HeldModelShowsInThePlayerViewAndRisesOnAToolChange)
 
     // A plank without planks is held down each frame (it eases up by 30 % of it before the pose); the
     // model is rebuilt for it.
-    const Body* gunBody = player().toolBody;
+    const int gunHandle = player().toolBody->handle;
     hold(PlayerToolPlank, 0);
     frames(30);
-    EXPECT_NE(player().toolBody, gunBody);
+    ASSERT_NE(player().toolBody, nullptr);
+    EXPECT_NE(player().toolBody->handle, gunHandle);
     EXPECT_EQ(player().toolModelId, int(PlayerToolPlank));
     EXPECT_NEAR(player().toolLowered, 0.7f, 1e-5f);
 
