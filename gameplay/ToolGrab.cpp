@@ -99,7 +99,8 @@ void Player::updateGrab(const Input& input, float dt)
 
     // 4. Arm: the body is carried by its centre, 2 m ahead and a little low.
     if (input.isMousePressed(1)) {
-        if (massOf(grabbedBody) >= ThrowMaxMass) {
+        // Compared as inverse masses: 1 / 0.001f is just below 1000, and a 1000 kg body must not be thrown.
+        if (!(grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
             if (sound)
                 sound->errorBank.playLocal(1.0f);
         } else {

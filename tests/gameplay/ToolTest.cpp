@@ -413,3 +413,51 @@ TEST_F(ToolTest, HeldModelBacksOffFromAWallQuicklyAndReturnsSlowly)
     frame();
     EXPECT_NEAR(player().toolPush, previous * 0.9f, 1e-5f);
 }
+
+TEST_F(ToolTest, GrabAndThrowFollowTheMass)
+{
+    ASSERT_TRUE(loaded);
+    struct Case
+    {
+        float mass;           // 0: a static box
+        bool grabbed;
+        float throwSpeed;     // 0: cannot be armed
+        bool explosiveShape;
+    };
+    const Case cases[] = {{1.0f, true, 29.98f, true},  {100.0f, true, 28.0f, false}, {500.0f, true, 20.0f, false},
+                          {999.0f, true, 10.02f, false}, {1000.0f, true, 0.0f, false}, {10000.0f, true, 0.0f, false},
+                          {10001.0f, false, 0.0f, false}, {0.0f, false, 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mass);
+        // A box floating in the air 1.4 m behind the player, who turns to it, away from the wall.
+        Body* box = voxelBox(TVec3(2.0f, 1.5f, 5.0f), 4, 4, 4, MaterialWood, c.mass > 0.0f);
+        TArray<Shape*> shapes;
+        box->getShapes(shapes);
+        if (c.explosiveShape)
+            shapes[0]->setTag("explosive", "");
+        if (c.mass > 0.0f)
+            box->invMass = 1.0f / c.mass;
+        aimAt(TVec3(2.2f, 1.7f, 5.0f));
+        frames(2);
+        ASSERT_EQ(player().pickShape, shapes[0]);
+        frame({3});
+        EXPECT_EQ(player().grabbedBody == box, c.grabbed);
+        if (c.grabbed) {
+            frame({1, 3});
+            EXPECT_EQ(player().throwing, c.throwSpeed > 0.0f);
+            frame({3});
+            if (c.throwSpeed > 0.0f) {
+                EXPECT_EQ(player().grabbedBody, nullptr);
+                // One physics step of gravity after the throw.
+                EXPECT_NEAR(length(box->velocity), c.throwSpeed, 0.2f);
+                EXPECT_EQ(box->hasTag("impactexplode"), c.explosiveShape);
+            } else {
+                EXPECT_EQ(player().grabbedBody, box);
+            }
+        }
+        frame();
+        EXPECT_EQ(player().grabbedBody, nullptr);
+        delete box;
+        frames(2);
+    }
+}
