@@ -106,10 +106,12 @@ TTransform sledgePose(float phase, bool hit)
 {
     // Rest, raised and struck.
     const TTransform k0(TVec3(0.3f, -0.7f, -0.4f), quatProduct(axisRotation(0, 0.3f), axisRotation(1, -0.4f)));
-    const TTransform k1(TVec3(0.7f, -0.4f, -0.4f),
-                        quatProduct(quatProduct(axisRotation(1, -0.7f), axisRotation(0, 1.6f)), axisRotation(2, -1.0f)));
-    const TTransform k2(TVec3(-0.3f, -0.6f, -0.4f),
-                        quatProduct(quatProduct(axisRotation(1, 1.1f), axisRotation(0, -1.4f)), axisRotation(2, -1.0f)));
+    const TQuat raised =
+        quatProduct(quatProduct(axisRotation(1, -0.7f), axisRotation(0, 1.6f)), axisRotation(2, -1.0f));
+    const TQuat struck =
+        quatProduct(quatProduct(axisRotation(1, 1.1f), axisRotation(0, -1.4f)), axisRotation(2, -1.0f));
+    const TTransform k1(TVec3(0.7f, -0.4f, -0.4f), raised);
+    const TTransform k2(TVec3(-0.3f, -0.6f, -0.4f), struck);
     constexpr float Pi = 3.14159265f;
     const float f = std::clamp(phase, 0.0f, 1.0f);
     if (f < 0.2f)

@@ -45,7 +45,8 @@ VoxelVolume* loadToolVolume(const char* name)
 {
     if (!g_game || !g_game->voxFileCache || !g_game->paletteStore)
         return nullptr;
-    VoxelVolume* volume = loadVoxSingle(*g_game->voxFileCache, *g_game->paletteStore, dataPath(g_game->levelId, name), 1.0f);
+    const TString path = dataPath(g_game->levelId, name);
+    VoxelVolume* volume = loadVoxSingle(*g_game->voxFileCache, *g_game->paletteStore, path, 1.0f);
     if (!volume)
         printText(TString("Warning: The tool model ") + name + " is missing");
     readyToolVolume(volume);

@@ -82,7 +82,8 @@ const Particle& pilotFlameRecipe()
     return p;
 }
 
-void spawn(ParticleSystem* system, const Particle& p, const TVec3& position, const TVec3& velocity, float life, int tile)
+void spawn(ParticleSystem* system, const Particle& p, const TVec3& position, const TVec3& velocity, float life,
+           int tile)
 {
     if (system)
         system->spawn(p, position, velocity, life, tile);
@@ -178,8 +179,8 @@ void Player::updateBlowtorch(float dt)
                   (aim + rv(0.1f)) * randomFloat(7.0f, 10.0f) + pv, cube(randomFloat(0.0f, 1.0f)) * 0.25f + 0.0625f, 0);
         spawn(scene->fireParticles, torchCoreRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * randomFloat(3.0f, 5.0f) + pv, 0.2f, 0);
-        spawn(scene->smokeParticles, torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f), (aim + rv(0.1f)) * 5.0f,
-              randomFloat(0.25f, 0.7f), 0);
+        spawn(scene->smokeParticles, torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
+              (aim + rv(0.1f)) * 5.0f, randomFloat(0.25f, 0.7f), 0);
         if (sound)
             sound->blowtorchLoop.play(transform.position, torchFlame / 3.0f, true);
         torchFlame += std::clamp(2.0f - torchFlame, -0.025f, 0.025f);
@@ -227,8 +228,8 @@ void Player::updateBlowtorch(float dt)
     }
     if (toolLowered < 0.1f) {
         const float k = std::clamp((0.2f - length(pilotTip - tip)) * 5.0f, 0.0f, 1.0f);
-        spawn(scene->fireParticles, pilotFlameRecipe(), tip, (tip - pilotTip) * (1.0f / dt) + rv(0.2f) + TVec3(0.0f, 0.5f, 0.0f),
-              (cube(randomFloat(0.0f, 1.0f)) * 0.3f + 0.1f) * k, 0);
+        const TVec3 v = (tip - pilotTip) * (1.0f / dt) + rv(0.2f) + TVec3(0.0f, 0.5f, 0.0f);
+        spawn(scene->fireParticles, pilotFlameRecipe(), tip, v, (cube(randomFloat(0.0f, 1.0f)) * 0.3f + 0.1f) * k, 0);
     }
     pilotTip = tip;
 }

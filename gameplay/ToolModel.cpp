@@ -117,7 +117,8 @@ void Player::updateToolModel(float dt)
             const PlayerTool& tool = tools[toolModelId];
             const float w = toolKickWeight(useAnimation) * tool.kick[0];
             local.position = tool.handOffset + TVec3(0.0f, 0.0f, w);
-            local.rotation = quatProduct(quatProduct(tool.handRotation, axisRotation(axisX, w)), axisRotation(axisY, -w));
+            local.rotation =
+                quatProduct(quatProduct(tool.handRotation, axisRotation(axisX, w)), axisRotation(axisY, -w));
         }
         local.position.y -= toolLowered;
 

@@ -264,7 +264,8 @@ std::vector<LevelModel> toolModels()
     }
     // Pipe bomb: a capped metal pipe, 0.2 × 0.2 × 0.6 m at full scale.
     Grid pipe(2, 2, 6);
-    pipe.fill(0, 0, 0, 1, 1, 5, [](int, int, int z) { return uint8_t(z == 0 || z == 5 ? LevelHeavyMetal : LevelMetal); });
+    pipe.fill(0, 0, 0, 1, 1, 5,
+              [](int, int, int z) { return uint8_t(z == 0 || z == 5 ? LevelHeavyMetal : LevelMetal); });
     out.push_back(pipe.model("pipebomb"));
     out.push_back(pipe.model("tool/pipebomb"));
     // Bomb: a flat box, 0.4 × 0.4 × 0.2 m at full scale, its red face up.
@@ -354,7 +355,8 @@ bool writeToolModels(const std::string& folder)
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
         if (error) {
-            printText(TString("Error: cannot create the folder of ") + path.c_str() + ": " + error.message().c_str() + "\n");
+            printText(TString("Error: cannot create the folder of ") + path.c_str() + ": " +
+                      error.message().c_str() + "\n");
             return false;
         }
         if (!VoxWriter::save(path, levelModelFile(model))) {

@@ -177,10 +177,10 @@ TEST_F(ToolLevel, SprayCanPaintsWithinItsRadiusOnly)
     ASSERT_NE(wall->volume, nullptr);
     const TVec3 p = player().eye.position + view * d;
     const float r = sprayRadius(d);
-    const std::vector<uint8_t> before(wall->volume->voxels, wall->volume->voxels + size_t(wall->volume->sizeX) * size_t(wall->volume->sizeY) * size_t(wall->volume->sizeZ));
+    const VoxelVolume& v = *wall->volume;
+    const std::vector<uint8_t> before(v.voxels, v.voxels + size_t(v.sizeX) * size_t(v.sizeY) * size_t(v.sizeZ));
 
     frame({1});
-    const VoxelVolume& v = *wall->volume;
     TTransform pose;
     wall->worldTransform(pose);
     int changed = 0;

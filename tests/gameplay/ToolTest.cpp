@@ -376,7 +376,8 @@ TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
         float dx;  // along the wall, so that each case strikes whole brick
     };
     // Before, a gun or shotgun damage of "nan" cut no hole and a rocket damage of "inf" exploded nothing.
-    for (const Case c : {Case{0, "game.tool.gun.damage", "nan", -1.5f}, Case{1, "game.tool.shotgun.damage", "nan", 0.0f},
+    for (const Case c : {Case{0, "game.tool.gun.damage", "nan", -1.5f},
+                         Case{1, "game.tool.shotgun.damage", "nan", 0.0f},
                          Case{2, "game.tool.rocket.damage", "inf", -4.4f}}) {
         SCOPED_TRACE(c.key);
         world.registry.setString(c.key, c.damage);
