@@ -462,3 +462,45 @@ TEST_F(ToolTest, GrabAndThrowFollowTheMass)
         frames(2);
     }
 }
+
+TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
+{
+    ASSERT_TRUE(loaded);
+    player().setCurrentTool(PlayerToolSledge);
+    struct Case
+    {
+        int sx, sy;       // a wooden board of sx × sy voxels, one thick
+        float distance;   // from the eye to its near face
+        int sizeClass;    // -1: out of reach
+    };
+    // Hits within 2.7 m of travel for the 0.3 m sphere strike a face up to 3 m away; the sound class is
+    // the struck shape's voxel count: below 100 small, below 400 medium, else large.
+    const Case cases[] = {{9, 11, 1.5f, 0}, {10, 10, 1.5f, 1}, {19, 21, 1.5f, 1}, {20, 20, 1.5f, 2},
+                          {20, 20, 2.9f, 2}, {20, 20, 3.1f, -1}};
+    const int set = SoundManager::getSoundMaterial(MaterialWood);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sx * c.sy << " voxels at " << c.distance);
+        // Turned away from the house, toward the open yard (+Z).
+        aimAt(player().eye.position + TVec3(0.0f, 0.0f, 5.0f));
+        frames(3);
+        ASSERT_NE(player().toolBody, nullptr);
+        const TVec3 e = player().eye.position;
+        const int bodies = scene.bodies->count();
+        voxelBox(TVec3(e.x - 0.05f * float(c.sx), e.y - 0.05f * float(c.sy), e.z + c.distance), c.sx,
+                               c.sy, 1, MaterialWood, false);
+        world.game.frameCount += 100;
+        for (TAudioBank& bank : world.soundManager.hitBanks[set])
+            bank.lastVolume = 0.0f;
+        player().toolCooldown = 0.0f;
+        frame({1});
+        frames(25);
+        EXPECT_EQ(player().sledgeHit, c.sizeClass >= 0);
+        // The hammer's own hit plays at volume 1 (the debris' impacts play softer in the same banks).
+        for (int size = 0; size < SoundManager::sizeClassCount; size++)
+            EXPECT_EQ(world.soundManager.hitBanks[set][size].lastVolume == 1.0f, size == c.sizeClass) << size;
+        // The board goes with its debris, which could stand in the next case's way.
+        while (scene.bodies->count() > bodies)
+            delete (*scene.bodies)[scene.bodies->count() - 1];
+        frames(2);
+    }
+}
