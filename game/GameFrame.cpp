@@ -444,6 +444,8 @@ void Game::drawWorld()
         camera->setPlayerPose(pose, player->onGround ? player->velocity : TVec3());
     }
     camera->update(frameTime, *input);
+    // The held tool's model follows the camera of this frame.
+    player->updateToolModel(frameTime);
     scene->prepareFrame();
 
     float fov = float(options.fov);

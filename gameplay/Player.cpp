@@ -4,6 +4,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/system/Print.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
@@ -11,6 +12,7 @@
 #include "gameplay/Water.h"
 #include "platform/Device.h"
 #include "platform/Input.h"
+#include "render/Renderer.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -151,11 +153,13 @@ void Player::forgetToolEntity(Entity* e)
         interactShape = nullptr;
     if (e == grabbedShape)
         dropGrabbed();
-    if (e == plankStartShape || e == plankEndShape) {
-        // The plank in progress is cancelled; it placed nothing yet.
-        plankActive = false;
-        plankStartShape = nullptr;
-        plankEndShape = nullptr;
+    // The plank in progress is cancelled and its plank given back; it placed nothing yet.
+    if (e == plankStartShape || e == plankEndShape)
+        cancelPlank();
+    // The heat held in the shape's voxels goes with it.
+    for (int i = heatedVoxels.count() - 1; i >= 0; i--) {
+        if (heatedVoxels[i].shape == e)
+            heatedVoxels.removeAt(i, false);
     }
 }
 
@@ -230,11 +234,25 @@ void Player::handleInput(float dt, const Input& input)
         interactShape = nullptr;
     } else {
         updateInteraction();
+        updateGrab(input, dt);
+        updatePlank(input);
     }
 
     // 7, 8.
     selectTool(input);
     integrateLook(dt);
+
+    // 10, 12, 13. The tools: a click's action, the tool light of the last step, the heat.
+    {
+        const int tool = getCurrentTool();
+        const bool held = tool == PlayerToolSpraycan || tool == PlayerToolExtinguisher || tool == PlayerToolBlowtorch;
+        const bool playerView = game && game->camera && game->camera->mode == CameraMode::FirstPerson;
+        if (!grabbedBody && !(scene && scene->drivenVehicle) && playerView && !held && primaryPressed)
+            fireTool();
+        if (flashIntensity > 0.0f && game && game->renderer)
+            game->renderer->addPointLight(flashPosition, flashColor, flashIntensity, 0.2f, 4.0f, 1.0f);
+        updateHeat(dt);
+    }
 
     // 14. Drowning.
     if (underwaterTime > 10.0f)
@@ -252,13 +270,6 @@ void Player::integrateLook(float dt)
     const float f = smoothing == 0 ? 1.0f : 1.0f - std::pow(0.007f * float(smoothing), ratio);
     smoothedPitch = (1.0f - f) * smoothedPitch + f * pitch;
     smoothedYaw = (1.0f - f) * smoothedYaw + f * yaw;
-}
-
-void Player::updateTools(float dt)
-{
-    flashIntensity = 0.0f;
-    stepStartVelocity = velocity;
-    fallDamageCooldown = std::max(fallDamageCooldown - dt, 0.0f);
 }
 
 void Player::update(float dt)

@@ -10,6 +10,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/math/TColor.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
@@ -26,6 +27,15 @@ class Input;
 class Shape;
 class TSolver;
 class Water;
+
+// A voxel the blowtorch heated: its cell in the shape's grid (may lie one outside it) and the heat it
+// holds, falling by 1 per second.
+struct HeatedVoxel
+{
+    Shape* shape = nullptr;
+    int32_t x = 0, y = 0, z = 0;
+    float heat = 0.0f;
+};
 
 class Player
 {
@@ -59,8 +69,9 @@ public:
     // Per drawn frame with the frame time: movement keys, mouse look, buttons, tool selection, picking,
     // look smoothing and the damage of drowning.
     void handleInput(float dt, const Input& input);
-    // The held tool for one fixed step, before the scene steps: the fall-damage cooldown counts down,
-    // the tool light is cleared.
+    // The held tool for one fixed step, before the scene steps (ToolHeat.cpp): the grab anchor follows the
+    // view, the tool light is cleared, the spray can, extinguisher and blowtorch act, and the fall-damage
+    // cooldown counts down.
     void updateTools(float dt);
     // Per fixed step after the physics step: stance, regeneration, speed, head clearance, the eye with
     // its head effects, water timers.
@@ -197,7 +208,58 @@ public:
     float flashIntensity = 0.0f;   // this step's tool light; 0 none
     float fallDamageCooldown = 0.0f;
 
+    // ---- Tool actions (ToolActions.cpp, ToolModel.cpp, ToolGrab.cpp, ToolPlank.cpp, ToolHeat.cpp) ----
+    // The primary action of the current tool on a click: the sledgehammer's swing, a shot, a thrown pipe
+    // bomb or a bomb stuck onto the picked shape. Nothing during the cooldown or without ammunition.
+    void fireTool();
+    // The current tool's "game.tool." + id + ".ammo"; useAmmo lowers it by one, never below 0.
+    int getAmmo() const;
+    void useAmmo();
+    // Per drawn frame after the camera update: cooldown, the held model (loaded on a tool change, lowered,
+    // kicked, swayed, kept out of walls) and the sledgehammer's swing with its hit.
+    void updateToolModel(float dt);
+    // Per drawn frame: grab with the secondary button, arm with the primary, release or throw.
+    void updateGrab(const Input& input, float dt);
+    // Per fixed step: the grab anchor follows the view.
+    void stepGrabAnchor(float dt);
+    // The six rows that tie the held point to the anchor, after the controller's wall rows.
+    void addHoldRows(TSolver* solver, float dt);
+    // Per drawn frame: the plank's placement from press to release.
+    void updatePlank(const Input& input);
+    // Ends a placement in progress and gives its plank back.
+    void cancelPlank();
+    // Heat around the voxel of s at worldPoint (27 cells weighted by distance); nothing without voxels.
+    void addHeat(Shape* s, const TVec3& worldPoint, float amount);
+    // Per drawn frame: heat fades, and voxels hot enough burn, melt or catch fire.
+    void updateHeat(float dt);
+
+    float sledgePhase = 0.0f;      // 0 idle, else the swing's progress 0.01 .. 1
+    bool sledgeHit = false;        // the swing struck something
+    TVec3 swayOffset, swayVelocity;  // the held model's lag behind the player's motion
+    float toolPush = 0.0f;         // how far the held model backs off from a wall, 0 .. 2 m
+    TTransform toolPose;           // the held model's world pose of this frame
+    TVec3 grabLocalPoint;          // the held point in the grabbed body's frame
+    TVec3 grabStretch;             // anchor minus held point at the last hold rows
+    float plankStartDistance = 0.0f;
+    TVec3 plankStartPoint;         // in the start shape's frame
+    TVec3 plankStartNormal;        // world
+    float torchFlame = 0.0f;       // 0 .. 2, grows while the blowtorch burns
+    TVec3 flashPosition;           // the tool light of this step
+    TColor flashColor;
+    TArray<HeatedVoxel, 512> heatedVoxels;
+    TVec3 pilotTip;                // the blowtorch's tip at the last step, for its pilot flame
+    bool pilotTipSet = false;
+
 private:
+    // The sledgehammer's swing for one frame: advances the phase and resolves the hit as it passes 0.47.
+    void updateSledgeSwing(float dt);
+    // The continuous tools of one fixed step.
+    void updateSprayCan();
+    void updateExtinguisher();
+    void updateBlowtorch(float dt);
+    void throwPipeBomb();
+    void placeBomb();
+
     // The wall query's result, kept so that a step allocates nothing once warmed up.
     TArray<Shape*> wallShapes;
 };

@@ -259,6 +259,9 @@ void Player::addConstraints(TSolver* solver)
         }
     }
 
+    // 16. The held body's rows.
+    addHoldRows(solver, dt);
+
     // 17.
     jumpRequested = false;
 }

@@ -4,7 +4,9 @@
 // "game.player.tool"), shared with the interface scripts and saves.
 // Threads: a plain table.
 #pragma once
+#include "core/math/TMat3.h"
 #include "core/math/TQuat.h"
+#include "core/math/TTransform.h"
 #include "core/math/TVec3.h"
 #include "core/text/TString.h"
 
@@ -40,3 +42,27 @@ const char* playerToolId(int tool);
 const char* playerToolName(int tool);
 // The table's row of tool 0..10 (none for any other number).
 PlayerTool playerToolRow(int tool);
+
+// The rotation whose columns are X, Y, Z with Z = -forward normalised ((0, 0, 1) when forward has no
+// length), Y = up made perpendicular to Z and normalised, X = Y × Z. When up has no length or runs
+// along forward, Y is a unit vector perpendicular to Z (Z × the world axis least aligned with it), so the
+// result is always a rotation: a bomb on a turned ceiling or a plank seen along its length stays square.
+void lookRotationMatrix(TMat3& out, const TVec3& forward, const TVec3& up);
+
+// The held model's kick after a shot, from the use animation a (1 at the shot, falling to 0): rises to 1
+// within 0.05 s, then falls back.
+float toolKickWeight(float a);
+// The sledgehammer's view-space pose at swing phase (0 .. 1), struck or not.
+TTransform sledgePose(float phase, bool hit);
+
+// Registry values that feed sizes and strengths come from scripts and saves: a value that is not finite
+// reads as 0.
+float toolRegistryFloat(const TString& key);
+// The plank's longest length in metres for the "game.tool.plank.length" level (4 .. 6.4), its width in
+// voxels for "game.tool.plank.width" (3 .. 5) and its voxel count along a length (at least 1).
+float plankMaxLength(float level);
+int plankWidth(int value);
+int plankCells(float length);
+// The spray can's spot radius and paint amount at a hit distance (radius 0.15 .. 0.8, amount 1 .. 0).
+float sprayRadius(float distance);
+float sprayAmount(float radius);

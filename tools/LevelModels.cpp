@@ -196,6 +196,87 @@ std::vector<LevelModel> models()
     return out;
 }
 
+// The held tools, modelled along the file's y axis (depth), which the reader turns into the view's
+// forward axis, with the grip near the origin.
+std::vector<LevelModel> toolModels()
+{
+    std::vector<LevelModel> out;
+    const auto wood = [](int, int, int) { return uint8_t(LevelWood + 1); };
+    const auto steel = [](int, int, int) { return uint8_t(LevelMetal + 1); };
+    const auto dark = [](int, int, int) { return uint8_t(LevelHeavyMetal); };
+    const auto red = [](int, int, int) { return uint8_t(LevelPlastic + 1); };
+    // Sledgehammer: a 0.8 m handle under a heavy head.
+    {
+        Grid g(6, 4, 20);
+        g.fill(2, 1, 0, 3, 2, 15, wood);
+        g.fill(0, 0, 16, 5, 3, 19, dark);
+        out.push_back(g.model("tool/sledge"));
+    }
+    // Spray can: a plastic can with a metal cap.
+    {
+        Grid g(4, 4, 8);
+        g.fill(0, 0, 0, 3, 3, 5, red);
+        g.fill(1, 1, 6, 2, 2, 7, steel);
+        out.push_back(g.model("tool/spraycan"));
+    }
+    // Extinguisher: a red bottle with a short black hose.
+    {
+        Grid g(4, 6, 12);
+        g.fill(0, 0, 0, 3, 3, 9, [](int, int, int) { return uint8_t(LevelMasonry); });
+        g.fill(1, 1, 10, 2, 5, 11, dark);
+        out.push_back(g.model("tool/extinguisher"));
+    }
+    // Blowtorch: a gas bottle and a long nozzle forward.
+    {
+        Grid g(4, 16, 6);
+        g.fill(0, 0, 0, 3, 3, 5, [](int, int, int) { return uint8_t(LevelPlastic); });
+        g.fill(1, 4, 3, 2, 15, 4, steel);
+        out.push_back(g.model("tool/blowtorch"));
+    }
+    // Shotgun: a wooden stock and two barrels.
+    {
+        Grid g(4, 24, 4);
+        g.fill(1, 0, 0, 2, 7, 2, wood);
+        g.fill(0, 8, 2, 3, 23, 3, steel);
+        out.push_back(g.model("tool/shotgun"));
+    }
+    // Plank: a short board.
+    {
+        Grid g(6, 20, 2);
+        g.fill(0, 0, 0, 5, 19, 1, [](int x, int, int) { return shade(LevelWood, 4, scramble(x, 11)); });
+        out.push_back(g.model("tool/plank"));
+    }
+    // Gun: a grip and a barrel.
+    {
+        Grid g(2, 12, 6);
+        g.fill(0, 0, 0, 1, 2, 3, dark);
+        g.fill(0, 0, 4, 1, 11, 5, steel);
+        out.push_back(g.model("tool/gun"));
+    }
+    // Rocket launcher: a long tube.
+    {
+        Grid g(6, 30, 6);
+        g.fill(0, 0, 0, 5, 29, 5, [](int x, int, int z) {
+            const bool rim = x == 0 || x == 5 || z == 0 || z == 5;
+            return rim ? uint8_t(LevelMetal + 2) : uint8_t(0);
+        });
+        out.push_back(g.model("tool/rocket"));
+    }
+    // Pipe bomb: a capped metal pipe, 0.2 × 0.2 × 0.6 m at full scale.
+    Grid pipe(2, 2, 6);
+    pipe.fill(0, 0, 0, 1, 1, 5,
+              [](int, int, int z) { return uint8_t(z == 0 || z == 5 ? LevelHeavyMetal : LevelMetal); });
+    out.push_back(pipe.model("pipebomb"));
+    out.push_back(pipe.model("tool/pipebomb"));
+    // Bomb: a flat box, 0.4 × 0.4 × 0.2 m at full scale, its red face up.
+    Grid bomb(4, 4, 2);
+    bomb.fill(0, 0, 0, 3, 3, 0, dark);
+    bomb.fill(0, 0, 1, 3, 3, 1, red);
+    out.push_back(bomb.model("bomb"));
+    out.push_back(bomb.model("tool/bomb"));
+    return out;
+}
+
 uint32_t rgba(int r, int g, int b)
 {
     return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | 0xFF000000u;
@@ -254,6 +335,30 @@ bool writeLevelModels(const std::string& folder)
     }
     for (const LevelModel& model : makeLevelModels()) {
         const std::string path = folder + "/" + model.name + ".vox";
+        if (!VoxWriter::save(path, levelModelFile(model))) {
+            printText(TString("Error: cannot write ") + path.c_str() + "\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<LevelModel> makeToolModels()
+{
+    return toolModels();
+}
+
+bool writeToolModels(const std::string& folder)
+{
+    for (const LevelModel& model : makeToolModels()) {
+        const std::string path = folder + "/" + model.name + ".vox";
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        if (error) {
+            printText(TString("Error: cannot create the folder of ") + path.c_str() + ": " +
+                      error.message().c_str() + "\n");
+            return false;
+        }
         if (!VoxWriter::save(path, levelModelFile(model))) {
             printText(TString("Error: cannot write ") + path.c_str() + "\n");
             return false;

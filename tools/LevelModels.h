@@ -44,3 +44,12 @@ VoxWriter::Bytes levelModelFile(const LevelModel& model);
 // Writes every model as folder/<name>.vox, creating the folder when it is missing. False, with a printed
 // line, when the folder cannot be made or a file cannot be written whole.
 bool writeLevelModels(const std::string& folder);
+
+// The player's tool models, which the game reads from "data/vox/": the held models "tool/<id>" (read at
+// half scale, 0.05 m voxels) and the pipe bomb and bomb that are thrown or stuck onto a surface
+// ("pipebomb", "bomb", read at full scale). Same palette and rules as the level's models; name is the
+// path below the folder without ".vox".
+std::vector<LevelModel> makeToolModels();
+// Writes every tool model as folder/<name>.vox, creating the folders; false with a printed line when a
+// folder or file cannot be made.
+bool writeToolModels(const std::string& folder);

@@ -1,0 +1,293 @@
+// The tools that act once per click: the sledgehammer's swing and hit, the gun, the shotgun and the
+// rocket launcher (which hand projectiles to the Scene), the pipe bomb and the bomb (tagged voxel shapes
+// the level rules set off).
+#include "gameplay/Player.h"
+
+#include "core/data/Registry.h"
+#include "core/files/DataPath.h"
+#include "core/math/Random.h"
+#include "core/system/Print.h"
+#include "game/Camera.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/ToolSupport.h"
+#include "gameplay/Water.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float SledgeHitPhase = 0.47f;
+constexpr float SledgeReach = 2.7f;
+constexpr float SledgeRadius = 0.3f;
+
+TString ammoKey(int tool) { return TString("game.tool.") + playerToolId(tool) + ".ammo"; }
+
+void shake(float strength, float time)
+{
+    if (g_game && g_game->camera)
+        g_game->camera->addShake(strength, time);
+}
+
+// The camera's position, where the player's own tool sounds play.
+TVec3 listenerPosition(const Player& player)
+{
+    return g_game && g_game->camera ? g_game->camera->pose.position : player.eye.position;
+}
+
+// A voxel model of the data folder at full scale, or null with a line when it is missing.
+VoxelVolume* loadToolVolume(const char* name)
+{
+    if (!g_game || !g_game->voxFileCache || !g_game->paletteStore)
+        return nullptr;
+    const TString path = dataPath(g_game->levelId, name);
+    VoxelVolume* volume = loadVoxSingle(*g_game->voxFileCache, *g_game->paletteStore, path, 1.0f);
+    if (!volume)
+        printText(TString("Warning: The tool model ") + name + " is missing");
+    readyToolVolume(volume);
+    return volume;
+}
+
+// The glare of a shot for one frame.
+void addGlare(const Player& player, const TVec3& localPoint, float size)
+{
+    Renderer* renderer = g_game ? g_game->renderer : nullptr;
+    if (!renderer)
+        return;
+    RenderSprite sprite;
+    sprite.texture = &renderer->glareTexture;
+    sprite.transform.position = player.toolPose.position;
+    TVec3 offset;
+    player.toolPose.rotation.rotate(offset, localPoint);
+    sprite.transform.position += offset;
+    sprite.transform.rotation = player.eye.rotation;
+    sprite.width = sprite.height = size;
+    sprite.color = TColor(1.0f, 0.8f, 0.6f, 10.0f);
+    sprite.depthTest = false;
+    sprite.additive = true;
+    renderer->sprites.append(sprite);
+}
+
+} // namespace
+
+int Player::getAmmo() const
+{
+    const Registry* registry = g_game ? g_game->registry : nullptr;
+    return registry ? registry->getInt(ammoKey(getCurrentTool())) : 0;
+}
+
+void Player::useAmmo()
+{
+    Registry* registry = g_game ? g_game->registry : nullptr;
+    if (!registry)
+        return;
+    const TString key = ammoKey(getCurrentTool());
+    registry->setInt(key, std::max(registry->getInt(key) - 1, 0));
+}
+
+void Player::fireTool()
+{
+    const int tool = getCurrentTool();
+    if (toolCooldown > 0.0f)
+        return;
+    if (tool != PlayerToolSledge && tool != PlayerToolPlank && getAmmo() <= 0)
+        return;
+    Scene* scene = toolScene();
+    SoundManager* sound = toolSound();
+    const TVec3 dir = viewDirection(eye);
+    const TVec3 muzzle = eye.position + dir * 0.3f;
+    const TVec3 listener = listenerPosition(*this);
+    toolCooldown = tools[tool].cooldown;
+
+    switch (tool) {
+    case PlayerToolSledge:
+        shake(0.4f, 0.5f);
+        if (sound)
+            sound->sledgeBank.play(listener, 1.0f, 1.0f, true);
+        sledgePhase = 0.01f;
+        sledgeHit = false;
+        break;
+    case PlayerToolGun:
+    case PlayerToolShotgun: {
+        const bool gun = tool == PlayerToolGun;
+        useAnimation = 1.0f;
+        pitch += gun ? 0.02f : 0.03f;
+        shake(gun ? 0.3f : 0.5f, gun ? 0.4f : 0.5f);
+        if (scene) {
+            scene->addProjectile(muzzle, dir, gun ? 0 : 1);
+            if (gun)
+                scene->addLightFlash(muzzle, 0.08f, TVec4(5.0f, 4.0f, 3.0f, 1.0f), 5.0f, 0.0f);
+            else
+                scene->addLightFlash(muzzle, 0.14f, TVec4(10.0f, 8.0f, 6.0f, 1.0f), 10.0f, 1.0f);
+        }
+        if (sound)
+            (gun ? sound->gunBank : sound->shotgunBank).play(listener, gun ? 5.0f : 8.0f, 1.0f, true);
+        useAmmo();
+        addGlare(*this, gun ? TVec3(0.0f, 0.35f, -0.75f) : TVec3(0.0f, 0.0f, -2.0f), gun ? 4.0f : 8.0f);
+        break;
+    }
+    case PlayerToolRocket:
+        useAnimation = 1.0f;
+        if (scene)
+            scene->addProjectile(muzzle, dir, 2);
+        if (sound)
+            sound->launcherBank.play(listener, 1.0f, 1.0f, true);
+        useAmmo();
+        break;
+    case PlayerToolPipebomb:
+        throwPipeBomb();
+        toolLowered = 1.0f;
+        if (sound)
+            sound->throwBanks[0].play(listener, 1.0f, 1.0f, true);
+        useAmmo();
+        break;
+    case PlayerToolBomb:
+        if (!pickShape || !pickShape->body()) {
+            if (sound)
+                sound->errorBank.playLocal(1.0f);
+            break;
+        }
+        placeBomb();
+        if (sound)
+            sound->timebombBank.play(listener, 1.0f, 1.0f, true);
+        toolLowered = 1.0f;
+        useAmmo();
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::throwPipeBomb()
+{
+    if (!toolScene())
+        return;
+    Body* body = new Body(nullptr);
+    Shape* shape = new Shape(body);
+    shape->volume = loadToolVolume("vox/pipebomb.vox");
+    // Read as the registry offers it; the pipe bomb's strength is always 1.
+    (void)toolRegistryFloat("game.tool.pipebomb.damage");
+    shape->setTag("bomb", "1.5");
+    shape->setTag("bombstrength", "1.0");
+    body->setDynamic(true);
+    body->updateMass();
+    TVec3 offset, forward;
+    eye.rotation.rotate(offset, TVec3(0.2f, -0.7f, -0.7f));
+    eye.rotation.rotate(forward, TVec3(0.0f, 0.0f, -20.0f));
+    TTransform pose;
+    pose.position = eye.position + offset;
+    body->transform = pose;
+    body->previousTransform = pose;
+    body->velocity = forward + TVec3(0.0f, 4.0f, 0.0f);
+    randomVector(body->angularVelocity, 8.0f);
+    body->wake();
+    if (Scene* scene = toolScene(); scene->physicsWorld)
+        scene->physicsWorld->bodyMoved(body);
+}
+
+void Player::placeBomb()
+{
+    Shape* picked = pickShape;
+    Body* body = picked->body();
+    const TTransform& frame = body->transform;
+    TVec3 local, normal;
+    frame.rotation.inverseRotate(local, pickedPoint - frame.position);
+    frame.rotation.inverseRotate(normal, pickedNormal);
+
+    // A wall keeps the bomb's +Y up the wall; on a floor +Y runs along the view.
+    TVec3 up;
+    if (pickedNormal.y < 0.9f) {
+        frame.rotation.inverseRotate(up, TVec3(0.0f, 1.0f, 0.0f));
+    } else {
+        TVec3 back;
+        const TQuat view = g_game && g_game->camera ? g_game->camera->pose.rotation : eye.rotation;
+        view.rotate(back, TVec3(0.0f, 0.0f, 1.0f));
+        frame.rotation.inverseRotate(up, -back);
+    }
+    TMat3 m;
+    lookRotationMatrix(m, -normal, up);
+    TQuat q;
+    quatFromMat3(q, m);
+
+    Shape* shape = new Shape(body);
+    shape->volume = loadToolVolume("vox/bomb.vox");
+    // A missing model leaves a shape without a volume, centred on the point.
+    const float sx = shape->volume ? float(shape->volume->sizeX) : 0.0f;
+    const float sy = shape->volume ? float(shape->volume->sizeY) : 0.0f;
+    TVec3 axisX, axisY;
+    q.rotate(axisX, TVec3(1.0f, 0.0f, 0.0f));
+    q.rotate(axisY, TVec3(0.0f, 1.0f, 0.0f));
+    shape->localTransform = TTransform(local - axisX * (sx * 0.05f) - axisY * (sy * 0.05f), q);
+
+    const float damage = toolRegistryFloat("game.tool.bomb.damage");
+    const float strength = std::clamp((damage - 4.0f) * 0.5f, 0.0f, 1.0f) * 0.5f + 1.5f;
+    shape->setTag("bomb", "3.0");
+    shape->setTag("bombstrength", TString::fromFloat(strength, 5));
+    body->updateMass();
+    if (Scene* scene = toolScene(); scene && scene->physicsWorld)
+        scene->physicsWorld->bodyMoved(body);
+}
+
+void Player::updateSledgeSwing(float dt)
+{
+    if (sledgePhase <= 0.0f)
+        return;
+    const float old = sledgePhase;
+    sledgePhase += dt * (sledgeHit ? 1.1f : 1.8f);
+    Scene* scene = toolScene();
+    if (old < SledgeHitPhase && sledgePhase >= SledgeHitPhase && scene) {
+        const TVec3 e = eye.position;
+        const TVec3 dir = viewDirection(eye);
+        QueryFilter filter;
+        filter.anyMask = ShapeCollide;
+        float t = 0.0f;
+        Shape* struck = nullptr;
+        Material material;
+        if (scene->sphereCast(SledgeRadius, e, dir, SledgeReach, filter, &t, nullptr, nullptr, &struck, &material)) {
+            const TVec3 p = e + dir * (t + 0.3f);
+            // The sound follows the size of the struck shape, not of the hole.
+            SoundManager* sound = toolSound();
+            if (struck->volume && sound) {
+                const int set = SoundManager::getSoundMaterial(material.kind);
+                const int n = struck->volume->voxelCount;
+                const int size = n < 100 ? 0 : n < 400 ? 1 : 2;
+                sound->hitBanks[set][size].play(p, 1.0f, 1.0f, true);
+            }
+            Body* body = struck->body();
+            scene->makeHole(p, 1.0f, 0.0f, 0.0f);
+            const TVec3 push = normalizeSafe(p - transform.position) * 200.0f;
+            // The hole cutter moves shapes between bodies but deletes none at once: body is still alive.
+            if (body && body->dynamic)
+                body->applyImpulse(p, push, 5.0f, true);
+            TArray<Body*> near;
+            scene->queryBodies(near, p - TVec3(1.0f, 1.0f, 1.0f), p + TVec3(1.0f, 1.0f, 1.0f), QueryFilter{});
+            for (Body* b : near)
+                b->applyImpulse(p, push, 5.0f, true);
+            sledgeHit = true;
+            shake(0.6f, 0.7f);
+            t = std::min(t, 3.0f);
+        } else {
+            sledgeHit = false;
+            t = 3.0f;
+        }
+        // The nearest water surface crossed on the way splashes.
+        Water* nearest = nullptr;
+        float nearestDistance = t;
+        for (Entity* w : *scene->waters) {
+            float d = 0.0f;
+            if (static_cast<Water*>(w)->raycast(e, dir, nearestDistance, &d) && d <= nearestDistance) {
+                nearest = static_cast<Water*>(w);
+                nearestDistance = d;
+            }
+        }
+        if (nearest)
+            nearest->splash(e + dir * nearestDistance, 1.0f);
+    }
+    if (sledgePhase > 1.0f)
+        sledgePhase = 0.0f;
+}

@@ -1,0 +1,171 @@
+// The held tool's model: a small voxel body in front of the camera that follows the view with kick,
+// sway and lowering, keeps out of walls, and carries the sledgehammer's swing.
+#include "gameplay/Player.h"
+
+#include "core/data/Registry.h"
+#include "core/files/DataPath.h"
+#include "core/system/Print.h"
+#include "game/Camera.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/ToolSupport.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float SwayStep = 1.0f / 60.0f;
+
+TQuat axisRotation(const TVec3& axis, float angle) { return quatAxisAngle(axis, angle); }
+
+// v scaled down to maxLength when it is longer.
+TVec3 limitLength(const TVec3& v, float maxLength)
+{
+    const float l = length(v);
+    return l > maxLength ? v * (maxLength / l) : v;
+}
+
+// The model of tool as a new root body posed at pose, or null when its file gives no volume. Only the
+// first object of the file is shown; the others are freed here.
+Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
+{
+    if (tool.modelPath.length() == 0 || !g_game || !g_game->voxFileCache || !g_game->paletteStore)
+        return nullptr;
+    TArray<VoxelVolume*> volumes;
+    TArray<TTransform> transforms;
+    const bool loaded = loadVox(*g_game->voxFileCache, *g_game->paletteStore, dataPath(g_game->levelId, tool.modelPath),
+                                volumes, transforms, nullptr, 0.5f);
+    for (int i = 1; i < volumes.count(); i++)
+        delete volumes[i];
+    if (!loaded || volumes.count() == 0) {
+        printText(TString("Warning: The tool model ") + tool.modelPath + " is missing");
+        return nullptr;
+    }
+    Body* body = new Body(nullptr);
+    Shape* shape = new Shape(body);
+    shape->volume = volumes[0];
+    readyToolVolume(shape->volume);
+    shape->localTransform = transforms[0];
+    body->updateMass();
+    // Neither collides nor occludes: no query sees the held model.
+    shape->flags = 0;
+    body->transform = pose;
+    body->previousTransform = pose;
+    return body;
+}
+
+// Deletes the held model at once (a queued removal would draw the old model beside the new one for a
+// frame) and forgets it.
+void deleteToolBody(Scene* scene, Body*& toolBody)
+{
+    Body* old = toolBody;
+    toolBody = nullptr;
+    if (old && scene)
+        scene->deleteEntity(old);
+}
+
+} // namespace
+
+void Player::updateToolModel(float dt)
+{
+    const TVec3 axisX(1.0f, 0.0f, 0.0f), axisY(0.0f, 1.0f, 0.0f);
+    toolCooldown = std::max(toolCooldown - dt, 0.0f);
+    Scene* scene = toolScene();
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const bool shown = scene && camera && camera->mode == CameraMode::FirstPerson &&
+                       !(camera->previousMode == CameraMode::Map && camera->blend < 1.0f) && !scene->focusedScreen;
+    if (!shown) {
+        deleteToolBody(scene, toolBody);
+        toolModelId = 0;
+        return;
+    }
+
+    // A new tool rises into view from 1 m below.
+    const int current = getCurrentTool();
+    if (current != toolModelId) {
+        deleteToolBody(scene, toolBody);
+        TTransform start = camera->pose;
+        start.position.y -= 1.0f;
+        toolBody = loadToolBody(tools[current], start);
+        if (toolBody)
+            toolLowered = 1.0f;
+        toolModelId = current;
+    }
+
+    const bool needsAmmo = current == PlayerToolPlank || current == PlayerToolPipebomb || current == PlayerToolBomb;
+    if ((needsAmmo && getAmmo() == 0) || camera->blend < 1.0f)
+        toolLowered = 1.0f;
+    useAnimation = std::max(useAnimation - dt, 0.0f);
+    if (grabbedBody || plankActive)
+        toolLowered += (1.0f - toolLowered) * 0.1f;
+    else
+        toolLowered -= 0.3f * toolLowered;
+
+    if (toolBody) {
+        // The sledgehammer's swing runs, and strikes, only while its model is there.
+        if (current == PlayerToolSledge)
+            updateSledgeSwing(dt);
+
+        TTransform local;
+        if (toolModelId == PlayerToolSledge) {
+            local = sledgePose(sledgePhase, sledgeHit);
+        } else {
+            const PlayerTool& tool = tools[toolModelId];
+            const float w = toolKickWeight(useAnimation) * tool.kick[0];
+            local.position = tool.handOffset + TVec3(0.0f, 0.0f, w);
+            local.rotation =
+                quatProduct(quatProduct(tool.handRotation, axisRotation(axisX, w)), axisRotation(axisY, -w));
+        }
+        local.position.y -= toolLowered;
+
+        TTransform world;
+        world.rotation = quatProduct(camera->pose.rotation, local.rotation);
+        TVec3 offset;
+        camera->pose.rotation.rotate(offset, local.position);
+        world.position = camera->pose.position + offset;
+
+        // Sway: a damped spring driven by the player's change of velocity in the last step.
+        const TVec3 d = velocity - stepStartVelocity;
+        swayVelocity -= d * (dt * 12.0f) + swayOffset * (dt * 60.0f);
+        swayVelocity = limitLength(swayVelocity, 5.0f);
+        swayVelocity = swayVelocity * std::pow(0.92f, dt / SwayStep);
+        swayOffset = limitLength(swayOffset + swayVelocity * dt, 0.3f);
+        world.position += swayOffset;
+
+        // The model lags behind fast turns.
+        quatSlerp(world.rotation, toolBody->transform.rotation, world.rotation, 0.3f, true);
+        toolPose = world;
+
+        // Wall clearance along the model's own +Y: it backs off quickly and returns slowly.
+        TArray<Shape*, 4> shapes;
+        toolBody->getShapes(shapes);
+        const Shape* shape = shapes.count() > 0 ? shapes[0] : nullptr;
+        if (shape && shape->volume) {
+            const VoxelVolume& v = *shape->volume;
+            const float ex = float(v.sizeX) * v.voxelSize, ey = float(v.sizeY) * v.voxelSize;
+            const float ez = float(v.sizeZ) * v.voxelSize;
+            const TQuat r = quatProduct(toolPose.rotation, shape->localTransform.rotation);
+            TVec3 shapeOffset, half, up;
+            toolPose.rotation.rotate(shapeOffset, shape->localTransform.position);
+            r.rotate(half, TVec3(0.5f * ex, 0.0f, 0.5f * ez));
+            r.rotate(up, axisY);
+            const TVec3 c = toolPose.position + shapeOffset + half - up * 0.1f;
+            const float radius = std::max(0.3f * ex, 0.3f * ez);
+            float hit = 0.0f;
+            float e = 0.0f;
+            if (scene->sphereCast(radius, c, up, ey + 0.1f, QueryFilter{}, &hit, nullptr, nullptr, nullptr, nullptr))
+                e = std::max(ey + 0.1f - hit - radius, 0.0f);
+            const float k = e > toolPush ? 0.25f : 0.1f;
+            toolPush = std::clamp((1.0f - k) * toolPush + k * e, 0.0f, 2.0f);
+            toolPose.position -= up * toolPush;
+        }
+        toolBody->setTransform(toolPose);
+    }
+
+    if (current != PlayerToolPlank)
+        canUseTool = true;
+}
