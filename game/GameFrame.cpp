@@ -445,6 +445,9 @@ void Game::drawWorld()
     }
     camera->update(frameTime, *input);
     scene->prepareFrame();
+    // The recorded path's lines join this frame's requests.
+    if (pathRecorder)
+        pathRecorder->draw();
 
     float fov = float(options.fov);
     if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)
