@@ -220,7 +220,7 @@ void LevelRules::updateBombs(float dt)
         const float t = tagNumber(shape->getTag("bomb"));
         shape->emissiveScale = std::sin(16.0f * t) > 0.0f ? 1.0f : 0.0f;
         if (t <= 0.0f) {
-            const float strength = tagNumber(shape->getTag("bombstrength"));
+            const float strength = explosionSize(shape->getTag("bombstrength"));
             shape->removeTag("bomb");
             shape->removeTag("bombstrength");
             TTransform pose;
