@@ -97,7 +97,10 @@ void PathRecorder::reset()
 {
     recording = false;
     samples.clear();
-    if (Registry* r = registry())
+    // An absent key already reads as 0; the Scene's clear has just removed every "game" key and should
+    // not see it come back.
+    Registry* r = registry();
+    if (r && r->hasKey("game.path.pos"))
         r->setFloat("game.path.pos", 0.0f);
 }
 
