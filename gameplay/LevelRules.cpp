@@ -397,6 +397,9 @@ void LevelRules::updateSecurityCameras()
             int sightings = 0;
             QueryFilter filter;
             filter.rejectTransparent = true;
+            // The rays start at the lamp, inside its own shape: that shape must not hide the player.
+            if (Shape* own = light->getShape())
+                filter.rejectShapes.append(own);
             for (int i = 0; i < 64; i++) {
                 const TVec3 q = p + cameraSightDirection(i) * 0.9f;
                 if (!light->isPointAffected(q))

@@ -268,6 +268,14 @@ TEST_F(LevelRulesTest, aCameraAlertsNearItsConeAndScoresWhatItSees)
     EXPECT_EQ(10, rules().cctvHits);
     EXPECT_TRUE(game.registry.getBool("level.alarm"));
 
+    // A camera inside its own lamp housing sees past it.
+    Body* housing = voxelBody(TVec3(-0.25f, -0.25f, -0.25f), 5, 5, 5, indexOfKind(MaterialMetal), false);
+    light->setParent(firstShape(housing));
+    light->transform.position = TVec3(0.25f, 0.25f, 0.25f);  // the housing's centre, the world origin
+    rules().cctvHits = 0;
+    rules().updateSecurityCameras();
+    EXPECT_EQ(10, rules().cctvHits);
+
     // A wall between the camera and the player hides every point.
     game.registry.setBool("level.alarm", false);
     voxelBody(TVec3(-3.0f, -3.0f, 5.0f), 60, 60, 2, indexOfKind(MaterialRock), false);

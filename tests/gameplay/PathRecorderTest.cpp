@@ -180,8 +180,9 @@ TEST_F(PathRecorderTest, drawShowsTheTravelledPartAndPublishesTheCurrentPoint)
             red += line.colorA.g == 0.0f ? 1 : 0;
         EXPECT_EQ(c.red, red);
         EXPECT_EQ(c.published, registry().hasKey("game.path.current.x"));
-        if (c.published)
+        if (c.published) {
             EXPECT_EQ(c.currentX, registry().getFloat("game.path.current.x"));
+        }
     }
 }
 
