@@ -2,7 +2,8 @@
 // The navigation volume of the first level (20 x 6 x 20 m in 0.2 m cells) filled in 5 m slabs on pools of
 // 1 and 8 workers, and 1,000 path searches between fixed pairs of walkable cells on it. No library builds
 // this grid or runs this search, so there is no peer: the time, with the solid cells (equal on every pool)
-// and the routes found, which must not be 0. Needs the first level's models (target level_model_files).
+// and the routes found, which must not be 0. Each generation prints its line. Needs the first level's
+// models (target level_model_files).
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Game.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -70,9 +70,6 @@ void BM_NavigationGenerateFirstLevel(benchmark::State& state)
         return;
     }
     std::unique_ptr<NavigationVolume> volume = firstLevelVolume();
-    // The generation line, once per call, would fill the log.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
     for (auto _ : state)
         volume->generate(level.world->scene());
     const int64_t solid = solidCells(*volume);
@@ -92,8 +89,6 @@ void BM_NavigationSearches(benchmark::State& state)
         return;
     }
     std::unique_ptr<NavigationVolume> volume = firstLevelVolume();
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
     volume->generate(level.world->scene());
     level.world->scene().navigationVolume = volume.get();
 
