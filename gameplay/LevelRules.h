@@ -3,7 +3,8 @@
 // vehicles and operates screens; shapes tagged "bomb" count down and explode; bodies and shapes tagged
 // "explosive" explode when they break, hit something after a throw ("impactexplode") or sit in a fire;
 // lights tagged "cctv" are security cameras that raise "level.alarm". One belongs to the Scene.
-// Tag values are text that levels and scripts set: a value that is not a finite number reads as 0.
+// Tag values are text that levels and scripts set: a value that is not a finite number reads as 0, and an
+// explosion size ("explosive", "bombstrength") of 0 means 1.
 // At most one bomb, one explosive and one broken screen are handled per frame, so a chain reaction spreads
 // over frames. Nothing of the rules is saved: timers, hits and camera alerts start afresh after a load.
 // Threads: main thread.

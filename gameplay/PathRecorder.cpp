@@ -43,6 +43,11 @@ bool readHeader(TInputStream& stream)
     return !stream.error() && version.compare(oldest) >= 0;
 }
 
+float finiteOrZero(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
 bool isFiniteVec(const TVec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -130,8 +135,9 @@ void PathRecorder::draw()
     Registry* r = registry();
     if (!r)
         return;
-    const float pos = r->getFloat("game.path.pos");
-    const float alpha = r->getFloat("game.path.alpha");
+    // Scripts write these: a value that is not a number or not finite counts as 0.
+    const float pos = finiteOrZero(r->getFloat("game.path.pos"));
+    const float alpha = finiteOrZero(r->getFloat("game.path.alpha"));
     if (!(alpha > 0.0f) || samples.count() < 2)
         return;
     Renderer* renderer = g_game->renderer;

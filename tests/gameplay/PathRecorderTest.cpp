@@ -164,6 +164,8 @@ TEST_F(PathRecorderTest, drawShowsTheTravelledPartAndPublishesTheCurrentPoint)
         {"between samples", 1.0f, 1.5f, false, 1, 1, true, 2.0f},
         {"between samples, map open", 1.0f, 1.5f, true, 4, 1, true, 2.0f},
         {"beyond the end", 1.0f, 9.0f, false, 4, 4, false, 0.0f},
+        {"NaN pos reads as 0", 1.0f, NAN, false, 0, 0, true, 1.0f},
+        {"infinite alpha reads as 0", INFINITY, 1.5f, false, 0, 0, false, 0.0f},
     };
     makePath(5, 1.0f);  // samples at x = 1 .. 5, times 0 .. 4
     for (const Case& c : cases) {
