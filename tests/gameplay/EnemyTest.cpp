@@ -120,6 +120,20 @@ TEST_F(EnemyTest, anEnemyBehindAWallStaysAtItsLastSighting)
     EXPECT_GT(enemy->body->transform.position.z, -0.3f);
 }
 
+TEST_F(EnemyTest, aPlayerTwentyMetresAwayIsNotSeen)
+{
+    Enemy* enemy = enemyOnFloor();
+    game.game.step = Frame;
+    game.player.transform.position = TVec3(0.0f, -0.2f, -19.5f);  // the eye 19.5 m away
+    enemy->perceive();
+    EXPECT_TRUE(enemy->perception.seesPlayer);
+    const TVec3 seen = enemy->perception.lastSeen;
+    game.player.transform.position = TVec3(0.0f, -0.2f, -20.5f);
+    enemy->perceive();
+    EXPECT_FALSE(enemy->perception.seesPlayer);
+    EXPECT_NEAR(0.0f, length(enemy->perception.goal - seen), 1e-5f);
+}
+
 TEST_F(EnemyTest, thePlayerAtTheEnemysPositionGivesNoNaN)
 {
     Enemy* enemy = enemyOnFloor();
