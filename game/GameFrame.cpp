@@ -447,6 +447,9 @@ void Game::drawWorld()
     // The held tool's model follows the camera of this frame.
     player->updateToolModel(frameTime);
     scene->prepareFrame();
+    // The recorded path's lines join this frame's requests.
+    if (pathRecorder)
+        pathRecorder->draw();
 
     float fov = float(options.fov);
     if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)

@@ -465,7 +465,7 @@ void Scene::update(float dt, Input& input)
     walkListed(*triggers, [](Entity* e) { static_cast<Trigger*>(e)->updateSound(); });
     walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
-    levelRules->lastUsedScreen = nullptr;
+    levelRules->usedShape = nullptr;
     updateCount++;
 }
 
@@ -614,7 +614,7 @@ void Scene::publishRegistryState()
     r.setString("game.levelid", g_game->missionId);
     r.setString("game.levelpath", g_game->levelPath);
     r.setBool("game.canquickload", canQuickLoad);
-    r.setInt("game.cctv.hits", levelRules->cameraSightings);
+    r.setInt("game.cctv.hits", levelRules->cctvHits);
     r.setBool("game.map.enabled", g_game->mapOpen);
     float fade = 0.0f;
     if (const Camera* camera = g_game->camera) {

@@ -1,22 +1,75 @@
 // gameplay/Enemy.h
-// An enemy: an entity of kind 6. Its behaviour comes with the gameplay subsystem; so far the physics step
-// lets it add its rows, and it adds none.
-// Threads: main thread.
+// An enemy, an entity of kind 6: a hovering eight-legged robot. Its dynamic body of two spheres and two
+// eyes hovers half a metre over the ground, drives toward a point near the player while it sees the
+// player, turns to look at the player and walks its three-segment legs procedurally over the ground.
+// Nothing in the game builds an enemy's body yet: one read from a scene file has none, and then update
+// and addConstraints do nothing. The scene-file payload is the entity's flags byte alone.
+// Threads: main thread; addConstraints runs in the physics step on the main thread.
 #pragma once
+#include "core/math/TTransform.h"
 #include "game/Entity.h"
 
+class Body;
+class Shape;
 class TSolver;
+class Enemy;
+
+struct EnemyLeg
+{
+    TVec3 hip;        // attachment point in the enemy's frame
+    TVec3 rest;       // rest position of the foot in the enemy's frame
+    TVec3 stepFrom;   // world position where the current step began
+    TVec3 stepTo;     // world position where it ends
+    TVec3 foot;       // world position of the foot now
+    TVec3 footPose;   // where the leg is posed to: the foot, or a front leg's reach
+    float stepProgress = 0.0f;
+    float nextStep = 0.0f;   // the gait clock at which the next step starts
+    float stepSpeed = 0.0f;  // progress per step
+    Shape* segments[3] = {};  // hip to foot
+};
+
+struct EnemyPerception
+{
+    Enemy* owner = nullptr;
+    TVec3 lastSeen;               // the player's eye point where it was last seen
+    float approach = 10.0f;       // wanted distance to the player, 1..10
+    float previousDistance = 0.0f;
+    bool seesPlayer = false;
+    float stuckTime = 0.0f;
+    float detourTime = 0.0f;
+    TVec3 detourTarget;
+    TVec3 goal;                   // where the enemy drives
+    TVec3 lookTarget;             // the player's eye point
+    float aggression = 0.0f;      // 0..1
+};
 
 class Enemy : public Entity
 {
 public:
     static constexpr uint8_t referenceType = EntityEnemy;
+    // Legs: two segments of this length make up each bone pair, three segments a leg.
+    static constexpr float segmentLength = 0.8f;
 
     explicit Enemy(Entity* parent) : Entity(EntityEnemy, parent) {}
     ~Enemy() override { leaveScene(); }
 
-    // Adds this step's rows on thread row 0, before the solve.
-    void addConstraints(TSolver* solver) { (void)solver; }
-    // One fixed step of the enemy.
-    void update() {}
+    // Builds the body (dynamic, unbreakable), its spheres, eyes and leg segments at transform t.
+    void buildBody(const TTransform& t);
+    // One fixed step: gait, steps, foot poses, the legs' segments, the hover probe and the hover sound.
+    // Nothing without a body.
+    void update();
+    // What the enemy knows of the player; called by update.
+    void perceive();
+    // Hover, drive and turning rows between the ground's body and the enemy's, on thread row 0, before
+    // the solve; nothing without a ground shape under a body.
+    void addConstraints(TSolver* solver);
+
+    TTransform transform;
+    EnemyLeg legs[8];
+    Body* body = nullptr;
+    float groundDistance = 0.0f;  // of the hover probe; 1 when it found nothing
+    Shape* groundShape = nullptr;
+    float gaitClock = 0.0f;
+    float animTime = 0.0f;
+    EnemyPerception perception;
 };

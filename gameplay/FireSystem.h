@@ -46,5 +46,9 @@ public:
     // Tries to light a fire at p (only burnable material catches).
     void ignite(const TVec3& p) { (void)p; }
 
+    // --- Asked by the level rules (explosives that sit in a fire)
+    // True when a fire burns within radius of point.
+    bool anyWithin(const TVec3& point, float radius) const { (void)point, (void)radius; return false; }
+
     TArray<Fire> fires;
 };

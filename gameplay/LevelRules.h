@@ -1,31 +1,64 @@
 // gameplay/LevelRules.h
-// The tag-driven rules of a level (use action, bombs, explosives, security cameras), owned by the Scene.
-// The rules themselves come with the gameplay subsystem.
+// The rules a level gets from the tags its designer puts on entities, without a script: the use key enters
+// vehicles and operates screens; shapes tagged "bomb" count down and explode; bodies and shapes tagged
+// "explosive" explode when they break, hit something after a throw ("impactexplode") or sit in a fire;
+// lights tagged "cctv" are security cameras that raise "level.alarm". One belongs to the Scene.
+// Tag values are text that levels and scripts set: a value that is not a finite number reads as 0, and an
+// explosion size ("explosive", "bombstrength") of 0 means 1.
+// At most one bomb, one explosive and one broken screen are handled per frame, so a chain reaction spreads
+// over frames. Nothing of the rules is saved: timers, hits and camera alerts start afresh after a load.
 // Threads: main thread.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
+
+#include <cstdint>
 
 class BinaryReader;
 class BinaryWriter;
 class Entity;
-class Screen;
+class Shape;
+class TString;
 
 class LevelRules
 {
 public:
-    // Back to the state of a level that has just started; the Scene calls it as it clears.
-    void reset() {}
-    // Once a level is built: collects the entities the rules act on by their tags.
+    // Back to the state of a level that has just started (hits 0, no fire timers, no used shape); the
+    // Scene calls it as it clears.
+    void reset();
+    // After an XML level is built; nothing to collect, the rules search the tags every frame.
     void load() {}
-    // Drops e, which is leaving the Scene, from the rules' own lists.
-    void forgetEntity(Entity* e) { (void)e; }
+    // Drops e, which is leaving the Scene: its fire timer, and the used shape when it is e.
+    void forgetEntity(Entity* e);
     // The level-rules block of a scene file's header, which holds nothing.
     void write(BinaryWriter& writer) const { (void)writer; }
     void read(BinaryReader& reader) { (void)reader; }
-    // The per-frame rules (use action, bombs, cameras), dt seconds after the last frame.
-    void update(float dt) { (void)dt; }
+    // The use key, on the player's interaction target of the previous frame's picking: enters its vehicle
+    // (unless "nodrive"), else operates its first screen that is not "disabled" (an interactive one takes
+    // the view, another is switched on or off). Records the target in usedShape unless a vehicle was entered.
+    void use();
+    // Once per drawn frame: the path recorder, security cameras, explosives, bombs, then the screens' hints
+    // and the first broken screen.
+    void update(float dt);
     // The fixed-step hook; nothing of the rules runs per fixed step.
     void step(float dt) { (void)dt; }
 
-    Screen* lastUsedScreen = nullptr;  // the screen the use action reached this frame
-    int cameraSightings = 0;           // times a security camera has seen the player
+    // The parts of update, public for the tests.
+    void updateSecurityCameras();
+    void updateExplosives(float dt);
+    void updateBombs(float dt);
+
+    // The number a tag value stands for: its leading number as atof reads it, 0 when there is none or when
+    // it is not finite (so no NaN or infinity reaches an explosion).
+    static float tagNumber(const TString& value);
+
+    int32_t cctvHits = 0;                 // this frame's highest camera sighting score, 0..10
+    THashMap<Shape*, float> fireTimers;   // seconds of fire exposure of "explosive" shapes, only above 0
+    // The shape the use key last operated (not when it entered a vehicle); the scripts read it, the Scene
+    // clears it after the level scripts' tick of the frame and as the shape leaves.
+    Shape* usedShape = nullptr;
+
+private:
+    // The tagged entities of the current search, kept for their room so that a frame allocates nothing.
+    TArray<Entity*> mTagged;
 };

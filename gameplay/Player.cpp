@@ -8,6 +8,7 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
+#include "gameplay/LevelRules.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
 #include "platform/Device.h"
@@ -224,6 +225,10 @@ void Player::handleInput(float dt, const Input& input)
     primaryDown = input.isMouseDown(1);
     secondaryPressed = input.isMousePressed(3);
     secondaryDown = input.isMouseDown(3);
+
+    // 4. Use: the level rules act on the interaction target the previous frame's picking left.
+    if (input.isKeyPressed('e') && scene && scene->levelRules)
+        scene->levelRules->use();
 
     // 5.
     jumpSpeed = 4.0f;

@@ -1,0 +1,433 @@
+#include "gameplay/LevelRules.h"
+
+#include "audio/SoundManager.h"
+#include "core/data/Registry.h"
+#include "core/math/TColor.h"
+#include "core/math/TViewProjection.h"
+#include "core/text/TString.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/FireSystem.h"
+#include "gameplay/Light.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Vehicle.h"
+#include "physics/CollisionContext.h"
+#include "physics/ConvexPairQuery.h"
+#include "physics/ConvexQueryResult.h"
+#include "physics/ConvexShapeDesc.h"
+#include "physics/PhysicsWorld.h"
+#include "render/Renderer.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+TVec3 cameraSightDirection(int index)
+{
+    // 64 fixed directions around the player, the same every frame and every run: points on a spiral over
+    // the unit sphere (the golden-angle spiral spreads them evenly).
+    const float t = (float(index) + 0.5f) / 64.0f;
+    const float y = 1.0f - 2.0f * t;
+    const float r = std::sqrt(std::max(0.0f, 1.0f - y * y));
+    const float a = float(index) * 2.39996323f;
+    return TVec3(r * std::cos(a), y, r * std::sin(a));
+}
+
+TVec3 playerPosition()
+{
+    return g_game && g_game->player ? g_game->player->transform.position : TVec3();
+}
+
+// The extent of the view at unit depth through the window: W and H of the rectangle the corner rays span,
+// in camera space. Zero when the frame has no usable projection yet.
+void unitDepthExtent(float& outWidth, float& outHeight)
+{
+    outWidth = 0.0f;
+    outHeight = 0.0f;
+    const Game& game = *g_game;
+    const int w = game.width;
+    const int h = game.height;
+    if (w <= 0 || h <= 0 || !game.camera)
+        return;
+    const TVec2 pixels[4] = {TVec2(0.0f, 0.0f), TVec2(float(w), 0.0f), TVec2(0.0f, float(h)),
+                             TVec2(float(w / 2), float(h / 2))};
+    TVec3 rays[4];
+    for (int i = 0; i < 4; i++)
+        game.worldView.screenRayDirection(rays[i], pixels[i], w, h);
+    const TQuat& rotation = game.camera->pose.rotation;
+    TVec3 local[3];
+    for (int i = 0; i < 3; i++) {
+        const float depth = dot(rays[i], rays[3]);
+        if (!(depth > 0.0f))
+            return;
+        rotation.inverseRotate(local[i], rays[i] * (1.0f / depth));
+    }
+    outWidth = std::fabs(local[1].x - local[0].x);
+    outHeight = std::fabs(local[0].y - local[2].y);
+}
+
+void focusScreen(Screen* screen)
+{
+    Game& game = *g_game;
+    float W = 0.0f, H = 0.0f;
+    unitDepthExtent(W, H);
+    // Far enough that the whole screen and a 0.06 m margin are in view.
+    float z = 0.0f;
+    if (W > 0.0f && std::isfinite(W))
+        z = std::max(z, (screen->size.x + 0.06f) / W);
+    if (H > 0.0f && std::isfinite(H))
+        z = std::max(z, (screen->size.y + 0.06f) / H);
+    if (!(z > 0.0f))
+        z = std::max(screen->size.x, screen->size.y) + 0.06f;
+    TTransform pose;
+    screen->getWorldTransform(pose);
+    TVec3 offset;
+    pose.rotation.rotate(offset, TVec3(0.0f, 0.0f, z));
+    pose.position += offset;
+    game.screenViewPose = pose;
+    game.scene->focusedScreen = screen;
+    screen->enabled = true;
+}
+
+void switchScreen(Screen* screen)
+{
+    SoundManager* sounds = g_game->soundManager;
+    screen->enabled = !screen->enabled;
+    if (!sounds)
+        return;
+    if (!screen->enabled) {
+        sounds->stopScreenSounds();
+        sounds->screenOffBank.play(playerPosition(), 1.0f, 1.0f, true);
+    } else {
+        sounds->screenOnBank.play(playerPosition(), 1.0f, 1.0f, true);
+    }
+}
+
+// The explosion size a tag value gives: its number, 1 for 0 (or for no number).
+float explosionSize(const TString& value)
+{
+    const float size = LevelRules::tagNumber(value);
+    return size == 0.0f ? 1.0f : size;
+}
+
+} // namespace
+
+void LevelRules::reset()
+{
+    cctvHits = 0;
+    fireTimers.clear();
+    usedShape = nullptr;
+}
+
+void LevelRules::forgetEntity(Entity* e)
+{
+    if (!e || e->type != EntityShape)
+        return;
+    Shape* shape = static_cast<Shape*>(e);
+    fireTimers.remove(shape);
+    if (usedShape == shape)
+        usedShape = nullptr;
+}
+
+float LevelRules::tagNumber(const TString& value)
+{
+    const float number = value.toFloat();
+    return std::isfinite(number) ? number : 0.0f;
+}
+
+void LevelRules::use()
+{
+    Game* game = g_game;
+    Scene* scene = game ? game->scene : nullptr;
+    Shape* target = game && game->player ? game->player->interactShape : nullptr;
+    if (!scene || !target)
+        return;
+
+    if (Vehicle* vehicle = static_cast<Vehicle*>(target->findAncestor(EntityVehicle))) {
+        if (!vehicle->hasTag("nodrive")) {
+            game->player->dropGrabbed();
+            scene->drivenVehicle = vehicle;
+            vehicle->enter();
+            return;
+        }
+        usedShape = target;
+        return;
+    }
+
+    usedShape = target;
+    TArray<Entity*> screens;
+    target->collectChildren(screens, EntityScreen, true);
+    if (screens.count() == 0 || screens[0]->hasTag("disabled"))
+        return;
+    Screen* screen = static_cast<Screen*>(screens[0]);
+    if (screen->interactive)
+        focusScreen(screen);
+    else
+        switchScreen(screen);
+}
+
+void LevelRules::update(float dt)
+{
+    Game* game = g_game;
+    Scene* scene = game ? game->scene : nullptr;
+    if (!scene)
+        return;
+    if (game->pathRecorder)
+        game->pathRecorder->update(dt);
+    updateSecurityCameras();
+    updateExplosives(dt);
+    updateBombs(dt);
+
+    const Shape* interactShape = game->player ? game->player->interactShape : nullptr;
+    for (Entity* e : *scene->screens) {
+        Screen* screen = static_cast<Screen*>(e);
+        Shape* shape = static_cast<Shape*>(screen->findAncestor(EntityShape));
+        if (shape && shape == interactShape && !screen->hasTag("disabled") && game->registry) {
+            const char* hint = screen->interactive ? "Operate" : screen->enabled ? "Turn off" : "Turn on";
+            game->registry->setString("level.interactinfo", hint);
+        }
+        if (shape && shape->broken) {
+            TTransform pose;
+            screen->getWorldTransform(pose);
+            if (SoundManager* sounds = game->soundManager) {
+                sounds->stopScreenSounds();
+                sounds->sparkBank.play(pose.position, 1.0f, 1.0f, true);
+            }
+            scene->deleteEntity(screen);
+            break;  // one broken screen per frame; the list has changed
+        }
+    }
+}
+
+void LevelRules::updateBombs(float dt)
+{
+    Scene* scene = g_game->scene;
+    TArray<Entity*>& bombs = mTagged;
+    bombs.clear();
+    scene->findEntitiesWithTag("bomb", bombs);
+    for (Entity* e : bombs) {
+        if (e->type != EntityShape)
+            continue;
+        Shape* shape = static_cast<Shape*>(e);
+        const float t = tagNumber(shape->getTag("bomb"));
+        shape->emissiveScale = std::sin(16.0f * t) > 0.0f ? 1.0f : 0.0f;
+        if (t <= 0.0f) {
+            const float strength = explosionSize(shape->getTag("bombstrength"));
+            shape->removeTag("bomb");
+            shape->removeTag("bombstrength");
+            TTransform pose;
+            shape->worldTransform(pose);
+            scene->explode(pose.position, strength);
+            return;  // one bomb per frame
+        }
+        shape->setTag("bomb", TString::fromFloat(std::max(t - dt, 0.0f), 5));
+    }
+}
+
+void LevelRules::updateExplosives(float dt)
+{
+    Scene* scene = g_game->scene;
+    TArray<Entity*>& explosives = mTagged;
+    explosives.clear();
+    scene->findEntitiesWithTag("explosive", explosives);
+    for (Entity* e : explosives) {
+        float size = 1.0f;
+        Body* target = nullptr;
+        if (e->type == EntityBody) {
+            Body* body = static_cast<Body*>(e);
+            if (body->touched.load() && body->hasTag("impactexplode")) {
+                size = explosionSize(body->getTag("explosive"));
+                body->removeTag("explosive");
+                body->removeTag("impactexplode");
+                target = body;
+            } else {
+                TArray<Shape*, 32> shapes;
+                body->getShapes(shapes);
+                for (const Shape* s : shapes) {
+                    if (s->broken) {
+                        size = explosionSize(body->getTag("explosive"));
+                        body->removeTag("explosive");
+                        target = body;
+                        break;
+                    }
+                }
+            }
+        } else if (e->type == EntityShape) {
+            Shape* shape = static_cast<Shape*>(e);
+            Body* body = shape->body();
+            if (body && body->touched.load() && body->hasTag("impactexplode")) {
+                size = explosionSize(shape->getTag("explosive"));
+                shape->removeTag("explosive");
+                body->removeTag("impactexplode");
+                target = body;
+            } else {
+                if (const VoxelVolume* volume = shape->volume) {
+                    const THashMap<Shape*, float>::Pair* timer = fireTimers.find(shape);
+                    const float m = timer ? timer->value : 0.0f;
+                    const float radius = float(volume->sizeX + volume->sizeY + volume->sizeZ) * 0.015f + 0.3f;
+                    const TVec3 centre = (shape->worldBounds.min + shape->worldBounds.max) * 0.5f;
+                    if (scene->fireSystem && scene->fireSystem->anyWithin(centre, radius)) {
+                        if (m + dt > 3.0f) {
+                            shape->broken = true;
+                            fireTimers.remove(shape);
+                        } else {
+                            fireTimers.set({shape, m + 2.0f * dt});
+                        }
+                    } else if (m > 0.0f) {
+                        if (m - dt > 0.0f)
+                            fireTimers.set({shape, m - dt});
+                        else
+                            fireTimers.remove(shape);
+                    }
+                }
+                if (shape->broken) {
+                    size = explosionSize(shape->getTag("explosive"));
+                    shape->removeTag("explosive");
+                    fireTimers.remove(shape);
+                    target = body;
+                }
+            }
+        }
+        if (target) {
+            TVec3 centre;
+            target->getWorldCenterOfMass(centre);
+            scene->explode(centre, size);
+            return;  // one explosion per frame
+        }
+    }
+}
+
+void LevelRules::updateSecurityCameras()
+{
+    Game& game = *g_game;
+    Scene* scene = game.scene;
+    cctvHits = 0;
+    TVec3 up;
+    TVec3 p = playerPosition();
+    if (game.player) {
+        game.player->transform.rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
+        p += up;
+    }
+    const CollisionContext* collision = scene->physicsWorld ? scene->physicsWorld->collision : nullptr;
+    Registry* registry = game.registry;
+
+    TArray<Entity*>& cameras = mTagged;
+    cameras.clear();
+    scene->findEntitiesWithTagOfType("cctv", EntityLight, cameras);
+    for (Entity* e : cameras) {
+        Light* light = static_cast<Light*>(e);
+        if (!light->enabled)
+            continue;
+        TTransform pose;
+        light->getWorldTransform(pose);
+        const float coneCos = std::clamp(light->cosOuter, -1.0f, 1.0f);
+        const float coneSin = std::sin(std::acos(coneCos));
+
+        // 1. Distance from the player's point to the cone. The cone's apex is at +height in its own frame,
+        // its base at 0; the light's cone opens from its origin along +Z, so the point is mirrored in z
+        // (the cone is symmetric about its axis).
+        float d = 0.0f;
+        if (collision) {
+            ConvexShapeDesc cone;
+            cone.initCone(2, light->reach * coneSin, light->reach);
+            ConvexShapeDesc point;
+            point.initSphere(0.0f);
+            TVec3 local;
+            pose.rotation.inverseRotate(local, p - pose.position);
+            ConvexPairQuery query;
+            query.a = &cone;
+            query.b = &point;
+            query.bInA.initTranslation(TVec3(local.x, local.y, light->reach - local.z));
+            ConvexQueryResult result;
+            collision->distance(query, result);
+            if ((result.flags & ConvexResultFlags::distanceValid) && std::isfinite(result.distance))
+                d = std::max(result.distance, 0.0f);
+        }
+
+        // 2. The sight lines, the cone's outline as seen from the camera.
+        if (d < 10.0f && game.renderer) {
+            TVec3 f;
+            pose.rotation.rotate(f, TVec3(0.0f, 0.0f, 1.0f));
+            const TVec3 eye = game.camera ? game.camera->pose.position : TVec3();
+            TVec3 u = pose.position - eye;
+            u = normalize(u - f * dot(u, f));
+            const TVec3 k = cross(f, u);
+            const TVec3 edges[2] = {f * coneCos - k * coneSin, f * coneCos + k * coneSin};
+            QueryFilter filter;
+            filter.rejectTransparent = true;
+            if (Shape* own = light->getShape())
+                filter.rejectShapes.append(own);
+            for (const TVec3& edge : edges) {
+                float hit = 100.0f;
+                if (!scene->raycast(pose.position, edge, 100.0f, filter, &hit, nullptr, nullptr, nullptr))
+                    hit = 100.0f;
+                game.renderer->debugLine(pose.position, pose.position + edge * hit, TColor(1.0f, 1.0f, 1.0f, 1.0f - 0.1f * d));
+            }
+        }
+
+        // 3. The alert follows the distance: the light brightens while the player is within 4 m.
+        if (d >= 4.0f) {
+            if (light->alert) {
+                light->color.r *= 0.5f;
+                light->color.g *= 0.5f;
+                light->color.b *= 0.5f;
+                light->alert = false;
+            }
+        } else {
+            if (!light->alert) {
+                light->color.r *= 2.0f;
+                light->color.g *= 2.0f;
+                light->color.b *= 2.0f;
+                light->alert = true;
+            }
+            if (game.soundManager)
+                game.soundManager->alarmLoop.play(p, 0.3f - 0.05f * d, true);
+        }
+
+        // 4. Sightings: points around the player that the light reaches and sees unobstructed.
+        if (light->alert) {
+            int sightings = 0;
+            QueryFilter filter;
+            filter.rejectTransparent = true;
+            // The rays start at the lamp, inside its own shape: that shape must not hide the player.
+            if (Shape* own = light->getShape())
+                filter.rejectShapes.append(own);
+            for (int i = 0; i < 64; i++) {
+                const TVec3 q = p + cameraSightDirection(i) * 0.9f;
+                if (!light->isPointAffected(q))
+                    continue;
+                const float reach = distance(pose.position, q);
+                if (!(reach > 0.0f))
+                    continue;
+                const TVec3 direction = (q - pose.position) * (1.0f / reach);
+                if (!scene->raycast(pose.position, direction, reach, filter, nullptr, nullptr, nullptr, nullptr))
+                    sightings++;
+            }
+            const int score = int(std::clamp(0.02f * float(sightings), 0.0f, 1.0f) * 10.0f);
+            cctvHits = std::max(cctvHits, score);
+        }
+
+        // 5. A broken camera raises the alarm; one knocked off its mount is disabled for good.
+        if (Shape* shape = light->getShape()) {
+            if (shape->broken && registry)
+                registry->setBool("level.alarm", true);
+            Body* body = shape->body();
+            if (body && body->dynamic && scene->physicsWorld && !scene->physicsWorld->isJointedToStatic(body)) {
+                light->enabled = false;
+                light->alert = false;
+                if (registry)
+                    registry->setBool("level.alarm", true);
+            }
+        }
+    }
+    if (cctvHits == 10 && registry)
+        registry->setBool("level.alarm", true);
+}
