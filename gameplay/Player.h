@@ -197,6 +197,10 @@ public:
     float flashIntensity = 0.0f;   // this step's tool light; 0 none
     float fallDamageCooldown = 0.0f;
 
+    // Wading: the level of the "water/float-loop" sound, following the movement through water at once
+    // and falling by the step time.
+    float wadingLevel = 0.0f;
+
 private:
     // The wall query's result, kept so that a step allocates nothing once warmed up.
     TArray<Shape*> wallShapes;
