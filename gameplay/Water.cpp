@@ -119,6 +119,9 @@ bool Water::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
 
 void Water::addRipple(const TVec3& point, float strength)
 {
+    // A ripple that is not a number would never die and would reach the renderer's rings.
+    if (!std::isfinite(strength) || !std::isfinite(point.x) || !std::isfinite(point.z))
+        return;
     while (ripples.count() >= maxRipples) {
         int weakest = 0;
         for (int i = 1; i < ripples.count(); i++) {
@@ -158,7 +161,9 @@ void Water::spawnSpray(const TVec3& around, const TVec3& u, int count) const
 
 void Water::splash(const TVec3& point, float strength)
 {
-    // At most what a full system takes in one go; a strength that is not a number throws up the least.
+    if (!std::isfinite(strength))
+        return;
+    // At most what a full system takes in one go.
     spawnSpray(point, TVec3(0.0f, 3.0f * strength, 0.0f), 4 + truncatedCount(30.0f * strength, 4096));
     addRipple(point, 4.0f * strength);
     if (g_game && g_game->soundManager)

@@ -53,10 +53,11 @@ public:
     // Whether the ray (origin and direction in the world) meets the surface plane over the outline ahead
     // of origin and closer than maxDistance; outDistance, when set, is written on a hit.
     bool raycast(const TVec3& origin, const TVec3& direction, float maxDistance, float* outDistance) const;
-    // A new ripple at the world point; at maxRipples the weakest (the first of equals) makes way.
+    // A new ripple at the world point; at maxRipples the weakest (the first of equals) makes way. A
+    // strength or place that is not a finite number adds nothing.
     void addRipple(const TVec3& point, float strength);
     // Spray on the surface above the world point, a ripple of 4 × strength and the medium splash sound:
-    // where a shot or a tool meets the water.
+    // where a shot or a tool meets the water. A strength that is not a finite number does nothing.
     void splash(const TVec3& point, float strength);
     // One fixed step: lift and drag on the bodies in the water, their bubbles and entry splashes, then
     // the ripples age and die.

@@ -398,6 +398,40 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
     EXPECT_GT(sounds.splashBanks[0].lastVolume, 0.0f);
 }
 
+// A gun's shot (strength 0.5) or a shotgun's (1) crossing the surface: 4 + 30 × strength spray particles,
+// a ripple of 4 × strength where it crossed, the medium splash.
+TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
+{
+    Water* water = pool(TVec3(), 10.0f, 10.0f, 2.0f);
+    struct Case
+    {
+        int kind;
+        int particles;
+        float ripple;
+    };
+    for (const Case c : {Case{0, 19, 2.0f}, Case{1, 34, 4.0f}}) {
+        SCOPED_TRACE(c.kind);
+        water->ripples.clear();
+        scene().sprayParticles->clear();
+        game.soundManager.splashBanks[1].lastVolume = 0.0f;
+        scene().addProjectile(TVec3(1.0f, 1.0f, 2.0f), TVec3(0.0f, -1.0f, 0.0f), c.kind);
+        steps(1);
+        ASSERT_EQ(water->ripples.count(), 1);
+        EXPECT_NEAR(water->ripples[0].x, 1.0f, 1e-5f);
+        EXPECT_NEAR(water->ripples[0].z, 2.0f, 1e-5f);
+        EXPECT_EQ(water->ripples[0].strength, c.ripple);
+        EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
+        EXPECT_GT(game.soundManager.splashBanks[1].lastVolume, 0.0f);
+        scene().projectiles.clear();
+    }
+    // A strength that is not a number does nothing.
+    water->ripples.clear();
+    scene().sprayParticles->clear();
+    water->splash(TVec3(), std::nanf(""));
+    EXPECT_EQ(scene().sprayParticles->particles.count(), 0);
+    EXPECT_TRUE(water->ripples.empty());
+}
+
 TEST_F(WaterTest, thePayloadRoundTripsInASceneFileAndEveryCutIsRefused)
 {
     TTransform pose;
