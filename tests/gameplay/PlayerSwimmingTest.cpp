@@ -1,10 +1,11 @@
 // The player in water: floating and the swim stroke in deep water, the entry splash by falling speed,
-// wading in shallow water (slower, with ripples), and the head under water as the frame preparation sees
-// it. A voxel floor lies under a water whose surface is at y = 0; driven through Input.
+// wading in shallow water (slower, with ripples), wetness, and the head under water as the frame
+// preparation sees it. A voxel floor lies under a water whose surface is at y = 0; driven through Input.
 #include "../physics/PhysicsTestScene.h"
 
 #include "audio/SoundManager.h"
 #include "game/Camera.h"
+#include "game/Environment.h"
 #include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
@@ -153,6 +154,35 @@ TEST_F(PlayerSwimming, wadesSlowerAndRipplesTheSurface)
     EXPECT_EQ(last.strength, 1.0f);
     EXPECT_LT(last.z, player().transform.position.z + 0.1f);  // ahead, along the velocity
     EXPECT_GT(player().wadingLevel, 0.9f);
+}
+
+// Wet from the water, dry a second after leaving it; outdoors on a wet level never dry.
+TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
+{
+    pool(-0.5f);
+    placeAt(TVec3(0.0f, -0.5f, 0.0f));
+    frames(10);
+    EXPECT_EQ(player().wetness, 1.0f);
+    // On a dry floor beside the water.
+    voxelBody(TVec3(20.0f, -1.0f, -1.0f), 20, 10, 20, MaterialMasonry, false);
+    placeAt(TVec3(21.0f, 0.0f, 0.0f));
+    frames(30);
+    EXPECT_GT(player().wetness, 0.0f);
+    frames(40);
+    EXPECT_EQ(player().wetness, 0.0f);
+
+    struct Case
+    {
+        float levelWetness, enclosure;
+        bool wet;
+    };
+    for (const Case c : {Case{0.5f, 0.2f, true}, Case{0.5f, 0.7f, false}, Case{0.0f, 0.0f, false}}) {
+        SCOPED_TRACE(c.enclosure);
+        scene().environment->wetness = c.levelWetness;
+        game.soundManager.enclosure = c.enclosure;
+        frames(70);
+        EXPECT_EQ(player().wetness, c.wet ? 1.0f : 0.0f);
+    }
 }
 
 TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
