@@ -234,6 +234,7 @@ public:
     // that holds it; otherwise the depth below the surface of the deepest such water and that water are
     // written (0 and null when none holds it), and the result is whether that depth is above 0.
     bool queryWaterDepth(const TVec3& point, float* outDepth, Water** outWater) const;
+
     // Effects (sizes from tools and scripts are checked here; hole and paint radii are capped at
     // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
     static constexpr float maxHoleRadius = 10.0f;

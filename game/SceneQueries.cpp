@@ -1,4 +1,4 @@
-// The Scene's queries over the physics world's trees, and its tag look-ups.
+// The Scene's queries over the physics world's trees and over its waters, and its tag look-ups.
 #include "game/Scene.h"
 
 #include "game/Entity.h"
