@@ -41,6 +41,7 @@ class TInputStream;
 class TOutputStream;
 class TTexture;
 class Vehicle;
+class Water;
 struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
@@ -223,6 +224,17 @@ public:
                     Shape** outShape, Material* outMaterial) const;
     // A sphere touches a convex shape.
     bool overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const;
+
+    // ---- Water queries (SceneQueries.cpp), over the waters list ----
+    // The nearest surface hit of every water's Water::raycast: true with the distance, the point (origin +
+    // direction × distance) and the water written where the outputs are set; outputs untouched otherwise.
+    bool raycastWater(const TVec3& origin, const TVec3& direction, float maxDistance, float* outDistance,
+                      TVec3* outPoint, Water** outWater) const;
+    // Whether point lies in some water (Water::getDepth). With both outputs null, true at the first water
+    // that holds it; otherwise the depth below the surface of the deepest such water and that water are
+    // written (0 and null when none holds it), and the result is whether that depth is above 0.
+    bool queryWaterDepth(const TVec3& point, float* outDepth, Water** outWater) const;
+
     // Effects (sizes from tools and scripts are checked here; hole and paint radii are capped at
     // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
     static constexpr float maxHoleRadius = 10.0f;

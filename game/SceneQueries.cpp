@@ -1,8 +1,9 @@
-// The Scene's queries over the physics world's trees, and its tag look-ups.
+// The Scene's queries over the physics world's trees and over its waters, and its tag look-ups.
 #include "game/Scene.h"
 
 #include "game/Entity.h"
 #include "game/QueryFilter.h"
+#include "gameplay/Water.h"
 #include "physics/CollisionContext.h"
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexShapeDesc.h"
@@ -207,6 +208,51 @@ bool Scene::overlapsConvex(const TVec3& center, float radius, const QueryFilter&
             return true;
     }
     return false;
+}
+
+bool Scene::raycastWater(const TVec3& origin, const TVec3& direction, float maxDistance, float* outDistance,
+                         TVec3* outPoint, Water** outWater) const
+{
+    float best = FLT_MAX;
+    bool hit = false;
+    for (Entity* e : *waters) {
+        Water* water = static_cast<Water*>(e);
+        float distance = 0.0f;
+        if (!water->raycast(origin, direction, maxDistance, &distance) || !(distance < best))
+            continue;
+        best = distance;
+        hit = true;
+        if (outDistance)
+            *outDistance = distance;
+        if (outPoint)
+            *outPoint = origin + direction * distance;
+        if (outWater)
+            *outWater = water;
+    }
+    return hit;
+}
+
+bool Scene::queryWaterDepth(const TVec3& point, float* outDepth, Water** outWater) const
+{
+    float best = 0.0f;
+    Water* deepest = nullptr;
+    for (Entity* e : *waters) {
+        Water* water = static_cast<Water*>(e);
+        float depth = 0.0f;
+        if (!water->getDepth(point, &depth))
+            continue;
+        if (!outDepth && !outWater)
+            return true;
+        if (depth > best) {
+            best = depth;
+            deepest = water;
+        }
+    }
+    if (outDepth)
+        *outDepth = best;
+    if (outWater)
+        *outWater = deepest;
+    return best > 0.0f;
 }
 
 void Scene::findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const

@@ -36,7 +36,6 @@
 #include "voxel/Shape.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -179,18 +178,10 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
 // The nearest water surface the segment crosses splashes with strength.
 void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float length, float strength)
 {
-    Water* nearest = nullptr;
-    float nearestDistance = FLT_MAX;
-    for (Entity* e : *scene.waters) {
-        Water* water = static_cast<Water*>(e);
-        float distance = 0.0f;
-        if (water->raycast(from, direction, length, &distance) && distance < nearestDistance) {
-            nearest = water;
-            nearestDistance = distance;
-        }
-    }
-    if (nearest)
-        nearest->splash(from + direction * nearestDistance, strength);
+    TVec3 point;
+    Water* water = nullptr;
+    if (scene.raycastWater(from, direction, length, nullptr, &point, &water))
+        water->splash(point, strength);
 }
 
 // Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
@@ -540,16 +531,7 @@ void Scene::prepareFrame()
 
     // The camera is under water when any water holds its position; the player keeps the flag.
     Player* player = g_game->player;
-    bool underwater = false;
-    if (camera) {
-        for (Entity* e : *waters) {
-            float depth = 0.0f;
-            if (static_cast<Water*>(e)->getDepth(camera->pose.position, &depth)) {
-                underwater = true;
-                break;
-            }
-        }
-    }
+    const bool underwater = camera && queryWaterDepth(camera->pose.position, nullptr, nullptr);
     SoundManager* sound = g_game->soundManager;
     if (underwater != player->underwater)
         sound->splashBanks[0].play(player->transform.position, 1.0f, 1.0f, true);

@@ -5,6 +5,7 @@
 #include "core/data/BinaryWriter.h"
 #include "core/system/Print.h"
 #include "game/Camera.h"
+#include "game/Environment.h"
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
@@ -301,11 +302,23 @@ void Player::update(float dt)
     if (grabbedBody)
         speed = std::min(speed, 5.0f);
 
-    // 4. Water slows walking.
-    if (waterDepth > 0.0f) {
+    // 4. Water slows walking, and every 4th frame the moving player rings its surface. A game without a
+    // camera (headless) counts as the player's view.
+    float wading = 0.0f;
+    const Camera* camera = game ? game->camera : nullptr;
+    if (waterDepth > 0.0f && (!camera || camera->mode == CameraMode::FirstPerson)) {
         const float e = onGround ? std::min(waterDepth, 1.0f) : 1.0f;
         speed *= 0.4f * e + (1.0f - e);
+        const float horizontal = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+        wading = std::clamp(horizontal * e, 0.0f, 1.0f);
+        if (game && game->frameCount % 4 == 0 && wading > 0.0f && water)
+            water->addRipple(transform.position + velocity * 0.2f, wading);
     }
+
+    // 5. The wading sound follows the movement at once and fades within a second.
+    wadingLevel = std::min(std::max(wadingLevel - dt, wading), 1.0f);
+    if (SoundManager* sound = game ? game->soundManager : nullptr)
+        sound->waterFloatLoop.play(transform.position, wadingLevel, true);
 
     // 6. Diagonal walking.
     const float q = std::clamp(std::fabs(moveInput.y) + std::fabs(moveInput.x) - 1.0f, 0.0f, 1.0f);
@@ -402,6 +415,10 @@ void Player::update(float dt)
         timeSinceHeadUnder += dt;
         underwaterTime = 0.0f;
     }
+    // Outdoors on a wet level the player never dries.
+    const SoundManager* listener = game ? game->soundManager : nullptr;
+    if (scene && scene->environment && scene->environment->wetness > 0.0f && listener && listener->enclosure < 0.5f)
+        dryTime = 0.0f;
     wetness = 1.0f - std::clamp(dryTime, 0.0f, 1.0f);
 
     // 20. Footsteps at a rate set by the speed relative to the ground.

@@ -250,6 +250,10 @@ public:
     TVec3 pilotTip;                // the blowtorch's tip at the last step, for its pilot flame
     bool pilotTipSet = false;
 
+    // Wading: the level of the "water/float-loop" sound, following the movement through water at once
+    // and falling by the step time.
+    float wadingLevel = 0.0f;
+
 private:
     // The sledgehammer's swing for one frame: advances the phase and resolves the hit as it passes 0.47.
     void updateSledgeSwing(float dt);

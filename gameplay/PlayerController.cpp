@@ -1,7 +1,7 @@
 // The player's character controller inside the physics step: the player enters the solver as a 25 kg
-// body without rotation, with rows that hold it on the ground, walk it, make it jump and keep it out of
-// walls. Rows follow the solver's convention: (velocity of B at pB - velocity of A at pA) · d is driven
-// toward the bias within the impulse limits; A is the player body.
+// body without rotation, with rows that hold it on the ground, walk it, make it jump and swim and keep
+// it out of walls. Rows follow the solver's convention: (velocity of B at pB - velocity of A at pA) · d
+// is driven toward the bias within the impulse limits; A is the player body.
 #include "gameplay/Player.h"
 
 #include "audio/SoundManager.h"
@@ -166,9 +166,18 @@ void Player::addConstraints(TSolver* solver)
         timeSinceWalkable += dt;
     }
 
-    // 9. Water depth comes with the water; until then the player is never in water.
+    // 9. Water at the probe point 0.2 m above the feet; falling in fast splashes, except in the level's
+    // first second.
     water = nullptr;
-    waterDepth = 0.0f;
+    float depth = 0.0f;
+    scene->queryWaterDepth(transform.position + Up * 0.2f, &depth, &water);
+    if (depth > 0.0f && waterDepth == 0.0f && game->gameTime > 1.0f && sound) {
+        if (velocity.y < -10.0f)
+            sound->splashBanks[2].play(transform.position, 1.0f, 1.0f, true);
+        else if (velocity.y < -5.0f)
+            sound->splashBanks[1].play(transform.position, 1.0f, 1.0f, true);
+    }
+    waterDepth = depth;
 
     // 10. The ground body takes part in this step.
     const int ground = groundBody ? groundIndex(groundBody) : -1;
@@ -181,8 +190,24 @@ void Player::addConstraints(TSolver* solver)
         solver->addLinearRow(0, solverBody, ground, TVec3(), groundLocal, onWalkable ? -Up : -groundNormal, 0.0f, 0.0f,
                              25.0f, 0, 0);
 
-    // 12. Swimming comes with the water.
-    swimStroke = 0.0f;
+    // 12. Swimming: a row to a static anchor floats the probe point about 1 m under the surface, bobbing
+    // by 0.1 m; it only pushes up, harder the deeper the player is. A jump press in deep water is a
+    // stroke that sinks the float level by 1 m for a moment.
+    if (waterDepth > 0.0f) {
+        const int anchor = solver->addBody(transform, TTransform(), 0.0f, TVec3(), TVec3(), TVec3(), TTransform(),
+                                           nullptr);
+        const float level = 1.0f + 0.1f * std::sin(game->gameTime) - swimStroke;
+        solver->addLinearRow(0, solverBody, anchor, TVec3(), TVec3(), -Up,
+                             std::clamp((waterDepth - level) * 5.0f, -2.0f, 2.0f), 0.0f,
+                             std::clamp(0.3f * waterDepth, 0.0f, 1.0f) * 25.0f, 0, 0);
+        if (jumpRequested && waterDepth > 0.5f) {
+            swimStroke = 1.0f;
+            jumpRequested = false;
+        }
+        swimStroke = std::clamp(swimStroke - dt, 0.0f, 1.0f);
+    } else {
+        swimStroke = 0.0f;
+    }
 
     const float stanceVolume = 0.5f * crouchBlend + (1.0f - crouchBlend);
 
