@@ -1,8 +1,12 @@
 #include "script/ScriptCommands.h"
 
 #include "core/data/Registry.h"
+#include "core/files/AssetName.h"
+#include "core/system/Print.h"
 #include "core/system/OperatingSystem.h"
 #include "game/Game.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
@@ -11,7 +15,24 @@
 
 namespace {
 
-void command(void*, TLuaArgs& args, TLuaResult&)
+// A level file or mission id from a script names a file below the data folder: it must stay a plain name
+// there. The level loader checks again; refusing here keeps the running state as it is.
+bool isSafeLevelName(const TString& name)
+{
+    if (isSafeAssetName(name))
+        return true;
+    printText("Refused unsafe level name in a script: " + name + "\n");
+    return false;
+}
+
+// A path name becomes part of a file name directly in the user folder, so it may hold no folder step.
+// Load and has refuse what save refuses: no valid file can have such a name.
+bool isSafePathName(const TString& name)
+{
+    return !name.contains(":", true) && !name.contains("/", true) && !name.contains("\\", true);
+}
+
+void command(void*, TLuaArgs& args, TLuaResult& result)
 {
     Game* game = g_game;
     if (!game)
@@ -27,6 +48,9 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         game->quickLoadRequested = true;
     } else if (name == "game.restart") {
         game->restartLevelRequested = true;
+    } else if (name == "game.respawn") {
+        if (game->player)
+            game->player->respawn();
     } else if (name == "game.exitlevel" || name == "game.menu") {
         game->setState(GameState::Menu);
     } else if (name == "game.about") {
@@ -41,17 +65,23 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         // Only web addresses: anything else would run as a program with the player's rights.
         openUrl(args.getString(1));
     } else if (name == "game.startlevel") {
-        // The level loader refuses names that would leave the data folder.
+        const TString file = args.getString(1);
+        if (!isSafeLevelName(file))
+            return;
         game->fromEditor = false;
-        game->levelPath = "data/level/" + args.getString(1);
+        game->levelPath = "data/level/" + file;
         game->missionId = "";
         game->missionLayers = "";
         game->noEditor = false;
         game->setState(GameState::Play);
     } else if (name == "game.startmission") {
+        const TString mission = args.getString(1);
+        const TString file = args.getString(2);
+        if (!isSafeLevelName(mission) || !isSafeLevelName(file))
+            return;
         game->fromEditor = false;
-        game->missionId = args.getString(1);
-        game->levelPath = "data/level/" + args.getString(2);
+        game->missionId = mission;
+        game->levelPath = "data/level/" + file;
         game->missionLayers = args.getString(3);
         game->noEditor = false;
         game->setState(GameState::Play);
@@ -59,6 +89,23 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         if (game->registry && game->device)
             game->device->setDisplay(game->registry->getInt("options.display.mode"),
                                      game->registry->getInt("options.display.resolution"));
+    } else if (name == "game.path.record") {
+        if (game->pathRecorder)
+            game->pathRecorder->startRecording();
+    } else if (name == "game.path.stop") {
+        if (game->pathRecorder)
+            game->pathRecorder->stopRecording();
+    } else if (name == "game.path.save") {
+        const TString pathName = args.getString(1);
+        if (game->pathRecorder && isSafePathName(pathName))
+            game->pathRecorder->save(pathName);
+    } else if (name == "game.path.load") {
+        const TString pathName = args.getString(1);
+        if (game->pathRecorder && isSafePathName(pathName))
+            game->pathRecorder->load(pathName);
+    } else if (name == "game.path.has") {
+        const TString pathName = args.getString(1);
+        result.pushBool(game->pathRecorder && isSafePathName(pathName) && game->pathRecorder->exists(pathName));
     }
 }
 

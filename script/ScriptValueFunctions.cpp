@@ -1,5 +1,6 @@
 // The script functions of registry values, time, tweened values and the script's parameters.
 #include "core/data/Registry.h"
+#include "core/system/Print.h"
 #include "game/Game.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
@@ -14,9 +15,26 @@ Registry* gameRegistry()
     return g_game ? g_game->registry : nullptr;
 }
 
-void clearKey(void*, TLuaArgs& args, TLuaResult&)
+// The registry when the calling host may change key: a level script may not touch the player's options.
+// Keys are matched as the registry looks them up, in lower case.
+Registry* writableRegistry(void* owner, const TString& key)
 {
-    if (Registry* registry = gameRegistry())
+    ScriptCore& host = hostOf(owner);
+    if (!host.mayWriteOptions) {
+        const TString lower = key.toLower();
+        if (lower == "options" || lower.startsWith("options.", true)) {
+            if (!host.optionsRefusalPrinted)
+                printText("A level script may not change the options: " + key + "\n");
+            host.optionsRefusalPrinted = true;
+            return nullptr;
+        }
+    }
+    return gameRegistry();
+}
+
+void clearKey(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    if (Registry* registry = writableRegistry(owner, args.getString(0)))
         registry->clearKey(args.getString(0));
 }
 
@@ -34,9 +52,9 @@ void listKeys(void*, TLuaArgs& args, TLuaResult& result)
     pushTextList(result, names);
 }
 
-void setInt(void*, TLuaArgs& args, TLuaResult&)
+void setInt(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = gameRegistry())
+    if (Registry* registry = writableRegistry(owner, args.getString(0)))
         registry->setInt(args.getString(0), args.getInt(1));
 }
 
@@ -46,9 +64,9 @@ void getInt(void*, TLuaArgs& args, TLuaResult& result)
     result.pushInt(registry ? registry->getInt(args.getString(0)) : 0);
 }
 
-void setFloat(void*, TLuaArgs& args, TLuaResult&)
+void setFloat(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = gameRegistry())
+    if (Registry* registry = writableRegistry(owner, args.getString(0)))
         registry->setFloat(args.getString(0), args.getNumber(1));
 }
 
@@ -58,9 +76,9 @@ void getFloat(void*, TLuaArgs& args, TLuaResult& result)
     result.pushNumber(registry ? registry->getFloat(args.getString(0)) : 0.0f);
 }
 
-void setBool(void*, TLuaArgs& args, TLuaResult&)
+void setBool(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = gameRegistry())
+    if (Registry* registry = writableRegistry(owner, args.getString(0)))
         registry->setBool(args.getString(0), args.getBool(1));
 }
 
@@ -70,9 +88,9 @@ void getBool(void*, TLuaArgs& args, TLuaResult& result)
     result.pushBool(registry && registry->getBool(args.getString(0)));
 }
 
-void setString(void*, TLuaArgs& args, TLuaResult&)
+void setString(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = gameRegistry())
+    if (Registry* registry = writableRegistry(owner, args.getString(0)))
         registry->setString(args.getString(0), args.getString(1));
 }
 
