@@ -196,3 +196,45 @@ TEST_F(ScriptFunctionsTest, aPoseForASetterIsMadeSafe)
     for (const auto& c : cases)
         EXPECT_EQ(show(safePose(c.given)), show(c.expected)) << show(c.given);
 }
+
+TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
+{
+    // Every registered function of the list, with argument lists of every kind and count, inside pcall:
+    // none may raise a Lua error (or end the process). A body with a shape stands behind handles 1 and 2.
+    Body* body = new Body(nullptr);
+    new Shape(body);
+    host.getHandle(body);
+    host.getHandle(body->firstChild);
+    TString names = "names = {";
+    for (const char* name : gameFunctionNames)
+        names += TString("'") + name + "',";
+    ASSERT_TRUE(run((names + "}").c_str()));
+    ASSERT_TRUE(run(R"(
+        local nan, inf = 0 / 0, 1 / 0
+        local argumentLists = {
+            {n = 0}, {n = 1}, {n = 1, 0}, {n = 1, -1}, {n = 1, 1}, {n = 1, 2}, {n = 1, 1e9}, {n = 1, nan},
+            {n = 1, -inf}, {n = 1, "x"}, {n = 1, {}}, {n = 1, {1, 2, 3}}, {n = 1, print},
+            {n = 2, {pos = {1, 2, 3}, rot = {0, 0, 0, 0}}, {nan, inf, -inf}},
+            {n = 4, 1, "game.nothing", {pos = 1}, nan},
+            {n = 10, 2, {}, "x", nan, nil, {pos = {}}, -1, 1e300, false, {1}},
+            {n = 10, true, true, true, true, true, true, true, true, true, true},
+        }
+        failures = ""
+        for _, name in ipairs(names) do
+            local f = _G[name]
+            if type(f) == "function" then
+                for _, list in ipairs(argumentLists) do
+                    local ok, message = pcall(f, unpack(list, 1, list.n))
+                    if not ok then failures = failures .. name .. ": " .. tostring(message) .. "\n" end
+                end
+            end
+        end
+    )"));
+    EXPECT_EQ(std::string(host.lua.getGlobalString("failures").c_str()), "");
+    // A script's own error is one printed line, and the host goes on.
+    EXPECT_FALSE(run("local v = Vec(1, 2, 3) v = v.x.y"));
+    EXPECT_NE(printed.find("attempt to index"), std::string::npos) << printed;
+    EXPECT_EQ(eval("VecAdd({1, 1, 1}, {1, 2, 3})"), show(TVec3(2, 3, 4)));
+    if (host.getEntity(1))
+        delete body;
+}
