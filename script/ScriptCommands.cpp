@@ -63,7 +63,7 @@ void command(void*, TLuaArgs& args, TLuaResult& result)
         game->setState(GameState::CustomUi);
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.
-        openUrl(args.getString(1));
+        openUrl(args.getString(1), game->urlLauncher ? game->urlLauncher : launchProgram);
     } else if (name == "game.startlevel") {
         const TString file = args.getString(1);
         if (!isSafeLevelName(file))

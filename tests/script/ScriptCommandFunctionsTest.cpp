@@ -6,6 +6,7 @@
 #include "ScriptFunctionFixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,17 @@ std::string gameFields(const Game& g)
            " load=" + std::to_string(g.quickLoadRequested) + " restart=" + std::to_string(g.restartLevelRequested) +
            " state=" + std::to_string(int(g.requestedState)) + " ui=" + g.customUiScript.c_str() +
            " level=" + g.levelPath.c_str() + " mission=" + g.missionId.c_str() + " layers=" + g.missionLayers.c_str();
+}
+
+std::vector<std::vector<std::string>> g_launches;
+
+bool recordLaunch(const char* const* arguments)
+{
+    std::vector<std::string> call;
+    for (int i = 0; arguments[i]; i++)
+        call.push_back(arguments[i]);
+    g_launches.push_back(call);
+    return true;
 }
 
 } // namespace
@@ -120,9 +132,18 @@ TEST_F(ScriptCommandFunctionsTest, pathAndAddressCommandsRefuseWhatCouldLeaveThe
         EXPECT_EQ(eval("Command('game.path.has', " + quoted + ")"), "false") << name;
     }
     EXPECT_EQ(eval("Command('game.path.has', 'never'), select('#', Command('game.path.record'))"), "false; 0");
-    // Only web addresses open; these are refused with a printed line before anything starts.
+    // Only web addresses open, each as one argument of the opener and never through a shell; the rest
+    // are refused with a printed line before anything starts.
+    g_launches.clear();
+    world.game.urlLauncher = recordLaunch;
     for (const char* address : {"", "-x", "file:///etc/passwd", "javascript:alert(1)", "http://a b"}) {
         EXPECT_EQ(eval(std::string("select('#', Command('game.openurl', '") + address + "'))"), "0");
         EXPECT_NE(printed, "") << address;
     }
+    EXPECT_TRUE(g_launches.empty());
+    const char* address = "https://example.org/?a=1&b=$(touch${IFS}x);'\"`";
+    ASSERT_TRUE(run(std::string("Command('game.openurl', [[") + address + "]])"));
+    ASSERT_EQ(g_launches.size(), 1u);
+    EXPECT_EQ(g_launches[0], (std::vector<std::string>{"xdg-open", address}));
+    world.game.urlLauncher = nullptr;
 }
