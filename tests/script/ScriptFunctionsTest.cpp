@@ -202,9 +202,8 @@ TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
     // Every registered function of the list, with argument lists of every kind and count, inside pcall:
     // none may raise a Lua error (or end the process). A body with a shape stands behind handles 1 and 2.
     Body* body = new Body(nullptr);
-    new Shape(body);
     host.getHandle(body);
-    host.getHandle(body->firstChild);
+    host.getHandle(new Shape(body));
     TString names = "names = {";
     for (const char* name : gameFunctionNames)
         names += TString("'") + name + "',";
@@ -220,9 +219,11 @@ TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
             {n = 10, true, true, true, true, true, true, true, true, true, true},
         }
         failures = ""
-        for _, name in ipairs(names) do
+        -- Delete goes last, so that the others meet the live body and shape behind handles 1 and 2.
+        table.insert(names, "Delete")
+        for k, name in ipairs(names) do
             local f = _G[name]
-            if type(f) == "function" then
+            if type(f) == "function" and (name ~= "Delete" or k == #names) then
                 for _, list in ipairs(argumentLists) do
                     local ok, message = pcall(f, unpack(list, 1, list.n))
                     if not ok then failures = failures .. name .. ": " .. tostring(message) .. "\n" end
@@ -235,6 +236,7 @@ TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
     EXPECT_FALSE(run("local v = Vec(1, 2, 3) v = v.x.y"));
     EXPECT_NE(printed.find("attempt to index"), std::string::npos) << printed;
     EXPECT_EQ(eval("VecAdd({1, 1, 1}, {1, 2, 3})"), show(TVec3(2, 3, 4)));
-    if (host.getEntity(1))
-        delete body;
+    // The sweep's last calls deleted the body with its shape.
+    EXPECT_EQ(host.getEntity(1), nullptr);
+    EXPECT_EQ(world.scene().bodies->count(), 0);
 }
