@@ -45,14 +45,36 @@ inline std::string show(float v)
 inline std::string show(bool v) { return v ? "true" : "false"; }
 inline std::string show(int v) { return std::to_string(v); }
 inline std::string show(const char* v) { return v; }
-inline std::string show(const TVec3& v) { return "{" + show(v.x) + "," + show(v.y) + "," + show(v.z) + "}"; }
+// Built by appending: g++ 12 misreads "literal" + std::string&& as an overlapping copy (-Wrestrict).
+inline std::string showList(const float* values, int count)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; i++) {
+        if (i > 0)
+            text += ",";
+        text += show(values[i]);
+    }
+    text += "}";
+    return text;
+}
+inline std::string show(const TVec3& v)
+{
+    const float values[3] = {v.x, v.y, v.z};
+    return showList(values, 3);
+}
 inline std::string show(const TQuat& q)
 {
-    return "{" + show(q.x) + "," + show(q.y) + "," + show(q.z) + "," + show(q.w) + "}";
+    const float values[4] = {q.x, q.y, q.z, q.w};
+    return showList(values, 4);
 }
 inline std::string show(const TTransform& t)
 {
-    return "{pos=" + show(t.position) + ",rot=" + show(t.rotation) + "}";
+    std::string text = "{pos=";
+    text += show(t.position);
+    text += ",rot=";
+    text += show(t.rotation);
+    text += "}";
+    return text;
 }
 
 } // namespace scriptfunctions
