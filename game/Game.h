@@ -186,6 +186,11 @@ public:
     // When set, the frame takes its time from here instead of frameTimer (tests drive the clock).
     float (*frameSecondsSource)() = nullptr;
 
+    // --- The browser of "game.openurl"
+    // Starts the program that opens a web address; null for core/system/OperatingSystem.h's launchProgram.
+    // Tests and fuzzing put one of their own here, so that no browser opens.
+    bool (*urlLauncher)(const char* const* arguments) = nullptr;
+
 private:
     // Whether the destructor deletes the parts: set by the building constructor only.
     bool mOwnsParts = false;

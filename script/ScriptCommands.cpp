@@ -1,16 +1,49 @@
-#include "script/ScriptCommands.h"
-
+// Command(name, ...): the one script function through which scripts steer the application. Most commands
+// only set a request or the paused flag on the Game (game/Game.h), which carries them out at its next
+// frame: "game.pause", "game.unpause", "game.quicksave", "game.quickload", "game.restart", "game.menu"
+// and "game.exitlevel" (state 2), "game.about" (3), "game.startui" with a script (4), "game.startlevel"
+// with a file below "data/level/" and "game.startmission" with an id, a file and layers (5), "game.quit"
+// (7). "game.respawn" puts the player back at the spawn point at once; "game.openurl" opens a web address
+// at once (only http and https ones); "game.applydisplay" hands the Registry's display mode and
+// resolution to the Device; "game.path.record", "game.path.stop", "game.path.save", "game.path.load" and
+// "game.path.has" (the one command with a result, a boolean) drive the Game's PathRecorder.
+// Level files and mission ids that could name a file outside their folder, and path names with ":", "/"
+// or a backslash, are refused: nothing happens (has answers false). Names match exactly (letter case
+// too); any other name does nothing and returns nothing. Missing arguments read as "".
+// Threads: main thread.
 #include "core/data/Registry.h"
+#include "core/files/AssetName.h"
+#include "core/system/Print.h"
 #include "core/system/OperatingSystem.h"
 #include "game/Game.h"
+#include "gameplay/PathRecorder.h"
+#include "gameplay/Player.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
 #include "platform/Device.h"
+#include "script/ScriptFunctions.h"
 
 namespace {
 
-void command(void*, TLuaArgs& args, TLuaResult&)
+// A level file or mission id from a script names a file below the data folder: it must stay a plain name
+// there. The level loader checks again; refusing here keeps the running state as it is.
+bool isSafeLevelName(const TString& name)
+{
+    if (isSafeAssetName(name))
+        return true;
+    printText("Refused unsafe level name in a script: " + name + "\n");
+    return false;
+}
+
+// A path name becomes part of a file name directly in the user folder, so it may hold no folder step.
+// Load and has refuse what save refuses: no valid file can have such a name.
+bool isSafePathName(const TString& name)
+{
+    return !name.contains(":", true) && !name.contains("/", true) && !name.contains("\\", true);
+}
+
+void command(void*, TLuaArgs& args, TLuaResult& result)
 {
     Game* game = g_game;
     if (!game)
@@ -26,6 +59,9 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         game->quickLoadRequested = true;
     } else if (name == "game.restart") {
         game->restartLevelRequested = true;
+    } else if (name == "game.respawn") {
+        if (game->player)
+            game->player->respawn();
     } else if (name == "game.exitlevel" || name == "game.menu") {
         game->setState(GameState::Menu);
     } else if (name == "game.about") {
@@ -38,19 +74,25 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         game->setState(GameState::CustomUi);
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.
-        openUrl(args.getString(1));
+        openUrl(args.getString(1), game->urlLauncher ? game->urlLauncher : launchProgram);
     } else if (name == "game.startlevel") {
-        // The level loader refuses names that would leave the data folder.
+        const TString file = args.getString(1);
+        if (!isSafeLevelName(file))
+            return;
         game->fromEditor = false;
-        game->levelPath = "data/level/" + args.getString(1);
+        game->levelPath = "data/level/" + file;
         game->missionId = "";
         game->missionLayers = "";
         game->noEditor = false;
         game->setState(GameState::Play);
     } else if (name == "game.startmission") {
+        const TString mission = args.getString(1);
+        const TString file = args.getString(2);
+        if (!isSafeLevelName(mission) || !isSafeLevelName(file))
+            return;
         game->fromEditor = false;
-        game->missionId = args.getString(1);
-        game->levelPath = "data/level/" + args.getString(2);
+        game->missionId = mission;
+        game->levelPath = "data/level/" + file;
         game->missionLayers = args.getString(3);
         game->noEditor = false;
         game->setState(GameState::Play);
@@ -58,12 +100,30 @@ void command(void*, TLuaArgs& args, TLuaResult&)
         if (game->registry && game->device)
             game->device->setDisplay(game->registry->getInt("options.display.mode"),
                                      game->registry->getInt("options.display.resolution"));
+    } else if (name == "game.path.record") {
+        if (game->pathRecorder)
+            game->pathRecorder->startRecording();
+    } else if (name == "game.path.stop") {
+        if (game->pathRecorder)
+            game->pathRecorder->stopRecording();
+    } else if (name == "game.path.save") {
+        const TString pathName = args.getString(1);
+        if (game->pathRecorder && isSafePathName(pathName))
+            game->pathRecorder->save(pathName);
+    } else if (name == "game.path.load") {
+        const TString pathName = args.getString(1);
+        if (game->pathRecorder && isSafePathName(pathName))
+            game->pathRecorder->load(pathName);
+    } else if (name == "game.path.has") {
+        const TString pathName = args.getString(1);
+        result.pushBool(game->pathRecorder && isSafePathName(pathName) && game->pathRecorder->exists(pathName));
     }
 }
 
 } // namespace
 
-void registerCommands(TLuaState& lua)
+void addCommandFunctions(ScriptFunctionSet& set)
 {
-    lua.registerFunction("Command", command);
+    static const ScriptFunction functions[] = {{"Command", command}};
+    set.add(functions);
 }

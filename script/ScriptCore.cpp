@@ -14,7 +14,7 @@
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
-#include "script/ScriptCommands.h"
+#include "script/ScriptFunctions.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -80,8 +80,15 @@ void ScriptCore::joinHostList()
 
 void ScriptCore::registerApi()
 {
-    // The game's script functions are registered here as they are built.
-    registerCommands(lua);
+    ScriptFunctionSet set;
+    addValueFunctions(set);
+    addCommandFunctions(set);
+    addMathFunctions(set);
+    addEntityFunctions(set);
+    // The families of queries, bodies, shapes and joints, lights, locations and triggers, the player,
+    // vehicles and the camera, and sounds and effects join the set below.
+
+    set.registerAll(lua);
 }
 
 bool ScriptCore::load(const TString& filePath)

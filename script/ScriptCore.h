@@ -106,6 +106,12 @@ public:
     TArray<Entity*> handleTable;               // handle h at index h - 1
     TArray<ScriptResource> resources;          // resource r at index r - 1
 
+    // --- What the script may change in the registry
+    // False for level scripts: they come with downloaded levels, so they may read the player's options but
+    // not change or clear anything under "options", which is saved to the player's "options.xml".
+    bool mayWriteOptions = true;
+    bool optionsRefusalPrinted = false;  // the refusal is printed once per host
+
 private:
     // Joins the Game's list of hosts that forget leaving entities, once, as the host takes its first
     // entity; a host made without a Game holds no scene entity to forget.

@@ -1,0 +1,158 @@
+// Random text as a level script, as a downloaded level gives it: a small level is built (bodies with
+// shapes, a vehicle with its chassis and a wheel, a light, a location, a trigger, a joint and a screen,
+// tagged for the Find functions), the script entity owns some of it, loads the text, runs "init", then
+// two frames and two fixed steps of the scene while its tick and update call the game's functions, and
+// the level is written as a quick save. Nothing may crash, hang (the machine's budgets,
+// set tighter here than in the game, end a run that loops) or leave a handle to a removed entity: every
+// handle the script holds must name an entity still in the scene. "game.openurl" reaches a launcher that
+// starts nothing.
+#include "core/files/FileSystem.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+#include "game/Entity.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "gameplay/Location.h"
+#include "gameplay/Screen.h"
+#include "gameplay/Trigger.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Wheel.h"
+#include "physics/Joint.h"
+#include "platform/Input.h"
+#include "script/Script.h"
+#include "tests/game/TestGame.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+
+// Most inputs print a compile error.
+#include "fuzz/QuietStandardOutput.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// The script's folder: the working folder while an input runs, and only then, since libFuzzer reads its
+// corpus and writes its artifacts by the paths it was given, relative to the folder it started in.
+// Removed when libFuzzer ends the process with exit; the paths live in plain arrays, which no destructor
+// takes away before the exit handler runs.
+char folderPath[] = "/tmp/brokvale-levelscript-fuzz-XXXXXX";
+char startFolder[4096];
+
+void makeFolder()
+{
+    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
+        std::abort();
+    std::atexit([] { deletePath(TString(folderPath), true); });
+    if (!createDirectories("data/script"))
+        std::abort();
+}
+
+bool writeScript(const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen("data/script/fuzz.lua", "wb");
+    if (!f)
+        return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool launchNothing(const char* const*)
+{
+    return true;
+}
+
+// The small level, and the script entity that owns its crates, its lamp and its vehicle.
+Script* buildLevel()
+{
+    Script* script = new Script(nullptr);
+    for (int i = 0; i < 3; i++) {
+        Body* crate = new Body(nullptr);
+        crate->transform.position = TVec3(float(i), 1.0f, 0.0f);
+        Shape* shape = new Shape(crate);
+        crate->setTag("crate", i == 0 ? "first" : "");
+        shape->setTag("piece", "");
+        if (i < 2)
+            script->core.addOwnedEntity(crate);
+    }
+    Vehicle* vehicle = new Vehicle(nullptr);
+    vehicle->setTag("car", "");
+    Body* chassis = new Body(vehicle);
+    chassis->setTag("crate", "car");
+    new Shape(chassis);
+    Wheel* wheel = new Wheel(chassis);
+    new Shape(wheel);
+    script->core.addOwnedEntity(vehicle);
+    Light* lamp = new Light(nullptr);
+    lamp->setTag("lamp", "");
+    script->core.addOwnedEntity(lamp);
+    (new Location(nullptr))->setTag("spot", "");
+    (new Trigger(nullptr))->setTag("zone", "");
+    (new Joint(nullptr))->setTag("hinge", "");
+    (new Screen(nullptr))->setTag("screen", "");
+    return script;
+}
+
+// Every handle the script can still resolve names an entity of the scene.
+bool handlesAreLive(Scene& scene, const ScriptCore& host)
+{
+    for (int handle = 1; handle <= host.handleTable.count(); handle++) {
+        Entity* entity = host.getEntity(handle);
+        if (entity && scene.findEntityByHandle(int(entity->handle)) != entity)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 4096)
+        return 0;
+    static bool folderMade = false;
+    if (!folderMade) {
+        makeFolder();
+        folderMade = true;
+    } else if (chdir(folderPath) != 0) {
+        std::abort();
+    }
+    static TestGame* const testGame = [] {
+        TestGame* made = new TestGame;
+        made->game.urlLauncher = launchNothing;
+        return made;
+    }();
+    Scene& scene = testGame->scene();
+    if (!writeScript(data, size))
+        std::abort();
+
+    Script* script = buildLevel();
+    script->fileName = "fuzz.lua";
+    script->core.lua.printErrors = false;
+    script->core.lua.instructionBudget = 1000000;
+    script->core.lua.memoryBudget = int64_t(64) << 20;
+    script->core.lua.patternStepBudget = 100000;
+    if (script->load())
+        script->init();
+    Input input;
+    for (int frame = 0; frame < 2; frame++) {
+        scene.update(1.0f / 60.0f, input);
+        scene.step(1.0f / 60.0f);
+        // The script may have deleted its own entity.
+        if (scene.scripts->count() == 1 && !handlesAreLive(scene, static_cast<Script*>((*scene.scripts)[0])->core))
+            __builtin_trap();
+    }
+    // The script's state record goes into the quick save with whatever the script left in its globals.
+    TMemoryStream saved;
+    scene.writeBin(saved);
+    // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
+    scene.clear();
+    testGame->game.paused = false;
+    if (chdir(startFolder) != 0)
+        std::abort();
+    return 0;
+}
