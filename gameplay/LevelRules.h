@@ -8,6 +8,7 @@ class BinaryReader;
 class BinaryWriter;
 class Entity;
 class Screen;
+class Shape;
 
 class LevelRules
 {
@@ -28,4 +29,9 @@ public:
 
     Screen* lastUsedScreen = nullptr;  // the screen the use action reached this frame
     int cameraSightings = 0;           // times a security camera has seen the player
+
+    // The shape the use action operated this frame, for the scripts' IsShapeOperated: set by the use
+    // action (not when the press enters a vehicle), cleared after the level scripts' tick and when the
+    // shape leaves the scene.
+    Shape* usedShape = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "script/ScriptCommands.h"
+#include "script/ScriptWorldFunctions.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -82,6 +83,13 @@ void ScriptCore::registerApi()
 {
     // The game's script functions are registered here as they are built.
     registerCommands(lua);
+
+    // The functions over the level's world.
+    for (const ScriptFunction* table : {g_scriptQueryFunctions, g_scriptBodyFunctions, g_scriptLightFunctions,
+                                        g_scriptPlayerFunctions, g_scriptEffectFunctions}) {
+        for (const ScriptFunction* f = table; f->name; f++)
+            lua.registerFunction(f->name, f->callback);
+    }
 }
 
 bool ScriptCore::load(const TString& filePath)

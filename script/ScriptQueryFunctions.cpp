@@ -1,0 +1,187 @@
+// The script functions that ask the scene geometric questions: rays and swept spheres with the host's
+// filter, the player's line of sight, the camera's view, the nearest point of a shape, water depth.
+#include "script/ScriptWorldFunctions.h"
+
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "lua/TLuaState.h"
+#include "script/ScriptApiDraft.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+
+namespace {
+
+TVec3 centreOf(const TAabb& box)
+{
+    return (box.min + box.max) * 0.5f;
+}
+
+void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    ScriptCore& host = hostOf(owner);
+    // Only the bodies directly under the vehicle: a wheel's body sits under its Wheel entity.
+    if (Vehicle* vehicle = entityArg<Vehicle>(host, args, 0)) {
+        for (Entity* e = vehicle->firstChild; e; e = e->nextSibling) {
+            if (e->type == EntityBody)
+                host.raycastFilter.rejectBodies.append(static_cast<Body*>(e));
+        }
+    }
+}
+
+void raycastRejectBody(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    ScriptCore& host = hostOf(owner);
+    if (Body* body = entityArg<Body>(host, args, 0))
+        host.raycastFilter.rejectBodies.append(body);
+}
+
+void raycastRejectShape(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    ScriptCore& host = hostOf(owner);
+    if (Shape* shape = entityArg<Shape>(host, args, 0))
+        host.raycastFilter.rejectShapes.append(shape);
+}
+
+void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hostOf(owner).raycastFilter.rejectTransparent = true;
+}
+
+// The direction goes to the scene as the script gave it, so with a direction that is not of unit length
+// the distances count in its lengths. A direction of no length, or a number that is not finite, would
+// send the voxel walk out with endless steps: such a call hits nothing.
+void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    ScriptCore& host = hostOf(owner);
+    const TVec3 origin = vectorArg(args, 0);
+    const TVec3 direction = vectorArg(args, 1);
+    const float maxDistance = args.getNumber(2);
+    const float radius = args.getNumber(3);
+    float distance = 0.0f;
+    bool hit = false;
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (scene && isFinite(origin) && isFinite(direction) && lengthSquared(direction) > 0.0f &&
+        std::isfinite(maxDistance) && std::isfinite(radius)) {
+        if (radius > 0.0f) {
+            hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
+                                    nullptr, nullptr, nullptr);
+        } else {
+            hit = scene->raycast(origin, direction, maxDistance, host.raycastFilter, &distance, nullptr, nullptr,
+                                 nullptr);
+        }
+    }
+    host.raycastFilter = QueryFilter();
+    result.pushBool(hit);
+    result.pushNumber(hit ? distance : 0.0f);
+}
+
+// Nothing that blocks sight (transparent voxels excepted) lies between the player's eye and the centre
+// of the shape's bounds.
+bool seenByPlayer(Shape* shape)
+{
+    if (!g_game || !g_game->scene || !g_game->player)
+        return false;
+    const TVec3 eye = g_game->player->eye.position;
+    const TVec3 toTarget = centreOf(shape->worldBounds) - eye;
+    const float d = length(toTarget);
+    if (!(d > 0.1f))
+        return false;
+    QueryFilter filter;
+    filter.anyMask = ShapeOccluder;
+    filter.rejectTransparent = true;
+    filter.rejectShapes.append(shape);
+    return !g_game->scene->raycast(eye, toTarget * (1.0f / d), d - 0.05f, filter, nullptr, nullptr, nullptr, nullptr);
+}
+
+void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    bool seen = false;
+    if (Body* body = entityArg<Body>(hostOf(owner), args, 0)) {
+        TArray<Shape*, 16> shapes;
+        body->getShapes(shapes);
+        for (int i = 0; i < shapes.count() && !seen; i++)
+            seen = seenByPlayer(shapes[i]);
+    }
+    result.pushBool(seen);
+}
+
+void isShapeSeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    result.pushBool(shape && seenByPlayer(shape));
+}
+
+void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    const float maxDistance = args.getNumber(1);
+    bool visible = false;
+    if (body && g_game && g_game->camera) {
+        const TTransform& pose = g_game->camera->pose;
+        TVec3 view;
+        pose.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+        if (distance(pose.position, centreOf(body->bounds)) < maxDistance) {
+            TArray<Shape*, 16> shapes;
+            body->getShapes(shapes);
+            for (int i = 0; i < shapes.count() && !visible; i++)
+                visible = isShapeVisible(pose.position, view, shapes[i], maxDistance, nullptr);
+        }
+    }
+    result.pushBool(visible);
+}
+
+void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    const TVec3 point = vectorArg(args, 1);
+    TVec3 closest;
+    if (shape && isFinite(point)) {
+        const TAabb& box = shape->worldBounds;
+        // The diagonal plus the distance to the centre reaches every part of the shape.
+        const float radius = length(box.max - box.min) + length(point - centreOf(box));
+        const QueryFilter filter{};
+        TVec3 found;
+        if (shape->closestPoint(point, radius, nullptr, &found, nullptr, &filter, nullptr))
+            closest = found;
+    }
+    pushVec3(result, closest);
+}
+
+void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
+{
+    const TVec3 point = vectorArg(args, 0);
+    bool inWater = false;
+    float deepest = 0.0f;
+    if (g_game && g_game->scene && isFinite(point)) {
+        for (Entity* e : *g_game->scene->waters) {
+            float depth = 0.0f;
+            if (static_cast<Water*>(e)->getDepth(point, &depth) && (!inWater || depth > deepest)) {
+                inWater = true;
+                deepest = depth;
+            }
+        }
+    }
+    result.pushBool(inWater);
+    result.pushNumber(deepest);
+}
+
+} // namespace
+
+const ScriptFunction g_scriptQueryFunctions[] = {
+    {"RaycastRejectVehicle", raycastRejectVehicle},
+    {"RaycastRejectBody", raycastRejectBody},
+    {"RaycastRejectShape", raycastRejectShape},
+    {"RaycastRejectTransparent", raycastRejectTransparent},
+    {"Raycast", raycast},
+    {"IsBodySeenByPlayer", isBodySeenByPlayer},
+    {"IsShapeSeenByPlayer", isShapeSeenByPlayer},
+    {"IsBodyVisible", isBodyVisible},
+    {"GetShapeClosestPoint", getShapeClosestPoint},
+    {"IsPointInWater", isPointInWater},
+    {nullptr, nullptr},
+};
