@@ -1,18 +1,27 @@
 // The script functions over bodies, shapes and joints: poses, mass, velocity, breakage, bounds, and the
 // joints' kinds, motors, movement and limits.
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
-#include "script/ScriptApiDraft.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 constexpr float degreesPerRadian = 57.29578f;
 
@@ -23,42 +32,43 @@ PhysicsWorld* physicsWorld()
 
 void pushBounds(TLuaResult& result, const TAabb* box)
 {
-    pushVec3(result, box ? box->min : TVec3());
-    pushVec3(result, box ? box->max : TVec3());
+    pushVec(result, box ? box->min : TVec3());
+    pushVec(result, box ? box->max : TVec3());
 }
 
-void pushShapeList(TLuaResult& result, ScriptCore& host, const TArray<Shape*, 16>& shapes)
+template <class T, int N>
+void pushList(void* owner, TLuaResult& result, const TArray<T*, N>& list)
 {
-    result.pushTable();
-    for (int i = 0; i < shapes.count(); i++)
-        result.setIndexInt(i + 1, host.getHandle(shapes[i]));
+    TArray<Entity*> entities;
+    for (T* e : list)
+        entities.append(e);
+    pushHandleList(owner, result, entities);
 }
 
 // ---- Bodies
 
 void getBodyTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     pushTransform(result, body ? body->transform : TTransform());
 }
 
 void setBodyTransform(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
-    TTransform pose;
-    if (body && poseArg(args, 1, pose))
-        body->setTransform(pose);
+    Body* body = bodyArgument(owner, args, 0);
+    if (body)
+        body->setTransform(poseArgument(args, 1));
 }
 
 void getBodyMass(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushNumber(body && body->dynamic && body->invMass > 0.0f ? 1.0f / body->invMass : 0.0f);
 }
 
 void isBodyDynamic(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushBool(body && body->dynamic);
 }
 
@@ -66,7 +76,7 @@ void isBodyDynamic(void* owner, TLuaArgs& args, TLuaResult& result)
 // without mass back to static.
 void setBodyDynamic(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     const bool dynamic = args.getBool(1);
     if (!body || body->dynamic == dynamic)
         return;
@@ -76,9 +86,9 @@ void setBodyDynamic(void* owner, TLuaArgs& args, TLuaResult&)
 
 void setBodyVelocity(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
-    const TVec3 velocity = vectorArg(args, 1);
-    if (!body || !isFinite(velocity))
+    Body* body = bodyArgument(owner, args, 0);
+    const TVec3 velocity = vecArgument(args, 1);
+    if (!body || !finite(velocity))
         return;
     body->setVelocity(velocity);
     body->wake();
@@ -86,17 +96,16 @@ void setBodyVelocity(void* owner, TLuaArgs& args, TLuaResult&)
 
 void getBodyShapes(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
     TArray<Shape*, 16> shapes;
-    if (Body* body = entityArg<Body>(host, args, 0))
+    if (Body* body = bodyArgument(owner, args, 0))
         body->getShapes(shapes);
-    pushShapeList(result, host, shapes);
+    pushList(owner, result, shapes);
 }
 
 void isBodyBroken(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     bool broken = false;
-    if (Body* body = entityArg<Body>(hostOf(owner), args, 0)) {
+    if (Body* body = bodyArgument(owner, args, 0)) {
         TArray<Shape*, 16> shapes;
         body->getShapes(shapes);
         for (Shape* shape : shapes)
@@ -107,19 +116,19 @@ void isBodyBroken(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void isBodyDebris(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushBool(body && body->isDebris());
 }
 
 void getBodyBounds(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     pushBounds(result, body ? &body->bounds : nullptr);
 }
 
 void isBodyJointedToStatic(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     PhysicsWorld* world = physicsWorld();
     result.pushBool(body && world && world->isJointedToStatic(body));
 }
@@ -128,19 +137,19 @@ void isBodyJointedToStatic(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void isShapeDynamic(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && shape->body() && shape->body()->dynamic);
 }
 
 void isShapeBroken(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && shape->broken);
 }
 
 void getShapeLocalTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     pushTransform(result, shape ? shape->localTransform : TTransform());
 }
 
@@ -158,15 +167,14 @@ void placeShape(Shape* shape, const TTransform& local)
 
 void setShapeLocalTransform(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
-    TTransform local;
-    if (shape && poseArg(args, 1, local))
-        placeShape(shape, local);
+    Shape* shape = shapeArgument(owner, args, 0);
+    if (shape)
+        placeShape(shape, poseArgument(args, 1));
 }
 
 void getShapeWorldTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     TTransform world;
     if (shape)
         shape->worldTransform(world);
@@ -175,10 +183,10 @@ void getShapeWorldTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void setShapeWorldTransform(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
-    TTransform world;
-    if (!shape || !poseArg(args, 1, world))
+    Shape* shape = shapeArgument(owner, args, 0);
+    if (!shape)
         return;
+    const TTransform world = poseArgument(args, 1);
     TTransform bodyPose;
     if (Body* body = shape->body())
         bodyPose = body->transform;
@@ -190,14 +198,13 @@ void setShapeWorldTransform(void* owner, TLuaArgs& args, TLuaResult&)
 
 void getShapeBody(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Shape* shape = entityArg<Shape>(host, args, 0);
-    pushHandle(result, host, shape ? shape->body() : nullptr);
+    Shape* shape = shapeArgument(owner, args, 0);
+    pushHandle(owner, result, shape ? shape->body() : nullptr);
 }
 
 void setShapeEmissiveScale(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     const float scale = args.getNumber(1);
     // The lamps' lights take this scale as their brightness: a NaN would reach the lighting.
     if (shape && std::isfinite(scale))
@@ -206,7 +213,7 @@ void setShapeEmissiveScale(void* owner, TLuaArgs& args, TLuaResult&)
 
 void getShapeBounds(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     pushBounds(result, shape ? &shape->worldBounds : nullptr);
 }
 
@@ -214,38 +221,34 @@ void getShapeBounds(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void getJointsConnectedToShape(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Shape* shape = entityArg<Shape>(host, args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     PhysicsWorld* world = physicsWorld();
     TArray<Joint*, 32> joints;
     if (shape && world)
         world->jointsOfShape(shape, joints);
-    result.pushTable();
-    for (int i = 0; i < joints.count(); i++)
-        result.setIndexInt(i + 1, host.getHandle(joints[i]));
+    pushList(owner, result, joints);
 }
 
 void getOtherJointShape(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Joint* joint = entityArg<Joint>(host, args, 0);
-    Shape* shape = entityArg<Shape>(host, args, 1);
+    Joint* joint = jointArgument(owner, args, 0);
+    Shape* shape = shapeArgument(owner, args, 1);
     Shape* other = nullptr;
     if (joint && shape)
         other = joint->shapeA != shape ? joint->shapeA : joint->shapeB;
-    pushHandle(result, host, other);
+    pushHandle(owner, result, other);
 }
 
 void getJointType(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Joint* joint = entityArg<Joint>(hostOf(owner), args, 0);
+    Joint* joint = jointArgument(owner, args, 0);
     const bool known = joint && joint->kind >= JointBall && joint->kind <= JointRope;
     result.pushInt(known ? joint->kind : 0);
 }
 
 void isJointBroken(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Joint* joint = entityArg<Joint>(hostOf(owner), args, 0);
+    Joint* joint = jointArgument(owner, args, 0);
     result.pushBool(!joint || !joint->connected);
 }
 
@@ -253,7 +256,7 @@ void isJointBroken(void* owner, TLuaArgs& args, TLuaResult& result)
 // body the joints connect, so such a call changes nothing.
 void setJointMotor(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Joint* joint = entityArg<Joint>(hostOf(owner), args, 0);
+    Joint* joint = jointArgument(owner, args, 0);
     const float speed = args.getNumber(1);
     const float strength = args.count >= 3 ? args.getNumber(2) : FLT_MAX;
     if (!joint || !joint->connected || !std::isfinite(speed) || std::isnan(strength))
@@ -265,7 +268,7 @@ void setJointMotor(void* owner, TLuaArgs& args, TLuaResult&)
 
 void getJointMovement(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Joint* joint = entityArg<Joint>(hostOf(owner), args, 0);
+    Joint* joint = jointArgument(owner, args, 0);
     float movement = 0.0f;
     if (joint && joint->connected) {
         if (joint->kind == JointPrismatic)
@@ -278,7 +281,7 @@ void getJointMovement(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void getJointLimits(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Joint* joint = entityArg<Joint>(hostOf(owner), args, 0);
+    Joint* joint = jointArgument(owner, args, 0);
     TVec2 limits(0.0f, 0.0f);
     if (joint) {
         limits = joint->limits;
@@ -289,9 +292,7 @@ void getJointLimits(void* owner, TLuaArgs& args, TLuaResult& result)
     result.pushNumber(limits.y);
 }
 
-} // namespace
-
-const ScriptFunction g_scriptBodyFunctions[] = {
+const ScriptFunction bodyFunctions[] = {
     {"GetBodyTransform", getBodyTransform},
     {"SetBodyTransform", setBodyTransform},
     {"GetBodyMass", getBodyMass},
@@ -319,5 +320,11 @@ const ScriptFunction g_scriptBodyFunctions[] = {
     {"SetJointMotor", setJointMotor},
     {"GetJointMovement", getJointMovement},
     {"GetJointLimits", getJointLimits},
-    {nullptr, nullptr},
 };
+
+} // namespace
+
+void addBodyFunctions(ScriptFunctionSet& set)
+{
+    set.add(bodyFunctions);
+}

@@ -7,6 +7,7 @@
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
 #include "platform/Device.h"
+#include "script/ScriptFunctions.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ void command(void*, TLuaArgs& args, TLuaResult&)
 
 } // namespace
 
-void registerCommands(TLuaState& lua)
+void addCommandFunctions(ScriptFunctionSet& set)
 {
-    lua.registerFunction("Command", command);
+    static const ScriptFunction functions[] = {{"Command", command}};
+    set.add(functions);
 }

@@ -8,9 +8,5 @@
 // the Registry's display mode and resolution to the Device. Names match exactly (letter case too); any
 // other name does nothing. Missing arguments read as "".
 // Threads: main thread.
+// The function is registered with the others (addCommandFunctions in script/ScriptFunctions.h).
 #pragma once
-
-class TLuaState;
-
-// Registers Command on lua; every script host does.
-void registerCommands(TLuaState& lua);

@@ -14,8 +14,7 @@
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
-#include "script/ScriptCommands.h"
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -81,15 +80,20 @@ void ScriptCore::joinHostList()
 
 void ScriptCore::registerApi()
 {
-    // The game's script functions are registered here as they are built.
-    registerCommands(lua);
+    ScriptFunctionSet set;
+    addValueFunctions(set);
+    addCommandFunctions(set);
+    addMathFunctions(set);
+    addEntityFunctions(set);
+    // The families of queries, bodies, shapes and joints, lights, locations and triggers, the player,
+    // vehicles and the camera, and sounds and effects join the set below.
+    addQueryFunctions(set);
+    addBodyFunctions(set);
+    addLightFunctions(set);
+    addPlayerFunctions(set);
+    addEffectFunctions(set);
 
-    // The functions over the level's world.
-    for (const ScriptFunction* table : {g_scriptQueryFunctions, g_scriptBodyFunctions, g_scriptLightFunctions,
-                                        g_scriptPlayerFunctions, g_scriptEffectFunctions}) {
-        for (const ScriptFunction* f = table; f->name; f++)
-            lua.registerFunction(f->name, f->callback);
-    }
+    set.registerAll(lua);
 }
 
 bool ScriptCore::load(const TString& filePath)

@@ -1,6 +1,6 @@
 // The script functions that make things happen besides entities: sounds, loops and music, particles of
 // four ready-made kinds, fires, explosions and shots, outlines and highlights, and sprites.
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 
 #include "audio/SoundManager.h"
 #include "audio/TAudioBank.h"
@@ -13,14 +13,23 @@
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
-#include "script/ScriptApiDraft.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "script/ScriptResource.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Scripts play sounds up to ten times the level's own loudness; louder only clips.
 constexpr float maxScriptVolume = 10.0f;
@@ -71,10 +80,10 @@ struct SoundPlacement
 
 bool readPlacement(const TLuaArgs& args, SoundPlacement& out)
 {
-    out.position = args.count > 1 ? vectorArg(args, 1) : cameraPosition();
+    out.position = args.count > 1 ? vecArgument(args, 1) : cameraPosition();
     out.volume = args.count >= 3 ? SoundManager::clampVolume(args.getNumber(2), maxScriptVolume) : 1.0f;
     out.tracked = args.count >= 4 ? args.getBool(3) : true;
-    return isFinite(out.position);
+    return finite(out.position);
 }
 
 void playSound(void* owner, TLuaArgs& args, TLuaResult&)
@@ -110,7 +119,7 @@ void getLastSound(void*, TLuaArgs&, TLuaResult& result)
 {
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
     result.pushNumber(sounds ? sounds->lastLoudestVolume : 0.0f);
-    pushVec3(result, sounds ? sounds->lastLoudestPosition : TVec3());
+    pushVec(result, sounds ? sounds->lastLoudestPosition : TVec3());
 }
 
 // ---- Particles, fire, explosions, shots
@@ -121,11 +130,11 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
 {
     Scene* level = scene();
     const TString type = args.getString(0);
-    const TVec3 position = vectorArg(args, 1);
-    const TVec3 velocity = vectorArg(args, 2);
+    const TVec3 position = vecArgument(args, 1);
+    const TVec3 velocity = vecArgument(args, 2);
     const float r = args.getNumber(3);
     const float lifetime = args.getNumber(4);
-    if (!level || !isFinite(position) || !isFinite(velocity) || !std::isfinite(r) || !std::isfinite(lifetime))
+    if (!level || !finite(position) || !finite(velocity) || !std::isfinite(r) || !std::isfinite(lifetime))
         return;
     Particle p;
     p.flags[0] = 1;
@@ -170,16 +179,16 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
 
 void explosion(void*, TLuaArgs& args, TLuaResult&)
 {
-    const TVec3 position = vectorArg(args, 0);
+    const TVec3 position = vecArgument(args, 0);
     const float size = args.getNumber(1);
-    if (scene() && isFinite(position) && std::isfinite(size))
+    if (scene() && finite(position) && std::isfinite(size))
         scene()->explode(position, std::clamp(size, minExplosionSize, maxExplosionSize));
 }
 
 void spawnFire(void*, TLuaArgs& args, TLuaResult&)
 {
-    const TVec3 position = vectorArg(args, 0);
-    if (scene() && scene()->fireSystem && isFinite(position))
+    const TVec3 position = vecArgument(args, 0);
+    if (scene() && scene()->fireSystem && finite(position))
         scene()->fireSystem->ignite(position);
 }
 
@@ -191,9 +200,9 @@ void getFireCount(void*, TLuaArgs&, TLuaResult& result)
 // Type 1 is a rocket (kind 2); any other type the hostile shot (kind 5).
 void shoot(void*, TLuaArgs& args, TLuaResult&)
 {
-    const TVec3 origin = vectorArg(args, 0);
-    const TVec3 direction = vectorArg(args, 1);
-    if (scene() && isFinite(origin) && isFinite(direction))
+    const TVec3 origin = vecArgument(args, 0);
+    const TVec3 direction = vecArgument(args, 1);
+    if (scene() && finite(origin) && finite(direction))
         scene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
 }
 
@@ -209,7 +218,7 @@ TColor outlineColor(const TLuaArgs& args)
 
 void drawBodyOutline(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     if (!body || !renderer())
         return;
     const TColor color = outlineColor(args);
@@ -221,14 +230,14 @@ void drawBodyOutline(void* owner, TLuaArgs& args, TLuaResult&)
 
 void drawShapeOutline(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     if (shape && renderer())
         renderer()->outlineShape(shape, outlineColor(args));
 }
 
 void drawBodyHighlight(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     const float amount = args.getNumber(1);
     if (!body || !renderer() || !std::isfinite(amount))
         return;
@@ -267,9 +276,7 @@ void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
     renderer()->sprites.append(sprite);
 }
 
-} // namespace
-
-const ScriptFunction g_scriptEffectFunctions[] = {
+const ScriptFunction effectFunctions[] = {
     {"LoadSound", loadSound},
     {"LoadLoop", loadLoop},
     {"PlaySound", playSound},
@@ -287,5 +294,11 @@ const ScriptFunction g_scriptEffectFunctions[] = {
     {"DrawShapeOutline", drawShapeOutline},
     {"LoadSprite", loadSprite},
     {"DrawSprite", drawSprite},
-    {nullptr, nullptr},
 };
+
+} // namespace
+
+void addEffectFunctions(ScriptFunctionSet& set)
+{
+    set.add(effectFunctions);
+}

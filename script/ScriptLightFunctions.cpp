@@ -1,6 +1,6 @@
 // The script functions over lights, locations and triggers: switching and colouring lights, reading
 // locations, moving triggers and asking what lies inside them.
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 
 #include "game/Game.h"
 #include "game/QueryFilter.h"
@@ -9,15 +9,24 @@
 #include "gameplay/Location.h"
 #include "gameplay/Trigger.h"
 #include "gameplay/Vehicle.h"
-#include "script/ScriptApiDraft.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 TVec3 centreOf(const TAabb& box)
 {
@@ -38,7 +47,7 @@ void switchLight(Light* light, bool on)
 
 void setLightEnabled(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Light* light = entityArg<Light>(hostOf(owner), args, 0))
+    if (Light* light = lightArgument(owner, args, 0))
         switchLight(light, args.getBool(1));
 }
 
@@ -46,31 +55,30 @@ void setLightEnabled(void* owner, TLuaArgs& args, TLuaResult&)
 // channel, which would take light away, is 0.
 void setLightColor(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Light* light = entityArg<Light>(hostOf(owner), args, 0);
+    Light* light = lightArgument(owner, args, 0);
     const TVec3 rgb(args.getNumber(1), args.getNumber(2), args.getNumber(3));
-    if (light && isFinite(rgb))
+    if (light && finite(rgb))
         light->color = TColor(std::max(rgb.x, 0.0f), std::max(rgb.y, 0.0f), std::max(rgb.z, 0.0f), 1.0f);
 }
 
 void getLightPos(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     TTransform world;
-    if (Light* light = entityArg<Light>(hostOf(owner), args, 0))
+    if (Light* light = lightArgument(owner, args, 0))
         light->getWorldTransform(world);
-    pushVec3(result, world.position);
+    pushVec(result, world.position);
 }
 
 void getLightShape(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Light* light = entityArg<Light>(host, args, 0);
-    pushHandle(result, host, light ? light->getShape() : nullptr);
+    Light* light = lightArgument(owner, args, 0);
+    pushHandle(owner, result, light ? light->getShape() : nullptr);
 }
 
 void isPointAffectedByLight(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Light* light = entityArg<Light>(hostOf(owner), args, 0);
-    result.pushBool(light && light->isPointAffected(vectorArg(args, 1)));
+    Light* light = lightArgument(owner, args, 0);
+    result.pushBool(light && light->isPointAffected(vecArgument(args, 1)));
 }
 
 void disableAllLights(void*, TLuaArgs&, TLuaResult&)
@@ -85,7 +93,7 @@ void disableAllLights(void*, TLuaArgs&, TLuaResult&)
 
 void getLocationTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Location* location = entityArg<Location>(hostOf(owner), args, 0);
+    Location* location = locationArgument(owner, args, 0);
     pushTransform(result, location ? location->transform : TTransform());
 }
 
@@ -93,45 +101,41 @@ void getLocationTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void getTriggerTransform(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Trigger* trigger = entityArg<Trigger>(hostOf(owner), args, 0);
+    Trigger* trigger = triggerArgument(owner, args, 0);
     pushTransform(result, trigger ? trigger->transform : TTransform());
 }
 
 void setTriggerTransform(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    Trigger* trigger = entityArg<Trigger>(hostOf(owner), args, 0);
-    TTransform pose;
-    if (trigger && poseArg(args, 1, pose))
-        trigger->transform = pose;
+    Trigger* trigger = triggerArgument(owner, args, 0);
+    if (trigger)
+        trigger->transform = poseArgument(args, 1);
 }
 
 void isPointInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Trigger* trigger = entityArg<Trigger>(hostOf(owner), args, 0);
-    result.pushBool(trigger && trigger->isPointInside(vectorArg(args, 1)));
+    Trigger* trigger = triggerArgument(owner, args, 0);
+    result.pushBool(trigger && trigger->isPointInside(vecArgument(args, 1)));
 }
 
 void isBodyInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Trigger* trigger = entityArg<Trigger>(host, args, 0);
-    Body* body = entityArg<Body>(host, args, 1);
+    Trigger* trigger = triggerArgument(owner, args, 0);
+    Body* body = bodyArgument(owner, args, 1);
     result.pushBool(trigger && body && trigger->isPointInside(centreOf(body->bounds)));
 }
 
 void isShapeInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Trigger* trigger = entityArg<Trigger>(host, args, 0);
-    Shape* shape = entityArg<Shape>(host, args, 1);
+    Trigger* trigger = triggerArgument(owner, args, 0);
+    Shape* shape = shapeArgument(owner, args, 1);
     result.pushBool(trigger && shape && trigger->isPointInside(centreOf(shape->worldBounds)));
 }
 
 void isVehicleInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Trigger* trigger = entityArg<Trigger>(host, args, 0);
-    Vehicle* vehicle = entityArg<Vehicle>(host, args, 1);
+    Trigger* trigger = triggerArgument(owner, args, 0);
+    Vehicle* vehicle = vehicleArgument(owner, args, 1);
     result.pushBool(trigger && vehicle && trigger->isPointInside(vehicle->transform.position));
 }
 
@@ -159,11 +163,11 @@ bool cellRange(const VoxelVolume& volume, const TTransform& pose, const TAabb& b
 // trigger, so only the part of the grid under the box is walked and the answer is the same.
 void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Trigger* trigger = entityArg<Trigger>(hostOf(owner), args, 0);
+    Trigger* trigger = triggerArgument(owner, args, 0);
     Scene* scene = g_game ? g_game->scene : nullptr;
     if (!trigger || !scene) {
         result.pushBool(true);
-        pushVec3(result, TVec3());
+        pushVec(result, TVec3());
         return;
     }
     const bool skipLight = args.getBool(1);
@@ -210,12 +214,10 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
         }
     }
     result.pushBool(empty);
-    pushVec3(result, highest);
+    pushVec(result, highest);
 }
 
-} // namespace
-
-const ScriptFunction g_scriptLightFunctions[] = {
+const ScriptFunction lightFunctions[] = {
     {"SetLightEnabled", setLightEnabled},
     {"SetLightColor", setLightColor},
     {"GetLightPos", getLightPos},
@@ -230,5 +232,11 @@ const ScriptFunction g_scriptLightFunctions[] = {
     {"IsPointInTrigger", isPointInTrigger},
     {"IsVehicleInTrigger", isVehicleInTrigger},
     {"IsTriggerEmpty", isTriggerEmpty},
-    {nullptr, nullptr},
 };
+
+} // namespace
+
+void addLightFunctions(ScriptFunctionSet& set)
+{
+    set.add(lightFunctions);
+}

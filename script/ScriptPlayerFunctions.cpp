@@ -1,6 +1,6 @@
 // The script functions over the player, what the player holds, targets and drives, the use action, and
 // the camera.
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -9,7 +9,10 @@
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "platform/Input.h"
-#include "script/ScriptApiDraft.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -49,7 +52,7 @@ Body* bodyOf(Shape* shape)
 
 void getPlayerPos(void*, TLuaArgs&, TLuaResult& result)
 {
-    pushVec3(result, player() ? player()->transform.position + TVec3(0.0f, 1.0f, 0.0f) : TVec3());
+    pushVec(result, player() ? player()->transform.position + TVec3(0.0f, 1.0f, 0.0f) : TVec3());
 }
 
 void getPlayerTransform(void*, TLuaArgs&, TLuaResult& result)
@@ -60,77 +63,75 @@ void getPlayerTransform(void*, TLuaArgs&, TLuaResult& result)
 // The pose becomes the spawn point too, where a respawn brings the player back.
 void setPlayerTransform(void*, TLuaArgs& args, TLuaResult&)
 {
-    TTransform pose;
-    if (!player() || !scene() || !poseArg(args, 0, pose))
+    if (!player() || !scene())
         return;
+    const TTransform pose = poseArgument(args, 0);
     scene()->spawnTransform = pose;
     player()->setTransform(pose);
 }
 
 void getPlayerGrabBody(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(result, hostOf(owner), player() ? player()->grabbedBody : nullptr);
+    pushHandle(owner, result, player() ? player()->grabbedBody : nullptr);
 }
 
 void getPlayerGrabShape(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(result, hostOf(owner), player() ? player()->grabbedShape : nullptr);
+    pushHandle(owner, result, player() ? player()->grabbedShape : nullptr);
 }
 
 // ---- Vehicles
 
 void getPlayerVehicle(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(result, hostOf(owner), scene() ? scene()->drivenVehicle : nullptr);
+    pushHandle(owner, result, scene() ? scene()->drivenVehicle : nullptr);
 }
 
 void getVehicleBody(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Vehicle* vehicle = entityArg<Vehicle>(host, args, 0);
-    pushHandle(result, host, vehicle ? vehicle->body : nullptr);
+    Vehicle* vehicle = vehicleArgument(owner, args, 0);
+    pushHandle(owner, result, vehicle ? vehicle->body : nullptr);
 }
 
 void getBodyVehicle(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    ScriptCore& host = hostOf(owner);
-    Body* body = entityArg<Body>(host, args, 0);
-    pushHandle(result, host, body ? body->findAncestor(EntityVehicle) : nullptr);
+    Body* body = bodyArgument(owner, args, 0);
+    pushHandle(owner, result, body ? body->findAncestor(EntityVehicle) : nullptr);
 }
 
 // ---- Interaction
 
 void getInteractShape(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(result, hostOf(owner), interactShape());
+    pushHandle(owner, result, interactShape());
 }
 
 void getInteractBody(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(result, hostOf(owner), bodyOf(interactShape()));
+    pushHandle(owner, result, bodyOf(interactShape()));
 }
 
 void isShapeInteractable(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && shape == interactShape());
 }
 
 void isBodyInteractable(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushBool(body && body == bodyOf(interactShape()));
 }
 
 void isShapePicked(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && shape == pickShape());
 }
 
 void isBodyPicked(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushBool(body && body == bodyOf(pickShape()));
 }
 
@@ -147,13 +148,13 @@ Shape* operatedShape(bool whileKeyHeld)
 
 void isShapeOperated(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && shape == operatedShape(args.getBool(1)));
 }
 
 void isBodyOperated(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     result.pushBool(body && body == bodyOf(operatedShape(args.getBool(1))));
 }
 
@@ -168,9 +169,9 @@ void getCameraTransform(void*, TLuaArgs&, TLuaResult& result)
 // keeps the configured one.
 void setCameraTransform(void*, TLuaArgs& args, TLuaResult&)
 {
-    TTransform pose;
-    if (!g_game || !g_game->camera || !poseArg(args, 0, pose))
+    if (!g_game || !g_game->camera)
         return;
+    const TTransform pose = poseArgument(args, 0);
     const float fov = args.getNumber(1);
     Camera& camera = *g_game->camera;
     camera.overridePose = pose;
@@ -178,9 +179,7 @@ void setCameraTransform(void*, TLuaArgs& args, TLuaResult&)
     camera.overridePending = true;
 }
 
-} // namespace
-
-const ScriptFunction g_scriptPlayerFunctions[] = {
+const ScriptFunction playerFunctions[] = {
     {"GetPlayerPos", getPlayerPos},
     {"GetPlayerTransform", getPlayerTransform},
     {"SetPlayerTransform", setPlayerTransform},
@@ -199,5 +198,11 @@ const ScriptFunction g_scriptPlayerFunctions[] = {
     {"IsBodyOperated", isBodyOperated},
     {"GetCameraTransform", getCameraTransform},
     {"SetCameraTransform", setCameraTransform},
-    {nullptr, nullptr},
 };
+
+} // namespace
+
+void addPlayerFunctions(ScriptFunctionSet& set)
+{
+    set.add(playerFunctions);
+}

@@ -1,6 +1,6 @@
 // The script functions that ask the scene geometric questions: rays and swept spheres with the host's
 // filter, the player's line of sight, the camera's view, the nearest point of a shape, water depth.
-#include "script/ScriptWorldFunctions.h"
+#include "script/ScriptFunctions.h"
 
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -9,12 +9,21 @@
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
-#include "lua/TLuaState.h"
-#include "script/ScriptApiDraft.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
+#include <cmath>
+
 namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 TVec3 centreOf(const TAabb& box)
 {
@@ -25,7 +34,7 @@ void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
 {
     ScriptCore& host = hostOf(owner);
     // Only the bodies directly under the vehicle: a wheel's body sits under its Wheel entity.
-    if (Vehicle* vehicle = entityArg<Vehicle>(host, args, 0)) {
+    if (Vehicle* vehicle = vehicleArgument(owner, args, 0)) {
         for (Entity* e = vehicle->firstChild; e; e = e->nextSibling) {
             if (e->type == EntityBody)
                 host.raycastFilter.rejectBodies.append(static_cast<Body*>(e));
@@ -36,14 +45,14 @@ void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
 void raycastRejectBody(void* owner, TLuaArgs& args, TLuaResult&)
 {
     ScriptCore& host = hostOf(owner);
-    if (Body* body = entityArg<Body>(host, args, 0))
+    if (Body* body = bodyArgument(owner, args, 0))
         host.raycastFilter.rejectBodies.append(body);
 }
 
 void raycastRejectShape(void* owner, TLuaArgs& args, TLuaResult&)
 {
     ScriptCore& host = hostOf(owner);
-    if (Shape* shape = entityArg<Shape>(host, args, 0))
+    if (Shape* shape = shapeArgument(owner, args, 0))
         host.raycastFilter.rejectShapes.append(shape);
 }
 
@@ -58,14 +67,14 @@ void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)
 void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     ScriptCore& host = hostOf(owner);
-    const TVec3 origin = vectorArg(args, 0);
-    const TVec3 direction = vectorArg(args, 1);
+    const TVec3 origin = vecArgument(args, 0);
+    const TVec3 direction = vecArgument(args, 1);
     const float maxDistance = args.getNumber(2);
     const float radius = args.getNumber(3);
     float distance = 0.0f;
     bool hit = false;
     Scene* scene = g_game ? g_game->scene : nullptr;
-    if (scene && isFinite(origin) && isFinite(direction) && lengthSquared(direction) > 0.0f &&
+    if (scene && finite(origin) && finite(direction) && lengthSquared(direction) > 0.0f &&
         std::isfinite(maxDistance) && std::isfinite(radius)) {
         if (radius > 0.0f) {
             hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
@@ -101,7 +110,7 @@ bool seenByPlayer(Shape* shape)
 void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     bool seen = false;
-    if (Body* body = entityArg<Body>(hostOf(owner), args, 0)) {
+    if (Body* body = bodyArgument(owner, args, 0)) {
         TArray<Shape*, 16> shapes;
         body->getShapes(shapes);
         for (int i = 0; i < shapes.count() && !seen; i++)
@@ -112,13 +121,13 @@ void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void isShapeSeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
+    Shape* shape = shapeArgument(owner, args, 0);
     result.pushBool(shape && seenByPlayer(shape));
 }
 
 void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Body* body = entityArg<Body>(hostOf(owner), args, 0);
+    Body* body = bodyArgument(owner, args, 0);
     const float maxDistance = args.getNumber(1);
     bool visible = false;
     if (body && g_game && g_game->camera) {
@@ -137,10 +146,10 @@ void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
 {
-    Shape* shape = entityArg<Shape>(hostOf(owner), args, 0);
-    const TVec3 point = vectorArg(args, 1);
+    Shape* shape = shapeArgument(owner, args, 0);
+    const TVec3 point = vecArgument(args, 1);
     TVec3 closest;
-    if (shape && isFinite(point)) {
+    if (shape && finite(point)) {
         const TAabb& box = shape->worldBounds;
         // The diagonal plus the distance to the centre reaches every part of the shape.
         const float radius = length(box.max - box.min) + length(point - centreOf(box));
@@ -149,15 +158,15 @@ void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
         if (shape->closestPoint(point, radius, nullptr, &found, nullptr, &filter, nullptr))
             closest = found;
     }
-    pushVec3(result, closest);
+    pushVec(result, closest);
 }
 
 void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 {
-    const TVec3 point = vectorArg(args, 0);
+    const TVec3 point = vecArgument(args, 0);
     bool inWater = false;
     float deepest = 0.0f;
-    if (g_game && g_game->scene && isFinite(point)) {
+    if (g_game && g_game->scene && finite(point)) {
         for (Entity* e : *g_game->scene->waters) {
             float depth = 0.0f;
             if (static_cast<Water*>(e)->getDepth(point, &depth) && (!inWater || depth > deepest)) {
@@ -170,9 +179,7 @@ void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
     result.pushNumber(deepest);
 }
 
-} // namespace
-
-const ScriptFunction g_scriptQueryFunctions[] = {
+const ScriptFunction queryFunctions[] = {
     {"RaycastRejectVehicle", raycastRejectVehicle},
     {"RaycastRejectBody", raycastRejectBody},
     {"RaycastRejectShape", raycastRejectShape},
@@ -183,5 +190,11 @@ const ScriptFunction g_scriptQueryFunctions[] = {
     {"IsBodyVisible", isBodyVisible},
     {"GetShapeClosestPoint", getShapeClosestPoint},
     {"IsPointInWater", isPointInWater},
-    {nullptr, nullptr},
 };
+
+} // namespace
+
+void addQueryFunctions(ScriptFunctionSet& set)
+{
+    set.add(queryFunctions);
+}

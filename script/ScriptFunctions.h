@@ -1,0 +1,58 @@
+// script/ScriptFunctions.h
+// The game's script functions: every host registers the same list on each load (a Hud adds its Ui
+// functions after them). Each family of functions keeps a table of {name, callback} in a file of its own
+// and adds it to a ScriptFunctionSet; the set registers them in the order of gameFunctionNames, the order
+// scripts and tests rely on. Each callback receives its host as owner (script/ScriptArguments.h reads its
+// arguments and pushes its results).
+// Threads: main thread.
+#pragma once
+#include "core/containers/TArray.h"
+#include "lua/TLuaState.h"
+
+struct ScriptFunction
+{
+    const char* name;
+    TLuaState::Callback callback;
+};
+
+// The 153 names of the game's functions, in registration order.
+inline constexpr int gameFunctionCount = 153;
+extern const char* const gameFunctionNames[gameFunctionCount];
+
+class ScriptFunctionSet
+{
+public:
+    void add(const ScriptFunction* functions, int count);
+    template <int N>
+    void add(const ScriptFunction (&functions)[N])
+    {
+        add(functions, N);
+    }
+    // Registers every added function on lua: those of the list in its order, then any other in the order
+    // they were added.
+    void registerAll(TLuaState& lua) const;
+
+    TArray<ScriptFunction> functions;
+};
+
+// The families, each in its own file.
+// Registry values, time, tweens and parameters (ScriptValueFunctions.cpp).
+void addValueFunctions(ScriptFunctionSet& set);
+// Command (ScriptCommands.cpp).
+void addCommandFunctions(ScriptFunctionSet& set);
+// Vectors, quaternions and transforms (ScriptMathFunctions.cpp).
+void addMathFunctions(ScriptFunctionSet& set);
+// Tags, descriptions, handles, Delete and the Find functions (ScriptEntityFunctions.cpp).
+void addEntityFunctions(ScriptFunctionSet& set);
+
+// The families over the level's world.
+// Ray casts, the player's line of sight, the camera's view, nearest points, water (ScriptQueryFunctions.cpp).
+void addQueryFunctions(ScriptFunctionSet& set);
+// Bodies, shapes and joints (ScriptBodyFunctions.cpp).
+void addBodyFunctions(ScriptFunctionSet& set);
+// Lights, locations and triggers (ScriptLightFunctions.cpp).
+void addLightFunctions(ScriptFunctionSet& set);
+// The player, interaction, vehicles and the camera (ScriptPlayerFunctions.cpp).
+void addPlayerFunctions(ScriptFunctionSet& set);
+// Sounds, particles, fire, explosions, shots, outlines and sprites (ScriptEffectFunctions.cpp).
+void addEffectFunctions(ScriptFunctionSet& set);
