@@ -202,8 +202,9 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
                 for (int x = lo[0]; x <= hi[0]; x++) {
                     if (volume->voxels[x + volume->sizeX * (y + volume->sizeY * z)] == 0)
                         continue;
+                    const TVec3 local((float(x) + 0.5f) * s, (float(y) + 0.5f) * s, (float(z) + 0.5f) * s);
                     TVec3 centre;
-                    pose.rotation.rotate(centre, TVec3((float(x) + 0.5f) * s, (float(y) + 0.5f) * s, (float(z) + 0.5f) * s));
+                    pose.rotation.rotate(centre, local);
                     centre += pose.position;
                     if (centre.y > highest.y && trigger->isPointInside(centre)) {
                         empty = false;

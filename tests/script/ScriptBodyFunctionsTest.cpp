@@ -102,8 +102,8 @@ TEST_F(ScriptBodyFunctionsTest, aShapeMovesToTheWorldPoseAskedWhileItsBodyStays)
         Shape* shape = firstShape(body);
         const TTransform bodyPose = body->transform;
         const TTransform target(TVec3(1, 2, -3), quatAxisAngle(g_axisX, 0.5f));
-        ASSERT_TRUE(run("SetShapeWorldTransform(" + h(shape) + ", {pos = {1, 2, -3}, rot = {" + show(target.rotation.x) +
-                        ", 0, 0, " + show(target.rotation.w) + "}})"));
+        ASSERT_TRUE(run("SetShapeWorldTransform(" + h(shape) + ", {pos = {1, 2, -3}, rot = " + show(target.rotation) +
+                        "})"));
         TTransform world;
         shape->worldTransform(world);
         EXPECT_LT(length(world.position - target.position), 1e-4f);
@@ -138,8 +138,8 @@ TEST_F(ScriptBodyFunctionsTest, jointsReadTheirKindMotorMovementAndLimits)
         std::string call;
         std::string expected;
     } cases[] = {
-        {"GetJointType(" + h(ball) + "), GetJointType(" + h(hinge) + "), GetJointType(" + h(slider) + "), GetJointType(" +
-             h(rope) + "), GetJointType(" + h(crate) + ")",
+        {"GetJointType(" + h(ball) + "), GetJointType(" + h(hinge) + "), GetJointType(" + h(slider) +
+             "), GetJointType(" + h(rope) + "), GetJointType(" + h(crate) + ")",
          "1; 2; 3; 4; 0"},
         {"IsJointBroken(0), IsJointBroken(" + h(detached) + "), IsJointBroken(" + h(ball) + ")", "true; true; false"},
         {"GetOtherJointShape(" + h(ball) + ", " + crateShape + ")", h(firstShape(ground))},

@@ -37,7 +37,8 @@ protected:
 
 TEST_F(ScriptEffectFunctionsTest, soundsAreLoadedOncePerNameAndPlayedWhereAndAsLoudAsAsked)
 {
-    EXPECT_EQ(eval("LoadSound('x') == LoadSound('x.ogg'), LoadSound('x') == LoadLoop('x'), LoadLoop('x.ogg') == LoadLoop('x')"),
+    EXPECT_EQ(eval("LoadSound('x') == LoadSound('x.ogg'), LoadSound('x') == LoadLoop('x'), "
+                   "LoadLoop('x.ogg') == LoadLoop('x')"),
               "true; false; true");
     camera.pose.position = TVec3(1, 2, 3);
     const struct
@@ -118,7 +119,8 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
         const Particle& p = c.system->particles[0];
         EXPECT_EQ(colour(p.startColor) + " " + colour(p.endColor), colour(c.start) + " " + colour(c.end)) << c.type;
         EXPECT_EQ(show(p.emissiveStart) + " " + show(p.emissiveEnd), show(c.emissiveStart) + " 0") << c.type;
-        EXPECT_EQ(show(p.radiusStart) + " " + show(p.radiusEnd), show(c.radiusStart) + " " + show(c.radiusEnd)) << c.type;
+        EXPECT_EQ(show(p.radiusStart) + " " + show(p.radiusEnd), show(c.radiusStart) + " " + show(c.radiusEnd))
+            << c.type;
         EXPECT_EQ(show(p.gravityStart) + " " + show(p.gravityEnd), "0 " + show(c.gravityEnd)) << c.type;
         EXPECT_EQ(show(p.dragStart) + " " + show(p.dragEnd), show(c.drag) + " " + show(c.drag)) << c.type;
         EXPECT_EQ(show(p.position) + " " + show(p.velocity) + " " + show(p.lifetime),
@@ -145,7 +147,8 @@ TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
     {
         const char* call;
         float size;
-    } sizes[] = {{"Explosion({0, 50, 0}, 10)", 4.0f}, {"Explosion({0, 50, 0}, 0.1)", 0.5f}, {"Explosion({0, 50, 0}, 2)", 2.0f}};
+    } sizes[] = {
+        {"Explosion({0, 50, 0}, 10)", 4.0f}, {"Explosion({0, 50, 0}, 0.1)", 0.5f}, {"Explosion({0, 50, 0}, 2)", 2.0f}};
     for (const auto& c : sizes) {
         scene().explode(TVec3(0, 50, 0), c.size);
         const int expected = scene().sparkParticles->particles.count();
@@ -210,7 +213,8 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
 
     // A sprite waits for a frame that draws the level: outside play none is queued.
     const std::string soundHandle = eval("LoadSound('s')");
-    const std::string draw = "DrawSprite(" + soundHandle + ", {pos = {1, 2, 3}, rot = {0, 0, 0, 1}}, 2, 3, .1, .2, .3, .4";
+    const std::string draw =
+        "DrawSprite(" + soundHandle + ", {pos = {1, 2, 3}, rot = {0, 0, 0, 1}}, 2, 3, .1, .2, .3, .4";
     ASSERT_TRUE(run(draw + ")"));
     EXPECT_EQ(renderer.sprites.count(), 0);
     game.game.state = GameState::Play;

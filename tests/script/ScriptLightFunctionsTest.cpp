@@ -220,7 +220,8 @@ TEST_F(ScriptLightFunctionsTest, onlyTheCellsUnderTheTriggerAreWalkedWithTheSame
 {
     // Turned and tilted terrain with holes, and regions of each kind across it.
     Body* terrain = new Body(nullptr);
-    terrain->transform = TTransform(TVec3(-3, -1, -3), quatProduct(quatAxisAngle(g_axisY, 0.6f), quatAxisAngle(g_axisX, 0.2f)));
+    const TQuat tilt = quatProduct(quatAxisAngle(g_axisY, 0.6f), quatAxisAngle(g_axisX, 0.2f));
+    terrain->transform = TTransform(TVec3(-3, -1, -3), tilt);
     voxelShape(terrain, 60, 20, 60, indexOfKind(MaterialRock), TTransform(), 0.1f,
                [](int x, int y, int z) { return (x * 7 + y * 3 + z * 5) % 11 != 0 && y < 5 + (x + z) % 13; });
     terrain->updateMass();

@@ -55,8 +55,8 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
     } nothing[] = {
         {"GetPlayerGrabBody(), GetPlayerGrabShape(), GetPlayerVehicle(), GetInteractShape(), GetInteractBody()",
          "0; 0; 0; 0; 0"},
-        {"IsShapeInteractable(" + h(doorShape) + "), IsBodyInteractable(" + h(door) + "), IsShapePicked(" + h(doorShape) +
-             "), IsBodyPicked(" + h(door) + ")",
+        {"IsShapeInteractable(" + h(doorShape) + "), IsBodyInteractable(" + h(door) + "), IsShapePicked(" +
+             h(doorShape) + "), IsBodyPicked(" + h(door) + ")",
          "false; false; false; false"},
         {"GetVehicleBody(" + h(car) + "), GetBodyVehicle(" + h(chassis) + "), GetBodyVehicle(" + h(door) + ")",
          h(chassis) + "; " + h(car) + "; 0"},
@@ -94,8 +94,9 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
 TEST_F(ScriptPlayerFunctionsTest, aShapeIsOperatedByThisFramesUseOrWhileTheKeyIsHeld)
 {
     Shape* doorShape = firstShape(door);
-    const std::string operated = "IsShapeOperated(" + h(doorShape) + "), IsBodyOperated(" + h(door) + "), IsShapeOperated(" +
-                                 h(doorShape) + ", true), IsBodyOperated(" + h(door) + ", true)";
+    const std::string operated = "IsShapeOperated(" + h(doorShape) + "), IsBodyOperated(" + h(door) +
+                                 "), IsShapeOperated(" + h(doorShape) + ", true), IsBodyOperated(" + h(door) +
+                                 ", true)";
     player().interactShape = doorShape;
     EXPECT_EQ(eval(operated), "false; false; false; false");
     // The use action recorded the door this frame.

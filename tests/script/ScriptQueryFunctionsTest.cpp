@@ -171,9 +171,10 @@ TEST_F(ScriptQueryFunctionsTest, theClosestPointOfAShapeAndWater)
     Body* gone = box(TVec3(), 1, 1, 1);
     const std::string goneShape = h(firstShape(gone));
     delete gone;
-    for (const std::string& call : {"GetShapeClosestPoint(" + goneShape + ", {0, .5, 0})",
-                                    "GetShapeClosestPoint(" + h(a) + ", {0, .5, 0})",
-                                    "GetShapeClosestPoint(" + h(shape) + ", {0/0, 0, 0})", std::string("GetShapeClosestPoint()")})
+    const std::string nothing[] = {"GetShapeClosestPoint(" + goneShape + ", {0, .5, 0})",
+                                   "GetShapeClosestPoint(" + h(a) + ", {0, .5, 0})",
+                                   "GetShapeClosestPoint(" + h(shape) + ", {0/0, 0, 0})", "GetShapeClosestPoint()"};
+    for (const std::string& call : nothing)
         EXPECT_EQ(eval(call), show(TVec3())) << call;
     for (const char* call : {"IsPointInWater({0, .5, 0})", "IsPointInWater()", "IsPointInWater({0/0, 0, 0})"})
         EXPECT_EQ(eval(call), "false; 0") << call;

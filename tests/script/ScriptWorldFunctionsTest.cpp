@@ -13,6 +13,7 @@
 #include "support/TempFolder.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,7 +68,8 @@ TEST_F(ScriptWorldFunctionsTest, anyArgumentsGiveNoErrorAndNoHarm)
     Body* gone = box(TVec3(), 1, 1, 1);
     const std::string goneHandle = h(gone);
     delete gone;
-    const std::string handles[] = {h(body), h(shape), h(light), h(location), h(joint), h(vehicle), h(trigger), goneHandle};
+    const std::string handles[] = {h(body),  h(shape),   h(light),   h(location),
+                                   h(joint), h(vehicle), h(trigger), goneHandle};
     std::string others;
     for (const std::string& handle : handles)
         others += ", " + handle;
@@ -79,20 +81,25 @@ TEST_F(ScriptWorldFunctionsTest, anyArgumentsGiveNoErrorAndNoHarm)
         "0/0, 0/0, 0/0, 0/0, 0/0, 0/0, 0/0, 0/0, 0/0, 0/0",
         "-2147483648, {1/0, 0/0, -1/0}, {pos = {1/0, 0, 0}, rot = {0, 0, 0, 0}}, 1e38, -1e38",
     };
+    // The calls print what they refuse; one capture for all of them keeps the test quick.
+    std::vector<std::string> failed;
+    const auto call = [&](const std::string& code) {
+        if (!host.lua.runString(code.c_str()))
+            failed.push_back(code + ": " + host.lua.getLastError().c_str());
+    };
     const ScriptFunctionSet set = worldFamilies();
-    for (const ScriptFunction& function : set.functions) {
-        // Every handle in the first place, then each list of odd arguments alone and after a handle.
-        for (const std::string& handle : handles) {
-            const std::string call = std::string(function.name) + "(" + handle + others + ")";
-            EXPECT_TRUE(run(call)) << call << ": " << host.lua.getLastError().c_str();
-        }
-        for (const std::string& rest : argumentLists) {
-            for (const std::string& first : {std::string(), handles[0] + (rest.empty() ? "" : ", ")}) {
-                const std::string call = std::string(function.name) + "(" + first + rest + ")";
-                EXPECT_TRUE(run(call)) << call << ": " << host.lua.getLastError().c_str();
+    printed = printedBy([&] {
+        for (const ScriptFunction& function : set.functions) {
+            // Every handle in the first place, then each list of odd arguments alone and after a handle.
+            for (const std::string& handle : handles)
+                call(std::string(function.name) + "(" + handle + others + ")");
+            for (const std::string& rest : argumentLists) {
+                call(std::string(function.name) + "(" + rest + ")");
+                call(std::string(function.name) + "(" + handles[0] + (rest.empty() ? "" : ", ") + rest + ")");
             }
         }
-    }
+    });
+    EXPECT_EQ(failed.size(), 0u) << (failed.empty() ? std::string() : failed.front());
     // Nothing that a call stored is not a number.
     EXPECT_TRUE(std::isfinite(body->transform.position.x + body->transform.rotation.w + body->velocity.y));
     EXPECT_TRUE(std::isfinite(shape->localTransform.position.z + shape->emissiveScale));
