@@ -171,7 +171,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
         p.gravityStart = 0.0f;
         p.gravityEnd = -10.0f;
         p.dragStart = p.dragEnd = 0.0001f;
-        tile = randomInt(0, 1);
+        tile = randomInt(0, 2);
     }
     if (system)
         system->spawn(p, position, velocity, lifetime, tile);

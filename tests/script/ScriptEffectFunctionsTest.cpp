@@ -129,6 +129,17 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
         EXPECT_TRUE(p.tile == 0 || (c.system == s.waterParticles && p.tile == 1)) << c.type;
         c.system->clear();
     }
+    // Water drops take either of the first two tiles.
+    ASSERT_TRUE(run("for i = 1, 40 do SpawnParticle('water', {1, 2, 3}, {0, 1, 0}, 2, 5) end"));
+    int tiles[2] = {};
+    for (const Particle& p : s.waterParticles->particles) {
+        ASSERT_TRUE(p.tile == 0 || p.tile == 1);
+        tiles[p.tile]++;
+    }
+    EXPECT_GT(tiles[0], 0);
+    EXPECT_GT(tiles[1], 0);
+    s.waterParticles->clear();
+
     // The type compares exactly; a number that is not finite spawns nothing, so no particle lives for ever.
     for (const char* call : {"SpawnParticle('Smoke', {1, 2, 3}, {0, 1, 0}, 2, 5)", "SpawnParticle('x', {}, {}, 1, 1)",
                              "SpawnParticle('smoke', {1, 2, 3}, {0, 1, 0}, 2, 0/0)",
