@@ -30,6 +30,18 @@ TVec3 centreOf(const TAabb& box)
     return (box.min + box.max) * 0.5f;
 }
 
+// Adds item to the list unless it is there already: the filter answers the same, and a script that
+// rejects bodies every frame without casting does not grow the list without end.
+template <class T, int N>
+void addOnce(TArray<T*, N>& list, T* item)
+{
+    for (T* listed : list) {
+        if (listed == item)
+            return;
+    }
+    list.append(item);
+}
+
 void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
 {
     ScriptCore& host = hostOf(owner);
@@ -37,23 +49,21 @@ void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
     if (Vehicle* vehicle = vehicleArgument(owner, args, 0)) {
         for (Entity* e = vehicle->firstChild; e; e = e->nextSibling) {
             if (e->type == EntityBody)
-                host.raycastFilter.rejectBodies.append(static_cast<Body*>(e));
+                addOnce(host.raycastFilter.rejectBodies, static_cast<Body*>(e));
         }
     }
 }
 
 void raycastRejectBody(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    ScriptCore& host = hostOf(owner);
     if (Body* body = bodyArgument(owner, args, 0))
-        host.raycastFilter.rejectBodies.append(body);
+        addOnce(hostOf(owner).raycastFilter.rejectBodies, body);
 }
 
 void raycastRejectShape(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    ScriptCore& host = hostOf(owner);
     if (Shape* shape = shapeArgument(owner, args, 0))
-        host.raycastFilter.rejectShapes.append(shape);
+        addOnce(hostOf(owner).raycastFilter.rejectShapes, shape);
 }
 
 void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)

@@ -101,6 +101,12 @@ TEST_F(ScriptQueryFunctionsTest, aRayUsesTheHostFilterForOneCastOnly)
         EXPECT_EQ(eval(c.cast), c.expected) << c.code << " " << c.cast;
     }
     EXPECT_NEAR(distanceOf(ray(0.0f, TVec3(0, 0, -1), 0.5f)), 4.5f, 0.1f);
+
+    // Rejecting the same entities again and again, without a cast, keeps one entry for each.
+    ASSERT_TRUE(run("for i = 1, 1000 do RaycastRejectBody(" + h(a) + ") RaycastRejectShape(" + h(firstShape(b)) +
+                    ") RaycastRejectVehicle(" + h(vehicle) + ") end"));
+    EXPECT_EQ(host.raycastFilter.rejectBodies.count(), 2);
+    EXPECT_EQ(host.raycastFilter.rejectShapes.count(), 1);
 }
 
 TEST_F(ScriptQueryFunctionsTest, thePlayerSeesWhatNothingOpaqueHides)
