@@ -27,7 +27,7 @@ constexpr float degreesPerRadian = 57.29578f;
 
 PhysicsWorld* physicsWorld()
 {
-    return g_game && g_game->scene ? g_game->scene->physicsWorld : nullptr;
+    return gameScene() ? gameScene()->physicsWorld : nullptr;
 }
 
 void pushBounds(TLuaResult& result, const TAabb* box)

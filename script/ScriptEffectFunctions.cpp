@@ -37,11 +37,6 @@ constexpr float maxScriptVolume = 10.0f;
 constexpr float minExplosionSize = 0.5f;
 constexpr float maxExplosionSize = 4.0f;
 
-Scene* scene()
-{
-    return g_game ? g_game->scene : nullptr;
-}
-
 Renderer* renderer()
 {
     return g_game ? g_game->renderer : nullptr;
@@ -128,7 +123,7 @@ void getLastSound(void*, TLuaArgs&, TLuaResult& result)
 // would never expire and would hold one of the system's slots for good.
 void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
 {
-    Scene* level = scene();
+    Scene* level = gameScene();
     const TString type = args.getString(0);
     const TVec3 position = vecArgument(args, 1);
     const TVec3 velocity = vecArgument(args, 2);
@@ -181,20 +176,20 @@ void explosion(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 position = vecArgument(args, 0);
     const float size = args.getNumber(1);
-    if (scene() && finite(position) && std::isfinite(size))
-        scene()->explode(position, std::clamp(size, minExplosionSize, maxExplosionSize));
+    if (gameScene() && finite(position) && std::isfinite(size))
+        gameScene()->explode(position, std::clamp(size, minExplosionSize, maxExplosionSize));
 }
 
 void spawnFire(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 position = vecArgument(args, 0);
-    if (scene() && scene()->fireSystem && finite(position))
-        scene()->fireSystem->ignite(position);
+    if (gameScene() && gameScene()->fireSystem && finite(position))
+        gameScene()->fireSystem->ignite(position);
 }
 
 void getFireCount(void*, TLuaArgs&, TLuaResult& result)
 {
-    result.pushInt(scene() && scene()->fireSystem ? scene()->fireSystem->fires.count() : 0);
+    result.pushInt(gameScene() && gameScene()->fireSystem ? gameScene()->fireSystem->fires.count() : 0);
 }
 
 // Type 1 is a rocket (kind 2); any other type the hostile shot (kind 5).
@@ -202,8 +197,8 @@ void shoot(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 origin = vecArgument(args, 0);
     const TVec3 direction = vecArgument(args, 1);
-    if (scene() && finite(origin) && finite(direction))
-        scene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
+    if (gameScene() && finite(origin) && finite(direction))
+        gameScene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
 }
 
 // ---- Outlines, highlights, sprites

@@ -83,9 +83,9 @@ void isPointAffectedByLight(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void disableAllLights(void*, TLuaArgs&, TLuaResult&)
 {
-    if (!g_game || !g_game->scene)
+    if (!gameScene())
         return;
-    for (Entity* e : *g_game->scene->lights)
+    for (Entity* e : *gameScene()->lights)
         switchLight(static_cast<Light*>(e), false);
 }
 
@@ -164,7 +164,7 @@ bool cellRange(const VoxelVolume& volume, const TTransform& pose, const TAabb& b
 void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
-    Scene* scene = g_game ? g_game->scene : nullptr;
+    Scene* scene = gameScene();
     if (!trigger || !scene) {
         result.pushBool(true);
         pushVec(result, TVec3());

@@ -28,11 +28,6 @@ Player* player()
     return g_game ? g_game->player : nullptr;
 }
 
-Scene* scene()
-{
-    return g_game ? g_game->scene : nullptr;
-}
-
 Shape* interactShape()
 {
     return player() ? player()->interactShape : nullptr;
@@ -63,10 +58,10 @@ void getPlayerTransform(void*, TLuaArgs&, TLuaResult& result)
 // The pose becomes the spawn point too, where a respawn brings the player back.
 void setPlayerTransform(void*, TLuaArgs& args, TLuaResult&)
 {
-    if (!player() || !scene())
+    if (!player() || !gameScene())
         return;
     const TTransform pose = poseArgument(args, 0);
-    scene()->spawnTransform = pose;
+    gameScene()->spawnTransform = pose;
     player()->setTransform(pose);
 }
 
@@ -84,7 +79,7 @@ void getPlayerGrabShape(void* owner, TLuaArgs&, TLuaResult& result)
 
 void getPlayerVehicle(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(owner, result, scene() ? scene()->drivenVehicle : nullptr);
+    pushHandle(owner, result, gameScene() ? gameScene()->drivenVehicle : nullptr);
 }
 
 void getVehicleBody(void* owner, TLuaArgs& args, TLuaResult& result)
@@ -143,7 +138,7 @@ Shape* operatedShape(bool whileKeyHeld)
         const bool held = g_game && g_game->input && g_game->input->isKeyDown(useKey);
         return held ? interactShape() : nullptr;
     }
-    return scene() && scene()->levelRules ? scene()->levelRules->usedShape : nullptr;
+    return gameScene() && gameScene()->levelRules ? gameScene()->levelRules->usedShape : nullptr;
 }
 
 void isShapeOperated(void* owner, TLuaArgs& args, TLuaResult& result)

@@ -83,7 +83,7 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
     const float radius = args.getNumber(3);
     float distance = 0.0f;
     bool hit = false;
-    Scene* scene = g_game ? g_game->scene : nullptr;
+    Scene* scene = gameScene();
     if (scene && finite(origin) && finite(direction) && lengthSquared(direction) > 0.0f &&
         std::isfinite(maxDistance) && std::isfinite(radius)) {
         if (radius > 0.0f) {
@@ -103,7 +103,7 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
 // of the shape's bounds.
 bool seenByPlayer(Shape* shape)
 {
-    if (!g_game || !g_game->scene || !g_game->player)
+    if (!gameScene() || !g_game->player)
         return false;
     const TVec3 eye = g_game->player->eye.position;
     const TVec3 toTarget = centreOf(shape->worldBounds) - eye;
@@ -114,7 +114,7 @@ bool seenByPlayer(Shape* shape)
     filter.anyMask = ShapeOccluder;
     filter.rejectTransparent = true;
     filter.rejectShapes.append(shape);
-    return !g_game->scene->raycast(eye, toTarget * (1.0f / d), d - 0.05f, filter, nullptr, nullptr, nullptr, nullptr);
+    return !gameScene()->raycast(eye, toTarget * (1.0f / d), d - 0.05f, filter, nullptr, nullptr, nullptr, nullptr);
 }
 
 void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
@@ -176,8 +176,8 @@ void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
     const TVec3 point = vecArgument(args, 0);
     bool inWater = false;
     float deepest = 0.0f;
-    if (g_game && g_game->scene && finite(point)) {
-        for (Entity* e : *g_game->scene->waters) {
+    if (gameScene() && finite(point)) {
+        for (Entity* e : *gameScene()->waters) {
             float depth = 0.0f;
             if (static_cast<Water*>(e)->getDepth(point, &depth) && (!inWater || depth > deepest)) {
                 inWater = true;
