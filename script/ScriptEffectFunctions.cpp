@@ -33,9 +33,8 @@ bool finite(const TVec3& v)
 
 // Scripts play sounds up to ten times the level's own loudness; louder only clips.
 constexpr float maxScriptVolume = 10.0f;
-// Script explosions stay within these sizes.
+// Script explosions are at least this large, and at most Scene::maxExplosionSize.
 constexpr float minExplosionSize = 0.5f;
-constexpr float maxExplosionSize = 4.0f;
 
 Renderer* renderer()
 {
@@ -177,7 +176,7 @@ void explosion(void*, TLuaArgs& args, TLuaResult&)
     const TVec3 position = vecArgument(args, 0);
     const float size = args.getNumber(1);
     if (gameScene() && finite(position) && std::isfinite(size))
-        gameScene()->explode(position, std::clamp(size, minExplosionSize, maxExplosionSize));
+        gameScene()->explode(position, std::clamp(size, minExplosionSize, Scene::maxExplosionSize));
 }
 
 void spawnFire(void*, TLuaArgs& args, TLuaResult&)
