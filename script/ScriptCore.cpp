@@ -87,6 +87,11 @@ void ScriptCore::registerApi()
     addEntityFunctions(set);
     // The families of queries, bodies, shapes and joints, lights, locations and triggers, the player,
     // vehicles and the camera, and sounds and effects join the set below.
+    addQueryFunctions(set);
+    addBodyFunctions(set);
+    addLightFunctions(set);
+    addPlayerFunctions(set);
+    addEffectFunctions(set);
 
     set.registerAll(lua);
 }

@@ -44,3 +44,15 @@ void addCommandFunctions(ScriptFunctionSet& set);
 void addMathFunctions(ScriptFunctionSet& set);
 // Tags, descriptions, handles, Delete and the Find functions (ScriptEntityFunctions.cpp).
 void addEntityFunctions(ScriptFunctionSet& set);
+
+// The families over the level's world.
+// Ray casts, the player's line of sight, the camera's view, nearest points, water (ScriptQueryFunctions.cpp).
+void addQueryFunctions(ScriptFunctionSet& set);
+// Bodies, shapes and joints (ScriptBodyFunctions.cpp).
+void addBodyFunctions(ScriptFunctionSet& set);
+// Lights, locations and triggers (ScriptLightFunctions.cpp).
+void addLightFunctions(ScriptFunctionSet& set);
+// The player, interaction, vehicles and the camera (ScriptPlayerFunctions.cpp).
+void addPlayerFunctions(ScriptFunctionSet& set);
+// Sounds, particles, fire, explosions, shots, outlines and sprites (ScriptEffectFunctions.cpp).
+void addEffectFunctions(ScriptFunctionSet& set);

@@ -271,7 +271,8 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
         kinds[editorTypeName(e->type).c_str()]++;
     const std::map<std::string, int> expected = {
         {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 3},
-        {"vox", 18},  {"joint", 1},       {"rope", 1},     {"location", 2},
+        {"vox", 18},  {"joint", 1},       {"rope", 1},     {"location", 2},   {"script", 1}, {"trigger", 1},
+        {"light", 1},
     };
     EXPECT_EQ(kinds, expected);
 

@@ -1,0 +1,298 @@
+// The script functions that make things happen besides entities: sounds, loops and music, particles of
+// four ready-made kinds, fires, explosions and shots, outlines and highlights, and sprites.
+#include "script/ScriptFunctions.h"
+
+#include "audio/SoundManager.h"
+#include "audio/TAudioBank.h"
+#include "audio/TAudioLoop.h"
+#include "core/math/Random.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/FireSystem.h"
+#include "render/Particle.h"
+#include "render/ParticleSystem.h"
+#include "render/Renderer.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptResource.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Scripts play sounds up to ten times the level's own loudness; louder only clips.
+constexpr float maxScriptVolume = 10.0f;
+// Script explosions are at least this large, and at most Scene::maxExplosionSize.
+constexpr float minExplosionSize = 0.5f;
+
+Renderer* renderer()
+{
+    return g_game ? g_game->renderer : nullptr;
+}
+
+TVec3 cameraPosition()
+{
+    return g_game && g_game->camera ? g_game->camera->pose.position : TVec3();
+}
+
+// The name without any ".ogg": the sound manager adds the extension (and the numbered variants).
+TString soundName(const TString& name)
+{
+    return name.replace(".ogg", "", true);
+}
+
+// ---- Sounds
+
+void loadSound(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    result.pushInt(hostOf(owner).loadResource(soundName(args.getString(0)), ScriptResource::Sound));
+}
+
+void loadLoop(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    result.pushInt(hostOf(owner).loadResource(soundName(args.getString(0)), ScriptResource::Loop));
+}
+
+// The optional arguments of PlaySound and PlayLoop, chosen by how many the call passed.
+struct SoundPlacement
+{
+    TVec3 position;
+    float volume = 1.0f;
+    bool tracked = true;
+};
+
+bool readPlacement(const TLuaArgs& args, SoundPlacement& out)
+{
+    out.position = args.count > 1 ? vecArgument(args, 1) : cameraPosition();
+    out.volume = args.count >= 3 ? SoundManager::clampVolume(args.getNumber(2), maxScriptVolume) : 1.0f;
+    out.tracked = args.count >= 4 ? args.getBool(3) : true;
+    return finite(out.position);
+}
+
+void playSound(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    auto* bank = static_cast<TAudioBank*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sound));
+    SoundPlacement placement;
+    if (bank && readPlacement(args, placement))
+        bank->play(placement.position, placement.volume, 1.0f, placement.tracked);
+}
+
+void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    auto* loop = static_cast<TAudioLoop*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Loop));
+    SoundPlacement placement;
+    if (loop && readPlacement(args, placement))
+        loop->play(placement.position, placement.volume, placement.tracked);
+}
+
+// The path is below the data folder; the sound manager refuses one that would leave it.
+void playMusic(void*, TLuaArgs& args, TLuaResult&)
+{
+    if (g_game && g_game->soundManager)
+        g_game->soundManager->playMusic(args.getString(0));
+}
+
+void stopMusic(void*, TLuaArgs&, TLuaResult&)
+{
+    if (g_game && g_game->soundManager)
+        g_game->soundManager->stopMusic();
+}
+
+void getLastSound(void*, TLuaArgs&, TLuaResult& result)
+{
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    result.pushNumber(sounds ? sounds->lastLoudestVolume : 0.0f);
+    pushVec(result, sounds ? sounds->lastLoudestPosition : TVec3());
+}
+
+// ---- Particles, fire, explosions, shots
+
+// One particle of a preset. Numbers that are not finite are refused: a particle with a NaN lifetime
+// would never expire and would hold one of the system's slots for good.
+void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
+{
+    Scene* level = gameScene();
+    const TString type = args.getString(0);
+    const TVec3 position = vecArgument(args, 1);
+    const TVec3 velocity = vecArgument(args, 2);
+    const float r = args.getNumber(3);
+    const float lifetime = args.getNumber(4);
+    if (!level || !finite(position) || !finite(velocity) || !std::isfinite(r) || !std::isfinite(lifetime))
+        return;
+    Particle p;
+    p.flags[0] = 1;
+    p.flags[1] = 1;
+    ParticleSystem* system = nullptr;
+    int tile = 0;
+    if (type == "smoke" || type == "darksmoke") {
+        system = level->smokeParticles;
+        const float shade = type == "smoke" ? 1.0f : 0.0f;
+        p.startColor = TColor(shade, shade, shade, 1.0f);
+        p.endColor = p.startColor;
+        p.radiusStart = 0.5f * r;
+        p.radiusEnd = r;
+        p.gravityStart = 0.0f;
+        p.gravityEnd = -1.0f;
+        p.dragStart = p.dragEnd = 0.001f;
+    } else if (type == "fire") {
+        system = level->fireParticles;
+        p.startColor = TColor(1.0f, 0.9f, 0.8f, 1.0f);
+        p.endColor = TColor(1.0f, 0.2f, 0.1f, 0.0f);
+        p.emissiveStart = 10.0f;
+        p.emissiveEnd = 0.0f;
+        p.radiusStart = 0.1f * r;
+        p.radiusEnd = r;
+        p.gravityStart = 0.0f;
+        p.gravityEnd = 1.0f;
+        p.dragStart = p.dragEnd = 0.001f;
+    } else if (type == "water") {
+        system = level->waterParticles;
+        p.startColor = TColor(1.0f, 1.0f, 1.0f, 1.0f);
+        p.endColor = TColor(0.4f, 0.4f, 0.6f, 0.0f);
+        p.radiusStart = r;
+        p.radiusEnd = 2.0f * r;
+        p.gravityStart = 0.0f;
+        p.gravityEnd = -10.0f;
+        p.dragStart = p.dragEnd = 0.0001f;
+        tile = randomInt(0, 2);
+    }
+    if (system)
+        system->spawn(p, position, velocity, lifetime, tile);
+}
+
+void explosion(void*, TLuaArgs& args, TLuaResult&)
+{
+    const TVec3 position = vecArgument(args, 0);
+    const float size = args.getNumber(1);
+    if (gameScene() && finite(position) && std::isfinite(size))
+        gameScene()->explode(position, std::clamp(size, minExplosionSize, Scene::maxExplosionSize));
+}
+
+void spawnFire(void*, TLuaArgs& args, TLuaResult&)
+{
+    const TVec3 position = vecArgument(args, 0);
+    if (gameScene() && gameScene()->fireSystem && finite(position))
+        gameScene()->fireSystem->ignite(position);
+}
+
+void getFireCount(void*, TLuaArgs&, TLuaResult& result)
+{
+    result.pushInt(gameScene() && gameScene()->fireSystem ? gameScene()->fireSystem->fires.count() : 0);
+}
+
+// Type 1 is a rocket (kind 2); any other type the hostile shot (kind 5).
+void shoot(void*, TLuaArgs& args, TLuaResult&)
+{
+    const TVec3 origin = vecArgument(args, 0);
+    const TVec3 direction = vecArgument(args, 1);
+    if (gameScene() && finite(origin) && finite(direction))
+        gameScene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
+}
+
+// ---- Outlines, highlights, sprites
+
+// Exactly two arguments: white at that alpha; otherwise arguments 1 to 4, each 0 when missing.
+TColor outlineColor(const TLuaArgs& args)
+{
+    if (args.count == 2)
+        return TColor(1.0f, 1.0f, 1.0f, args.getNumber(1));
+    return TColor(args.getNumber(1), args.getNumber(2), args.getNumber(3), args.getNumber(4));
+}
+
+void drawBodyOutline(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    Body* body = bodyArgument(owner, args, 0);
+    if (!body || !renderer())
+        return;
+    const TColor color = outlineColor(args);
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    for (Shape* shape : shapes)
+        renderer()->outlineShape(shape, color);
+}
+
+void drawShapeOutline(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    Shape* shape = shapeArgument(owner, args, 0);
+    if (shape && renderer())
+        renderer()->outlineShape(shape, outlineColor(args));
+}
+
+void drawBodyHighlight(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    Body* body = bodyArgument(owner, args, 0);
+    const float amount = args.getNumber(1);
+    if (!body || !renderer() || !std::isfinite(amount))
+        return;
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    for (Shape* shape : shapes)
+        renderer()->highlightShape(shape, amount);
+}
+
+void loadSprite(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    ScriptCore& host = hostOf(owner);
+    const TString path = host.resolvePath(args.getString(0));
+    // A name that would leave the data folder resolves to nothing and gets no sprite.
+    result.pushInt(path.length() > 0 ? host.loadResource(path, ScriptResource::Sprite) : 0);
+}
+
+// The renderer draws and empties its sprite list only in frames that draw the level: outside the play
+// state a sprite would wait, and a script drawing one every frame would grow the list without end.
+void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    if (!renderer() || g_game->state != GameState::Play)
+        return;
+    RenderSprite sprite;
+    sprite.texture = static_cast<TTexture*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sprite));
+    float p[3];
+    float r[4];
+    args.getTableVector(1, "pos", p, 3);
+    args.getTableVector(1, "rot", r, 4);
+    sprite.transform = TTransform(TVec3(p[0], p[1], p[2]), TQuat(r[0], r[1], r[2], r[3]));
+    sprite.width = args.getNumber(2);
+    sprite.height = args.getNumber(3);
+    sprite.color = TColor(args.getNumber(4), args.getNumber(5), args.getNumber(6), args.getNumber(7));
+    sprite.depthTest = args.getBool(8);
+    sprite.additive = args.getBool(9);
+    renderer()->sprites.append(sprite);
+}
+
+const ScriptFunction effectFunctions[] = {
+    {"LoadSound", loadSound},
+    {"LoadLoop", loadLoop},
+    {"PlaySound", playSound},
+    {"PlayLoop", playLoop},
+    {"PlayMusic", playMusic},
+    {"StopMusic", stopMusic},
+    {"GetLastSound", getLastSound},
+    {"SpawnParticle", spawnParticle},
+    {"Explosion", explosion},
+    {"SpawnFire", spawnFire},
+    {"GetFireCount", getFireCount},
+    {"Shoot", shoot},
+    {"DrawBodyHighlight", drawBodyHighlight},
+    {"DrawBodyOutline", drawBodyOutline},
+    {"DrawShapeOutline", drawShapeOutline},
+    {"LoadSprite", loadSprite},
+    {"DrawSprite", drawSprite},
+};
+
+} // namespace
+
+void addEffectFunctions(ScriptFunctionSet& set)
+{
+    set.add(effectFunctions);
+}

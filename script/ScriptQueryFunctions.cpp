@@ -1,0 +1,210 @@
+// The script functions that ask the scene geometric questions: rays and swept spheres with the host's
+// filter, the player's line of sight, the camera's view, the nearest point of a shape, water depth.
+#include "script/ScriptFunctions.h"
+
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "game/Scene.h"
+#include "gameplay/Player.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "lua/TLuaArgs.h"
+#include "lua/TLuaResult.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+
+#include <cmath>
+
+namespace {
+
+bool finite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+TVec3 centreOf(const TAabb& box)
+{
+    return (box.min + box.max) * 0.5f;
+}
+
+// Adds item to the list unless it is there already: the filter answers the same, and a script that
+// rejects bodies every frame without casting does not grow the list without end.
+template <class T, int N>
+void addOnce(TArray<T*, N>& list, T* item)
+{
+    for (T* listed : list) {
+        if (listed == item)
+            return;
+    }
+    list.append(item);
+}
+
+void raycastRejectVehicle(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    ScriptCore& host = hostOf(owner);
+    // Only the bodies directly under the vehicle: a wheel's body sits under its Wheel entity.
+    if (Vehicle* vehicle = vehicleArgument(owner, args, 0)) {
+        for (Entity* e = vehicle->firstChild; e; e = e->nextSibling) {
+            if (e->type == EntityBody)
+                addOnce(host.raycastFilter.rejectBodies, static_cast<Body*>(e));
+        }
+    }
+}
+
+void raycastRejectBody(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    if (Body* body = bodyArgument(owner, args, 0))
+        addOnce(hostOf(owner).raycastFilter.rejectBodies, body);
+}
+
+void raycastRejectShape(void* owner, TLuaArgs& args, TLuaResult&)
+{
+    if (Shape* shape = shapeArgument(owner, args, 0))
+        addOnce(hostOf(owner).raycastFilter.rejectShapes, shape);
+}
+
+void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)
+{
+    hostOf(owner).raycastFilter.rejectTransparent = true;
+}
+
+// The direction goes to the scene as the script gave it, so with a direction that is not of unit length
+// the distances count in its lengths. A direction of no length, or a number that is not finite, would
+// send the voxel walk out with endless steps: such a call hits nothing.
+void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    ScriptCore& host = hostOf(owner);
+    const TVec3 origin = vecArgument(args, 0);
+    const TVec3 direction = vecArgument(args, 1);
+    const float maxDistance = args.getNumber(2);
+    const float radius = args.getNumber(3);
+    float distance = 0.0f;
+    bool hit = false;
+    Scene* scene = gameScene();
+    if (scene && finite(origin) && finite(direction) && lengthSquared(direction) > 0.0f &&
+        std::isfinite(maxDistance) && std::isfinite(radius)) {
+        if (radius > 0.0f) {
+            hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
+                                    nullptr, nullptr, nullptr);
+        } else {
+            hit = scene->raycast(origin, direction, maxDistance, host.raycastFilter, &distance, nullptr, nullptr,
+                                 nullptr);
+        }
+    }
+    host.raycastFilter = QueryFilter();
+    result.pushBool(hit);
+    result.pushNumber(hit ? distance : 0.0f);
+}
+
+// Nothing that blocks sight (transparent voxels excepted) lies between the player's eye and the centre
+// of the shape's bounds.
+bool seenByPlayer(Shape* shape)
+{
+    if (!gameScene() || !g_game->player)
+        return false;
+    const TVec3 eye = g_game->player->eye.position;
+    const TVec3 toTarget = centreOf(shape->worldBounds) - eye;
+    const float d = length(toTarget);
+    if (!(d > 0.1f))
+        return false;
+    QueryFilter filter;
+    filter.anyMask = ShapeOccluder;
+    filter.rejectTransparent = true;
+    filter.rejectShapes.append(shape);
+    return !gameScene()->raycast(eye, toTarget * (1.0f / d), d - 0.05f, filter, nullptr, nullptr, nullptr, nullptr);
+}
+
+void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    bool seen = false;
+    if (Body* body = bodyArgument(owner, args, 0)) {
+        TArray<Shape*, 16> shapes;
+        body->getShapes(shapes);
+        for (int i = 0; i < shapes.count() && !seen; i++)
+            seen = seenByPlayer(shapes[i]);
+    }
+    result.pushBool(seen);
+}
+
+void isShapeSeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Shape* shape = shapeArgument(owner, args, 0);
+    result.pushBool(shape && seenByPlayer(shape));
+}
+
+void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Body* body = bodyArgument(owner, args, 0);
+    const float maxDistance = args.getNumber(1);
+    bool visible = false;
+    if (body && g_game && g_game->camera) {
+        const TTransform& pose = g_game->camera->pose;
+        TVec3 view;
+        pose.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+        if (distance(pose.position, centreOf(body->bounds)) < maxDistance) {
+            TArray<Shape*, 16> shapes;
+            body->getShapes(shapes);
+            for (int i = 0; i < shapes.count() && !visible; i++)
+                visible = isShapeVisible(pose.position, view, shapes[i], maxDistance, nullptr);
+        }
+    }
+    result.pushBool(visible);
+}
+
+void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
+{
+    Shape* shape = shapeArgument(owner, args, 0);
+    const TVec3 point = vecArgument(args, 1);
+    TVec3 closest;
+    if (shape && finite(point)) {
+        const TAabb& box = shape->worldBounds;
+        // The diagonal plus the distance to the centre reaches every part of the shape.
+        const float radius = length(box.max - box.min) + length(point - centreOf(box));
+        const QueryFilter filter{};
+        TVec3 found;
+        if (shape->closestPoint(point, radius, nullptr, &found, nullptr, &filter, nullptr))
+            closest = found;
+    }
+    pushVec(result, closest);
+}
+
+void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
+{
+    const TVec3 point = vecArgument(args, 0);
+    bool inWater = false;
+    float deepest = 0.0f;
+    if (gameScene() && finite(point)) {
+        for (Entity* e : *gameScene()->waters) {
+            float depth = 0.0f;
+            if (static_cast<Water*>(e)->getDepth(point, &depth) && (!inWater || depth > deepest)) {
+                inWater = true;
+                deepest = depth;
+            }
+        }
+    }
+    result.pushBool(inWater);
+    result.pushNumber(deepest);
+}
+
+const ScriptFunction queryFunctions[] = {
+    {"RaycastRejectVehicle", raycastRejectVehicle},
+    {"RaycastRejectBody", raycastRejectBody},
+    {"RaycastRejectShape", raycastRejectShape},
+    {"RaycastRejectTransparent", raycastRejectTransparent},
+    {"Raycast", raycast},
+    {"IsBodySeenByPlayer", isBodySeenByPlayer},
+    {"IsShapeSeenByPlayer", isShapeSeenByPlayer},
+    {"IsBodyVisible", isBodyVisible},
+    {"GetShapeClosestPoint", getShapeClosestPoint},
+    {"IsPointInWater", isPointInWater},
+};
+
+} // namespace
+
+void addQueryFunctions(ScriptFunctionSet& set)
+{
+    set.add(queryFunctions);
+}

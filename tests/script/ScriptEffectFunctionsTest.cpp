@@ -1,0 +1,248 @@
+// The script functions of sounds, particles, fire, explosions, shots, outlines and sprites, each compared
+// with what the sound manager, the particle systems, the scene and the renderer's requests received.
+#include "ScriptWorldFixture.h"
+
+#include "audio/TAudioBank.h"
+#include "audio/TAudioLoop.h"
+#include "audioengine/TAudioBuffer.h"
+#include "gameplay/FireSystem.h"
+#include "render/ParticleSystem.h"
+#include "script/ScriptResource.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <cfloat>
+
+namespace {
+
+class ScriptEffectFunctionsTest : public ScriptWorldFixture
+{
+protected:
+    // A new sound of the host with one short variant, by its handle as text.
+    std::string sound(const char* name, TAudioBank** bank)
+    {
+        int handle = 0;
+        printed = printedBy([&] { handle = host.loadResource(name, ScriptResource::Sound); });
+        *bank = static_cast<TAudioBank*>(host.getResource(handle, ScriptResource::Sound));
+        if (*bank)
+            game.giveVariant(**bank);
+        return std::to_string(handle);
+    }
+    std::string colour(const TColor& c) { return show(TVec3(c.r, c.g, c.b)) + "," + show(c.a); }
+
+    TempFolder folder;
+    ScopedWorkingDirectory inFolder{folder.path()};
+    SoundManager& sounds = game.soundManager;
+};
+
+TEST_F(ScriptEffectFunctionsTest, soundsAreLoadedOncePerNameAndPlayedWhereAndAsLoudAsAsked)
+{
+    EXPECT_EQ(eval("LoadSound('x') == LoadSound('x.ogg'), LoadSound('x') == LoadLoop('x'), "
+                   "LoadLoop('x.ogg') == LoadLoop('x')"),
+              "true; false; true");
+    camera.pose.position = TVec3(1, 2, 3);
+    const struct
+    {
+        const char* name;
+        std::string arguments;  // after the handle
+        bool tracked;
+        TVec3 position;
+        float volume;
+    } cases[] = {
+        {"a", "", true, TVec3(1, 2, 3), 1.0f},              // at the camera
+        {"b", ", {4, 5, 6}, .5", true, TVec3(4, 5, 6), 0.5f},
+        {"c", ", nil", true, TVec3(), 1.0f},                // a position written out, though nil
+        {"d", ", {4, 5, 6}, 1, false", false, TVec3(), 0.0f},
+        {"e", ", {4, 5, 6}, 0/0", false, TVec3(), 0.0f},    // no volume: silence
+        {"f", ", {4, 5, 6}, 100", true, TVec3(4, 5, 6), 10.0f},
+        {"g", ", {0/0, 5, 6}", false, TVec3(), 0.0f},       // nowhere: not played
+    };
+    for (const auto& c : cases) {
+        TAudioBank* bank = nullptr;
+        const std::string handle = sound(c.name, &bank);
+        ASSERT_NE(bank, nullptr);
+        sounds.loudestVolume = 0.0f;
+        sounds.loudestPosition = TVec3();
+        ASSERT_TRUE(run("PlaySound(" + handle + c.arguments + ")")) << c.name;
+        EXPECT_EQ(show(sounds.loudestPosition), show(c.position)) << c.name;
+        EXPECT_FLOAT_EQ(sounds.loudestVolume, c.tracked ? c.volume * bank->variants[0]->peak : 0.0f) << c.name;
+    }
+    // A loop handle is no sound, and a loop sounds only for the frame it is asked for.
+    TAudioBank* bank = nullptr;
+    sound("h", &bank);
+    const std::string loop = eval("LoadLoop('h')");
+    sounds.loudestVolume = 0.0f;
+    ASSERT_TRUE(run("PlaySound(" + loop + ") PlayLoop(" + sound("i", &bank) + ")"));
+    EXPECT_EQ(sounds.loudestVolume, 0.0f);
+    auto* looped = static_cast<TAudioLoop*>(host.getResource(std::stoi(loop), ScriptResource::Loop));
+    ASSERT_NE(looped, nullptr);
+    ASSERT_TRUE(run("PlayLoop(" + loop + ", {1, 2, 3})"));
+    EXPECT_GT(looped->request, 0.0f);
+    looped->update();
+    EXPECT_EQ(looped->request, 0.0f);
+
+    sounds.lastLoudestVolume = 0.75f;
+    sounds.lastLoudestPosition = TVec3(7, 8, 9);
+    EXPECT_EQ(eval("GetLastSound()"), show(0.75f) + "; " + show(TVec3(7, 8, 9)));
+}
+
+TEST_F(ScriptEffectFunctionsTest, musicPlaysOnePathAtATime)
+{
+    ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
+    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/theme.ogg");
+    const void* stream = sounds.musicStream;
+    ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
+    EXPECT_EQ(sounds.musicStream, stream);
+    ASSERT_TRUE(run("StopMusic()"));
+    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "");
+    ASSERT_TRUE(run("PlayMusic('../../../etc/hostname') StopMusic()"));
+}
+
+TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
+{
+    Scene& s = scene();
+    const struct
+    {
+        const char* type;
+        ParticleSystem* system;
+        TColor start, end;
+        float emissiveStart, radiusStart, radiusEnd, gravityEnd, drag;
+    } cases[] = {
+        {"smoke", s.smokeParticles, TColor(1, 1, 1, 1), TColor(1, 1, 1, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
+        {"darksmoke", s.smokeParticles, TColor(0, 0, 0, 1), TColor(0, 0, 0, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
+        {"fire", s.fireParticles, TColor(1, 0.9f, 0.8f, 1), TColor(1, 0.2f, 0.1f, 0), 10.0f, 0.2f, 2.0f, 1.0f, 0.001f},
+        {"water", s.waterParticles, TColor(1, 1, 1, 1), TColor(0.4f, 0.4f, 0.6f, 0), 0.0f, 2.0f, 4.0f, -10.0f, 0.0001f},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run(std::string("SpawnParticle('") + c.type + "', {1, 2, 3}, {0, 1, 0}, 2, 5)"));
+        ASSERT_EQ(c.system->particles.count(), 1) << c.type;
+        const Particle& p = c.system->particles[0];
+        EXPECT_EQ(colour(p.startColor) + " " + colour(p.endColor), colour(c.start) + " " + colour(c.end)) << c.type;
+        EXPECT_EQ(show(p.emissiveStart) + " " + show(p.emissiveEnd), show(c.emissiveStart) + " 0") << c.type;
+        EXPECT_EQ(show(p.radiusStart) + " " + show(p.radiusEnd), show(c.radiusStart) + " " + show(c.radiusEnd))
+            << c.type;
+        EXPECT_EQ(show(p.gravityStart) + " " + show(p.gravityEnd), "0 " + show(c.gravityEnd)) << c.type;
+        EXPECT_EQ(show(p.dragStart) + " " + show(p.dragEnd), show(c.drag) + " " + show(c.drag)) << c.type;
+        EXPECT_EQ(show(p.position) + " " + show(p.velocity) + " " + show(p.lifetime),
+                  show(TVec3(1, 2, 3)) + " " + show(TVec3(0, 1, 0)) + " 5") << c.type;
+        EXPECT_EQ(int(p.flags[0]) * 10 + int(p.flags[1]), 11) << c.type;
+        EXPECT_TRUE(p.tile == 0 || (c.system == s.waterParticles && p.tile == 1)) << c.type;
+        c.system->clear();
+    }
+    // Water drops take either of the first two tiles.
+    ASSERT_TRUE(run("for i = 1, 40 do SpawnParticle('water', {1, 2, 3}, {0, 1, 0}, 2, 5) end"));
+    int tiles[2] = {};
+    for (const Particle& p : s.waterParticles->particles) {
+        ASSERT_TRUE(p.tile == 0 || p.tile == 1);
+        tiles[p.tile]++;
+    }
+    EXPECT_GT(tiles[0], 0);
+    EXPECT_GT(tiles[1], 0);
+    s.waterParticles->clear();
+
+    // The type compares exactly; a number that is not finite spawns nothing, so no particle lives for ever.
+    for (const char* call : {"SpawnParticle('Smoke', {1, 2, 3}, {0, 1, 0}, 2, 5)", "SpawnParticle('x', {}, {}, 1, 1)",
+                             "SpawnParticle('smoke', {1, 2, 3}, {0, 1, 0}, 2, 0/0)",
+                             "SpawnParticle('fire', {1, 2, 3}, {0, 1, 0}, 1/0, 1)",
+                             "SpawnParticle('water', {1, 0/0, 3}, {0, 1, 0}, 1, 1)", "SpawnParticle()"}) {
+        ASSERT_TRUE(run(call)) << call;
+        for (ParticleSystem* system : s.particleSystems)
+            EXPECT_EQ(system->particles.count(), 0) << call;
+    }
+}
+
+TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
+{
+    // A script explosion is kept within 0.5 .. 4: it makes the particles of an explosion of that size.
+    const struct
+    {
+        const char* call;
+        float size;
+    } sizes[] = {
+        {"Explosion({0, 50, 0}, 10)", 4.0f}, {"Explosion({0, 50, 0}, 0.1)", 0.5f}, {"Explosion({0, 50, 0}, 2)", 2.0f}};
+    for (const auto& c : sizes) {
+        scene().explode(TVec3(0, 50, 0), c.size);
+        const int expected = scene().sparkParticles->particles.count();
+        scene().sparkParticles->clear();
+        ASSERT_TRUE(run(c.call));
+        EXPECT_EQ(scene().sparkParticles->particles.count(), expected) << c.call;
+        scene().sparkParticles->clear();
+    }
+    ASSERT_TRUE(run("Explosion({0, 50, 0}, 0/0) Explosion({0/0, 50, 0}, 1) Explosion({0, 50, 1/0}, 1)"));
+    EXPECT_EQ(scene().sparkParticles->particles.count(), 0);
+
+    ASSERT_TRUE(run("Shoot({0, 1, 0}, {0, 0, -1}, 1) Shoot({0, 1, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 0, -1}, 7) "
+                    "Shoot({0, 0/0, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 1/0, -1})"));
+    ASSERT_EQ(scene().projectiles.count(), 3);
+    EXPECT_EQ(scene().projectiles[0].kind, 2);
+    EXPECT_EQ(show(scene().projectiles[0].velocity), show(TVec3(0, 0, -20)));
+    EXPECT_EQ(scene().projectiles[1].kind, 5);
+    EXPECT_EQ(scene().projectiles[2].kind, 5);
+
+    ASSERT_TRUE(run("SpawnFire({0, 0, 0}) SpawnFire({0/0, 0, 0})"));
+    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fireSystem->fires.count()));
+    scene().fireSystem->fires.add();
+    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fireSystem->fires.count()));
+    scene().fireSystem->clear();
+}
+
+TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForTheFrame)
+{
+    Body* crate = new Body(nullptr);
+    Shape* first = voxelShape(crate, 2, 2, 2, indexOfKind(MaterialWood));
+    Shape* second = voxelShape(crate, 2, 2, 2, indexOfKind(MaterialWood));
+    Renderer& renderer = game.renderer;
+    const struct
+    {
+        std::string call;
+        TColor expected;
+    } outlines[] = {
+        {"DrawBodyOutline(" + h(crate) + ", .5)", TColor(1, 1, 1, 0.5f)},
+        {"DrawBodyOutline(" + h(crate) + ", 1, 0, 0, 1)", TColor(1, 0, 0, 1)},
+        {"DrawBodyOutline(" + h(crate) + ")", TColor(0, 0, 0, 0)},
+        {"DrawBodyOutline(" + h(crate) + ", 1, .5)", TColor(1, 0.5f, 0, 0)},
+        {"DrawShapeOutline(" + h(first) + ", .25)", TColor(1, 1, 1, 0.25f)},
+    };
+    for (const auto& c : outlines) {
+        renderer.outlines.clear();
+        ASSERT_TRUE(run(c.call)) << c.call;
+        const bool body = c.call.find("Body") != std::string::npos;
+        EXPECT_EQ(renderer.outlines.count(), body ? 2 : 1) << c.call;
+        for (Shape* shape : {first, second}) {
+            if (const auto* entry = renderer.outlines.find(shape))
+                EXPECT_EQ(colour(entry->value), colour(c.expected)) << c.call;
+        }
+    }
+    renderer.outlines.clear();
+    ASSERT_TRUE(run("DrawBodyOutline(" + h(first) + ", 1) DrawShapeOutline(" + h(crate) + ", 1)"));
+    EXPECT_EQ(renderer.outlines.count(), 0);
+
+    ASSERT_TRUE(run("DrawBodyHighlight(" + h(crate) + ", .7) DrawBodyHighlight(" + h(crate) + ", 0/0)"));
+    ASSERT_EQ(renderer.highlights.count(), 2);
+    EXPECT_FLOAT_EQ(renderer.highlights.find(second)->value, 0.7f);
+    renderer.highlights.clear();
+
+    // A sprite waits for a frame that draws the level: outside play none is queued.
+    const std::string soundHandle = eval("LoadSound('s')");
+    const std::string draw =
+        "DrawSprite(" + soundHandle + ", {pos = {1, 2, 3}, rot = {0, 0, 0, 1}}, 2, 3, .1, .2, .3, .4";
+    ASSERT_TRUE(run(draw + ")"));
+    EXPECT_EQ(renderer.sprites.count(), 0);
+    game.game.state = GameState::Play;
+    ASSERT_TRUE(run(draw + ") " + draw + ", 0, 0)"));
+    ASSERT_EQ(renderer.sprites.count(), 2);
+    const RenderSprite& plain = renderer.sprites[0];
+    EXPECT_EQ(plain.texture, nullptr);
+    EXPECT_EQ(show(plain.transform) + " " + show(plain.width) + " " + show(plain.height) + " " + colour(plain.color),
+              show(TTransform(TVec3(1, 2, 3), TQuat())) + " 2 3 " + colour(TColor(0.1f, 0.2f, 0.3f, 0.4f)));
+    EXPECT_FALSE(plain.depthTest || plain.additive);
+    EXPECT_TRUE(renderer.sprites[1].depthTest && renderer.sprites[1].additive);  // 0 is true in Lua
+    renderer.sprites.clear();
+    game.game.state = GameState::None;
+
+    // A sprite beside the script or below the data folder; none from outside it.
+    EXPECT_EQ(eval("LoadSprite('../../../etc/hostname')"), "0");
+    EXPECT_EQ(eval("LoadSprite('gfx/a.png') == LoadSprite('gfx/a.png'), LoadSprite('gfx/a.png') > 0"), "true; true");
+}
+
+} // namespace
