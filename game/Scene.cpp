@@ -126,6 +126,9 @@ void Scene::addEntity(Entity* e, Entity* parent)
 void Scene::removeEntity(Entity* e, Entity* parent)
 {
     Game* game = mTearingDown ? nullptr : g_game;
+    // A vehicle keeps plain pointers to its bodies, wheels and their shapes: it drops the part that goes.
+    if (Entity* vehicle = e->findAncestor(EntityVehicle))
+        static_cast<Vehicle*>(vehicle)->forgetEntity(e);
     switch (e->type) {
     case EntityBody: {
         Body* body = static_cast<Body*>(e);

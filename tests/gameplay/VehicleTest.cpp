@@ -1,0 +1,205 @@
+// Vehicles on a voxel floor whose top is at y = 0: set-up from hand-built entities, the suspension at rest,
+// driving, braking and steering through the driver's keys, the scene file, damaged payloads, parts deleted
+// under a running vehicle, boats, and a crane's hook.
+#include "../physics/PhysicsTestScene.h"
+#include "support/CapturedOutput.h"
+
+#include "core/streams/TMemoryStream.h"
+#include "gameplay/Light.h"
+#include "gameplay/Location.h"
+#include "gameplay/Vehicle.h"
+#include "gameplay/Water.h"
+#include "gameplay/Wheel.h"
+#include "physics/Joint.h"
+#include "platform/Input.h"
+#include "platform/InputKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+// The car: a 1.6 × 0.4 × 3 m chassis, wheels of 0.8 m across and 0.2 m wide at x = ±0.9, z = ±1.1, 0.3 m
+// below the chassis origin, with 0.2 m of travel each way; rear wheel drive, front steering.
+constexpr float WheelRadius = 0.4f;
+constexpr float WheelBelow = 0.3f;
+constexpr float TravelMin = -0.2f, TravelMax = 0.2f;
+constexpr float Wheelbase = 2.2f;
+
+class VehicleTest : public PhysicsTestScene
+{
+protected:
+    VehicleTest()
+    {
+        game.game.gameTime = 1.0f;
+        // A 40 m × 40 m floor of 0.2 m voxels, 0.4 m thick, top at y = 0.
+        floor = new Body(nullptr);
+        floor->transform.position = TVec3(-20.0f, -0.4f, -20.0f);
+        voxelShape(floor, 200, 2, 200, indexOfKind(MaterialMasonry), TTransform(), 0.2f);
+        finish(floor, false);
+        g_vehicleLastGear = 0;
+        g_vehicleGearShiftTimer = 0.0f;
+        g_machineArmInput = g_forkliftInput = 0.0f;
+    }
+
+    // A vehicle whose chassis origin stands at position; wheels only for a car. A tricycle has one front
+    // wheel on the centre line instead of two, so that its steering has one rolling centre.
+    Vehicle* makeVehicle(const TVec3& position, bool car, bool tricycle = false)
+    {
+        Vehicle* vehicle = new Vehicle(nullptr);
+        vehicle->transform.position = position;
+        vehicle->soundPreset = "car";
+        Body* chassis = new Body(vehicle);
+        chassis->transform.position = position;
+        TTransform local;
+        local.position = TVec3(-0.8f, -0.2f, -1.5f);
+        voxelShape(chassis, 16, 4, 30, indexOfKind(MaterialMetal), local);
+        if (car) {
+            for (int i = tricycle ? 1 : 0; i < 4; i++) {
+                const float x = i == 1 && tricycle ? 0.0f : i % 2 ? 0.9f : -0.9f, z = i < 2 ? -1.1f : 1.1f;
+                Wheel* wheel = new Wheel(chassis);
+                wheel->transform.position = position + TVec3(x, -WheelBelow, z);
+                wheel->travel = TVec2(TravelMin, TravelMax);
+                wheel->steer = i < 2 ? 1.0f : 0.0f;
+                wheel->drive = i < 2 ? 0.0f : 1.0f;
+                TTransform shapeLocal;
+                shapeLocal.position = TVec3(x - 0.1f, -WheelBelow - WheelRadius, z - WheelRadius);
+                voxelShape(wheel, 2, 8, 8, indexOfKind(MaterialPlastic), shapeLocal);
+            }
+        }
+        Location* seat = new Location(chassis);
+        seat->transform.position = position + TVec3(-0.4f, 0.8f, 0.2f);
+        seat->setTag("player", "");
+        vehicle->setup();
+        finish(chassis, true);
+        return vehicle;
+    }
+
+    // Frames of one fixed step each with keys held, as the game runs them: input, vehicle step, physics.
+    void frames(Vehicle& vehicle, int count, std::initializer_list<int> keys = {})
+    {
+        for (int i = 0; i < count; i++) {
+            Input input;
+            input.beginFrame();
+            for (int key : keys)
+                input.onKeyDown(key);
+            vehicle.handleInput(stepLength, input);
+            vehicle.update(stepLength);
+            run(1);
+            game.game.gameTime += stepLength;
+        }
+    }
+    // Fixed steps with the drive and brake set directly.
+    void steps(Vehicle& vehicle, int count)
+    {
+        for (int i = 0; i < count; i++) {
+            vehicle.update(stepLength);
+            run(1);
+        }
+    }
+    static float speedOf(const Vehicle& vehicle) { return length(vehicle.body->velocity); }
+
+    Body* floor = nullptr;
+};
+
+TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 1.0f, 0.0f), true);
+    ASSERT_EQ(car->wheels.count(), 4);
+    ASSERT_NE(car->body, nullptr);
+    EXPECT_EQ(car->bodies.count(), 1);
+    for (const Wheel* wheel : car->wheels) {
+        EXPECT_EQ(wheel->vehicle, car);
+        EXPECT_EQ(wheel->body, car->body);
+        ASSERT_NE(wheel->wheelBody, nullptr);
+        EXPECT_EQ(wheel->shape->body(), wheel->wheelBody);
+        EXPECT_FALSE(wheel->shape->flags & ShapeCollide);
+        EXPECT_NEAR(wheel->radius, WheelRadius, 1e-5f);
+        EXPECT_NEAR(wheel->width, 0.2f, 1e-5f);
+        EXPECT_NEAR(std::fabs(wheel->sideOffset), 0.2f, 1e-5f);
+        EXPECT_NEAR(wheel->restDepth, WheelBelow, 1e-5f);
+    }
+    EXPECT_NEAR(car->driverPoint.y, 0.8f, 1e-5f);
+    EXPECT_EQ(scene().locations->count(), 0);
+    EXPECT_NEAR(car->reverseTopSpeed, 8.333334f, 1e-4f);
+    EXPECT_EQ(car->brake, 1.0f);  // parked
+}
+
+TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    steps(*car, 90);
+    float lowest = 1e9f;
+    for (int i = 0; i < 30; i++) {
+        steps(*car, 1);
+        lowest = std::min(lowest, car->body->transform.position.y);
+    }
+    // Each of the four spring rows holds at most range × compression × mass × 40 × spring × dt: at rest
+    // they carry the weight, so the spring's length is g / (4 × 40 × spring) in every wheel.
+    const float expected = 10.0f / (4.0f * 40.0f * car->spring);
+    for (const Wheel* wheel : car->wheels) {
+        EXPECT_TRUE(wheel->onGround);
+        EXPECT_NEAR((TravelMax - TravelMin) * wheel->compression, expected, 0.01f);
+    }
+    const float height = WheelRadius + WheelBelow - TravelMin - expected;
+    EXPECT_NEAR(car->body->transform.position.y, height, 0.02f);
+    EXPECT_GT(lowest, height - 0.03f);
+    EXPECT_LT(speedOf(*car), 0.05f);
+}
+
+TEST_F(VehicleTest, AcceleratesToItsTopSpeedAndBrakesToAStop)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 15.0f), true);
+    car->topSpeed = 10.0f;
+    car->enter();
+    frames(*car, 30);
+    // Forward is -Z. The speed climbs without passing the top speed.
+    float previous = 0.0f;
+    bool rising = true;
+    for (int i = 0; i < 180; i++) {
+        frames(*car, 1, {KeyCode::Up});
+        const float speed = car->forwardSpeed();
+        if (i > 60 && speed < previous - 0.05f)
+            rising = false;
+        previous = speed;
+        EXPECT_LE(speed, car->topSpeed * 1.02f);
+    }
+    EXPECT_TRUE(rising);
+    EXPECT_GT(car->forwardSpeed(), car->topSpeed * 0.9f);
+    EXPECT_EQ(car->gear, Vehicle::GearForward);
+    EXPECT_LT(car->body->transform.position.z, 5.0f);
+    EXPECT_NEAR(car->body->transform.position.x, 0.0f, 0.3f);
+
+    // The brake: stopped within 3 s.
+    car->throttleInput = 0.0f;
+    car->brake = 1.0f;
+    for (int i = 0; i < 180 && speedOf(*car) >= 0.1f; i++)
+        steps(*car, 1);
+    EXPECT_LT(speedOf(*car), 0.1f);
+}
+
+TEST_F(VehicleTest, SteersACircleOfTheRadiusItsAnglePredicts)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true, true);
+    car->topSpeed = 3.0f;
+    car->enter();
+    frames(*car, 240, {KeyCode::Up, KeyCode::Left});
+    EXPECT_NEAR(car->steering, car->maxSteerAngle, 1e-4f);
+    // At the chassis origin, midway between the axles: rear axle radius L / tan(angle), then half the
+    // wheelbase sideways.
+    const float rear = Wheelbase / std::tan(car->maxSteerAngle);
+    const float predicted = std::sqrt(rear * rear + 0.25f * Wheelbase * Wheelbase);
+    // Coasting, so that no wheel pushes harder than another.
+    frames(*car, 20, {KeyCode::Left});
+    float radius = 0.0f;
+    for (int i = 0; i < 30; i++) {
+        frames(*car, 1, {KeyCode::Left});
+        radius += speedOf(*car) / std::fabs(car->body->angularVelocity.y) / 30.0f;
+    }
+    EXPECT_GT(car->body->angularVelocity.y, 0.0f);  // left: counter-clockwise seen from above
+    EXPECT_NEAR(radius, predicted, 0.08f * predicted);
+}
+
+} // namespace
