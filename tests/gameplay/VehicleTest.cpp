@@ -202,4 +202,170 @@ TEST_F(VehicleTest, SteersACircleOfTheRadiusItsAnglePredicts)
     EXPECT_NEAR(radius, predicted, 0.08f * predicted);
 }
 
+TEST_F(VehicleTest, RoundTripsThroughASceneFile)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    car->topSpeed = 12.0f;
+    car->difflock = 0.5f;
+    car->setTag("car", "");
+    steps(*car, 60);
+    const float height = car->body->transform.position.y;
+    car->referenceVoxelCount = car->countVoxels();
+    car->health = 0.75f;
+
+    TMemoryStream file;
+    ASSERT_TRUE(scene().writeBin(file));
+    scene().clear();
+    game.paletteStore->clear();
+    bool read = false;
+    printedBy([&] { read = scene().readBin(file); });
+    ASSERT_TRUE(read);
+    ASSERT_EQ(scene().vehicles->count(), 1);
+    Vehicle* loaded = static_cast<Vehicle*>((*scene().vehicles)[0]);
+    EXPECT_TRUE(loaded->hasTag("car"));
+    EXPECT_EQ(loaded->topSpeed, 12.0f);
+    EXPECT_EQ(loaded->difflock, 0.5f);
+    EXPECT_EQ(loaded->soundPreset, TString("car"));
+    EXPECT_NEAR(loaded->driverPoint.y, 0.8f, 1e-5f);
+    ASSERT_NE(loaded->body, nullptr);
+    ASSERT_EQ(loaded->bodies.count(), 1);
+    EXPECT_EQ(loaded->bodies[0], loaded->body);
+    EXPECT_EQ(loaded->referenceVoxelCount, 16 * 4 * 30);
+    EXPECT_EQ(loaded->health, 0.75f);
+    // The wheel bodies are entities of the file, not made again.
+    EXPECT_EQ(scene().wheels->count(), 4);
+    EXPECT_EQ(scene().bodies->count(), 1 + 1 + 4);
+    ASSERT_EQ(loaded->wheels.count(), 4);
+    for (const Wheel* wheel : loaded->wheels) {
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(wheel->vehicle, loaded);
+        EXPECT_EQ(wheel->body, loaded->body);
+        ASSERT_NE(wheel->shape, nullptr);
+        EXPECT_EQ(wheel->shape->body(), wheel->wheelBody);
+        EXPECT_NEAR(wheel->radius, WheelRadius, 1e-5f);
+    }
+    // It settles back onto its springs from the saved pose.
+    steps(*loaded, 60);
+    EXPECT_NEAR(loaded->body->transform.position.y, height, 0.02f);
+}
+
+TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
+{
+    // Counts that no vehicle holds fail the read before anything is sized by them.
+    for (const int32_t count : {-1, 1 << 30}) {
+        SCOPED_TRACE(count);
+        TMemoryStream bytes;
+        BinaryWriter writer(&bytes);
+        writer.writeUint8(0);
+        writer.writeEntity(nullptr);
+        writer.writeTransform(TTransform());
+        writer.writeTransform(TTransform());
+        writer.writeInt32(count);
+        BinaryReader reader(&bytes);
+        Vehicle vehicle(nullptr);
+        vehicle.readState(reader);
+        EXPECT_TRUE(reader.failed());
+        EXPECT_EQ(vehicle.wheels.count(), 0);
+        reader.discardFixups();
+    }
+    // An engine sound that would name a path elsewhere plays the medium engine.
+    {
+        Vehicle written(nullptr);
+        written.soundPreset = "../../x";
+        TMemoryStream bytes;
+        BinaryWriter writer(&bytes);
+        written.writeState(writer);
+        BinaryReader reader(&bytes);
+        Vehicle vehicle(nullptr);
+        printedBy([&] { vehicle.readState(reader); });
+        EXPECT_FALSE(reader.failed());
+        EXPECT_EQ(vehicle.soundPreset, TString("medium"));
+    }
+}
+
+TEST_F(VehicleTest, WheelsWithoutSizeOrTravelStayFinite)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    car->wheels[0]->radius = 0.0f;
+    car->wheels[1]->radius = NAN;
+    car->wheels[2]->travel = TVec2(0.0f, 0.0f);
+    car->enter();
+    frames(*car, 90, {KeyCode::Up});
+    EXPECT_TRUE(finite(car->body->transform.position));
+    EXPECT_TRUE(finite(car->body->velocity));
+    for (const Wheel* wheel : car->wheels) {
+        EXPECT_TRUE(std::isfinite(wheel->spin));
+        EXPECT_TRUE(std::isfinite(wheel->compression));
+    }
+}
+
+TEST_F(VehicleTest, DeletedPartsLeaveTheVehicle)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    car->enter();
+    Wheel* gone = car->wheels[1];
+    scene().deleteEntity(gone);
+    frames(*car, 10, {KeyCode::Up});
+    EXPECT_EQ(car->wheels.count(), 3);
+    // A wheel's shape goes: the wheel stays, inert without it.
+    scene().deleteEntity(car->wheels[0]->shape);
+    EXPECT_EQ(car->wheels[0]->shape, nullptr);
+    frames(*car, 10, {KeyCode::Up});
+    // Without its chassis the vehicle is inert.
+    scene().deleteEntity(car->body);
+    EXPECT_EQ(car->body, nullptr);
+    EXPECT_EQ(car->wheels.count(), 0);
+    frames(*car, 10, {KeyCode::Up});
+}
+
+TEST(VehicleGears, FollowTheThrottleAndTheSpeed)
+{
+    struct Case
+    {
+        float throttle;
+        int32_t before;
+        float forwardSpeed;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {1, Vehicle::GearForward, 0.0f, Vehicle::GearForward},
+        {1, Vehicle::GearIdle, -10.0f, Vehicle::GearForward},
+        {1, Vehicle::GearReverse, -4.0f, Vehicle::GearForward},
+        {1, Vehicle::GearReverse, -6.0f, Vehicle::GearBraking},
+        {1, Vehicle::GearBraking, -6.0f, Vehicle::GearBraking},
+        {0, Vehicle::GearBraking, 3.0f, Vehicle::GearIdle},
+        {0, Vehicle::GearForward, 3.0f, Vehicle::GearForward},
+        {0, Vehicle::GearReverse, -3.0f, Vehicle::GearReverse},
+        {-1, Vehicle::GearReverse, 3.0f, Vehicle::GearReverse},
+        {-1, Vehicle::GearForward, 6.0f, Vehicle::GearBraking},
+        {-1, Vehicle::GearForward, 4.0f, Vehicle::GearReverse},
+        {-1, Vehicle::GearBraking, 0.5f, Vehicle::GearBraking},
+        {-1, Vehicle::GearBraking, 0.4f, Vehicle::GearReverse},
+        {-1, Vehicle::GearIdle, 6.0f, Vehicle::GearReverse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.throttle << " " << c.before << " " << c.forwardSpeed);
+        EXPECT_EQ(Vehicle::nextGear(c.throttle, c.before, c.forwardSpeed), c.after);
+    }
+}
+
+TEST(VehicleTyres, GripCurve)
+{
+    struct Case
+    {
+        float x, expected;
+    };
+    // Both curves: the slip ratio (0.1, 0.1, 0.6, 0.85) and the slip angle in degrees (10, 20, 50, 0.85).
+    for (const float scale : {0.01f, 100.0f}) {
+        const float rise = 10.0f * scale, plateau = 10.0f * scale, fall = 50.0f * scale + (scale < 1.0f ? 0.1f : 0.0f);
+        const Case cases[] = {{0.0f, 0.0f}, {rise * 0.5f, 0.5f}, {rise, 1.0f}, {rise + plateau, 1.0f},
+                              {rise + plateau + fall * 0.5f, 0.925f}, {rise + plateau + fall, 0.85f},
+                              {1000.0f * scale, 0.85f}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.x);
+            EXPECT_NEAR(tyreGripCurve(c.x, rise, plateau, fall, 0.85f), c.expected, 1e-5f);
+        }
+    }
+}
+
 } // namespace
