@@ -160,6 +160,8 @@ void Vehicle::useCraneHook()
         if (e->type == EntityJoint && e->hasTag("temporary")) {
             if (sound)
                 sound->hitBanks[MetalSounds][0].play(center, 1.0f, 1.0f, true);
+            // A load that came to rest on the hook would otherwise stay asleep in the air.
+            static_cast<Joint*>(e)->wakeBodies();
             scene->deleteEntity(e);
             return;
         }

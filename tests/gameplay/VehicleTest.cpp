@@ -368,4 +368,98 @@ TEST(VehicleTyres, GripCurve)
     }
 }
 
+TEST_F(VehicleTest, ABoatTurnsButHasNoThrustOutOfWater)
+{
+    Vehicle* boat = makeVehicle(TVec3(0.0f, 5.0f, 0.0f), false);
+    ASSERT_EQ(boat->wheels.count(), 0);
+    boat->steerAssist = 1.0f;
+    boat->drive = 1.0f;
+    boat->steering = 0.3f;
+    boat->body->velocity = TVec3(0.0f, 0.0f, -3.0f);
+    run(1);
+    EXPECT_GT(boat->body->angularVelocity.y, 0.01f);
+    EXPECT_NEAR(boat->body->velocity.z, -3.0f, 1e-3f);
+    EXPECT_NEAR(boat->body->velocity.x, 0.0f, 1e-3f);
+}
+
+TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
+{
+    // Water 2 m deep over the floor, its surface at y = 2.
+    Water* water = new Water(nullptr);
+    water->transform.position = TVec3(0.0f, 2.0f, 0.0f);
+    water->depth = 2.0f;
+    for (const TVec2& corner : {TVec2(-20.0f, -20.0f), TVec2(20.0f, -20.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
+        water->outline.append(corner);
+    water->buildMesh();
+    float depth = 0.0f;
+    if (!water->getDepth(TVec3(0.0f, 1.0f, 0.0f), &depth))
+        GTEST_SKIP() << "the water tells no depth: nothing floats yet";
+    Vehicle* boat = makeVehicle(TVec3(0.0f, 2.0f, 0.0f), false);
+    boat->propellerPoint = TVec3(0.0f, -0.2f, 1.5f);
+    boat->enter();
+    for (int i = 0; i < 240; i++) {
+        Input input;
+        input.beginFrame();
+        input.onKeyDown(KeyCode::Up);
+        boat->handleInput(stepLength, input);
+        boat->update(stepLength);
+        for (Entity* e : *scene().waters)
+            static_cast<Water*>(e)->update(stepLength);
+        run(1);
+    }
+    EXPECT_GT(boat->body->transform.position.y, 1.2f);
+    EXPECT_LT(boat->body->transform.position.z, -1.0f);
+}
+
+TEST_F(VehicleTest, ACraneHookLiftsACrateAndDropsIt)
+{
+    Vehicle* crane = makeVehicle(TVec3(0.0f, 0.2f, 0.0f), false);
+    crane->setTag("crane", "");
+    // The hook hangs from a body of the crane that the test moves by hand, 1.45 m ahead of the chassis.
+    Body* arm = new Body(crane);
+    arm->transform.position = TVec3(0.0f, 0.8f, -3.0f);
+    Shape* hook = voxelShape(arm, 2, 2, 2, indexOfKind(MaterialMetal));
+    hook->setTag("hook", "");
+    finish(arm, false);
+    Light* lamp = new Light(hook);
+    // A 0.4 m crate on the floor under the hook point.
+    Body* crate = voxelBody(TVec3(-0.1f, 0.0f, -3.1f), 4, 4, 4, MaterialWood, true);
+    crane->enter();
+    const auto press = [&] {
+        Input input;
+        input.beginFrame();
+        input.onKeyDown(' ');
+        crane->handleInput(stepLength, input);
+    };
+    const auto hookJoint = [&]() -> Joint* {
+        for (Entity* e = hook->firstChild; e; e = e->nextSibling) {
+            if (e->type == EntityJoint)
+                return static_cast<Joint*>(e);
+        }
+        return nullptr;
+    };
+
+    press();
+    Joint* joint = hookJoint();
+    ASSERT_NE(joint, nullptr);
+    EXPECT_TRUE(joint->hasTag("temporary"));
+    EXPECT_EQ(joint->kind, JointBall);
+    EXPECT_EQ(joint->shapeB->body(), crate);
+    // Up by 1 m over 100 steps: the crate hangs on.
+    for (int i = 0; i < 100; i++) {
+        TTransform t = arm->transform;
+        t.position.y += 0.01f;
+        arm->setTransform(t);
+        run(1);
+    }
+    EXPECT_GT(crate->transform.position.y, 0.7f);
+
+    // The second press drops it; the lamp on the hook stays.
+    press();
+    EXPECT_EQ(hookJoint(), nullptr);
+    EXPECT_EQ(lamp->parent, hook);
+    run(60);
+    EXPECT_LT(crate->transform.position.y, 0.1f);
+}
+
 } // namespace
