@@ -255,7 +255,8 @@ void Vehicle::forgetEntity(Entity* e)
     }
     for (int i = 0; i < wheels.count();) {
         Wheel* wheel = wheels[i];
-        if (wheel == e) {
+        // A scene file's handle that named no wheel left a null entry.
+        if (!wheel || wheel == e) {
             wheels.removeAt(i, true);
             continue;
         }

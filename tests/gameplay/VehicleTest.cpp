@@ -249,6 +249,28 @@ TEST_F(VehicleTest, RoundTripsThroughASceneFile)
     EXPECT_NEAR(loaded->body->transform.position.y, height, 0.02f);
 }
 
+TEST_F(VehicleTest, ASceneFileCutShortFailsWithoutHarm)
+{
+    makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    TMemoryStream file;
+    ASSERT_TRUE(scene().writeBin(file));
+    const std::string whole(reinterpret_cast<const char*>(file.data()), size_t(file.size()));
+    // The entity records come last: cuts every few bytes through the vehicle's, the wheels' and their
+    // bodies' and shapes' records.
+    ASSERT_GT(whole.size(), 3000u);
+    for (size_t length = whole.size() - 3000; length < whole.size(); length += 23) {
+        SCOPED_TRACE(length);
+        scene().clear();
+        game.paletteStore->clear();
+        TMemoryStream cut;
+        cut.write(whole.data(), length);
+        bool read = true;
+        printedBy([&] { read = scene().readBin(cut); });
+        EXPECT_FALSE(read);
+        EXPECT_EQ(scene().vehicles->count(), 0);
+    }
+}
+
 TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
 {
     // Counts that no vehicle holds fail the read before anything is sized by them.
