@@ -48,8 +48,9 @@ protected:
     // wheel on the centre line instead of two, so that its steering has one rolling centre.
     Vehicle* makeVehicle(const TVec3& position, bool car, bool tricycle = false)
     {
+        // The vehicle's frame lies 0.5 m below its chassis origin, as a level places it on the ground.
         Vehicle* vehicle = new Vehicle(nullptr);
-        vehicle->transform.position = position;
+        vehicle->transform.position = position - TVec3(0.0f, 0.5f, 0.0f);
         vehicle->soundPreset = "car";
         Body* chassis = new Body(vehicle);
         chassis->transform.position = position;
@@ -121,7 +122,7 @@ TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
         EXPECT_NEAR(std::fabs(wheel->sideOffset), 0.2f, 1e-5f);
         EXPECT_NEAR(wheel->restDepth, WheelBelow, 1e-5f);
     }
-    EXPECT_NEAR(car->driverPoint.y, 0.8f, 1e-5f);
+    EXPECT_NEAR(car->driverPoint.y, 1.3f, 1e-5f);
     EXPECT_EQ(scene().locations->count(), 0);
     EXPECT_NEAR(car->reverseTopSpeed, 8.333334f, 1e-4f);
     EXPECT_EQ(car->brake, 1.0f);  // parked
@@ -147,6 +148,22 @@ TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
     EXPECT_NEAR(car->body->transform.position.y, height, 0.02f);
     EXPECT_GT(lowest, height - 0.03f);
     EXPECT_LT(speedOf(*car), 0.05f);
+}
+
+TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    car->topSpeed = 5.0f;
+    scene().drivenVehicle = car;
+    car->enter();
+    frames(*car, 60, {KeyCode::Up});
+    game.player.update(stepLength);
+    // The seat location was 0.8 m above the chassis origin: the feet are 1 m below it.
+    TVec3 seat;
+    car->body->transform.rotation.rotate(seat, TVec3(-0.4f, 0.8f, 0.2f));
+    seat += car->body->transform.position;
+    EXPECT_LT(distance(game.player.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
+    EXPECT_LT(car->body->transform.position.z, -0.5f);
 }
 
 TEST_F(VehicleTest, AcceleratesToItsTopSpeedAndBrakesToAStop)
@@ -226,7 +243,7 @@ TEST_F(VehicleTest, RoundTripsThroughASceneFile)
     EXPECT_EQ(loaded->topSpeed, 12.0f);
     EXPECT_EQ(loaded->difflock, 0.5f);
     EXPECT_EQ(loaded->soundPreset, TString("car"));
-    EXPECT_NEAR(loaded->driverPoint.y, 0.8f, 1e-5f);
+    EXPECT_NEAR(loaded->driverPoint.y, 1.3f, 1e-5f);
     ASSERT_NE(loaded->body, nullptr);
     ASSERT_EQ(loaded->bodies.count(), 1);
     EXPECT_EQ(loaded->bodies[0], loaded->body);
