@@ -501,4 +501,54 @@ TEST_F(VehicleTest, ACraneHookLiftsACrateAndDropsIt)
     EXPECT_LT(crate->transform.position.y, 0.1f);
 }
 
+TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
+{
+    Vehicle* truck = makeVehicle(TVec3(0.0f, 0.2f, 0.0f), false);
+    truck->setTag("dumptruck", "");
+    // A 1.6 × 0.2 × 2 m bed lying on the chassis, hinged about X at its rear end.
+    Body* bed = new Body(truck);
+    bed->transform.position = TVec3(0.0f, 0.5f, 0.5f);
+    voxelShape(bed, 16, 2, 20, indexOfKind(MaterialMetal), TTransform(TVec3(-0.8f, -0.1f, -1.0f), TQuat()));
+    finish(bed, true);
+    TTransform hingePose;
+    hingePose.position = TVec3(0.0f, 0.4f, 1.45f);
+    quatFromAxisAngle(hingePose.rotation, g_axisY, 1.5707963f);  // the hinge's Z along the world X
+    Joint* hinge = new Joint(nullptr);
+    hinge->initHinge(hingePose, 0.2f, 0.5f, 0.5f, false, TVec2(0.0f, 0.0f));
+    ASSERT_NE(hinge->shapeA, nullptr);
+    truck->setup();
+    ASSERT_EQ(truck->bodies.count(), 2);
+    truck->enter();
+    const auto frame = [&](bool right) {
+        Input input;
+        input.beginFrame();
+        if (right)
+            input.onMouseDown(3);
+        truck->handleInput(stepLength, input);
+        truck->update(stepLength);
+        run(1);
+    };
+
+    // The command ramps to full in 20 steps, the motor to 0.4 rad/s with it.
+    for (int i = 0; i < 20; i++)
+        frame(true);
+    EXPECT_NEAR(std::fabs(hinge->motorSpeed), 0.4f, 1e-4f);
+    EXPECT_EQ(hinge->motorStrength, 500000.0f);
+    const float raised = hinge->hingeAngle();
+    EXPECT_GT(std::fabs(raised), 0.02f);
+    // Released: back to 0 in 20 steps, then the bed is held where it is against its weight.
+    for (int i = 0; i < 20; i++)
+        frame(false);
+    EXPECT_NEAR(g_machineArmInput, 0.0f, 1e-5f);
+    const float held = hinge->hingeAngle();
+    for (int i = 0; i < 120; i++)
+        frame(false);
+    EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.01f);
+    // Parked, it holds as well.
+    truck->exit();
+    for (int i = 0; i < 60; i++)
+        frame(false);
+    EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.01f);
+}
+
 } // namespace
