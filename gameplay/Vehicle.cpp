@@ -98,6 +98,23 @@ void setLights(Entity* root, bool enabled)
         static_cast<Light*>(e)->enabled = enabled;
 }
 
+void finiteOr(float& value, float fallback)
+{
+    if (!std::isfinite(value))
+        value = fallback;
+}
+
+bool isFinite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const TTransform& t)
+{
+    const TQuat& q = t.rotation;
+    return isFinite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 {
     for (Body* b : bodies) {
@@ -260,6 +277,8 @@ void Vehicle::forgetEntity(Entity* e)
             wheels.removeAt(i, true);
             continue;
         }
+        if (wheel->vehicle == e)
+            wheel->vehicle = nullptr;
         if (wheel->body == e)
             wheel->body = nullptr;
         if (wheel->wheelBody == e)
@@ -378,8 +397,24 @@ void Vehicle::readState(BinaryReader& reader)
     }
     reader.readFloat(size);
 
-    if (!std::isfinite(health))
-        health = 0.0f;
+    // Values the rows, sounds and camera divide by or move with: anything not finite takes a still value.
+    for (float* value : limits)
+        finiteOr(*value, 0.0f);
+    for (float* value : handling)
+        finiteOr(*value, 0.0f);
+    finiteOr(soundPitch, 1.0f);
+    finiteOr(difflock, 0.0f);
+    finiteOr(brake, 1.0f);
+    finiteOr(size, 0.0f);
+    finiteOr(health, 0.0f);
+    for (TVec3* point : points) {
+        if (!isFinite(*point))
+            *point = TVec3();
+    }
+    if (!isFinite(bodyLocal))
+        bodyLocal = TTransform();
+    if (!isFinite(transform))
+        transform = TTransform();
     health = std::clamp(health, 0.0f, 1.0f);
     soundPreset = checkedSoundName(soundPreset);
     sounds = vehicleSounds(soundPreset);

@@ -350,6 +350,12 @@ TEST_F(VehicleTest, DeletedPartsLeaveTheVehicle)
     scene().deleteEntity(car->wheels[0]->shape);
     EXPECT_EQ(car->wheels[0]->shape, nullptr);
     frames(*car, 10, {KeyCode::Up});
+    // A scene file may hang a wheel on a body anywhere: that body going is noticed as well.
+    Body* elsewhere = voxelBody(TVec3(5.0f, 0.0f, 5.0f), 2, 2, 2, MaterialWood, true);
+    car->wheels[1]->body = elsewhere;
+    scene().deleteEntity(elsewhere);
+    EXPECT_EQ(car->wheels[1]->body, nullptr);
+    frames(*car, 10, {KeyCode::Up});
     // Without its chassis the vehicle is inert.
     scene().deleteEntity(car->body);
     EXPECT_EQ(car->body, nullptr);
