@@ -316,7 +316,8 @@ void Vehicle::writeState(BinaryWriter& writer)
     writer.writeInt32(wheels.count());
     for (const Wheel* wheel : wheels)
         writer.writeEntity(wheel);
-    const float limits[] = {topSpeed, reverseTopSpeed, spring, damping, acceleration, strength, friction, maxSteerAngle};
+    const float limits[] = {topSpeed, reverseTopSpeed, spring, damping, acceleration, strength, friction,
+                            maxSteerAngle};
     for (float value : limits)
         writer.writeFloat(value);
     writer.writeBool(driven);

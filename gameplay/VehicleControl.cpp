@@ -310,7 +310,9 @@ void Vehicle::update(float dt)
     }
     const float sf = std::clamp(ratio(fwd, topSpeed), 0.0f, 1.0f);
     float rate = 0.02f;
-    if (sf > 0.0f && ((steering < natural - 0.1f && desired < steering) || (steering > natural + 0.1f && desired > steering)))
+    const bool awayFromNatural = (steering < natural - 0.1f && desired < steering) ||
+                                 (steering > natural + 0.1f && desired > steering);
+    if (sf > 0.0f && awayFromNatural)
         rate = (1.0f - sf) * 0.02f + sf * 0.008f;
     steering += std::clamp(desired - steering, -rate, rate);
 
@@ -340,8 +342,8 @@ void Vehicle::update(float dt)
             x = ratio(wheelSpeed / float(drivenWheels), topSpeed) * revs;
         const float p = 0.8f + 0.4f * safeClamp(x, 0.0f, 1.0f);
         if (sounds) {
-            sounds->idle.play(transform.position, safeClamp(2.0f * (1.0f - revs) * (1.0f - ignitionTimer) * h, 0.0f, 2.0f),
-                              true);
+            const float idle = 2.0f * (1.0f - revs) * (1.0f - ignitionTimer) * h;
+            sounds->idle.play(transform.position, safeClamp(idle, 0.0f, 2.0f), true);
             setPitch(sounds->idle, soundPitch);
             sounds->drive.play(transform.position, safeClamp(2.0f * revs * h, 0.0f, 2.0f), true);
             setPitch(sounds->drive, p * soundPitch);

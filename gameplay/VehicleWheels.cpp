@@ -135,9 +135,9 @@ TVec3 randomOffset(float length)
     return out;
 }
 
-ParticleSystem* particles(Scene* scene, bool spray)
+ParticleSystem* smokeSystem(Scene* scene)
 {
-    return scene ? (spray ? scene->sprayParticles : scene->smokeParticles) : nullptr;
+    return scene ? scene->smokeParticles : nullptr;
 }
 
 Particle smokeRequest(const TColor& color, float radiusStart, float radiusEnd, float gravity, float drag)
@@ -263,7 +263,7 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         solver->addLinearRow(0, anchor->solverIndex, body->solverIndex, toLocal(anchor->transform, propeller),
                              toLocal(body->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
                              std::max(k, 0.0f), 0, 0);
-        if (ParticleSystem* spray = particles(scene, true)) {
+        if (ParticleSystem* spray = scene->sprayParticles) {
             const float amount = std::fabs(d) * df;
             Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, amount), 0.5f * amount, 1.1f * amount, -10.0f, 0.0f);
             p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
@@ -347,13 +347,14 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         world.wakeBody(b);
         const float p = std::clamp((r - HubMargin) - dot(top - hubPoint, hubNormal), 0.0f, HubMaxPenetration * r);
         w.hubRow = solver.addLinearRow(0, a->solverIndex, b->solverIndex, toLocal(a->transform, hubPoint),
-                                       toLocal(pose, hubPoint), hubNormal, HubTarget * p, 0.0f, HubImpulse * m * p, 0, 0);
+                                       toLocal(pose, hubPoint), hubNormal, HubTarget * p, 0.0f, HubImpulse * m * p,
+                                       0, 0);
     }
 
     // 6. Tyre smoke.
     w.dustTimer = std::clamp(w.dustTimer - 0.4f * dt, 0.0f, 1.0f);
     if (w.dustTimer > 0.0f && w.wheelBody) {
-        if (ParticleSystem* smoke = particles(scene, false)) {
+        if (ParticleSystem* smoke = smokeSystem(scene)) {
             const float k = w.dustTimer;
             const Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, k * k), 0.5f * k, k, 0.5f, 0.05f);
             smoke->spawn(p, w.wheelBody->transform.position + randomOffset(0.1f), TVec3(), randomFloat(2.0f, 3.0f) * k,
@@ -393,21 +394,24 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
              SuspensionSoundGain * std::clamp(std::fabs(dot(groundVelocity - wheelVelocity, n)), 0.0f, 1.0f));
 
     // 11-13. Spring, damper, bump stop.
-    const int ga = g->solverIndex, bb = b->solverIndex;
+    const int groundIndex = g->solverIndex, wheelIndex = b->solverIndex;
     const float comp = range * w.compression;
-    w.springRow = solver.addLinearRow(0, ga, bb, groundLocal, wheelLocal, n, SpringTarget * comp, 0.0f,
+    w.springRow = solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, n, SpringTarget * comp, 0.0f,
                                       comp * m * spring * SpringStiffness * c * dt, 0, 0);
-    w.damperRow = solver.addWheelConstraint(0, ga, bb, groundLocal, wheelLocal, n, 0.0f, m * damping * DamperFactor * c * dt,
+    w.damperRow = solver.addWheelConstraint(0, groundIndex, wheelIndex, groundLocal, wheelLocal, n, 0.0f,
+                                            m * damping * DamperFactor * c * dt,
                                             0.0f, FLT_MAX, 0, 0);
     if (w.compression == 1.0f)
-        w.bumpRow = solver.addLinearRow(0, ga, bb, groundLocal, wheelLocal, up, 0.0f, 0.0f, FLT_MAX, 0, 0);
+        w.bumpRow =
+            solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, up, 0.0f, 0.0f, FLT_MAX, 0, 0);
 
     // 14. Tyre state.
     const TVec3 v = toLocal(TTransform(TVec3(), wt.rotation), wheelVelocity - groundVelocity);
     w.groundSpin = -v.z / r;
     const float longSlide = std::fabs(r * w.spin + v.z);
     const float slideRatio = longSlide / (std::fabs(v.z) + Epsilon);
-    const float slideAngle = std::clamp(std::atan(std::fabs(v.x) / (std::fabs(v.z) + Epsilon)) * RadiansToDegrees, 0.0f, 90.0f);
+    const float slideAngle =
+        std::clamp(std::atan(std::fabs(v.x) / (std::fabs(v.z) + Epsilon)) * RadiansToDegrees, 0.0f, 90.0f);
     const float sliding = std::fabs(v.x) + longSlide;
 
     // 15, 16. Skids and tyre smoke on hard ground.
@@ -428,7 +432,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         const float planar = std::sqrt(v.x * v.x + v.z * v.z);
         const float a = std::clamp(0.1f * (planar - 1.0f), 0.0f, 1.0f);
         float gravel = 0.0f;
-        ParticleSystem* smoke = particles(scene, false);
+        ParticleSystem* smoke = smokeSystem(scene);
         if (a > 0.0f) {
             gravel = a;
             if (smoke) {
@@ -438,14 +442,15 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
                                  randomFloat(1.0f, 3.0f) * a, -1);
             }
             if (sliding > ClodSpeed) {
-                const float bb2 = std::clamp(0.1f * (sliding - ClodSpeed), 0.0f, 1.0f);
+                const float clod = std::clamp(0.1f * (sliding - ClodSpeed), 0.0f, 1.0f);
                 const float k = randomFloat(0.5f, 1.0f);
                 if (smoke) {
-                    const Particle p = smokeRequest(TColor(0.8f * k, 0.6f * k, 0.4f * k, bb2), 0.5f * bb2, 2.0f * bb2, 0.5f, 0.05f);
+                    const Particle p =
+                        smokeRequest(TColor(0.8f * k, 0.6f * k, 0.4f * k, clod), 0.5f * clod, 2.0f * clod, 0.5f, 0.05f);
                     smoke->spawn(p, contact + TVec3(0.0f, 0.2f, 0.0f) + randomOffset(0.1f), randomOffset(1.0f) * 0.1f,
-                                 randomFloat(2.0f, 4.0f) * bb2, -1);
+                                 randomFloat(2.0f, 4.0f) * clod, -1);
                 }
-                gravel = bb2;
+                gravel = clod;
             }
         }
         paintSkid(*ground, contact);
@@ -469,9 +474,11 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     w.gripLat = w.normalImpulse * q * fLat;
 
     // 19, 20. Drive and lateral rows.
-    w.driveRow = solver.addLinearRow(0, ga, bb, groundLocal, wheelLocal, forward, w.targetSpin * r,
-                                     std::max(-w.gripLong, w.driveImpulseMin), std::min(w.gripLong, w.driveImpulseMax), 0, 0);
-    solver.addLinearRow(0, ga, bb, groundLocal, wheelLocal, side, 0.0f, -w.gripLat, w.gripLat, 0, 0);
+    const float driveMin = std::max(-w.gripLong, w.driveImpulseMin);
+    const float driveMax = std::min(w.gripLong, w.driveImpulseMax);
+    w.driveRow = solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, forward, w.targetSpin * r,
+                                     driveMin, driveMax, 0, 0);
+    solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, side, 0.0f, -w.gripLat, w.gripLat, 0, 0);
 }
 
 void Vehicle::updateWheels(TSolver* solver)

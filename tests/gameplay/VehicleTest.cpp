@@ -4,6 +4,7 @@
 #include "../physics/PhysicsTestScene.h"
 #include "support/CapturedOutput.h"
 
+#include "audio/SoundManager.h"
 #include "core/streams/TMemoryStream.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
@@ -126,6 +127,36 @@ TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
     EXPECT_EQ(scene().locations->count(), 0);
     EXPECT_NEAR(car->reverseTopSpeed, 8.333334f, 1e-4f);
     EXPECT_EQ(car->brake, 1.0f);  // parked
+}
+
+TEST_F(VehicleTest, EnteringAndLeavingSwitchLampsBrakeAndSounds)
+{
+    Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
+    Light* lamp = new Light(car->body);
+    ASSERT_NE(car->sounds, nullptr);
+    game.giveVariant(car->sounds->ignition);
+    game.giveVariant(car->sounds->turnOff);
+    const VoxelVolume& paint = *car->wheels[0]->shape->volume;
+    const auto lampsLit = [&] { return paint.emissiveScale[0] == 255 && paint.emissiveScale[4] == 255; };
+
+    car->enter();
+    EXPECT_TRUE(car->driven && lamp->enabled && lampsLit());
+    EXPECT_GT(car->sounds->ignition.lastVolume, 0.0f);
+    EXPECT_EQ(car->ignitionTimer, 1.0f);
+    car->exit();
+    EXPECT_FALSE(car->driven || lamp->enabled || lampsLit());
+    EXPECT_EQ(car->brake, 1.0f);
+    EXPECT_GT(car->sounds->turnOff.lastVolume, 0.0f);
+
+    // A dead vehicle goes quiet; one tagged "nodrive" rolls freely when left.
+    car->sounds->turnOff.lastVolume = 0.0f;
+    car->sounds->turnOff.lastFrame -= 1000;
+    car->setTag("nodrive", "");
+    car->enter();
+    car->health = 0.0f;
+    car->exit();
+    EXPECT_EQ(car->sounds->turnOff.lastVolume, 0.0f);
+    EXPECT_EQ(car->brake, 0.0f);
 }
 
 TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
