@@ -581,11 +581,17 @@ TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
     for (int i = 0; i < 120; i++)
         frame(false);
     EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.01f);
+    // A hold value a whole turn away is the same angle: the bed stays, and is not spun round.
+    truck->heldJointPositions.set({hinge->handle, hinge->hingeAngle() + 6.2831853f});
+    for (int i = 0; i < 30; i++)
+        frame(false);
+    EXPECT_LT(std::fabs(hinge->motorSpeed), 1.0f);
+    EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.05f);
     // Parked, it holds as well.
     truck->exit();
     for (int i = 0; i < 60; i++)
         frame(false);
-    EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.01f);
+    EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.05f);
 }
 
 } // namespace
