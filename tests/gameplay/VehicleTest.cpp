@@ -159,6 +159,32 @@ TEST_F(VehicleTest, EnteringAndLeavingSwitchLampsBrakeAndSounds)
     EXPECT_EQ(car->brake, 0.0f);
 }
 
+TEST_F(VehicleTest, HealthFollowsTheChassisVoxelsAndNeverRises)
+{
+    struct Case
+    {
+        bool car;
+        float left;  // share of the chassis voxels left
+        float health;
+    };
+    // A car is dead at half of its chassis voxels, a boat at 70 %.
+    for (const Case c : {Case{true, 0.75f, 0.5f}, Case{false, 0.85f, 0.5f}, Case{true, 0.4f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.car << " " << c.left);
+        Vehicle* vehicle = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), c.car);
+        vehicle->referenceVoxelCount = int(std::lround(float(vehicle->countVoxels()) / c.left));
+        vehicle->enter();
+        Input input;
+        input.beginFrame();
+        vehicle->handleInput(stepLength, input);
+        EXPECT_NEAR(vehicle->health, c.health, 0.01f);
+        // More voxels than at the start (a repaint, a file's count) never heal it.
+        vehicle->referenceVoxelCount = vehicle->countVoxels();
+        vehicle->handleInput(stepLength, input);
+        EXPECT_NEAR(vehicle->health, c.health, 0.01f);
+        delete vehicle;
+    }
+}
+
 TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
