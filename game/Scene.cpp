@@ -126,6 +126,15 @@ void Scene::addEntity(Entity* e, Entity* parent)
 void Scene::removeEntity(Entity* e, Entity* parent)
 {
     Game* game = mTearingDown ? nullptr : g_game;
+    // Vehicles keep plain pointers to their bodies, wheels and shapes, which a scene file may name anywhere
+    // in the tree: each drops the part that goes.
+    if (e->type == EntityBody || e->type == EntityShape || e->type == EntityWheel || e->type == EntityJoint ||
+        e->type == EntityVehicle) {
+        for (Entity* vehicle : *vehicles) {
+            if (vehicle != e)
+                static_cast<Vehicle*>(vehicle)->forgetEntity(e);
+        }
+    }
     switch (e->type) {
     case EntityBody: {
         Body* body = static_cast<Body*>(e);

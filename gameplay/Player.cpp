@@ -352,12 +352,13 @@ void Player::update(float dt)
         if (health <= 0.0f) {
             scene->exitVehicle();
         } else {
+            // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
             const Vehicle* v = scene->drivenVehicle;
             if (v->body) {
                 TVec3 seat;
-                v->body->transform.rotation.rotate(seat, v->driverPoint);
-                transform.position = v->body->transform.position + seat - AxisY;
-                transform.rotation = v->body->transform.rotation;
+                v->transform.rotation.rotate(seat, v->driverPoint);
+                transform.position = v->transform.position + seat - AxisY;
+                transform.rotation = v->transform.rotation;
                 eye = transform;
             }
             return;

@@ -1,34 +1,424 @@
+// gameplay/Vehicle.cpp
+// The vehicle as an entity: set-up after a level is built, entering and leaving, the voxel counts of its
+// health, forgetting parts that leave the Scene, and the scene-file payload:
+//   body, transform, bodyLocal, wheel count and handles, topSpeed, reverseTopSpeed, spring, damping,
+//   acceleration, strength, friction, maxSteerAngle, driven, antispin, steerAssist, steerAssistRate,
+//   antiroll, soundPreset, soundPitch, cameraPoint, driverPoint, exitPoint, propellerPoint, difflock,
+//   health, referenceVoxelCount, parkBrake, brake, body count and handles, exhaust count and transforms,
+//   vital count and records (body, point, radius, voxelCount), size.
 #include "gameplay/Vehicle.h"
 
+#include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/system/Print.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "gameplay/Light.h"
+#include "gameplay/Location.h"
+#include "gameplay/Wheel.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <algorithm>
+#include <cmath>
+
+int32_t g_vehicleLastGear = 0;
+float g_vehicleGearShiftTimer = 0.0f;
+float g_machineArmInput = 0.0f;
+float g_forkliftInput = 0.0f;
+
+namespace {
+
+constexpr float MaxReverseSpeed = 8.333334f;    // m/s: 30 km/h
+constexpr float MaxSteerAngle = 0.5235988f;     // 30 degrees
+constexpr float VitalRadius = 0.5f;
+
+// An engine sound name becomes part of a file path: only a plain word (letters, digits, '-', '_') is taken,
+// anything else plays the medium engine.
+TString checkedSoundName(const TString& name)
+{
+    bool plain = name.length() > 0 && name.length() <= 64;
+    for (int i = 0; plain && i < name.length(); i++) {
+        const char c = name.c_str()[i];
+        plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    }
+    if (plain)
+        return name;
+    if (name.length() > 0)
+        printText("Vehicle: engine sound \"" + name + "\" is not a plain name, the medium engine plays\n");
+    return "medium";
+}
+
+VehicleSoundSet* vehicleSounds(const TString& name)
+{
+    SoundManager* sound = g_game ? g_game->soundManager : nullptr;
+    return sound ? sound->getVehicleSounds(name) : nullptr;
+}
+
+// The point (vehicle frame) of a transform given in the world.
+TVec3 pointInFrame(const TTransform& frame, const TVec3& world)
+{
+    TVec3 out;
+    frame.rotation.inverseRotate(out, world - frame.position);
+    return out;
+}
+
+// Solid voxels of the body's voxel shapes; with a sphere (in the body's frame), only those inside it.
+int bodyVoxels(const Body* body, const TVec3* center, float radius)
+{
+    if (!body)
+        return 0;
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    int count = 0;
+    for (const Shape* shape : shapes) {
+        if (!shape->volume)
+            continue;
+        if (!center) {
+            count += shape->volume->voxelCount;
+            continue;
+        }
+        TTransform shapeFrame;
+        shape->localTransform.inverse(shapeFrame);
+        TVec3 local;
+        shapeFrame.rotation.rotate(local, *center);
+        count += shape->volume->countVoxelsInSphere(local + shapeFrame.position, radius);
+    }
+    return count;
+}
+
+void setLights(Entity* root, bool enabled)
+{
+    TArray<Entity*> lights;
+    root->collectChildren(lights, EntityLight, true);
+    for (Entity* e : lights)
+        static_cast<Light*>(e)->enabled = enabled;
+}
+
+void finiteOr(float& value, float fallback)
+{
+    if (!std::isfinite(value))
+        value = fallback;
+}
+
+bool isFinite(const TVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const TTransform& t)
+{
+    const TQuat& q = t.rotation;
+    return isFinite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
+{
+    for (Body* b : bodies) {
+        if (b)
+            b->driven = on ? 1 : 0;
+    }
+}
+
+} // namespace
+
+int VehicleVital::countVoxels() const
+{
+    return bodyVoxels(body, &point, radius);
+}
+
+void Vehicle::setup()
+{
+    // 1. Sounds.
+    soundPreset = checkedSoundName(soundPreset);
+    sounds = vehicleSounds(soundPreset);
+
+    // 2. Bodies. Without a chassis the vehicle stays inert.
+    bodies.clear();
+    for (Entity* e = firstChild; e; e = e->nextSibling) {
+        if (e->type == EntityBody)
+            bodies.append(static_cast<Body*>(e));
+    }
+    if (bodies.count() == 0) {
+        body = nullptr;
+        printText("Vehicle: a vehicle without a body is left out\n");
+        return;
+    }
+    body = bodies[0];
+
+    // 3. Wheels in pre-order; a wheel without a body to hang on or a voxel shape is left out.
+    TArray<Entity*> found;
+    collectChildren(found, EntityWheel, true);
+    wheels.clear();
+    for (Entity* e : found) {
+        Wheel* wheel = static_cast<Wheel*>(e);
+        if (wheel->setup())
+            wheels.append(wheel);
+        else
+            printText("Vehicle: a wheel without a voxel shape is left out\n");
+    }
+
+    // 4. The chassis in the vehicle frame.
+    transform.relativeTo(bodyLocal, body->transform);
+
+    // 5, 6. Points by the first matching tag; then every Location below goes.
+    cameraPoint = TVec3(0.0f, 1.5f, 0.0f);
+    TArray<Entity*> locations;
+    collectChildren(locations, EntityLocation, true);
+    for (Entity* e : locations) {
+        const TTransform& pose = static_cast<Location*>(e)->transform;
+        const TVec3 local = pointInFrame(transform, pose.position);
+        if (e->hasTag("exhaust")) {
+            TTransform relative;
+            transform.relativeTo(relative, pose);
+            exhausts.append(relative);
+        } else if (e->hasTag("camera")) {
+            cameraPoint = local;
+        } else if (e->hasTag("player")) {
+            driverPoint = local;
+        } else if (e->hasTag("exit")) {
+            exitPoint = local;
+        } else if (e->hasTag("propeller")) {
+            propellerPoint = local;
+        } else if (e->hasTag("vital")) {
+            VehicleVital vital;
+            vital.body = body;
+            vital.point = pointInFrame(body->transform, pose.position);
+            vital.radius = VitalRadius;
+            vital.voxelCount = vital.countVoxels();
+            vitals.append(vital);
+        }
+    }
+    for (int i = locations.count() - 1; i >= 0; i--)
+        delete locations[i];
+
+    // 7. Limits.
+    reverseTopSpeed = std::min(topSpeed, MaxReverseSpeed);
+    maxSteerAngle = MaxSteerAngle;
+
+    // 8. Parked.
+    exit();
+
+    // 9. Size.
+    TAabb bounds;
+    for (Body* b : bodies) {
+        b->updateBounds(false);
+        bounds.min = TVec3(std::min(bounds.min.x, b->bounds.min.x), std::min(bounds.min.y, b->bounds.min.y),
+                           std::min(bounds.min.z, b->bounds.min.z));
+        bounds.max = TVec3(std::max(bounds.max.x, b->bounds.max.x), std::max(bounds.max.y, b->bounds.max.y),
+                           std::max(bounds.max.z, b->bounds.max.z));
+    }
+    size = bounds.min.x <= bounds.max.x ? length(bounds.max - bounds.min) : 0.0f;
+}
+
+void Vehicle::enter()
+{
+    driven = true;
+    setBreakOnImpact(bodies, true);
+    setLights(this, true);
+    for (int channel = 0; channel < 5; channel++)
+        setEmissiveChannel(channel, 255);
+    if (sounds)
+        sounds->ignition.play(transform.position, 1.0f, soundPitch, true);
+    gear = GearIdle;
+    g_vehicleLastGear = 0;
+    ignitionTimer = 1.0f;
+    parkBrake = true;
+}
+
+void Vehicle::exit()
+{
+    if (driven && health > 0.0f && sounds) {
+        const Camera* camera = g_game ? g_game->camera : nullptr;
+        const TVec3 where = camera ? (camera->pose.position + transform.position) * 0.5f : transform.position;
+        sounds->turnOff.play(where, 1.0f, soundPitch, true);
+    }
+    driven = false;
+    throttleInput = 0.0f;
+    steerInput = 0.0f;
+    brake = parkBrake ? 1.0f : 0.0f;
+    setBreakOnImpact(bodies, false);
+    setLights(this, false);
+    for (int channel = 0; channel < 8; channel++)
+        setEmissiveChannel(channel, 0);
+    if (hasTag("nodrive"))
+        brake = 0.0f;
+}
+
+int Vehicle::countVoxels() const
+{
+    return bodyVoxels(body, nullptr, 0.0f);
+}
+
+bool Vehicle::isAwake() const
+{
+    for (const Body* b : bodies) {
+        if (b && b->isAwake())
+            return true;
+    }
+    return false;
+}
+
+void Vehicle::forgetEntity(Entity* e)
+{
+    if (e == body)
+        body = nullptr;
+    for (Body*& b : bodies) {
+        if (b == e)
+            b = nullptr;
+    }
+    for (int i = 0; i < wheels.count();) {
+        Wheel* wheel = wheels[i];
+        // A scene file's handle that named no wheel left a null entry.
+        if (!wheel || wheel == e) {
+            wheels.removeAt(i, true);
+            continue;
+        }
+        if (wheel->vehicle == e)
+            wheel->vehicle = nullptr;
+        if (wheel->body == e)
+            wheel->body = nullptr;
+        if (wheel->wheelBody == e)
+            wheel->wheelBody = nullptr;
+        if (wheel->shape == e)
+            wheel->shape = nullptr;
+        if (wheel->groundShape == e)
+            wheel->groundShape = nullptr;
+        i++;
+    }
+    for (VehicleVital& vital : vitals) {
+        if (vital.body == e)
+            vital.body = nullptr;
+    }
+    if (e->type == EntityJoint)
+        heldJointPositions.remove(e->handle);
+}
+
+void Vehicle::setEmissiveChannel(int channel, uint8_t value)
+{
+    TArray<Entity*> shapes;
+    collectChildren(shapes, EntityShape, true);
+    for (Entity* e : shapes) {
+        if (VoxelVolume* volume = static_cast<Shape*>(e)->volume)
+            volume->emissiveScale[channel] = value;
+    }
+}
 
 void Vehicle::writeState(BinaryWriter& writer)
 {
     Entity::writeState(writer);
+    writer.writeEntity(body);
     writer.writeTransform(transform);
-    const float settings[] = {spring, damping, topSpeed};
-    for (float value : settings)
+    writer.writeTransform(bodyLocal);
+    writer.writeInt32(wheels.count());
+    for (const Wheel* wheel : wheels)
+        writer.writeEntity(wheel);
+    const float limits[] = {topSpeed, reverseTopSpeed, spring, damping, acceleration, strength, friction,
+                            maxSteerAngle};
+    for (float value : limits)
         writer.writeFloat(value);
     writer.writeBool(driven);
-    const float handling[] = {acceleration, strength, antispin, antiroll, difflock, steerAssist, friction};
+    const float handling[] = {antispin, steerAssist, steerAssistRate, antiroll};
     for (float value : handling)
         writer.writeFloat(value);
     writer.writeString(soundPreset);
     writer.writeFloat(soundPitch);
+    const TVec3 points[] = {cameraPoint, driverPoint, exitPoint, propellerPoint};
+    for (const TVec3& point : points)
+        writer.writeVec3(point);
+    writer.writeFloat(difflock);
+    writer.writeFloat(health);
+    writer.writeInt32(referenceVoxelCount);
+    writer.writeBool(parkBrake);
+    writer.writeFloat(brake);
+    writer.writeInt32(bodies.count());
+    for (const Body* b : bodies)
+        writer.writeEntity(b);
+    writer.writeInt32(exhausts.count());
+    for (const TTransform& exhaust : exhausts)
+        writer.writeTransform(exhaust);
+    writer.writeInt32(vitals.count());
+    for (const VehicleVital& vital : vitals) {
+        writer.writeEntity(vital.body);
+        writer.writeVec3(vital.point);
+        writer.writeFloat(vital.radius);
+        writer.writeInt32(vital.voxelCount);
+    }
+    writer.writeFloat(size);
 }
 
 void Vehicle::readState(BinaryReader& reader)
 {
     Entity::readState(reader);
+    reader.readEntity(body);
     reader.readTransform(transform);
-    float* const settings[] = {&spring, &damping, &topSpeed};
-    for (float* value : settings)
+    reader.readTransform(bodyLocal);
+    // The handle fields must not move until the Scene resolves them: each list is sized before its reads.
+    int32_t count = 0;
+    reader.readCount(count, maxFileCount);
+    wheels.resize(count);
+    for (Wheel*& wheel : wheels)
+        reader.readEntity(wheel);
+    float* const limits[] = {&topSpeed, &reverseTopSpeed, &spring, &damping, &acceleration, &strength, &friction,
+                             &maxSteerAngle};
+    for (float* value : limits)
         reader.readFloat(*value);
     reader.readBool(driven);
-    float* const handling[] = {&acceleration, &strength, &antispin, &antiroll, &difflock, &steerAssist, &friction};
+    float* const handling[] = {&antispin, &steerAssist, &steerAssistRate, &antiroll};
     for (float* value : handling)
         reader.readFloat(*value);
     reader.readString(soundPreset);
     reader.readFloat(soundPitch);
+    TVec3* const points[] = {&cameraPoint, &driverPoint, &exitPoint, &propellerPoint};
+    for (TVec3* point : points)
+        reader.readVec3(*point);
+    reader.readFloat(difflock);
+    reader.readFloat(health);
+    reader.readInt32(referenceVoxelCount);
+    reader.readBool(parkBrake);
+    reader.readFloat(brake);
+    reader.readCount(count, maxFileCount);
+    bodies.resize(count);
+    for (Body*& b : bodies)
+        reader.readEntity(b);
+    reader.readCount(count, maxFileCount);
+    exhausts.resize(count);
+    for (TTransform& exhaust : exhausts)
+        reader.readTransform(exhaust);
+    reader.readCount(count, maxFileCount);
+    vitals.resize(count);
+    for (VehicleVital& vital : vitals) {
+        reader.readEntity(vital.body);
+        reader.readVec3(vital.point);
+        reader.readFloat(vital.radius);
+        reader.readInt32(vital.voxelCount);
+    }
+    reader.readFloat(size);
+
+    // Values the rows, sounds and camera divide by or move with: anything not finite takes a still value.
+    for (float* value : limits)
+        finiteOr(*value, 0.0f);
+    for (float* value : handling)
+        finiteOr(*value, 0.0f);
+    finiteOr(soundPitch, 1.0f);
+    finiteOr(difflock, 0.0f);
+    finiteOr(brake, 1.0f);
+    finiteOr(size, 0.0f);
+    finiteOr(health, 0.0f);
+    for (TVec3* point : points) {
+        if (!isFinite(*point))
+            *point = TVec3();
+    }
+    if (!isFinite(bodyLocal))
+        bodyLocal = TTransform();
+    if (!isFinite(transform))
+        transform = TTransform();
+    health = std::clamp(health, 0.0f, 1.0f);
+    soundPreset = checkedSoundName(soundPreset);
+    sounds = vehicleSounds(soundPreset);
+    gear = GearIdle;
+    g_vehicleLastGear = 0;
 }

@@ -1,66 +1,159 @@
 // gameplay/Vehicle.h
-// A drivable vehicle: an entity of kind 8 whose bodies, wheels and lights are its children. So far it
-// holds the settings the level builder sets and the scene file stores; driving comes with the gameplay
-// subsystem.
-// Threads: main thread.
+// A drivable vehicle: an entity of kind 8 that turns a group of the level's bodies into a car, a truck, a
+// boat or a work machine. Its first direct Body child is the chassis, its Wheel descendants roll, its
+// Location descendants name points by tag (consumed by setup), its Light descendants follow the engine.
+// Set-up, entering, leaving and the payload live in Vehicle.cpp; the rows of the physics step in
+// VehicleWheels.cpp; the driver's keys, gears, health, sounds and smoke in VehicleControl.cpp; the arms,
+// fork lifts and crane hook of work machines in MachineControl.cpp.
+// A vehicle whose chassis is missing (a level without a Body child, or a scene-file handle that did not
+// resolve) is inert: nothing of the physics step, the controls or the machines acts on it.
+// Threads: main thread; the physics rows run inside the physics step on the main thread.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
 #include "game/Entity.h"
 
+#include <cstdint>
+
 class Body;
 class Input;
 class TSolver;
+class Wheel;
+struct VehicleSoundSet;
+
+// A point whose voxels count for the damage smoke.
+struct VehicleVital
+{
+    Body* body = nullptr;  // the chassis at set-up
+    TVec3 point;           // in that body's frame
+    float radius = 0.5f;
+    int32_t voxelCount = 0;  // solid voxels within the radius at set-up
+
+    // The solid voxels of the chassis's voxel shapes within radius of point now.
+    int countVoxels() const;
+};
+
+// Shared by every vehicle: the gear of the last gear-shift sound, and the pause of the throttle after it.
+extern int32_t g_vehicleLastGear;
+extern float g_vehicleGearShiftTimer;
+// Shared by every work machine: the arm and lift commands, -1..1.
+extern float g_machineArmInput;
+extern float g_forkliftInput;
+
+// The grip of a tyre against its slip x: rising from 0 to 1 over rise, 1 over plateau, falling to tail over
+// fall, then tail.
+float tyreGripCurve(float x, float rise, float plateau, float fall, float tail);
 
 class Vehicle : public Entity
 {
 public:
     static constexpr uint8_t referenceType = EntityVehicle;
+    // Most wheels, bodies, exhausts or vitals a scene file may give one vehicle.
+    static constexpr int32_t maxFileCount = 4096;
+    // Gears.
+    static constexpr int32_t GearIdle = 0, GearForward = 1, GearReverse = 2, GearBraking = 3;
 
     explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override { leaveScene(); }
 
-    // The scene-file payload: flags byte and the settings below in order.
+    // The scene-file payload: the flags byte, then the fields listed in Vehicle.cpp. Outside data: a count
+    // below 0 or above maxFileCount fails the read (the reader's error flag); a handle naming another kind
+    // of entity resolves to null; an engine sound name that is not a plain word becomes "medium".
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
 
-    // Adds the drive rows of this physics step on thread row 0, before the solve.
-    void addDriveConstraints(TSolver* solver) { (void)solver; }
-    // Updates the wheels from the solved step.
-    void updateWheels(TSolver* solver) { (void)solver; }
-    // The driver's controls for one drawn frame.
-    void handleInput(float dt, Input& input) { (void)dt, (void)input; }
-    // Engine, steering and sounds for one fixed step.
-    void update(float dt) { (void)dt; }
-    // After a level is built: finds the vehicle's body, wheels and seats.
-    void setup() {}
-    // The player takes the driver's seat.
-    void enter() {}
-    // The voxels of the vehicle's bodies, the reference its damage is measured against.
-    int countVoxels() const { return 0; }
-    // The player leaves.
-    void exit() { driven = false; }
+    // After a level is built from XML: the sounds, bodies, wheels (with Wheel::setup), the chassis frame,
+    // the points of the Location children by tag (then every Location below is deleted), the limits, and
+    // the vehicle left parked. Without a Body child the vehicle stays inert.
+    void setup();
+    // The player takes the driver's seat: lamps on, the ignition heard, gear 0, the ignition timer at 1.
+    void enter();
+    // The player leaves: the turn-off heard (while alive), inputs cleared, the park brake applied, lamps off.
+    void exit();
+    // The solid voxels of the chassis's voxel shapes.
+    int countVoxels() const;
+    // Any body of bodies is awake.
+    bool isAwake() const;
+    // e (a part below the vehicle) is leaving the Scene: drops it from wheels, bodies, body and vitals.
+    void forgetEntity(Entity* e);
 
-    Body* body = nullptr;   // the vehicle's main body
-    TVec3 driverPoint;      // the local position of its location tagged "player"
+    // The physics step (VehicleWheels.cpp): the rows before the solve, the wheels after it.
+    void addDriveConstraints(TSolver* solver);
+    void stepWheel(Wheel& wheel, TSolver& solver);
+    void updateWheels(TSolver* solver);
+
+    // The driver's controls for one drawn frame, and engine, steering, sounds and smoke for one fixed step
+    // (VehicleControl.cpp).
+    void handleInput(float dt, Input& input);
+    void update(float dt);
+    // Brake and reverse lamps from the gear and the handbrake.
+    void updateLights();
+    // The gear after a frame of a wheeled vehicle with the throttle keys (-1, 0, +1) at forwardSpeed (m/s).
+    static int32_t nextGear(float throttle, int32_t gear, float forwardSpeed);
+    // -z of the chassis velocity in the vehicle frame; 0 without a chassis.
+    float forwardSpeed() const;
+
+    // The work machines (MachineControl.cpp): arms and lifts for one fixed step, the crane's hook on a
+    // handbrake press.
+    void updateMachines(float dt);
+    void useCraneHook();
+
+    // Set-up and scene-file state.
+    Body* body = nullptr;   // the chassis: the first direct Body child; null leaves the vehicle inert
+    TVec3 driverPoint;      // vehicle frame: from the location tagged "player", the driver's eye
     TVec3 exitPoint;        // vehicle frame: where leaving looks for room; zero when the level gives none
     float size = 0.0f;      // the diagonal of the vehicle's bounds, metres
-    float health = 1.0f;
+    float health = 1.0f;    // 0..1, from the remaining chassis voxels
     int referenceVoxelCount = 0;  // countVoxels as the level started
 
-    TTransform transform;   // the vehicle's pose in the world
-    float spring = 0.0f;
-    float damping = 0.0f;
-    float topSpeed = 0.0f;  // m/s
-    bool driven = false;    // the player starts in it
-    float acceleration = 0.0f;
-    float strength = 0.0f;
-    float antispin = 0.0f;
-    float antiroll = 0.0f;
-    float difflock = 0.0f;
+    TTransform transform;   // the vehicle's pose in the world; after each physics step chassis × bodyLocal⁻¹
+    float spring = 1.0f;    // suspension stiffness; for boats also the buoyancy factor
+    float damping = 1.0f;
+    float topSpeed = 20.0f; // m/s
+    bool driven = false;    // the player sits in it
+    float acceleration = 1.0f;
+    float strength = 1.0f;
+    float antispin = 0.0f;  // 0..1
+    float antiroll = 0.0f;  // 0..1
+    float difflock = 0.0f;  // 0 open differential .. 1 equal share
     float steerAssist = 0.0f;
-    float friction = 0.0f;
-    TString soundPreset;    // name of a built-in engine sound set
+    float friction = 1.3f;
+    TString soundPreset;    // name of the engine sound set ("vehicle/<name>-idle" ...)
     float soundPitch = 1.0f;
+
+    TTransform bodyLocal;   // the chassis pose in the vehicle frame
+    TArray<Wheel*, 8> wheels;       // every Wheel below, in pre-order
+    int32_t gear = GearIdle;
+    float reverseTopSpeed = 10.0f;  // m/s
+    float maxSteerAngle = 1.0f;     // radians
+    float steerAssistRate = 1.5f;   // rad/s of yaw the steering help aims for
+    TVec3 cameraPoint = TVec3(0.0f, 1.5f, 0.0f);
+    TVec3 propellerPoint;           // vehicle frame: where a boat pushes
+    TArray<Body*, 2> bodies;        // the direct Body children
+    TArray<TTransform, 2> exhausts; // vehicle frame; +Z blows
+    TArray<VehicleVital, 2> vitals;
+    bool parkBrake = true;          // leaving leaves the brake on
+    float brake = 0.0f;
+
+    // Driving state, not saved.
+    float throttleInput = 0.0f;     // -1, 0 or +1
+    float steerInput = 0.0f;        // -1, 0 or +1; positive = left
+    float handbrake = 0.0f;
+    float leftButton = 0.0f, rightButton = 0.0f;
+    bool handbrakePressed = false;
+    float ignitionTimer = 0.0f;     // 1 on entering, down to 0 at 1.2 per second
+    float steering = 0.0f;          // radians, smoothed
+    float drive = 0.0f;             // -1..1, smoothed throttle
+    float revs = 0.0f;
+    float smokeLevel = 0.0f;
+    float driverSubmergedTime = 0.0f;
+    THashMap<uint32_t, float> heldJointPositions;  // by joint handle: hold angle or position of machine joints
+    VehicleSoundSet* sounds = nullptr;  // owned by the SoundManager
+
+private:
+    // Emissive channel of every voxel shape below the vehicle.
+    void setEmissiveChannel(int channel, uint8_t value);
 };

@@ -193,6 +193,32 @@ std::vector<LevelModel> models()
         });
         out.push_back(g.model("bucket"));
     }
+    // The car's chassis: 1.4 × 2.6 m, a 0.4 m high blue body with a cabin on top whose front and back are
+    // glass, and a metal bumper at each end.
+    {
+        Grid g(14, 26, 8);
+        g.fill(0, 0, 0, 13, 25, 3, [](int, int y, int z) {
+            if (z == 1 && (y == 0 || y == 25))
+                return uint8_t(LevelMetal + 2);
+            return uint8_t(z == 3 ? LevelPlastic + 1 : LevelPlastic);
+        });
+        g.fill(1, 9, 4, 12, 20, 7, [](int x, int y, int z) {
+            const bool pane = z >= 5 && z <= 6 && x >= 2 && x <= 11 && (y == 9 || y == 20);
+            return pane ? uint8_t(LevelGlass) : uint8_t(z == 7 ? LevelPlastic + 1 : LevelPlastic);
+        });
+        out.push_back(g.model("car_body"));
+    }
+    // A car wheel: a disc 0.6 m across and 0.2 m wide of dark metal around a lighter hub.
+    {
+        Grid g(2, 6, 6);
+        g.fill(0, 0, 0, 1, 5, 5, [](int, int y, int z) {
+            if (!inCircle(y, z, 3.0f, 8.5f))
+                return uint8_t(0);
+            const bool hub = inCircle(y, z, 3.0f, 1.0f);
+            return uint8_t(hub ? LevelMetal : LevelHeavyMetal);
+        });
+        out.push_back(g.model("car_wheel"));
+    }
     return out;
 }
 

@@ -191,6 +191,11 @@ std::vector<SoundFile> soundList()
         {"vehicle/car-drive", {1.0f, 0.4f, 0.9f, 0.5f, 90.0f, 90.0f, 0.0f, 0.3f}, 1},
         {"vehicle/car-ignition", {0.8f, 0.5f, 0.9f, 0.5f, 30.0f, 60.0f, 0.4f, 0.3f}, 1},
         {"vehicle/car-turnoff", {0.5f, 0.4f, 0.9f, 0.4f, 60.0f, 20.0f, 0.2f, 0.0f}, 1},
+        // The medium engine: the set a vehicle gets when its level names none it may use.
+        {"vehicle/medium-idle", {1.0f, 0.35f, 0.9f, 0.5f, 55.0f, 55.0f, 0.0f, 0.3f}, 1},
+        {"vehicle/medium-drive", {1.0f, 0.45f, 0.9f, 0.5f, 110.0f, 110.0f, 0.0f, 0.3f}, 1},
+        {"vehicle/medium-ignition", {0.8f, 0.5f, 0.9f, 0.5f, 35.0f, 70.0f, 0.4f, 0.3f}, 1},
+        {"vehicle/medium-turnoff", {0.5f, 0.4f, 0.9f, 0.4f, 70.0f, 25.0f, 0.2f, 0.0f}, 1},
         // Streamed ambience: wind over a field, and the muffled rumble under water.
         {"ambience/outdoor/field", {4.0f, 1.0f, 0.97f, 0.0f, 0, 0, 0.0f, 0.5f}, 1},
         {"ambience/underwater", {3.0f, 1.0f, 0.985f, 0.15f, 40.0f, 40.0f, 0.0f, 0.4f}, 1},

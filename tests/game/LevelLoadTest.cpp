@@ -6,6 +6,7 @@
 #include "editor/Editor.h"
 #include "editor/LevelFile.h"
 #include "game/Scene.h"
+#include "gameplay/Vehicle.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
@@ -103,9 +104,12 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
 {
     ASSERT_TRUE(loadFirst());
     EXPECT_EQ(world.game.levelId, TString("first"));
-    // floor, walls, rope frame, and one body per prop: door, five crates, weight and four props.
-    EXPECT_EQ(scene.bodies->count(), 14);
-    EXPECT_EQ(scene.shapes->count(), 18);
+    // floor, walls, rope frame, one body per prop (door, five crates, weight and four props), and the car's
+    // chassis with a body for each of its four wheels.
+    EXPECT_EQ(scene.bodies->count(), 19);
+    EXPECT_EQ(scene.shapes->count(), 23);
+    ASSERT_EQ(scene.vehicles->count(), 1);
+    EXPECT_EQ(static_cast<Vehicle*>((*scene.vehicles)[0])->wheels.count(), 4);
     ASSERT_EQ(scene.joints->count(), 2);
     for (Entity* e : *scene.joints)
         EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";
@@ -132,7 +136,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     int dynamicBodies = 0;
     for (Entity* e : *scene.bodies)
         dynamicBodies += static_cast<Body*>(e)->dynamic;
-    EXPECT_EQ(dynamicBodies, 11);
+    EXPECT_EQ(dynamicBodies, 12);
 }
 
 TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)

@@ -67,6 +67,8 @@ const ModelCase modelCases[] = {
     {"plank", 20, 4, 2, {MaterialWood}},
     {"stone", 6, 6, 6, {MaterialRock}},
     {"bucket", 6, 6, 6, {MaterialPlastic}},
+    {"car_body", 14, 26, 8, {MaterialGlass, MaterialMetal, MaterialPlastic}},
+    {"car_wheel", 2, 6, 6, {MaterialMetal, MaterialHeavyMetal}},
 };
 
 std::string readFile(const std::string& path)
@@ -270,9 +272,9 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
     for (const Editor::Entity* e : all)
         kinds[editorTypeName(e->type).c_str()]++;
     const std::map<std::string, int> expected = {
-        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 3},
-        {"vox", 18},  {"joint", 1},       {"rope", 1},     {"location", 2},   {"script", 1}, {"trigger", 1},
-        {"light", 1},
+        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 4},
+        {"vox", 23},  {"joint", 1},       {"rope", 1},     {"location", 5}, {"vehicle", 1}, {"wheel", 4},
+        {"script", 1}, {"trigger", 1},    {"light", 1},
     };
     EXPECT_EQ(kinds, expected);
 
