@@ -7,6 +7,7 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
+#include "gameplay/FireSystem.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
 #include "platform/Device.h"
@@ -235,6 +236,13 @@ void Player::handleInput(float dt, const Input& input)
     // 7, 8.
     selectTool(input);
     integrateLook(dt);
+
+    // 11. Fire burns within 2 m of the chest, at most 0.2 health a second.
+    if (scene && scene->fireSystem) {
+        const float d = scene->fireSystem->distanceToNearest(transform.position + TVec3(0.0f, 0.8f, 0.0f));
+        if (d < 2.0f)
+            health = std::max(health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
+    }
 
     // 14. Drowning.
     if (underwaterTime > 10.0f)
