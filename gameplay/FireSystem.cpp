@@ -403,11 +403,14 @@ void FireSystem::read(BinaryReader& reader)
         reader.readBool(fire.charred);
         reader.readBool(fire.holeBurnt);
         reader.readInt32(fire.spreadCount);
-        // A fire that could never end (an age that is not a number never passes its lifetime), one that
-        // divides by a zero lifetime, or one that could spread without end is damage, not a fire we wrote.
-        if (!finite(fire.localPosition) || !std::isfinite(fire.lifetime) || !(fire.lifetime > 0.0f) ||
-            !std::isfinite(fire.age) || fire.spreadCount < 0 || fire.spreadCount > maxSpreadCount)
+        // A fire that could never end is damage: an age that is not a number never passes its lifetime,
+        // and far from 0 the frame times added to it vanish in the float. A lifetime of 0 or less is a
+        // fire that goes out at the next update, as older files hold them.
+        if (!finite(fire.localPosition) || !std::isfinite(fire.lifetime) || fire.lifetime > maxFileLifetime ||
+            !(fire.age >= 0.0f && fire.age <= maxFileLifetime))
             reader.fail();
+        // A fire spreads at most twice, whatever the file says.
+        fire.spreadCount = std::clamp(fire.spreadCount, int32_t(0), maxSpreadCount);
     }
     if (reader.failed())
         fires.clear();

@@ -45,6 +45,9 @@ public:
     static constexpr int32_t maxFires = 65536;
     static constexpr float fireLifetime = 10.0f;
     static constexpr int32_t maxSpreadCount = 2;
+    // Largest lifetime and age a scene file may give a fire, in seconds: far above the ten seconds of
+    // every fire, and small enough that a frame's time still adds to a float age.
+    static constexpr float maxFileLifetime = 1000.0f;
     // Spreading stops while the list holds this many fires.
     static constexpr int maxSpreadingFires = 200;
 
@@ -68,9 +71,10 @@ public:
     // The fires block of a scene file's header: int32 count, then 30 bytes per fire (shape reference,
     // local position, lifetime, age, the charred and hole flags, the spread count). read replaces the
     // fires; the shape references are filled once the whole file is read, after which
-    // removeUnattached drops the fires whose shape is missing. A count outside 0..maxFires, a value
-    // that is not finite, a lifetime not above 0 or a spread count outside 0..maxSpreadCount fails the
-    // read (the list is left empty).
+    // removeUnattached drops the fires whose shape is missing. A count outside 0..maxFires, a position
+    // or lifetime that is not finite, a lifetime above maxFileLifetime or an age outside
+    // 0..maxFileLifetime fails the read (the list is left empty); a spread count is held to
+    // 0..maxSpreadCount.
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
     // Drops the fires without a shape (a reference the file could not resolve); the order of the

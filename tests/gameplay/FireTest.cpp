@@ -369,9 +369,9 @@ TEST_F(FireBlockTest, damagedBlocksFailAndUnresolvedShapesDropTheirFire)
         {"count beyond the data", 0, 0, 3, 0.0f},
         {"age not a number", 4 + 20, 1, 0, NAN},
         {"infinite position", 4 + 8, 1, 0, INFINITY},
-        {"zero lifetime", 4 + 16, 1, 0, 0.0f},
-        {"spread count 3", 4 + 26, 0, 3, 0.0f},
-        {"negative spread count", 30 + 4 + 26, 0, -1, 0.0f},
+        {"infinite lifetime", 4 + 16, 1, 0, INFINITY},
+        {"a lifetime whose frames would vanish in the age", 4 + 16, 1, 0, 1.0e8f},
+        {"negative age", 30 + 4 + 20, 1, 0, -1.0e8f},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -389,6 +389,19 @@ TEST_F(FireBlockTest, damagedBlocksFailAndUnresolvedShapesDropTheirFire)
         EXPECT_FALSE(read(Bytes(good.begin(), good.begin() + std::ptrdiff_t(n)))) << n;
         EXPECT_TRUE(fires().fires.empty()) << n;
     }
+
+    // Spread counts are held to 0..2; a lifetime of 0 (older files hold them) goes out at the next frame.
+    Bytes held = good;
+    put(held, 4 + 26, int32_t(3));
+    put(held, 30 + 4 + 26, int32_t(-1));
+    put(held, 4 + 16, 0.0f);
+    ASSERT_TRUE(read(held));
+    ASSERT_EQ(fires().fires.count(), 2);
+    EXPECT_EQ(fires().fires[0].spreadCount, 2);
+    EXPECT_EQ(fires().fires[1].spreadCount, 0);
+    frame(0.01f);
+    ASSERT_EQ(fires().fires.count(), 1);
+    EXPECT_FLOAT_EQ(fires().fires[0].age, 2.01f);
 
     // A handle of 0, of a light or of no entity reads, but its fire has nothing to burn on.
     const uint32_t handles[] = {0, light->handle, 99999};
