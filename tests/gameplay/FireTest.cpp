@@ -130,14 +130,16 @@ TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
     EXPECT_TRUE(fires().fires.empty());
 }
 
-// The life of a fire on wood with a wooden board above it: it blackens, spreads to the board, burns a
-// hole in its own plank, and the extinguisher's call puts every fire out.
+// The life of a fire on the one wooden voxel of a metal plate with a wooden board above it: it blackens,
+// spreads to the board (the plate's metal never catches, whichever way the probes go), burns a hole in
+// its own plate, and the extinguisher's call puts every fire out.
 TEST_F(FireTest, spreadsToANeighbouringShapeBurnsAHoleAndIsPutOut)
 {
-    Shape* below = plank();
+    Shape* below = plank(indexOfKind(MaterialMetal));
+    below->volume->voxels[10 + 20 * 10] = indexOfKind(MaterialWood);
     Shape* board = shapeOf(voxelBody(TVec3(0.0f, 0.35f, 0.0f), 20, 1, 20, indexOfKind(MaterialWood)));
     const int cellsBefore = solidCells(*below);
-    fires().ignite(TVec3(1.0f, 0.12f, 1.0f));
+    fires().ignite(TVec3(1.05f, 0.12f, 1.05f));
     ASSERT_EQ(fires().fires.count(), 1);
     const TVec3 start = fires().worldPosition(fires().fires[0]);
 
