@@ -10,6 +10,9 @@
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/streams/TMemoryStream.h"
+#include "audio/TAudioLoop.h"
+#include "game/Camera.h"
+#include "game/DebugOverlay.h"
 #include "gameplay/Screen.h"
 #include "graphics/TPngWriter.h"
 #include "graphics/TRenderContext.h"
@@ -185,6 +188,27 @@ TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
     delete screen;
 }
 
+TEST_F(ScreenTest, theGamesUpdateFadesTheScreensLoopsTowardTheirRequests)
+{
+    Screen* screen = makeScreen(false);
+    TAudioLoop* loop = nullptr;
+    printedBy([&] { loop = screen->hud->getLoop("snd/hum.ogg"); });  // silent: no such file
+    ASSERT_NE(loop, nullptr);
+    loop->request = 0.5f;
+    Input input;
+    Camera camera;
+    DebugOverlay overlay;
+    game.game.input = &input;
+    game.game.camera = &camera;
+    game.game.debugOverlay = &overlay;
+    game.game.update();
+    EXPECT_EQ(loop->request, 0.0f) << "the request was taken and cleared";
+    game.game.camera = nullptr;
+    game.game.debugOverlay = nullptr;
+    game.game.input = nullptr;
+    delete screen;
+}
+
 TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
 {
     Screen* screen = makeScreen(true);
@@ -237,12 +261,14 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
         EXPECT_FALSE(readInto(refused, bad));
         EXPECT_EQ(refused.hud, nullptr);
     }
-    // Cut anywhere: refused, never read past the end.
-    for (size_t cut = 0; cut < bytes.size(); cut++) {
-        Screen refused(nullptr);
-        EXPECT_FALSE(readInto(refused, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut))))
-            << cut;
-    }
+    // Cut anywhere: refused, never read past the end (a cut script path is refused with a line too).
+    printedBy([&] {
+        for (size_t cut = 0; cut < bytes.size(); cut++) {
+            Screen refused(nullptr);
+            const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+            EXPECT_FALSE(readInto(refused, head)) << cut;
+        }
+    });
     // A script path that leaves the data folder is refused: the screen runs no script.
     std::vector<uint8_t> escaping(bytes.begin(), bytes.begin() + 49);
     const std::string outside = "../secret.lua";
