@@ -256,8 +256,9 @@ TEST_F(FireTest, spreadingStopsAtFourAFrameAndAtTwoHundredFires)
         for (int i = 0; i < fires().fires.count(); i++) {
             const Fire& fire = fires().fires[i];
             EXPECT_LE(fire.spreadCount, 2);
-            if (i >= existing)
+            if (i >= existing) {
                 EXPECT_EQ(fire.spreadCount, 0) << "children start afresh";
+            }
         }
     }
 }
