@@ -16,6 +16,7 @@
 #include "game/TScreenCapture.h"
 #include "gameplay/PathRecorder.h"
 #include "gameplay/Player.h"
+#include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
 #include "graphics/TProfiler.h"
 #include "graphics/TRenderContext.h"
@@ -367,7 +368,12 @@ void Game::update()
     inUpdate = true;
     // Read before anything changes it: Escape while placing a plank cancels the plank, not the game.
     const bool placingPlank = player->plankActive;
-    // The in-world screens' interfaces stop their loops here once screens run scripts.
+    // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
+    // when nothing asked (the scripts ask again as they tick).
+    for (Entity* e : *scene->screens) {
+        if (Hud* screenHud = static_cast<Screen*>(e)->hud)
+            screenHud->updateLoops();
+    }
     scene->publishRegistryState();
 
     if (!paused) {

@@ -295,6 +295,8 @@ bool Scene::readBin(TInputStream& stream)
     // The joints' shapes are known now: each joint enters its shapes' chains.
     for (Entity* e : *joints)
         static_cast<Joint*>(e)->linkShapes();
+    // A fire whose shape reference found no shape has nothing to burn on.
+    fireSystem->removeUnattached();
     nextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).

@@ -9,6 +9,7 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
+#include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
@@ -258,6 +259,13 @@ void Player::handleInput(float dt, const Input& input)
         if (flashIntensity > 0.0f && game && game->renderer)
             game->renderer->addPointLight(flashPosition, flashColor, flashIntensity, 0.2f, 4.0f, 1.0f);
         updateHeat(dt);
+    }
+
+    // 11. Fire burns within 2 m of the chest, at most 0.2 health a second.
+    if (scene && scene->fireSystem) {
+        const float d = scene->fireSystem->distanceToNearest(transform.position + TVec3(0.0f, 0.8f, 0.0f));
+        if (d < 2.0f)
+            health = std::max(health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
     }
 
     // 14. Drowning.

@@ -3,7 +3,166 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/files/AssetName.h"
+#include "core/math/TMat4.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "graphics/TRenderContext.h"
+#include "script/Hud.h"
 #include "voxel/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+const TColor Black(0.0f, 0.0f, 0.0f, 1.0f);
+const char* const CursorImage = "data/gfx/cursor.png";
+
+TRenderContext* renderContext()
+{
+    return g_game ? g_game->renderContext : nullptr;
+}
+
+// The position of grid vertex (row, column) on a surface of size standing out to bulge at its centre.
+TVec3 surfacePoint(int row, int column, const TVec2& size, float bulge)
+{
+    const float u = float(column) / float(Screen::meshColumns - 1);
+    const float v = float(row) / float(Screen::meshRows - 1);
+    // o is 0 at the centre and 1 at the corners, so the corners stay on the plane.
+    const float du = 2.0f * u - 1.0f, dv = 2.0f * v - 1.0f;
+    const float o2 = (du * du + dv * dv) * 0.5f;
+    return TVec3((u - 0.5f) * size.x, (v - 0.5f) * size.y, (1.0f - o2) * bulge);
+}
+
+} // namespace
+
+Screen::~Screen()
+{
+    leaveScene();
+    delete hud;
+}
+
+void Screen::init()
+{
+    for (int32_t& side : resolution)
+        side = std::clamp(side, int32_t(1), maxResolution);
+    const int width = resolution[0], height = resolution[1];
+    TRenderContext* context = renderContext();
+
+    if (context) {
+        target.create(TFrameBufferFormat::Rgb8, width, height, false, false);
+        target.setFilter(true, true, -1);
+        target.setWrap(TWrapMode::ClampToBorder, Black, -1);
+    }
+    projection.setPixelOrtho(width, height, -1.0f, 1.0f);
+
+    delete hud;
+    hud = new Hud(context, width, height, projection);
+    hud->inWorld = true;
+    hud->falloff = soundRange;
+    if (script.length() > 0)
+        hud->load(script);
+
+    buildMesh();
+
+    if (interactive) {
+        input.replayEvent(InputEvent{InputEventKind::MouseMoveTo, 0, width / 2, height / 2});
+        if (context)
+            cursor.load(CursorImage, true, true, false);
+    }
+}
+
+void Screen::buildMesh()
+{
+    mesh.format.clear();
+    mesh.format.add("aPosition", TVertexType::Float, 3);
+    mesh.format.add("aNormal", TVertexType::Float, 3);
+    mesh.format.add("aTexCoord", TVertexType::Float, 2);
+    mesh.vertices.init(mesh.format, 1024);
+    mesh.indices.init(1024, 0x7fffffff);
+    for (int r = 0; r < meshRows; r++) {
+        for (int c = 0; c < meshColumns; c++) {
+            const TVec3 p = surfacePoint(r, c, size, bulge);
+            // The neighbour dr, dc away; a missing one at a border is the other side mirrored through p.
+            auto neighbour = [&](int dr, int dc) {
+                const int nr = r + dr, nc = c + dc;
+                if (nr >= 0 && nr < meshRows && nc >= 0 && nc < meshColumns)
+                    return surfacePoint(nr, nc, size, bulge);
+                return p * 2.0f - surfacePoint(r - dr, c - dc, size, bulge);
+            };
+            const TVec3 right = neighbour(0, 1), left = neighbour(0, -1);
+            const TVec3 up = neighbour(1, 0), down = neighbour(-1, 0);
+            // normalize gives +Z for a zero cross product (a screen of no size).
+            const TVec3 normal = normalize(cross(right - left, up - down));
+            mesh.vertices.beginVertex();
+            mesh.vertices.put(p);
+            mesh.vertices.put(normal);
+            mesh.vertices.put(TVec2(float(c) / float(meshColumns - 1), float(r) / float(meshRows - 1)));
+        }
+    }
+    for (int r = 0; r + 1 < meshRows; r++) {
+        for (int c = 0; c + 1 < meshColumns; c++) {
+            const uint32_t k = uint32_t(r * meshColumns + c);
+            mesh.indices.addQuad(k, k + 1, k + meshColumns + 1, k + meshColumns);
+        }
+    }
+    if (renderContext()) {
+        mesh.vertices.upload(true);
+        mesh.indices.upload(true);
+    }
+}
+
+void Screen::tick(float dt, Input& gameInput)
+{
+    if (!enabled || !hud)
+        return;
+    const Scene* scene = g_game ? g_game->scene : nullptr;
+    if (interactive && scene && scene->focusedScreen == this) {
+        // Summed wide: a script or device can report any movement.
+        const int64_t x = std::clamp(int64_t(input.getMouseX()) + gameInput.getMouseDx(), int64_t(0),
+                                     int64_t(resolution[0]));
+        const int64_t y = std::clamp(int64_t(input.getMouseY()) + gameInput.getMouseDy(), int64_t(0),
+                                     int64_t(resolution[1]));
+        input = gameInput;
+        input.replayEvent(InputEvent{InputEventKind::MouseMoveTo, 0, int32_t(x), int32_t(y)});
+    } else {
+        // Away from the player's hands the screen keeps its cursor and what was held, but a press or a
+        // release belongs to the frame it came in: kept, the script would see it again every frame.
+        input.beginFrame();
+    }
+
+    TTransform world;
+    getWorldTransform(world);
+    hud->worldPosition = world.position;
+    hud->falloff = soundRange;
+    hud->tick(dt, input);
+}
+
+void Screen::update(float dt)
+{
+    if (enabled && hud)
+        hud->update(dt);
+}
+
+void Screen::draw()
+{
+    TRenderContext* context = renderContext();
+    if (!enabled || !hud || !context || !target.isCreated())
+        return;
+    context->reset();
+    context->setTarget(target);
+    context->clear(true, false, false, Black);
+    context->viewProjection = projection;
+    hud->draw(&target);
+    if (interactive && cursor.getWidth() > 0) {
+        context->disableScissor();
+        hud->drawQuad(TVec2(0.0f, 0.0f), TVec2(float(cursor.getWidth()), float(cursor.getHeight())), TVec2(0.0f, 0.0f),
+                      TVec2(1.0f, 1.0f));
+        const TMat4 model = Hud::translated(TMat4(), float(input.getMouseX()), float(input.getMouseY()));
+        hud->drawQuadMesh(hud->texturedShader, &cursor, TColor(1.0f, 1.0f, 1.0f, 1.0f), model);
+    }
+}
 
 void Screen::writeState(BinaryWriter& writer)
 {

@@ -1,16 +1,24 @@
 // gameplay/Screen.h
-// An in-world screen drawn by its own script: an entity of kind 10. So far it holds the fields the level
-// builder sets and the scene file stores; its picture and input come with the gameplay subsystem.
-// Threads: main thread.
+// An in-world screen: an entity of kind 10, a rectangle on a shape (bulged like a tube when asked) whose
+// picture is drawn by its own interface script (a Hud) into a render target of the screen's resolution.
+// An interactive screen has a cursor: while it is the Scene's focused screen the player's mouse motion
+// moves it and the player's keys and buttons reach the script.
+// The Scene ticks, steps and draws every screen not tagged "disabled"; the renderer draws the mesh with
+// the target as its picture. Without a render context (headless) the Hud runs its script and the mesh is
+// built, but there is no target and nothing is drawn.
+// Threads: main thread, with the GL context current for init and draw.
 #pragma once
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
+#include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
 #include "game/Entity.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
+#include "graphics/TTexture.h"
+#include "platform/Input.h"
 
-class Input;
+class Hud;
 
 class Screen : public Entity
 {
@@ -19,19 +27,33 @@ public:
     // Largest side of a screen's picture in pixels; level and scene files are held to it.
     static constexpr int32_t maxResolution = 4096;
 
+    // The rows and columns of the surface grid.
+    static constexpr int meshRows = 16;
+    static constexpr int meshColumns = 32;
+    // In-world sounds of the screen's script fade out over this distance.
+    static constexpr float soundRange = 15.0f;
+
     explicit Screen(Entity* parent) : Entity(EntityScreen, parent) {}
-    // Leaves the Scene while the whole screen is there for the Scene to look at.
-    ~Screen() override { leaveScene(); }
+    // Leaves the Scene while the whole screen is there for the Scene to look at, then deletes the Hud.
+    ~Screen() override;
 
-    // The screen's interface script for one drawn frame, with the frame's input.
-    void tick(float dt, Input& input) { (void)dt, (void)input; }
-    // The interface script's fixed step.
-    void update(float dt) { (void)dt; }
-    // Draws the interface into the screen's texture.
-    void draw() {}
-
-    // The render target, the interface that runs the script and the bulged mesh.
-    void init() {}
+    // Once after the fields are filled (and again after each scene-file read): the target (with a render
+    // context), the pixel projection, a new Hud that loads the script and runs its "init", the mesh, and
+    // for an interactive screen the cursor in the middle and its image. A side of resolution outside
+    // 1..maxResolution is held to it. A screen without a script shows black.
+    void init();
+    // One drawn frame, nothing while disabled. The focused interactive screen takes the game's input,
+    // with its own cursor moved by the mouse motion and held inside the picture; any other keeps its
+    // cursor and held keys but no key or button edges. Then the script's "tick".
+    void tick(float dt, Input& gameInput);
+    // One fixed step: the script's "update", while enabled.
+    void update(float dt);
+    // While enabled, with a render context: the target cleared to black, the script's "draw" into it,
+    // and an interactive screen's cursor on top.
+    void draw();
+    // The surface: meshRows x meshColumns vertices (position, normal, texture coordinate) over size,
+    // standing out to bulge at the centre along +Z, and two triangles per cell. Uploaded with a context.
+    void buildMesh();
 
     // The scene-file payload: flags byte and the fields below in order; read then inits. A resolution
     // outside 1..maxResolution fails the read; a script path that could leave the data folder reads as none.
@@ -45,18 +67,22 @@ public:
     TString script;        // data path of the screen's script
     bool enabled = true;
     bool interactive = false;
-    float emissive = 0.0f;
+    float emissive = 1.0f;
     float fxRaster = 0.0f;
     float fxCa = 0.0f;
     float fxNoise = 0.0f;
     float fxGlitch = 0.0f;
 
-    // What the renderer draws of a screen. The picture target and the bulged mesh are made by init with
-    // the gameplay subsystem; until then they stay empty and the screen draws nothing.
+    Input input;           // the screen's own input, fed to its Hud
+    Hud* hud = nullptr;    // owned; made by init
+
+    // What the renderer draws of a screen; made by init.
     // The nearest Shape ancestor's world transform times transform; transform alone without one.
     void getWorldTransform(TTransform& out) const;
     TFrameBuffer target;   // the picture, one colour texture of resolution
     TMesh mesh;            // the display surface
+    TViewProjection projection;  // pixels, (0, 0) at the top left, while the Hud draws
+    TTexture cursor;       // an interactive screen's cursor image
     // How far the picture is switched on, 0 to 1; the renderer moves it toward enabled each drawn frame.
     // Not saved: a loaded level switches its screens on over the first frames.
     float onFade = 0.0f;

@@ -18,6 +18,7 @@ namespace {
 const char* const textureNames[] = {
     "bluenoise512rgb.png", "perlin.png",   "foam.png",   "window.png", "window_normal.png", "particles.png",
     "particles_normal.png", "boundary.png", "albedo.png", "normal.png", "glare.png",         "lensdirt.jpg",
+    "cursor.png",
 };
 constexpr int textureCount = int(sizeof textureNames / sizeof textureNames[0]);
 
@@ -479,6 +480,33 @@ GeneratedImage glareImage()
     return image;
 }
 
+// The pointer of an in-world screen: a white arrow with a black rim, its tip at the top-left pixel, on a
+// transparent square.
+GeneratedImage cursorImage()
+{
+    constexpr int size = 16;
+    // The arrow is the triangle (0, 0), (0, 14), (10, 10) in pixel centres.
+    auto inside = [](int x, int y) {
+        if (x < 0 || y < 0 || x >= size || y >= size)
+            return false;
+        const float px = float(x), py = float(y);
+        // Left of the edge from (0, 0) to (10, 10), and above the edge from (10, 10) to (0, 14).
+        return px <= py + 0.5f && py <= 14.0f - 0.4f * px + 0.5f;
+    };
+    GeneratedImage image = blankImage(size, size, 4);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            if (!inside(x, y))
+                continue;
+            const bool rim = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+            uint8_t* p = image.at(x, y);
+            p[0] = p[1] = p[2] = rim ? 0 : 255;
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
 // Dust on the lens, lit up by a bright light: faint blotches and soft rings scattered over black.
 GeneratedImage lensDirtImage()
 {
@@ -570,6 +598,7 @@ GeneratedImage makeRendererTexture(const char* name)
         {"normal.png", normalImage},
         {"glare.png", glareImage},
         {"lensdirt.jpg", lensDirtImage},
+        {"cursor.png", cursorImage},
     };
     for (const Maker& maker : makers) {
         if (std::strcmp(maker.name, name) == 0)

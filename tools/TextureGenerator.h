@@ -2,8 +2,8 @@
 // The renderer's own textures, made procedurally and written as PNG (and one JPEG) under "gfx/": the
 // blue noise every pass dithers with (void-and-cluster tiles), the noise of puddles and water (lattice
 // value noise), the water's foam, the glass dirt and its normals, the 4 x 4 particle atlas and its normals,
-// the boundary wall's stripes, the 4 x 4 voxel detail atlas (albedo and normals), the light glare and the
-// lens dirt. The result is the same on every run (fixed seeds).
+// the boundary wall's stripes, the 4 x 4 voxel detail atlas (albedo and normals), the light glare, the
+// lens dirt and the in-world screens' cursor. The result is the same on every run (fixed seeds).
 // Threads: any; nothing shared.
 #pragma once
 #include <cstddef>

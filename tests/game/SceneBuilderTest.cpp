@@ -138,6 +138,8 @@ const char* const EveryKind = R"(<scene shadowVolume="100 30 60">
 
 TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
 {
+    // The screen runs its script as it is built.
+    folder.writeFile("data/ui/screen.lua", "");
     const std::string printed = build(EveryKind);
     EXPECT_EQ(printed, "");
 

@@ -189,7 +189,7 @@ protected:
         Fire& fire = scene.fireSystem->fires.add();
         fire.shape = box;
         fire.localPosition = TVec3(0.1f, 0.2f, 0.3f);
-        fire.generation = 2;
+        fire.spreadCount = 2;
 
         scene.flashlight = new Light(nullptr);
         // The counter of a running level is above every live handle.
