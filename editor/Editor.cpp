@@ -4,6 +4,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/Template.h"
 #include "editor/EntitySchema.h"
+#include "game/Camera.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,6 +110,9 @@ Editor::Editor(TString& sharedLevelId) : levelId(sharedLevelId)
 
 void Editor::startDocument()
 {
+    // The edit view's orbit camera.
+    camera = new Camera();
+    camera->setMode(CameraMode::Orbit, false);
     new TUndoHistory(undoHistory, this, undoSteps);
     // A save or an undo before the first load must find a document: without one the level file would be
     // replaced by nothing.
@@ -122,6 +126,8 @@ Editor::~Editor()
     delete undoHistory;
     reset();
     freeTemplates(templates);
+    delete camera;
+    camera = nullptr;
 }
 
 void Editor::deleteEntity(Entity* e)

@@ -182,6 +182,8 @@ void Game::switchState(GameState s)
             } else {
                 editor->loadLevel(levelPath, false);
             }
+            // The view shows the previews, which the reader leaves to the edit state.
+            editor->rebuildPreviews(editor->root);
         }
         break;
     case GameState::Quit:
@@ -482,10 +484,14 @@ void Game::drawInterfaces()
     case GameState::CustomUi: shown = customHud; resetContext = true; break;
     case GameState::Play: return;  // drawn by drawWorld
     case GameState::Edit:
-        // The editor's view draws the window itself; it comes with the editor.
+        // The editor's view draws the window itself.
+        if (!noEditor && editor && input)
+            editor->update(*input);
         if (renderContext) {
             renderContext->reset();
             renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+            if (!noEditor && editor)
+                editor->draw(*renderContext);
         }
         return;
     default: return;
