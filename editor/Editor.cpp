@@ -113,6 +113,7 @@ void Editor::startDocument()
     // The edit view's orbit camera.
     camera = new Camera();
     camera->setMode(CameraMode::Orbit, false);
+    initLineMeshes();
     new TUndoHistory(undoHistory, this, undoSteps);
     // A save or an undo before the first load must find a document: without one the level file would be
     // replaced by nothing.

@@ -345,6 +345,17 @@ public:
     // Makes the view's programs, line meshes and targets for a window of width × height (again when the
     // size changed). Failures are not reported: a program that does not build draws nothing.
     void createViewResources(int width, int height);
+    // ---- Panels (editor/EditorPanels.cpp) ----
+    // The "Tree" and "Properties" windows into the caller's ImGui frame.
+    void drawPanels();
+    // One node of the tree view with its open children: a click selects it (Ctrl adds).
+    void drawTreeNode(Entity* e);
+    // Writes property buffer index back into current's property of that schema place ("pos" from voxels
+    // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
+    bool applyPropertyText(int index);
+    // Gives both line meshes their format and room (no GL).
+    void initLineMeshes();
+
     // A press on the gizmo axis under the mouse starts moving or turning the selection; continueDrag
     // follows the mouse from the poses at that press.
     void beginDrag();

@@ -201,13 +201,17 @@ bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& ou
     return outEntity != nullptr;
 }
 
+void Editor::initLineMeshes()
+{
+    initLineMesh(thinLines);
+    initLineMesh(thickLines);
+}
+
 void Editor::createViewResources(int width, int height)
 {
     if (viewResourcesMade && width == viewWidth && height == viewHeight)
         return;
     if (!viewResourcesMade) {
-        initLineMesh(thinLines);
-        initLineMesh(thickLines);
         lineShader.loadUnlit(3, false, true, false);
         meshShader.loadLit(false, true, true, true);
         loadShaderSource(levelId, voxelShader, "editorvox.glsl", "", "");

@@ -1,6 +1,7 @@
 // The edit view on Mesa, driven as a person drives it through Input: entering the edit state loads the
 // level, a click on a voxel box selects it, a drag of the move gizmo's x axis moves it by a measured
-// amount, the keys undo and redo it byte for byte, save it, and the game loads the moved level.
+// amount, the keys undo and redo it byte for byte, save it, and the game loads the moved level; the rotate
+// gizmo turns it; an edit in the properties panel rebuilds its preview.
 #include "core/data/TUndoHistory.h"
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
@@ -16,6 +17,7 @@
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
@@ -23,6 +25,8 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
 #include "LevelXmlSupport.h"
 
@@ -248,4 +252,87 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
     // Turned about +y by about 0.5 radians (whole degrees), so +x swings toward -z.
     EXPECT_NEAR(std::atan2(-turnedX.z, turnedX.x), a, 0.03f);
     EXPECT_NEAR(turnedX.y, 0.0f, 1e-4f);
+}
+
+namespace {
+
+// Dear ImGui without a window system: one frame of the editor's panels with the mouse and keys given.
+class HeadlessImGui
+{
+public:
+    HeadlessImGui()
+    {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800.0f, 600.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        io.KeyMap[ImGuiKey_End] = 1;
+        io.KeyMap[ImGuiKey_Backspace] = 2;
+        io.KeyMap[ImGuiKey_Enter] = 3;
+    }
+    ~HeadlessImGui() { ImGui::DestroyContext(); }
+    HeadlessImGui(const HeadlessImGui&) = delete;
+    HeadlessImGui& operator=(const HeadlessImGui&) = delete;
+
+    void frame(Editor& editor)
+    {
+        ImGui::NewFrame();
+        editor.drawPanels();
+        ImGui::Render();
+    }
+    void tapKey(Editor& editor, int key)
+    {
+        ImGui::GetIO().KeysDown[key] = true;
+        frame(editor);
+        ImGui::GetIO().KeysDown[key] = false;
+        frame(editor);
+    }
+};
+
+} // namespace
+
+// Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
+TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
+{
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    editor.select(box, false, false);
+    ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
+    const int steps = editor.undoHistory->count();
+
+    HeadlessImGui gui;
+    ImGuiIO& io = ImGui::GetIO();
+    gui.frame(editor);
+    // The "size" field's id in the "Properties" window; the mouse looks for it down the window.
+    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID sizeId = ImHashStr("size", 0, window->ID);
+    bool found = false;
+    for (float y = window->Pos.y; y < window->Pos.y + window->Size.y && !found; y += 3.0f) {
+        io.MousePos = ImVec2(window->Pos.x + 20.0f, y);
+        gui.frame(editor);
+        gui.frame(editor);
+        found = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == sizeId;
+    }
+    ASSERT_TRUE(found);
+    io.MouseDown[0] = true;
+    gui.frame(editor);
+    io.MouseDown[0] = false;
+    gui.frame(editor);
+    gui.tapKey(editor, 1);
+    for (int i = 0; i < 8; i++)
+        gui.tapKey(editor, 2);
+    io.AddInputCharactersUTF8("20 10 10");
+    gui.frame(editor);
+    gui.tapKey(editor, 3);
+
+    EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
+    ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
+    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
 }
