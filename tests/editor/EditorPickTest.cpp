@@ -1,0 +1,104 @@
+// The edit view's parts that need no GL: the screen-space hover test, the grid's guard against level
+// sizes that are not finite, the mouse ray without a direction, and the drag measures.
+#include "editor/Editor.h"
+#include "editor/EditorDrag.h"
+#include "editor/EditorPickView.h"
+#include "editor/Entity.h"
+#include "editor/PropertyRef.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// An orthographic-like view: world x and y map straight to pixels (x right, y up), 200 × 200.
+EditorPickView pixelView(float mouseX, float mouseY)
+{
+    EditorPickView view;
+    view.width = 200;
+    view.height = 200;
+    view.viewProjection.setPixelOrtho(200, 200, -1.0f, 1.0f);
+    view.mouse = TVec2(mouseX, mouseY);
+    return view;
+}
+
+} // namespace
+
+TEST(EditorPick, segmentHoverTable)
+{
+    struct Case
+    {
+        float mouseX, mouseY;
+        TVec3 a, b;
+        bool hit;
+    };
+    const Case cases[] = {
+        {10, 10, TVec3(10, 10, 0), TVec3(50, 10, 0), true},     // on end a
+        {50, 10, TVec3(10, 10, 0), TVec3(50, 10, 0), true},     // on end b
+        {57.9f, 10, TVec3(10, 10, 0), TVec3(50, 10, 0), true},  // past b: measured to b
+        {58.2f, 10, TVec3(10, 10, 0), TVec3(50, 10, 0), false}, // just past 8 pixels is not
+        {30, 17.9f, TVec3(10, 10, 0), TVec3(50, 10, 0), true},  // just under 8 across the middle
+        {30, 18.2f, TVec3(10, 10, 0), TVec3(50, 10, 0), false},
+        {3, 10, TVec3(10, 10, 0), TVec3(10, 10, 0), true},      // a segment on one pixel is a point
+        {1.8f, 10, TVec3(10, 10, 0), TVec3(10, 10, 0), false},
+    };
+    for (const Case& c : cases) {
+        const EditorPickView view = pixelView(c.mouseX, c.mouseY);
+        EXPECT_EQ(view.pickSegment(c.a, c.b, 8.0f), c.hit) << c.mouseX << ", " << c.mouseY;
+    }
+}
+
+// The grid follows the level's size; an infinite, NaN or huge size draws none instead of looping.
+TEST(EditorPick, gridOnlyForFiniteSizes)
+{
+    struct Case
+    {
+        const char* size;
+        int lines;
+    };
+    // 4 × 2 m: x from -2 to 2 (5 lines), z from -1 to 1 (3 lines), two axis lines.
+    const Case cases[] = {{"4 1 2", 10}, {"inf 1 2", 0}, {"nan 1 2", 0}, {"4 1 1e30", 0}, {"4 1 -inf", 0}};
+    Editor editor;
+    for (const Case& c : cases) {
+        editor.root->properties.set("shadowVolume", c.size);
+        editor.drawGrid();
+        EXPECT_EQ(editor.thinLines.indices.getCount() / 2, c.lines) << c.size;
+        editor.thinLines.vertices.clear();
+        editor.thinLines.indices.clear();
+    }
+}
+
+// Before the first update the mouse ray has no direction: it hits nothing (and asks no volume).
+TEST(EditorPick, rayWithoutDirectionHitsNothing)
+{
+    Editor editor;
+    Editor::Entity* hit = editor.root;
+    float distance = 0.0f;
+    EXPECT_FALSE(editor.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_FALSE(editor.pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
+}
+
+TEST(EditorPick, dragMeasures)
+{
+    bool valid = false;
+    // The x axis seen from (3, 1, 5) looking down -z: the nearest point is at x = 3.
+    EXPECT_NEAR(closestPointOnAxis(TVec3(), TVec3(1, 0, 0), TVec3(3, 1, 5), TVec3(0, 0, -1), valid), 3.0f, 1e-6f);
+    EXPECT_TRUE(valid);
+    // Seen end-on there is no one nearest point.
+    EXPECT_EQ(closestPointOnAxis(TVec3(), TVec3(1, 0, 0), TVec3(-5, 0, 0), TVec3(1, 0, 0), valid), 0.0f);
+    EXPECT_FALSE(valid);
+
+    // A ray down onto the x-z plane at (0, 0, 1) and at (1, 0, 0): a quarter turn about +y apart.
+    const float a = angleAboutAxis(TVec3(), TVec3(0, 1, 0), TVec3(0, 5, 1), TVec3(0, -1, 0), valid);
+    const float b = angleAboutAxis(TVec3(), TVec3(0, 1, 0), TVec3(1, 5, 0), TVec3(0, -1, 0), valid);
+    EXPECT_NEAR(std::remainder(b - a, 6.2831853f), 1.5707963f, 1e-5f);
+    angleAboutAxis(TVec3(), TVec3(0, 1, 0), TVec3(0, 5, 1), TVec3(1, 0, 0), valid);
+    EXPECT_FALSE(valid);
+
+    EXPECT_FLOAT_EQ(snapToStep(0.25f, 0.5f), 0.5f);  // half up
+    EXPECT_FLOAT_EQ(snapToStep(-0.25f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(snapToStep(1.26f, 0.1f), 1.3f);
+    EXPECT_FLOAT_EQ(snapToStep(1.26f, 0.0f), 1.26f);
+}
