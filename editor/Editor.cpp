@@ -4,6 +4,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/Template.h"
 #include "editor/EntitySchema.h"
+#include "editor/EditorGui.h"
 #include "game/Camera.h"
 
 #include <cmath>
@@ -129,6 +130,8 @@ Editor::~Editor()
     freeTemplates(templates);
     delete camera;
     camera = nullptr;
+    delete gui;
+    gui = nullptr;
 }
 
 void Editor::deleteEntity(Entity* e)

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class Camera;
+class EditorGui;
 class TInputStream;
 class TRenderContext;
 class VoxelVolume;
@@ -346,6 +347,8 @@ public:
     // size changed). Failures are not reported: a program that does not build draws nothing.
     void createViewResources(int width, int height);
     // ---- Panels (editor/EditorPanels.cpp) ----
+    // The panels' ImGui frame over the view (after draw; with draw false laid out only, without GL).
+    void drawGui(const Input& frameInput, bool draw);
     // The "Tree" and "Properties" windows into the caller's ImGui frame.
     void drawPanels();
     // One node of the tree view with its open children: a click selects it (Ctrl adds).
@@ -412,6 +415,8 @@ public:
     TVec3 dragAxisDirection;
     TArray<TTransform, 0> dragStartPoses;
     bool dragChanged = false;
+    // The panels' ImGui frame; owned, made on first use.
+    EditorGui* gui = nullptr;
     // The view's programs and targets exist (made on the first draw), at this window size.
     bool viewResourcesMade = false;
     int viewWidth = 0;

@@ -6,6 +6,7 @@
 #include "core/math/TMat4.h"
 #include "core/system/Print.h"
 #include "editor/EditorDrag.h"
+#include "editor/EditorGui.h"
 #include "editor/Entity.h"
 #include "editor/PropertyRef.h"
 #include "game/Camera.h"
@@ -80,7 +81,18 @@ void Editor::update(Input& frameInput)
     if (!camera)
         return;
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
-    camera->update(g_game ? g_game->frameTime : 0.0f, input);
+    // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
+    const bool panelMouse = gui && gui->wantsMouse;
+    const bool panelKeys = gui && gui->wantsKeyboard;
+    if (panelMouse) {
+        Input still;
+        still = input;
+        still.clear();
+        still.beginFrame();
+        camera->update(g_game ? g_game->frameTime : 0.0f, still);
+    } else {
+        camera->update(g_game ? g_game->frameTime : 0.0f, input);
+    }
     if (width > 0 && height > 0)
         mat4Perspective(viewProjection.projection, float(width) / float(height), viewFov, viewNear, viewFar);
     viewProjection.setViewFromPose(camera->pose.position, camera->pose.rotation);
@@ -88,7 +100,7 @@ void Editor::update(Input& frameInput)
 
     const bool ctrl = input.isKeyDown(KeyCode::Ctrl);
     const bool shift = input.isKeyDown(KeyCode::AnyShift);
-    if (ctrl && dragMode == dragNone) {
+    if (ctrl && dragMode == dragNone && !panelKeys) {
         if ((input.isKeyPressed('z') && shift) || input.isKeyPressed('y')) {
             undoHistory->redo();
         } else if (input.isKeyPressed('z')) {
@@ -99,7 +111,7 @@ void Editor::update(Input& frameInput)
         }
     }
 
-    if (input.isMousePressed(1) && dragMode == dragNone) {
+    if (input.isMousePressed(1) && dragMode == dragNone && !panelMouse) {
         if (gizmoAxis >= 0 && !selection.empty() && (gizmoMode == 0 || gizmoMode == 2))
             beginDrag();
         else if (hot || !ctrl)

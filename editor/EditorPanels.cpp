@@ -6,12 +6,21 @@
 #include "core/data/TUndoHistory.h"
 #include "core/system/Print.h"
 #include "editor/EditorEntityType.h"
+#include "editor/EditorGui.h"
 #include "editor/Entity.h"
+#include "game/Game.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstring>
+
+void Editor::drawGui(const Input& frameInput, bool draw)
+{
+    if (!gui)
+        gui = new EditorGui();
+    gui->frame(*this, frameInput, g_game ? g_game->width : 0, g_game ? g_game->height : 0, draw);
+}
 
 bool Editor::applyPropertyText(int index)
 {
@@ -34,11 +43,17 @@ bool Editor::applyPropertyText(int index)
 
 void Editor::drawPanels()
 {
+    // The tree on the left, the properties on the right, until the user moves them.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(250.0f, display.y * 0.6f), ImGuiCond_FirstUseEver);
     ImGui::Begin("Tree");
     if (root)
         drawTreeNode(root);
     ImGui::End();
 
+    ImGui::SetNextWindowPos(ImVec2(std::max(display.x - 310.0f, 0.0f), 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(300.0f, display.y * 0.6f), ImGuiCond_FirstUseEver);
     ImGui::Begin("Properties");
     if (ImGui::Button("Undo"))
         undoHistory->undo();

@@ -490,8 +490,11 @@ void Game::drawInterfaces()
         if (renderContext) {
             renderContext->reset();
             renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
-            if (!noEditor && editor)
+            if (!noEditor && editor) {
                 editor->draw(*renderContext);
+                if (input)
+                    editor->drawGui(*input, true);
+            }
         }
         return;
     default: return;

@@ -6,6 +6,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
 #include "editor/Entity.h"
+#include "editor/EditorGui.h"
 #include "editor/EntityKinds.h"
 #include "editor/PropertyRef.h"
 #include "editor/VoxelShapeList.h"
@@ -126,17 +127,6 @@ protected:
 
 } // namespace
 
-// The three targets of the view are a complete frame buffer on this driver.
-TEST_F(GlEditorView, viewTargetsAreComplete)
-{
-    editor.createViewResources(viewWidth, viewHeight);
-    EXPECT_TRUE(editor.gbuffer.isCreated());
-    EXPECT_EQ(editor.gbuffer.getColorCount(), 3);
-    EXPECT_NE(editor.voxelShader.getProgram(), 0u);
-    EXPECT_NE(editor.lightingShader.getProgram(), 0u);
-    EXPECT_NE(editor.lineShader.getProgram(), 0u);
-}
-
 TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
 {
     // Entering the edit state loads the level into the document.
@@ -151,6 +141,12 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // The box fills the centre of the view, lit; the corners show the empty sky.
     aimCamera();
     moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    // The three targets of the view make a complete frame buffer on this driver, and the programs build.
+    EXPECT_TRUE(editor.gbuffer.isCreated());
+    EXPECT_EQ(editor.gbuffer.getColorCount(), 3);
+    EXPECT_NE(editor.voxelShader.getProgram(), 0u);
+    EXPECT_NE(editor.lightingShader.getProgram(), 0u);
+    EXPECT_NE(editor.lineShader.getProgram(), 0u);
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
     EXPECT_EQ(readPixel(1, viewHeight - 2), (GlPixel{0, 0, 0, 255}));
@@ -254,50 +250,12 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
     EXPECT_NEAR(turnedX.y, 0.0f, 1e-4f);
 }
 
-namespace {
-
-// Dear ImGui without a window system: one frame of the editor's panels with the mouse and keys given.
-class HeadlessImGui
-{
-public:
-    HeadlessImGui()
-    {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800.0f, 600.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        io.KeyMap[ImGuiKey_End] = 1;
-        io.KeyMap[ImGuiKey_Backspace] = 2;
-        io.KeyMap[ImGuiKey_Enter] = 3;
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(); }
-    HeadlessImGui(const HeadlessImGui&) = delete;
-    HeadlessImGui& operator=(const HeadlessImGui&) = delete;
-
-    void frame(Editor& editor)
-    {
-        ImGui::NewFrame();
-        editor.drawPanels();
-        ImGui::Render();
-    }
-    void tapKey(Editor& editor, int key)
-    {
-        ImGui::GetIO().KeysDown[key] = true;
-        frame(editor);
-        ImGui::GetIO().KeysDown[key] = false;
-        frame(editor);
-    }
-};
-
-} // namespace
-
 // Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
 TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
 {
+    // Room for the panel's rows.
+    world.game.width = 800;
+    world.game.height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     Editor::Entity* box = editor.root->children[0]->children[0];
@@ -305,34 +263,56 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
     const int steps = editor.undoHistory->count();
 
-    HeadlessImGui gui;
-    ImGuiIO& io = ImGui::GetIO();
-    gui.frame(editor);
+    // The panels' frames as the game runs them after the view.
+    const auto guiFrame = [&](auto change) {
+        input.beginFrame();
+        change(input);
+        editor.update(input);
+        editor.drawGui(input, true);
+    };
+    const auto tapKey = [&](int key) {
+        guiFrame([&](Input& in) { in.onKeyDown(key); });
+        guiFrame([&](Input& in) { in.onKeyUp(key); });
+    };
+    guiFrame([](Input&) {});
+    ASSERT_NE(editor.gui, nullptr);
     // The "size" field's id in the "Properties" window; the mouse looks for it down the window.
+    ImGui::SetCurrentContext(editor.gui->context());
     ImGuiWindow* window = ImGui::FindWindowByName("Properties");
     ASSERT_NE(window, nullptr);
     const ImGuiID sizeId = ImHashStr("size", 0, window->ID);
+    const ImVec2 corner = window->Pos, extent = window->Size;
+    ImGui::SetCurrentContext(nullptr);
     bool found = false;
-    for (float y = window->Pos.y; y < window->Pos.y + window->Size.y && !found; y += 3.0f) {
-        io.MousePos = ImVec2(window->Pos.x + 20.0f, y);
-        gui.frame(editor);
-        gui.frame(editor);
-        found = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == sizeId;
+    for (float y = corner.y; y < corner.y + extent.y && !found; y += 4.0f) {
+        guiFrame([&](Input& in) { in.onMouseMoveTo(int(corner.x) + 20, int(y)); });
+        found = editor.gui->context()->HoveredId == sizeId;
     }
-    ASSERT_TRUE(found);
-    io.MouseDown[0] = true;
-    gui.frame(editor);
-    io.MouseDown[0] = false;
-    gui.frame(editor);
-    gui.tapKey(editor, 1);
+    ASSERT_TRUE(found) << corner.x << " " << corner.y << " " << extent.x << " " << extent.y;
+    EXPECT_TRUE(editor.gui->wantsMouse);
+
+    // A click into the field, End, eight Backspaces, the new size, Enter: the click selects nothing in
+    // the view behind the panel.
+    guiFrame([](Input& in) { in.onMouseDown(1); });
+    guiFrame([](Input& in) { in.onMouseUp(1); });
+    EXPECT_EQ(editor.current, box);
+    tapKey(KeyCode::End);
     for (int i = 0; i < 8; i++)
-        gui.tapKey(editor, 2);
-    io.AddInputCharactersUTF8("20 10 10");
-    gui.frame(editor);
-    gui.tapKey(editor, 3);
+        tapKey(KeyCode::Backspace);
+    guiFrame([](Input& in) {
+        for (const char c : std::string("20 10 10"))
+            in.onChar(c);
+    });
+    tapKey(KeyCode::Enter);
 
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
     ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
     EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+
+    // The view's ray now meets the box 1.5 m along x.
+    Editor::Entity* hit = nullptr;
+    float distance = 0.0f;
+    EXPECT_TRUE(editor.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
+    EXPECT_EQ(hit, box);
 }
