@@ -335,8 +335,16 @@ public:
     void addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick);
     // 32 segments in the plane facing the camera.
     void addCircle(const TVec3& centre, float radius, const TColor& color, bool thick);
-    // The three-axis gizmo at origin (mode 0 move, 1 size, 2 rotate); while no drag is under way the
-    // first axis under the mouse becomes gizmoAxis with its unit direction.
+    // Opening along the pose's +Z: 16 ring points, the apex lines and a 16 × 16 spherical cap.
+    void addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick);
+    // The lines of e's kind (lights, joints, ropes, triggers, locations, screens, ...) at its world pose,
+    // hover-tested; water queues its surface for the mesh pass.
+    void drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis);
+    // The outline and vertex handles of the current entity's polygon; sets hoveredEdge and hoveredVertex.
+    void drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon, const TColor& color);
+    // The three-axis gizmo at origin (mode 0 move, 1 size), its axes a tenth of the camera distance long
+    // per metre of (end - origin); while no drag is under way the first axis under the mouse becomes
+    // gizmoAxis with its unit direction.
     void drawAxisGizmo(const TVec3& origin, const TVec3& xEnd, const TVec3& yEnd, const TVec3& zEnd, int mode);
     // The rotate gizmo: a circle about each of the three axes at origin (radius from the camera distance),
     // hover-tested like the move gizmo's axes.

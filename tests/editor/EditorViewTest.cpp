@@ -160,9 +160,11 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // Selecting opened the tree view's path to the box: part of the document, as undo keeps it.
     const std::string before = document();
 
-    // The move gizmo stands at the box's origin: its x axis is hovered halfway along.
+    // The move gizmo stands at the box's origin, its axes a tenth of the camera distance long: the x axis
+    // is hovered halfway along.
     const TVec3 origin = box->worldTransform().position;
-    moveMouseTo((editor.pickView.project(origin) + editor.pickView.project(origin + TVec3(1.0f, 0.0f, 0.0f))) * 0.5f);
+    const float axisLength = 0.1f * length(editor.pickRayOrigin - origin);
+    moveMouseTo((editor.pickView.project(origin) + editor.pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
     frame();
     ASSERT_EQ(editor.gizmoAxis, 0);
     EXPECT_EQ(editor.hot, nullptr);
@@ -171,7 +173,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
     EXPECT_EQ(editor.dragMode, Editor::dragMove);
-    const TVec2 target = editor.pickView.project(origin + TVec3(2.5f, 0.0f, 0.0f));
+    const TVec2 target = editor.pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
     frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
     frame([](Input& in) { in.onMouseUp(1); });
     EXPECT_EQ(editor.dragMode, Editor::dragNone);
