@@ -1,14 +1,17 @@
 // The edit view's parts that need no GL: the screen-space hover test, the grid's guard against level
-// sizes that are not finite, the mouse ray without a direction, and the drag measures.
+// sizes that are not finite, the mouse ray without a direction, the drag measures, and the gizmo walk.
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
 #include "editor/EditorPickView.h"
 #include "editor/Entity.h"
+#include "editor/EntityKinds.h"
 #include "editor/PropertyRef.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -101,4 +104,114 @@ TEST(EditorPick, dragMeasures)
     EXPECT_FLOAT_EQ(snapToStep(-0.25f, 0.5f), 0.0f);
     EXPECT_FLOAT_EQ(snapToStep(1.26f, 0.1f), 1.3f);
     EXPECT_FLOAT_EQ(snapToStep(1.26f, 0.0f), 1.26f);
+}
+
+namespace {
+
+Editor::Entity* child(Editor::Entity* parent, const char* element,
+                      std::initializer_list<std::pair<const char*, const char*>> values = {})
+{
+    Editor::Entity* e = createEditorEntity(element);
+    for (const auto& [name, value] : values)
+        e->properties.set(name, value);
+    e->rebuild();
+    parent->insertChildAfter(e, nullptr);
+    return e;
+}
+
+// The lines one walk of the document adds, thin and thick together; the meshes are emptied.
+int walkLines(Editor& editor)
+{
+    editor.drawEntity(TTransform(), editor.root);
+    const int lines = (editor.thinLines.indices.getCount() + editor.thickLines.indices.getCount()) / 2;
+    editor.thinLines.vertices.clear();
+    editor.thinLines.indices.clear();
+    editor.thickLines.vertices.clear();
+    editor.thickLines.indices.clear();
+    return lines;
+}
+
+} // namespace
+
+// The twelve edges in order: the -z face (-,-) (+,-) (+,+) (-,+), the +z face, then the joining edges.
+TEST(EditorGizmos, boxEdgeOrder)
+{
+    Editor editor;
+    editor.addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
+    ASSERT_EQ(editor.thinLines.vertices.getCount(), 24);
+    const auto vertex = [&](int i) {
+        TVec3 v;
+        std::memcpy(&v, editor.thinLines.vertices.getData() + i * editor.thinLines.vertices.getStride(), sizeof v);
+        return v;
+    };
+    const TVec3 expected[8] = {TVec3(-1, -1, -1), TVec3(1, -1, -1), TVec3(1, -1, -1), TVec3(1, 1, -1),
+                               TVec3(1, 1, -1), TVec3(-1, 1, -1), TVec3(-1, 1, -1), TVec3(-1, -1, -1)};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(vertex(i).x, expected[i].x) << i;
+        EXPECT_EQ(vertex(i).y, expected[i].y) << i;
+        EXPECT_EQ(vertex(i).z, expected[i].z) << i;
+    }
+    EXPECT_EQ(vertex(16).z, -1.0f);  // the joining edges run from the -z face to the +z face
+    EXPECT_EQ(vertex(17).z, 1.0f);
+}
+
+TEST(EditorGizmos, walkRules)
+{
+    Editor editor;
+    editor.root->properties.set("shadowVolume", "4 2 4");
+    const int sceneLines = walkLines(editor);
+    EXPECT_EQ(sceneLines, 12);  // the shadow-volume box
+
+    // A rope with one location draws nothing; with three only the first two count (one line).
+    Editor::Entity* rope = child(editor.root, "rope");
+    child(rope, "location");
+    EXPECT_EQ(walkLines(editor), sceneLines);
+    child(rope, "location", {{"pos", "1 0 0"}});
+    child(rope, "location", {{"pos", "2 0 0"}});
+    EXPECT_EQ(walkLines(editor), sceneLines + 1);
+    editor.deleteEntity(rope);
+
+    // A hidden spawn point shows only with showHidden (a 32-segment circle).
+    Editor::Entity* spawn = child(editor.root, "spawnpoint");
+    spawn->hidden = true;
+    EXPECT_EQ(walkLines(editor), sceneLines);
+    editor.showHidden = true;
+    EXPECT_EQ(walkLines(editor), sceneLines + 32);
+    editor.deleteEntity(spawn);
+
+    // A sphere light inside an unselected instance keeps quiet; selecting the instance shows it.
+    Editor::Entity* instance = child(editor.root, "instance");
+    child(instance, "light");
+    EXPECT_EQ(walkLines(editor), sceneLines);
+    editor.select(instance, false, false);
+    EXPECT_GE(walkLines(editor), sceneLines + 32);
+    editor.deleteEntity(instance);
+
+    // A trigger shows only while it or an ancestor is selected.
+    Editor::Entity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
+    EXPECT_EQ(walkLines(editor), sceneLines);
+    editor.select(trigger, false, false);
+    EXPECT_GE(walkLines(editor), sceneLines + 32);
+}
+
+// The reach of the current cone light: from its "reach", else from its colour and scale; a black light
+// reaches nowhere and draws no reach (no NaN vertices).
+TEST(EditorGizmos, lightReach)
+{
+    struct Case
+    {
+        const char* color;
+        const char* reach;
+        bool drawn;
+    };
+    const Case cases[] = {{"1 1 1", "0", true}, {"0 0 0", "0", false}, {"0 0 0", "5", true}, {"1 1 1", "nan", true}};
+    for (const Case& c : cases) {
+        Editor editor;
+        Editor::Entity* light =
+            child(editor.root, "light", {{"type", "sphere"}, {"size", "0.5"}, {"color", c.color}, {"reach", c.reach}});
+        const int unselected = walkLines(editor);
+        editor.select(light, false, false);
+        // Selected: its content box (12 edges), and a 32-segment circle of its reach when there is one.
+        EXPECT_EQ(walkLines(editor) - unselected, 12 + (c.drawn ? 32 : 0)) << c.color << " " << c.reach;
+    }
 }
