@@ -359,11 +359,63 @@ public:
     void drawGui(const Input& frameInput, bool draw);
     // The "Tree" and "Properties" windows into the caller's ImGui frame.
     void drawPanels();
-    // One node of the tree view with its open children: a click selects it (Ctrl adds).
+    // One node of the tree view with its context menu and open children: a click selects it (Ctrl adds,
+    // Shift toggles the siblings from current to it).
     void drawTreeNode(Entity* e);
+    void clickTreeNode(Entity* e);
+    // The node's right-click menu; true when one of its items changed the document.
+    bool drawContextMenu(Entity* e);
+    // The current entity's template choice and one text field per property.
+    void drawPropertyRows();
+    // The name asked for by "Convert to new prefab...": a plain asset name, saved below "prefab/".
+    void drawNewPrefabDialog();
+    // An instance becomes a group "instance=<file>" holding its content, and back again.
+    void convertInstanceToGroup(Entity* c);
+    void revertGroupToInstance(Entity* c);
     // Writes property buffer index back into current's property of that schema place ("pos" from voxels
     // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
     bool applyPropertyText(int index);
+    // A file browser of the data folder: the "...##label" button opens the popup label, listing "LEVEL"
+    // (for an empty path) or "[parent]", folders, and files ending in extension below folder. A chosen
+    // file's path relative to folder goes into buffer (bufferSize bytes, zero-terminated); a path that
+    // does not fit, or names no safe asset, is refused and the buffer kept. True when the buffer changed.
+    bool filePicker(const char* label, char* buffer, int bufferSize, const TString& folder, const TString& extension);
+    // A menu item with its shortcut text ("ctrl+z", "ctrl+shift+z"): true when clicked, or when the
+    // shortcut's keys are pressed (Ctrl and Shift exactly as the text asks, the last character pressed
+    // this frame) while the panels do not take the keyboard. Disabled items do neither.
+    bool menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled);
+
+    // ---- Structural edits (editor/EditorEdits.cpp) ----
+    // The polygon vertex being dragged (dragMode 5) when there is one, else every selected entity.
+    void deleteSelection();
+    // Copy, delete, one undo step.
+    void cutSelection();
+    // Replaces current by its children in its parent (after it, in order, keeping their world poses);
+    // current is deleted.
+    void deleteKeepChildren();
+    // The selection moves next to its parent, after it (in reverse selection order), keeping world poses.
+    void moveOutOfParent();
+    // A new entity of that element after the first selected one takes the selection as children, its origin
+    // put at their content; selected; one undo step.
+    void putInNewParent(const TString& elementName);
+    // Moves e's origin to the bottom centre of its content, rounded down to 0.1 m per axis, the content
+    // staying where it is.
+    void placeOriginAtContent(Entity* e);
+    // The bodies, vox and voxbox nodes below current that the last run moved take their recorded poses;
+    // one undo step.
+    void arrangeFromLastRun();
+    // A new entity of that element as current's last child (a rope with its two ends), selected; one
+    // undo step. Null without current.
+    Entity* addNewEntity(const TString& elementName);
+    void setHiddenRecursive(Entity* e, bool hide);
+    void setOpenRecursive(Entity* e, bool isOpen);
+    bool isSelected(const Entity* e) const;
+    bool isAddToSelectionHeld() const;
+    bool isWithinHot(const Entity* e) const;
+    void translateEntity(Entity* e, const TVec3& delta);
+    // Each component to the nearest gridStep tenths of a metre, halves up.
+    TVec3 snapToGrid(const TVec3& v) const;
+
     // Gives both line meshes their format and room (no GL).
     void initLineMeshes();
 
@@ -405,6 +457,8 @@ public:
     bool showHidden = false;
     bool newPrefabRequested = false;
     TString newPrefabName;
+    // The new-prefab dialog's name field.
+    char newPrefabText[propertyBufferSize] = {};
     // This draw's meshes and voxel volumes with their world matrices and colours.
     TArray<TMesh*, 0> meshQueue;
     TArray<TMat4, 0> meshMatrices;

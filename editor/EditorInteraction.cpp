@@ -30,13 +30,6 @@ TVec3 inverseRotatedBy(const TQuat& q, const TVec3& v)
     return out;
 }
 
-void setLocalPose(Editor::Entity& e, const TTransform& local)
-{
-    PropertyRef{&e.properties, "pos"}.setVec3(local.position);
-    PropertyRef{&e.properties, "rot"}.setQuat(local.rotation);
-    e.transform = local;
-}
-
 } // namespace
 
 float closestPointOnAxis(const TVec3& axisOrigin, const TVec3& axisDirection, const TVec3& rayOrigin,
@@ -158,7 +151,7 @@ void Editor::continueDrag()
             const TQuat parentRotation = e->parent ? e->parent->worldTransform().rotation : TQuat();
             TTransform local = dragStartPoses[i];
             local.position += inverseRotatedBy(parentRotation, dragAxisDirection * moved);
-            setLocalPose(*e, local);
+            setEntityTransform(*e, local);
         }
         dragChanged = dragChanged || moved != 0.0f;
         return;
@@ -181,7 +174,7 @@ void Editor::continueDrag()
         TTransform parentInverse, local;
         parentWorld.inverse(parentInverse);
         parentInverse.multiply(local, world);
-        setLocalPose(*e, local);
+        setEntityTransform(*e, local);
     }
     dragChanged = dragChanged || turned != 0.0f;
 }
