@@ -84,6 +84,18 @@ void Game::switchState(GameState s)
 {
     transitionFade = 1.0f;
 
+    // Leaving play for the editor: the world pose of each level body the run still has, by editor id, for
+    // the editor's "Arrange from last run". Only bodies still in the scene are read: the id map may
+    // still name bodies the run removed.
+    if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
+        editor->playTransforms.clear();
+        for (Entity* e : *scene->bodies) {
+            const THashMap<Body*, int>::Pair* id = scene->editorIds.find(static_cast<Body*>(e));
+            if (id)
+                editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
+        }
+    }
+
     switch (state) {
     case GameState::Splash:
         if (splashHud)

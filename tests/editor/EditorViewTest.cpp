@@ -17,6 +17,7 @@
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
+#include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -208,13 +209,26 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     world.game.switchState(GameState::Menu);
     EXPECT_EQ(editor.root, nullptr);
     bool loaded = false;
+    world.game.fromEditor = true;  // the scene then maps its bodies to editor ids
     printedBy([&] { loaded = world.scene().loadXml("data/level/box.xml"); });
+    world.game.fromEditor = false;
     ASSERT_TRUE(loaded);
     ASSERT_EQ(world.scene().shapes->count(), 1);
     TTransform built;
     static_cast<Shape*>((*world.scene().shapes)[0])->worldTransform(built);
     EXPECT_NEAR(built.position.x, 2.0f, 1e-5f);
     EXPECT_NEAR(built.position.y, 0.0f, 1e-5f);
+
+    // Back from that run to the editor: the body's pose is kept by its editor id for "Arrange from last run".
+    ASSERT_EQ(world.scene().bodies->count(), 1);
+    static_cast<Body*>((*world.scene().bodies)[0])->transform.position = TVec3(0.0f, 3.0f, 0.0f);
+    world.game.state = GameState::Play;
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* body = editor.root->children[0];
+    const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->value.position.y, 3.0f);
 }
 
 // The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.
