@@ -32,7 +32,9 @@
 
 #include "LevelXmlSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -331,4 +333,57 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     float distance = 0.0f;
     EXPECT_TRUE(editor.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
     EXPECT_EQ(hit, box);
+}
+
+// What the view shows: no document, a black frame; an empty one, its faint grid and volume box only; a
+// box of half-transparent voxels on every other pixel; and with Ctrl held the hover goes to the ancestor
+// that shares the selection's parent.
+TEST_F(GlEditorView, imageRulesAndCtrlHover)
+{
+    const auto countLit = [&](int& brightest) {
+        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
+        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int lit = 0;
+        brightest = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const int sum = pixels[i] + pixels[i + 1] + pixels[i + 2];
+            lit += sum > 0 ? 1 : 0;
+            brightest = std::max(brightest, sum);
+        }
+        return lit;
+    };
+    aimCamera();
+    int brightest = 0;
+    editor.clearTree();
+    frame();
+    EXPECT_EQ(countLit(brightest), 0);
+
+    editor.newDocument();
+    editor.root->properties.set("shadowVolume", "10 4 10");
+    frame();
+    EXPECT_GT(countLit(brightest), 100);
+    EXPECT_LT(brightest, 3 * 128);  // lines of alpha 0.1 and 0.2 over black, a few crossing
+
+    // Half-transparent voxels: two neighbouring pixels at the centre differ, one of them black.
+    folder.writeFile("data/level/glass.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\"><body>"
+                                             "<voxbox size=\"10 10 10\" color=\"1 1 1 0.5\"/>"
+                                             "<group><voxbox pos=\"3 0 0\" size=\"10 10 10\"/></group>"
+                                             "</body></scene>");
+    ASSERT_TRUE(editor.loadLevel("data/level/glass.xml", false));
+    editor.rebuildPreviews(editor.root);
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    const GlPixel a = readPixel(viewWidth / 2, viewHeight / 2), b = readPixel(viewWidth / 2 + 1, viewHeight / 2);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a == (GlPixel{0, 0, 0, 255}) || b == (GlPixel{0, 0, 0, 255})) << a << " " << b;
+
+    // The second box lies in a group beside the first: with the first selected and Ctrl held, pointing
+    // at the second box hovers its group, the first box's sibling.
+    Editor::Entity* body = editor.root->children[0];
+    Editor::Entity* group = body->children[1];
+    editor.select(body->children[0], false, false);
+    editor.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
+    frame([](Input& in) { in.onKeyDown(KeyCode::Ctrl); });
+    EXPECT_EQ(editor.hot, group);
+    frame([](Input& in) { in.onKeyUp(KeyCode::Ctrl); });
+    EXPECT_EQ(editor.hot, group->children[0]);
 }
