@@ -6,6 +6,7 @@
 #include "editor/Entity.h"
 #include "editor/EntityKinds.h"
 #include "editor/PropertyRef.h"
+#include "game/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +215,21 @@ TEST(EditorGizmos, lightReach)
         // Selected: its content box (12 edges), and a 32-segment circle of its reach when there is one.
         EXPECT_EQ(walkLines(editor) - unselected, 12 + (c.drawn ? 32 : 0)) << c.color << " " << c.reach;
     }
+}
+
+// The camera turns to the selection's box: its centre, at the box diagonal + 1.
+TEST(EditorGizmos, frameSelection)
+{
+    Editor editor;
+    Editor::Entity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
+    Editor::Entity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
+    editor.select(a, false, false);
+    editor.select(b, false, true);
+    // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).
+    const float expected = length(TVec3(2.4f, 2.4f, 0.4f)) + 1.0f;
+    EXPECT_NEAR(editor.frameSelection(), expected, 1e-4f);
+    EXPECT_NEAR(editor.camera->orbitDistance, expected, 1e-4f);
+    EXPECT_NEAR(editor.camera->orbitCentre.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(editor.camera->orbitCentre.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(editor.camera->orbitCentre.z, 0.0f, 1e-5f);
 }

@@ -386,4 +386,18 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
     EXPECT_EQ(editor.hot, group);
     frame([](Input& in) { in.onKeyUp(KeyCode::Ctrl); });
     EXPECT_EQ(editor.hot, group->children[0]);
+
+    // A ray along x through both boxes meets the nearer; hiding it (or its layer) lets the ray through.
+    Editor::Entity* hit = nullptr;
+    float distance = 0.0f;
+    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_EQ(hit, body->children[0]);
+    EXPECT_NEAR(distance, 5.0f, 1e-4f);
+    body->children[0]->hidden = true;
+    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_EQ(hit, group->children[0]);
+    EXPECT_NEAR(distance, 8.0f, 1e-4f);
+    group->properties.set("layer", "night");
+    editor.layers.set({"night", false});
+    EXPECT_FALSE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
 }
