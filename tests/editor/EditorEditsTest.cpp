@@ -1,5 +1,6 @@
 // The tree view's edits without a window: the selection rule, Shift ranges, the structural edits with their
-// world poses and undo steps, new kinds, labels, the line and snapping helpers and the menu shortcuts.
+// world poses and undo steps, new kinds, labels, the line and snapping helpers, the menu shortcuts and the
+// file picker.
 #include "core/data/TUndoHistory.h"
 #include "editor/Editor.h"
 #include "editor/EditorEdits.h"
@@ -9,9 +10,13 @@
 #include "platform/InputKeys.h"
 
 #include "DocumentSupport.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -273,4 +278,112 @@ TEST_F(EditorEditsTest, menuShortcuts)
         EXPECT_FALSE(editor.menuShortcut(false, "Undo", "ctrl+z", false));
     }
     ImGui::DestroyContext();
+}
+
+namespace {
+
+// Dear ImGui without a window system, showing one window with the editor's file picker, whose popup the
+// test opens itself; items are found by their labels and clicked with the mouse.
+class PickerGui
+{
+public:
+    PickerGui()
+    {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800.0f, 600.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~PickerGui() { ImGui::DestroyContext(); }
+    PickerGui(const PickerGui&) = delete;
+    PickerGui& operator=(const PickerGui&) = delete;
+
+    // One frame; the picker's result.
+    bool frame(Editor& editor, char* buffer, int size, bool open)
+    {
+        ImGui::NewFrame();
+        ImGui::Begin("Files");
+        if (open)
+            ImGui::OpenPopup("model");
+        const bool changed = editor.filePicker("model", buffer, size, "vox", ".vox");
+        popupId = ImGui::GetID("model");
+        ImGui::End();
+        ImGui::Render();
+        return changed;
+    }
+    bool isOpen() const { return popupWindow() != nullptr; }
+    ImGuiWindow* popupWindow() const
+    {
+        char name[32];
+        ImFormatString(name, sizeof name, "##Popup_%08x", popupId);
+        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        return window && window->Active ? window : nullptr;
+    }
+    // Moves the mouse down the popup until the item of that label is under it, then clicks it; the
+    // picker's result of the click.
+    bool click(Editor& editor, char* buffer, int size, const char* label)
+    {
+        ImGuiWindow* popup = popupWindow();
+        if (!popup)
+            return false;
+        const ImGuiID id = ImHashStr(label, 0, popup->ID);
+        ImGuiIO& io = ImGui::GetIO();
+        bool found = false;
+        for (float y = popup->Pos.y; y < popup->Pos.y + popup->Size.y && !found; y += 2.0f) {
+            io.MousePos = ImVec2(popup->Pos.x + 12.0f, y);
+            frame(editor, buffer, size, false);
+            found = ImGui::GetCurrentContext()->HoveredId == id;
+        }
+        if (!found)
+            return false;
+        io.MouseDown[0] = true;
+        bool changed = frame(editor, buffer, size, false);
+        io.MouseDown[0] = false;
+        changed = frame(editor, buffer, size, false) || changed;
+        return changed;
+    }
+
+    ImGuiID popupId = 0;
+};
+
+} // namespace
+
+// The picker lists ".vox" files and folders below the data folder's "vox": a folder keeps it open, a file
+// fills the buffer with its path below "vox"; a path longer than the buffer is refused, the buffer kept.
+TEST_F(EditorEditsTest, filePicker)
+{
+    TempFolder folder;
+    ScopedWorkingDirectory cwd(folder.path());
+    folder.writeFile("data/vox/a.vox", "");
+    folder.writeFile("data/vox/sub/b.vox", "");
+    folder.writeFile("data/vox/readme.txt", "");
+    editor.levelId = "";
+
+    PickerGui gui;
+    char buffer[Editor::propertyBufferSize] = {};
+    gui.frame(editor, buffer, int(sizeof buffer), true);
+    gui.frame(editor, buffer, int(sizeof buffer), false);
+    ASSERT_TRUE(gui.isOpen());
+    EXPECT_FALSE(gui.click(editor, buffer, int(sizeof buffer), "readme.txt"));
+    EXPECT_TRUE(gui.click(editor, buffer, int(sizeof buffer), "sub"));
+    EXPECT_STREQ(buffer, "sub");
+    gui.frame(editor, buffer, int(sizeof buffer), false);
+    EXPECT_TRUE(gui.isOpen());
+
+    // Into a buffer with no room for "sub/b.vox": refused.
+    char small[8] = "sub";
+    const std::string printed = printedBy([&] { EXPECT_FALSE(gui.click(editor, small, int(sizeof small), "b.vox")); });
+    EXPECT_STREQ(small, "sub");
+    EXPECT_NE(printed.find("Refused"), std::string::npos) << printed;
+
+    gui.frame(editor, buffer, int(sizeof buffer), true);
+    gui.frame(editor, buffer, int(sizeof buffer), false);
+    EXPECT_TRUE(gui.click(editor, buffer, int(sizeof buffer), "b.vox"));
+    EXPECT_STREQ(buffer, "sub/b.vox");
+    gui.frame(editor, buffer, int(sizeof buffer), false);
+    EXPECT_FALSE(gui.isOpen());
 }
