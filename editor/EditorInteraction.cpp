@@ -105,10 +105,13 @@ void Editor::update(Input& frameInput)
     }
 
     if (input.isMousePressed(1) && dragMode == dragNone && !panelMouse) {
-        if (gizmoAxis >= 0 && !selection.empty() && (gizmoMode == 0 || gizmoMode == 2))
-            beginDrag();
-        else if (hot || !ctrl)
+        // A press on a gizmo axis never selects: the size gizmo's axes only show the size.
+        if (gizmoAxis >= 0 && !selection.empty()) {
+            if (gizmoMode == 0 || gizmoMode == 2)
+                beginDrag();
+        } else if (hot || !ctrl) {
             select(hot, true, ctrl);
+        }
     }
     if ((dragMode == dragMove || dragMode == dragRotate) && input.isMouseDown(1))
         continueDrag();

@@ -261,10 +261,12 @@ void Editor::drawTreeNode(Entity* e)
         ImGui::SetScrollHereY(0.5f);
         scrollTo = nullptr;
     }
-    // The menu may delete e: the children are walked only when it did not act.
+    // The menu may delete e: after an edit neither e nor its children are touched this frame.
+    const bool nodeOpen = e->open;
+    const bool childrenShown = nodeOpen && e->type != EditorInstance;
     const bool edited = drawContextMenu(e);
-    if (e->open) {
-        if (!edited && e->type != EditorInstance) {
+    if (nodeOpen) {
+        if (!edited && childrenShown) {
             for (int i = 0; i < e->children.count(); i++)
                 drawTreeNode(e->children[i]);
         }

@@ -244,6 +244,20 @@ void Editor::draw(TRenderContext& context)
 
     prepareView();
 
+    // Without its targets (a driver that refused them) the view draws nothing.
+    if (!gbuffer.isCreated()) {
+        volumeQueue.clear();
+        volumeMatrices.clear();
+        volumeColors.clear();
+        meshQueue.clear();
+        meshMatrices.clear();
+        meshColors.clear();
+        flushLines(context, false);
+        if (dragMode == dragNone)
+            hot = hovered;
+        return;
+    }
+
     // 4: the targets cleared, the linear depth to the far plane.
     context.setTarget(gbuffer);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
