@@ -4,6 +4,8 @@
 #include "editor/EntityKinds.h"
 #include "editor/Template.h"
 #include "editor/EntitySchema.h"
+#include "editor/EditorGui.h"
+#include "game/Camera.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,6 +111,10 @@ Editor::Editor(TString& sharedLevelId) : levelId(sharedLevelId)
 
 void Editor::startDocument()
 {
+    // The edit view's orbit camera.
+    camera = new Camera();
+    camera->setMode(CameraMode::Orbit, false);
+    initLineMeshes();
     new TUndoHistory(undoHistory, this, undoSteps);
     // A save or an undo before the first load must find a document: without one the level file would be
     // replaced by nothing.
@@ -122,6 +128,10 @@ Editor::~Editor()
     delete undoHistory;
     reset();
     freeTemplates(templates);
+    delete camera;
+    camera = nullptr;
+    delete gui;
+    gui = nullptr;
 }
 
 void Editor::deleteEntity(Entity* e)

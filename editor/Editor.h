@@ -11,10 +11,22 @@
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 #include "graphics/GlFeatures.h"
+// The edit view's parts.
+#include "core/math/TColor.h"
+#include "core/math/TViewProjection.h"
+#include "editor/EditorPickView.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TMesh.h"
+#include "graphics/TShader.h"
+#include "platform/Input.h"
 
 #include <cstdint>
 
+class Camera;
+class EditorGui;
 class TInputStream;
+class TRenderContext;
+class VoxelVolume;
 class TOutputStream;
 class TUndoHistory;
 class TXmlReader;
@@ -232,6 +244,9 @@ public:
     void restoreSelection();
     // Moves every voxel script's results into voxScriptRecords under its id, for the rebuilds of a restore.
     void keepVoxScriptResults();
+    // Rebuilds e and every node below it from its properties, previews included (the edit state's view of
+    // a document the reader made); null does nothing.
+    void rebuildPreviews(Entity* e);
     // Deletes every record left in voxScriptRecords with its shapes.
     void clearVoxScriptStash();
     // The script's file name followed by each parameter name and value, each field ended by a unit
@@ -270,6 +285,204 @@ public:
     // The GL features the preview textures are made with (bindless handles when it offers them); the
     // game sets them from its render context, the default is the plain 3.3 path.
     GlFeatures previewFeatures;
+
+    // ---- Edit view (editor/EditorView.cpp, editor/EditorGizmos.cpp, editor/EditorInteraction.cpp) ----
+    // What a drag of the mouse is doing (dragMode): nothing, moving the selection along a gizmo axis,
+    // turning it about one. 3 (a size drag) and 5 (a polygon vertex selected) keep their meaning.
+    static constexpr int dragNone = 0;
+    static constexpr int dragMove = 1;
+    static constexpr int dragRotate = 2;
+    // The edit camera's field of view (degrees) and the view's near and far planes (metres).
+    static constexpr float viewFov = 60.0f;
+    static constexpr float viewNear = 0.1f;
+    static constexpr float viewFar = 1000.0f;
+
+    // One frame of the edit view's controls: the editor's own input becomes a copy of frameInput, the
+    // orbit camera follows the mouse (right button turns, middle pans, wheel zooms), viewProjection and the
+    // mouse ray follow the camera, a left click selects what the last draw found under the mouse (with
+    // Ctrl added to the selection) or starts a gizmo drag, a drag moves or turns the selection, and its
+    // release is one undo step. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+S saves the level.
+    // Mouse and keys that the editor's panels take are left to them.
+    void update(Input& frameInput);
+    // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
+    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
+    // programs and targets are made on the first draw (a headless editor never makes them).
+    void draw(TRenderContext& context);
+    // The picking and gizmo step of draw: hover from the mouse ray, the document walk, the move and size
+    // gizmos of the selection.
+    void prepareView();
+    // The nearest voxel hit of the ray over the visible document: the entity and the distance; false when
+    // nothing is hit or the direction has no length.
+    bool pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance);
+    // Screen-space hover tests against the mouse, 8 pixels of tolerance.
+    bool pickSegment(const TVec3& a, const TVec3& b) const;
+    bool pickBox(const TTransform& pose, const TVec3& halfExtents) const;
+    bool pickCircle(const TVec3& centre, float radius) const;
+    // The ground grid from the root's "shadowVolume"; nothing without a root or for a size that is not
+    // finite, and at most maxGridHalfExtent metres each way.
+    void drawGrid();
+    static constexpr float maxGridHalfExtent = 10000.0f;
+    // Uploads and draws both line meshes, thick lines 2 pixels wide, then empties them.
+    void flushLines(TRenderContext& context, bool depthTest);
+    // Aims the camera at the selection's box (the whole document's without one); returns the orbit
+    // distance, the box diagonal + 1.
+    float frameSelection();
+    // The view's line and mesh producers (editor/EditorGizmos.cpp).
+    void drawEntity(const TTransform& parentWorld, Entity* e);
+    void addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick);
+    // Corners (±1, ±1, ±1) × halfExtents through pose; the four edges of the -z face, then of the +z
+    // face, then the four joining them.
+    void addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick);
+    // 32 segments in the plane facing the camera.
+    void addCircle(const TVec3& centre, float radius, const TColor& color, bool thick);
+    // Opening along the pose's +Z: 16 ring points, the apex lines and a 16 × 16 spherical cap.
+    void addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick);
+    // The lines of e's kind (lights, joints, ropes, triggers, locations, screens, ...) at its world pose,
+    // hover-tested; water queues its surface for the mesh pass.
+    void drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis);
+    // The outline and vertex handles of the current entity's polygon; sets hoveredEdge and hoveredVertex.
+    void drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon, const TColor& color);
+    // The three-axis gizmo at origin (mode 0 move, 1 size), its axes a tenth of the camera distance long
+    // per metre of (end - origin); while no drag is under way the first axis under the mouse becomes
+    // gizmoAxis with its unit direction.
+    void drawAxisGizmo(const TVec3& origin, const TVec3& xEnd, const TVec3& yEnd, const TVec3& zEnd, int mode);
+    // The rotate gizmo: a circle about each of the three axes at origin (radius from the camera distance),
+    // hover-tested like the move gizmo's axes.
+    void drawRotateGizmo(const TVec3& origin, const TQuat& axes);
+    // The pick ray of the mouse at pixel (window pixels, y down) through viewProjection.
+    void setPickRay(const TVec2& mouse);
+    // Makes the view's programs, line meshes and targets for a window of width × height (again when the
+    // size changed). Failures are not reported: a program that does not build draws nothing.
+    void createViewResources(int width, int height);
+    // ---- Panels (editor/EditorPanels.cpp) ----
+    // The panels' ImGui frame over the view (after draw; with draw false laid out only, without GL).
+    void drawGui(const Input& frameInput, bool draw);
+    // The "Tree" and "Properties" windows into the caller's ImGui frame.
+    void drawPanels();
+    // One node of the tree view with its context menu and open children: a click selects it (Ctrl adds,
+    // Shift toggles the siblings from current to it).
+    void drawTreeNode(Entity* e);
+    void clickTreeNode(Entity* e);
+    // The node's right-click menu; true when one of its items changed the document.
+    bool drawContextMenu(Entity* e);
+    // The current entity's template choice and one text field per property.
+    void drawPropertyRows();
+    // The name asked for by "Convert to new prefab...": a plain asset name, saved below "prefab/".
+    void drawNewPrefabDialog();
+    // An instance becomes a group "instance=<file>" holding its content, and back again.
+    void convertInstanceToGroup(Entity* c);
+    void revertGroupToInstance(Entity* c);
+    // Writes property buffer index back into current's property of that schema place ("pos" from voxels
+    // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
+    bool applyPropertyText(int index);
+    // A file browser of the data folder: the "...##label" button opens the popup label, listing "LEVEL"
+    // (for an empty path) or "[parent]", folders, and files ending in extension below folder. A chosen
+    // file's path relative to folder goes into buffer (bufferSize bytes, zero-terminated); a path that
+    // does not fit, or names no safe asset, is refused and the buffer kept. True when the buffer changed.
+    bool filePicker(const char* label, char* buffer, int bufferSize, const TString& folder, const TString& extension);
+    // A menu item with its shortcut text ("ctrl+z", "ctrl+shift+z"): true when clicked, or when the
+    // shortcut's keys are pressed (Ctrl and Shift exactly as the text asks, the last character pressed
+    // this frame) while the panels do not take the keyboard. Disabled items do neither.
+    bool menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled);
+
+    // ---- Structural edits (editor/EditorEdits.cpp) ----
+    // The polygon vertex being dragged (dragMode 5) when there is one, else every selected entity.
+    void deleteSelection();
+    // Copy, delete, one undo step.
+    void cutSelection();
+    // Replaces current by its children in its parent (after it, in order, keeping their world poses);
+    // current is deleted.
+    void deleteKeepChildren();
+    // The selection moves next to its parent, after it (in reverse selection order), keeping world poses.
+    void moveOutOfParent();
+    // A new entity of that element after the first selected one takes the selection as children, its origin
+    // put at their content; selected; one undo step.
+    void putInNewParent(const TString& elementName);
+    // Moves e's origin to the bottom centre of its content, rounded down to 0.1 m per axis, the content
+    // staying where it is.
+    void placeOriginAtContent(Entity* e);
+    // The bodies, vox and voxbox nodes below current that the last run moved take their recorded poses;
+    // one undo step.
+    void arrangeFromLastRun();
+    // A new entity of that element as current's last child (a rope with its two ends), selected; one
+    // undo step. Null without current.
+    Entity* addNewEntity(const TString& elementName);
+    void setHiddenRecursive(Entity* e, bool hide);
+    void setOpenRecursive(Entity* e, bool isOpen);
+    bool isSelected(const Entity* e) const;
+    bool isAddToSelectionHeld() const;
+    bool isWithinHot(const Entity* e) const;
+    void translateEntity(Entity* e, const TVec3& delta);
+    // Each component to the nearest gridStep tenths of a metre, halves up.
+    TVec3 snapToGrid(const TVec3& v) const;
+
+    // Gives both line meshes their format and room (no GL).
+    void initLineMeshes();
+
+    // A press on the gizmo axis under the mouse starts moving or turning the selection; continueDrag
+    // follows the mouse from the poses at that press.
+    void beginDrag();
+    void continueDrag();
+
+    // The mouse ray of the frame: the camera position and a unit direction (zero before the first update).
+    TVec3 pickRayOrigin;
+    TVec3 pickRayDirection;
+    EditorPickView pickView;
+    // Where the mouse ray hit voxels.
+    TVec3 pickPoint;
+    // The axis of the gizmo under the mouse (0 x, 1 y, 2 z, -1 none), its origin, unit direction and mode.
+    int gizmoAxis = -1;
+    TVec3 gizmoDragOrigin;
+    TVec3 gizmoAxisDirection;
+    int gizmoMode = 0;
+    TVec3 sizeExtent;
+    TVec3 sizeOffset;
+    int selectedVertex = -1;
+    // Snapping step of drags in voxels (tenths of a metre).
+    float gridStep = 1.0f;
+    // The editor's own copy of the frame's input.
+    Input input;
+    TMesh thinLines;
+    TMesh thickLines;
+    TShader lineShader;
+    TShader meshShader;
+    TShader voxelShader;
+    TShader isoVoxelShader;
+    TShader lightingShader;
+    // Colour RGB8, world normal RGB16F, linear depth R16, with a depth buffer.
+    TFrameBuffer gbuffer;
+    // The orbit camera of the view; owned.
+    Camera* camera = nullptr;
+    TViewProjection viewProjection;
+    bool showHidden = false;
+    bool newPrefabRequested = false;
+    TString newPrefabName;
+    // The new-prefab dialog's name field.
+    char newPrefabText[propertyBufferSize] = {};
+    // This draw's meshes and voxel volumes with their world matrices and colours.
+    TArray<TMesh*, 0> meshQueue;
+    TArray<TMat4, 0> meshMatrices;
+    TArray<TColor, 0> meshColors;
+    TArray<VoxelVolume*, 0> volumeQueue;
+    TArray<TMat4, 0> volumeMatrices;
+    TArray<TColor, 0> volumeColors;
+    bool isoView = false;
+    bool drawMarkerVoxels = true;
+    // The world pose of each body moved in the last run, by editor id.
+    THashMap<uint32_t, TTransform> playTransforms;
+    // The drag under way: the axis parameter of the mouse where it began (metres, or radians for a turn),
+    // the axis, the selection's local poses then, and whether anything moved.
+    float dragStartParameter = 0.0f;
+    TVec3 dragAxisOrigin;
+    TVec3 dragAxisDirection;
+    TArray<TTransform, 0> dragStartPoses;
+    bool dragChanged = false;
+    // The panels' ImGui frame; owned, made on first use.
+    EditorGui* gui = nullptr;
+    // The view's programs and targets exist (made on the first draw), at this window size.
+    bool viewResourcesMade = false;
+    int viewWidth = 0;
+    int viewHeight = 0;
 
 private:
     // The level id of an editor made without the game's.

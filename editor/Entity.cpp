@@ -86,3 +86,10 @@ TTransform Editor::Entity::worldTransform() const
     parent->worldTransform().multiply(world, transform);
     return world;
 }
+
+void setEntityTransform(Editor::Entity& e, const TTransform& t)
+{
+    PropertyRef{&e.properties, "pos"}.setVec3(t.position);
+    PropertyRef{&e.properties, "rot"}.setQuat(t.rotation);
+    e.transform = t;
+}

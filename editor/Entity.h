@@ -71,3 +71,6 @@ public:
     // An EditorEntityType.
     int type = 0;
 };
+
+// Writes "pos" and "rot" of t into e's properties and makes t e's local transform.
+void setEntityTransform(Editor::Entity& e, const TTransform& t);

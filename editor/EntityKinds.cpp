@@ -384,6 +384,17 @@ Editor::VoxScript::~VoxScript()
     delete result;
 }
 
+TString Editor::VoxScript::getParameter(const TString& name) const
+{
+    for (const TStringTriple& parameter : parameters) {
+        if (parameter.name == name) {
+            const THashMap<TString, TString>::Pair* value = parameterValues.find(name);
+            return value ? value->value : parameter.value;
+        }
+    }
+    return TString();
+}
+
 Editor::Joint::Joint() : Entity(EditorJoint)
 {
     declareRows(properties, "Joint", jointRows);

@@ -111,6 +111,9 @@ public:
     void rebuild() override;
     // result: null before the script first ran.
     VoxelShapeList* voxelShapes() override { return result; }
+    // The value of a declared parameter: its own value, else its declared default; "" when the script
+    // declares no parameter of that name.
+    TString getParameter(const TString& name) const;
 
     // What the script asked for while it loaded: name, default text, hint.
     TArray<TStringTriple, 0> parameters;

@@ -20,13 +20,6 @@
 
 namespace {
 
-void setEntityTransform(Editor::Entity& e, const TTransform& t)
-{
-    PropertyRef{&e.properties, "pos"}.setVec3(t.position);
-    PropertyRef{&e.properties, "rot"}.setQuat(t.rotation);
-    e.transform = t;
-}
-
 // Moves the reader's cursor to the first element child of the current node; false when there is none
 // (the cursor then stands where it stood).
 bool enterFirstElement(TXmlReader& reader)
@@ -319,7 +312,8 @@ void Editor::select(Entity* e, bool scroll, bool add)
             break;
         }
     }
-    if (add) {
+    // Ctrl held in the view adds as the add argument does.
+    if (add || input.isKeyDown(KeyCode::Ctrl)) {
         if (!e)
             return;
         bool found = false;

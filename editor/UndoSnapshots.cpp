@@ -25,6 +25,9 @@ void Editor::restoreSnapshot(TInputStream& stream, int size)
     keepVoxScriptResults();
     clearTree();
     root = size > 0 ? readXml(stream, size) : nullptr;
+    // Undo runs in the edit state, whose previews the reader leaves to the kinds' rebuilds: the voxel
+    // scripts take their kept results back here.
+    rebuildPreviews(root);
     clearVoxScriptStash();
     restoreSelection();
 }
@@ -102,4 +105,18 @@ Editor::Entity* findEntityById(uint32_t id, Editor::Entity* e)
             return found;
     }
     return nullptr;
+}
+
+void Editor::rebuildPreviews(Entity* e)
+{
+    if (!e)
+        return;
+    TArray<Entity*> stack;
+    stack.append(e);
+    while (!stack.empty()) {
+        Entity* next = stack.removeAt(stack.count() - 1, false);
+        next->rebuild();
+        for (Entity* child : next->children)
+            stack.append(child);
+    }
 }

@@ -85,6 +85,18 @@ void Game::switchState(GameState s)
 {
     transitionFade = 1.0f;
 
+    // Leaving play for the editor: the world pose of each level body the run still has, by editor id, for
+    // the editor's "Arrange from last run". Only bodies still in the scene are read: the id map may
+    // still name bodies the run removed.
+    if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
+        editor->playTransforms.clear();
+        for (Entity* e : *scene->bodies) {
+            const THashMap<Body*, int>::Pair* id = scene->editorIds.find(static_cast<Body*>(e));
+            if (id)
+                editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
+        }
+    }
+
     switch (state) {
     case GameState::Splash:
         if (splashHud)
@@ -183,6 +195,8 @@ void Game::switchState(GameState s)
             } else {
                 editor->loadLevel(levelPath, false);
             }
+            // The view shows the previews, which the reader leaves to the edit state.
+            editor->rebuildPreviews(editor->root);
         }
         break;
     case GameState::Quit:
@@ -493,10 +507,17 @@ void Game::drawInterfaces()
     case GameState::CustomUi: shown = customHud; resetContext = true; break;
     case GameState::Play: return;  // drawn by drawWorld
     case GameState::Edit:
-        // The editor's view draws the window itself; it comes with the editor.
+        // The editor's view draws the window itself.
+        if (!noEditor && editor && input)
+            editor->update(*input);
         if (renderContext) {
             renderContext->reset();
             renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+            if (!noEditor && editor) {
+                editor->draw(*renderContext);
+                if (input)
+                    editor->drawGui(*input, true);
+            }
         }
         return;
     default: return;

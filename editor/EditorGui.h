@@ -1,0 +1,36 @@
+// editor/EditorGui.h
+// The Dear ImGui frame the editor's panels are drawn in: a context of its own (the debug overlay keeps
+// another), fed each frame from the game's Input (mouse, wheel, keys and typed characters) and drawn over
+// the edit view through ImGui's OpenGL 3 backend. What the panels take of the mouse and the keyboard is
+// kept for the next frame's view controls, which leave it alone.
+// Threads: main thread, with the GL context current.
+#pragma once
+
+class Editor;
+class Input;
+struct ImGuiContext;
+
+class EditorGui
+{
+public:
+    EditorGui() = default;
+    // Shuts the backend and the context down when they were made.
+    ~EditorGui();
+    EditorGui(const EditorGui&) = delete;
+    EditorGui& operator=(const EditorGui&) = delete;
+
+    // One frame of the editor's panels over a window of width × height. The ImGui context current before
+    // is current again afterwards. With draw false the frame is laid out but not drawn (no GL needed).
+    void frame(Editor& editor, const Input& input, int width, int height, bool draw);
+
+    // The ImGui context of the panels; null before the first frame.
+    ImGuiContext* context() const { return mContext; }
+
+    // The panels took the mouse or the keyboard in the last frame.
+    bool wantsMouse = false;
+    bool wantsKeyboard = false;
+
+private:
+    ImGuiContext* mContext = nullptr;
+    bool mBackendReady = false;
+};

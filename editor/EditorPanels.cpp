@@ -1,0 +1,442 @@
+// The editor's panels over Dear ImGui: the document tree with its context menu, the current entity's
+// properties and template, the new-prefab dialog, and the edit menu (undo, redo, save). Every edit goes
+// through the undo history. EditorGui opens and closes the ImGui frame.
+#include "editor/Editor.h"
+
+#include "core/data/TUndoHistory.h"
+#include "core/files/AssetName.h"
+#include "core/files/DataPath.h"
+#include "core/files/FileSystem.h"
+#include "core/system/Print.h"
+#include "editor/EditorEdits.h"
+#include "editor/EditorEntityType.h"
+#include "editor/EditorGui.h"
+#include "editor/Entity.h"
+#include "editor/EntityKinds.h"
+#include "editor/Template.h"
+#include "game/Game.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The kinds the context menu's "New" items make, in menu order.
+const char* const newKinds[] = {"body",   "boundary",   "compound", "enemy",  "environment", "group",
+                                "instance", "joint",    "light",    "location", "rope",      "screen",
+                                "script", "spawnpoint", "trigger",  "vehicle", "vox",        "voxbox",
+                                "prismel", "voxscript", "water",    "wheel"};
+
+ImVec4 treeColor(const Editor::Entity* e)
+{
+    if (e->broken)
+        return ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
+    switch (e->type) {
+    case EditorScene: return ImVec4(0.0f, 1.0f, 0.0f, 1.0f);
+    case EditorGroup: return ImVec4(1.0f, 1.0f, 0.0f, 1.0f);
+    case EditorCompound: return ImVec4(1.0f, 0.7f, 0.5f, 1.0f);
+    case EditorVoxScript:
+    case EditorScript: return ImVec4(1.0f, 0.5f, 0.0f, 1.0f);
+    case EditorLight: return ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    default: return e->isShape() ? ImVec4(0.0f, 1.0f, 1.0f, 1.0f) : ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+}
+
+// Copies text into a buffer of size bytes; false, leaving it, when it does not fit.
+bool copyIfFits(char* buffer, int size, const TString& text)
+{
+    const int length = text.length();
+    if (length + 1 > size)
+        return false;
+    std::memcpy(buffer, text.c_str(), size_t(length) + 1);
+    return true;
+}
+
+} // namespace
+
+void Editor::drawGui(const Input& frameInput, bool draw)
+{
+    if (!gui)
+        gui = new EditorGui();
+    gui->frame(*this, frameInput, g_game ? g_game->width : 0, g_game ? g_game->height : 0, draw);
+}
+
+bool Editor::applyPropertyText(int index)
+{
+    if (!current || index < 0 || index >= propertyBufferCount || index >= current->properties.declarationCount())
+        return false;
+    const TString name = current->properties.declarationName(index);
+    TString text(propertyText[index]);
+    if (positionsInVoxels && name == "pos")
+        text = voxelTextToMetres(text);
+    if (text == current->properties.getOwn(name.c_str()))
+        return false;
+    if (text.length() == 0)
+        current->properties.removeValue(name.c_str());
+    else
+        current->properties.set(name.c_str(), text);
+    current->rebuild();
+    undoHistory->push();
+    return true;
+}
+
+bool Editor::menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled)
+{
+    const TString keys(shortcut ? shortcut : "");
+    if (enabled && keys.length() > 0 && !ImGui::GetIO().WantCaptureKeyboard) {
+        const bool wantsCtrl = keys.contains("ctrl", false), wantsShift = keys.contains("shift", false);
+        char last = keys.c_str()[keys.length() - 1];
+        if (last >= 'A' && last <= 'Z')
+            last = char(last - 'A' + 'a');
+        if (input.isKeyDown(KeyCode::Ctrl) == wantsCtrl && input.isKeyDown(KeyCode::AnyShift) == wantsShift &&
+            input.isKeyPressed(last))
+            return true;
+    }
+    return showItem && ImGui::MenuItem(label, shortcut, false, enabled);
+}
+
+bool Editor::filePicker(const char* label, char* buffer, int bufferSize, const TString& folder, const TString& extension)
+{
+    TString path(buffer);
+    if (path.endsWith(extension, true))
+        path = pathDirectory(path);
+    if (ImGui::Button((TString("...##") + label).c_str()))
+        ImGui::OpenPopup(label);
+    if (!ImGui::BeginPopup(label))
+        return false;
+    bool chosen = false;
+    bool browseOn = false;
+    TString next = path;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 0.0f, 1.0f));
+    if (path.length() == 0) {
+        if (ImGui::Selectable("LEVEL")) {
+            next = "LEVEL";
+            chosen = browseOn = true;
+        }
+    } else if (ImGui::Selectable("[parent]")) {
+        next = pathDirectory(path);
+        chosen = browseOn = true;
+    }
+    ImGui::PopStyleColor();
+    if (!chosen) {
+        TArray<TString, 32> names;
+        const TString where = dataPath(levelId, path.length() > 0 ? folder + "/" + path : folder);
+        listDirectory(where, names, true);
+        for (const TString& name : names) {
+            const bool directory = isDirectory(where + "/" + name);
+            if (!directory && !name.endsWith(extension, true))
+                continue;
+            if (directory)
+                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 0.0f, 1.0f));
+            const bool clicked = ImGui::Selectable(name.c_str());
+            if (directory)
+                ImGui::PopStyleColor();
+            if (clicked) {
+                next = path.length() > 0 ? path + "/" + name : name;
+                chosen = true;
+                browseOn = !next.endsWith(extension, true);
+                break;
+            }
+        }
+    }
+    ImGui::EndPopup();
+    if (!chosen)
+        return false;
+    // The path goes into a fixed buffer and later into a property: one that does not fit or that would
+    // leave the data folder is refused.
+    if ((next != "LEVEL" && !isSafeAssetName(next)) || !copyIfFits(buffer, bufferSize, next)) {
+        printText("Error: Refused file name: " + next + "\n");
+        return false;
+    }
+    if (browseOn)
+        ImGui::OpenPopup(label);
+    return true;
+}
+
+void Editor::drawPanels()
+{
+    // The tree on the left, the properties on the right, until the user moves them.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(250.0f, display.y * 0.6f), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Tree", nullptr, ImGuiWindowFlags_MenuBar);
+    if (ImGui::BeginMenuBar()) {
+        if (ImGui::BeginMenu("Edit")) {
+            // The shortcuts of the view (update) act without the menu open.
+            if (ImGui::MenuItem("Undo", "ctrl+z", false, undoHistory->canUndo()))
+                undoHistory->undo();
+            if (ImGui::MenuItem("Redo", "ctrl+shift+z", false, undoHistory->canRedo()))
+                undoHistory->redo();
+            if (ImGui::MenuItem("Save", "ctrl+s", false, levelPath.length() > 0) && !saveLevel(levelPath, false, false))
+                printText("Error: Failed to save " + levelPath + "\n");
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    if (root)
+        drawTreeNode(root);
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(std::max(display.x - 310.0f, 0.0f), 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(300.0f, display.y * 0.6f), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Properties");
+    if (current)
+        drawPropertyRows();
+    ImGui::End();
+
+    drawNewPrefabDialog();
+}
+
+void Editor::drawPropertyRows()
+{
+    // The template the entity follows, chosen among those of "templates.xml".
+    const TString followed = current->properties.getOwn("template");
+    if (templates && ImGui::BeginCombo("template", followed.length() > 0 ? followed.c_str() : "(none)")) {
+        for (Template* t = templates; t; t = t->next) {
+            if (ImGui::Selectable(t->name.c_str()) && current->properties.setTemplate(templates, t->name.c_str())) {
+                current->properties.set("template", t->name);
+                current->rebuild();
+                fillPropertyBuffers();
+                undoHistory->push();
+            }
+        }
+        ImGui::EndCombo();
+    }
+    const int count = std::min(current->properties.declarationCount(), int(propertyBufferCount));
+    for (int i = 0; i < count; i++) {
+        const TString name = current->properties.declarationName(i);
+        ImGui::InputText(name.c_str(), propertyText[i], propertyBufferSize);
+        // A value counts once the field is left or Enter is pressed: one undo step per edit.
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            applyPropertyText(i);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", current->properties.declarationHelp(i).c_str());
+    }
+}
+
+void Editor::drawNewPrefabDialog()
+{
+    if (newPrefabRequested) {
+        ImGui::OpenPopup("New prefab");
+        copyIfFits(newPrefabText, int(sizeof newPrefabText), newPrefabName);
+        newPrefabRequested = false;
+    }
+    if (!ImGui::BeginPopup("New prefab"))
+        return;
+    ImGui::InputText("name", newPrefabText, sizeof newPrefabText);
+    if (ImGui::Button("Save prefab")) {
+        TString file(newPrefabText);
+        if (!file.endsWith(".xml", false))
+            file = file + ".xml";
+        // The name becomes a path below the prefab folder: only a plain asset name is taken.
+        if (!current || file.length() <= 4 || !isSafeAssetName(file)) {
+            printText("Error: Refused prefab name: " + file + "\n");
+        } else if (savePrefab(current, file)) {
+            undoHistory->push();
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void Editor::drawTreeNode(Entity* e)
+{
+    if (e->hidden || !isLayerVisible(e))
+        return;
+    const TString label = treeLabel(*this, e);
+    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow;
+    if (isSelected(e))
+        flags |= ImGuiTreeNodeFlags_Selected;
+    if (e->children.empty() || e->type == EditorInstance)
+        flags |= ImGuiTreeNodeFlags_Leaf;
+    ImGui::SetNextItemOpen(e->open);
+    ImGui::PushStyleColor(ImGuiCol_Text, treeColor(e));
+    e->open = ImGui::TreeNodeEx(reinterpret_cast<void*>(uintptr_t(e->id)), flags, "%s", label.c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemClicked())
+        clickTreeNode(e);
+    if (scrollTo == e) {
+        ImGui::SetScrollHereY(0.5f);
+        scrollTo = nullptr;
+    }
+    // The menu may delete e: after an edit neither e nor its children are touched this frame.
+    const bool nodeOpen = e->open;
+    const bool childrenShown = nodeOpen && e->type != EditorInstance;
+    const bool edited = drawContextMenu(e);
+    if (nodeOpen) {
+        if (!edited && childrenShown) {
+            for (int i = 0; i < e->children.count(); i++)
+                drawTreeNode(e->children[i]);
+        }
+        ImGui::TreePop();
+    }
+}
+
+void Editor::clickTreeNode(Entity* e)
+{
+    if (!input.isKeyDown(KeyCode::AnyShift)) {
+        select(e, false, false);
+        return;
+    }
+    // Shift: the siblings between current and the clicked one toggle, current itself not.
+    Entity* parent = e->parent;
+    if (e == root || !current || !parent || current->parent != parent)
+        return;
+    int clicked = -1, at = -1;
+    for (int i = 0; i < parent->children.count(); i++) {
+        if (parent->children[i] == e)
+            clicked = i;
+        if (parent->children[i] == current)
+            at = i;
+    }
+    if (clicked < 0 || at < 0)
+        return;
+    TArray<Entity*> range;
+    if (clicked < at) {
+        for (int i = clicked; i < at; i++)
+            range.append(parent->children[i]);
+    } else {
+        for (int i = at + 1; i <= clicked; i++)
+            range.append(parent->children[i]);
+    }
+    for (Entity* sibling : range)
+        select(sibling, false, true);
+}
+
+bool Editor::drawContextMenu(Entity* e)
+{
+    if (!ImGui::BeginPopupContextItem(nullptr, ImGuiPopupFlags_MouseButtonRight))
+        return false;
+    if (!isSelected(e))
+        select(e, false, false);
+    Entity* c = current;
+    const bool notRoot = c != root;
+    bool acted = false;
+    const auto item = [](const char* text) { return ImGui::Selectable(text); };
+
+    if (c && c->type == EditorInstance && item("Convert to group")) {
+        convertInstanceToGroup(c);
+        acted = true;
+    }
+    const TString name = c ? c->properties.get("name") : TString();
+    const bool fromInstance = c && c->type == EditorGroup && name.startsWith("instance=", true);
+    if (!acted && fromInstance && item("Revert to original instance")) {
+        revertGroupToInstance(c);
+        acted = true;
+    }
+    if (!acted && fromInstance && item("Commit to prefab (NO UNDO)")) {
+        savePrefab(c, name.substr(9));
+        undoHistory->push();
+        acted = true;
+    }
+    if (!acted && c && c->type == EditorGroup && !fromInstance && item("Convert to new prefab...")) {
+        newPrefabRequested = true;
+        newPrefabName = "instance";
+    }
+    if (!acted && notRoot && item("Delete")) {
+        deleteSelection();
+        undoHistory->push();
+        acted = true;
+    }
+    if (!acted && c && notRoot && !c->children.empty() && item("Delete but keep children")) {
+        deleteKeepChildren();
+        undoHistory->push();
+        acted = true;
+    }
+    // One chain: once an item acts, the later ones wait for the next frame.
+    bool chain = false;
+    if (!acted && !selection.empty() && item("Move out of parent")) {
+        moveOutOfParent();
+        undoHistory->push();
+        chain = true;
+    }
+    if (!acted && !chain && notRoot && item("Duplicate")) {
+        duplicateSelection();
+        chain = true;
+    }
+    if (!acted && !chain && notRoot && item("Cut")) {
+        cutSelection();
+        chain = true;
+    }
+    if (!acted && !chain && notRoot && item("Copy")) {
+        copySelection();
+        chain = true;
+    }
+    if (!acted && !chain && c && item("Paste")) {
+        pasteClipboard(false);
+        chain = true;
+    }
+    if (!acted && !chain && c && item("Paste in place")) {
+        pasteClipboard(true);
+        chain = true;
+    }
+    if (!acted && !chain && c && c->type == EditorGroup && item("Arrange from last run")) {
+        arrangeFromLastRun();
+        chain = true;
+    }
+    acted = acted || chain;
+    ImGui::Separator();
+    if (!acted && notRoot) {
+        for (const char* parent : {"group", "compound", "body", "script"}) {
+            if (item((TString("Put in ") + parent).c_str())) {
+                putInNewParent(parent);
+                acted = true;
+                break;
+            }
+        }
+    }
+    if (!acted && current) {
+        ImGui::Separator();
+        for (const char* kind : newKinds) {
+            if (item((TString("New ") + kind).c_str())) {
+                addNewEntity(kind);
+                acted = true;
+                break;
+            }
+        }
+    }
+    ImGui::EndPopup();
+    return acted;
+}
+
+void Editor::convertInstanceToGroup(Entity* c)
+{
+    Entity* parent = c->parent;
+    if (!parent)
+        return;
+    Entity* group = createEditorEntity("group");
+    setEntityTransform(*group, c->transform);
+    group->properties.set("name", "instance=" + c->properties.get("file"));
+    parent->insertChildAfter(group, c);
+    if (!readingDocument)
+        applyGroupOverrides(group);
+    while (!c->children.empty()) {
+        Entity* child = c->children[0];
+        c->removeChild(child);
+        group->insertChildAfter(child, nullptr);
+        if (!readingDocument)
+            applyGroupOverrides(child);
+    }
+    deleteEntity(c);
+    select(group, true, false);
+    undoHistory->push();
+}
+
+void Editor::revertGroupToInstance(Entity* c)
+{
+    Entity* parent = c->parent;
+    if (!parent)
+        return;
+    Entity* instance = createEditorEntity("instance");
+    setEntityTransform(*instance, c->transform);
+    instance->properties.set("file", c->properties.get("name").substr(9));
+    parent->insertChildAfter(instance, c);
+    if (!readingDocument)
+        applyGroupOverrides(instance);
+    deleteEntity(c);
+    loadPrefab(instance);
+    select(instance, true, false);
+    undoHistory->push();
+}

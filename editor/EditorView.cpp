@@ -1,0 +1,508 @@
+// The edit view: its programs and targets, the frame (voxel pass, lighting, meshes, lines, grid), the
+// mouse ray over the document and the screen-space hover tests.
+#include "editor/Editor.h"
+
+#include "core/geometry/TAabb.h"
+#include "core/math/TMat4.h"
+#include "editor/EditorEntityType.h"
+#include "editor/Entity.h"
+#include "editor/EntityKinds.h"
+#include "editor/PropertyRef.h"
+#include "editor/VoxelShapeList.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/QueryFilter.h"
+#include "graphics/ShaderSource.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TRenderState.h"
+#include "render/Renderer.h"
+#include "voxel/PaletteStore.h"
+#include "voxel/VoxelVolume.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr float hoverTolerance = 8.0f;
+constexpr float pi = 3.14159265358979f;
+
+void initLineMesh(TMesh& mesh)
+{
+    mesh.format.clear();
+    mesh.format.add("aPosition", TVertexType::Float, 3);
+    mesh.format.add("aColor", TVertexType::UnsignedByte, 4);
+    mesh.vertices.init(mesh.format, 0x8000);
+    mesh.indices.init(0x8000, INT_MAX);
+}
+
+TVec3 rotatedBy(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.rotate(out, v);
+    return out;
+}
+
+TVec3 inverseRotatedBy(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.inverseRotate(out, v);
+    return out;
+}
+
+// m × scale(s) on each axis.
+TMat4 scaledMatrix(const TMat4& m, const TVec3& s)
+{
+    TMat4 out = m;
+    for (int row = 0; row < 4; row++) {
+        out(row, 0) *= s.x;
+        out(row, 1) *= s.y;
+        out(row, 2) *= s.z;
+    }
+    return out;
+}
+
+TMat4 inverseOf(const TMat4& m)
+{
+    TMat4 out;
+    if (!mat4Inverse(m, out))
+        out = TMat4();
+    return out;
+}
+
+// The uniforms the voxel and lighting passes share.
+void setViewUniforms(TShader& shader, const TViewProjection& view)
+{
+    TMat4 vp;
+    view.projection.multiply(vp, view.view);
+    const TMat4 viewInverse = inverseOf(view.view);
+    shader.setUniformVec3(shader.getUniformLocation("uCameraPos"), TVec3(viewInverse.m[12], viewInverse.m[13], viewInverse.m[14]));
+    shader.setUniformFloat(shader.getUniformLocation("uNear"), Editor::viewNear);
+    shader.setUniformFloat(shader.getUniformLocation("uFar"), Editor::viewFar);
+    shader.setUniformMat4(shader.getUniformLocation("uVpMatrix"), vp);
+    shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), inverseOf(vp));
+    shader.setUniformVec3(shader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
+}
+
+} // namespace
+
+TVec2 EditorPickView::project(const TVec3& point) const
+{
+    TVec2 out;
+    viewProjection.projectToPixels(out, point, width, height);
+    return out;
+}
+
+bool EditorPickView::pickSegment(const TVec3& a, const TVec3& b, float tolerance) const
+{
+    const TVec2 pa = project(a), pb = project(b);
+    const TVec2 d(pb.x - pa.x, pb.y - pa.y);
+    const TVec2 m(mouse.x - pa.x, mouse.y - pa.y);
+    const float dd = d.x * d.x + d.y * d.y;
+    TVec2 nearest = pa;
+    if (dd != 0.0f) {
+        const float t = (m.x * d.x + m.y * d.y) / dd;
+        if (t > 1.0f)
+            nearest = pb;
+        else if (t >= 0.0f)
+            nearest = TVec2(pa.x + d.x * t, pa.y + d.y * t);
+    }
+    const float dx = mouse.x - nearest.x, dy = mouse.y - nearest.y;
+    return dx * dx + dy * dy < tolerance * tolerance;
+}
+
+bool Editor::pickSegment(const TVec3& a, const TVec3& b) const
+{
+    return pickView.pickSegment(a, b, hoverTolerance);
+}
+
+bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
+{
+    TVec3 corners[8];
+    for (int i = 0; i < 8; i++) {
+        const TVec3 local((i & 1) ? halfExtents.x : -halfExtents.x, (i & 2) ? halfExtents.y : -halfExtents.y,
+                          (i & 4) ? halfExtents.z : -halfExtents.z);
+        corners[i] = pose.position + rotatedBy(pose.rotation, local);
+    }
+    // The -z face, the +z face, the four joining edges.
+    static const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4},
+                                     {0, 4}, {1, 5}, {3, 7}, {2, 6}};
+    for (const auto& edge : edges) {
+        if (pickView.pickSegment(corners[edge[0]], corners[edge[1]], hoverTolerance))
+            return true;
+    }
+    return false;
+}
+
+bool Editor::pickCircle(const TVec3& centre, float radius) const
+{
+    const TQuat facing = camera ? camera->pose.rotation : TQuat();
+    TVec3 previous = centre + rotatedBy(facing, TVec3(radius, 0.0f, 0.0f));
+    for (int i = 1; i <= 16; i++) {
+        const float a = float(i) * 2.0f * pi / 16.0f;
+        const TVec3 point = centre + rotatedBy(facing, TVec3(std::cos(a) * radius, std::sin(a) * radius, 0.0f));
+        if (pickView.pickSegment(previous, point, hoverTolerance))
+            return true;
+        previous = point;
+    }
+    return false;
+}
+
+void Editor::setPickRay(const TVec2& mouse)
+{
+    const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
+    pickRayOrigin = camera ? camera->pose.position : TVec3();
+    pickRayDirection = TVec3();
+    if (width > 0 && height > 0)
+        viewProjection.screenRayDirection(pickRayDirection, mouse, width, height);
+}
+
+bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance)
+{
+    outEntity = nullptr;
+    outDistance = FLT_MAX;
+    // A ray without a direction hits nothing (the volume queries expect unit directions).
+    const float directionLength = length(direction);
+    if (!root || !g_game || !g_game->paletteStore || !(directionLength > 0.0f) || !std::isfinite(directionLength))
+        return false;
+    const TVec3 unit = direction * (1.0f / directionLength);
+    QueryFilter filter;
+    TArray<Entity*, 32> stack;
+    stack.append(root);
+    while (!stack.empty()) {
+        Entity* e = stack.removeAt(stack.count() - 1, false);
+        if (e->hidden || !isLayerVisible(e))
+            continue;
+        for (Entity* child : e->children)
+            stack.append(child);
+        VoxelShapeList* shapes = e->voxelShapes();
+        if (!shapes)
+            continue;
+        const TTransform world = e->worldTransform();
+        const TVec3 entityOrigin = inverseRotatedBy(world.rotation, origin - world.position);
+        const TVec3 entityDirection = inverseRotatedBy(world.rotation, unit);
+        for (int i = 0; i < shapes->volumes.count(); i++) {
+            const TTransform& local = shapes->transforms[i];
+            const TVec3 o = inverseRotatedBy(local.rotation, entityOrigin - local.position);
+            const TVec3 d = inverseRotatedBy(local.rotation, entityDirection);
+            float distance = FLT_MAX;
+            if (shapes->volumes[i]->segmentQuery(*g_game->paletteStore, o, d, 1000.0f, &distance, nullptr, filter,
+                                                 nullptr) &&
+                distance < outDistance) {
+                outDistance = distance;
+                outEntity = e;
+            }
+        }
+    }
+    return outEntity != nullptr;
+}
+
+void Editor::initLineMeshes()
+{
+    initLineMesh(thinLines);
+    initLineMesh(thickLines);
+}
+
+void Editor::createViewResources(int width, int height)
+{
+    if (viewResourcesMade && width == viewWidth && height == viewHeight)
+        return;
+    if (!viewResourcesMade) {
+        lineShader.loadUnlit(3, false, true, false);
+        meshShader.loadLit(false, true, true, true);
+        loadShaderSource(levelId, voxelShader, "editorvox.glsl", "", "");
+        loadShaderSource(levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
+        loadShaderSource(levelId, lightingShader, "editorlighting.glsl", "", "");
+    }
+    const TFrameBufferFormat formats[3] = {TFrameBufferFormat::Rgb8, TFrameBufferFormat::Rgb16F, TFrameBufferFormat::R16};
+    gbuffer.create(formats, 3, std::max(width, 1), std::max(height, 1), true, false);
+    viewResourcesMade = true;
+    viewWidth = width;
+    viewHeight = height;
+}
+
+void Editor::draw(TRenderContext& context)
+{
+    if (!g_game)
+        return;
+    const int width = g_game->width, height = g_game->height;
+    createViewResources(width, height);
+    if (g_game->paletteStore)
+        g_game->paletteStore->upload();
+
+    // 2: the matrices and the screen the hover tests run in.
+    context.viewProjection = viewProjection;
+    pickView.width = width;
+    pickView.height = height;
+    pickView.viewProjection = viewProjection;
+    pickView.mouse = g_game->input ? g_game->input->getMousePos() : input.getMousePos();
+    hovered = nullptr;
+
+    prepareView();
+
+    // Without its targets (a driver that refused them) the view draws nothing.
+    if (!gbuffer.isCreated()) {
+        volumeQueue.clear();
+        volumeMatrices.clear();
+        volumeColors.clear();
+        meshQueue.clear();
+        meshMatrices.clear();
+        meshColors.clear();
+        flushLines(context, false);
+        if (dragMode == dragNone)
+            hot = hovered;
+        return;
+    }
+
+    // 4: the targets cleared, the linear depth to the far plane.
+    context.setTarget(gbuffer);
+    context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    const GLenum depthOnly[3] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, depthOnly);
+    context.clear(true, false, false, TColor(1.0f, 1.0f, 1.0f, 1.0f));
+    const GLenum all[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(gbuffer.getColorCount(), all);
+
+    // 5: the voxel pass.
+    Renderer* renderer = g_game->renderer;
+    PaletteStore* palettes = g_game->paletteStore;
+    TShader& voxels = isoView ? isoVoxelShader : voxelShader;
+    if (renderer && palettes && voxels.getProgram() != 0) {
+        TRenderState state;
+        state.shader = &voxels;
+        state.blend = TBlendMode::Off;
+        state.cull = TCullMode::Front;
+        state.depthTest = true;
+        state.depthWrite = true;
+        state.setTexture("uColor", &palettes->colorTexture);
+        state.setTexture("uMaterial", &palettes->materialTexture);
+        context.apply(state);
+        setViewUniforms(voxels, viewProjection);
+        voxels.setUniformUint(voxels.getUniformLocation("uMaxValue"), drawMarkerVoxels ? 255u : 254u);
+        if (isoView && camera)
+            voxels.setUniformVec3(voxels.getUniformLocation("uIsoForward"), -rotatedBy(camera->pose.rotation, g_axisZ));
+        voxels.setUniformInt(voxels.getUniformLocation("uVolTex"), 7);
+        for (int i = 0; i < volumeQueue.count(); i++) {
+            const VoxelVolume* volume = volumeQueue[i];
+            if (volume->texture == 0)
+                continue;
+            const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
+            voxels.setUniformColor(voxels.getUniformLocation("uMultColor"), volumeColors[i]);
+            voxels.setUniformMat4(voxels.getUniformLocation("uVolMatrix"), volumeMatrices[i]);
+            voxels.setUniformMat4(voxels.getUniformLocation("uVolMatrixInv"), inverseOf(volumeMatrices[i]));
+            voxels.setUniformInt(voxels.getUniformLocation("uPalette"), volume->paletteIndex);
+            voxels.setUniformVec3(voxels.getUniformLocation("uVolResolution"), resolution);
+            voxels.setUniformFloat(voxels.getUniformLocation("uVolTexelSize"), volume->voxelSize);
+            glActiveTexture(GL_TEXTURE7);
+            glBindTexture(GL_TEXTURE_3D, volume->texture);
+            glActiveTexture(GL_TEXTURE0);
+            context.drawTriangles(renderer->cubeMesh, scaledMatrix(volumeMatrices[i], resolution * volume->voxelSize));
+        }
+        glActiveTexture(GL_TEXTURE7);
+        glBindTexture(GL_TEXTURE_3D, 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    volumeQueue.clear();
+    volumeMatrices.clear();
+    volumeColors.clear();
+
+    // 6 and 7: the lit image into the window.
+    context.setTarget(0u, 0, 0, width, height);
+    context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    context.viewProjection = TViewProjection();
+    if (renderer && lightingShader.getProgram() != 0) {
+        TRenderState state;
+        state.shader = &lightingShader;
+        state.depthTest = true;
+        state.depthWrite = true;
+        state.setTexture("uTexture", gbuffer.getColorTexture(0));
+        state.setTexture("uNormal", gbuffer.getColorTexture(1));
+        state.setTexture("uDepth", gbuffer.getColorTexture(2));
+        state.setTexture("uBlueNoise", &renderer->blueNoiseTexture);
+        context.apply(state);
+        setViewUniforms(lightingShader, viewProjection);
+        context.drawTriangles(renderer->quadMesh, TMat4());
+    }
+
+    // 8 and 9: water and other meshes over the lit image.
+    context.viewProjection = viewProjection;
+    if (meshShader.getProgram() != 0 && !meshQueue.empty()) {
+        TRenderState state;
+        state.shader = &meshShader;
+        state.blend = TBlendMode::Alpha;
+        state.depthTest = true;
+        state.depthWrite = true;
+        context.apply(state);
+        meshShader.setUniformVec3(meshShader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
+        for (int i = 0; i < meshQueue.count(); i++) {
+            meshShader.setUniformColor(meshShader.getUniformLocation("uColor"), meshColors[i]);
+            context.drawTriangles(*meshQueue[i], meshMatrices[i]);
+        }
+    }
+    meshQueue.clear();
+    meshMatrices.clear();
+    meshColors.clear();
+
+    // 10 and 11: the gizmos over everything, then the depth-tested grid.
+    flushLines(context, false);
+    drawGrid();
+    flushLines(context, true);
+
+    if (dragMode == dragNone)
+        hot = hovered;
+}
+
+void Editor::prepareView()
+{
+    hovered = nullptr;
+    Entity* hit = nullptr;
+    float distance = 0.0f;
+    if (pickVoxels(pickRayOrigin, pickRayDirection, hit, distance)) {
+        pickPoint = pickRayOrigin + normalizeSafe(pickRayDirection) * distance;
+        if (input.isKeyDown(KeyCode::Ctrl) && !selection.empty()) {
+            // The hit's ancestor that is a sibling of the first selected entity, or nothing.
+            Entity* sibling = hit;
+            while (sibling && sibling->parent != selection[0]->parent)
+                sibling = sibling->parent;
+            hovered = sibling;
+        } else {
+            hovered = hit;
+        }
+    }
+
+    if (root)
+        drawEntity(TTransform(), root);
+    if (dragMode == dragNone)
+        gizmoAxis = -1;
+
+    Entity* first = selection.empty() ? nullptr : selection[0];
+    if (!first || first == root)
+        return;
+    const TTransform world = first->worldTransform();
+    const bool ownAxes = input.isKeyDown('s') ||
+                         (input.isKeyDown(KeyCode::AnyShift) && input.isKeyDown(KeyCode::Ctrl));
+    const TQuat axes = ownAxes || !first->parent ? world.rotation : first->parent->worldTransform().rotation;
+    if (input.isKeyDown('r')) {
+        drawRotateGizmo(world.position, axes);
+    } else if (!input.isKeyDown('m')) {
+        drawAxisGizmo(world.position, world.position + rotatedBy(axes, g_axisX),
+                      world.position + rotatedBy(axes, g_axisY), world.position + rotatedBy(axes, g_axisZ), 0);
+    }
+
+    // The size gizmo of a voxel box or script.
+    if (input.isKeyDown('s') && current) {
+        TString sizeText;
+        if (current->type == EditorVoxBox)
+            sizeText = PropertyRef{&current->properties, "size"}.text();
+        else if (current->type == EditorVoxScript)
+            sizeText = static_cast<VoxScript*>(current)->getParameter("size");
+        const TTransform pose = current->worldTransform();
+        TVec3 origin = world.position;
+        TVec3 ends[3] = {origin + rotatedBy(axes, g_axisX), origin + rotatedBy(axes, g_axisY),
+                         origin + rotatedBy(axes, g_axisZ)};
+        if (sizeText.length() > 0) {
+            sizeExtent = TVec3(sizeText.token(0).toFloat(), sizeText.token(1).toFloat(),
+                               sizeText.token(2).toFloat()) * 0.1f;
+            origin = pose.position + rotatedBy(pose.rotation, sizeExtent + sizeOffset);
+            ends[0] = origin + rotatedBy(pose.rotation, -g_axisX);
+            ends[1] = origin + rotatedBy(pose.rotation, -g_axisY);
+            ends[2] = origin + rotatedBy(pose.rotation, -g_axisZ);
+        }
+        drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
+    }
+    if (current && (dragMode == 3 || (dragMode == dragNone && current->type == EditorVoxScript && input.isKeyDown('s')))) {
+        const TTransform pose = current->worldTransform();
+        const TVec3 half = (sizeOffset + sizeExtent) * 0.5f;
+        addBox(TTransform(pose.position + rotatedBy(pose.rotation, half), pose.rotation), half,
+               TColor(1.0f, 1.0f, 0.0f, 1.0f), false);
+    }
+}
+
+void Editor::drawGrid()
+{
+    if (!root)
+        return;
+    const TVec3 extent = PropertyRef{&root->properties, "shadowVolume"}.toVec3();
+    const float hx = extent.x * 0.5f, hz = extent.z * 0.5f;
+    // The size is level text: a huge, infinite or NaN size draws no grid rather than looping forever.
+    if (!(std::fabs(hx) <= maxGridHalfExtent) || !(std::fabs(hz) <= maxGridHalfExtent))
+        return;
+    const TColor line(1.0f, 1.0f, 1.0f, 0.1f);
+    for (int i = int(std::trunc(-hx)); float(i) <= hx; i++)
+        addLine(TVec3(float(i), 0.0f, -hz), TVec3(float(i), 0.0f, hz), line, false);
+    for (int j = int(std::trunc(-hz)); float(j) <= hz; j++)
+        addLine(TVec3(-hx, 0.0f, float(j)), TVec3(hx, 0.0f, float(j)), line, false);
+    const TColor axis(1.0f, 1.0f, 1.0f, 0.2f);
+    addLine(TVec3(hx, 0.0f, 0.0f), TVec3(-hx, 0.0f, 0.0f), axis, false);
+    addLine(TVec3(0.0f, 0.0f, hz), TVec3(0.0f, 0.0f, -hz), axis, false);
+}
+
+void Editor::flushLines(TRenderContext& context, bool depthTest)
+{
+    if (lineShader.getProgram() != 0 && (thinLines.indices.getCount() > 0 || thickLines.indices.getCount() > 0)) {
+        thinLines.vertices.upload(false);
+        thinLines.indices.upload(false);
+        thickLines.vertices.upload(false);
+        thickLines.indices.upload(false);
+        TRenderState state;
+        state.shader = &lineShader;
+        state.blend = TBlendMode::Alpha;
+        state.depthWrite = true;
+        state.depthTest = depthTest;
+        context.apply(state);
+        if (thinLines.indices.getCount() > 0)
+            context.drawLines(thinLines, TMat4());
+        if (thickLines.indices.getCount() > 0) {
+            glLineWidth(2.0f);
+            context.drawLines(thickLines, TMat4());
+            glLineWidth(1.0f);
+        }
+    }
+    thinLines.vertices.clear();
+    thinLines.indices.clear();
+    thickLines.vertices.clear();
+    thickLines.indices.clear();
+}
+
+float Editor::frameSelection()
+{
+    TAabb box;
+    bool any = false;
+    auto addEntity = [&](Entity* e) {
+        TAabb local;
+        e->localBounds(local);
+        const TTransform world = e->worldTransform();
+        for (int i = 0; i < 8; i++) {
+            const TVec3 corner((i & 1) ? local.max.x : local.min.x, (i & 2) ? local.max.y : local.min.y,
+                               (i & 4) ? local.max.z : local.min.z);
+            const TVec3 p = world.position + rotatedBy(world.rotation, corner);
+            if (!any) {
+                box.min = p;
+                box.max = p;
+                any = true;
+            } else {
+                box.min = TVec3(std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z));
+                box.max = TVec3(std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z));
+            }
+        }
+    };
+    if (selection.empty()) {
+        if (root)
+            addEntity(root);
+    } else {
+        for (Entity* e : selection)
+            addEntity(e);
+    }
+    if (!any)
+        return camera ? camera->orbitDistance : 0.0f;
+    const float distance = length(box.max - box.min) + 1.0f;
+    if (camera) {
+        camera->orbitCentre = (box.min + box.max) * 0.5f;
+        camera->orbitDistance = distance;
+    }
+    return distance;
+}

@@ -1,0 +1,403 @@
+// The edit view on Mesa, driven as a person drives it through Input: entering the edit state loads the
+// level, a click on a voxel box selects it, a drag of the move gizmo's x axis moves it by a measured
+// amount, the keys undo and redo it byte for byte, save it, and the game loads the moved level; the rotate
+// gizmo turns it; an edit in the properties panel rebuilds its preview.
+#include "core/data/TUndoHistory.h"
+#include "editor/Editor.h"
+#include "editor/EditorDrag.h"
+#include "editor/Entity.h"
+#include "editor/EditorGui.h"
+#include "editor/EntityKinds.h"
+#include "editor/PropertyRef.h"
+#include "editor/VoxelShapeList.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "game/TestGame.h"
+#include "graphics/TFrameBuffer.h"
+#include "graphics/TRenderContext.h"
+#include "platform/InputKeys.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include "support/CapturedOutput.h"
+#include "support/GlTest.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
+
+#include "LevelXmlSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int viewWidth = 320;
+constexpr int viewHeight = 240;
+
+// A 1 m voxel box in a body at the origin of a 20 × 10 × 20 m level, "data/level/box.xml" in a folder of
+// the test's own.
+const char* const boxLevel = "<scene version=\"3\" shadowVolume=\"20 10 20\"><body>"
+                             "<voxbox pos=\"0 0 0\" size=\"10 10 10\" tags=\"box\"/>"
+                             "</body></scene>";
+
+class GlEditorView : public GlTest
+{
+protected:
+    GlEditorView() : cwd(folder.path())
+    {
+        folder.writeFile("data/level/box.xml", boxLevel);
+        world.game.width = viewWidth;
+        world.game.height = viewHeight;
+        world.game.editor = &editor;
+        world.game.input = &input;
+        world.game.levelPath = "data/level/box.xml";
+        editor.voxFileCache = &world.voxFileCache;
+    }
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        editor.previewFeatures = GlFeatures::probe();
+        world.renderer.createMeshes();
+        world.renderer.quadMesh.initQuad(true);
+        context = std::make_unique<TRenderContext>();
+    }
+    // The previews die with the document while the context still exists.
+    void TearDown() override
+    {
+        editor.reset();
+        GlTest::TearDown();
+    }
+
+    // One frame of the edit state as the game runs it, after the events of change reach the input.
+    template <class Change>
+    void frame(Change change)
+    {
+        input.beginFrame();
+        change(input);
+        editor.update(input);
+        context->reset();
+        context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+        editor.draw(*context);
+    }
+    void frame()
+    {
+        frame([](Input&) {});
+    }
+    void moveMouseTo(const TVec2& pixel)
+    {
+        frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(pixel.x)), int(std::lround(pixel.y))); });
+    }
+    void pressKeys(int modifier, int key)
+    {
+        frame([&](Input& in) {
+            in.onKeyDown(modifier);
+            in.onKeyDown(key);
+        });
+        frame([&](Input& in) {
+            in.onKeyUp(key);
+            in.onKeyUp(modifier);
+        });
+    }
+    std::string document() { return writeText(editor, editor.root, false); }
+    // Looks at the box from the front and a little above, 4 m away.
+    void aimCamera()
+    {
+        editor.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+        editor.camera->orbitDistance = 4.0f;
+        editor.camera->yaw = 0.3f;
+        editor.camera->pitch = -0.4f;
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory cwd;
+    TestGame world;
+    Editor editor{world.game.levelId};
+    Input input;
+    // Made with the GL context.
+    std::unique_ptr<TRenderContext> context;
+};
+
+} // namespace
+
+TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
+{
+    // Entering the edit state loads the level into the document.
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 1);
+    ASSERT_EQ(editor.root->children[0]->children.count(), 1);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    ASSERT_EQ(box->type, EditorVoxBox);
+    ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
+
+    // The box fills the centre of the view, lit; the corners show the empty sky.
+    aimCamera();
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    // The three targets of the view make a complete frame buffer on this driver, and the programs build.
+    EXPECT_TRUE(editor.gbuffer.isCreated());
+    EXPECT_EQ(editor.gbuffer.getColorCount(), 3);
+    EXPECT_NE(editor.voxelShader.getProgram(), 0u);
+    EXPECT_NE(editor.lightingShader.getProgram(), 0u);
+    EXPECT_NE(editor.lineShader.getProgram(), 0u);
+    const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
+    EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
+    EXPECT_EQ(readPixel(1, viewHeight - 2), (GlPixel{0, 0, 0, 255}));
+    EXPECT_EQ(editor.hot, box);
+
+    // A click on it selects it.
+    frame([](Input& in) { in.onMouseDown(1); });
+    frame([](Input& in) { in.onMouseUp(1); });
+    ASSERT_EQ(editor.current, box);
+    ASSERT_EQ(editor.selection.count(), 1);
+    // Selecting opened the tree view's path to the box: part of the document, as undo keeps it.
+    const std::string before = document();
+
+    // The move gizmo stands at the box's origin, its axes a tenth of the camera distance long: the x axis
+    // is hovered halfway along.
+    const TVec3 origin = box->worldTransform().position;
+    const float axisLength = 0.1f * length(editor.pickRayOrigin - origin);
+    moveMouseTo((editor.pickView.project(origin) + editor.pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
+    frame();
+    ASSERT_EQ(editor.gizmoAxis, 0);
+    EXPECT_EQ(editor.hot, nullptr);
+
+    // Dragged 2 m along x, snapped to tenths of a metre; one undo step on release.
+    const int steps = editor.undoHistory->count();
+    frame([](Input& in) { in.onMouseDown(1); });
+    EXPECT_EQ(editor.dragMode, Editor::dragMove);
+    const TVec2 target = editor.pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
+    frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
+    frame([](Input& in) { in.onMouseUp(1); });
+    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+    const TVec3 written = PropertyRef{&box->properties, "pos"}.toVec3();
+    EXPECT_EQ(written.x, 2.0f);
+    EXPECT_EQ(written.y, 0.0f);
+    EXPECT_EQ(written.z, 0.0f);
+    EXPECT_NEAR(box->transform.position.x, 2.0f, 1e-6f);
+    const std::string moved = document();
+    ASSERT_NE(moved, before);
+
+    // Ctrl+Z and Ctrl+Shift+Z give back both documents exactly, and the selection.
+    pressKeys(KeyCode::Ctrl, 'z');
+    EXPECT_EQ(document(), before);
+    ASSERT_EQ(editor.selection.count(), 1);
+    frame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyDown(KeyCode::Shift);
+        in.onKeyDown('z');
+    });
+    frame([](Input& in) {
+        in.onKeyUp('z');
+        in.onKeyUp(KeyCode::Shift);
+        in.onKeyUp(KeyCode::Ctrl);
+    });
+    EXPECT_EQ(document(), moved);
+
+    // Ctrl+S replaces the level file, and the game builds the moved box from it.
+    pressKeys(KeyCode::Ctrl, 's');
+    EXPECT_EQ(folder.readFile("data/level/box.xml"), moved);
+    world.game.switchState(GameState::Menu);
+    EXPECT_EQ(editor.root, nullptr);
+    bool loaded = false;
+    world.game.fromEditor = true;  // the scene then maps its bodies to editor ids
+    printedBy([&] { loaded = world.scene().loadXml("data/level/box.xml"); });
+    world.game.fromEditor = false;
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(world.scene().shapes->count(), 1);
+    TTransform built;
+    static_cast<Shape*>((*world.scene().shapes)[0])->worldTransform(built);
+    EXPECT_NEAR(built.position.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(built.position.y, 0.0f, 1e-5f);
+
+    // Back from that run to the editor: the body's pose is kept by its editor id for "Arrange from last run".
+    ASSERT_EQ(world.scene().bodies->count(), 1);
+    static_cast<Body*>((*world.scene().bodies)[0])->transform.position = TVec3(0.0f, 3.0f, 0.0f);
+    world.game.state = GameState::Play;
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* body = editor.root->children[0];
+    const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->value.position.y, 3.0f);
+}
+
+// The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.
+TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
+{
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    editor.select(box, false, false);
+    aimCamera();
+    frame([](Input& in) { in.onKeyDown('r'); });
+
+    // The y ring lies in the x-z plane around the origin, its radius following the camera distance; at
+    // 45 degrees between +x and +z no other ring passes.
+    const float radius = 0.2f * length(editor.pickRayOrigin);
+    const float start = 0.785398f;
+    moveMouseTo(editor.pickView.project(TVec3(std::sin(start) * radius, 0.0f, std::cos(start) * radius)));
+    frame();
+    ASSERT_EQ(editor.gizmoAxis, 1);
+    ASSERT_EQ(editor.gizmoMode, 2);
+    const int steps = editor.undoHistory->count();
+    frame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(editor.dragMode, Editor::dragRotate);
+    const float a = 0.5f;
+    moveMouseTo(editor.pickView.project(TVec3(std::sin(start + a) * radius, 0.0f, std::cos(start + a) * radius)));
+    frame([](Input& in) {
+        in.onMouseUp(1);
+        in.onKeyUp('r');
+    });
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+    TVec3 turnedX;
+    box->transform.rotation.rotate(turnedX, TVec3(1.0f, 0.0f, 0.0f));
+    // Turned about +y by about 0.5 radians (whole degrees), so +x swings toward -z.
+    EXPECT_NEAR(std::atan2(-turnedX.z, turnedX.x), a, 0.03f);
+    EXPECT_NEAR(turnedX.y, 0.0f, 1e-4f);
+}
+
+// Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
+TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
+{
+    // Room for the panel's rows.
+    world.game.width = 800;
+    world.game.height = 600;
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    editor.select(box, false, false);
+    ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
+    const int steps = editor.undoHistory->count();
+
+    // The panels' frames as the game runs them after the view.
+    const auto guiFrame = [&](auto change) {
+        input.beginFrame();
+        change(input);
+        editor.update(input);
+        editor.drawGui(input, true);
+    };
+    const auto tapKey = [&](int key) {
+        guiFrame([&](Input& in) { in.onKeyDown(key); });
+        guiFrame([&](Input& in) { in.onKeyUp(key); });
+    };
+    guiFrame([](Input&) {});
+    ASSERT_NE(editor.gui, nullptr);
+    // The "size" field's id in the "Properties" window; the mouse looks for it down the window.
+    ImGui::SetCurrentContext(editor.gui->context());
+    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID sizeId = ImHashStr("size", 0, window->ID);
+    const ImVec2 corner = window->Pos, extent = window->Size;
+    ImGui::SetCurrentContext(nullptr);
+    bool found = false;
+    for (float y = corner.y; y < corner.y + extent.y && !found; y += 4.0f) {
+        guiFrame([&](Input& in) { in.onMouseMoveTo(int(corner.x) + 20, int(y)); });
+        found = editor.gui->context()->HoveredId == sizeId;
+    }
+    ASSERT_TRUE(found) << corner.x << " " << corner.y << " " << extent.x << " " << extent.y;
+    EXPECT_TRUE(editor.gui->wantsMouse);
+
+    // A click into the field, End, eight Backspaces, the new size, Enter: the click selects nothing in
+    // the view behind the panel.
+    guiFrame([](Input& in) { in.onMouseDown(1); });
+    guiFrame([](Input& in) { in.onMouseUp(1); });
+    EXPECT_EQ(editor.current, box);
+    tapKey(KeyCode::End);
+    for (int i = 0; i < 8; i++)
+        tapKey(KeyCode::Backspace);
+    guiFrame([](Input& in) {
+        for (const char c : std::string("20 10 10"))
+            in.onChar(c);
+    });
+    tapKey(KeyCode::Enter);
+
+    EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
+    ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
+    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+
+    // The view's ray now meets the box 1.5 m along x.
+    Editor::Entity* hit = nullptr;
+    float distance = 0.0f;
+    EXPECT_TRUE(editor.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
+    EXPECT_EQ(hit, box);
+}
+
+// What the view shows: no document, a black frame; an empty one, its faint grid and volume box only; a
+// box of half-transparent voxels on every other pixel; and with Ctrl held the hover goes to the ancestor
+// that shares the selection's parent.
+TEST_F(GlEditorView, imageRulesAndCtrlHover)
+{
+    const auto countLit = [&](int& brightest) {
+        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
+        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int lit = 0;
+        brightest = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const int sum = pixels[i] + pixels[i + 1] + pixels[i + 2];
+            lit += sum > 0 ? 1 : 0;
+            brightest = std::max(brightest, sum);
+        }
+        return lit;
+    };
+    aimCamera();
+    int brightest = 0;
+    editor.clearTree();
+    frame();
+    EXPECT_EQ(countLit(brightest), 0);
+
+    editor.newDocument();
+    editor.root->properties.set("shadowVolume", "10 4 10");
+    frame();
+    EXPECT_GT(countLit(brightest), 100);
+    EXPECT_LT(brightest, 3 * 128);  // lines of alpha 0.1 and 0.2 over black, a few crossing
+
+    // Half-transparent voxels: two neighbouring pixels at the centre differ, one of them black.
+    folder.writeFile("data/level/glass.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\"><body>"
+                                             "<voxbox size=\"10 10 10\" color=\"1 1 1 0.5\"/>"
+                                             "<group><voxbox pos=\"3 0 0\" size=\"10 10 10\"/></group>"
+                                             "</body></scene>");
+    ASSERT_TRUE(editor.loadLevel("data/level/glass.xml", false));
+    editor.rebuildPreviews(editor.root);
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    const GlPixel a = readPixel(viewWidth / 2, viewHeight / 2), b = readPixel(viewWidth / 2 + 1, viewHeight / 2);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a == (GlPixel{0, 0, 0, 255}) || b == (GlPixel{0, 0, 0, 255})) << a << " " << b;
+
+    // The second box lies in a group beside the first: with the first selected and Ctrl held, pointing
+    // at the second box hovers its group, the first box's sibling.
+    Editor::Entity* body = editor.root->children[0];
+    Editor::Entity* group = body->children[1];
+    editor.select(body->children[0], false, false);
+    editor.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
+    frame([](Input& in) { in.onKeyDown(KeyCode::Ctrl); });
+    EXPECT_EQ(editor.hot, group);
+    frame([](Input& in) { in.onKeyUp(KeyCode::Ctrl); });
+    EXPECT_EQ(editor.hot, group->children[0]);
+
+    // A ray along x through both boxes meets the nearer; hiding it (or its layer) lets the ray through.
+    Editor::Entity* hit = nullptr;
+    float distance = 0.0f;
+    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_EQ(hit, body->children[0]);
+    EXPECT_NEAR(distance, 5.0f, 1e-4f);
+    body->children[0]->hidden = true;
+    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_EQ(hit, group->children[0]);
+    EXPECT_NEAR(distance, 8.0f, 1e-4f);
+    group->properties.set("layer", "night");
+    editor.layers.set({"night", false});
+    EXPECT_FALSE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+}
