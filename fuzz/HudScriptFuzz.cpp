@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     static Game* const game = [] {
         Game* made = new Game;
+        // A mutated Command("game.openurl", ...) must not start a browser.
+        made->urlLauncher = [](const char* const*) { return true; };
         g_game = made;
         return made;
     }();

@@ -9,7 +9,6 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
-#include "gameplay/Water.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
@@ -95,17 +94,6 @@ int voxelKindAt(const Shape& shape, const TVec3& local)
     }
     const Material* material = volume.material(*store, volume.getVoxel(cell[0], cell[1], cell[2]));
     return material ? material->kind : MaterialNone;
-}
-
-// P lies in some water of the scene.
-bool inWater(const Scene& scene, const TVec3& p)
-{
-    for (const Entity* e : *scene.waters) {
-        float depth = 0.0f;
-        if (static_cast<const Water*>(e)->getDepth(p, &depth))
-            return true;
-    }
-    return false;
 }
 
 // The parameter block every fire particle starts from: no damping, both flags set.
@@ -237,7 +225,7 @@ void FireSystem::update(float dt)
         const TVec3 p = worldPosition(fires[i]);
 
         if ((scene->extinguisherParticles && scene->extinguisherParticles->findNearest(p, nullptr, nullptr)) ||
-            inWater(*scene, p))
+            scene->queryWaterDepth(p, nullptr, nullptr))
             fires[i].age = fires[i].lifetime;
         const float v = fires[i].age / fires[i].lifetime;
 

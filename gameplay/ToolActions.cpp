@@ -276,17 +276,10 @@ void Player::updateSledgeSwing(float dt)
             t = 3.0f;
         }
         // The nearest water surface crossed on the way splashes.
-        Water* nearest = nullptr;
-        float nearestDistance = t;
-        for (Entity* w : *scene->waters) {
-            float d = 0.0f;
-            if (static_cast<Water*>(w)->raycast(e, dir, nearestDistance, &d) && d <= nearestDistance) {
-                nearest = static_cast<Water*>(w);
-                nearestDistance = d;
-            }
-        }
-        if (nearest)
-            nearest->splash(e + dir * nearestDistance, 1.0f);
+        Water* water = nullptr;
+        TVec3 surface;
+        if (scene->raycastWater(e, dir, t, nullptr, &surface, &water) && water)
+            water->splash(surface, 1.0f);
     }
     if (sledgePhase > 1.0f)
         sledgePhase = 0.0f;

@@ -15,7 +15,6 @@
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
-#include "gameplay/Water.h"
 #include "gameplay/Wheel.h"
 #include "platform/Device.h"
 #include "platform/Input.h"
@@ -83,18 +82,8 @@ bool mapInView()
 // The depth below the surface of the deepest water containing point; false outside every water.
 bool waterDepthAt(const TVec3& point, float& depth)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    bool inside = false;
-    if (!scene)
-        return false;
-    for (Entity* e : *scene->waters) {
-        float here = 0.0f;
-        if (static_cast<Water*>(e)->getDepth(point, &here) && (!inside || here > depth)) {
-            depth = here;
-            inside = true;
-        }
-    }
-    return inside;
+    const Scene* scene = g_game ? g_game->scene : nullptr;
+    return scene && scene->queryWaterDepth(point, &depth, nullptr);
 }
 
 } // namespace

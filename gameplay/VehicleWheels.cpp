@@ -247,11 +247,16 @@ void Vehicle::addDriveConstraints(TSolver* solver)
     const TVec3 propeller = toWorld(transform, propellerPoint);
     float depth = 0.0f;
     bool inWater = false;
+    // The last water holding the propeller counts; each one it churns ripples every other frame.
+    const bool evenFrame = g_game && g_game->frameCount % 2 == 0;
     for (Entity* e : *scene->waters) {
+        Water* water = static_cast<Water*>(e);
         float here = 0.0f;
-        if (static_cast<Water*>(e)->getDepth(propeller, &here)) {
+        if (water->getDepth(propeller, &here)) {
             inWater = true;
             depth = here;
+            if (evenFrame)
+                water->addRipple(propeller + randomOffset(1.0f), 1.6f);
         }
     }
     const float forwardSpeed = dot(forward, body->velocity);

@@ -4,6 +4,7 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
+#include "gameplay/Water.h"
 #include "render/ParticleGrid.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -138,7 +139,8 @@ void ParticleSystem::simulate(float dt)
         interactParticles();
     if (collide)
         collideWithScene();
-    // Water ripples wait for the water's ripple list; the switch is carried until then.
+    if (ripples)
+        rippleWater();
 
     for (Particle& p : particles) {
         p.position += p.velocity * dt;
@@ -146,6 +148,23 @@ void ParticleSystem::simulate(float dt)
         const float t = p.lifetime > 0.0f ? p.age / p.lifetime : 1.0f;
         p.velocity *= 1.0f - lerp(p.dragStart, p.dragEnd, t);
         p.smoothedDensity = 0.1f * p.density + 0.9f * p.smoothedDensity;
+    }
+}
+
+void ParticleSystem::rippleWater()
+{
+    const Scene* scene = g_game ? g_game->scene : nullptr;
+    if (!scene)
+        return;
+    const int32_t frame = g_game->frameCount;
+    for (int i = 0; i < particles.count(); i++) {
+        // Each particle ripples on every tenth frame, the particles spread over the ten.
+        if ((int64_t(i) + frame) % 10 != 0)
+            continue;
+        float depth = 0.0f;
+        Water* water = nullptr;
+        if (scene->queryWaterDepth(particles[i].position, &depth, &water) && water)
+            water->addRipple(particles[i].position, 2.0f);
     }
 }
 

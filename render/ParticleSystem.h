@@ -80,4 +80,6 @@ public:
 private:
     void interactParticles();
     void collideWithScene();
+    // With ripples set: every tenth frame each particle in a water adds a ripple where it is.
+    void rippleWater();
 };

@@ -15,6 +15,7 @@
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "script/ScriptFunctions.h"
+#include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -285,6 +286,15 @@ void ScriptCore::forgetEntity(Entity* entity)
 {
     if (!entity)
         return;
+    // The next ray's filter compares addresses: a new entity at a freed one must not be skipped.
+    for (int i = raycastFilter.rejectBodies.count() - 1; i >= 0; i--) {
+        if (static_cast<Entity*>(raycastFilter.rejectBodies[i]) == entity)
+            raycastFilter.rejectBodies.removeAt(i, true);
+    }
+    for (int i = raycastFilter.rejectShapes.count() - 1; i >= 0; i--) {
+        if (static_cast<Entity*>(raycastFilter.rejectShapes[i]) == entity)
+            raycastFilter.rejectShapes.removeAt(i, true);
+    }
     for (Entity*& slot : handleTable) {
         if (slot == entity) {
             slot = nullptr;

@@ -174,19 +174,10 @@ void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
 void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 {
     const TVec3 point = vecArgument(args, 0);
-    bool inWater = false;
-    float deepest = 0.0f;
-    if (gameScene() && finite(point)) {
-        for (Entity* e : *gameScene()->waters) {
-            float depth = 0.0f;
-            if (static_cast<Water*>(e)->getDepth(point, &depth) && (!inWater || depth > deepest)) {
-                inWater = true;
-                deepest = depth;
-            }
-        }
-    }
+    float depth = 0.0f;
+    const bool inWater = gameScene() && finite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
     result.pushBool(inWater);
-    result.pushNumber(deepest);
+    result.pushNumber(inWater ? depth : 0.0f);
 }
 
 const ScriptFunction queryFunctions[] = {

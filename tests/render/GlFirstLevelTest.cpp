@@ -25,6 +25,7 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -59,9 +60,13 @@ protected:
             world.game.paletteStore->upload();
             TFrameBuffer target;
             if (target.create(TFrameBufferFormat::Rgba8, width, height, false, false)) {
-                // The player's eyes at the spawn point.
-                TTransform eye = world.scene().spawnTransform;
-                eye.position.y += 1.7f;
+                // The player's eyes at the spawn point, looking along its local +Z as the player does.
+                const TTransform& spawn = world.scene().spawnTransform;
+                TVec3 forward;
+                spawn.rotation.rotate(forward, TVec3(0.0f, 0.0f, 1.0f));
+                const float yaw = -std::atan2(forward.x, -forward.z);
+                const TTransform eye(spawn.position + TVec3(0.0f, 1.7f, 0.0f),
+                                     quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), yaw));
                 TMat4 projection, view;
                 mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
                 mat4FromTransform(view, eye);

@@ -107,6 +107,12 @@ TEST_F(ScriptQueryFunctionsTest, aRayUsesTheHostFilterForOneCastOnly)
                     ") RaycastRejectVehicle(" + h(vehicle) + ") end"));
     EXPECT_EQ(host.raycastFilter.rejectBodies.count(), 2);
     EXPECT_EQ(host.raycastFilter.rejectShapes.count(), 1);
+
+    // An entity that leaves leaves the filter too, so a new one at its address is not skipped.
+    host.forgetEntity(a);
+    host.forgetEntity(firstShape(b));
+    EXPECT_EQ(host.raycastFilter.rejectBodies.count(), 1);
+    EXPECT_EQ(host.raycastFilter.rejectShapes.count(), 0);
 }
 
 TEST_F(ScriptQueryFunctionsTest, thePlayerSeesWhatNothingOpaqueHides)
