@@ -494,8 +494,7 @@ TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
         water->outline.append(corner);
     water->buildMesh();
     float depth = 0.0f;
-    if (!water->getDepth(TVec3(0.0f, 1.0f, 0.0f), &depth))
-        GTEST_SKIP() << "the water tells no depth: nothing floats yet";
+    ASSERT_TRUE(water->getDepth(TVec3(0.0f, 1.0f, 0.0f), &depth));
     Vehicle* boat = makeVehicle(TVec3(0.0f, 2.0f, 0.0f), false);
     boat->propellerPoint = TVec3(0.0f, -0.2f, 1.5f);
     boat->enter();
