@@ -16,13 +16,6 @@
 
 namespace {
 
-TVec3 inverseRotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.inverseRotate(out, v);
-    return out;
-}
-
 TTransform composed(const TTransform& parent, const TTransform& local)
 {
     TTransform out;
@@ -289,8 +282,8 @@ void Editor::placeOriginAtContent(Entity* e)
                       std::floor(offset.z * 10.0f) * 0.1f);
     if (!std::isfinite(delta.x) || !std::isfinite(delta.y) || !std::isfinite(delta.z))
         return;
-    translateEntity(e, inverseRotatedBy(e->parent->worldTransform().rotation, delta));
-    const TVec3 childDelta = inverseRotatedBy(world.rotation, delta);
+    translateEntity(e, inverseRotated(e->parent->worldTransform().rotation, delta));
+    const TVec3 childDelta = inverseRotated(world.rotation, delta);
     for (Entity* child : e->children)
         translateEntity(child, -childDelta);
     fillPropertyBuffers();

@@ -20,13 +20,6 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-TVec3 rotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 TTransform composed(const TTransform& parent, const TTransform& local)
 {
     TTransform out;
@@ -105,7 +98,7 @@ void Editor::addBox(const TTransform& pose, const TVec3& halfExtents, const TCol
     for (int i = 0; i < 8; i++) {
         const TVec3 local((i & 1) ? halfExtents.x : -halfExtents.x, (i & 2) ? halfExtents.y : -halfExtents.y,
                           (i & 4) ? halfExtents.z : -halfExtents.z);
-        corners[i] = pose.position + rotatedBy(pose.rotation, local);
+        corners[i] = pose.position + rotated(pose.rotation, local);
     }
     static const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4},
                                      {0, 4}, {1, 5}, {3, 7}, {2, 6}};
@@ -116,10 +109,10 @@ void Editor::addBox(const TTransform& pose, const TVec3& halfExtents, const TCol
 void Editor::addCircle(const TVec3& centre, float radius, const TColor& color, bool thick)
 {
     const TQuat facing = camera ? camera->pose.rotation : TQuat();
-    TVec3 previous = centre + rotatedBy(facing, TVec3(radius, 0.0f, 0.0f));
+    TVec3 previous = centre + rotated(facing, TVec3(radius, 0.0f, 0.0f));
     for (int i = 1; i <= 32; i++) {
         const float a = float(i) * 2.0f * pi / 32.0f;
-        const TVec3 point = centre + rotatedBy(facing, TVec3(std::cos(a) * radius, std::sin(a) * radius, 0.0f));
+        const TVec3 point = centre + rotated(facing, TVec3(std::cos(a) * radius, std::sin(a) * radius, 0.0f));
         addLine(previous, point, color, thick);
         previous = point;
     }
@@ -127,7 +120,7 @@ void Editor::addCircle(const TVec3& centre, float radius, const TColor& color, b
 
 void Editor::addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick)
 {
-    const auto point = [&](const TVec3& local) { return apex.position + rotatedBy(apex.rotation, local); };
+    const auto point = [&](const TVec3& local) { return apex.position + rotated(apex.rotation, local); };
     TVec3 ring[16];
     for (int i = 0; i < 16; i++) {
         const float a = float(i) * 2.0f * pi / 16.0f;
@@ -239,7 +232,7 @@ void Editor::drawEntity(const TTransform& parentWorld, Entity* e)
             if (!isEmptyOnAnAxis(bounds)) {
                 const TVec3 centre = (bounds.min + bounds.max) * 0.5f;
                 const TVec3 half = (bounds.max - bounds.min) * 0.5f;
-                const TTransform boxPose(world.position + rotatedBy(world.rotation, centre), world.rotation);
+                const TTransform boxPose(world.position + rotated(world.rotation, centre), world.rotation);
                 TColor boxColor = color;
                 boxColor.a = 0.5f;
                 if (near && pickBox(boxPose, half)) {
@@ -286,7 +279,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
 {
     const TVec3& p = world.position;
     const TQuat& r = world.rotation;
-    const auto at = [&](const TVec3& local) { return p + rotatedBy(r, local); };
+    const auto at = [&](const TVec3& local) { return p + rotated(r, local); };
     // Lights, joints, ropes, locations and screens inside an unselected prefab instance keep quiet.
     const bool instanceRule = instancesSelected(e);
     switch (e->type) {
@@ -405,7 +398,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
                 hovered = e;
         } else if (isType(e, "box")) {
             const TVec3 half(number(e, "size", 0) * 0.5f, number(e, "size", 1) * 0.5f, number(e, "size", 2) * 0.5f);
-            const TTransform box(p + rotatedBy(r, TVec3(0.0f, half.y, 0.0f)), r);
+            const TTransform box(p + rotated(r, TVec3(0.0f, half.y, 0.0f)), r);
             addBox(box, half, color, emphasis);
             if (pickBox(box, half))
                 hovered = e;
@@ -464,7 +457,7 @@ void Editor::drawPolygonHandles(Entity* e, const TTransform& world, const TArray
     const float h = (camera ? camera->orbitDistance : 10.0f) * 0.002f;
     const int n = polygon.count();
     const auto at = [&](int i) {
-        return world.position + rotatedBy(world.rotation, TVec3(polygon[i].x, 0.0f, polygon[i].y));
+        return world.position + rotated(world.rotation, TVec3(polygon[i].x, 0.0f, polygon[i].y));
     };
     for (int i = 0; i < n; i++) {
         if (pickSegment(at(i), at((i + 1) % n)))

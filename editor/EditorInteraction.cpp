@@ -16,20 +16,6 @@
 
 namespace {
 
-TVec3 rotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
-TVec3 inverseRotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.inverseRotate(out, v);
-    return out;
-}
-
 } // namespace
 
 float closestPointOnAxis(const TVec3& axisOrigin, const TVec3& axisDirection, const TVec3& rayOrigin,
@@ -153,7 +139,7 @@ void Editor::continueDrag()
             Entity* e = selection[i];
             const TQuat parentRotation = e->parent ? e->parent->worldTransform().rotation : TQuat();
             TTransform local = dragStartPoses[i];
-            local.position += inverseRotatedBy(parentRotation, dragAxisDirection * moved);
+            local.position += inverseRotated(parentRotation, dragAxisDirection * moved);
             setEntityTransform(*e, local);
         }
         dragChanged = dragChanged || moved != 0.0f;
@@ -172,7 +158,7 @@ void Editor::continueDrag()
         TTransform startWorld;
         parentWorld.multiply(startWorld, dragStartPoses[i]);
         // The turn is about the gizmo's origin, so that several selected entities turn as one.
-        const TTransform world(dragAxisOrigin + rotatedBy(turn, startWorld.position - dragAxisOrigin),
+        const TTransform world(dragAxisOrigin + rotated(turn, startWorld.position - dragAxisOrigin),
                                quatProduct(turn, startWorld.rotation).normalizedSafe());
         TTransform parentInverse, local;
         parentWorld.inverse(parentInverse);

@@ -40,20 +40,6 @@ void initLineMesh(TMesh& mesh)
     mesh.indices.init(0x8000, INT_MAX);
 }
 
-TVec3 rotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
-TVec3 inverseRotatedBy(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.inverseRotate(out, v);
-    return out;
-}
-
 // m × scale(s) on each axis.
 TMat4 scaledMatrix(const TMat4& m, const TVec3& s)
 {
@@ -126,7 +112,7 @@ bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
     for (int i = 0; i < 8; i++) {
         const TVec3 local((i & 1) ? halfExtents.x : -halfExtents.x, (i & 2) ? halfExtents.y : -halfExtents.y,
                           (i & 4) ? halfExtents.z : -halfExtents.z);
-        corners[i] = pose.position + rotatedBy(pose.rotation, local);
+        corners[i] = pose.position + rotated(pose.rotation, local);
     }
     // The -z face, the +z face, the four joining edges.
     static const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4},
@@ -141,10 +127,10 @@ bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
 bool Editor::pickCircle(const TVec3& centre, float radius) const
 {
     const TQuat facing = camera ? camera->pose.rotation : TQuat();
-    TVec3 previous = centre + rotatedBy(facing, TVec3(radius, 0.0f, 0.0f));
+    TVec3 previous = centre + rotated(facing, TVec3(radius, 0.0f, 0.0f));
     for (int i = 1; i <= 16; i++) {
         const float a = float(i) * 2.0f * pi / 16.0f;
-        const TVec3 point = centre + rotatedBy(facing, TVec3(std::cos(a) * radius, std::sin(a) * radius, 0.0f));
+        const TVec3 point = centre + rotated(facing, TVec3(std::cos(a) * radius, std::sin(a) * radius, 0.0f));
         if (pickView.pickSegment(previous, point, hoverTolerance))
             return true;
         previous = point;
@@ -183,12 +169,12 @@ bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& ou
         if (!shapes)
             continue;
         const TTransform world = e->worldTransform();
-        const TVec3 entityOrigin = inverseRotatedBy(world.rotation, origin - world.position);
-        const TVec3 entityDirection = inverseRotatedBy(world.rotation, unit);
+        const TVec3 entityOrigin = inverseRotated(world.rotation, origin - world.position);
+        const TVec3 entityDirection = inverseRotated(world.rotation, unit);
         for (int i = 0; i < shapes->volumes.count(); i++) {
             const TTransform& local = shapes->transforms[i];
-            const TVec3 o = inverseRotatedBy(local.rotation, entityOrigin - local.position);
-            const TVec3 d = inverseRotatedBy(local.rotation, entityDirection);
+            const TVec3 o = inverseRotated(local.rotation, entityOrigin - local.position);
+            const TVec3 d = inverseRotated(local.rotation, entityDirection);
             float distance = FLT_MAX;
             if (shapes->volumes[i]->segmentQuery(*g_game->paletteStore, o, d, 1000.0f, &distance, nullptr, filter,
                                                  nullptr) &&
@@ -284,7 +270,7 @@ void Editor::draw(TRenderContext& context)
         setViewUniforms(voxels, viewProjection);
         voxels.setUniformUint(voxels.getUniformLocation("uMaxValue"), drawMarkerVoxels ? 255u : 254u);
         if (isoView && camera)
-            voxels.setUniformVec3(voxels.getUniformLocation("uIsoForward"), -rotatedBy(camera->pose.rotation, g_axisZ));
+            voxels.setUniformVec3(voxels.getUniformLocation("uIsoForward"), -rotated(camera->pose.rotation, g_axisZ));
         voxels.setUniformInt(voxels.getUniformLocation("uVolTex"), 7);
         for (int i = 0; i < volumeQueue.count(); i++) {
             const VoxelVolume* volume = volumeQueue[i];
@@ -389,8 +375,8 @@ void Editor::prepareView()
     if (input.isKeyDown('r')) {
         drawRotateGizmo(world.position, axes);
     } else if (!input.isKeyDown('m')) {
-        drawAxisGizmo(world.position, world.position + rotatedBy(axes, g_axisX),
-                      world.position + rotatedBy(axes, g_axisY), world.position + rotatedBy(axes, g_axisZ), 0);
+        drawAxisGizmo(world.position, world.position + rotated(axes, g_axisX),
+                      world.position + rotated(axes, g_axisY), world.position + rotated(axes, g_axisZ), 0);
     }
 
     // The size gizmo of a voxel box or script.
@@ -402,22 +388,22 @@ void Editor::prepareView()
             sizeText = static_cast<VoxScript*>(current)->getParameter("size");
         const TTransform pose = current->worldTransform();
         TVec3 origin = world.position;
-        TVec3 ends[3] = {origin + rotatedBy(axes, g_axisX), origin + rotatedBy(axes, g_axisY),
-                         origin + rotatedBy(axes, g_axisZ)};
+        TVec3 ends[3] = {origin + rotated(axes, g_axisX), origin + rotated(axes, g_axisY),
+                         origin + rotated(axes, g_axisZ)};
         if (sizeText.length() > 0) {
             sizeExtent = TVec3(sizeText.token(0).toFloat(), sizeText.token(1).toFloat(),
                                sizeText.token(2).toFloat()) * 0.1f;
-            origin = pose.position + rotatedBy(pose.rotation, sizeExtent + sizeOffset);
-            ends[0] = origin + rotatedBy(pose.rotation, -g_axisX);
-            ends[1] = origin + rotatedBy(pose.rotation, -g_axisY);
-            ends[2] = origin + rotatedBy(pose.rotation, -g_axisZ);
+            origin = pose.position + rotated(pose.rotation, sizeExtent + sizeOffset);
+            ends[0] = origin + rotated(pose.rotation, -g_axisX);
+            ends[1] = origin + rotated(pose.rotation, -g_axisY);
+            ends[2] = origin + rotated(pose.rotation, -g_axisZ);
         }
         drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
     }
     if (current && (dragMode == 3 || (dragMode == dragNone && current->type == EditorVoxScript && input.isKeyDown('s')))) {
         const TTransform pose = current->worldTransform();
         const TVec3 half = (sizeOffset + sizeExtent) * 0.5f;
-        addBox(TTransform(pose.position + rotatedBy(pose.rotation, half), pose.rotation), half,
+        addBox(TTransform(pose.position + rotated(pose.rotation, half), pose.rotation), half,
                TColor(1.0f, 1.0f, 0.0f, 1.0f), false);
     }
 }
@@ -479,7 +465,7 @@ float Editor::frameSelection()
         for (int i = 0; i < 8; i++) {
             const TVec3 corner((i & 1) ? local.max.x : local.min.x, (i & 2) ? local.max.y : local.min.y,
                                (i & 4) ? local.max.z : local.min.z);
-            const TVec3 p = world.position + rotatedBy(world.rotation, corner);
+            const TVec3 p = world.position + rotated(world.rotation, corner);
             if (!any) {
                 box.min = p;
                 box.max = p;

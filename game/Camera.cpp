@@ -22,13 +22,6 @@ namespace {
 constexpr float Pi = 3.14159265f;
 constexpr float HalfPi = 1.5707964f;
 
-TVec3 rotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 TVec3 transformed(const TTransform& t, const TVec3& local)
 {
     return t.position + rotated(t.rotation, local);

@@ -262,13 +262,6 @@ QueryFilter collideFilter()
     return filter;
 }
 
-TVec3 inFrame(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
 } // namespace
 
 bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const
@@ -307,11 +300,11 @@ void Scene::exitVehicle()
         return;
     const TTransform& frame = vehicle->transform;
     const QueryFilter filter = collideFilter();
-    const TVec3 driverSpot = inFrame(frame, vehicle->driverPoint);
+    const TVec3 driverSpot = transformPoint(frame, vehicle->driverPoint);
     TVec3 spot = driverSpot;
     bool placed = false;
     if (lengthSquared(vehicle->exitPoint) > 0.0f) {
-        const TVec3 exit = inFrame(frame, vehicle->exitPoint);
+        const TVec3 exit = transformPoint(frame, vehicle->exitPoint);
         if (!closestPoint(exit, ExitClearance, filter, nullptr, nullptr, nullptr, nullptr)) {
             spot = exit;
             placed = true;

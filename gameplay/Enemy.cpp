@@ -32,13 +32,6 @@ TVec3 apply(const TTransform& t, const TVec3& p)
     return t.position + turned;
 }
 
-TVec3 toLocal(const TTransform& t, const TVec3& p)
-{
-    TVec3 local;
-    t.rotation.inverseRotate(local, p - t.position);
-    return local;
-}
-
 Shape* sphereShape(Body* body, float radius, const TVec3& position, const TColor& color)
 {
     Shape* shape = new Shape(body);
@@ -204,8 +197,8 @@ void Enemy::update()
             if (!segment || !isChildOf(body, segment))
                 continue;
             TTransform pose;
-            pose.position = toLocal(body->transform, joints[k]);
-            pose.lookAt(toLocal(body->transform, joints[k + 1]));
+            pose.position = inverseTransformPoint(body->transform, joints[k]);
+            pose.lookAt(inverseTransformPoint(body->transform, joints[k + 1]));
             TVec3 along;
             pose.rotation.rotate(along, TVec3(0.0f, 0.0f, -0.4f));
             pose.position += along;
@@ -313,7 +306,7 @@ void Enemy::addConstraints(TSolver* solver)
         return;
     const float dt = fixedStep();
     const TVec3 position = body->transform.position;
-    const TVec3 r = toLocal(groundBody->transform, position);
+    const TVec3 r = inverseTransformPoint(groundBody->transform, position);
 
     const float hover = ((0.5f + 0.1f * std::fabs(std::sin(4.0f * gaitClock)) - groundDistance) / dt) * 0.1f;
     solver->addLinearRow(0, a, b, r, TVec3(), TVec3(0.0f, 1.0f, 0.0f), hover, 0.0f, 300.0f, 0, 0);

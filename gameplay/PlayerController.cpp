@@ -33,14 +33,6 @@ TVec3 horizontalUnit(const TVec3& v, const TVec3& fallback)
     return l > 1e-6f ? h * (1.0f / l) : fallback;
 }
 
-// p in the frame of pose.
-TVec3 toLocal(const TTransform& pose, const TVec3& p)
-{
-    TVec3 out;
-    pose.rotation.inverseRotate(out, p - pose.position);
-    return out;
-}
-
 // The material of the voxel of s at world point p (clamped into the grid); kind none without voxels.
 Material voxelMaterial(const Shape& s, const TVec3& p)
 {
@@ -53,7 +45,7 @@ Material voxelMaterial(const Shape& s, const TVec3& p)
         return out;
     TTransform world;
     s.worldTransform(world);
-    const TVec3 local = toLocal(world, p) * (1.0f / v->voxelSize);
+    const TVec3 local = inverseTransformPoint(world, p) * (1.0f / v->voxelSize);
     // Compared so that a NaN coordinate lands on 0.
     auto cell = [](float f, int size) {
         const float c = std::floor(f);
@@ -183,7 +175,7 @@ void Player::addConstraints(TSolver* solver)
     const int ground = groundBody ? groundIndex(groundBody) : -1;
     TVec3 groundLocal;
     if (ground >= 0)
-        groundLocal = toLocal(groundBody->transform, groundPoint);
+        groundLocal = inverseTransformPoint(groundBody->transform, groundPoint);
 
     // 11. Support: the ground holds the player up with at most 25 per step.
     if (onGround && ground >= 0)
@@ -252,7 +244,7 @@ void Player::addConstraints(TSolver* solver)
         };
         const float a = approach(dot(r, forward), speed * forwardInput * groundNormal.y);
         const float b = approach(dot(r, right), speed * strafeInput * groundNormal.y);
-        const TVec3 playerLocal = toLocal(transform, groundPoint);
+        const TVec3 playerLocal = inverseTransformPoint(transform, groundPoint);
         solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
         solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);
     }
@@ -279,7 +271,7 @@ void Player::addConstraints(TSolver* solver)
             const TVec3 toWall = q - c;
             const TVec3 n = lengthSquared(toWall) > 0.0f ? normalize(toWall) : TVec3(0.0f, 0.0f, 1.0f);
             const float bias = std::clamp((bodyRadius - distance) / dt * 0.1f, -5.0f, 5.0f);
-            solver->addLinearRow(0, solverBody, wall, toLocal(transform, q), toLocal(body->transform, q), n, bias, 0.0f,
+            solver->addLinearRow(0, solverBody, wall, inverseTransformPoint(transform, q), inverseTransformPoint(body->transform, q), n, bias, 0.0f,
                                  FLT_MAX, 1, 0);
         }
     }

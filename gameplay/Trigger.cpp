@@ -14,13 +14,6 @@
 
 namespace {
 
-TVec3 toLocal(const TTransform& frame, const TVec3& p)
-{
-    TVec3 local;
-    frame.rotation.inverseRotate(local, p - frame.position);
-    return local;
-}
-
 } // namespace
 
 bool Trigger::isPointInside(const TVec3& p) const
@@ -31,7 +24,7 @@ bool Trigger::isPointInside(const TVec3& p) const
         return dot(d, d) < radius * radius;
     }
     case TriggerBox: {
-        const TVec3 l = toLocal(transform, p);
+        const TVec3 l = inverseTransformPoint(transform, p);
         return std::fabs(l.x) <= halfExtents.x && std::fabs(l.y) <= halfExtents.y && std::fabs(l.z) <= halfExtents.z;
     }
     case TriggerPolygon:
@@ -43,7 +36,7 @@ bool Trigger::isPointInside(const TVec3& p) const
 
 float Trigger::signedDistance(const TVec3& p) const
 {
-    const TVec3 l = toLocal(transform, p);
+    const TVec3 l = inverseTransformPoint(transform, p);
     switch (shape) {
     case TriggerSphere:
         return length(l) - radius;

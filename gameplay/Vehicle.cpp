@@ -58,14 +58,6 @@ VehicleSoundSet* vehicleSounds(const TString& name)
     return sound ? sound->getVehicleSounds(name) : nullptr;
 }
 
-// The point (vehicle frame) of a transform given in the world.
-TVec3 pointInFrame(const TTransform& frame, const TVec3& world)
-{
-    TVec3 out;
-    frame.rotation.inverseRotate(out, world - frame.position);
-    return out;
-}
-
 // Solid voxels of the body's voxel shapes; with a sphere (in the body's frame), only those inside it.
 int bodyVoxels(const Body* body, const TVec3* center, float radius)
 {
@@ -170,7 +162,7 @@ void Vehicle::setup()
     collectChildren(locations, EntityLocation, true);
     for (Entity* e : locations) {
         const TTransform& pose = static_cast<Location*>(e)->transform;
-        const TVec3 local = pointInFrame(transform, pose.position);
+        const TVec3 local = inverseTransformPoint(transform, pose.position);
         if (e->hasTag("exhaust")) {
             TTransform relative;
             transform.relativeTo(relative, pose);
@@ -186,7 +178,7 @@ void Vehicle::setup()
         } else if (e->hasTag("vital")) {
             VehicleVital vital;
             vital.body = body;
-            vital.point = pointInFrame(body->transform, pose.position);
+            vital.point = inverseTransformPoint(body->transform, pose.position);
             vital.radius = VitalRadius;
             vital.voxelCount = vital.countVoxels();
             vitals.append(vital);

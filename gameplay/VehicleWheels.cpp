@@ -64,27 +64,6 @@ constexpr float BoatThrustSteer = 0.5f;
 constexpr float BoatHealthFloor = 0.7f;
 constexpr float BoatReverseSpeed = 8.0f;
 
-TVec3 toLocal(const TTransform& frame, const TVec3& world)
-{
-    TVec3 out;
-    frame.rotation.inverseRotate(out, world - frame.position);
-    return out;
-}
-
-TVec3 toWorld(const TTransform& frame, const TVec3& local)
-{
-    TVec3 out;
-    frame.rotation.rotate(out, local);
-    return out + frame.position;
-}
-
-TVec3 axisOf(const TQuat& rotation, const TVec3& axis)
-{
-    TVec3 out;
-    rotation.rotate(out, axis);
-    return out;
-}
-
 float massOf(const Body& body)
 {
     return body.invMass > 0.0f ? 1.0f / body.invMass : 0.0f;
@@ -99,7 +78,7 @@ int groundKind(const Shape& shape, const TVec3& point)
         return MaterialRock;
     TTransform frame;
     shape.worldTransform(frame);
-    const TVec3 local = toLocal(frame, point) * (1.0f / volume->voxelSize);
+    const TVec3 local = inverseTransformPoint(frame, point) * (1.0f / volume->voxelSize);
     const auto cell = [](float v, int size) {
         const float f = std::floor(v);
         return f != f ? 0 : int(std::clamp(f, 0.0f, float(size - 1)));
@@ -118,7 +97,7 @@ void paintSkid(Shape& shape, const TVec3& point)
         return;
     TTransform frame;
     shape.worldTransform(frame);
-    shape.volume->paintSphere(*store, toLocal(frame, point), 0.2f, 2, 1.0f);
+    shape.volume->paintSphere(*store, inverseTransformPoint(frame, point), 0.2f, 2, 1.0f);
 }
 
 void playLoop(TAudioLoop SoundManager::*loop, const TVec3& position, float volume)
@@ -240,11 +219,11 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         return;
     Body* anchor = scene->findStaticBody();
     const TQuat& rotation = transform.rotation;
-    const TVec3 back = axisOf(rotation, g_axisZ);
+    const TVec3 back = rotated(rotation, g_axisZ);
     const TVec3 forward = -normalize(back);
-    TVec3 thrustAxis = back - BoatThrustSteer * steering * axisOf(rotation, g_axisX);
+    TVec3 thrustAxis = back - BoatThrustSteer * steering * rotated(rotation, g_axisX);
     thrustAxis = lengthSquared(thrustAxis) > 0.0f ? -normalize(thrustAxis) : TVec3(0.0f, 0.0f, -1.0f);
-    const TVec3 propeller = toWorld(transform, propellerPoint);
+    const TVec3 propeller = transformPoint(transform, propellerPoint);
     float depth = 0.0f;
     bool inWater = false;
     // The last water holding the propeller counts; each one it churns ripples every other frame.
@@ -265,8 +244,8 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         const float k = d * strength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * health);
         const float cap = d < 0.0f ? std::min(topSpeed, BoatReverseSpeed) : topSpeed;
         const float target = (health + 0.6f * (1.0f - health)) * cap * d;
-        solver->addLinearRow(0, anchor->solverIndex, body->solverIndex, toLocal(anchor->transform, propeller),
-                             toLocal(body->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
+        solver->addLinearRow(0, anchor->solverIndex, body->solverIndex, inverseTransformPoint(anchor->transform, propeller),
+                             inverseTransformPoint(body->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
                              std::max(k, 0.0f), 0, 0);
         if (ParticleSystem* spray = scene->sprayParticles) {
             const float amount = std::fabs(d) * df;
@@ -304,10 +283,10 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
 
     // 2. Suspension cast. A miss leaves the wheel hanging at travel min.
     const TTransform& pose = b->transform;
-    const TVec3 top = toWorld(pose, w.transform.position + TVec3(0.0f, w.travel.y, 0.0f));
+    const TVec3 top = transformPoint(pose, w.transform.position + TVec3(0.0f, w.travel.y, 0.0f));
     TQuat restRotation;
     pose.rotation.multiply(restRotation, w.transform.rotation);
-    const TVec3 down = axisOf(restRotation, TVec3(0.0f, -1.0f, 0.0f));
+    const TVec3 down = rotated(restRotation, TVec3(0.0f, -1.0f, 0.0f));
     QueryFilter filter;
     filter.anyMask = -1;
     filter.allMask = int(ShapeCollide | ShapeNotDebris);
@@ -328,7 +307,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     // 3. Compression, blended by how squarely the wheel stands on the surface.
     TTransform wt;
     w.currentTransform(wt);
-    const TVec3 up = axisOf(wt.rotation, g_axisY);
+    const TVec3 up = rotated(wt.rotation, g_axisY);
     const float c = std::clamp(dot(up, n), 0.0f, 1.0f);
     float f;
     if (range > 0.0f)
@@ -338,7 +317,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     w.compression = (1.0f - c) * w.compression + c * f;
 
     // 4. Axes.
-    const TVec3 wheelX = axisOf(wt.rotation, g_axisX);
+    const TVec3 wheelX = rotated(wt.rotation, g_axisX);
     const TVec3 side = normalize(wheelX - dot(wheelX, n) * n);
     const TVec3 forward = normalize(cross(n, side));
 
@@ -351,8 +330,8 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         world.wakeBody(a);
         world.wakeBody(b);
         const float p = std::clamp((r - HubMargin) - dot(top - hubPoint, hubNormal), 0.0f, HubMaxPenetration * r);
-        w.hubRow = solver.addLinearRow(0, a->solverIndex, b->solverIndex, toLocal(a->transform, hubPoint),
-                                       toLocal(pose, hubPoint), hubNormal, HubTarget * p, 0.0f, HubImpulse * m * p,
+        w.hubRow = solver.addLinearRow(0, a->solverIndex, b->solverIndex, inverseTransformPoint(a->transform, hubPoint),
+                                       inverseTransformPoint(pose, hubPoint), hubNormal, HubTarget * p, 0.0f, HubImpulse * m * p,
                                        0, 0);
     }
 
@@ -382,14 +361,14 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     const float grip = loose ? LooseGroundGrip : 1.0f;
 
     // 9. Contact points: on the tyre's outer edge, raised toward the chassis origin by the anti-roll.
-    TVec3 h = toLocal(wt, hit);
+    TVec3 h = inverseTransformPoint(wt, hit);
     h.x = w.sideOffset;
-    const TVec3 contact = toWorld(wt, h);
+    const TVec3 contact = transformPoint(wt, h);
     if (antiroll > 0.0f)
-        h.y -= antiroll * toLocal(pose, contact).y;
-    const TVec3 wheelPoint = toWorld(wt, h);
-    const TVec3 groundLocal = toLocal(g->transform, contact);
-    const TVec3 wheelLocal = toLocal(pose, wheelPoint);
+        h.y -= antiroll * inverseTransformPoint(pose, contact).y;
+    const TVec3 wheelPoint = transformPoint(wt, h);
+    const TVec3 groundLocal = inverseTransformPoint(g->transform, contact);
+    const TVec3 wheelLocal = inverseTransformPoint(pose, wheelPoint);
 
     // 10.
     TVec3 groundVelocity, wheelVelocity;
@@ -411,7 +390,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
             solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, up, 0.0f, 0.0f, FLT_MAX, 0, 0);
 
     // 14. Tyre state.
-    const TVec3 v = toLocal(TTransform(TVec3(), wt.rotation), wheelVelocity - groundVelocity);
+    const TVec3 v = inverseTransformPoint(TTransform(TVec3(), wt.rotation), wheelVelocity - groundVelocity);
     w.groundSpin = -v.z / r;
     const float longSlide = std::fabs(r * w.spin + v.z);
     const float slideRatio = longSlide / (std::fabs(v.z) + Epsilon);
@@ -538,7 +517,7 @@ void Vehicle::updateWheels(TSolver* solver)
     if (body->isAwake() && topSpeed > 0.0f) {
         const float s = std::clamp(length(body->velocity) / topSpeed, 0.0f, 1.0f) * steerAssist;
         if (s != 0.0f) {
-            const float forwardSpeed = -toLocal(TTransform(TVec3(), body->transform.rotation), body->velocity).z;
+            const float forwardSpeed = -inverseTransformPoint(TTransform(TVec3(), body->transform.rotation), body->velocity).z;
             const float dir = forwardSpeed > 0.0f ? 1.0f : forwardSpeed < 0.0f ? -1.0f : 0.0f;
             float& yaw = body->angularVelocity.y;
             yaw = (1.0f - SteerHelpBlend * s) * yaw + SteerHelpBlend * s * steerInput * steerAssistRate * dir;

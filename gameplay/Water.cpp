@@ -33,20 +33,6 @@ int truncatedCount(float value, int max)
     return value >= float(max) ? max : int(value);
 }
 
-TVec3 localPoint(const TTransform& pose, const TVec3& p)
-{
-    TVec3 out;
-    pose.rotation.inverseRotate(out, p - pose.position);
-    return out;
-}
-
-TVec3 worldPoint(const TTransform& pose, const TVec3& p)
-{
-    TVec3 out;
-    pose.rotation.rotate(out, p);
-    return out + pose.position;
-}
-
 // A boat is a vehicle that floats on its hull: one without wheels.
 Vehicle* boatOf(const Body& body)
 {
@@ -72,9 +58,9 @@ void Water::buildMesh()
     indices.init(6, 2147483647);
     bounds = TAabb();
     for (const TVec2& p : outline) {
-        const TVec3 surface = worldPoint(transform, TVec3(p.x, 0.0f, p.y));
+        const TVec3 surface = transformPoint(transform, TVec3(p.x, 0.0f, p.y));
         bounds.includePoint(surface);
-        bounds.includePoint(worldPoint(transform, TVec3(p.x, -depth, p.y)));
+        bounds.includePoint(transformPoint(transform, TVec3(p.x, -depth, p.y)));
         vertices.beginVertex();
         vertices.put(surface);
     }
@@ -91,7 +77,7 @@ bool Water::getDepth(const TVec3& point, float* outDepth) const
     if (!(point.x >= bounds.min.x && point.y >= bounds.min.y && point.z >= bounds.min.z && point.x <= bounds.max.x &&
           point.y <= bounds.max.y && point.z <= bounds.max.z))
         return false;
-    const TVec3 local = localPoint(transform, point);
+    const TVec3 local = inverseTransformPoint(transform, point);
     if (!polygonContainsPoint(outline, TVec2(local.x, local.z)) || !(local.y < 0.0f && local.y > -depth))
         return false;
     if (outDepth)
@@ -103,7 +89,7 @@ bool Water::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
 {
     TVec3 localDirection;
     transform.rotation.inverseRotate(localDirection, direction);
-    const TVec3 localOrigin = localPoint(transform, origin);
+    const TVec3 localOrigin = inverseTransformPoint(transform, origin);
     TPlane surface;
     surface.normal = TVec3(0.0f, 1.0f, 0.0f);
     float t = 0.0f;
@@ -204,7 +190,7 @@ void Water::floatBody(Body& body, int index)
 {
     TTransform inverse;
     transform.inverse(inverse);
-    const TVec3 centre = worldPoint(inverse, (body.bounds.min + body.bounds.max) * 0.5f);
+    const TVec3 centre = transformPoint(inverse, (body.bounds.min + body.bounds.max) * 0.5f);
     if (!polygonContainsPoint(outline, TVec2(centre.x, centre.z)))
         return;
 
@@ -223,7 +209,7 @@ void Water::floatBody(Body& body, int index)
             continue;
         TTransform pose;
         shape->worldTransform(pose);
-        const TVec3 o = localPoint(pose, transform.position);
+        const TVec3 o = inverseTransformPoint(pose, transform.position);
         TVec3 down;
         pose.rotation.inverseRotate(down, Down);
         TAabb voxelBox, part;
@@ -243,9 +229,9 @@ void Water::floatBody(Body& body, int index)
                     if (!(d > 0.0f))
                         continue;
                     const float f = std::clamp(10.0f * d, 0.0f, 1.0f);
-                    sum += worldPoint(pose, c) * f;
+                    sum += transformPoint(pose, c) * f;
                     W += f;
-                    submerged.includePoint(worldPoint(shape->localTransform, c));
+                    submerged.includePoint(transformPoint(shape->localTransform, c));
                 }
             }
         }
@@ -270,7 +256,7 @@ void Water::floatBody(Body& body, int index)
             body.transform.rotation.axis(axes[a], a);
         const float factors[3] = {0.012f, 0.012f, 0.006f};
         for (const TVec3& corner : corners) {
-            const TVec3 p = worldPoint(body.transform, corner);
+            const TVec3 p = transformPoint(body.transform, corner);
             TVec3 v;
             body.velocityAtPoint(v, p);
             for (int a = 0; a < 3; a++) {

@@ -13,7 +13,7 @@
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexQueryResult.h"
 #include "physics/ConvexShapeDesc.h"
-#include "physics/PosePoints.h"
+#include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/Material.h"
@@ -101,13 +101,6 @@ int floorCell(float value)
     return f > 0.0f ? int(Far) : -int(Far);
 }
 
-TVec3 rotate(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 // d with each component that points through a buried face of faces zeroed.
 TVec3 clampByFaces(const TVec3& d, uint8_t faces)
 {
@@ -172,12 +165,12 @@ bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNo
     const TVec3 dc = clampByFaces(d, pass.vb->faceFlags[cell]);
     if (isZero(dc))
         return false;
-    const TVec3 v = clampByFaces(rotate(pass.bInA.rotation, -dc), pass.probeFaces);
+    const TVec3 v = clampByFaces(rotated(pass.bInA.rotation, -dc), pass.probeFaces);
     if (isZero(v))
         return false;
     const float len = length(v);
     const TVec3 n = len > 0.0f ? v * (1.0f / len) : TVec3(0.0f, 0.0f, 1.0f);
-    outNormal = rotate(pass.currentA.rotation, n);
+    outNormal = rotated(pass.currentA.rotation, n);
     return true;
 }
 
@@ -493,7 +486,7 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
                 bodyC->touched.store(1, std::memory_order_relaxed);
                 bodyV->touched.store(1, std::memory_order_relaxed);
                 solver.addContact(row, bodyC->solverIndex, bodyV->solverIndex, transformPoint(poseC, result.pointA),
-                                  rotate(poseC.rotation, result.normal), result.distance, FLT_MAX, sortKey++, 0);
+                                  rotated(poseC.rotation, result.normal), result.distance, FLT_MAX, sortKey++, 0);
                 contacts++;
             }
         }
@@ -530,7 +523,7 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
     ContactManifold manifold;
     collision->updateManifold(manifold, query);
     uint64_t sortKey = pairSortKey(a, b);
-    const TVec3 normal = rotate(poseA.rotation, manifold.normal);
+    const TVec3 normal = rotated(poseA.rotation, manifold.normal);
     for (int i = 0; i < manifold.count; i++) {
         wakeBody(bodyA);
         wakeBody(bodyB);

@@ -3,7 +3,7 @@
 
 #include "game/Scene.h"
 #include "physics/Joint.h"
-#include "physics/PosePoints.h"
+#include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"

@@ -5,7 +5,7 @@
 #include "core/threads/TScopedLock.h"
 #include "game/Game.h"
 #include "game/Scene.h"
-#include "physics/PosePoints.h"
+#include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/Shape.h"

@@ -30,20 +30,6 @@ TVec3 multiplyComponents(const TVec3& a, const TVec3& b)
     return TVec3(a.x * b.x, a.y * b.y, a.z * b.z);
 }
 
-TVec3 transformPoint(const TTransform& pose, const TVec3& point)
-{
-    TVec3 turned;
-    pose.rotation.rotate(turned, point);
-    return turned + pose.position;
-}
-
-TVec3 inverseTransformPoint(const TTransform& pose, const TVec3& point)
-{
-    TVec3 local;
-    pose.rotation.inverseRotate(local, point - pose.position);
-    return local;
-}
-
 float clampFloat(float value, float lo, float hi)
 {
     return value < lo ? lo : (value > hi ? hi : value);

@@ -28,13 +28,6 @@ void putFloat(TVertexBuffer& vertices, float value)
     vertices.putPacked(bits);
 }
 
-TVec3 rotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 } // namespace
 
 void ParticleSystem::buildMesh()

@@ -74,13 +74,6 @@ int64_t cellCount(const VoxelVolume* volume)
     return volume ? int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ : 0;
 }
 
-TVec3 toWorld(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
 // 0 small up to the first limit, 1 medium up to the second, 2 large above.
 int breakSoundClass(int removed, int smallLimit, int mediumLimit)
 {
@@ -456,7 +449,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     scene->physicsWorld->jointsOfShape(cut, joints);
     for (Joint* joint : joints) {
         const bool sideA = joint->shapeA == cut;
-        const TVec3 point = toWorld(bodyPose, sideA ? joint->pointA : joint->pointB);
+        const TVec3 point = transformPoint(bodyPose, sideA ? joint->pointA : joint->pointB);
         float best = joint->size;
         bool kept = cut->closestPoint(point, joint->size, &best, nullptr, nullptr, nullptr, nullptr);
         for (Shape* piece : pieces) {
@@ -480,7 +473,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
         Light* light = static_cast<Light*>(entity);
         if (light->attachIndex == 0)
             continue;
-        const TVec3 point = toWorld(bodyPose, light->attachPosition);
+        const TVec3 point = transformPoint(bodyPose, light->attachPosition);
         float best = LightBestDistance;
         cut->closestPoint(point, LightSearchRadius, &best, nullptr, nullptr, nullptr, nullptr);
         for (Shape* piece : pieces) {

@@ -56,28 +56,6 @@ const QueryFilter& filterOrDefault(const QueryFilter* filter)
     return filter ? *filter : defaults;
 }
 
-// p in the frame of t.
-TVec3 toLocal(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.inverseRotate(out, p - t.position);
-    return out;
-}
-
-TVec3 toWorld(const TTransform& t, const TVec3& p)
-{
-    TVec3 out;
-    t.rotation.rotate(out, p);
-    return out + t.position;
-}
-
-TVec3 rotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 } // namespace
 
 Shape::Shape(Entity* parent) : Entity(EntityShape, parent) {}
@@ -148,7 +126,7 @@ bool Shape::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
 {
     TTransform pose;
     worldTransform(pose);
-    const TVec3 localOrigin = toLocal(pose, origin);
+    const TVec3 localOrigin = inverseTransformPoint(pose, origin);
     TVec3 localDirection;
     pose.rotation.inverseRotate(localDirection, direction);
     if (volume) {
@@ -209,13 +187,13 @@ bool Shape::sphereCast(float radius, const TVec3& origin, const TVec3& direction
         pose.rotation.inverseRotate(localDirection, direction);
         float distance;
         TVec3 point, normal;
-        if (!volume->sphereSweep(paletteStore(), radius, toLocal(pose, origin), localDirection, maxDistance,
+        if (!volume->sphereSweep(paletteStore(), radius, inverseTransformPoint(pose, origin), localDirection, maxDistance,
                                  &distance, &point, &normal, filterOrDefault(filter), outMaterial))
             return false;
         if (outDistance)
             *outDistance = distance;
         if (outPoint)
-            *outPoint = toWorld(pose, point);
+            *outPoint = transformPoint(pose, point);
         if (outNormal)
             *outNormal = rotated(pose.rotation, normal);
         return true;
@@ -253,7 +231,7 @@ bool Shape::sphereCast(float radius, const TVec3& origin, const TVec3& direction
     if (outDistance)
         *outDistance = result.distance;
     if (outPoint)
-        *outPoint = toWorld(pose, result.pointB);
+        *outPoint = transformPoint(pose, result.pointB);
     if (outNormal)
         *outNormal = -result.normal;
     return true;
@@ -264,7 +242,7 @@ bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistan
 {
     TTransform pose;
     worldTransform(pose);
-    const TVec3 localPoint = toLocal(pose, point);
+    const TVec3 localPoint = inverseTransformPoint(pose, point);
     if (volume) {
         if (!hasPalette(*volume))
             return false;
@@ -277,7 +255,7 @@ bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistan
         if (outDistance)
             *outDistance = distance;
         if (outPoint)
-            *outPoint = toWorld(pose, center);
+            *outPoint = transformPoint(pose, center);
         if (outNormal)
             *outNormal = rotated(pose.rotation, normalize(localPoint - center));
         if (outMaterial)
@@ -305,7 +283,7 @@ bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistan
     if (outDistance)
         *outDistance = distance;
     if (outPoint)
-        *outPoint = toWorld(pose, result.pointA);
+        *outPoint = transformPoint(pose, result.pointA);
     if (outNormal)
         *outNormal = rotated(pose.rotation, result.normal);
     return true;

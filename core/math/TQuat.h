@@ -47,6 +47,20 @@ inline TQuat operator*(const TQuat& q, float s) { return TQuat(q.x * s, q.y * s,
 inline TQuat operator*(float s, const TQuat& q) { return TQuat(q.x * s, q.y * s, q.z * s, q.w * s); }
 inline float dot(const TQuat& a, const TQuat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
+// Value forms of TQuat::rotate and TQuat::inverseRotate, for expressions.
+inline TVec3 rotated(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.rotate(out, v);
+    return out;
+}
+inline TVec3 inverseRotated(const TQuat& q, const TVec3& v)
+{
+    TVec3 out;
+    q.inverseRotate(out, v);
+    return out;
+}
+
 // (axis × sin(a/2), cos(a/2)); the axis is taken as unit length.
 void quatFromAxisAngle(TQuat& out, const TVec3& axis, float radians);
 // quatFromAxisAngle as a value, for expressions.

@@ -30,6 +30,22 @@ struct TTransform
 // normalised; (0, 0, 1) when the triangle has no area. Shared by the hull meshes and the graphics layer.
 void triangleNormal(TVec3& out, const TVec3& a, const TVec3& b, const TVec3& c);
 
+// p given in the pose's frame, in the frame the pose is given in: rotation(p) + position.
+inline TVec3 transformPoint(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.rotate(out, p);
+    return out + t.position;
+}
+
+// The inverse of transformPoint: p in the pose's own frame.
+inline TVec3 inverseTransformPoint(const TTransform& t, const TVec3& p)
+{
+    TVec3 out;
+    t.rotation.inverseRotate(out, p - t.position);
+    return out;
+}
+
 inline void TTransform::multiply(TTransform& out, const TTransform& local) const
 {
     TVec3 moved;

@@ -2,7 +2,7 @@
 #include "PhysicsTestScene.h"
 
 #include "physics/Joint.h"
-#include "physics/PosePoints.h"
+#include "core/math/TTransform.h"
 #include "physics/SolverRecord.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"

@@ -39,20 +39,6 @@ TQuat slerp(const TQuat& a, const TQuat& b, float t)
     return q;
 }
 
-TVec3 rotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
-TVec3 inverseRotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.inverseRotate(out, v);
-    return out;
-}
-
 TQuat lookAt(const TVec3& eye, const TVec3& target)
 {
     TTransform t(eye, TQuat());

@@ -17,13 +17,6 @@ TQuat axisAngle(const TVec3& axis, float radians)
     return q;
 }
 
-TVec3 rotated(const TQuat& q, const TVec3& v)
-{
-    TVec3 out;
-    q.rotate(out, v);
-    return out;
-}
-
 TQuat product(const TQuat& a, const TQuat& b)
 {
     TQuat out;
