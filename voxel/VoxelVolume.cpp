@@ -569,8 +569,10 @@ bool VoxelVolume::readState(BinaryReader& reader, int paletteCount)
     return true;
 }
 
-bool VoxelVolume::trim(TVec3& outOffset)
+bool VoxelVolume::trim(TVec3& outOffset, int* outCorner)
 {
+    if (outCorner)
+        outCorner[0] = outCorner[1] = outCorner[2] = 0;
     if (isEmpty())
         return false;
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
@@ -632,6 +634,11 @@ bool VoxelVolume::trim(TVec3& outOffset)
     sizeY = ny;
     sizeZ = nz;
     outOffset = TVec3(float(x0), float(y0), float(z0)) * voxelSize;
+    if (outCorner) {
+        outCorner[0] = x0;
+        outCorner[1] = y0;
+        outCorner[2] = z0;
+    }
     return true;
 }
 
