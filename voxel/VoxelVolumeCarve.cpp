@@ -76,8 +76,10 @@ void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outF
 {
     const float len = std::sqrt(float(dx * dx + dy * dy + dz * dz));
     const TVec3 n = len > 0.0f ? TVec3(float(dx), float(dy), float(dz)) * (1.0f / len) : g_axisZ;
-    const float a = 0.1f * std::sin(3.0f * n.x) * std::cos(4.0f * n.y) * std::sin(2.5f * n.z);
-    const float b = std::sin(9.0f * n.x) * std::cos(4.0f * n.y) * std::sin(7.0f * n.z);
+    // Both terms share one cosine: the library call is not merged by the compiler (it may set errno).
+    const float cosine = std::cos(4.0f * n.y);
+    const float a = 0.1f * std::sin(3.0f * n.x) * cosine * std::sin(2.5f * n.z);
+    const float b = std::sin(9.0f * n.x) * cosine * std::sin(7.0f * n.z);
     // The argument is formed in double from the offsets, then rounded, so that it is the same everywhere.
     const float s = std::sin(float(0.65 * double(dx) + 0.81 * double(dy) + 1.49 * double(dz)));
     outOffset = 0.05f * std::sqrt((s + 1.0f) * 0.5f);
