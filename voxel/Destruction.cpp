@@ -242,6 +242,23 @@ void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
     }
 }
 
+// The first cell of the run of non-zero bytes of line that holds line[x] (itself non-zero), looked at a
+// word at a time: a long run costs an eighth of the steps.
+int runStart(const uint8_t* line, int x)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (x >= 8) {
+        uint64_t word;
+        std::memcpy(&word, line + x - 8, 8);
+        if ((word - ones) & ~word & highs)
+            break;  // a zero byte among the eight
+        x -= 8;
+    }
+    while (x > 0 && line[x - 1])
+        x--;
+    return x;
+}
+
 // The debris of box (a grid of that box's cells, which it takes) moved into an empty grid of cut's sizes;
 // box becomes the whole grid. Null when that grid cannot be had.
 VoxelVolume* debrisOfWholeGrid(const VoxelVolume& cut, VoxelVolume* debris, VoxelBox& box)
@@ -308,11 +325,9 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& o
                     uint8_t* line = copy + row * c.y + slice * c.z;
                     if (line[c.x] == 0)
                         continue;  // taken by an earlier run
-                    int x0 = c.x, x1 = c.x;
-                    while (x0 > 0 && line[x0 - 1])
-                        x0--;
-                    while (x1 + 1 < sx && line[x1 + 1])
-                        x1++;
+                    const int x0 = runStart(line, c.x);
+                    const void* end = std::memchr(line + c.x, 0, size_t(sx - c.x));
+                    const int x1 = end ? int(static_cast<const uint8_t*>(end) - line) - 1 : sx - 1;
                     std::memset(line + x0, 0, size_t(x1 - x0 + 1));
                     if (moves) {
                         runs.append({uint16_t(x0), uint16_t(x1), c.y, c.z});

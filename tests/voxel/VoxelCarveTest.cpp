@@ -345,11 +345,13 @@ void expectIslandsOf(const std::vector<uint8_t>& before, int sx, int sy, int sz,
 TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
 {
     Destruction& destruction = *scene().destruction;
-    const std::pair<int, int> cases[] = {{1, 35}, {2, 50}, {3, 60}, {4, 20}, {5, 0}};
-    for (const auto& [seed, fillPercent] : cases) {
+    // Dense grids with long rows give runs that span many words on either side of a seed.
+    const std::array<int, 3> cases[] = {{1, 35, 12}, {2, 50, 12}, {3, 60, 12}, {4, 20, 12},
+                                        {5, 0, 12},  {6, 90, 45}, {7, 97, 45}};
+    for (const auto& [seed, fillPercent, sx] : cases) {
         SCOPED_TRACE(seed);
         std::mt19937 random{unsigned(seed)};
-        const int sx = 12, sy = 9, sz = 7;
+        const int sy = 9, sz = 7;
         Grid grid(paletteIndex, sx, sy, sz);
         for (int64_t i = 0; i < grid.cells(); i++)
             grid.volume.voxels[i] = int(random() % 100) < fillPercent ? uint8_t(1 + random() % 254) : 0;
