@@ -235,6 +235,44 @@ void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
     }
 }
 
+// The first cell of the run of non-zero bytes of line that holds line[x] (itself non-zero), looked at a
+// word at a time: a long run costs an eighth of the steps.
+int runStart(const uint8_t* line, int x)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (x >= 8) {
+        uint64_t word;
+        std::memcpy(&word, line + x - 8, 8);
+        if ((word - ones) & ~word & highs)
+            break;  // a zero byte among the eight
+        x -= 8;
+    }
+    while (x > 0 && line[x - 1])
+        x--;
+    return x;
+}
+
+// The debris of box (a grid of that box's cells, which it takes) moved into an empty grid of cut's sizes;
+// box becomes the whole grid. Null when that grid cannot be had.
+VoxelVolume* debrisOfWholeGrid(const VoxelVolume& cut, VoxelVolume* debris, VoxelBox& box)
+{
+    VoxelVolume* whole = cut.cloneEmpty();
+    if (whole) {
+        const int64_t row = cut.sizeX, slice = int64_t(cut.sizeX) * cut.sizeY;
+        const int64_t debrisRow = debris->sizeX, debrisSlice = int64_t(debris->sizeX) * debris->sizeY;
+        for (int z = 0; z < debris->sizeZ; z++)
+            for (int y = 0; y < debris->sizeY; y++)
+                std::memcpy(whole->voxels + box.lo[0] + row * (box.lo[1] + y) + slice * (box.lo[2] + z),
+                            debris->voxels + debrisRow * y + debrisSlice * z, size_t(debris->sizeX));
+    }
+    delete debris;
+    box = VoxelBox();
+    box.hi[0] = cut.sizeX;
+    box.hi[1] = cut.sizeY;
+    box.hi[2] = cut.sizeZ;
+    return whole;
+}
+
 } // namespace
 
 bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& out)
@@ -280,11 +318,9 @@ bool Destruction::splitVolumeIslands(VoxelVolume* volume, TArray<VoxelIsland>& o
                     uint8_t* line = copy + row * c.y + slice * c.z;
                     if (line[c.x] == 0)
                         continue;  // taken by an earlier run
-                    int x0 = c.x, x1 = c.x;
-                    while (x0 > 0 && line[x0 - 1])
-                        x0--;
-                    while (x1 + 1 < sx && line[x1 + 1])
-                        x1++;
+                    const int x0 = runStart(line, c.x);
+                    const void* end = std::memchr(line + c.x, 0, size_t(sx - c.x));
+                    const int x1 = end ? int(static_cast<const uint8_t*>(end) - line) - 1 : sx - 1;
                     std::memset(line + x0, 0, size_t(x1 - x0 + 1));
                     if (moves) {
                         runs.append({uint16_t(x0), uint16_t(x1), c.y, c.z});
@@ -485,16 +521,20 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
 }
 
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
-                                   TArray<Body*>* out, int& soundSet)
+                                   const VoxelBox& carved, TArray<Body*>* out, int& soundSet)
 {
-    // The debris has the cut grid's size but fills only the hole: trimmed first, its island grids are
-    // hole-sized too. The pieces are placed at the trimmed corner, so they end where the untrimmed
-    // grid's pieces would after their own trim.
-    TVec3 offset;
-    if (!debris->trim(offset) && debris->isEmpty()) {
+    // The debris covers the carve box but fills only the hole: trimmed first, its island grids are
+    // hole-sized too. The pieces are placed at the trimmed corner, taken in cells of the cut grid, so
+    // they end where pieces of a debris grid of the cut grid's size would after their own trim.
+    TVec3 trimmed;
+    int corner[3];
+    if (!debris->trim(trimmed, corner) && debris->isEmpty()) {
         delete debris;
         return;
     }
+    const TVec3 offset = TVec3(float(carved.lo[0] + corner[0]), float(carved.lo[1] + corner[1]),
+                               float(carved.lo[2] + corner[2])) *
+                         debris->voxelSize;
     TArray<VoxelIsland> islands;
     splitVolumeIslands(debris, islands);
     islands.append({debris, {0, 0, 0}});
@@ -575,12 +615,15 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         const int isolated = nearHole + farAway;
         int soundSet = 0;
         if (debris) {
-            // The debris holds cells of the carved box alone.
+            // The debris grid is the carved box: its whole-grid pass is the pass over that box. The
+            // reference puts it into a grid of the cut grid's size first, as the passes once did.
+            VoxelBox debrisBox = carved;
             if (wholeGridPasses)
+                debris = debrisOfWholeGrid(*volume, debris, debrisBox);
+            if (debris) {
                 debris->removeIsolatedVoxels();
-            else
-                debris->removeIsolatedVoxels(carved);
-            makeDebrisBodies(shape, *palette, debris, outDebris, soundSet);
+                makeDebrisBodies(shape, *palette, debris, debrisBox, outDebris, soundSet);
+            }
         }
         if (removed <= 0) {
             // Nothing was cut, so the shape is not broken, but its faces, texture and collision must
@@ -691,8 +734,14 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
         int removed = 0;
         VoxelVolume* debris = carveSphereByStrength(shape->volume, strength, localCenter, radius, removed);
         int soundSet = 0;
-        if (debris)
-            makeDebrisBodies(shape, *palette, debris, &outDebris, soundSet);
+        if (debris) {
+            // This debris grid has the cut grid's sizes.
+            VoxelBox whole;
+            whole.hi[0] = debris->sizeX;
+            whole.hi[1] = debris->sizeY;
+            whole.hi[2] = debris->sizeZ;
+            makeDebrisBodies(shape, *palette, debris, whole, &outDebris, soundSet);
+        }
         if (removed <= 0)
             continue;
         repairCutShape(shape, *palette, nullptr);

@@ -100,18 +100,20 @@ public:
     TArray<VoxelCoord, 0> stack;  // the island fill's work stack, kept for its buffer
     TArray<uint8_t, 0> marks;     // the island fill's copy of the grid (visit marks), kept likewise
     TArray<VoxelRun, 0> runs;     // the runs of the island being moved, kept likewise
-    // The passes after a carve run over the whole grid instead of the carved region: the same result,
-    // slower; kept as the reference the region passes are checked against.
+    // The passes after a carve run over the whole grid instead of the carved region, and the debris goes
+    // through a grid of the cut grid's size instead of the carved box's: the same result, slower; kept as
+    // the reference the region passes are checked against.
     bool wholeGridPasses = false;
 
 private:
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
     // appended to out; false (nothing moves) when the grid cannot be allocated.
     bool moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi, TArray<VoxelIsland>& out);
-    // Each solid island of debris (which it takes) becomes a dynamic debris body like shape's, appended
-    // to out when set; soundSet gets the sound material of the last one.
-    void makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris, TArray<Body*>* out,
-                          int& soundSet);
+    // Each solid island of debris (which it takes; its cell (0, 0, 0) is cell carved.lo of shape's grid)
+    // becomes a dynamic debris body like shape's, appended to out when set; soundSet gets the sound
+    // material of the last one.
+    void makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris, const VoxelBox& carved,
+                          TArray<Body*>* out, int& soundSet);
     // Marks a cut shape broken, makes the extra solid islands of its grid new shapes of its body, repairs
     // it and moves its attachments; true when the grid fell apart. changed, when given, holds every cell
     // altered since the shape's last refresh.

@@ -569,8 +569,10 @@ bool VoxelVolume::readState(BinaryReader& reader, int paletteCount)
     return true;
 }
 
-bool VoxelVolume::trim(TVec3& outOffset)
+bool VoxelVolume::trim(TVec3& outOffset, int* outCorner)
 {
+    if (outCorner)
+        outCorner[0] = outCorner[1] = outCorner[2] = 0;
     if (isEmpty())
         return false;
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
@@ -595,16 +597,22 @@ bool VoxelVolume::trim(TVec3& outOffset)
             }
         }
     }
+    // Each row is looked at from its ends only, and the look stops once the range spans the whole row:
+    // a grid whose first rows are full costs a few rows, not every cell.
     int x0 = sizeX, x1 = -1;
-    for (int z = z0; z <= z1; z++) {
+    for (int z = z0; z <= z1 && !(x0 == 0 && x1 == sizeX - 1); z++) {
         for (int y = y0; y <= y1; y++) {
             const uint8_t* cells = voxels + row * y + slice * z;
-            for (int x = 0; x < sizeX; x++) {
-                if (cells[x] != 0) {
-                    x0 = x < x0 ? x : x0;
-                    x1 = x > x1 ? x : x1;
-                }
-            }
+            const int first = int(firstNonZeroByte(cells, size_t(sizeX)));
+            if (first >= sizeX)
+                continue;
+            x0 = first < x0 ? first : x0;
+            int last = sizeX - 1;
+            while (last > x1 && cells[last] == 0)
+                last--;
+            x1 = last > x1 ? last : x1;
+            if (x0 == 0 && x1 == sizeX - 1)
+                break;
         }
     }
     if (x0 == 0 && y0 == 0 && z0 == 0 && x1 == sizeX - 1 && y1 == sizeY - 1 && z1 == sizeZ - 1)
@@ -626,6 +634,11 @@ bool VoxelVolume::trim(TVec3& outOffset)
     sizeY = ny;
     sizeZ = nz;
     outOffset = TVec3(float(x0), float(y0), float(z0)) * voxelSize;
+    if (outCorner) {
+        outCorner[0] = x0;
+        outCorner[1] = y0;
+        outCorner[2] = z0;
+    }
     return true;
 }
 

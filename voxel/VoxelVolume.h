@@ -94,9 +94,10 @@ public:
     // empty (construction values, texture untouched).
     bool readState(BinaryReader& reader, int paletteCount);
 
-    // Shrinks the grid to the box of its non-zero cells; outOffset gets the box's lower corner in metres.
-    // False when the box is the whole grid (nothing changes) or when no cell is non-zero (sizes become 0).
-    bool trim(TVec3& outOffset);
+    // Shrinks the grid to the box of its non-zero cells; outOffset gets the box's lower corner in metres,
+    // and outCorner, when set, in cells (0, 0, 0 when nothing was trimmed). False when the box is the whole
+    // grid (nothing changes) or when no cell is non-zero (sizes become 0).
+    bool trim(TVec3& outOffset, int* outCorner = nullptr);
     // Mass, centre of mass and inertia about it of the volume placed by frame, each cell weighing
     // voxelSize³ × density × its kind's density factor. No non-zero cell: all zeros. outMass may be null.
     void massProperties(const Palette& palette, const TTransform& frame, float density, TVec3& outCenterOfMass,
@@ -136,7 +137,8 @@ public:
     // distance from localCenter (metres, the volume's frame) is below the radius their material's hardness
     // allows (soft for hardness 0, medium for 1, hard for 2; 3 never) are removed; removedCount gets their
     // number. Removed cells in the 0.175 m rim shell inside a radius vanish; the others go to the debris
-    // grid (same sizes, untrimmed), sliced by trunc(2 × softRadius) (at most 8) random planes through the
+    // grid (the cells of carveBox(localCenter, softRadius), untrimmed: its cell (0, 0, 0) is the box's lo
+    // corner), sliced by trunc(2 × softRadius) (at most 8) random planes through the
     // centre that clear 0.1 m on each side. Returns the debris grid, owned by the caller, or null when no
     // debris is left; when every non-zero cell would be debris, the cells stay and null is returned with
     // removedCount still set. A non-finite centre, an unknown palette or a failed allocation removes

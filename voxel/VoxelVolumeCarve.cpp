@@ -56,14 +56,30 @@ bool zeroOutside(const VoxelVolume& v, int64_t x0, int64_t x1, int64_t y0, int64
     return true;
 }
 
+// An empty grid of the cells of box, with v's voxelSize and paletteIndex; null when the cells cannot be
+// allocated.
+VoxelVolume* emptyGridOfBox(const VoxelVolume& v, const VoxelBox& box)
+{
+    VoxelVolume* grid = new VoxelVolume;
+    grid->voxelSize = v.voxelSize;
+    grid->paletteIndex = v.paletteIndex;
+    if (!grid->allocate(box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2])) {
+        delete grid;
+        return nullptr;
+    }
+    return grid;
+}
+
 } // namespace
 
 void holeNoise(int64_t dx, int64_t dy, int64_t dz, float& outOffset, float& outFactor)
 {
     const float len = std::sqrt(float(dx * dx + dy * dy + dz * dz));
     const TVec3 n = len > 0.0f ? TVec3(float(dx), float(dy), float(dz)) * (1.0f / len) : g_axisZ;
-    const float a = 0.1f * std::sin(3.0f * n.x) * std::cos(4.0f * n.y) * std::sin(2.5f * n.z);
-    const float b = std::sin(9.0f * n.x) * std::cos(4.0f * n.y) * std::sin(7.0f * n.z);
+    // Both terms share one cosine: the library call is not merged by the compiler (it may set errno).
+    const float cosine = std::cos(4.0f * n.y);
+    const float a = 0.1f * std::sin(3.0f * n.x) * cosine * std::sin(2.5f * n.z);
+    const float b = std::sin(9.0f * n.x) * cosine * std::sin(7.0f * n.z);
     // The argument is formed in double from the offsets, then rounded, so that it is the same everywhere.
     const float s = std::sin(float(0.65 * double(dx) + 0.81 * double(dy) + 1.49 * double(dz)));
     outOffset = 0.05f * std::sqrt((s + 1.0f) * 0.5f);
@@ -203,6 +219,9 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
     int64_t boxTotal = 0;  // non-zero cells of the evaluated box; the grid's total is asked only if needed
     int64_t lo[3] = {sizeX, sizeY, sizeZ}, hi[3] = {-1, -1, -1};  // box of the debris cells
     const int64_t row = sizeX, slice = int64_t(sizeX) * sizeY;
+    // The debris grid covers the carve box alone, so that a hole in a large grid allocates, clears and
+    // later trims a grid of the hole's size.
+    const int64_t debrisRow = x1 - x0, debrisSlice = (x1 - x0) * (y1 - y0);
     for (int64_t z = z0; z < z1; z++) {
         for (int64_t y = y0; y < y1; y++) {
             uint8_t* line = voxels + row * y + slice * z;
@@ -223,11 +242,11 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
                     continue;
                 const bool shell = e > sS || (sM < e && e < M) || (sH < e && e < H);
                 if (!debris && !shell && !debrisFailed) {
-                    debris = cloneEmpty();
+                    debris = emptyGridOfBox(*this, box);
                     debrisFailed = !debris;  // without room the debris cells just vanish
                 }
                 if (!shell && debris) {
-                    debris->voxels[x + row * y + slice * z] = k;
+                    debris->voxels[(x - x0) + debrisRow * (y - y0) + debrisSlice * (z - z0)] = k;
                     debrisCount++;
                     const int64_t at[3] = {x, y, z};
                     for (int a = 0; a < 3; a++) {
@@ -252,13 +271,13 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
         const float offset = dot(n, localCenter);
         for (int64_t z = lo[2]; z <= hi[2]; z++) {
             for (int64_t y = lo[1]; y <= hi[1]; y++) {
-                uint8_t* line = debris->voxels + row * y + slice * z;
+                uint8_t* line = debris->voxels + debrisRow * (y - y0) + debrisSlice * (z - z0);
                 for (int64_t x = lo[0]; x <= hi[0]; x++) {
-                    if (line[x] == 0)
+                    if (line[x - x0] == 0)
                         continue;
                     const TVec3 centre = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * voxelSize;
                     if (std::fabs(dot(n, centre) - offset) < SliceHalfThickness) {
-                        line[x] = 0;
+                        line[x - x0] = 0;
                         debrisCount--;
                     }
                 }
@@ -277,9 +296,10 @@ VoxelVolume* VoxelVolume::carveSphere(const PaletteStore& store, const TVec3& lo
         for (int64_t z = lo[2]; z <= hi[2]; z++) {
             for (int64_t y = lo[1]; y <= hi[1]; y++) {
                 const int64_t start = lo[0] + row * y + slice * z;
+                const uint8_t* from = debris->voxels + (lo[0] - x0) + debrisRow * (y - y0) + debrisSlice * (z - z0);
                 for (int64_t x = 0; x <= hi[0] - lo[0]; x++) {
-                    if (debris->voxels[start + x])
-                        voxels[start + x] = debris->voxels[start + x];
+                    if (from[x])
+                        voxels[start + x] = from[x];
                 }
             }
         }

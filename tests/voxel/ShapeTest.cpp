@@ -5,6 +5,7 @@
 #include "../support/MathSupport.h"
 
 #include "game/QueryFilter.h"
+#include "physics/PhysicsWorld.h"
 
 #include <cfloat>
 #include <cmath>
@@ -378,5 +379,42 @@ TEST_F(ShapeTest, queriesInWorldCoordinates)
     expectNear(point, TVec3(10.55f, 0.95f, -0.45f), 1e-4f);
     EXPECT_NEAR(distance, length(above - point), 1e-4f);
     expectNear(normal, normalize(above - point), 1e-4f);
+    delete body;
+}
+
+// A sphere of radius 0.2 swept straight down from y = 0.8 onto a slab of 0.1 m cells whose top is at y = 0,
+// through the scene: each cell counts as the sphere of radius 0.05 at its centre (y = -0.05), so the sweep
+// stops at 0.6 over a cell's centre and a little later where the nearest centres lie to the side.
+TEST_F(ShapeTest, sphereCastDownOntoASlabStopsAtTheCellSpheres)
+{
+    Body* body = new Body(nullptr);
+    Shape* slab = voxelShape(body, 20, 3, 20, indexOfKind(MaterialRock), TTransform(TVec3(-1, -0.3f, -1), TQuat()));
+    PhysicsWorld& world = *scene().physicsWorld;
+    slab->updateBounds(false);
+    slab->sleepingProxy = world.sleepingTree.insert(slab->worldBounds.min, slab->worldBounds.max, slab);
+    struct Case
+    {
+        const char* name;
+        float x, z;       // where the cast starts, above the slab
+        float sideways;   // distance of the nearest cell centres from the line
+    };
+    const Case cases[] = {
+        {"over a cell centre", 0.05f, 0.05f, 0.0f},
+        {"over the middle of a cell edge", 0.1f, 0.05f, 0.05f},
+        {"over a cell corner", 0.0f, 0.0f, 0.0707107f},
+    };
+    const QueryFilter filter{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float distance = -1.0f;
+        TVec3 point, normal;
+        Shape* hit = nullptr;
+        ASSERT_TRUE(scene().sphereCast(0.2f, TVec3(c.x, 0.8f, c.z), -g_axisY, 2.0f, filter, &distance, &point,
+                                       &normal, &hit, nullptr));
+        EXPECT_EQ(hit, slab);
+        EXPECT_NEAR(distance, 0.85f - std::sqrt(0.25f * 0.25f - c.sideways * c.sideways), 1e-5f);
+        EXPECT_NEAR(point.y, -0.05f + 0.05f * std::sqrt(1.0f - (c.sideways / 0.25f) * (c.sideways / 0.25f)), 1e-5f);
+        EXPECT_GT(normal.y, 0.9f);
+    }
     delete body;
 }

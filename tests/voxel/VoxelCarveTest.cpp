@@ -40,6 +40,16 @@ struct Grid
     }
 };
 
+// Cell (x, y, z) of the grid a debris grid was carved from: the debris covers the carve box alone.
+uint8_t debrisAt(const VoxelVolume* debris, const VoxelBox& box, int x, int y, int z)
+{
+    if (!debris || x < box.lo[0] || x >= box.hi[0] || y < box.lo[1] || y >= box.hi[1] || z < box.lo[2] ||
+        z >= box.hi[2])
+        return 0;
+    const int lx = x - box.lo[0], ly = y - box.lo[1], lz = z - box.lo[2];
+    return debris->voxels[lx + debris->sizeX * (ly + debris->sizeY * lz)];
+}
+
 float noisyDistance(int dx, int dy, int dz, float voxelSize)
 {
     float offset, factor;
@@ -89,6 +99,7 @@ TEST_F(VoxelCarveTest, carveInvariantsOnRandomGrids)
 
         seedRandom(c.seed);
         int removed = -1;
+        const VoxelBox box = grid.volume.carveBox(c.center, c.soft);
         VoxelVolume* debris = grid.volume.carveSphere(*game.paletteStore, c.center, c.soft, c.medium, c.hard, removed);
         const std::vector<TVec3> normals = planeNormals(c.seed, planeCount(c.soft));
 
@@ -105,17 +116,20 @@ TEST_F(VoxelCarveTest, carveInvariantsOnRandomGrids)
                         was == indexOfKind(MaterialNone)) {
                         EXPECT_EQ(was, grid.volume.voxels[i]) << x << " " << y << " " << z;
                     }
-                    if (!debris || debris->voxels[i] == 0)
+                    const uint8_t fell = debrisAt(debris, box, x, y, z);
+                    if (fell == 0)
                         continue;
                     // Debris comes from removed cells only, and never lies in a slicing slab.
-                    EXPECT_EQ(was, debris->voxels[i]);
+                    EXPECT_EQ(was, fell);
                     EXPECT_EQ(0, grid.volume.voxels[i]);
                     const TVec3 centre = TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * 0.1f;
                     for (const TVec3& n : normals)
                         EXPECT_GE(std::fabs(dot(n, centre) - dot(n, c.center)), 0.1f - 1e-5f);
                 }
         if (debris) {
-            EXPECT_EQ(20, debris->sizeX);
+            EXPECT_EQ(box.hi[0] - box.lo[0], debris->sizeX);
+            EXPECT_EQ(box.hi[1] - box.lo[1], debris->sizeY);
+            EXPECT_EQ(box.hi[2] - box.lo[2], debris->sizeZ);
             EXPECT_EQ(paletteIndex, debris->paletteIndex);
         }
         delete debris;
@@ -139,6 +153,7 @@ TEST_F(VoxelCarveTest, shellsDecideWhatFallsAndWhatVanishes)
             grid.volume.voxels[i] = indexOfKind(c.kind);
         seedRandom(7);
         int removed = 0;
+        const VoxelBox box = grid.volume.carveBox(center, 0.5f);
         VoxelVolume* debris = grid.volume.carveSphere(*game.paletteStore, center, 0.5f, 0.2f, 0.0f, removed);
         const TVec3 n = planeNormals(7, 1)[0];
         int debrisCells = 0;
@@ -153,7 +168,7 @@ TEST_F(VoxelCarveTest, shellsDecideWhatFallsAndWhatVanishes)
                     const bool falls = gone && (e <= 0.025f || (e >= 0.2f && e <= 0.325f));
                     const TVec3 centre = TVec3(x + 0.5f, y + 0.5f, z + 0.5f) * 0.1f;
                     const bool sliced = std::fabs(dot(n, centre) - dot(n, center)) < 0.1f;
-                    const bool inDebris = debris && debris->voxels[i] != 0;
+                    const bool inDebris = debrisAt(debris, box, x, y, z) != 0;
                     EXPECT_EQ(falls && !sliced, inDebris) << x << " " << y << " " << z << " e " << e;
                     debrisCells += inDebris;
                 }
@@ -330,11 +345,13 @@ void expectIslandsOf(const std::vector<uint8_t>& before, int sx, int sy, int sz,
 TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
 {
     Destruction& destruction = *scene().destruction;
-    const std::pair<int, int> cases[] = {{1, 35}, {2, 50}, {3, 60}, {4, 20}, {5, 0}};
-    for (const auto& [seed, fillPercent] : cases) {
+    // Dense grids with long rows give runs that span many words on either side of a seed.
+    const std::array<int, 3> cases[] = {{1, 35, 12}, {2, 50, 12}, {3, 60, 12}, {4, 20, 12},
+                                        {5, 0, 12},  {6, 90, 45}, {7, 97, 45}};
+    for (const auto& [seed, fillPercent, sx] : cases) {
         SCOPED_TRACE(seed);
         std::mt19937 random{unsigned(seed)};
-        const int sx = 12, sy = 9, sz = 7;
+        const int sy = 9, sz = 7;
         Grid grid(paletteIndex, sx, sy, sz);
         for (int64_t i = 0; i < grid.cells(); i++)
             grid.volume.voxels[i] = int(random() % 100) < fillPercent ? uint8_t(1 + random() % 254) : 0;

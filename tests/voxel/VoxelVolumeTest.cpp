@@ -339,6 +339,11 @@ TEST(VoxelVolume, trimTable)
     const TrimCase cases[] = {
         {"one cell at (3, 4, 5)", 6, 7, 8, {3, 4, 5}, true, 1, 1, 1, TVec3(0.3f, 0.4f, 0.5f)},
         {"two corners of a box", 6, 7, 8, {1, 2, 3, 4, 2, 6}, true, 4, 1, 4, TVec3(0.1f, 0.2f, 0.3f)},
+        {"a later row inside an earlier one's span", 6, 7, 8, {4, 1, 1, 2, 3, 2, 3, 5, 2}, true, 3, 5, 2,
+         TVec3(0.2f, 0.1f, 0.1f)},
+        {"the whole x span over two rows", 6, 7, 8, {0, 1, 1, 5, 2, 4}, true, 6, 2, 4, TVec3(0.0f, 0.1f, 0.1f)},
+        {"the whole x span, then a row beyond", 6, 7, 8, {0, 1, 1, 5, 1, 1, 2, 6, 7}, true, 6, 6, 7,
+         TVec3(0.0f, 0.1f, 0.1f)},
         {"the whole grid", 3, 3, 3, {0, 0, 0, 2, 2, 2}, false, 3, 3, 3, TVec3(9, 9, 9)},
         {"no cells", 4, 4, 4, {}, false, 0, 0, 0, TVec3(9, 9, 9)},
     };

@@ -233,6 +233,28 @@ TEST(TAabb, overlapBoundsOfTurnedBoxesMatchTheirExactRegion)
     EXPECT_GT(overlapping, 20);
 }
 
+// A turned body whose corner pokes just through one face of a large box: the overlap is a thin wedge,
+// and both ways round (the box in the body's frame, the body in the box's frame) must find it.
+TEST(TAabb, overlapBoundsOfAThinWedgeThroughAFace)
+{
+    const TAabb body(TVec3(0, 0, 0), TVec3(3, 2, 4.5f));
+    const TAabb range(TVec3(-10, -1, -0.25f), TVec3(10, 5, 5));
+    TTransform pose(TVec3(-2, 0.3f, -4.1f), TQuat());
+    quatFromAxisAngle(pose.rotation, normalize(TVec3(0.3f, 1, 0.2f)), 0.7f);
+    TTransform worldToBody;
+    pose.inverse(worldToBody);
+
+    const TAabb expectedInBody = overlapByPlaneTriples(body, range, worldToBody);
+    const TAabb expectedInWorld = overlapByPlaneTriples(range, body, pose);
+    ASSERT_LE(expectedInBody.min.x, expectedInBody.max.x);
+    ASSERT_LE(expectedInWorld.min.z, expectedInWorld.max.z);
+    TAabb out;
+    aabbOverlapBounds(body, out, range, worldToBody);
+    expectBox(out, expectedInBody, 1e-4f);
+    aabbOverlapBounds(range, out, body, pose);
+    expectBox(out, expectedInWorld, 1e-4f);
+}
+
 TEST(TAabb, clipBoxPointsAppendsCornersInsideAndEdgeCrossings)
 {
     TArray<TVec3> points;
