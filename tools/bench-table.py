@@ -39,6 +39,7 @@ PAIRS = [
     ("Image", r"pngTPngReader", r"pngSpng", [], "cpu_time", 0),
     ("Image", r"jpegTJpegReader", r"jpegStbImage", [], "cpu_time", 0),
     ("Xml", r"loadAndWalkTXmlReader", r"loadAndWalkPugixml", [], "cpu_time", 0),
+    ("Lua", r"BM_Callback_Registered", r"BM_Callback_PlainCFunction", ["sum"], "cpu_time", 0),
     ("TPoolAllocator", r"scriptMixPool", r"scriptMixMalloc", [], "cpu_time", 0),
     ("TPoolAllocator", r"scriptMixPool", r"scriptMixPmrPool", [], "cpu_time", 0),
     ("TString", r"(appendPieces|compareKeys)TString", r"\1StdString", ["length", "signs"], "cpu_time", 0),
