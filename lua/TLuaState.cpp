@@ -92,7 +92,7 @@ void TLuaState::close()
         lua_close(context->L);
         context->L = nullptr;
     }
-    mCallbacks.clear();
+    mCallbackCount = 0;
 }
 
 void TLuaState::beginRun()
@@ -301,9 +301,10 @@ void TLuaState::registerFunction(const TString& name, Callback callback)
     lua_State* L = context->L;
     if (!L)
         return;
-    const int slot = mCallbacks.count();
+    const int slot = mCallbackCount;
     if (slot < dispatchSlots) {
-        mCallbacks.append(callback);
+        mCallbacks[slot] = callback;
+        mCallbackCount++;
         lua_pushcfunction(L, slotDispatchers(std::make_integer_sequence<int, dispatchSlots>())[slot]);
     } else {
         lua_pushlightuserdata(L, reinterpret_cast<void*>(callback));

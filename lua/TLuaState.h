@@ -15,7 +15,6 @@
 // ends with a script error past patternStepBudget, and the steps it took count as instructions of the run.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
-#include "core/containers/TArray.h"
 #include "core/text/TString.h"
 
 #include <cstddef>
@@ -179,7 +178,9 @@ private:
     // Reads one entry into the table on top of the stack (depth is that table's nesting).
     bool readTableEntry(TInputStream& in, int depth);
 
-    TArray<Callback> mCallbacks; // by slot, of the current machine
+    // By slot, of the current machine; inside the state, one load away from it.
+    Callback mCallbacks[dispatchSlots] = {};
+    int mCallbackCount = 0;
 
     struct SavedPath;
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals
