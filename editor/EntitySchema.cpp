@@ -6,8 +6,10 @@ EntitySchema* g_entitySchemas = nullptr;
 
 int EntitySchema::find(const char* name) const
 {
+    // As findNamedValue: the full compare only where the first characters agree.
     for (int i = 0; i < declarations.count(); i++) {
-        if (std::strcmp(declarations[i].name.c_str(), name) == 0)
+        const char* own = declarations[i].name.c_str();
+        if (own[0] == name[0] && std::strcmp(own, name) == 0)
             return i;
     }
     return -1;
