@@ -17,8 +17,14 @@ int EntitySchema::find(const char* name) const
 
 TString EntitySchema::defaultOf(const char* name) const
 {
+    const TString* value = findDefault(name);
+    return value ? *value : TString();
+}
+
+const TString* EntitySchema::findDefault(const char* name) const
+{
     const int i = findNamedValue(defaults, name);
-    return i >= 0 ? defaults[i].value : TString();
+    return i >= 0 ? &defaults[i].value : nullptr;
 }
 
 EntitySchema* findEntitySchema(const char* typeName)

@@ -39,6 +39,7 @@ PAIRS = [
     ("Image", r"pngTPngReader", r"pngSpng", [], "cpu_time", 0),
     ("Image", r"jpegTJpegReader", r"jpegStbImage", [], "cpu_time", 0),
     ("Xml", r"loadAndWalkTXmlReader", r"loadAndWalkPugixml", [], "cpu_time", 0),
+    ("LevelXml", r"BM_EditorReadAndResolve", r"BM_PugixmlParseAndWalk", ["bytes"], "cpu_time", 0),
     ("VoxFile", r"BM_VoxFileLoad", r"BM_ReadBytesWarm", ["voxels"], "cpu_time", 0),
     ("Lua", r"BM_Callback_Registered", r"BM_Callback_PlainCFunction", ["sum"], "cpu_time", 0),
     ("TPoolAllocator", r"scriptMixPool", r"scriptMixMalloc", [], "cpu_time", 0),
