@@ -29,8 +29,9 @@ const TString* EntitySchema::findDefault(const char* name) const
 
 EntitySchema* findEntitySchema(const char* typeName)
 {
+    // Every node's construction looks up each kind it derives from among a few dozen schemas.
     for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
-        if (s->typeName == typeName)
+        if (s->typeName.c_str()[0] == typeName[0] && s->typeName == typeName)
             return s;
     }
     return nullptr;
