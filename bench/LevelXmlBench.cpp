@@ -56,9 +56,13 @@ void BM_EditorReadAndResolve(benchmark::State& state)
         state.ResumeTiming();
         editor.root = editor.readXml(in, static_cast<int>(text.size()));
         TMemoryStream out;
-        editor.writeLevelXml(out, editor.root, true);
+        if (!editor.writeLevelXml(out, editor.root, true) || out.size() == 0) {
+            state.SkipWithError("the level was not read and written");
+            return;
+        }
         benchmark::DoNotOptimize(out.size());
     }
+    state.counters["bytes"] = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_EditorReadAndResolve)->Unit(benchmark::kMillisecond);
@@ -78,9 +82,13 @@ void BM_PugixmlParseAndWalk(benchmark::State& state)
     const std::string& text = levelText();
     for (auto _ : state) {
         pugi::xml_document document;
-        document.load_buffer(text.data(), text.size());
+        if (!document.load_buffer(text.data(), text.size())) {
+            state.SkipWithError("pugixml did not parse the level");
+            return;
+        }
         benchmark::DoNotOptimize(walk(document));
     }
+    state.counters["bytes"] = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_PugixmlParseAndWalk)->Unit(benchmark::kMillisecond);

@@ -39,12 +39,12 @@ end
 function loopNative()
     local x = 0
     for i = 1, 1000 do x = native(x) end
-    return x
+    nativeResult = x
 end
 function loopPlain()
     local x = 0
     for i = 1, 1000 do x = plain(x) end
-    return x
+    plainResult = x
 end
 )lua";
 
@@ -117,20 +117,30 @@ void BM_Patterns_LuaOwnLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_Patterns_LuaOwnLibrary);
 
-// 1000 calls per iteration.
-void BM_Callback_Registered(benchmark::State& state)
+// 1000 calls per iteration; each loop leaves its sum, which must count every call.
+void callbackLoop(benchmark::State& state, const char* function, const char* result)
 {
     TLuaState& lua = ourState();
+    lua.setGlobalNumber(result, 0);
     for (auto _ : state)
-        benchmark::DoNotOptimize(lua.call("loopNative"));
+        benchmark::DoNotOptimize(lua.call(function));
+    const float sum = lua.getGlobalNumber(result);
+    if (sum != 1000) {
+        state.SkipWithError("the loop did not count every call");
+        return;
+    }
+    state.counters["sum"] = sum;
+}
+
+void BM_Callback_Registered(benchmark::State& state)
+{
+    callbackLoop(state, "loopNative", "nativeResult");
 }
 BENCHMARK(BM_Callback_Registered);
 
 void BM_Callback_PlainCFunction(benchmark::State& state)
 {
-    TLuaState& lua = ourState();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lua.call("loopPlain"));
+    callbackLoop(state, "loopPlain", "plainResult");
 }
 BENCHMARK(BM_Callback_PlainCFunction);
 

@@ -1,10 +1,13 @@
 // Reading a ".vox" file of one full 256 x 256 x 256 model (67 MB, made with our writer), beside the limit
-// for any loader: the file's bytes read into memory with one read(). Measured: the reader (VoxFile::load,
-// chunks, scene walk, placed instance) and loadVox (also the volume and its palette). Items are voxels.
+// for any loader: the file's bytes read with one read() into a buffer already in memory. Both report the
+// voxels of the file (the reader those it placed), and all memory stays warm (WarmMemory.h). Measured: the
+// reader (VoxFile::load, chunks, scene walk, placed instance) and loadVox (also the volume and its
+// palette). Items are voxels.
 // Also the volume's segment query on a 256³ grid (terrain under a height field and scattered debris)
 // beside the brute-force reference, a slab test of every non-empty cell; items are rays.
 #include "core/geometry/TAabb.h"
 #include "game/QueryFilter.h"
+#include "WarmMemory.h"
 #include "tools/VoxWriter.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxFile.h"
@@ -16,7 +19,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +32,11 @@
 namespace {
 
 constexpr int side = 256;
+
+// The reader's arrays are 67 MB each, past the largest mmap threshold glibc accepts (32 MB), so they would be
+// mapped afresh on every load and their page faults (very costly in a virtual machine) would be measured
+// instead of the reader. Without mmap every block comes from the heap, which WarmMemory.h keeps.
+const bool heapOnly = mallopt(M_MMAP_MAX, 0);
 
 const std::string& modelPath()
 {
@@ -48,33 +58,62 @@ const std::string& modelPath()
     return path;
 }
 
-void BM_ReadBytesOnce(benchmark::State& state)
+// The voxel count in the file's first XYZI chunk, found by its id: what the reader must place.
+int64_t voxelsInBytes(const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i + 16 <= bytes.size(); i++)
+        if (std::memcmp(bytes.data() + i, "XYZI", 4) == 0) {
+            int32_t count;
+            std::memcpy(&count, bytes.data() + i + 12, 4);
+            return count;
+        }
+    return -1;
+}
+
+// The file read into a buffer that stays in memory: warm pages, as the reader's own buffers are.
+void BM_ReadBytesWarm(benchmark::State& state)
 {
     const std::string& path = modelPath();
+    std::vector<uint8_t> bytes;
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
         struct stat info;
         fstat(fd, &info);
-        std::vector<uint8_t> bytes(size_t(info.st_size));
+        bytes.resize(size_t(info.st_size));
         if (read(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
             std::abort();
         close(fd);
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(side) * side * side);
+    const int64_t voxels = voxelsInBytes(bytes);
+    if (voxels != int64_t(side) * side * side) {
+        state.SkipWithError("the file does not hold the model");
+        return;
+    }
+    state.counters["voxels"] = double(voxels);
+    state.SetItemsProcessed(state.iterations() * voxels);
 }
-BENCHMARK(BM_ReadBytesOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBytesWarm)->Unit(benchmark::kMillisecond);
 
 void BM_VoxFileLoad(benchmark::State& state)
 {
     const std::string& path = modelPath();
+    int64_t voxels = 0;
     for (auto _ : state) {
         VoxFile file;
         if (!file.load(path.c_str(), 1.0f))
             std::abort();
         benchmark::DoNotOptimize(file.instances.data());
+        voxels = 0;
+        for (const VoxModel* instance : file.instances)
+            voxels += instance->voxels.count();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(side) * side * side);
+    if (voxels != int64_t(side) * side * side) {
+        state.SkipWithError("the instance does not hold every voxel");
+        return;
+    }
+    state.counters["voxels"] = double(voxels);
+    state.SetItemsProcessed(state.iterations() * voxels);
 }
 BENCHMARK(BM_VoxFileLoad)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,10 @@ EntitySchema* g_entitySchemas = nullptr;
 
 int EntitySchema::find(const char* name) const
 {
+    // As findNamedValue: the full compare only where the first characters agree.
     for (int i = 0; i < declarations.count(); i++) {
-        if (std::strcmp(declarations[i].name.c_str(), name) == 0)
+        const char* own = declarations[i].name.c_str();
+        if (own[0] == name[0] && std::strcmp(own, name) == 0)
             return i;
     }
     return -1;
@@ -15,14 +17,21 @@ int EntitySchema::find(const char* name) const
 
 TString EntitySchema::defaultOf(const char* name) const
 {
+    const TString* value = findDefault(name);
+    return value ? *value : TString();
+}
+
+const TString* EntitySchema::findDefault(const char* name) const
+{
     const int i = findNamedValue(defaults, name);
-    return i >= 0 ? defaults[i].value : TString();
+    return i >= 0 ? &defaults[i].value : nullptr;
 }
 
 EntitySchema* findEntitySchema(const char* typeName)
 {
+    // Every node's construction looks up each kind it derives from among a few dozen schemas.
     for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
-        if (s->typeName == typeName)
+        if (s->typeName.c_str()[0] == typeName[0] && s->typeName == typeName)
             return s;
     }
     return nullptr;

@@ -46,6 +46,8 @@ struct EntitySchema
     int find(const char* name) const;
     // The default text of name; empty when it has none.
     TString defaultOf(const char* name) const;
+    // The same without a copy; null when name has no default.
+    const TString* findDefault(const char* name) const;
 };
 
 // Every schema made so far, newest first.

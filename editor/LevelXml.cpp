@@ -281,9 +281,12 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
     const PropertySet& properties = e->properties;
     const int count = properties.declarationCount();
     for (int i = 0; i < count; i++) {
-        const TString name = properties.declarationName(i);
+        // A level holds thousands of nodes with dozens of declarations each: names and values are read
+        // in place.
+        const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
-            writer.setAttribute(name, properties.get(name.c_str()).c_str());
+            const TString* value = properties.resolved(name.c_str());
+            writer.setAttribute(name, value ? value->c_str() : "");
             continue;
         }
         const TString own = properties.getOwn(name.c_str());

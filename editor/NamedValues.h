@@ -11,8 +11,10 @@
 // The index of the first pair named name, or -1.
 inline int findNamedValue(const TArray<TStringPair, 2>& list, const char* name)
 {
+    // Most names differ in their first character: only those that agree there are compared in full.
     for (int i = 0; i < list.count(); i++) {
-        if (std::strcmp(list[i].name.c_str(), name) == 0)
+        const char* own = list[i].name.c_str();
+        if (own[0] == name[0] && std::strcmp(own, name) == 0)
             return i;
     }
     return -1;

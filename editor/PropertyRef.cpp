@@ -3,12 +3,44 @@
 #include "editor/PropertySet.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-float number(const TString& text, int index)
+bool isBlank(char c)
 {
-    return text.token(index).toFloat();
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The first n numbers of text in one pass, 0 past its last token; returns how many tokens were there.
+// Each token reads as TString::toFloat reads it, from a copy that ends where the token ends.
+int readNumbers(const TString& text, float* out, int n)
+{
+    const char* s = text.c_str();
+    int found = 0;
+    while (found < n) {
+        while (*s && isBlank(*s))
+            s++;
+        if (!*s)
+            break;
+        const char* begin = s;
+        while (*s && !isBlank(*s))
+            s++;
+        const int length = int(s - begin);
+        char token[64];
+        if (length < int(sizeof token)) {
+            std::memcpy(token, begin, size_t(length));
+            token[length] = 0;
+            out[found] = float(std::atof(token));
+        } else {
+            out[found] = TString(begin, length).toFloat();
+        }
+        found++;
+    }
+    for (int k = found; k < n; k++)
+        out[k] = 0.0f;
+    return found;
 }
 
 TString vectorText(float x, float y, float z)
@@ -31,35 +63,38 @@ TString PropertyRef::text() const
 
 TVec2 PropertyRef::toVec2() const
 {
-    const TString t = text();
-    return TVec2(number(t, 0), number(t, 1));
+    float n[2];
+    readNumbers(text(), n, 2);
+    return TVec2(n[0], n[1]);
 }
 
 TVec3 PropertyRef::toVec3() const
 {
-    const TString t = text();
-    return TVec3(number(t, 0), number(t, 1), number(t, 2));
+    float n[3];
+    readNumbers(text(), n, 3);
+    return TVec3(n[0], n[1], n[2]);
 }
 
 TVec4 PropertyRef::toVec4() const
 {
-    const TString t = text();
-    return TVec4(number(t, 0), number(t, 1), number(t, 2), number(t, 3));
+    float n[4];
+    readNumbers(text(), n, 4);
+    return TVec4(n[0], n[1], n[2], n[3]);
 }
 
 TColor PropertyRef::toColor() const
 {
-    const TString t = text();
-    const float alpha = t.tokenCount() >= 4 ? number(t, 3) : 1.0f;
-    return TColor(number(t, 0), number(t, 1), number(t, 2), alpha);
+    float n[4];
+    const bool hasAlpha = readNumbers(text(), n, 4) >= 4;
+    return TColor(n[0], n[1], n[2], hasAlpha ? n[3] : 1.0f);
 }
 
 TQuat PropertyRef::toQuat() const
 {
-    const TString t = text();
+    float n[3];
+    readNumbers(text(), n, 3);
     const float toRadians = 1.0f / 180.0f;
-    const TVec3 radians(number(t, 0) * 3.1415927f * toRadians, number(t, 1) * 3.1415927f * toRadians,
-                        number(t, 2) * 3.1415927f * toRadians);
+    const TVec3 radians(n[0] * 3.1415927f * toRadians, n[1] * 3.1415927f * toRadians, n[2] * 3.1415927f * toRadians);
     TQuat q;
     quatFromEuler(q, radians);
     return q;

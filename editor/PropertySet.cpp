@@ -45,17 +45,23 @@ void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, con
 
 TString PropertySet::get(const char* name) const
 {
+    const TString* value = resolved(name);
+    return value ? *value : TString();
+}
+
+const TString* PropertySet::resolved(const char* name) const
+{
     int i = findNamedValue(values, name);
     if (i >= 0)
-        return values[i].value;
+        return &values[i].value;
     i = findNamedValue(overrides, name);
     if (i >= 0)
-        return overrides[i].value;
+        return &overrides[i].value;
     if (templateNode) {
         if (const TString* value = templateNode->valueOf(name))
-            return *value;
+            return value;
     }
-    return schemaDefault(name);
+    return schema ? schema->findDefault(name) : nullptr;
 }
 
 void PropertySet::set(const char* name, const TString& value)

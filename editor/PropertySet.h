@@ -18,6 +18,9 @@ class PropertySet
 public:
     // The effective value: own value, else override, else template value, else schema default, else "".
     TString get(const char* name) const;
+    // The value get() gives, without a copy; null where get() gives "". Valid while the set, its
+    // template and its schema stay as they are.
+    const TString* resolved(const char* name) const;
     // An empty value removes the own value. Otherwise the own value is replaced, or added when the
     // schema declares name; an undeclared name is dropped without a message.
     void set(const char* name, const TString& value);

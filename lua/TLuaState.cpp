@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -91,6 +92,7 @@ void TLuaState::close()
         lua_close(context->L);
         context->L = nullptr;
     }
+    mCallbackCount = 0;
 }
 
 void TLuaState::beginRun()
@@ -218,17 +220,42 @@ int TLuaState::panic(lua_State* L)
     return 0;
 }
 
+// Every script frame calls native functions, so a call reads as little as it can: the machine's allocator
+// data is the state, and the first dispatchSlots registrations each get a function of their own that knows
+// its callback's slot. Later ones carry the callback in their closure's one upvalue.
+template <int Slot>
+int TLuaState::dispatchSlot(lua_State* L)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    TLuaState* self = static_cast<TLuaState*>(user);
+    return self->invoke(L, self->mCallbacks[Slot]);
+}
+
 int TLuaState::dispatch(lua_State* L)
 {
+    void* user = nullptr;
+    lua_getallocf(L, &user);
     Callback callback = reinterpret_cast<Callback>(lua_touserdata(L, lua_upvalueindex(1)));
-    TLuaState* self = static_cast<TLuaState*>(lua_touserdata(L, lua_upvalueindex(2)));
+    return static_cast<TLuaState*>(user)->invoke(L, callback);
+}
+
+int TLuaState::invoke(lua_State* L, Callback callback)
+{
     TLuaArgs args;
     args.L = L;
     args.count = lua_gettop(L);
     TLuaResult results;
     results.L = L;
-    callback(self->owner, args, results);
+    callback(owner, args, results);
     return results.count;
+}
+
+template <int... Slots>
+const TLuaState::NativeFunction* TLuaState::slotDispatchers(std::integer_sequence<int, Slots...>)
+{
+    static const NativeFunction table[] = {&dispatchSlot<Slots>...};
+    return table;
 }
 
 void TLuaState::setError(const TString& text)
@@ -274,9 +301,15 @@ void TLuaState::registerFunction(const TString& name, Callback callback)
     lua_State* L = context->L;
     if (!L)
         return;
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(callback));
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, dispatch, 2);
+    const int slot = mCallbackCount;
+    if (slot < dispatchSlots) {
+        mCallbacks[slot] = callback;
+        mCallbackCount++;
+        lua_pushcfunction(L, slotDispatchers(std::make_integer_sequence<int, dispatchSlots>())[slot]);
+    } else {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(callback));
+        lua_pushcclosure(L, dispatch, 1);
+    }
     storeGlobal(name);
 }
 

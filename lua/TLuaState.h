@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 struct lua_State;
 struct lua_Debug;
@@ -143,7 +144,16 @@ public:
 private:
     static void* allocate(void* user, void* block, size_t oldSize, size_t newSize);
     static int panic(lua_State* L);
+    // Native calls: dispatchSlot<Slot> calls mCallbacks[Slot]; dispatch, past the slots, calls the callback
+    // in its closure's upvalue. Both find this state through the allocator's user data.
+    using NativeFunction = int (*)(lua_State* L);
+    static constexpr int dispatchSlots = 256;
+    template <int Slot>
+    static int dispatchSlot(lua_State* L);
     static int dispatch(lua_State* L);
+    int invoke(lua_State* L, Callback callback);
+    template <int... Slots>
+    static const NativeFunction* slotDispatchers(std::integer_sequence<int, Slots...>);
     // The count hook: adds the instructions run and ends the run once they pass instructionBudget.
     static void countInstructions(lua_State* L, lua_Debug* ar);
 
@@ -167,6 +177,10 @@ private:
     void writeEntry(TOutputStream& out, int depth);
     // Reads one entry into the table on top of the stack (depth is that table's nesting).
     bool readTableEntry(TInputStream& in, int depth);
+
+    // By slot, of the current machine; inside the state, one load away from it.
+    Callback mCallbacks[dispatchSlots] = {};
+    int mCallbackCount = 0;
 
     struct SavedPath;
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals

@@ -39,6 +39,9 @@ PAIRS = [
     ("Image", r"pngTPngReader", r"pngSpng", [], "cpu_time", 0),
     ("Image", r"jpegTJpegReader", r"jpegStbImage", [], "cpu_time", 0),
     ("Xml", r"loadAndWalkTXmlReader", r"loadAndWalkPugixml", [], "cpu_time", 0),
+    ("LevelXml", r"BM_EditorReadAndResolve", r"BM_PugixmlParseAndWalk", ["bytes"], "cpu_time", 0),
+    ("VoxFile", r"BM_VoxFileLoad", r"BM_ReadBytesWarm", ["voxels"], "cpu_time", 0),
+    ("Lua", r"BM_Callback_Registered", r"BM_Callback_PlainCFunction", ["sum"], "cpu_time", 0),
     ("TPoolAllocator", r"scriptMixPool", r"scriptMixMalloc", [], "cpu_time", 0),
     ("TPoolAllocator", r"scriptMixPool", r"scriptMixPmrPool", [], "cpu_time", 0),
     ("TString", r"(appendPieces|compareKeys)TString", r"\1StdString", ["length", "signs"], "cpu_time", 0),
@@ -70,7 +73,7 @@ SPLIT_RUNS = {
 }
 
 # Benchmarks with no peer, or too slow to repeat: left out unless asked for by --filter.
-SKIP = {"EntityIndex": "BM_LinearScanResolve"}
+SKIP = {"EntityIndex": "BM_LinearScanResolve", "VoxFile": "BM_Segment"}
 
 
 def build(build_dir, jobs):

@@ -418,10 +418,15 @@ bool VoxFile::load(const TString& path, float scale)
         model.voxels.resize(int(count));
         if (count > 0 && !in.read(model.voxels.data(), uint64_t(count) * 4))
             return false;
+        // Voxels move down only after the first one outside.
+        auto inside = [&](const VoxVoxel& v) { return v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ; };
         int kept = 0;
-        for (const VoxVoxel& v : model.voxels)
-            if (v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ)
-                model.voxels[kept++] = v;
+        const int total = model.voxels.count();
+        while (kept < total && inside(model.voxels[kept]))
+            kept++;
+        for (int i = kept; i < total; i++)
+            if (inside(model.voxels[i]))
+                model.voxels[kept++] = model.voxels[i];
         dropped += count - kept;
         model.voxels.resize(kept);
         return in.skip(size - 4 - uint64_t(count) * 4);
@@ -541,40 +546,69 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
             printText(path + ": the scene graph places more than " + (long long)maxInstanceVoxels + " voxels\n");
             return false;
         }
-        const int64_t h[3] = {model.sizeX / 2, model.sizeY / 2, model.sizeZ / 2};
-        int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-        auto place = [&](const VoxVoxel& v, int64_t p[3]) {
-            const int64_t d[3] = {v.x - h[0], v.y - h[1], v.z - h[2]};
-            for (int r = 0; r < 3; r++)
-                p[r] = m[r] * d[0] + m[4 + r] * d[1] + m[8 + r] * d[2] + m[12 + r];
-        };
+        // Composed rotations stay signed permutations: row r of m takes axis[r] of the voxel, times sign[r].
+        // A placed coordinate is sign * (v - h) + translation, so the instance's lowest corner comes from
+        // the model's voxel bounds, and each voxel is placed once, relative to that corner, in 8 bits.
+        int axis[3] = {0, 1, 2};
+        int sign[3] = {1, 1, 1};
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                if (m[k * 4 + r] != 0) {
+                    axis[r] = k;
+                    sign[r] = int(m[k * 4 + r]);
+                }
+        int boundsLo[3] = {255, 255, 255}, boundsHi[3] = {0, 0, 0};
         for (const VoxVoxel& v : model.voxels) {
-            int64_t p[3];
-            place(v, p);
-            for (int r = 0; r < 3; r++) {
-                lo[r] = p[r] < lo[r] ? p[r] : lo[r];
-                hi[r] = p[r] > hi[r] ? p[r] : hi[r];
+            const int c[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; k++) {
+                boundsLo[k] = c[k] < boundsLo[k] ? c[k] : boundsLo[k];
+                boundsHi[k] = c[k] > boundsHi[k] ? c[k] : boundsHi[k];
             }
+        }
+        const int64_t h[3] = {model.sizeX / 2, model.sizeY / 2, model.sizeZ / 2};
+        int64_t lo[3];
+        int base[3];
+        int32_t size[3];
+        for (int r = 0; r < 3; r++) {
+            const int k = axis[r];
+            TASSERT(sign[r] == 1 || sign[r] == -1);
+            // The lowest placed value is that of the voxel bound the sign turns to the bottom.
+            const int low = sign[r] > 0 ? boundsLo[k] : boundsHi[k];
+            lo[r] = int64_t(sign[r]) * (low - h[k]) + m[12 + r];
+            base[r] = -sign[r] * low;
+            size[r] = boundsHi[k] - boundsLo[k] + 1;
         }
         VoxModel* placed = new VoxModel;
         placed->name = name;
-        placed->sizeX = int32_t(hi[0] - lo[0] + 1);
-        placed->sizeY = int32_t(hi[1] - lo[1] + 1);
-        placed->sizeZ = int32_t(hi[2] - lo[2] + 1);
+        placed->sizeX = size[0];
+        placed->sizeY = size[1];
+        placed->sizeZ = size[2];
         placed->voxels.resize(model.voxels.count());
         VoxVoxel* out = placed->voxels.data();
-        for (const VoxVoxel& v : model.voxels) {
-            int64_t p[3];
-            place(v, p);
-            *out++ = {uint8_t(p[0] - lo[0]), uint8_t(p[1] - lo[1]), uint8_t(p[2] - lo[2]), v.color};
+        const VoxVoxel* in = model.voxels.data();
+        const int count = model.voxels.count();
+        if (axis[0] == 0 && axis[1] == 1 && axis[2] == 2 && sign[0] > 0 && sign[1] > 0 && sign[2] > 0) {
+            // Unrotated: every byte moves down by its bound, which is never above it, so the four bytes
+            // of a voxel subtract as one word without a borrow between them.
+            const uint32_t offset = uint32_t(boundsLo[0]) | uint32_t(boundsLo[1]) << 8 | uint32_t(boundsLo[2]) << 16;
+            for (int i = 0; i < count; i++) {
+                uint32_t word;
+                std::memcpy(&word, in + i, 4);
+                word -= offset;
+                std::memcpy(out + i, &word, 4);
+            }
+        } else {
+            for (int i = 0; i < count; i++) {
+                const int c[3] = {in[i].x, in[i].y, in[i].z};
+                out[i] = {uint8_t(base[0] + sign[0] * c[axis[0]]), uint8_t(base[1] + sign[1] * c[axis[1]]),
+                          uint8_t(base[2] + sign[2] * c[axis[2]]), in[i].color};
+            }
         }
         instances.append(placed);
         const float s = voxelSize;
         TVec3 corner;
-        for (int r = 0; r < 3; r++) {
-            const float sign = float(m[r] + m[4 + r] + m[8 + r]);
-            (r == 0 ? corner.x : r == 1 ? corner.y : corner.z) = float(lo[r]) * s + s * 0.5f * sign;
-        }
+        for (int r = 0; r < 3; r++)
+            (r == 0 ? corner.x : r == 1 ? corner.y : corner.z) = float(lo[r]) * s + s * 0.5f * float(sign[r]);
         TTransform t;
         t.rotation = fileToWorld();
         t.rotation.rotate(t.position, corner);

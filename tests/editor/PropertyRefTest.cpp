@@ -23,6 +23,8 @@ TEST_F(PropertyRefTest, readsNumbersFromText)
         {"7", {7, 0, 0, 0}, 1.0f},                   // missing numbers are 0
         {"red 2 x3 1", {0, 2, 0, 1}, 1.0f},          // not numeric is 0
         {"1 2 3 4 5", {1, 2, 3, 4}, 4.0f},
+        {"\v 5 6", {0, 5, 6, 0}, 1.0f},            // a vertical tab is a token of its own, not a blank
+        {"1.5000000000000000000000000000000000000000000000000000000000000000000000001 2", {1.5f, 2, 0, 0}, 1.0f},
     };
     Editor::Light light;
     PropertyRef ref{&light.properties, "color"};

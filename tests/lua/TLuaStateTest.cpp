@@ -289,6 +289,32 @@ TEST(TLuaState, resetForgetsCallbacksAndStatistics)
     EXPECT_EQ(lua.totalGcTime, 0.0f);
 }
 
+// Hundreds of registrations, as the game's script interface makes: each name calls its own callback with
+// the owner of the moment, also past the first few hundred and again after a reset.
+TEST(TLuaState, callsEachOfManyRegisteredCallbacks)
+{
+    TLuaState lua;
+    const TLuaState::Callback add = [](void* owner, TLuaArgs& args, TLuaResult& r) {
+        r.pushInt(*static_cast<int*>(owner) + args.getInt(0));
+    };
+    const TLuaState::Callback negate = [](void* owner, TLuaArgs& args, TLuaResult& r) {
+        r.pushInt(-*static_cast<int*>(owner) - args.getInt(0));
+    };
+    const char* const sum = "(function() local s = 0 for i = 0, 599 do s = s + _G['f' .. i](i) end"
+                            " return s == -300 end)()";
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 600; i++)
+            lua.registerFunction(TString("f") + i, i % 2 == 0 ? add : negate);
+        int base = 50;
+        lua.owner = &base;
+        // Even i give 50 + i, odd i give -50 - i: each pair adds -1.
+        EXPECT_TRUE(scriptTrue(lua, sum));
+        EXPECT_TRUE(scriptTrue(lua, "f255(1) == -51 and f256(1) == 51 and f599(0) == -50"));
+        lua.reset();
+    }
+}
+
 TEST(TLuaState, printsItsStatistics)
 {
     TLuaState lua;

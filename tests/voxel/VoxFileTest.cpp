@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,25 +178,40 @@ TEST_F(VoxFileTest, sceneGraphPlacement)
         {33, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, "2 2 -5"},
         {6 + 64, {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, "-7 0 1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "_r " << c.r << " _t " << c.translation);
+    // The sample as it is, and moved off the model's low faces inside a larger model.
+    struct Model
+    {
+        int size[3];
+        int shift[3];
+    } models[] = {{{3, 4, 5}, {0, 0, 0}}, {{6, 7, 8}, {2, 1, 3}}};
+    const int caseCount = int(std::size(cases));
+    for (int i = 0; i < 2 * caseCount; i++) {
+        const Model& model = models[i / caseCount];
+        const Case& c = cases[i % caseCount];
+        SCOPED_TRACE(testing::Message() << "_r " << c.r << " _t " << c.translation << " shift " << model.shift[0]);
+        Voxels voxels = sample;
+        for (VoxWriter::Voxel& v : voxels) {
+            v.x = uint8_t(v.x + model.shift[0]);
+            v.y = uint8_t(v.y + model.shift[1]);
+            v.z = uint8_t(v.z + model.shift[2]);
+        }
         VoxWriter w;
-        w.model(3, 4, 5, sample);
+        w.model(model.size[0], model.size[1], model.size[2], voxels);
         // The root moves everything by (1, 2, 3) as well.
         w.transform(0, {}, 1, 0, {{{"_t", "1 2 3"}}});
         w.group(1, {2});
         w.transform(2, {{"_name", "thing"}}, 3, 0, {{{"_r", std::to_string(c.r)}, {"_t", c.translation}}});
         w.shape(3, {{0, {}}});
         // A file of its own per case: the cache keeps what it read.
-        ASSERT_TRUE(volumes(save(w.bytes(), "placement" + std::to_string(&c - cases) + ".vox"), 2.0f));
+        ASSERT_TRUE(volumes(save(w.bytes(), "placement" + std::to_string(i) + ".vox"), 2.0f));
         ASSERT_EQ(outVolumes.count(), 1);
         EXPECT_EQ(std::string(outNames[0].c_str()), "thing");
         int t[3];
         std::sscanf(c.translation, "%d %d %d", &t[0], &t[1], &t[2]);
         const std::map<int, TVec3> world = worldCenters(outVolumes, outTransforms);
         const float s = 0.2f;
-        for (const VoxWriter::Voxel& v : sample) {
-            const int d[3] = {v.x - 1, v.y - 2, v.z - 2};
+        for (const VoxWriter::Voxel& v : voxels) {
+            const int d[3] = {v.x - model.size[0] / 2, v.y - model.size[1] / 2, v.z - model.size[2] / 2};
             float p[3], sign[3];
             for (int row = 0; row < 3; row++) {
                 p[row] = float(c.rows[row][0] * d[0] + c.rows[row][1] * d[1] + c.rows[row][2] * d[2] + t[row] + row + 1);
