@@ -478,6 +478,9 @@ public:
     TShader lightingShader;
     // Colour RGB8, world normal RGB16F, linear depth R16, with a depth buffer.
     TFrameBuffer gbuffer;
+    // The lighting pass of the iso view ("editorlighting.glsl" with "ISO=1"): the depth of its
+    // orthographic projection, no ambient occlusion.
+    TShader isoLightingShader;
     // The orbit camera of the view; owned.
     Camera* camera = nullptr;
     TViewProjection viewProjection;

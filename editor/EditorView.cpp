@@ -234,6 +234,7 @@ void Editor::createViewResources(int width, int height)
         loadShaderSource(levelId, voxelShader, "editorvox.glsl", "", "");
         loadShaderSource(levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
         loadShaderSource(levelId, lightingShader, "editorlighting.glsl", "", "");
+        loadShaderSource(levelId, isoLightingShader, "editorlighting.glsl", "", "ISO=1");
     }
     const TFrameBufferFormat formats[3] = {TFrameBufferFormat::Rgb8, TFrameBufferFormat::Rgb16F, TFrameBufferFormat::R16};
     gbuffer.create(formats, 3, std::max(width, 1), std::max(height, 1), true, false);
@@ -331,9 +332,10 @@ void Editor::draw(TRenderContext& context)
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
-    if (renderer && lightingShader.getProgram() != 0) {
+    TShader& lighting = isoView ? isoLightingShader : lightingShader;
+    if (renderer && lighting.getProgram() != 0) {
         TRenderState state;
-        state.shader = &lightingShader;
+        state.shader = &lighting;
         state.depthTest = true;
         state.depthWrite = true;
         state.setTexture("uTexture", gbuffer.getColorTexture(0));
@@ -341,7 +343,7 @@ void Editor::draw(TRenderContext& context)
         state.setTexture("uDepth", gbuffer.getColorTexture(2));
         state.setTexture("uBlueNoise", &renderer->blueNoiseTexture);
         context.apply(state);
-        setViewUniforms(lightingShader, viewProjection);
+        setViewUniforms(lighting, viewProjection);
         context.drawTriangles(renderer->quadMesh, TMat4());
     }
 

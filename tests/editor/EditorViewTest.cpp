@@ -351,6 +351,10 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
     EXPECT_EQ(editor.hot, editor.root->children[0]->children[0]);
+    // The box's front face hides the water behind it: grey, not tinted by the water.
+    const TVec2 face = editor.pickView.project(TVec3(0.5f, 0.15f, 1.0f));
+    const GlPixel front = readPixel(int(face.x), viewHeight - 1 - int(face.y));
+    EXPECT_LT(int(front.b) - int(front.r), 20) << front;
 }
 
 // Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
