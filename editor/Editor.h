@@ -288,21 +288,26 @@ public:
 
     // ---- Edit view (editor/EditorView.cpp, editor/EditorGizmos.cpp, editor/EditorInteraction.cpp) ----
     // What a drag of the mouse is doing (dragMode): nothing, moving the selection along a gizmo axis,
-    // turning it about one. 3 (a size drag) and 5 (a polygon vertex selected) keep their meaning.
+    // turning it about one, resizing current along a size gizmo axis; 5 while a polygon vertex of current
+    // is selected (and dragged while the button is held).
     static constexpr int dragNone = 0;
     static constexpr int dragMove = 1;
     static constexpr int dragRotate = 2;
+    static constexpr int dragSize = 3;
+    static constexpr int dragVertex = 5;
     // The edit camera's field of view (degrees) and the view's near and far planes (metres).
     static constexpr float viewFov = 60.0f;
     static constexpr float viewNear = 0.1f;
     static constexpr float viewFar = 1000.0f;
 
     // One frame of the edit view's controls: the editor's own input becomes a copy of frameInput, the
-    // orbit camera follows the mouse (right button turns, middle pans, wheel zooms), viewProjection and the
+    // orbit camera follows the mouse (right button turns, middle pans, wheel zooms), viewProjection (in
+    // the iso view an orthographic one, as wide at the orbit centre as the perspective one) and the
     // mouse ray follow the camera, a left click selects what the last draw found under the mouse (with
-    // Ctrl added to the selection) or starts a gizmo drag, a drag moves or turns the selection, and its
-    // release is one undo step. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+S saves the level.
-    // Mouse and keys that the editor's panels take are left to them.
+    // Ctrl added to the selection), starts a gizmo drag or picks a polygon vertex of current; a drag
+    // moves, turns or resizes the selection or moves the vertex, and its release is one undo step.
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+S saves the level. Mouse and keys that the
+    // editor's panels take are left to them.
     void update(Input& frameInput);
     // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
     // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
@@ -349,7 +354,8 @@ public:
     // The rotate gizmo: a circle about each of the three axes at origin (radius from the camera distance),
     // hover-tested like the move gizmo's axes.
     void drawRotateGizmo(const TVec3& origin, const TQuat& axes);
-    // The pick ray of the mouse at pixel (window pixels, y down) through viewProjection.
+    // The pick ray of the mouse at pixel (window pixels, y down) through viewProjection: from the camera,
+    // or in the iso view from the pixel on the near plane along the view.
     void setPickRay(const TVec2& mouse);
     // Makes the view's programs, line meshes and targets for a window of width × height (again when the
     // size changed). Failures are not reported: a program that does not build draws nothing.
@@ -423,6 +429,27 @@ public:
     // follows the mouse from the poses at that press.
     void beginDrag();
     void continueDrag();
+    // A press on an axis of the size gizmo starts resizing current (a voxel box's "size", a voxel script's
+    // "size" parameter): the drag shows the new size in sizeOffset (whole voxels, at least one), and its
+    // release writes it, rebuilds current and takes one undo step.
+    void beginSizeDrag();
+    void continueSizeDrag();
+    void endSizeDrag();
+    // The size text the size gizmo edits: a VoxBox's "size", a VoxScript's "size" parameter; empty for
+    // other kinds and null.
+    static TString sizeTextOf(Entity* e);
+    // A press on a polygon vertex of current selects it (dragMode 5) and drags it in the polygon's plane;
+    // the release of a drag that moved it is one undo step.
+    void beginVertexDrag(int vertex);
+    void continueVertexDrag();
+    // Where the mouse ray meets the plane of current's polygon, in current's frame (x, z); false when
+    // the ray runs within or away from the plane.
+    bool pickPolygonPlane(TVec2& outPoint) const;
+    // Leaves the polygon vertex selection (dragMode 5).
+    void clearVertexSelection();
+    // A key of the view's controls is held: never while the panels take the keyboard (a letter typed
+    // into a text field is the field's).
+    bool viewKeyDown(int key) const;
 
     // The mouse ray of the frame: the camera position and a unit direction (zero before the first update).
     TVec3 pickRayOrigin;
@@ -451,6 +478,9 @@ public:
     TShader lightingShader;
     // Colour RGB8, world normal RGB16F, linear depth R16, with a depth buffer.
     TFrameBuffer gbuffer;
+    // The lighting pass of the iso view ("editorlighting.glsl" with "ISO=1"): the depth of its
+    // orthographic projection, no ambient occlusion.
+    TShader isoLightingShader;
     // The orbit camera of the view; owned.
     Camera* camera = nullptr;
     TViewProjection viewProjection;
@@ -477,6 +507,16 @@ public:
     TVec3 dragAxisDirection;
     TArray<TTransform, 0> dragStartPoses;
     bool dragChanged = false;
+    // The size drag's axis (0 x, 1 y, 2 z of current's frame).
+    int dragSizeAxis = 0;
+    // The vertex drag: the mouse held since the press on the vertex, the vertex and the plane point then,
+    // and the id of the entity whose vertex is selected.
+    bool vertexDragging = false;
+    TVec2 dragVertexStart = TVec2(0.0f, 0.0f);
+    TVec2 dragPlaneStart = TVec2(0.0f, 0.0f);
+    uint32_t vertexOwnerId = 0;
+    // The panels took the keyboard in the last frame: the view reads no keys (viewKeyDown).
+    bool viewKeysTaken = false;
     // The panels' ImGui frame; owned, made on first use.
     EditorGui* gui = nullptr;
     // The view's programs and targets exist (made on the first draw), at this window size.

@@ -1,17 +1,21 @@
 // The edit view's controls: the orbit camera, the mouse ray, selection by clicking, gizmo drags that
-// move or turn the selection (one undo step each), and the undo, redo and save keys.
+// move, turn or resize the selection, polygon vertex drags (one undo step each), and the undo, redo and
+// save keys.
 #include "editor/Editor.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/math/TMat4.h"
 #include "core/system/Print.h"
 #include "editor/EditorDrag.h"
+#include "editor/EditorEntityType.h"
 #include "editor/EditorGui.h"
 #include "editor/Entity.h"
+#include "editor/EntityKinds.h"
 #include "editor/PropertyRef.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -62,7 +66,7 @@ void Editor::update(Input& frameInput)
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
     // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
     const bool panelMouse = gui && gui->wantsMouse;
-    const bool panelKeys = gui && gui->wantsKeyboard;
+    viewKeysTaken = gui && gui->wantsKeyboard;
     if (panelMouse) {
         Input still;
         still = input;
@@ -72,17 +76,35 @@ void Editor::update(Input& frameInput)
     } else {
         camera->update(g_game ? g_game->frameTime : 0.0f, input);
     }
-    if (width > 0 && height > 0)
-        mat4Perspective(viewProjection.projection, float(width) / float(height), viewFov, viewNear, viewFar);
+    if (width > 0 && height > 0) {
+        const float aspect = float(width) / float(height);
+        // The iso view shows at the orbit centre as much as the perspective view does there.
+        if (isoView)
+            mat4OrthographicHalfWidth(viewProjection.projection, aspect,
+                                      camera->orbitDistance * std::tan(viewFov * 0.5f * 3.14159265358979f / 180.0f),
+                                      viewNear, viewFar);
+        else
+            mat4Perspective(viewProjection.projection, aspect, viewFov, viewNear, viewFar);
+    }
     viewProjection.setViewFromPose(camera->pose.position, camera->pose.rotation);
     setPickRay(input.getMousePos());
 
-    const bool ctrl = input.isKeyDown(KeyCode::Ctrl);
-    const bool shift = input.isKeyDown(KeyCode::AnyShift);
-    if (ctrl && dragMode == dragNone && !panelKeys) {
-        if ((input.isKeyPressed('z') && shift) || input.isKeyPressed('y')) {
+    // A vertex stays selected only on the entity it belongs to (the panels may have selected another).
+    if (dragMode == dragVertex && (!current || current->id != vertexOwnerId || !current->polygonVertices()))
+        clearVertexSelection();
+
+    const bool ctrl = viewKeyDown(KeyCode::Ctrl);
+    const bool shift = viewKeyDown(KeyCode::AnyShift);
+    const bool idle = dragMode == dragNone || (dragMode == dragVertex && !vertexDragging);
+    if (ctrl && idle) {
+        const bool redo = (input.isKeyPressed('z') && shift) || input.isKeyPressed('y');
+        const bool undo = !redo && input.isKeyPressed('z');
+        // The snapshot may hold another polygon: the selected vertex is let go first.
+        if (redo || undo)
+            clearVertexSelection();
+        if (redo) {
             undoHistory->redo();
-        } else if (input.isKeyPressed('z')) {
+        } else if (undo) {
             undoHistory->undo();
         } else if (input.isKeyPressed('s') && levelPath.length() > 0) {
             if (!saveLevel(levelPath, false, false))
@@ -90,13 +112,25 @@ void Editor::update(Input& frameInput)
         }
     }
 
-    if (input.isMousePressed(1) && dragMode == dragNone && !panelMouse) {
-        // A press on a gizmo axis never selects: the size gizmo's axes only show the size.
+    if (input.isMousePressed(1) && idle && !panelMouse) {
+        TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
         if (gizmoAxis >= 0 && !selection.empty()) {
+            // An axis under the mouse wins over a vertex and over the entity behind it.
+            clearVertexSelection();
             if (gizmoMode == 0 || gizmoMode == 2)
                 beginDrag();
-        } else if (hot || !ctrl) {
-            select(hot, true, ctrl);
+            else if (gizmoMode == 1)
+                beginSizeDrag();
+        } else if (polygon && hoveredVertex >= 0 && hoveredVertex < polygon->count()) {
+            beginVertexDrag(hoveredVertex);
+        } else {
+            if (dragMode == dragVertex) {
+                clearVertexSelection();
+                // hot stood still while the vertex was selected; the last draw's hover is the one now.
+                hot = hovered;
+            }
+            if (hot || !ctrl)
+                select(hot, true, ctrl);
         }
     }
     if ((dragMode == dragMove || dragMode == dragRotate) && input.isMouseDown(1))
@@ -107,6 +141,28 @@ void Editor::update(Input& frameInput)
         dragMode = dragNone;
         dragChanged = false;
     }
+    if (dragMode == dragSize) {
+        if (input.isMouseDown(1))
+            continueSizeDrag();
+        else
+            endSizeDrag();
+    }
+    if (dragMode == dragVertex && vertexDragging) {
+        if (input.isMouseDown(1)) {
+            continueVertexDrag();
+        } else {
+            // The vertex stays selected (for Delete) once the button is up.
+            if (dragChanged)
+                undoHistory->push();
+            vertexDragging = false;
+            dragChanged = false;
+        }
+    }
+}
+
+bool Editor::viewKeyDown(int key) const
+{
+    return !viewKeysTaken && input.isKeyDown(key);
 }
 
 void Editor::beginDrag()
@@ -166,4 +222,135 @@ void Editor::continueDrag()
         setEntityTransform(*e, local);
     }
     dragChanged = dragChanged || turned != 0.0f;
+}
+
+TString Editor::sizeTextOf(Entity* e)
+{
+    if (!e)
+        return TString();
+    if (e->type == EditorVoxBox)
+        return PropertyRef{&e->properties, "size"}.text();
+    if (e->type == EditorVoxScript)
+        return static_cast<VoxScript*>(e)->getParameter("size");
+    return TString();
+}
+
+void Editor::beginSizeDrag()
+{
+    const TString text = sizeTextOf(current);
+    if (text.length() == 0 || gizmoAxis < 0 || gizmoAxis > 2)
+        return;
+    bool valid = false;
+    dragAxisOrigin = gizmoDragOrigin;
+    dragAxisDirection = gizmoAxisDirection;
+    dragStartParameter = closestPointOnAxis(dragAxisOrigin, dragAxisDirection, pickRayOrigin, pickRayDirection, valid);
+    if (!valid)
+        return;
+    sizeExtent = TVec3(text.token(0).toFloat(), text.token(1).toFloat(), text.token(2).toFloat()) * 0.1f;
+    sizeOffset = TVec3();
+    dragSizeAxis = gizmoAxis;
+    dragMode = dragSize;
+    dragChanged = false;
+}
+
+void Editor::continueSizeDrag()
+{
+    bool valid = false;
+    const float s = closestPointOnAxis(dragAxisOrigin, dragAxisDirection, pickRayOrigin, pickRayDirection, valid);
+    if (!valid)
+        return;
+    // The gizmo stands on the box's far corner with its axes pointing back into the box: a move along an
+    // axis takes that much off the size. Whole voxels, and never less than one.
+    const float moved = snapToStep(s - dragStartParameter, 0.1f * std::max(1.0f, std::round(gridStep)));
+    float extent[3] = {sizeExtent.x, sizeExtent.y, sizeExtent.z};
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    const float wanted = std::max(std::round((extent[dragSizeAxis] - moved) * 10.0f), 1.0f) * 0.1f;
+    offset[dragSizeAxis] = wanted - extent[dragSizeAxis];
+    sizeOffset = TVec3(offset[0], offset[1], offset[2]);
+}
+
+void Editor::endSizeDrag()
+{
+    dragMode = dragNone;
+    const TString text = sizeTextOf(current);
+    const float extent[3] = {sizeExtent.x, sizeExtent.y, sizeExtent.z};
+    const float offset[3] = {sizeOffset.x, sizeOffset.y, sizeOffset.z};
+    sizeOffset = TVec3();
+    if (!current || text.length() == 0 || offset[dragSizeAxis] == 0.0f)
+        return;
+    // Only the dragged axis is written again; the other two keep their text as the author wrote it.
+    TString size;
+    for (int axis = 0; axis < 3; axis++) {
+        const int voxels = int(std::lround((extent[axis] + offset[axis]) * 10.0f));
+        const TString token = text.token(axis);
+        if (axis > 0)
+            size += " ";
+        if (axis == dragSizeAxis || token.length() == 0)
+            size += TString() + voxels;
+        else
+            size += token;
+    }
+    if (current->type == EditorVoxScript)
+        static_cast<VoxScript*>(current)->parameterValues.set({"size", size});
+    else
+        current->properties.set("size", size);
+    current->rebuild();
+    fillPropertyBuffers();
+    undoHistory->push();
+}
+
+bool Editor::pickPolygonPlane(TVec2& outPoint) const
+{
+    if (!current)
+        return false;
+    const TTransform world = current->worldTransform();
+    const TVec3 normal = rotated(world.rotation, g_axisY);
+    const float facing = dot(pickRayDirection, normal);
+    if (!(std::fabs(facing) > 1e-4f))
+        return false;
+    const float t = dot(world.position - pickRayOrigin, normal) / facing;
+    if (!(t > 0.0f) || !std::isfinite(t))
+        return false;
+    const TVec3 local = inverseRotated(world.rotation, pickRayOrigin + pickRayDirection * t - world.position);
+    outPoint = TVec2(local.x, local.z);
+    return true;
+}
+
+void Editor::beginVertexDrag(int vertex)
+{
+    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    if (!polygon || vertex < 0 || vertex >= polygon->count())
+        return;
+    dragMode = dragVertex;
+    selectedVertex = vertex;
+    vertexOwnerId = current->id;
+    dragChanged = false;
+    // Seen edge-on the plane gives no point to follow: the vertex is selected without a drag.
+    vertexDragging = pickPolygonPlane(dragPlaneStart);
+    dragVertexStart = (*polygon)[vertex];
+}
+
+void Editor::continueVertexDrag()
+{
+    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    TVec2 point(0.0f, 0.0f);
+    if (!polygon || selectedVertex < 0 || selectedVertex >= polygon->count() || !pickPolygonPlane(point))
+        return;
+    const float step = gridStep * 0.1f;
+    const TVec2 moved(snapToStep(point.x - dragPlaneStart.x, step), snapToStep(point.y - dragPlaneStart.y, step));
+    const TVec2 placed(dragVertexStart.x + moved.x, dragVertexStart.y + moved.y);
+    TVec2& vertex = (*polygon)[selectedVertex];
+    if (vertex.x == placed.x && vertex.y == placed.y)
+        return;
+    vertex = placed;
+    current->rebuild();
+    dragChanged = true;
+}
+
+void Editor::clearVertexSelection()
+{
+    if (dragMode == dragVertex)
+        dragMode = dragNone;
+    selectedVertex = -1;
+    vertexDragging = false;
 }

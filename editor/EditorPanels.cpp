@@ -171,6 +171,11 @@ void Editor::drawPanels()
                 undoHistory->redo();
             if (ImGui::MenuItem("Save", "ctrl+s", false, levelPath.length() > 0) && !saveLevel(levelPath, false, false))
                 printText("Error: Failed to save " + levelPath + "\n");
+            // How the view shows the document.
+            ImGui::Separator();
+            ImGui::MenuItem("Iso view", nullptr, &isoView);
+            ImGui::MenuItem("Show marker voxels", nullptr, &drawMarkerVoxels);
+            ImGui::MenuItem("Show hidden", nullptr, &showHidden);
             ImGui::EndMenu();
         }
         ImGui::EndMenuBar();

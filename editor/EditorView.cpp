@@ -143,8 +143,25 @@ void Editor::setPickRay(const TVec2& mouse)
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
     pickRayOrigin = camera ? camera->pose.position : TVec3();
     pickRayDirection = TVec3();
-    if (width > 0 && height > 0)
+    if (!(width > 0 && height > 0))
+        return;
+    if (!isoView) {
         viewProjection.screenRayDirection(pickRayDirection, mouse, width, height);
+        return;
+    }
+    // The iso view's rays run parallel: from the pixel on the near plane to the same pixel on the far one.
+    TMat4 inverse;
+    viewProjection.projection.multiply(inverse, viewProjection.view);
+    if (!inverse.invert())
+        return;
+    const float x = 2.0f * mouse.x / float(width) - 1.0f, y = 1.0f - 2.0f * mouse.y / float(height);
+    const TVec4 nearPoint = inverse * TVec4(x, y, -1.0f, 1.0f), farPoint = inverse * TVec4(x, y, 1.0f, 1.0f);
+    if (!(nearPoint.w != 0.0f) || !(farPoint.w != 0.0f))
+        return;
+    const TVec3 from = TVec3(nearPoint.x, nearPoint.y, nearPoint.z) * (1.0f / nearPoint.w);
+    const TVec3 to = TVec3(farPoint.x, farPoint.y, farPoint.z) * (1.0f / farPoint.w);
+    pickRayOrigin = from;
+    pickRayDirection = normalize(to - from);
 }
 
 bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance)
@@ -203,6 +220,7 @@ void Editor::createViewResources(int width, int height)
         loadShaderSource(levelId, voxelShader, "editorvox.glsl", "", "");
         loadShaderSource(levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
         loadShaderSource(levelId, lightingShader, "editorlighting.glsl", "", "");
+        loadShaderSource(levelId, isoLightingShader, "editorlighting.glsl", "", "ISO=1");
     }
     const TFrameBufferFormat formats[3] = {TFrameBufferFormat::Rgb8, TFrameBufferFormat::Rgb16F, TFrameBufferFormat::R16};
     gbuffer.create(formats, 3, std::max(width, 1), std::max(height, 1), true, false);
@@ -300,9 +318,10 @@ void Editor::draw(TRenderContext& context)
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
-    if (renderer && lightingShader.getProgram() != 0) {
+    TShader& lighting = isoView ? isoLightingShader : lightingShader;
+    if (renderer && lighting.getProgram() != 0) {
         TRenderState state;
-        state.shader = &lightingShader;
+        state.shader = &lighting;
         state.depthTest = true;
         state.depthWrite = true;
         state.setTexture("uTexture", gbuffer.getColorTexture(0));
@@ -310,7 +329,7 @@ void Editor::draw(TRenderContext& context)
         state.setTexture("uDepth", gbuffer.getColorTexture(2));
         state.setTexture("uBlueNoise", &renderer->blueNoiseTexture);
         context.apply(state);
-        setViewUniforms(lightingShader, viewProjection);
+        setViewUniforms(lighting, viewProjection);
         context.drawTriangles(renderer->quadMesh, TMat4());
     }
 
@@ -349,7 +368,7 @@ void Editor::prepareView()
     float distance = 0.0f;
     if (pickVoxels(pickRayOrigin, pickRayDirection, hit, distance)) {
         pickPoint = pickRayOrigin + normalizeSafe(pickRayDirection) * distance;
-        if (input.isKeyDown(KeyCode::Ctrl) && !selection.empty()) {
+        if (viewKeyDown(KeyCode::Ctrl) && !selection.empty()) {
             // The hit's ancestor that is a sibling of the first selected entity, or nothing.
             Entity* sibling = hit;
             while (sibling && sibling->parent != selection[0]->parent)
@@ -369,30 +388,27 @@ void Editor::prepareView()
     if (!first || first == root)
         return;
     const TTransform world = first->worldTransform();
-    const bool ownAxes = input.isKeyDown('s') ||
-                         (input.isKeyDown(KeyCode::AnyShift) && input.isKeyDown(KeyCode::Ctrl));
+    const bool ownAxes = viewKeyDown('s') || (viewKeyDown(KeyCode::AnyShift) && viewKeyDown(KeyCode::Ctrl));
     const TQuat axes = ownAxes || !first->parent ? world.rotation : first->parent->worldTransform().rotation;
-    if (input.isKeyDown('r')) {
+    if (viewKeyDown('r')) {
         drawRotateGizmo(world.position, axes);
-    } else if (!input.isKeyDown('m')) {
+    } else if (!viewKeyDown('m')) {
         drawAxisGizmo(world.position, world.position + rotated(axes, g_axisX),
                       world.position + rotated(axes, g_axisY), world.position + rotated(axes, g_axisZ), 0);
     }
 
-    // The size gizmo of a voxel box or script.
-    if (input.isKeyDown('s') && current) {
-        TString sizeText;
-        if (current->type == EditorVoxBox)
-            sizeText = PropertyRef{&current->properties, "size"}.text();
-        else if (current->type == EditorVoxScript)
-            sizeText = static_cast<VoxScript*>(current)->getParameter("size");
+    // The size gizmo of a voxel box or script, on the far corner of its box (following a size drag).
+    if ((viewKeyDown('s') || dragMode == dragSize) && current) {
+        const TString sizeText = sizeTextOf(current);
         const TTransform pose = current->worldTransform();
         TVec3 origin = world.position;
         TVec3 ends[3] = {origin + rotated(axes, g_axisX), origin + rotated(axes, g_axisY),
                          origin + rotated(axes, g_axisZ)};
         if (sizeText.length() > 0) {
-            sizeExtent = TVec3(sizeText.token(0).toFloat(), sizeText.token(1).toFloat(),
-                               sizeText.token(2).toFloat()) * 0.1f;
+            // While a drag is under way its start size stays the measure; the text changes on release.
+            if (dragMode != dragSize)
+                sizeExtent = TVec3(sizeText.token(0).toFloat(), sizeText.token(1).toFloat(),
+                                   sizeText.token(2).toFloat()) * 0.1f;
             origin = pose.position + rotated(pose.rotation, sizeExtent + sizeOffset);
             ends[0] = origin + rotated(pose.rotation, -g_axisX);
             ends[1] = origin + rotated(pose.rotation, -g_axisY);
@@ -400,7 +416,7 @@ void Editor::prepareView()
         }
         drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
     }
-    if (current && (dragMode == 3 || (dragMode == dragNone && current->type == EditorVoxScript && input.isKeyDown('s')))) {
+    if (current && (dragMode == dragSize || (dragMode == dragNone && current->type == EditorVoxScript && viewKeyDown('s')))) {
         const TTransform pose = current->worldTransform();
         const TVec3 half = (sizeOffset + sizeExtent) * 0.5f;
         addBox(TTransform(pose.position + rotated(pose.rotation, half), pose.rotation), half,

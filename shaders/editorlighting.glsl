@@ -1,7 +1,10 @@
 // The edit view's lighting pass over its three targets: a fixed sun (l = max(0, n . -L) x 0.3 + 0.7)
 // darkened by screen-space ambient occlusion of 128 probes within a radius that grows with the distance,
 // and the hardware depth of the reconstructed position, so that the meshes and lines drawn later are
-// hidden behind voxels.
+// hidden behind voxels. ISO: the orthographic view, whose hardware depth is linear in the distance; it
+// has no ambient occlusion, whose probes are placed and projected along perspective rays.
+#define ISO 0
+
 uniform sampler2D uTexture;
 uniform sampler2D uNormal;
 uniform sampler2D uDepth;        // linear depth: distance / far, 1 for empty sky
@@ -37,7 +40,7 @@ void main()
     vec3 position = uCameraPos + vFar * depth;
     vec3 normal = texture(uNormal, vTexCoord).xyz;
     float l = max(0.0, dot(normal, -uLightDir)) * 0.3 + 0.7;
-    if (depth < 0.99) {
+    if (ISO == 0 && depth < 0.99) {
         vec2 coords = (vTexCoord / uPixelSize) / 512.0;
         float r1 = texture(uBlueNoise, coords + vec2(0.5, 0.5)).r;
         vec3 r3 = texture(uBlueNoise, coords).rgb;
@@ -64,7 +67,11 @@ void main()
             l *= 1.0 - o / c;
     }
     gl_FragColor = vec4(texture(uTexture, vTexCoord).rgb * l, 1.0);
+#if ISO
+    gl_FragDepth = clamp((depth * uFar - uNear) / (uFar - uNear), 0.0, 1.0);
+#else
     float w = (uVpMatrix * vec4(position, 1.0)).w;
     gl_FragDepth = clamp((1.0 / w - 1.0 / uNear) / (1.0 / uFar - 1.0 / uNear), 0.0, 1.0);
+#endif
 }
 #endif

@@ -126,8 +126,9 @@ void main()
     localNormal[axis] = dir[axis] < 0.0 ? 1.0 : -1.0;
     vec3 normal = normalize((uVolMatrix * vec4(localNormal, 0.0)).xyz);
 #if ISO
+    // The depth target holds distance / far in both views: its 16-bit unsigned texels end at 1.
     gl_FragDepth = hit / uFar;
-    oDepth = vec4(hit, 0.0, 0.0, 1.0);
+    oDepth = vec4(hit / uFar, 0.0, 0.0, 1.0);
 #else
     vec3 world = uCameraPos + away / maxDist * hit;
     float w = (uVpMatrix * vec4(world, 1.0)).w;

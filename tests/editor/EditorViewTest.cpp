@@ -268,6 +268,95 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
     EXPECT_NEAR(turnedX.y, 0.0f, 1e-4f);
 }
 
+// The size gizmo ("s" held) stands on the box's far corner, its axes pointing back into the box: dragged
+// 1 m out along x the box grows by 10 voxels on release, one undo step that Ctrl+Z undoes byte for byte.
+// A polygon vertex of the current water follows the mouse in the water's plane, one undo step too. The
+// iso view draws and picks the box with parallel rays.
+TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
+{
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    editor.select(box, false, false);
+    aimCamera();
+    frame([](Input& in) { in.onKeyDown('s'); });
+    const std::string before = document();
+
+    const TVec3 corner(1.0f, 1.0f, 1.0f);
+    const float axisLength = 0.1f * length(editor.pickRayOrigin - corner);
+    moveMouseTo(editor.pickView.project(corner - TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
+    frame();
+    ASSERT_EQ(editor.gizmoAxis, 0);
+    ASSERT_EQ(editor.gizmoMode, 1);
+    const int steps = editor.undoHistory->count();
+    frame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(editor.dragMode, Editor::dragSize);
+    moveMouseTo(editor.pickView.project(corner + TVec3(1.0f - axisLength * 0.5f, 0.0f, 0.0f)));
+    // While dragging the box keeps its size; the gizmo and the yellow box show the new one.
+    EXPECT_NEAR(editor.sizeOffset.x, 1.0f, 1e-5f);
+    EXPECT_EQ(editor.sizeOffset.y, 0.0f);
+    EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "10 10 10");
+    frame([](Input& in) {
+        in.onMouseUp(1);
+        in.onKeyUp('s');
+    });
+    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
+    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+    pressKeys(KeyCode::Ctrl, 'z');
+    EXPECT_EQ(document(), before);
+    box = editor.root->children[0]->children[0];
+    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
+
+    // A water square beside the box; its vertex 1 at (2, 0, 0) is dragged to (2.5, 0, 1).
+    Editor::Entity* water = createEditorEntity("water");
+    water->properties.set("type", "polygon");
+    TArray<TVec2, 16>& outline = static_cast<Editor::Water*>(water)->vertices;
+    outline.append(TVec2(0.0f, 0.0f));
+    outline.append(TVec2(2.0f, 0.0f));
+    outline.append(TVec2(2.0f, 2.0f));
+    outline.append(TVec2(0.0f, 2.0f));
+    water->rebuild();
+    editor.root->insertChildAfter(water, nullptr);
+    editor.select(water, false, false);
+    editor.undoHistory->push();
+    const std::string square = document();
+    const int waterSteps = editor.undoHistory->count();
+    moveMouseTo(editor.pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
+    frame();
+    ASSERT_EQ(editor.hoveredVertex, 1);
+    frame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(editor.dragMode, Editor::dragVertex);
+    EXPECT_EQ(editor.selectedVertex, 1);
+    moveMouseTo(editor.pickView.project(TVec3(2.5f, 0.0f, 1.0f)));
+    frame([](Input& in) { in.onMouseUp(1); });
+    ASSERT_EQ(editor.current, water);
+    EXPECT_NEAR(outline[1].x, 2.5f, 1e-5f);
+    EXPECT_NEAR(outline[1].y, 1.0f, 1e-5f);
+    EXPECT_EQ(outline[2].x, 2.0f);
+    EXPECT_EQ(editor.undoHistory->count(), waterSteps + 1);
+    // The vertex stays selected for Delete until the undo lets it go.
+    EXPECT_EQ(editor.dragMode, Editor::dragVertex);
+    EXPECT_NE(document(), square);
+    pressKeys(KeyCode::Ctrl, 'z');
+    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(document(), square);
+
+    // The iso view: the box still fills the centre and lies under the mouse there.
+    editor.select(nullptr, false, false);
+    editor.isoView = true;
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    frame();
+    const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
+    EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
+    EXPECT_EQ(editor.hot, editor.root->children[0]->children[0]);
+    // The box's front face hides the water behind it: grey, not tinted by the water.
+    const TVec2 face = editor.pickView.project(TVec3(0.5f, 0.15f, 1.0f));
+    const GlPixel front = readPixel(int(face.x), viewHeight - 1 - int(face.y));
+    EXPECT_LT(int(front.b) - int(front.r), 20) << front;
+}
+
 // Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
 TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
 {
@@ -315,6 +404,32 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     guiFrame([](Input& in) { in.onMouseUp(1); });
     EXPECT_EQ(editor.current, box);
     tapKey(KeyCode::End);
+
+    // An "r" typed into the field is the field's: the view keeps the move gizmo (three axis lines)
+    // rather than the rotate gizmo's rings.
+    const auto gizmoLines = [&] {
+        editor.prepareView();
+        const int lines = editor.thickLines.indices.getCount() / 2;
+        editor.thinLines.vertices.clear();
+        editor.thinLines.indices.clear();
+        editor.thickLines.vertices.clear();
+        editor.thickLines.indices.clear();
+        return lines;
+    };
+    const int moveGizmo = gizmoLines();
+    guiFrame([](Input& in) {
+        in.onKeyDown('r');
+        in.onChar('r');
+    });
+    EXPECT_TRUE(editor.gui->wantsKeyboard);
+    EXPECT_EQ(gizmoLines(), moveGizmo);
+    guiFrame([](Input& in) { in.onKeyUp('r'); });
+    int sizeRow = 0;
+    while (sizeRow < Editor::propertyBufferCount && editor.current->properties.declarationName(sizeRow) != "size")
+        sizeRow++;
+    ASSERT_LT(sizeRow, Editor::propertyBufferCount);
+    EXPECT_EQ(std::string(editor.propertyText[sizeRow]), "10 10 10r");
+    tapKey(KeyCode::Backspace);
     for (int i = 0; i < 8; i++)
         tapKey(KeyCode::Backspace);
     guiFrame([](Input& in) {
