@@ -320,6 +320,20 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
     EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
 }
 
+TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
+{
+    world.game.fromEditor = true;
+    build(R"(<scene><body id_="7"/><body id_="8"/><body id_="9"/></scene>)");
+    ASSERT_EQ(scene.editorIds.count(), 3);
+    Body* gone = static_cast<Body*>((*scene.bodies)[1]);
+    delete gone;
+    // Only the key is compared: the freed body is not read.
+    EXPECT_FALSE(scene.editorIds.find(gone));
+    ASSERT_EQ(scene.editorIds.count(), 2);
+    for (Entity* e : *scene.bodies)
+        EXPECT_TRUE(scene.editorIds.find(static_cast<Body*>(e)));
+}
+
 // File names in a level come with downloaded levels: anything that could leave the data folder is
 // refused with a message and its asset counts as missing.
 struct UnsafeCase
