@@ -61,6 +61,8 @@ void Screen::init()
     hud = new Hud(context, width, height, projection);
     hud->inWorld = true;
     hud->falloff = soundRange;
+    // The script comes with the level, as a level script does: it may read the player's options, not change them.
+    hud->mayWriteOptions = false;
     if (script.length() > 0)
         hud->load(script);
 

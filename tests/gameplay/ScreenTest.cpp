@@ -166,6 +166,30 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     delete screen;
 }
 
+// A screen's script comes with the level: like a level script it reads the options but cannot change them.
+TEST_F(ScreenTest, aScreensScriptMayReadButNotChangeTheOptions)
+{
+    game.registry.setInt("options.gfx.quality", 2);
+    folder.writeFile("data/ui/options.lua", R"(
+        SetInt('options.gfx.quality', 0)
+        q = GetInt('options.gfx.quality')
+        function tick() ClearKey('options') SetInt('level.screen', 1) end
+    )");
+    Screen* screen = nullptr;
+    const std::string printed = printedBy([&] {
+        screen = new Screen(nullptr);
+        screen->script = "data/ui/options.lua";
+        screen->init();
+        Input input;
+        screen->tick(0.1f, input);
+    });
+    EXPECT_EQ(printed, "A level script may not change the options: options.gfx.quality\n");
+    EXPECT_EQ(global(*screen, "q"), 2.0f);
+    EXPECT_EQ(game.registry.getInt("options.gfx.quality"), 2);
+    EXPECT_EQ(game.registry.getInt("level.screen"), 1);
+    delete screen;
+}
+
 TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
 {
     Screen* screen = makeScreen(false);
