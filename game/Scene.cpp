@@ -181,10 +181,17 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         if (e == drivenVehicle)
             drivenVehicle = nullptr;
         break;
-    case EntityScreen:
+    case EntityScreen: {
         if (e == focusedScreen)
             focusedScreen = nullptr;
+        // Its picture makes room for another's.
+        const Screen* screen = static_cast<const Screen*>(e);
+        if (screen->pictureBytes > 0) {
+            picturedScreens--;
+            screenPictureBytes -= screen->pictureBytes;
+        }
         break;
+    }
     case EntityWater:
         // The player may be standing in it.
         if (game && game->player)

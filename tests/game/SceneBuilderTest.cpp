@@ -334,6 +334,20 @@ TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
         EXPECT_TRUE(scene.editorIds.find(static_cast<Body*>(e)));
 }
 
+TEST_F(SceneBuilderTest, screensPastThePictureBoundsAreBuiltDark)
+{
+    std::string level = "<scene>";
+    for (int i = 0; i < 6; i++)
+        level += R"(<screen resolution="4096 4096"/>)";
+    const std::string printed = build(level + "</scene>");
+    ASSERT_EQ(scene.screens->count(), 6);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(static_cast<Screen*>((*scene.screens)[i])->hud != nullptr, i < 5) << i;
+    EXPECT_NE(printed.find("gets no picture: the pictures of the scene's screens would take more than 256 MiB"),
+              std::string::npos)
+        << printed;
+}
+
 // File names in a level come with downloaded levels: anything that could leave the data folder is
 // refused with a message and its asset counts as missing.
 struct UnsafeCase
