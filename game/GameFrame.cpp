@@ -437,7 +437,8 @@ void Game::drawWorld()
         if (camera->mode != CameraMode::VehicleFirstPerson && camera->mode != CameraMode::VehicleChase)
             camera->setMode(CameraMode::VehicleChase, camera->mode != CameraMode::Scripted);
         if (vehicle->body) {
-            const TTransform& t = vehicle->body->transform;
+            // The driver point is in the vehicle's frame, as the player's seat is, not in the chassis body's.
+            const TTransform& t = vehicle->transform;
             TVec3 offset;
             t.rotation.rotate(offset, vehicle->driverPoint);
             camera->setVehicleTarget(t.position + offset, vehicle->body->velocity);

@@ -141,6 +141,9 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         changedBoxes.append(body->bounds);
         // A queued body destroyed some other way must not be deleted again by the queue.
         removeSwapLast(removalQueue, body);
+        // The editor's id of a body that leaves: a later body may be made at the same address and must
+        // not take the old body's id into the editor's "Arrange from last run".
+        editorIds.remove(body);
         if (game && game->player)
             game->player->forgetEntity(e);
         break;
@@ -178,10 +181,17 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         if (e == drivenVehicle)
             drivenVehicle = nullptr;
         break;
-    case EntityScreen:
+    case EntityScreen: {
         if (e == focusedScreen)
             focusedScreen = nullptr;
+        // Its picture makes room for another's.
+        const Screen* screen = static_cast<const Screen*>(e);
+        if (screen->pictureBytes > 0) {
+            picturedScreens--;
+            screenPictureBytes -= screen->pictureBytes;
+        }
         break;
+    }
     case EntityWater:
         // The player may be standing in it.
         if (game && game->player)

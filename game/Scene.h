@@ -324,6 +324,11 @@ public:
     TAabb bounds;  // the level box, set after loading
     TArray<Body*, 16> removalQueue;
 
+    // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
+    // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
+    int32_t picturedScreens = 0;
+    int64_t screenPictureBytes = 0;
+
 private:
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();

@@ -4,6 +4,7 @@
 #include "core/data/BinaryWriter.h"
 #include "core/files/AssetName.h"
 #include "core/math/TMat4.h"
+#include "core/system/Print.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "graphics/TRenderContext.h"
@@ -49,6 +50,8 @@ void Screen::init()
         side = std::clamp(side, int32_t(1), maxResolution);
     const int width = resolution[0], height = resolution[1];
     TRenderContext* context = renderContext();
+    if (!takePicture())
+        return;
 
     if (context) {
         target.create(TFrameBufferFormat::Rgb8, width, height, false, false);
@@ -61,6 +64,8 @@ void Screen::init()
     hud = new Hud(context, width, height, projection);
     hud->inWorld = true;
     hud->falloff = soundRange;
+    // The script comes with the level, as a level script does: it may read the player's options, not change them.
+    hud->mayWriteOptions = false;
     if (script.length() > 0)
         hud->load(script);
 
@@ -71,6 +76,40 @@ void Screen::init()
         if (context)
             cursor.load(CursorImage, true, true, false);
     }
+}
+
+bool Screen::takePicture()
+{
+    Scene* scene = g_game ? g_game->scene : nullptr;
+    if (!scene)
+        return true;
+    // Initialised again: the picture of the last init leaves the count first.
+    if (pictureBytes > 0) {
+        scene->picturedScreens--;
+        scene->screenPictureBytes -= pictureBytes;
+        pictureBytes = 0;
+    }
+    const int64_t bytes = int64_t(resolution[0]) * int64_t(resolution[1]) * 3;
+    TString refusal;
+    if (scene->picturedScreens >= maxPicturedScreens)
+        refusal = TString("the scene already has ") + maxPicturedScreens + " screens with pictures";
+    else if (scene->screenPictureBytes + bytes > maxPictureBytes)
+        refusal = TString("the pictures of the scene's screens would take more than ") +
+                  int32_t(maxPictureBytes >> 20) + " MiB";
+    if (refusal.length() == 0) {
+        scene->picturedScreens++;
+        scene->screenPictureBytes += bytes;
+        pictureBytes = bytes;
+        return true;
+    }
+    printText(TString("Screen ") + (long long)handle + " gets no picture: " + refusal + "\n");
+    delete hud;
+    hud = nullptr;
+    if (target.isCreated())
+        target.release();
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    return false;
 }
 
 void Screen::buildMesh()

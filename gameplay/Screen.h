@@ -26,6 +26,11 @@ public:
     static constexpr uint8_t referenceType = EntityScreen;
     // Largest side of a screen's picture in pixels; level and scene files are held to it.
     static constexpr int32_t maxResolution = 4096;
+    // What the screens of one scene may hold in all: a picture of the largest size takes 48 MiB and each
+    // picture comes with a script state, so a level or scene file with many screens could otherwise fill
+    // the memory. Far above what a level needs; a screen past either bound gets no picture.
+    static constexpr int32_t maxPicturedScreens = 256;
+    static constexpr int64_t maxPictureBytes = int64_t(256) << 20;
 
     // The rows and columns of the surface grid.
     static constexpr int meshRows = 16;
@@ -40,7 +45,9 @@ public:
     // Once after the fields are filled (and again after each scene-file read): the target (with a render
     // context), the pixel projection, a new Hud that loads the script and runs its "init", the mesh, and
     // for an interactive screen the cursor in the middle and its image. A side of resolution outside
-    // 1..maxResolution is held to it. A screen without a script shows black.
+    // 1..maxResolution is held to it. A screen without a script shows black. A screen whose picture does
+    // not fit its scene's bounds (maxPicturedScreens, maxPictureBytes) gets no picture, no Hud and no mesh,
+    // with one printed line: it stays in the scene, dark and still.
     void init();
     // One drawn frame, nothing while disabled. The focused interactive screen takes the game's input,
     // with its own cursor moved by the mouse motion and held inside the picture; any other keeps its
@@ -83,7 +90,15 @@ public:
     TMesh mesh;            // the display surface
     TViewProjection projection;  // pixels, (0, 0) at the top left, while the Hud draws
     TTexture cursor;       // an interactive screen's cursor image
+    // The bytes of the picture (3 a pixel) counted in the scene's Scene::screenPictureBytes; 0 while the
+    // screen has no picture.
+    int64_t pictureBytes = 0;
     // How far the picture is switched on, 0 to 1; the renderer moves it toward enabled each drawn frame.
     // Not saved: a loaded level switches its screens on over the first frames.
     float onFade = 0.0f;
+
+private:
+    // Counts the picture of resolution in the scene's bounds and returns true; past them prints the line,
+    // drops the Hud, the target and the mesh, and returns false. True without a scene.
+    bool takePicture();
 };

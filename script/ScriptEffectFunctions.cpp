@@ -186,9 +186,18 @@ void spawnFire(void*, TLuaArgs& args, TLuaResult&)
         gameScene()->fireSystem->ignite(position);
 }
 
+// The fires still burning: a doused fire is at the end of its life and stays in the list only until the
+// fire system's next update, so it is not counted.
 void getFireCount(void*, TLuaArgs&, TLuaResult& result)
 {
-    result.pushInt(gameScene() && gameScene()->fireSystem ? gameScene()->fireSystem->fires.count() : 0);
+    int32_t burning = 0;
+    if (gameScene() && gameScene()->fireSystem) {
+        for (const Fire& fire : gameScene()->fireSystem->fires) {
+            if (fire.age < fire.lifetime)
+                burning++;
+        }
+    }
+    result.pushInt(burning);
 }
 
 // Type 1 is a rocket (kind 2); any other type the hostile shot (kind 5).

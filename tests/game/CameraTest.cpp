@@ -348,6 +348,29 @@ TEST_F(CameraTest, seatViewFollowsTheDriverPoint)
     expectNear(forward, ahead, 1e-3f);
 }
 
+// The chase view aims at the seat the player sits in: the driver point in the vehicle's frame, which
+// differs from the chassis body's frame by the body's place in the vehicle.
+TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
+{
+    Vehicle* vehicle = drivenVehicle();
+    vehicle->driverPoint = TVec3(0.5f, 1.0f, -0.5f);
+    vehicle->transform = TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f));
+    vehicle->body->transform = TTransform(TVec3(31.0f, 0.5f, 2.0f), quatAxisAngle(g_axisY, 1.5f));
+    vehicle->body->velocity = TVec3(1.0f, 0.0f, 0.0f);
+    game.game.input = &input;
+    game.game.drawWorld();
+    TVec3 seat;
+    vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
+    seat += vehicle->transform.position;
+    expectNear(camera.vehicleTarget, seat, 1e-4f);
+    expectNear(camera.vehicleVelocity, vehicle->body->velocity, 1e-6f);
+    EXPECT_EQ(camera.mode, CameraMode::VehicleChase);
+    // The player sits where the camera aims.
+    game.player.update(Dt);
+    expectNear(game.player.eye.position, seat - TVec3(0.0f, 1.0f, 0.0f), 1e-4f);
+    scene().drivenVehicle = nullptr;
+}
+
 class CameraMapTest : public CameraTest
 {
 protected:

@@ -320,6 +320,34 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
     EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
 }
 
+TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
+{
+    world.game.fromEditor = true;
+    build(R"(<scene><body id_="7"/><body id_="8"/><body id_="9"/></scene>)");
+    ASSERT_EQ(scene.editorIds.count(), 3);
+    Body* gone = static_cast<Body*>((*scene.bodies)[1]);
+    delete gone;
+    // Only the key is compared: the freed body is not read.
+    EXPECT_FALSE(scene.editorIds.find(gone));
+    ASSERT_EQ(scene.editorIds.count(), 2);
+    for (Entity* e : *scene.bodies)
+        EXPECT_TRUE(scene.editorIds.find(static_cast<Body*>(e)));
+}
+
+TEST_F(SceneBuilderTest, screensPastThePictureBoundsAreBuiltDark)
+{
+    std::string level = "<scene>";
+    for (int i = 0; i < 6; i++)
+        level += R"(<screen resolution="4096 4096"/>)";
+    const std::string printed = build(level + "</scene>");
+    ASSERT_EQ(scene.screens->count(), 6);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(static_cast<Screen*>((*scene.screens)[i])->hud != nullptr, i < 5) << i;
+    EXPECT_NE(printed.find("gets no picture: the pictures of the scene's screens would take more than 256 MiB"),
+              std::string::npos)
+        << printed;
+}
+
 // File names in a level come with downloaded levels: anything that could leave the data folder is
 // refused with a message and its asset counts as missing.
 struct UnsafeCase

@@ -515,6 +515,32 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
     EXPECT_EQ(scene.locations->count(), 2);
 }
 
+// A level whose screens pass the scene's picture bounds plays with the last ones dark; its save reads
+// back the same way, with no screen over the bounds and the read whole.
+TEST_F(SceneFileTest, screensPastThePictureBoundsReadBackDark)
+{
+    printedBy([&] {
+        for (int i = 0; i < 7; i++) {
+            Screen* screen = new Screen(nullptr);
+            screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
+            screen->init();
+        }
+    });
+    bool ok = false;
+    const std::string printed = read(written(scene), &ok);
+    ASSERT_TRUE(ok) << printed;
+    ASSERT_EQ(scene.screens->count(), 7);
+    int pictured = 0;
+    for (Entity* e : *scene.screens) {
+        const Screen* screen = static_cast<const Screen*>(e);
+        EXPECT_EQ(screen->resolution[0], Screen::maxResolution);
+        pictured += screen->hud ? 1 : 0;
+    }
+    EXPECT_EQ(pictured, 5);
+    EXPECT_EQ(scene.picturedScreens, 5);
+    EXPECT_NE(printed.find("gets no picture"), std::string::npos) << printed;
+}
+
 TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
 {
     const struct { const char* name; std::function<void(Scene&)> make; const char* message; } cases[] = {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -164,6 +165,116 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     EXPECT_EQ(global(*screen, "presses"), 1.0f);
     EXPECT_EQ(global(*screen, "ticks"), 7.0f);
     delete screen;
+}
+
+// A screen's script comes with the level: like a level script it reads the options but cannot change them.
+TEST_F(ScreenTest, aScreensScriptMayReadButNotChangeTheOptions)
+{
+    game.registry.setInt("options.gfx.quality", 2);
+    folder.writeFile("data/ui/options.lua", R"(
+        SetInt('options.gfx.quality', 0)
+        q = GetInt('options.gfx.quality')
+        function tick() ClearKey('options') SetInt('level.screen', 1) end
+    )");
+    Screen* screen = nullptr;
+    const std::string printed = printedBy([&] {
+        screen = new Screen(nullptr);
+        screen->script = "data/ui/options.lua";
+        screen->init();
+        Input input;
+        screen->tick(0.1f, input);
+    });
+    EXPECT_EQ(printed, "A level script may not change the options: options.gfx.quality\n");
+    EXPECT_EQ(global(*screen, "q"), 2.0f);
+    EXPECT_EQ(game.registry.getInt("options.gfx.quality"), 2);
+    EXPECT_EQ(game.registry.getInt("level.screen"), 1);
+    delete screen;
+}
+
+// A level or scene file may hold any number of screens of up to 4096 x 4096: past the scene's bounds a
+// screen gets no picture, no script and no mesh, with one line, and the others keep theirs.
+TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
+{
+    struct Side { int32_t width, height, count; };
+    const struct
+    {
+        const char* name;
+        std::vector<Side> screens;  // made in this order
+        std::vector<int> refused;   // indices of the screens left without a picture
+        const char* message;
+    } cases[] = {
+        {"a busy level fits", {{640, 480, 40}, {1920, 1080, 8}}, {}, ""},
+        {"five of the largest fill the bytes", {{4096, 4096, 6}}, {5}, "would take more than 256 MiB"},
+        {"a small one still fits after a large one is refused", {{4096, 4096, 5}, {4096, 2048, 1}, {1024, 1024, 1}},
+         {5}, "would take more than 256 MiB"},
+        {"the count is bounded", {{1, 1, Screen::maxPicturedScreens + 2}},
+         {Screen::maxPicturedScreens, Screen::maxPicturedScreens + 1}, "already has 256 screens with pictures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Screen*> screens;
+        const std::string printed = printedBy([&] {
+            for (const Side& side : c.screens) {
+                for (int i = 0; i < side.count; i++) {
+                    Screen* screen = new Screen(nullptr);
+                    screen->resolution[0] = side.width;
+                    screen->resolution[1] = side.height;
+                    screen->init();
+                    screens.push_back(screen);
+                }
+            }
+        });
+        int64_t bytes = 0;
+        for (int i = 0; i < int(screens.size()); i++) {
+            const bool refused = std::find(c.refused.begin(), c.refused.end(), i) != c.refused.end();
+            EXPECT_EQ(screens[i]->hud == nullptr, refused) << i;
+            EXPECT_EQ(screens[i]->mesh.indices.getCount() == 0, refused) << i;
+            EXPECT_EQ(screens[i]->pictureBytes, refused ? 0 : int64_t(screens[i]->resolution[0]) * screens[i]->resolution[1] * 3);
+            bytes += screens[i]->pictureBytes;
+        }
+        EXPECT_EQ(game.scene().picturedScreens, int32_t(screens.size() - c.refused.size()));
+        EXPECT_EQ(game.scene().screenPictureBytes, bytes);
+        EXPECT_LE(bytes, Screen::maxPictureBytes);
+        // One line for each screen left dark.
+        size_t lines = 0;
+        for (size_t at = printed.find("gets no picture"); at != std::string::npos; at = printed.find("gets no picture", at + 1))
+            lines++;
+        EXPECT_EQ(lines, c.refused.size()) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        // A dark screen is ticked, stepped and drawn as one without a script.
+        Input input;
+        for (Screen* screen : screens) {
+            screen->tick(0.1f, input);
+            screen->update(0.1f);
+            screen->draw();
+        }
+        game.scene().clear();
+        EXPECT_EQ(game.scene().picturedScreens, 0);
+        EXPECT_EQ(game.scene().screenPictureBytes, 0);
+    }
+}
+
+// A screen that leaves gives its room back; a screen initialised again counts once.
+TEST_F(ScreenTest, aScreenThatLeavesMakesRoomForAnother)
+{
+    std::vector<Screen*> screens;
+    printedBy([&] {
+        for (int i = 0; i < 6; i++) {
+            Screen* screen = new Screen(nullptr);
+            screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
+            screen->init();
+            screens.push_back(screen);
+        }
+    });
+    ASSERT_FALSE(screens[5]->hud);
+    screens[0]->init();
+    EXPECT_EQ(game.scene().picturedScreens, 5);
+    delete screens[0];
+    EXPECT_EQ(game.scene().picturedScreens, 4);
+    screens[5]->init();
+    EXPECT_TRUE(screens[5]->hud);
+    EXPECT_EQ(game.scene().picturedScreens, 5);
+    EXPECT_EQ(game.scene().screenPictureBytes, 5 * screens[5]->pictureBytes);
 }
 
 TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)

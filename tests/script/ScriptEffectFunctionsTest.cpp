@@ -186,6 +186,24 @@ TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
     scene().fireSystem->clear();
 }
 
+// A doused fire stays in the list until the next update but no longer burns.
+TEST_F(ScriptEffectFunctionsTest, theFireCountLeavesOutDousedFires)
+{
+    FireSystem& fires = *scene().fireSystem;
+    const float ages[] = {0.0f, 5.0f, 10.0f, 12.0f};
+    for (int i = 0; i < 4; i++) {
+        Fire& fire = fires.fires.add();
+        fire.localPosition = TVec3(float(i) * 10.0f, 0.0f, 0.0f);
+        fire.age = ages[i];
+    }
+    EXPECT_EQ(eval("GetFireCount()"), "2");
+    fires.douse(TVec3(0.0f, 0.0f, 0.0f), 1.0f);
+    EXPECT_EQ(fires.fires.count(), 4);
+    EXPECT_EQ(eval("GetFireCount()"), "1");
+    fires.clear();
+    EXPECT_EQ(eval("GetFireCount()"), "0");
+}
+
 TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForTheFrame)
 {
     Body* crate = new Body(nullptr);
