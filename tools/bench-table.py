@@ -57,6 +57,10 @@ PAIRS = [
     ("ParticleSystem", r"BM_ParticlePairs_Ours/(\d+)/0", r"BM_ParticlePairs_Nanoflann/\1", ["pairs"], "real_time", 0),
     # One whole run per repetition; its time is the median step of steps 60..659. Scene, sleeping, workers.
     ("PhysicsStep", r"BM_PhysicsStepOurs/(\d)/(\d)/\d+", r"BM_PhysicsStepBullet/\1/\2", [], "real_time", 0),
+    # A script function from Lua beside the C++ call it wraps; Raycast's hits must agree.
+    ("ScriptCall", r"BM_(GetTime|GetTagValue)_Lua", r"BM_\1_Cpp", [], "cpu_time", 0),
+    ("ScriptCall", r"BM_Raycast_Lua", r"BM_Raycast_Cpp", ["hits"], "cpu_time", 0),
+    ("ScriptTrigger", r"TriggerEmpty/script", r"TriggerEmpty/everyCell", ["highest"], "cpu_time", 0),
 ]
 
 # Counters shown for both sides without being required to agree (the engines do different work for the
