@@ -258,3 +258,21 @@ TEST_F(ToolLevel, RocketPushesAFreeBoxAndNotOneBehindAWall)
     EXPECT_GT(length(centre(open) - openStart), 0.3f);
     EXPECT_LT(length(centre(sheltered) - shelteredStart), 0.05f);
 }
+
+TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksIntoTheYard)
+{
+    ASSERT_TRUE(loaded);
+    frames(30);
+    // The spawn point turns the view into the level, toward -Z (the boundary lies 2 m behind it).
+    TVec3 view;
+    player().eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+    EXPECT_LT(view.z, -0.99f);
+    const TVec3 start = player().transform.position;
+    for (int i = 0; i < 60; i++)
+        frame({}, {KeyCode::Up});
+    // 7 m/s standing, reached within half a second: well over 4 m in one second, straight ahead.
+    const TVec3 moved = player().transform.position - start;
+    EXPECT_LT(moved.z, -4.0f);
+    EXPECT_NEAR(moved.x, 0.0f, 0.05f);
+    EXPECT_NEAR(player().transform.position.y, start.y, 0.05f);
+}
