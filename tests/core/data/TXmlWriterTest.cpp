@@ -266,3 +266,29 @@ TEST(TXmlWriter, anElementWithTextAndChildrenKeepsBoth)
     EXPECT_STREQ(level.child("second").child_value(), "second");
     EXPECT_TRUE(level.child("second").child("leaf"));
 }
+
+TEST(TXmlWriter, longValuesCrossTheBufferWithEveryEscapeInPlace)
+{
+    // Plain runs of every length up to past the 1024-byte buffer, each followed by a character that is
+    // escaped, so that runs and references fall on both sides of every buffer boundary.
+    std::string value;
+    std::string escaped;
+    const char specials[] = {'<', '>', '&', '\'', '\r', '\n', '\t'};
+    const char* references[] = {"&lt;", "&gt;", "&amp;", "'", "&#13;", "&#10;", "&#9;"};
+    for (int run = 0; run < 1100; run += 37) {
+        value.append(size_t(run), 'x');
+        escaped.append(size_t(run), 'x');
+        value += specials[run % 7];
+        escaped += references[run % 7];
+    }
+    TXmlWriter writer;
+    writer.enter("a");
+    writer.setAttribute("v", value.c_str());
+    const std::string expected = "<a v=\"" + escaped + "\"/>\n";
+    ASSERT_GT(expected.size(), 3000u);
+    EXPECT_EQ(saved(writer), expected);
+
+    RefusingOutput pieces(1u << 20);
+    EXPECT_TRUE(writer.save(pieces));
+    EXPECT_EQ(pieces.accepted, expected);
+}
