@@ -211,11 +211,32 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     return true;
 }
 
+namespace {
+
+// The decimal text of value, as "%lld" prints it, at the end of a 32-byte buffer; returns its start.
+// Every level node writes its id this way: no format string is parsed per attribute.
+const char* integerText(long long value, char (&text)[32])
+{
+    char* s = text + sizeof text - 1;
+    *s = 0;
+    // Digits of the magnitude taken as unsigned, so that the lowest value has one too.
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--s = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        *--s = '-';
+    return s;
+}
+
+} // namespace
+
 bool TXmlWriter::setAttribute(const TString& name, int value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%i", value);
-    return setAttribute(name, text);
+    char text[32];
+    return setAttribute(name, integerText(value, text));
 }
 
 bool TXmlWriter::setAttribute(const TString& name, float value)
@@ -226,8 +247,7 @@ bool TXmlWriter::setAttribute(const TString& name, float value)
 bool TXmlWriter::setAttribute(const TString& name, long long value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return setAttribute(name, text);
+    return setAttribute(name, integerText(value, text));
 }
 
 bool TXmlWriter::setAttribute(const TString& name, bool value)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -291,4 +293,23 @@ TEST(TXmlWriter, longValuesCrossTheBufferWithEveryEscapeInPlace)
     RefusingOutput pieces(1u << 20);
     EXPECT_TRUE(writer.save(pieces));
     EXPECT_EQ(pieces.accepted, expected);
+}
+
+TEST(TXmlWriter, integersAreWrittenAsPrintfWritesThem)
+{
+    const long long values[] = {0, 7, -1, 10, -10, 4294967295LL, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN};
+    for (long long value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "<a v=\"%lld\"/>\n", value);
+        TXmlWriter writer;
+        writer.enter("a");
+        writer.setAttribute("v", value);
+        EXPECT_EQ(saved(writer), expected);
+        if (value >= INT_MIN && value <= INT_MAX) {
+            TXmlWriter narrow;
+            narrow.enter("a");
+            narrow.setAttribute("v", int(value));
+            EXPECT_EQ(saved(narrow), expected);
+        }
+    }
 }
