@@ -71,7 +71,8 @@ void copyToBuffer(char (&buffer)[Editor::propertyBufferSize], const TString& tex
 int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int begin, int end)
 {
     for (int i = begin; i < end; i++) {
-        if (std::strcmp(list[i].name.c_str(), name) == 0)
+        const char* own = list[i].name.c_str();
+        if (own[0] == name[0] && std::strcmp(own, name) == 0)
             return i;
     }
     return -1;
@@ -268,11 +269,16 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
         // Overrides hold declared names only, so none is left.
         properties.overrides.clear();
     } else {
+        // Each declared name takes the first assignment of that name, or loses its override. The names
+        // are read in place: this runs for every node of every level loaded.
         const int count = properties.declarationCount();
         for (int i = 0; i < count; i++) {
-            const TString name = properties.declarationName(i);
-            const int found = findAssignment(inherited, name.c_str(), 0, inherited.count());
-            properties.setOverride(name.c_str(), found >= 0 ? inherited[found].value : TString());
+            const char* name = properties.schema->declarations[i].name.c_str();
+            const int found = findAssignment(inherited, name, 0, inherited.count());
+            if (found >= 0)
+                properties.setOverride(name, inherited[found].value);
+            else if (!properties.overrides.empty())
+                properties.removeOverride(name);
         }
     }
     if (e->children.empty())

@@ -2,6 +2,8 @@
 
 #include "core/system/Assert.h"
 
+#include <cstring>
+
 namespace {
 
 const char* const typeNames[EditorTypeCount + 1] = {
@@ -21,8 +23,12 @@ TString editorTypeName(int type)
 
 int editorTypeFromName(const TString& name)
 {
+    // Every level element comes through here: only names that agree in the first character are
+    // compared in full.
+    const char* text = name.c_str();
     for (int type = 0; type < EditorTypeCount; type++) {
-        if (name == typeNames[type])
+        const char* candidate = typeNames[type];
+        if (candidate[0] == text[0] && std::strcmp(candidate, text) == 0)
             return type;
     }
     return EditorInvalid;

@@ -28,6 +28,9 @@ struct PropertyDeclaration
     // For the level author; may be empty.
     TString help;
     int kind = PropertyText;
+    // The index of this name's default in the schema's defaults, -1 for none; set when the schema
+    // closes, so that writing every declaration of a node needs no search by name.
+    int defaultIndex = -1;
 };
 
 struct EntitySchema
@@ -48,6 +51,8 @@ struct EntitySchema
     TString defaultOf(const char* name) const;
     // The same without a copy; null when name has no default.
     const TString* findDefault(const char* name) const;
+    // findDefault of declaration i's name, without the search once the schema is closed.
+    const TString* defaultOfDeclaration(int i) const;
 };
 
 // Every schema made so far, newest first.

@@ -285,7 +285,7 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
         // in place.
         const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
-            const TString* value = properties.resolved(name.c_str());
+            const TString* value = properties.resolvedDeclaration(i);
             writer.setAttribute(name, value ? value->c_str() : "");
             continue;
         }

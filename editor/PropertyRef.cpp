@@ -13,6 +13,42 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A token of at most 15 digits with an optional sign and point and no exponent, read without the C
+// library: the digits make an exact integer and the divisor an exact power of ten, so the one rounding
+// of the division gives the nearest double, as std::atof does. False, with out untouched, for any other
+// token, which the library reads.
+bool readPlainDecimal(const char* begin, const char* end, double& out)
+{
+    static const double powersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* s = begin;
+    const bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+'))
+        s++;
+    long long digits = 0;
+    int digitCount = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; s < end; s++) {
+        if (*s >= '0' && *s <= '9') {
+            if (++digitCount > 15)
+                return false;
+            digits = digits * 10 + (*s - '0');
+            if (point)
+                decimals++;
+        } else if (*s == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digitCount == 0)
+        return false;
+    const double value = double(digits) / powersOfTen[decimals];
+    out = negative ? -value : value;
+    return true;
+}
+
 // The first n numbers of text in one pass, 0 past its last token; returns how many tokens were there.
 // Each token reads as TString::toFloat reads it, from a copy that ends where the token ends.
 int readNumbers(const TString& text, float* out, int n)
@@ -29,7 +65,11 @@ int readNumbers(const TString& text, float* out, int n)
             s++;
         const int length = int(s - begin);
         char token[64];
-        if (length < int(sizeof token)) {
+        double plain = 0.0;
+        if (readPlainDecimal(begin, s, plain)) {
+            // Poses and colours are written this way: most tokens of a level take this road.
+            out[found] = float(plain);
+        } else if (length < int(sizeof token)) {
             std::memcpy(token, begin, size_t(length));
             token[length] = 0;
             out[found] = float(std::atof(token));

@@ -64,6 +64,22 @@ const TString* PropertySet::resolved(const char* name) const
     return schema ? schema->findDefault(name) : nullptr;
 }
 
+const TString* PropertySet::resolvedDeclaration(int i) const
+{
+    const char* name = schema->declarations[i].name.c_str();
+    int own = findNamedValue(values, name);
+    if (own >= 0)
+        return &values[own].value;
+    own = findNamedValue(overrides, name);
+    if (own >= 0)
+        return &overrides[own].value;
+    if (templateNode) {
+        if (const TString* value = templateNode->valueOf(name))
+            return value;
+    }
+    return schema->defaultOfDeclaration(i);
+}
+
 void PropertySet::set(const char* name, const TString& value)
 {
     setNamedValue(values, schema, name, value);
@@ -197,6 +213,10 @@ void PropertySet::declareProperty(const char* name, const char* defaultText, int
 
 void PropertySet::closeSchema()
 {
-    if (schema)
-        schema->closed = true;
+    if (!schema || schema->closed)
+        return;
+    // Defaults are final now: each declaration keeps where its name's default stands.
+    for (PropertyDeclaration& declaration : schema->declarations)
+        declaration.defaultIndex = findNamedValue(schema->defaults, declaration.name.c_str());
+    schema->closed = true;
 }

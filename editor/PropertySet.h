@@ -21,6 +21,9 @@ public:
     // The value get() gives, without a copy; null where get() gives "". Valid while the set, its
     // template and its schema stay as they are.
     const TString* resolved(const char* name) const;
+    // resolved() of the schema's declaration i (0 .. declarationCount() - 1), with the default found
+    // without a search by name: the level writer asks this for every declaration of every node.
+    const TString* resolvedDeclaration(int i) const;
     // An empty value removes the own value. Otherwise the own value is replaced, or added when the
     // schema declares name; an undeclared name is dropped without a message.
     void set(const char* name, const TString& value);

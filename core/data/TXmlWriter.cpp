@@ -54,8 +54,18 @@ struct PrintSink
 
 void putText(PrintSink& sink, const char* text, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
-        sink.put(text[i]);
+    // Whole runs go into the buffer at once; the buffer is handed on only when full.
+    while (length > 0) {
+        if (sink.used == int(sizeof sink.buffer))
+            sink.flush();
+        size_t room = sizeof sink.buffer - size_t(sink.used);
+        if (room > length)
+            room = length;
+        std::memcpy(sink.buffer + sink.used, text, room);
+        sink.used += int(room);
+        text += room;
+        length -= room;
+    }
 }
 
 // Escapes what XML would change or misread. In attribute values tab, line feed and carriage return go as
@@ -64,8 +74,14 @@ void putText(PrintSink& sink, const char* text, size_t length)
 // is the one character of the two quotes escaped there (quote 0: element text, where both are).
 void putEscaped(PrintSink& sink, const char* text, size_t length, char quote)
 {
+    // Runs of characters that need no escape are copied whole.
+    size_t plain = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
+        if (c != '<' && c != '>' && c != '&' && c != '"' && c != '\'' && c != '\r' && c != '\n' && c != '\t')
+            continue;
+        putText(sink, text + plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '<': putText(sink, "&lt;", 4); break;
         case '>': putText(sink, "&gt;", 4); break;
@@ -78,6 +94,7 @@ void putEscaped(PrintSink& sink, const char* text, size_t length, char quote)
         default: sink.put(c); break;
         }
     }
+    putText(sink, text + plain, length - plain);
 }
 
 void putTabs(PrintSink& sink, int count)
@@ -183,21 +200,43 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     State& s = *mState;
     if (!s.current)
         return false;
-    const TString value(text);
+    // Copied straight from the caller's text: no TString is built per attribute. Null reads as "".
+    const char* valueText = text ? text : "";
     const int nameLength = name.length();
-    const int valueLength = value.length();
+    const int valueLength = int(std::strlen(valueText));
     XmlAttribute* attribute =
-        s.document.allocate_attribute(s.copy(name.c_str(), nameLength), s.copy(value.c_str(), valueLength),
+        s.document.allocate_attribute(s.copy(name.c_str(), nameLength), s.copy(valueText, valueLength),
                                       size_t(nameLength), size_t(valueLength));
     s.current->append_attribute(attribute);
     return true;
 }
 
+namespace {
+
+// The decimal text of value, as "%lld" prints it, at the end of a 32-byte buffer; returns its start.
+// Every level node writes its id this way: no format string is parsed per attribute.
+const char* integerText(long long value, char (&text)[32])
+{
+    char* s = text + sizeof text - 1;
+    *s = 0;
+    // Digits of the magnitude taken as unsigned, so that the lowest value has one too.
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--s = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        *--s = '-';
+    return s;
+}
+
+} // namespace
+
 bool TXmlWriter::setAttribute(const TString& name, int value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%i", value);
-    return setAttribute(name, text);
+    char text[32];
+    return setAttribute(name, integerText(value, text));
 }
 
 bool TXmlWriter::setAttribute(const TString& name, float value)
@@ -208,8 +247,7 @@ bool TXmlWriter::setAttribute(const TString& name, float value)
 bool TXmlWriter::setAttribute(const TString& name, long long value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return setAttribute(name, text);
+    return setAttribute(name, integerText(value, text));
 }
 
 bool TXmlWriter::setAttribute(const TString& name, bool value)

@@ -101,6 +101,9 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
 
     for (int type = 0; type <= EditorTypeCount; type++)
         EXPECT_EQ(editorTypeFromName(editorTypeName(type)), type == EditorTypeCount ? 0 : type);
+    // Names that share a first character or a beginning with a kind's name are no kind.
+    for (const char* name : {"", "s", "Scene", "scenes", "vo", "voxscripts", "script ", "wheels", "e"})
+        EXPECT_EQ(editorTypeFromName(name), 0) << name;
 }
 
 // Each kind lists the "Entity" rows, the "Shape" rows for shape kinds, then its own, with the exact

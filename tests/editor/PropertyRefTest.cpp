@@ -3,7 +3,12 @@
 #include "DocumentSupport.h"
 #include "support/MathSupport.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using PropertyRefTest = DocumentTest;
 
@@ -47,6 +52,40 @@ TEST_F(PropertyRefTest, readsNumbersFromText)
     // Without an own value the default is read.
     light.properties.set("color", "");
     EXPECT_EQ(ref.toColor().g, 1.0f);
+}
+
+// Every token reads as std::atof reads it, to the bit: plain decimals of up to 15 digits, the longer
+// ones, signs, zeros and the forms only the library reads.
+TEST_F(PropertyRefTest, numbersReadAsTheLibraryReadsThem)
+{
+    std::vector<std::string> tokens = {
+        "0", "-0", "+0", "-0.0", ".5", "-.5", "5.", "+1.25", "0.1", "0.3", "-0.7", "123456789012345",
+        "1234567890123456", "0.123456789012345", "0.1234567890123456", "999999999999999.9", "16777217",
+        "3.4028235e38", "1e-50", "0x10", "inf", "-nan", "1.5abc", "1..5", "-", "+", ".", "--1", "1-2",
+        "000000000000000000001.5", "0.000000000000001", "0.0000000000000001",
+    };
+    // Poses and colours as levels hold them: one to six decimals, both signs, across many magnitudes.
+    uint32_t state = 12345u;
+    char text[64];
+    for (int i = 0; i < 3000; i++) {
+        state = state * 1664525u + 1013904223u;
+        const double value = double(int32_t(state)) / double(1 << (state % 24));
+        std::snprintf(text, sizeof text, "%.*f", int(i % 6) + 1, value);
+        tokens.push_back(text);
+    }
+    Editor::Light light;
+    PropertyRef ref{&light.properties, "color"};
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        light.properties.set("color", (token + " 1").c_str());
+        const float read = ref.toVec2().x;
+        const float expected = float(std::atof(token.c_str()));
+        uint32_t readBits = 0;
+        uint32_t expectedBits = 0;
+        std::memcpy(&readBits, &read, sizeof read);
+        std::memcpy(&expectedBits, &expected, sizeof expected);
+        EXPECT_EQ(readBits, expectedBits);
+    }
 }
 
 TEST_F(PropertyRefTest, writesFiveDecimalsAndTenthsOfDegrees)

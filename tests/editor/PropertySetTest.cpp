@@ -3,6 +3,7 @@
 #include "core/streams/TMemoryStream.h"
 #include "editor/EntitySchema.h"
 #include "editor/PropertySet.h"
+#include "editor/EditorEntityType.h"
 #include "editor/Template.h"
 
 #include "DocumentSupport.h"
@@ -87,6 +88,29 @@ TEST_F(PropertySetTest, resolutionOrder)
         vox.properties.set("scale", c.own);
         EXPECT_EQ(std::string(vox.properties.get("scale").c_str()), c.expected);
         EXPECT_EQ(std::string(vox.properties.getOwn("scale").c_str()), c.own);
+        for (int i = 0; i < vox.properties.declarationCount(); i++)
+            EXPECT_EQ(vox.properties.resolvedDeclaration(i),
+                      vox.properties.resolved(vox.properties.declarationName(i).c_str()));
+    }
+}
+
+// The writer's lookup by declaration finds what the lookup by name finds, for every declaration of
+// every kind, bases' defaults and kinds that replace a base's default included.
+TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
+{
+    for (int type = 1; type < EditorTypeCount; type++) {
+        // Base kinds ("entity", "shape") make no node of their own.
+        Editor::Entity* e = createEditorEntity(editorTypeName(type));
+        if (!e)
+            continue;
+        const PropertySet& properties = e->properties;
+        ASSERT_GT(properties.declarationCount(), 0);
+        for (int i = 0; i < properties.declarationCount(); i++) {
+            const TString name = properties.declarationName(i);
+            SCOPED_TRACE(std::string(editorTypeName(type).c_str()) + " " + name.c_str());
+            EXPECT_EQ(properties.resolvedDeclaration(i), properties.resolved(name.c_str()));
+        }
+        editor.deleteEntity(e);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -265,4 +267,49 @@ TEST(TXmlWriter, anElementWithTextAndChildrenKeepsBoth)
     EXPECT_STREQ(level.child("first").child_value(), "first");
     EXPECT_STREQ(level.child("second").child_value(), "second");
     EXPECT_TRUE(level.child("second").child("leaf"));
+}
+
+TEST(TXmlWriter, longValuesCrossTheBufferWithEveryEscapeInPlace)
+{
+    // Plain runs of every length up to past the 1024-byte buffer, each followed by a character that is
+    // escaped, so that runs and references fall on both sides of every buffer boundary.
+    std::string value;
+    std::string escaped;
+    const char specials[] = {'<', '>', '&', '\'', '\r', '\n', '\t'};
+    const char* references[] = {"&lt;", "&gt;", "&amp;", "'", "&#13;", "&#10;", "&#9;"};
+    for (int run = 0; run < 1100; run += 37) {
+        value.append(size_t(run), 'x');
+        escaped.append(size_t(run), 'x');
+        value += specials[run % 7];
+        escaped += references[run % 7];
+    }
+    TXmlWriter writer;
+    writer.enter("a");
+    writer.setAttribute("v", value.c_str());
+    const std::string expected = "<a v=\"" + escaped + "\"/>\n";
+    ASSERT_GT(expected.size(), 3000u);
+    EXPECT_EQ(saved(writer), expected);
+
+    RefusingOutput pieces(1u << 20);
+    EXPECT_TRUE(writer.save(pieces));
+    EXPECT_EQ(pieces.accepted, expected);
+}
+
+TEST(TXmlWriter, integersAreWrittenAsPrintfWritesThem)
+{
+    const long long values[] = {0, 7, -1, 10, -10, 4294967295LL, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN};
+    for (long long value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "<a v=\"%lld\"/>\n", value);
+        TXmlWriter writer;
+        writer.enter("a");
+        writer.setAttribute("v", value);
+        EXPECT_EQ(saved(writer), expected);
+        if (value >= INT_MIN && value <= INT_MAX) {
+            TXmlWriter narrow;
+            narrow.enter("a");
+            narrow.setAttribute("v", int(value));
+            EXPECT_EQ(saved(narrow), expected);
+        }
+    }
 }
