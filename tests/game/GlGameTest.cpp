@@ -75,7 +75,9 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     EXPECT_FALSE(game->registry->hasKey("game.saveerror"));
     // Into the splash, whose interface the Game then owns and deletes with itself.
     Input input;
-    for (int frame = 0; frame < 12 && game->state != GameState::Splash; frame++)
+    // The switch waits for its fade, which advances by each frame's real time: a fast machine needs many
+    // short frames, a slow one a few long ones (at most a 30th of a second each counts).
+    for (int frame = 0; frame < 2000 && game->state != GameState::Splash; frame++)
         game->frame(input);
     EXPECT_EQ(game->state, GameState::Splash);
     EXPECT_NE(game->splashHud, nullptr);
