@@ -4,6 +4,7 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/math/TMat4.h"
+#include "editor/EditorBoxEdges.h"
 #include "editor/EditorEntityType.h"
 #include "editor/Entity.h"
 #include "editor/EntityKinds.h"
@@ -95,14 +96,8 @@ void Editor::addLine(const TVec3& from, const TVec3& to, const TColor& color, bo
 void Editor::addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick)
 {
     TVec3 corners[8];
-    for (int i = 0; i < 8; i++) {
-        const TVec3 local((i & 1) ? halfExtents.x : -halfExtents.x, (i & 2) ? halfExtents.y : -halfExtents.y,
-                          (i & 4) ? halfExtents.z : -halfExtents.z);
-        corners[i] = pose.position + rotated(pose.rotation, local);
-    }
-    static const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4},
-                                     {0, 4}, {1, 5}, {3, 7}, {2, 6}};
-    for (const auto& edge : edges)
+    boxCorners(pose, halfExtents, corners);
+    for (const auto& edge : boxEdges)
         addLine(corners[edge[0]], corners[edge[1]], color, thick);
 }
 

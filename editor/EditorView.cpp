@@ -4,6 +4,7 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/math/TMat4.h"
+#include "editor/EditorBoxEdges.h"
 #include "editor/EditorEntityType.h"
 #include "editor/Entity.h"
 #include "editor/EntityKinds.h"
@@ -109,15 +110,8 @@ bool Editor::pickSegment(const TVec3& a, const TVec3& b) const
 bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
 {
     TVec3 corners[8];
-    for (int i = 0; i < 8; i++) {
-        const TVec3 local((i & 1) ? halfExtents.x : -halfExtents.x, (i & 2) ? halfExtents.y : -halfExtents.y,
-                          (i & 4) ? halfExtents.z : -halfExtents.z);
-        corners[i] = pose.position + rotated(pose.rotation, local);
-    }
-    // The -z face, the +z face, the four joining edges.
-    static const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4},
-                                     {0, 4}, {1, 5}, {3, 7}, {2, 6}};
-    for (const auto& edge : edges) {
+    boxCorners(pose, halfExtents, corners);
+    for (const auto& edge : boxEdges) {
         if (pickView.pickSegment(corners[edge[0]], corners[edge[1]], hoverTolerance))
             return true;
     }

@@ -100,16 +100,7 @@ int voxelKindAt(const Shape& shape, const TVec3& local)
 Particle particleBase(const TColor& start, const TColor& end, float emissiveStart, float radiusStart, float radiusEnd,
                       float gravityStart, float gravityEnd)
 {
-    Particle p;
-    p.startColor = start;
-    p.endColor = end;
-    p.emissiveStart = emissiveStart;
-    p.emissiveEnd = 0.0f;
-    p.radiusStart = radiusStart;
-    p.radiusEnd = radiusEnd;
-    p.gravityStart = gravityStart;
-    p.gravityEnd = gravityEnd;
-    p.dragStart = p.dragEnd = 0.0f;
+    Particle p = particleRecipe(start, end, emissiveStart, radiusStart, radiusEnd, gravityStart, gravityEnd, 0.0f);
     p.flags[0] = p.flags[1] = 1;
     return p;
 }

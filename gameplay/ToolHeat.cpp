@@ -22,62 +22,46 @@ namespace {
 
 constexpr const char* FuelKey = "game.tool.blowtorch.ammo";
 
-// A particle recipe: colours, emissive, radius, gravity and drag from start to end.
-Particle recipe(const TColor& start, const TColor& end, float emissive, float radiusStart, float radiusEnd,
-                float gravityStart, float gravityEnd, float drag)
-{
-    Particle p;
-    p.startColor = start;
-    p.endColor = end;
-    p.emissiveStart = emissive;
-    p.emissiveEnd = 0.0f;
-    p.radiusStart = radiusStart;
-    p.radiusEnd = radiusEnd;
-    p.gravityStart = gravityStart;
-    p.gravityEnd = gravityEnd;
-    p.dragStart = p.dragEnd = drag;
-    return p;
-}
 
 const Particle& sprayRecipe()
 {
-    static const Particle p = recipe(TColor(1.0f, 0.9f, 0.7f, 0.2f), TColor(1.0f, 0.9f, 0.7f, 0.0f), 0.0f, 0.05f, 0.2f,
+    static const Particle p = particleRecipe(TColor(1.0f, 0.9f, 0.7f, 0.2f), TColor(1.0f, 0.9f, 0.7f, 0.0f), 0.0f, 0.05f, 0.2f,
                                      0.0f, 0.0f, 0.0f);
     return p;
 }
 const Particle& extinguisherRecipe()
 {
-    static const Particle p = recipe(TColor(0.9f, 0.9f, 1.0f, 1.0f), TColor(0.4f, 0.4f, 0.5f, 0.0f), 0.0f, 0.2f, 0.45f,
+    static const Particle p = particleRecipe(TColor(0.9f, 0.9f, 1.0f, 1.0f), TColor(0.4f, 0.4f, 0.5f, 0.0f), 0.0f, 0.2f, 0.45f,
                                      -5.0f, -5.0f, 0.01f);
     return p;
 }
 const Particle& torchFlameRecipe()
 {
-    static const Particle p = recipe(TColor(1.0f, 0.6f, 0.3f, 0.5f), TColor(0.4f, 0.0f, 0.0f, 0.0f), 5.0f, 0.05f, 0.25f,
+    static const Particle p = particleRecipe(TColor(1.0f, 0.6f, 0.3f, 0.5f), TColor(0.4f, 0.0f, 0.0f, 0.0f), 5.0f, 0.05f, 0.25f,
                                      0.0f, 10.0f, 0.05f);
     return p;
 }
 const Particle& torchCoreRecipe()
 {
-    static const Particle p = recipe(TColor(0.5f, 0.5f, 1.0f, 1.0f), TColor(1.0f, 0.7f, 0.5f, 0.0f), 10.0f, 0.05f, 0.1f,
+    static const Particle p = particleRecipe(TColor(0.5f, 0.5f, 1.0f, 1.0f), TColor(1.0f, 0.7f, 0.5f, 0.0f), 10.0f, 0.05f, 0.1f,
                                      0.0f, 0.0f, 0.005f);
     return p;
 }
 const Particle& torchSmokeRecipe()
 {
-    static const Particle p = recipe(TColor(1.0f, 1.0f, 1.0f, 0.0f), TColor(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, 0.1f, 0.6f,
+    static const Particle p = particleRecipe(TColor(1.0f, 1.0f, 1.0f, 0.0f), TColor(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, 0.1f, 0.6f,
                                      0.0f, 2.0f, 0.01f);
     return p;
 }
 const Particle& torchSparkRecipe()
 {
-    static const Particle p = recipe(TColor(1.0f, 0.7f, 0.5f, 1.0f), TColor(1.0f, 0.2f, 0.1f, 0.0f), 8.0f, 0.003f,
+    static const Particle p = particleRecipe(TColor(1.0f, 0.7f, 0.5f, 1.0f), TColor(1.0f, 0.2f, 0.1f, 0.0f), 8.0f, 0.003f,
                                      0.001f, -8.0f, -8.0f, 0.001f);
     return p;
 }
 const Particle& pilotFlameRecipe()
 {
-    static const Particle p = recipe(TColor(1.0f, 0.6f, 0.3f, 0.2f), TColor(0.4f, 0.0f, 0.0f, 0.0f), 3.0f, 0.05f, 0.1f,
+    static const Particle p = particleRecipe(TColor(1.0f, 0.6f, 0.3f, 0.2f), TColor(0.4f, 0.0f, 0.0f, 0.0f), 3.0f, 0.05f, 0.1f,
                                      0.0f, 10.0f, 0.05f);
     return p;
 }

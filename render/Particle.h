@@ -54,3 +54,21 @@ struct Particle
     ParticleNeighbour neighbours[maxNeighbours];
     TVec3 previousVertices[meshVertices];          // last frame's billboard vertices; zero before the first
 };
+
+// The parameter block of a particle recipe: colours, radius and gravity going from start to end, the
+// emission fading from emissive to 0, and drag (a fraction of the velocity per step) the whole life.
+inline Particle particleRecipe(const TColor& start, const TColor& end, float emissive, float radiusStart,
+                               float radiusEnd, float gravityStart, float gravityEnd, float drag)
+{
+    Particle p;
+    p.startColor = start;
+    p.endColor = end;
+    p.emissiveStart = emissive;
+    p.emissiveEnd = 0.0f;
+    p.radiusStart = radiusStart;
+    p.radiusEnd = radiusEnd;
+    p.gravityStart = gravityStart;
+    p.gravityEnd = gravityEnd;
+    p.dragStart = p.dragEnd = drag;
+    return p;
+}
