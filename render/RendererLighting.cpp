@@ -74,6 +74,20 @@ uint32_t screenPicture(const Screen& screen)
     return screen.target.isCreated() ? screen.target.getColorTexture(0) : 0;
 }
 
+// The type a light's volume is drawn as: a light on a screen lights with the screen's picture (bound as
+// "uScreen" in state), and one on a screen that is off draws nothing (-1).
+int volumeLightType(const Light& light, TRenderState& state, TRenderContext& context)
+{
+    const Screen* screen = parentScreen(light);
+    if (!screen)
+        return light.kind;
+    if (!screen->enabled)
+        return -1;
+    state.setTexture("uScreen", screenPicture(*screen));
+    context.apply(state);
+    return screenLightType;
+}
+
 } // namespace
 
 void Renderer::drawWetness()
@@ -180,14 +194,9 @@ void Renderer::drawLighting()
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
     if (visibleLists) {
         for (Light* light : visibleLists->lights) {
-            int type = light->kind;
-            if (const Screen* screen = parentScreen(*light)) {
-                if (!screen->enabled)
-                    continue;
-                state.setTexture("uScreen", screenPicture(*screen));
-                context->apply(state);
-                type = screenLightType;
-            }
+            const int type = volumeLightType(*light, state, *context);
+            if (type < 0)
+                continue;
             drawLightVolume(diffuseLightShader, *light, type, scaledColor(*light),
                             TVec4(light->unshadowed, 0.0f, 0.0f, 0.0f), false);
         }
@@ -279,14 +288,9 @@ void Renderer::drawFog()
         for (Light* light : visibleLists->lights) {
             if (float(light->fogIterations) * light->fogScale == 0.0f)
                 continue;
-            int type = light->kind;
-            if (const Screen* screen = parentScreen(*light)) {
-                if (!screen->enabled)
-                    continue;
-                state.setTexture("uScreen", screenPicture(*screen));
-                context->apply(state);
-                type = screenLightType;
-            }
+            const int type = volumeLightType(*light, state, *context);
+            if (type < 0)
+                continue;
             drawLightVolume(fogShader, *light, type, scaledColor(*light),
                             TVec4(light->unshadowed, float(light->fogIterations), light->fogScale, 0.0f), false);
         }
