@@ -7,6 +7,7 @@
 #include "core/files/FileSystem.h"
 #include "core/text/TString.h"
 #include "fuzz/QuietStandardOutput.h"
+#include "fuzz/ScratchFolder.h"
 #include "game/Game.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
@@ -19,31 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The script's folder: the working folder while an input runs, and only then, since libFuzzer reads its
-// corpus and writes its artifacts by the paths it was given, relative to the folder it started in.
-// Removed when libFuzzer ends the process with exit; the paths live in plain arrays, which no destructor
-// takes away before the exit handler runs.
-char folderPath[] = "/tmp/brokvale-hud-fuzz-XXXXXX";
-char startFolder[4096];
-
-void makeFolder()
-{
-    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
-        std::abort();
-    std::atexit([] { deletePath(TString(folderPath), true); });
-    if (!createDirectories("data/ui"))
-        std::abort();
-}
-
-bool writeScript(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen("data/ui/fuzz.lua", "wb");
-    if (!f)
-        return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 TViewProjection interfaceView()
 {
@@ -58,13 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    static bool folderMade = false;
-    if (!folderMade) {
-        makeFolder();
-        folderMade = true;
-    } else if (chdir(folderPath) != 0) {
+    if (scratchFolder::enter("hud") && !createDirectories("data/ui"))
         std::abort();
-    }
     static Game* const game = [] {
         Game* made = new Game;
         // A mutated Command("game.openurl", ...) must not start a browser.
@@ -80,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         made->lua.patternStepBudget = 100000;
         return made;
     }();
-    if (!writeScript(data, size))
+    if (!scratchFolder::writeFile("data/ui/fuzz.lua", data, size))
         std::abort();
     hud->load("data/ui/fuzz.lua");
 
@@ -103,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
     hud->unload();
-    if (chdir(startFolder) != 0)
-        std::abort();
+    scratchFolder::leave();
     return 0;
 }

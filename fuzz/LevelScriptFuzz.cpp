@@ -27,6 +27,7 @@
 
 // Most inputs print a compile error.
 #include "fuzz/QuietStandardOutput.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,31 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The script's folder: the working folder while an input runs, and only then, since libFuzzer reads its
-// corpus and writes its artifacts by the paths it was given, relative to the folder it started in.
-// Removed when libFuzzer ends the process with exit; the paths live in plain arrays, which no destructor
-// takes away before the exit handler runs.
-char folderPath[] = "/tmp/brokvale-levelscript-fuzz-XXXXXX";
-char startFolder[4096];
-
-void makeFolder()
-{
-    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
-        std::abort();
-    std::atexit([] { deletePath(TString(folderPath), true); });
-    if (!createDirectories("data/script"))
-        std::abort();
-}
-
-bool writeScript(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen("data/script/fuzz.lua", "wb");
-    if (!f)
-        return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 bool launchNothing(const char* const*)
 {
@@ -114,20 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    static bool folderMade = false;
-    if (!folderMade) {
-        makeFolder();
-        folderMade = true;
-    } else if (chdir(folderPath) != 0) {
+    if (scratchFolder::enter("levelscript") && !createDirectories("data/script"))
         std::abort();
-    }
     static TestGame* const testGame = [] {
         TestGame* made = new TestGame;
         made->game.urlLauncher = launchNothing;
         return made;
     }();
     Scene& scene = testGame->scene();
-    if (!writeScript(data, size))
+    if (!scratchFolder::writeFile("data/script/fuzz.lua", data, size))
         std::abort();
 
     Script* script = buildLevel();
@@ -152,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
     scene.clear();
     testGame->game.paused = false;
-    if (chdir(startFolder) != 0)
-        std::abort();
+    scratchFolder::leave();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/math/TTransform.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
+#include "fuzz/ScratchFolder.h"
 #include "graphics/TPngWriter.h"
 #include "tools/VoxWriter.h"
 #include "voxel/BrushLibrary.h"
@@ -34,31 +35,12 @@ constexpr int64_t DrawBudget = int64_t(1) << 20;
 constexpr int MaxCalls = 64;
 constexpr int MaxOutline = 24;
 
-// A folder of this process's own with the script's files, which the scripts and fills find under
-// "data/" of the working folder: it is the working folder while an input runs, and the one libFuzzer was
-// started in otherwise, so that the corpus it writes lands where it was asked to. Removed when libFuzzer
-// ends the process with exit. The paths live in plain arrays, which no destructor takes away before the
-// exit handler runs.
-char folderPath[] = "/tmp/brokvale-voxscript-fuzz-XXXXXX";
-char startFolder[4096];
-
-bool writeFile(const std::string& path, const void* bytes, size_t size)
+// The script's files, which the scripts and fills find under "data/" of the scratch folder.
+void layOutFolder()
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
-void makeFolder()
-{
-    if (!getcwd(startFolder, sizeof(startFolder)) || !mkdtemp(folderPath) || chdir(folderPath) != 0)
-        std::abort();
-    std::atexit([] { deletePath(TString(folderPath), true); });
     if (!createDirectories("data/voxscript") || !createDirectories("data/brush"))
         std::abort();
-    writeFile("data/voxscript/common.lua", "", 0);
+    scratchFolder::writeFile("data/voxscript/common.lua", "", 0);
     VoxWriter pair;
     pair.model(2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 9}});
     VoxWriter block;
@@ -81,7 +63,7 @@ void makeFolder()
     TMemoryStream png;
     TPngWriter writer;
     if (!TPngWriter::create(writer, png, 4, 4, true) || !writer.write(rgba.data(), false) ||
-        !writeFile("data/voxscript/h.png", png.data(), size_t(png.size())))
+        !scratchFolder::writeFile("data/voxscript/h.png", png.data(), size_t(png.size())))
         std::abort();
 }
 
@@ -223,7 +205,7 @@ void runScript(Input& in, VoxFileCache& cache, PaletteStore& store)
         script += "  " + call(in) + "\n";
     }
     script += "end\n";
-    if (!writeFile("data/voxscript/fuzz.lua", script.data(), script.size()))
+    if (!scratchFolder::writeFile("data/voxscript/fuzz.lua", script.data(), script.size()))
         std::abort();
 
     VoxScriptContext context(cache, store, "fuzz");
@@ -316,13 +298,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static VoxFileCache* cache = nullptr;
     static PaletteStore* store = nullptr;
     static BrushLibrary* brushes = nullptr;
+    if (scratchFolder::enter("voxscript"))
+        layOutFolder();
     if (!cache) {
-        makeFolder();
         cache = new VoxFileCache;
         store = new PaletteStore;
         brushes = new BrushLibrary;
-    } else if (chdir(folderPath) != 0) {
-        std::abort();
     }
     Input in{data, size};
     runScript(in, *cache, *store);
@@ -330,7 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each input starts from the same brushes and an empty store, as each level does.
     brushes->clear();
     store->clear();
-    if (chdir(startFolder) != 0)
-        std::abort();
+    scratchFolder::leave();
     return 0;
 }
