@@ -43,9 +43,9 @@ TEST(DebugOverlay, sortStringsAgreesWithStdSort)
     std::mt19937 random(7);
     std::vector<std::vector<std::string>> sets(4);
     for (int i = 0; i < 10000; i++) {
-        sets[0].push_back("key." + std::to_string(random() % 100000));  // random
-        sets[1].push_back("k" + std::to_string(100000 + i));             // sorted
-        sets[2].push_back("k" + std::to_string(200000 - i));             // reversed
+        sets[0].push_back(std::string("key.").append(std::to_string(random() % 100000)));  // random
+        sets[1].push_back(std::string("k").append(std::to_string(100000 + i)));             // sorted
+        sets[2].push_back(std::string("k").append(std::to_string(200000 - i)));             // reversed
         sets[3].push_back(std::string(1, char('a' + random() % 3)));     // duplicate-heavy
     }
     sets.push_back({});

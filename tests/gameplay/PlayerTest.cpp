@@ -306,8 +306,9 @@ TEST_F(PlayerTest, ToolSelectionByKeysAndWheel)
         input.onMouseWheel(c.wheel);
         player().selectTool(input);
         EXPECT_EQ(game.registry.getString("game.player.tool"), TString(c.expected));
-        if (c.grabbing)
+        if (c.grabbing) {
             EXPECT_FLOAT_EQ(player().holdTarget, 1.75f);
+        }
         player().grabbedBody = nullptr;
     }
 }

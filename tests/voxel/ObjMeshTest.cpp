@@ -188,11 +188,16 @@ TEST(ObjMesh, damagedElementLinesKeepTheNumbering)
 TEST(ObjMesh, aFaceOfTwoThousandCorners)
 {
     std::string text;
-    for (int i = 0; i < 2000; i++)
-        text += "v " + std::to_string(i) + " 0 0\n";
+    for (int i = 0; i < 2000; i++) {
+        text += "v ";
+        text += std::to_string(i);
+        text += " 0 0\n";
+    }
     text += "f";
-    for (int i = 1; i <= 2000; i++)
-        text += " " + std::to_string(i);
+    for (int i = 1; i <= 2000; i++) {
+        text += ' ';
+        text += std::to_string(i);
+    }
     text += "\n";
     ObjMesh mesh;
     ASSERT_TRUE(loadText(mesh, text).ok);
