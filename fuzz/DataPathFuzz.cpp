@@ -2,19 +2,21 @@
 // checked invariant: every path they accept, resolved step by step ("." and ".." with either slash as the
 // separator, as the file functions take them), stays inside its folder, and a refusal is "".
 #include "core/files/DataPath.h"
+#include "core/files/FileSystem.h"
 #include "core/text/TString.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
 std::string userFolder;
+char homeFolder[64];  // a plain array, so that it outlives the exit handler that removes the folder
 
 // True when path, which must start with folder + "/", names something inside folder once its steps are
 // resolved, without ever climbing above it on the way.
@@ -45,11 +47,14 @@ bool staysInside(const std::string& path, const std::string& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The user folder goes below a scratch home of this process: userPath creates it.
-    const std::string home = "/tmp/brokvale-path-fuzz-" + std::to_string(getpid());
-    setenv("HOME", home.c_str(), 1);
+    // The user folder goes below a scratch home of this process (userPath creates it), removed at exit.
+    std::snprintf(homeFolder, sizeof(homeFolder), "/tmp/brokvale-path-fuzz-XXXXXX");
+    if (!mkdtemp(homeFolder))
+        std::abort();
+    std::atexit([] { deletePath(TString(homeFolder), true); });
+    setenv("HOME", homeFolder, 1);
     unsetenv("XDG_CONFIG_HOME");
-    userFolder = home + "/Documents/Brokvale";
+    userFolder = std::string(homeFolder) + "/Documents/Brokvale";
     return 0;
 }
 
