@@ -37,7 +37,12 @@ const TString* EntitySchema::defaultOfDeclaration(int i) const
 
 EntitySchema* findEntitySchema(const char* typeName)
 {
-    // Every node's construction looks up each kind it derives from among a few dozen schemas.
+    // Every node's construction looks up each kind it derives from among a few dozen schemas, by the
+    // same constant text each time.
+    for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
+        if (s->declaredName == typeName)
+            return s;
+    }
     for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
         if (s->typeName.c_str()[0] == typeName[0] && s->typeName == typeName)
             return s;

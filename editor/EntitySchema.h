@@ -41,6 +41,9 @@ struct EntitySchema
     bool closed = false;
     // The class name without "Editor::": "Entity", "Shape", "VoxBox", ...
     TString typeName;
+    // The text the schema was first declared with (a kind's constant name): the same text found again
+    // is compared by address, before any characters are.
+    const char* declaredName = nullptr;
     TArray<PropertyDeclaration, 16> declarations;
     // Only the declarations whose default text is not empty.
     TArray<TStringPair, 2> defaults;

@@ -187,6 +187,8 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     reader.getAttribute("open_", e->open);
     reader.getAttribute("hidden_", e->hidden);
     const int attributeCount = reader.getAttributeCount();
+    // Room for every attribute at once, rather than growing the list by copies as they come.
+    e->properties.values.reserve(attributeCount);
     for (int i = 0; i < attributeCount; i++)
         e->properties.set(reader.getAttributeName(i).c_str(), reader.getAttribute(i));
     const TString templateName = e->properties.get("template");

@@ -6,6 +6,8 @@
 #include "editor/NamedValues.h"
 #include "editor/Template.h"
 
+#include <utility>
+
 namespace {
 
 bool declares(const EntitySchema* schema, const char* name)
@@ -21,9 +23,10 @@ void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 }
 
 // Setting an own value or an override: an empty text removes, an existing pair is replaced, a new pair
-// is added only for a declared name.
-void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name,
-                   const TString& value)
+// is added only for a declared name. A value handed over as a temporary is moved in, not copied: the
+// reader sets every attribute of every node this way.
+template <class Value>
+void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, Value&& value)
 {
     if (value.length() == 0) {
         removeNamedValue(list, name);
@@ -31,14 +34,14 @@ void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, con
     }
     const int i = findNamedValue(list, name);
     if (i >= 0) {
-        list[i].value = value;
+        list[i].value = std::forward<Value>(value);
         return;
     }
     if (!declares(schema, name))
         return;
     TStringPair& pair = list.add();
     pair.name = name;
-    pair.value = value;
+    pair.value = std::forward<Value>(value);
 }
 
 } // namespace
@@ -83,6 +86,11 @@ const TString* PropertySet::resolvedDeclaration(int i) const
 void PropertySet::set(const char* name, const TString& value)
 {
     setNamedValue(values, schema, name, value);
+}
+
+void PropertySet::set(const char* name, TString&& value)
+{
+    setNamedValue(values, schema, name, std::move(value));
 }
 
 void PropertySet::removeValue(const char* name)
@@ -190,6 +198,7 @@ void PropertySet::declareType(const char* typeName)
     }
     EntitySchema* made = new EntitySchema;
     made->typeName = typeName;
+    made->declaredName = typeName;
     if (schema) {
         made->declarations = schema->declarations;
         made->defaults = schema->defaults;
