@@ -3,6 +3,7 @@
 
 #include "core/containers/TArray.h"
 #include "core/memory/Memory.h"
+#include "core/streams/TMemoryStream.h"
 #include "core/streams/TOutputStream.h"
 
 #include <cstdint>
@@ -451,6 +452,9 @@ bool TXmlWriter::save(TOutputStream& out)
     // refused write nothing more is written: the output is lost either way.
     constexpr int piece = 1024;
     const int total = s.text.count + closing.count;
+    // A memory stream gets room for the whole text first rather than growing by copies as it comes.
+    if (TMemoryStream* memory = dynamic_cast<TMemoryStream*>(&out))
+        memory->reserve(memory->writePosition() + uint64_t(total));
     char joined[piece];
     for (int at = 0; at < total; at += piece) {
         const int length = total - at < piece ? total - at : piece;

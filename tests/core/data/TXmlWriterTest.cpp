@@ -175,6 +175,11 @@ TEST(TXmlWriter, outputGoesOutInPiecesOfTheBufferAndAFailureIsReported)
     }
     const std::string whole = saved(writer);
     ASSERT_GT(whole.size(), 3000u);
+    // A memory stream is given room for the whole text at once.
+    TMemoryStream memory;
+    memory.writeData("x", 1);
+    EXPECT_TRUE(writer.save(memory));
+    EXPECT_EQ(memory.capacity(), whole.size() + 1);
 
     RefusingOutput roomy(1u << 20);
     EXPECT_TRUE(writer.save(roomy));
