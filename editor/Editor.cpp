@@ -270,11 +270,19 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
         properties.overrides.clear();
     } else {
         // Each declared name takes the first assignment of that name, or loses its override. The names
-        // are read in place: this runs for every node of every level loaded.
+        // are read in place: this runs for every node of every level loaded. Only the names that start
+        // like an assigned one are searched for: the assignments are few, the declarations dozens.
+        uint64_t assignedFirsts[4] = {};
+        for (const TStringPair& pair : inherited) {
+            const unsigned char first = static_cast<unsigned char>(pair.name.c_str()[0]);
+            assignedFirsts[first >> 6] |= uint64_t(1) << (first & 63);
+        }
         const int count = properties.declarationCount();
         for (int i = 0; i < count; i++) {
             const char* name = properties.schema->declarations[i].name.c_str();
-            const int found = findAssignment(inherited, name, 0, inherited.count());
+            const unsigned char first = static_cast<unsigned char>(name[0]);
+            const bool maybeAssigned = (assignedFirsts[first >> 6] >> (first & 63)) & 1;
+            const int found = maybeAssigned ? findAssignment(inherited, name, 0, inherited.count()) : -1;
             if (found >= 0)
                 properties.setOverride(name, inherited[found].value);
             else if (!properties.overrides.empty())

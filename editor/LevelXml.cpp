@@ -18,6 +18,7 @@
 #include "voxel/VoxFileCache.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -181,16 +182,28 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     }
     readDepth++;
 
-    long long id = e->id;
-    if (reader.getAttribute("id_", id))
-        e->id = static_cast<uint32_t>(id);
-    reader.getAttribute("open_", e->open);
-    reader.getAttribute("hidden_", e->hidden);
+    // One pass over the attributes: the edit state's own ones take their first occurrence, as a lookup
+    // by name would, and every attribute is offered to the properties, which keep the declared ones.
     const int attributeCount = reader.getAttributeCount();
     // Room for every attribute at once, rather than growing the list by copies as they come.
     e->properties.values.reserve(attributeCount);
-    for (int i = 0; i < attributeCount; i++)
-        e->properties.set(reader.getAttributeName(i).c_str(), reader.getAttribute(i));
+    bool idSeen = false, openSeen = false, hiddenSeen = false;
+    for (int i = 0; i < attributeCount; i++) {
+        const TString attributeName = reader.getAttributeName(i);
+        TString value = reader.getAttribute(i);
+        const char* nameText = attributeName.c_str();
+        if (nameText[0] == 'i' && !idSeen && attributeName == "id_") {
+            idSeen = true;
+            e->id = static_cast<uint32_t>(value.toInt64());
+        } else if (nameText[0] == 'o' && !openSeen && attributeName == "open_") {
+            openSeen = true;
+            e->open = value == "true";
+        } else if (nameText[0] == 'h' && !hiddenSeen && attributeName == "hidden_") {
+            hiddenSeen = true;
+            e->hidden = value == "true";
+        }
+        e->properties.set(nameText, std::move(value));
+    }
     const TString templateName = e->properties.get("template");
     if (templateName.length() > 0)
         e->properties.setTemplate(templates, templateName.c_str());

@@ -79,6 +79,28 @@ struct TextBuffer
     }
 };
 
+// The characters putEscaped may change: the markup characters, both quotes, and the blanks other than
+// the space.
+struct EscapeTable
+{
+    bool special[256] = {};
+    constexpr EscapeTable()
+    {
+        for (const char c : {'<', '>', '&', '"', '\'', '\r', '\n', '\t'})
+            special[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr EscapeTable escapeTable;
+
+// The offset of the first character putEscaped may change, or length when there is none.
+size_t firstSpecial(const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && !escapeTable.special[static_cast<unsigned char>(text[i])])
+        ++i;
+    return i;
+}
+
 // Escapes what XML would change or misread. In attribute values tab, line feed and carriage return go as
 // character references, since every conforming reader turns them raw into blanks; in element text a
 // carriage return does, since readers turn line ends into line feeds. The quote that delimits the value
@@ -87,10 +109,8 @@ void putEscaped(TextBuffer& out, const char* text, size_t length, char quote)
 {
     // Runs of characters that need no escape are copied whole.
     size_t plain = 0;
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = firstSpecial(text, length); i < length; i += 1 + firstSpecial(text + i + 1, length - i - 1)) {
         const char c = text[i];
-        if (c != '<' && c != '>' && c != '&' && c != '"' && c != '\'' && c != '\r' && c != '\n' && c != '\t')
-            continue;
         out.put(text + plain, i - plain);
         plain = i + 1;
         switch (c) {
@@ -124,10 +144,20 @@ void putValue(TextBuffer& out, const char* text, size_t length)
 // ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
 void putAttribute(TextBuffer& out, const TString& name, const char* value, size_t valueLength)
 {
-    const char quote = std::memchr(value, '"', valueLength) ? '\'' : '"';
+    const size_t nameLength = size_t(name.length());
+    out.reserveMore(nameLength + valueLength + 4);
     out.put(' ');
-    out.put(name.c_str(), size_t(name.length()));
+    out.put(name.c_str(), nameLength);
     out.put('=');
+    // Most values hold nothing to escape: they are copied whole.
+    const size_t special = firstSpecial(value, valueLength);
+    if (special == valueLength) {
+        out.put('"');
+        out.put(value, valueLength);
+        out.put('"');
+        return;
+    }
+    const char quote = std::memchr(value + special, '"', valueLength - special) ? '\'' : '"';
     out.put(quote);
     putEscaped(out, value, valueLength, quote);
     out.put(quote);
