@@ -214,6 +214,7 @@ void PropertySet::declareProperty(const char* name, const char* defaultText, int
         return;
     PropertyDeclaration& declaration = schema->declarations.add();
     declaration.name = name;
+    declaration.nameLength = declaration.name.length();
     declaration.help = help;
     declaration.kind = kind;
     if (defaultText && defaultText[0])
