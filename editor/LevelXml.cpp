@@ -18,6 +18,7 @@
 #include "voxel/VoxFileCache.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -52,6 +53,23 @@ void placeAt(Editor::Entity* e, const TVec3& position)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
+// element of a level is asked, so a name is compared in full only where its first character agrees.
+bool isReadByParent(const TString& name)
+{
+    const char* text = name.c_str();
+    switch (text[0]) {
+    case 'p':
+        return std::strcmp(text, "parameters") == 0;
+    case 'v':
+        return std::strcmp(text, "vertex") == 0;
+    case 'l':
+        return std::strcmp(text, "layers") == 0;
+    default:
+        return false;
+    }
 }
 
 // The outline a kind stores, whatever its "type" says now: a trigger or water becomes a polygon through a
@@ -163,8 +181,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     if (readRefused)
         return nullptr;
     TString name = reader.getName();
-    // These are read by their parent: the parameters and outline by the entity, the layers by readXml.
-    if (name == "parameters" || name == "vertex" || name == "layers")
+    if (isReadByParent(name))
         return nullptr;
     if (version < 3 && name == "script")
         name = "voxscript";
