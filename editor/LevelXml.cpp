@@ -312,12 +312,15 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 
     const PropertySet& properties = e->properties;
     const int count = properties.declarationCount();
+    TArray<const TString*, 64> resolvedValues;
+    if (resolved)
+        properties.resolveDeclarations(resolvedValues);
     for (int i = 0; i < count; i++) {
         // A level holds thousands of nodes with dozens of declarations each: names and values are read
         // in place.
         const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
-            const TString* value = properties.resolvedDeclaration(i);
+            const TString* value = resolvedValues[i];
             writer.setAttribute(name, value ? value->c_str() : "");
             continue;
         }

@@ -83,6 +83,34 @@ const TString* PropertySet::resolvedDeclaration(int i) const
     return schema->defaultOfDeclaration(i);
 }
 
+void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
+{
+    const int count = declarationCount();
+    out.clear();
+    out.resize(count);
+    for (int i = 0; i < count; i++)
+        out[i] = nullptr;
+    // Own values before overrides, and the first pair of a name in each list, as resolved() takes them.
+    for (const TArray<TStringPair, 2>* list : {&values, &overrides}) {
+        for (const TStringPair& pair : *list) {
+            const int i = schema->find(pair.name.c_str());
+            if (i >= 0 && !out[i])
+                out[i] = &pair.value;
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        if (out[i])
+            continue;
+        if (templateNode) {
+            if (const TString* value = templateNode->valueOf(schema->declarations[i].name.c_str())) {
+                out[i] = value;
+                continue;
+            }
+        }
+        out[i] = schema->defaultOfDeclaration(i);
+    }
+}
+
 void PropertySet::set(const char* name, const TString& value)
 {
     setNamedValue(values, schema, name, value);

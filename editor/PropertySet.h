@@ -24,6 +24,9 @@ public:
     // resolved() of the schema's declaration i (0 .. declarationCount() - 1), with the default found
     // without a search by name: the level writer asks this for every declaration of every node.
     const TString* resolvedDeclaration(int i) const;
+    // resolvedDeclaration of every declaration at once into out[0 .. declarationCount() - 1]: each own
+    // value and override is found once by name, rather than each declaration searched for among them.
+    void resolveDeclarations(TArray<const TString*, 64>& out) const;
     // An empty value removes the own value. Otherwise the own value is replaced, or added when the
     // schema declares name; an undeclared name is dropped without a message.
     void set(const char* name, const TString& value);
