@@ -6,6 +6,7 @@
 #include "editor/NamedValues.h"
 #include "editor/Template.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -88,26 +89,34 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
     const int count = declarationCount();
     out.clear();
     out.resize(count);
-    for (int i = 0; i < count; i++)
-        out[i] = nullptr;
-    // Own values before overrides, and the first pair of a name in each list, as resolved() takes them.
+    // The own values, then the overrides, each name measured once: a declaration is compared in full
+    // only with a pair whose name has its length and first character. The first pair of a name counts,
+    // as in resolved().
+    struct Candidate
+    {
+        const char* name;
+        int length;
+        const TString* value;
+    };
+    TArray<Candidate, 16> candidates;
     for (const TArray<TStringPair, 2>* list : {&values, &overrides}) {
-        for (const TStringPair& pair : *list) {
-            const int i = schema->find(pair.name.c_str());
-            if (i >= 0 && !out[i])
-                out[i] = &pair.value;
-        }
+        for (const TStringPair& pair : *list)
+            candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
     }
     for (int i = 0; i < count; i++) {
-        if (out[i])
-            continue;
-        if (templateNode) {
-            if (const TString* value = templateNode->valueOf(schema->declarations[i].name.c_str())) {
-                out[i] = value;
-                continue;
+        const PropertyDeclaration& declaration = schema->declarations[i];
+        const char* name = declaration.name.c_str();
+        const TString* value = nullptr;
+        for (const Candidate& candidate : candidates) {
+            if (candidate.length == declaration.nameLength && candidate.name[0] == name[0] &&
+                std::memcmp(candidate.name, name, size_t(candidate.length)) == 0) {
+                value = candidate.value;
+                break;
             }
         }
-        out[i] = schema->defaultOfDeclaration(i);
+        if (!value && templateNode)
+            value = templateNode->valueOf(name);
+        out[i] = value ? value : schema->defaultOfDeclaration(i);
     }
 }
 
