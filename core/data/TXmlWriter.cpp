@@ -146,18 +146,27 @@ void putAttribute(TextBuffer& out, const TString& name, const char* value, size_
 {
     const size_t nameLength = size_t(name.length());
     out.reserveMore(nameLength + valueLength + 4);
-    out.put(' ');
-    out.put(name.c_str(), nameLength);
-    out.put('=');
-    // Most values hold nothing to escape: they are copied whole.
-    const size_t special = firstSpecial(value, valueLength);
-    if (special == valueLength) {
-        out.put('"');
-        out.put(value, valueLength);
-        out.put('"');
+    char* to = out.data + out.count;
+    *to++ = ' ';
+    std::memcpy(to, name.c_str(), nameLength);
+    to += nameLength;
+    *to++ = '=';
+    *to++ = '"';
+    // Most values hold nothing to escape: they are copied in the same pass that looks for a character to
+    // escape, and closed.
+    size_t plain = 0;
+    while (plain < valueLength && !escapeTable.special[static_cast<unsigned char>(value[plain])]) {
+        to[plain] = value[plain];
+        ++plain;
+    }
+    if (plain == valueLength) {
+        to[plain] = '"';
+        out.count = int(to + plain + 1 - out.data);
         return;
     }
-    const char quote = std::memchr(value + special, '"', valueLength - special) ? '\'' : '"';
+    // Otherwise the value is written again from its start, escaped, after the quote that suits it.
+    out.count = int(to - 1 - out.data);
+    const char quote = std::memchr(value + plain, '"', valueLength - plain) ? '\'' : '"';
     out.put(quote);
     putEscaped(out, value, valueLength, quote);
     out.put(quote);
