@@ -269,17 +269,19 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
         // Overrides hold declared names only, so none is left.
         properties.overrides.clear();
     } else {
-        // Each declared name takes the first assignment of that name, or loses its override. The names
-        // are read in place: this runs for every node of every level loaded.
-        const int count = properties.declarationCount();
-        for (int i = 0; i < count; i++) {
-            const char* name = properties.schema->declarations[i].name.c_str();
-            const int found = findAssignment(inherited, name, 0, inherited.count());
-            if (found >= 0)
-                properties.setOverride(name, inherited[found].value);
-            else if (!properties.overrides.empty())
-                properties.removeOverride(name);
+        // Each declared name takes the assignment of that name, or loses its override. The assignments
+        // hold one per name and are few, the declarations dozens: overrides without an assignment go,
+        // then each assignment sets its override, which keeps declared names only. This runs for every
+        // node of every level loaded.
+        TArray<TStringPair, 2>& overrides = properties.overrides;
+        for (int i = 0; i < overrides.count();) {
+            if (findAssignment(inherited, overrides[i].name.c_str(), 0, inherited.count()) < 0)
+                overrides.removeAt(i, false);
+            else
+                i++;
         }
+        for (const TStringPair& assignment : inherited)
+            properties.setOverride(assignment.name.c_str(), assignment.value);
     }
     if (e->children.empty())
         return;

@@ -2,14 +2,21 @@
 
 #include "editor/NamedValues.h"
 
+#include <cstring>
+
 EntitySchema* g_entitySchemas = nullptr;
 
 int EntitySchema::find(const char* name) const
 {
-    // As findNamedValue: the full compare only where the first characters agree.
+    // Every attribute of every node read is looked up here: the characters are compared only where the
+    // first character and the length agree, which leaves one candidate as a rule.
+    const int length = int(std::strlen(name));
     for (int i = 0; i < declarations.count(); i++) {
-        const char* own = declarations[i].name.c_str();
-        if (own[0] == name[0] && std::strcmp(own, name) == 0)
+        const PropertyDeclaration& declaration = declarations[i];
+        if (declaration.nameLength != length)
+            continue;
+        const char* own = declaration.name.c_str();
+        if (own[0] == name[0] && std::memcmp(own, name, size_t(length)) == 0)
             return i;
     }
     return -1;
@@ -37,7 +44,12 @@ const TString* EntitySchema::defaultOfDeclaration(int i) const
 
 EntitySchema* findEntitySchema(const char* typeName)
 {
-    // Every node's construction looks up each kind it derives from among a few dozen schemas.
+    // Every node's construction looks up each kind it derives from among a few dozen schemas, by the
+    // same constant text each time.
+    for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
+        if (s->declaredName == typeName)
+            return s;
+    }
     for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
         if (s->typeName.c_str()[0] == typeName[0] && s->typeName == typeName)
             return s;

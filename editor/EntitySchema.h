@@ -28,6 +28,8 @@ struct PropertyDeclaration
     // For the level author; may be empty.
     TString help;
     int kind = PropertyText;
+    // The length of name, so that a search compares only names of the same length.
+    int nameLength = 0;
     // The index of this name's default in the schema's defaults, -1 for none; set when the schema
     // closes, so that writing every declaration of a node needs no search by name.
     int defaultIndex = -1;
@@ -41,6 +43,9 @@ struct EntitySchema
     bool closed = false;
     // The class name without "Editor::": "Entity", "Shape", "VoxBox", ...
     TString typeName;
+    // The text the schema was first declared with (a kind's constant name): the same text found again
+    // is compared by address, before any characters are.
+    const char* declaredName = nullptr;
     TArray<PropertyDeclaration, 16> declarations;
     // Only the declarations whose default text is not empty.
     TArray<TStringPair, 2> defaults;

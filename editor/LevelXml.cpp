@@ -18,6 +18,8 @@
 #include "voxel/VoxFileCache.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,23 @@ void placeAt(Editor::Entity* e, const TVec3& position)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
+// element of a level is asked, so a name is compared in full only where its first character agrees.
+bool isReadByParent(const TString& name)
+{
+    const char* text = name.c_str();
+    switch (text[0]) {
+    case 'p':
+        return std::strcmp(text, "parameters") == 0;
+    case 'v':
+        return std::strcmp(text, "vertex") == 0;
+    case 'l':
+        return std::strcmp(text, "layers") == 0;
+    default:
+        return false;
+    }
 }
 
 // The outline a kind stores, whatever its "type" says now: a trigger or water becomes a polygon through a
@@ -162,8 +181,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     if (readRefused)
         return nullptr;
     TString name = reader.getName();
-    // These are read by their parent: the parameters and outline by the entity, the layers by readXml.
-    if (name == "parameters" || name == "vertex" || name == "layers")
+    if (isReadByParent(name))
         return nullptr;
     if (version < 3 && name == "script")
         name = "voxscript";
@@ -181,14 +199,28 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     }
     readDepth++;
 
-    long long id = e->id;
-    if (reader.getAttribute("id_", id))
-        e->id = static_cast<uint32_t>(id);
-    reader.getAttribute("open_", e->open);
-    reader.getAttribute("hidden_", e->hidden);
+    // One pass over the attributes: the edit state's own ones take their first occurrence, as a lookup
+    // by name would, and every attribute is offered to the properties, which keep the declared ones.
     const int attributeCount = reader.getAttributeCount();
-    for (int i = 0; i < attributeCount; i++)
-        e->properties.set(reader.getAttributeName(i).c_str(), reader.getAttribute(i));
+    // Room for every attribute at once, rather than growing the list by copies as they come.
+    e->properties.values.reserve(attributeCount);
+    bool idSeen = false, openSeen = false, hiddenSeen = false;
+    for (int i = 0; i < attributeCount; i++) {
+        const TString attributeName = reader.getAttributeName(i);
+        TString value = reader.getAttribute(i);
+        const char* nameText = attributeName.c_str();
+        if (nameText[0] == 'i' && !idSeen && attributeName == "id_") {
+            idSeen = true;
+            e->id = static_cast<uint32_t>(value.toInt64());
+        } else if (nameText[0] == 'o' && !openSeen && attributeName == "open_") {
+            openSeen = true;
+            e->open = value == "true";
+        } else if (nameText[0] == 'h' && !hiddenSeen && attributeName == "hidden_") {
+            hiddenSeen = true;
+            e->hidden = value == "true";
+        }
+        e->properties.set(nameText, std::move(value));
+    }
     const TString templateName = e->properties.get("template");
     if (templateName.length() > 0)
         e->properties.setTemplate(templates, templateName.c_str());
@@ -280,12 +312,15 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 
     const PropertySet& properties = e->properties;
     const int count = properties.declarationCount();
+    TArray<const TString*, 64> resolvedValues;
+    if (resolved)
+        properties.resolveDeclarations(resolvedValues);
     for (int i = 0; i < count; i++) {
         // A level holds thousands of nodes with dozens of declarations each: names and values are read
         // in place.
         const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
-            const TString* value = properties.resolvedDeclaration(i);
+            const TString* value = resolvedValues[i];
             writer.setAttribute(name, value ? value->c_str() : "");
             continue;
         }

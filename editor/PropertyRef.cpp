@@ -51,9 +51,9 @@ bool readPlainDecimal(const char* begin, const char* end, double& out)
 
 // The first n numbers of text in one pass, 0 past its last token; returns how many tokens were there.
 // Each token reads as TString::toFloat reads it, from a copy that ends where the token ends.
-int readNumbers(const TString& text, float* out, int n)
+int readNumbers(const char* text, float* out, int n)
 {
-    const char* s = text.c_str();
+    const char* s = text;
     int found = 0;
     while (found < n) {
         while (*s && isBlank(*s))
@@ -94,6 +94,13 @@ float tenthsOfDegree(float radians)
     return std::floor(radians * 180.0f * 3.1830988f + 0.5f) * 0.1f;
 }
 
+// The property's value in place, without a copy: poses are read for every node of a level.
+const char* valueText(const PropertySet* set, const char* name)
+{
+    const TString* value = set->resolved(name);
+    return value ? value->c_str() : "";
+}
+
 } // namespace
 
 TString PropertyRef::text() const
@@ -104,35 +111,35 @@ TString PropertyRef::text() const
 TVec2 PropertyRef::toVec2() const
 {
     float n[2];
-    readNumbers(text(), n, 2);
+    readNumbers(valueText(set, name), n, 2);
     return TVec2(n[0], n[1]);
 }
 
 TVec3 PropertyRef::toVec3() const
 {
     float n[3];
-    readNumbers(text(), n, 3);
+    readNumbers(valueText(set, name), n, 3);
     return TVec3(n[0], n[1], n[2]);
 }
 
 TVec4 PropertyRef::toVec4() const
 {
     float n[4];
-    readNumbers(text(), n, 4);
+    readNumbers(valueText(set, name), n, 4);
     return TVec4(n[0], n[1], n[2], n[3]);
 }
 
 TColor PropertyRef::toColor() const
 {
     float n[4];
-    const bool hasAlpha = readNumbers(text(), n, 4) >= 4;
+    const bool hasAlpha = readNumbers(valueText(set, name), n, 4) >= 4;
     return TColor(n[0], n[1], n[2], hasAlpha ? n[3] : 1.0f);
 }
 
 TQuat PropertyRef::toQuat() const
 {
     float n[3];
-    readNumbers(text(), n, 3);
+    readNumbers(valueText(set, name), n, 3);
     const float toRadians = 1.0f / 180.0f;
     const TVec3 radians(n[0] * 3.1415927f * toRadians, n[1] * 3.1415927f * toRadians, n[2] * 3.1415927f * toRadians);
     TQuat q;

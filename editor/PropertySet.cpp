@@ -6,6 +6,9 @@
 #include "editor/NamedValues.h"
 #include "editor/Template.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 bool declares(const EntitySchema* schema, const char* name)
@@ -21,9 +24,10 @@ void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 }
 
 // Setting an own value or an override: an empty text removes, an existing pair is replaced, a new pair
-// is added only for a declared name.
-void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name,
-                   const TString& value)
+// is added only for a declared name. A value handed over as a temporary is moved in, not copied: the
+// reader sets every attribute of every node this way.
+template <class Value>
+void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, Value&& value)
 {
     if (value.length() == 0) {
         removeNamedValue(list, name);
@@ -31,14 +35,14 @@ void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, con
     }
     const int i = findNamedValue(list, name);
     if (i >= 0) {
-        list[i].value = value;
+        list[i].value = std::forward<Value>(value);
         return;
     }
     if (!declares(schema, name))
         return;
     TStringPair& pair = list.add();
     pair.name = name;
-    pair.value = value;
+    pair.value = std::forward<Value>(value);
 }
 
 } // namespace
@@ -80,9 +84,50 @@ const TString* PropertySet::resolvedDeclaration(int i) const
     return schema->defaultOfDeclaration(i);
 }
 
+void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
+{
+    const int count = declarationCount();
+    out.clear();
+    out.resize(count);
+    // The own values, then the overrides, each name measured once: a declaration is compared in full
+    // only with a pair whose name has its length and first character. The first pair of a name counts,
+    // as in resolved().
+    struct Candidate
+    {
+        const char* name;
+        int length;
+        const TString* value;
+    };
+    TArray<Candidate, 16> candidates;
+    for (const TArray<TStringPair, 2>* list : {&values, &overrides}) {
+        for (const TStringPair& pair : *list)
+            candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
+    }
+    for (int i = 0; i < count; i++) {
+        const PropertyDeclaration& declaration = schema->declarations[i];
+        const char* name = declaration.name.c_str();
+        const TString* value = nullptr;
+        for (const Candidate& candidate : candidates) {
+            if (candidate.length == declaration.nameLength && candidate.name[0] == name[0] &&
+                std::memcmp(candidate.name, name, size_t(candidate.length)) == 0) {
+                value = candidate.value;
+                break;
+            }
+        }
+        if (!value && templateNode)
+            value = templateNode->valueOf(name);
+        out[i] = value ? value : schema->defaultOfDeclaration(i);
+    }
+}
+
 void PropertySet::set(const char* name, const TString& value)
 {
     setNamedValue(values, schema, name, value);
+}
+
+void PropertySet::set(const char* name, TString&& value)
+{
+    setNamedValue(values, schema, name, std::move(value));
 }
 
 void PropertySet::removeValue(const char* name)
@@ -190,6 +235,7 @@ void PropertySet::declareType(const char* typeName)
     }
     EntitySchema* made = new EntitySchema;
     made->typeName = typeName;
+    made->declaredName = typeName;
     if (schema) {
         made->declarations = schema->declarations;
         made->defaults = schema->defaults;
@@ -205,6 +251,7 @@ void PropertySet::declareProperty(const char* name, const char* defaultText, int
         return;
     PropertyDeclaration& declaration = schema->declarations.add();
     declaration.name = name;
+    declaration.nameLength = declaration.name.length();
     declaration.help = help;
     declaration.kind = kind;
     if (defaultText && defaultText[0])

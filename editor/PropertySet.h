@@ -24,9 +24,14 @@ public:
     // resolved() of the schema's declaration i (0 .. declarationCount() - 1), with the default found
     // without a search by name: the level writer asks this for every declaration of every node.
     const TString* resolvedDeclaration(int i) const;
+    // resolvedDeclaration of every declaration at once into out[0 .. declarationCount() - 1]: each own
+    // value and override is found once by name, rather than each declaration searched for among them.
+    void resolveDeclarations(TArray<const TString*, 64>& out) const;
     // An empty value removes the own value. Otherwise the own value is replaced, or added when the
     // schema declares name; an undeclared name is dropped without a message.
     void set(const char* name, const TString& value);
+    // The same, taking value's characters without a copy.
+    void set(const char* name, TString&& value);
     // Removes the own value of name; the last own value moves into its place.
     void removeValue(const char* name);
     // The own value only; empty when absent.
@@ -60,7 +65,9 @@ public:
 
     // Schema declaration, run by the entity kinds' constructors in the order declareType,
     // declareProperty for each property, closeSchema. declareType binds the schema of typeName, making
-    // it first (a copy of the schema bound so far, the base kind's) when there is none yet.
+    // it first (a copy of the schema bound so far, the base kind's) when there is none yet. typeName is
+    // constant text that lives as long as the process (a kind's name): schemas are found again by its
+    // address.
     void declareType(const char* typeName);
     // Appends a declaration; nothing once the schema is closed. An empty default stores none.
     void declareProperty(const char* name, const char* defaultText, int kind, const char* help);

@@ -1,163 +1,243 @@
 // core/data/TXmlWriter.cpp
 #include "core/data/TXmlWriter.h"
 
+#include "core/containers/TArray.h"
 #include "core/memory/Memory.h"
+#include "core/streams/TMemoryStream.h"
 #include "core/streams/TOutputStream.h"
 
-#include <rapidxml/rapidxml.hpp>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-using XmlNode = rapidxml::xml_node<char>;
-using XmlAttribute = rapidxml::xml_attribute<char>;
-
-struct TXmlWriter::State
-{
-    XmlNode* current = nullptr;
-    rapidxml::xml_document<char> document;
-
-    // A copy of text in the document's memory, zero-terminated.
-    char* copy(const char* text, int length) { return document.allocate_string(text, size_t(length) + 1); }
-};
-
 namespace {
 
-// Collects the printer's characters and hands them to the stream 1024 at a time. After the first refused
-// write nothing more is written: the output is lost either way, and save reports it.
-struct PrintSink
+// Room grows to twice what is needed, so appending n bytes costs amortised O(n).
+struct TextBuffer
 {
-    explicit PrintSink(TOutputStream& stream)
-        : out(stream)
+    char* data = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { memFree(data); }
+
+    void release()
     {
+        memFree(data);
+        data = nullptr;
+        count = 0;
+        capacity = 0;
     }
-
-    TOutputStream& out;
-    char buffer[1024];
-    int used = 0;
-    bool failed = false;
-
-    void flush()
+    // Room for extra more bytes; the data may move.
+    void reserveMore(size_t extra)
     {
-        if (used > 0 && !failed && !out.writeData(buffer, uint64_t(used)))
-            failed = true;
-        used = 0;
+        const size_t needed = size_t(count) + extra;
+        if (needed <= size_t(capacity))
+            return;
+        if (needed > size_t(INT32_MAX) / 2)
+            memOutOfMemory();
+        const int grown = int(needed * 2 + 64);
+        char* storage = static_cast<char*>(memAllocInternal(uint64_t(grown)));
+        if (count > 0)
+            std::memcpy(storage, data, size_t(count));
+        memFree(data);
+        data = storage;
+        capacity = grown;
     }
     void put(char c)
     {
-        if (used == int(sizeof buffer))
-            flush();
-        buffer[used++] = c;
+        reserveMore(1);
+        data[count++] = c;
+    }
+    void put(const char* text, size_t length)
+    {
+        if (length == 0)
+            return;
+        reserveMore(length);
+        std::memcpy(data + count, text, length);
+        count += int(length);
+    }
+    void putTabs(int n)
+    {
+        if (n == 0)
+            return;
+        reserveMore(size_t(n));
+        std::memset(data + count, '\t', size_t(n));
+        count += n;
+    }
+    // Moves the bytes from at on by shift (negative: down), growing or shrinking the count.
+    void shiftTail(int at, int shift)
+    {
+        if (shift > 0)
+            reserveMore(size_t(shift));
+        std::memmove(data + at + shift, data + at, size_t(count - at));
+        count += shift;
     }
 };
 
-void putText(PrintSink& sink, const char* text, size_t length)
+// The characters putEscaped may change: the markup characters, both quotes, and the blanks other than
+// the space.
+struct EscapeTable
 {
-    // Whole runs go into the buffer at once; the buffer is handed on only when full.
-    while (length > 0) {
-        if (sink.used == int(sizeof sink.buffer))
-            sink.flush();
-        size_t room = sizeof sink.buffer - size_t(sink.used);
-        if (room > length)
-            room = length;
-        std::memcpy(sink.buffer + sink.used, text, room);
-        sink.used += int(room);
-        text += room;
-        length -= room;
+    bool special[256] = {};
+    constexpr EscapeTable()
+    {
+        for (const char c : {'<', '>', '&', '"', '\'', '\r', '\n', '\t'})
+            special[static_cast<unsigned char>(c)] = true;
     }
+};
+constexpr EscapeTable escapeTable;
+
+// The offset of the first character putEscaped may change, or length when there is none.
+size_t firstSpecial(const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && !escapeTable.special[static_cast<unsigned char>(text[i])])
+        ++i;
+    return i;
 }
 
 // Escapes what XML would change or misread. In attribute values tab, line feed and carriage return go as
 // character references, since every conforming reader turns them raw into blanks; in element text a
 // carriage return does, since readers turn line ends into line feeds. The quote that delimits the value
 // is the one character of the two quotes escaped there (quote 0: element text, where both are).
-void putEscaped(PrintSink& sink, const char* text, size_t length, char quote)
+void putEscaped(TextBuffer& out, const char* text, size_t length, char quote)
 {
     // Runs of characters that need no escape are copied whole.
     size_t plain = 0;
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = firstSpecial(text, length); i < length; i += 1 + firstSpecial(text + i + 1, length - i - 1)) {
         const char c = text[i];
-        if (c != '<' && c != '>' && c != '&' && c != '"' && c != '\'' && c != '\r' && c != '\n' && c != '\t')
-            continue;
-        putText(sink, text + plain, i - plain);
+        out.put(text + plain, i - plain);
         plain = i + 1;
         switch (c) {
-        case '<': putText(sink, "&lt;", 4); break;
-        case '>': putText(sink, "&gt;", 4); break;
-        case '&': putText(sink, "&amp;", 5); break;
-        case '"': quote == '\'' ? sink.put(c) : putText(sink, "&quot;", 6); break;
-        case '\'': quote == '"' ? sink.put(c) : putText(sink, "&apos;", 6); break;
-        case '\r': putText(sink, "&#13;", 5); break;
-        case '\n': quote ? putText(sink, "&#10;", 5) : sink.put(c); break;
-        case '\t': quote ? putText(sink, "&#9;", 4) : sink.put(c); break;
-        default: sink.put(c); break;
+        case '<': out.put("&lt;", 4); break;
+        case '>': out.put("&gt;", 4); break;
+        case '&': out.put("&amp;", 5); break;
+        case '"': quote == '\'' ? out.put(c) : out.put("&quot;", 6); break;
+        case '\'': quote == '"' ? out.put(c) : out.put("&apos;", 6); break;
+        case '\r': out.put("&#13;", 5); break;
+        case '\n': quote ? out.put("&#10;", 5) : out.put(c); break;
+        case '\t': quote ? out.put("&#9;", 4) : out.put(c); break;
+        default: out.put(c); break;
         }
     }
-    putText(sink, text + plain, length - plain);
+    out.put(text + plain, length - plain);
 }
 
-void putTabs(PrintSink& sink, int count)
+// An element's text. Readers drop text made of blanks alone as layout; such a value goes out as
+// character references.
+void putValue(TextBuffer& out, const char* text, size_t length)
 {
-    for (int i = 0; i < count; ++i)
-        sink.put('\t');
-}
-
-// Readers drop text made of blanks alone as layout; such a value goes out as character references.
-void putText(PrintSink& sink, const XmlNode& node)
-{
-    const char* text = node.value();
-    const size_t length = node.value_size();
     if (std::strspn(text, " \t\n\r") < length) {
-        putEscaped(sink, text, length, 0);
+        putEscaped(out, text, length, 0);
         return;
     }
     char reference[8];
     for (size_t i = 0; i < length; ++i)
-        putText(sink, reference, size_t(std::snprintf(reference, sizeof reference, "&#%d;", text[i])));
+        out.put(reference, size_t(std::snprintf(reference, sizeof reference, "&#%d;", text[i])));
 }
 
-// One element and its subtree, one element per line, indented by one tab per level, each line ending in
-// a line feed. indentFirst is false for an element that follows its parent's text on the same line.
-void printElement(PrintSink& sink, const XmlNode& node, int level, bool indentFirst)
+// ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
+void putAttribute(TextBuffer& out, const TString& name, const char* value, size_t valueLength)
 {
-    if (indentFirst)
-        putTabs(sink, level);
-    sink.put('<');
-    putText(sink, node.name(), node.name_size());
-    for (const XmlAttribute* a = node.first_attribute(); a; a = a->next_attribute()) {
-        sink.put(' ');
-        putText(sink, a->name(), a->name_size());
-        sink.put('=');
-        // A value holding a double quote goes in single quotes, so that it stays readable.
-        const char quote =
-            std::memchr(a->value(), '"', a->value_size()) ? '\'' : '"';
-        sink.put(quote);
-        putEscaped(sink, a->value(), a->value_size(), quote);
-        sink.put(quote);
+    const size_t nameLength = size_t(name.length());
+    out.reserveMore(nameLength + valueLength + 4);
+    char* to = out.data + out.count;
+    *to++ = ' ';
+    std::memcpy(to, name.c_str(), nameLength);
+    to += nameLength;
+    *to++ = '=';
+    *to++ = '"';
+    // Most values hold nothing to escape: they are copied in the same pass that looks for a character to
+    // escape, and closed.
+    size_t plain = 0;
+    while (plain < valueLength && !escapeTable.special[static_cast<unsigned char>(value[plain])]) {
+        to[plain] = value[plain];
+        ++plain;
     }
-    const XmlNode* child = node.first_node();
-    if (node.value_size() == 0 && !child) {
-        putText(sink, "/>\n", 3);
+    if (plain == valueLength) {
+        to[plain] = '"';
+        out.count = int(to + plain + 1 - out.data);
         return;
     }
-    sink.put('>');
-    putText(sink, node);
-    if (child) {
-        // Text and children together: the first child follows the text directly, so that no layout
-        // blanks join the text a reader gives back as the element's value.
-        if (node.value_size() == 0)
-            sink.put('\n');
-        bool first = node.value_size() > 0;
-        for (; child; child = child->next_sibling()) {
-            printElement(sink, *child, level + 1, !first);
-            first = false;
-        }
-        putTabs(sink, level);
+    // Otherwise the value is written again from its start, escaped, after the quote that suits it.
+    out.count = int(to - 1 - out.data);
+    const char quote = std::memchr(value + plain, '"', valueLength - plain) ? '\'' : '"';
+    out.put(quote);
+    putEscaped(out, value, valueLength, quote);
+    out.put(quote);
+}
+
+// One attribute of an open element as printed: text[start .. end) is ' name="value"'.
+struct AttributeSpan
+{
+    int start;
+    int end;
+    int nameLength;
+};
+
+// An element entered and not left yet. While it has no child its start tag stands open at the end of the
+// text ("<name" and its attributes, no ">"); its first child closes it.
+struct OpenElement
+{
+    // Where its "<" stands, and the length of the name after it.
+    int tagStart;
+    int nameLength;
+    // Its attributes in the writer's span list start here.
+    int firstAttribute;
+    // Once a child was written: where the ">" of the start tag stands and where the first child's "<"
+    // does; the text between is the element's value, or a line feed and the child's indentation.
+    bool hasChild = false;
+    int startTagEnd = 0;
+    int firstChildTag = 0;
+    TString value;
+};
+
+} // namespace
+
+// The document is printed as it is built. Only the elements on the cursor's path can still change, so
+// they alone keep what a later change needs: where their start tag and attributes stand in the text.
+struct TXmlWriter::State
+{
+    TextBuffer text;
+    TArray<OpenElement, 16> open;
+    TArray<AttributeSpan, 64> attributes;
+    // The cursor: on the last open element, on the document (after leaving a top-level element) or on
+    // nothing.
+    bool onDocument = false;
+    // The attribute names given to the document node, which is never printed.
+    TArray<TString, 0> documentAttributes;
+    // The closing of the open elements, for a save in the middle of a document.
+    TextBuffer closing;
+};
+
+namespace {
+
+// Appends the end of e, the innermost open element at nesting level, as leaving it writes it.
+void putClosing(TextBuffer& out, const TextBuffer& text, const OpenElement& e, int level)
+{
+    // The name is copied out of the text, which may be out itself: room first, then the source.
+    out.reserveMore(size_t(level + e.nameLength) + 16);
+    const char* name = text.data + e.tagStart + 1;
+    if (e.hasChild) {
+        out.putTabs(level);
+    } else if (e.value.length() == 0) {
+        out.put("/>\n", 3);
+        return;
+    } else {
+        const char* value = e.value.c_str();
+        out.put('>');
+        putValue(out, value, size_t(e.value.length()));
+        out.reserveMore(size_t(e.nameLength) + 4);
+        name = text.data + e.tagStart + 1;
     }
-    putText(sink, "</", 2);
-    putText(sink, node.name(), node.name_size());
-    putText(sink, ">\n", 2);
+    out.put("</", 2);
+    out.put(name, size_t(e.nameLength));
+    out.put(">\n", 2);
 }
 
 } // namespace
@@ -165,7 +245,6 @@ void printElement(PrintSink& sink, const XmlNode& node, int level, bool indentFi
 TXmlWriter::TXmlWriter()
     : mState(new (memAllocInternal(sizeof(State))) State())
 {
-    mState->document.set_allocator(memAlloc, memFree);
 }
 
 TXmlWriter::~TXmlWriter()
@@ -177,40 +256,92 @@ TXmlWriter::~TXmlWriter()
 bool TXmlWriter::enter(const TString& name)
 {
     State& s = *mState;
-    const int length = name.length();
-    XmlNode* node = s.document.allocate_node(rapidxml::node_element, s.copy(name.c_str(), length), nullptr,
-                                             size_t(length));
-    XmlNode* parent = s.current ? s.current : &s.document;
-    parent->append_node(node);
-    s.current = node;
+    TextBuffer& text = s.text;
+    const int level = s.open.count();
+    int indent = level;
+    if (level > 0) {
+        OpenElement& parent = s.open[level - 1];
+        if (!parent.hasChild) {
+            // The first child closes the start tag. Text and children together: the first child follows
+            // the text directly, so that no layout blanks join the text a reader gives back as the value.
+            parent.hasChild = true;
+            parent.startTagEnd = text.count;
+            text.put('>');
+            if (parent.value.length() > 0) {
+                putValue(text, parent.value.c_str(), size_t(parent.value.length()));
+                indent = 0;
+            } else {
+                text.put('\n');
+            }
+            parent.firstChildTag = text.count + indent;
+        }
+    }
+    s.onDocument = false;
+    const int nameLength = name.length();
+    text.putTabs(indent);
+    OpenElement& e = s.open.add();
+    e.tagStart = text.count;
+    e.nameLength = nameLength;
+    e.firstAttribute = s.attributes.count();
+    e.hasChild = false;
+    e.startTagEnd = 0;
+    e.firstChildTag = 0;
+    e.value = TString();
+    text.put('<');
+    text.put(name.c_str(), size_t(nameLength));
     return true;
 }
 
 bool TXmlWriter::leave()
 {
     State& s = *mState;
-    if (!s.current)
-        return false;
-    s.current = s.current->parent();
+    if (s.open.empty()) {
+        // Leaving the document leaves the cursor on nothing.
+        const bool wasOnDocument = s.onDocument;
+        s.onDocument = false;
+        return wasOnDocument;
+    }
+    const int level = s.open.count() - 1;
+    putClosing(s.text, s.text, s.open[level], level);
+    s.attributes.resize(s.open[level].firstAttribute);
+    s.open.resize(level);
+    s.onDocument = level == 0;
     return true;
 }
 
 bool TXmlWriter::setAttribute(const TString& name, const char* text)
 {
     State& s = *mState;
-    if (!s.current)
-        return false;
+    if (s.open.empty()) {
+        if (!s.onDocument)
+            return false;
+        s.documentAttributes.append(name);
+        return true;
+    }
     // Copied straight from the caller's text: no TString is built per attribute. Null reads as "".
     const char* valueText = text ? text : "";
-    const int nameLength = name.length();
-    const int valueLength = int(std::strlen(valueText));
-    XmlAttribute* attribute =
-        s.document.allocate_attribute(s.copy(name.c_str(), nameLength), s.copy(valueText, valueLength),
-                                      size_t(nameLength), size_t(valueLength));
-    s.current->append_attribute(attribute);
+    const size_t valueLength = std::strlen(valueText);
+    OpenElement& e = s.open[s.open.count() - 1];
+    TextBuffer& out = s.text;
+    if (!e.hasChild) {
+        // The start tag is still open at the end of the text.
+        const int start = out.count;
+        putAttribute(out, name, valueText, valueLength);
+        s.attributes.append({start, out.count, name.length()});
+        return true;
+    }
+    // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
+    TextBuffer& printed = s.closing;
+    printed.count = 0;
+    putAttribute(printed, name, valueText, valueLength);
+    const int start = e.startTagEnd;
+    out.shiftTail(start, printed.count);
+    std::memcpy(out.data + start, printed.data, size_t(printed.count));
+    s.attributes.append({start, start + printed.count, name.length()});
+    e.startTagEnd += printed.count;
+    e.firstChildTag += printed.count;
     return true;
 }
-
 namespace {
 
 // The decimal text of value, as "%lld" prints it, at the end of a 32-byte buffer; returns its start.
@@ -257,48 +388,126 @@ bool TXmlWriter::setAttribute(const TString& name, bool value)
 
 bool TXmlWriter::setAttribute(const TString& name, const float* values, int count)
 {
-    TString text;
+    // Joined in place: a level writes a few numbers per vertex of every outline.
+    TArray<char, 128> text;
     for (int i = 0; i < count; ++i) {
         if (i > 0)
-            text += ' ';
-        text += TString::fromFloat(values[i], 5);
+            text.append(' ');
+        const TString number = TString::fromFloat(values[i], 5);
+        for (const char* c = number.c_str(); *c; ++c)
+            text.append(*c);
     }
-    return setAttribute(name, text.c_str());
+    text.append(0);
+    return setAttribute(name, text.data());
 }
 
 bool TXmlWriter::setValue(const TString& text)
 {
     State& s = *mState;
-    if (!s.current)
-        return false;
-    const int length = text.length();
-    s.current->value(s.copy(text.c_str(), length), size_t(length));
+    if (s.open.empty())
+        return s.onDocument;
+    OpenElement& e = s.open[s.open.count() - 1];
+    e.value = text;
+    if (!e.hasChild)
+        return true;
+    // After a child: what stands between the start tag and the first child is rewritten, the value, or
+    // a line feed and the first child's indentation without one.
+    TextBuffer& between = s.closing;
+    between.count = 0;
+    if (e.value.length() > 0) {
+        putValue(between, e.value.c_str(), size_t(e.value.length()));
+    } else {
+        between.put('\n');
+        between.putTabs(s.open.count());
+    }
+    const int start = e.startTagEnd + 1;
+    const int shift = between.count - (e.firstChildTag - start);
+    s.text.shiftTail(e.firstChildTag, shift);
+    std::memcpy(s.text.data + start, between.data, size_t(between.count));
+    e.firstChildTag += shift;
     return true;
 }
 
 bool TXmlWriter::removeAttribute(const TString& name)
 {
     State& s = *mState;
-    if (!s.current || name.length() == 0)
+    const int nameLength = name.length();
+    if (nameLength == 0)
         return false;
-    XmlAttribute* attribute = s.current->first_attribute(name.c_str(), name.length());
-    if (!attribute)
+    if (s.open.empty()) {
+        if (!s.onDocument)
+            return false;
+        for (int i = 0; i < s.documentAttributes.count(); ++i) {
+            if (s.documentAttributes[i] == name) {
+                s.documentAttributes.removeAt(i, true);
+                return true;
+            }
+        }
         return false;
-    s.current->remove_attribute(attribute);
-    return true;
+    }
+    OpenElement& e = s.open[s.open.count() - 1];
+    TextBuffer& out = s.text;
+    for (int i = e.firstAttribute; i < s.attributes.count(); ++i) {
+        const AttributeSpan span = s.attributes[i];
+        if (span.nameLength != nameLength || std::memcmp(out.data + span.start + 1, name.c_str(), size_t(nameLength)))
+            continue;
+        // The text after it moves down, and so does every later attribute of the element.
+        const int length = span.end - span.start;
+        out.shiftTail(span.end, -length);
+        s.attributes.removeAt(i, true);
+        for (int j = i; j < s.attributes.count(); ++j) {
+            s.attributes[j].start -= length;
+            s.attributes[j].end -= length;
+        }
+        if (e.hasChild) {
+            e.startTagEnd -= length;
+            e.firstChildTag -= length;
+        }
+        return true;
+    }
+    return false;
 }
 
 void TXmlWriter::reset()
 {
-    mState->document.clear();
-    mState->current = nullptr;
+    State& s = *mState;
+    s.text.release();
+    s.closing.release();
+    s.open = TArray<OpenElement, 16>();
+    s.attributes = TArray<AttributeSpan, 64>();
+    s.documentAttributes = TArray<TString, 0>();
+    s.onDocument = false;
 }
 
 bool TXmlWriter::save(TOutputStream& out)
 {
-    PrintSink sink(out);
-    for (const XmlNode* node = mState->document.first_node(); node; node = node->next_sibling())
-        printElement(sink, *node, 0, true);
-    sink.flush();
-    return !sink.failed;
+    State& s = *mState;
+    // Elements still open are closed in the copy handed out, as leaving each would close it.
+    TextBuffer& closing = s.closing;
+    closing.count = 0;
+    for (int level = s.open.count() - 1; level >= 0; --level)
+        putClosing(closing, s.text, s.open[level], level);
+    // Handed on 1024 bytes at a time, as streams that compress or encrypt take them best. After the first
+    // refused write nothing more is written: the output is lost either way.
+    constexpr int piece = 1024;
+    const int total = s.text.count + closing.count;
+    // A memory stream gets room for the whole text first rather than growing by copies as it comes.
+    if (TMemoryStream* memory = dynamic_cast<TMemoryStream*>(&out))
+        memory->reserve(memory->writePosition() + uint64_t(total));
+    char joined[piece];
+    for (int at = 0; at < total; at += piece) {
+        const int length = total - at < piece ? total - at : piece;
+        const char* bytes;
+        if (at + length <= s.text.count) {
+            bytes = s.text.data + at;
+        } else {
+            // The piece that straddles the end of the text and the start of the closing.
+            for (int i = 0; i < length; ++i)
+                joined[i] = at + i < s.text.count ? s.text.data[at + i] : closing.data[at + i - s.text.count];
+            bytes = joined;
+        }
+        if (!out.writeData(bytes, uint64_t(length)))
+            return false;
+    }
+    return true;
 }

@@ -1,14 +1,16 @@
 // core/data/TXmlWriter.h
 // Builds an XML document element by element under a cursor and prints it to a stream: the level editor's
-// files and the registry files are written through it. Names and values are copied into the writer, so
-// the caller's strings may change after each call. Names are written as given: the caller makes sure
-// they are XML names.
+// files and the registry files are written through it. The text is printed into the writer as the
+// document is built (no tree of nodes), so names and values are copied and the caller's strings may
+// change after each call. Names are written as given: the caller makes sure they are XML names.
 // Output: one element per line, indented by one tab per level, "/>" for an element without children and
 // value, &amp; &lt; &gt; &quot; &apos; in text and &amp; &lt; &gt; &quot; in attribute values (a value
 // holding a double quote goes in single quotes and escapes the apostrophe instead), &#9; &#10; &#13; for
 // tab, line feed and carriage return in attribute values and &#13; in text, so that every conforming
 // reader gives back the same values; a line feed after every element, no declaration. An element with a
 // value and children keeps both (mixed content): its first child follows the text on the same line.
+// Cost: each call appends to the text, amortised O(its length). Changing an element after its first child
+// (an attribute or its text) moves the text written since: linear in that text.
 // Threads: one thread at a time per writer.
 #pragma once
 #include "core/text/TString.h"
@@ -48,7 +50,8 @@ public:
     // Removes every node and attribute, releases the memory and empties the cursor.
     void reset();
 
-    // Prints the document to out through a 1024-byte buffer. False when out refuses any of the bytes.
+    // Hands the document to out in pieces of 1024 bytes, elements still open closed as leaving them would
+    // close them (they stay open). False when out refuses any of the bytes; nothing is tried after that.
     bool save(TOutputStream& out);
 
 private:

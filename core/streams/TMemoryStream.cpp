@@ -114,3 +114,8 @@ bool TMemoryStream::resize(uint64_t n)
     mWritePosition = n;
     return true;
 }
+
+bool TMemoryStream::reserve(uint64_t n)
+{
+    return n <= mCapacity || reallocate(n);
+}

@@ -48,6 +48,10 @@ public:
     // Sets size and write position to n, growing the storage to exactly n when needed (new bytes are
     // undefined). False, and nothing changes, when memory runs out.
     bool resize(uint64_t n);
+    // Grows the storage to exactly n bytes when it is smaller, keeping the stored bytes, so that a writer
+    // that knows how much comes writes it without growing by copies. False, and nothing changes, when
+    // memory runs out.
+    bool reserve(uint64_t n);
 
 private:
     // Replaces the storage by one of capacity bytes holding the stored bytes.

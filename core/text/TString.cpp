@@ -3,6 +3,7 @@
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,6 +62,44 @@ int findIn(const char* string, int stringLength, const char* text, int textLengt
 // Room for the longest integer or pointer text, and for the longest float text fromFloat allows
 // (sign, 39 digits of FLT_MAX, point, 15 decimals).
 const int numberBufferSize = 64;
+
+// 10^d for the decimals printFixed takes.
+const double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+// What "%.*f" prints for value, without printf, where that is exact: decimals up to 12 and a scaled value
+// below 2^63. Returns the count written to text, or -1 when printf has to do it. A float carries 24
+// significant bits and 10^d = 5^d * 2^d with 5^12 < 2^29, so value * 10^d is exact in a double; rounding
+// it to an integer in the current rounding mode is then the rounding printf does (ties to even by default).
+int printFixed(float value, int decimals, char* text)
+{
+    if (decimals > 12 || !std::isfinite(value))
+        return -1;
+    const double scaled = std::fabs(std::nearbyint(static_cast<double>(value) * powersOfTen[decimals]));
+    if (!(scaled < 9.2e18))
+        return -1;
+    uint64_t n = static_cast<uint64_t>(scaled);
+    // The digits backwards, at least one before the point.
+    char digits[32];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count <= decimals)
+        digits[count++] = '0';
+    char* out = text;
+    // printf keeps the sign of a negative value that rounds to zero, and of -0.
+    if (std::signbit(value))
+        *out++ = '-';
+    for (int i = count - 1; i >= decimals; i--)
+        *out++ = digits[i];
+    if (decimals > 0) {
+        *out++ = '.';
+        for (int i = decimals - 1; i >= 0; i--)
+            *out++ = digits[i];
+    }
+    return static_cast<int>(out - text);
+}
 
 } // namespace
 
@@ -694,7 +733,11 @@ TString TString::fromFloat(float value, int decimals)
 {
     TASSERT(decimals >= 0 && decimals <= 15);
     char text[numberBufferSize];
-    int count = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    // Levels write thousands of numbers: printf only for what the exact path does not take.
+    int count = printFixed(value, decimals, text);
+    if (count < 0) {
+        count = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    }
     if (count >= numberBufferSize) {
         count = numberBufferSize - 1;
     }

@@ -162,6 +162,7 @@ TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
         {"key compares exactly", {"Dynamic=true", "dynamic =true"}, {}, "", ""},
         {"first equals sign splits", {"dynamic=a=b"}, {}, "", "a=b"},
         {"empty value gives no override", {"dynamic="}, {}, "", ""},
+        {"an assignment of another name leaves none", {"desc=x"}, {}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -457,3 +457,101 @@ TEST_F(LevelXmlTest, deeplyNestedGroupsReadInBoundedTime)
     EXPECT_EQ(printed,
               "Error: Refused a document of entities nested more than 1024 deep (prefab instances included)\n");
 }
+
+// A level with every path of the writer (escaped and blank-only values, group overrides and layers,
+// outlines with numbers that need rounding, voxel script parameters) written both ways, compared byte for
+// byte with the text the format has always had: faster writing must not change one character.
+TEST_F(LevelXmlTest, writtenTextStaysByteForByteTheSame)
+{
+    const std::string level =
+        "<scene version=\"3\" id_=\"1\">\n"
+        "\t<environment id_=\"2\" fogColor=\"0.8 0.8 0.85\"/>\n"
+        "\t<group id_=\"10\" name=\"house &amp; &quot;yard&quot;\" pos=\"1.5 0.0 2.25\" rot=\"0.0 90.0 0.0\" "
+        "layer=\"day\" prop0=\"desc=house\" prop1=\"color=1 0 0\" open_=\"true\">\n"
+        "\t\t<body id_=\"11\" tags=\"unbreakable\" pos=\"1.5 2.25 -3.0\" dynamic=\"true\" hidden_=\"true\">\n"
+        "\t\t\t<vox id_=\"12\" file=\"LEVEL/props/crate1.vox\" pos=\"0.1 0.2 0.3\" density=\"1.5\"/>\n"
+        "\t\t\t<voxbox id_=\"13\" size=\"10 4 10\" color=\"0.5 0.5 0.45\" material=\"wood\"/>\n"
+        "\t\t</body>\n"
+        "\t\t<light id_=\"14\" pos=\"0.0 3.0 0.0\" color=\"1 0.9 0.8\" scale=\"2\"/>\n"
+        "\t\t<trigger id_=\"15\" type=\"polygon\"><vertex pos=\"0 0\"/><vertex pos=\"-4.123456 0.000004\"/>"
+        "<vertex pos=\"1e7 -0.000005\"/><vertex pos=\"3.5\"/><vertex pos=\"-0 0.000015\"/>"
+        "<vertex pos=\"3e38 -123456.789\"/></trigger>\n"
+        "\t</group>\n"
+        "\t<group id_=\"4294967295\" layer=\"night -rain\" name=\"tab&#9;line&#10;cr&#13;'apos' &lt;lt&gt;\"/>\n"
+        "\t<group id_=\"21\" layer=\"-night\" name=\"say &quot;it's&quot;\"/>\n"
+        "\t<voxscript id_=\"30\" file=\"script/gen.lua\"><parameters size=\"4\" mode=\"a&quot;b\"/></voxscript>\n"
+        "\t<water id_=\"40\"><vertex pos=\"1 2\"/><vertex pos=\"3.33333 4.999999\"/></water>\n"
+        "\t<location id_=\"50\" name=\"   \"/>\n"
+        "\t<layers><layer name=\"day\" visible=\"true\"/><layer name=\"night\" visible=\"false\"/></layers>\n"
+        "</scene>\n";
+    Editor::Entity* scene = loadText(editor, level);
+    ASSERT_NE(scene, nullptr);
+    const std::string document = writeText(editor, scene, false);
+    const std::string resolved = writeText(editor, scene, true);
+    EXPECT_EQ(document,
+        "<scene id_=\"1\" version=\"3\">\n"
+        "\t<environment id_=\"2\" fogColor=\"0.8 0.8 0.85\"/>\n"
+        "\t<group id_=\"10\" open_=\"true\" name='house &amp; \"yard\"' pos=\"1.5 0.0 2.25\" rot=\"0.0 90.0 0.0\" layer=\"day\" prop0=\"desc=house\" prop1=\"color=1 0 0\">\n"
+        "\t\t<body id_=\"11\" hidden_=\"true\" tags=\"unbreakable\" pos=\"1.5 2.25 -3.0\" dynamic=\"true\">\n"
+        "\t\t\t<vox id_=\"12\" pos=\"0.1 0.2 0.3\" density=\"1.5\" file=\"LEVEL/props/crate1.vox\"/>\n"
+        "\t\t\t<voxbox id_=\"13\" size=\"10 4 10\" material=\"wood\" color=\"0.5 0.5 0.45\"/>\n"
+        "\t\t</body>\n"
+        "\t\t<light id_=\"14\" pos=\"0.0 3.0 0.0\" color=\"1 0.9 0.8\" scale=\"2\"/>\n"
+        "\t\t<trigger id_=\"15\" type=\"polygon\">\n"
+        "\t\t\t<vertex pos=\"0.0 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"-4.12346 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"10000000.0 -0.0\"/>\n"
+        "\t\t\t<vertex pos=\"3.5 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"-0.0 0.00001\"/>\n"
+        "\t\t\t<vertex pos=\"300000000549775575777803994281145270272.0 -123456.78906\"/>\n"
+        "\t\t</trigger>\n"
+        "\t</group>\n"
+        "\t<group id_=\"4294967295\" name=\"tab&#9;line&#10;cr&#13;'apos' &lt;lt&gt;\" layer=\"night -rain\"/>\n"
+        "\t<group id_=\"21\" name='say \"it&apos;s\"' layer=\"-night\"/>\n"
+        "\t<voxscript id_=\"30\" file=\"script/gen.lua\">\n"
+        "\t\t<parameters mode='a\"b' size=\"4\"/>\n"
+        "\t</voxscript>\n"
+        "\t<water id_=\"40\">\n"
+        "\t\t<vertex pos=\"1.0 2.0\"/>\n"
+        "\t\t<vertex pos=\"3.33333 5.0\"/>\n"
+        "\t</water>\n"
+        "\t<location id_=\"50\" name=\"   \"/>\n"
+        "\t<layers>\n"
+        "\t\t<layer name=\"night\" visible=\"false\"/>\n"
+        "\t\t<layer name=\"day\" visible=\"true\"/>\n"
+        "\t</layers>\n"
+        "</scene>\n");
+    EXPECT_EQ(resolved,
+        "<scene id_=\"1\" version=\"3\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" shadowVolume=\"100 25 100\">\n"
+        "\t<environment id_=\"2\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" skybox=\"cloudy.dds\" skyboxtint=\"1 1 1\" skyboxbrightness=\"1.0\" skyboxrot=\"0.0\" ambient=\"1.0\" fogColor=\"0.8 0.8 0.85\" fogParams=\"40 100 0.9 4\" sunBrightness=\"0\" sunColorTint=\"1 1 1\" sunDir=\"auto\" sunSpread=\"0\" sunLength=\"32\" sunFogScale=\"1.0\" sunGlare=\"1.0\" exposure=\"0 10\" brightness=\"1\" wetness=\"0\" puddleamount=\"0\" puddlesize=\"0.5\" rain=\"0\" nightlight=\"true\" ambience=\"outdoor/field.ogg\"/>\n"
+        "\t<group id_=\"10\" template=\"\" name='house &amp; \"yard\"' tags=\"\" pos=\"1.5 0.0 2.25\" rot=\"0.0 90.0 0.0\" layer=\"day\" prop0=\"desc=house\" prop1=\"color=1 0 0\" prop2=\"\" prop3=\"\">\n"
+        "\t\t<body id_=\"11\" template=\"\" name=\"\" tags=\"unbreakable\" pos=\"1.5 2.25 -3.0\" rot=\"0 0 0\" dynamic=\"true\" desc=\"house\">\n"
+        "\t\t\t<vox id_=\"12\" template=\"\" name=\"\" tags=\"\" pos=\"0.1 0.2 0.3\" rot=\"0 0 0\" desc=\"house\" texture=\"\" density=\"1.5\" strength=\"1.0\" collide=\"true\" prop=\"false\" file=\"LEVEL/props/crate1.vox\" object=\"\" scale=\"1\"/>\n"
+        "\t\t\t<voxbox id_=\"13\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" desc=\"house\" texture=\"\" density=\"1.0\" strength=\"1.0\" collide=\"true\" prop=\"false\" size=\"10 4 10\" brush=\"\" object=\"\" offset=\"0 0 0\" material=\"wood\" color=\"0.5 0.5 0.45\" pbr=\"0 0 0 0\"/>\n"
+        "\t\t</body>\n"
+        "\t\t<light id_=\"14\" template=\"\" name=\"\" tags=\"\" pos=\"0.0 3.0 0.0\" rot=\"0 0 0\" type=\"sphere\" color=\"1 0.9 0.8\" scale=\"2\" angle=\"90\" penumbra=\"10\" size=\"0.1\" reach=\"0.0\" unshadowed=\"0.0\" fogscale=\"1\" fogiter=\"1\" sound=\"\" glare=\"0\"/>\n"
+        "\t\t<trigger id_=\"15\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" type=\"polygon\" size=\"10\" sound=\"\" soundramp=\"2.0\">\n"
+        "\t\t\t<vertex pos=\"0.0 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"-4.12346 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"10000000.0 -0.0\"/>\n"
+        "\t\t\t<vertex pos=\"3.5 0.0\"/>\n"
+        "\t\t\t<vertex pos=\"-0.0 0.00001\"/>\n"
+        "\t\t\t<vertex pos=\"300000000549775575777803994281145270272.0 -123456.78906\"/>\n"
+        "\t\t</trigger>\n"
+        "\t</group>\n"
+        "\t<group id_=\"21\" template=\"\" name='say \"it&apos;s\"' tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" layer=\"-night\" prop0=\"\" prop1=\"\" prop2=\"\" prop3=\"\"/>\n"
+        "\t<voxscript id_=\"30\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" desc=\"\" texture=\"\" density=\"1.0\" strength=\"1.0\" collide=\"true\" prop=\"false\" file=\"script/gen.lua\">\n"
+        "\t\t<parameters mode='a\"b' size=\"4\"/>\n"
+        "\t</voxscript>\n"
+        "\t<water id_=\"40\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\" type=\"box\" size=\"1000 1000\" depth=\"10\" wave=\"0.5\" ripple=\"0.5\" motion=\"0.5\" foam=\"0.5\">\n"
+        "\t\t<vertex pos=\"1.0 2.0\"/>\n"
+        "\t\t<vertex pos=\"3.33333 5.0\"/>\n"
+        "\t</water>\n"
+        "\t<location id_=\"50\" template=\"\" name=\"   \" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\"/>\n"
+        "\t<layers>\n"
+        "\t\t<layer name=\"night\" visible=\"false\"/>\n"
+        "\t\t<layer name=\"day\" visible=\"true\"/>\n"
+        "\t\t<layer name=\"rain\" visible=\"false\"/>\n"
+        "\t</layers>\n"
+        "</scene>\n");
+}

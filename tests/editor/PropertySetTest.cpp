@@ -88,14 +88,20 @@ TEST_F(PropertySetTest, resolutionOrder)
         vox.properties.set("scale", c.own);
         EXPECT_EQ(std::string(vox.properties.get("scale").c_str()), c.expected);
         EXPECT_EQ(std::string(vox.properties.getOwn("scale").c_str()), c.own);
-        for (int i = 0; i < vox.properties.declarationCount(); i++)
-            EXPECT_EQ(vox.properties.resolvedDeclaration(i),
-                      vox.properties.resolved(vox.properties.declarationName(i).c_str()));
+        TArray<const TString*, 64> all;
+        vox.properties.resolveDeclarations(all);
+        ASSERT_EQ(all.count(), vox.properties.declarationCount());
+        for (int i = 0; i < vox.properties.declarationCount(); i++) {
+            const TString* byName = vox.properties.resolved(vox.properties.declarationName(i).c_str());
+            EXPECT_EQ(vox.properties.resolvedDeclaration(i), byName);
+            EXPECT_EQ(all[i], byName);
+        }
     }
 }
 
-// The writer's lookup by declaration finds what the lookup by name finds, for every declaration of
-// every kind, bases' defaults and kinds that replace a base's default included.
+// The writer's lookups by declaration, one at a time and all at once, find what the lookup by name
+// finds, for every declaration of every kind, bases' defaults and kinds that replace a base's default,
+// own values and overrides included.
 TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
 {
     for (int type = 1; type < EditorTypeCount; type++) {
@@ -103,12 +109,21 @@ TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
         Editor::Entity* e = createEditorEntity(editorTypeName(type));
         if (!e)
             continue;
-        const PropertySet& properties = e->properties;
+        // Own values of some names, and overrides of some of them and of others.
+        PropertySet& properties = e->properties;
         ASSERT_GT(properties.declarationCount(), 0);
+        for (int i = 0; i < properties.declarationCount(); i += 3)
+            properties.set(properties.declarationName(i).c_str(), "own");
+        for (int i = 0; i < properties.declarationCount(); i += 2)
+            properties.setOverride(properties.declarationName(i).c_str(), "override");
+        TArray<const TString*, 64> all;
+        properties.resolveDeclarations(all);
+        ASSERT_EQ(all.count(), properties.declarationCount());
         for (int i = 0; i < properties.declarationCount(); i++) {
             const TString name = properties.declarationName(i);
             SCOPED_TRACE(std::string(editorTypeName(type).c_str()) + " " + name.c_str());
             EXPECT_EQ(properties.resolvedDeclaration(i), properties.resolved(name.c_str()));
+            EXPECT_EQ(all[i], properties.resolved(name.c_str()));
         }
         editor.deleteEntity(e);
     }

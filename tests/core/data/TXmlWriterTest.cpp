@@ -175,6 +175,11 @@ TEST(TXmlWriter, outputGoesOutInPiecesOfTheBufferAndAFailureIsReported)
     }
     const std::string whole = saved(writer);
     ASSERT_GT(whole.size(), 3000u);
+    // A memory stream is given room for the whole text at once.
+    TMemoryStream memory;
+    memory.writeData("x", 1);
+    EXPECT_TRUE(writer.save(memory));
+    EXPECT_EQ(memory.capacity(), whole.size() + 1);
 
     RefusingOutput roomy(1u << 20);
     EXPECT_TRUE(writer.save(roomy));
@@ -312,4 +317,67 @@ TEST(TXmlWriter, integersAreWrittenAsPrintfWritesThem)
             EXPECT_EQ(saved(narrow), expected);
         }
     }
+}
+
+// Changes to an element after its children were written, to the document node, and saves of a document
+// whose elements are still open: the text is always the whole document as it stands.
+TEST(TXmlWriter, laterChangesAndOpenElementsGiveTheWholeDocument)
+{
+    TXmlWriter writer;
+    writer.enter("root");
+    writer.setAttribute("a", "1");
+    writer.setAttribute("b", "2");
+    writer.enter("child");
+    writer.setAttribute("c", "3");
+    writer.enter("leaf");
+    // Saved with three elements open, the deepest without a child.
+    const std::string open = saved(writer);
+    writer.leave();
+    writer.leave();
+    writer.setAttribute("late", "x\"y");
+    EXPECT_TRUE(writer.removeAttribute("a"));
+    writer.setValue("  \t");
+    writer.enter("second");
+    writer.setValue("text");
+    writer.enter("inner");
+    writer.leave();
+    writer.setValue("");
+    writer.setAttribute("after", 4);
+    writer.leave();
+    writer.enter("third");
+    writer.setValue("v");
+    writer.enter("x");
+    writer.leave();
+    writer.enter("y");
+    writer.leave();
+    writer.setValue("");
+    writer.leave();
+    const std::string whole = saved(writer);
+    EXPECT_TRUE(writer.leave());
+    // The cursor is on the document now: its attributes and text are kept but never written.
+    EXPECT_TRUE(writer.setAttribute("doc", "1"));
+    EXPECT_TRUE(writer.setValue("doc text"));
+    EXPECT_TRUE(writer.removeAttribute("doc"));
+    EXPECT_FALSE(writer.removeAttribute("doc"));
+    writer.enter("next");
+    writer.setValue("n");
+    const std::string twoRoots = saved(writer);
+    EXPECT_EQ(open, "<root a=\"1\" b=\"2\">\n"
+                    "\t<child c=\"3\">\n"
+                    "\t\t<leaf/>\n"
+                    "\t</child>\n"
+                    "</root>\n");
+    const std::string expected = "<root b=\"2\" late='x\"y'>&#32;&#32;&#9;<child c=\"3\">\n"
+                                 "\t\t<leaf/>\n"
+                                 "\t</child>\n"
+                                 "\t<second after=\"4\">\n"
+                                 "\t\t<inner/>\n"
+                                 "\t</second>\n"
+                                 "\t<third>\n"
+                                 "\t\t<x/>\n"
+                                 "\t\t<y/>\n"
+                                 "\t</third>\n"
+                                 "</root>\n";
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(twoRoots, expected + "<next>n</next>\n");
 }

@@ -159,6 +159,29 @@ TEST(TMemoryStream, clearCompactResizeAndWritePosition)
     EXPECT_FALSE(stream.readData(out, 0));
 }
 
+// Room made ahead keeps the bytes and positions, and writes within it do not move the storage.
+TEST(TMemoryStream, reserveGrowsOnceToExactlyTheRoomAsked)
+{
+    TMemoryStream stream;
+    const std::vector<uint8_t> data = bytes(300);
+    stream.writeData(data.data(), 100);
+    EXPECT_TRUE(stream.reserve(5000));
+    EXPECT_EQ(stream.capacity(), 5000u);
+    EXPECT_EQ(stream.size(), 100u);
+    EXPECT_EQ(stream.writePosition(), 100u);
+    const uint8_t* storage = stream.data();
+    for (int i = 0; i < 16; ++i)
+        stream.writeData(data.data(), data.size());
+    EXPECT_EQ(stream.data(), storage);
+    EXPECT_EQ(stream.size(), 4900u);
+    EXPECT_EQ(std::vector<uint8_t>(stream.data(), stream.data() + 100),
+              std::vector<uint8_t>(data.begin(), data.begin() + 100));
+    // Less than there is changes nothing.
+    EXPECT_TRUE(stream.reserve(10));
+    EXPECT_EQ(stream.capacity(), 5000u);
+    EXPECT_EQ(stream.data(), storage);
+}
+
 TEST(TMemoryStream, assignmentCopiesTheStoredBytes)
 {
     TMemoryStream source;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 static_assert(sizeof(TString) == 16);
 
@@ -252,6 +256,44 @@ TEST(TString, fromFloatCutsTrailingZerosToOneDecimal)
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_STREQ(TString::fromFloat(c.value, c.decimals).c_str(), c.expected);
+    }
+}
+
+// The text printf gives, cut the same way: what fromFloat has always returned.
+std::string printedFloat(float value, int decimals)
+{
+    char text[128];
+    std::string printed(text, size_t(std::snprintf(text, sizeof text, "%.*f", decimals, double(value))));
+    if (printed.find('.') != std::string::npos) {
+        while (printed.size() > 1 && printed.back() == '0' && printed[printed.size() - 2] != '.')
+            printed.pop_back();
+    }
+    return printed;
+}
+
+// Scattered bit patterns of every exponent, ties of every kind (halves, quarters, eighths), values just
+// below a power of ten and the specials: fromFloat prints them as printf does, at every precision.
+TEST(TString, fromFloatMatchesPrintfEverywhere)
+{
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 0.125f, 0.375f, -0.625f, 9.9999995f,
+                                 0.099999994f, 999999.94f, 1e7f, 123456.79f, 9.2e18f, -9.3e18f, 3e38f,
+                                 1e-45f, -1e-38f, INFINITY, -INFINITY, NAN};
+    for (int k = 1; k < 64; k++) {
+        for (int shift = 1; shift <= 20; shift += 3)
+            values.push_back(std::ldexp(float(2 * k + 1), -shift));
+    }
+    uint32_t bits = 12345;
+    for (int i = 0; i < 3000; i++) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    for (const float value : values) {
+        for (int decimals = 0; decimals <= 15; decimals++) {
+            const std::string expected = printedFloat(value, decimals);
+            ASSERT_EQ(TString::fromFloat(value, decimals).c_str(), expected) << decimals;
+        }
     }
 }
 
