@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <climits>
 #include <set>
 #include <string>
 
@@ -243,6 +244,26 @@ TEST(TLuaArgs, readsArgumentsWithDefaults)
             EXPECT_FLOAT_EQ(p.field[k], c.field[k]);
         }
     }
+}
+
+// A pushed result sits just past the arguments, and a negative index is no argument either: both read as
+// missing.
+TEST(TLuaArgs, readsNothingOutsideItsArguments)
+{
+    TLuaState lua;
+    lua.registerFunction("outside", [](void*, TLuaArgs& args, TLuaResult& results) {
+        results.pushNumber(7);
+        float vector[2] = {-1, -1};
+        args.getVector(args.count, vector, 2);
+        bool nothing = vector[0] == 0 && vector[1] == 0;
+        for (int i : {-1, INT_MIN, args.count, args.count + 1}) {
+            nothing = nothing && !args.getBool(i) && args.getNumber(i) == 0 && args.getInt(i) == 0 &&
+                      args.getString(i) == "" && args.getPointer(i) == nullptr;
+        }
+        results.pushBool(nothing);
+    });
+    EXPECT_TRUE(scriptTrue(lua, "select(2, outside(1, 2)) == true"));
+    EXPECT_TRUE(scriptTrue(lua, "select(2, outside()) == true"));
 }
 
 TEST(TLuaResult, returnsValuesAndTables)
