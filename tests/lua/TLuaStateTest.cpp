@@ -294,6 +294,23 @@ TEST(TLuaResult, returnsValuesAndTables)
     EXPECT_TRUE(scriptTrue(lua, "select('#', many()) == 300 and select(300, many()) == 300"));
 }
 
+// The game calls its scripts' frame functions and reads their globals every frame: with the names already
+// known, the host's own side of that makes no garbage for the collector.
+TEST(TLuaState, hostCallsAndGlobalsOfKnownNamesAllocateNothing)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.runString("count = 0 function tick() count = count + 1 end"));
+    ASSERT_TRUE(lua.call("tick"));
+    const int64_t held = lua.memoryBytes;
+    for (int i = 0; i < 100; i++) {
+        ASSERT_TRUE(lua.call("tick"));
+        ASSERT_TRUE(lua.hasFunction("tick"));
+        lua.setGlobalNumber("count", lua.getGlobalNumber("count"));
+    }
+    EXPECT_EQ(lua.memoryBytes, held);
+    EXPECT_EQ(lua.getGlobalInt("count"), 101);
+}
+
 TEST(TLuaState, resetForgetsCallbacksAndStatistics)
 {
     TLuaState lua;
