@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -117,16 +118,23 @@ void BM_Patterns_LuaOwnLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_Patterns_LuaOwnLibrary);
 
-// 1000 calls per iteration; each loop leaves its sum, which must count every call.
+// 1000 calls per iteration; each loop leaves its sum, which must count every call. The loops allocate
+// nothing (numbers only, the global names already interned), so no collection step runs inside the timing:
+// the machine's held bytes must not move.
 void callbackLoop(benchmark::State& state, const char* function, const char* result)
 {
     TLuaState& lua = ourState();
     lua.setGlobalNumber(result, 0);
+    const int64_t held = lua.memoryBytes;
     for (auto _ : state)
         benchmark::DoNotOptimize(lua.call(function));
     const float sum = lua.getGlobalNumber(result);
     if (sum != 1000) {
         state.SkipWithError("the loop did not count every call");
+        return;
+    }
+    if (lua.memoryBytes != held) {
+        state.SkipWithError("the loop allocated, so the collector's work was timed too");
         return;
     }
     state.counters["sum"] = sum;

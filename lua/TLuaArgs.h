@@ -30,5 +30,6 @@ struct TLuaArgs
     void setVector(int i, const float* values, int n);
 
 private:
-    bool present(int i) const { return i >= 0 && i < count; }
+    // One comparison: count is never negative, so a negative i turns into a large unsigned value past it.
+    bool present(int i) const { return unsigned(i) < unsigned(count); }
 };

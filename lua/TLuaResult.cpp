@@ -17,52 +17,54 @@ void TLuaResult::setTop()
         lua_pop(L, 2);
 }
 
+// Each push counts its value before making it, so that Lua's push is the operation's last call and the
+// return from it is the return to the callback: every result of a native call crosses one.
 void TLuaResult::pushBool(bool value)
 {
     if (!room(1))
         return;
-    lua_pushboolean(L, value);
     count++;
+    lua_pushboolean(L, value);
 }
 
 void TLuaResult::pushNumber(float value)
 {
     if (!room(1))
         return;
-    lua_pushnumber(L, value);
     count++;
+    lua_pushnumber(L, value);
 }
 
 void TLuaResult::pushInt(int value)
 {
     if (!room(1))
         return;
-    lua_pushinteger(L, value);
     count++;
+    lua_pushinteger(L, value);
 }
 
 void TLuaResult::pushString(const TString& value)
 {
     if (!room(1))
         return;
-    lua_pushstring(L, value.c_str());
     count++;
+    lua_pushstring(L, value.c_str());
 }
 
 void TLuaResult::pushPointer(void* value)
 {
     if (!room(1))
         return;
-    lua_pushlightuserdata(L, value);
     count++;
+    lua_pushlightuserdata(L, value);
 }
 
 void TLuaResult::pushTable()
 {
     if (!room(1))
         return;
-    lua_createtable(L, 0, 0);
     count++;
+    lua_createtable(L, 0, 0);
 }
 
 void TLuaResult::pushVector(const float* values, int n)

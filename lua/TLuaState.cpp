@@ -39,6 +39,18 @@ int setGlobalProtected(lua_State* L)
     return 0;
 }
 
+// Run protected once per machine: keeps the two functions above in the registry, so that the host's
+// lookups and stores push them without making a new closure (and garbage) every time.
+int keepGlobalAccessors(lua_State* L)
+{
+    int* references = static_cast<int*>(lua_touserdata(L, 1));
+    lua_pushcfunction(L, getGlobalProtected);
+    references[0] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, setGlobalProtected);
+    references[1] = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
 // The count hook runs this often; an exceeded budget is seen at most this many instructions late.
 const int hookInterval = 1000;
 
@@ -66,11 +78,14 @@ bool TLuaState::createState()
         return false;
     lua_atpanic(L, panic);
     context->L = L;
-    if (lua_cpcall(L, TLuaSandbox::open, nullptr) != 0) {
+    int references[2] = {};
+    if (lua_cpcall(L, TLuaSandbox::open, nullptr) != 0 || lua_cpcall(L, keepGlobalAccessors, references) != 0) {
         reportError();
         close();
         return false;
     }
+    mGetGlobalReference = references[0];
+    mSetGlobalReference = references[1];
     return true;
 }
 
@@ -276,7 +291,7 @@ void TLuaState::reportError()
 bool TLuaState::pushGlobal(const TString& name)
 {
     lua_State* L = context->L;
-    lua_pushcfunction(L, getGlobalProtected);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mGetGlobalReference);
     lua_pushstring(L, name.c_str());
     if (runProtected(1, 1) != 0) {
         reportError();
@@ -288,7 +303,7 @@ bool TLuaState::pushGlobal(const TString& name)
 void TLuaState::storeGlobal(const TString& name)
 {
     lua_State* L = context->L;
-    lua_pushcfunction(L, setGlobalProtected);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mSetGlobalReference);
     lua_insert(L, -2);
     lua_pushstring(L, name.c_str());
     lua_insert(L, -2);

@@ -178,6 +178,10 @@ private:
     // Reads one entry into the table on top of the stack (depth is that table's nesting).
     bool readTableEntry(TInputStream& in, int depth);
 
+    // The registry keys of the protected global lookup and store functions of the current machine.
+    int mGetGlobalReference = 0;
+    int mSetGlobalReference = 0;
+
     // By slot, of the current machine; inside the state, one load away from it.
     Callback mCallbacks[dispatchSlots] = {};
     int mCallbackCount = 0;

@@ -533,16 +533,27 @@ bool TString::matchesWildcard(const TString& pattern, bool exactCase) const
 
 uint64_t TString::hash() const
 {
-    // Four characters a step: h * 65599^4 + c0 * 65599^3 + c1 * 65599^2 + c2 * 65599 + c3 is the same value
-    // modulo 2^64 as four single steps, but its multiplications do not wait for one another.
+    // Eight characters a step: h * 65599^8 + c0 * 65599^7 + ... + c6 * 65599 + c7 is the same value modulo
+    // 2^64 as eight single steps, and of its multiplications only h's waits for the step before. A step of
+    // four and single characters finish the text.
     const uint64_t p1 = 65599;
     const uint64_t p2 = p1 * p1;
     const uint64_t p3 = p2 * p1;
     const uint64_t p4 = p3 * p1;
+    const uint64_t p5 = p4 * p1;
+    const uint64_t p6 = p5 * p1;
+    const uint64_t p7 = p6 * p1;
+    const uint64_t p8 = p7 * p1;
     auto value = [](char c) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))); };
     const char* c = c_str();
     uint64_t h = 0;
-    while (c[0] && c[1] && c[2] && c[3]) {
+    while (c[0] && c[1] && c[2] && c[3] && c[4] && c[5] && c[6] && c[7]) {
+        const uint64_t first = value(c[0]) * p7 + value(c[1]) * p6 + value(c[2]) * p5 + value(c[3]) * p4;
+        const uint64_t second = value(c[4]) * p3 + value(c[5]) * p2 + value(c[6]) * p1 + value(c[7]);
+        h = h * p8 + (first + second);
+        c += 8;
+    }
+    if (c[0] && c[1] && c[2] && c[3]) {
         h = h * p4 + value(c[0]) * p3 + value(c[1]) * p2 + value(c[2]) * p1 + value(c[3]);
         c += 4;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <climits>
 #include <set>
 #include <string>
 
@@ -245,6 +246,26 @@ TEST(TLuaArgs, readsArgumentsWithDefaults)
     }
 }
 
+// A pushed result sits just past the arguments, and a negative index is no argument either: both read as
+// missing.
+TEST(TLuaArgs, readsNothingOutsideItsArguments)
+{
+    TLuaState lua;
+    lua.registerFunction("outside", [](void*, TLuaArgs& args, TLuaResult& results) {
+        results.pushNumber(7);
+        float vector[2] = {-1, -1};
+        args.getVector(args.count, vector, 2);
+        bool nothing = vector[0] == 0 && vector[1] == 0;
+        for (int i : {-1, INT_MIN, args.count, args.count + 1}) {
+            nothing = nothing && !args.getBool(i) && args.getNumber(i) == 0 && args.getInt(i) == 0 &&
+                      args.getString(i) == "" && args.getPointer(i) == nullptr;
+        }
+        results.pushBool(nothing);
+    });
+    EXPECT_TRUE(scriptTrue(lua, "select(2, outside(1, 2)) == true"));
+    EXPECT_TRUE(scriptTrue(lua, "select(2, outside()) == true"));
+}
+
 TEST(TLuaResult, returnsValuesAndTables)
 {
     TLuaState lua;
@@ -271,6 +292,23 @@ TEST(TLuaResult, returnsValuesAndTables)
             results.pushInt(i);
     });
     EXPECT_TRUE(scriptTrue(lua, "select('#', many()) == 300 and select(300, many()) == 300"));
+}
+
+// The game calls its scripts' frame functions and reads their globals every frame: with the names already
+// known, the host's own side of that makes no garbage for the collector.
+TEST(TLuaState, hostCallsAndGlobalsOfKnownNamesAllocateNothing)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.runString("count = 0 function tick() count = count + 1 end"));
+    ASSERT_TRUE(lua.call("tick"));
+    const int64_t held = lua.memoryBytes;
+    for (int i = 0; i < 100; i++) {
+        ASSERT_TRUE(lua.call("tick"));
+        ASSERT_TRUE(lua.hasFunction("tick"));
+        lua.setGlobalNumber("count", lua.getGlobalNumber("count"));
+    }
+    EXPECT_EQ(lua.memoryBytes, held);
+    EXPECT_EQ(lua.getGlobalInt("count"), 101);
 }
 
 TEST(TLuaState, resetForgetsCallbacksAndStatistics)
