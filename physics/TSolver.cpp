@@ -354,8 +354,7 @@ void TSolver::runTasks(TThreadPool* pool)
 
 void TSolver::TSolverTask::run()
 {
-    for (int island : islands)
-        solver->solveIsland(island);
+    solver->solveIslands(islands.data(), islands.count());
 }
 
 void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,

@@ -45,6 +45,9 @@ public:
     static constexpr int maxBodyCount = TIslandGraph::maxNodeCount;
     // Records per thread row: the index must stay below the thread bits of an id.
     static constexpr int maxRecordsPerThread = 1 << 24;
+    // Islands solved side by side: small ones share their passes up to this many constraints.
+    static constexpr int maxBatchConstraints = 256;
+    static constexpr int maxBatchIslands = 64;
 
     // Zero gravity; dt and maxCorrection are 0 until the caller writes them before a solve.
     TSolver();
@@ -134,7 +137,9 @@ private:
     const uint8_t* constraintRow(int id, SolverConstraintKind& kind) const;
 
     // The island pipeline (TSolverRows.cpp).
-    void solveIsland(int island);
+    // Solves the given islands in batches of a few hundred constraints.
+    void solveIslands(const int* islands, int count);
+    void solveBatch(const int* islands, int count);
     void initBodyState(int slot);
     void prepareIsland(const SolverIsland& island);
     void prepareContact(int slot, const SolverContactRecord& record);
@@ -148,7 +153,8 @@ private:
     void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
                      const TVec3& direction) const;
     void applyGravity(const SolverIsland& island);
-    void iterateIsland(const SolverIsland& island);
+    // One pass over the rows at these offsets of the row table, in the order given.
+    void iterateRows(const int* rowOffsets, int count);
     void clampAngularVelocities(const SolverIsland& island);
     void finishIsland(const SolverIsland& island);
     float effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const;

@@ -194,31 +194,81 @@ void solveAngular(SolverAngularRow& row, TSolverVelocity* velocities)
 
 } // namespace
 
-void TSolver::solveIsland(int islandIndex)
+void TSolver::solveIslands(const int* islandIndices, int count)
 {
-    const SolverIsland island = mIslands[islandIndex];
-    prepareIsland(island);
-    applyGravity(island);
-    const int endBody = island.firstBody + island.bodyCount;
-    for (int slot = island.firstBody; slot < endBody; slot++) {
-        const TSolverBodyState& state = mStates[slot];
-        if (!(state.flags & TSolverBodyState::flagStatic)) {
-            mVelocities[slot].linear = state.velocity;
-            mVelocities[slot].angular = state.angularVelocity;
+    for (int first = 0; first < count;) {
+        // A batch of islands that together stay small enough for the cache; an island bigger than that is
+        // a batch of its own.
+        int end = first + 1;
+        int constraints = mIslands[islandIndices[first]].constraintCount;
+        while (end < count && end - first < maxBatchIslands &&
+               constraints + mIslands[islandIndices[end]].constraintCount <= maxBatchConstraints) {
+            constraints += mIslands[islandIndices[end]].constraintCount;
+            end++;
         }
+        solveBatch(islandIndices + first, end - first);
+        first = end;
+    }
+}
+
+void TSolver::solveBatch(const int* islandIndices, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        prepareIsland(island);
+        applyGravity(island);
+        const int endBody = island.firstBody + island.bodyCount;
+        for (int slot = island.firstBody; slot < endBody; slot++) {
+            const TSolverBodyState& state = mStates[slot];
+            if (!(state.flags & TSolverBodyState::flagStatic)) {
+                mVelocities[slot].linear = state.velocity;
+                mVelocities[slot].angular = state.angularVelocity;
+            }
+        }
+    }
+
+    // Islands share no moving body, so the rows of different islands may run in any interleaving: each
+    // island still sees exactly its own updates in its own order. Taking the islands' rows in turn puts
+    // independent updates side by side, which the processor overlaps instead of waiting on each update's
+    // result before the next. A lone island runs its rows straight from the row table.
+    const int* rowOffsets = mRows.offsets.data();
+    int schedule[maxBatchConstraints];
+    int scheduleCount = 0;
+    if (count == 1) {
+        const SolverIsland& island = mIslands[islandIndices[0]];
+        rowOffsets += island.firstConstraint;
+        scheduleCount = island.constraintCount;
+    } else {
+        for (int step = 0; scheduleCount < maxBatchConstraints; step++) {
+            const int before = scheduleCount;
+            for (int i = 0; i < count; i++) {
+                const SolverIsland& island = mIslands[islandIndices[i]];
+                if (step < island.constraintCount)
+                    schedule[scheduleCount++] = rowOffsets[island.firstConstraint + step];
+            }
+            if (scheduleCount == before)
+                break;
+        }
+        rowOffsets = schedule;
     }
     for (int pass = 0; pass < passCount; pass++) {
-        iterateIsland(island);
-        clampAngularVelocities(island);
+        iterateRows(rowOffsets, scheduleCount);
+        for (int i = 0; i < count; i++)
+            clampAngularVelocities(mIslands[islandIndices[i]]);
     }
-    for (int slot = island.firstBody; slot < endBody; slot++) {
-        TSolverBodyState& state = mStates[slot];
-        if (!(state.flags & TSolverBodyState::flagStatic)) {
-            state.velocity = mVelocities[slot].linear;
-            state.angularVelocity = mVelocities[slot].angular;
+
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        const int endBody = island.firstBody + island.bodyCount;
+        for (int slot = island.firstBody; slot < endBody; slot++) {
+            TSolverBodyState& state = mStates[slot];
+            if (!(state.flags & TSolverBodyState::flagStatic)) {
+                state.velocity = mVelocities[slot].linear;
+                state.angularVelocity = mVelocities[slot].angular;
+            }
         }
+        finishIsland(island);
     }
-    finishIsland(island);
 }
 
 void TSolver::initBodyState(int slot)
@@ -440,13 +490,12 @@ void TSolver::applyGravity(const SolverIsland& island)
     }
 }
 
-void TSolver::iterateIsland(const SolverIsland& island)
+void TSolver::iterateRows(const int* rowOffsets, int count)
 {
     TSolverVelocity* velocities = mVelocities.data();
     uint8_t* rows = mRows.bytes.data;
-    const int* offsets = mRows.offsets.data();
-    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
-        uint8_t* row = rows + offsets[slot];
+    for (int i = 0; i < count; i++) {
+        uint8_t* row = rows + rowOffsets[i];
         switch (reinterpret_cast<SolverRowHeader*>(row)->kind) {
         case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
         case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
