@@ -294,6 +294,10 @@ void TSolver::layOutRows()
 {
     mRows.clear();
     const int constraintCount = mMerged.count();
+    mRowWave.resize(constraintCount);
+    mWaveStart.resize(constraintCount);
+    mSchedule.resize(constraintCount);
+    mBodyWave.resize(mBodies.count());
     for (int slot = 0; slot < constraintCount; slot++) {
         const SolverRecordHeader header = headerAt(mMerged, mSlotToConstraint[slot]);
         mRows.allocate(mRowSize[kindIndex(header.kind)], rowGrowStep);

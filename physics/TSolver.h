@@ -153,6 +153,9 @@ private:
     void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
                      const TVec3& direction) const;
     void applyGravity(const SolverIsland& island);
+    // Writes the row offsets of the islands' constraints to schedule in the order the passes run them;
+    // rowWave and waveStart are scratch of one entry per row. Returns the number of rows.
+    int scheduleWaves(const int* islands, int count, int* rowWave, int* waveStart, int* schedule);
     // One pass over the rows at these offsets of the row table, in the order given.
     void iterateRows(const int* rowOffsets, int count);
     void clampAngularVelocities(const SolverIsland& island);
@@ -178,6 +181,11 @@ private:
 
     TIslandGraph mGraph;
     TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
+    // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
+    // free wave of each body slot (TSolverRows.cpp).
+    TArray<int> mRowWave, mWaveStart, mSchedule;
+    TArray<int> mBodyWave;
+
     bool mSolved = false;             // the states hold this step's solution
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row

@@ -227,32 +227,21 @@ void TSolver::solveBatch(const int* islandIndices, int count)
         }
     }
 
-    // Islands share no moving body, so the rows of different islands may run in any interleaving: each
-    // island still sees exactly its own updates in its own order. Taking the islands' rows in turn puts
-    // independent updates side by side, which the processor overlaps instead of waiting on each update's
-    // result before the next. A lone island runs its rows straight from the row table.
-    const int* rowOffsets = mRows.offsets.data();
-    int schedule[maxBatchConstraints];
-    int scheduleCount = 0;
-    if (count == 1) {
-        const SolverIsland& island = mIslands[islandIndices[0]];
-        rowOffsets += island.firstConstraint;
-        scheduleCount = island.constraintCount;
-    } else {
-        for (int step = 0; scheduleCount < maxBatchConstraints; step++) {
-            const int before = scheduleCount;
-            for (int i = 0; i < count; i++) {
-                const SolverIsland& island = mIslands[islandIndices[i]];
-                if (step < island.constraintCount)
-                    schedule[scheduleCount++] = rowOffsets[island.firstConstraint + step];
-            }
-            if (scheduleCount == before)
-                break;
-        }
-        rowOffsets = schedule;
+    // Small batches order their rows in scratch on the stack; a bigger island (always alone in its batch)
+    // in its own range of the solver's per-constraint arrays, which no other task touches.
+    int rowWave[maxBatchConstraints], waveStart[maxBatchConstraints], schedule[maxBatchConstraints];
+    int* rowWaves = rowWave;
+    int* waveStarts = waveStart;
+    int* rowOffsets = schedule;
+    const SolverIsland& firstIsland = mIslands[islandIndices[0]];
+    if (count == 1 && firstIsland.constraintCount > maxBatchConstraints) {
+        rowWaves = mRowWave.data() + firstIsland.firstConstraint;
+        waveStarts = mWaveStart.data() + firstIsland.firstConstraint;
+        rowOffsets = mSchedule.data() + firstIsland.firstConstraint;
     }
+    const int rowCount = scheduleWaves(islandIndices, count, rowWaves, waveStarts, rowOffsets);
     for (int pass = 0; pass < passCount; pass++) {
-        iterateRows(rowOffsets, scheduleCount);
+        iterateRows(rowOffsets, rowCount);
         for (int i = 0; i < count; i++)
             clampAngularVelocities(mIslands[islandIndices[i]]);
     }
@@ -269,6 +258,62 @@ void TSolver::solveBatch(const int* islandIndices, int count)
         }
         finishIsland(island);
     }
+}
+
+int TSolver::scheduleWaves(const int* islandIndices, int count, int* rowWave, int* waveStart, int* schedule)
+{
+    // Rows that share no moving body may run in either order: each body still sees exactly its own rows'
+    // updates in their order, and static bodies are only read. So a row joins the wave after the last
+    // wave that moved one of its bodies, and the passes run wave by wave. The rows of one wave are
+    // independent, and the processor overlaps them instead of waiting on each update's result before
+    // starting the next.
+    int* nextWave = mBodyWave.data();
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++)
+            nextWave[slot] = 0;
+    }
+    const uint8_t* rows = mRows.bytes.data;
+    const int* offsets = mRows.offsets.data();
+    int rowCount = 0, waveCount = 0;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+            const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(rows + offsets[slot]);
+            const bool movesA = header.moves & SolverRowHeader::movesA;
+            const bool movesB = header.moves & SolverRowHeader::movesB;
+            int wave = 0;
+            if (movesA)
+                wave = nextWave[header.slotA];
+            if (movesB)
+                wave = std::max(wave, nextWave[header.slotB]);
+            if (movesA)
+                nextWave[header.slotA] = wave + 1;
+            if (movesB)
+                nextWave[header.slotB] = wave + 1;
+            rowWave[rowCount++] = wave;
+            waveCount = std::max(waveCount, wave + 1);
+        }
+    }
+
+    // A counting sort by wave; within a wave the rows keep their island order.
+    for (int wave = 0; wave < waveCount; wave++)
+        waveStart[wave] = 0;
+    for (int row = 0; row < rowCount; row++)
+        waveStart[rowWave[row]]++;
+    int start = 0;
+    for (int wave = 0; wave < waveCount; wave++) {
+        const int size = waveStart[wave];
+        waveStart[wave] = start;
+        start += size;
+    }
+    int row = 0;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++)
+            schedule[waveStart[rowWave[row++]]++] = offsets[slot];
+    }
+    return rowCount;
 }
 
 void TSolver::initBodyState(int slot)
