@@ -387,31 +387,30 @@ TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
 
 } // namespace
 
-float TSolver::effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const
-{
-    const TSolverBodyState& state = mStates[slot];
-    const TVec3 c = cross(lever, direction);
-    return state.invMass + dot(c, multiplyComponents(state.invInertia, c));
-}
+namespace {
 
-void TSolver::prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
-                          const TVec3& direction) const
+// One row of direction (world) between the two bodies' levers. Each side's effective mass term
+// invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
+// angular Jacobian and angular step, so they are computed once.
+void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a, const TSolverBodyState& b, const TVec3& leverA,
+                 const TVec3& leverB, const TVec3& direction)
 {
-    const TSolverBodyState& a = mStates[slotA];
-    const TSolverBodyState& b = mStates[slotB];
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
-    row.invEffectiveMass = effectiveMassTerm(slotA, leverA, row.linearA) + effectiveMassTerm(slotB, leverB, row.linearB);
+    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
+    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
+    row.invEffectiveMass =
+        (a.invMass + dot(row.angularA, row.angularStepA)) + (b.invMass + dot(row.angularB, row.angularStepB));
     row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.impulse = 0.0f;
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
-    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
     row.velocityStepB = row.linearB * b.invMass;
-    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
 }
+
+} // namespace
 
 void TSolver::prepareContact(int slot, const SolverContactRecord& record)
 {
@@ -431,9 +430,9 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
     a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
     b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, slotA, slotB, row.leverA, row.leverB, n);
-    prepareAxis(row.tangent1, slotA, slotB, row.leverA, row.leverB, t1);
-    prepareAxis(row.tangent2, slotA, slotB, row.leverA, row.leverB, t2);
+    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
+    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
+    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
@@ -464,9 +463,9 @@ void TSolver::preparePoint(int slot, const SolverPointRecord& record)
     // Half of the gap closes per step.
     const TVec3 gap = transformPoint(b.pose, record.localPointB) - transformPoint(a.pose, record.localPointA);
     const TVec3 error = gap * (-pointCorrection / dt);
-    prepareAxis(row.x, slotA, slotB, row.leverA, row.leverB, g_axisX);
-    prepareAxis(row.y, slotA, slotB, row.leverA, row.leverB, g_axisY);
-    prepareAxis(row.z, slotA, slotB, row.leverA, row.leverB, g_axisZ);
+    prepareAxis(row.x, a, b, row.leverA, row.leverB, g_axisX);
+    prepareAxis(row.y, a, b, row.leverA, row.leverB, g_axisY);
+    prepareAxis(row.z, a, b, row.leverA, row.leverB, g_axisZ);
     row.x.target = error.x;
     row.y.target = error.y;
     row.z.target = error.z;
@@ -482,7 +481,7 @@ void TSolver::fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, con
     row.header = rowHeader(kind, slotA, slotB, a, b);
     row.leverA = leverOf(a, localPointA);
     row.leverB = leverOf(b, localPointB);
-    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, direction);
+    prepareAxis(row.axis, a, b, row.leverA, row.leverB, direction);
     // No position term: the caller's target is the whole bias.
     row.axis.target = target;
     row.minImpulse = minImpulse;
