@@ -32,7 +32,6 @@
 #include <cstdint>
 
 class TThreadPool;
-struct SolverAxisRow;
 struct SolverLinearRow;
 
 class TSolver
@@ -150,8 +149,6 @@ private:
                        const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
                        float minImpulse, float maxImpulse);
     void prepareWheel(int slot, const SolverWheelRecord& record);
-    void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
-                     const TVec3& direction) const;
     void applyGravity(const SolverIsland& island);
     // Writes the row offsets of the islands' constraints to schedule in the order the passes run them;
     // rowWave and waveStart are scratch of one entry per row. Returns the number of rows.
@@ -160,7 +157,6 @@ private:
     void iterateRows(const int* rowOffsets, int count);
     void clampAngularVelocities(const SolverIsland& island);
     void finishIsland(const SolverIsland& island);
-    float effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const;
 
     // Island build work.
     TArray<int> mConstraintIsland;
@@ -181,6 +177,7 @@ private:
 
     TIslandGraph mGraph;
     TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
+    TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
     // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
     // free wave of each body slot (TSolverRows.cpp).
     TArray<int> mRowWave, mWaveStart, mSchedule;
