@@ -13,6 +13,10 @@
 #include <initializer_list>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float angularChangeBound = 5.0f; // rad/s a step may add to a body's spin
@@ -81,6 +85,92 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
     return lambda;
 }
 
+#if defined(__SSE2__)
+
+// The three floats of v with a zero fourth lane; reads nothing past v.
+__m128 loadVelocity(const TVec3& v)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x)));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+void storeVelocity(TVec3& out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+}
+
+// A vector of a row as four lanes, the fourth being the row's next float (see SolverAxisRow).
+__m128 loadRowVector(const TVec3& v)
+{
+    return _mm_loadu_ps(&v.x);
+}
+
+// The velocities of a contact's two bodies while its three rows are updated, fourth lanes zero.
+struct ContactLanes
+{
+    __m128 linearA, angularA, linearB, angularB;
+};
+
+// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
+// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
+// lane holds exactly the float the one-at-a-time form computes.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+{
+    const __m128 p0 = _mm_mul_ps(loadRowVector(axis.linearA), v.linearA);
+    const __m128 p1 = _mm_mul_ps(loadRowVector(axis.angularA), v.angularA);
+    const __m128 p2 = _mm_mul_ps(loadRowVector(axis.linearB), v.linearB);
+    const __m128 p3 = _mm_mul_ps(loadRowVector(axis.angularB), v.angularB);
+    const __m128 low01 = _mm_unpacklo_ps(p0, p1);  // p0x p1x p0y p1y
+    const __m128 low23 = _mm_unpacklo_ps(p2, p3);  // p2x p3x p2y p3y
+    const __m128 high01 = _mm_unpackhi_ps(p0, p1); // p0z p1z
+    const __m128 high23 = _mm_unpackhi_ps(p2, p3); // p2z p3z
+    const __m128 xs = _mm_movelh_ps(low01, low23);
+    const __m128 ys = _mm_movehl_ps(low23, low01);
+    const __m128 zs = _mm_movelh_ps(high01, high23);
+    const __m128 dots = _mm_add_ps(_mm_add_ps(xs, ys), zs);
+    __m128 sum = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+    sum = _mm_add_ss(sum, _mm_movehl_ps(dots, dots));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float error = axis.target - _mm_cvtss_f32(sum);
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+    // Zero in the fourth lane keeps the velocities' fourth lanes zero whatever the row holds there.
+    const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
+    if (Moves & SolverRowHeader::movesA) {
+        v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(loadRowVector(axis.velocityStepA), lambdas));
+        v.angularA = _mm_add_ps(v.angularA, _mm_mul_ps(loadRowVector(axis.angularStepA), lambdas));
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        v.linearB = _mm_add_ps(v.linearB, _mm_mul_ps(loadRowVector(axis.velocityStepB), lambdas));
+        v.angularB = _mm_add_ps(v.angularB, _mm_mul_ps(loadRowVector(axis.angularStepB), lambdas));
+    }
+}
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    ContactLanes v = {loadVelocity(a.linear), loadVelocity(a.angular), loadVelocity(b.linear),
+                      loadVelocity(b.angular)};
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    if (Moves & SolverRowHeader::movesA) {
+        storeVelocity(a.linear, v.linearA);
+        storeVelocity(a.angular, v.angularA);
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        storeVelocity(b.linear, v.linearB);
+        storeVelocity(b.angular, v.angularB);
+    }
+}
+
+#else
+
 // The velocities of a contact's two bodies while its three rows are updated.
 struct ContactVelocities
 {
@@ -127,6 +217,8 @@ void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity
         b.angular = v.angularB;
     }
 }
+
+#endif
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
