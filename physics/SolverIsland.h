@@ -2,9 +2,18 @@
 // A group of bodies joined by constraints, solved by one task: a range of constraint slots and a range of
 // body slots.
 #pragma once
+#include <cstdint>
 
 struct SolverIsland
 {
     int firstConstraint = 0, constraintCount = 0;
     int firstBody = 0, bodyCount = 0;
+};
+
+// A constraint with its sort key, as the island build orders them: the key beside the index, so that
+// the sort compares without looking anything up.
+struct SolverSortEntry
+{
+    uint64_t key;
+    int constraint;
 };

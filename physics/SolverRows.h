@@ -26,16 +26,17 @@ struct SolverRowHeader
     int32_t moves;
 };
 
-// One one-dimensional row.
+// One one-dimensional row. Every vector is followed by at least one more float of the row, so that the
+// passes may load each one as four lanes.
 struct SolverAxisRow
 {
     TVec3 linearA, linearB;   // directions for A and B, each in its own mass frame
     TVec3 angularA, angularB; // lever × direction
+    TVec3 velocityStepA, angularStepA, velocityStepB, angularStepB;
     float target = 0.0f;      // the velocity J·v is driven towards
     float invEffectiveMass = 0.0f;
     float effectiveMass = 0.0f; // 1 / invEffectiveMass, or 0 when the row has no effective mass
     float impulse = 0.0f;     // accumulated this step
-    TVec3 velocityStepA, angularStepA, velocityStepB, angularStepB;
 };
 
 struct SolverContactRow

@@ -278,11 +278,26 @@ bool TSolver::buildIslands()
     // which they were merged, so that the order is total and the quicksort's result does not depend on
     // how it happens to partition.
     const uint64_t* keys = mConstraintKeys.data();
+    mSortEntries.resize(constraintCount);
     for (const SolverIsland& island : mIslands) {
-        if (island.constraintCount > 1) {
-            solverQuicksort(mSlotToConstraint.data() + island.firstConstraint, island.constraintCount,
-                            [keys](int a, int b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+        if (island.constraintCount < 2)
+            continue;
+        int* slots = mSlotToConstraint.data() + island.firstConstraint;
+        SolverSortEntry* entries = mSortEntries.data() + island.firstConstraint;
+        bool sorted = true;
+        for (int i = 0; i < island.constraintCount; i++) {
+            entries[i] = {keys[slots[i]], slots[i]};
+            // Slots start in merge order, so equal keys are already in order.
+            if (i > 0 && entries[i].key < entries[i - 1].key)
+                sorted = false;
         }
+        if (sorted)
+            continue;
+        solverQuicksort(entries, island.constraintCount, [](const SolverSortEntry& a, const SolverSortEntry& b) {
+            return a.key < b.key || (a.key == b.key && a.constraint < b.constraint);
+        });
+        for (int i = 0; i < island.constraintCount; i++)
+            slots[i] = entries[i].constraint;
     }
     mConstraintToSlot.resize(constraintCount);
     for (int slot = 0; slot < constraintCount; slot++)
@@ -294,6 +309,10 @@ void TSolver::layOutRows()
 {
     mRows.clear();
     const int constraintCount = mMerged.count();
+    mRowWave.resize(constraintCount);
+    mWaveStart.resize(constraintCount);
+    mSchedule.resize(constraintCount);
+    mBodyWave.resize(mBodies.count());
     for (int slot = 0; slot < constraintCount; slot++) {
         const SolverRecordHeader header = headerAt(mMerged, mSlotToConstraint[slot]);
         mRows.allocate(mRowSize[kindIndex(header.kind)], rowGrowStep);
@@ -354,8 +373,7 @@ void TSolver::runTasks(TThreadPool* pool)
 
 void TSolver::TSolverTask::run()
 {
-    for (int island : islands)
-        solver->solveIsland(island);
+    solver->solveIslands(islands.data(), islands.count());
 }
 
 void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,

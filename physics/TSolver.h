@@ -32,7 +32,6 @@
 #include <cstdint>
 
 class TThreadPool;
-struct SolverAxisRow;
 struct SolverLinearRow;
 
 class TSolver
@@ -45,6 +44,9 @@ public:
     static constexpr int maxBodyCount = TIslandGraph::maxNodeCount;
     // Records per thread row: the index must stay below the thread bits of an id.
     static constexpr int maxRecordsPerThread = 1 << 24;
+    // Islands solved side by side: small ones share their passes up to this many constraints.
+    static constexpr int maxBatchConstraints = 256;
+    static constexpr int maxBatchIslands = 64;
 
     // Zero gravity; dt and maxCorrection are 0 until the caller writes them before a solve.
     TSolver();
@@ -134,7 +136,9 @@ private:
     const uint8_t* constraintRow(int id, SolverConstraintKind& kind) const;
 
     // The island pipeline (TSolverRows.cpp).
-    void solveIsland(int island);
+    // Solves the given islands in batches of a few hundred constraints.
+    void solveIslands(const int* islands, int count);
+    void solveBatch(const int* islands, int count);
     void initBodyState(int slot);
     void prepareIsland(const SolverIsland& island);
     void prepareContact(int slot, const SolverContactRecord& record);
@@ -145,13 +149,14 @@ private:
                        const TVec3& localPointA, const TVec3& localPointB, const TVec3& direction, float target,
                        float minImpulse, float maxImpulse);
     void prepareWheel(int slot, const SolverWheelRecord& record);
-    void prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
-                     const TVec3& direction) const;
     void applyGravity(const SolverIsland& island);
-    void iterateIsland(const SolverIsland& island);
+    // Writes the row offsets of the islands' constraints to schedule in the order the passes run them;
+    // rowWave and waveStart are scratch of one entry per row. Returns the number of rows.
+    int scheduleWaves(const int* islands, int count, int* rowWave, int* waveStart, int* schedule);
+    // One pass over the rows at these offsets of the row table, in the order given.
+    void iterateRows(const int* rowOffsets, int count);
     void clampAngularVelocities(const SolverIsland& island);
     void finishIsland(const SolverIsland& island);
-    float effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const;
 
     // Island build work.
     TArray<int> mConstraintIsland;
@@ -172,6 +177,12 @@ private:
 
     TIslandGraph mGraph;
     TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
+    TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
+    // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
+    // free wave of each body slot (TSolverRows.cpp).
+    TArray<int> mRowWave, mWaveStart, mSchedule;
+    TArray<int> mBodyWave;
+
     bool mSolved = false;             // the states hold this step's solution
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row

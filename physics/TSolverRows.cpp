@@ -13,6 +13,10 @@
 #include <initializer_list>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float angularChangeBound = 5.0f; // rad/s a step may add to a body's spin
@@ -81,6 +85,92 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
     return lambda;
 }
 
+#if defined(__SSE2__)
+
+// The three floats of v with a zero fourth lane; reads nothing past v.
+__m128 loadVelocity(const TVec3& v)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x)));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+void storeVelocity(TVec3& out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+}
+
+// A vector of a row as four lanes, the fourth being the row's next float (see SolverAxisRow).
+__m128 loadRowVector(const TVec3& v)
+{
+    return _mm_loadu_ps(&v.x);
+}
+
+// The velocities of a contact's two bodies while its three rows are updated, fourth lanes zero.
+struct ContactLanes
+{
+    __m128 linearA, angularA, linearB, angularB;
+};
+
+// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
+// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
+// lane holds exactly the float the one-at-a-time form computes.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+{
+    const __m128 p0 = _mm_mul_ps(loadRowVector(axis.linearA), v.linearA);
+    const __m128 p1 = _mm_mul_ps(loadRowVector(axis.angularA), v.angularA);
+    const __m128 p2 = _mm_mul_ps(loadRowVector(axis.linearB), v.linearB);
+    const __m128 p3 = _mm_mul_ps(loadRowVector(axis.angularB), v.angularB);
+    const __m128 low01 = _mm_unpacklo_ps(p0, p1);  // p0x p1x p0y p1y
+    const __m128 low23 = _mm_unpacklo_ps(p2, p3);  // p2x p3x p2y p3y
+    const __m128 high01 = _mm_unpackhi_ps(p0, p1); // p0z p1z
+    const __m128 high23 = _mm_unpackhi_ps(p2, p3); // p2z p3z
+    const __m128 xs = _mm_movelh_ps(low01, low23);
+    const __m128 ys = _mm_movehl_ps(low23, low01);
+    const __m128 zs = _mm_movelh_ps(high01, high23);
+    const __m128 dots = _mm_add_ps(_mm_add_ps(xs, ys), zs);
+    __m128 sum = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+    sum = _mm_add_ss(sum, _mm_movehl_ps(dots, dots));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float error = axis.target - _mm_cvtss_f32(sum);
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+    // Zero in the fourth lane keeps the velocities' fourth lanes zero whatever the row holds there.
+    const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
+    if (Moves & SolverRowHeader::movesA) {
+        v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(loadRowVector(axis.velocityStepA), lambdas));
+        v.angularA = _mm_add_ps(v.angularA, _mm_mul_ps(loadRowVector(axis.angularStepA), lambdas));
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        v.linearB = _mm_add_ps(v.linearB, _mm_mul_ps(loadRowVector(axis.velocityStepB), lambdas));
+        v.angularB = _mm_add_ps(v.angularB, _mm_mul_ps(loadRowVector(axis.angularStepB), lambdas));
+    }
+}
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    ContactLanes v = {loadVelocity(a.linear), loadVelocity(a.angular), loadVelocity(b.linear),
+                      loadVelocity(b.angular)};
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    if (Moves & SolverRowHeader::movesA) {
+        storeVelocity(a.linear, v.linearA);
+        storeVelocity(a.angular, v.angularA);
+    }
+    if (Moves & SolverRowHeader::movesB) {
+        storeVelocity(b.linear, v.linearB);
+        storeVelocity(b.angular, v.angularB);
+    }
+}
+
+#else
+
 // The velocities of a contact's two bodies while its three rows are updated.
 struct ContactVelocities
 {
@@ -127,6 +217,8 @@ void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity
         b.angular = v.angularB;
     }
 }
+
+#endif
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
@@ -194,31 +286,126 @@ void solveAngular(SolverAngularRow& row, TSolverVelocity* velocities)
 
 } // namespace
 
-void TSolver::solveIsland(int islandIndex)
+void TSolver::solveIslands(const int* islandIndices, int count)
 {
-    const SolverIsland island = mIslands[islandIndex];
-    prepareIsland(island);
-    applyGravity(island);
-    const int endBody = island.firstBody + island.bodyCount;
-    for (int slot = island.firstBody; slot < endBody; slot++) {
-        const TSolverBodyState& state = mStates[slot];
-        if (!(state.flags & TSolverBodyState::flagStatic)) {
-            mVelocities[slot].linear = state.velocity;
-            mVelocities[slot].angular = state.angularVelocity;
+    for (int first = 0; first < count;) {
+        // A batch of islands that together stay small enough for the cache; an island bigger than that is
+        // a batch of its own.
+        int end = first + 1;
+        int constraints = mIslands[islandIndices[first]].constraintCount;
+        while (end < count && end - first < maxBatchIslands &&
+               constraints + mIslands[islandIndices[end]].constraintCount <= maxBatchConstraints) {
+            constraints += mIslands[islandIndices[end]].constraintCount;
+            end++;
+        }
+        solveBatch(islandIndices + first, end - first);
+        first = end;
+    }
+}
+
+void TSolver::solveBatch(const int* islandIndices, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        prepareIsland(island);
+        applyGravity(island);
+        const int endBody = island.firstBody + island.bodyCount;
+        for (int slot = island.firstBody; slot < endBody; slot++) {
+            const TSolverBodyState& state = mStates[slot];
+            if (!(state.flags & TSolverBodyState::flagStatic)) {
+                mVelocities[slot].linear = state.velocity;
+                mVelocities[slot].angular = state.angularVelocity;
+            }
         }
     }
+
+    // Small batches order their rows in scratch on the stack; a bigger island (always alone in its batch)
+    // in its own range of the solver's per-constraint arrays, which no other task touches.
+    int rowWave[maxBatchConstraints], waveStart[maxBatchConstraints], schedule[maxBatchConstraints];
+    int* rowWaves = rowWave;
+    int* waveStarts = waveStart;
+    int* rowOffsets = schedule;
+    const SolverIsland& firstIsland = mIslands[islandIndices[0]];
+    if (count == 1 && firstIsland.constraintCount > maxBatchConstraints) {
+        rowWaves = mRowWave.data() + firstIsland.firstConstraint;
+        waveStarts = mWaveStart.data() + firstIsland.firstConstraint;
+        rowOffsets = mSchedule.data() + firstIsland.firstConstraint;
+    }
+    const int rowCount = scheduleWaves(islandIndices, count, rowWaves, waveStarts, rowOffsets);
     for (int pass = 0; pass < passCount; pass++) {
-        iterateIsland(island);
-        clampAngularVelocities(island);
+        iterateRows(rowOffsets, rowCount);
+        for (int i = 0; i < count; i++)
+            clampAngularVelocities(mIslands[islandIndices[i]]);
     }
-    for (int slot = island.firstBody; slot < endBody; slot++) {
-        TSolverBodyState& state = mStates[slot];
-        if (!(state.flags & TSolverBodyState::flagStatic)) {
-            state.velocity = mVelocities[slot].linear;
-            state.angularVelocity = mVelocities[slot].angular;
+
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        const int endBody = island.firstBody + island.bodyCount;
+        for (int slot = island.firstBody; slot < endBody; slot++) {
+            TSolverBodyState& state = mStates[slot];
+            if (!(state.flags & TSolverBodyState::flagStatic)) {
+                state.velocity = mVelocities[slot].linear;
+                state.angularVelocity = mVelocities[slot].angular;
+            }
+        }
+        finishIsland(island);
+    }
+}
+
+int TSolver::scheduleWaves(const int* islandIndices, int count, int* rowWave, int* waveStart, int* schedule)
+{
+    // Rows that share no moving body may run in either order: each body still sees exactly its own rows'
+    // updates in their order, and static bodies are only read. So a row joins the wave after the last
+    // wave that moved one of its bodies, and the passes run wave by wave. The rows of one wave are
+    // independent, and the processor overlaps them instead of waiting on each update's result before
+    // starting the next.
+    int* nextWave = mBodyWave.data();
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++)
+            nextWave[slot] = 0;
+    }
+    const uint8_t* rows = mRows.bytes.data;
+    const int* offsets = mRows.offsets.data();
+    int rowCount = 0, waveCount = 0;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+            const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(rows + offsets[slot]);
+            const bool movesA = header.moves & SolverRowHeader::movesA;
+            const bool movesB = header.moves & SolverRowHeader::movesB;
+            int wave = 0;
+            if (movesA)
+                wave = nextWave[header.slotA];
+            if (movesB)
+                wave = std::max(wave, nextWave[header.slotB]);
+            if (movesA)
+                nextWave[header.slotA] = wave + 1;
+            if (movesB)
+                nextWave[header.slotB] = wave + 1;
+            rowWave[rowCount++] = wave;
+            waveCount = std::max(waveCount, wave + 1);
         }
     }
-    finishIsland(island);
+
+    // A counting sort by wave; within a wave the rows keep their island order.
+    for (int wave = 0; wave < waveCount; wave++)
+        waveStart[wave] = 0;
+    for (int row = 0; row < rowCount; row++)
+        waveStart[rowWave[row]]++;
+    int start = 0;
+    for (int wave = 0; wave < waveCount; wave++) {
+        const int size = waveStart[wave];
+        waveStart[wave] = start;
+        start += size;
+    }
+    int row = 0;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++)
+            schedule[waveStart[rowWave[row++]]++] = offsets[slot];
+    }
+    return rowCount;
 }
 
 void TSolver::initBodyState(int slot)
@@ -292,31 +479,30 @@ TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
 
 } // namespace
 
-float TSolver::effectiveMassTerm(int slot, const TVec3& lever, const TVec3& direction) const
-{
-    const TSolverBodyState& state = mStates[slot];
-    const TVec3 c = cross(lever, direction);
-    return state.invMass + dot(c, multiplyComponents(state.invInertia, c));
-}
+namespace {
 
-void TSolver::prepareAxis(SolverAxisRow& row, int slotA, int slotB, const TVec3& leverA, const TVec3& leverB,
-                          const TVec3& direction) const
+// One row of direction (world) between the two bodies' levers. Each side's effective mass term
+// invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
+// angular Jacobian and angular step, so they are computed once.
+void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a, const TSolverBodyState& b, const TVec3& leverA,
+                 const TVec3& leverB, const TVec3& direction)
 {
-    const TSolverBodyState& a = mStates[slotA];
-    const TSolverBodyState& b = mStates[slotB];
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
-    row.invEffectiveMass = effectiveMassTerm(slotA, leverA, row.linearA) + effectiveMassTerm(slotB, leverB, row.linearB);
+    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
+    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
+    row.invEffectiveMass =
+        (a.invMass + dot(row.angularA, row.angularStepA)) + (b.invMass + dot(row.angularB, row.angularStepB));
     row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.impulse = 0.0f;
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
-    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
     row.velocityStepB = row.linearB * b.invMass;
-    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
 }
+
+} // namespace
 
 void TSolver::prepareContact(int slot, const SolverContactRecord& record)
 {
@@ -336,9 +522,9 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
     a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
     b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, slotA, slotB, row.leverA, row.leverB, n);
-    prepareAxis(row.tangent1, slotA, slotB, row.leverA, row.leverB, t1);
-    prepareAxis(row.tangent2, slotA, slotB, row.leverA, row.leverB, t2);
+    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
+    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
+    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
@@ -369,9 +555,9 @@ void TSolver::preparePoint(int slot, const SolverPointRecord& record)
     // Half of the gap closes per step.
     const TVec3 gap = transformPoint(b.pose, record.localPointB) - transformPoint(a.pose, record.localPointA);
     const TVec3 error = gap * (-pointCorrection / dt);
-    prepareAxis(row.x, slotA, slotB, row.leverA, row.leverB, g_axisX);
-    prepareAxis(row.y, slotA, slotB, row.leverA, row.leverB, g_axisY);
-    prepareAxis(row.z, slotA, slotB, row.leverA, row.leverB, g_axisZ);
+    prepareAxis(row.x, a, b, row.leverA, row.leverB, g_axisX);
+    prepareAxis(row.y, a, b, row.leverA, row.leverB, g_axisY);
+    prepareAxis(row.z, a, b, row.leverA, row.leverB, g_axisZ);
     row.x.target = error.x;
     row.y.target = error.y;
     row.z.target = error.z;
@@ -387,7 +573,7 @@ void TSolver::fillLinearRow(SolverLinearRow& row, SolverConstraintKind kind, con
     row.header = rowHeader(kind, slotA, slotB, a, b);
     row.leverA = leverOf(a, localPointA);
     row.leverB = leverOf(b, localPointB);
-    prepareAxis(row.axis, slotA, slotB, row.leverA, row.leverB, direction);
+    prepareAxis(row.axis, a, b, row.leverA, row.leverB, direction);
     // No position term: the caller's target is the whole bias.
     row.axis.target = target;
     row.minImpulse = minImpulse;
@@ -440,13 +626,12 @@ void TSolver::applyGravity(const SolverIsland& island)
     }
 }
 
-void TSolver::iterateIsland(const SolverIsland& island)
+void TSolver::iterateRows(const int* rowOffsets, int count)
 {
     TSolverVelocity* velocities = mVelocities.data();
     uint8_t* rows = mRows.bytes.data;
-    const int* offsets = mRows.offsets.data();
-    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
-        uint8_t* row = rows + offsets[slot];
+    for (int i = 0; i < count; i++) {
+        uint8_t* row = rows + rowOffsets[i];
         switch (reinterpret_cast<SolverRowHeader*>(row)->kind) {
         case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
         case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,122 @@ TEST(TSolver, manyIslandsOnEightWorkers)
     EXPECT_EQ(pooled.solver.islandCount(), 1 + boxCount + chainCount);
     for (size_t i = 0; i < inline_.bodies.size(); i++)
         EXPECT_TRUE(sameBits(inline_.bodies[i], pooled.bodies[i])) << "body " << i;
+}
+
+// One island of a scene that is also solved alone: its bodies come after the ground (body 0), and rows
+// adds its constraints given the index of its first body.
+struct IslandScene
+{
+    const char* name;
+    std::function<void(SolverWorld&, int variant)> addBodies;
+    std::function<void(const SolverWorld&, TSolver&, int first, int variant)> rows;
+};
+
+// The islands of one batch run their passes side by side, the rows of the islands taken in turn: every
+// kind of row (contacts moving either side, both sides or a body against itself, points, linear, angular
+// and wheel rows), in islands of many sizes and more of them than one batch holds, still ends bit for
+// bit where the same island ends when it is solved alone.
+TEST(TSolver, islandsSolvedTogetherEndAsWhenSolvedAlone)
+{
+    const auto offset = [](int variant) { return TVec3(3.0f * static_cast<float>(variant), 0, 0); };
+    const std::vector<IslandScene> scenes = {
+        {"box on the ground",
+         [&](SolverWorld& w, int v) {
+             TQuat tilt;
+             quatFromAxisAngle(tilt, normalize(TVec3(1, 0, 1)), 0.05f * static_cast<float>(v));
+             w.addBox(TTransform(TVec3(0, 0.52f, 0) + offset(v), tilt), 0.5f, 1.0f + static_cast<float>(v));
+             w.bodies.back().velocity = TVec3(0.3f * static_cast<float>(v), 0, 0);
+         },
+         [](const SolverWorld& w, TSolver& s, int first, int) { w.addBoxOnPlaneContacts(s, 0, first, 0.5f); }},
+        {"box as side A of its contacts",
+         [&](SolverWorld& w, int v) { w.addBox(TTransform(TVec3(0, 0.49f, 1) + offset(v), TQuat()), 0.5f, 2.0f); },
+         [](const SolverWorld& w, TSolver& s, int first, int) {
+             const TVec3 centre = w.bodies[size_t(first)].pose.position;
+             for (int k = 0; k < 4; k++) {
+                 const TVec3 corner = centre + TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f);
+                 s.addContact(1, first, 0, TVec3(corner.x, corner.y * 0.5f, corner.z), TVec3(0, -1, 0), corner.y,
+                              1e30f, static_cast<uint32_t>(k), 0);
+             }
+         }},
+        {"stack of two boxes",
+         [&](SolverWorld& w, int v) {
+             w.addBox(TTransform(TVec3(0, 0.5f, 2) + offset(v), TQuat()), 0.5f, 1.0f);
+             w.addBox(TTransform(TVec3(0.1f, 1.5f, 2) + offset(v), TQuat()), 0.5f, 1.0f);
+         },
+         [](const SolverWorld& w, TSolver& s, int first, int) {
+             w.addBoxOnPlaneContacts(s, 0, first, 0.5f);
+             const TVec3 top = w.bodies[size_t(first) + 1].pose.position;
+             for (int k = 0; k < 4; k++) {
+                 const TVec3 corner = top + TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f);
+                 s.addContact(2, first, first + 1, corner, up, 0.0f, 1e30f, 10 + static_cast<uint32_t>(k), 0);
+             }
+         }},
+        {"hanging chain",
+         [&](SolverWorld& w, int v) {
+             for (int l = 0; l < 2 + v % 4; l++)
+                 w.addBox(TTransform(TVec3(0.1f * static_cast<float>(l), 5.0f - 0.2f * static_cast<float>(l), 3) + offset(v),
+                                     TQuat()),
+                          0.1f, 1.0f);
+         },
+         [](const SolverWorld& w, TSolver& s, int first, int v) {
+             s.addPointConstraint(0, 0, first, w.bodies[size_t(first)].pose.position + TVec3(0, 0.1f, 0), TVec3(0, 0.1f, 0),
+                                  0, 0);
+             for (int l = 1; l < 2 + v % 4; l++)
+                 s.addPointConstraint(3, first + l - 1, first + l, TVec3(0, -0.1f, 0), TVec3(0, 0.1f, 0),
+                                      static_cast<uint32_t>(l), 0);
+         }},
+        {"driven pair",
+         [&](SolverWorld& w, int v) {
+             w.addBox(TTransform(TVec3(0, 8, 4) + offset(v), TQuat()), 0.5f, 1.0f);
+             w.addBox(TTransform(TVec3(1, 8, 4) + offset(v), TQuat()), 0.5f, 3.0f);
+         },
+         [](const SolverWorld&, TSolver& s, int first, int v) {
+             const float f = static_cast<float>(v);
+             s.addLinearRow(0, first, first + 1, TVec3(0.5f, 0, 0), TVec3(-0.5f, 0, 0), g_axisX, 0.5f + f, -20.0f, 20.0f, 1, 0);
+             s.addAngularRow(0, first, first + 1, g_axisY, 2.0f, -1.0f - f, 1.0f, 2, 0);
+             s.addWheelConstraint(0, first, first + 1, TVec3(0, -0.5f, 0), TVec3(0, -0.5f, 0), g_axisZ, 1.0f + f, 0.7f,
+                                  -30.0f, 30.0f, 3, 0);
+             s.addLinearRow(0, 0, first, TVec3(0, 8, 4), TVec3(), g_axisY, 0.0f, -100.0f, 100.0f, 4, 0);
+         }},
+        {"box touching itself",
+         [&](SolverWorld& w, int v) { w.addBox(TTransform(TVec3(0, 9, 5) + offset(v), TQuat()), 0.5f, 1.0f); },
+         [](const SolverWorld& w, TSolver& s, int first, int) {
+             s.addContact(0, first, first, w.bodies[size_t(first)].pose.position, up, -0.01f, 1e30f, 0, 0);
+         }},
+    };
+    const int variants = 12;
+    const int steps = 10;
+    const auto run = [&](SolverWorld& world, const std::vector<std::pair<size_t, int>>& islands) {
+        world.addStatic();
+        std::vector<int> firsts;
+        for (const auto& [scene, variant] : islands) {
+            firsts.push_back(static_cast<int>(world.bodies.size()));
+            scenes[scene].addBodies(world, variant);
+        }
+        printedBy([&] {
+            for (int step = 0; step < steps; step++) {
+                world.step([&](TSolver& solver) {
+                    for (size_t i = 0; i < islands.size(); i++)
+                        scenes[islands[i].first].rows(world, solver, firsts[i], islands[i].second);
+                });
+            }
+        });
+        return firsts;
+    };
+    std::vector<std::pair<size_t, int>> all;
+    for (int variant = 0; variant < variants; variant++)
+        for (size_t scene = 0; scene < scenes.size(); scene++)
+            all.push_back({scene, variant});
+    SolverWorld together;
+    const std::vector<int> firsts = run(together, all);
+    ASSERT_GT(together.solver.islandCount(), 2 * variants);
+    for (size_t i = 0; i < all.size(); i++) {
+        SCOPED_TRACE(std::string(scenes[all[i].first].name) + " " + std::to_string(all[i].second));
+        SolverWorld alone;
+        run(alone, {all[i]});
+        for (size_t body = 1; body < alone.bodies.size(); body++)
+            EXPECT_TRUE(sameBits(alone.bodies[body], together.bodies[size_t(firsts[i]) + body - 1])) << "body " << body;
+    }
 }
 
 // Without constraints every body is an island of its own with cost 1, all in task 0; moving ones still fall.
