@@ -114,7 +114,8 @@ public:
     int walkCount = 0;
 };
 
-// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker index.
+// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker: row
+// workerIndex × (TSolver::threadListCount / workerCount), so that the workers' rows lie apart.
 class NearPhaseJob : public TTask
 {
 public:
