@@ -3,7 +3,8 @@
 // (clamp(processors, 2, 12) - 1 on 8 hardware threads) while the adding thread waits: 8 threads. oneTBB gets
 // a task_arena of 8 slots (7 workers and the adding thread, which joins in wait), with its global limit
 // raised to match, so that it does not size itself to the cores taskset leaves it. Each side checks that
-// every task ran once per iteration before its time counts; the label states the thread counts.
+// every task ran once per iteration before its time counts; the label states the thread counts. A second
+// run of our pool queues each round's tasks as one batch (addAll).
 #include "core/threads/TTask.h"
 #include "core/threads/TThreadPool.h"
 
@@ -71,6 +72,21 @@ void poolAddWaitAll(benchmark::State& state)
     sameWork(state, tasks, poolWorkers + 1, std::to_string(poolWorkers) + " workers + the waiting caller");
 }
 
+// The same with the tasks queued as one batch, as the physics step queues each of its phases.
+void poolAddAllWaitAll(benchmark::State& state)
+{
+    static TThreadPool pool(poolWorkers);
+    std::vector<TinyTask> tasks(size_t(state.range(0)));
+    std::vector<TTask*> batch;
+    for (TinyTask& task : tasks)
+        batch.push_back(&task);
+    for (auto _ : state) {
+        pool.addAll(batch.data(), int(batch.size()));
+        pool.waitAll();
+    }
+    sameWork(state, tasks, poolWorkers + 1, std::to_string(poolWorkers) + " workers + the waiting caller, one batch");
+}
+
 void tbbTaskGroup(benchmark::State& state)
 {
     static tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threadCount);
@@ -92,4 +108,5 @@ void tbbTaskGroup(benchmark::State& state)
 } // namespace
 
 BENCHMARK(poolAddWaitAll)->Arg(64)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(poolAddAllWaitAll)->Arg(64)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(tbbTaskGroup)->Arg(64)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -105,14 +105,21 @@ bool keepBodyFinite(Body& body)
     return !poseFinite;
 }
 
-void runJob(TThreadPool* pool, TTask& job)
+// Runs the jobs on the pool, woken together, and waits for them; without a pool runs them in turn here
+// as the only worker.
+void runJobs(TThreadPool* pool, TTask* const* jobs, int count)
 {
     if (pool) {
-        pool->add(&job);
-    } else {
-        job.workerIndex = 0;
-        job.workerCount = 1;
-        job.run();
+        if (count > 0) {
+            pool->addAll(jobs, count);
+            pool->waitAll();
+        }
+        return;
+    }
+    for (int j = 0; j < count; j++) {
+        jobs[j]->workerIndex = 0;
+        jobs[j]->workerCount = 1;
+        jobs[j]->run();
     }
 }
 
@@ -170,13 +177,13 @@ template <class Job, class Setup>
 void runBodyJobs(TThreadPool* pool, int count, Setup setup)
 {
     Job jobs[bodyJobCount];
+    TTask* tasks[bodyJobCount];
     const int jobCount = count >= minBodiesForJobs ? bodyJobCount : 1;
     for (int j = 0; j < jobCount; j++) {
         setup(jobs[j], int(int64_t(count) * j / jobCount), int(int64_t(count) * (j + 1) / jobCount));
-        runJob(jobCount > 1 ? pool : nullptr, jobs[j]);
+        tasks[j] = &jobs[j];
     }
-    if (pool && jobCount > 1)
-        pool->waitAll();
+    runJobs(jobCount > 1 ? pool : nullptr, tasks, jobCount);
 }
 
 } // namespace
@@ -340,32 +347,84 @@ void PhysicsWorld::step(float stepDt)
         }
     }
 
-    // 3. Broad phase.
+    // 3. Broad phase: on a pool each of the two queries is walked in parts, whose pairs are joined in order
+    // (the pairs and their order are those of the whole query).
     pairs[0].clear();
     pairs[1].clear();
-    BroadPhaseJob broad[2];
-    broad[0].world = this;
-    broad[0].out = &pairs[0];
-    broad[0].treeA = &sleepingTree;
-    broad[0].treeB = &awakeTree;
-    broad[0].treePairs = &treePairs[0];
-    broad[1].world = this;
-    broad[1].out = &pairs[1];
-    broad[1].treeA = &awakeTree;
-    broad[1].treeB = &awakeTree;
-    broad[1].treePairs = &treePairs[1];
+    const TAabbTree* treesA[2] = {&sleepingTree, &awakeTree};
     // Every awake shape was filed with its current group above, or by a contact job of the last step.
-    broad[1].skipGroups = debrisTreeGroup;
+    const uint32_t skipGroups[2] = {0, debrisTreeGroup};
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
-        for (BroadPhaseJob& job : broad) {
-            job.workerIndex = 0;
-            job.workerCount = 1;
-            runJob(pool, job);
+        bool capped = false;
+        BroadPhaseJob broad[2 * broadPhasePartCount];
+        TTask* tasks[2 * broadPhasePartCount];
+        int taskCount = 0;
+        for (int query = 0; query < 2; query++) {
+            const int parts = pool ? broadPhasePartCount : 1;
+            if (pool)
+                treesA[query]->splitPairs(awakeTree, mBroadWalks[query], 4 * parts, skipGroups[query]);
+            const int walkCount = mBroadWalks[query].count();
+            for (int part = 0; part < parts; part++) {
+                BroadPhaseJob& job = broad[query * broadPhasePartCount + part];
+                job.world = this;
+                job.treeA = treesA[query];
+                job.treeB = &awakeTree;
+                job.skipGroups = skipGroups[query];
+                if (pool) {
+                    const int first = int(int64_t(walkCount) * part / parts);
+                    const int end = int(int64_t(walkCount) * (part + 1) / parts);
+                    if (first == end)
+                        continue;
+                    job.walks = mBroadWalks[query].data() + first;
+                    job.walkCount = end - first;
+                    job.out = &mBroadPairs[query * broadPhasePartCount + part];
+                    job.treePairs = &mBroadRawPairs[query * broadPhasePartCount + part];
+                    job.out->clear();
+                } else {
+                    job.out = &pairs[query];
+                    job.treePairs = &treePairs[query];
+                }
+                tasks[taskCount++] = &job;
+            }
         }
-        if (pool)
-            pool->waitAll();
-        if ((broad[0].capped || broad[1].capped) && !mPairCapPrinted) {
+        runJobs(pool, tasks, taskCount);
+        for (int query = 0; query < 2; query++) {
+            if (!pool) {
+                capped |= broad[query * broadPhasePartCount].capped;
+                continue;
+            }
+            // Past the cap the whole query's first maxTreePairs pairs are taken, as without a pool.
+            int64_t rawPairs = 0;
+            bool partCapped = false;
+            for (int part = 0; part < broadPhasePartCount; part++) {
+                const BroadPhaseJob& job = broad[query * broadPhasePartCount + part];
+                if (job.walks) {
+                    rawPairs += job.treePairs->count();
+                    partCapped |= job.capped;
+                }
+            }
+            if (partCapped || rawPairs > maxTreePairs) {
+                BroadPhaseJob whole;
+                whole.world = this;
+                whole.treeA = treesA[query];
+                whole.treeB = &awakeTree;
+                whole.skipGroups = skipGroups[query];
+                whole.out = &pairs[query];
+                whole.treePairs = &treePairs[query];
+                whole.run();
+                capped |= whole.capped;
+                continue;
+            }
+            for (int part = 0; part < broadPhasePartCount; part++) {
+                const BroadPhaseJob& job = broad[query * broadPhasePartCount + part];
+                if (!job.walks)
+                    continue;
+                for (const ShapePair& pair : *job.out)
+                    pairs[query].append(pair);
+            }
+        }
+        if (capped && !mPairCapPrinted) {
             mPairCapPrinted = true;
             printText(TString("Physics: more than ") + maxTreePairs +
                       " pairs of shapes overlap in one broad-phase query; the pairs past that are left out\n");
@@ -376,16 +435,14 @@ void PhysicsWorld::step(float stepDt)
     {
         NearPhaseJob jobs[nearPhaseJobCount];
         dealPairs(pairs, 2, jobs, nearPhaseJobCount);
-        bool added = false;
+        TTask* tasks[nearPhaseJobCount];
+        int taskCount = 0;
         for (NearPhaseJob& job : jobs) {
             job.world = this;
-            if (job.pairs.empty())
-                continue;
-            runJob(pool, job);
-            added = true;
+            if (!job.pairs.empty())
+                tasks[taskCount++] = &job;
         }
-        if (pool && added)
-            pool->waitAll();
+        runJobs(pool, tasks, taskCount);
         // The jobs append their sound records as they run: put them in the order of the pairs' handles.
         std::sort(contactSounds.begin(), contactSounds.end(), [](const ContactSound& x, const ContactSound& y) {
             return x.a->handle != y.a->handle ? x.a->handle < y.a->handle : x.b->handle < y.b->handle;

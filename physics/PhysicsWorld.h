@@ -93,7 +93,8 @@ struct ContactSoundPlay
     float pitch = 1.0f;
 };
 
-// Collects the tree pairs of trees A and B (A with itself when they are the same) that acceptPair keeps.
+// Collects the tree pairs of trees A and B (A with itself when they are the same) that acceptPair keeps,
+// appending them to out.
 class BroadPhaseJob : public TTask
 {
 public:
@@ -106,9 +107,15 @@ public:
     const TAabbTree* treeB = nullptr;
     uint32_t skipGroups = 0;  // tree groups whose members are never paired with each other
     bool capped = false;  // the trees held more than the world's maxTreePairs overlapping pairs
+
+    // A part of the query: a run of walks of treeA's splitPairs with treeB, taken instead of the whole
+    // query when not null (capped then counts this part's pairs only).
+    const TAabbTreeWalk* walks = nullptr;
+    int walkCount = 0;
 };
 
-// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker index.
+// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker: row
+// workerIndex × (TSolver::threadListCount / workerCount), so that the workers' rows lie apart.
 class NearPhaseJob : public TTask
 {
 public:
@@ -282,6 +289,13 @@ private:
     mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
     bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
+
+    // The broad phase on a pool: each query in this many parts, the walks of each query, and each part's
+    // raw and accepted pairs, kept for their capacity.
+    static constexpr int broadPhasePartCount = 8;
+    TArray<TAabbTreeWalk> mBroadWalks[2];
+    TArray<TAabbTreePair> mBroadRawPairs[2 * broadPhasePartCount];
+    TArray<ShapePair> mBroadPairs[2 * broadPhasePartCount];
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

@@ -185,7 +185,8 @@ uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
 void BroadPhaseJob::run()
 {
     treePairs->clear();
-    capped = !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs, skipGroups);
+    capped = walks ? !TAabbTree::queryWalks(walks, walkCount, *treePairs, world->maxTreePairs, skipGroups)
+                   : !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs, skipGroups);
     const bool sameTree = treeA == treeB;
     for (const TAabbTreePair& pair : *treePairs) {
         Shape* a = static_cast<Shape*>(pair.userA);
@@ -202,10 +203,12 @@ void BroadPhaseJob::run()
 
 void NearPhaseJob::run()
 {
-    // The worker index names the solver row this job alone writes.
-    TASSERT(workerIndex >= 0 && workerIndex < TSolver::threadListCount);
+    // The worker index names the solver row this job alone writes. The workers' rows are spread over the
+    // row table: neighbouring rows share cache lines, and a row's counters change with every contact.
+    TASSERT(workerIndex >= 0 && workerIndex < workerCount && workerCount <= TSolver::threadListCount);
+    const int row = workerIndex * (TSolver::threadListCount / workerCount);
     for (const ShapePair& pair : pairs)
-        world->collidePair(pair, workerIndex);
+        world->collidePair(pair, row);
 }
 
 bool PhysicsWorld::acceptPair(const Shape* a, const Shape* b) const

@@ -166,6 +166,8 @@ bool TSolver::solve(TThreadPool* pool)
         mVelocities[slot].angular = mStates[slot].angularVelocity;
     }
 
+    // On a pool the tasks are dealt for the workers' sake; without one, by the rule whose costs are printed.
+    mIslandRuns = pool != nullptr;
     assignIslands();
     runTasks(pool);
     mSolved = true;
@@ -330,6 +332,10 @@ void TSolver::assignIslands()
     solverQuicksort(mIslands.data(), mIslands.count(), [](const SolverIsland& a, const SolverIsland& b) {
         return a.constraintCount > b.constraintCount;
     });
+    if (mIslandRuns) {
+        assignIslandRuns();
+        return;
+    }
     // An island joins the first task that stays below half the busiest task's cost; islands that would not
     // fit anywhere join task 0, which therefore carries the biggest island and the leftovers.
     int maxCost = 0;
@@ -353,13 +359,51 @@ void TSolver::assignIslands()
     }
 }
 
+void TSolver::assignIslandRuns()
+{
+    // Each task takes a run of islands that lie next to each other in the body and row arrays, until it
+    // holds an even share of the cost: two workers then seldom write one cache line, as they do when
+    // neighbouring islands go to different tasks (a pit of debris is thousands of one-body islands side
+    // by side). An island above the share makes a task of its own and its neighbours.
+    const int islandCount = mIslands.count();
+    const int bodyCount = mBodies.count();
+    mIslandAtSlot.resize(bodyCount);
+    int totalCost = 0;
+    for (int slot = 0; slot < bodyCount; slot++)
+        mIslandAtSlot[slot] = -1;
+    for (int i = 0; i < islandCount; i++) {
+        mIslandAtSlot[mIslands[i].firstBody] = i;
+        totalCost += mIslands[i].bodyCount + mIslands[i].constraintCount;
+    }
+    const int share = (totalCost + taskCount - 1) / taskCount;
+    int t = 0;
+    for (int slot = 0; slot < bodyCount; slot++) {
+        const int island = mIslandAtSlot[slot];
+        if (island < 0)
+            continue;
+        if (mTasks[t].cost >= share && t < taskCount - 1)
+            t++;
+        mTasks[t].islands.append(island);
+        mTasks[t].cost += mIslands[island].bodyCount + mIslands[island].constraintCount;
+    }
+}
+
 void TSolver::runTasks(TThreadPool* pool)
 {
     if (pool) {
-        for (TSolverTask& task : mTasks) {
-            if (!task.islands.empty())
-                pool->add(&task);
+        // Busiest first (ties in task order), so that a big task does not start last and hold the rest up.
+        for (int t = 0; t < taskCount; t++)
+            mTaskOrder[t] = t;
+        solverQuicksort(mTaskOrder, taskCount, [this](int a, int b) {
+            return mTasks[a].cost > mTasks[b].cost || (mTasks[a].cost == mTasks[b].cost && a < b);
+        });
+        TTask* busy[taskCount];
+        int busyCount = 0;
+        for (int t : mTaskOrder) {
+            if (!mTasks[t].islands.empty())
+                busy[busyCount++] = &mTasks[t];
         }
+        pool->addAll(busy, busyCount);
         pool->waitAll();
         return;
     }

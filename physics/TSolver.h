@@ -186,4 +186,12 @@ private:
     bool mSolved = false;             // the states hold this step's solution
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row
+
+    // Task assignment on a pool (assignIslandRuns): set by solve when it has a pool; the island whose first
+    // body sits at each body slot (-1 for the other slots), which lists the islands in the order of their
+    // bodies and rows in memory; and the order in which runTasks adds the tasks, busiest first.
+    void assignIslandRuns();
+    bool mIslandRuns = false;
+    TArray<int> mIslandAtSlot;
+    int mTaskOrder[taskCount] = {};
 };

@@ -79,12 +79,6 @@ private:
     TRay mRay;
 };
 
-struct NodePair
-{
-    const TAabbTreeNode* a;
-    const TAabbTreeNode* b;
-};
-
 // The explicit stack of the walks: room for 128 entries inline, grown by 128 whenever fewer than four
 // entries are left above the top, so that the pushes of one step need no test of their own.
 template <class T>
@@ -440,11 +434,77 @@ bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, i
 {
     if (!mImpl->root || !other.mImpl->root)
         return true;
+    const TAabbTreeWalk root = {mImpl->root, other.mImpl->root};
+    return queryWalks(&root, 1, out, maxPairs, skipGroups);
+}
+
+void TAabbTree::splitPairs(const TAabbTree& other, TArray<TAabbTreeWalk>& out, int minWalks, uint32_t skipGroups) const
+{
+    out.clear();
+    if (!mImpl->root || !other.mImpl->root)
+        return;
+    out.append(TAabbTreeWalk{mImpl->root, other.mImpl->root});
+    // Each level replaces every walk by what queryWalks would push for it, in the order it would pop
+    // them: the last pushed first. Walks it would drop are dropped; two leaves stay one walk. The new
+    // level is built behind the old one in out, which then moves down: out keeps its capacity.
+    bool expanded = true;
+    while (expanded && out.count() < minWalks) {
+        expanded = false;
+        const int levelStart = out.count();
+        for (int i = 0; i < levelStart; i++) {
+            const TAabbTreeNode* a = out[i].a;
+            const TAabbTreeNode* b = out[i].b;
+            if (a->groups & b->groups & skipGroups)
+                continue;
+            if (a == b) {
+                if (a->isLeaf())
+                    continue;
+                const TAabbTreeNode* a0 = firstChild(a);
+                out.append(TAabbTreeWalk{a->child1, a->child1});
+                out.append(TAabbTreeWalk{a0, a->child1});
+                out.append(TAabbTreeWalk{a0, a0});
+            } else if (!overlapsStrictly(a->box, b->box)) {
+                continue;
+            } else if (a->isLeaf() && b->isLeaf()) {
+                out.append(TAabbTreeWalk{a, b});
+                continue;
+            } else if (a->isLeaf()) {
+                out.append(TAabbTreeWalk{a, b->child1});
+                out.append(TAabbTreeWalk{a, firstChild(b)});
+            } else if (b->isLeaf()) {
+                out.append(TAabbTreeWalk{a->child1, b});
+                out.append(TAabbTreeWalk{firstChild(a), b});
+            } else {
+                const TAabbTreeNode* a0 = firstChild(a);
+                const TAabbTreeNode* b0 = firstChild(b);
+                out.append(TAabbTreeWalk{a->child1, b->child1});
+                out.append(TAabbTreeWalk{a->child1, b0});
+                out.append(TAabbTreeWalk{a0, b->child1});
+                out.append(TAabbTreeWalk{a0, b0});
+            }
+            expanded = true;
+        }
+        const int levelCount = out.count() - levelStart;
+        for (int i = 0; i < levelCount; i++)
+            out[i] = out[levelStart + i];
+        out.resize(levelCount);
+    }
+}
+
+bool TAabbTree::queryWalks(const TAabbTreeWalk* walks, int count, TArray<TAabbTreePair>& out, int maxPairs,
+                           uint32_t skipGroups)
+{
+    if (count <= 0)
+        return true;
     const int end = out.count() + (maxPairs < INT32_MAX - out.count() ? maxPairs : INT32_MAX - out.count());
-    WalkStack<NodePair> stack;
-    NodePair* entries = stack.entries();
-    entries[0] = NodePair{mImpl->root, other.mImpl->root};
-    int top = 0;
+    WalkStack<TAabbTreeWalk> stack;
+    // The first walk on top, so that the walks' pairs come in the walks' order.
+    int top = -1;
+    for (int i = count - 1; i >= 0; i--) {
+        stack.keepRoomAbove(top);
+        stack.entries()[++top] = walks[i];
+    }
+    TAabbTreeWalk* entries = stack.entries();
     while (top >= 0) {
         const TAabbTreeNode* a = entries[top].a;
         const TAabbTreeNode* b = entries[top].b;
@@ -459,9 +519,9 @@ bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, i
                 continue;
             }
             const TAabbTreeNode* a0 = firstChild(a);
-            entries[top] = NodePair{a0, a0};
-            entries[++top] = NodePair{a0, a->child1};
-            entries[++top] = NodePair{a->child1, a->child1};
+            entries[top] = TAabbTreeWalk{a0, a0};
+            entries[++top] = TAabbTreeWalk{a0, a->child1};
+            entries[++top] = TAabbTreeWalk{a->child1, a->child1};
         } else if (!overlapsStrictly(a->box, b->box)) {
             top--;
             continue;
@@ -473,18 +533,18 @@ bool TAabbTree::queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, i
                 top--;
                 continue;
             }
-            entries[top] = NodePair{a, firstChild(b)};
-            entries[++top] = NodePair{a, b->child1};
+            entries[top] = TAabbTreeWalk{a, firstChild(b)};
+            entries[++top] = TAabbTreeWalk{a, b->child1};
         } else if (b->isLeaf()) {
-            entries[top] = NodePair{firstChild(a), b};
-            entries[++top] = NodePair{a->child1, b};
+            entries[top] = TAabbTreeWalk{firstChild(a), b};
+            entries[++top] = TAabbTreeWalk{a->child1, b};
         } else {
             const TAabbTreeNode* a0 = firstChild(a);
             const TAabbTreeNode* b0 = firstChild(b);
-            entries[top] = NodePair{a0, b0};
-            entries[++top] = NodePair{a0, b->child1};
-            entries[++top] = NodePair{a->child1, b0};
-            entries[++top] = NodePair{a->child1, b->child1};
+            entries[top] = TAabbTreeWalk{a0, b0};
+            entries[++top] = TAabbTreeWalk{a0, b->child1};
+            entries[++top] = TAabbTreeWalk{a->child1, b0};
+            entries[++top] = TAabbTreeWalk{a->child1, b->child1};
         }
         stack.keepRoomAbove(top);
         entries = stack.entries();

@@ -9,8 +9,9 @@
 // removed (or the tree cleared) is caught, never taken for the leaf that reused its node.
 // Cost: insert, remove and a moving update O(depth); queries O(depth + matches) for well spread boxes.
 // There is no rebalancing: coherent insertion orders deepen the tree (see maxDepth and optimize).
-// Threads: no lock. Queries only read, so several may run at once (the broad phase runs two pair queries
-// on workers); insert, update, remove, clear, setMargin and optimize must not overlap any query.
+// Threads: no lock. Queries only read, so several may run at once (the broad phase walks its two pair
+// queries in parts on workers); insert, update, remove, clear, setMargin and optimize must not overlap any
+// query, nor come between a splitPairs and the walks of its result.
 #pragma once
 #include "core/geometry/TAabb.h"
 #include "core/containers/TArray.h"
@@ -49,6 +50,13 @@ struct TAabbTreePair
 {
     void* userA;
     void* userB;
+};
+
+// A pair of subtrees, one of each tree, that a pair query has still to walk (see splitPairs).
+struct TAabbTreeWalk
+{
+    const TAabbTreeNode* a;
+    const TAabbTreeNode* b;
 };
 
 struct TAabbTreeImpl;
@@ -94,6 +102,14 @@ public:
     // never walked against each other.
     bool queryPairs(const TAabbTree& other, TArray<TAabbTreePair>& out, int maxPairs = INT32_MAX,
                     uint32_t skipGroups = 0) const;
+    // queryPairs in parts: replaces out with walks such that walking them in their order (queryWalks, each
+    // onto the end of the last one's pairs) gives exactly queryPairs' pairs in queryPairs' order, so that
+    // runs of walks can be walked on several threads and their pairs joined. Expands the walks one level
+    // at a time until there are at least minWalks of them or none can be expanded.
+    void splitPairs(const TAabbTree& other, TArray<TAabbTreeWalk>& out, int minWalks, uint32_t skipGroups = 0) const;
+    // queryPairs from count walks of splitPairs (the trees unchanged since) instead of from the roots.
+    static bool queryWalks(const TAabbTreeWalk* walks, int count, TArray<TAabbTreePair>& out,
+                           int maxPairs = INT32_MAX, uint32_t skipGroups = 0);
 
     // The margin of later insertions and refits; boxes already built keep theirs.
     void setMargin(float margin);

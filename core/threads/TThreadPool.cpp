@@ -277,6 +277,35 @@ void TThreadPool::add(TTask* task)
     mImpl->notify(sleeper);
 }
 
+void TThreadPool::addAll(TTask* const* tasks, int count)
+{
+    TASSERT(count >= 0);
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    if (mImpl->workers.empty()) {
+        lock.unlock();
+        for (int i = 0; i < count; i++)
+            add(tasks[i]);
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        TASSERT(tasks[i]);
+        tasks[i]->workerCount = int16_t(mImpl->workers.count());
+        mImpl->push(tasks[i]);
+    }
+    // Each wake costs the woken worker a few microseconds before it runs: a burst wakes its workers
+    // together instead of in a chain. Workers already on their way count towards the tasks.
+    TArray<Worker*, 16> woken;
+    while (!mImpl->sleepers.empty() && mImpl->waking + woken.count() < count) {
+        Worker* worker = mImpl->sleepers.removeAt(mImpl->sleepers.count() - 1, false);
+        worker->woken = true;
+        woken.append(worker);
+    }
+    mImpl->waking += woken.count();
+    lock.unlock();
+    for (Worker* worker : woken)
+        mImpl->notify(worker);
+}
+
 void TThreadPool::wait(TTask* task)
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);

@@ -28,6 +28,9 @@ public:
     // Queues a task (not null) and sets its workerCount. Tasks start in the order they were added. The
     // caller keeps ownership and keeps the task alive until a wait has covered it.
     void add(TTask* task);
+    // Queues count tasks (none null) in their order, as add would one by one, under one lock, and wakes as
+    // many sleeping workers as there are tasks at once rather than one after the other.
+    void addAll(TTask* const* tasks, int count);
     // Returns once the task is neither queued nor running (at once for a task never added).
     void wait(TTask* task);
     // Returns once the queue is empty and no worker is running a task.

@@ -7,8 +7,10 @@
 #include "support/MathSupport.h"
 #include "physics/Joint.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -287,6 +289,50 @@ TEST_F(PhysicsWorldStep, pairsPastTheCapAreLeftOutWithOneLine)
     world().maxTreePairs = 1000;
     run(1);
     EXPECT_GT(world().pairs[1].count(), 50);
+}
+
+// On a pool the broad phase walks each query in parts and joins their pairs: the pairs and their order
+// are those of the whole query without a pool, past the pair cap too (the whole query's first pairs).
+TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
+{
+    Scene* scenes[2] = {game.game.scene, nullptr};
+    std::vector<Shape*> shapes[2];
+    for (int w = 0; w < 2; w++) {
+        if (w == 1)
+            scenes[1] = game.game.scene = new Scene;
+        floor();
+        for (int i = 0; i < 30; i++) {
+            const TVec3 corner(0.05f * float(i % 5), -0.05f + 0.05f * float(i / 5), 0.03f * float(i % 3));
+            shapes[w].push_back(static_cast<Shape*>(voxelBody(corner, 2, 2, 2, MaterialWood, true)->firstChild));
+        }
+    }
+    using PairList = std::vector<std::pair<int, int>>;
+    for (int cap : {50, 65536}) {
+        SCOPED_TRACE(cap);
+        PairList lists[2][2];
+        for (int w = 0; w < 2; w++) {
+            game.game.scene = scenes[w];
+            game.game.threadPool = w == 0 ? &pool : nullptr;
+            world().maxTreePairs = cap;
+            printedBy([&] { run(1); });
+            auto indexOf = [&](const Shape* shape) {
+                const auto found = std::find(shapes[w].begin(), shapes[w].end(), shape);
+                return found == shapes[w].end() ? -1 : int(found - shapes[w].begin());
+            };
+            for (int query = 0; query < 2; query++) {
+                for (const ShapePair& pair : world().pairs[query])
+                    lists[w][query].emplace_back(indexOf(pair.a), indexOf(pair.b));
+            }
+        }
+        EXPECT_EQ(lists[0][0], lists[1][0]);
+        EXPECT_EQ(lists[0][1], lists[1][1]);
+        EXPECT_GT(lists[0][0].size(), 0u);
+        EXPECT_GT(lists[0][1].size(), cap == 50 ? 0u : 50u);
+    }
+    game.game.threadPool = &pool;
+    game.game.scene = scenes[1];
+    delete scenes[1];
+    game.game.scene = scenes[0];
 }
 
 TEST_F(PhysicsWorldStep, separateWorldsDoNotSeeEachOther)

@@ -240,3 +240,61 @@ TEST(TThreadPool, burstsFromSeveralThreadsWakeSleepingWorkers)
         ASSERT_EQ(counter.load(), burst * adders * perAdder);
     }
 }
+
+// A batch is queued in its order and woken at once: with one busy worker it starts in order; on a pool
+// of sleeping workers every task of every batch runs once; without workers it runs at once here.
+TEST(TThreadPool, addAllQueuesTheBatchInOrderAndWakesSleepingWorkers)
+{
+    {
+        TThreadPool pool(1);
+        GateTask gate;
+        pool.add(&gate);
+        waitUntil(gate.started);
+        std::mutex mutex;
+        std::vector<int> order;
+        OrderTask tasks[12];
+        TTask* batch[12];
+        for (int i = 0; i < 12; i++) {
+            tasks[i].id = i;
+            tasks[i].mutex = &mutex;
+            tasks[i].order = &order;
+            batch[i] = &tasks[i];
+        }
+        pool.addAll(batch, 12);
+        gate.released = true;
+        pool.waitAll();
+        ASSERT_EQ(order.size(), 12u);
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(order[size_t(i)], i);
+    }
+    {
+        TThreadPool pool(4);
+        std::atomic<int> counter{0};
+        std::vector<CountTask> tasks(40);
+        std::vector<TTask*> batch;
+        for (CountTask& task : tasks) {
+            task.counter = &counter;
+            batch.push_back(&task);
+        }
+        for (int round = 1; round <= 5; round++) {
+            // Long enough for the workers to fall asleep between the batches.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pool.addAll(batch.data(), round == 5 ? 3 : int(batch.size()));
+            pool.addAll(batch.data(), 0);
+            pool.waitAll();
+            EXPECT_EQ(counter.load(), (round - 1) * 40 + (round == 5 ? 3 : 40));
+            EXPECT_EQ(tasks[0].workerCount, 4);
+        }
+    }
+    {
+        TThreadPool pool(0);
+        std::atomic<int> counter{0};
+        CountTask tasks[3];
+        TTask* batch[3] = {&tasks[0], &tasks[1], &tasks[2]};
+        for (CountTask& task : tasks)
+            task.counter = &counter;
+        pool.addAll(batch, 3);
+        EXPECT_EQ(counter.load(), 3);
+        EXPECT_EQ(tasks[2].workerCount, 1);
+    }
+}
