@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Classes by exposed-face bits: the count of axes with an exposed face, 0 -> 0, 1 -> 2, 2 -> 1, 3 -> 3.
 const uint8_t g_voxelFaceClass[64] = {
@@ -174,6 +175,66 @@ bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNo
     return true;
 }
 
+bool sameTransform(const TTransform& a, const TTransform& b)
+{
+    return std::memcmp(&a.position, &b.position, sizeof(TVec3)) == 0 &&
+           std::memcmp(&a.rotation, &b.rotation, sizeof(TQuat)) == 0;
+}
+
+bool isEmptyBox(const TAabb& box)
+{
+    return !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z);
+}
+
+// The cells of a's grid within the overlap bounds of a and b at both poses of b: lo and hi per axis;
+// false when they do not overlap. The bounds matter only through these cells, and floor and clamp keep
+// order, so where the corner bracket puts both ends of each axis in one cell the exact bounds (two edge
+// clippings a pose) are not needed; elsewhere they are computed. The cells are the same either way.
+bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, const TTransform& predictedBInA,
+                  float voxelSize, const int size[3], int lo[3], int hi[3])
+{
+    // A pair at rest has one pose twice: its bounds once.
+    const bool moved = !sameTransform(bInA, predictedBInA);
+    auto cell = [&](const TAabb& box, bool max, int axis) {
+        return std::clamp(floorCell(component(max ? box.max : box.min, axis) / voxelSize), 0, size[axis] - 1);
+    };
+
+    // The bracket of the current pose alone nearly always tells whether that of both can decide: a
+    // corner in the growth of a face (boxes side by side with faces in one plane) leaves it open.
+    auto decide = [&](const TAabbOverlapBracket& bracket) {
+        bool decided = bracket.overlaps;
+        for (int axis = 0; axis < 3 && decided; axis++) {
+            lo[axis] = cell(bracket.outer, false, axis);
+            hi[axis] = cell(bracket.outer, true, axis);
+            decided = lo[axis] == cell(bracket.inner, false, axis) && hi[axis] == cell(bracket.inner, true, axis);
+        }
+        return decided;
+    };
+    TAabbOverlapBracket bracket, predictedBracket;
+    if (voxelSize > 0.0f && voxelSize < FLT_MAX && aabbOverlapBracket(boxA, boxB, bInA, bracket) &&
+        (decide(bracket) || isEmptyBox(bracket.outer)) &&
+        (!moved || aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket))) {
+        bracket.include(predictedBracket);
+        if (isEmptyBox(bracket.outer))
+            return false;
+        if (decide(bracket))
+            return true;
+    }
+
+    TAabb region, predictedRegion;
+    aabbOverlapBounds(boxA, region, boxB, bInA);
+    if (moved)
+        aabbOverlapBounds(boxA, predictedRegion, boxB, predictedBInA);
+    region.includeBox(predictedRegion);
+    if (isEmptyBox(region))
+        return false;
+    for (int axis = 0; axis < 3; axis++) {
+        lo[axis] = cell(region, false, axis);
+        hi[axis] = cell(region, true, axis);
+    }
+    return true;
+}
+
 } // namespace
 
 uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
@@ -283,22 +344,13 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
     vb.localBounds(boxB);
     boxA = TAabb(boxA.min - grow, boxA.max + grow);
     boxB = TAabb(boxB.min - grow, boxB.max + grow);
-    TAabb region, predictedRegion;
-    aabbOverlapBounds(boxA, region, boxB, pass.bInA);
-    aabbOverlapBounds(boxA, predictedRegion, boxB, predictedBInA);
-    region.includeBox(predictedRegion);
-    if (!(region.min.x <= region.max.x && region.min.y <= region.max.y && region.min.z <= region.max.z))
-        return 0;
-
     const float sa = va.voxelSize;
     const float sb = vb.voxelSize;
     const int sizeA[3] = {va.sizeX, va.sizeY, va.sizeZ};
     const int sizeB[3] = {vb.sizeX, vb.sizeY, vb.sizeZ};
     int lo[3], hi[3];
-    for (int axis = 0; axis < 3; axis++) {
-        lo[axis] = std::clamp(floorCell(component(region.min, axis) / sa), 0, sizeA[axis] - 1);
-        hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
-    }
+    if (!overlapCells(boxA, boxB, pass.bInA, predictedBInA, sa, sizeA, lo, hi))
+        return 0;
 
     // A cell probes when it has exposed faces on this many axes: corners (three) in both passes, edges
     // (two) in the first (g_voxelFaceClass by its axis count).
