@@ -97,10 +97,13 @@ float component(const TVec3& v, int axis)
 int floorCell(float value)
 {
     constexpr float Far = 1073741824.0f;  // 2^30
-    const float f = std::floor(value);
-    if (f >= -Far && f <= Far)
-        return int(f);
-    return f > 0.0f ? int(Far) : -int(Far);
+    // The floor without a library call (every probe takes six): truncation, one lower for a negative
+    // fraction. Floats beyond 2^23 are whole, so this is the floor wherever it is taken.
+    if (value >= -Far && value <= Far) {
+        const int truncated = int(value);
+        return float(truncated) > value ? truncated - 1 : truncated;
+    }
+    return value > 0.0f ? int(Far) : -int(Far);
 }
 
 // d with each component that points through a buried face of faces zeroed.
@@ -424,14 +427,24 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
 
     const float gridReach = length(TVec3(float(sizeA[0]), float(sizeA[1]), float(sizeA[2]))) * std::fabs(sa);
     const bool swept = mayTravelFar(aInB, predictedAInB, gridReach);
+    const int cellCount = va.sizeX * va.sizeY * va.sizeZ;
 
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
             // Eight cells of the row at a time: most rows of a region lie inside the grid and probe nowhere.
-            const uint8_t* rowFlags = va.faceFlags + va.sizeX * (y + va.sizeY * z);
+            const int rowStart = va.sizeX * (y + va.sizeY * z);
             for (int first = lo[0]; first <= hi[0]; first += 8) {
+                const int count = std::min(8, hi[0] - first + 1);
                 uint64_t flags = 0;
-                std::memcpy(&flags, rowFlags + first, size_t(std::min(8, hi[0] - first + 1)));
+                // One load where eight bytes lie within the grid, the cells past the range masked off.
+                if (rowStart + first + 8 <= cellCount) {
+                    std::memcpy(&flags, va.faceFlags + rowStart + first, 8);
+                    if (count < 8)
+                        flags &= (uint64_t(1) << (8 * count)) - 1;
+                } else {
+                    for (int i = 0; i < count; i++)
+                        flags |= uint64_t(va.faceFlags[rowStart + first + i]) << (8 * i);
+                }
                 for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
                     const int x = first + std::countr_zero(probing) / 8;
                     const int index = x + va.sizeX * (y + va.sizeY * z);
