@@ -87,6 +87,6 @@ struct TAabbOverlapBracket
     void include(const TAabbOverlapBracket& other);
 };
 
-// False when the corners cannot bracket the overlap bounds: boxes or pose not finite or beyond 1e6, or a
-// rotation that is not a unit.
+// False when the corners cannot bracket the overlap bounds: boxes or pose not finite or beyond 1e6, a box
+// flat on an axis, or a rotation that is not a unit to within 1e-6.
 bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out);
