@@ -22,9 +22,11 @@
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Classes by exposed-face bits: the count of axes with an exposed face, 0 -> 0, 1 -> 2, 2 -> 1, 3 -> 3.
 const uint8_t g_voxelFaceClass[64] = {
@@ -95,10 +97,13 @@ float component(const TVec3& v, int axis)
 int floorCell(float value)
 {
     constexpr float Far = 1073741824.0f;  // 2^30
-    const float f = std::floor(value);
-    if (f >= -Far && f <= Far)
-        return int(f);
-    return f > 0.0f ? int(Far) : -int(Far);
+    // The floor without a library call (every probe takes six): truncation, one lower for a negative
+    // fraction. Floats beyond 2^23 are whole, so this is the floor wherever it is taken.
+    if (value >= -Far && value <= Far) {
+        const int truncated = int(value);
+        return float(truncated) > value ? truncated - 1 : truncated;
+    }
+    return value > 0.0f ? int(Far) : -int(Far);
 }
 
 // d with each component that points through a buried face of faces zeroed.
@@ -145,9 +150,59 @@ struct VoxelPass
     int probeIndex;
     uint8_t probeFaces;
     bool edgeProbe;
-    TVec3 w;  // the probe's world centre
+    TVec3 p;  // the probe's centre in A's frame
     TVec3 q;  // the probe's centre in B's frame
+    // The probe's world centre, placed on first use: most probes make no contact.
+    bool placed;
+    TVec3 w;
 };
+
+const TVec3& worldCentre(VoxelPass& pass)
+{
+    if (!pass.placed) {
+        pass.w = transformPoint(pass.currentA, pass.p);
+        pass.placed = true;
+    }
+    return pass.w;
+}
+
+// Bit 0 of each byte of flags (the face bits of eight cells) where the cell has exposed faces on at least
+// probeAxes (2 or 3) axes: the probing cells of a pass.
+uint64_t probingCells(uint64_t flags, int probeAxes)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t xFaces = (flags | flags >> 1) & ones;
+    const uint64_t yFaces = (flags >> 2 | flags >> 3) & ones;
+    const uint64_t zFaces = (flags >> 4 | flags >> 5) & ones;
+    if (probeAxes == 3)
+        return xFaces & yFaces & zFaces;
+    return (xFaces & yFaces) | (xFaces & zFaces) | (yFaces & zFaces);
+}
+// The cells' bytes are read eight at a time into a word, the first cell lowest.
+static_assert(std::endian::native == std::endian::little);
+
+bool isUnitTurn(const TQuat& q)
+{
+    return std::fabs(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w - 1.0f) <= 1e-5f;
+}
+
+// Whether a cell centre of a grid reaching gridReach from its origin can move farther than the probe's
+// reach between the poses now and next: a bound on every centre's travel, the position's change and the
+// turn's (a unit turn moves a point by at most twice the quaternions' distance times its distance from
+// the origin), with room for rounding and turns a unit to 1e-5. Below it no probe is swept, and none
+// needs its next place.
+bool mayTravelFar(const TTransform& now, const TTransform& next, float gridReach)
+{
+    if (!isUnitTurn(now.rotation) || !isUnitTurn(next.rotation))
+        return true;
+    const TQuat& q = now.rotation;
+    const TQuat& r = next.rotation;
+    const float turn = std::sqrt((r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y) + (r.z - q.z) * (r.z - q.z) +
+                                 (r.w - q.w) * (r.w - q.w));
+    const float bound = length(next.position - now.position) + (2.02f * turn + 1e-4f) * gridReach +
+                        1e-5f * (length(now.position) + length(next.position) + gridReach) + 1e-4f;
+    return !(bound < 0.9f * ProbeReach);
+}
 
 bool isTarget(const VoxelVolume& vb, int cell, bool edgeProbe)
 {
@@ -171,6 +226,66 @@ bool contactNormal(const VoxelPass& pass, int cell, const TVec3& d, TVec3& outNo
     const float len = length(v);
     const TVec3 n = len > 0.0f ? v * (1.0f / len) : TVec3(0.0f, 0.0f, 1.0f);
     outNormal = rotated(pass.currentA.rotation, n);
+    return true;
+}
+
+bool sameTransform(const TTransform& a, const TTransform& b)
+{
+    return std::memcmp(&a.position, &b.position, sizeof(TVec3)) == 0 &&
+           std::memcmp(&a.rotation, &b.rotation, sizeof(TQuat)) == 0;
+}
+
+bool isEmptyBox(const TAabb& box)
+{
+    return !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z);
+}
+
+// The cells of a's grid within the overlap bounds of a and b at both poses of b: lo and hi per axis;
+// false when they do not overlap. The bounds matter only through these cells, and floor and clamp keep
+// order, so where the corner bracket puts both ends of each axis in one cell the exact bounds (two edge
+// clippings a pose) are not needed; elsewhere they are computed. The cells are the same either way.
+bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, const TTransform& predictedBInA,
+                  float voxelSize, const int size[3], int lo[3], int hi[3])
+{
+    // A pair at rest has one pose twice: its bounds once.
+    const bool moved = !sameTransform(bInA, predictedBInA);
+    auto cell = [&](const TAabb& box, bool max, int axis) {
+        return std::clamp(floorCell(component(max ? box.max : box.min, axis) / voxelSize), 0, size[axis] - 1);
+    };
+
+    // The bracket of the current pose alone nearly always tells whether that of both can decide: a
+    // corner in the growth of a face (boxes side by side with faces in one plane) leaves it open.
+    auto decide = [&](const TAabbOverlapBracket& bracket) {
+        bool decided = bracket.overlaps;
+        for (int axis = 0; axis < 3 && decided; axis++) {
+            lo[axis] = cell(bracket.outer, false, axis);
+            hi[axis] = cell(bracket.outer, true, axis);
+            decided = lo[axis] == cell(bracket.inner, false, axis) && hi[axis] == cell(bracket.inner, true, axis);
+        }
+        return decided;
+    };
+    TAabbOverlapBracket bracket, predictedBracket;
+    if (voxelSize > 0.0f && voxelSize < FLT_MAX && aabbOverlapBracket(boxA, boxB, bInA, bracket) &&
+        (decide(bracket) || isEmptyBox(bracket.outer)) &&
+        (!moved || aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket))) {
+        bracket.include(predictedBracket);
+        if (isEmptyBox(bracket.outer))
+            return false;
+        if (decide(bracket))
+            return true;
+    }
+
+    TAabb region, predictedRegion;
+    aabbOverlapBounds(boxA, region, boxB, bInA);
+    if (moved)
+        aabbOverlapBounds(boxA, predictedRegion, boxB, predictedBInA);
+    region.includeBox(predictedRegion);
+    if (isEmptyBox(region))
+        return false;
+    for (int axis = 0; axis < 3; axis++) {
+        lo[axis] = cell(region, false, axis);
+        hi[axis] = cell(region, true, axis);
+    }
     return true;
 }
 
@@ -286,22 +401,13 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
     vb.localBounds(boxB);
     boxA = TAabb(boxA.min - grow, boxA.max + grow);
     boxB = TAabb(boxB.min - grow, boxB.max + grow);
-    TAabb region, predictedRegion;
-    aabbOverlapBounds(boxA, region, boxB, pass.bInA);
-    aabbOverlapBounds(boxA, predictedRegion, boxB, predictedBInA);
-    region.includeBox(predictedRegion);
-    if (!(region.min.x <= region.max.x && region.min.y <= region.max.y && region.min.z <= region.max.z))
-        return 0;
-
     const float sa = va.voxelSize;
     const float sb = vb.voxelSize;
     const int sizeA[3] = {va.sizeX, va.sizeY, va.sizeZ};
     const int sizeB[3] = {vb.sizeX, vb.sizeY, vb.sizeZ};
     int lo[3], hi[3];
-    for (int axis = 0; axis < 3; axis++) {
-        lo[axis] = std::clamp(floorCell(component(region.min, axis) / sa), 0, sizeA[axis] - 1);
-        hi[axis] = std::clamp(floorCell(component(region.max, axis) / sa), 0, sizeA[axis] - 1);
-    }
+    if (!overlapCells(boxA, boxB, pass.bInA, predictedBInA, sa, sizeA, lo, hi))
+        return 0;
 
     // A cell probes when it has exposed faces on this many axes: corners (three) in both passes, edges
     // (two) in the first (g_voxelFaceClass by its axis count).
@@ -315,95 +421,123 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
     int contacts = 0;
 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
-        const TVec3 point = pass.w + normal * ContactPointOffset;
+        const TVec3 point = worldCentre(pass) + normal * ContactPointOffset;
         addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0);
         sortKey++;
         contacts++;
         updateContactSound(record, pass.probeIndex, cell, point, normal);
     };
 
+    const float gridReach = length(TVec3(float(sizeA[0]), float(sizeA[1]), float(sizeA[2]))) * std::fabs(sa);
+    const bool swept = mayTravelFar(aInB, predictedAInB, gridReach);
+    const int cellCount = va.sizeX * va.sizeY * va.sizeZ;
+
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
-            for (int x = lo[0]; x <= hi[0]; x++) {
-                const int index = x + va.sizeX * (y + va.sizeY * z);
-                const uint8_t faces = va.faceFlags[index] & ExposedFaces;
-                // One test for the cells that probe in this pass.
-                const int axes = ((faces & 0x03) != 0) + ((faces & 0x0c) != 0) + ((faces & 0x30) != 0);
-                if (axes < probeAxes)
-                    continue;
-                const uint8_t cls = g_voxelFaceClass[faces];
-                pass.probeIndex = index;
-                pass.probeFaces = faces;
-                pass.edgeProbe = cls == ClassEdge;
-                const TVec3 p = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa;
-                pass.w = transformPoint(currentA, p);
-                pass.q = transformPoint(aInB, p);
-                const TVec3 travel = transformPoint(predictedAInB, p) - pass.q;
-
-                // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
-                // Samples lie at most half of B's voxel apart: sparser ones can step over a wall's outer
-                // layer into one whose only open face points away, which gives no direction.
-                const float travelSquared = dot(travel, travel);
-                if (travelSquared > ProbeReachSquared) {
-                    const float travelLength = std::sqrt(travelSquared);
-                    // Bounded: a path that needs more samples than MaxSweepSamples (a speed no real body
-                    // reaches, or a voxel size of 0) is sampled that many times.
-                    const float wanted = std::max(travelLength * SweepSamplesPerMetre,
-                                                  std::ceil(travelLength / (SweepSampleSpacing * sb)));
-                    const int samples = wanted < float(MaxSweepSamples) ? std::max(1, int(wanted)) : MaxSweepSamples;
-                    for (int s = 1; s <= samples; s++) {
-                        const TVec3 sample = pass.q + travel * (float(s) / float(samples));
-                        const int cx = floorCell(sample.x / sb);
-                        const int cy = floorCell(sample.y / sb);
-                        const int cz = floorCell(sample.z / sb);
-                        if (cx < 0 || cy < 0 || cz < 0 || cx >= sizeB[0] || cy >= sizeB[1] || cz >= sizeB[2])
-                            continue;
-                        const int cell = cx + vb.sizeX * (cy + vb.sizeY * cz);
-                        if (!isTarget(vb, cell, pass.edgeProbe))
-                            continue;
-                        const TVec3 centre = TVec3(float(cx) + 0.5f, float(cy) + 0.5f, float(cz) + 0.5f) * sb;
-                        TVec3 normal;
-                        if (contactNormal(pass, cell, pass.q - centre, normal))
-                            emit(cell, normal, SweptSeparation);
-                    }
+            // Eight cells of the row at a time: most rows of a region lie inside the grid and probe nowhere.
+            const int rowStart = va.sizeX * (y + va.sizeY * z);
+            for (int first = lo[0]; first <= hi[0]; first += 8) {
+                const int count = std::min(8, hi[0] - first + 1);
+                uint64_t flags = 0;
+                // One load where eight bytes lie within the grid, the cells past the range masked off.
+                if (rowStart + first + 8 <= cellCount) {
+                    std::memcpy(&flags, va.faceFlags + rowStart + first, 8);
+                    if (count < 8)
+                        flags &= (uint64_t(1) << (8 * count)) - 1;
+                } else {
+                    for (int i = 0; i < count; i++)
+                        flags |= uint64_t(va.faceFlags[rowStart + first + i]) << (8 * i);
                 }
+                for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
+                    const int x = first + std::countr_zero(probing) / 8;
+                    const int index = x + va.sizeX * (y + va.sizeY * z);
+                    const uint8_t faces = va.faceFlags[index] & ExposedFaces;
+                    const uint8_t cls = g_voxelFaceClass[faces];
+                    pass.probeIndex = index;
+                    pass.probeFaces = faces;
+                    pass.edgeProbe = cls == ClassEdge;
+                    const TVec3 p = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa;
+                    pass.p = p;
+                    pass.placed = false;
+                    pass.q = transformPoint(aInB, p);
+                    const TVec3 travel = swept ? transformPoint(predictedAInB, p) - pass.q : TVec3();
 
-                // Neighbourhood test.
-                directions.clear();
-                int clo[3], chi[3];
-                for (int axis = 0; axis < 3; axis++) {
-                    const float qa = component(pass.q, axis);
-                    clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
-                    chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
-                }
-                for (int k = clo[2]; k <= chi[2]; k++) {
-                    for (int j = clo[1]; j <= chi[1]; j++) {
-                        for (int i = clo[0]; i <= chi[0]; i++) {
-                            // The distance first: it needs no load, and it leaves out most of the cells
-                            // around the probe (those across an edge or a corner of its cell).
-                            const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
-                            const TVec3 d = pass.q - centre;
-                            if (!(dot(d, d) < ProbeReachSquared))
+                    // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
+                    // Samples lie at most half of B's voxel apart: sparser ones can step over a wall's outer
+                    // layer into one whose only open face points away, which gives no direction.
+                    const float travelSquared = dot(travel, travel);
+                    if (swept && travelSquared > ProbeReachSquared) {
+                        const float travelLength = std::sqrt(travelSquared);
+                        // Bounded: a path that needs more samples than MaxSweepSamples (a speed no real body
+                        // reaches, or a voxel size of 0) is sampled that many times.
+                        const float wanted = std::max(travelLength * SweepSamplesPerMetre,
+                                                      std::ceil(travelLength / (SweepSampleSpacing * sb)));
+                        const int samples =
+                            wanted < float(MaxSweepSamples) ? std::max(1, int(wanted)) : MaxSweepSamples;
+                        for (int s = 1; s <= samples; s++) {
+                            const TVec3 sample = pass.q + travel * (float(s) / float(samples));
+                            const int cx = floorCell(sample.x / sb);
+                            const int cy = floorCell(sample.y / sb);
+                            const int cz = floorCell(sample.z / sb);
+                            if (cx < 0 || cy < 0 || cz < 0 || cx >= sizeB[0] || cy >= sizeB[1] || cz >= sizeB[2])
                                 continue;
-                            const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+                            const int cell = cx + vb.sizeX * (cy + vb.sizeY * cz);
                             if (!isTarget(vb, cell, pass.edgeProbe))
                                 continue;
+                            const TVec3 centre = TVec3(float(cx) + 0.5f, float(cy) + 0.5f, float(cz) + 0.5f) * sb;
                             TVec3 normal;
-                            if (!contactNormal(pass, cell, d, normal))
+                            if (contactNormal(pass, cell, pass.q - centre, normal))
+                                emit(cell, normal, SweptSeparation);
+                        }
+                    }
+
+                    // Neighbourhood test.
+                    directions.clear();
+                    int clo[3], chi[3];
+                    for (int axis = 0; axis < 3; axis++) {
+                        const float qa = component(pass.q, axis);
+                        clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
+                        chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                    }
+                    // A layer or row whose distance on its own axes is out of reach has no cell within reach:
+                    // the distance's sum only grows as terms are added, rounding included.
+                    for (int k = clo[2]; k <= chi[2]; k++) {
+                        const float dz = pass.q.z - (float(k) + 0.5f) * sb;
+                        const float dzz = dz * dz;
+                        if (!(dzz < ProbeReachSquared))
+                            continue;
+                        for (int j = clo[1]; j <= chi[1]; j++) {
+                            const float dy = pass.q.y - (float(j) + 0.5f) * sb;
+                            if (!(dy * dy + dzz < ProbeReachSquared))
                                 continue;
-                            bool repeated = false;
-                            for (const TVec3& used : directions) {
-                                if (dot(used, normal) > SameDirectionDot) {
-                                    repeated = true;
-                                    break;
+                            for (int i = clo[0]; i <= chi[0]; i++) {
+                                // The distance first: it needs no load, and it leaves out most of the cells
+                                // around the probe (those across an edge or a corner of its cell).
+                                const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
+                                const TVec3 d = pass.q - centre;
+                                if (!(dot(d, d) < ProbeReachSquared))
+                                    continue;
+                                const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+                                if (!isTarget(vb, cell, pass.edgeProbe))
+                                    continue;
+                                TVec3 normal;
+                                if (!contactNormal(pass, cell, d, normal))
+                                    continue;
+                                bool repeated = false;
+                                for (const TVec3& used : directions) {
+                                    if (dot(used, normal) > SameDirectionDot) {
+                                        repeated = true;
+                                        break;
+                                    }
                                 }
+                                if (repeated)
+                                    continue;
+                                directions.append(normal);
+                                const float separation =
+                                    dot(transformPoint(currentB, centre) - worldCentre(pass), normal) -
+                                    NeighbourSeparationOffset;
+                                emit(cell, normal, separation);
                             }
-                            if (repeated)
-                                continue;
-                            directions.append(normal);
-                            const float separation =
-                                dot(transformPoint(currentB, centre) - pass.w, normal) - NeighbourSeparationOffset;
-                            emit(cell, normal, separation);
                         }
                     }
                 }

@@ -227,3 +227,205 @@ TAabb& aabbOverlapBounds(const TAabb& a, TAabb& out, const TAabb& b, const TTran
         out.includePoint(points[i]);
     return out;
 }
+
+void TAabbOverlapBracket::include(const TAabbOverlapBracket& other)
+{
+    outer.includeBox(other.outer);
+    inner.includeBox(other.inner);
+    overlaps = overlaps || other.overlaps;
+}
+
+namespace {
+
+// Coordinates the bracket accepts: far beyond any world, small enough that its rounding room stays sound.
+const float bracketReach = 1e6f;
+
+// Finite, within reach and of some size on every axis (a flat box's edges have no direction).
+bool isBracketBox(const TAabb& box)
+{
+    for (const TVec3* v : {&box.min, &box.max})
+        if (!(std::fabs(v->x) < bracketReach && std::fabs(v->y) < bracketReach && std::fabs(v->z) < bracketReach))
+            return false;
+    return box.min.x < box.max.x && box.min.y < box.max.y && box.min.z < box.max.z;
+}
+
+bool isBracketPose(const TTransform& pose)
+{
+    const TVec3& p = pose.position;
+    const TQuat& q = pose.rotation;
+    const float norm = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    // A turn this close to a unit moves points there and back by far less than the bracket's room.
+    return std::fabs(p.x) < bracketReach && std::fabs(p.y) < bracketReach && std::fabs(p.z) < bracketReach &&
+           std::fabs(norm - 1.0f) <= 1e-6f;
+}
+
+enum class CornerPlace
+{
+    inside,   // inside the box, whatever the rounding
+    outside,  // outside the grown box, whatever the rounding
+    near,     // either, or in the growth
+};
+
+CornerPlace placeCorner(const TAabb& box, const TVec3& p, float room)
+{
+    const TVec3 margin(room, room, room);
+    if (containsPoint(TAabb(box.min + margin, box.max - margin), p))
+        return CornerPlace::inside;
+    const TVec3 reach(clipGrowth + room, clipGrowth + room, clipGrowth + room);
+    return containsPoint(TAabb(box.min - reach, box.max + reach), p) ? CornerPlace::near : CornerPlace::outside;
+}
+
+// Whether the clipping certainly finds a point within 4.1 room of corner p, which lies near box's faces
+// (in box's frame): when p lies within 2 room of one face's plane and 8 room inside the box on the other
+// two axes, and one of its edges (unit direction towards its neighbour, and length) runs at least 16 room
+// into the box across that face, at least half along its normal. Then p is inside the box, or that edge's
+// test from p enters the grown box at a distance below 4.1 room, well within the other slabs.
+bool crossesNear(const TAabb& box, const TVec3& p, const TVec3 towards[3], const float lengths[3], float room)
+{
+    const float* low = &box.min.x;
+    const float* high = &box.max.x;
+    const float* at = &p.x;
+    int faceAxis = -1;
+    bool atHigh = false;
+    for (int axis = 0; axis < 3; axis++) {
+        if (!(high[axis] - low[axis] > 16.0f * room))
+            return false;
+        if (at[axis] >= low[axis] + 8.0f * room && at[axis] <= high[axis] - 8.0f * room)
+            continue;
+        if (faceAxis >= 0)
+            return false;
+        faceAxis = axis;
+        if (std::fabs(at[axis] - high[axis]) <= 2.0f * room)
+            atHigh = true;
+        else if (!(std::fabs(at[axis] - low[axis]) <= 2.0f * room))
+            return false;
+    }
+    if (faceAxis < 0)
+        return false;
+    for (int k = 0; k < 3; k++) {
+        const float inward = (&towards[k].x)[faceAxis] * (atHigh ? -1.0f : 1.0f);
+        if (inward >= 0.5f && lengths[k] >= 16.0f * room)
+            return true;
+    }
+    return false;
+}
+
+// The part within limit of the bounds of the segment from p along direction for length.
+TAabb segmentWithin(const TVec3& p, const TVec3& direction, float length, const TAabb& limit)
+{
+    TAabb segment(p, p);
+    segment.includePoint(p + direction * length);
+    using namespace aabbDetail;
+    return TAabb(TVec3(higher(segment.min.x, limit.min.x), higher(segment.min.y, limit.min.y),
+                       higher(segment.min.z, limit.min.z)),
+                 TVec3(lower(segment.max.x, limit.max.x), lower(segment.max.y, limit.max.y),
+                       lower(segment.max.z, limit.max.z)));
+}
+
+} // namespace
+
+// The clipping's points are corners of one box inside the other and crossings of one box's edges with
+// the other grown box, so they lie within both boxes but for rounding: below 3e-5 of the scale of the
+// coordinates (a few hundred float roundings, and a turn a unit to within 1e-6), where the bracket allows
+// 1e-4, its room. The corners placed here by the rotation's matrix differ from the clipping's by that
+// rounding alone, and one that lies near a face within the room is taken as either inside or outside.
+// The one exception is a corner outside a box but within its growth: the clipping starts an edge test
+// there that may cross the grown box behind the corner, on the line of the edge beyond it, so for such
+// corners the outer box takes in those lines as far as they can run.
+bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out)
+{
+    if (!isBracketBox(a) || !isBracketBox(b) || !isBracketPose(bInA))
+        return false;
+    const float scale = 1.0f + largestMagnitude(a.min) + largestMagnitude(a.max) + largestMagnitude(b.min) +
+                        largestMagnitude(b.max) + 2.0f * largestMagnitude(bInA.position);
+    const float room = scale * 1e-4f;
+    const TVec3 spare(room, room, room);
+    // The rotation is linear in what it turns: its matrix's columns, b's axes in a's frame.
+    TVec3 axes[3];
+    bInA.rotation.rotate(axes[0], TVec3(1, 0, 0));
+    bInA.rotation.rotate(axes[1], TVec3(0, 1, 0));
+    bInA.rotation.rotate(axes[2], TVec3(0, 0, 1));
+    // Longer than any edge line within either box.
+    const float reach = length(a.max - a.min) + length(b.max - b.min) + 4.0f * room;
+
+    TAabb inside, placedB;
+    TVec3 placed[8];
+    TVec3 corners[8];
+    b.corners(corners);
+    for (int i = 0; i < 8; i++) {
+        const TVec3& c = corners[i];
+        placed[i] = axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + bInA.position;
+        placedB.includePoint(placed[i]);
+    }
+    const TAabb placedWithin(placedB.min - spare, placedB.max + spare);
+    const TAabb aWithin(a.min - spare, a.max + spare);
+
+    TAabb lines, crossed;
+    const float lengthsA[3] = {a.max.x - a.min.x, a.max.y - a.min.y, a.max.z - a.min.z};
+    const float lengthsB[3] = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
+    // b's corners in a: along each of a corner's three edges, away from the neighbour that ends it.
+    for (int i = 0; i < 8; i++) {
+        const CornerPlace place = placeCorner(a, placed[i], room);
+        if (place == CornerPlace::inside)
+            inside.includePoint(placed[i]);
+        if (place != CornerPlace::near)
+            continue;
+        const bool atMax[3] = {corners[i].x == b.max.x, corners[i].y == b.max.y, corners[i].z == b.max.z};
+        TVec3 towards[3];
+        for (int k = 0; k < 3; k++) {
+            towards[k] = atMax[k] ? -axes[k] : axes[k];
+            lines.includeBox(segmentWithin(placed[i], -towards[k], reach, aWithin));
+        }
+        if (crossesNear(a, placed[i], towards, lengthsB, room))
+            crossed.includePoint(placed[i]);
+    }
+    // a's corners in b, turned back by the transpose: the clipping moves the points it finds there back
+    // into a's frame, where a's edges run along the axes.
+    a.corners(corners);
+    const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
+    for (int i = 0; i < 8; i++) {
+        const TVec3 d = corners[i] - bInA.position;
+        const TVec3 inB(dot(axes[0], d), dot(axes[1], d), dot(axes[2], d));
+        const CornerPlace place = placeCorner(b, inB, room);
+        if (place == CornerPlace::inside)
+            inside.includePoint(corners[i]);
+        if (place != CornerPlace::near)
+            continue;
+        const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
+        TVec3 towards[3];
+        for (int k = 0; k < 3; k++) {
+            lines.includeBox(segmentWithin(corners[i], atMax[k] ? unit[k] : -unit[k], reach, placedWithin));
+            // a's axis k in b's frame: row k of the rotation's matrix.
+            const TVec3 row = TVec3((&axes[0].x)[k], (&axes[1].x)[k], (&axes[2].x)[k]);
+            towards[k] = atMax[k] ? -row : row;
+        }
+        if (crossesNear(b, inB, towards, lengthsA, room))
+            crossed.includePoint(corners[i]);
+    }
+
+    using namespace aabbDetail;
+    const TVec3 low(higher(a.min.x, placedB.min.x), higher(a.min.y, placedB.min.y), higher(a.min.z, placedB.min.z));
+    const TVec3 high(lower(a.max.x, placedB.max.x), lower(a.max.y, placedB.max.y), lower(a.max.z, placedB.max.z));
+    // The two boxes' common part may come out inverted by up to the rounding: the room takes it in.
+    TAabb outer;
+    bool holds = false;
+    if (low.x <= high.x + 2.0f * room && low.y <= high.y + 2.0f * room && low.z <= high.z + 2.0f * room) {
+        outer = TAabb(low, high);
+        holds = true;
+    }
+    // An empty segment box is inverted on some axis: it adds nothing.
+    if (!(lines.min.x > lines.max.x || lines.min.y > lines.max.y || lines.min.z > lines.max.z)) {
+        outer.includeBox(lines);
+        holds = true;
+    }
+    out.outer = holds ? TAabb(outer.min - spare * 2.0f, outer.max + spare * 2.0f) : TAabb();
+    // Each certain point gives way by as much as the point the clipping finds may lie from it.
+    TAabb inner;
+    if (inside.min.x <= inside.max.x)
+        inner = TAabb(inside.min + spare, inside.max - spare);
+    if (crossed.min.x <= crossed.max.x)
+        inner.includeBox(TAabb(crossed.min + spare * 5.0f, crossed.max - spare * 5.0f));
+    out.overlaps = inside.min.x <= inside.max.x || crossed.min.x <= crossed.max.x;
+    out.inner = inner;
+    return true;
+}

@@ -69,3 +69,24 @@ inline void TAabb::includeBox(const TAabb& box)
 // The bounds, in a's frame, of the region where box a and box b (placed in a's frame by bInA) overlap;
 // the empty box when they do not. Returns out.
 TAabb& aabbOverlapBounds(const TAabb& a, TAabb& out, const TAabb& b, const TTransform& bInA);
+
+// Where the ends of the bounds aabbOverlapBounds(a, out, b, bInA) lie, known from the boxes' corners
+// without clipping their edges: out.min lies within [outer.min, inner.min] and out.max within
+// [inner.max, outer.max] on each axis. Anything that follows from out through monotone rounding alone
+// (the cells of a grid it covers) is known without out where the two ends agree. Brackets of two poses
+// join by joining their boxes.
+struct TAabbOverlapBracket
+{
+    // Holds out: the empty box when out is certainly empty.
+    TAabb outer;
+    // The empty box unless overlaps; it may then be inverted (min above max) by rounding room.
+    TAabb inner;
+    // out certainly holds a point.
+    bool overlaps = false;
+
+    void include(const TAabbOverlapBracket& other);
+};
+
+// False when the corners cannot bracket the overlap bounds: boxes or pose not finite or beyond 1e6, a box
+// flat on an axis, or a rotation that is not a unit to within 1e-6.
+bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out);

@@ -356,4 +356,104 @@ TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
     }
 }
 
+// The bracket must hold the exact overlap bounds: out.min within [outer.min, inner.min] and out.max
+// within [inner.max, outer.max], an empty outer only for empty bounds, overlaps only for bounds with a point.
+void expectBracketHolds(const TAabb& a, const TAabb& b, const TTransform& bInA, const TAabbOverlapBracket& bracket)
+{
+    TAabb exact;
+    aabbOverlapBounds(a, exact, b, bInA);
+    const bool empty = !(exact.min.x <= exact.max.x);
+    if (bracket.overlaps)
+        EXPECT_FALSE(empty);
+    if (!(bracket.outer.min.x <= bracket.outer.max.x))
+        EXPECT_TRUE(empty);
+    if (empty)
+        return;
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        const float* low = &exact.min.x;
+        const float* high = &exact.max.x;
+        EXPECT_GE(low[axis], (&bracket.outer.min.x)[axis]);
+        EXPECT_LE(low[axis], (&bracket.inner.min.x)[axis]);
+        EXPECT_GE(high[axis], (&bracket.inner.max.x)[axis]);
+        EXPECT_LE(high[axis], (&bracket.outer.max.x)[axis]);
+    }
+}
+
+TEST(TAabb, overlapBracketHoldsTheExactBounds)
+{
+    MathRandom random(5);
+    struct BracketCase
+    {
+        const char* name;
+        TVec3 place;  // b's corner placed here in a's frame, before the jitter
+        float jitter;
+        float tilt;   // radians about a random axis
+        TVec3 shift;  // both boxes moved here
+        int overlapping;  // at least this many of the 200 brackets know of a point
+    };
+    // Grids of a metre grown by 2 cm: stacked, side by side with faces in one plane, and anyhow.
+    const BracketCase cases[] = {
+        // Corners inside, and corners in one face's plane whose edges run into the other box.
+        {"stacked, slightly turned", TVec3(0, 0, 1), 0.3f, 0.003f, TVec3(), 100},
+        {"stacked half across, depth in one plane", TVec3(0.5f, 0, 1), 0.0f, 0.0f, TVec3(), 200},
+        // Corners in two faces' planes: the exact bounds depend on the last bit, the bracket knows no point.
+        {"side by side, faces in one plane", TVec3(1, 0, 0), 0.0f, 0.0f, TVec3(), 0},
+        {"side by side, nearly in one plane", TVec3(1, 0, 0), 1e-6f, 1e-6f, TVec3(), 0},
+        {"turned anyhow", TVec3(0, 0, 0), 1.2f, 3.2f, TVec3(), 50},
+        // The room grows with the coordinates: there it holds the bounds but knows little.
+        {"far from the origin", TVec3(0, 0, 1), 0.3f, 0.01f, TVec3(300, -40, 1200), 0},
+    };
+    const TAabb a(TVec3(-0.02f, -0.02f, -0.02f), TVec3(1.02f, 1.02f, 1.02f));
+    const TAabb b = a;
+    for (const BracketCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int bracketed = 0, overlapping = 0;
+        for (int trial = 0; trial < 200; trial++) {
+            SCOPED_TRACE(trial);
+            TTransform bInA(c.place + random.vector(c.jitter), TQuat());
+            if (c.tilt > 0.0f)
+                quatFromAxisAngle(bInA.rotation, normalize(random.vector(1.0f) + TVec3(0, 0, 0.01f)),
+                                  random.uniform(-c.tilt, c.tilt));
+            const TAabb shiftedA(a.min + c.shift, a.max + c.shift);
+            bInA.position = bInA.position + c.shift;
+            TAabbOverlapBracket bracket;
+            if (!aabbOverlapBracket(shiftedA, b, bInA, bracket))
+                continue;
+            bracketed++;
+            expectBracketHolds(shiftedA, b, bInA, bracket);
+            overlapping += bracket.overlaps ? 1 : 0;
+        }
+        EXPECT_EQ(bracketed, 200);
+        EXPECT_GE(overlapping, c.overlapping);
+    }
+}
+
+// A corner a rounding step outside a face, within the clipping's growth: the edge test starting there
+// finds the grown face it runs along from behind, 0.3 back from the corner, and the bracket takes that in.
+TEST(TAabb, overlapBracketTakesInCrossingsBehindACornerInTheGrowth)
+{
+    // Near 0.25 the growth is four float steps: the corner lies two steps outside the face.
+    const TAabb a(TVec3(0, 0, 0), TVec3(1, 0.25f, 1));
+    const TTransform bInA(TVec3(0.3f, std::nextafter(std::nextafter(0.25f, 1.0f), 1.0f), 0.2f), TQuat());
+    TAabb exact;
+    aabbOverlapBounds(a, exact, a, bInA);
+    EXPECT_LT(exact.min.x, 0.01f);
+    TAabbOverlapBracket bracket;
+    ASSERT_TRUE(aabbOverlapBracket(a, a, bInA, bracket));
+    expectBracketHolds(a, a, bInA, bracket);
+}
+
+TEST(TAabb, overlapBracketRefusesPosesItCannotBound)
+{
+    TAabbOverlapBracket bracket;
+    const TTransform stretched(TVec3(0.5f, 0, 0), TQuat(0, 0, 0, 1.01f));
+    EXPECT_FALSE(aabbOverlapBracket(unitCube, unitCube, stretched, bracket));
+    const TTransform lost(TVec3(NAN, 0, 0), TQuat());
+    EXPECT_FALSE(aabbOverlapBracket(unitCube, unitCube, lost, bracket));
+    const TAabb flat(TVec3(-1, -1, 0), TVec3(1, 1, 0));
+    EXPECT_FALSE(aabbOverlapBracket(flat, unitCube, TTransform(), bracket));
+    EXPECT_TRUE(aabbOverlapBracket(unitCube, unitCube, TTransform(TVec3(0.5f, 0, 0), TQuat()), bracket));
+}
+
 } // namespace
