@@ -266,6 +266,7 @@ void PhysicsWorld::integrate(Body* body)
         body->angularVelocity = TVec3();
         body->predictedTransform = body->transform;
         body->solverIndex = -1;
+        body->inSolver.store(0, std::memory_order_relaxed);
         return;
     }
     limitSpin(*body, touchedLastStep);
@@ -298,6 +299,7 @@ void PhysicsWorld::registerAwakeBody(Body* body)
 {
     body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
                                        body->velocity, body->angularVelocity, body->solverPose, body);
+    body->inSolver.store(1, std::memory_order_release);
     updateBodyProxies(body);
     steppedBodies.append(body);
 }

@@ -720,8 +720,9 @@ void PhysicsWorld::wakeBody(Body* body)
     if (!body || !body->dynamic)
         return;
     const uint8_t countdown = body->awakeCountdown.load(std::memory_order_relaxed);
-    // 60 may mean "being woken by another job right now": only the lock tells when solverIndex is set.
-    if (countdown >= 1 && countdown < Body::wakeCountdown)
+    // 60 may mean "being woken by another job right now": then only the lock, or inSolver, tells when
+    // solverIndex is set. Every awake body of a busy step counts 60, so the flag keeps the jobs off the lock.
+    if (countdown >= 1 && (countdown < Body::wakeCountdown || body->inSolver.load(std::memory_order_acquire)))
         return;
     TScopedLock lock(wakeMutex);
     if (body->awakeCountdown.load(std::memory_order_relaxed) != 0)
@@ -731,6 +732,7 @@ void PhysicsWorld::wakeBody(Body* body)
     updateBodyProxies(body);
     body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
                                        body->velocity, body->angularVelocity, body->solverPose, body);
+    body->inSolver.store(1, std::memory_order_release);
 }
 
 int PhysicsWorld::voxelKind(const Shape& shape, int index)

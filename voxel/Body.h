@@ -99,6 +99,10 @@ public:
     uint8_t inWater = 0;
     uint8_t driven = 0;  // a vehicle's part while the player drives it: its contacts always break
 
+    // Set once the body is in the current step's solver (solverIndex written first, this stored with
+    // release), so that a contact job waking an awake body can skip the world's wake lock.
+    std::atomic<uint8_t> inSolver = 0;
+
 private:
     // Re-files the shapes through the physics world, when the body has a scene with one.
     void refile();
