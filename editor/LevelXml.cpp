@@ -206,20 +206,22 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     e->properties.values.reserve(attributeCount);
     bool idSeen = false, openSeen = false, hiddenSeen = false;
     for (int i = 0; i < attributeCount; i++) {
-        const TString attributeName = reader.getAttributeName(i);
+        // The name is read in place: every attribute of every node comes through here.
+        int nameLength = 0;
+        const char* nameText = reader.attributeNameText(i, nameLength);
         TString value = reader.getAttribute(i);
-        const char* nameText = attributeName.c_str();
-        if (nameText[0] == 'i' && !idSeen && attributeName == "id_") {
+        if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());
-        } else if (nameText[0] == 'o' && !openSeen && attributeName == "open_") {
+        } else if (nameText[0] == 'o' && !openSeen && nameLength == 5 && std::memcmp(nameText, "open_", 5) == 0) {
             openSeen = true;
             e->open = value == "true";
-        } else if (nameText[0] == 'h' && !hiddenSeen && attributeName == "hidden_") {
+        } else if (nameText[0] == 'h' && !hiddenSeen && nameLength == 7 &&
+                   std::memcmp(nameText, "hidden_", 7) == 0) {
             hiddenSeen = true;
             e->hidden = value == "true";
         }
-        e->properties.set(nameText, std::move(value));
+        e->properties.set(nameText, nameLength, std::move(value));
     }
     const TString templateName = e->properties.get("template");
     if (templateName.length() > 0)
