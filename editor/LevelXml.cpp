@@ -10,6 +10,7 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
+#include "editor/EntityBlocks.h"
 #include "editor/EntityKinds.h"
 #include "editor/EntitySchema.h"
 #include "editor/LevelFile.h"
@@ -91,6 +92,11 @@ TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
 Editor::Entity* Editor::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
+    // The nodes of one read are made in blocks of their own, each freed with the last node in it.
+    EntityBlocks blocks;
+    EntityBlocks* const outerBlocks = readBlocks;
+    if (!readBlocks)
+        readBlocks = &blocks;
     startRead();
     Entity* e = nullptr;
     TXmlReader reader;
@@ -112,6 +118,7 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
         printText(error.endsWith("\n", true) ? error : error + "\n");
     }
     readingDocument = false;
+    readBlocks = outerBlocks;
     if (readRefused) {
         deleteEntity(e);
         e = nullptr;
@@ -185,7 +192,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         return nullptr;
     if (version < 3 && name == "script")
         name = "voxscript";
-    Entity* e = createEditorEntity(name);
+    Entity* e = createEditorEntity(name, readBlocks);
     if (!e)
         return nullptr;
     if (!countEntity()) {
@@ -274,7 +281,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         for (const TVec3& position : ends) {
             if (!countEntity())
                 break;
-            Entity* location = createEditorEntity("location");
+            Entity* location = createEditorEntity("location", readBlocks);
             placeAt(location, position);
             e->insertChildAfter(location, nullptr);
             if (!readingDocument)
