@@ -32,6 +32,7 @@ class TUndoHistory;
 class TXmlReader;
 class TXmlWriter;
 class VoxFileCache;
+class EntityBlocks;
 class VoxelShapeList;
 struct EditorVoxScriptRecord;
 struct Template;
@@ -267,6 +268,9 @@ public:
     TString& levelId;
     // True while readXml runs: the nodes read get their group overrides once at the end.
     bool readingDocument = false;
+    // While readXml runs, the blocks its nodes are made in (nodes read otherwise come from the heap);
+    // not owned, null outside a read.
+    EntityBlocks* readBlocks = nullptr;
     // True while a prefab file is read: its "layers" element is skipped.
     bool loadingPrefab = false;
     // The prefab files being read, outermost first; a file met again is a cycle.

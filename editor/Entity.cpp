@@ -2,6 +2,7 @@
 
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
+#include "editor/EntityBlocks.h"
 #include "editor/EntitySchema.h"
 #include "editor/PropertyRef.h"
 #include "editor/PropertyRow.h"
@@ -35,6 +36,27 @@ Editor::Entity::Entity(int type) : type(type)
 Editor::Entity::~Entity()
 {
     TASSERT(children.empty());
+}
+
+void* Editor::Entity::operator new(size_t size)
+{
+    return EntityBlocks::allocateAlone(size);
+}
+
+void* Editor::Entity::operator new(size_t size, EntityBlocks& blocks)
+{
+    return blocks.allocate(size);
+}
+
+void Editor::Entity::operator delete(void* object, size_t size)
+{
+    EntityBlocks::release(object, size);
+}
+
+void Editor::Entity::operator delete(void* object, EntityBlocks&)
+{
+    // Only for a construction that did not finish, which nothing here can cause: its size is unknown.
+    EntityBlocks::release(object, 0);
 }
 
 void Editor::Entity::rebuild()

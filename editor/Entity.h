@@ -13,8 +13,10 @@
 #include "editor/Editor.h"
 #include "editor/PropertySet.h"
 
+#include <cstddef>
 #include <cstdint>
 
+class EntityBlocks;
 class VoxelShapeList;
 
 class Editor::Entity
@@ -27,6 +29,13 @@ public:
     virtual ~Entity();
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
+
+    // Made on the heap alone, or by a document read in its blocks (editor/EntityBlocks.h); delete gives
+    // the room back either way.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, EntityBlocks& blocks);
+    static void operator delete(void* object, size_t size);
+    static void operator delete(void* object, EntityBlocks& blocks);
 
     // True for Editor::Shape and its kinds.
     virtual bool isShape() const { return false; }

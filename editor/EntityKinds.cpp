@@ -468,55 +468,71 @@ Editor::Script::Script() : Entity(EditorScript)
     declareRows(properties, "Script", scriptRows);
 }
 
+namespace {
+
+template <class Kind>
+Editor::Entity* make(EntityBlocks* blocks)
+{
+    static_assert(alignof(Kind) <= 16, "entity blocks align objects to 16 bytes");
+    return blocks ? new (*blocks) Kind : new Kind;
+}
+
+} // namespace
+
 Editor::Entity* createEditorEntity(const TString& elementName)
+{
+    return createEditorEntity(elementName, nullptr);
+}
+
+Editor::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks)
 {
     switch (editorTypeFromName(elementName)) {
     case EditorScene:
-        return new Editor::Scene;
+        return make<Editor::Scene>(blocks);
     case EditorEnvironment:
-        return new Editor::Environment;
+        return make<Editor::Environment>(blocks);
     case EditorGroup:
-        return new Editor::Group;
+        return make<Editor::Group>(blocks);
     case EditorCompound:
-        return new Editor::Compound;
+        return make<Editor::Compound>(blocks);
     case EditorInstance:
-        return new Editor::Instance;
+        return make<Editor::Instance>(blocks);
     case EditorBody:
-        return new Editor::Body;
+        return make<Editor::Body>(blocks);
     case EditorVox:
-        return new Editor::Vox;
+        return make<Editor::Vox>(blocks);
     case EditorLight:
-        return new Editor::Light;
+        return make<Editor::Light>(blocks);
     case EditorSpawnPoint:
-        return new Editor::SpawnPoint;
+        return make<Editor::SpawnPoint>(blocks);
     case EditorLocation:
-        return new Editor::Location;
+        return make<Editor::Location>(blocks);
     case EditorEnemy:
-        return new Editor::Enemy;
+        return make<Editor::Enemy>(blocks);
     case EditorVoxScript:
-        return new Editor::VoxScript;
+        return make<Editor::VoxScript>(blocks);
     case EditorJoint:
-        return new Editor::Joint;
+        return make<Editor::Joint>(blocks);
     case EditorWater:
-        return new Editor::Water;
+        return make<Editor::Water>(blocks);
     case EditorVoxBox:
-        return new Editor::VoxBox;
+        return make<Editor::VoxBox>(blocks);
     case EditorPrismel:
-        return new Editor::Prismel;
+        return make<Editor::Prismel>(blocks);
     case EditorRope:
-        return new Editor::Rope;
+        return make<Editor::Rope>(blocks);
     case EditorBoundary:
-        return new Editor::Boundary;
+        return make<Editor::Boundary>(blocks);
     case EditorVehicle:
-        return new Editor::Vehicle;
+        return make<Editor::Vehicle>(blocks);
     case EditorWheel:
-        return new Editor::Wheel;
+        return make<Editor::Wheel>(blocks);
     case EditorScreen:
-        return new Editor::Screen;
+        return make<Editor::Screen>(blocks);
     case EditorTrigger:
-        return new Editor::Trigger;
+        return make<Editor::Trigger>(blocks);
     case EditorScript:
-        return new Editor::Script;
+        return make<Editor::Script>(blocks);
     default:
         return nullptr;
     }

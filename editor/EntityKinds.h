@@ -15,6 +15,8 @@
 // A new, unattached node of the kind named by elementName, not rebuilt yet; null for names that are no
 // kind the document holds ("invalid", "entity", "shape", "count", unknown names, any other case).
 Editor::Entity* createEditorEntity(const TString& elementName);
+// The same made in blocks (null: on the heap), as a document read makes its nodes.
+Editor::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks);
 
 // The base of the kinds made of voxels: declares the "Shape" table.
 class Editor::Shape : public Editor::Entity

@@ -8,9 +8,15 @@ EntitySchema* g_entitySchemas = nullptr;
 
 int EntitySchema::find(const char* name) const
 {
+    return find(name, int(std::strlen(name)));
+}
+
+int EntitySchema::find(const char* name, int length) const
+{
     // Every attribute of every node read is looked up here: the characters are compared only where the
     // first character and the length agree, which leaves one candidate as a rule.
-    const int length = int(std::strlen(name));
+    if (length <= 0)
+        return -1;
     for (int i = 0; i < declarations.count(); i++) {
         const PropertyDeclaration& declaration = declarations[i];
         if (declaration.nameLength != length)

@@ -52,6 +52,8 @@ struct EntitySchema
 
     // The index of the declaration of name, or -1.
     int find(const char* name) const;
+    // The same for a name whose length is known (the characters past it are not read).
+    int find(const char* name, int length) const;
     // The default text of name; empty when it has none.
     TString defaultOf(const char* name) const;
     // The same without a copy; null when name has no default.

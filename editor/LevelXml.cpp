@@ -10,6 +10,7 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
+#include "editor/EntityBlocks.h"
 #include "editor/EntityKinds.h"
 #include "editor/EntitySchema.h"
 #include "editor/LevelFile.h"
@@ -91,6 +92,11 @@ TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
 Editor::Entity* Editor::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
+    // The nodes of one read are made in blocks of their own, each freed with the last node in it.
+    EntityBlocks blocks;
+    EntityBlocks* const outerBlocks = readBlocks;
+    if (!readBlocks)
+        readBlocks = &blocks;
     startRead();
     Entity* e = nullptr;
     TXmlReader reader;
@@ -112,6 +118,7 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
         printText(error.endsWith("\n", true) ? error : error + "\n");
     }
     readingDocument = false;
+    readBlocks = outerBlocks;
     if (readRefused) {
         deleteEntity(e);
         e = nullptr;
@@ -185,7 +192,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         return nullptr;
     if (version < 3 && name == "script")
         name = "voxscript";
-    Entity* e = createEditorEntity(name);
+    Entity* e = createEditorEntity(name, readBlocks);
     if (!e)
         return nullptr;
     if (!countEntity()) {
@@ -206,20 +213,22 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     e->properties.values.reserve(attributeCount);
     bool idSeen = false, openSeen = false, hiddenSeen = false;
     for (int i = 0; i < attributeCount; i++) {
-        const TString attributeName = reader.getAttributeName(i);
+        // The name is read in place: every attribute of every node comes through here.
+        int nameLength = 0;
+        const char* nameText = reader.attributeNameText(i, nameLength);
         TString value = reader.getAttribute(i);
-        const char* nameText = attributeName.c_str();
-        if (nameText[0] == 'i' && !idSeen && attributeName == "id_") {
+        if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());
-        } else if (nameText[0] == 'o' && !openSeen && attributeName == "open_") {
+        } else if (nameText[0] == 'o' && !openSeen && nameLength == 5 && std::memcmp(nameText, "open_", 5) == 0) {
             openSeen = true;
             e->open = value == "true";
-        } else if (nameText[0] == 'h' && !hiddenSeen && attributeName == "hidden_") {
+        } else if (nameText[0] == 'h' && !hiddenSeen && nameLength == 7 &&
+                   std::memcmp(nameText, "hidden_", 7) == 0) {
             hiddenSeen = true;
             e->hidden = value == "true";
         }
-        e->properties.set(nameText, std::move(value));
+        e->properties.set(nameText, nameLength, std::move(value));
     }
     const TString templateName = e->properties.get("template");
     if (templateName.length() > 0)
@@ -272,7 +281,7 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         for (const TVec3& position : ends) {
             if (!countEntity())
                 break;
-            Entity* location = createEditorEntity("location");
+            Entity* location = createEditorEntity("location", readBlocks);
             placeAt(location, position);
             e->insertChildAfter(location, nullptr);
             if (!readingDocument)

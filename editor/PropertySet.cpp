@@ -11,11 +11,6 @@
 
 namespace {
 
-bool declares(const EntitySchema* schema, const char* name)
-{
-    return schema && schema->find(name) >= 0;
-}
-
 void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 {
     const int i = findNamedValue(list, name);
@@ -25,9 +20,12 @@ void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 
 // Setting an own value or an override: an empty text removes, an existing pair is replaced, a new pair
 // is added only for a declared name. A value handed over as a temporary is moved in, not copied: the
-// reader sets every attribute of every node this way.
+// reader sets every attribute of every node this way. nameLength is name's length, or -1 to measure it
+// only when the schema is searched. A new pair copies its name from the declaration, whose length is
+// known, rather than measuring the text again.
 template <class Value>
-void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, Value&& value)
+void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, int nameLength,
+                   Value&& value)
 {
     if (value.length() == 0) {
         removeNamedValue(list, name);
@@ -38,10 +36,13 @@ void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, con
         list[i].value = std::forward<Value>(value);
         return;
     }
-    if (!declares(schema, name))
+    if (!schema)
+        return;
+    const int declaration = nameLength >= 0 ? schema->find(name, nameLength) : schema->find(name);
+    if (declaration < 0)
         return;
     TStringPair& pair = list.add();
-    pair.name = name;
+    pair.name = schema->declarations[declaration].name;
     pair.value = std::forward<Value>(value);
 }
 
@@ -122,12 +123,17 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
 
 void PropertySet::set(const char* name, const TString& value)
 {
-    setNamedValue(values, schema, name, value);
+    setNamedValue(values, schema, name, -1, value);
 }
 
 void PropertySet::set(const char* name, TString&& value)
 {
-    setNamedValue(values, schema, name, std::move(value));
+    setNamedValue(values, schema, name, -1, std::move(value));
+}
+
+void PropertySet::set(const char* name, int nameLength, TString&& value)
+{
+    setNamedValue(values, schema, name, nameLength, std::move(value));
 }
 
 void PropertySet::removeValue(const char* name)
@@ -143,7 +149,7 @@ TString PropertySet::getOwn(const char* name) const
 
 void PropertySet::setOverride(const char* name, const TString& value)
 {
-    setNamedValue(overrides, schema, name, value);
+    setNamedValue(overrides, schema, name, -1, value);
 }
 
 void PropertySet::removeOverride(const char* name)

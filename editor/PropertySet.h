@@ -32,6 +32,8 @@ public:
     void set(const char* name, const TString& value);
     // The same, taking value's characters without a copy.
     void set(const char* name, TString&& value);
+    // The same for a name whose length is known, as the level reader has it for every attribute.
+    void set(const char* name, int nameLength, TString&& value);
     // Removes the own value of name; the last own value moves into its place.
     void removeValue(const char* name);
     // The own value only; empty when absent.

@@ -370,6 +370,17 @@ TString TXmlReader::getAttributeName(int index) const
     return TString(a->name(), int(a->name_size()));
 }
 
+const char* TXmlReader::attributeNameText(int index, int& length) const
+{
+    length = 0;
+    if (index < 0 || index >= getAttributeCount())
+        return nullptr;
+    // The parser writes a terminator after every name in place (parse_no_string_terminators is not used).
+    const XmlAttribute* a = mState->attributes[index];
+    length = int(a->name_size());
+    return a->name();
+}
+
 TString TXmlReader::getAttribute(int index) const
 {
     if (index < 0 || index >= getAttributeCount())

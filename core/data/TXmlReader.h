@@ -69,6 +69,10 @@ public:
     // "" when index is out of range or there is no current node.
     TString getAttributeName(int index) const;
     TString getAttribute(int index) const;
+    // The name of attribute index in place, zero-terminated, with its length: no copy, valid until the
+    // next load or the reader's end. Null, and length 0, when index is out of range or there is no
+    // current node.
+    const char* attributeNameText(int index, int& length) const;
 
     // Each returns whether the attribute is present; out is set only then.
     bool getAttribute(const TString& name, TString& out) const;

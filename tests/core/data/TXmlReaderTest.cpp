@@ -132,6 +132,17 @@ TEST(TXmlReader, attributesByIndexAndName)
     EXPECT_EQ(str(reader.getAttribute(2)), "again");
     EXPECT_EQ(str(reader.getAttributeName(3)), "");
     EXPECT_EQ(str(reader.getAttribute(-1)), "");
+    // The name in place: terminated right after its length, even where the value follows at once.
+    int length = -1;
+    const char* name = reader.attributeNameText(1, length);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(name, "two");
+    for (int outside : {-1, 3}) {
+        length = -1;
+        EXPECT_EQ(reader.attributeNameText(outside, length), nullptr);
+        EXPECT_EQ(length, 0);
+    }
     // The first attribute of a name wins; names match with their case.
     TString one;
     EXPECT_TRUE(reader.getAttribute("one", one));
