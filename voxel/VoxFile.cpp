@@ -637,10 +637,23 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
                     std::memcpy(out + i, &word, 4);
                 }
         } else {
+            // Rotated: placed byte r is base[r] + sign[r] * (byte axis[r] of the voxel), taken from the voxel
+            // as one word by fixed shifts and masks (a negation as (c ^ ~0) + 1), so that the loop runs on
+            // vectors instead of a lookup of axis per voxel.
+            uint32_t shift[3], negate[3], offset[3];
+            for (int r = 0; r < 3; r++) {
+                shift[r] = uint32_t(8 * axis[r]);
+                negate[r] = sign[r] < 0 ? ~0u : 0u;
+                offset[r] = uint32_t(base[r]);
+            }
             for (int i = 0; i < count; i++) {
-                const int c[3] = {in[i].x, in[i].y, in[i].z};
-                out[i] = {uint8_t(base[0] + sign[0] * c[axis[0]]), uint8_t(base[1] + sign[1] * c[axis[1]]),
-                          uint8_t(base[2] + sign[2] * c[axis[2]]), in[i].color};
+                uint32_t word;
+                std::memcpy(&word, in + i, 4);
+                const uint32_t x = (offset[0] + ((((word >> shift[0]) & 255u) ^ negate[0]) - negate[0])) & 255u;
+                const uint32_t y = (offset[1] + ((((word >> shift[1]) & 255u) ^ negate[1]) - negate[1])) & 255u;
+                const uint32_t z = (offset[2] + ((((word >> shift[2]) & 255u) ^ negate[2]) - negate[2])) & 255u;
+                const uint32_t placedWord = x | y << 8 | z << 16 | (word & 0xFF000000u);
+                std::memcpy(out + i, &placedWord, 4);
             }
         }
         instances.append(placed);
