@@ -253,6 +253,30 @@ int32_t kindOfIndex(int i)
     return MaterialNone;
 }
 
+// Widens lo and hi to the x, y and z of count voxels given as their bytes. A byte-wide minimum and maximum
+// per coordinate, which the compiler turns into vector byte compares over sixteen voxels at a time. It
+// takes bytes and stays out of line because given voxels, or inlined into a larger function, the compiler
+// gathers the bytes one by one instead (three times slower).
+[[gnu::noinline]] void widenBounds(const uint8_t* bytes, int count, uint8_t lo[3], uint8_t hi[3])
+{
+    uint8_t loX = lo[0], loY = lo[1], loZ = lo[2], hiX = hi[0], hiY = hi[1], hiZ = hi[2];
+    for (int i = 0; i < count; i++) {
+        const uint8_t* v = bytes + int64_t(i) * 4;
+        loX = v[0] < loX ? v[0] : loX;
+        hiX = v[0] > hiX ? v[0] : hiX;
+        loY = v[1] < loY ? v[1] : loY;
+        hiY = v[1] > hiY ? v[1] : hiY;
+        loZ = v[2] < loZ ? v[2] : loZ;
+        hiZ = v[2] > hiZ ? v[2] : hiZ;
+    }
+    lo[0] = loX;
+    lo[1] = loY;
+    lo[2] = loZ;
+    hi[0] = hiX;
+    hi[1] = hiY;
+    hi[2] = hiZ;
+}
+
 constexpr int64_t identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The -90° turn about x that takes the file's z-up to the world's y-up: (x, y, z) → (x, z, -y).
@@ -416,19 +440,33 @@ bool VoxFile::load(const TString& path, float scale)
         const int64_t count = declared < 0 || declared > room ? room : declared;
         VoxModel& model = *models[models.count() - 1];
         model.voxels.resize(int(count));
-        if (count > 0 && !in.read(model.voxels.data(), uint64_t(count) * 4))
-            return false;
-        // Voxels move down only after the first one outside.
-        auto inside = [&](const VoxVoxel& v) { return v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ; };
-        int kept = 0;
-        const int total = model.voxels.count();
-        while (kept < total && inside(model.voxels[kept]))
-            kept++;
-        for (int i = kept; i < total; i++)
-            if (inside(model.voxels[i]))
-                model.voxels[kept++] = model.voxels[i];
-        dropped += count - kept;
-        model.voxels.resize(kept);
+        modelBounds.resize(models.count());
+        Bounds& bounds = modelBounds[models.count() - 1];
+        bounds = Bounds();
+        // Read in pieces that fit the cache, so that each piece's bounds are taken while it is still there.
+        constexpr int64_t piece = 1 << 16;
+        for (int64_t first = 0; first < count; first += piece) {
+            const int64_t n = count - first < piece ? count - first : piece;
+            if (!in.read(model.voxels.data() + first, uint64_t(n) * 4))
+                return false;
+            widenBounds(reinterpret_cast<const uint8_t*>(model.voxels.data() + first), int(n), bounds.lo, bounds.hi);
+        }
+        // When the highest coordinates lie inside the model, so do all; otherwise voxels move down only
+        // after the first one outside, and the bounds are those of the voxels kept.
+        if (count > 0 && !(bounds.hi[0] < model.sizeX && bounds.hi[1] < model.sizeY && bounds.hi[2] < model.sizeZ)) {
+            auto inside = [&](const VoxVoxel& v) { return v.x < model.sizeX && v.y < model.sizeY && v.z < model.sizeZ; };
+            int kept = 0;
+            const int total = model.voxels.count();
+            while (kept < total && inside(model.voxels[kept]))
+                kept++;
+            for (int i = kept; i < total; i++)
+                if (inside(model.voxels[i]))
+                    model.voxels[kept++] = model.voxels[i];
+            dropped += count - kept;
+            model.voxels.resize(kept);
+            bounds = Bounds();
+            widenBounds(reinterpret_cast<const uint8_t*>(model.voxels.data()), kept, bounds.lo, bounds.hi);
+        }
         return in.skip(size - 4 - uint64_t(count) * 4);
     };
     const bool walked = walkVoxChunks(file, path, [&](const VoxChunk& chunk) {
@@ -557,14 +595,11 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
                     axis[r] = k;
                     sign[r] = int(m[k * 4 + r]);
                 }
-        int boundsLo[3] = {255, 255, 255}, boundsHi[3] = {0, 0, 0};
-        for (const VoxVoxel& v : model.voxels) {
-            const int c[3] = {v.x, v.y, v.z};
-            for (int k = 0; k < 3; k++) {
-                boundsLo[k] = c[k] < boundsLo[k] ? c[k] : boundsLo[k];
-                boundsHi[k] = c[k] > boundsHi[k] ? c[k] : boundsHi[k];
-            }
-        }
+        // Every model with voxels got its bounds when they were read.
+        TASSERT(node.model < modelBounds.count());
+        const Bounds& bounds = modelBounds[node.model];
+        const int boundsLo[3] = {bounds.lo[0], bounds.lo[1], bounds.lo[2]};
+        const int boundsHi[3] = {bounds.hi[0], bounds.hi[1], bounds.hi[2]};
         const int64_t h[3] = {model.sizeX / 2, model.sizeY / 2, model.sizeZ / 2};
         int64_t lo[3];
         int base[3];
@@ -591,17 +626,34 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
             // Unrotated: every byte moves down by its bound, which is never above it, so the four bytes
             // of a voxel subtract as one word without a borrow between them.
             const uint32_t offset = uint32_t(boundsLo[0]) | uint32_t(boundsLo[1]) << 8 | uint32_t(boundsLo[2]) << 16;
+            // A model whose voxels reach its corner (the usual case) is copied as it stands.
+            if (offset == 0)
+                std::memcpy(out, in, sizeof(VoxVoxel) * size_t(count));
+            else
+                for (int i = 0; i < count; i++) {
+                    uint32_t word;
+                    std::memcpy(&word, in + i, 4);
+                    word -= offset;
+                    std::memcpy(out + i, &word, 4);
+                }
+        } else {
+            // Rotated: placed byte r is base[r] + sign[r] * (byte axis[r] of the voxel), taken from the voxel
+            // as one word by fixed shifts and masks (a negation as (c ^ ~0) + 1), so that the loop runs on
+            // vectors instead of a lookup of axis per voxel.
+            uint32_t shift[3], negate[3], offset[3];
+            for (int r = 0; r < 3; r++) {
+                shift[r] = uint32_t(8 * axis[r]);
+                negate[r] = sign[r] < 0 ? ~0u : 0u;
+                offset[r] = uint32_t(base[r]);
+            }
             for (int i = 0; i < count; i++) {
                 uint32_t word;
                 std::memcpy(&word, in + i, 4);
-                word -= offset;
-                std::memcpy(out + i, &word, 4);
-            }
-        } else {
-            for (int i = 0; i < count; i++) {
-                const int c[3] = {in[i].x, in[i].y, in[i].z};
-                out[i] = {uint8_t(base[0] + sign[0] * c[axis[0]]), uint8_t(base[1] + sign[1] * c[axis[1]]),
-                          uint8_t(base[2] + sign[2] * c[axis[2]]), in[i].color};
+                const uint32_t x = (offset[0] + ((((word >> shift[0]) & 255u) ^ negate[0]) - negate[0])) & 255u;
+                const uint32_t y = (offset[1] + ((((word >> shift[1]) & 255u) ^ negate[1]) - negate[1])) & 255u;
+                const uint32_t z = (offset[2] + ((((word >> shift[2]) & 255u) ^ negate[2]) - negate[2])) & 255u;
+                const uint32_t placedWord = x | y << 8 | z << 16 | (word & 0xFF000000u);
+                std::memcpy(out + i, &placedWord, 4);
             }
         }
         instances.append(placed);

@@ -91,6 +91,15 @@ private:
         int visits = 0;
         int64_t placedVoxels = 0;
     };
+    // The lowest and highest voxel coordinates of a model (lo above hi when it has no voxels), found as
+    // its voxels are read so that placing an instance needs no pass of its own over them.
+    struct Bounds
+    {
+        uint8_t lo[3] = {255, 255, 255};
+        uint8_t hi[3] = {0, 0, 0};
+    };
+    // Per model, by index.
+    TArray<Bounds> modelBounds;
     // Places the models below node with matrices composed from parentMatrix (64-bit, so translations
     // summed down a deep graph cannot overflow). False, with a line, when the walk is refused.
     bool collectInstances(int32_t node, const int64_t parentMatrix[16], const TString& name, Walk& walk,

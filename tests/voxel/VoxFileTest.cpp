@@ -410,6 +410,54 @@ TEST_F(VoxFileTest, damagedFiles)
     }
 }
 
+// A model of more voxels than the reader takes in one piece is placed from the bounds of all its voxels,
+// wherever they lie, after those outside it are dropped; a second voxel chunk for a model replaces the
+// first, bounds included.
+TEST_F(VoxFileTest, boundsOfBigAndReplacedModels)
+{
+    // 64 × 64 × 20 voxels at (5, 6, 7) up in an 80 × 80 × 40 model, highest first, so that the lowest
+    // corner lies only in the last piece; one voxel outside the model comes right after the first.
+    Voxels grid;
+    for (int z = 19; z >= 0; z--)
+        for (int y = 63; y >= 0; y--)
+            for (int x = 63; x >= 0; x--)
+                grid.push_back({uint8_t(x + 5), uint8_t(y + 6), uint8_t(z + 7), uint8_t(1 + (x + y + z) % 200)});
+    grid.insert(grid.begin() + 1, {200, 0, 0, 9});
+    struct Case
+    {
+        const char* name;
+        std::function<void(VoxWriter&)> build;
+        int size[3];
+        int count;
+        int low[3];
+        bool dropsOne;
+    } cases[] = {
+        {"a big model with a voxel outside", [&](VoxWriter& w) { w.model(80, 80, 40, grid); }, {64, 64, 20}, 64 * 64 * 20, {5, 6, 7}, true},
+        {"a replaced voxel chunk", [](VoxWriter& w) { w.model(4, 4, 4, {{0, 0, 0, 1}, {3, 3, 3, 1}}); w.voxels({{2, 1, 3, 2}}); }, {1, 1, 1}, 1, {2, 1, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoxWriter w;
+        c.build(w);
+        VoxFile file;
+        ASSERT_TRUE(load(file, save(w.bytes())));
+        EXPECT_EQ(printed.find(": 1 voxels outside their model are left out") != std::string::npos, c.dropsOne) << printed;
+        ASSERT_EQ(file.instanceCount(), 1);
+        const VoxModel& model = *file.models[0];
+        const VoxModel& placed = *file.instances[0];
+        EXPECT_EQ(placed.sizeX, c.size[0]);
+        EXPECT_EQ(placed.sizeY, c.size[1]);
+        EXPECT_EQ(placed.sizeZ, c.size[2]);
+        ASSERT_EQ(placed.voxels.count(), c.count);
+        ASSERT_EQ(model.voxels.count(), c.count);
+        for (int i = 0; i < c.count; i++) {
+            const VoxVoxel& v = model.voxels[i];
+            const VoxVoxel& p = placed.voxels[i];
+            ASSERT_TRUE(p.x == v.x - c.low[0] && p.y == v.y - c.low[1] && p.z == v.z - c.low[2] && p.color == v.color) << "voxel " << i;
+        }
+    }
+}
+
 // A file cut at any byte reads without a fault and reports false with a message: the outer chunk says
 // how much must follow.
 TEST_F(VoxFileTest, truncatedAtEveryByte)
