@@ -289,6 +289,14 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
     return true;
 }
 
+// Marks a body touched this step. Read first: the ground and other much-touched bodies are marked by every
+// contact job, and a store each time would pass their cache line from core to core.
+void markTouched(Body* body)
+{
+    if (!body->touched.load(std::memory_order_relaxed))
+        body->touched.store(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
@@ -620,8 +628,8 @@ int PhysicsWorld::voxelConvexProbe(Shape* c, Shape* v, int row, bool addContacts
                     return 1;
                 wakeBody(bodyC);
                 wakeBody(bodyV);
-                bodyC->touched.store(1, std::memory_order_relaxed);
-                bodyV->touched.store(1, std::memory_order_relaxed);
+                markTouched(bodyC);
+                markTouched(bodyV);
                 solver.addContact(row, bodyC->solverIndex, bodyV->solverIndex, transformPoint(poseC, result.pointA),
                                   rotated(poseC.rotation, result.normal), result.distance, FLT_MAX, sortKey++, 0);
                 contacts++;
@@ -664,8 +672,8 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
     for (int i = 0; i < manifold.count; i++) {
         wakeBody(bodyA);
         wakeBody(bodyB);
-        bodyA->touched.store(1, std::memory_order_relaxed);
-        bodyB->touched.store(1, std::memory_order_relaxed);
+        markTouched(bodyA);
+        markTouched(bodyB);
         const TVec3 pa = transformPoint(poseA, manifold.pointsA[i]);
         const TVec3 pb = transformPoint(poseB, manifold.pointsB[i]);
         solver.addContact(row, bodyA->solverIndex, bodyB->solverIndex, (pa + pb) * 0.5f, normal, dot(pb - pa, normal),
@@ -682,8 +690,8 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     if (wake) {
         wakeBody(bodyA);
         wakeBody(bodyB);
-        bodyA->touched.store(1, std::memory_order_relaxed);
-        bodyB->touched.store(1, std::memory_order_relaxed);
+        markTouched(bodyA);
+        markTouched(bodyB);
     }
     // A side breaks only with a positive strength on both the material and the shape: a level's shape
     // strength of 0 or below must not give a zero or negative impulse cap (bodies passing through each
