@@ -56,33 +56,31 @@ TString PropertySet::get(const char* name) const
 
 const TString* PropertySet::resolved(const char* name) const
 {
-    int i = findNamedValue(values, name);
-    if (i >= 0)
-        return &values[i].value;
-    i = findNamedValue(overrides, name);
-    if (i >= 0)
-        return &overrides[i].value;
-    if (templateNode) {
-        if (const TString* value = templateNode->valueOf(name))
-            return value;
-    }
+    const int own = findNamedValue(values, name);
+    if (own >= 0)
+        return &values[own].value;
+    if (const TString* value = inherited(name))
+        return value;
     return schema ? schema->findDefault(name) : nullptr;
 }
 
 const TString* PropertySet::resolvedDeclaration(int i) const
 {
     const char* name = schema->declarations[i].name.c_str();
-    int own = findNamedValue(values, name);
+    const int own = findNamedValue(values, name);
     if (own >= 0)
         return &values[own].value;
-    own = findNamedValue(overrides, name);
-    if (own >= 0)
-        return &overrides[own].value;
-    if (templateNode) {
-        if (const TString* value = templateNode->valueOf(name))
-            return value;
-    }
+    if (const TString* value = inherited(name))
+        return value;
     return schema->defaultOfDeclaration(i);
+}
+
+const TString* PropertySet::inherited(const char* name) const
+{
+    const int i = findNamedValue(overrides, name);
+    if (i >= 0)
+        return &overrides[i].value;
+    return templateNode ? templateNode->valueOf(name) : nullptr;
 }
 
 void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
@@ -191,14 +189,8 @@ TString PropertySet::schemaDefault(const char* name) const
 
 TString PropertySet::inheritedValue(const char* name) const
 {
-    const int i = findNamedValue(overrides, name);
-    if (i >= 0)
-        return overrides[i].value;
-    if (templateNode) {
-        if (const TString* value = templateNode->valueOf(name))
-            return *value;
-    }
-    return TString();
+    const TString* value = inherited(name);
+    return value ? *value : TString();
 }
 
 void PropertySet::readAttributes(const TXmlReader& reader)

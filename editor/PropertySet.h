@@ -83,4 +83,8 @@ public:
     TArray<TStringPair, 2> values;
     // Values imposed by the groups above, written only by Editor::applyGroupOverrides.
     TArray<TStringPair, 2> overrides;
+
+private:
+    // The override of name, else the template's value; null when neither has one.
+    const TString* inherited(const char* name) const;
 };

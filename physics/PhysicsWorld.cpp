@@ -359,6 +359,12 @@ void PhysicsWorld::step(float stepDt)
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
         bool capped = false;
+        auto aim = [&](BroadPhaseJob& job, int query) {
+            job.world = this;
+            job.treeA = treesA[query];
+            job.treeB = &awakeTree;
+            job.skipGroups = skipGroups[query];
+        };
         BroadPhaseJob broad[2 * broadPhasePartCount];
         TTask* tasks[2 * broadPhasePartCount];
         int taskCount = 0;
@@ -369,10 +375,7 @@ void PhysicsWorld::step(float stepDt)
             const int walkCount = mBroadWalks[query].count();
             for (int part = 0; part < parts; part++) {
                 BroadPhaseJob& job = broad[query * broadPhasePartCount + part];
-                job.world = this;
-                job.treeA = treesA[query];
-                job.treeB = &awakeTree;
-                job.skipGroups = skipGroups[query];
+                aim(job, query);
                 if (pool) {
                     const int first = int(int64_t(walkCount) * part / parts);
                     const int end = int(int64_t(walkCount) * (part + 1) / parts);
@@ -408,10 +411,7 @@ void PhysicsWorld::step(float stepDt)
             }
             if (partCapped || rawPairs > maxTreePairs) {
                 BroadPhaseJob whole;
-                whole.world = this;
-                whole.treeA = treesA[query];
-                whole.treeB = &awakeTree;
-                whole.skipGroups = skipGroups[query];
+                aim(whole, query);
                 whole.out = &pairs[query];
                 whole.treePairs = &treePairs[query];
                 whole.run();
