@@ -1,8 +1,11 @@
 // Voxel contact generation of the physics world (collideVoxels: both one-way passes over exposed corner
-// and edge voxels), which has no peer library: a 10 × 10 × 10 cube resting on a static slab, and every
-// voxel pair of a settled pile of 500 small pieces in a walled pit. Each iteration starts the solver's
-// step as the world does (clear, register the bodies) and adds the contacts; the counters give the
-// contacts per iteration so that a faster run is not a run doing less.
+// and edge voxels), which has no peer library: a 10 × 10 × 10 cube resting on a static slab, every voxel
+// pair of a settled pile of 500 small pieces in a walled pit, and every pair of a pyramid of one-metre
+// boxes whose sides lie in one plane, kept moving (each body's pose after the step differs from its pose
+// now, as in a step of bodies kept awake), where the overlap regions of boxes side by side need the exact
+// clipping. Each iteration starts the solver's step as the world does (clear, register the bodies) and
+// adds the contacts; the counters give the contacts per iteration so that a faster run is not a run doing
+// less.
 #include "core/containers/TArray.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -54,13 +57,15 @@ struct World
         return body;
     }
 
-    // Clears the solver and registers every body, as a step's integration does for its solver part.
-    void beginStep()
+    // Clears the solver and registers every body, as a step's integration does for its solver part. With
+    // moving, each body keeps the pose after the step that the last step predicted.
+    void beginStep(bool moving = false)
     {
         PhysicsWorld& w = world();
         w.solver.clear();
         for (Body* b : bodies) {
-            b->predictedTransform = b->transform;
+            if (!moving)
+                b->predictedTransform = b->transform;
             b->solverIndex = w.solver.addBody(b->transform, b->massFrame, b->dynamic ? b->invMass : 0.0f,
                                               b->dynamic ? b->invInertia : TVec3(), b->velocity, b->angularVelocity,
                                               b->solverPose, b);
@@ -131,5 +136,37 @@ void BM_CollideVoxels_Pile500(benchmark::State& state)
     state.counters["contacts"] = contacts;
 }
 BENCHMARK(BM_CollideVoxels_Pile500)->Unit(benchmark::kMicrosecond);
+
+void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
+{
+    World w;
+    w.box(TVec3(-1, -0.2f, -2), 80, 2, 40, 1, false);
+    // Rows of 6 down to 1 boxes, side by side with their front and back faces in one plane.
+    for (int level = 0; level < 6; level++) {
+        for (int i = 0; i < 6 - level; i++)
+            w.box(TVec3(0.5f * float(level) + float(i), float(level), -0.5f), 10, 10, 10, 2, true);
+    }
+    w.world().alwaysAwake = true;
+    for (int s = 0; s < 30; s++)
+        w.world().step(1.0f / 60.0f);
+    std::vector<ShapePair> pairs;
+    for (const TArray<ShapePair>& list : w.world().pairs) {
+        for (const ShapePair& pair : list) {
+            if (pair.a->volume && pair.b->volume)
+                pairs.push_back(pair);
+        }
+    }
+    int contacts = 0;
+    for (auto _ : state) {
+        w.beginStep(true);
+        contacts = 0;
+        for (const ShapePair& pair : pairs)
+            contacts += w.world().collideVoxels(pair.a, pair.b, 0);
+        benchmark::DoNotOptimize(contacts);
+    }
+    state.counters["pairs"] = double(pairs.size());
+    state.counters["contacts"] = contacts;
+}
+BENCHMARK(BM_CollideVoxels_PyramidMoving)->Unit(benchmark::kMicrosecond);
 
 } // namespace
