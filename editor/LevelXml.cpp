@@ -230,9 +230,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
         e->properties.set(nameText, nameLength, std::move(value));
     }
-    const TString templateName = e->properties.get("template");
-    if (templateName.length() > 0)
-        e->properties.setTemplate(templates, templateName.c_str());
+    // Read in place: most nodes follow no template, and the name is needed only when one does.
+    const TString* templateName = e->properties.resolved("template");
+    if (templateName && templateName->length() > 0)
+        e->properties.setTemplate(templates, templateName->c_str());
 
     if (e->type == EditorInstance)
         loadPrefab(e);
@@ -289,6 +290,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
     }
 
+    // Room for every child at once: the list would otherwise grow by copies as they come. The children
+    // of a kind with an outline are mostly its points, which are no entities.
+    if (!storedOutline(e))
+        e->children.reserve(e->children.count() + reader.getChildCount());
     if (reader.enter()) {
         for (; reader.isValid() && !readRefused; reader.next()) {
             if (reader.getName().length() == 0)

@@ -362,6 +362,15 @@ int TXmlReader::getAttributeCount() const
     return s.attributes.count();
 }
 
+int TXmlReader::getChildCount() const
+{
+    const XmlNode* node = mState->current;
+    int count = 0;
+    for (const XmlNode* child = node ? node->first_node() : nullptr; child; child = child->next_sibling())
+        count++;
+    return count;
+}
+
 TString TXmlReader::getAttributeName(int index) const
 {
     if (index < 0 || index >= getAttributeCount())
@@ -449,11 +458,12 @@ bool TXmlReader::getAttribute(const TString& name, bool& out) const
 
 bool TXmlReader::getAttribute(const TString& name, float* values, int count) const
 {
-    TString text;
-    if (!getAttribute(name, text))
+    const XmlAttribute* a = findAttribute(mState->current, name);
+    if (!a)
         return false;
-    for (int i = 0; i < count; ++i)
-        values[i] = text.token(i).toFloat();
+    // Read in place in one pass: the parser ends every value with a terminator, and an outline reads
+    // a point per vertex.
+    TString::readFloats(a->value(), values, count);
     return true;
 }
 

@@ -66,6 +66,9 @@ public:
     TString getName() const;
     TString getValue() const;
     int getAttributeCount() const;
+    // The number of children of the current node (text nodes included), counted anew per call; 0
+    // without a current node. For readers that make room for the children before they walk them.
+    int getChildCount() const;
     // "" when index is out of range or there is no current node.
     TString getAttributeName(int index) const;
     TString getAttribute(int index) const;

@@ -84,11 +84,18 @@ TEST(TXmlReader, cursorOperations)
     EXPECT_FALSE(reader.leave());
     EXPECT_FALSE(reader.push());
     EXPECT_EQ(str(reader.getName()), "");
+    EXPECT_EQ(reader.getChildCount(), 0);
 
     ASSERT_TRUE(loadText(reader, sceneText));
     EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_EQ(reader.getChildCount(), 3);
+    ASSERT_TRUE(reader.selectChild("script"));
+    // Text nodes count as children.
+    EXPECT_EQ(reader.getChildCount(), 2);
+    reader.reset();
     ASSERT_TRUE(reader.selectChild("empty"));
     EXPECT_EQ(str(reader.getName()), "empty");
+    EXPECT_EQ(reader.getChildCount(), 0);
     // An element without children: enter succeeds and the cursor stands on nothing until leave.
     EXPECT_TRUE(reader.enter());
     EXPECT_FALSE(reader.isValid());
