@@ -248,17 +248,20 @@ void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignment
         return;
     const int first = assignments.count();
     for (const char* prop : groupPropNames) {
-        const TString assignment = group->properties.get(prop);
-        const int equals = assignment.find("=", 0, true);
+        // Read in place: every group of a level is asked for each of its assignments, most of them unset.
+        const TString* assignment = group->properties.resolved(prop);
+        if (!assignment)
+            continue;
+        const int equals = assignment->find("=", 0, true);
         if (equals < 0)
             continue;
-        TString name = assignment.substr(0, equals);
+        TString name = assignment->substr(0, equals);
         if (!isDeclaredByAnySchema(name.c_str()) || findAssignment(assignments, name.c_str(), 0, searched) >= 0 ||
             findAssignment(assignments, name.c_str(), first, assignments.count()) >= 0)
             continue;
         TStringPair& pair = assignments.add();
         pair.name = std::move(name);
-        pair.value = assignment.substr(equals + 1);
+        pair.value = assignment->substr(equals + 1);
     }
 }
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
+template <int N>
+void removeNamedValue(TArray<TStringPair, N>& list, const char* name)
 {
     const int i = findNamedValue(list, name);
     if (i >= 0)
@@ -23,8 +24,8 @@ void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 // reader sets every attribute of every node this way. nameLength is name's length, or -1 to measure it
 // only when the schema is searched. A new pair copies its name from the declaration, whose length is
 // known, rather than measuring the text again.
-template <class Value>
-void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, int nameLength,
+template <int N, class Value>
+void setNamedValue(TArray<TStringPair, N>& list, const EntitySchema* schema, const char* name, int nameLength,
                    Value&& value)
 {
     if (value.length() == 0) {
@@ -98,10 +99,10 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
         const TString* value;
     };
     TArray<Candidate, 16> candidates;
-    for (const TArray<TStringPair, 2>* list : {&values, &overrides}) {
-        for (const TStringPair& pair : *list)
-            candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
-    }
+    for (const TStringPair& pair : values)
+        candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
+    for (const TStringPair& pair : overrides)
+        candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
     for (int i = 0; i < count; i++) {
         const PropertyDeclaration& declaration = schema->declarations[i];
         const char* name = declaration.name.c_str();

@@ -142,13 +142,12 @@ void putValue(TextBuffer& out, const char* text, size_t length)
 }
 
 // ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
-void putAttribute(TextBuffer& out, const TString& name, const char* value, size_t valueLength)
+void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t valueLength)
 {
-    const size_t nameLength = size_t(name.length());
     out.reserveMore(nameLength + valueLength + 4);
     char* to = out.data + out.count;
     *to++ = ' ';
-    std::memcpy(to, name.c_str(), nameLength);
+    std::memcpy(to, name, nameLength);
     to += nameLength;
     *to++ = '=';
     *to++ = '"';
@@ -321,23 +320,25 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     // Copied straight from the caller's text: no TString is built per attribute. Null reads as "".
     const char* valueText = text ? text : "";
     const size_t valueLength = std::strlen(valueText);
+    // Measured once for the text and the attribute's span.
+    const int nameLength = name.length();
     OpenElement& e = s.open[s.open.count() - 1];
     TextBuffer& out = s.text;
     if (!e.hasChild) {
         // The start tag is still open at the end of the text.
         const int start = out.count;
-        putAttribute(out, name, valueText, valueLength);
-        s.attributes.append({start, out.count, name.length()});
+        putAttribute(out, name.c_str(), size_t(nameLength), valueText, valueLength);
+        s.attributes.append({start, out.count, nameLength});
         return true;
     }
     // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
     TextBuffer& printed = s.closing;
     printed.count = 0;
-    putAttribute(printed, name, valueText, valueLength);
+    putAttribute(printed, name.c_str(), size_t(nameLength), valueText, valueLength);
     const int start = e.startTagEnd;
     out.shiftTail(start, printed.count);
     std::memcpy(out.data + start, printed.data, size_t(printed.count));
-    s.attributes.append({start, start + printed.count, name.length()});
+    s.attributes.append({start, start + printed.count, nameLength});
     e.startTagEnd += printed.count;
     e.firstChildTag += printed.count;
     return true;
