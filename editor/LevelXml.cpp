@@ -335,18 +335,21 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
         const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
             const TString* value = resolvedValues[i];
-            writer.setAttribute(name, value ? value->c_str() : "");
+            if (value)
+                writer.setAttribute(name, *value);
+            else
+                writer.setAttribute(name, "");
             continue;
         }
         const TString own = properties.getOwn(name.c_str());
         if (own.length() > 0 && !(properties.kindOf(name.c_str()) & PropertyUnwritten))
-            writer.setAttribute(name, own.c_str());
+            writer.setAttribute(name, own);
     }
 
     if (e->type == EditorVoxScript) {
         writer.enter("parameters");
         for (const auto& pair : static_cast<VoxScript*>(e)->parameterValues)
-            writer.setAttribute(pair.key, pair.value.c_str());
+            writer.setAttribute(pair.key, pair.value);
         writer.leave();
     }
 

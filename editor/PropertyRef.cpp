@@ -3,6 +3,8 @@
 #include "editor/PropertySet.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -63,6 +65,12 @@ TQuat PropertyRef::toQuat() const
 {
     float n[3];
     TString::readFloats(valueText(set, name), n, 3);
+    // Most nodes of a level are not turned: angles of exactly +0 give the identity, as the sines and
+    // cosines would, without them. A -0 is left to them, which keep its sign.
+    const uint32_t zero = 0;
+    if (std::memcmp(n, &zero, sizeof zero) == 0 && std::memcmp(n + 1, &zero, sizeof zero) == 0 &&
+        std::memcmp(n + 2, &zero, sizeof zero) == 0)
+        return TQuat();
     const float toRadians = 1.0f / 180.0f;
     const TVec3 radians(n[0] * 3.1415927f * toRadians, n[1] * 3.1415927f * toRadians, n[2] * 3.1415927f * toRadians);
     TQuat q;

@@ -210,7 +210,7 @@ void PropertySet::writeAttributes(TXmlWriter& writer) const
     for (const TStringPair& pair : values) {
         if (pair.value.length() == 0 || (kindOf(pair.name.c_str()) & PropertyUnwritten))
             continue;
-        writer.setAttribute(pair.name, pair.value.c_str());
+        writer.setAttribute(pair.name, pair.value);
     }
 }
 

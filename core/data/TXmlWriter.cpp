@@ -92,6 +92,20 @@ struct EscapeTable
 };
 constexpr EscapeTable escapeTable;
 
+// The characters that end a plain copy of a zero-terminated value: those putEscaped may change, and the
+// terminator.
+struct PlainStopTable
+{
+    bool stops[256] = {};
+    constexpr PlainStopTable()
+    {
+        for (int c = 0; c < 256; c++)
+            stops[c] = escapeTable.special[c];
+        stops[0] = true;
+    }
+};
+constexpr PlainStopTable plainStopTable;
+
 // The offset of the first character putEscaped may change, or length when there is none.
 size_t firstSpecial(const char* text, size_t length)
 {
@@ -169,6 +183,29 @@ void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const ch
     out.put(quote);
     putEscaped(out, value, valueLength, quote);
     out.put(quote);
+}
+
+// ' name="value"' for a zero-terminated value of at most room - 1 characters, measured as it is copied;
+// true when it held nothing to escape. Otherwise false, and out is as it was.
+bool putPlainAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t room)
+{
+    out.reserveMore(nameLength + room + 4);
+    char* to = out.data + out.count;
+    *to++ = ' ';
+    std::memcpy(to, name, nameLength);
+    to += nameLength;
+    *to++ = '=';
+    *to++ = '"';
+    size_t plain = 0;
+    while (!plainStopTable.stops[static_cast<unsigned char>(value[plain])]) {
+        to[plain] = value[plain];
+        ++plain;
+    }
+    if (value[plain] != 0)
+        return false;
+    to[plain] = '"';
+    out.count = int(to + plain + 1 - out.data);
+    return true;
 }
 
 // One attribute of an open element as printed: text[start .. end) is ' name="value"'.
@@ -343,6 +380,23 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     e.firstChildTag += printed.count;
     return true;
 }
+bool TXmlWriter::setAttribute(const TString& name, const TString& text)
+{
+    State& s = *mState;
+    // The start tag still open at the end of the text, as it stands while an element is being written:
+    // the value goes straight in. Everything else takes the general road.
+    if (!s.open.empty() && !s.open[s.open.count() - 1].hasChild) {
+        const int nameLength = name.length();
+        const int start = s.text.count;
+        // capacity() holds the characters and the terminator, so the copy stays within the room.
+        if (putPlainAttribute(s.text, name.c_str(), size_t(nameLength), text.c_str(), size_t(text.capacity()))) {
+            s.attributes.append({start, s.text.count, nameLength});
+            return true;
+        }
+    }
+    return setAttribute(name, text.c_str());
+}
+
 namespace {
 
 // The decimal text of value, as "%lld" prints it, at the end of a 32-byte buffer; returns its start.
