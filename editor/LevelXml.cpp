@@ -167,7 +167,10 @@ void Editor::readLayers(TXmlReader& reader)
     if (!reader.enter())
         return;
     for (; reader.isValid(); reader.next()) {
-        if (reader.getName() != "layers" || !reader.enter())
+        // Every top-level node is asked: the name is compared in place.
+        int length = 0;
+        const char* name = reader.nameText(length);
+        if (length != 6 || std::memcmp(name, "layers", 6) != 0 || !reader.enter())
             continue;
         for (; reader.isValid(); reader.next()) {
             if (reader.getName() != "layer")
@@ -296,7 +299,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         e->children.reserve(e->children.count() + reader.getChildCount());
     if (reader.enter()) {
         for (; reader.isValid() && !readRefused; reader.next()) {
-            if (reader.getName().length() == 0)
+            // Text between the elements has no name.
+            int nameLength = 0;
+            reader.nameText(nameLength);
+            if (nameLength == 0)
                 continue;
             Entity* child = readEntityXml(reader, version);
             if (!child)

@@ -90,26 +90,30 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
     out.clear();
     out.resize(count);
     // The own values, then the overrides, each name measured once: a declaration is compared in full
-    // only with a pair whose name has its length and first character. The first pair of a name counts,
-    // as in resolved().
+    // only with a pair whose name has its length and prefix. The first pair of a name counts, as in
+    // resolved().
     struct Candidate
     {
         const char* name;
         int length;
+        uint64_t prefix;
         const TString* value;
     };
     TArray<Candidate, 16> candidates;
+    const auto addCandidate = [&candidates](const TStringPair& pair) {
+        const int length = pair.name.length();
+        candidates.append({pair.name.c_str(), length, namePrefix(pair.name.c_str(), length), &pair.value});
+    };
     for (const TStringPair& pair : values)
-        candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
+        addCandidate(pair);
     for (const TStringPair& pair : overrides)
-        candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
+        addCandidate(pair);
     for (int i = 0; i < count; i++) {
         const PropertyDeclaration& declaration = schema->declarations[i];
         const char* name = declaration.name.c_str();
         const TString* value = nullptr;
         for (const Candidate& candidate : candidates) {
-            if (candidate.length == declaration.nameLength && candidate.name[0] == name[0] &&
-                std::memcmp(candidate.name, name, size_t(candidate.length)) == 0) {
+            if (sameName(declaration, candidate.name, candidate.length, candidate.prefix)) {
                 value = candidate.value;
                 break;
             }
@@ -251,6 +255,7 @@ void PropertySet::declareProperty(const char* name, const char* defaultText, int
     PropertyDeclaration& declaration = schema->declarations.add();
     declaration.name = name;
     declaration.nameLength = declaration.name.length();
+    declaration.prefix = namePrefix(name, declaration.nameLength);
     declaration.help = help;
     declaration.kind = kind;
     if (defaultText && defaultText[0])

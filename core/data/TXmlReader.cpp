@@ -342,6 +342,14 @@ TString TXmlReader::getName() const
     return node ? TString(node->name(), int(node->name_size())) : TString();
 }
 
+const char* TXmlReader::nameText(int& length) const
+{
+    const XmlNode* node = mState->current;
+    length = node ? int(node->name_size()) : 0;
+    // A node without a name (text) has the parser's empty name, which is terminated too.
+    return node ? node->name() : "";
+}
+
 TString TXmlReader::getValue() const
 {
     const XmlNode* node = mState->current;

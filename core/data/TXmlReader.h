@@ -64,6 +64,9 @@ public:
 
     // "" without a current node; a text node's name is "".
     TString getName() const;
+    // The same in place, zero-terminated, with its length: no copy, valid until the next load or the
+    // reader's end. For walks that look at the name of every node.
+    const char* nameText(int& length) const;
     TString getValue() const;
     int getAttributeCount() const;
     // The number of children of the current node (text nodes included), counted anew per call; 0

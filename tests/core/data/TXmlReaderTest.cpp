@@ -85,13 +85,22 @@ TEST(TXmlReader, cursorOperations)
     EXPECT_FALSE(reader.push());
     EXPECT_EQ(str(reader.getName()), "");
     EXPECT_EQ(reader.getChildCount(), 0);
+    int length = -1;
+    EXPECT_STREQ(reader.nameText(length), "");
+    EXPECT_EQ(length, 0);
 
     ASSERT_TRUE(loadText(reader, sceneText));
     EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_STREQ(reader.nameText(length), "scene");
+    EXPECT_EQ(length, 5);
     EXPECT_EQ(reader.getChildCount(), 3);
     ASSERT_TRUE(reader.selectChild("script"));
-    // Text nodes count as children.
+    // Text nodes count as children, and have no name.
     EXPECT_EQ(reader.getChildCount(), 2);
+    ASSERT_TRUE(reader.enter());
+    EXPECT_STREQ(reader.nameText(length), "");
+    EXPECT_EQ(length, 0);
+    reader.leave();
     reader.reset();
     ASSERT_TRUE(reader.selectChild("empty"));
     EXPECT_EQ(str(reader.getName()), "empty");
