@@ -28,7 +28,8 @@ template <int N, class Value>
 void setNamedValue(TArray<TStringPair, N>& list, const EntitySchema* schema, const char* name, int nameLength,
                    Value&& value)
 {
-    if (value.length() == 0) {
+    // Empty without measuring: every attribute read comes through here.
+    if (value.c_str()[0] == 0) {
         removeNamedValue(list, name);
         return;
     }
