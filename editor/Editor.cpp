@@ -269,8 +269,9 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
 {
     PropertySet& properties = e->properties;
     if (inherited.empty()) {
-        // Overrides hold declared names only, so none is left.
-        properties.overrides.clear();
+        // Overrides hold declared names only, so none is left. Most nodes have none to clear.
+        if (!properties.overrides.empty())
+            properties.overrides.clear();
     } else {
         // Each declared name takes the assignment of that name, or loses its override. The assignments
         // hold one per name and are few, the declarations dozens: overrides without an assignment go,

@@ -37,14 +37,6 @@ const TString* EntitySchema::findDefault(const char* name) const
     return i >= 0 ? &defaults[i].value : nullptr;
 }
 
-const TString* EntitySchema::defaultOfDeclaration(int i) const
-{
-    if (!closed)
-        return findDefault(declarations[i].name.c_str());
-    const int index = declarations[i].defaultIndex;
-    return index >= 0 ? &defaults[index].value : nullptr;
-}
-
 EntitySchema* findEntitySchema(const char* typeName)
 {
     // Every node's construction looks up each kind it derives from among a few dozen schemas, by the

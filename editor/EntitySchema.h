@@ -87,6 +87,15 @@ struct EntitySchema
     const TString* defaultOfDeclaration(int i) const;
 };
 
+inline const TString* EntitySchema::defaultOfDeclaration(int i) const
+{
+    // Inline: the level writer asks this for every declaration of every node.
+    if (!closed)
+        return findDefault(declarations[i].name.c_str());
+    const int index = declarations[i].defaultIndex;
+    return index >= 0 ? &defaults[index].value : nullptr;
+}
+
 // Every schema made so far, newest first.
 extern EntitySchema* g_entitySchemas;
 

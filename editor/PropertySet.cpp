@@ -109,19 +109,25 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
         addCandidate(pair);
     for (const TStringPair& pair : overrides)
         addCandidate(pair);
+    // Plain pointers into the lists: the loop runs for every declaration of every node written, and
+    // stores through out's own buffer would make the compiler reload everything else.
+    const PropertyDeclaration* declarations = schema->declarations.data();
+    const Candidate* firstCandidate = candidates.data();
+    const int candidateCount = candidates.count();
+    const TString** result = out.data();
     for (int i = 0; i < count; i++) {
-        const PropertyDeclaration& declaration = schema->declarations[i];
-        const char* name = declaration.name.c_str();
+        const PropertyDeclaration& declaration = declarations[i];
         const TString* value = nullptr;
-        for (const Candidate& candidate : candidates) {
+        for (int c = 0; c < candidateCount; c++) {
+            const Candidate& candidate = firstCandidate[c];
             if (sameName(declaration, candidate.name, candidate.length, candidate.prefix)) {
                 value = candidate.value;
                 break;
             }
         }
         if (!value && templateNode)
-            value = templateNode->valueOf(name);
-        out[i] = value ? value : schema->defaultOfDeclaration(i);
+            value = templateNode->valueOf(declaration.name.c_str());
+        result[i] = value ? value : schema->defaultOfDeclaration(i);
     }
 }
 
