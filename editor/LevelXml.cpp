@@ -56,18 +56,24 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
-// element of a level is asked, so a name is compared in full only where its first character agrees.
-bool isReadByParent(const TString& name)
+// True when the text of that length is exactly name.
+bool isName(const char* text, int length, const char* name, int nameLength)
 {
-    const char* text = name.c_str();
+    return length == nameLength && std::memcmp(text, name, size_t(length)) == 0;
+}
+
+// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
+// element of a level is asked, so a name is compared in full only where its first character and length
+// agree.
+bool isReadByParent(const char* text, int length)
+{
     switch (text[0]) {
     case 'p':
-        return std::strcmp(text, "parameters") == 0;
+        return isName(text, length, "parameters", 10);
     case 'v':
-        return std::strcmp(text, "vertex") == 0;
+        return isName(text, length, "vertex", 6);
     case 'l':
-        return std::strcmp(text, "layers") == 0;
+        return isName(text, length, "layers", 6);
     default:
         return false;
     }
@@ -170,7 +176,7 @@ void Editor::readLayers(TXmlReader& reader)
         // Every top-level node is asked: the name is compared in place.
         int length = 0;
         const char* name = reader.nameText(length);
-        if (length != 6 || std::memcmp(name, "layers", 6) != 0 || !reader.enter())
+        if (!isName(name, length, "layers", 6) || !reader.enter())
             continue;
         for (; reader.isValid(); reader.next()) {
             if (reader.getName() != "layer")
@@ -190,9 +196,11 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
 {
     if (readRefused)
         return nullptr;
-    TString name = reader.getName();
-    if (isReadByParent(name))
+    int elementLength = 0;
+    const char* elementName = reader.nameText(elementLength);
+    if (isReadByParent(elementName, elementLength))
         return nullptr;
+    TString name(elementName, elementLength);
     if (version < 3 && name == "script")
         name = "voxscript";
     Entity* e = createEditorEntity(name, readBlocks);
@@ -261,7 +269,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         vertices->clear();
         if (reader.enter()) {
             for (; reader.isValid(); reader.next()) {
-                if (reader.getName() != "vertex")
+                // Compared in place: an outline has a node per point.
+                int length = 0;
+                const char* vertexName = reader.nameText(length);
+                if (!isName(vertexName, length, "vertex", 6))
                     continue;
                 float pos[2] = {0.0f, 0.0f};
                 reader.getAttribute("pos", pos, 2);
@@ -344,7 +355,7 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
             if (value)
                 writer.setAttribute(name, *value);
             else
-                writer.setAttribute(name, "");
+                writer.setAttribute(name, TString());
             continue;
         }
         const TString own = properties.getOwn(name.c_str());
