@@ -98,6 +98,7 @@ TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
 Editor::Entity* Editor::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
+    overridesSetAsRead = nullptr;
     // The nodes of one read are made in blocks of their own, each freed with the last node in it.
     EntityBlocks blocks;
     EntityBlocks* const outerBlocks = readBlocks;
@@ -130,7 +131,12 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
         e = nullptr;
     }
     endRead();
-    applyGroupOverrides(e);
+    // The root's children have theirs already; the root has no group above it, so it keeps none.
+    if (e && e == overridesSetAsRead)
+        e->properties.overrides.clear();
+    else
+        applyGroupOverrides(e);
+    overridesSetAsRead = nullptr;
     return e;
 }
 
@@ -304,6 +310,20 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
     }
 
+    // The group overrides of a document's nodes are set as each child of its root is read, while the
+    // child's subtree is still in cache, rather than in a pass over the whole document at the end. The
+    // root has no parent and its properties are final by now, so its children take its own assignments
+    // as the whole pass would give them, and nothing read later changes an earlier child's subtree.
+    // Children made before the loop (a prefab's content, an old rope's ends) take them here.
+    const bool overridesAsRead = readingDocument && readDepth == 1;
+    TArray<TStringPair, 8> rootAssignments;
+    if (overridesAsRead) {
+        appendAssignments(e, rootAssignments, 0);
+        for (Entity* child : e->children)
+            applyOverridesBelow(child, rootAssignments);
+        overridesSetAsRead = e;
+    }
+
     // Room for every child at once: the list would otherwise grow by copies as they come. The children
     // of a kind with an outline are mostly its points, which are no entities.
     if (!storedOutline(e))
@@ -321,6 +341,8 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
             e->insertChildAfter(child, nullptr);
             if (!readingDocument)
                 applyGroupOverrides(child);
+            else if (overridesAsRead)
+                applyOverridesBelow(child, rootAssignments);
         }
         reader.leave();
     }
