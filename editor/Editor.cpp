@@ -81,8 +81,10 @@ int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int beg
 // Whether some kind declares name: an assignment of any other name reaches no node.
 bool isDeclaredByAnySchema(const char* name)
 {
+    // Measured once for every schema asked: each group of a level asks for each of its assignments.
+    const int length = int(std::strlen(name));
     for (const EntitySchema* schema = g_entitySchemas; schema; schema = schema->next) {
-        if (schema->find(name) >= 0)
+        if (schema->find(name, length) >= 0)
             return true;
     }
     return false;
