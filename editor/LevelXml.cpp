@@ -230,10 +230,12 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     e->properties.values.reserve(attributeCount);
     bool idSeen = false, openSeen = false, hiddenSeen = false;
     for (int i = 0; i < attributeCount; i++) {
-        // The name is read in place: every attribute of every node comes through here.
-        int nameLength = 0;
-        const char* nameText = reader.attributeNameText(i, nameLength);
-        TString value = reader.getAttribute(i);
+        // Both texts are read in place in one call: every attribute of every node comes through here.
+        const char* nameText = nullptr;
+        const char* valueText = nullptr;
+        int nameLength = 0, valueLength = 0;
+        reader.attributeText(i, nameText, nameLength, valueText, valueLength);
+        TString value(valueText, valueLength);
         if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());

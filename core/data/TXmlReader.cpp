@@ -398,6 +398,23 @@ const char* TXmlReader::attributeNameText(int index, int& length) const
     return a->name();
 }
 
+bool TXmlReader::attributeText(int index, const char*& name, int& nameLength, const char*& value,
+                               int& valueLength) const
+{
+    if (index < 0 || index >= getAttributeCount()) {
+        name = value = "";
+        nameLength = valueLength = 0;
+        return false;
+    }
+    // The parser writes a terminator after every name and value in place.
+    const XmlAttribute* a = mState->attributes[index];
+    name = a->name();
+    nameLength = int(a->name_size());
+    value = a->value();
+    valueLength = int(a->value_size());
+    return true;
+}
+
 TString TXmlReader::getAttribute(int index) const
 {
     if (index < 0 || index >= getAttributeCount())

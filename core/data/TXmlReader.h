@@ -79,6 +79,10 @@ public:
     // next load or the reader's end. Null, and length 0, when index is out of range or there is no
     // current node.
     const char* attributeNameText(int index, int& length) const;
+    // Both texts of attribute index in place, zero-terminated, with their lengths, valid as
+    // attributeNameText's: for readers that take every attribute of every node. False, with empty texts,
+    // when index is out of range or there is no current node.
+    bool attributeText(int index, const char*& name, int& nameLength, const char*& value, int& valueLength) const;
 
     // Each returns whether the attribute is present; out is set only then.
     bool getAttribute(const TString& name, TString& out) const;

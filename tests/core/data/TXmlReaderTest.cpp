@@ -159,6 +159,20 @@ TEST(TXmlReader, attributesByIndexAndName)
         EXPECT_EQ(reader.attributeNameText(outside, length), nullptr);
         EXPECT_EQ(length, 0);
     }
+    // Both texts at once, in place and terminated; empty texts outside the list.
+    const char* value = nullptr;
+    int valueLength = -1;
+    ASSERT_TRUE(reader.attributeText(2, name, length, value, valueLength));
+    EXPECT_STREQ(name, "one");
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(value, "again");
+    EXPECT_EQ(valueLength, 5);
+    for (int outside : {-1, 3}) {
+        EXPECT_FALSE(reader.attributeText(outside, name, length, value, valueLength));
+        EXPECT_STREQ(name, "");
+        EXPECT_STREQ(value, "");
+        EXPECT_EQ(length + valueLength, 0);
+    }
     // The first attribute of a name wins; names match with their case.
     TString one;
     EXPECT_TRUE(reader.getAttribute("one", one));
