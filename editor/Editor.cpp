@@ -81,8 +81,10 @@ int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int beg
 // Whether some kind declares name: an assignment of any other name reaches no node.
 bool isDeclaredByAnySchema(const char* name)
 {
+    // Measured once for every schema asked: each group of a level asks for each of its assignments.
+    const int length = int(std::strlen(name));
     for (const EntitySchema* schema = g_entitySchemas; schema; schema = schema->next) {
-        if (schema->find(name) >= 0)
+        if (schema->find(name, length) >= 0)
             return true;
     }
     return false;
@@ -248,17 +250,20 @@ void Editor::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignment
         return;
     const int first = assignments.count();
     for (const char* prop : groupPropNames) {
-        const TString assignment = group->properties.get(prop);
-        const int equals = assignment.find("=", 0, true);
+        // Read in place: every group of a level is asked for each of its assignments, most of them unset.
+        const TString* assignment = group->properties.resolved(prop);
+        if (!assignment)
+            continue;
+        const int equals = assignment->find("=", 0, true);
         if (equals < 0)
             continue;
-        TString name = assignment.substr(0, equals);
+        TString name = assignment->substr(0, equals);
         if (!isDeclaredByAnySchema(name.c_str()) || findAssignment(assignments, name.c_str(), 0, searched) >= 0 ||
             findAssignment(assignments, name.c_str(), first, assignments.count()) >= 0)
             continue;
         TStringPair& pair = assignments.add();
         pair.name = std::move(name);
-        pair.value = assignment.substr(equals + 1);
+        pair.value = assignment->substr(equals + 1);
     }
 }
 
@@ -266,8 +271,9 @@ void Editor::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inheri
 {
     PropertySet& properties = e->properties;
     if (inherited.empty()) {
-        // Overrides hold declared names only, so none is left.
-        properties.overrides.clear();
+        // Overrides hold declared names only, so none is left. Most nodes have none to clear.
+        if (!properties.overrides.empty())
+            properties.overrides.clear();
     } else {
         // Each declared name takes the assignment of that name, or loses its override. The assignments
         // hold one per name and are few, the declarations dozens: overrides without an assignment go,

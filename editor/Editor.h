@@ -569,6 +569,9 @@ private:
     bool readRefused = false;
     // The nesting of the entity being read, prefab content included.
     int readDepth = 0;
+    // The root of the document readXml is reading once its children's group overrides are set as they
+    // are read (readEntityXml); readXml then settles the root alone. Null otherwise.
+    Entity* overridesSetAsRead = nullptr;
     // The prefab files parsed by the current read, by path; owned.
     THashMap<TString, TXmlReader*> prefabReaders;
 };

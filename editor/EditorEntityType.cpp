@@ -15,10 +15,20 @@ const char* const typeNames[EditorTypeCount + 1] = {
 
 } // namespace
 
-TString editorTypeName(int type)
+const TString& editorTypeName(int type)
 {
     TASSERT(type >= 0 && type <= EditorTypeCount);
-    return typeNames[type];
+    // Made once and never changed: every node of a level written asks for its element name.
+    static const struct Names
+    {
+        TString text[EditorTypeCount + 1];
+        Names()
+        {
+            for (int i = 0; i <= EditorTypeCount; i++)
+                text[i] = typeNames[i];
+        }
+    } names;
+    return names.text[type];
 }
 
 int editorTypeFromName(const TString& name)

@@ -36,7 +36,8 @@ enum EditorEntityType : int
     EditorTypeCount = 26,
 };
 
-// The element name of type, "invalid" .. "count"; type lies in 0 .. EditorTypeCount.
-TString editorTypeName(int type);
+// The element name of type, "invalid" .. "count"; type lies in 0 .. EditorTypeCount. Constant text that
+// lives as long as the process.
+const TString& editorTypeName(int type);
 // The type whose name is exactly name (ids 0 .. 25); 0 when none is, so "count" gives 0.
 int editorTypeFromName(const TString& name);

@@ -13,16 +13,13 @@ int EntitySchema::find(const char* name) const
 
 int EntitySchema::find(const char* name, int length) const
 {
-    // Every attribute of every node read is looked up here: the characters are compared only where the
-    // first character and the length agree, which leaves one candidate as a rule.
+    // Every attribute of every node read is looked up here: by length and prefix, which leaves one
+    // candidate as a rule and settles names of up to eight characters alone.
     if (length <= 0)
         return -1;
+    const uint64_t prefix = namePrefix(name, length);
     for (int i = 0; i < declarations.count(); i++) {
-        const PropertyDeclaration& declaration = declarations[i];
-        if (declaration.nameLength != length)
-            continue;
-        const char* own = declaration.name.c_str();
-        if (own[0] == name[0] && std::memcmp(own, name, size_t(length)) == 0)
+        if (sameName(declarations[i], name, length, prefix))
             return i;
     }
     return -1;
@@ -38,14 +35,6 @@ const TString* EntitySchema::findDefault(const char* name) const
 {
     const int i = findNamedValue(defaults, name);
     return i >= 0 ? &defaults[i].value : nullptr;
-}
-
-const TString* EntitySchema::defaultOfDeclaration(int i) const
-{
-    if (!closed)
-        return findDefault(declarations[i].name.c_str());
-    const int index = declarations[i].defaultIndex;
-    return index >= 0 ? &defaults[index].value : nullptr;
 }
 
 EntitySchema* findEntitySchema(const char* typeName)

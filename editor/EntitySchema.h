@@ -11,6 +11,9 @@
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 
+#include <cstdint>
+#include <cstring>
+
 // How a property's text is meant: plain text, "true"/"false", or a colour of three numbers 0..1.
 // PropertyUnwritten is a flag added to the kind of a declaration that PropertySet::writeAttributes
 // leaves out.
@@ -30,10 +33,32 @@ struct PropertyDeclaration
     int kind = PropertyText;
     // The length of name, so that a search compares only names of the same length.
     int nameLength = 0;
+    // namePrefix of name: most names are compared by it alone.
+    uint64_t prefix = 0;
     // The index of this name's default in the schema's defaults, -1 for none; set when the schema
     // closes, so that writing every declaration of a node needs no search by name.
     int defaultIndex = -1;
 };
+
+// The first eight characters of a name of that length as one number (zeros past its end): names of one
+// length that differ in their first eight characters differ in it, so most comparisons of names take
+// one step.
+inline uint64_t namePrefix(const char* name, int length)
+{
+    uint64_t prefix = 0;
+    const int count = length < 8 ? length : 8;
+    for (int k = 0; k < count; k++)
+        prefix |= uint64_t(static_cast<unsigned char>(name[k])) << (8 * k);
+    return prefix;
+}
+
+// Whether a name of that length and prefix is the declared name: the characters past the eighth are
+// compared only where the prefix agrees.
+inline bool sameName(const PropertyDeclaration& declaration, const char* name, int length, uint64_t prefix)
+{
+    return declaration.nameLength == length && declaration.prefix == prefix &&
+           (length <= 8 || std::memcmp(declaration.name.c_str() + 8, name + 8, size_t(length - 8)) == 0);
+}
 
 struct EntitySchema
 {
@@ -61,6 +86,15 @@ struct EntitySchema
     // findDefault of declaration i's name, without the search once the schema is closed.
     const TString* defaultOfDeclaration(int i) const;
 };
+
+inline const TString* EntitySchema::defaultOfDeclaration(int i) const
+{
+    // Inline: the level writer asks this for every declaration of every node.
+    if (!closed)
+        return findDefault(declarations[i].name.c_str());
+    const int index = declarations[i].defaultIndex;
+    return index >= 0 ? &defaults[index].value : nullptr;
+}
 
 // Every schema made so far, newest first.
 extern EntitySchema* g_entitySchemas;

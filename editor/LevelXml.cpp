@@ -56,18 +56,24 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
-// element of a level is asked, so a name is compared in full only where its first character agrees.
-bool isReadByParent(const TString& name)
+// True when the text of that length is exactly name.
+bool isName(const char* text, int length, const char* name, int nameLength)
 {
-    const char* text = name.c_str();
+    return length == nameLength && std::memcmp(text, name, size_t(length)) == 0;
+}
+
+// These are read by their parent: the parameters and outline by the entity, the layers by readXml. Every
+// element of a level is asked, so a name is compared in full only where its first character and length
+// agree.
+bool isReadByParent(const char* text, int length)
+{
     switch (text[0]) {
     case 'p':
-        return std::strcmp(text, "parameters") == 0;
+        return isName(text, length, "parameters", 10);
     case 'v':
-        return std::strcmp(text, "vertex") == 0;
+        return isName(text, length, "vertex", 6);
     case 'l':
-        return std::strcmp(text, "layers") == 0;
+        return isName(text, length, "layers", 6);
     default:
         return false;
     }
@@ -92,6 +98,7 @@ TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
 Editor::Entity* Editor::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
+    overridesSetAsRead = nullptr;
     // The nodes of one read are made in blocks of their own, each freed with the last node in it.
     EntityBlocks blocks;
     EntityBlocks* const outerBlocks = readBlocks;
@@ -124,7 +131,12 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
         e = nullptr;
     }
     endRead();
-    applyGroupOverrides(e);
+    // The root's children have theirs already; the root has no group above it, so it keeps none.
+    if (e && e == overridesSetAsRead)
+        e->properties.overrides.clear();
+    else
+        applyGroupOverrides(e);
+    overridesSetAsRead = nullptr;
     return e;
 }
 
@@ -167,7 +179,10 @@ void Editor::readLayers(TXmlReader& reader)
     if (!reader.enter())
         return;
     for (; reader.isValid(); reader.next()) {
-        if (reader.getName() != "layers" || !reader.enter())
+        // Every top-level node is asked: the name is compared in place.
+        int length = 0;
+        const char* name = reader.nameText(length);
+        if (!isName(name, length, "layers", 6) || !reader.enter())
             continue;
         for (; reader.isValid(); reader.next()) {
             if (reader.getName() != "layer")
@@ -187,9 +202,11 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
 {
     if (readRefused)
         return nullptr;
-    TString name = reader.getName();
-    if (isReadByParent(name))
+    int elementLength = 0;
+    const char* elementName = reader.nameText(elementLength);
+    if (isReadByParent(elementName, elementLength))
         return nullptr;
+    TString name(elementName, elementLength);
     if (version < 3 && name == "script")
         name = "voxscript";
     Entity* e = createEditorEntity(name, readBlocks);
@@ -213,10 +230,12 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     e->properties.values.reserve(attributeCount);
     bool idSeen = false, openSeen = false, hiddenSeen = false;
     for (int i = 0; i < attributeCount; i++) {
-        // The name is read in place: every attribute of every node comes through here.
-        int nameLength = 0;
-        const char* nameText = reader.attributeNameText(i, nameLength);
-        TString value = reader.getAttribute(i);
+        // Both texts are read in place in one call: every attribute of every node comes through here.
+        const char* nameText = nullptr;
+        const char* valueText = nullptr;
+        int nameLength = 0, valueLength = 0;
+        reader.attributeText(i, nameText, nameLength, valueText, valueLength);
+        TString value(valueText, valueLength);
         if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());
@@ -230,9 +249,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
         e->properties.set(nameText, nameLength, std::move(value));
     }
-    const TString templateName = e->properties.get("template");
-    if (templateName.length() > 0)
-        e->properties.setTemplate(templates, templateName.c_str());
+    // Read in place: most nodes follow no template, and the name is needed only when one does.
+    const TString* templateName = e->properties.resolved("template");
+    if (templateName && templateName->length() > 0)
+        e->properties.setTemplate(templates, templateName->c_str());
 
     if (e->type == EditorInstance)
         loadPrefab(e);
@@ -257,7 +277,10 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         vertices->clear();
         if (reader.enter()) {
             for (; reader.isValid(); reader.next()) {
-                if (reader.getName() != "vertex")
+                // Compared in place: an outline has a node per point.
+                int length = 0;
+                const char* vertexName = reader.nameText(length);
+                if (!isName(vertexName, length, "vertex", 6))
                     continue;
                 float pos[2] = {0.0f, 0.0f};
                 reader.getAttribute("pos", pos, 2);
@@ -289,9 +312,30 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
         }
     }
 
+    // The group overrides of a document's nodes are set as each child of its root is read, while the
+    // child's subtree is still in cache, rather than in a pass over the whole document at the end. The
+    // root has no parent and its properties are final by now, so its children take its own assignments
+    // as the whole pass would give them, and nothing read later changes an earlier child's subtree.
+    // Children made before the loop (a prefab's content, an old rope's ends) take them here.
+    const bool overridesAsRead = readingDocument && readDepth == 1;
+    TArray<TStringPair, 8> rootAssignments;
+    if (overridesAsRead) {
+        appendAssignments(e, rootAssignments, 0);
+        for (Entity* child : e->children)
+            applyOverridesBelow(child, rootAssignments);
+        overridesSetAsRead = e;
+    }
+
+    // Room for every child at once: the list would otherwise grow by copies as they come. The children
+    // of a kind with an outline are mostly its points, which are no entities.
+    if (!storedOutline(e))
+        e->children.reserve(e->children.count() + reader.getChildCount());
     if (reader.enter()) {
         for (; reader.isValid() && !readRefused; reader.next()) {
-            if (reader.getName().length() == 0)
+            // Text between the elements has no name.
+            int nameLength = 0;
+            reader.nameText(nameLength);
+            if (nameLength == 0)
                 continue;
             Entity* child = readEntityXml(reader, version);
             if (!child)
@@ -299,6 +343,8 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
             e->insertChildAfter(child, nullptr);
             if (!readingDocument)
                 applyGroupOverrides(child);
+            else if (overridesAsRead)
+                applyOverridesBelow(child, rootAssignments);
         }
         reader.leave();
     }
@@ -330,18 +376,21 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
         const TString& name = properties.schema->declarations[i].name;
         if (resolved) {
             const TString* value = resolvedValues[i];
-            writer.setAttribute(name, value ? value->c_str() : "");
+            if (value)
+                writer.setAttribute(name, *value);
+            else
+                writer.setAttribute(name, TString());
             continue;
         }
         const TString own = properties.getOwn(name.c_str());
         if (own.length() > 0 && !(properties.kindOf(name.c_str()) & PropertyUnwritten))
-            writer.setAttribute(name, own.c_str());
+            writer.setAttribute(name, own);
     }
 
     if (e->type == EditorVoxScript) {
         writer.enter("parameters");
         for (const auto& pair : static_cast<VoxScript*>(e)->parameterValues)
-            writer.setAttribute(pair.key, pair.value.c_str());
+            writer.setAttribute(pair.key, pair.value);
         writer.leave();
     }
 

@@ -8,8 +8,9 @@
 
 #include <cstring>
 
-// The index of the first pair named name, or -1.
-inline int findNamedValue(const TArray<TStringPair, 2>& list, const char* name)
+// The index of the first pair named name, or -1. Lists differ only in their inline room.
+template <int N>
+int findNamedValue(const TArray<TStringPair, N>& list, const char* name)
 {
     // Most names differ in their first character: only those that agree there are compared in full.
     for (int i = 0; i < list.count(); i++) {
@@ -21,7 +22,8 @@ inline int findNamedValue(const TArray<TStringPair, 2>& list, const char* name)
 }
 
 // Replaces the text of the pair named name, or appends a new pair.
-inline void storeNamedValue(TArray<TStringPair, 2>& list, const char* name, const TString& value)
+template <int N>
+void storeNamedValue(TArray<TStringPair, N>& list, const char* name, const TString& value)
 {
     const int i = findNamedValue(list, name);
     if (i >= 0) {

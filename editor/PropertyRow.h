@@ -3,6 +3,7 @@
 // a whole table under the kind's schema name.
 // Threads: main thread only.
 #pragma once
+#include "editor/EntitySchema.h"
 #include "editor/PropertySet.h"
 
 struct PropertyRow
@@ -19,6 +20,9 @@ template <int N>
 void declareRows(PropertySet& properties, const char* typeName, const PropertyRow (&rows)[N])
 {
     properties.declareType(typeName);
+    // Every construction after the kind's first finds its schema closed: nothing is left to declare.
+    if (properties.schema && properties.schema->closed)
+        return;
     for (const PropertyRow& row : rows)
         properties.declareProperty(row.name, row.defaultText, row.kind, row.help);
     properties.closeSchema();

@@ -11,7 +11,8 @@
 
 namespace {
 
-void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
+template <int N>
+void removeNamedValue(TArray<TStringPair, N>& list, const char* name)
 {
     const int i = findNamedValue(list, name);
     if (i >= 0)
@@ -23,11 +24,12 @@ void removeNamedValue(TArray<TStringPair, 2>& list, const char* name)
 // reader sets every attribute of every node this way. nameLength is name's length, or -1 to measure it
 // only when the schema is searched. A new pair copies its name from the declaration, whose length is
 // known, rather than measuring the text again.
-template <class Value>
-void setNamedValue(TArray<TStringPair, 2>& list, const EntitySchema* schema, const char* name, int nameLength,
+template <int N, class Value>
+void setNamedValue(TArray<TStringPair, N>& list, const EntitySchema* schema, const char* name, int nameLength,
                    Value&& value)
 {
-    if (value.length() == 0) {
+    // Empty without measuring: every attribute read comes through here.
+    if (value.c_str()[0] == 0) {
         removeNamedValue(list, name);
         return;
     }
@@ -89,33 +91,43 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
     out.clear();
     out.resize(count);
     // The own values, then the overrides, each name measured once: a declaration is compared in full
-    // only with a pair whose name has its length and first character. The first pair of a name counts,
-    // as in resolved().
+    // only with a pair whose name has its length and prefix. The first pair of a name counts, as in
+    // resolved().
     struct Candidate
     {
         const char* name;
         int length;
+        uint64_t prefix;
         const TString* value;
     };
     TArray<Candidate, 16> candidates;
-    for (const TArray<TStringPair, 2>* list : {&values, &overrides}) {
-        for (const TStringPair& pair : *list)
-            candidates.append({pair.name.c_str(), pair.name.length(), &pair.value});
-    }
+    const auto addCandidate = [&candidates](const TStringPair& pair) {
+        const int length = pair.name.length();
+        candidates.append({pair.name.c_str(), length, namePrefix(pair.name.c_str(), length), &pair.value});
+    };
+    for (const TStringPair& pair : values)
+        addCandidate(pair);
+    for (const TStringPair& pair : overrides)
+        addCandidate(pair);
+    // Plain pointers into the lists: the loop runs for every declaration of every node written, and
+    // stores through out's own buffer would make the compiler reload everything else.
+    const PropertyDeclaration* declarations = schema->declarations.data();
+    const Candidate* firstCandidate = candidates.data();
+    const int candidateCount = candidates.count();
+    const TString** result = out.data();
     for (int i = 0; i < count; i++) {
-        const PropertyDeclaration& declaration = schema->declarations[i];
-        const char* name = declaration.name.c_str();
+        const PropertyDeclaration& declaration = declarations[i];
         const TString* value = nullptr;
-        for (const Candidate& candidate : candidates) {
-            if (candidate.length == declaration.nameLength && candidate.name[0] == name[0] &&
-                std::memcmp(candidate.name, name, size_t(candidate.length)) == 0) {
+        for (int c = 0; c < candidateCount; c++) {
+            const Candidate& candidate = firstCandidate[c];
+            if (sameName(declaration, candidate.name, candidate.length, candidate.prefix)) {
                 value = candidate.value;
                 break;
             }
         }
         if (!value && templateNode)
-            value = templateNode->valueOf(name);
-        out[i] = value ? value : schema->defaultOfDeclaration(i);
+            value = templateNode->valueOf(declaration.name.c_str());
+        result[i] = value ? value : schema->defaultOfDeclaration(i);
     }
 }
 
@@ -209,7 +221,7 @@ void PropertySet::writeAttributes(TXmlWriter& writer) const
     for (const TStringPair& pair : values) {
         if (pair.value.length() == 0 || (kindOf(pair.name.c_str()) & PropertyUnwritten))
             continue;
-        writer.setAttribute(pair.name, pair.value.c_str());
+        writer.setAttribute(pair.name, pair.value);
     }
 }
 
@@ -250,6 +262,7 @@ void PropertySet::declareProperty(const char* name, const char* defaultText, int
     PropertyDeclaration& declaration = schema->declarations.add();
     declaration.name = name;
     declaration.nameLength = declaration.name.length();
+    declaration.prefix = namePrefix(name, declaration.nameLength);
     declaration.help = help;
     declaration.kind = kind;
     if (defaultText && defaultText[0])

@@ -79,8 +79,9 @@ public:
     EntitySchema* schema = nullptr;
     // The template followed, or null; not owned.
     Template* templateNode = nullptr;
-    // Own values, at most one per name.
-    TArray<TStringPair, 2> values;
+    // Own values, at most one per name. Room for four inside: most nodes of a level set no more, and
+    // tens of thousands of them are read per level.
+    TArray<TStringPair, 4> values;
     // Values imposed by the groups above, written only by Editor::applyGroupOverrides.
     TArray<TStringPair, 2> overrides;
 

@@ -342,6 +342,14 @@ TString TXmlReader::getName() const
     return node ? TString(node->name(), int(node->name_size())) : TString();
 }
 
+const char* TXmlReader::nameText(int& length) const
+{
+    const XmlNode* node = mState->current;
+    length = node ? int(node->name_size()) : 0;
+    // A node without a name (text) has the parser's empty name, which is terminated too.
+    return node ? node->name() : "";
+}
+
 TString TXmlReader::getValue() const
 {
     const XmlNode* node = mState->current;
@@ -362,6 +370,15 @@ int TXmlReader::getAttributeCount() const
     return s.attributes.count();
 }
 
+int TXmlReader::getChildCount() const
+{
+    const XmlNode* node = mState->current;
+    int count = 0;
+    for (const XmlNode* child = node ? node->first_node() : nullptr; child; child = child->next_sibling())
+        count++;
+    return count;
+}
+
 TString TXmlReader::getAttributeName(int index) const
 {
     if (index < 0 || index >= getAttributeCount())
@@ -379,6 +396,23 @@ const char* TXmlReader::attributeNameText(int index, int& length) const
     const XmlAttribute* a = mState->attributes[index];
     length = int(a->name_size());
     return a->name();
+}
+
+bool TXmlReader::attributeText(int index, const char*& name, int& nameLength, const char*& value,
+                               int& valueLength) const
+{
+    if (index < 0 || index >= getAttributeCount()) {
+        name = value = "";
+        nameLength = valueLength = 0;
+        return false;
+    }
+    // The parser writes a terminator after every name and value in place.
+    const XmlAttribute* a = mState->attributes[index];
+    name = a->name();
+    nameLength = int(a->name_size());
+    value = a->value();
+    valueLength = int(a->value_size());
+    return true;
 }
 
 TString TXmlReader::getAttribute(int index) const
@@ -449,11 +483,12 @@ bool TXmlReader::getAttribute(const TString& name, bool& out) const
 
 bool TXmlReader::getAttribute(const TString& name, float* values, int count) const
 {
-    TString text;
-    if (!getAttribute(name, text))
+    const XmlAttribute* a = findAttribute(mState->current, name);
+    if (!a)
         return false;
-    for (int i = 0; i < count; ++i)
-        values[i] = text.token(i).toFloat();
+    // Read in place in one pass: the parser ends every value with a terminator, and an outline reads
+    // a point per vertex.
+    TString::readFloats(a->value(), values, count);
     return true;
 }
 

@@ -64,8 +64,14 @@ public:
 
     // "" without a current node; a text node's name is "".
     TString getName() const;
+    // The same in place, zero-terminated, with its length: no copy, valid until the next load or the
+    // reader's end. For walks that look at the name of every node.
+    const char* nameText(int& length) const;
     TString getValue() const;
     int getAttributeCount() const;
+    // The number of children of the current node (text nodes included), counted anew per call; 0
+    // without a current node. For readers that make room for the children before they walk them.
+    int getChildCount() const;
     // "" when index is out of range or there is no current node.
     TString getAttributeName(int index) const;
     TString getAttribute(int index) const;
@@ -73,6 +79,10 @@ public:
     // next load or the reader's end. Null, and length 0, when index is out of range or there is no
     // current node.
     const char* attributeNameText(int index, int& length) const;
+    // Both texts of attribute index in place, zero-terminated, with their lengths, valid as
+    // attributeNameText's: for readers that take every attribute of every node. False, with empty texts,
+    // when index is out of range or there is no current node.
+    bool attributeText(int index, const char*& name, int& nameLength, const char*& value, int& valueLength) const;
 
     // Each returns whether the attribute is present; out is set only then.
     bool getAttribute(const TString& name, TString& out) const;

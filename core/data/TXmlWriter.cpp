@@ -92,6 +92,20 @@ struct EscapeTable
 };
 constexpr EscapeTable escapeTable;
 
+// The characters that end a plain copy of a zero-terminated value: those putEscaped may change, and the
+// terminator.
+struct PlainStopTable
+{
+    bool stops[256] = {};
+    constexpr PlainStopTable()
+    {
+        for (int c = 0; c < 256; c++)
+            stops[c] = escapeTable.special[c];
+        stops[0] = true;
+    }
+};
+constexpr PlainStopTable plainStopTable;
+
 // The offset of the first character putEscaped may change, or length when there is none.
 size_t firstSpecial(const char* text, size_t length)
 {
@@ -142,13 +156,12 @@ void putValue(TextBuffer& out, const char* text, size_t length)
 }
 
 // ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
-void putAttribute(TextBuffer& out, const TString& name, const char* value, size_t valueLength)
+void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t valueLength)
 {
-    const size_t nameLength = size_t(name.length());
     out.reserveMore(nameLength + valueLength + 4);
     char* to = out.data + out.count;
     *to++ = ' ';
-    std::memcpy(to, name.c_str(), nameLength);
+    std::memcpy(to, name, nameLength);
     to += nameLength;
     *to++ = '=';
     *to++ = '"';
@@ -170,6 +183,29 @@ void putAttribute(TextBuffer& out, const TString& name, const char* value, size_
     out.put(quote);
     putEscaped(out, value, valueLength, quote);
     out.put(quote);
+}
+
+// ' name="value"' for a zero-terminated value of at most room - 1 characters, measured as it is copied;
+// true when it held nothing to escape. Otherwise false, and out is as it was.
+bool putPlainAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t room)
+{
+    out.reserveMore(nameLength + room + 4);
+    char* to = out.data + out.count;
+    *to++ = ' ';
+    std::memcpy(to, name, nameLength);
+    to += nameLength;
+    *to++ = '=';
+    *to++ = '"';
+    size_t plain = 0;
+    while (!plainStopTable.stops[static_cast<unsigned char>(value[plain])]) {
+        to[plain] = value[plain];
+        ++plain;
+    }
+    if (value[plain] != 0)
+        return false;
+    to[plain] = '"';
+    out.count = int(to + plain + 1 - out.data);
+    return true;
 }
 
 // One attribute of an open element as printed: text[start .. end) is ' name="value"'.
@@ -321,27 +357,46 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     // Copied straight from the caller's text: no TString is built per attribute. Null reads as "".
     const char* valueText = text ? text : "";
     const size_t valueLength = std::strlen(valueText);
+    // Measured once for the text and the attribute's span.
+    const int nameLength = name.length();
     OpenElement& e = s.open[s.open.count() - 1];
     TextBuffer& out = s.text;
     if (!e.hasChild) {
         // The start tag is still open at the end of the text.
         const int start = out.count;
-        putAttribute(out, name, valueText, valueLength);
-        s.attributes.append({start, out.count, name.length()});
+        putAttribute(out, name.c_str(), size_t(nameLength), valueText, valueLength);
+        s.attributes.append({start, out.count, nameLength});
         return true;
     }
     // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
     TextBuffer& printed = s.closing;
     printed.count = 0;
-    putAttribute(printed, name, valueText, valueLength);
+    putAttribute(printed, name.c_str(), size_t(nameLength), valueText, valueLength);
     const int start = e.startTagEnd;
     out.shiftTail(start, printed.count);
     std::memcpy(out.data + start, printed.data, size_t(printed.count));
-    s.attributes.append({start, start + printed.count, name.length()});
+    s.attributes.append({start, start + printed.count, nameLength});
     e.startTagEnd += printed.count;
     e.firstChildTag += printed.count;
     return true;
 }
+bool TXmlWriter::setAttribute(const TString& name, const TString& text)
+{
+    State& s = *mState;
+    // The start tag still open at the end of the text, as it stands while an element is being written:
+    // the value goes straight in. Everything else takes the general road.
+    if (!s.open.empty() && !s.open[s.open.count() - 1].hasChild) {
+        const int nameLength = name.length();
+        const int start = s.text.count;
+        // capacity() holds the characters and the terminator, so the copy stays within the room.
+        if (putPlainAttribute(s.text, name.c_str(), size_t(nameLength), text.c_str(), size_t(text.capacity()))) {
+            s.attributes.append({start, s.text.count, nameLength});
+            return true;
+        }
+    }
+    return setAttribute(name, text.c_str());
+}
+
 namespace {
 
 // The decimal text of value, as "%lld" prints it, at the end of a 32-byte buffer; returns its start.

@@ -34,6 +34,8 @@ public:
 
     // Appends an attribute to the current node (no check for an existing one); false without one.
     bool setAttribute(const TString& name, const char* text);
+    // The same for a value held in a text: a value with nothing to escape is copied as it is measured.
+    bool setAttribute(const TString& name, const TString& text);
     bool setAttribute(const TString& name, int value);
     // Five decimals, trailing zeros cut down to one digit after the point.
     bool setAttribute(const TString& name, float value);

@@ -153,6 +153,11 @@ TString::~TString()
 
 TString& TString::operator=(const TString& other)
 {
+    // Short texts (names, most values) are copied whole: the inline form is the same 16 bytes in both.
+    if (!isHeap() && !other.isHeap()) {
+        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+        return *this;
+    }
     if (this != &other) {
         appendAt(0, other.c_str(), other.length());
     }
@@ -715,12 +720,105 @@ int TString::toInt() const
 
 int64_t TString::toInt64() const
 {
-    return std::strtoll(c_str(), nullptr, 10);
+    // Ids are read this way for every node of a level: a sign and up to 18 digits followed by no digit
+    // cannot overflow and read as strtoll reads them. Anything else goes to the library.
+    const char* s = c_str();
+    const char* digits = *s == '-' || *s == '+' ? s + 1 : s;
+    int64_t value = 0;
+    int count = 0;
+    while (count < 18 && digits[count] >= '0' && digits[count] <= '9') {
+        value = value * 10 + (digits[count] - '0');
+        count++;
+    }
+    if (count == 0 || (digits[count] >= '0' && digits[count] <= '9')) {
+        return std::strtoll(s, nullptr, 10);
+    }
+    return *s == '-' ? -value : value;
 }
 
 float TString::toFloat() const
 {
-    return static_cast<float>(std::atof(c_str()));
+    const char* s = c_str();
+    double plain = 0.0;
+    if (readPlainDecimal(s, s + length(), plain)) {
+        return static_cast<float>(plain);
+    }
+    return static_cast<float>(std::atof(s));
+}
+
+bool TString::readPlainDecimal(const char* begin, const char* end, double& out)
+{
+    // The digits make an exact integer and the divisor an exact power of ten, so the one rounding of the
+    // division gives the nearest double, as std::atof does.
+    static const double powersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* s = begin;
+    const bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) {
+        s++;
+    }
+    long long digits = 0;
+    int digitCount = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; s < end; s++) {
+        if (*s >= '0' && *s <= '9') {
+            if (++digitCount > 15) {
+                return false;
+            }
+            digits = digits * 10 + (*s - '0');
+            if (point) {
+                decimals++;
+            }
+        } else if (*s == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digitCount == 0) {
+        return false;
+    }
+    const double value = double(digits) / powersOfTen[decimals];
+    out = negative ? -value : value;
+    return true;
+}
+
+int TString::readFloats(const char* text, float* out, int count)
+{
+    const char* s = text;
+    int found = 0;
+    while (found < count) {
+        while (*s && isBlank(*s)) {
+            s++;
+        }
+        if (!*s) {
+            break;
+        }
+        const char* begin = s;
+        while (*s && !isBlank(*s)) {
+            s++;
+        }
+        const int length = int(s - begin);
+        char token[64];
+        double plain = 0.0;
+        if (readPlainDecimal(begin, s, plain)) {
+            // Poses and colours are written this way: most tokens of a level take this road.
+            out[found] = float(plain);
+        } else if (length < int(sizeof token)) {
+            // A copy that ends where the token ends, as token(i) would give it.
+            std::memcpy(token, begin, size_t(length));
+            token[length] = 0;
+            out[found] = float(std::atof(token));
+        } else {
+            out[found] = TString(begin, length).toFloat();
+        }
+        found++;
+    }
+    for (int k = found; k < count; k++) {
+        out[k] = 0.0f;
+    }
+    return found;
 }
 
 bool TString::isInteger() const

@@ -117,6 +117,15 @@ public:
     // True for a non-empty run of digits 0-9 after an optional leading "-".
     bool isInteger() const;
 
+    // Number reading in place, for texts read by the thousand (level poses, colours, outlines).
+    // [begin, end) when it is a token of at most 15 digits with an optional sign and point and no
+    // exponent: out is the double std::atof gives for it, and the result true. False, with out
+    // untouched, for any other text.
+    static bool readPlainDecimal(const char* begin, const char* end, double& out);
+    // The first count tokens of the zero-terminated text in one pass, each read as toFloat reads it,
+    // 0 past the last token; returns how many tokens there were (at most count).
+    static int readFloats(const char* text, float* out, int count);
+
     // The value printed with decimals digits after the point (0..15), trailing zeros cut down to one
     // digit after the point: fromFloat(2, 5) is "2.0", fromFloat(0.125f, 5) is "0.125".
     static TString fromFloat(float value, int decimals);

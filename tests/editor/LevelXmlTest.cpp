@@ -384,6 +384,53 @@ TEST_F(LevelXmlTest, outlinesSurviveATypeGivenByAGroup)
     }
 }
 
+// A document's group overrides are set as each child of its root is read: every node must end up with
+// what one pass over the whole document gives it, for a scene, for a group read as the root (a
+// clipboard), with groups nested and shadowing, a group's own assignment overridden from above, and an old
+// rope whose ends are made while it is read.
+TEST_F(LevelXmlTest, overridesSetWhileReadingAreThoseOfTheWholePass)
+{
+    const char* documents[] = {
+        ("<scene version=\"3\"><group prop0=\"desc=outer\" prop1=\"prop0=dynamic=true\">"
+         "<body/><group prop0=\"desc=inner\" prop2=\"collide=false\"><body/><vox/></group><vox desc=\"own\"/>"
+         "</group><body/><group prop3=\"type=polygon\"><trigger/></group></scene>"),
+        ("<group prop0=\"desc=root\" prop1=\"tags=a\"><body/><group prop0=\"desc=below\"><body><vox/></body>"
+         "</group><light/></group>"),
+        "<scene version=\"1\"><group prop0=\"desc=rope\"><rope pos1=\"1 2 3\"/></group></scene>",
+    };
+    const auto overridesOf = [](Editor::Entity* top) {
+        std::vector<std::string> all;
+        std::vector<Editor::Entity*> stack = {top};
+        while (!stack.empty()) {
+            Editor::Entity* e = stack.back();
+            stack.pop_back();
+            std::string text = editorTypeName(e->type).c_str();
+            for (const TStringPair& pair : e->properties.overrides)
+                text += std::string(" ") + pair.name.c_str() + "=" + pair.value.c_str();
+            all.push_back(text);
+            for (Editor::Entity* child : e->children)
+                stack.push_back(child);
+        }
+        return all;
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        Editor::Entity* root = loadText(editor, document);
+        ASSERT_NE(root, nullptr);
+        const std::vector<std::string> asRead = overridesOf(root);
+        editor.applyGroupOverrides(root);
+        EXPECT_EQ(asRead, overridesOf(root));
+    }
+    // The group read as the root imposes its assignments on everything below it, not on itself.
+    Editor::Entity* group = loadText(editor, documents[1]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->properties.get("desc"), "");
+    EXPECT_EQ(group->children[0]->properties.get("desc"), "root");
+    EXPECT_EQ(group->children[0]->properties.get("tags"), "a");
+    EXPECT_EQ(group->children[1]->children[0]->properties.get("desc"), "below");
+    EXPECT_EQ(group->children[1]->children[0]->children[0]->properties.get("tags"), "a");
+}
+
 // Layers belong to the level: only a "scene" root's "layers" fill the map, never those of a clipboard's
 // group or of a scene nested below the root, which the level could not write back.
 TEST_F(LevelXmlTest, onlyTheSceneRootReadsLayers)

@@ -88,6 +88,28 @@ TEST_F(PropertyRefTest, numbersReadAsTheLibraryReadsThem)
     }
 }
 
+// Unturned nodes skip the sines and cosines: their rotation must be the bits those would give, negative
+// zeros included.
+TEST_F(PropertyRefTest, rotationsOfZeroAnglesKeepTheirBits)
+{
+    const char* texts[] = {"0 0 0", "0.0 0.0 0.0", "", "-0 0 0", "0 -0 0", "0 0 -0.0", "0 90 0", "1e-45 0 0"};
+    Editor::Light light;
+    PropertyRef ref{&light.properties, "rot"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        light.properties.set("rot", text);
+        const TQuat read = ref.toQuat();
+        float n[3];
+        TString::readFloats(light.properties.get("rot").c_str(), n, 3);
+        const float toRadians = 1.0f / 180.0f;
+        TQuat expected;
+        quatFromEuler(expected, TVec3(n[0] * 3.1415927f * toRadians, n[1] * 3.1415927f * toRadians,
+                                      n[2] * 3.1415927f * toRadians));
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
+            << read.x << " " << read.y << " " << read.z << " " << read.w;
+    }
+}
+
 TEST_F(PropertyRefTest, writesFiveDecimalsAndTenthsOfDegrees)
 {
     struct Case

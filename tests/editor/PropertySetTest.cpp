@@ -8,6 +8,8 @@
 
 #include "DocumentSupport.h"
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,36 @@ TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
         }
         editor.deleteEntity(e);
     }
+}
+
+// Names are told apart by length and their first eight characters, then by the rest: names that share
+// all of the first eight, or differ only past them, or only in length, each find their own.
+TEST_F(PropertySetTest, namesSharingTheirFirstEightCharactersStayApart)
+{
+    const char* names[] = {"abcdefgh", "abcdefgh1", "abcdefgh2", "abcdefghij", "abcdefgi", "abc", "abcdefgh12345678"};
+    PropertySet properties;
+    properties.declareType("NamePrefixTestKind");
+    for (const char* name : names)
+        properties.declareProperty(name, "", PropertyText, "");
+    properties.closeSchema();
+    for (const char* name : names)
+        properties.set(name, (std::string("value of ") + name).c_str());
+    TArray<const TString*, 64> all;
+    properties.resolveDeclarations(all);
+    for (int i = 0; i < int(std::size(names)); i++) {
+        const char* name = names[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(properties.schema->find(name), i);
+        EXPECT_EQ(properties.schema->find(name, int(std::strlen(name))), i);
+        EXPECT_EQ(std::string(properties.get(name).c_str()), std::string("value of ") + name);
+        ASSERT_NE(all[i], nullptr);
+        EXPECT_EQ(std::string(all[i]->c_str()), std::string("value of ") + name);
+    }
+    EXPECT_EQ(properties.schema->find("abcdefgh3"), -1);
+    EXPECT_EQ(properties.schema->find("abcdefgh123456789"), -1);
+    EXPECT_EQ(properties.schema->find("abcdefgh1234567X"), -1);
+    // The characters past the length given are not read.
+    EXPECT_EQ(properties.schema->find("abcdefgh1", 8), 0);
 }
 
 TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)

@@ -84,11 +84,27 @@ TEST(TXmlReader, cursorOperations)
     EXPECT_FALSE(reader.leave());
     EXPECT_FALSE(reader.push());
     EXPECT_EQ(str(reader.getName()), "");
+    EXPECT_EQ(reader.getChildCount(), 0);
+    int length = -1;
+    EXPECT_STREQ(reader.nameText(length), "");
+    EXPECT_EQ(length, 0);
 
     ASSERT_TRUE(loadText(reader, sceneText));
     EXPECT_EQ(str(reader.getName()), "scene");
+    EXPECT_STREQ(reader.nameText(length), "scene");
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(reader.getChildCount(), 3);
+    ASSERT_TRUE(reader.selectChild("script"));
+    // Text nodes count as children, and have no name.
+    EXPECT_EQ(reader.getChildCount(), 2);
+    ASSERT_TRUE(reader.enter());
+    EXPECT_STREQ(reader.nameText(length), "");
+    EXPECT_EQ(length, 0);
+    reader.leave();
+    reader.reset();
     ASSERT_TRUE(reader.selectChild("empty"));
     EXPECT_EQ(str(reader.getName()), "empty");
+    EXPECT_EQ(reader.getChildCount(), 0);
     // An element without children: enter succeeds and the cursor stands on nothing until leave.
     EXPECT_TRUE(reader.enter());
     EXPECT_FALSE(reader.isValid());
@@ -142,6 +158,20 @@ TEST(TXmlReader, attributesByIndexAndName)
         length = -1;
         EXPECT_EQ(reader.attributeNameText(outside, length), nullptr);
         EXPECT_EQ(length, 0);
+    }
+    // Both texts at once, in place and terminated; empty texts outside the list.
+    const char* value = nullptr;
+    int valueLength = -1;
+    ASSERT_TRUE(reader.attributeText(2, name, length, value, valueLength));
+    EXPECT_STREQ(name, "one");
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(value, "again");
+    EXPECT_EQ(valueLength, 5);
+    for (int outside : {-1, 3}) {
+        EXPECT_FALSE(reader.attributeText(outside, name, length, value, valueLength));
+        EXPECT_STREQ(name, "");
+        EXPECT_STREQ(value, "");
+        EXPECT_EQ(length + valueLength, 0);
     }
     // The first attribute of a name wins; names match with their case.
     TString one;

@@ -82,6 +82,36 @@ TEST(TXmlWriter, escapingAndTheSingleQuoteSwitch)
                              "</a>\n");
 }
 
+// A value handed over as a text prints as its characters would, whatever it holds and wherever the
+// cursor stands: plain, to be escaped, long enough for the heap, empty, after a child, on the document.
+TEST(TXmlWriter, aTextValuePrintsAsItsCharactersDo)
+{
+    const std::string longPlain(100, 'v');
+    const std::string longEscaped = std::string(40, 'w') + "<\"&>" + std::string(40, 'w');
+    const char* values[] = {"plain", "", "a<b", "say \"hi\"", "it's", "tab\there", "exactly15chars.",
+                            "sixteen chars..!", longPlain.c_str(), longEscaped.c_str()};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        TXmlWriter byText, byCharacters;
+        for (TXmlWriter* writer : {&byText, &byCharacters}) {
+            const bool asText = writer == &byText;
+            const TString text(value);
+            writer->enter("a");
+            asText ? writer->setAttribute("x", text) : writer->setAttribute("x", value);
+            writer->enter("b");
+            asText ? writer->setAttribute("y", text) : writer->setAttribute("y", value);
+            writer->leave();
+            // After its first child the element's start tag is written already.
+            asText ? writer->setAttribute("z", text) : writer->setAttribute("z", value);
+            writer->leave();
+            EXPECT_TRUE(asText ? writer->setAttribute("onDocument", text) : writer->setAttribute("onDocument", value));
+            writer->leave();
+            EXPECT_FALSE(asText ? writer->setAttribute("onNothing", text) : writer->setAttribute("onNothing", value));
+        }
+        EXPECT_EQ(saved(byText), saved(byCharacters));
+    }
+}
+
 TEST(TXmlWriter, removeAttributeAndReset)
 {
     TXmlWriter writer;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -557,6 +558,79 @@ TEST(TString, numberConversion)
             EXPECT_EQ(s.toInt(), c.asInt);
         }
     }
+}
+
+// The quick roads for plain digits must give the library's values to the bit, at every edge of
+// their reach: the longest digit runs they take, the first they leave to the library, signs, junk after
+// the number, and texts they must not take at all.
+TEST(TString, numbersReadToTheLibrarysBits)
+{
+    const char* texts[] = {
+        "0", "-0", "+0", "7", "-7", "+7", "007", "123456789012345678", "-123456789012345678",
+        "1234567890123456789", "9223372036854775807", "9223372036854775808", "-9223372036854775809",
+        "99999999999999999999", " 12", "\t-3", "12abc", "1e3", "1.", ".5", "-.5", "+.", ".", "-", "+",
+        "0.1", "0.30000000000000004", "123456789012345", "1234567890123456", "0.000000000000001",
+        "3.14159265358979", "-2.5e-3", "1.5.2", "inf", "nan", "0x10", "1 2", "",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const TString s(text);
+        EXPECT_EQ(s.toInt64(), std::strtoll(text, nullptr, 10));
+        const float expected = static_cast<float>(std::atof(text));
+        const float got = s.toFloat();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " against " << expected;
+        }
+    }
+}
+
+TEST(TString, readFloatsTakesTheFirstTokensInOnePass)
+{
+    struct Case
+    {
+        const char* text;
+        int count;
+        int found;
+        float values[4];
+    };
+    const Case cases[] = {
+        {"1 2.5 -3", 3, 3, {1.0f, 2.5f, -3.0f}},
+        {"  1\t\n2  ", 3, 2, {1.0f, 2.0f, 0.0f}},
+        {"", 2, 0, {0.0f, 0.0f}},
+        {"1 2 3 4", 2, 2, {1.0f, 2.0f}},
+        {"1e2 abc 0x10 -.5", 4, 4, {100.0f, 0.0f, 16.0f, -0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float out[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+        EXPECT_EQ(TString::readFloats(c.text, out, c.count), c.found);
+        for (int i = 0; i < c.count; i++)
+            EXPECT_EQ(out[i], c.values[i]) << i;
+        for (int i = c.count; i < 4; i++)
+            EXPECT_EQ(out[i], 9.0f) << "written past count at " << i;
+    }
+    // A token longer than the reader's own copy buffer still reads whole.
+    const std::string longToken = "0." + std::string(80, '0') + "5";
+    float value = 0.0f;
+    EXPECT_EQ(TString::readFloats(longToken.c_str(), &value, 1), 1);
+    EXPECT_EQ(value, static_cast<float>(std::atof(longToken.c_str())));
+}
+
+TEST(TString, assigningShortTextOverHeapTextKeepsTheBuffer)
+{
+    TString heap(std::string(40, 'x').c_str());
+    const char* buffer = heap.c_str();
+    const TString shortText("short");
+    heap = shortText;
+    EXPECT_EQ(heap, "short");
+    EXPECT_EQ(heap.c_str(), buffer);
+    TString inlineText("abc");
+    const TString other("defgh");
+    inlineText = other;
+    EXPECT_EQ(inlineText, "defgh");
+    EXPECT_EQ(inlineText.length(), 5);
 }
 
 #ifndef NDEBUG
