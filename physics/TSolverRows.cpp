@@ -106,21 +106,6 @@ __m128 loadRowVector(const TVec3& v)
     return _mm_loadu_ps(&v.x);
 }
 
-// accumulate without branches: a clamp that binds now and then would cost a mispredicted branch in the
-// middle of the chain of dependent updates. The same result for every input, NaN included: minss gives
-// hi only when hi < total, and the mask picks lo only when total < lo, as the comparisons there do.
-__attribute__((always_inline)) inline float accumulateLanes(float& impulse, float lambda, float lo, float hi)
-{
-    const __m128 old = _mm_set_ss(impulse);
-    const __m128 total = _mm_add_ss(old, _mm_set_ss(lambda));
-    const __m128 low = _mm_set_ss(lo);
-    const __m128 upper = _mm_min_ss(_mm_set_ss(hi), total);
-    const __m128 below = _mm_cmplt_ss(total, low);
-    const __m128 clamped = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, upper));
-    impulse = _mm_cvtss_f32(clamped);
-    return _mm_cvtss_f32(_mm_sub_ss(clamped, old));
-}
-
 // The velocities of a contact's two bodies while its three rows are updated, fourth lanes zero.
 struct ContactLanes
 {
@@ -149,7 +134,7 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     sum = _mm_add_ss(sum, _mm_movehl_ps(dots, dots));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
     const float error = axis.target - _mm_cvtss_f32(sum);
-    const float lambda = accumulateLanes(axis.impulse, error * axis.effectiveMass, lo, hi);
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
     // Zero in the fourth lane keeps the velocities' fourth lanes zero whatever the row holds there.
     const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
     if (Moves & SolverRowHeader::movesA) {
@@ -499,8 +484,10 @@ namespace {
 // One row of direction (world) between the two bodies' levers. Each side's effective mass term
 // invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
 // angular Jacobian and angular step, so they are computed once.
-void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a, const TSolverBodyState& b, const TVec3& leverA,
-                 const TVec3& leverB, const TVec3& direction)
+// Inlined, so that the rows of one contact or point share the loads of the two bodies' states.
+__attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a,
+                                                       const TSolverBodyState& b, const TVec3& leverA,
+                                                       const TVec3& leverB, const TVec3& direction)
 {
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
