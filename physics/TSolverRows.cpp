@@ -87,17 +87,16 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
 
 #if defined(__SSE2__)
 
-// The three floats of v with a zero fourth lane; reads nothing past v.
+// A vector of a velocity entry with its zero pad as the fourth lane (see TSolverVelocity). The updates
+// keep that lane zero, so the store writes zero back to the pad.
 __m128 loadVelocity(const TVec3& v)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x)));
-    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+    return _mm_loadu_ps(&v.x);
 }
 
 void storeVelocity(TVec3& out, __m128 v)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
-    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+    _mm_storeu_ps(&out.x, v);
 }
 
 // A vector of a row as four lanes, the fourth being the row's next float (see SolverAxisRow).
@@ -135,7 +134,8 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
     const float error = axis.target - _mm_cvtss_f32(sum);
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
-    // Zero in the fourth lane keeps the velocities' fourth lanes zero whatever the row holds there.
+    // Zero in the fourth lane keeps the velocities' fourth lanes zero for any finite float the row holds
+    // there; and no fourth lane ever reaches the three that are used.
     const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
     if (Moves & SolverRowHeader::movesA) {
         v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(loadRowVector(axis.velocityStepA), lambdas));
@@ -530,8 +530,11 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
-    const TSolverVelocity startA = {a.velocity, a.angularVelocity};
-    const TSolverVelocity startB = {b.velocity, b.angularVelocity};
+    TSolverVelocity startA, startB;
+    startA.linear = a.velocity;
+    startA.angular = a.angularVelocity;
+    startB.linear = b.velocity;
+    startB.angular = b.angularVelocity;
     const float approach = jacobianTimesVelocity(row.normal, startA, startB);
     const float gap = clampFloat(dot(n, pointB - pointA), -maxCorrection, maxCorrection);
     row.normal.target = -restitution * approach - contactCorrection * gap / dt;
