@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <new>
 
@@ -481,14 +482,97 @@ TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
 
 namespace {
 
+#if defined(__SSE2__)
+
+// prepareAxis stores each vector as four lanes in field order: every vector must be followed directly by
+// the next, and the last by a float written after it.
+static_assert(offsetof(SolverAxisRow, linearB) == offsetof(SolverAxisRow, linearA) + 12 &&
+              offsetof(SolverAxisRow, angularA) == offsetof(SolverAxisRow, linearB) + 12 &&
+              offsetof(SolverAxisRow, angularB) == offsetof(SolverAxisRow, angularA) + 12 &&
+              offsetof(SolverAxisRow, velocityStepA) == offsetof(SolverAxisRow, angularB) + 12 &&
+              offsetof(SolverAxisRow, angularStepA) == offsetof(SolverAxisRow, velocityStepA) + 12 &&
+              offsetof(SolverAxisRow, velocityStepB) == offsetof(SolverAxisRow, angularStepA) + 12 &&
+              offsetof(SolverAxisRow, angularStepB) == offsetof(SolverAxisRow, velocityStepB) + 12 &&
+              offsetof(SolverAxisRow, target) == offsetof(SolverAxisRow, angularStepB) + 12);
+
+// x, y, z of v with a zero fourth lane; reads nothing past v.
+__m128 loadThree(const float* v)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+    return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+}
+
+__m128 yzxLanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+__m128 zxyLanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
+// cross(a, b) lane by lane: the same two products and difference per component.
+__m128 crossLanes(__m128 a, __m128 b)
+{
+    return _mm_sub_ps(_mm_mul_ps(yzxLanes(a), zxyLanes(b)), _mm_mul_ps(zxyLanes(a), yzxLanes(b)));
+}
+
+// dot(a, b) of the first three lanes, summed (x + y) + z as dot does.
+float dotLanes(__m128 a, __m128 b)
+{
+    const __m128 p = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(p, p)));
+}
+
+// TQuat::inverseRotate lane by lane: (b v - a c) + d u per component, with the same scalars.
+__m128 inverseRotateLanes(const TQuat& q, __m128 v)
+{
+    const __m128 u = loadThree(&q.x);
+    const __m128 c = crossLanes(u, v);
+    const float a = 2.0f * q.w;
+    const float b = 2.0f * q.w * q.w - 1.0f;
+    const float d = 2.0f * dotLanes(u, v);
+    return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(b), v), _mm_mul_ps(_mm_set1_ps(a), c)),
+                      _mm_mul_ps(_mm_set1_ps(d), u));
+}
+
+#endif
+
 // One row of direction (world) between the two bodies' levers. Each side's effective mass term
 // invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
-// angular Jacobian and angular step, so they are computed once.
-// Inlined, so that the rows of one contact or point share the loads of the two bodies' states.
+// angular Jacobian and angular step, so they are computed once. Inlined, so that the rows of one contact
+// or point share the loads of the two bodies' states.
 __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a,
                                                        const TSolverBodyState& b, const TVec3& leverA,
                                                        const TVec3& leverB, const TVec3& direction)
 {
+#if defined(__SSE2__)
+    // The same operations per component as the form below, three components at a time. Each vector is
+    // stored as four lanes in the order of the row's fields, so every fourth lane lands on a field that is
+    // written afterwards.
+    const __m128 d = loadThree(&direction.x);
+    const __m128 linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
+    const __m128 linearB = inverseRotateLanes(b.massPose.rotation, d);
+    const __m128 angularA = crossLanes(loadThree(&leverA.x), linearA);
+    const __m128 angularB = crossLanes(loadThree(&leverB.x), linearB);
+    const __m128 angularStepA = _mm_mul_ps(loadThree(&a.invInertia.x), angularA);
+    const __m128 angularStepB = _mm_mul_ps(loadThree(&b.invInertia.x), angularB);
+    _mm_storeu_ps(&row.linearA.x, linearA);
+    _mm_storeu_ps(&row.linearB.x, linearB);
+    _mm_storeu_ps(&row.angularA.x, angularA);
+    _mm_storeu_ps(&row.angularB.x, angularB);
+    _mm_storeu_ps(&row.velocityStepA.x, _mm_mul_ps(linearA, _mm_set1_ps(a.invMass)));
+    _mm_storeu_ps(&row.angularStepA.x, angularStepA);
+    _mm_storeu_ps(&row.velocityStepB.x, _mm_mul_ps(linearB, _mm_set1_ps(b.invMass)));
+    _mm_storeu_ps(&row.angularStepB.x, angularStepB);
+    row.target = 0.0f;
+    row.invEffectiveMass =
+        (a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB));
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    row.impulse = 0.0f;
+#else
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
@@ -502,6 +586,7 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
     row.velocityStepB = row.linearB * b.invMass;
+#endif
 }
 
 } // namespace
