@@ -210,8 +210,18 @@ bool TSolver::buildIslands()
     // Only links between two moving bodies join islands: a static body would otherwise tie everything
     // that rests on it into one island. Contacts of one body pair come in a run, so a repeat of the
     // previous edge is dropped.
+    // What the constraint loops ask of a body, in one byte per body read in order, in place of a look into
+    // its whole record for each constraint.
+    mBodyKinds.resize(bodyCount);
+    uint8_t* kinds = mBodyKinds.data();
+    for (int body = 0; body < bodyCount; body++)
+        kinds[body] = uint8_t((mBodies[body].invMass == 0.0f ? bodyWithoutMass : 0) |
+                              (mBodies[body].isStatic ? bodyStatic : 0));
+
     const int constraintCount = mMerged.count();
     mConstraintKeys.resize(constraintCount);
+    // Each constraint's island is its moving body's (the island is known once the graph is walked).
+    mConstraintIsland.resize(constraintCount);
     mGraph.nodeCount = bodyCount;
     mGraph.edges.clear();
     int previousA = -1, previousB = -1;
@@ -219,7 +229,8 @@ bool TSolver::buildIslands()
         const SolverRecordHeader header = headerAt(mMerged, c);
         TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
         mConstraintKeys[c] = header.sortKey;
-        if (mBodies[header.bodyA].invMass == 0.0f || mBodies[header.bodyB].invMass == 0.0f)
+        mConstraintIsland[c] = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
+        if ((kinds[header.bodyA] | kinds[header.bodyB]) & bodyWithoutMass)
             continue;
         if (header.bodyA == previousA && header.bodyB == previousB)
             continue;
@@ -234,12 +245,8 @@ bool TSolver::buildIslands()
     const int islandCount = mGraph.islandCount;
     const uint16_t* islandOfBody = mGraph.islandOfNode.data();
 
-    mConstraintIsland.resize(constraintCount);
-    for (int c = 0; c < constraintCount; c++) {
-        const SolverRecordHeader header = headerAt(mMerged, c);
-        const int owner = mBodies[header.bodyA].isStatic ? header.bodyB : header.bodyA;
-        mConstraintIsland[c] = islandOfBody[owner];
-    }
+    for (int c = 0; c < constraintCount; c++)
+        mConstraintIsland[c] = islandOfBody[mConstraintIsland[c]];
 
     // Stable counting sorts by island: bodies, then constraints.
     mIslands.resize(islandCount);

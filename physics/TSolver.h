@@ -162,6 +162,12 @@ private:
     void finishIsland(const SolverIsland& island);
 
     // Island build work.
+    enum BodyKind : uint8_t
+    {
+        bodyWithoutMass = 1, // invMass 0: links to it join no islands
+        bodyStatic = 2,      // no mass and no inertia
+    };
+    TArray<uint8_t> mBodyKinds; // per body index
     TArray<int> mConstraintIsland;
     TArray<int> mSortScratch;
     TArray<int> mIslandCounters;
