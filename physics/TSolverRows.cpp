@@ -596,7 +596,10 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
     const TSolverBodyState& a = mStates[slotA];
     const TSolverBodyState& b = mStates[slotB];
-    SolverContactRow& row = *new (mRows.recordBytes(slot)) SolverContactRow;
+    // Every field of the row is written below, so it is not value-initialised first: that cleared all of
+    // its bytes with a call, once per contact. (The row is an aggregate of floats and ints, whose life
+    // begins with its storage.)
+    SolverContactRow& row = *reinterpret_cast<SolverContactRow*>(mRows.recordBytes(slot));
     row.header = rowHeader(SolverConstraintKind::contact, slotA, slotB, a, b);
 
     const TVec3 n = record.normal;
