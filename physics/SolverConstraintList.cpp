@@ -3,8 +3,6 @@
 #include "core/memory/Memory.h"
 #include "core/system/Assert.h"
 
-#include <cstring>
-
 void SolverConstraintList::growFor(int size, int growStep)
 {
     TASSERT(size > 0 && size % 4 == 0 && growStep > 0);
@@ -19,22 +17,6 @@ void SolverConstraintList::growFor(int size, int growStep)
     if (!bytes.reserve(static_cast<int>(newSize)))
         memOutOfMemory();
 }
-
-int SolverConstraintList::allocate(int size, int growStep)
-{
-    growFor(size, growStep);
-    offsets.append(usedBytes);
-    usedBytes += size;
-    return offsets.count() - 1;
-}
-
-int SolverConstraintList::append(const void* record, int size, int growStep)
-{
-    const int index = allocate(size, growStep);
-    std::memcpy(bytes.data + offsets[index], record, static_cast<size_t>(size));
-    return index;
-}
-
 
 void SolverConstraintList::clear()
 {

@@ -14,11 +14,24 @@ class SolverConstraintList
 {
 public:
     // Appends size bytes (a positive multiple of 4) and returns the new record's position in the list.
-    // Full buffers grow by growStep bytes at a time.
-    int append(const void* record, int size, int growStep);
+    // Full buffers grow by growStep bytes at a time. Inline, so that a record of known size is copied
+    // with a few moves instead of a call.
+    int append(const void* record, int size, int growStep)
+    {
+        const int index = allocate(size, growStep);
+        std::memcpy(bytes.data + offsets[index], record, static_cast<size_t>(size));
+        return index;
+    }
     // Reserves size bytes at the end without writing them and returns their offset; for records built in
     // place. Full buffers grow by growStep bytes at a time.
-    int allocate(int size, int growStep);
+    int allocate(int size, int growStep)
+    {
+        if (static_cast<int64_t>(usedBytes) + size > bytes.size || size <= 0 || size % 4 != 0)
+            growFor(size, growStep);
+        offsets.append(usedBytes);
+        usedBytes += size;
+        return offsets.count() - 1;
+    }
     // Copies the record at position index out, size bytes. Inline, so that the copy of a record of known
     // size becomes a few moves instead of a call.
     void read(int index, void* out, int size) const

@@ -17,3 +17,12 @@ struct SolverSortEntry
     uint64_t key;
     int constraint;
 };
+
+// A run of an island's constraints whose keys count up by one in merge order (the contacts of one body
+// pair come with consecutive keys): its first entry and where it lies among the island's entries.
+struct SolverSortRun
+{
+    uint64_t key;
+    int constraint;
+    int first, count;
+};

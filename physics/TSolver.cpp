@@ -28,6 +28,12 @@ static_assert(alignof(SolverContactRow) <= 4 && alignof(SolverPointRow) <= 4 && 
 static_assert(sizeof(SolverContactRow) % 4 == 0 && sizeof(SolverPointRow) % 4 == 0 && sizeof(SolverLinearRow) % 4 == 0 &&
               sizeof(SolverAngularRow) % 4 == 0 && sizeof(SolverWheelRow) % 4 == 0);
 
+// The order of an island's rows: ascending keys, equal keys in merge order.
+bool entryBefore(const SolverSortEntry& a, const SolverSortEntry& b)
+{
+    return a.key < b.key || (a.key == b.key && a.constraint < b.constraint);
+}
+
 int kindIndex(SolverConstraintKind kind)
 {
     return static_cast<int>(kind);
@@ -204,8 +210,18 @@ bool TSolver::buildIslands()
     // Only links between two moving bodies join islands: a static body would otherwise tie everything
     // that rests on it into one island. Contacts of one body pair come in a run, so a repeat of the
     // previous edge is dropped.
+    // What the constraint loops ask of a body, in one byte per body read in order, in place of a look into
+    // its whole record for each constraint.
+    mBodyKinds.resize(bodyCount);
+    uint8_t* kinds = mBodyKinds.data();
+    for (int body = 0; body < bodyCount; body++)
+        kinds[body] = uint8_t((mBodies[body].invMass == 0.0f ? bodyWithoutMass : 0) |
+                              (mBodies[body].isStatic ? bodyStatic : 0));
+
     const int constraintCount = mMerged.count();
     mConstraintKeys.resize(constraintCount);
+    // Each constraint's island is its moving body's (the island is known once the graph is walked).
+    mConstraintIsland.resize(constraintCount);
     mGraph.nodeCount = bodyCount;
     mGraph.edges.clear();
     int previousA = -1, previousB = -1;
@@ -213,7 +229,8 @@ bool TSolver::buildIslands()
         const SolverRecordHeader header = headerAt(mMerged, c);
         TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
         mConstraintKeys[c] = header.sortKey;
-        if (mBodies[header.bodyA].invMass == 0.0f || mBodies[header.bodyB].invMass == 0.0f)
+        mConstraintIsland[c] = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
+        if ((kinds[header.bodyA] | kinds[header.bodyB]) & bodyWithoutMass)
             continue;
         if (header.bodyA == previousA && header.bodyB == previousB)
             continue;
@@ -228,12 +245,8 @@ bool TSolver::buildIslands()
     const int islandCount = mGraph.islandCount;
     const uint16_t* islandOfBody = mGraph.islandOfNode.data();
 
-    mConstraintIsland.resize(constraintCount);
-    for (int c = 0; c < constraintCount; c++) {
-        const SolverRecordHeader header = headerAt(mMerged, c);
-        const int owner = mBodies[header.bodyA].isStatic ? header.bodyB : header.bodyA;
-        mConstraintIsland[c] = islandOfBody[owner];
-    }
+    for (int c = 0; c < constraintCount; c++)
+        mConstraintIsland[c] = islandOfBody[mConstraintIsland[c]];
 
     // Stable counting sorts by island: bodies, then constraints.
     mIslands.resize(islandCount);
@@ -281,6 +294,9 @@ bool TSolver::buildIslands()
     // how it happens to partition.
     const uint64_t* keys = mConstraintKeys.data();
     mSortEntries.resize(constraintCount);
+    mSortRuns.resize(constraintCount);
+    mSortOutput.resize(constraintCount);
+    mSortMerge.resize(constraintCount);
     for (const SolverIsland& island : mIslands) {
         if (island.constraintCount < 2)
             continue;
@@ -295,15 +311,69 @@ bool TSolver::buildIslands()
         }
         if (sorted)
             continue;
-        solverQuicksort(entries, island.constraintCount, [](const SolverSortEntry& a, const SolverSortEntry& b) {
-            return a.key < b.key || (a.key == b.key && a.constraint < b.constraint);
-        });
+        if (sortByRuns(entries, island.constraintCount, slots))
+            continue;
+        solverQuicksort(entries, island.constraintCount, entryBefore);
         for (int i = 0; i < island.constraintCount; i++)
             slots[i] = entries[i].constraint;
     }
     mConstraintToSlot.resize(constraintCount);
     for (int slot = 0; slot < constraintCount; slot++)
         mConstraintToSlot[mSlotToConstraint[slot]] = slot;
+    return true;
+}
+
+bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
+{
+    // The contacts of one body pair arrive together with consecutive keys, so an island's entries are a
+    // few hundred runs of counted keys. Sorting the runs by their first entries and laying them end to end is
+    // then most of the sort; a run that starts before the end of what is laid out (the two passes over
+    // one body pair count from the same key) is merged into that tail. Either way the result is the one
+    // total order of (key, merge position). Refuses, with slots untouched, when the merges would move
+    // more than a few times the entries, which only input far from these runs does.
+    SolverSortRun* runs = mSortRuns.data();
+    int runCount = 0;
+    for (int i = 0; i < count; i++) {
+        // A run is a count from one key: taking any ascending stretch would join pairs whose key ranges
+        // lie far apart, and the run would straddle the others.
+        if (i == 0 || entries[i].key != entries[i - 1].key + 1)
+            runs[runCount++] = {entries[i].key, entries[i].constraint, i, 0};
+        runs[runCount - 1].count++;
+    }
+    solverQuicksort(runs, runCount, [](const SolverSortRun& a, const SolverSortRun& b) {
+        return a.key < b.key || (a.key == b.key && a.constraint < b.constraint);
+    });
+
+    SolverSortEntry* out = mSortOutput.data();
+    SolverSortEntry* merged = mSortMerge.data();
+    const int moveLimit = 4 * count;
+    int size = 0, moved = 0;
+    for (int r = 0; r < runCount; r++) {
+        const SolverSortEntry* run = entries + runs[r].first;
+        const int runSize = runs[r].count;
+        int start = size;
+        while (start > 0 && !entryBefore(out[start - 1], run[0]) && moved + (size - start) <= moveLimit)
+            start--;
+        moved += size - start;
+        if (moved > moveLimit)
+            return false;
+        if (start == size) {
+            std::memcpy(out + size, run, sizeof(SolverSortEntry) * static_cast<size_t>(runSize));
+            size += runSize;
+            continue;
+        }
+        int i = start, j = 0, k = 0;
+        while (i < size && j < runSize)
+            merged[k++] = entryBefore(run[j], out[i]) ? run[j++] : out[i++];
+        while (i < size)
+            merged[k++] = out[i++];
+        while (j < runSize)
+            merged[k++] = run[j++];
+        std::memcpy(out + start, merged, sizeof(SolverSortEntry) * static_cast<size_t>(k));
+        size = start + k;
+    }
+    for (int i = 0; i < count; i++)
+        slots[i] = out[i].constraint;
     return true;
 }
 

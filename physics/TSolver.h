@@ -130,6 +130,9 @@ private:
     int addRecord(int thread, const void* record, int size);
     void mergeThreadLists();
     bool buildIslands();
+    // Orders an island's entries (in merge order) into slots by sorting its ascending runs and merging
+    // the ones that overlap; false, with slots untouched, when that would take too many moves.
+    bool sortByRuns(const SolverSortEntry* entries, int count, int* slots);
     void layOutRows();
     void assignIslands();
     void runTasks(TThreadPool* pool);
@@ -159,6 +162,12 @@ private:
     void finishIsland(const SolverIsland& island);
 
     // Island build work.
+    enum BodyKind : uint8_t
+    {
+        bodyWithoutMass = 1, // invMass 0: links to it join no islands
+        bodyStatic = 2,      // no mass and no inertia
+    };
+    TArray<uint8_t> mBodyKinds; // per body index
     TArray<int> mConstraintIsland;
     TArray<int> mSortScratch;
     TArray<int> mIslandCounters;
@@ -178,6 +187,10 @@ private:
     TIslandGraph mGraph;
     TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
     TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
+    // The ascending runs of the island being sorted (buildIslands), at most one per constraint, the
+    // entries laid out in order and the scratch of one merge.
+    TArray<SolverSortRun> mSortRuns;
+    TArray<SolverSortEntry> mSortOutput, mSortMerge;
     // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
     // free wave of each body slot (TSolverRows.cpp).
     TArray<int> mRowWave, mWaveStart, mSchedule;

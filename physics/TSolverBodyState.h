@@ -26,9 +26,12 @@ struct TSolverBodyState
     float maxNormalImpulse = 0.0f; // the largest normal impulse of the body's contacts this step
 };
 
+// Each vector is followed by a float that stays zero, so that the passes load and store it as four lanes.
 struct TSolverVelocity
 {
     TVec3 linear;
+    float linearPad = 0.0f;
     TVec3 angular;
+    float angularPad = 0.0f;
 };
-static_assert(sizeof(TSolverVelocity) == 24);
+static_assert(sizeof(TSolverVelocity) == 32);

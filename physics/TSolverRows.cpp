@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <new>
 
@@ -87,17 +88,16 @@ float solveAxis(SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVeloci
 
 #if defined(__SSE2__)
 
-// The three floats of v with a zero fourth lane; reads nothing past v.
+// A vector of a velocity entry with its zero pad as the fourth lane (see TSolverVelocity). The updates
+// keep that lane zero, so the store writes zero back to the pad.
 __m128 loadVelocity(const TVec3& v)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x)));
-    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+    return _mm_loadu_ps(&v.x);
 }
 
 void storeVelocity(TVec3& out, __m128 v)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
-    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+    _mm_storeu_ps(&out.x, v);
 }
 
 // A vector of a row as four lanes, the fourth being the row's next float (see SolverAxisRow).
@@ -135,7 +135,8 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
     const float error = axis.target - _mm_cvtss_f32(sum);
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
-    // Zero in the fourth lane keeps the velocities' fourth lanes zero whatever the row holds there.
+    // Zero in the fourth lane keeps the velocities' fourth lanes zero for any finite float the row holds
+    // there; and no fourth lane ever reaches the three that are used.
     const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
     if (Moves & SolverRowHeader::movesA) {
         v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(loadRowVector(axis.velocityStepA), lambdas));
@@ -481,12 +482,97 @@ TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
 
 namespace {
 
+#if defined(__SSE2__)
+
+// prepareAxis stores each vector as four lanes in field order: every vector must be followed directly by
+// the next, and the last by a float written after it.
+static_assert(offsetof(SolverAxisRow, linearB) == offsetof(SolverAxisRow, linearA) + 12 &&
+              offsetof(SolverAxisRow, angularA) == offsetof(SolverAxisRow, linearB) + 12 &&
+              offsetof(SolverAxisRow, angularB) == offsetof(SolverAxisRow, angularA) + 12 &&
+              offsetof(SolverAxisRow, velocityStepA) == offsetof(SolverAxisRow, angularB) + 12 &&
+              offsetof(SolverAxisRow, angularStepA) == offsetof(SolverAxisRow, velocityStepA) + 12 &&
+              offsetof(SolverAxisRow, velocityStepB) == offsetof(SolverAxisRow, angularStepA) + 12 &&
+              offsetof(SolverAxisRow, angularStepB) == offsetof(SolverAxisRow, velocityStepB) + 12 &&
+              offsetof(SolverAxisRow, target) == offsetof(SolverAxisRow, angularStepB) + 12);
+
+// x, y, z of v with a zero fourth lane; reads nothing past v.
+__m128 loadThree(const float* v)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+    return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+}
+
+__m128 yzxLanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+__m128 zxyLanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
+// cross(a, b) lane by lane: the same two products and difference per component.
+__m128 crossLanes(__m128 a, __m128 b)
+{
+    return _mm_sub_ps(_mm_mul_ps(yzxLanes(a), zxyLanes(b)), _mm_mul_ps(zxyLanes(a), yzxLanes(b)));
+}
+
+// dot(a, b) of the first three lanes, summed (x + y) + z as dot does.
+float dotLanes(__m128 a, __m128 b)
+{
+    const __m128 p = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(p, p)));
+}
+
+// TQuat::inverseRotate lane by lane: (b v - a c) + d u per component, with the same scalars.
+__m128 inverseRotateLanes(const TQuat& q, __m128 v)
+{
+    const __m128 u = loadThree(&q.x);
+    const __m128 c = crossLanes(u, v);
+    const float a = 2.0f * q.w;
+    const float b = 2.0f * q.w * q.w - 1.0f;
+    const float d = 2.0f * dotLanes(u, v);
+    return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(b), v), _mm_mul_ps(_mm_set1_ps(a), c)),
+                      _mm_mul_ps(_mm_set1_ps(d), u));
+}
+
+#endif
+
 // One row of direction (world) between the two bodies' levers. Each side's effective mass term
 // invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
-// angular Jacobian and angular step, so they are computed once.
-void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a, const TSolverBodyState& b, const TVec3& leverA,
-                 const TVec3& leverB, const TVec3& direction)
+// angular Jacobian and angular step, so they are computed once. Inlined, so that the rows of one contact
+// or point share the loads of the two bodies' states.
+__attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a,
+                                                       const TSolverBodyState& b, const TVec3& leverA,
+                                                       const TVec3& leverB, const TVec3& direction)
 {
+#if defined(__SSE2__)
+    // The same operations per component as the form below, three components at a time. Each vector is
+    // stored as four lanes in the order of the row's fields, so every fourth lane lands on a field that is
+    // written afterwards.
+    const __m128 d = loadThree(&direction.x);
+    const __m128 linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
+    const __m128 linearB = inverseRotateLanes(b.massPose.rotation, d);
+    const __m128 angularA = crossLanes(loadThree(&leverA.x), linearA);
+    const __m128 angularB = crossLanes(loadThree(&leverB.x), linearB);
+    const __m128 angularStepA = _mm_mul_ps(loadThree(&a.invInertia.x), angularA);
+    const __m128 angularStepB = _mm_mul_ps(loadThree(&b.invInertia.x), angularB);
+    _mm_storeu_ps(&row.linearA.x, linearA);
+    _mm_storeu_ps(&row.linearB.x, linearB);
+    _mm_storeu_ps(&row.angularA.x, angularA);
+    _mm_storeu_ps(&row.angularB.x, angularB);
+    _mm_storeu_ps(&row.velocityStepA.x, _mm_mul_ps(linearA, _mm_set1_ps(a.invMass)));
+    _mm_storeu_ps(&row.angularStepA.x, angularStepA);
+    _mm_storeu_ps(&row.velocityStepB.x, _mm_mul_ps(linearB, _mm_set1_ps(b.invMass)));
+    _mm_storeu_ps(&row.angularStepB.x, angularStepB);
+    row.target = 0.0f;
+    row.invEffectiveMass =
+        (a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB));
+    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    row.impulse = 0.0f;
+#else
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
@@ -500,6 +586,7 @@ void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a, const TSolverBod
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
     row.velocityStepB = row.linearB * b.invMass;
+#endif
 }
 
 } // namespace
@@ -509,7 +596,10 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
     const TSolverBodyState& a = mStates[slotA];
     const TSolverBodyState& b = mStates[slotB];
-    SolverContactRow& row = *new (mRows.recordBytes(slot)) SolverContactRow;
+    // Every field of the row is written below, so it is not value-initialised first: that cleared all of
+    // its bytes with a call, once per contact. (The row is an aggregate of floats and ints, whose life
+    // begins with its storage.)
+    SolverContactRow& row = *reinterpret_cast<SolverContactRow*>(mRows.recordBytes(slot));
     row.header = rowHeader(SolverConstraintKind::contact, slotA, slotB, a, b);
 
     const TVec3 n = record.normal;
@@ -528,8 +618,11 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
-    const TSolverVelocity startA = {a.velocity, a.angularVelocity};
-    const TSolverVelocity startB = {b.velocity, b.angularVelocity};
+    TSolverVelocity startA, startB;
+    startA.linear = a.velocity;
+    startA.angular = a.angularVelocity;
+    startB.linear = b.velocity;
+    startB.angular = b.angularVelocity;
     const float approach = jacobianTimesVelocity(row.normal, startA, startB);
     const float gap = clampFloat(dot(n, pointB - pointA), -maxCorrection, maxCorrection);
     row.normal.target = -restitution * approach - contactCorrection * gap / dt;
@@ -687,6 +780,11 @@ void TSolver::finishIsland(const SolverIsland& island)
             else
                 state->flags &= ~TSolverBodyState::flagAnchorRelease;
         }
+        // A drift only lets held anchors go: with neither side held any more there is nothing to test.
+        const int heldA = a.flags & (TSolverBodyState::flagStatic | TSolverBodyState::flagAnchorHeld);
+        const int heldB = b.flags & (TSolverBodyState::flagStatic | TSolverBodyState::flagAnchorHeld);
+        if (heldA != TSolverBodyState::flagAnchorHeld && heldB != TSolverBodyState::flagAnchorHeld)
+            continue;
         const TVec3 pointA = transformPoint(a.massFrame, row.leverA);
         const TVec3 pointB = transformPoint(b.massFrame, row.leverB);
         const bool drifted =

@@ -440,6 +440,77 @@ TEST(TSolver, islandsSolvedTogetherEndAsWhenSolvedAlone)
     }
 }
 
+// An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
+// pairs out of order, one pair counted from the same key in two passes, keys counting down, and so many
+// passes over one key range that the ordering gives up on its runs and sorts every row. Each stack of three
+// boxes ends bit for bit as when the same contacts are added already in that order.
+TEST(TSolver, islandRowsRunInKeyOrderHoweverTheyArrive)
+{
+    struct Contact
+    {
+        int pair, corner;
+        uint64_t key;
+    };
+    const auto base = [](int pair) { return uint64_t(pair + 1) << 20; };
+    const auto pass = [&](std::vector<Contact>& out, int pair, int firstCorner, int count) {
+        for (int k = 0; k < count; k++)
+            out.push_back({pair, (firstCorner + k) % 4, base(pair) + uint64_t(k)});
+    };
+    std::vector<std::pair<const char*, std::vector<Contact>>> arrivals;
+    std::vector<Contact> contacts;
+    for (int pair = 2; pair >= 0; pair--)
+        pass(contacts, pair, 0, 4);
+    arrivals.push_back({"pairs from the last", contacts});
+    contacts.clear();
+    pass(contacts, 1, 0, 2);
+    pass(contacts, 0, 0, 4);
+    pass(contacts, 1, 2, 2);
+    pass(contacts, 2, 0, 4);
+    arrivals.push_back({"two passes over one pair", contacts});
+    contacts.clear();
+    for (int pair = 2; pair >= 0; pair--)
+        for (int k = 3; k >= 0; k--)
+            contacts.push_back({pair, k, base(pair) + uint64_t(k)});
+    arrivals.push_back({"keys counting down", contacts});
+    contacts.clear();
+    pass(contacts, 2, 0, 4);
+    for (int repeat = 0; repeat < 16; repeat++)
+        pass(contacts, 1, repeat, 4);
+    pass(contacts, 0, 0, 4);
+    arrivals.push_back({"many passes over one key range", contacts});
+
+    const auto run = [](const std::vector<Contact>& order) {
+        SolverWorld world;
+        world.addStatic();
+        for (int box = 0; box < 3; box++)
+            world.addBox(TTransform(TVec3(0.05f * static_cast<float>(box), 0.49f + static_cast<float>(box), 0), TQuat()),
+                         0.5f, 1.0f + static_cast<float>(box));
+        printedBy([&] {
+            for (int step = 0; step < 5; step++) {
+                world.step([&](TSolver& solver) {
+                    for (const Contact& c : order) {
+                        const TVec3 top = world.bodies[size_t(c.pair) + 1].pose.position;
+                        const TVec3 corner = top + TVec3(c.corner % 2 ? 0.5f : -0.5f, -0.5f, c.corner / 2 ? 0.5f : -0.5f);
+                        solver.addContact(0, c.pair, c.pair + 1, TVec3(corner.x, corner.y - 0.005f, corner.z), up,
+                                          -0.01f, 1e30f, c.key, 0);
+                    }
+                });
+            }
+        });
+        return world.bodies;
+    };
+    for (const auto& [name, order] : arrivals) {
+        SCOPED_TRACE(name);
+        std::vector<Contact> sorted = order;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Contact& a, const Contact& b) { return a.key < b.key; });
+        ASSERT_FALSE(std::equal(sorted.begin(), sorted.end(), order.begin(),
+                                [](const Contact& a, const Contact& b) { return a.key == b.key && a.corner == b.corner; }));
+        const std::vector<SolverWorldBody> arrived = run(order), reference = run(sorted);
+        for (size_t body = 1; body < arrived.size(); body++)
+            EXPECT_TRUE(sameBits(arrived[body], reference[body])) << "body " << body;
+    }
+}
+
 // Without constraints every body is an island of its own with cost 1, all in task 0; moving ones still fall.
 TEST(TSolver, stepWithoutConstraints)
 {
