@@ -106,11 +106,16 @@ bool keepBodyFinite(Body& body)
 }
 
 // Runs the jobs on the pool, woken together, and waits for them; without a pool runs them in turn here
-// as the only worker.
+// as the only worker. The calling thread takes part as one more worker while that one still has a
+// solver row of its own (a near-phase job writes the row of its worker index).
 void runJobs(TThreadPool* pool, TTask* const* jobs, int count)
 {
     if (pool) {
-        if (count > 0) {
+        if (count == 0)
+            return;
+        if (pool->workerCount() < TSolver::threadListCount) {
+            pool->runAll(jobs, count);
+        } else {
             pool->addAll(jobs, count);
             pool->waitAll();
         }

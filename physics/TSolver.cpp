@@ -403,8 +403,8 @@ void TSolver::runTasks(TThreadPool* pool)
             if (!mTasks[t].islands.empty())
                 busy[busyCount++] = &mTasks[t];
         }
-        pool->addAll(busy, busyCount);
-        pool->waitAll();
+        // The calling thread takes the last, smallest tasks itself (a task names no per-worker row).
+        pool->runAll(busy, busyCount);
         return;
     }
     for (int t = 0; t < taskCount; t++) {
