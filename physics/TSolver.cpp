@@ -152,16 +152,16 @@ bool TSolver::solve(TThreadPool* pool)
     layOutRows();
 
     // Static bodies are set up before any task starts: rows of many islands read them, none writes them.
+    // A moving body's state and velocity are written whole by the task of its island before any row
+    // reads them, so they are left to it (walked in body order, the registered bodies are read in turn).
     const int bodyCount = mBodies.count();
     mStates.resize(bodyCount);
     mVelocities.resize(bodyCount);
-    if (bodyCount > 0) {
-        std::memset(static_cast<void*>(mStates.data()), 0, sizeof(TSolverBodyState) * static_cast<size_t>(bodyCount));
-        std::memset(static_cast<void*>(mVelocities.data()), 0, sizeof(TSolverVelocity) * static_cast<size_t>(bodyCount));
-    }
-    for (int slot = 0; slot < bodyCount; slot++) {
-        if (mBodies[mSlotToBody[slot]].isStatic)
-            initBodyState(slot);
+    for (int body = 0; body < bodyCount; body++) {
+        if (!mBodies[body].isStatic)
+            continue;
+        const int slot = mBodyToSlot[body];
+        initBodyState(slot);
         mVelocities[slot].linear = mStates[slot].velocity;
         mVelocities[slot].angular = mStates[slot].angularVelocity;
     }
