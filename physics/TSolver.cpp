@@ -169,8 +169,9 @@ bool TSolver::solve(TThreadPool* pool)
     // On a pool the tasks are dealt for the workers' sake; without one, by the rule whose costs are printed.
     mIslandRuns = pool != nullptr;
     assignIslands();
-    runTasks(pool);
+    // Set before the tasks run: a body reader reads each island's bodies as soon as it is finished.
     mSolved = true;
+    runTasks(pool);
     return true;
 }
 
@@ -418,6 +419,20 @@ void TSolver::runTasks(TThreadPool* pool)
 void TSolver::TSolverTask::run()
 {
     solver->solveIslands(islands.data(), islands.count());
+    solver->handSolvedBodies(islands.data(), islands.count());
+}
+
+void TSolver::handSolvedBodies(const int* islands, int count) const
+{
+    if (!mBodyReader)
+        return;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islands[i]];
+        for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++) {
+            const int body = mSlotToBody[slot];
+            mBodyReader->bodySolved(body, mBodies[body].user);
+        }
+    }
 }
 
 void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,
