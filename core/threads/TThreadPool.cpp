@@ -173,20 +173,13 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
             TTask* task = pop();
             worker.current.exchange(task);
             setBusy(busy + 1);
-            // A woken worker passes the wake on to as many sleepers as tasks remain, together, so a burst
-            // of adds costs the adding thread one wake-up, not one per worker, and the rest no chain.
-            TArray<Worker*, 16> next;
-            while (!sleepers.empty() && waking + next.count() < queued) {
-                Worker* sleeper = sleepers.removeAt(sleepers.count() - 1, false);
-                sleeper->woken = true;
-                next.append(sleeper);
-            }
-            waking += next.count();
+            // A woken worker passes the wake on while work remains, so a burst of adds costs the adding
+            // thread one wake-up, not one per worker.
+            Worker* next = pickSleeper();
             lock.unlock();
             if (notifyWaiters)
                 doneCondition.notify_all();
-            for (Worker* sleeper : next)
-                notify(sleeper);
+            notify(next);
             return task;
         }
         lock.unlock();
@@ -352,10 +345,9 @@ void TThreadPool::runAll(TTask* const* tasks, int count)
             add(tasks[i]);
         return;
     }
-    // The caller wakes one worker, which wakes the others the batch needs while the caller starts on its
-    // own share: each wake costs the waking thread a system call.
+    // The caller takes one task itself, so one worker fewer is woken.
     TArray<Worker*, 16> woken;
-    mImpl->pushBatch(tasks, count, workers + 1, count > 1 ? 1 : 0, woken);
+    mImpl->pushBatch(tasks, count, workers + 1, count - 1, woken);
     lock.unlock();
     for (Worker* worker : woken)
         mImpl->notify(worker);
