@@ -360,7 +360,8 @@ void BM_PhysicsStepBullet(benchmark::State& state)
 }
 
 // Args: scene, sleeping, workers (0: every job on this thread; 2, 4, 8: a pool of that many, the last on
-// every core of the machine).
+// every core of the machine; the calling thread takes part in each phase beside the workers, so the
+// game's pool, made with one worker fewer than the cores, fills them).
 void BM_PhysicsStepOurs(benchmark::State& state)
 {
     const int workers = int(state.range(2));

@@ -106,11 +106,16 @@ bool keepBodyFinite(Body& body)
 }
 
 // Runs the jobs on the pool, woken together, and waits for them; without a pool runs them in turn here
-// as the only worker.
+// as the only worker. The calling thread takes part as one more worker while that one still has a
+// solver row of its own (a near-phase job writes the row of its worker index).
 void runJobs(TThreadPool* pool, TTask* const* jobs, int count)
 {
     if (pool) {
-        if (count > 0) {
+        if (count == 0)
+            return;
+        if (pool->workerCount() < TSolver::threadListCount) {
+            pool->runAll(jobs, count);
+        } else {
             pool->addAll(jobs, count);
             pool->waitAll();
         }
@@ -193,6 +198,7 @@ PhysicsWorld::PhysicsWorld(Scene* scene) : scene(scene), sleepingTree(TreeMargin
     collision = CollisionContext::create(allocateContext, memFree);
     g_collisionContext = collision;
     g_physicsWorld = this;
+    mStepReader.world = this;
 }
 
 PhysicsWorld::~PhysicsWorld()
@@ -302,6 +308,18 @@ void PhysicsWorld::registerAwakeBody(Body* body)
     body->inSolver.store(1, std::memory_order_release);
     updateBodyProxies(body);
     steppedBodies.append(body);
+    while (mReadBack.count() <= body->solverIndex)
+        mReadBack.append(0);
+    mReadBack[body->solverIndex] = 1;
+}
+
+void PhysicsWorld::StepReader::bodySolved(int bodyIndex, void* user)
+{
+    if (bodyIndex >= world->mReadBack.count() || !world->mReadBack[bodyIndex])
+        return;
+    Body* body = static_cast<Body*>(user);
+    world->solver.readBody(bodyIndex, body->transform, body->velocity, body->angularVelocity, body->solverPose,
+                           nullptr);
 }
 
 void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount)
@@ -326,6 +344,7 @@ void PhysicsWorld::step(float stepDt)
     solver.gravity = TVec3(0.0f, StepGravity, 0.0f);
     solver.maxCorrection = StepMaxCorrection;
     steppedBodies.clear();
+    mReadBack.clear();
 
     // 2. Integration: the per-body half of the awake bodies on jobs, then in scene order the solver
     // registration and filing of those and the whole integration of the rest.
@@ -467,14 +486,19 @@ void PhysicsWorld::step(float stepDt)
         }
     }
 
-    // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts).
-    solver.solve(pool);
-    runBodyJobs<ReadBackJob>(pool, steppedBodies.count(), [&](ReadBackJob& job, int first, int end) {
-        job.bodies = steppedBodies.data();
-        job.solver = &solver;
-        job.first = first;
-        job.end = end;
-    });
+    // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts): by the
+    // solver's tasks as their islands finish, or after a refused solve, as registered, by jobs.
+    solver.setBodyReader(&mStepReader);
+    const bool solved = solver.solve(pool);
+    solver.setBodyReader(nullptr);
+    if (!solved) {
+        runBodyJobs<ReadBackJob>(pool, steppedBodies.count(), [&](ReadBackJob& job, int first, int end) {
+            job.bodies = steppedBodies.data();
+            job.solver = &solver;
+            job.first = first;
+            job.end = end;
+        });
+    }
 
     // 8. Impacts.
     processImpacts();

@@ -296,6 +296,18 @@ private:
     TArray<TAabbTreeWalk> mBroadWalks[2];
     TArray<TAabbTreePair> mBroadRawPairs[2 * broadPhasePartCount];
     TArray<ShapePair> mBroadPairs[2 * broadPhasePartCount];
+
+    // The read-back of the step's integrated bodies, done by the solver's tasks as their islands finish
+    // instead of by jobs of its own after the solve: mReadBack marks the solver indices of steppedBodies
+    // (bodies woken by contacts are not read back this step).
+    class StepReader : public TSolver::BodyReader
+    {
+    public:
+        void bodySolved(int bodyIndex, void* user) override;
+        PhysicsWorld* world = nullptr;
+    };
+    StepReader mStepReader;
+    TArray<uint8_t> mReadBack;
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

@@ -158,16 +158,16 @@ bool TSolver::solve(TThreadPool* pool)
     layOutRows();
 
     // Static bodies are set up before any task starts: rows of many islands read them, none writes them.
+    // A moving body's state and velocity are written whole by the task of its island before any row
+    // reads them, so they are left to it (walked in body order, the registered bodies are read in turn).
     const int bodyCount = mBodies.count();
     mStates.resize(bodyCount);
     mVelocities.resize(bodyCount);
-    if (bodyCount > 0) {
-        std::memset(static_cast<void*>(mStates.data()), 0, sizeof(TSolverBodyState) * static_cast<size_t>(bodyCount));
-        std::memset(static_cast<void*>(mVelocities.data()), 0, sizeof(TSolverVelocity) * static_cast<size_t>(bodyCount));
-    }
-    for (int slot = 0; slot < bodyCount; slot++) {
-        if (mBodies[mSlotToBody[slot]].isStatic)
-            initBodyState(slot);
+    for (int body = 0; body < bodyCount; body++) {
+        if (!mBodies[body].isStatic)
+            continue;
+        const int slot = mBodyToSlot[body];
+        initBodyState(slot);
         mVelocities[slot].linear = mStates[slot].velocity;
         mVelocities[slot].angular = mStates[slot].angularVelocity;
     }
@@ -175,8 +175,9 @@ bool TSolver::solve(TThreadPool* pool)
     // On a pool the tasks are dealt for the workers' sake; without one, by the rule whose costs are printed.
     mIslandRuns = pool != nullptr;
     assignIslands();
-    runTasks(pool);
+    // Set before the tasks run: a body reader reads each island's bodies as soon as it is finished.
     mSolved = true;
+    runTasks(pool);
     return true;
 }
 
@@ -473,8 +474,8 @@ void TSolver::runTasks(TThreadPool* pool)
             if (!mTasks[t].islands.empty())
                 busy[busyCount++] = &mTasks[t];
         }
-        pool->addAll(busy, busyCount);
-        pool->waitAll();
+        // The calling thread takes the last, smallest tasks itself (a task names no per-worker row).
+        pool->runAll(busy, busyCount);
         return;
     }
     for (int t = 0; t < taskCount; t++) {
@@ -488,6 +489,20 @@ void TSolver::runTasks(TThreadPool* pool)
 void TSolver::TSolverTask::run()
 {
     solver->solveIslands(islands.data(), islands.count());
+    solver->handSolvedBodies(islands.data(), islands.count());
+}
+
+void TSolver::handSolvedBodies(const int* islands, int count) const
+{
+    if (!mBodyReader)
+        return;
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islands[i]];
+        for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++) {
+            const int body = mSlotToBody[slot];
+            mBodyReader->bodySolved(body, mBodies[body].user);
+        }
+    }
 }
 
 void TSolver::readBody(int bodyIndex, TTransform& pose, TVec3& velocity, TVec3& angularVelocity, TTransform& anchor,

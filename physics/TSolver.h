@@ -207,4 +207,23 @@ private:
     bool mIslandRuns = false;
     TArray<int> mIslandAtSlot;
     int mTaskOrder[taskCount] = {};
+
+public:
+    // Read-back as the islands finish: a reader set before solve is handed every body of each island by
+    // the task that solved it, on that task's thread, as soon as the task's islands are finished (readBody
+    // then gives the solved values). It may touch only what belongs to that body. The reader stays until
+    // it is set again (null: none).
+    class BodyReader
+    {
+    public:
+        virtual void bodySolved(int bodyIndex, void* user) = 0;
+
+    protected:
+        ~BodyReader() = default;
+    };
+    void setBodyReader(BodyReader* reader) { mBodyReader = reader; }
+
+private:
+    void handSolvedBodies(const int* islands, int count) const;
+    BodyReader* mBodyReader = nullptr;
 };

@@ -46,6 +46,13 @@ public:
     // worker to notify once the mutex is released, or null.
     Worker* pickSleeper();
     void notify(Worker* worker);
+    // Called with the mutex held: queues the batch, each task with workerCount rows, and takes as many as
+    // wakeCount sleeping workers off the sleepers list into woken (workers already on their way count).
+    void pushBatch(TTask* const* tasks, int count, int workerCount, int wakeCount, TArray<Worker*, 16>& woken);
+    // Called with the mutex held: sets busy and its hint.
+    void setBusy(int value);
+    // Sleeps until the queue is empty and no worker runs a task; lock holds the mutex on entry and exit.
+    void waitUntilIdle(std::unique_lock<std::mutex>& lock);
 
     TArray<Worker*> workers;
     // The queue: a ring of a power-of-two size, the oldest task at head.
@@ -54,8 +61,9 @@ public:
     int queued = 0;
     // A copy of queued that spinning workers read without the mutex.
     std::atomic<int> queuedHint{0};
-    // Tasks being run by workers.
+    // Tasks being run by workers (and by a runAll caller), and a copy that a spinning waiter reads.
     int busy = 0;
+    std::atomic<int> busyHint{0};
     // Workers asleep, waiting for an add to wake them.
     TArray<Worker*> sleepers;
     // Workers woken that have not yet taken the mutex again.
@@ -154,7 +162,7 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
     std::unique_lock<std::mutex> lock(mutex);
     bool notifyWaiters = false;
     if (TTask* finished = worker.current.exchange(nullptr)) {
-        busy--;
+        setBusy(busy - 1);
         if (allWaiters > 0 && busy == 0 && queued == 0)
             notifyWaiters = true;
         for (const TTask* waited : waitedTasks)
@@ -164,7 +172,7 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
         if (running && queued > 0) {
             TTask* task = pop();
             worker.current.exchange(task);
-            busy++;
+            setBusy(busy + 1);
             // A woken worker passes the wake on while work remains, so a burst of adds costs the adding
             // thread one wake-up, not one per worker.
             Worker* next = pickSleeper();
@@ -200,6 +208,38 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
             worker.wake.wait(lock);
         waking--;
     }
+}
+
+void TThreadPoolImpl::pushBatch(TTask* const* tasks, int count, int workerCount, int wakeCount,
+                                TArray<Worker*, 16>& woken)
+{
+    for (int i = 0; i < count; i++) {
+        TASSERT(tasks[i]);
+        tasks[i]->workerCount = int16_t(workerCount);
+        push(tasks[i]);
+    }
+    // Each wake costs the woken worker a few microseconds before it runs: a burst wakes its workers
+    // together instead of in a chain.
+    while (!sleepers.empty() && waking + woken.count() < wakeCount) {
+        Worker* worker = sleepers.removeAt(sleepers.count() - 1, false);
+        worker->woken = true;
+        woken.append(worker);
+    }
+    waking += woken.count();
+}
+
+void TThreadPoolImpl::setBusy(int value)
+{
+    busy = value;
+    busyHint.store(value, std::memory_order_relaxed);
+}
+
+void TThreadPoolImpl::waitUntilIdle(std::unique_lock<std::mutex>& lock)
+{
+    allWaiters++;
+    while (busy > 0 || queued > 0)
+        doneCondition.wait(lock);
+    allWaiters--;
 }
 
 bool TThreadPoolImpl::isRunningOrQueued(TTask* task) const
@@ -287,23 +327,66 @@ void TThreadPool::addAll(TTask* const* tasks, int count)
             add(tasks[i]);
         return;
     }
-    for (int i = 0; i < count; i++) {
-        TASSERT(tasks[i]);
-        tasks[i]->workerCount = int16_t(mImpl->workers.count());
-        mImpl->push(tasks[i]);
-    }
-    // Each wake costs the woken worker a few microseconds before it runs: a burst wakes its workers
-    // together instead of in a chain. Workers already on their way count towards the tasks.
     TArray<Worker*, 16> woken;
-    while (!mImpl->sleepers.empty() && mImpl->waking + woken.count() < count) {
-        Worker* worker = mImpl->sleepers.removeAt(mImpl->sleepers.count() - 1, false);
-        worker->woken = true;
-        woken.append(worker);
-    }
-    mImpl->waking += woken.count();
+    mImpl->pushBatch(tasks, count, mImpl->workers.count(), count, woken);
     lock.unlock();
     for (Worker* worker : woken)
         mImpl->notify(worker);
+}
+
+void TThreadPool::runAll(TTask* const* tasks, int count)
+{
+    TASSERT(count >= 0);
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    const int workers = mImpl->workers.count();
+    if (workers == 0) {
+        lock.unlock();
+        for (int i = 0; i < count; i++)
+            add(tasks[i]);
+        return;
+    }
+    // The caller takes one task itself, so one worker fewer is woken.
+    TArray<Worker*, 16> woken;
+    mImpl->pushBatch(tasks, count, workers + 1, count - 1, woken);
+    lock.unlock();
+    for (Worker* worker : woken)
+        mImpl->notify(worker);
+
+    // The batch was queued back to back: while its last task not yet taken is still the newest queued
+    // one, the caller takes it (the workers take the oldest first). A task queued by another thread
+    // after the batch ends this, as the caller must not run tasks that were not made for its row.
+    lock.lock();
+    for (int next = count - 1; next >= 0 && mImpl->queued > 0; next--) {
+        TArray<TTask*>& ring = mImpl->ring;
+        const int tail = (mImpl->head + mImpl->queued - 1) & (ring.count() - 1);
+        if (ring[tail] != tasks[next])
+            break;
+        mImpl->queued--;
+        mImpl->queuedHint.store(mImpl->queued, std::memory_order_relaxed);
+        mImpl->setBusy(mImpl->busy + 1);
+        lock.unlock();
+        tasks[next]->workerIndex = int16_t(workers);
+        tasks[next]->run();
+        lock.lock();
+        mImpl->setBusy(mImpl->busy - 1);
+    }
+    if (mImpl->allWaiters > 0 && mImpl->busy == 0 && mImpl->queued == 0)
+        mImpl->doneCondition.notify_all();
+    if (mImpl->busy == 0 && mImpl->queued == 0)
+        return;
+    // The workers are finishing the batch's first tasks: look for the end for a few microseconds, as a
+    // worker looks for work, before sleeping until the last one wakes this thread.
+    lock.unlock();
+    for (int i = 0; i < spinRounds + yieldRounds && (mImpl->busyHint.load(std::memory_order_relaxed) > 0 ||
+                                                     mImpl->queuedHint.load(std::memory_order_relaxed) > 0);
+         i++) {
+        if (i < spinRounds)
+            cpuRelax();
+        else
+            std::this_thread::yield();
+    }
+    lock.lock();
+    mImpl->waitUntilIdle(lock);
 }
 
 void TThreadPool::wait(TTask* task)
@@ -325,10 +408,7 @@ void TThreadPool::wait(TTask* task)
 void TThreadPool::waitAll()
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
-    mImpl->allWaiters++;
-    while (mImpl->busy > 0 || mImpl->queued > 0)
-        mImpl->doneCondition.wait(lock);
-    mImpl->allWaiters--;
+    mImpl->waitUntilIdle(lock);
 }
 
 bool TThreadPool::isDone(TTask* task)

@@ -3,11 +3,12 @@
 // slabs, voxel merges) and loading work run. One pool lives for the whole game.
 // Cost: add and each hand-over to a worker are O(1) under one short lock (the queue is a ring buffer).
 // An add wakes a sleeping worker only when one sleeps and none is already on its way; a worker that runs
-// out of work looks for more for a few microseconds before it sleeps; waitAll's waiters are woken once,
-// by the last task to finish. The waiting thread does not run tasks itself: a task's workerIndex must
-// name one of the workerCount per-worker rows, and the waiting thread has none.
-// Threads: add, wait, waitAll and isDone may be called from any thread but a worker (a task that waits on
-// the pool deadlocks it); construction and destruction belong to the owner.
+// out of work looks for more for a few microseconds before it sleeps; waitAll's waiters are woken once, by
+// the last task to finish. The waiting thread does not run tasks itself (a task's workerIndex must name
+// one of the workerCount per-worker rows, and the waiting thread has none), except in runAll, whose tasks
+// get one more row, for the caller.
+// Threads: add, addAll, runAll, wait, waitAll and isDone may be called from any thread but a worker (a task
+// that waits on the pool deadlocks it); construction and destruction belong to the owner.
 #pragma once
 
 class TTask;
@@ -31,6 +32,14 @@ public:
     // Queues count tasks (none null) in their order, as add would one by one, under one lock, and wakes as
     // many sleeping workers as there are tasks at once rather than one after the other.
     void addAll(TTask* const* tasks, int count);
+    // Queues count tasks (none null) as addAll does, with workerCount one more than the workers, then runs
+    // the batch's tasks on the calling thread too, as the extra worker (index workerCount()), taking them
+    // from the end of the batch while they are still queued, and returns once the queue is empty and no
+    // worker is running a task, as waitAll. The caller is awake already: it wakes the sleeping workers the
+    // rest of the batch needs together and starts, and its wait looks for the end for a few microseconds
+    // before it sleeps. Without workers the tasks run here in turn, as worker 0 of 1.
+    // Other threads' waits do not cover a task while the caller runs it.
+    void runAll(TTask* const* tasks, int count);
     // Returns once the task is neither queued nor running (at once for a task never added).
     void wait(TTask* task);
     // Returns once the queue is empty and no worker is running a task.

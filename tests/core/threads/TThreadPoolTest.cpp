@@ -298,3 +298,121 @@ TEST(TThreadPool, addAllQueuesTheBatchInOrderAndWakesSleepingWorkers)
         EXPECT_EQ(tasks[2].workerCount, 1);
     }
 }
+
+namespace {
+
+// Records its start order, the thread and the row it ran on.
+struct PlaceTask : TTask
+{
+    void run() override
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        order->push_back(id);
+        thread = std::this_thread::get_id();
+        runs++;
+    }
+    int id = 0;
+    int runs = 0;
+    std::thread::id thread;
+    std::mutex* mutex = nullptr;
+    std::vector<int>* order = nullptr;
+};
+
+} // namespace
+
+// runAll: the caller runs its batch's tasks from the end while no worker has taken them, on the extra row
+// workerCount - 1; a task queued before the batch is left to the workers; every task runs once and the
+// call returns after the last; without workers the batch runs here in order as worker 0 of 1.
+TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
+{
+    {
+        TThreadPool pool(1);
+        GateTask gate;
+        pool.add(&gate);
+        waitUntil(gate.started);
+        std::mutex mutex;
+        std::vector<int> order;
+        PlaceTask earlier;
+        earlier.id = -1;
+        earlier.mutex = &mutex;
+        earlier.order = &order;
+        pool.add(&earlier);
+        PlaceTask tasks[6];
+        TTask* batch[6];
+        for (int i = 0; i < 6; i++) {
+            tasks[i].id = i;
+            tasks[i].mutex = &mutex;
+            tasks[i].order = &order;
+            batch[i] = &tasks[i];
+        }
+        // The worker is held until the caller has run the whole batch, then takes the earlier task.
+        std::thread releaser([&] {
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (order.size() == 6)
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            gate.released = true;
+        });
+        pool.runAll(batch, 6);
+        releaser.join();
+        EXPECT_TRUE(gate.finished);
+        ASSERT_EQ(order.size(), 7u);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(order[size_t(i)], 5 - i);
+            EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
+            EXPECT_EQ(tasks[i].workerCount, 2);
+            EXPECT_EQ(tasks[i].workerIndex, 1);
+        }
+        EXPECT_EQ(order[6], -1);
+        EXPECT_NE(earlier.thread, std::this_thread::get_id());
+        EXPECT_EQ(earlier.workerIndex, 0);
+        EXPECT_EQ(earlier.workerCount, 1);
+    }
+    {
+        TThreadPool pool(3);
+        std::mutex mutex;
+        std::vector<int> order;
+        std::vector<PlaceTask> tasks(24);
+        std::vector<TTask*> batch;
+        for (int i = 0; i < 24; i++) {
+            tasks[size_t(i)].id = i;
+            tasks[size_t(i)].mutex = &mutex;
+            tasks[size_t(i)].order = &order;
+            batch.push_back(&tasks[size_t(i)]);
+        }
+        for (int round = 1; round <= 20; round++) {
+            if (round % 5 == 0)  // now and then the workers fall asleep between batches
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pool.runAll(batch.data(), round == 20 ? 1 : 24);
+            pool.runAll(batch.data(), 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(order.size(), size_t((round - 1) * 24 + (round == 20 ? 1 : 24)));
+        }
+        for (const PlaceTask& task : tasks) {
+            EXPECT_EQ(task.workerCount, 4);
+            EXPECT_GE(task.workerIndex, 0);
+            EXPECT_LT(task.workerIndex, 4);
+            EXPECT_EQ(task.runs, task.id == 0 ? 20 : 19);
+        }
+    }
+    {
+        TThreadPool pool(0);
+        std::mutex mutex;
+        std::vector<int> order;
+        PlaceTask tasks[3];
+        TTask* batch[3] = {&tasks[0], &tasks[1], &tasks[2]};
+        for (int i = 0; i < 3; i++) {
+            tasks[i].id = i;
+            tasks[i].mutex = &mutex;
+            tasks[i].order = &order;
+        }
+        pool.runAll(batch, 3);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(tasks[2].workerCount, 1);
+        EXPECT_EQ(tasks[2].workerIndex, 0);
+    }
+}
