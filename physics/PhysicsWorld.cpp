@@ -452,7 +452,9 @@ void PhysicsWorld::step(float stepDt)
         }
     }
 
-    // 4. Near phase. A job without pairs writes nothing, so only those with pairs go to the pool.
+    // 4. Near phase. A job without pairs writes nothing, so only those with pairs go to the pool. The bodies
+    // its jobs (and the joints after it) wake are filed in the awake tree after them, in handle order.
+    fileWokenLater = true;
     {
         NearPhaseJob jobs[nearPhaseJobCount];
         dealPairs(pairs, 2, jobs, nearPhaseJobCount);
@@ -486,6 +488,8 @@ void PhysicsWorld::step(float stepDt)
         }
     }
 
+    fileWokenBodies();
+
     // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts): by the
     // solver's tasks as their islands finish, or after a refused solve, as registered, by jobs.
     solver.setBodyReader(&mStepReader);
@@ -515,6 +519,16 @@ void PhysicsWorld::step(float stepDt)
     if (!alwaysAwake)
         sleepTest();
     playContactSounds();
+}
+
+void PhysicsWorld::fileWokenBodies()
+{
+    fileWokenLater = false;
+    std::sort(wokenInStep.begin(), wokenInStep.end(),
+              [](const Body* x, const Body* y) { return x->handle < y->handle; });
+    for (Body* body : wokenInStep)
+        updateBodyProxies(body);
+    wokenInStep.clear();
 }
 
 bool PhysicsWorld::jointTakesPart(const Joint& joint)

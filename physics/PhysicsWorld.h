@@ -168,6 +168,13 @@ public:
     void updateAllBodies();
     // Takes the shape out of both trees; a shape never filed is left alone.
     void removeShape(Shape* shape);
+    // While fileWokenLater is set (a step's near phase and joints), wakeBody leaves the woken bodies'
+    // shapes in wokenInStep, and fileWokenBodies files them after the jobs in the order of their handles:
+    // filed as the jobs wake them, the awake tree's shape (and so the next step's pairs and contacts)
+    // would follow the order the workers happened to run in. fileWokenBodies clears both.
+    bool fileWokenLater = false;
+    TArray<Body*> wokenInStep;
+    void fileWokenBodies();
     // Wakes every sleeping dynamic body with a shape touching one of the body's shapes.
     void wakeTouchingBodies(Body* body);
     // The two shapes touch within a small gap: voxel against voxel or against a convex; two convex
@@ -308,6 +315,7 @@ private:
     };
     StepReader mStepReader;
     TArray<uint8_t> mReadBack;
+
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

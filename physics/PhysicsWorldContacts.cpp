@@ -737,7 +737,10 @@ void PhysicsWorld::wakeBody(Body* body)
         return;
     // Body::wake, filed through this world rather than the game's current one.
     body->awakeCountdown.store(Body::wakeCountdown, std::memory_order_relaxed);
-    updateBodyProxies(body);
+    if (fileWokenLater)
+        wokenInStep.append(body);
+    else
+        updateBodyProxies(body);
     body->solverIndex = solver.addBody(body->transform, body->massFrame, body->invMass, body->invInertia,
                                        body->velocity, body->angularVelocity, body->solverPose, body);
     body->inSolver.store(1, std::memory_order_release);

@@ -101,6 +101,30 @@ public:
 
     int islandCount() const { return mGame.game.scene->physicsWorld->solver.islandCount(); }
 
+    // Wakes every sleeping body as contact jobs would, in the given order, and files them as a step does.
+    void wakeAsJobsWould(bool reversed)
+    {
+        PhysicsWorld& world = *mGame.scene().physicsWorld;
+        world.solver.clear();
+        world.fileWokenLater = true;
+        for (size_t i = 0; i < mBodies.size(); i++)
+            world.wakeBody(mBodies[reversed ? mBodies.size() - 1 - i : i]);
+        world.fileWokenBodies();
+    }
+
+    // The handles of the last step's shape pairs, both queries, in order.
+    std::vector<uint32_t> pairHandles() const
+    {
+        std::vector<uint32_t> out;
+        for (const TArray<ShapePair>& list : mGame.game.scene->physicsWorld->pairs) {
+            for (const ShapePair& pair : list) {
+                out.push_back(pair.a->body()->handle);
+                out.push_back(pair.b->body()->handle);
+            }
+        }
+        return out;
+    }
+
 private:
     static constexpr uint8_t woodIndex = 1;
     static constexpr uint8_t rockIndex = 2;
@@ -217,6 +241,27 @@ TEST_P(PhysicsWorldDeterminism, everyPoolGivesTheSameBits)
             reference = state;
         ASSERT_EQ(state.size(), reference.size());
         EXPECT_TRUE(std::memcmp(state.data(), reference.data(), state.size()) == 0);
+    }
+}
+
+// Contact jobs wake sleeping bodies in whatever order the workers run: the next step's pairs (whose order
+// reaches the solver) must not depend on it.
+TEST(PhysicsWorldWakeOrder, bodiesWokenInAnyOrderGiveTheNextStepTheSamePairs)
+{
+    std::vector<uint32_t> reference;
+    for (const bool reversed : {false, true}) {
+        SceneRun run(Scenery::pyramids, 0);
+        for (int i = 0; i < 149; i++)
+            run.step(i);
+        // Most of the boxes sleep by now.
+        ASSERT_LT(run.awakeCount(), 15);
+        run.wakeAsJobsWould(reversed);
+        run.step(149);
+        const std::vector<uint32_t> pairs = run.pairHandles();
+        EXPECT_FALSE(pairs.empty());
+        if (reference.empty())
+            reference = pairs;
+        EXPECT_EQ(pairs, reference);
     }
 }
 
