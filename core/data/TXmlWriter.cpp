@@ -41,10 +41,10 @@ struct TextBuffer
         if (needed > size_t(INT32_MAX) / 2)
             memOutOfMemory();
         const int grown = int(needed * 2 + 64);
-        char* storage = static_cast<char*>(memAllocInternal(uint64_t(grown)));
-        if (count > 0)
-            std::memcpy(storage, data, size_t(count));
-        memFree(data);
+        // Grown in place where the runtime can: a large text moves by its pages, not by a copy.
+        char* storage = static_cast<char*>(memRealloc(data, count, grown));
+        if (!storage)
+            memOutOfMemory();
         data = storage;
         capacity = grown;
     }
@@ -565,4 +565,22 @@ bool TXmlWriter::save(TOutputStream& out)
             return false;
     }
     return true;
+}
+
+bool TXmlWriter::saveAndReset(TOutputStream& out)
+{
+    State& s = *mState;
+    TMemoryStream* memory = s.open.count() == 0 ? dynamic_cast<TMemoryStream*>(&out) : nullptr;
+    if (memory && s.text.count > 0
+        && memory->adopt(reinterpret_cast<uint8_t*>(s.text.data), uint64_t(s.text.count), uint64_t(s.text.capacity))) {
+        // The stream owns the text now.
+        s.text.data = nullptr;
+        s.text.count = 0;
+        s.text.capacity = 0;
+        reset();
+        return true;
+    }
+    const bool saved = save(out);
+    reset();
+    return saved;
 }
