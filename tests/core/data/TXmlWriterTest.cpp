@@ -468,3 +468,30 @@ TEST(TXmlWriter, saveAndResetHandsTheTextToAnEmptyMemoryStreamAndCopiesOtherwise
     EXPECT_FALSE(writer.saveAndReset(full));
     EXPECT_EQ(saved(writer), "");
 }
+
+TEST(TXmlWriter, aCharacterToEscapeIsFoundAtEveryPlaceOfEveryLength)
+{
+    // Plain runs are copied several bytes at a time: a character to escape, or a neighbour of one, in
+    // any place of a value of any length must be seen, whether the value is a text (held inline or on
+    // the heap) or a pointer with a length.
+    const char* const specials[] = {"<", ">", "&", "\"", "'", "\t", "\n", "\r", "=", ";", "\x7f", "\xC3\xA9"};
+    for (const char* special : specials) {
+        for (int length = 1; length <= 26; ++length) {
+            for (int at = 0; at < length; ++at) {
+                std::string value(size_t(length), 'a');
+                value.replace(size_t(at), 1, special);
+                SCOPED_TRACE(testing::Message() << int(special[0]) << " at " << at << " of " << length);
+                TXmlWriter writer;
+                writer.enter("e");
+                writer.setAttribute("t", TString(value.c_str()));
+                writer.setAttribute("c", value.c_str());
+                const std::string text = saved(writer);
+                pugi::xml_document document;
+                ASSERT_TRUE(document.load_buffer(text.data(), text.size()));
+                const pugi::xml_node e = document.child("e");
+                ASSERT_STREQ(e.attribute("t").value(), value.c_str());
+                ASSERT_STREQ(e.attribute("c").value(), value.c_str());
+            }
+        }
+    }
+}
