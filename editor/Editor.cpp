@@ -4,6 +4,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/Template.h"
 #include "editor/EntitySchema.h"
+#include "editor/NamedValues.h"
 #include "editor/EditorGui.h"
 #include "game/Camera.h"
 
@@ -72,7 +73,7 @@ int findAssignment(const TArray<TStringPair, 8>& list, const char* name, int beg
 {
     for (int i = begin; i < end; i++) {
         const char* own = list[i].name.c_str();
-        if (own[0] == name[0] && std::strcmp(own, name) == 0)
+        if (own[0] == name[0] && sameText(own, name))
             return i;
     }
     return -1;

@@ -74,6 +74,9 @@ struct EntitySchema
     TArray<PropertyDeclaration, 16> declarations;
     // Only the declarations whose default text is not empty.
     TArray<TStringPair, 2> defaults;
+    // The schema last declared on top of this one: a node's construction declares its kinds from the
+    // base down, and the next node of the same kind finds its schema here without a search.
+    EntitySchema* lastDerived = nullptr;
 
     // The index of the declaration of name, or -1.
     int find(const char* name) const;

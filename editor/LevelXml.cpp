@@ -430,7 +430,7 @@ bool Editor::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolv
         return false;
     TXmlWriter writer;
     writeEntityXml(writer, documentRoot, resolved);
-    return writer.save(out);
+    return writer.saveAndReset(out);
 }
 
 bool Editor::loadLevel(const TString& path, bool temporary)

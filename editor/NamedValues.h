@@ -6,7 +6,16 @@
 #include "core/containers/TArray.h"
 #include "core/text/TStringPair.h"
 
-#include <cstring>
+// Whether two zero-terminated names are the same. Compared inline: the names are short, and most pairs
+// differ within their first characters, where a call into the library would cost more than the compare.
+inline bool sameText(const char* a, const char* b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
 
 // The index of the first pair named name, or -1. Lists differ only in their inline room.
 template <int N>
@@ -15,7 +24,7 @@ int findNamedValue(const TArray<TStringPair, N>& list, const char* name)
     // Most names differ in their first character: only those that agree there are compared in full.
     for (int i = 0; i < list.count(); i++) {
         const char* own = list[i].name.c_str();
-        if (own[0] == name[0] && std::strcmp(own, name) == 0)
+        if (own[0] == name[0] && sameText(own, name))
             return i;
     }
     return -1;

@@ -239,20 +239,27 @@ void PropertySet::reset()
 
 void PropertySet::declareType(const char* typeName)
 {
-    if (EntitySchema* existing = findEntitySchema(typeName)) {
-        schema = existing;
+    // Declared names are unique to their schema, so the remembered one is the one the search finds.
+    EntitySchema* base = schema;
+    if (base && base->lastDerived && base->lastDerived->declaredName == typeName) {
+        schema = base->lastDerived;
         return;
     }
-    EntitySchema* made = new EntitySchema;
-    made->typeName = typeName;
-    made->declaredName = typeName;
-    if (schema) {
-        made->declarations = schema->declarations;
-        made->defaults = schema->defaults;
+    EntitySchema* found = findEntitySchema(typeName);
+    if (!found) {
+        found = new EntitySchema;
+        found->typeName = typeName;
+        found->declaredName = typeName;
+        if (base) {
+            found->declarations = base->declarations;
+            found->defaults = base->defaults;
+        }
+        found->next = g_entitySchemas;
+        g_entitySchemas = found;
     }
-    made->next = g_entitySchemas;
-    g_entitySchemas = made;
-    schema = made;
+    if (base)
+        base->lastDerived = found;
+    schema = found;
 }
 
 void PropertySet::declareProperty(const char* name, const char* defaultText, int kind, const char* help)

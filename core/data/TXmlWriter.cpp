@@ -6,6 +6,7 @@
 #include "core/streams/TMemoryStream.h"
 #include "core/streams/TOutputStream.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,10 @@ struct TextBuffer
         if (needed > size_t(INT32_MAX) / 2)
             memOutOfMemory();
         const int grown = int(needed * 2 + 64);
-        char* storage = static_cast<char*>(memAllocInternal(uint64_t(grown)));
-        if (count > 0)
-            std::memcpy(storage, data, size_t(count));
-        memFree(data);
+        // Grown in place where the runtime can: a large text moves by its pages, not by a copy.
+        char* storage = static_cast<char*>(memRealloc(data, count, grown));
+        if (!storage)
+            memOutOfMemory();
         data = storage;
         capacity = grown;
     }
@@ -105,6 +106,36 @@ struct PlainStopTable
     }
 };
 constexpr PlainStopTable plainStopTable;
+
+// A high bit in each byte of word that may end a plain copy: a character putEscaped may change or the
+// terminator. Bytes below 0x0e stand for the blanks and the terminator, so a few other control
+// characters are marked as well, and a byte above a marked one may be marked falsely; the lowest mark
+// is always a byte below 0x0e or one of the quotes, markup characters: the copy goes on byte by byte
+// from there, which decides exactly. So plain text is copied eight bytes at a time.
+uint64_t plainCopyStops(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    // A high bit where a byte is below n (for n up to 0x80); no byte below n is missed.
+    const auto below = [](uint64_t w, uint64_t n) { return (w - ones * n) & ~w & highs; };
+    const auto equals = [&](uint64_t c) { return below(word ^ (ones * c), 1); };
+    return below(word, 0x0e) | equals('"') | equals('&') | equals('\'') | equals('<') | equals('>');
+}
+
+// Copies from value to to, eight bytes at a time while they lie inside the first limit bytes of both,
+// up to the first byte that may end a plain copy; returns how many bytes are plain. Bytes past that
+// count are written too, inside the limit: the caller overwrites or drops them.
+size_t copyPlainWords(char* to, const char* value, size_t limit)
+{
+    size_t plain = 0;
+    for (uint64_t word; plain + 8 <= limit; plain += 8) {
+        std::memcpy(&word, value + plain, 8);
+        std::memcpy(to + plain, &word, 8);
+        if (const uint64_t stops = plainCopyStops(word))
+            return plain + size_t(std::countr_zero(stops) / 8);
+    }
+    return plain;
+}
 
 // The offset of the first character putEscaped may change, or length when there is none.
 size_t firstSpecial(const char* text, size_t length)
@@ -167,7 +198,7 @@ void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const ch
     *to++ = '"';
     // Most values hold nothing to escape: they are copied in the same pass that looks for a character to
     // escape, and closed.
-    size_t plain = 0;
+    size_t plain = copyPlainWords(to, value, valueLength);
     while (plain < valueLength && !escapeTable.special[static_cast<unsigned char>(value[plain])]) {
         to[plain] = value[plain];
         ++plain;
@@ -196,7 +227,9 @@ bool putPlainAttribute(TextBuffer& out, const char* name, size_t nameLength, con
     to += nameLength;
     *to++ = '=';
     *to++ = '"';
-    size_t plain = 0;
+    // Words while they lie inside the room (the terminator is inside it too), then byte by byte from the
+    // first byte that may stop the copy.
+    size_t plain = copyPlainWords(to, value, room);
     while (!plainStopTable.stops[static_cast<unsigned char>(value[plain])]) {
         to[plain] = value[plain];
         ++plain;
@@ -565,4 +598,22 @@ bool TXmlWriter::save(TOutputStream& out)
             return false;
     }
     return true;
+}
+
+bool TXmlWriter::saveAndReset(TOutputStream& out)
+{
+    State& s = *mState;
+    TMemoryStream* memory = s.open.count() == 0 ? dynamic_cast<TMemoryStream*>(&out) : nullptr;
+    if (memory && s.text.count > 0
+        && memory->adopt(reinterpret_cast<uint8_t*>(s.text.data), uint64_t(s.text.count), uint64_t(s.text.capacity))) {
+        // The stream owns the text now.
+        s.text.data = nullptr;
+        s.text.count = 0;
+        s.text.capacity = 0;
+        reset();
+        return true;
+    }
+    const bool saved = save(out);
+    reset();
+    return saved;
 }

@@ -55,6 +55,9 @@ public:
     // Hands the document to out in pieces of 1024 bytes, elements still open closed as leaving them would
     // close them (they stay open). False when out refuses any of the bytes; nothing is tried after that.
     bool save(TOutputStream& out);
+    // save, then reset, for a writer whose document is done. A memory stream that holds nothing takes
+    // the text itself in place of a copy when every element is closed.
+    bool saveAndReset(TOutputStream& out);
 
 private:
     struct State;

@@ -70,12 +70,20 @@ void memFree(void* memory)
 
 void* memRealloc(void* old, int oldSize, int newSize)
 {
-    void* block = memAlloc(newSize);
+    // The C runtime grows a block in place or moves its pages where it can, which a copy into a new
+    // block never does. Every block of memAlloc is malloc's own, so realloc may take it, and what it gives
+    // back keeps malloc's alignment. A size of zero, whose realloc is the runtime's choice, keeps the
+    // plain form: a new (empty) block, the old one freed.
+    if (old && newSize > 0) {
+        countAllocation();
+        return std::realloc(old, size_t(newSize));
+    }
+    void* block = memAlloc(uint64_t(newSize > 0 ? newSize : 0));
     if (!block) {
         return nullptr;
     }
     if (old) {
-        std::memcpy(block, old, oldSize < newSize ? oldSize : newSize);
+        std::memcpy(block, old, size_t(oldSize < newSize ? oldSize : newSize));
     }
     memFree(old);
     return block;

@@ -24,8 +24,8 @@ void* memAllocInternal(uint64_t size);
 [[noreturn]] void memOutOfMemory();
 // The C runtime's free; null is allowed.
 void memFree(void* memory);
-// A new block of newSize bytes holding the first min(oldSize, newSize) bytes of old, which is freed.
-// On failure returns null and leaves old untouched.
+// A block of newSize bytes holding the first min(oldSize, newSize) bytes of old, which is freed unless it
+// is the block returned (grown or cut in place). On failure returns null and leaves old untouched.
 void* memRealloc(void* old, int oldSize, int newSize);
 
 // Like memAlloc, but the block is recorded with file and line (compared by pointer) until memFreeTracked.

@@ -119,3 +119,16 @@ bool TMemoryStream::reserve(uint64_t n)
 {
     return n <= mCapacity || reallocate(n);
 }
+
+bool TMemoryStream::adopt(uint8_t* block, uint64_t size, uint64_t capacity)
+{
+    if (mSize != 0 || mWritePosition != 0 || block == nullptr || size > capacity || !countTakenBytes(size))
+        return false;
+    if (mData != mInline)
+        memFree(mData);
+    mData = block;
+    mCapacity = capacity;
+    mSize = size;
+    mWritePosition = size;
+    return true;
+}

@@ -52,6 +52,11 @@ public:
     // that knows how much comes writes it without growing by copies. False, and nothing changes, when
     // memory runs out.
     bool reserve(uint64_t n);
+    // Takes block (from memAlloc or memAllocInternal, capacity bytes, its first size bytes written) as the
+    // storage, in place of a copy of a text built elsewhere: size and write position become size, and
+    // the bytes count as written. Only an empty stream without waiting buffered bytes takes it; false,
+    // and the block stays the caller's, otherwise.
+    bool adopt(uint8_t* block, uint64_t size, uint64_t capacity);
 
 private:
     // Replaces the storage by one of capacity bytes holding the stored bytes.

@@ -51,6 +51,14 @@ bool TOutputStream::writeData(const void* data, uint64_t size)
     return true;
 }
 
+bool TOutputStream::countTakenBytes(uint64_t size)
+{
+    if (mBufferUsed > 0)
+        return false;
+    mBytesWritten += size;
+    return true;
+}
+
 bool TOutputStream::writeTyped(const void* value, int width, bool reversible)
 {
     uint8_t bytes[8];

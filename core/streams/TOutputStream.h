@@ -59,6 +59,12 @@ public:
     int byteOrder() const { return mByteOrder; }
     void setByteOrder(int byteOrder) { mByteOrder = byteOrder; }
 
+protected:
+    // For a stream that takes bytes in by other means than write (a memory stream handed a whole
+    // block): counts them as written. False, and nothing counted, while buffered bytes wait, as those
+    // would land after them.
+    bool countTakenBytes(uint64_t size);
+
 private:
     bool writeTyped(const void* value, int width, bool reversible);
 

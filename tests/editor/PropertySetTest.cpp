@@ -57,6 +57,16 @@ TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
     // A shape kind made first brings the "Shape" schema between its own and "Entity".
     Editor::VoxBox box;
     EXPECT_EQ(schemaNames(), (std::vector<std::string>{"VoxBox", "Shape", "Body", "Entity"}));
+
+    // Kinds made in turn on the same base each bind their own schema, the one a search by name finds.
+    Editor::Body third;
+    Editor::VoxBox secondBox;
+    Editor::Body fourth;
+    EXPECT_EQ(third.properties.schema, findEntitySchema("Body"));
+    EXPECT_EQ(fourth.properties.schema, findEntitySchema("Body"));
+    EXPECT_EQ(secondBox.properties.schema, findEntitySchema("VoxBox"));
+    EXPECT_EQ(secondBox.properties.schema, box.properties.schema);
+    EXPECT_EQ(schemaNames(), (std::vector<std::string>{"VoxBox", "Shape", "Body", "Entity"}));
 }
 
 // get: own value, then group override, then template value, then schema default.

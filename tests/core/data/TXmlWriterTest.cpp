@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -410,4 +411,87 @@ TEST(TXmlWriter, laterChangesAndOpenElementsGiveTheWholeDocument)
                                  "</root>\n";
     EXPECT_EQ(whole, expected);
     EXPECT_EQ(twoRoots, expected + "<next>n</next>\n");
+}
+
+TEST(TXmlWriter, saveAndResetHandsTheTextToAnEmptyMemoryStreamAndCopiesOtherwise)
+{
+    const auto build = [](TXmlWriter& writer, bool closeAll) {
+        writer.enter("list");
+        for (int i = 0; i < 300; ++i) {
+            writer.enter("item");
+            writer.setAttribute("index", i);
+            writer.leave();
+        }
+        if (closeAll)
+            writer.leave();
+    };
+    struct Case
+    {
+        const char* name;
+        bool closeAll;
+        const char* already;
+    };
+    const Case cases[] = {
+        {"closed into an empty stream: taken whole", true, ""},
+        {"into a stream holding bytes: appended", true, "x"},
+        {"with an element open: closed in the copy", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlWriter reference;
+        build(reference, c.closeAll);
+        const std::string expected = std::string(c.already) + saved(reference);
+
+        TXmlWriter writer;
+        build(writer, c.closeAll);
+        TMemoryStream out;
+        out.writeData(c.already, std::strlen(c.already));
+        ASSERT_TRUE(writer.saveAndReset(out));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), out.size()), expected);
+        EXPECT_EQ(out.bytesWritten(), expected.size());
+        // The writer is empty afterwards and builds a new document as a new writer would.
+        EXPECT_EQ(saved(writer), "");
+        writer.enter("next");
+        EXPECT_EQ(saved(writer), "<next/>\n");
+    }
+
+    // Any other stream gets the copy.
+    TXmlWriter writer;
+    build(writer, true);
+    TXmlWriter reference;
+    build(reference, true);
+    RefusingOutput roomy(1u << 20);
+    EXPECT_TRUE(writer.saveAndReset(roomy));
+    EXPECT_EQ(roomy.accepted, saved(reference));
+    RefusingOutput full(0);
+    build(writer, true);
+    EXPECT_FALSE(writer.saveAndReset(full));
+    EXPECT_EQ(saved(writer), "");
+}
+
+TEST(TXmlWriter, aCharacterToEscapeIsFoundAtEveryPlaceOfEveryLength)
+{
+    // Plain runs are copied several bytes at a time: a character to escape, or a neighbour of one, in
+    // any place of a value of any length must be seen, whether the value is a text (held inline or on
+    // the heap) or a pointer with a length.
+    const char* const specials[] = {"<", ">", "&", "\"", "'", "\t", "\n", "\r", "=", ";", "\x7f", "\xC3\xA9"};
+    for (const char* special : specials) {
+        for (int length = 1; length <= 26; ++length) {
+            for (int at = 0; at < length; ++at) {
+                std::string value(size_t(length), 'a');
+                value.replace(size_t(at), 1, special);
+                SCOPED_TRACE(testing::Message() << int(special[0]) << " at " << at << " of " << length);
+                TXmlWriter writer;
+                writer.enter("e");
+                writer.setAttribute("t", TString(value.c_str()));
+                writer.setAttribute("c", value.c_str());
+                const std::string text = saved(writer);
+                pugi::xml_document document;
+                ASSERT_TRUE(document.load_buffer(text.data(), text.size()));
+                const pugi::xml_node e = document.child("e");
+                ASSERT_STREQ(e.attribute("t").value(), value.c_str());
+                ASSERT_STREQ(e.attribute("c").value(), value.c_str());
+            }
+        }
+    }
 }

@@ -88,3 +88,28 @@ TEST(Memory, anInternalAllocationThatFailsEndsTheProcess)
     else
         unsetenv("ASAN_OPTIONS");
 }
+
+TEST(Memory, reallocGrowsALargeBlockKeepingEveryByte)
+{
+    // Large blocks may be grown by the runtime in place; every byte written before must be kept, and a
+    // cut to nothing still gives a block.
+    int size = 1 << 10;
+    char* block = static_cast<char*>(memRealloc(nullptr, 0, size));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < size; ++i)
+        block[i] = char(i * 13);
+    for (int next = size * 4; next <= (1 << 22); next *= 4) {
+        block = static_cast<char*>(memRealloc(block, size, next));
+        ASSERT_NE(block, nullptr);
+        for (int i = size; i < next; ++i)
+            block[i] = char(i * 13);
+        size = next;
+    }
+    bool kept = true;
+    for (int i = 0; i < size; ++i)
+        kept = kept && block[i] == char(i * 13);
+    EXPECT_TRUE(kept);
+    void* nothing = memRealloc(block, size, 0);
+    EXPECT_NE(nothing, nullptr);
+    memFree(nothing);
+}

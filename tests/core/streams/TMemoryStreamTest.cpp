@@ -1,8 +1,11 @@
 #include "core/streams/TMemoryStream.h"
 
+#include "core/memory/Memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -211,4 +214,37 @@ TEST(TMemoryStream, deletesThroughEitherBase)
     stream->writeData(data.data(), data.size());
     TOutputStream* output = stream;
     delete output;
+}
+
+TEST(TMemoryStream, adoptTakesABlockOnlyIntoAnEmptyUnbufferedStream)
+{
+    // An empty stream takes the block as its storage and counts its bytes as written.
+    TMemoryStream stream;
+    uint8_t* block = static_cast<uint8_t*>(memAlloc(1000));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "level", 5);
+    ASSERT_TRUE(stream.adopt(block, 5, 1000));
+    EXPECT_EQ(stream.data(), block);
+    EXPECT_EQ(stream.size(), 5u);
+    EXPECT_EQ(stream.capacity(), 1000u);
+    EXPECT_EQ(stream.bytesWritten(), 5u);
+    EXPECT_TRUE(stream.writeData("!", 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()), "level!");
+    EXPECT_EQ(stream.bytesWritten(), 6u);
+
+    // A stream that holds bytes, has waiting buffered ones or would get a size past the block refuses,
+    // and the block stays the caller's.
+    uint8_t* other = static_cast<uint8_t*>(memAlloc(16));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(stream.adopt(other, 4, 16));
+    TMemoryStream buffered;
+    ASSERT_TRUE(buffered.setBufferSize(64));
+    ASSERT_TRUE(buffered.writeData("x", 1));
+    EXPECT_EQ(buffered.size(), 0u);
+    EXPECT_FALSE(buffered.adopt(other, 4, 16));
+    TMemoryStream empty;
+    EXPECT_FALSE(empty.adopt(other, 17, 16));
+    EXPECT_FALSE(empty.adopt(nullptr, 0, 0));
+    EXPECT_EQ(empty.bytesWritten(), 0u);
+    memFree(other);
 }
