@@ -105,20 +105,13 @@ bool keepBodyFinite(Body& body)
     return !poseFinite;
 }
 
-// Runs the jobs on the pool, woken together, and waits for them; without a pool runs them in turn here
-// as the only worker. The calling thread takes part as one more worker while that one still has a
-// solver row of its own (a near-phase job writes the row of its worker index).
+// Runs the jobs on the pool, woken together, with the calling thread taking part as one more worker, and
+// waits for them; without a pool runs them in turn here as the only worker.
 void runJobs(TThreadPool* pool, TTask* const* jobs, int count)
 {
     if (pool) {
-        if (count == 0)
-            return;
-        if (pool->workerCount() < TSolver::threadListCount) {
+        if (count > 0)
             pool->runAll(jobs, count);
-        } else {
-            pool->addAll(jobs, count);
-            pool->waitAll();
-        }
         return;
     }
     for (int j = 0; j < count; j++) {
@@ -456,13 +449,20 @@ void PhysicsWorld::step(float stepDt)
     // its jobs (and the joints after it) wake are filed in the awake tree after them, in handle order.
     fileWokenLater = true;
     {
+        // Each solver row takes two jobs, run one after the other as one task: the rows then hold the same
+        // contacts in the same order on any pool, as no row depends on which worker ran what.
+        constexpr int rowCount = TSolver::threadListCount;
+        static_assert(nearPhaseJobCount == 2 * rowCount);
         NearPhaseJob jobs[nearPhaseJobCount];
         dealPairs(pairs, 2, jobs, nearPhaseJobCount);
-        TTask* tasks[nearPhaseJobCount];
+        TTask* tasks[rowCount];
         int taskCount = 0;
-        for (NearPhaseJob& job : jobs) {
+        for (int row = 0; row < rowCount; row++) {
+            NearPhaseJob& job = jobs[row];
             job.world = this;
-            if (!job.pairs.empty())
+            job.row = row;
+            job.next = &jobs[row + rowCount];
+            if (!job.pairs.empty() || !job.next->pairs.empty())
                 tasks[taskCount++] = &job;
         }
         runJobs(pool, tasks, taskCount);

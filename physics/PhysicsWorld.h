@@ -114,14 +114,17 @@ public:
     int walkCount = 0;
 };
 
-// Runs collidePair on its pairs in order, adding contacts on the solver row of its worker: row
-// workerIndex × (TSolver::threadListCount / workerCount), so that the workers' rows lie apart.
+// Runs collidePair on its pairs in order, then on those of next (a job run as part of this one), adding
+// contacts on solver row `row`. The row belongs to the jobs, not to the worker that runs them: what each
+// row holds, and so how far its lists grow, is the same whichever thread runs them.
 class NearPhaseJob : public TTask
 {
 public:
     void run() override;
 
     PhysicsWorld* world = nullptr;
+    int row = 0;
+    NearPhaseJob* next = nullptr;
     TArray<ShapePair, 256> pairs;
 };
 

@@ -326,12 +326,13 @@ void BroadPhaseJob::run()
 
 void NearPhaseJob::run()
 {
-    // The worker index names the solver row this job alone writes. The workers' rows are spread over the
-    // row table: neighbouring rows share cache lines, and a row's counters change with every contact.
-    TASSERT(workerIndex >= 0 && workerIndex < workerCount && workerCount <= TSolver::threadListCount);
-    const int row = workerIndex * (TSolver::threadListCount / workerCount);
+    TASSERT(row >= 0 && row < TSolver::threadListCount);
     for (const ShapePair& pair : pairs)
         world->collidePair(pair, row);
+    if (next) {
+        for (const ShapePair& pair : next->pairs)
+            world->collidePair(pair, row);
+    }
 }
 
 bool PhysicsWorld::acceptPair(const Shape* a, const Shape* b) const

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-class SolverConstraintList
+// Aligned to a cache line: the near-phase jobs write neighbouring lists at once, and a list's counters
+// change with every record.
+class alignas(64) SolverConstraintList
 {
 public:
     // Appends size bytes (a positive multiple of 4) and returns the new record's position in the list.
