@@ -186,16 +186,24 @@ void putValue(TextBuffer& out, const char* text, size_t length)
         out.put(reference, size_t(std::snprintf(reference, sizeof reference, "&#%d;", text[i])));
 }
 
-// ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
-void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t valueLength)
+// Prints ' name="' after room for a value of valueRoom characters and its closing quote is made; returns
+// where the value goes (out.count is not moved yet).
+char* openAttribute(TextBuffer& out, const char* name, size_t nameLength, size_t valueRoom)
 {
-    out.reserveMore(nameLength + valueLength + 4);
+    out.reserveMore(nameLength + valueRoom + 4);
     char* to = out.data + out.count;
     *to++ = ' ';
     std::memcpy(to, name, nameLength);
     to += nameLength;
     *to++ = '=';
     *to++ = '"';
+    return to;
+}
+
+// ' name="value"', the value in single quotes when it holds a double quote, so that it stays readable.
+void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t valueLength)
+{
+    char* to = openAttribute(out, name, nameLength, valueLength);
     // Most values hold nothing to escape: they are copied in the same pass that looks for a character to
     // escape, and closed.
     size_t plain = copyPlainWords(to, value, valueLength);
@@ -220,13 +228,7 @@ void putAttribute(TextBuffer& out, const char* name, size_t nameLength, const ch
 // true when it held nothing to escape. Otherwise false, and out is as it was.
 bool putPlainAttribute(TextBuffer& out, const char* name, size_t nameLength, const char* value, size_t room)
 {
-    out.reserveMore(nameLength + room + 4);
-    char* to = out.data + out.count;
-    *to++ = ' ';
-    std::memcpy(to, name, nameLength);
-    to += nameLength;
-    *to++ = '=';
-    *to++ = '"';
+    char* to = openAttribute(out, name, nameLength, room);
     // Words while they lie inside the room (the terminator is inside it too), then byte by byte from the
     // first byte that may stop the copy.
     size_t plain = copyPlainWords(to, value, room);

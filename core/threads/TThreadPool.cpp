@@ -30,6 +30,18 @@ inline void cpuRelax()
 #endif
 }
 
+// Spins, then yields, for at most spinRounds + yieldRounds rounds while waiting() holds.
+template <typename Condition>
+void lookWhile(Condition waiting)
+{
+    for (int i = 0; i < spinRounds + yieldRounds && waiting(); i++) {
+        if (i < spinRounds)
+            cpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 class TThreadPoolImpl
@@ -189,14 +201,9 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
         }
         if (!runningHint.load(std::memory_order_relaxed))
             return nullptr;
-        for (int i = 0; i < spinRounds + yieldRounds && queuedHint.load(std::memory_order_relaxed) == 0 &&
-                        runningHint.load(std::memory_order_relaxed);
-             i++) {
-            if (i < spinRounds)
-                cpuRelax();
-            else
-                std::this_thread::yield();
-        }
+        lookWhile([this] {
+            return queuedHint.load(std::memory_order_relaxed) == 0 && runningHint.load(std::memory_order_relaxed);
+        });
         lock.lock();
         if (!running)
             return nullptr;
@@ -377,14 +384,10 @@ void TThreadPool::runAll(TTask* const* tasks, int count)
     // The workers are finishing the batch's first tasks: look for the end for a few microseconds, as a
     // worker looks for work, before sleeping until the last one wakes this thread.
     lock.unlock();
-    for (int i = 0; i < spinRounds + yieldRounds && (mImpl->busyHint.load(std::memory_order_relaxed) > 0 ||
-                                                     mImpl->queuedHint.load(std::memory_order_relaxed) > 0);
-         i++) {
-        if (i < spinRounds)
-            cpuRelax();
-        else
-            std::this_thread::yield();
-    }
+    lookWhile([this] {
+        return mImpl->busyHint.load(std::memory_order_relaxed) > 0 ||
+               mImpl->queuedHint.load(std::memory_order_relaxed) > 0;
+    });
     lock.lock();
     mImpl->waitUntilIdle(lock);
 }
