@@ -47,8 +47,20 @@ VirtualScreen::VirtualScreen(int width, int height)
 VirtualScreen::~VirtualScreen()
 {
     if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
+        // The server can miss a SIGTERM that arrives just before it sleeps waiting for clients, and then
+        // waits for ever: ask again every 100 ms, and after five seconds stop it outright.
+        bool exited = false;
+        for (int tick = 0; tick < 500 && !exited; tick++) {
+            if (tick % 10 == 0)
+                kill(mPid, SIGTERM);
+            exited = waitpid(mPid, nullptr, WNOHANG) == mPid;
+            if (!exited)
+                usleep(10000);
+        }
+        if (!exited) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
     }
     if (mHadDisplay)
         setenv("DISPLAY", mPreviousDisplay.c_str(), 1);
