@@ -155,7 +155,7 @@ public:
     void step(float dt);
     // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one. A pool of more
     // workers than the solver has thread rows (TSolver::threadListCount) is refused with one printed line,
-    // and the jobs run in turn here: a worker index past the rows would write past the per-row lists.
+    // and the jobs run in turn here.
     TThreadPool* threadPool() const;
     // The Game's fixed step length, or fixedStep without a Game.
     float gameStep() const;
