@@ -14,8 +14,9 @@
 // not allocate. Nothing recurses.
 //
 // Threads: everything runs on the thread that owns the solver, except that during the near phase each
-// pool task may add constraints to a thread row of its own (one writer per row, no lock), and addBody may be called from a worker while the caller holds a lock that orders it against
-// every other addBody. solve() hands islands to tasks on the pool (any worker may run any task) and
+// pool task may add constraints to a thread row of its own (one writer per row, no lock), and addBody
+// may be called from a worker while the caller holds a lock that orders it against every other addBody.
+// solve() hands islands to tasks on the pool (any worker may run any task) and
 // returns once all have run; without a pool it runs them in turn on the calling thread. One island is
 // solved by exactly one task, in a fixed order, so the result does not depend on the pool.
 #pragma once
