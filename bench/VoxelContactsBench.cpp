@@ -72,6 +72,29 @@ struct World
         }
     }
 
+    // Times collideVoxels over the voxel pairs of the last step's broad phase, each iteration starting
+    // the solver's step as beginStep does; counts the pairs and the contacts per iteration.
+    void timeVoxelPairs(benchmark::State& state, bool moving)
+    {
+        std::vector<ShapePair> pairs;
+        for (const TArray<ShapePair>& list : world().pairs) {
+            for (const ShapePair& pair : list) {
+                if (pair.a->volume && pair.b->volume)
+                    pairs.push_back(pair);
+            }
+        }
+        int contacts = 0;
+        for (auto _ : state) {
+            beginStep(moving);
+            contacts = 0;
+            for (const ShapePair& pair : pairs)
+                contacts += world().collideVoxels(pair.a, pair.b, 0);
+            benchmark::DoNotOptimize(contacts);
+        }
+        state.counters["pairs"] = double(pairs.size());
+        state.counters["contacts"] = contacts;
+    }
+
     TestGame testGame;
     PaletteStore* const store = testGame.paletteStore.get();
     int paletteIndex = 0;
@@ -117,23 +140,7 @@ void BM_CollideVoxels_Pile500(benchmark::State& state)
             body->wake();
     }
     w.world().step(1.0f / 60.0f);
-    std::vector<ShapePair> pairs;
-    for (const TArray<ShapePair>& list : w.world().pairs) {
-        for (const ShapePair& pair : list) {
-            if (pair.a->volume && pair.b->volume)
-                pairs.push_back(pair);
-        }
-    }
-    int contacts = 0;
-    for (auto _ : state) {
-        w.beginStep();
-        contacts = 0;
-        for (const ShapePair& pair : pairs)
-            contacts += w.world().collideVoxels(pair.a, pair.b, 0);
-        benchmark::DoNotOptimize(contacts);
-    }
-    state.counters["pairs"] = double(pairs.size());
-    state.counters["contacts"] = contacts;
+    w.timeVoxelPairs(state, false);
 }
 BENCHMARK(BM_CollideVoxels_Pile500)->Unit(benchmark::kMicrosecond);
 
@@ -149,23 +156,7 @@ void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
     w.world().alwaysAwake = true;
     for (int s = 0; s < 30; s++)
         w.world().step(1.0f / 60.0f);
-    std::vector<ShapePair> pairs;
-    for (const TArray<ShapePair>& list : w.world().pairs) {
-        for (const ShapePair& pair : list) {
-            if (pair.a->volume && pair.b->volume)
-                pairs.push_back(pair);
-        }
-    }
-    int contacts = 0;
-    for (auto _ : state) {
-        w.beginStep(true);
-        contacts = 0;
-        for (const ShapePair& pair : pairs)
-            contacts += w.world().collideVoxels(pair.a, pair.b, 0);
-        benchmark::DoNotOptimize(contacts);
-    }
-    state.counters["pairs"] = double(pairs.size());
-    state.counters["contacts"] = contacts;
+    w.timeVoxelPairs(state, true);
 }
 BENCHMARK(BM_CollideVoxels_PyramidMoving)->Unit(benchmark::kMicrosecond);
 
