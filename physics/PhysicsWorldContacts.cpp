@@ -2,6 +2,7 @@
 // convex against convex, with the breaking caps of voxel contacts and waking from contact jobs.
 #include "physics/PhysicsWorld.h"
 
+#include "core/memory/Prefetch.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -312,13 +313,6 @@ namespace {
 // pairFetchLead / 2 ahead its bodies and grids through the shapes fetched by then; fetching reads nothing
 // the step computes with, so the contacts stay the same.
 constexpr int pairFetchLead = 4;
-
-void prefetchBytes(const void* object, std::size_t bytes)
-{
-    const char* start = static_cast<const char*>(object);
-    for (std::size_t offset = 0; offset < bytes; offset += 64)
-        __builtin_prefetch(start + offset);
-}
 
 void prefetchShape(const Shape* shape)
 {
