@@ -2,6 +2,7 @@
 #include "physics/PhysicsWorld.h"
 
 #include "core/memory/Memory.h"
+#include "core/memory/Prefetch.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
@@ -168,6 +169,41 @@ public:
     const TSolver* solver = nullptr;
     int first = 0, end = 0;
 };
+
+// The registration of the integrated bodies in scene order reads, for each body, the body, its first
+// shape, that shape's leaf in the awake tree and the leaf's parent, each found through the one before,
+// and on a pool another worker wrote most of them: one cache miss after another. Before body i it
+// fetches the body registrationFetchLead places ahead, and for the nearer ones the next link of the
+// chain through what the earlier fetches brought in. Fetching reads nothing the step computes with.
+constexpr int registrationFetchLead = 16;
+
+const Shape* firstShapeOf(const Entity* body)
+{
+    const Entity* child = body->firstChild;
+    return child && child->type == EntityShape ? static_cast<const Shape*>(child) : nullptr;
+}
+
+void prefetchRegistration(Entity* const* bodies, int count, int i)
+{
+    constexpr int lead = registrationFetchLead;
+    if (i + lead < count)
+        prefetchBytes(bodies[i + lead], sizeof(Body));
+    if (i + lead * 3 / 4 < count) {
+        if (const Shape* shape = firstShapeOf(bodies[i + lead * 3 / 4]))
+            prefetchBytes(shape, sizeof(Shape));
+    }
+    if (i + lead / 2 < count) {
+        const Shape* shape = firstShapeOf(bodies[i + lead / 2]);
+        if (shape && shape->awakeProxy.node)
+            prefetchBytes(shape->awakeProxy.node, sizeof(TAabbTreeNode));
+    }
+    if (i + lead / 4 < count) {
+        const Shape* shape = firstShapeOf(bodies[i + lead / 4]);
+        const TAabbTreeNode* leaf = shape ? shape->awakeProxy.node : nullptr;
+        if (leaf && leaf->parent)
+            prefetchBytes(leaf->parent, sizeof(TAabbTreeNode));
+    }
+}
 
 // Runs job(first, end) for bodyJobCount ranges of count items on the pool (in turn here without one, or
 // for few items), and waits for them.
@@ -353,6 +389,7 @@ void PhysicsWorld::step(float stepDt)
             job.dt = dt;
         });
         for (int i = 0; i < count; i++) {
+            prefetchRegistration(bodies.data(), count, i);
             Body* body = static_cast<Body*>(bodies[i]);
             if (mPrepared[i])
                 registerAwakeBody(body);

@@ -63,6 +63,13 @@ struct ContactSound
     TVec3 point;
     float maxNormalSpeed = 0.0f;
     float maxTangentSpeed = 0.0f;
+
+    // Taken by the pass's first updateContactSound, as no body moves during the near phase: the two
+    // bodies and their world centres of mass.
+    const Body* bodyA = nullptr;
+    const Body* bodyB = nullptr;
+    TVec3 centreA;
+    TVec3 centreB;
 };
 
 // One contact for the debug view: never filled by the step, emptied at each reset.

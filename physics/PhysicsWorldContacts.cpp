@@ -2,6 +2,7 @@
 // convex against convex, with the breaking caps of voxel contacts and waking from contact jobs.
 #include "physics/PhysicsWorld.h"
 
+#include "core/memory/Prefetch.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -305,13 +306,75 @@ uint64_t PhysicsWorld::pairSortKey(const Entity* a, const Entity* b)
     return (uint64_t(b->handle) & handleMask) << 42 | (uint64_t(a->handle) & handleMask) << 20;
 }
 
+namespace {
+
+// A pair's first reads (the shapes, then through them the bodies and the grids) miss the cache, each
+// waiting on the one before. The pair this many places ahead has its shapes fetched, and the one
+// pairFetchLead / 2 ahead its bodies and grids through the shapes fetched by then; fetching reads nothing
+// the step computes with, so the contacts stay the same.
+constexpr int pairFetchLead = 4;
+
+void prefetchShape(const Shape* shape)
+{
+    prefetchBytes(shape, sizeof(Shape));
+}
+
+// The parent is fetched as far as a Body reaches whatever its kind: a fetch never faults.
+void prefetchBodyAndGrid(const Shape* shape)
+{
+    if (shape->parent)
+        prefetchBytes(shape->parent, sizeof(Body));
+    if (shape->volume)
+        prefetchBytes(shape->volume, sizeof(VoxelVolume));
+}
+
+const Shape* firstShape(const ShapePair& pair)
+{
+    return pair.a;
+}
+
+const Shape* secondShape(const ShapePair& pair)
+{
+    return pair.b;
+}
+
+const Shape* firstShape(const TAabbTreePair& pair)
+{
+    return static_cast<const Shape*>(pair.userA);
+}
+
+const Shape* secondShape(const TAabbTreePair& pair)
+{
+    return static_cast<const Shape*>(pair.userB);
+}
+
+// The fetches made before pair index of the list is handled.
+template <class Pair>
+void prefetchAhead(const Pair* pairs, int count, int index)
+{
+    if (index + pairFetchLead < count) {
+        prefetchShape(firstShape(pairs[index + pairFetchLead]));
+        prefetchShape(secondShape(pairs[index + pairFetchLead]));
+    }
+    if (index + pairFetchLead / 2 < count) {
+        prefetchBodyAndGrid(firstShape(pairs[index + pairFetchLead / 2]));
+        prefetchBodyAndGrid(secondShape(pairs[index + pairFetchLead / 2]));
+    }
+}
+
+} // namespace
+
 void BroadPhaseJob::run()
 {
     treePairs->clear();
     capped = walks ? !TAabbTree::queryWalks(walks, walkCount, *treePairs, world->maxTreePairs, skipGroups)
                    : !treeA->queryPairs(*treeB, *treePairs, world->maxTreePairs, skipGroups);
     const bool sameTree = treeA == treeB;
-    for (const TAabbTreePair& pair : *treePairs) {
+    const TAabbTreePair* raw = treePairs->data();
+    const int rawCount = treePairs->count();
+    for (int i = 0; i < rawCount; i++) {
+        prefetchAhead(raw, rawCount, i);
+        const TAabbTreePair& pair = raw[i];
         Shape* a = static_cast<Shape*>(pair.userA);
         Shape* b = static_cast<Shape*>(pair.userB);
         // Which side of a pair within one tree comes first follows the tree's shape, which follows the
@@ -327,11 +390,16 @@ void BroadPhaseJob::run()
 void NearPhaseJob::run()
 {
     TASSERT(row >= 0 && row < TSolver::threadListCount);
-    for (const ShapePair& pair : pairs)
-        world->collidePair(pair, row);
+    for (int i = 0; i < pairs.count(); i++) {
+        prefetchAhead(pairs.data(), pairs.count(), i);
+        world->collidePair(pairs[i], row);
+    }
     if (next) {
-        for (const ShapePair& pair : next->pairs)
-            world->collidePair(pair, row);
+        const TArray<ShapePair, 256>& nextPairs = next->pairs;
+        for (int i = 0; i < nextPairs.count(); i++) {
+            prefetchAhead(nextPairs.data(), nextPairs.count(), i);
+            world->collidePair(nextPairs[i], row);
+        }
     }
 }
 

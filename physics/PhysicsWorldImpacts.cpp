@@ -51,6 +51,15 @@ bool hasBox(const TAabb& box)
     return box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
 }
 
+// The point about which Body::velocityAtPoint turns the angular velocity, computed as it does: the mass
+// frame's offset even for a static body.
+TVec3 velocityCentre(const Body& body)
+{
+    TVec3 offset;
+    body.transform.rotation.rotate(offset, body.massFrame.position);
+    return body.transform.position + offset;
+}
+
 } // namespace
 
 void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB,
@@ -71,11 +80,17 @@ void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec
 void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point,
                                       const TVec3& normal)
 {
-    const Body* bodyA = record.a->body();
-    const Body* bodyB = record.b->body();
-    TVec3 va, vb;
-    bodyA->velocityAtPoint(va, point);
-    bodyB->velocityAtPoint(vb, point);
+    if (!record.bodyA) {
+        record.bodyA = record.a->body();
+        record.bodyB = record.b->body();
+        record.centreA = velocityCentre(*record.bodyA);
+        record.centreB = velocityCentre(*record.bodyB);
+    }
+    const Body* bodyA = record.bodyA;
+    const Body* bodyB = record.bodyB;
+    // Body::velocityAtPoint about the centres taken above.
+    const TVec3 va = bodyA->velocity + cross(bodyA->angularVelocity, point - record.centreA);
+    const TVec3 vb = bodyB->velocity + cross(bodyB->angularVelocity, point - record.centreB);
     const TVec3 r = va - vb;
     const float vn = dot(r, normal);
     const float vt = length(r - normal * vn);

@@ -497,54 +497,57 @@ bool TAabbTree::queryWalks(const TAabbTreeWalk* walks, int count, TArray<TAabbTr
     if (count <= 0)
         return true;
     const int end = out.count() + (maxPairs < INT32_MAX - out.count() ? maxPairs : INT32_MAX - out.count());
+    // Only walks that can give a pair go on the stack: a subtree against itself that is no leaf, or two
+    // different nodes whose boxes overlap; neither with a group bit of skipGroups shared by all their
+    // leaves. The others would give nothing when popped, so leaving them out keeps the pairs and their
+    // order and saves their stores and loads.
+    auto mayPair = [skipGroups](const TAabbTreeNode* a, const TAabbTreeNode* b) {
+        if (a->groups & b->groups & skipGroups)
+            return false;
+        return a == b ? !a->isLeaf() : overlapsStrictly(a->box, b->box);
+    };
     WalkStack<TAabbTreeWalk> stack;
-    // The first walk on top, so that the walks' pairs come in the walks' order.
+    TAabbTreeWalk* entries = stack.entries();
     int top = -1;
+    auto push = [&](const TAabbTreeNode* a, const TAabbTreeNode* b) {
+        if (mayPair(a, b))
+            entries[++top] = TAabbTreeWalk{a, b};
+    };
+    // The first walk on top, so that the walks' pairs come in the walks' order.
     for (int i = count - 1; i >= 0; i--) {
         stack.keepRoomAbove(top);
-        stack.entries()[++top] = walks[i];
+        entries = stack.entries();
+        push(walks[i].a, walks[i].b);
     }
-    TAabbTreeWalk* entries = stack.entries();
     while (top >= 0) {
         const TAabbTreeNode* a = entries[top].a;
         const TAabbTreeNode* b = entries[top].b;
-        if (a->groups & b->groups & skipGroups) {
-            top--;
-            continue;
-        }
+        top--;
         if (a == b) {
             // A subtree against itself: each side against itself, and the two sides against each other.
-            if (a->isLeaf()) {
-                top--;
-                continue;
-            }
             const TAabbTreeNode* a0 = firstChild(a);
-            entries[top] = TAabbTreeWalk{a0, a0};
-            entries[++top] = TAabbTreeWalk{a0, a->child1};
-            entries[++top] = TAabbTreeWalk{a->child1, a->child1};
-        } else if (!overlapsStrictly(a->box, b->box)) {
-            top--;
-            continue;
+            push(a0, a0);
+            push(a0, a->child1);
+            push(a->child1, a->child1);
         } else if (a->isLeaf()) {
             if (b->isLeaf()) {
                 if (out.count() >= end)
                     return false;
                 out.append(TAabbTreePair{a->child0, b->child0});
-                top--;
                 continue;
             }
-            entries[top] = TAabbTreeWalk{a, firstChild(b)};
-            entries[++top] = TAabbTreeWalk{a, b->child1};
+            push(a, firstChild(b));
+            push(a, b->child1);
         } else if (b->isLeaf()) {
-            entries[top] = TAabbTreeWalk{firstChild(a), b};
-            entries[++top] = TAabbTreeWalk{a->child1, b};
+            push(firstChild(a), b);
+            push(a->child1, b);
         } else {
             const TAabbTreeNode* a0 = firstChild(a);
             const TAabbTreeNode* b0 = firstChild(b);
-            entries[top] = TAabbTreeWalk{a0, b0};
-            entries[++top] = TAabbTreeWalk{a0, b->child1};
-            entries[++top] = TAabbTreeWalk{a->child1, b0};
-            entries[++top] = TAabbTreeWalk{a->child1, b->child1};
+            push(a0, b0);
+            push(a0, b->child1);
+            push(a->child1, b0);
+            push(a->child1, b->child1);
         }
         stack.keepRoomAbove(top);
         entries = stack.entries();

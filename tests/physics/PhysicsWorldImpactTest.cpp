@@ -2,6 +2,8 @@
 #include "PhysicsTestScene.h"
 
 #include <cfloat>
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -147,6 +149,66 @@ TEST_F(PhysicsWorldImpact, contactSoundVolumeSizeAndPitch)
     ContactSoundPlay plays[2];
     ASSERT_EQ(PhysicsWorld::contactSoundPlays(quiet, plays), 1);
     EXPECT_LE(plays[0].hitVolume, 0.01f);
+}
+
+// The pass's record keeps each body's centre of mass from its first contact: over random poses, mass
+// frames, velocities and contacts the record must hold the very bits that Body::velocityAtPoint at each
+// contact gives, a static side that moves and a silent contact among them.
+TEST_F(PhysicsWorldImpact, contactSoundSpeedsMatchVelocityAtPointBitForBit)
+{
+    Body* box = voxelBody(TVec3(), 2, 2, 2, MaterialWood, true);
+    Body* wall = voxelBody(TVec3(0, -1, 0), 2, 2, 2, MaterialMasonry, false);
+    std::mt19937 random(48);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto vector = [&](float scale) { return TVec3(unit(random), unit(random), unit(random)) * scale; };
+    auto pose = [&](TTransform& out, float reach) {
+        out.position = vector(reach);
+        TQuat q(unit(random), unit(random), unit(random), unit(random));
+        const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        out.rotation = TQuat(q.x / n, q.y / n, q.z / n, q.w / n);
+    };
+    int audible = 0, silent = 0;
+    for (int trial = 0; trial < 200; trial++) {
+        for (Body* body : {box, wall}) {
+            pose(body->transform, 10.0f);
+            pose(body->massFrame, 0.5f);
+            // Slow bodies now and then, so that some contacts stay below the speed that sounds.
+            const float speed = trial % 4 == 0 ? 0.2f : 5.0f;
+            body->velocity = vector(speed);
+            body->angularVelocity = vector(speed);
+        }
+        ContactSound record;
+        record.a = shapeOf(box);
+        record.b = shapeOf(wall);
+        float maxNormal = 0.0f, maxTangent = 0.0f;
+        TVec3 lastPoint;
+        for (int contact = 0; contact < 6; contact++) {
+            const TVec3 point = vector(12.0f);
+            const TVec3 normal = normalize(vector(1.0f) + TVec3(0.0f, 0.0f, 1.5f));
+            world().updateContactSound(record, 0, 0, point, normal);
+            TVec3 va, vb;
+            box->velocityAtPoint(va, point);
+            wall->velocityAtPoint(vb, point);
+            const TVec3 r = va - vb;
+            const float vn = dot(r, normal);
+            const float vt = length(r - normal * vn);
+            if (!(vn > 0.5f || vt > 0.5f)) {
+                silent++;
+                continue;
+            }
+            audible++;
+            maxNormal = std::max(maxNormal, vn);
+            maxTangent = std::max(maxTangent, vt);
+            lastPoint = point;
+        }
+        ASSERT_EQ(record.maxNormalSpeed, maxNormal);
+        ASSERT_EQ(record.maxTangentSpeed, maxTangent);
+        ASSERT_EQ(record.point.x, lastPoint.x);
+        ASSERT_EQ(record.point.y, lastPoint.y);
+        ASSERT_EQ(record.point.z, lastPoint.z);
+    }
+    EXPECT_GT(audible, 0);
+    EXPECT_GT(silent, 0);
 }
 
 TEST_F(PhysicsWorldImpact, fallingBoxRecordsTheDynamicSidesSound)

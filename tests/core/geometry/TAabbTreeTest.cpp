@@ -312,6 +312,46 @@ TEST(TAabbTree, aStaleProxyIsCaughtAndNeverAliasesTheLeafThatReusedItsNode)
 
 // A tree driven by random inserts, moves (within the margin and far), resizes, removals and optimize
 // passes, checked against a scan of every box after each burst of changes.
+// The pair walk in its plain form: every walk popped is tested, and a pair of subtrees pushes its child
+// pairs whatever they hold. The last pushed is popped first, so the recursion visits them in reverse.
+void referenceWalk(const TAabbTreeNode* a, const TAabbTreeNode* b, uint32_t skipGroups, PairList& out)
+{
+    if (a->groups & b->groups & skipGroups)
+        return;
+    const TAabbTreeNode* a0 = static_cast<const TAabbTreeNode*>(a->child0);
+    const TAabbTreeNode* b0 = static_cast<const TAabbTreeNode*>(b->child0);
+    if (a == b) {
+        if (a->isLeaf())
+            return;
+        referenceWalk(a->child1, a->child1, skipGroups, out);
+        referenceWalk(a0, a->child1, skipGroups, out);
+        referenceWalk(a0, a0, skipGroups, out);
+    } else if (!overlapsStrictly(a->box, b->box)) {
+        return;
+    } else if (a->isLeaf() && b->isLeaf()) {
+        out.emplace_back(a->child0, b->child0);
+    } else if (a->isLeaf()) {
+        referenceWalk(a, b->child1, skipGroups, out);
+        referenceWalk(a, b0, skipGroups, out);
+    } else if (b->isLeaf()) {
+        referenceWalk(a->child1, b, skipGroups, out);
+        referenceWalk(a0, b, skipGroups, out);
+    } else {
+        referenceWalk(a->child1, b->child1, skipGroups, out);
+        referenceWalk(a->child1, b0, skipGroups, out);
+        referenceWalk(a0, b->child1, skipGroups, out);
+        referenceWalk(a0, b0, skipGroups, out);
+    }
+}
+
+PairList inOrder(const TArray<TAabbTreePair>& found)
+{
+    PairList list;
+    for (const TAabbTreePair& pair : found)
+        list.emplace_back(pair.userA, pair.userB);
+    return list;
+}
+
 class TreeModel
 {
 public:
@@ -439,6 +479,25 @@ public:
                     kept.push_back(pair);
             }
             ASSERT_EQ(sortedPairs(pairs, true), kept) << "self pairs skipping groups " << skip;
+        }
+
+        // The walk leaves out what can give no pair before it is stacked: the pairs and their order (which
+        // the physics step's results follow) are the plain walk's, and so is where a cap stops them.
+        for (const TAabbTree* second : {static_cast<const TAabbTree*>(&tree), &other.tree}) {
+            for (uint32_t skip : {0u, 1u, 3u}) {
+                TArray<TAabbTreeWalk> roots;
+                tree.splitPairs(*second, roots, 1, skip);
+                PairList reference;
+                for (const TAabbTreeWalk& walk : roots)
+                    referenceWalk(walk.a, walk.b, skip, reference);
+                pairs.clear();
+                ASSERT_TRUE(tree.queryPairs(*second, pairs, INT32_MAX, skip));
+                ASSERT_EQ(inOrder(pairs), reference) << "pair order, skipping groups " << skip;
+                const int cap = int(reference.size() / 3);
+                pairs.clear();
+                ASSERT_EQ(tree.queryPairs(*second, pairs, cap, skip), reference.size() <= size_t(cap));
+                ASSERT_EQ(inOrder(pairs), PairList(reference.begin(), reference.begin() + cap)) << "capped";
+            }
         }
 
         pairs.clear();
