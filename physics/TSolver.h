@@ -32,6 +32,7 @@
 #include <cstdint>
 
 class TThreadPool;
+struct SolverContactRow;
 struct SolverLinearRow;
 
 class TSolver
@@ -144,7 +145,15 @@ private:
     void solveBatch(const int* islands, int count);
     void initBodyState(int slot);
     void prepareIsland(const SolverIsland& island);
-    void prepareContact(int slot, const SolverContactRecord& record);
+    // The last contact prepared in an island, whose directions the next contact of the same two bodies
+    // along the same normal reuses.
+    struct ContactDirections
+    {
+        int slotA = -1, slotB = -1;
+        TVec3 normal, tangent1, tangent2;
+        const SolverContactRow* row = nullptr;
+    };
+    void prepareContact(int slot, const SolverContactRecord& record, ContactDirections& last);
     void preparePoint(int slot, const SolverPointRecord& record);
     void prepareLinear(int slot, const SolverLinearRecord& record);
     void prepareAngular(int slot, const SolverAngularRecord& record);

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -112,12 +113,33 @@ struct ContactLanes
     __m128 linearA, angularA, linearB, angularB;
 };
 
-// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
-// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
-// lane holds exactly the float the one-at-a-time form computes.
-template <int Moves>
-__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+// The dot products of one side's two vectors with its velocities, from their lane products p0 and p1:
+// (x + y) + z of p0 in lane 0 and of p1 in lane 1.
+__attribute__((always_inline)) inline __m128 sideDots(__m128 p0, __m128 p1)
 {
+    const __m128 low = _mm_unpacklo_ps(p0, p1);  // p0x p1x p0y p1y
+    const __m128 high = _mm_unpackhi_ps(p0, p1); // p0z p1z
+    return _mm_add_ps(_mm_add_ps(low, _mm_movehl_ps(low, low)), high);
+}
+
+// J·v of a contact row: ((linearA · vA + angularA · wA) + linearB · vB) + angularB · wB. With one side
+// static its terms come from the row (fixedTerms), and only the moving side's vectors are multiplied.
+template <int Moves>
+__attribute__((always_inline)) inline float contactJacobianTimesVelocity(const SolverAxisRow& axis,
+                                                                         const ContactLanes& v)
+{
+    if (Moves == SolverRowHeader::movesA) {
+        const __m128 dots = sideDots(_mm_mul_ps(loadRowVector(axis.linearA), v.linearA),
+                                     _mm_mul_ps(loadRowVector(axis.angularA), v.angularA));
+        const __m128 sumA = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+        return (_mm_cvtss_f32(sumA) + axis.fixedTerms[0]) + axis.fixedTerms[1];
+    }
+    if (Moves == SolverRowHeader::movesB) {
+        const __m128 dots = sideDots(_mm_mul_ps(loadRowVector(axis.linearB), v.linearB),
+                                     _mm_mul_ps(loadRowVector(axis.angularB), v.angularB));
+        const float sumAB = axis.fixedTerms[0] + _mm_cvtss_f32(dots);
+        return sumAB + _mm_cvtss_f32(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
     const __m128 p0 = _mm_mul_ps(loadRowVector(axis.linearA), v.linearA);
     const __m128 p1 = _mm_mul_ps(loadRowVector(axis.angularA), v.angularA);
     const __m128 p2 = _mm_mul_ps(loadRowVector(axis.linearB), v.linearB);
@@ -133,7 +155,16 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     __m128 sum = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
     sum = _mm_add_ss(sum, _mm_movehl_ps(dots, dots));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
-    const float error = axis.target - _mm_cvtss_f32(sum);
+    return _mm_cvtss_f32(sum);
+}
+
+// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
+// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
+// lane holds exactly the float the one-at-a-time form computes.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+{
+    const float error = axis.target - contactJacobianTimesVelocity<Moves>(axis, v);
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
     // Zero in the fourth lane keeps the velocities' fourth lanes zero for any finite float the row holds
     // there; and no fourth lane ever reaches the three that are used.
@@ -153,8 +184,11 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
 template <int Moves>
 void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
 {
-    ContactLanes v = {loadVelocity(a.linear), loadVelocity(a.angular), loadVelocity(b.linear),
-                      loadVelocity(b.angular)};
+    // A static side's velocity is not needed: its terms are the row's fixed ones.
+    const __m128 zero = _mm_setzero_ps();
+    const bool readsA = Moves != SolverRowHeader::movesB, readsB = Moves != SolverRowHeader::movesA;
+    ContactLanes v = {readsA ? loadVelocity(a.linear) : zero, readsA ? loadVelocity(a.angular) : zero,
+                      readsB ? loadVelocity(b.linear) : zero, readsB ? loadVelocity(b.angular) : zero};
     solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
     // A friction pyramid: each direction bounded by the normal impulse of this very update.
     const float limit = friction * row.normal.impulse;
@@ -440,6 +474,7 @@ void TSolver::prepareIsland(const SolverIsland& island)
         if (!mBodies[mSlotToBody[slot]].isStatic)
             initBodyState(slot);
     }
+    ContactDirections lastContact;
     for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
         const int constraint = mSlotToConstraint[slot];
         SolverRecordHeader header;
@@ -450,7 +485,12 @@ void TSolver::prepareIsland(const SolverIsland& island)
             (this->*prepare)(slot, record);
         };
         switch (header.kind) {
-        case SolverConstraintKind::contact: withRecord(SolverContactRecord(), &TSolver::prepareContact); break;
+        case SolverConstraintKind::contact: {
+            SolverContactRecord record;
+            mMerged.read(constraint, &record, sizeof(record));
+            prepareContact(slot, record, lastContact);
+            break;
+        }
         case SolverConstraintKind::point: withRecord(SolverPointRecord(), &TSolver::preparePoint); break;
         case SolverConstraintKind::linear: withRecord(SolverLinearRecord(), &TSolver::prepareLinear); break;
         case SolverConstraintKind::angular: withRecord(SolverAngularRecord(), &TSolver::prepareAngular); break;
@@ -543,18 +583,27 @@ __m128 inverseRotateLanes(const TQuat& q, __m128 v)
 // One row of direction (world) between the two bodies' levers. Each side's effective mass term
 // invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
 // angular Jacobian and angular step, so they are computed once. Inlined, so that the rows of one contact
-// or point share the loads of the two bodies' states.
+// or point share the loads of the two bodies' states. When same is not null it is a row of the same two
+// bodies along the same direction, whose directions in the mass frames are copied instead of rotated
+// again: the same rotation of the same floats gives the same floats.
 __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a,
                                                        const TSolverBodyState& b, const TVec3& leverA,
-                                                       const TVec3& leverB, const TVec3& direction)
+                                                       const TVec3& leverB, const TVec3& direction,
+                                                       const SolverAxisRow* same = nullptr)
 {
 #if defined(__SSE2__)
     // The same operations per component as the form below, three components at a time. Each vector is
     // stored as four lanes in the order of the row's fields, so every fourth lane lands on a field that is
     // written afterwards.
-    const __m128 d = loadThree(&direction.x);
-    const __m128 linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
-    const __m128 linearB = inverseRotateLanes(b.massPose.rotation, d);
+    __m128 linearA, linearB;
+    if (same) {
+        linearA = loadThree(&same->linearA.x);
+        linearB = loadThree(&same->linearB.x);
+    } else {
+        const __m128 d = loadThree(&direction.x);
+        linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
+        linearB = inverseRotateLanes(b.massPose.rotation, d);
+    }
     const __m128 angularA = crossLanes(loadThree(&leverA.x), linearA);
     const __m128 angularB = crossLanes(loadThree(&leverB.x), linearB);
     const __m128 angularStepA = _mm_mul_ps(loadThree(&a.invInertia.x), angularA);
@@ -572,9 +621,24 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
         (a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB));
     row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.impulse = 0.0f;
+    // A static side's velocity is its state's: no task writes it.
+    row.fixedTerms[0] = 0.0f;
+    row.fixedTerms[1] = 0.0f;
+    if (a.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dotLanes(linearA, loadThree(&a.velocity.x)) +
+                            dotLanes(angularA, loadThree(&a.angularVelocity.x));
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dotLanes(linearB, loadThree(&b.velocity.x));
+        row.fixedTerms[1] = dotLanes(angularB, loadThree(&b.angularVelocity.x));
+    }
 #else
-    a.massPose.rotation.inverseRotate(row.linearA, -direction);
-    b.massPose.rotation.inverseRotate(row.linearB, direction);
+    if (same) {
+        row.linearA = same->linearA;
+        row.linearB = same->linearB;
+    } else {
+        a.massPose.rotation.inverseRotate(row.linearA, -direction);
+        b.massPose.rotation.inverseRotate(row.linearB, direction);
+    }
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
     row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
@@ -586,12 +650,20 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
     row.velocityStepB = row.linearB * b.invMass;
+    row.fixedTerms[0] = 0.0f;
+    row.fixedTerms[1] = 0.0f;
+    if (a.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dot(row.linearA, a.velocity) + dot(row.angularA, a.angularVelocity);
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dot(row.linearB, b.velocity);
+        row.fixedTerms[1] = dot(row.angularB, b.angularVelocity);
+    }
 #endif
 }
 
 } // namespace
 
-void TSolver::prepareContact(int slot, const SolverContactRecord& record)
+void TSolver::prepareContact(int slot, const SolverContactRecord& record, ContactDirections& last)
 {
     const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
     const TSolverBodyState& a = mStates[slotA];
@@ -602,9 +674,22 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     SolverContactRow& row = *reinterpret_cast<SolverContactRow*>(mRows.recordBytes(slot));
     row.header = rowHeader(SolverConstraintKind::contact, slotA, slotB, a, b);
 
+    // The contacts of one body pair come in a run, most of them along one normal (a face against a face):
+    // such a contact takes its friction directions and its rows' directions from the one before.
     const TVec3 n = record.normal;
-    const TVec3 t1 = perpendicularUnit(n);
-    const TVec3 t2 = cross(n, t1);
+    const bool sameDirections = last.row && last.slotA == slotA && last.slotB == slotB &&
+                                std::memcmp(&last.normal, &n, sizeof(TVec3)) == 0;
+    const SolverContactRow* same = sameDirections ? last.row : nullptr;
+    if (!sameDirections) {
+        last.normal = n;
+        last.tangent1 = perpendicularUnit(n);
+        last.tangent2 = cross(n, last.tangent1);
+    }
+    last.slotA = slotA;
+    last.slotB = slotB;
+    last.row = &row;
+    const TVec3 t1 = last.tangent1;
+    const TVec3 t2 = last.tangent2;
     // Witness points on each surface.
     const TVec3 pointA = record.point - n * (record.separation * 0.5f);
     const TVec3 pointB = record.point + n * (record.separation * 0.5f);
@@ -612,9 +697,9 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
     a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
     b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
-    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
-    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
+    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n, same ? &same->normal : nullptr);
+    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1, same ? &same->tangent1 : nullptr);
+    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2, same ? &same->tangent2 : nullptr);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
