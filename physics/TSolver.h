@@ -32,7 +32,6 @@
 #include <cstdint>
 
 class TThreadPool;
-struct SolverContactRow;
 struct SolverLinearRow;
 
 class TSolver
@@ -145,15 +144,7 @@ private:
     void solveBatch(const int* islands, int count);
     void initBodyState(int slot);
     void prepareIsland(const SolverIsland& island);
-    // The last contact prepared in an island, whose directions the next contact of the same two bodies
-    // along the same normal reuses.
-    struct ContactDirections
-    {
-        int slotA = -1, slotB = -1;
-        TVec3 normal, tangent1, tangent2;
-        const SolverContactRow* row = nullptr;
-    };
-    void prepareContact(int slot, const SolverContactRecord& record, ContactDirections& last);
+    void prepareContact(int slot, const SolverContactRecord& record);
     void preparePoint(int slot, const SolverPointRecord& record);
     void prepareLinear(int slot, const SolverLinearRecord& record);
     void prepareAngular(int slot, const SolverAngularRecord& record);

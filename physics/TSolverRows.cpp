@@ -11,7 +11,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -474,7 +473,6 @@ void TSolver::prepareIsland(const SolverIsland& island)
         if (!mBodies[mSlotToBody[slot]].isStatic)
             initBodyState(slot);
     }
-    ContactDirections lastContact;
     for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
         const int constraint = mSlotToConstraint[slot];
         SolverRecordHeader header;
@@ -485,12 +483,7 @@ void TSolver::prepareIsland(const SolverIsland& island)
             (this->*prepare)(slot, record);
         };
         switch (header.kind) {
-        case SolverConstraintKind::contact: {
-            SolverContactRecord record;
-            mMerged.read(constraint, &record, sizeof(record));
-            prepareContact(slot, record, lastContact);
-            break;
-        }
+        case SolverConstraintKind::contact: withRecord(SolverContactRecord(), &TSolver::prepareContact); break;
         case SolverConstraintKind::point: withRecord(SolverPointRecord(), &TSolver::preparePoint); break;
         case SolverConstraintKind::linear: withRecord(SolverLinearRecord(), &TSolver::prepareLinear); break;
         case SolverConstraintKind::angular: withRecord(SolverAngularRecord(), &TSolver::prepareAngular); break;
@@ -583,27 +576,18 @@ __m128 inverseRotateLanes(const TQuat& q, __m128 v)
 // One row of direction (world) between the two bodies' levers. Each side's effective mass term
 // invMass + (lever × d) · (invInertia ∘ (lever × d)) is made of the very products the row keeps as its
 // angular Jacobian and angular step, so they are computed once. Inlined, so that the rows of one contact
-// or point share the loads of the two bodies' states. When same is not null it is a row of the same two
-// bodies along the same direction, whose directions in the mass frames are copied instead of rotated
-// again: the same rotation of the same floats gives the same floats.
+// or point share the loads of the two bodies' states.
 __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const TSolverBodyState& a,
                                                        const TSolverBodyState& b, const TVec3& leverA,
-                                                       const TVec3& leverB, const TVec3& direction,
-                                                       const SolverAxisRow* same = nullptr)
+                                                       const TVec3& leverB, const TVec3& direction)
 {
 #if defined(__SSE2__)
     // The same operations per component as the form below, three components at a time. Each vector is
     // stored as four lanes in the order of the row's fields, so every fourth lane lands on a field that is
     // written afterwards.
-    __m128 linearA, linearB;
-    if (same) {
-        linearA = loadThree(&same->linearA.x);
-        linearB = loadThree(&same->linearB.x);
-    } else {
-        const __m128 d = loadThree(&direction.x);
-        linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
-        linearB = inverseRotateLanes(b.massPose.rotation, d);
-    }
+    const __m128 d = loadThree(&direction.x);
+    const __m128 linearA = inverseRotateLanes(a.massPose.rotation, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
+    const __m128 linearB = inverseRotateLanes(b.massPose.rotation, d);
     const __m128 angularA = crossLanes(loadThree(&leverA.x), linearA);
     const __m128 angularB = crossLanes(loadThree(&leverB.x), linearB);
     const __m128 angularStepA = _mm_mul_ps(loadThree(&a.invInertia.x), angularA);
@@ -632,13 +616,8 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
         row.fixedTerms[1] = dotLanes(angularB, loadThree(&b.angularVelocity.x));
     }
 #else
-    if (same) {
-        row.linearA = same->linearA;
-        row.linearB = same->linearB;
-    } else {
-        a.massPose.rotation.inverseRotate(row.linearA, -direction);
-        b.massPose.rotation.inverseRotate(row.linearB, direction);
-    }
+    a.massPose.rotation.inverseRotate(row.linearA, -direction);
+    b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
     row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
@@ -663,7 +642,7 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
 
 } // namespace
 
-void TSolver::prepareContact(int slot, const SolverContactRecord& record, ContactDirections& last)
+void TSolver::prepareContact(int slot, const SolverContactRecord& record)
 {
     const int slotA = mBodyToSlot[record.header.bodyA], slotB = mBodyToSlot[record.header.bodyB];
     const TSolverBodyState& a = mStates[slotA];
@@ -674,22 +653,9 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record, Contac
     SolverContactRow& row = *reinterpret_cast<SolverContactRow*>(mRows.recordBytes(slot));
     row.header = rowHeader(SolverConstraintKind::contact, slotA, slotB, a, b);
 
-    // The contacts of one body pair come in a run, most of them along one normal (a face against a face):
-    // such a contact takes its friction directions and its rows' directions from the one before.
     const TVec3 n = record.normal;
-    const bool sameDirections = last.row && last.slotA == slotA && last.slotB == slotB &&
-                                std::memcmp(&last.normal, &n, sizeof(TVec3)) == 0;
-    const SolverContactRow* same = sameDirections ? last.row : nullptr;
-    if (!sameDirections) {
-        last.normal = n;
-        last.tangent1 = perpendicularUnit(n);
-        last.tangent2 = cross(n, last.tangent1);
-    }
-    last.slotA = slotA;
-    last.slotB = slotB;
-    last.row = &row;
-    const TVec3 t1 = last.tangent1;
-    const TVec3 t2 = last.tangent2;
+    const TVec3 t1 = perpendicularUnit(n);
+    const TVec3 t2 = cross(n, t1);
     // Witness points on each surface.
     const TVec3 pointA = record.point - n * (record.separation * 0.5f);
     const TVec3 pointB = record.point + n * (record.separation * 0.5f);
@@ -697,9 +663,9 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record, Contac
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
     a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
     b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n, same ? &same->normal : nullptr);
-    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1, same ? &same->tangent1 : nullptr);
-    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2, same ? &same->tangent2 : nullptr);
+    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
+    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
+    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
