@@ -178,21 +178,20 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     }
 }
 
-// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
-// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+// A contact's two velocity entries as its rows update them. A static side's velocity is not needed: its
+// terms are the row's fixed ones.
 template <int Moves>
-void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+__attribute__((always_inline)) inline ContactLanes loadContact(const TSolverVelocity& a, const TSolverVelocity& b)
 {
-    // A static side's velocity is not needed: its terms are the row's fixed ones.
     const __m128 zero = _mm_setzero_ps();
     const bool readsA = Moves != SolverRowHeader::movesB, readsB = Moves != SolverRowHeader::movesA;
-    ContactLanes v = {readsA ? loadVelocity(a.linear) : zero, readsA ? loadVelocity(a.angular) : zero,
-                      readsB ? loadVelocity(b.linear) : zero, readsB ? loadVelocity(b.angular) : zero};
-    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
-    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    return {readsA ? loadVelocity(a.linear) : zero, readsA ? loadVelocity(a.angular) : zero,
+            readsB ? loadVelocity(b.linear) : zero, readsB ? loadVelocity(b.angular) : zero};
+}
+
+template <int Moves>
+__attribute__((always_inline)) inline void storeContact(const ContactLanes& v, TSolverVelocity& a, TSolverVelocity& b)
+{
     if (Moves & SolverRowHeader::movesA) {
         storeVelocity(a.linear, v.linearA);
         storeVelocity(a.angular, v.angularA);
@@ -231,17 +230,17 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     }
 }
 
-// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
-// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+using ContactLanes = ContactVelocities;
+
 template <int Moves>
-void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+__attribute__((always_inline)) inline ContactLanes loadContact(const TSolverVelocity& a, const TSolverVelocity& b)
 {
-    ContactVelocities v = {a.linear, a.angular, b.linear, b.angular};
-    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
-    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    return {a.linear, a.angular, b.linear, b.angular};
+}
+
+template <int Moves>
+__attribute__((always_inline)) inline void storeContact(const ContactLanes& v, TSolverVelocity& a, TSolverVelocity& b)
+{
     if (Moves & SolverRowHeader::movesA) {
         a.linear = v.linearA;
         a.angular = v.angularA;
@@ -253,6 +252,59 @@ void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity
 }
 
 #endif
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    ContactLanes v = loadContact<Moves>(a, b);
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    storeContact<Moves>(v, a, b);
+}
+
+// Whether the passes may update the two contacts row by row in turn: both of one kind of sides, each
+// between two bodies, and neither writes a velocity entry that the other reads or writes. The two then
+// compute exactly what they compute one after the other (static entries are only read), and the
+// processor overlaps their chains of dependent updates, which one contact alone leaves it short of.
+bool contactsInTurn(const SolverRowHeader& first, const SolverRowHeader& second)
+{
+    if (second.kind != SolverConstraintKind::contact || first.moves != second.moves || first.moves == 0 ||
+        first.slotA == first.slotB || second.slotA == second.slotB)
+        return false;
+    const auto writes = [](const SolverRowHeader& header, int slot) {
+        return ((header.moves & SolverRowHeader::movesA) && header.slotA == slot) ||
+               ((header.moves & SolverRowHeader::movesB) && header.slotB == slot);
+    };
+    return !writes(first, second.slotA) && !writes(first, second.slotB) && !writes(second, first.slotA) &&
+           !writes(second, first.slotB);
+}
+
+// Two contacts that contactsInTurn allows, each row of the first followed by the same row of the second.
+template <int Moves>
+void solveContactsInTurn(SolverContactRow& first, SolverContactRow& second, TSolverVelocity* velocities)
+{
+    TSolverVelocity& a0 = velocities[first.header.slotA];
+    TSolverVelocity& b0 = velocities[first.header.slotB];
+    TSolverVelocity& a1 = velocities[second.header.slotA];
+    TSolverVelocity& b1 = velocities[second.header.slotB];
+    ContactLanes v0 = loadContact<Moves>(a0, b0);
+    ContactLanes v1 = loadContact<Moves>(a1, b1);
+    solveContactAxis<Moves>(first.normal, v0, 0.0f, first.maxNormalImpulse);
+    solveContactAxis<Moves>(second.normal, v1, 0.0f, second.maxNormalImpulse);
+    const float limit0 = friction * first.normal.impulse;
+    const float limit1 = friction * second.normal.impulse;
+    solveContactAxis<Moves>(first.tangent1, v0, -limit0, limit0);
+    solveContactAxis<Moves>(second.tangent1, v1, -limit1, limit1);
+    solveContactAxis<Moves>(first.tangent2, v0, -limit0, limit0);
+    solveContactAxis<Moves>(second.tangent2, v1, -limit1, limit1);
+    storeContact<Moves>(v0, a0, b0);
+    storeContact<Moves>(v1, a1, b1);
+}
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
@@ -776,7 +828,22 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
     uint8_t* rows = mRows.bytes.data;
     for (int i = 0; i < count; i++) {
         uint8_t* row = rows + rowOffsets[i];
-        switch (reinterpret_cast<SolverRowHeader*>(row)->kind) {
+        const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
+        if (header.kind == SolverConstraintKind::contact && i + 1 < count) {
+            uint8_t* next = rows + rowOffsets[i + 1];
+            if (contactsInTurn(header, *reinterpret_cast<const SolverRowHeader*>(next))) {
+                SolverContactRow& first = *reinterpret_cast<SolverContactRow*>(row);
+                SolverContactRow& second = *reinterpret_cast<SolverContactRow*>(next);
+                switch (header.moves) {
+                case SolverRowHeader::movesA: solveContactsInTurn<SolverRowHeader::movesA>(first, second, velocities); break;
+                case SolverRowHeader::movesB: solveContactsInTurn<SolverRowHeader::movesB>(first, second, velocities); break;
+                default: solveContactsInTurn<3>(first, second, velocities); break;
+                }
+                i++;
+                continue;
+            }
+        }
+        switch (header.kind) {
         case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
         case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
         case SolverConstraintKind::linear: solveLinear(*reinterpret_cast<SolverLinearRow*>(row), velocities); break;
