@@ -440,11 +440,12 @@ TEST(TSolver, islandsSolvedTogetherEndAsWhenSolvedAlone)
     }
 }
 
-// Boxes on a static body that moves (a platform that gameplay code carries), the static body once side A
-// of the contacts and once side B, on many poses and speeds: every impulse and every solved body must be
-// the floats that summing all four terms of J·v in each update gives. The expected digest was taken from
-// the solver that summed every term in every update, before the static side's terms were summed once per
-// row; it is of bits, so any change to the arithmetic of the passes shows.
+// Boxes on a static body that moves (a platform that gameplay code carries), the static body side A of
+// the contacts of two boxes and side B of those of two others, on many poses and speeds: every impulse and
+// every solved body must be the floats that summing all four terms of J·v in each update, one contact
+// after another, gives. The expected digest was taken from the solver that did so, before the static
+// side's terms were summed once per row and before contacts of different bodies were updated in turn; it
+// is of bits, so any change to the arithmetic of the passes shows.
 TEST(TSolver, contactsOnAMovingStaticBodyGiveTheFullSumsFloats)
 {
     uint64_t digest = 1469598103934665603ull;
@@ -471,23 +472,29 @@ TEST(TSolver, contactsOnAMovingStaticBodyGiveTheFullSumsFloats)
         const int boxB = world.addBox(TTransform(onTop, tilt), 0.5f, 1.0f + 0.1f * f);
         const int boxA = world.addBox(TTransform(onTop + TVec3(2, 0, 0), tilt), 0.5f, 2.0f);
         world.bodies[size_t(boxA)].velocity = TVec3(0.0f, -0.2f * spread(variant, 2), 0.1f * f);
+        const int boxB2 = world.addBox(TTransform(onTop + TVec3(0, 0, 2), tilt), 0.5f, 1.5f);
+        world.bodies[size_t(boxB2)].angularVelocity = TVec3(0.1f * spread(variant, 29), 0.0f, 0.0f);
+        const int boxA2 = world.addBox(TTransform(onTop + TVec3(2, 0, 2), tilt), 0.5f, 0.5f);
         for (int step = 0; step < 4; step++) {
             std::vector<int> ids;
             const auto addContacts = [&](TSolver& solver) {
-                // The static body as side A (its contacts on box B) ...
+                // The static body as side A (its contacts on the boxes B) ...
                 world.addBoxOnPlaneContacts(solver, ground, boxB, 0.5f);
-                // ... and as side B, the normal then pointing from box A into the platform.
-                const TTransform& pose = world.bodies[size_t(boxA)].pose;
-                for (int k = 0; k < 4; k++) {
-                    TVec3 corner;
-                    pose.rotation.rotate(corner, TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f));
-                    corner += pose.position;
-                    const float separation = dot(normal, corner - world.bodies[size_t(ground)].pose.position);
-                    ids.push_back(solver.addContact(1, boxA, ground, corner - normal * (separation * 0.5f), -normal,
-                                                    separation, 1e30f, static_cast<uint32_t>(k), 0));
-                }
-                for (int k = 0; k < 4; k++)
+                world.addBoxOnPlaneContacts(solver, ground, boxB2, 0.5f);
+                for (int k = 0; k < 8; k++)
                     ids.push_back(k);
+                // ... and as side B, the normal then pointing from the boxes A into the platform.
+                for (int box : {boxA, boxA2}) {
+                    const TTransform& pose = world.bodies[size_t(box)].pose;
+                    for (int k = 0; k < 4; k++) {
+                        TVec3 corner;
+                        pose.rotation.rotate(corner, TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f));
+                        corner += pose.position;
+                        const float separation = dot(normal, corner - world.bodies[size_t(ground)].pose.position);
+                        ids.push_back(solver.addContact(1, box, ground, corner - normal * (separation * 0.5f), -normal,
+                                                        separation, 1e30f, static_cast<uint32_t>(k), 0));
+                    }
+                }
             };
             printedBy([&] { world.step(addContacts); });
             for (int id : ids) {
@@ -505,7 +512,7 @@ TEST(TSolver, contactsOnAMovingStaticBodyGiveTheFullSumsFloats)
         // The platform drags what rests on it: its terms reach the rows.
         EXPECT_GT(lengthSquared(world.bodies[size_t(boxB)].velocity), 0.01f) << variant;
     }
-    EXPECT_EQ(digest, 0x19717bc5cbb5b579ull) << std::hex << digest;
+    EXPECT_EQ(digest, 0xfa71a0d1d362044bull) << std::hex << digest;
 }
 
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
