@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -505,6 +506,9 @@ void TSolver::initBodyState(int slot)
     state.flags = body.isStatic ? TSolverBodyState::flagStatic : 0;
     body.pose.multiply(state.anchorWorld, body.anchor);
     state.anchorWorld.rotation = state.anchorWorld.rotation.normalizedSafe();
+    if (body.isStatic && std::memcmp(&state.anchorWorld.position, &state.pose.position, sizeof(TVec3)) == 0 &&
+        std::memcmp(&state.anchorWorld.rotation, &state.pose.rotation, sizeof(TQuat)) == 0)
+        state.flags |= TSolverBodyState::flagAnchorAtPose;
     body.pose.multiply(state.massPose, body.massFrame);
     state.massPose.rotation.inverseRotate(state.velocity, body.velocity);
     state.massPose.rotation.inverseRotate(state.angularVelocity, body.angularVelocity);
@@ -903,11 +907,15 @@ void TSolver::finishIsland(const SolverIsland& island)
         const int heldB = b.flags & (TSolverBodyState::flagStatic | TSolverBodyState::flagAnchorHeld);
         if (heldA != TSolverBodyState::flagAnchorHeld && heldB != TSolverBodyState::flagAnchorHeld)
             continue;
-        const TVec3 pointA = transformPoint(a.massFrame, row.leverA);
-        const TVec3 pointB = transformPoint(b.massFrame, row.leverB);
-        const bool drifted =
-            distance(transformPoint(a.pose, pointA), transformPoint(a.anchorWorld, pointA)) > maxCorrection ||
-            distance(transformPoint(b.pose, pointB), transformPoint(b.anchorWorld, pointB)) > maxCorrection;
+        // A side anchored at its pose carries its point to the same floats twice: their distance is 0 (or
+        // NaN), never above a limit of 0 or more, so it is not measured.
+        const auto sideDrifted = [&](const TSolverBodyState& side, const TVec3& lever) {
+            if ((side.flags & TSolverBodyState::flagAnchorAtPose) && maxCorrection >= 0.0f)
+                return false;
+            const TVec3 point = transformPoint(side.massFrame, lever);
+            return distance(transformPoint(side.pose, point), transformPoint(side.anchorWorld, point)) > maxCorrection;
+        };
+        const bool drifted = sideDrifted(a, row.leverA) || sideDrifted(b, row.leverB);
         if (drifted) {
             if (!(a.flags & TSolverBodyState::flagStatic))
                 a.flags &= ~TSolverBodyState::flagAnchorHeld;
