@@ -37,6 +37,10 @@ struct SolverAxisRow
     float invEffectiveMass = 0.0f;
     float effectiveMass = 0.0f; // 1 / invEffectiveMass, or 0 when the row has no effective mass
     float impulse = 0.0f;     // accumulated this step
+    // A static side's velocity stays as it is through the passes, and so do its terms of J·v, which are
+    // therefore summed once: with A static, fixedTerms[0] = linearA · vA + angularA · wA; with B static,
+    // fixedTerms = {linearB · vB, angularB · wB}. J·v is then summed in the same order as ever.
+    float fixedTerms[2] = {0.0f, 0.0f};
 };
 
 struct SolverContactRow

@@ -12,6 +12,9 @@ struct TSolverBodyState
         flagStatic = 1,
         flagAnchorHeld = 2,    // no contact drifted past the correction limit this step
         flagAnchorRelease = 4, // the body's strongest contact slides
+        // A static body whose anchored pose is its pose, bit for bit: a point carried by both is one point,
+        // so its side of a contact never drifts.
+        flagAnchorAtPose = 8,
     };
 
     TTransform pose;        // at the start of the step

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -112,12 +113,33 @@ struct ContactLanes
     __m128 linearA, angularA, linearB, angularB;
 };
 
-// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
-// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
-// lane holds exactly the float the one-at-a-time form computes.
-template <int Moves>
-__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+// The dot products of one side's two vectors with its velocities, from their lane products p0 and p1:
+// (x + y) + z of p0 in lane 0 and of p1 in lane 1.
+__attribute__((always_inline)) inline __m128 sideDots(__m128 p0, __m128 p1)
 {
+    const __m128 low = _mm_unpacklo_ps(p0, p1);  // p0x p1x p0y p1y
+    const __m128 high = _mm_unpackhi_ps(p0, p1); // p0z p1z
+    return _mm_add_ps(_mm_add_ps(low, _mm_movehl_ps(low, low)), high);
+}
+
+// J·v of a contact row: ((linearA · vA + angularA · wA) + linearB · vB) + angularB · wB. With one side
+// static its terms come from the row (fixedTerms), and only the moving side's vectors are multiplied.
+template <int Moves>
+__attribute__((always_inline)) inline float contactJacobianTimesVelocity(const SolverAxisRow& axis,
+                                                                         const ContactLanes& v)
+{
+    if (Moves == SolverRowHeader::movesA) {
+        const __m128 dots = sideDots(_mm_mul_ps(loadRowVector(axis.linearA), v.linearA),
+                                     _mm_mul_ps(loadRowVector(axis.angularA), v.angularA));
+        const __m128 sumA = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+        return (_mm_cvtss_f32(sumA) + axis.fixedTerms[0]) + axis.fixedTerms[1];
+    }
+    if (Moves == SolverRowHeader::movesB) {
+        const __m128 dots = sideDots(_mm_mul_ps(loadRowVector(axis.linearB), v.linearB),
+                                     _mm_mul_ps(loadRowVector(axis.angularB), v.angularB));
+        const float sumAB = axis.fixedTerms[0] + _mm_cvtss_f32(dots);
+        return sumAB + _mm_cvtss_f32(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
     const __m128 p0 = _mm_mul_ps(loadRowVector(axis.linearA), v.linearA);
     const __m128 p1 = _mm_mul_ps(loadRowVector(axis.angularA), v.angularA);
     const __m128 p2 = _mm_mul_ps(loadRowVector(axis.linearB), v.linearB);
@@ -133,7 +155,16 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     __m128 sum = _mm_add_ss(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)));
     sum = _mm_add_ss(sum, _mm_movehl_ps(dots, dots));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(3, 3, 3, 3)));
-    const float error = axis.target - _mm_cvtss_f32(sum);
+    return _mm_cvtss_f32(sum);
+}
+
+// One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
+// ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
+// lane holds exactly the float the one-at-a-time form computes.
+template <int Moves>
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+{
+    const float error = axis.target - contactJacobianTimesVelocity<Moves>(axis, v);
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
     // Zero in the fourth lane keeps the velocities' fourth lanes zero for any finite float the row holds
     // there; and no fourth lane ever reaches the three that are used.
@@ -148,18 +179,20 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     }
 }
 
-// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
-// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+// A contact's two velocity entries as its rows update them. A static side's velocity is not needed: its
+// terms are the row's fixed ones.
 template <int Moves>
-void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+__attribute__((always_inline)) inline ContactLanes loadContact(const TSolverVelocity& a, const TSolverVelocity& b)
 {
-    ContactLanes v = {loadVelocity(a.linear), loadVelocity(a.angular), loadVelocity(b.linear),
-                      loadVelocity(b.angular)};
-    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
-    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    const __m128 zero = _mm_setzero_ps();
+    const bool readsA = Moves != SolverRowHeader::movesB, readsB = Moves != SolverRowHeader::movesA;
+    return {readsA ? loadVelocity(a.linear) : zero, readsA ? loadVelocity(a.angular) : zero,
+            readsB ? loadVelocity(b.linear) : zero, readsB ? loadVelocity(b.angular) : zero};
+}
+
+template <int Moves>
+__attribute__((always_inline)) inline void storeContact(const ContactLanes& v, TSolverVelocity& a, TSolverVelocity& b)
+{
     if (Moves & SolverRowHeader::movesA) {
         storeVelocity(a.linear, v.linearA);
         storeVelocity(a.angular, v.angularA);
@@ -198,17 +231,17 @@ __attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis,
     }
 }
 
-// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
-// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+using ContactLanes = ContactVelocities;
+
 template <int Moves>
-void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+__attribute__((always_inline)) inline ContactLanes loadContact(const TSolverVelocity& a, const TSolverVelocity& b)
 {
-    ContactVelocities v = {a.linear, a.angular, b.linear, b.angular};
-    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
-    // A friction pyramid: each direction bounded by the normal impulse of this very update.
-    const float limit = friction * row.normal.impulse;
-    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
-    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    return {a.linear, a.angular, b.linear, b.angular};
+}
+
+template <int Moves>
+__attribute__((always_inline)) inline void storeContact(const ContactLanes& v, TSolverVelocity& a, TSolverVelocity& b)
+{
     if (Moves & SolverRowHeader::movesA) {
         a.linear = v.linearA;
         a.angular = v.angularA;
@@ -220,6 +253,59 @@ void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity
 }
 
 #endif
+
+// One update of a contact's three rows: the two bodies' velocities are loaded once and stored once (the
+// entries in memory could alias the rows as far as the compiler knows), and no row asks which side moves.
+template <int Moves>
+void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
+{
+    ContactLanes v = loadContact<Moves>(a, b);
+    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    // A friction pyramid: each direction bounded by the normal impulse of this very update.
+    const float limit = friction * row.normal.impulse;
+    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    storeContact<Moves>(v, a, b);
+}
+
+// Whether the passes may update the two contacts row by row in turn: both of one kind of sides, each
+// between two bodies, and neither writes a velocity entry that the other reads or writes. The two then
+// compute exactly what they compute one after the other (static entries are only read), and the
+// processor overlaps their chains of dependent updates, which one contact alone leaves it short of.
+bool contactsInTurn(const SolverRowHeader& first, const SolverRowHeader& second)
+{
+    if (second.kind != SolverConstraintKind::contact || first.moves != second.moves || first.moves == 0 ||
+        first.slotA == first.slotB || second.slotA == second.slotB)
+        return false;
+    const auto writes = [](const SolverRowHeader& header, int slot) {
+        return ((header.moves & SolverRowHeader::movesA) && header.slotA == slot) ||
+               ((header.moves & SolverRowHeader::movesB) && header.slotB == slot);
+    };
+    return !writes(first, second.slotA) && !writes(first, second.slotB) && !writes(second, first.slotA) &&
+           !writes(second, first.slotB);
+}
+
+// Two contacts that contactsInTurn allows, each row of the first followed by the same row of the second.
+template <int Moves>
+void solveContactsInTurn(SolverContactRow& first, SolverContactRow& second, TSolverVelocity* velocities)
+{
+    TSolverVelocity& a0 = velocities[first.header.slotA];
+    TSolverVelocity& b0 = velocities[first.header.slotB];
+    TSolverVelocity& a1 = velocities[second.header.slotA];
+    TSolverVelocity& b1 = velocities[second.header.slotB];
+    ContactLanes v0 = loadContact<Moves>(a0, b0);
+    ContactLanes v1 = loadContact<Moves>(a1, b1);
+    solveContactAxis<Moves>(first.normal, v0, 0.0f, first.maxNormalImpulse);
+    solveContactAxis<Moves>(second.normal, v1, 0.0f, second.maxNormalImpulse);
+    const float limit0 = friction * first.normal.impulse;
+    const float limit1 = friction * second.normal.impulse;
+    solveContactAxis<Moves>(first.tangent1, v0, -limit0, limit0);
+    solveContactAxis<Moves>(second.tangent1, v1, -limit1, limit1);
+    solveContactAxis<Moves>(first.tangent2, v0, -limit0, limit0);
+    solveContactAxis<Moves>(second.tangent2, v1, -limit1, limit1);
+    storeContact<Moves>(v0, a0, b0);
+    storeContact<Moves>(v1, a1, b1);
+}
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
 {
@@ -420,6 +506,9 @@ void TSolver::initBodyState(int slot)
     state.flags = body.isStatic ? TSolverBodyState::flagStatic : 0;
     body.pose.multiply(state.anchorWorld, body.anchor);
     state.anchorWorld.rotation = state.anchorWorld.rotation.normalizedSafe();
+    if (body.isStatic && std::memcmp(&state.anchorWorld.position, &state.pose.position, sizeof(TVec3)) == 0 &&
+        std::memcmp(&state.anchorWorld.rotation, &state.pose.rotation, sizeof(TQuat)) == 0)
+        state.flags |= TSolverBodyState::flagAnchorAtPose;
     body.pose.multiply(state.massPose, body.massFrame);
     state.massPose.rotation.inverseRotate(state.velocity, body.velocity);
     state.massPose.rotation.inverseRotate(state.angularVelocity, body.angularVelocity);
@@ -572,6 +661,16 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
         (a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB));
     row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
     row.impulse = 0.0f;
+    // A static side's velocity is its state's: no task writes it.
+    row.fixedTerms[0] = 0.0f;
+    row.fixedTerms[1] = 0.0f;
+    if (a.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dotLanes(linearA, loadThree(&a.velocity.x)) +
+                            dotLanes(angularA, loadThree(&a.angularVelocity.x));
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dotLanes(linearB, loadThree(&b.velocity.x));
+        row.fixedTerms[1] = dotLanes(angularB, loadThree(&b.angularVelocity.x));
+    }
 #else
     a.massPose.rotation.inverseRotate(row.linearA, -direction);
     b.massPose.rotation.inverseRotate(row.linearB, direction);
@@ -586,6 +685,14 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
     row.target = 0.0f;
     row.velocityStepA = row.linearA * a.invMass;
     row.velocityStepB = row.linearB * b.invMass;
+    row.fixedTerms[0] = 0.0f;
+    row.fixedTerms[1] = 0.0f;
+    if (a.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dot(row.linearA, a.velocity) + dot(row.angularA, a.angularVelocity);
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        row.fixedTerms[0] = dot(row.linearB, b.velocity);
+        row.fixedTerms[1] = dot(row.angularB, b.angularVelocity);
+    }
 #endif
 }
 
@@ -725,7 +832,22 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
     uint8_t* rows = mRows.bytes.data;
     for (int i = 0; i < count; i++) {
         uint8_t* row = rows + rowOffsets[i];
-        switch (reinterpret_cast<SolverRowHeader*>(row)->kind) {
+        const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
+        if (header.kind == SolverConstraintKind::contact && i + 1 < count) {
+            uint8_t* next = rows + rowOffsets[i + 1];
+            if (contactsInTurn(header, *reinterpret_cast<const SolverRowHeader*>(next))) {
+                SolverContactRow& first = *reinterpret_cast<SolverContactRow*>(row);
+                SolverContactRow& second = *reinterpret_cast<SolverContactRow*>(next);
+                switch (header.moves) {
+                case SolverRowHeader::movesA: solveContactsInTurn<SolverRowHeader::movesA>(first, second, velocities); break;
+                case SolverRowHeader::movesB: solveContactsInTurn<SolverRowHeader::movesB>(first, second, velocities); break;
+                default: solveContactsInTurn<3>(first, second, velocities); break;
+                }
+                i++;
+                continue;
+            }
+        }
+        switch (header.kind) {
         case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
         case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
         case SolverConstraintKind::linear: solveLinear(*reinterpret_cast<SolverLinearRow*>(row), velocities); break;
@@ -785,11 +907,15 @@ void TSolver::finishIsland(const SolverIsland& island)
         const int heldB = b.flags & (TSolverBodyState::flagStatic | TSolverBodyState::flagAnchorHeld);
         if (heldA != TSolverBodyState::flagAnchorHeld && heldB != TSolverBodyState::flagAnchorHeld)
             continue;
-        const TVec3 pointA = transformPoint(a.massFrame, row.leverA);
-        const TVec3 pointB = transformPoint(b.massFrame, row.leverB);
-        const bool drifted =
-            distance(transformPoint(a.pose, pointA), transformPoint(a.anchorWorld, pointA)) > maxCorrection ||
-            distance(transformPoint(b.pose, pointB), transformPoint(b.anchorWorld, pointB)) > maxCorrection;
+        // A side anchored at its pose carries its point to the same floats twice: their distance is 0 (or
+        // NaN), never above a limit of 0 or more, so it is not measured.
+        const auto sideDrifted = [&](const TSolverBodyState& side, const TVec3& lever) {
+            if ((side.flags & TSolverBodyState::flagAnchorAtPose) && maxCorrection >= 0.0f)
+                return false;
+            const TVec3 point = transformPoint(side.massFrame, lever);
+            return distance(transformPoint(side.pose, point), transformPoint(side.anchorWorld, point)) > maxCorrection;
+        };
+        const bool drifted = sideDrifted(a, row.leverA) || sideDrifted(b, row.leverB);
         if (drifted) {
             if (!(a.flags & TSolverBodyState::flagStatic))
                 a.flags &= ~TSolverBodyState::flagAnchorHeld;

@@ -440,6 +440,81 @@ TEST(TSolver, islandsSolvedTogetherEndAsWhenSolvedAlone)
     }
 }
 
+// Boxes on a static body that moves (a platform that gameplay code carries), the static body side A of
+// the contacts of two boxes and side B of those of two others, on many poses and speeds: every impulse and
+// every solved body must be the floats that summing all four terms of J·v in each update, one contact
+// after another, gives. The expected digest was taken from the solver that did so, before the static
+// side's terms were summed once per row and before contacts of different bodies were updated in turn; it
+// is of bits, so any change to the arithmetic of the passes shows.
+TEST(TSolver, contactsOnAMovingStaticBodyGiveTheFullSumsFloats)
+{
+    uint64_t digest = 1469598103934665603ull;
+    const auto mix = [&](const void* bytes, size_t size) {
+        for (size_t i = 0; i < size; i++)
+            digest = (digest ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+    };
+    // Spread values in [-1, 1) from the variant, made of exact operations only (no library functions),
+    // so that the digest is the same in every build.
+    const auto spread = [](int variant, int prime) {
+        return static_cast<float>((variant * prime) % 23) / 11.5f - 1.0f;
+    };
+    for (int variant = 0; variant < 24; variant++) {
+        const float f = static_cast<float>(variant);
+        SolverWorld world;
+        const TQuat tilt =
+            TQuat(0.2f * spread(variant, 5), 0.1f * spread(variant, 7), 0.2f * spread(variant, 11), 1.0f).normalizedSafe();
+        const int ground = world.addStatic(TTransform(TVec3(0.1f * f, -0.2f, 0.05f * f), tilt));
+        world.bodies[size_t(ground)].velocity = TVec3(0.7f * spread(variant, 13), 0.05f * spread(variant, 3), -0.3f);
+        world.bodies[size_t(ground)].angularVelocity = TVec3(0.1f * spread(variant, 17), 0.2f, -0.15f * spread(variant, 19));
+        TVec3 normal;
+        tilt.rotate(normal, g_axisY);
+        const TVec3 onTop = world.bodies[size_t(ground)].pose.position + normal * 0.49f;
+        const int boxB = world.addBox(TTransform(onTop, tilt), 0.5f, 1.0f + 0.1f * f);
+        const int boxA = world.addBox(TTransform(onTop + TVec3(2, 0, 0), tilt), 0.5f, 2.0f);
+        world.bodies[size_t(boxA)].velocity = TVec3(0.0f, -0.2f * spread(variant, 2), 0.1f * f);
+        const int boxB2 = world.addBox(TTransform(onTop + TVec3(0, 0, 2), tilt), 0.5f, 1.5f);
+        world.bodies[size_t(boxB2)].angularVelocity = TVec3(0.1f * spread(variant, 29), 0.0f, 0.0f);
+        const int boxA2 = world.addBox(TTransform(onTop + TVec3(2, 0, 2), tilt), 0.5f, 0.5f);
+        for (int step = 0; step < 4; step++) {
+            std::vector<int> ids;
+            const auto addContacts = [&](TSolver& solver) {
+                // The static body as side A (its contacts on the boxes B) ...
+                world.addBoxOnPlaneContacts(solver, ground, boxB, 0.5f);
+                world.addBoxOnPlaneContacts(solver, ground, boxB2, 0.5f);
+                for (int k = 0; k < 8; k++)
+                    ids.push_back(k);
+                // ... and as side B, the normal then pointing from the boxes A into the platform.
+                for (int box : {boxA, boxA2}) {
+                    const TTransform& pose = world.bodies[size_t(box)].pose;
+                    for (int k = 0; k < 4; k++) {
+                        TVec3 corner;
+                        pose.rotation.rotate(corner, TVec3(k % 2 ? 0.5f : -0.5f, -0.5f, k / 2 ? 0.5f : -0.5f));
+                        corner += pose.position;
+                        const float separation = dot(normal, corner - world.bodies[size_t(ground)].pose.position);
+                        ids.push_back(solver.addContact(1, box, ground, corner - normal * (separation * 0.5f), -normal,
+                                                        separation, 1e30f, static_cast<uint32_t>(k), 0));
+                    }
+                }
+            };
+            printedBy([&] { world.step(addContacts); });
+            for (int id : ids) {
+                TVec3 impulse;
+                world.solver.contactImpulse(id, impulse);
+                mix(&impulse, sizeof(impulse));
+            }
+            for (const SolverWorldBody& body : world.bodies) {
+                mix(&body.pose, sizeof(body.pose));
+                mix(&body.velocity, sizeof(body.velocity));
+                mix(&body.angularVelocity, sizeof(body.angularVelocity));
+                mix(&body.anchor, sizeof(body.anchor));
+            }
+        }
+        // The platform drags what rests on it: its terms reach the rows.
+        EXPECT_GT(lengthSquared(world.bodies[size_t(boxB)].velocity), 0.01f) << variant;
+    }
+    EXPECT_EQ(digest, 0xfa71a0d1d362044bull) << std::hex << digest;
+}
+
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
 // pairs out of order, one pair counted from the same key in two passes, keys counting down, and so many
 // passes over one key range that the ordering gives up on its runs and sorts every row. Each stack of three
