@@ -16,12 +16,6 @@ const int boxEdges[12][2] = {
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
 };
 
-bool containsPoint(const TAabb& box, const TVec3& p)
-{
-    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
-           p.z <= box.max.z;
-}
-
 TVec3 applyPose(const TTransform& pose, const TVec3& p)
 {
     TVec3 turned;
@@ -125,13 +119,20 @@ struct CornerBatch
     __m128 x, y, z;
 };
 
-// Corners first to first + 3 of box (in the order of TAabb::corners) carried through pose: the rotation's
-// operations in the same order as TQuat::rotate, then the move, so the lanes are the scalar points' bits.
+// Corners first to first + 3 (first 0 or 4) of box, in the order of TAabb::corners.
+CornerBatch boxCorners(const TAabb& box, int first)
+{
+    return CornerBatch{_mm_setr_ps(box.min.x, box.max.x, box.max.x, box.min.x),
+                       _mm_setr_ps(box.min.y, box.min.y, box.max.y, box.max.y),
+                       _mm_set1_ps(first == 0 ? box.min.z : box.max.z)};
+}
+
+// Corners first to first + 3 of box carried through pose: the rotation's operations in the same order as
+// TQuat::rotate, then the move, so the lanes are the scalar points' bits.
 CornerBatch placeCorners(const TAabb& box, const TTransform& pose, int first)
 {
-    const __m128 x = _mm_setr_ps(box.min.x, box.max.x, box.max.x, box.min.x);
-    const __m128 y = _mm_setr_ps(box.min.y, box.min.y, box.max.y, box.max.y);
-    const __m128 z = _mm_set1_ps(first == 0 ? box.min.z : box.max.z);
+    const CornerBatch corners = boxCorners(box, first);
+    const __m128 x = corners.x, y = corners.y, z = corners.z;
     const TQuat& q = pose.rotation;
     const __m128 ux = _mm_set1_ps(q.x), uy = _mm_set1_ps(q.y), uz = _mm_set1_ps(q.z);
     const __m128 a = _mm_set1_ps(2.0f * q.w);
@@ -393,22 +394,6 @@ bool isBracketPose(const TTransform& pose)
            std::fabs(norm - 1.0f) <= 1e-6f;
 }
 
-enum class CornerPlace
-{
-    inside,   // inside the box, whatever the rounding
-    outside,  // outside the grown box, whatever the rounding
-    near,     // either, or in the growth
-};
-
-CornerPlace placeCorner(const TAabb& box, const TVec3& p, float room)
-{
-    const TVec3 margin(room, room, room);
-    if (containsPoint(TAabb(box.min + margin, box.max - margin), p))
-        return CornerPlace::inside;
-    const TVec3 reach(clipGrowth + room, clipGrowth + room, clipGrowth + room);
-    return containsPoint(TAabb(box.min - reach, box.max + reach), p) ? CornerPlace::near : CornerPlace::outside;
-}
-
 // Whether the clipping certainly finds a point within 4.1 room of corner p, which lies near box's faces
 // (in box's frame): when p lies within 2 room of one face's plane and 8 room inside the box on the other
 // two axes, and one of its edges (unit direction towards its neighbour, and length) runs at least 16 room
@@ -486,11 +471,41 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     TVec3 placed[8];
     TVec3 corners[8];
     b.corners(corners);
-    for (int i = 0; i < 8; i++) {
-        const TVec3& c = corners[i];
-        placed[i] = axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + bInA.position;
-        placedB.includePoint(placed[i]);
+    // Where each corner lies, a bit per corner: inside the box less the room, whatever the rounding; or
+    // else near, within the box grown by the clipping's growth and the room, where the clipping may take
+    // it as either; or else outside the grown box, whatever the rounding.
+    const TVec3 margin(room, room, room);
+    const float nearReach = clipGrowth + room;
+    const TVec3 grownBy(nearReach, nearReach, nearReach);
+    auto placeBatch = [&](const CornerBatch& p, const TAabb& box, int half, int& insideBits, int& nearBits) {
+        insideBits |= _mm_movemask_ps(within(p, box.min + margin, box.max - margin)) << (4 * half);
+        nearBits |= _mm_movemask_ps(within(p, box.min - grownBy, box.max + grownBy)) << (4 * half);
+    };
+    auto store = [](const CornerBatch& p, int half, TVec3 out[8]) {
+        alignas(16) float x[4], y[4], z[4];
+        _mm_store_ps(x, p.x);
+        _mm_store_ps(y, p.y);
+        _mm_store_ps(z, p.z);
+        for (int lane = 0; lane < 4; lane++)
+            out[4 * half + lane] = TVec3(x[lane], y[lane], z[lane]);
+    };
+    int insideA = 0, nearA = 0;
+    for (int half = 0; half < 2; half++) {
+        // The same sums in the same order as axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + position.
+        const CornerBatch c = boxCorners(b, 4 * half);
+        auto place = [&](float u, float v, float w, float position) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(u), c.x), _mm_mul_ps(_mm_set1_ps(v), c.y)),
+                                         _mm_mul_ps(_mm_set1_ps(w), c.z)),
+                              _mm_set1_ps(position));
+        };
+        const CornerBatch p{place(axes[0].x, axes[1].x, axes[2].x, bInA.position.x),
+                            place(axes[0].y, axes[1].y, axes[2].y, bInA.position.y),
+                            place(axes[0].z, axes[1].z, axes[2].z, bInA.position.z)};
+        store(p, half, placed);
+        placeBatch(p, a, half, insideA, nearA);
     }
+    for (int i = 0; i < 8; i++)
+        placedB.includePoint(placed[i]);
     const TAabb placedWithin(placedB.min - spare, placedB.max + spare);
     const TAabb aWithin(a.min - spare, a.max + spare);
 
@@ -499,10 +514,11 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     const float lengthsB[3] = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
     // b's corners in a: along each of a corner's three edges, away from the neighbour that ends it.
     for (int i = 0; i < 8; i++) {
-        const CornerPlace place = placeCorner(a, placed[i], room);
-        if (place == CornerPlace::inside)
+        if ((insideA >> i) & 1) {
             inside.includePoint(placed[i]);
-        if (place != CornerPlace::near)
+            continue;
+        }
+        if (!((nearA >> i) & 1))
             continue;
         const bool atMax[3] = {corners[i].x == b.max.x, corners[i].y == b.max.y, corners[i].z == b.max.z};
         TVec3 towards[3];
@@ -516,15 +532,31 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     // a's corners in b, turned back by the transpose: the clipping moves the points it finds there back
     // into a's frame, where a's edges run along the axes.
     a.corners(corners);
+    TVec3 cornersInB[8];
+    int insideB = 0, nearB = 0;
+    for (int half = 0; half < 2; half++) {
+        // The same operations as dot(axes[k], corner - position).
+        const CornerBatch c = boxCorners(a, 4 * half);
+        const __m128 dx = _mm_sub_ps(c.x, _mm_set1_ps(bInA.position.x));
+        const __m128 dy = _mm_sub_ps(c.y, _mm_set1_ps(bInA.position.y));
+        const __m128 dz = _mm_sub_ps(c.z, _mm_set1_ps(bInA.position.z));
+        auto along = [&](const TVec3& axis) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis.x), dx), _mm_mul_ps(_mm_set1_ps(axis.y), dy)),
+                              _mm_mul_ps(_mm_set1_ps(axis.z), dz));
+        };
+        const CornerBatch inB{along(axes[0]), along(axes[1]), along(axes[2])};
+        store(inB, half, cornersInB);
+        placeBatch(inB, b, half, insideB, nearB);
+    }
     const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
     for (int i = 0; i < 8; i++) {
-        const TVec3 d = corners[i] - bInA.position;
-        const TVec3 inB(dot(axes[0], d), dot(axes[1], d), dot(axes[2], d));
-        const CornerPlace place = placeCorner(b, inB, room);
-        if (place == CornerPlace::inside)
+        if ((insideB >> i) & 1) {
             inside.includePoint(corners[i]);
-        if (place != CornerPlace::near)
             continue;
+        }
+        if (!((nearB >> i) & 1))
+            continue;
+        const TVec3& inB = cornersInB[i];
         const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
         TVec3 towards[3];
         for (int k = 0; k < 3; k++) {
