@@ -285,11 +285,17 @@ void TAabb::corners(TVec3 out[8]) const
 
 void TAabb::transformed(TAabb& out, const TTransform& t) const
 {
-    TVec3 points[8];
-    corners(points);
+    // The corners placed four at a time with the scalar operations, then grown in corner order.
+    alignas(16) float x[8], y[8], z[8];
+    for (int half = 0; half < 2; half++) {
+        const CornerBatch placed = placeCorners(*this, t, 4 * half);
+        _mm_store_ps(x + 4 * half, placed.x);
+        _mm_store_ps(y + 4 * half, placed.y);
+        _mm_store_ps(z + 4 * half, placed.z);
+    }
     TAabb bounds;
-    for (const TVec3& p : points)
-        bounds.includePoint(applyPose(t, p));
+    for (int i = 0; i < 8; i++)
+        bounds.includePoint(TVec3(x[i], y[i], z[i]));
     out = bounds;
 }
 

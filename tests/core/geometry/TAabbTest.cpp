@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -57,6 +58,29 @@ TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
     TAabb back;
     moved.inverseTransformed(back, pose);
     expectBox(back, box, 1e-5f);
+}
+
+// The physics grows every moving shape's bounds this way each step: the bounds must be those of the
+// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included).
+TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
+{
+    MathRandom random(31);
+    for (int trial = 0; trial < 500; trial++) {
+        const TVec3 half(random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f));
+        const TVec3 centre = random.vector(trial % 2 ? 500.0f : 2.0f);
+        const TAabb box(centre - half, centre + half);
+        TTransform pose = random.transform(trial % 3 ? 40.0f : 0.5f);
+        if (trial % 5 == 0)
+            quatFromAxisAngle(pose.rotation, trial % 10 ? g_axisY : g_axisX, 1.5707964f * float(trial % 4));
+        TVec3 corners[8];
+        box.corners(corners);
+        TAabb expected;
+        for (const TVec3& corner : corners)
+            expected.includePoint(transformPoint(pose, corner));
+        TAabb moved;
+        box.transformed(moved, pose);
+        EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0) << "trial " << trial;
+    }
 }
 
 struct RayCase
