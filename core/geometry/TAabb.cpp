@@ -46,6 +46,7 @@ struct EdgeBatch
     int count = 0;
 };
 
+// Per lane: mask ? whenSet : otherwise.
 __m128 laneSelect(__m128 mask, __m128 whenSet, __m128 otherwise)
 {
     return _mm_or_ps(_mm_and_ps(mask, whenSet), _mm_andnot_ps(mask, otherwise));
@@ -67,11 +68,11 @@ int clipEdgeBatch(const EdgeBatch& batch, const TAabb& box, TVec3* out)
     const __m128 lengthOfDelta =
         _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
     // A zero-length edge runs along +z.
-    const __m128 long_ = _mm_cmpgt_ps(lengthOfDelta, zero);
+    const __m128 hasLength = _mm_cmpgt_ps(lengthOfDelta, zero);
     const __m128 scale = _mm_div_ps(one, lengthOfDelta);
-    const __m128 dirX = _mm_and_ps(long_, _mm_mul_ps(dx, scale));
-    const __m128 dirY = _mm_and_ps(long_, _mm_mul_ps(dy, scale));
-    const __m128 dirZ = laneSelect(long_, _mm_mul_ps(dz, scale), one);
+    const __m128 dirX = _mm_and_ps(hasLength, _mm_mul_ps(dx, scale));
+    const __m128 dirY = _mm_and_ps(hasLength, _mm_mul_ps(dy, scale));
+    const __m128 dirZ = laneSelect(hasLength, _mm_mul_ps(dz, scale), one);
     const __m128 invX = laneSelect(_mm_cmpneq_ps(dirX, zero), _mm_div_ps(one, dirX), huge);
     const __m128 invY = laneSelect(_mm_cmpneq_ps(dirY, zero), _mm_div_ps(one, dirY), huge);
     const __m128 invZ = laneSelect(_mm_cmpneq_ps(dirZ, zero), _mm_div_ps(one, dirZ), huge);
@@ -109,10 +110,6 @@ int clipEdgeBatch(const EdgeBatch& batch, const TAabb& box, TVec3* out)
     return count;
 }
 
-// The points of clipBoxPoints, written to a fixed buffer so that the overlap bounds need no list. Runs
-// per voxel pair pass in the physics step, so it skips what cannot give a point: an edge whose two ends
-// lie beyond one face of the box (by far more than the rounding of a slab test) has no crossing. The
-// edges left are traced from each end outside the box, four rays at a time.
 // Four points of a box at once, one coordinate per vector, each lane computing what applyPose gives.
 struct CornerBatch
 {
@@ -235,8 +232,12 @@ int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose
     EdgeBatch batch;
     auto add = [&](const TVec3& from, const TVec3& to) {
         const int lane = batch.count++;
-        batch.fromX[lane] = from.x, batch.fromY[lane] = from.y, batch.fromZ[lane] = from.z;
-        batch.toX[lane] = to.x, batch.toY[lane] = to.y, batch.toZ[lane] = to.z;
+        batch.fromX[lane] = from.x;
+        batch.fromY[lane] = from.y;
+        batch.fromZ[lane] = from.z;
+        batch.toX[lane] = to.x;
+        batch.toY[lane] = to.y;
+        batch.toZ[lane] = to.z;
         if (batch.count == 4) {
             count += clipEdgeBatch(batch, grown, out + count);
             batch.count = 0;
@@ -261,8 +262,12 @@ int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose
     if (batch.count > 0) {
         // The unused lanes repeat the first; their results are not read.
         for (int lane = batch.count; lane < 4; lane++) {
-            batch.fromX[lane] = batch.fromX[0], batch.fromY[lane] = batch.fromY[0], batch.fromZ[lane] = batch.fromZ[0];
-            batch.toX[lane] = batch.toX[0], batch.toY[lane] = batch.toY[0], batch.toZ[lane] = batch.toZ[0];
+            batch.fromX[lane] = batch.fromX[0];
+            batch.fromY[lane] = batch.fromY[0];
+            batch.fromZ[lane] = batch.fromZ[0];
+            batch.toX[lane] = batch.toX[0];
+            batch.toY[lane] = batch.toY[0];
+            batch.toZ[lane] = batch.toZ[0];
         }
         count += clipEdgeBatch(batch, grown, out + count);
     }
