@@ -3,9 +3,9 @@
 // pair of a settled pile of 500 small pieces in a walled pit, and every pair of a pyramid of one-metre
 // boxes whose sides lie in one plane, kept moving (each body's pose after the step differs from its pose
 // now, as in a step of bodies kept awake), where the overlap regions of boxes side by side need the exact
-// clipping. Each iteration starts the solver's step as the world does (clear, register the bodies) and
-// adds the contacts; the counters give the contacts per iteration so that a faster run is not a run doing
-// less.
+// clipping; and the overlap regions of the pile's and the pyramid's pairs alone. Each iteration starts
+// the solver's step as the world does (clear, register the bodies) and adds the contacts; the counters
+// give the contacts per iteration so that a faster run is not a run doing less.
 #include "core/containers/TArray.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -95,6 +95,43 @@ struct World
         state.counters["contacts"] = contacts;
     }
 
+    // The overlap regions the voxel pairs of the last step's broad phase ask for: each pair both ways
+    // round, each grid's box grown as the contact search grows it, the other placed in its frame.
+    struct OverlapQuery
+    {
+        TAabb box, other;
+        TTransform otherInBox;
+    };
+    std::vector<OverlapQuery> overlapQueries()
+    {
+        const float growth = 0.02f;
+        auto searchBox = [&](const Shape* shape) {
+            TAabb box;
+            shape->volume->localBounds(box);
+            return TAabb(box.min - TVec3(growth, growth, growth), box.max + TVec3(growth, growth, growth));
+        };
+        auto pose = [](const Shape* shape) {
+            TTransform out;
+            shape->body()->transform.multiply(out, shape->localTransform);
+            return out;
+        };
+        std::vector<OverlapQuery> queries;
+        for (const TArray<ShapePair>& list : world().pairs) {
+            for (const ShapePair& pair : list) {
+                if (!pair.a->volume || !pair.b->volume)
+                    continue;
+                const TTransform poseA = pose(pair.a), poseB = pose(pair.b);
+                OverlapQuery query{searchBox(pair.a), searchBox(pair.b), TTransform()};
+                poseA.relativeTo(query.otherInBox, poseB);
+                queries.push_back(query);
+                OverlapQuery back{query.other, query.box, TTransform()};
+                poseB.relativeTo(back.otherInBox, poseA);
+                queries.push_back(back);
+            }
+        }
+        return queries;
+    }
+
     TestGame testGame;
     PaletteStore* const store = testGame.paletteStore.get();
     int paletteIndex = 0;
@@ -118,9 +155,8 @@ void BM_CollideVoxels_CubeOnSlab(benchmark::State& state)
 }
 BENCHMARK(BM_CollideVoxels_CubeOnSlab)->Unit(benchmark::kMicrosecond);
 
-void BM_CollideVoxels_Pile500(benchmark::State& state)
+void buildPile500(World& w)
 {
-    World w;
     w.box(TVec3(-1.5f, -0.2f, -1.5f), 30, 2, 30, 1, false);
     w.box(TVec3(-1.7f, 0, -1.7f), 2, 20, 34, 1, false);
     w.box(TVec3(1.5f, 0, -1.7f), 2, 20, 34, 1, false);
@@ -140,13 +176,18 @@ void BM_CollideVoxels_Pile500(benchmark::State& state)
             body->wake();
     }
     w.world().step(1.0f / 60.0f);
+}
+
+void BM_CollideVoxels_Pile500(benchmark::State& state)
+{
+    World w;
+    buildPile500(w);
     w.timeVoxelPairs(state, false);
 }
 BENCHMARK(BM_CollideVoxels_Pile500)->Unit(benchmark::kMicrosecond);
 
-void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
+void buildPyramid(World& w)
 {
-    World w;
     w.box(TVec3(-1, -0.2f, -2), 80, 2, 40, 1, false);
     // Rows of 6 down to 1 boxes, side by side with their front and back faces in one plane.
     for (int level = 0; level < 6; level++) {
@@ -156,8 +197,56 @@ void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
     w.world().alwaysAwake = true;
     for (int s = 0; s < 30; s++)
         w.world().step(1.0f / 60.0f);
+}
+
+void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
+{
+    World w;
+    buildPyramid(w);
     w.timeVoxelPairs(state, true);
 }
 BENCHMARK(BM_CollideVoxels_PyramidMoving)->Unit(benchmark::kMicrosecond);
+
+// The overlap regions alone, of the pyramid's pairs (faces in one plane, which only the exact clipping
+// settles) and of the pile's: the corner bracket (argument 0) or the exact bounds (1) of every query.
+void timeOverlapRegions(benchmark::State& state, World& w)
+{
+    const std::vector<World::OverlapQuery> queries = w.overlapQueries();
+    const bool exact = state.range(0) == 1;
+    int overlapping = 0;
+    for (auto _ : state) {
+        overlapping = 0;
+        for (const World::OverlapQuery& q : queries) {
+            if (exact) {
+                TAabb region;
+                aabbOverlapBounds(q.box, region, q.other, q.otherInBox);
+                overlapping += region.min.x <= region.max.x ? 1 : 0;
+            } else {
+                TAabbOverlapBracket bracket;
+                aabbOverlapBracket(q.box, q.other, q.otherInBox, bracket);
+                overlapping += bracket.overlaps ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(overlapping);
+    }
+    state.counters["queries"] = double(queries.size());
+    state.counters["overlapping"] = overlapping;
+}
+
+void BM_OverlapRegions_Pyramid(benchmark::State& state)
+{
+    World w;
+    buildPyramid(w);
+    timeOverlapRegions(state, w);
+}
+BENCHMARK(BM_OverlapRegions_Pyramid)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_OverlapRegions_Pile500(benchmark::State& state)
+{
+    World w;
+    buildPile500(w);
+    timeOverlapRegions(state, w);
+}
+BENCHMARK(BM_OverlapRegions_Pile500)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

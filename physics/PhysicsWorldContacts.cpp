@@ -250,20 +250,28 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
 {
     // A pair at rest has one pose twice: its bounds once.
     const bool moved = !sameTransform(bInA, predictedBInA);
-    auto cell = [&](const TAabb& box, bool max, int axis) {
-        return std::clamp(floorCell(component(max ? box.max : box.min, axis) / voxelSize), 0, size[axis] - 1);
+    // The cells of a box's ends on each axis: the six divisions side by side, free of the floors' branches.
+    auto cells = [&](const TAabb& box, int low[3], int high[3]) {
+        const float ends[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+        float scaled[6];
+        for (int i = 0; i < 6; i++)
+            scaled[i] = ends[i] / voxelSize;
+        for (int axis = 0; axis < 3; axis++) {
+            low[axis] = std::clamp(floorCell(scaled[axis]), 0, size[axis] - 1);
+            high[axis] = std::clamp(floorCell(scaled[axis + 3]), 0, size[axis] - 1);
+        }
     };
 
     // The bracket of the current pose alone nearly always tells whether that of both can decide: a
     // corner in the growth of a face (boxes side by side with faces in one plane) leaves it open.
     auto decide = [&](const TAabbOverlapBracket& bracket) {
-        bool decided = bracket.overlaps;
-        for (int axis = 0; axis < 3 && decided; axis++) {
-            lo[axis] = cell(bracket.outer, false, axis);
-            hi[axis] = cell(bracket.outer, true, axis);
-            decided = lo[axis] == cell(bracket.inner, false, axis) && hi[axis] == cell(bracket.inner, true, axis);
-        }
-        return decided;
+        if (!bracket.overlaps)
+            return false;
+        int innerLo[3], innerHi[3];
+        cells(bracket.outer, lo, hi);
+        cells(bracket.inner, innerLo, innerHi);
+        return lo[0] == innerLo[0] && lo[1] == innerLo[1] && lo[2] == innerLo[2] && hi[0] == innerHi[0] &&
+               hi[1] == innerHi[1] && hi[2] == innerHi[2];
     };
     TAabbOverlapBracket bracket, predictedBracket;
     if (voxelSize > 0.0f && voxelSize < FLT_MAX && aabbOverlapBracket(boxA, boxB, bInA, bracket) &&
@@ -283,10 +291,7 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
     region.includeBox(predictedRegion);
     if (isEmptyBox(region))
         return false;
-    for (int axis = 0; axis < 3; axis++) {
-        lo[axis] = cell(region, false, axis);
-        hi[axis] = cell(region, true, axis);
-    }
+    cells(region, lo, hi);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/math/TTransform.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -14,12 +15,6 @@ const float clipGrowth = 1.1920929e-7f;
 const int boxEdges[12][2] = {
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
 };
-
-bool containsPoint(const TAabb& box, const TVec3& p)
-{
-    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
-           p.z <= box.max.z;
-}
 
 TVec3 applyPose(const TTransform& pose, const TVec3& p)
 {
@@ -36,14 +31,6 @@ float clampFloat(float value, float low, float high)
 // At most the 8 corners and two crossings on each of the 12 edges.
 const int maxClipPoints = 32;
 
-// Bits of the faces of box that p lies beyond by more than tolerance.
-int outsideFaces(const TAabb& box, const TVec3& p, float tolerance)
-{
-    return (p.x < box.min.x - tolerance ? 0x01 : 0) | (p.x > box.max.x + tolerance ? 0x02 : 0) |
-           (p.y < box.min.y - tolerance ? 0x04 : 0) | (p.y > box.max.y + tolerance ? 0x08 : 0) |
-           (p.z < box.min.z - tolerance ? 0x10 : 0) | (p.z > box.max.z + tolerance ? 0x20 : 0);
-}
-
 float largestMagnitude(const TVec3& p)
 {
     const float x = std::fabs(p.x), y = std::fabs(p.y), z = std::fabs(p.z);
@@ -51,49 +38,185 @@ float largestMagnitude(const TVec3& p)
     return xy > z ? xy : z;
 }
 
-// The ray of TRay(to, from), built from ray = TRay(from, to) without a second root and division: every
-// field is the exact negation (or the same value), so the slab tests give the same bits as a fresh ray.
-TRay reversedRay(const TRay& ray, const TVec3& to)
+// Directed edges whose slab tests run together, four to a vector.
+struct EdgeBatch
 {
-    TRay out = ray;
-    out.origin = to;
-    out.direction = -ray.direction;
-    out.inverseDirection.x = ray.direction.x != 0.0f ? -ray.inverseDirection.x : FLT_MAX;
-    out.inverseDirection.y = ray.direction.y != 0.0f ? -ray.inverseDirection.y : FLT_MAX;
-    out.inverseDirection.z = ray.direction.z != 0.0f ? -ray.inverseDirection.z : FLT_MAX;
-    out.sign[0] = out.inverseDirection.x < 0.0f ? 1 : 0;
-    out.sign[1] = out.inverseDirection.y < 0.0f ? 1 : 0;
-    out.sign[2] = out.inverseDirection.z < 0.0f ? 1 : 0;
-    return out;
+    alignas(16) float fromX[4], fromY[4], fromZ[4];
+    alignas(16) float toX[4], toY[4], toZ[4];
+    int count = 0;
+};
+
+// Per lane: mask ? whenSet : otherwise.
+__m128 laneSelect(__m128 mask, __m128 whenSet, __m128 otherwise)
+{
+    return _mm_or_ps(_mm_and_ps(mask, whenSet), _mm_andnot_ps(mask, otherwise));
+}
+
+// For each lane, the entry point of TRay(from, to) into box when its slab test meets the box with the
+// entry before the segment's end and the exit after its start: the same operations in the same order as
+// the scalar ray and slab test, one edge to a lane, so the points are the same bits. Appends the points
+// in lane order.
+int clipEdgeBatch(const EdgeBatch& batch, const TAabb& box, TVec3* out)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 huge = _mm_set1_ps(FLT_MAX);
+    const __m128 fromX = _mm_load_ps(batch.fromX), fromY = _mm_load_ps(batch.fromY), fromZ = _mm_load_ps(batch.fromZ);
+    const __m128 dx = _mm_sub_ps(_mm_load_ps(batch.toX), fromX);
+    const __m128 dy = _mm_sub_ps(_mm_load_ps(batch.toY), fromY);
+    const __m128 dz = _mm_sub_ps(_mm_load_ps(batch.toZ), fromZ);
+    const __m128 lengthOfDelta =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    // A zero-length edge runs along +z.
+    const __m128 hasLength = _mm_cmpgt_ps(lengthOfDelta, zero);
+    const __m128 scale = _mm_div_ps(one, lengthOfDelta);
+    const __m128 dirX = _mm_and_ps(hasLength, _mm_mul_ps(dx, scale));
+    const __m128 dirY = _mm_and_ps(hasLength, _mm_mul_ps(dy, scale));
+    const __m128 dirZ = laneSelect(hasLength, _mm_mul_ps(dz, scale), one);
+    const __m128 invX = laneSelect(_mm_cmpneq_ps(dirX, zero), _mm_div_ps(one, dirX), huge);
+    const __m128 invY = laneSelect(_mm_cmpneq_ps(dirY, zero), _mm_div_ps(one, dirY), huge);
+    const __m128 invZ = laneSelect(_mm_cmpneq_ps(dirZ, zero), _mm_div_ps(one, dirZ), huge);
+    const __m128 rayLength = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dirX), _mm_mul_ps(dy, dirY)), _mm_mul_ps(dz, dirZ));
+
+    auto slab = [&](__m128 inverse, __m128 origin, float low, float high, __m128& near, __m128& far) {
+        const __m128 negative = _mm_cmplt_ps(inverse, zero);
+        const __m128 lowV = _mm_set1_ps(low), highV = _mm_set1_ps(high);
+        near = _mm_mul_ps(_mm_sub_ps(laneSelect(negative, highV, lowV), origin), inverse);
+        far = _mm_mul_ps(_mm_sub_ps(laneSelect(negative, lowV, highV), origin), inverse);
+    };
+    __m128 tmin, tmax, nearY, farY, nearZ, farZ;
+    slab(invX, fromX, box.min.x, box.max.x, tmin, tmax);
+    slab(invY, fromY, box.min.y, box.max.y, nearY, farY);
+    __m128 miss = _mm_or_ps(_mm_cmpgt_ps(tmin, farY), _mm_cmpgt_ps(nearY, tmax));
+    tmin = laneSelect(_mm_cmpgt_ps(nearY, tmin), nearY, tmin);
+    tmax = laneSelect(_mm_cmplt_ps(farY, tmax), farY, tmax);
+    slab(invZ, fromZ, box.min.z, box.max.z, nearZ, farZ);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmpgt_ps(tmin, farZ), _mm_cmpgt_ps(nearZ, tmax)));
+    tmin = laneSelect(_mm_cmpgt_ps(nearZ, tmin), nearZ, tmin);
+    tmax = laneSelect(_mm_cmplt_ps(farZ, tmax), farZ, tmax);
+    const __m128 hit = _mm_andnot_ps(miss, _mm_and_ps(_mm_cmplt_ps(tmin, rayLength), _mm_cmpgt_ps(tmax, zero)));
+    const int hits = _mm_movemask_ps(hit) & ((1 << batch.count) - 1);
+    if (!hits)
+        return 0;
+    alignas(16) float x[4], y[4], z[4];
+    _mm_store_ps(x, _mm_add_ps(fromX, _mm_mul_ps(dirX, tmin)));
+    _mm_store_ps(y, _mm_add_ps(fromY, _mm_mul_ps(dirY, tmin)));
+    _mm_store_ps(z, _mm_add_ps(fromZ, _mm_mul_ps(dirZ, tmin)));
+    int count = 0;
+    for (int lane = 0; lane < batch.count; lane++) {
+        if (hits & (1 << lane))
+            out[count++] = TVec3(x[lane], y[lane], z[lane]);
+    }
+    return count;
+}
+
+// Four points of a box at once, one coordinate per vector, each lane computing what applyPose gives.
+struct CornerBatch
+{
+    __m128 x, y, z;
+};
+
+// Corners first to first + 3 (first 0 or 4) of box, in the order of TAabb::corners.
+CornerBatch boxCorners(const TAabb& box, int first)
+{
+    return CornerBatch{_mm_setr_ps(box.min.x, box.max.x, box.max.x, box.min.x),
+                       _mm_setr_ps(box.min.y, box.min.y, box.max.y, box.max.y),
+                       _mm_set1_ps(first == 0 ? box.min.z : box.max.z)};
+}
+
+// Corners first to first + 3 of box carried through pose: the rotation's operations in the same order as
+// TQuat::rotate, then the move, so the lanes are the scalar points' bits.
+CornerBatch placeCorners(const TAabb& box, const TTransform& pose, int first)
+{
+    const CornerBatch corners = boxCorners(box, first);
+    const __m128 x = corners.x, y = corners.y, z = corners.z;
+    const TQuat& q = pose.rotation;
+    const __m128 ux = _mm_set1_ps(q.x), uy = _mm_set1_ps(q.y), uz = _mm_set1_ps(q.z);
+    const __m128 a = _mm_set1_ps(2.0f * q.w);
+    const __m128 b = _mm_set1_ps(2.0f * q.w * q.w - 1.0f);
+    const __m128 crossX = _mm_sub_ps(_mm_mul_ps(uy, z), _mm_mul_ps(uz, y));
+    const __m128 crossY = _mm_sub_ps(_mm_mul_ps(uz, x), _mm_mul_ps(ux, z));
+    const __m128 crossZ = _mm_sub_ps(_mm_mul_ps(ux, y), _mm_mul_ps(uy, x));
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f),
+                                _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, x), _mm_mul_ps(uy, y)), _mm_mul_ps(uz, z)));
+    auto turn = [&](__m128 c, __m128 v, __m128 u, float position) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, v)), _mm_mul_ps(d, u)),
+                          _mm_set1_ps(position));
+    };
+    return CornerBatch{turn(crossX, x, ux, pose.position.x), turn(crossY, y, uy, pose.position.y),
+                       turn(crossZ, z, uz, pose.position.z)};
+}
+
+// Lanes of the points within [low, high] on every axis (false for a coordinate that is not a number).
+__m128 within(const CornerBatch& p, const TVec3& low, const TVec3& high)
+{
+    const __m128 inX = _mm_and_ps(_mm_cmpge_ps(p.x, _mm_set1_ps(low.x)), _mm_cmple_ps(p.x, _mm_set1_ps(high.x)));
+    const __m128 inY = _mm_and_ps(_mm_cmpge_ps(p.y, _mm_set1_ps(low.y)), _mm_cmple_ps(p.y, _mm_set1_ps(high.y)));
+    const __m128 inZ = _mm_and_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(low.z)), _mm_cmple_ps(p.z, _mm_set1_ps(high.z)));
+    return _mm_and_ps(inX, _mm_and_ps(inY, inZ));
+}
+
+// largestMagnitude of each lane's point: maxps(a, b) is a > b ? a : b, as the scalar form.
+__m128 largestMagnitudes(const CornerBatch& p)
+{
+    const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 x = _mm_and_ps(p.x, noSign), y = _mm_and_ps(p.y, noSign), z = _mm_and_ps(p.z, noSign);
+    return _mm_max_ps(_mm_max_ps(x, y), z);
+}
+
+// Bits of the faces of [low, high] that each lane's point lies beyond.
+__m128i outsideFaceBits(const CornerBatch& p, const TVec3& low, const TVec3& high)
+{
+    auto bit = [](__m128 mask, int value) { return _mm_and_si128(_mm_castps_si128(mask), _mm_set1_epi32(value)); };
+    const __m128i xs = _mm_or_si128(bit(_mm_cmplt_ps(p.x, _mm_set1_ps(low.x)), 0x01),
+                                    bit(_mm_cmpgt_ps(p.x, _mm_set1_ps(high.x)), 0x02));
+    const __m128i ys = _mm_or_si128(bit(_mm_cmplt_ps(p.y, _mm_set1_ps(low.y)), 0x04),
+                                    bit(_mm_cmpgt_ps(p.y, _mm_set1_ps(high.y)), 0x08));
+    const __m128i zs = _mm_or_si128(bit(_mm_cmplt_ps(p.z, _mm_set1_ps(low.z)), 0x10),
+                                    bit(_mm_cmpgt_ps(p.z, _mm_set1_ps(high.z)), 0x20));
+    return _mm_or_si128(xs, _mm_or_si128(ys, zs));
 }
 
 // The points of clipBoxPoints, written to a fixed buffer so that the overlap bounds need no list. Runs
 // per voxel pair pass in the physics step, so it skips what cannot give a point: an edge whose two ends
-// lie beyond one face of the box (by far more than the rounding of a slab test) has no crossing, and
-// both directions of an edge share one ray.
+// lie beyond one face of the box (by far more than the rounding of a slab test) has no crossing. The
+// corners are placed four at a time, and the edges left are traced from each end outside the box, four
+// rays at a time.
 int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose, TVec3 out[maxClipPoints])
 {
+    const CornerBatch batches[2] = {placeCorners(other, otherPose, 0), placeCorners(other, otherPose, 4)};
+    alignas(16) float x[8], y[8], z[8], magnitudes[8];
+    int insideMask = 0;
+    for (int half = 0; half < 2; half++) {
+        _mm_store_ps(x + 4 * half, batches[half].x);
+        _mm_store_ps(y + 4 * half, batches[half].y);
+        _mm_store_ps(z + 4 * half, batches[half].z);
+        _mm_store_ps(magnitudes + 4 * half, largestMagnitudes(batches[half]));
+        insideMask |= _mm_movemask_ps(within(batches[half], box.min, box.max)) << (4 * half);
+    }
     int count = 0;
     TVec3 points[8];
-    other.corners(points);
     bool inside[8];
+    // Folded in corner order, as the scalar loop did, so that a coordinate that is not a number gives
+    // the same scale.
     float scale = largestMagnitude(box.min) + largestMagnitude(box.max);
     for (int i = 0; i < 8; i++) {
-        points[i] = applyPose(otherPose, points[i]);
-        inside[i] = containsPoint(box, points[i]);
+        points[i] = TVec3(x[i], y[i], z[i]);
+        inside[i] = (insideMask >> i) & 1;
         if (inside[i])
             out[count++] = points[i];
-        const float magnitude = largestMagnitude(points[i]);
-        scale = scale > magnitude ? scale : magnitude;
+        scale = scale > magnitudes[i] ? scale : magnitudes[i];
     }
 
     const float tolerance = (1.0f + scale) * 1e-4f;
-    int outside[8];
+    const TVec3 spare(tolerance, tolerance, tolerance);
+    alignas(16) int outside[8];
+    for (int half = 0; half < 2; half++)
+        _mm_store_si128(reinterpret_cast<__m128i*>(outside + 4 * half),
+                        outsideFaceBits(batches[half], box.min - spare, box.max + spare));
     int commonOutside = 0x3f;
-    for (int i = 0; i < 8; i++) {
-        outside[i] = outsideFaces(box, points[i], tolerance);
+    for (int i = 0; i < 8; i++)
         commonOutside &= outside[i];
-    }
     if (commonOutside)
         return count;
 
@@ -106,6 +229,20 @@ int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose
     const TVec3 reach = (grown.max - grown.min) * 0.5f;
     const float radius = std::sqrt(dot(reach, reach)) + tolerance;
     const float radiusSquared = radius * radius;
+    EdgeBatch batch;
+    auto add = [&](const TVec3& from, const TVec3& to) {
+        const int lane = batch.count++;
+        batch.fromX[lane] = from.x;
+        batch.fromY[lane] = from.y;
+        batch.fromZ[lane] = from.z;
+        batch.toX[lane] = to.x;
+        batch.toY[lane] = to.y;
+        batch.toZ[lane] = to.z;
+        if (batch.count == 4) {
+            count += clipEdgeBatch(batch, grown, out + count);
+            batch.count = 0;
+        }
+    };
     for (const int* edge : boxEdges) {
         const int first = edge[0], second = edge[1];
         if ((inside[first] && inside[second]) || (outside[first] & outside[second]))
@@ -117,19 +254,22 @@ int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose
         const TVec3 offset = fromFirst - along * t;
         if (dot(offset, offset) > radiusSquared)
             continue;
-        const TRay forward(points[first], points[second]);
-        // A zero-length edge points along +z from either end, which is no negation.
-        const TVec3 delta = points[second] - points[first];
-        const bool degenerate = !(dot(delta, delta) > 0.0f);
-        float entry, exit;
-        if (!inside[first] && forward.slabTest(grown, entry, exit) && entry < forward.length && exit > 0.0f)
-            out[count++] = forward.origin + forward.direction * entry;
-        if (!inside[second]) {
-            const TRay backward =
-                degenerate ? TRay(points[second], points[first]) : reversedRay(forward, points[second]);
-            if (backward.slabTest(grown, entry, exit) && entry < backward.length && exit > 0.0f)
-                out[count++] = backward.origin + backward.direction * entry;
+        if (!inside[first])
+            add(points[first], points[second]);
+        if (!inside[second])
+            add(points[second], points[first]);
+    }
+    if (batch.count > 0) {
+        // The unused lanes repeat the first; their results are not read.
+        for (int lane = batch.count; lane < 4; lane++) {
+            batch.fromX[lane] = batch.fromX[0];
+            batch.fromY[lane] = batch.fromY[0];
+            batch.fromZ[lane] = batch.fromZ[0];
+            batch.toX[lane] = batch.toX[0];
+            batch.toY[lane] = batch.toY[0];
+            batch.toZ[lane] = batch.toZ[0];
         }
+        count += clipEdgeBatch(batch, grown, out + count);
     }
     return count;
 }
@@ -150,11 +290,17 @@ void TAabb::corners(TVec3 out[8]) const
 
 void TAabb::transformed(TAabb& out, const TTransform& t) const
 {
-    TVec3 points[8];
-    corners(points);
+    // The corners placed four at a time with the scalar operations, then grown in corner order.
+    alignas(16) float x[8], y[8], z[8];
+    for (int half = 0; half < 2; half++) {
+        const CornerBatch placed = placeCorners(*this, t, 4 * half);
+        _mm_store_ps(x + 4 * half, placed.x);
+        _mm_store_ps(y + 4 * half, placed.y);
+        _mm_store_ps(z + 4 * half, placed.z);
+    }
     TAabb bounds;
-    for (const TVec3& p : points)
-        bounds.includePoint(applyPose(t, p));
+    for (int i = 0; i < 8; i++)
+        bounds.includePoint(TVec3(x[i], y[i], z[i]));
     out = bounds;
 }
 
@@ -259,22 +405,6 @@ bool isBracketPose(const TTransform& pose)
            std::fabs(norm - 1.0f) <= 1e-6f;
 }
 
-enum class CornerPlace
-{
-    inside,   // inside the box, whatever the rounding
-    outside,  // outside the grown box, whatever the rounding
-    near,     // either, or in the growth
-};
-
-CornerPlace placeCorner(const TAabb& box, const TVec3& p, float room)
-{
-    const TVec3 margin(room, room, room);
-    if (containsPoint(TAabb(box.min + margin, box.max - margin), p))
-        return CornerPlace::inside;
-    const TVec3 reach(clipGrowth + room, clipGrowth + room, clipGrowth + room);
-    return containsPoint(TAabb(box.min - reach, box.max + reach), p) ? CornerPlace::near : CornerPlace::outside;
-}
-
 // Whether the clipping certainly finds a point within 4.1 room of corner p, which lies near box's faces
 // (in box's frame): when p lies within 2 room of one face's plane and 8 room inside the box on the other
 // two axes, and one of its edges (unit direction towards its neighbour, and length) runs at least 16 room
@@ -352,11 +482,41 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     TVec3 placed[8];
     TVec3 corners[8];
     b.corners(corners);
-    for (int i = 0; i < 8; i++) {
-        const TVec3& c = corners[i];
-        placed[i] = axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + bInA.position;
-        placedB.includePoint(placed[i]);
+    // Where each corner lies, a bit per corner: inside the box less the room, whatever the rounding; or
+    // else near, within the box grown by the clipping's growth and the room, where the clipping may take
+    // it as either; or else outside the grown box, whatever the rounding.
+    const TVec3 margin(room, room, room);
+    const float nearReach = clipGrowth + room;
+    const TVec3 grownBy(nearReach, nearReach, nearReach);
+    auto placeBatch = [&](const CornerBatch& p, const TAabb& box, int half, int& insideBits, int& nearBits) {
+        insideBits |= _mm_movemask_ps(within(p, box.min + margin, box.max - margin)) << (4 * half);
+        nearBits |= _mm_movemask_ps(within(p, box.min - grownBy, box.max + grownBy)) << (4 * half);
+    };
+    auto store = [](const CornerBatch& p, int half, TVec3 out[8]) {
+        alignas(16) float x[4], y[4], z[4];
+        _mm_store_ps(x, p.x);
+        _mm_store_ps(y, p.y);
+        _mm_store_ps(z, p.z);
+        for (int lane = 0; lane < 4; lane++)
+            out[4 * half + lane] = TVec3(x[lane], y[lane], z[lane]);
+    };
+    int insideA = 0, nearA = 0;
+    for (int half = 0; half < 2; half++) {
+        // The same sums in the same order as axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + position.
+        const CornerBatch c = boxCorners(b, 4 * half);
+        auto place = [&](float u, float v, float w, float position) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(u), c.x), _mm_mul_ps(_mm_set1_ps(v), c.y)),
+                                         _mm_mul_ps(_mm_set1_ps(w), c.z)),
+                              _mm_set1_ps(position));
+        };
+        const CornerBatch p{place(axes[0].x, axes[1].x, axes[2].x, bInA.position.x),
+                            place(axes[0].y, axes[1].y, axes[2].y, bInA.position.y),
+                            place(axes[0].z, axes[1].z, axes[2].z, bInA.position.z)};
+        store(p, half, placed);
+        placeBatch(p, a, half, insideA, nearA);
     }
+    for (int i = 0; i < 8; i++)
+        placedB.includePoint(placed[i]);
     const TAabb placedWithin(placedB.min - spare, placedB.max + spare);
     const TAabb aWithin(a.min - spare, a.max + spare);
 
@@ -365,10 +525,11 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     const float lengthsB[3] = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
     // b's corners in a: along each of a corner's three edges, away from the neighbour that ends it.
     for (int i = 0; i < 8; i++) {
-        const CornerPlace place = placeCorner(a, placed[i], room);
-        if (place == CornerPlace::inside)
+        if ((insideA >> i) & 1) {
             inside.includePoint(placed[i]);
-        if (place != CornerPlace::near)
+            continue;
+        }
+        if (!((nearA >> i) & 1))
             continue;
         const bool atMax[3] = {corners[i].x == b.max.x, corners[i].y == b.max.y, corners[i].z == b.max.z};
         TVec3 towards[3];
@@ -382,15 +543,31 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     // a's corners in b, turned back by the transpose: the clipping moves the points it finds there back
     // into a's frame, where a's edges run along the axes.
     a.corners(corners);
+    TVec3 cornersInB[8];
+    int insideB = 0, nearB = 0;
+    for (int half = 0; half < 2; half++) {
+        // The same operations as dot(axes[k], corner - position).
+        const CornerBatch c = boxCorners(a, 4 * half);
+        const __m128 dx = _mm_sub_ps(c.x, _mm_set1_ps(bInA.position.x));
+        const __m128 dy = _mm_sub_ps(c.y, _mm_set1_ps(bInA.position.y));
+        const __m128 dz = _mm_sub_ps(c.z, _mm_set1_ps(bInA.position.z));
+        auto along = [&](const TVec3& axis) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis.x), dx), _mm_mul_ps(_mm_set1_ps(axis.y), dy)),
+                              _mm_mul_ps(_mm_set1_ps(axis.z), dz));
+        };
+        const CornerBatch inB{along(axes[0]), along(axes[1]), along(axes[2])};
+        store(inB, half, cornersInB);
+        placeBatch(inB, b, half, insideB, nearB);
+    }
     const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
     for (int i = 0; i < 8; i++) {
-        const TVec3 d = corners[i] - bInA.position;
-        const TVec3 inB(dot(axes[0], d), dot(axes[1], d), dot(axes[2], d));
-        const CornerPlace place = placeCorner(b, inB, room);
-        if (place == CornerPlace::inside)
+        if ((insideB >> i) & 1) {
             inside.includePoint(corners[i]);
-        if (place != CornerPlace::near)
             continue;
+        }
+        if (!((nearB >> i) & 1))
+            continue;
+        const TVec3& inB = cornersInB[i];
         const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
         TVec3 towards[3];
         for (int k = 0; k < 3; k++) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -57,6 +58,29 @@ TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
     TAabb back;
     moved.inverseTransformed(back, pose);
     expectBox(back, box, 1e-5f);
+}
+
+// The physics grows every moving shape's bounds this way each step: the bounds must be those of the
+// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included).
+TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
+{
+    MathRandom random(31);
+    for (int trial = 0; trial < 500; trial++) {
+        const TVec3 half(random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f));
+        const TVec3 centre = random.vector(trial % 2 ? 500.0f : 2.0f);
+        const TAabb box(centre - half, centre + half);
+        TTransform pose = random.transform(trial % 3 ? 40.0f : 0.5f);
+        if (trial % 5 == 0)
+            quatFromAxisAngle(pose.rotation, trial % 10 ? g_axisY : g_axisX, 1.5707964f * float(trial % 4));
+        TVec3 corners[8];
+        box.corners(corners);
+        TAabb expected;
+        for (const TVec3& corner : corners)
+            expected.includePoint(transformPoint(pose, corner));
+        TAabb moved;
+        box.transformed(moved, pose);
+        EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0) << "trial " << trial;
+    }
 }
 
 struct RayCase
@@ -309,38 +333,71 @@ std::vector<TVec3> plainClipPoints(const TAabb& box, const TAabb& other, const T
 TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
 {
     MathRandom random(21);
+    enum class Layout
+    {
+        anyhow,
+        quarterTurnsTouching,  // quarter turns about y, faces exactly on each other every other trial
+        edgeToEdge,            // equal boxes a row apart and half across, faces in one plane, barely turned
+        quarterTurnsAnyAxis,   // products of quarter turns about x, y and z, placed on a grid of quarters
+    };
     struct ClipCase
     {
         const char* name;
-        float boxExtent;    // half sizes of both boxes are drawn up to this
-        float placement;    // other is placed within this of the box's centre
-        bool axisAligned;   // quarter turns only: edge directions with zero components
+        float boxExtent;  // half sizes of both boxes are drawn up to this
+        float placement;  // other is placed within this of the box's centre
+        Layout layout;
+        TVec3 shift;      // both boxes moved here
     };
     const ClipCase cases[] = {
-        {"similar boxes, overlapping or near", 1.0f, 1.5f, false},
-        {"similar boxes, mostly apart", 1.0f, 3.0f, false},
-        {"thin boxes", 0.05f, 0.1f, false},
-        {"far from the origin", 1.0f, 1.5f, false},
-        {"axis aligned, touching faces", 1.0f, 2.0f, true},
+        {"similar boxes, overlapping or near", 1.0f, 1.5f, Layout::anyhow, TVec3()},
+        {"similar boxes, mostly apart", 1.0f, 3.0f, Layout::anyhow, TVec3()},
+        {"thin boxes", 0.05f, 0.1f, Layout::anyhow, TVec3()},
+        {"far from the origin", 1.0f, 1.5f, Layout::anyhow, TVec3(300, -40, 1200)},
+        {"axis aligned, touching faces", 1.0f, 2.0f, Layout::quarterTurnsTouching, TVec3()},
+        {"edge to edge, faces in one plane", 1.0f, 0.0f, Layout::edgeToEdge, TVec3()},
+        {"edge to edge, away from the origin", 1.0f, 0.0f, Layout::edgeToEdge, TVec3(12, 3, -7)},
+        {"quarter turns about every axis", 1.0f, 2.0f, Layout::quarterTurnsAnyAxis, TVec3()},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TVec3 shift = c.name[0] == 'f' ? TVec3(300, -40, 1200) : TVec3();
+        const TVec3 shift = c.shift;
         int withPoints = 0;
         for (int trial = 0; trial < 400; trial++) {
-            const TVec3 halfA(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
-                              random.uniform(0.01f, c.boxExtent));
-            const TVec3 halfB(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
-                              random.uniform(0.01f, c.boxExtent));
-            const TAabb box(shift - halfA, shift + halfA);
-            const TAabb other(-halfB, halfB);
+            TVec3 halfA(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
+                        random.uniform(0.01f, c.boxExtent));
+            TVec3 halfB(random.uniform(0.01f, c.boxExtent), random.uniform(0.01f, c.boxExtent),
+                        random.uniform(0.01f, c.boxExtent));
             TTransform pose(shift + random.vector(c.placement), random.rotation());
-            if (c.axisAligned) {
+            if (c.layout == Layout::quarterTurnsTouching) {
                 quatFromAxisAngle(pose.rotation, g_axisY, 1.5707964f * float(trial % 4));
                 // Whole multiples of the sizes put faces exactly on each other.
                 if (trial % 2)
                     pose.position = shift + TVec3(halfA.x + halfB.x, 0, 0);
+            } else if (c.layout == Layout::edgeToEdge) {
+                // Grown one-metre grids as the contact search sees them: a row apart, half a box across,
+                // the side faces in one plane, turned by at most a few millionths of a radian.
+                halfA = halfB = TVec3(0.52f, 0.52f, 0.52f);
+                const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
+                pose.position = shift + TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
+                if (trial % 4 >= 2)
+                    pose.position = pose.position + random.vector(1e-6f);
+                quatFromAxisAngle(pose.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
+                                  trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+            } else if (c.layout == Layout::quarterTurnsAnyAxis) {
+                TQuat turns[3];
+                quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
+                quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
+                quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
+                TQuat xy;
+                turns[0].multiply(xy, turns[1]);
+                xy.multiply(pose.rotation, turns[2]);
+                const TVec3 p = random.vector(c.placement) * 4.0f;
+                pose.position = shift + TVec3(std::round(p.x), std::round(p.y), std::round(p.z)) * 0.25f;
+                halfA = TVec3(std::round(halfA.x * 4.0f) + 1.0f, std::round(halfA.y * 4.0f) + 1.0f,
+                              std::round(halfA.z * 4.0f) + 1.0f) * 0.25f;
             }
+            const TAabb box(shift - halfA, shift + halfA);
+            const TAabb other(-halfB, halfB);
             const std::vector<TVec3> expected = plainClipPoints(box, other, pose);
             TArray<TVec3> points;
             box.clipBoxPoints(other, pose, points);
