@@ -9,8 +9,6 @@
 
 namespace {
 
-const int inlineCapacity = 16;
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -103,11 +101,6 @@ int printFixed(float value, int decimals, char* text)
 
 } // namespace
 
-// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
-TString::TString() : mBytes{}
-{
-}
-
 TString::TString(char c) : mBytes{}
 {
     mBytes[0] = c;
@@ -138,17 +131,9 @@ TString::TString(const TString& other)
     appendAt(0, other.c_str(), other.length());
 }
 
-TString::TString(TString&& other) noexcept
+void TString::freeHeap()
 {
-    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-    std::memset(other.mBytes, 0, sizeof other.mBytes);
-}
-
-TString::~TString()
-{
-    if (isHeap()) {
-        memFree(heapData());
-    }
+    memFree(heapData());
 }
 
 TString& TString::operator=(const TString& other)
@@ -160,18 +145,6 @@ TString& TString::operator=(const TString& other)
     }
     if (this != &other) {
         appendAt(0, other.c_str(), other.length());
-    }
-    return *this;
-}
-
-TString& TString::operator=(TString&& other) noexcept
-{
-    if (this != &other) {
-        if (isHeap()) {
-            memFree(heapData());
-        }
-        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-        std::memset(other.mBytes, 0, sizeof other.mBytes);
     }
     return *this;
 }
@@ -193,16 +166,6 @@ void TString::assign(const TString& other)
 void TString::assign(const char* text)
 {
     *this = text;
-}
-
-int TString::capacity() const
-{
-    if (!isHeap()) {
-        return inlineCapacity;
-    }
-    int32_t capacity;
-    std::memcpy(&capacity, mBytes + sizeof(char*), sizeof capacity);
-    return capacity;
 }
 
 void TString::setHeap(char* data, int capacity)
