@@ -38,6 +38,10 @@ struct PropertyDeclaration
     // The index of this name's default in the schema's defaults, -1 for none; set when the schema
     // closes, so that writing every declaration of a node needs no search by name.
     int defaultIndex = -1;
+    // ' name="default"' as the XML writer prints it ("" without a default) and its length, set when the
+    // schema closes: a resolved level writes most declarations of most nodes with their default.
+    TString printedDefault;
+    int printedDefaultLength = 0;
 };
 
 // The first eight characters of a name of that length as one number (zeros past its end): names of one

@@ -373,13 +373,16 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
     for (int i = 0; i < count; i++) {
         // A level holds thousands of nodes with dozens of declarations each: names and values are read
         // in place.
-        const TString& name = properties.schema->declarations[i].name;
+        const PropertyDeclaration& declaration = properties.schema->declarations[i];
+        const TString& name = declaration.name;
         if (resolved) {
+            // Most values are the schema's default (or none), printed once when the schema closed.
             const TString* value = resolvedValues[i];
-            if (value)
-                writer.setAttribute(name, *value);
+            if (properties.schema->closed && (!value || value == properties.schema->defaultOfDeclaration(i)))
+                writer.setPrintedAttribute(declaration.printedDefault.c_str(), declaration.printedDefaultLength,
+                                           declaration.nameLength);
             else
-                writer.setAttribute(name, TString());
+                writer.setAttribute(name, value ? *value : TString());
             continue;
         }
         const TString own = properties.getOwn(name.c_str());

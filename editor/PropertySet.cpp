@@ -281,7 +281,12 @@ void PropertySet::closeSchema()
     if (!schema || schema->closed)
         return;
     // Defaults are final now: each declaration keeps where its name's default stands.
-    for (PropertyDeclaration& declaration : schema->declarations)
+    for (PropertyDeclaration& declaration : schema->declarations) {
         declaration.defaultIndex = findNamedValue(schema->defaults, declaration.name.c_str());
+        const int index = declaration.defaultIndex;
+        declaration.printedDefault =
+            TXmlWriter::printAttribute(declaration.name, index >= 0 ? schema->defaults[index].value : TString());
+        declaration.printedDefaultLength = declaration.printedDefault.length();
+    }
     schema->closed = true;
 }

@@ -403,17 +403,46 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
         s.attributes.append({start, out.count, nameLength});
         return true;
     }
-    // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
+    // After a child: printed aside first, then put in front of the start tag's ">".
     TextBuffer& printed = s.closing;
     printed.count = 0;
     putAttribute(printed, name.c_str(), size_t(nameLength), valueText, valueLength);
+    return setPrintedAttribute(printed.data, printed.count, nameLength);
+}
+
+bool TXmlWriter::setPrintedAttribute(const char* printed, int length, int nameLength)
+{
+    State& s = *mState;
+    if (s.open.empty()) {
+        if (!s.onDocument)
+            return false;
+        // The name follows the blank the text starts with.
+        s.documentAttributes.append(TString(printed + 1, nameLength));
+        return true;
+    }
+    OpenElement& e = s.open[s.open.count() - 1];
+    TextBuffer& out = s.text;
+    if (!e.hasChild) {
+        const int start = out.count;
+        out.put(printed, size_t(length));
+        s.attributes.append({start, out.count, nameLength});
+        return true;
+    }
+    // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
     const int start = e.startTagEnd;
-    out.shiftTail(start, printed.count);
-    std::memcpy(out.data + start, printed.data, size_t(printed.count));
-    s.attributes.append({start, start + printed.count, nameLength});
-    e.startTagEnd += printed.count;
-    e.firstChildTag += printed.count;
+    out.shiftTail(start, length);
+    std::memcpy(out.data + start, printed, size_t(length));
+    s.attributes.append({start, start + length, nameLength});
+    e.startTagEnd += length;
+    e.firstChildTag += length;
     return true;
+}
+
+TString TXmlWriter::printAttribute(const TString& name, const TString& value)
+{
+    TextBuffer printed;
+    putAttribute(printed, name.c_str(), size_t(name.length()), value.c_str(), size_t(value.length()));
+    return TString(printed.data, printed.count);
 }
 bool TXmlWriter::setAttribute(const TString& name, const TString& text)
 {

@@ -44,6 +44,12 @@ public:
     bool setAttribute(const TString& name, bool value);
     // The values as the float form gives them, joined by single blanks.
     bool setAttribute(const TString& name, const float* values, int count);
+    // An attribute printed beforehand by printAttribute, for a caller that writes the same name and value
+    // many times (a schema's defaults): as setAttribute with them, without printing them again. printed
+    // is length bytes; its name has nameLength characters. False without a current node.
+    bool setPrintedAttribute(const char* printed, int length, int nameLength);
+    // ' name="value"' exactly as setAttribute puts it into the current element.
+    static TString printAttribute(const TString& name, const TString& value);
     // The current node's text; false without a current node.
     bool setValue(const TString& text);
     // Removes the current node's first attribute of that name; false without a current node or such an
