@@ -39,8 +39,11 @@ const TString* EntitySchema::findDefault(const char* name) const
 
 EntitySchema* findEntitySchema(const char* typeName)
 {
-    // Every node's construction looks up each kind it derives from among a few dozen schemas, by the
-    // same constant text each time.
+    // Every node's construction looks up the base kind first, the oldest schema: it is known to the
+    // newest. Its other kinds are found from their bases (EntitySchema::lastDerived) or searched among a
+    // few dozen schemas, by the same constant text each time.
+    if (g_entitySchemas && g_entitySchemas->oldest->declaredName == typeName)
+        return g_entitySchemas->oldest;
     for (EntitySchema* s = g_entitySchemas; s; s = s->next) {
         if (s->declaredName == typeName)
             return s;

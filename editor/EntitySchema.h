@@ -81,6 +81,9 @@ struct EntitySchema
     // The schema last declared on top of this one: a node's construction declares its kinds from the
     // base down, and the next node of the same kind finds its schema here without a search.
     EntitySchema* lastDerived = nullptr;
+    // The oldest schema of g_entitySchemas while this one is the newest: the base kind that every node's
+    // construction declares first, found without walking the list.
+    EntitySchema* oldest = nullptr;
 
     // The index of the declaration of name, or -1.
     int find(const char* name) const;

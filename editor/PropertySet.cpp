@@ -255,6 +255,7 @@ void PropertySet::declareType(const char* typeName)
             found->defaults = base->defaults;
         }
         found->next = g_entitySchemas;
+        found->oldest = g_entitySchemas ? g_entitySchemas->oldest : found;
         g_entitySchemas = found;
     }
     if (base)
