@@ -14,6 +14,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/EntitySchema.h"
 #include "editor/LevelFile.h"
+#include "editor/NamedValues.h"
 #include "editor/PropertyRef.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
@@ -352,9 +353,44 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     return e;
 }
 
+// The filter's verdict on a text stays the same for the whole write: its tokens are in the layer map
+// after the first verdict, and the write adds only names it lacked, as invisible. Beyond the room kept
+// the filter is asked every time.
+struct Editor::LayerVerdicts
+{
+    static constexpr int room = 16;
+    TArray<TString, room> texts;
+    TArray<bool, room> visible;
+
+    // The verdict on e from the filter, once per distinct text.
+    bool isVisible(Editor& editor, Entity* e)
+    {
+        if (e->type != EditorGroup)
+            return true;
+        const TString* text = e->properties.resolved("layer");
+        const char* chars = text ? text->c_str() : "";
+        for (int i = 0; i < texts.count(); i++) {
+            if (sameText(texts[i].c_str(), chars))
+                return visible[i];
+        }
+        const bool verdict = editor.isLayerVisible(e);
+        if (texts.count() < room) {
+            texts.append(TString(chars));
+            visible.append(verdict);
+        }
+        return verdict;
+    }
+};
+
 void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 {
-    if (resolved && !isLayerVisible(e))
+    LayerVerdicts verdicts;
+    writeEntityXml(writer, e, resolved, verdicts);
+}
+
+void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts)
+{
+    if (resolved && !verdicts.isVisible(*this, e))
         return;
     writer.enter(editorTypeName(e->type));
     writer.setAttribute("id_", static_cast<long long>(e->id));
@@ -410,7 +446,7 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 
     if (resolved || e->type != EditorInstance) {
         for (Entity* child : e->children)
-            writeEntityXml(writer, child, resolved);
+            writeEntityXml(writer, child, resolved, verdicts);
     }
 
     if (e->type == EditorScene) {
