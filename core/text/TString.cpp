@@ -61,8 +61,9 @@ int findIn(const char* string, int stringLength, const char* text, int textLengt
 // (sign, 39 digits of FLT_MAX, point, 15 decimals).
 const int numberBufferSize = 64;
 
-// 10^d for the decimals printFixed takes.
-const double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+// 10^d for the decimals printFixed takes and for those of a plain decimal token of up to 15 digits: each
+// is exact in a double.
+const double powersOfTen[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // What "%.*f" prints for value, without printf, where that is exact: decimals up to 12 and a scaled value
 // below 2^63. Returns the count written to text, or -1 when printf has to do it. A float carries 24
@@ -713,8 +714,6 @@ bool TString::readPlainDecimal(const char* begin, const char* end, double& out)
 {
     // The digits make an exact integer and the divisor an exact power of ten, so the one rounding of the
     // division gives the nearest double, as std::atof does.
-    static const double powersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* s = begin;
     const bool negative = s < end && *s == '-';
     if (s < end && (*s == '-' || *s == '+')) {
@@ -759,16 +758,42 @@ int TString::readFloats(const char* text, float* out, int count)
             break;
         }
         const char* begin = s;
+        // Poses and colours are written as plain decimals: most tokens of a level are read in this one
+        // pass, to the value readPlainDecimal gives. Any other token is read whole by the library below.
+        const bool negative = *s == '-';
+        if (*s == '-' || *s == '+') {
+            s++;
+        }
+        long long digits = 0;
+        int digitCount = 0;
+        int decimals = 0;
+        bool point = false;
+        for (;; s++) {
+            const unsigned digit = static_cast<unsigned char>(*s) - unsigned('0');
+            if (digit <= 9) {
+                if (++digitCount > 15) {
+                    break;
+                }
+                digits = digits * 10 + digit;
+                decimals += point;
+            } else if (*s == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (digitCount > 0 && digitCount <= 15 && (!*s || isBlank(*s))) {
+            const double value = double(digits) / powersOfTen[decimals];
+            out[found] = float(negative ? -value : value);
+            found++;
+            continue;
+        }
         while (*s && !isBlank(*s)) {
             s++;
         }
         const int length = int(s - begin);
         char token[64];
-        double plain = 0.0;
-        if (readPlainDecimal(begin, s, plain)) {
-            // Poses and colours are written this way: most tokens of a level take this road.
-            out[found] = float(plain);
-        } else if (length < int(sizeof token)) {
+        if (length < int(sizeof token)) {
             // A copy that ends where the token ends, as token(i) would give it.
             std::memcpy(token, begin, size_t(length));
             token[length] = 0;
