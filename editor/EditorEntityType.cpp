@@ -33,12 +33,23 @@ const TString& editorTypeName(int type)
 
 int editorTypeFromName(const TString& name)
 {
-    // Every level element comes through here: only names that agree in the first character are
-    // compared in full.
+    // Every level element comes through here: the name is measured once, and only names that agree in
+    // length and first character are compared in full. Several kinds share their first letters.
+    static const struct Lengths
+    {
+        int of[EditorTypeCount];
+        Lengths()
+        {
+            for (int type = 0; type < EditorTypeCount; type++)
+                of[type] = int(std::strlen(typeNames[type]));
+        }
+    } lengths;
     const char* text = name.c_str();
+    const int length = name.length();
     for (int type = 0; type < EditorTypeCount; type++) {
         const char* candidate = typeNames[type];
-        if (candidate[0] == text[0] && std::strcmp(candidate, text) == 0)
+        if (lengths.of[type] == length && candidate[0] == text[0] &&
+            std::memcmp(candidate, text, size_t(length)) == 0)
             return type;
     }
     return EditorInvalid;
