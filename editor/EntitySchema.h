@@ -38,6 +38,9 @@ struct PropertyDeclaration
     // The index of this name's default in the schema's defaults, -1 for none; set when the schema
     // closes, so that writing every declaration of a node needs no search by name.
     int defaultIndex = -1;
+    // The index of the schema's first declaration of this name (its own, unless the name is declared
+    // twice); set when the schema closes, -1 before.
+    int firstOfName = -1;
     // ' name="default"' as the XML writer prints it ("" without a default) and its length, set when the
     // schema closes: a resolved level writes most declarations of most nodes with their default.
     TString printedDefault;
@@ -84,7 +87,18 @@ struct EntitySchema
     // The oldest schema of g_entitySchemas while this one is the newest: the base kind that every node's
     // construction declares first, found without walking the list.
     EntitySchema* oldest = nullptr;
+    // Once closed: the declarations by a hash of their name's length and prefix, open addressing, the
+    // first declaration of a name kept, noDeclaration where a slot is free. Only while the schema holds
+    // at most maxHashedDeclarations, so that a free slot is always met; find searches the list
+    // otherwise. Every attribute of every node read is looked up here.
+    static constexpr int nameSlotCount = 64;
+    static constexpr int maxHashedDeclarations = 48;
+    static constexpr uint8_t noDeclaration = 0xff;
+    bool hashed = false;
+    uint8_t nameSlots[nameSlotCount] = {};
 
+    // Fills nameSlots from the declarations, when they are few enough; for the schema's closing.
+    void hashNames();
     // The index of the declaration of name, or -1.
     int find(const char* name) const;
     // The same for a name whose length is known (the characters past it are not read).
