@@ -8,6 +8,7 @@
 // Cost: lookups are linear searches over at most a few dozen names. Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/data/TXmlWriter.h"
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 
@@ -41,10 +42,9 @@ struct PropertyDeclaration
     // The index of the schema's first declaration of this name (its own, unless the name is declared
     // twice); set when the schema closes, -1 before.
     int firstOfName = -1;
-    // ' name="default"' as the XML writer prints it ("" without a default) and its length, set when the
-    // schema closes: a resolved level writes most declarations of most nodes with their default.
-    TString printedDefault;
-    int printedDefaultLength = 0;
+    // Where ' name="default"' as the XML writer prints it ("" without a default) starts in the schema's
+    // printedDefaults; set when the schema closes.
+    int printedDefaultStart = 0;
 };
 
 // The first eight characters of a name of that length as one number (zeros past its end): names of one
@@ -96,6 +96,11 @@ struct EntitySchema
     static constexpr uint8_t noDeclaration = 0xff;
     bool hashed = false;
     uint8_t nameSlots[nameSlotCount] = {};
+    // Once closed: every declaration's name and default printed as the XML writer prints them, joined
+    // in order, and the length of each. A resolved level writes most declarations of most nodes with
+    // their default, in runs that go out in one copy each.
+    TString printedDefaults;
+    TArray<TXmlWriter::PrintedAttribute, 16> printedShapes;
 
     // Fills nameSlots from the declarations, when they are few enough; for the schema's closing.
     void hashNames();

@@ -401,26 +401,35 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerV
     if (e->type == EditorScene)
         writer.setAttribute("version", levelXmlVersion);
 
+    // A level holds thousands of nodes with dozens of declarations each: names and values are read in
+    // place.
     const PropertySet& properties = e->properties;
     const int count = properties.declarationCount();
-    TArray<const TString*, 64> resolvedValues;
-    if (resolved)
-        properties.resolveDeclarations(resolvedValues);
-    for (int i = 0; i < count; i++) {
-        // A level holds thousands of nodes with dozens of declarations each: names and values are read
-        // in place.
-        const PropertyDeclaration& declaration = properties.schema->declarations[i];
-        const TString& name = declaration.name;
-        if (resolved) {
-            // Most values are the schema's default (or none), printed once when the schema closed.
-            const TString* value = resolvedValues[i];
-            if (properties.schema->closed && (!value || value == properties.schema->defaultOfDeclaration(i)))
-                writer.setPrintedAttribute(declaration.printedDefault.c_str(), declaration.printedDefaultLength,
-                                           declaration.nameLength);
-            else
-                writer.setAttribute(name, value ? *value : TString());
-            continue;
+    if (resolved && count > 0) {
+        TArray<const TString*, 64> values;
+        properties.resolveDeclarations(values);
+        const EntitySchema& schema = *properties.schema;
+        // Most values are the schema's default (or none): each run of them goes out as printed when the
+        // schema closed.
+        const auto isDefault = [&](int i) {
+            return schema.closed && (!values[i] || values[i] == schema.defaultOfDeclaration(i));
+        };
+        for (int i = 0; i < count;) {
+            int end = i;
+            while (end < count && isDefault(end))
+                end++;
+            if (end > i) {
+                const char* printed = schema.printedDefaults.c_str() + schema.declarations[i].printedDefaultStart;
+                writer.setPrintedAttributes(printed, &schema.printedShapes[i], end - i);
+                i = end;
+                continue;
+            }
+            writer.setAttribute(schema.declarations[i].name, values[i] ? *values[i] : TString());
+            i++;
         }
+    }
+    for (int i = 0; i < count && !resolved; i++) {
+        const TString& name = properties.schema->declarations[i].name;
         const TString own = properties.getOwn(name.c_str());
         if (own.length() > 0 && !(properties.kindOf(name.c_str()) & PropertyUnwritten))
             writer.setAttribute(name, own);

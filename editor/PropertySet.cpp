@@ -273,13 +273,20 @@ void PropertySet::closeSchema()
     if (!schema || schema->closed)
         return;
     // Defaults are final now: each declaration keeps where its name's default stands.
+    schema->printedDefaults = TString();
+    schema->printedShapes.clear();
+    int printedLength = 0;
     for (PropertyDeclaration& declaration : schema->declarations) {
         declaration.firstOfName = schema->find(declaration.name.c_str(), declaration.nameLength);
         declaration.defaultIndex = findNamedValue(schema->defaults, declaration.name.c_str());
         const int index = declaration.defaultIndex;
-        declaration.printedDefault =
+        const TString printed =
             TXmlWriter::printAttribute(declaration.name, index >= 0 ? schema->defaults[index].value : TString());
-        declaration.printedDefaultLength = declaration.printedDefault.length();
+        const int length = printed.length();
+        declaration.printedDefaultStart = printedLength;
+        schema->printedDefaults += printed;
+        schema->printedShapes.append({length, declaration.nameLength});
+        printedLength += length;
     }
     schema->hashNames();
     schema->closed = true;

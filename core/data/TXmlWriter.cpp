@@ -407,34 +407,47 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
     TextBuffer& printed = s.closing;
     printed.count = 0;
     putAttribute(printed, name.c_str(), size_t(nameLength), valueText, valueLength);
-    return setPrintedAttribute(printed.data, printed.count, nameLength);
+    const PrintedAttribute attribute{printed.count, nameLength};
+    return setPrintedAttributes(printed.data, &attribute, 1);
 }
 
-bool TXmlWriter::setPrintedAttribute(const char* printed, int length, int nameLength)
+bool TXmlWriter::setPrintedAttributes(const char* printed, const PrintedAttribute* attributes, int count)
 {
     State& s = *mState;
     if (s.open.empty()) {
         if (!s.onDocument)
             return false;
-        // The name follows the blank the text starts with.
-        s.documentAttributes.append(TString(printed + 1, nameLength));
+        // Each name follows the blank its attribute starts with.
+        for (int k = 0; k < count; k++) {
+            s.documentAttributes.append(TString(printed + 1, attributes[k].nameLength));
+            printed += attributes[k].length;
+        }
         return true;
     }
     OpenElement& e = s.open[s.open.count() - 1];
     TextBuffer& out = s.text;
-    if (!e.hasChild) {
-        const int start = out.count;
-        out.put(printed, size_t(length));
-        s.attributes.append({start, out.count, nameLength});
-        return true;
+    int total = 0;
+    for (int k = 0; k < count; k++)
+        total += attributes[k].length;
+    // While the start tag is open they go at the end of the text; after a child, in front of the start
+    // tag's ">", and the text after it moves up.
+    const int start = e.hasChild ? e.startTagEnd : out.count;
+    if (e.hasChild) {
+        out.shiftTail(start, total);
+    } else {
+        out.reserveMore(size_t(total));
+        out.count += total;
     }
-    // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
-    const int start = e.startTagEnd;
-    out.shiftTail(start, length);
-    std::memcpy(out.data + start, printed, size_t(length));
-    s.attributes.append({start, start + length, nameLength});
-    e.startTagEnd += length;
-    e.firstChildTag += length;
+    std::memcpy(out.data + start, printed, size_t(total));
+    int at = start;
+    for (int k = 0; k < count; k++) {
+        s.attributes.append({at, at + attributes[k].length, attributes[k].nameLength});
+        at += attributes[k].length;
+    }
+    if (e.hasChild) {
+        e.startTagEnd += total;
+        e.firstChildTag += total;
+    }
     return true;
 }
 
