@@ -12,6 +12,7 @@
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -52,11 +53,25 @@ struct PropertyDeclaration
 // one step.
 inline uint64_t namePrefix(const char* name, int length)
 {
-    uint64_t prefix = 0;
-    const int count = length < 8 ? length : 8;
-    for (int k = 0; k < count; k++)
-        prefix |= uint64_t(static_cast<unsigned char>(name[k])) << (8 * k);
-    return prefix;
+    // Byte k at bits 8k, as a little-endian load puts it. Only the name's own bytes are read: loads that
+    // overlap put the same byte at the same place, so a name of four to seven characters takes two loads
+    // and a shorter one three bytes.
+    static_assert(std::endian::native == std::endian::little, "the prefix is built from little-endian loads");
+    if (length >= 8) {
+        uint64_t prefix;
+        std::memcpy(&prefix, name, 8);
+        return prefix;
+    }
+    if (length >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, name, 4);
+        std::memcpy(&high, name + length - 4, 4);
+        return uint64_t(low) | uint64_t(high) << (8 * (length - 4));
+    }
+    if (length <= 0)
+        return 0;
+    const auto byte = [name](int k) { return uint64_t(static_cast<unsigned char>(name[k])) << (8 * k); };
+    return byte(0) | byte(length / 2) | byte(length - 1);
 }
 
 // Whether a name of that length and prefix is the declared name: the characters past the eighth are

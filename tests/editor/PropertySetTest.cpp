@@ -170,6 +170,14 @@ TEST_F(PropertySetTest, namesSharingTheirFirstEightCharactersStayApart)
     EXPECT_EQ(properties.schema->find("abcdefgh1234567X"), -1);
     // The characters past the length given are not read.
     EXPECT_EQ(properties.schema->find("abcdefgh1", 8), 0);
+    // The prefix of every length is the first eight characters byte by byte, zeros past the end.
+    const char text[] = "\x81\xfe" "cdefghijk";
+    for (int length = 0; length <= 11; length++) {
+        uint64_t expected = 0;
+        for (int k = 0; k < length && k < 8; k++)
+            expected |= uint64_t(static_cast<unsigned char>(text[k])) << (8 * k);
+        EXPECT_EQ(namePrefix(text, length), expected) << length;
+    }
 }
 
 // A schema too long for the name table is searched as a list, and a name declared twice resolves at
