@@ -84,7 +84,7 @@ const TString* EntitySchema::findDefault(const char* name) const
 EntitySchema* findEntitySchema(const char* typeName)
 {
     // Every node's construction looks up the base kind first, the oldest schema: it is known to the
-    // newest. Its other kinds are found from their bases (EntitySchema::lastDerived) or searched among a
+    // newest. Its other kinds are found from their bases (EntitySchema::derived) or searched among a
     // few dozen schemas, by the same constant text each time.
     if (g_entitySchemas && g_entitySchemas->oldest->declaredName == typeName)
         return g_entitySchemas->oldest;

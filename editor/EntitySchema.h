@@ -96,9 +96,10 @@ struct EntitySchema
     TArray<PropertyDeclaration, 16> declarations;
     // Only the declarations whose default text is not empty.
     TArray<TStringPair, 2> defaults;
-    // The schema last declared on top of this one: a node's construction declares its kinds from the
-    // base down, and the next node of the same kind finds its schema here without a search.
-    EntitySchema* lastDerived = nullptr;
+    // The schemas declared on top of this one: a node's construction declares its kinds from the base
+    // down, and the next node of the same kind finds its schema here by its name's address, without a
+    // search of every schema.
+    TArray<EntitySchema*, 8> derived;
     // The oldest schema of g_entitySchemas while this one is the newest: the base kind that every node's
     // construction declares first, found without walking the list.
     EntitySchema* oldest = nullptr;

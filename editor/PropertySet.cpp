@@ -230,11 +230,16 @@ void PropertySet::reset()
 
 void PropertySet::declareType(const char* typeName)
 {
-    // Declared names are unique to their schema, so the remembered one is the one the search finds.
+    // Declared names are unique to their schema, so the one remembered by the base is the one the search
+    // finds. A level's nodes come in many kinds on a few bases, in turns.
     EntitySchema* base = schema;
-    if (base && base->lastDerived && base->lastDerived->declaredName == typeName) {
-        schema = base->lastDerived;
-        return;
+    if (base) {
+        for (EntitySchema* derived : base->derived) {
+            if (derived->declaredName == typeName) {
+                schema = derived;
+                return;
+            }
+        }
     }
     EntitySchema* found = findEntitySchema(typeName);
     if (!found) {
@@ -249,8 +254,10 @@ void PropertySet::declareType(const char* typeName)
         found->oldest = g_entitySchemas ? g_entitySchemas->oldest : found;
         g_entitySchemas = found;
     }
-    if (base)
-        base->lastDerived = found;
+    // Not among the base's yet, or the loop above would have found it. One found by its name's
+    // characters from another text is searched for again next time, as before.
+    if (base && found->declaredName == typeName)
+        base->derived.append(found);
     schema = found;
 }
 
