@@ -5,7 +5,8 @@
 // (PropertySet::declareType) and never change once closed. They are the process's, not an editor's: every
 // node of every editor shares them, so they live in g_entitySchemas until the process ends (no editor
 // frees them, or a second editor's nodes would lose theirs).
-// Cost: lookups are linear searches over at most a few dozen names. Threads: main thread only.
+// Cost: a closed schema of up to 48 names finds a declaration by a small hash table of them; the other
+// lookups are linear searches over at most a few dozen names. Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/data/TXmlWriter.h"
