@@ -564,6 +564,12 @@ private:
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
     void readLayers(TXmlReader& reader);
 
+    // The layer filter's verdicts on the "layer" texts one write has met (editor/LevelXml.cpp).
+    struct LayerVerdicts;
+    // writeEntityXml, asking the filter once per distinct "layer" text of the write: a level has a few
+    // such texts on thousands of groups.
+    void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts);
+
     // Entities made by the current read, and whether it passed the budget.
     int entitiesRead = 0;
     bool readRefused = false;

@@ -14,6 +14,7 @@
 #include "editor/EntityKinds.h"
 #include "editor/EntitySchema.h"
 #include "editor/LevelFile.h"
+#include "editor/NamedValues.h"
 #include "editor/PropertyRef.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
@@ -352,9 +353,44 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
     return e;
 }
 
+// The filter's verdict on a text stays the same for the whole write: its tokens are in the layer map
+// after the first verdict, and the write adds only names it lacked, as invisible. Beyond the room kept
+// the filter is asked every time.
+struct Editor::LayerVerdicts
+{
+    static constexpr int room = 16;
+    TArray<TString, room> texts;
+    TArray<bool, room> visible;
+
+    // The verdict on e from the filter, once per distinct text.
+    bool isVisible(Editor& editor, Entity* e)
+    {
+        if (e->type != EditorGroup)
+            return true;
+        const TString* text = e->properties.resolved("layer");
+        const char* chars = text ? text->c_str() : "";
+        for (int i = 0; i < texts.count(); i++) {
+            if (sameText(texts[i].c_str(), chars))
+                return visible[i];
+        }
+        const bool verdict = editor.isLayerVisible(e);
+        if (texts.count() < room) {
+            texts.append(TString(chars));
+            visible.append(verdict);
+        }
+        return verdict;
+    }
+};
+
 void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 {
-    if (resolved && !isLayerVisible(e))
+    LayerVerdicts verdicts;
+    writeEntityXml(writer, e, resolved, verdicts);
+}
+
+void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts)
+{
+    if (resolved && !verdicts.isVisible(*this, e))
         return;
     writer.enter(editorTypeName(e->type));
     writer.setAttribute("id_", static_cast<long long>(e->id));
@@ -365,23 +401,35 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
     if (e->type == EditorScene)
         writer.setAttribute("version", levelXmlVersion);
 
+    // A level holds thousands of nodes with dozens of declarations each: names and values are read in
+    // place.
     const PropertySet& properties = e->properties;
     const int count = properties.declarationCount();
-    TArray<const TString*, 64> resolvedValues;
-    if (resolved)
-        properties.resolveDeclarations(resolvedValues);
-    for (int i = 0; i < count; i++) {
-        // A level holds thousands of nodes with dozens of declarations each: names and values are read
-        // in place.
-        const TString& name = properties.schema->declarations[i].name;
-        if (resolved) {
-            const TString* value = resolvedValues[i];
-            if (value)
-                writer.setAttribute(name, *value);
-            else
-                writer.setAttribute(name, TString());
-            continue;
+    if (resolved && count > 0) {
+        TArray<const TString*, 64> values;
+        properties.resolveDeclarations(values);
+        const EntitySchema& schema = *properties.schema;
+        // Most values are the schema's default (or none): each run of them goes out as printed when the
+        // schema closed.
+        const auto isDefault = [&](int i) {
+            return schema.closed && (!values[i] || values[i] == schema.defaultOfDeclaration(i));
+        };
+        for (int i = 0; i < count;) {
+            int end = i;
+            while (end < count && isDefault(end))
+                end++;
+            if (end > i) {
+                const char* printed = schema.printedDefaults.c_str() + schema.declarations[i].printedDefaultStart;
+                writer.setPrintedAttributes(printed, &schema.printedShapes[i], end - i);
+                i = end;
+                continue;
+            }
+            writer.setAttribute(schema.declarations[i].name, values[i] ? *values[i] : TString());
+            i++;
         }
+    }
+    for (int i = 0; i < count && !resolved; i++) {
+        const TString& name = properties.schema->declarations[i].name;
         const TString own = properties.getOwn(name.c_str());
         if (own.length() > 0 && !(properties.kindOf(name.c_str()) & PropertyUnwritten))
             writer.setAttribute(name, own);
@@ -407,7 +455,7 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 
     if (resolved || e->type != EditorInstance) {
         for (Entity* child : e->children)
-            writeEntityXml(writer, child, resolved);
+            writeEntityXml(writer, child, resolved, verdicts);
     }
 
     if (e->type == EditorScene) {

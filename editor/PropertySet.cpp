@@ -90,44 +90,35 @@ void PropertySet::resolveDeclarations(TArray<const TString*, 64>& out) const
     const int count = declarationCount();
     out.clear();
     out.resize(count);
-    // The own values, then the overrides, each name measured once: a declaration is compared in full
-    // only with a pair whose name has its length and prefix. The first pair of a name counts, as in
-    // resolved().
-    struct Candidate
-    {
-        const char* name;
-        int length;
-        uint64_t prefix;
-        const TString* value;
-    };
-    TArray<Candidate, 16> candidates;
-    const auto addCandidate = [&candidates](const TStringPair& pair) {
-        const int length = pair.name.length();
-        candidates.append({pair.name.c_str(), length, namePrefix(pair.name.c_str(), length), &pair.value});
+    // Plain pointers into the lists: the loops run for every node written, and stores through out's own
+    // buffer would make the compiler reload everything else.
+    const TString** result = out.data();
+    for (int i = 0; i < count; i++)
+        result[i] = nullptr;
+    // The own values, then the overrides: each pair finds its declaration once by name, rather than each
+    // declaration being compared with every pair. The first pair of a name counts, as in resolved().
+    const EntitySchema& declared = *schema;
+    const auto take = [&declared, result](const TStringPair& pair) {
+        const int i = declared.find(pair.name.c_str(), pair.name.length());
+        if (i >= 0 && !result[i])
+            result[i] = &pair.value;
     };
     for (const TStringPair& pair : values)
-        addCandidate(pair);
+        take(pair);
     for (const TStringPair& pair : overrides)
-        addCandidate(pair);
-    // Plain pointers into the lists: the loop runs for every declaration of every node written, and
-    // stores through out's own buffer would make the compiler reload everything else.
-    const PropertyDeclaration* declarations = schema->declarations.data();
-    const Candidate* firstCandidate = candidates.data();
-    const int candidateCount = candidates.count();
-    const TString** result = out.data();
+        take(pair);
+    const PropertyDeclaration* declarations = declared.declarations.data();
     for (int i = 0; i < count; i++) {
-        const PropertyDeclaration& declaration = declarations[i];
-        const TString* value = nullptr;
-        for (int c = 0; c < candidateCount; c++) {
-            const Candidate& candidate = firstCandidate[c];
-            if (sameName(declaration, candidate.name, candidate.length, candidate.prefix)) {
-                value = candidate.value;
-                break;
-            }
+        if (result[i])
+            continue;
+        // A name declared again resolves as its first declaration does.
+        const int first = declarations[i].firstOfName;
+        if (first >= 0 && first < i) {
+            result[i] = result[first];
+            continue;
         }
-        if (!value && templateNode)
-            value = templateNode->valueOf(declaration.name.c_str());
-        result[i] = value ? value : schema->defaultOfDeclaration(i);
+        const TString* value = templateNode ? templateNode->valueOf(declarations[i].name.c_str()) : nullptr;
+        result[i] = value ? value : declared.defaultOfDeclaration(i);
     }
 }
 
@@ -239,11 +230,16 @@ void PropertySet::reset()
 
 void PropertySet::declareType(const char* typeName)
 {
-    // Declared names are unique to their schema, so the remembered one is the one the search finds.
+    // Declared names are unique to their schema, so the one remembered by the base is the one the search
+    // finds. A level's nodes come in many kinds on a few bases, in turns.
     EntitySchema* base = schema;
-    if (base && base->lastDerived && base->lastDerived->declaredName == typeName) {
-        schema = base->lastDerived;
-        return;
+    if (base) {
+        for (EntitySchema* derived : base->derived) {
+            if (derived->declaredName == typeName) {
+                schema = derived;
+                return;
+            }
+        }
     }
     EntitySchema* found = findEntitySchema(typeName);
     if (!found) {
@@ -255,10 +251,13 @@ void PropertySet::declareType(const char* typeName)
             found->defaults = base->defaults;
         }
         found->next = g_entitySchemas;
+        found->oldest = g_entitySchemas ? g_entitySchemas->oldest : found;
         g_entitySchemas = found;
     }
-    if (base)
-        base->lastDerived = found;
+    // Not among the base's yet, or the loop above would have found it. One found by its name's
+    // characters from another text is searched for again next time, as before.
+    if (base && found->declaredName == typeName)
+        base->derived.append(found);
     schema = found;
 }
 
@@ -281,7 +280,21 @@ void PropertySet::closeSchema()
     if (!schema || schema->closed)
         return;
     // Defaults are final now: each declaration keeps where its name's default stands.
-    for (PropertyDeclaration& declaration : schema->declarations)
+    schema->printedDefaults = TString();
+    schema->printedShapes.clear();
+    int printedLength = 0;
+    for (PropertyDeclaration& declaration : schema->declarations) {
+        declaration.firstOfName = schema->find(declaration.name.c_str(), declaration.nameLength);
         declaration.defaultIndex = findNamedValue(schema->defaults, declaration.name.c_str());
+        const int index = declaration.defaultIndex;
+        const TString printed =
+            TXmlWriter::printAttribute(declaration.name, index >= 0 ? schema->defaults[index].value : TString());
+        const int length = printed.length();
+        declaration.printedDefaultStart = printedLength;
+        schema->printedDefaults += printed;
+        schema->printedShapes.append({length, declaration.nameLength});
+        printedLength += length;
+    }
+    schema->hashNames();
     schema->closed = true;
 }

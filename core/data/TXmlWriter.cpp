@@ -403,17 +403,59 @@ bool TXmlWriter::setAttribute(const TString& name, const char* text)
         s.attributes.append({start, out.count, nameLength});
         return true;
     }
-    // After a child: the attribute goes in front of the start tag's ">", and the text after it moves up.
+    // After a child: printed aside first, then put in front of the start tag's ">".
     TextBuffer& printed = s.closing;
     printed.count = 0;
     putAttribute(printed, name.c_str(), size_t(nameLength), valueText, valueLength);
-    const int start = e.startTagEnd;
-    out.shiftTail(start, printed.count);
-    std::memcpy(out.data + start, printed.data, size_t(printed.count));
-    s.attributes.append({start, start + printed.count, nameLength});
-    e.startTagEnd += printed.count;
-    e.firstChildTag += printed.count;
+    const PrintedAttribute attribute{printed.count, nameLength};
+    return setPrintedAttributes(printed.data, &attribute, 1);
+}
+
+bool TXmlWriter::setPrintedAttributes(const char* printed, const PrintedAttribute* attributes, int count)
+{
+    State& s = *mState;
+    if (s.open.empty()) {
+        if (!s.onDocument)
+            return false;
+        // Each name follows the blank its attribute starts with.
+        for (int k = 0; k < count; k++) {
+            s.documentAttributes.append(TString(printed + 1, attributes[k].nameLength));
+            printed += attributes[k].length;
+        }
+        return true;
+    }
+    OpenElement& e = s.open[s.open.count() - 1];
+    TextBuffer& out = s.text;
+    int total = 0;
+    for (int k = 0; k < count; k++)
+        total += attributes[k].length;
+    // While the start tag is open they go at the end of the text; after a child, in front of the start
+    // tag's ">", and the text after it moves up.
+    const int start = e.hasChild ? e.startTagEnd : out.count;
+    if (e.hasChild) {
+        out.shiftTail(start, total);
+    } else {
+        out.reserveMore(size_t(total));
+        out.count += total;
+    }
+    std::memcpy(out.data + start, printed, size_t(total));
+    int at = start;
+    for (int k = 0; k < count; k++) {
+        s.attributes.append({at, at + attributes[k].length, attributes[k].nameLength});
+        at += attributes[k].length;
+    }
+    if (e.hasChild) {
+        e.startTagEnd += total;
+        e.firstChildTag += total;
+    }
     return true;
+}
+
+TString TXmlWriter::printAttribute(const TString& name, const TString& value)
+{
+    TextBuffer printed;
+    putAttribute(printed, name.c_str(), size_t(name.length()), value.c_str(), size_t(value.length()));
+    return TString(printed.data, printed.count);
 }
 bool TXmlWriter::setAttribute(const TString& name, const TString& text)
 {

@@ -44,6 +44,18 @@ public:
     bool setAttribute(const TString& name, bool value);
     // The values as the float form gives them, joined by single blanks.
     bool setAttribute(const TString& name, const float* values, int count);
+    // One attribute printed beforehand by printAttribute: its length and its name's.
+    struct PrintedAttribute
+    {
+        int length;
+        int nameLength;
+    };
+    // count attributes printed beforehand by printAttribute and joined in printed in order, for a caller
+    // that writes the same names and values many times (a schema's defaults): as setAttribute with each,
+    // without printing them again, and in one copy. False without a current node.
+    bool setPrintedAttributes(const char* printed, const PrintedAttribute* attributes, int count);
+    // ' name="value"' exactly as setAttribute puts it into the current element.
+    static TString printAttribute(const TString& name, const TString& value);
     // The current node's text; false without a current node.
     bool setValue(const TString& text);
     // Removes the current node's first attribute of that name; false without a current node or such an

@@ -9,8 +9,6 @@
 
 namespace {
 
-const int inlineCapacity = 16;
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -63,8 +61,9 @@ int findIn(const char* string, int stringLength, const char* text, int textLengt
 // (sign, 39 digits of FLT_MAX, point, 15 decimals).
 const int numberBufferSize = 64;
 
-// 10^d for the decimals printFixed takes.
-const double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+// 10^d for the decimals printFixed takes and for those of a plain decimal token of up to 15 digits: each
+// is exact in a double.
+const double powersOfTen[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // What "%.*f" prints for value, without printf, where that is exact: decimals up to 12 and a scaled value
 // below 2^63. Returns the count written to text, or -1 when printf has to do it. A float carries 24
@@ -103,11 +102,6 @@ int printFixed(float value, int decimals, char* text)
 
 } // namespace
 
-// Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
-TString::TString() : mBytes{}
-{
-}
-
 TString::TString(char c) : mBytes{}
 {
     mBytes[0] = c;
@@ -138,17 +132,9 @@ TString::TString(const TString& other)
     appendAt(0, other.c_str(), other.length());
 }
 
-TString::TString(TString&& other) noexcept
+void TString::freeHeap()
 {
-    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-    std::memset(other.mBytes, 0, sizeof other.mBytes);
-}
-
-TString::~TString()
-{
-    if (isHeap()) {
-        memFree(heapData());
-    }
+    memFree(heapData());
 }
 
 TString& TString::operator=(const TString& other)
@@ -160,18 +146,6 @@ TString& TString::operator=(const TString& other)
     }
     if (this != &other) {
         appendAt(0, other.c_str(), other.length());
-    }
-    return *this;
-}
-
-TString& TString::operator=(TString&& other) noexcept
-{
-    if (this != &other) {
-        if (isHeap()) {
-            memFree(heapData());
-        }
-        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-        std::memset(other.mBytes, 0, sizeof other.mBytes);
     }
     return *this;
 }
@@ -193,16 +167,6 @@ void TString::assign(const TString& other)
 void TString::assign(const char* text)
 {
     *this = text;
-}
-
-int TString::capacity() const
-{
-    if (!isHeap()) {
-        return inlineCapacity;
-    }
-    int32_t capacity;
-    std::memcpy(&capacity, mBytes + sizeof(char*), sizeof capacity);
-    return capacity;
 }
 
 void TString::setHeap(char* data, int capacity)
@@ -750,8 +714,6 @@ bool TString::readPlainDecimal(const char* begin, const char* end, double& out)
 {
     // The digits make an exact integer and the divisor an exact power of ten, so the one rounding of the
     // division gives the nearest double, as std::atof does.
-    static const double powersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* s = begin;
     const bool negative = s < end && *s == '-';
     if (s < end && (*s == '-' || *s == '+')) {
@@ -796,16 +758,42 @@ int TString::readFloats(const char* text, float* out, int count)
             break;
         }
         const char* begin = s;
+        // Poses and colours are written as plain decimals: most tokens of a level are read in this one
+        // pass, to the value readPlainDecimal gives. Any other token is read whole by the library below.
+        const bool negative = *s == '-';
+        if (*s == '-' || *s == '+') {
+            s++;
+        }
+        long long digits = 0;
+        int digitCount = 0;
+        int decimals = 0;
+        bool point = false;
+        for (;; s++) {
+            const unsigned digit = static_cast<unsigned char>(*s) - unsigned('0');
+            if (digit <= 9) {
+                if (++digitCount > 15) {
+                    break;
+                }
+                digits = digits * 10 + digit;
+                decimals += point;
+            } else if (*s == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (digitCount > 0 && digitCount <= 15 && (!*s || isBlank(*s))) {
+            const double value = double(digits) / powersOfTen[decimals];
+            out[found] = float(negative ? -value : value);
+            found++;
+            continue;
+        }
         while (*s && !isBlank(*s)) {
             s++;
         }
         const int length = int(s - begin);
         char token[64];
-        double plain = 0.0;
-        if (readPlainDecimal(begin, s, plain)) {
-            // Poses and colours are written this way: most tokens of a level take this road.
-            out[found] = float(plain);
-        } else if (length < int(sizeof token)) {
+        if (length < int(sizeof token)) {
             // A copy that ends where the token ends, as token(i) would give it.
             std::memcpy(token, begin, size_t(length));
             token[length] = 0;

@@ -14,7 +14,8 @@
 class TString
 {
 public:
-    TString();
+    // Every byte starts at zero (one store), so copying the inline form never reads unset bytes.
+    TString() : mBytes{} {}
     // A one-character string; the zero character gives the empty string.
     explicit TString(char c);
     // A copy of a zero-terminated text; null gives the empty string.
@@ -23,13 +24,32 @@ public:
     TString(const char* data, int count);
     TString(const TString& other);
     // Takes other's characters (its heap buffer, if it has one); other is left empty.
-    TString(TString&& other) noexcept;
-    ~TString();
+    TString(TString&& other) noexcept
+    {
+        std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+        std::memset(other.mBytes, 0, sizeof other.mBytes);
+    }
+    // Inline, as the moves and capacity() are: most texts are short and live inside, and tens of
+    // thousands of them are made and dropped per level read and written.
+    ~TString()
+    {
+        if (isHeap())
+            freeHeap();
+    }
 
     // Replace the content (null assigns the empty string). A heap string keeps its buffer.
     TString& operator=(const TString& other);
     // Frees this string's buffer and takes other's characters; other is left empty.
-    TString& operator=(TString&& other) noexcept;
+    TString& operator=(TString&& other) noexcept
+    {
+        if (this != &other) {
+            if (isHeap())
+                freeHeap();
+            std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+            std::memset(other.mBytes, 0, sizeof other.mBytes);
+        }
+        return *this;
+    }
     TString& operator=(const char* text);
     void assign(const TString& other);
     void assign(const char* text);
@@ -38,7 +58,14 @@ public:
     const char* c_str() const { return isHeap() ? heapData() : mBytes; }
     int length() const { return measure(c_str()); }
     // Room in bytes, the terminator included: 16 while inline.
-    int capacity() const;
+    int capacity() const
+    {
+        if (!isHeap())
+            return sizeof mBytes;
+        int32_t capacity;
+        std::memcpy(&capacity, mBytes + sizeof(char*), sizeof capacity);
+        return capacity;
+    }
     // Makes room for count characters and a terminator: nothing when count < capacity, otherwise a
     // buffer of 2 * count + 1 bytes. The string never shrinks and never returns to the inline form.
     void reserve(int count);
@@ -153,6 +180,8 @@ private:
         return 64 + static_cast<int>(std::strlen(text + 64));
     }
     void setHeap(char* data, int capacity);
+    // Gives the heap buffer back; the bytes are left as they are.
+    void freeHeap();
     // Appends count bytes to a string whose length is known; text may point into this string.
     void appendAt(int oldLength, const char* text, int count);
     static TString concat(const char* a, int aLength, const char* b, int bLength);

@@ -8,6 +8,7 @@
 
 #include "DocumentSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -169,6 +170,55 @@ TEST_F(PropertySetTest, namesSharingTheirFirstEightCharactersStayApart)
     EXPECT_EQ(properties.schema->find("abcdefgh1234567X"), -1);
     // The characters past the length given are not read.
     EXPECT_EQ(properties.schema->find("abcdefgh1", 8), 0);
+    // The prefix of every length is the first eight characters byte by byte, zeros past the end.
+    const char text[] = "\x81\xfe" "cdefghijk";
+    for (int length = 0; length <= 11; length++) {
+        uint64_t expected = 0;
+        for (int k = 0; k < length && k < 8; k++)
+            expected |= uint64_t(static_cast<unsigned char>(text[k])) << (8 * k);
+        EXPECT_EQ(namePrefix(text, length), expected) << length;
+    }
+}
+
+// A schema too long for the name table is searched as a list, and a name declared twice resolves at
+// both places to what a lookup by name gives, its first declaration found in either kind of schema.
+TEST_F(PropertySetTest, longSchemasAndRepeatedNamesResolveAsALookupByName)
+{
+    struct Case
+    {
+        const char* kind;
+        int extraNames;
+    };
+    const Case cases[] = {{"RepeatedNameShortKind", 4}, {"RepeatedNameLongKind", 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PropertySet properties;
+        properties.declareType(c.kind);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.extraNames; i++)
+            names.push_back("name" + std::to_string(i));
+        names.push_back("twice");
+        names.push_back("name1");
+        names.push_back("twice");
+        for (const std::string& name : names)
+            properties.declareProperty(name.c_str(), name == "twice" ? "default" : "", PropertyText, "");
+        properties.closeSchema();
+        properties.set("name1", "own");
+        properties.setOverride("twice", "override");
+        TArray<const TString*, 64> all;
+        properties.resolveDeclarations(all);
+        ASSERT_EQ(all.count(), int(names.size()));
+        for (int i = 0; i < int(names.size()); i++) {
+            SCOPED_TRACE(names[i]);
+            const int first = int(std::find(names.begin(), names.end(), names[i]) - names.begin());
+            EXPECT_EQ(properties.schema->find(names[i].c_str()), first);
+            EXPECT_EQ(all[i], properties.resolved(names[i].c_str()));
+        }
+        EXPECT_STREQ(all[names.size() - 1]->c_str(), "override");
+        EXPECT_STREQ(all[names.size() - 2]->c_str(), "own");
+        EXPECT_EQ(properties.schema->find("name"), -1);
+        EXPECT_EQ(properties.schema->find("twice2"), -1);
+    }
 }
 
 TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)

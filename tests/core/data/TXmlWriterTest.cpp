@@ -413,6 +413,54 @@ TEST(TXmlWriter, laterChangesAndOpenElementsGiveTheWholeDocument)
     EXPECT_EQ(twoRoots, expected + "<next>n</next>\n");
 }
 
+// Attributes printed once and set many times give the text setAttribute gives, in an open start tag,
+// after a child and on the document, and each stays an attribute of its own for removeAttribute.
+TEST(TXmlWriter, printedAttributesWriteAsSetAttributeWrites)
+{
+    const char* const pairs[][2] = {{"a", "1"}, {"quoted", "say \"hi\""}, {"b", ""}, {"tab", "x\ty<&>"}};
+    std::string printed;
+    TXmlWriter::PrintedAttribute shapes[4];
+    for (int k = 0; k < 4; k++) {
+        const TString text = TXmlWriter::printAttribute(pairs[k][0], pairs[k][1]);
+        printed += text.c_str();
+        shapes[k] = {text.length(), int(std::strlen(pairs[k][0]))};
+    }
+    const auto build = [&](TXmlWriter& writer, bool fromPrinted) {
+        const auto set = [&](int first, int count) {
+            if (fromPrinted) {
+                int start = 0;
+                for (int k = 0; k < first; k++)
+                    start += shapes[k].length;
+                EXPECT_TRUE(writer.setPrintedAttributes(printed.c_str() + start, shapes + first, count));
+                return;
+            }
+            for (int k = first; k < first + count; k++)
+                EXPECT_TRUE(writer.setAttribute(pairs[k][0], pairs[k][1]));
+        };
+        EXPECT_FALSE(fromPrinted ? writer.setPrintedAttributes(printed.c_str(), shapes, 1)
+                                 : writer.setAttribute(pairs[0][0], pairs[0][1]));
+        writer.enter("root");
+        set(0, 2);
+        writer.enter("child");
+        set(0, 4);
+        writer.leave();
+        set(2, 2);
+        EXPECT_TRUE(writer.removeAttribute("quoted"));
+        writer.leave();
+        set(0, 1);
+        EXPECT_TRUE(writer.removeAttribute("a"));
+        EXPECT_FALSE(writer.removeAttribute("a"));
+    };
+    TXmlWriter plain;
+    TXmlWriter fromPrinted;
+    build(plain, false);
+    build(fromPrinted, true);
+    EXPECT_EQ(saved(fromPrinted), saved(plain));
+    EXPECT_EQ(saved(plain), "<root a=\"1\" b=\"\" tab=\"x&#9;y&lt;&amp;&gt;\">\n"
+                            "\t<child a=\"1\" quoted='say \"hi\"' b=\"\" tab=\"x&#9;y&lt;&amp;&gt;\"/>\n"
+                            "</root>\n");
+}
+
 TEST(TXmlWriter, saveAndResetHandsTheTextToAnEmptyMemoryStreamAndCopiesOtherwise)
 {
     const auto build = [](TXmlWriter& writer, bool closeAll) {

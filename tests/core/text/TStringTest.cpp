@@ -618,6 +618,27 @@ TEST(TString, readFloatsTakesTheFirstTokensInOnePass)
     EXPECT_EQ(value, static_cast<float>(std::atof(longToken.c_str())));
 }
 
+// The plain decimals read in the pass that finds a token's end, and everything near them that is not
+// one, each to the bits the library gives the token alone.
+TEST(TString, readFloatsGivesEachTokenTheLibrarysValue)
+{
+    const char* const tokens[] = {"+5", "-0", "1.", ".5", "-.", ".", "-", "+", "1.2.3", "5-", "1,5", "0.000004",
+                                  "123456789012345", "1234567890123456", "0.123456789012345", "0.1234567890123456",
+                                  "3.4028235e38", "1e-7", "-123456.789", "0x1p3", "inf", "nan"};
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        const std::string text = std::string("\t") + token + " 7";
+        float out[2] = {9.0f, 9.0f};
+        EXPECT_EQ(TString::readFloats(text.c_str(), out, 2), 2);
+        const float expected = static_cast<float>(std::atof(token));
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(out[0]));
+        else
+            EXPECT_EQ(std::memcmp(&out[0], &expected, sizeof expected), 0) << out[0] << " against " << expected;
+        EXPECT_EQ(out[1], 7.0f);
+    }
+}
+
 TEST(TString, assigningShortTextOverHeapTextKeepsTheBuffer)
 {
     TString heap(std::string(40, 'x').c_str());
