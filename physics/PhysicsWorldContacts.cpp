@@ -13,6 +13,7 @@
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexQueryResult.h"
 #include "physics/ConvexShapeDesc.h"
+#include "physics/VoxelReach.h"
 #include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
@@ -440,6 +441,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
     const float gridReach = length(TVec3(float(sizeA[0]), float(sizeA[1]), float(sizeA[2]))) * std::fabs(sa);
     const bool swept = mayTravelFar(aInB, predictedAInB, gridReach);
     const int cellCount = va.sizeX * va.sizeY * va.sizeZ;
+    // The cells of B around a probe: those whose centres the distance test below can let through.
+    const VoxelReach reachB(ProbeReach, sb);
 
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
@@ -505,8 +508,10 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                     int clo[3], chi[3];
                     for (int axis = 0; axis < 3; axis++) {
                         const float qa = component(pass.q, axis);
-                        clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
-                        chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                        if (!reachableCells(reachB, qa, sizeB[axis], clo[axis], chi[axis])) {
+                            clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
+                            chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                        }
                     }
                     // A layer or row whose distance on its own axes is out of reach has no cell within reach:
                     // the distance's sum only grows as terms are added, rounding included.
