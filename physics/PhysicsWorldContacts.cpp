@@ -110,22 +110,23 @@ int floorCell(float value)
     return value > 0.0f ? int(Far) : -int(Far);
 }
 
-// d with each component that points through a buried face of faces zeroed.
+// d with each component that points through a buried face of faces zeroed. Selects, not branches: the
+// signs of a probe's offsets follow no pattern a branch could predict.
+float clampByFaces(float value, uint8_t faces, int negativeFace, int positiveFace)
+{
+    const bool buried = (value < 0.0f && !(faces & negativeFace)) | (value > 0.0f && !(faces & positiveFace));
+    return buried ? 0.0f : value;
+}
+
 TVec3 clampByFaces(const TVec3& d, uint8_t faces)
 {
-    TVec3 out = d;
-    if ((out.x < 0.0f && !(faces & 0x01)) || (out.x > 0.0f && !(faces & 0x02)))
-        out.x = 0.0f;
-    if ((out.y < 0.0f && !(faces & 0x04)) || (out.y > 0.0f && !(faces & 0x08)))
-        out.y = 0.0f;
-    if ((out.z < 0.0f && !(faces & 0x10)) || (out.z > 0.0f && !(faces & 0x20)))
-        out.z = 0.0f;
-    return out;
+    return TVec3(clampByFaces(d.x, faces, 0x01, 0x02), clampByFaces(d.y, faces, 0x04, 0x08),
+                 clampByFaces(d.z, faces, 0x10, 0x20));
 }
 
 bool isZero(const TVec3& v)
 {
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+    return (v.x == 0.0f) & (v.y == 0.0f) & (v.z == 0.0f);
 }
 
 TVec3 velocityAt(const Body* body, const TVec3& point)
