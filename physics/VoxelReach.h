@@ -9,7 +9,7 @@
 #include <cmath>
 
 // Cell units of a reach, with room for the rounding of reachableCells: the bound it proves holds for up
-// to a 64-cell reach and coordinates within MaxReachCoordinate cells of the grid's origin.
+// to a 64-cell reach and coordinates within MaxCoordinateCells cells of the grid's origin.
 struct VoxelReach
 {
     static constexpr float MaxReachCells = 64.0f;
