@@ -14,6 +14,7 @@
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexQueryResult.h"
 #include "physics/ConvexShapeDesc.h"
+#include "physics/VoxelReach.h"
 #include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
@@ -28,6 +29,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Classes by exposed-face bits: the count of axes with an exposed face, 0 -> 0, 1 -> 2, 2 -> 1, 3 -> 3.
 const uint8_t g_voxelFaceClass[64] = {
@@ -107,22 +111,23 @@ int floorCell(float value)
     return value > 0.0f ? int(Far) : -int(Far);
 }
 
-// d with each component that points through a buried face of faces zeroed.
+// d with each component that points through a buried face of faces zeroed. Selects, not branches: the
+// signs of a probe's offsets follow no pattern a branch could predict.
+float clampByFaces(float value, uint8_t faces, int negativeFace, int positiveFace)
+{
+    const bool buried = (value < 0.0f && !(faces & negativeFace)) | (value > 0.0f && !(faces & positiveFace));
+    return buried ? 0.0f : value;
+}
+
 TVec3 clampByFaces(const TVec3& d, uint8_t faces)
 {
-    TVec3 out = d;
-    if ((out.x < 0.0f && !(faces & 0x01)) || (out.x > 0.0f && !(faces & 0x02)))
-        out.x = 0.0f;
-    if ((out.y < 0.0f && !(faces & 0x04)) || (out.y > 0.0f && !(faces & 0x08)))
-        out.y = 0.0f;
-    if ((out.z < 0.0f && !(faces & 0x10)) || (out.z > 0.0f && !(faces & 0x20)))
-        out.z = 0.0f;
-    return out;
+    return TVec3(clampByFaces(d.x, faces, 0x01, 0x02), clampByFaces(d.y, faces, 0x04, 0x08),
+                 clampByFaces(d.z, faces, 0x10, 0x20));
 }
 
 bool isZero(const TVec3& v)
 {
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+    return (v.x == 0.0f) & (v.y == 0.0f) & (v.z == 0.0f);
 }
 
 TVec3 velocityAt(const Body* body, const TVec3& point)
@@ -510,9 +515,31 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
         updateContactSound(record, pass.probeIndex, cell, point, normal);
     };
 
+    // A cell of B within the probe's reach (d the probe's centre less the cell's, B's frame): a contact
+    // when it is a target with a direction no earlier cell of this probe gave.
+    auto reachCell = [&](int i, int j, int k, const TVec3& d) {
+        const int cell = i + vb.sizeX * (j + vb.sizeY * k);
+        if (!isTarget(vb, cell, pass.edgeProbe))
+            return;
+        TVec3 normal;
+        if (!contactNormal(pass, cell, d, normal))
+            return;
+        for (const TVec3& used : directions) {
+            if (dot(used, normal) > SameDirectionDot)
+                return;
+        }
+        directions.append(normal);
+        const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
+        const float separation =
+            dot(transformPoint(currentB, centre) - worldCentre(pass), normal) - NeighbourSeparationOffset;
+        emit(cell, normal, separation);
+    };
+
     const float gridReach = length(TVec3(float(sizeA[0]), float(sizeA[1]), float(sizeA[2]))) * std::fabs(sa);
     const bool swept = mayTravelFar(aInB, predictedAInB, gridReach);
     const int cellCount = va.sizeX * va.sizeY * va.sizeZ;
+    // The cells of B around a probe: those whose centres the distance test below can let through.
+    const VoxelReach reachB(ProbeReach, sb);
 
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
@@ -578,9 +605,56 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                     int clo[3], chi[3];
                     for (int axis = 0; axis < 3; axis++) {
                         const float qa = component(pass.q, axis);
-                        clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
-                        chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                        if (!reachableCells(reachB, qa, sizeB[axis], clo[axis], chi[axis])) {
+                            clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
+                            chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
+                        }
                     }
+#if defined(__SSE2__)
+                    const int countX = chi[0] - clo[0] + 1;
+                    const int countY = chi[1] - clo[1] + 1;
+                    const int countZ = chi[2] - clo[2] + 1;
+                    if (countX <= 0 || countY <= 0 || countZ <= 0)
+                        continue;
+                    // Up to four cells an axis (the reach of 0.1 m voxels spans three): the distances of a
+                    // row's cells in the lanes of one vector, each summed as dot(d, d) sums it (x, y, then z),
+                    // and the cells within reach as bits in the order of the loops below.
+                    if (countX <= 4 && countY <= 4 && countZ <= 4) {
+                        const __m128 lanes = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+                        auto offsets = [&](float centre, int first) {
+                            const __m128 cells = _mm_add_ps(_mm_set1_ps(float(first)), lanes);
+                            const __m128 centres = _mm_mul_ps(_mm_add_ps(cells, _mm_set1_ps(0.5f)), _mm_set1_ps(sb));
+                            return _mm_sub_ps(_mm_set1_ps(centre), centres);
+                        };
+                        alignas(16) float dx[4], dy[4], dz[4], dyy[4], dzz[4];
+                        const __m128 offsetX = offsets(pass.q.x, clo[0]);
+                        const __m128 offsetY = offsets(pass.q.y, clo[1]);
+                        const __m128 offsetZ = offsets(pass.q.z, clo[2]);
+                        _mm_store_ps(dx, offsetX);
+                        _mm_store_ps(dy, offsetY);
+                        _mm_store_ps(dz, offsetZ);
+                        _mm_store_ps(dyy, _mm_mul_ps(offsetY, offsetY));
+                        _mm_store_ps(dzz, _mm_mul_ps(offsetZ, offsetZ));
+                        const __m128 dxx = _mm_mul_ps(offsetX, offsetX);
+                        const __m128 reachSquared = _mm_set1_ps(ProbeReachSquared);
+                        const uint64_t rowCells = (uint64_t(1) << countX) - 1;
+                        uint64_t within = 0;
+                        for (int kk = 0; kk < countZ; kk++) {
+                            const __m128 zz = _mm_set1_ps(dzz[kk]);
+                            for (int jj = 0; jj < countY; jj++) {
+                                const __m128 sum = _mm_add_ps(_mm_add_ps(dxx, _mm_set1_ps(dyy[jj])), zz);
+                                const uint64_t bits = uint64_t(_mm_movemask_ps(_mm_cmplt_ps(sum, reachSquared)));
+                                within |= (bits & rowCells) << (4 * (jj + 4 * kk));
+                            }
+                        }
+                        for (; within; within &= within - 1) {
+                            const int bit = std::countr_zero(within);
+                            const int ii = bit & 3, jj = (bit >> 2) & 3, kk = bit >> 4;
+                            reachCell(clo[0] + ii, clo[1] + jj, clo[2] + kk, TVec3(dx[ii], dy[jj], dz[kk]));
+                        }
+                        continue;
+                    }
+#endif
                     // A layer or row whose distance on its own axes is out of reach has no cell within reach:
                     // the distance's sum only grows as terms are added, rounding included.
                     for (int k = clo[2]; k <= chi[2]; k++) {
@@ -593,32 +667,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& curr
                             if (!(dy * dy + dzz < ProbeReachSquared))
                                 continue;
                             for (int i = clo[0]; i <= chi[0]; i++) {
-                                // The distance first: it needs no load, and it leaves out most of the cells
-                                // around the probe (those across an edge or a corner of its cell).
-                                const TVec3 centre = TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
-                                const TVec3 d = pass.q - centre;
-                                if (!(dot(d, d) < ProbeReachSquared))
-                                    continue;
-                                const int cell = i + vb.sizeX * (j + vb.sizeY * k);
-                                if (!isTarget(vb, cell, pass.edgeProbe))
-                                    continue;
-                                TVec3 normal;
-                                if (!contactNormal(pass, cell, d, normal))
-                                    continue;
-                                bool repeated = false;
-                                for (const TVec3& used : directions) {
-                                    if (dot(used, normal) > SameDirectionDot) {
-                                        repeated = true;
-                                        break;
-                                    }
-                                }
-                                if (repeated)
-                                    continue;
-                                directions.append(normal);
-                                const float separation =
-                                    dot(transformPoint(currentB, centre) - worldCentre(pass), normal) -
-                                    NeighbourSeparationOffset;
-                                emit(cell, normal, separation);
+                                const TVec3 d = pass.q - TVec3(float(i) + 0.5f, float(j) + 0.5f, float(k) + 0.5f) * sb;
+                                if (dot(d, d) < ProbeReachSquared)
+                                    reachCell(i, j, k, d);
                             }
                         }
                     }

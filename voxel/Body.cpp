@@ -279,13 +279,6 @@ void Body::applyImpulse(const TVec3& worldPoint, const TVec3& impulse, float max
         wake();
 }
 
-void Body::velocityAtPoint(TVec3& out, const TVec3& worldPoint) const
-{
-    TVec3 offset;
-    transform.rotation.rotate(offset, massFrame.position);
-    out = velocity + cross(angularVelocity, worldPoint - (transform.position + offset));
-}
-
 void Body::getWorldCenterOfMass(TVec3& out) const
 {
     if (!dynamic) {

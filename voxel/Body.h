@@ -116,3 +116,11 @@ void Body::getShapes(TArray<Shape*, N>& out) const
             out.append(static_cast<Shape*>(e));
     }
 }
+
+// Inline: the physics contact jobs take the velocities of both bodies at every contact they make.
+inline void Body::velocityAtPoint(TVec3& out, const TVec3& worldPoint) const
+{
+    TVec3 offset;
+    transform.rotation.rotate(offset, massFrame.position);
+    out = velocity + cross(angularVelocity, worldPoint - (transform.position + offset));
+}
