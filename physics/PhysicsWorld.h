@@ -39,6 +39,18 @@ struct ShapePair
     Shape* b;
 };
 
+// Both voxel shapes' current poses, and each one's current and predicted pose in the other's frame: a pair's
+// two one-way passes share them.
+struct VoxelPairPoses
+{
+    TTransform currentA;
+    TTransform currentB;
+    TTransform bInA;
+    TTransform predictedBInA;
+    TTransform aInB;
+    TTransform predictedAInB;
+};
+
 // One breakable contact of the current step; impulse is the solved normal impulse after the solve.
 struct PhysicsImpact
 {
@@ -214,9 +226,11 @@ public:
     // Contacts of the pair on the solver row, by shape kind; returns how many were added.
     int collidePair(const ShapePair& pair, int row);
     int collideVoxels(Shape* a, Shape* b, int row);
-    // One pass of a's exposed voxels against b's grid; edge probes only in the first pass.
-    int collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& currentA, const TTransform& currentB,
-                            const TTransform& predictedA, const TTransform& predictedB, bool firstPass, int row);
+    // The poses of a's pass against b, from both bodies' poses of this step.
+    static void placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses& out);
+    // One pass of a's exposed voxels against b's grid; edge probes only in the first pass. Both grids hold
+    // cells and face flags (collideVoxels looks).
+    int collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, bool firstPass, int row);
     // One small sphere per voxel of voxelShape against the convex shape; never breaks, never sounds.
     int collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row);
     // The manifold of two hulls.

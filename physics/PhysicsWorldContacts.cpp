@@ -449,38 +449,49 @@ int PhysicsWorld::collidePair(const ShapePair& pair, int row)
 
 int PhysicsWorld::collideVoxels(Shape* a, Shape* b, int row)
 {
-    const Body* bodyA = a->body();
-    const Body* bodyB = b->body();
-    TTransform currentA, currentB, predictedA, predictedB;
-    bodyA->transform.multiply(currentA, a->localTransform);
-    bodyB->transform.multiply(currentB, b->localTransform);
-    bodyA->predictedTransform.multiply(predictedA, a->localTransform);
-    bodyB->predictedTransform.multiply(predictedB, b->localTransform);
-    return collideVoxelsOneWay(a, b, currentA, currentB, predictedA, predictedB, true, row) +
-           collideVoxelsOneWay(b, a, currentB, currentA, predictedB, predictedA, false, row);
-}
-
-int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const TTransform& currentA, const TTransform& currentB,
-                                      const TTransform& predictedA, const TTransform& predictedB, bool firstPass,
-                                      int row)
-{
     const VoxelVolume& va = *a->volume;
     const VoxelVolume& vb = *b->volume;
     if (va.isEmpty() || vb.isEmpty() || !va.faceFlags || !vb.faceFlags)
         return 0;
+    // The second pass looks from B at A: its relative poses are the first pass's the other way round.
+    VoxelPairPoses ab;
+    placeVoxelPair(a, b, ab);
+    const VoxelPairPoses ba = {ab.currentB, ab.currentA, ab.aInB, ab.predictedAInB, ab.bInA, ab.predictedBInA};
+    return collideVoxelsOneWay(a, b, ab, true, row) + collideVoxelsOneWay(b, a, ba, false, row);
+}
+
+void PhysicsWorld::placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses& out)
+{
+    const Body* bodyA = a->body();
+    const Body* bodyB = b->body();
+    TTransform predictedA, predictedB;
+    bodyA->transform.multiply(out.currentA, a->localTransform);
+    bodyB->transform.multiply(out.currentB, b->localTransform);
+    bodyA->predictedTransform.multiply(predictedA, a->localTransform);
+    bodyB->predictedTransform.multiply(predictedB, b->localTransform);
+    out.currentA.relativeTo(out.bInA, out.currentB);
+    predictedA.relativeTo(out.predictedBInA, predictedB);
+    out.currentB.relativeTo(out.aInB, out.currentA);
+    predictedB.relativeTo(out.predictedAInB, predictedA);
+}
+
+int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, bool firstPass, int row)
+{
+    const VoxelVolume& va = *a->volume;
+    const VoxelVolume& vb = *b->volume;
+    const TTransform& currentB = poses.currentB;
+    const TTransform& predictedBInA = poses.predictedBInA;
+    const TTransform& aInB = poses.aInB;
+    const TTransform& predictedAInB = poses.predictedAInB;
 
     VoxelPass pass;
     pass.a = a;
     pass.b = b;
     pass.va = &va;
     pass.vb = &vb;
-    pass.currentA = currentA;
+    pass.currentA = poses.currentA;
     pass.currentB = currentB;
-    currentA.relativeTo(pass.bInA, currentB);
-    TTransform predictedBInA, aInB, predictedAInB;
-    predictedA.relativeTo(predictedBInA, predictedB);
-    currentB.relativeTo(aInB, currentA);
-    predictedB.relativeTo(predictedAInB, predictedA);
+    pass.bInA = poses.bInA;
 
     const TVec3 grow(SearchGrowth, SearchGrowth, SearchGrowth);
     TAabb boxA, boxB;

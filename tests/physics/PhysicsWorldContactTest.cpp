@@ -150,15 +150,9 @@ TEST_F(PhysicsWorldContact, fastProbeSamplesItsPath)
         Body* probe = voxelBody(TVec3(-0.05f, 0.03f, 0), 1, 1, 1, MaterialWood, true);
         probe->setVelocity(TVec3(-c.speed / stepLength, 0, 0));
         beginStep();
-        TTransform current[2], predicted[2];
-        int i = 0;
-        for (Body* b : {probe, row}) {
-            b->transform.multiply(current[i], shapeOf(b)->localTransform);
-            b->predictedTransform.multiply(predicted[i], shapeOf(b)->localTransform);
-            i++;
-        }
-        world().collideVoxelsOneWay(shapeOf(probe), shapeOf(row), current[0], current[1], predicted[0], predicted[1],
-                                    true, 0);
+        VoxelPairPoses poses;
+        PhysicsWorld::placeVoxelPair(shapeOf(probe), shapeOf(row), poses);
+        world().collideVoxelsOneWay(shapeOf(probe), shapeOf(row), poses, true, 0);
         int swept = 0;
         for (const SolverContactRecord& r : contacts())
             swept += r.separation == 0.02f ? 1 : 0;
