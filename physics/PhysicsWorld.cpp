@@ -263,9 +263,7 @@ float PhysicsWorld::gameStep() const
 void PhysicsWorld::predictPose(Body& body, float dt)
 {
     const TTransform& massFrame = body.massFrame;
-    TVec3 centre;
-    body.transform.rotation.rotate(centre, massFrame.position);
-    centre += body.transform.position;
+    const TVec3 centre = body.massFrameOrigin();
     TQuat q;
     body.transform.rotation.multiply(q, massFrame.rotation);
     const TVec3 movedCentre = centre + body.velocity * dt;

@@ -339,7 +339,6 @@ private:
     };
     StepReader mStepReader;
     TArray<uint8_t> mReadBack;
-
 };
 
 // The world most recently made, and its collision context: set by the constructor, never cleared.

@@ -51,15 +51,6 @@ bool hasBox(const TAabb& box)
     return box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
 }
 
-// The point about which Body::velocityAtPoint turns the angular velocity, computed as it does: the mass
-// frame's offset even for a static body.
-TVec3 velocityCentre(const Body& body)
-{
-    TVec3 offset;
-    body.transform.rotation.rotate(offset, body.massFrame.position);
-    return body.transform.position + offset;
-}
-
 } // namespace
 
 void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec3& point, float limitA, float limitB,
@@ -83,12 +74,12 @@ void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxe
     if (!record.bodyA) {
         record.bodyA = record.a->body();
         record.bodyB = record.b->body();
-        record.centreA = velocityCentre(*record.bodyA);
-        record.centreB = velocityCentre(*record.bodyB);
+        record.centreA = record.bodyA->massFrameOrigin();
+        record.centreB = record.bodyB->massFrameOrigin();
     }
     const Body* bodyA = record.bodyA;
     const Body* bodyB = record.bodyB;
-    // Body::velocityAtPoint about the centres taken above.
+    // Body::velocityAtPoint, about the origins taken above.
     const TVec3 va = bodyA->velocity + cross(bodyA->angularVelocity, point - record.centreA);
     const TVec3 vb = bodyB->velocity + cross(bodyB->angularVelocity, point - record.centreB);
     const TVec3 r = va - vb;

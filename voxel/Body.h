@@ -33,8 +33,10 @@ public:
     // stay within maxVelocityChange and the angular change within 20 rad/s. A static body ignores it. With
     // wake the body is woken too.
     void applyImpulse(const TVec3& worldPoint, const TVec3& impulse, float maxVelocityChange, bool wake);
-    // velocity + angularVelocity × (worldPoint − world centre of mass).
+    // velocity + angularVelocity × (worldPoint − massFrameOrigin()).
     void velocityAtPoint(TVec3& out, const TVec3& worldPoint) const;
+    // The mass frame's origin in the world, for a static body too: the point the body turns about.
+    TVec3 massFrameOrigin() const;
     // The world centre of mass of a dynamic body; the body's position for a static one.
     void getWorldCenterOfMass(TVec3& out) const;
     void getTransform(TTransform& out) const { out = transform; }
@@ -118,9 +120,14 @@ void Body::getShapes(TArray<Shape*, N>& out) const
 }
 
 // Inline: the physics contact jobs take the velocities of both bodies at every contact they make.
-inline void Body::velocityAtPoint(TVec3& out, const TVec3& worldPoint) const
+inline TVec3 Body::massFrameOrigin() const
 {
     TVec3 offset;
     transform.rotation.rotate(offset, massFrame.position);
-    out = velocity + cross(angularVelocity, worldPoint - (transform.position + offset));
+    return transform.position + offset;
+}
+
+inline void Body::velocityAtPoint(TVec3& out, const TVec3& worldPoint) const
+{
+    out = velocity + cross(angularVelocity, worldPoint - massFrameOrigin());
 }
