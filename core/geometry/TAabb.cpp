@@ -116,6 +116,17 @@ struct CornerBatch
     __m128 x, y, z;
 };
 
+// The four lanes' points, in lane order.
+void storeCorners(const CornerBatch& p, TVec3 out[4])
+{
+    alignas(16) float x[4], y[4], z[4];
+    _mm_store_ps(x, p.x);
+    _mm_store_ps(y, p.y);
+    _mm_store_ps(z, p.z);
+    for (int lane = 0; lane < 4; lane++)
+        out[lane] = TVec3(x[lane], y[lane], z[lane]);
+}
+
 // Corners first to first + 3 (first 0 or 4) of box, in the order of TAabb::corners.
 CornerBatch boxCorners(const TAabb& box, int first)
 {
@@ -185,23 +196,20 @@ __m128i outsideFaceBits(const CornerBatch& p, const TVec3& low, const TVec3& hig
 int clipPoints(const TAabb& box, const TAabb& other, const TTransform& otherPose, TVec3 out[maxClipPoints])
 {
     const CornerBatch batches[2] = {placeCorners(other, otherPose, 0), placeCorners(other, otherPose, 4)};
-    alignas(16) float x[8], y[8], z[8], magnitudes[8];
+    TVec3 points[8];
+    alignas(16) float magnitudes[8];
     int insideMask = 0;
     for (int half = 0; half < 2; half++) {
-        _mm_store_ps(x + 4 * half, batches[half].x);
-        _mm_store_ps(y + 4 * half, batches[half].y);
-        _mm_store_ps(z + 4 * half, batches[half].z);
+        storeCorners(batches[half], points + 4 * half);
         _mm_store_ps(magnitudes + 4 * half, largestMagnitudes(batches[half]));
         insideMask |= _mm_movemask_ps(within(batches[half], box.min, box.max)) << (4 * half);
     }
     int count = 0;
-    TVec3 points[8];
     bool inside[8];
     // Folded in corner order, as the scalar loop did, so that a coordinate that is not a number gives
     // the same scale.
     float scale = largestMagnitude(box.min) + largestMagnitude(box.max);
     for (int i = 0; i < 8; i++) {
-        points[i] = TVec3(x[i], y[i], z[i]);
         inside[i] = (insideMask >> i) & 1;
         if (inside[i])
             out[count++] = points[i];
@@ -291,16 +299,12 @@ void TAabb::corners(TVec3 out[8]) const
 void TAabb::transformed(TAabb& out, const TTransform& t) const
 {
     // The corners placed four at a time with the scalar operations, then grown in corner order.
-    alignas(16) float x[8], y[8], z[8];
-    for (int half = 0; half < 2; half++) {
-        const CornerBatch placed = placeCorners(*this, t, 4 * half);
-        _mm_store_ps(x + 4 * half, placed.x);
-        _mm_store_ps(y + 4 * half, placed.y);
-        _mm_store_ps(z + 4 * half, placed.z);
-    }
+    TVec3 points[8];
+    for (int half = 0; half < 2; half++)
+        storeCorners(placeCorners(*this, t, 4 * half), points + 4 * half);
     TAabb bounds;
-    for (int i = 0; i < 8; i++)
-        bounds.includePoint(TVec3(x[i], y[i], z[i]));
+    for (const TVec3& p : points)
+        bounds.includePoint(p);
     out = bounds;
 }
 
@@ -492,14 +496,6 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         insideBits |= _mm_movemask_ps(within(p, box.min + margin, box.max - margin)) << (4 * half);
         nearBits |= _mm_movemask_ps(within(p, box.min - grownBy, box.max + grownBy)) << (4 * half);
     };
-    auto store = [](const CornerBatch& p, int half, TVec3 out[8]) {
-        alignas(16) float x[4], y[4], z[4];
-        _mm_store_ps(x, p.x);
-        _mm_store_ps(y, p.y);
-        _mm_store_ps(z, p.z);
-        for (int lane = 0; lane < 4; lane++)
-            out[4 * half + lane] = TVec3(x[lane], y[lane], z[lane]);
-    };
     int insideA = 0, nearA = 0;
     for (int half = 0; half < 2; half++) {
         // The same sums in the same order as axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + position.
@@ -512,7 +508,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         const CornerBatch p{place(axes[0].x, axes[1].x, axes[2].x, bInA.position.x),
                             place(axes[0].y, axes[1].y, axes[2].y, bInA.position.y),
                             place(axes[0].z, axes[1].z, axes[2].z, bInA.position.z)};
-        store(p, half, placed);
+        storeCorners(p, placed + 4 * half);
         placeBatch(p, a, half, insideA, nearA);
     }
     for (int i = 0; i < 8; i++)
@@ -556,7 +552,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
                               _mm_mul_ps(_mm_set1_ps(axis.z), dz));
         };
         const CornerBatch inB{along(axes[0]), along(axes[1]), along(axes[2])};
-        store(inB, half, cornersInB);
+        storeCorners(inB, cornersInB + 4 * half);
         placeBatch(inB, b, half, insideB, nearB);
     }
     const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
