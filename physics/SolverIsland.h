@@ -22,7 +22,6 @@ struct SolverSortEntry
 // pair come with consecutive keys): its first entry and where it lies among the island's entries.
 struct SolverSortRun
 {
-    uint64_t key;
-    int constraint;
+    SolverSortEntry head;
     int first, count;
 };

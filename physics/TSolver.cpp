@@ -338,12 +338,11 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
         // A run is a count from one key: taking any ascending stretch would join pairs whose key ranges
         // lie far apart, and the run would straddle the others.
         if (i == 0 || entries[i].key != entries[i - 1].key + 1)
-            runs[runCount++] = {entries[i].key, entries[i].constraint, i, 0};
+            runs[runCount++] = {entries[i], i, 0};
         runs[runCount - 1].count++;
     }
-    solverQuicksort(runs, runCount, [](const SolverSortRun& a, const SolverSortRun& b) {
-        return a.key < b.key || (a.key == b.key && a.constraint < b.constraint);
-    });
+    solverQuicksort(runs, runCount,
+                    [](const SolverSortRun& a, const SolverSortRun& b) { return entryBefore(a.head, b.head); });
 
     SolverSortEntry* out = mSortOutput.data();
     SolverSortEntry* merged = mSortMerge.data();
