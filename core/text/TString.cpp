@@ -703,42 +703,42 @@ int64_t TString::toInt64() const
 float TString::toFloat() const
 {
     const char* s = c_str();
+    const char* stop = nullptr;
     double plain = 0.0;
-    if (readPlainDecimal(s, s + length(), plain)) {
+    if (readPlainDecimal(s, stop, plain) && !*stop) {
         return static_cast<float>(plain);
     }
     return static_cast<float>(std::atof(s));
 }
 
-bool TString::readPlainDecimal(const char* begin, const char* end, double& out)
+bool TString::readPlainDecimal(const char* s, const char*& stop, double& out)
 {
     // The digits make an exact integer and the divisor an exact power of ten, so the one rounding of the
     // division gives the nearest double, as std::atof does.
-    const char* s = begin;
-    const bool negative = s < end && *s == '-';
-    if (s < end && (*s == '-' || *s == '+')) {
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') {
         s++;
     }
     long long digits = 0;
     int digitCount = 0;
     int decimals = 0;
     bool point = false;
-    for (; s < end; s++) {
-        if (*s >= '0' && *s <= '9') {
+    for (;; s++) {
+        const unsigned digit = static_cast<unsigned char>(*s) - unsigned('0');
+        if (digit <= 9) {
             if (++digitCount > 15) {
-                return false;
+                break;
             }
-            digits = digits * 10 + (*s - '0');
-            if (point) {
-                decimals++;
-            }
+            digits = digits * 10 + digit;
+            decimals += point;
         } else if (*s == '.' && !point) {
             point = true;
         } else {
-            return false;
+            break;
         }
     }
-    if (digitCount == 0) {
+    stop = s;
+    if (digitCount == 0 || digitCount > 15) {
         return false;
     }
     const double value = double(digits) / powersOfTen[decimals];
@@ -759,32 +759,10 @@ int TString::readFloats(const char* text, float* out, int count)
         }
         const char* begin = s;
         // Poses and colours are written as plain decimals: most tokens of a level are read in this one
-        // pass, to the value readPlainDecimal gives. Any other token is read whole by the library below.
-        const bool negative = *s == '-';
-        if (*s == '-' || *s == '+') {
-            s++;
-        }
-        long long digits = 0;
-        int digitCount = 0;
-        int decimals = 0;
-        bool point = false;
-        for (;; s++) {
-            const unsigned digit = static_cast<unsigned char>(*s) - unsigned('0');
-            if (digit <= 9) {
-                if (++digitCount > 15) {
-                    break;
-                }
-                digits = digits * 10 + digit;
-                decimals += point;
-            } else if (*s == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-        }
-        if (digitCount > 0 && digitCount <= 15 && (!*s || isBlank(*s))) {
-            const double value = double(digits) / powersOfTen[decimals];
-            out[found] = float(negative ? -value : value);
+        // pass. Any other token is read whole by the library below.
+        double plain = 0.0;
+        if (readPlainDecimal(begin, s, plain) && (!*s || isBlank(*s))) {
+            out[found] = float(plain);
             found++;
             continue;
         }

@@ -145,10 +145,11 @@ public:
     bool isInteger() const;
 
     // Number reading in place, for texts read by the thousand (level poses, colours, outlines).
-    // [begin, end) when it is a token of at most 15 digits with an optional sign and point and no
-    // exponent: out is the double std::atof gives for it, and the result true. False, with out
-    // untouched, for any other text.
-    static bool readPlainDecimal(const char* begin, const char* end, double& out);
+    // Reads the plain decimal at s (an optional sign, then digits with at most one point, no exponent) and
+    // sets stop where the reading stopped: at the first character not of that form, or at a sixteenth
+    // digit. With 1 to 15 digits out is the double std::atof gives for the text up to stop, and the result
+    // true; false, with out untouched, otherwise. The caller checks that stop ends its token.
+    static bool readPlainDecimal(const char* s, const char*& stop, double& out);
     // The first count tokens of the zero-terminated text in one pass, each read as toFloat reads it,
     // 0 past the last token; returns how many tokens there were (at most count).
     static int readFloats(const char* text, float* out, int count);
