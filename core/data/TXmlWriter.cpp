@@ -457,6 +457,7 @@ TString TXmlWriter::printAttribute(const TString& name, const TString& value)
     putAttribute(printed, name.c_str(), size_t(name.length()), value.c_str(), size_t(value.length()));
     return TString(printed.data, printed.count);
 }
+
 bool TXmlWriter::setAttribute(const TString& name, const TString& text)
 {
     State& s = *mState;

@@ -11,18 +11,34 @@
 
 namespace {
 
-// Records the order in which tasks start.
+// Records the order in which tasks start, and the thread each ran on and how often.
 struct OrderTask : TTask
 {
     void run() override
     {
         std::lock_guard<std::mutex> lock(*mutex);
         order->push_back(id);
+        thread = std::this_thread::get_id();
+        runs++;
     }
     int id = 0;
+    int runs = 0;
+    std::thread::id thread;
     std::mutex* mutex = nullptr;
     std::vector<int>* order = nullptr;
 };
+
+// Numbers count tasks from 0, all recording into order, and lists them in batch when one is given.
+void numberTasks(OrderTask* tasks, int count, std::mutex& mutex, std::vector<int>& order, TTask** batch = nullptr)
+{
+    for (int i = 0; i < count; i++) {
+        tasks[i].id = i;
+        tasks[i].mutex = &mutex;
+        tasks[i].order = &order;
+        if (batch)
+            batch[i] = &tasks[i];
+    }
+}
 
 // Holds its worker until released, so a test controls what is running.
 struct GateTask : TTask
@@ -64,12 +80,9 @@ TEST(TThreadPool, oneWorkerRunsTasksInTheOrderTheyWereAdded)
     std::mutex mutex;
     std::vector<int> order;
     OrderTask tasks[20];
-    for (int i = 0; i < 20; i++) {
-        tasks[i].id = i;
-        tasks[i].mutex = &mutex;
-        tasks[i].order = &order;
-        pool.add(&tasks[i]);
-    }
+    numberTasks(tasks, 20, mutex, order);
+    for (OrderTask& task : tasks)
+        pool.add(&task);
     gate.released = true;
     pool.waitAll();
 
@@ -254,12 +267,7 @@ TEST(TThreadPool, addAllQueuesTheBatchInOrderAndWakesSleepingWorkers)
         std::vector<int> order;
         OrderTask tasks[12];
         TTask* batch[12];
-        for (int i = 0; i < 12; i++) {
-            tasks[i].id = i;
-            tasks[i].mutex = &mutex;
-            tasks[i].order = &order;
-            batch[i] = &tasks[i];
-        }
+        numberTasks(tasks, 12, mutex, order, batch);
         pool.addAll(batch, 12);
         gate.released = true;
         pool.waitAll();
@@ -299,27 +307,6 @@ TEST(TThreadPool, addAllQueuesTheBatchInOrderAndWakesSleepingWorkers)
     }
 }
 
-namespace {
-
-// Records its start order, the thread and the row it ran on.
-struct PlaceTask : TTask
-{
-    void run() override
-    {
-        std::lock_guard<std::mutex> lock(*mutex);
-        order->push_back(id);
-        thread = std::this_thread::get_id();
-        runs++;
-    }
-    int id = 0;
-    int runs = 0;
-    std::thread::id thread;
-    std::mutex* mutex = nullptr;
-    std::vector<int>* order = nullptr;
-};
-
-} // namespace
-
 // runAll: the caller runs its batch's tasks from the end while no worker has taken them, on the extra row
 // workerCount - 1; a task queued before the batch is left to the workers; every task runs once and the
 // call returns after the last; without workers the batch runs here in order as worker 0 of 1.
@@ -332,19 +319,14 @@ TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
         waitUntil(gate.started);
         std::mutex mutex;
         std::vector<int> order;
-        PlaceTask earlier;
+        OrderTask earlier;
         earlier.id = -1;
         earlier.mutex = &mutex;
         earlier.order = &order;
         pool.add(&earlier);
-        PlaceTask tasks[6];
+        OrderTask tasks[6];
         TTask* batch[6];
-        for (int i = 0; i < 6; i++) {
-            tasks[i].id = i;
-            tasks[i].mutex = &mutex;
-            tasks[i].order = &order;
-            batch[i] = &tasks[i];
-        }
+        numberTasks(tasks, 6, mutex, order, batch);
         // The worker is held until the caller has run the whole batch, then takes the earlier task.
         std::thread releaser([&] {
             for (;;) {
@@ -376,14 +358,9 @@ TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
         TThreadPool pool(3);
         std::mutex mutex;
         std::vector<int> order;
-        std::vector<PlaceTask> tasks(24);
-        std::vector<TTask*> batch;
-        for (int i = 0; i < 24; i++) {
-            tasks[size_t(i)].id = i;
-            tasks[size_t(i)].mutex = &mutex;
-            tasks[size_t(i)].order = &order;
-            batch.push_back(&tasks[size_t(i)]);
-        }
+        std::vector<OrderTask> tasks(24);
+        std::vector<TTask*> batch(24);
+        numberTasks(tasks.data(), 24, mutex, order, batch.data());
         for (int round = 1; round <= 20; round++) {
             if (round % 5 == 0)  // now and then the workers fall asleep between batches
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -392,7 +369,7 @@ TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
             std::lock_guard<std::mutex> lock(mutex);
             ASSERT_EQ(order.size(), size_t((round - 1) * 24 + (round == 20 ? 1 : 24)));
         }
-        for (const PlaceTask& task : tasks) {
+        for (const OrderTask& task : tasks) {
             EXPECT_EQ(task.workerCount, 4);
             EXPECT_GE(task.workerIndex, 0);
             EXPECT_LT(task.workerIndex, 4);
@@ -403,13 +380,9 @@ TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
         TThreadPool pool(0);
         std::mutex mutex;
         std::vector<int> order;
-        PlaceTask tasks[3];
-        TTask* batch[3] = {&tasks[0], &tasks[1], &tasks[2]};
-        for (int i = 0; i < 3; i++) {
-            tasks[i].id = i;
-            tasks[i].mutex = &mutex;
-            tasks[i].order = &order;
-        }
+        OrderTask tasks[3];
+        TTask* batch[3];
+        numberTasks(tasks, 3, mutex, order, batch);
         pool.runAll(batch, 3);
         EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(tasks[2].workerCount, 1);
