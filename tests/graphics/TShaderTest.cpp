@@ -429,6 +429,11 @@ TEST_F(GlShader, filesReloadWhenTheyChange)
     folder.writeFile("common.glsl", "uniform vec4 uTint;\n");
     folder.writeFile("main.glsl", "#ifdef VERTEX\nvoid main() { gl_Position = uTint; }\n#endif\n"
                                   "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    // Written an hour ago: a file written just now can carry a later second than the coarse wall clock
+    // still reads, which would make the fresh load count as out of date.
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(folder / "common.glsl", anHourAgo);
+    std::filesystem::last_write_time(folder / "main.glsl", anHourAgo);
     TShader shader;
     EXPECT_TRUE(shader.addSourceFile((folder / "common.glsl").c_str(), "A=1"));
     EXPECT_FALSE(shader.addSourceFile((folder / "gone.glsl").c_str(), ""));
