@@ -562,11 +562,12 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     int fetchY = lo[1], fetchZ = lo[2];
     const int rowBytes = hi[0] - lo[0] + 1;
     auto fetchNextRow = [&] {
-        if (fetchZ > hi[2])
+        if (fetchZ > hi[2] || rowBytes <= 0)
             return;
         const int start = va.sizeX * (fetchY + va.sizeY * fetchZ) + lo[0];
         prefetchBytes(va.faceFlags + start, size_t(rowBytes));
-        prefetchBytes(va.voxels + start, size_t(rowBytes));
+        if (va.voxels)
+            prefetchBytes(va.voxels + start, size_t(rowBytes));
         if (++fetchY > hi[1]) {
             fetchY = lo[1];
             fetchZ++;
