@@ -76,8 +76,6 @@ constexpr int MaxSweepSamples = 4096;
 constexpr float SweptSeparation = 0.02f;
 // Two directions of one probe closer than about 18 degrees give one contact.
 constexpr float SameDirectionDot = 0.95f;
-// Rows of the probing grid fetched ahead of the cell scan.
-constexpr int RowFetchLead = 6;
 // The separation of neighbouring voxels is measured from centre to centre less one voxel.
 constexpr float NeighbourSeparationOffset = 0.1f;
 // Contact points sit this far from the probe's centre along the normal.
@@ -556,29 +554,12 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     // The cells of B around a probe: those whose centres the distance test below can let through.
     const VoxelReach reachB(ProbeReach, sb);
 
-    // A row's face flags are read after the probes of the row before, and a pair's grids are seldom in the
-    // cache: the rows ahead are fetched so that their misses overlap the probes. The voxels of a row are
-    // read where a probe makes a contact (its material).
-    int fetchY = lo[1], fetchZ = lo[2];
-    const int rowBytes = hi[0] - lo[0] + 1;
-    auto fetchNextRow = [&] {
-        if (fetchZ > hi[2] || rowBytes <= 0)
-            return;
-        const int start = va.sizeX * (fetchY + va.sizeY * fetchZ) + lo[0];
-        prefetchBytes(va.faceFlags + start, size_t(rowBytes));
-        if (va.voxels)
-            prefetchBytes(va.voxels + start, size_t(rowBytes));
-        if (++fetchY > hi[1]) {
-            fetchY = lo[1];
-            fetchZ++;
-        }
-    };
-    for (int i = 0; i < RowFetchLead; i++)
-        fetchNextRow();
+    // A probe's own voxel is read (its material) where it makes a contact, after the probe's work: it is
+    // fetched as the probe starts, so that a grid not in the cache does not stall the contact.
+    const bool fetchVoxels = va.voxels != nullptr;
 
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
-            fetchNextRow();
             // Eight cells of the row at a time: most rows of a region lie inside the grid and probe nowhere.
             const int rowStart = va.sizeX * (y + va.sizeY * z);
             for (int first = lo[0]; first <= hi[0]; first += 8) {
@@ -596,6 +577,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                 for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
                     const int x = first + std::countr_zero(probing) / 8;
                     const int index = x + va.sizeX * (y + va.sizeY * z);
+                    if (fetchVoxels)
+                        __builtin_prefetch(va.voxels + index);
                     const uint8_t faces = va.faceFlags[index] & ExposedFaces;
                     const uint8_t cls = g_voxelFaceClass[faces];
                     pass.probeIndex = index;
