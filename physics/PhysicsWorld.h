@@ -239,6 +239,12 @@ public:
     // bodies are woken and marked touched.
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
                    float separation, uint64_t sortKey, bool wake);
+
+    // addContact with the bodies' mass-frame origins in the world (Body::massFrameOrigin) given, as a voxel
+    // pass takes them once for all of its contacts (no body moves during the near phase).
+    int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
+                   float separation, uint64_t sortKey, bool wake, const TVec3& originA, const TVec3& originB);
+
     // The sort key of the first row that a and b add together (a contact pass, a joint): a's handle
     // (22 bits) above b's (22 bits) above 20 bits that count the pair's rows. Handles are the scene's, so
     // the solving order follows the level, never addresses or the worker that found the contact.

@@ -14,6 +14,7 @@
 #include "physics/ConvexPairQuery.h"
 #include "physics/ConvexQueryResult.h"
 #include "physics/ConvexShapeDesc.h"
+#include "physics/SpeedLimit.h"
 #include "physics/VoxelReach.h"
 #include "core/math/TTransform.h"
 #include "voxel/Body.h"
@@ -87,6 +88,7 @@ constexpr float ConvexMarginBase = 0.04f;
 constexpr float NearBoundsExtra = 0.05f;
 // Contacts faster than this at the point can break material; limits are strength × this.
 constexpr float HardContactSpeed = 6.0f;
+constexpr SpeedLimit HardSpeed(HardContactSpeed);
 constexpr float BreakImpulsePerStrength = 1200.0f;
 // Points, penetration and margin; the 0x02 bit is no query flag and is ignored.
 constexpr int ContactQueryFlags = 0x33;
@@ -128,14 +130,6 @@ TVec3 clampByFaces(const TVec3& d, uint8_t faces)
 bool isZero(const TVec3& v)
 {
     return (v.x == 0.0f) & (v.y == 0.0f) & (v.z == 0.0f);
-}
-
-TVec3 velocityAt(const Body* body, const TVec3& point)
-{
-    TVec3 v;
-    if (body)
-        body->velocityAtPoint(v, point);
-    return v;
 }
 
 float speedOf(const Body* body)
@@ -520,7 +514,15 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
         const TVec3 point = worldCentre(pass) + normal * ContactPointOffset;
-        addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0);
+        // The bodies and their origins serve every contact of the pass and its sound record alike.
+        if (!record.bodyA) {
+            record.bodyA = a->body();
+            record.bodyB = b->body();
+            record.centreA = record.bodyA->massFrameOrigin();
+            record.centreB = record.bodyB->massFrameOrigin();
+        }
+        addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
+                   record.centreA, record.centreB);
         sortKey++;
         contacts++;
         updateContactSound(record, pass.probeIndex, cell, point, normal);
@@ -552,6 +554,10 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     // The cells of B around a probe: those whose centres the distance test below can let through.
     const VoxelReach reachB(ProbeReach, sb);
 
+    // A probe's own voxel is read (its material) where it makes a contact, after the probe's work: it is
+    // fetched as the probe starts, so that a grid not in the cache does not stall the contact.
+    const bool fetchVoxels = va.voxels != nullptr;
+
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
             // Eight cells of the row at a time: most rows of a region lie inside the grid and probe nowhere.
@@ -571,6 +577,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                 for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
                     const int x = first + std::countr_zero(probing) / 8;
                     const int index = x + va.sizeX * (y + va.sizeY * z);
+                    if (fetchVoxels)
+                        __builtin_prefetch(va.voxels + index);
                     const uint8_t faces = va.faceFlags[index] & ExposedFaces;
                     const uint8_t cls = g_voxelFaceClass[faces];
                     pass.probeIndex = index;
@@ -821,6 +829,14 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake)
 {
+    return addContact(row, a, b, voxelA, voxelB, point, normal, separation, sortKey, wake,
+                      a->body()->massFrameOrigin(), b->body()->massFrameOrigin());
+}
+
+int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
+                             const TVec3& normal, float separation, uint64_t sortKey, bool wake,
+                             const TVec3& originA, const TVec3& originB)
+{
     Body* bodyA = a->body();
     Body* bodyB = b->body();
     if (wake) {
@@ -842,8 +858,10 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     float limitA = FLT_MAX;
     float limitB = FLT_MAX;
     if (breakA || breakB) {
-        const bool hard = bodyA->driven || bodyB->driven ||
-                          length(velocityAt(bodyA, point) - velocityAt(bodyB, point)) > HardContactSpeed;
+        // Body::velocityAtPoint about the origins given.
+        const TVec3 velocityA = bodyA->velocity + cross(bodyA->angularVelocity, point - originA);
+        const TVec3 velocityB = bodyB->velocity + cross(bodyB->angularVelocity, point - originB);
+        const bool hard = bodyA->driven || bodyB->driven || exceedsSpeed(velocityA - velocityB, HardSpeed);
         if (hard && !(b->firstJoint && shapesJointed(a, b))) {
             limited = true;
             if (breakA)
