@@ -37,6 +37,17 @@ constexpr float LightInertiaLimit = 100.0f;
 // Below this squared angular speed the predicted pose keeps its rotation.
 constexpr float MinSpinSquared = 0.0001f;
 
+// Takes the body's touched mark of the last step and clears it. Integration runs while no contact job
+// marks bodies, so a plain read, and a store only when the mark was set, do what an exchange would
+// without its locked instruction for every body.
+bool takeTouched(Body& body)
+{
+    if (!body.touched.load(std::memory_order_relaxed))
+        return false;
+    body.touched.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 void* allocateContext(std::size_t size)
 {
     return memAlloc(size);
@@ -284,7 +295,7 @@ void PhysicsWorld::predictPose(Body& body, float dt)
 
 void PhysicsWorld::integrate(Body* body)
 {
-    const bool touchedLastStep = body->touched.exchange(0, std::memory_order_relaxed) != 0;
+    const bool touchedLastStep = takeTouched(*body);
     if (keepBodyFinite(*body) && (!body->dynamic || !body->isAwake()))
         bodyMoved(body);  // an awake body is re-filed below from its predicted pose
     if (!body->dynamic) {
@@ -323,7 +334,7 @@ void PhysicsWorld::limitSpin(Body& body, bool touchedLastStep)
 
 void PhysicsWorld::prepareAwakeBody(Body& body, float dt)
 {
-    limitSpin(body, body.touched.exchange(0, std::memory_order_relaxed) != 0);
+    limitSpin(body, takeTouched(body));
     predictPose(body, dt);
     body.updateBounds(true);
 }
@@ -351,10 +362,15 @@ void PhysicsWorld::StepReader::bodySolved(int bodyIndex, void* user)
 
 void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount)
 {
+    // Each list deals from the first job on, pair j to job j % jobCount, counted without a division.
     for (int list = 0; list < listCount; list++) {
         const TArray<ShapePair>& pairList = lists[list];
-        for (int j = 0; j < pairList.count(); j++)
-            jobs[j % jobCount].pairs.append(pairList[j]);
+        int job = 0;
+        for (const ShapePair& pair : pairList) {
+            jobs[job].pairs.append(pair);
+            if (++job == jobCount)
+                job = 0;
+        }
     }
 }
 
