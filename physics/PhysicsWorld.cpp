@@ -139,9 +139,16 @@ constexpr int bodyJobCount = 16;
 // Below this many bodies a pass runs on the calling thread: waking the workers would cost more.
 constexpr int minBodiesForJobs = 64;
 
-// The first, per-body half of PhysicsWorld::integrate for the awake dynamic bodies with finite values:
-// the spin limit and damping, the predicted pose and the bounds. prepared[i] says which bodies it took;
-// the rest, and the solver and tree work of every body, stay with the calling thread in scene order.
+// The bodies whose per-body half of PhysicsWorld::integrate may run apart from the rest: the awake dynamic
+// bodies with finite values.
+bool predictedApart(const Body& body)
+{
+    return body.dynamic && body.isAwake() && quickFinite(body);
+}
+
+// The first, per-body half of PhysicsWorld::integrate for the bodies predictedApart takes: the spin limit
+// and damping, the predicted pose and the bounds. prepared[i] says which bodies it took; the rest, and
+// the solver and tree work of every body, stay with the calling thread in scene order.
 class PredictJob : public TTask
 {
 public:
@@ -150,7 +157,7 @@ public:
         for (int i = first; i < end; i++) {
             Body* body = static_cast<Body*>(bodies[i]);
             prepared[i] = 0;
-            if (!body->dynamic || !body->isAwake() || !quickFinite(*body))
+            if (!predictedApart(*body))
                 continue;
             PhysicsWorld::prepareAwakeBody(*body, dt);
             prepared[i] = 1;
@@ -390,8 +397,24 @@ void PhysicsWorld::step(float stepDt)
     mReadBack.clear();
 
     // 2. Integration: the per-body half of the awake bodies on jobs, then in scene order the solver
-    // registration and filing of those and the whole integration of the rest.
-    if (scene) {
+    // registration and filing of those and the whole integration of the rest. Where the jobs would all
+    // run on this thread, each body is predicted and registered in one visit instead, as a pass of its
+    // own would fetch every body, shape and leaf a second time: a body's prediction reads nothing that
+    // another body's registration or integration writes, so the results are those of the two passes.
+    if (scene && (!pool || scene->bodies->count() < minBodiesForJobs)) {
+        const TArray<Entity*>& bodies = *scene->bodies;
+        const int count = bodies.count();
+        for (int i = 0; i < count; i++) {
+            prefetchRegistration(bodies.data(), count, i);
+            Body* body = static_cast<Body*>(bodies[i]);
+            if (predictedApart(*body)) {
+                prepareAwakeBody(*body, dt);
+                registerAwakeBody(body);
+            } else {
+                integrate(body);
+            }
+        }
+    } else if (scene) {
         const TArray<Entity*>& bodies = *scene->bodies;
         const int count = bodies.count();
         mPrepared.resize(count);
