@@ -37,6 +37,17 @@ constexpr float LightInertiaLimit = 100.0f;
 // Below this squared angular speed the predicted pose keeps its rotation.
 constexpr float MinSpinSquared = 0.0001f;
 
+// Takes the body's touched mark of the last step and clears it. Integration runs while no contact job
+// marks bodies, so a plain read, and a store only when the mark was set, do what an exchange would
+// without its locked instruction for every body.
+bool takeTouched(Body& body)
+{
+    if (!body.touched.load(std::memory_order_relaxed))
+        return false;
+    body.touched.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 void* allocateContext(std::size_t size)
 {
     return memAlloc(size);
@@ -128,9 +139,16 @@ constexpr int bodyJobCount = 16;
 // Below this many bodies a pass runs on the calling thread: waking the workers would cost more.
 constexpr int minBodiesForJobs = 64;
 
-// The first, per-body half of PhysicsWorld::integrate for the awake dynamic bodies with finite values:
-// the spin limit and damping, the predicted pose and the bounds. prepared[i] says which bodies it took;
-// the rest, and the solver and tree work of every body, stay with the calling thread in scene order.
+// The bodies whose per-body half of PhysicsWorld::integrate may run apart from the rest: the awake dynamic
+// bodies with finite values.
+bool predictedApart(const Body& body)
+{
+    return body.dynamic && body.isAwake() && quickFinite(body);
+}
+
+// The first, per-body half of PhysicsWorld::integrate for the bodies predictedApart takes: the spin limit
+// and damping, the predicted pose and the bounds. prepared[i] says which bodies it took; the rest, and
+// the solver and tree work of every body, stay with the calling thread in scene order.
 class PredictJob : public TTask
 {
 public:
@@ -139,7 +157,7 @@ public:
         for (int i = first; i < end; i++) {
             Body* body = static_cast<Body*>(bodies[i]);
             prepared[i] = 0;
-            if (!body->dynamic || !body->isAwake() || !quickFinite(*body))
+            if (!predictedApart(*body))
                 continue;
             PhysicsWorld::prepareAwakeBody(*body, dt);
             prepared[i] = 1;
@@ -284,7 +302,7 @@ void PhysicsWorld::predictPose(Body& body, float dt)
 
 void PhysicsWorld::integrate(Body* body)
 {
-    const bool touchedLastStep = body->touched.exchange(0, std::memory_order_relaxed) != 0;
+    const bool touchedLastStep = takeTouched(*body);
     if (keepBodyFinite(*body) && (!body->dynamic || !body->isAwake()))
         bodyMoved(body);  // an awake body is re-filed below from its predicted pose
     if (!body->dynamic) {
@@ -323,7 +341,7 @@ void PhysicsWorld::limitSpin(Body& body, bool touchedLastStep)
 
 void PhysicsWorld::prepareAwakeBody(Body& body, float dt)
 {
-    limitSpin(body, body.touched.exchange(0, std::memory_order_relaxed) != 0);
+    limitSpin(body, takeTouched(body));
     predictPose(body, dt);
     body.updateBounds(true);
 }
@@ -351,10 +369,15 @@ void PhysicsWorld::StepReader::bodySolved(int bodyIndex, void* user)
 
 void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, NearPhaseJob* jobs, int jobCount)
 {
+    // Each list deals from the first job on, pair j to job j % jobCount, counted without a division.
     for (int list = 0; list < listCount; list++) {
         const TArray<ShapePair>& pairList = lists[list];
-        for (int j = 0; j < pairList.count(); j++)
-            jobs[j % jobCount].pairs.append(pairList[j]);
+        int job = 0;
+        for (const ShapePair& pair : pairList) {
+            jobs[job].pairs.append(pair);
+            if (++job == jobCount)
+                job = 0;
+        }
     }
 }
 
@@ -374,8 +397,24 @@ void PhysicsWorld::step(float stepDt)
     mReadBack.clear();
 
     // 2. Integration: the per-body half of the awake bodies on jobs, then in scene order the solver
-    // registration and filing of those and the whole integration of the rest.
-    if (scene) {
+    // registration and filing of those and the whole integration of the rest. Where the jobs would all
+    // run on this thread, each body is predicted and registered in one visit instead, as a pass of its
+    // own would fetch every body, shape and leaf a second time: a body's prediction reads nothing that
+    // another body's registration or integration writes, so the results are those of the two passes.
+    if (scene && (!pool || scene->bodies->count() < minBodiesForJobs)) {
+        const TArray<Entity*>& bodies = *scene->bodies;
+        const int count = bodies.count();
+        for (int i = 0; i < count; i++) {
+            prefetchRegistration(bodies.data(), count, i);
+            Body* body = static_cast<Body*>(bodies[i]);
+            if (predictedApart(*body)) {
+                prepareAwakeBody(*body, dt);
+                registerAwakeBody(body);
+            } else {
+                integrate(body);
+            }
+        }
+    } else if (scene) {
         const TArray<Entity*>& bodies = *scene->bodies;
         const int count = bodies.count();
         mPrepared.resize(count);

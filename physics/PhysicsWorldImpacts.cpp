@@ -12,6 +12,7 @@
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -84,7 +85,13 @@ void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxe
     const TVec3 vb = bodyB->velocity + cross(bodyB->angularVelocity, point - record.centreB);
     const TVec3 r = va - vb;
     const float vn = dot(r, normal);
-    const float vt = length(r - normal * vn);
+    const TVec3 slide = r - normal * vn;
+    const float slideSquared = dot(slide, slide);
+    // The root is rounded correctly and so never decreases: a square at or below SilentSpeed² (0.25, exact)
+    // has a root at or below SilentSpeed, and the usual quiet contact returns without taking it.
+    if (!(vn > SilentSpeed) && !(slideSquared > SilentSpeed * SilentSpeed))
+        return;
+    const float vt = std::sqrt(slideSquared);
     if (!(vn > SilentSpeed || vt > SilentSpeed))
         return;
     if (bodyA->dynamic)

@@ -211,6 +211,22 @@ TEST_F(PhysicsWorldImpact, contactSoundSpeedsMatchVelocityAtPointBitForBit)
     EXPECT_GT(silent, 0);
 }
 
+// A contact returns silent before the root of its squared sliding speed when that square is at or below
+// 0.25: every float square around 0.25, one by one, must then have a root at or below 0.5, so that no
+// contact the root would have found audible is dropped.
+TEST(PhysicsWorldSound, squaredSlideAtOrBelowTheLimitHasARootAtOrBelowTheLimit)
+{
+    const float limit = 0.5f;
+    int below = 0;
+    for (float square = 0.2499f; square <= 0.2501f; square = std::nextafter(square, 1.0f)) {
+        if (square > limit * limit)
+            continue;
+        below++;
+        ASSERT_FALSE(std::sqrt(square) > limit) << square;
+    }
+    EXPECT_GT(below, 1000);
+}
+
 TEST_F(PhysicsWorldImpact, fallingBoxRecordsTheDynamicSidesSound)
 {
     voxelBody(TVec3(-1, -0.2f, -1), 20, 2, 20, MaterialMasonry, false);
