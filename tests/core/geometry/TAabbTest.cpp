@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -483,6 +484,144 @@ TEST(TAabb, overlapBracketHoldsTheExactBounds)
         }
         EXPECT_EQ(bracketed, 200);
         EXPECT_GE(overlapping, c.overlapping);
+    }
+}
+
+// The cells of a grid of 0.1 cells from the origin, clamped to cellCount[axis] cells, that box covers on
+// each axis: what a voxel grid's contact search takes from the overlap bounds.
+struct GridCells
+{
+    int lo[3], hi[3];
+    bool operator==(const GridCells& other) const
+    {
+        return std::memcmp(lo, other.lo, sizeof(lo)) == 0 && std::memcmp(hi, other.hi, sizeof(hi)) == 0;
+    }
+};
+
+GridCells gridCells(const TAabb& box, const int cellCount[3])
+{
+    GridCells out;
+    for (int axis = 0; axis < 3; axis++) {
+        const int last = cellCount[axis] - 1;
+        out.lo[axis] = std::clamp(int(std::floor((&box.min.x)[axis] / 0.1f)), 0, last);
+        out.hi[axis] = std::clamp(int(std::floor((&box.max.x)[axis] / 0.1f)), 0, last);
+    }
+    return out;
+}
+
+// Where the bracket's ends fall in the same cells on every axis, the exact bounds' ends fall there too: the
+// contact search takes those cells without clipping. Grids of 0.1 cells grown by 2 cm as the search sees them.
+TEST(TAabb, overlapBracketThatDecidesGivesTheExactCells)
+{
+    MathRandom random(48);
+    enum class Layout
+    {
+        pieceOnSlab,      // a small piece turned anyhow, resting in a large slab's top face
+        slabUnderPiece,   // the same pair seen from the piece
+        quarterTurns,     // products of quarter turns about x, y and z, placed on a grid of half cells
+        facesInOnePlane,  // equal boxes side by side or stacked, faces in one plane, barely turned
+        touchingFaces,    // equal boxes face on face, exactly, turned a quarter about the normal
+        edgesCrossing,    // a box turned an eighth about an axis, its edge across the other's edge
+    };
+    struct CellCase
+    {
+        const char* name;
+        Layout layout;
+        int decided;  // at least this many of the 400 trials are decided by the bracket (faces in one plane
+                      // leave every one to the clipping)
+    };
+    const CellCase cases[] = {
+        {"small piece resting on a slab", Layout::pieceOnSlab, 150},
+        {"slab under a small piece", Layout::slabUnderPiece, 150},
+        {"quarter turns about every axis", Layout::quarterTurns, 40},
+        {"side by side, faces in one plane", Layout::facesInOnePlane, 0},
+        {"face on face", Layout::touchingFaces, 0},
+        {"edges crossing", Layout::edgesCrossing, 100},
+    };
+    const TVec3 grow(0.02f, 0.02f, 0.02f);
+    const TAabb slab(-grow, TVec3(8, 0.2f, 8) + grow);
+    const int slabCells[3] = {80, 2, 80};
+    const TAabb metre(-grow, TVec3(1, 1, 1) + grow);
+    const int metreCells[3] = {10, 10, 10};
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int decided = 0;
+        for (int trial = 0; trial < 400; trial++) {
+            SCOPED_TRACE(trial);
+            TAabb a = metre, b = metre;
+            const int* cellCount = metreCells;
+            TTransform bInA;
+            if (c.layout == Layout::pieceOnSlab || c.layout == Layout::slabUnderPiece) {
+                const TVec3 size(0.1f * float(1 + trial % 3), 0.1f * float(1 + (trial / 3) % 3),
+                                 0.1f * float(1 + (trial / 9) % 3));
+                const TAabb piece(-grow, size + grow);
+                // Lying on one of its faces, turned about the vertical and tilted a little, or every fourth
+                // turned anyhow; its lowest corner a few millimetres into the slab's top, or just above it.
+                TQuat onFace, aboutUp, tilt;
+                quatFromAxisAngle(onFace, (trial / 27) % 2 ? g_axisX : g_axisZ, 1.5707964f * float(trial % 4));
+                quatFromAxisAngle(aboutUp, g_axisY, random.uniform(0.0f, 6.2831853f));
+                quatFromAxisAngle(tilt, normalize(random.vector(1.0f) + TVec3(0.01f, 0, 0)),
+                                  random.uniform(0.0f, 0.01f));
+                TQuat turned;
+                tilt.multiply(turned, aboutUp);
+                TTransform pieceInSlab(TVec3(random.uniform(0.3f, 7.7f), 0.0f, random.uniform(0.3f, 7.7f)), TQuat());
+                turned.multiply(pieceInSlab.rotation, onFace);
+                if (trial % 4 == 3)
+                    pieceInSlab.rotation = random.rotation();
+                TAabb placed;
+                TAabb(TVec3(), size).transformed(placed, pieceInSlab);
+                pieceInSlab.position.y = 0.2f - placed.min.y + random.uniform(-0.008f, 0.004f);
+                if (c.layout == Layout::pieceOnSlab) {
+                    a = slab;
+                    b = piece;
+                    cellCount = slabCells;
+                    bInA = pieceInSlab;
+                } else {
+                    a = piece;
+                    b = slab;
+                    pieceInSlab.inverse(bInA);
+                    static const int pieceCells[3] = {3, 3, 3};
+                    cellCount = pieceCells;
+                }
+            } else if (c.layout == Layout::quarterTurns) {
+                TQuat turns[3];
+                quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
+                quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
+                quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
+                TQuat xy;
+                turns[0].multiply(xy, turns[1]);
+                xy.multiply(bInA.rotation, turns[2]);
+                const TVec3 p = random.vector(1.5f) * 20.0f;
+                bInA.position = TVec3(std::round(p.x), std::round(p.y), std::round(p.z)) * 0.05f;
+            } else if (c.layout == Layout::facesInOnePlane) {
+                const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
+                bInA.position = TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
+                if (trial % 4 >= 2)
+                    bInA.position = bInA.position + random.vector(1e-6f);
+                quatFromAxisAngle(bInA.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
+                                  trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+            } else if (c.layout == Layout::touchingFaces) {
+                // Turned a quarter about y around the box's centre, then set on a's top face.
+                quatFromAxisAngle(bInA.rotation, g_axisY, 1.5707964f * float(trial % 4));
+                const TVec3 centre(0.5f, 0.5f, 0.5f);
+                bInA.position = centre - rotated(bInA.rotation, centre) + TVec3(0, 1.04f, 0);
+            } else {
+                // An eighth turn about z puts b's vertical edges across a's; placed so they cross near a's.
+                quatFromAxisAngle(bInA.rotation, g_axisZ, 0.7853982f + random.uniform(-0.01f, 0.01f));
+                bInA.position = TVec3(1.0f + random.uniform(-0.2f, 0.2f), random.uniform(-0.8f, 0.2f),
+                                      random.uniform(-0.5f, 0.5f));
+            }
+            TAabbOverlapBracket bracket;
+            ASSERT_TRUE(aabbOverlapBracket(a, b, bInA, bracket));
+            expectBracketHolds(a, b, bInA, bracket);
+            TAabb exact;
+            aabbOverlapBounds(a, exact, b, bInA);
+            if (!bracket.overlaps || !(gridCells(bracket.outer, cellCount) == gridCells(bracket.inner, cellCount)))
+                continue;
+            decided++;
+            EXPECT_TRUE(gridCells(bracket.outer, cellCount) == gridCells(exact, cellCount));
+        }
+        EXPECT_GE(decided, c.decided);
     }
 }
 
