@@ -176,6 +176,31 @@ float highestLane(__m128 v)
     return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
 }
 
+// What includePoint leaves in min from the empty box after the lanes of first and then those of second:
+// the lowest value that is not a NaN (FLT_MAX when none is lower), and of equal values (+0 and -0) the
+// earliest. minps(later, earlier) keeps the earlier unless the later is lower, so neighbours are joined
+// pairwise, earlier groups always on that side, once each lane that is a NaN has given way to FLT_MAX.
+float lowestInOrder(__m128 first, __m128 second)
+{
+    auto joinLanes = [](__m128 v) {
+        v = _mm_min_ps(v, _mm_set1_ps(FLT_MAX));
+        const __m128 pairs = _mm_min_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), v);
+        return _mm_min_ss(_mm_movehl_ps(pairs, pairs), pairs);
+    };
+    return _mm_cvtss_f32(_mm_min_ss(joinLanes(second), joinLanes(first)));
+}
+
+// The same for max, with maxps and -FLT_MAX.
+float highestInOrder(__m128 first, __m128 second)
+{
+    auto joinLanes = [](__m128 v) {
+        v = _mm_max_ps(v, _mm_set1_ps(-FLT_MAX));
+        const __m128 pairs = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), v);
+        return _mm_max_ss(_mm_movehl_ps(pairs, pairs), pairs);
+    };
+    return _mm_cvtss_f32(_mm_max_ss(joinLanes(second), joinLanes(first)));
+}
+
 // Bounds of the points of the two batches in the lanes their masks select; the empty box when none. For
 // finite points only: the bounds are the same values as those grown point by point, but of a +0 and a -0
 // either may be kept.
@@ -332,14 +357,13 @@ void TAabb::corners(TVec3 out[8]) const
 
 void TAabb::transformed(TAabb& out, const TTransform& t) const
 {
-    // The corners placed four at a time with the scalar operations, then grown in corner order.
-    TVec3 points[8];
-    for (int half = 0; half < 2; half++)
-        storeCorners(placeCorners(*this, t, 4 * half), points + 4 * half);
-    TAabb bounds;
-    for (const TVec3& p : points)
-        bounds.includePoint(p);
-    out = bounds;
+    // The corners placed four at a time with the scalar operations; the bounds those includePoint grows
+    // corner by corner.
+    const CornerBatch first = placeCorners(*this, t, 0), second = placeCorners(*this, t, 4);
+    out = TAabb(TVec3(lowestInOrder(first.x, second.x), lowestInOrder(first.y, second.y),
+                      lowestInOrder(first.z, second.z)),
+                TVec3(highestInOrder(first.x, second.x), highestInOrder(first.y, second.y),
+                      highestInOrder(first.z, second.z)));
 }
 
 void TAabb::inverseTransformed(TAabb& out, const TTransform& t) const

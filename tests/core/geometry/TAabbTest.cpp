@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -62,17 +63,32 @@ TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
 }
 
 // The physics grows every moving shape's bounds this way each step: the bounds must be those of the
-// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included).
+// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included), down to
+// the sign of a zero and corners that are not numbers.
 TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
 {
     MathRandom random(31);
-    for (int trial = 0; trial < 500; trial++) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int trial = 0; trial < 560; trial++) {
         const TVec3 half(random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f));
         const TVec3 centre = random.vector(trial % 2 ? 500.0f : 2.0f);
-        const TAabb box(centre - half, centre + half);
+        TAabb box(centre - half, centre + half);
         TTransform pose = random.transform(trial % 3 ? 40.0f : 0.5f);
         if (trial % 5 == 0)
             quatFromAxisAngle(pose.rotation, trial % 10 ? g_axisY : g_axisX, 1.5707964f * float(trial % 4));
+        if (trial >= 500) {
+            // Coordinates and poses that are not numbers or not finite.
+            const int kind = trial % 4;
+            if (kind == 0)
+                pose.position.y = nan;
+            else if (kind == 1)
+                box.max.x = trial % 8 ? inf : -inf;
+            else if (kind == 2)
+                pose.rotation.w = nan;
+            else
+                box.min.z = nan;
+        }
         TVec3 corners[8];
         box.corners(corners);
         TAabb expected;
@@ -81,6 +97,29 @@ TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
         TAabb moved;
         box.transformed(moved, pose);
         EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0) << "trial " << trial;
+    }
+    // Every box and pose whose coordinates are zeros of either sign, turned by none or a half turn about y:
+    // the turn's sums give zeros of both signs, and the bounds keep the first corner's among equals.
+    auto zero = [](int bits, int index) { return (bits >> index) & 1 ? -0.0f : 0.0f; };
+    for (int boxBits = 0; boxBits < 64; boxBits++) {
+        for (int turnBits = 0; turnBits < 16; turnBits++) {
+            for (int moveBits = 0; moveBits < 8; moveBits++) {
+                const TAabb box(TVec3(zero(boxBits, 0), zero(boxBits, 1), zero(boxBits, 2)),
+                                TVec3(zero(boxBits, 3), zero(boxBits, 4), zero(boxBits, 5)));
+                const TQuat turn = turnBits & 8 ? TQuat(zero(turnBits, 0), 1.0f, zero(turnBits, 1), zero(turnBits, 2))
+                                                : TQuat(zero(turnBits, 0), zero(turnBits, 1), zero(turnBits, 2), 1.0f);
+                const TTransform pose(TVec3(zero(moveBits, 0), zero(moveBits, 1), zero(moveBits, 2)), turn);
+                TVec3 corners[8];
+                box.corners(corners);
+                TAabb expected;
+                for (const TVec3& corner : corners)
+                    expected.includePoint(transformPoint(pose, corner));
+                TAabb moved;
+                box.transformed(moved, pose);
+                EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0)
+                    << "box " << boxBits << " turn " << turnBits << " move " << moveBits;
+            }
+        }
     }
 }
 
