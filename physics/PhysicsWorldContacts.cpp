@@ -489,14 +489,25 @@ void PhysicsWorld::placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses
 {
     const Body* bodyA = a->body();
     const Body* bodyB = b->body();
-    TTransform predictedA, predictedB;
     bodyA->transform.multiply(out.currentA, a->localTransform);
     bodyB->transform.multiply(out.currentB, b->localTransform);
-    bodyA->predictedTransform.multiply(predictedA, a->localTransform);
-    bodyB->predictedTransform.multiply(predictedB, b->localTransform);
     out.currentA.relativeTo(out.bInA, out.currentB);
-    predictedA.relativeTo(out.predictedBInA, predictedB);
     out.currentB.relativeTo(out.aInB, out.currentA);
+    // A body whose predicted pose is its pose bit for bit (static, or at rest) gives its shape the same
+    // predicted pose as the current one, worked out once; when both do, so are the relative poses.
+    const bool stillA = sameTransform(bodyA->predictedTransform, bodyA->transform);
+    const bool stillB = sameTransform(bodyB->predictedTransform, bodyB->transform);
+    if (stillA && stillB) {
+        out.predictedBInA = out.bInA;
+        out.predictedAInB = out.aInB;
+        return;
+    }
+    TTransform predictedA = out.currentA, predictedB = out.currentB;
+    if (!stillA)
+        bodyA->predictedTransform.multiply(predictedA, a->localTransform);
+    if (!stillB)
+        bodyB->predictedTransform.multiply(predictedB, b->localTransform);
+    predictedA.relativeTo(out.predictedBInA, predictedB);
     predictedB.relativeTo(out.predictedAInB, predictedA);
 }
 
