@@ -4,6 +4,7 @@
 #include "core/math/TTransform.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
@@ -448,13 +449,21 @@ namespace {
 // Coordinates the bracket accepts: far beyond any world, small enough that its rounding room stays sound.
 const float bracketReach = 1e6f;
 
-// Finite, within reach and of some size on every axis (a flat box's edges have no direction).
+// Finite, within reach and of some size on every axis (a flat box's edges have no direction). The six
+// coordinates are compared four at a time: min.x to max.x, then min.z to max.z.
 bool isBracketBox(const TAabb& box)
 {
-    for (const TVec3* v : {&box.min, &box.max})
-        if (!(std::fabs(v->x) < bracketReach && std::fabs(v->y) < bracketReach && std::fabs(v->z) < bracketReach))
-            return false;
-    return box.min.x < box.max.x && box.min.y < box.max.y && box.min.z < box.max.z;
+    static_assert(sizeof(TAabb) == 6 * sizeof(float));
+    float ends[6];
+    std::memcpy(ends, &box, sizeof(ends));
+    const __m128 low = _mm_loadu_ps(ends), high = _mm_loadu_ps(ends + 2);
+    const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 reach = _mm_set1_ps(bracketReach);
+    const __m128 within = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, noSign), reach),
+                                     _mm_cmplt_ps(_mm_and_ps(high, noSign), reach));
+    // (min.x, min.y, min.z) against (max.x, max.y, max.z); the fourth lane is not read.
+    const __m128 sized = _mm_cmplt_ps(low, _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1)));
+    return _mm_movemask_ps(within) == 0xf && (_mm_movemask_ps(sized) & 7) == 7;
 }
 
 bool isBracketPose(const TTransform& pose)
@@ -579,7 +588,8 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     const __m128 allLanes = _mm_castsi128_ps(_mm_set1_epi32(-1));
     const __m128 everyCorner[2] = {allLanes, allLanes};
     const TAabb placedB = batchBounds(placed, everyCorner);
-    TAabb inside = batchBounds(placed, insideAMasks);
+    // Mostly all of b's corners lie inside a or none does.
+    TAabb inside = insideA == 0xff ? placedB : (insideA ? batchBounds(placed, insideAMasks) : TAabb());
     const TAabb placedWithin(placedB.min - spare, placedB.max + spare);
     const TAabb aWithin(a.min - spare, a.max + spare);
 
@@ -608,7 +618,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     }
     // a's corners in b, turned back by the transpose: the clipping moves the points it finds there back
     // into a's frame, where a's edges run along the axes.
-    CornerBatch cornersOfA[2], cornersInB[2];
+    CornerBatch cornersInB[2];
     for (int half = 0; half < 2; half++) {
         // The same operations as dot(axes[k], corner - position).
         const CornerBatch c = boxCorners(a, 4 * half);
@@ -619,13 +629,26 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
             return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis.x), dx), _mm_mul_ps(_mm_set1_ps(axis.y), dy)),
                               _mm_mul_ps(_mm_set1_ps(axis.z), dz));
         };
-        cornersOfA[half] = c;
         cornersInB[half] = CornerBatch{along(axes[0]), along(axes[1]), along(axes[2])};
     }
     __m128 insideBMasks[2];
     int insideB = 0, nearB = 0;
     sortCorners(cornersInB, b, insideBMasks, insideB, nearB);
-    inside.includeBox(batchBounds(cornersOfA, insideBMasks));
+    // The bounds of a's corners inside b: each coordinate is one of a's ends, the lower where a corner at
+    // that end lies inside.
+    if (insideB) {
+        auto lowEnd = [&](float low, float high, int lowCorners) {
+            return insideB & lowCorners ? low : high;
+        };
+        auto highEnd = [&](float low, float high, int lowCorners) {
+            return insideB & ~lowCorners ? high : low;
+        };
+        // Corners 0, 3, 4 and 7 lie at a.min.x, 0, 1, 4 and 5 at a.min.y, 0 to 3 at a.min.z.
+        inside.includeBox(TAabb(TVec3(lowEnd(a.min.x, a.max.x, 0x99), lowEnd(a.min.y, a.max.y, 0x33),
+                                      lowEnd(a.min.z, a.max.z, 0x0f)),
+                                TVec3(highEnd(a.min.x, a.max.x, 0x99), highEnd(a.min.y, a.max.y, 0x33),
+                                      highEnd(a.min.z, a.max.z, 0x0f))));
+    }
     if (const int nearOnly = nearB & ~insideB) {
         TVec3 inBPoints[8];
         storeCorners(cornersInB[0], inBPoints);
