@@ -302,8 +302,7 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
         // At rest the bracket of both poses is this one: decided or not, it is not taken again.
         if (!moved && (decided || isEmptyBox(bracket.outer)))
             return !isEmptyBox(bracket.outer);
-        if ((decided || isEmptyBox(bracket.outer)) && moved &&
-            aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket)) {
+        if ((decided || isEmptyBox(bracket.outer)) && aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket)) {
             bracket.include(predictedBracket);
             if (isEmptyBox(bracket.outer))
                 return false;
