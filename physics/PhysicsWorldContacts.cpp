@@ -240,6 +240,18 @@ bool isEmptyBox(const TAabb& box)
     return !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z);
 }
 
+// std::clamp(floorCell(value), 0, size - 1) of each lane, for sizes of 1 or more. The value clamped to
+// [-1, size] first gives every lane the same cell and leaves only small floats to floor; a NaN goes to -1,
+// below the grid, where floorCell sends it.
+__m128i clampedCells(__m128 value, __m128 size)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(value, _mm_set1_ps(-1.0f)), size);
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(clamped));
+    const __m128 floored = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, clamped), one));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(floored, _mm_setzero_ps()), _mm_sub_ps(size, one)));
+}
+
 // The cells of a's grid within the overlap bounds of a and b at both poses of b: lo and hi per axis;
 // false when they do not overlap. The bounds matter only through these cells, and floor and clamp keep
 // order, so where the corner bracket puts both ends of each axis in one cell the exact bounds (two edge
@@ -249,15 +261,20 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
 {
     // A pair at rest has one pose twice: its bounds once.
     const bool moved = !sameTransform(bInA, predictedBInA);
-    // The cells of a box's ends on each axis: the six divisions side by side, free of the floors' branches.
-    auto cells = [&](const TAabb& box, int low[3], int high[3]) {
-        const float ends[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
-        float scaled[6];
-        for (int i = 0; i < 6; i++)
-            scaled[i] = ends[i] / voxelSize;
+    // The cells of a box's ends on each axis, the three axes side by side (the fourth lane is not used).
+    const __m128 gridSize = _mm_setr_ps(float(size[0]), float(size[1]), float(size[2]), 1.0f);
+    const __m128 cellSize = _mm_set1_ps(voxelSize);
+    auto cells = [&](const TAabb& box, __m128i& low, __m128i& high) {
+        low = clampedCells(_mm_div_ps(_mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f), cellSize), gridSize);
+        high = clampedCells(_mm_div_ps(_mm_setr_ps(box.max.x, box.max.y, box.max.z, 0.0f), cellSize), gridSize);
+    };
+    auto write = [&](__m128i low, __m128i high) {
+        alignas(16) int lows[4], highs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
         for (int axis = 0; axis < 3; axis++) {
-            low[axis] = std::clamp(floorCell(scaled[axis]), 0, size[axis] - 1);
-            high[axis] = std::clamp(floorCell(scaled[axis + 3]), 0, size[axis] - 1);
+            lo[axis] = lows[axis];
+            hi[axis] = highs[axis];
         }
     };
 
@@ -266,21 +283,26 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
     auto decide = [&](const TAabbOverlapBracket& bracket) {
         if (!bracket.overlaps)
             return false;
-        int innerLo[3], innerHi[3];
-        cells(bracket.outer, lo, hi);
+        __m128i outerLo, outerHi, innerLo, innerHi;
+        cells(bracket.outer, outerLo, outerHi);
         cells(bracket.inner, innerLo, innerHi);
-        return lo[0] == innerLo[0] && lo[1] == innerLo[1] && lo[2] == innerLo[2] && hi[0] == innerHi[0] &&
-               hi[1] == innerHi[1] && hi[2] == innerHi[2];
+        write(outerLo, outerHi);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(outerLo, innerLo), _mm_cmpeq_epi32(outerHi, innerHi));
+        return (_mm_movemask_ps(_mm_castsi128_ps(same)) & 7) == 7;
     };
     TAabbOverlapBracket bracket, predictedBracket;
-    if (voxelSize > 0.0f && voxelSize < FLT_MAX && aabbOverlapBracket(boxA, boxB, bInA, bracket) &&
-        (decide(bracket) || isEmptyBox(bracket.outer)) &&
-        (!moved || aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket))) {
-        bracket.include(predictedBracket);
-        if (isEmptyBox(bracket.outer))
-            return false;
-        if (decide(bracket))
-            return true;
+    if (voxelSize > 0.0f && voxelSize < FLT_MAX && aabbOverlapBracket(boxA, boxB, bInA, bracket)) {
+        const bool decided = decide(bracket);
+        // At rest the bracket of both poses is this one: decided or not, it is not taken again.
+        if (!moved && (decided || isEmptyBox(bracket.outer)))
+            return !isEmptyBox(bracket.outer);
+        if ((decided || isEmptyBox(bracket.outer)) && aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket)) {
+            bracket.include(predictedBracket);
+            if (isEmptyBox(bracket.outer))
+                return false;
+            if (decide(bracket))
+                return true;
+        }
     }
 
     TAabb region, predictedRegion;
@@ -290,7 +312,9 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
     region.includeBox(predictedRegion);
     if (isEmptyBox(region))
         return false;
-    cells(region, lo, hi);
+    __m128i low, high;
+    cells(region, low, high);
+    write(low, high);
     return true;
 }
 
@@ -458,14 +482,25 @@ void PhysicsWorld::placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses
 {
     const Body* bodyA = a->body();
     const Body* bodyB = b->body();
-    TTransform predictedA, predictedB;
     bodyA->transform.multiply(out.currentA, a->localTransform);
     bodyB->transform.multiply(out.currentB, b->localTransform);
-    bodyA->predictedTransform.multiply(predictedA, a->localTransform);
-    bodyB->predictedTransform.multiply(predictedB, b->localTransform);
     out.currentA.relativeTo(out.bInA, out.currentB);
-    predictedA.relativeTo(out.predictedBInA, predictedB);
     out.currentB.relativeTo(out.aInB, out.currentA);
+    // A body whose predicted pose is its pose bit for bit (static, or at rest) gives its shape the same
+    // predicted pose as the current one, worked out once; when both do, so are the relative poses.
+    const bool stillA = sameTransform(bodyA->predictedTransform, bodyA->transform);
+    const bool stillB = sameTransform(bodyB->predictedTransform, bodyB->transform);
+    if (stillA && stillB) {
+        out.predictedBInA = out.bInA;
+        out.predictedAInB = out.aInB;
+        return;
+    }
+    TTransform predictedA = out.currentA, predictedB = out.currentB;
+    if (!stillA)
+        bodyA->predictedTransform.multiply(predictedA, a->localTransform);
+    if (!stillB)
+        bodyB->predictedTransform.multiply(predictedB, b->localTransform);
+    predictedA.relativeTo(out.predictedBInA, predictedB);
     predictedB.relativeTo(out.predictedAInB, predictedA);
 }
 

@@ -4,6 +4,7 @@
 #include "core/math/TTransform.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
@@ -135,13 +136,11 @@ CornerBatch boxCorners(const TAabb& box, int first)
                        _mm_set1_ps(first == 0 ? box.min.z : box.max.z)};
 }
 
-// Corners first to first + 3 of box carried through pose: the rotation's operations in the same order as
-// TQuat::rotate, then the move, so the lanes are the scalar points' bits.
-CornerBatch placeCorners(const TAabb& box, const TTransform& pose, int first)
+// The points of p turned by q: the rotation's operations in the same order as TQuat::rotate, so the lanes
+// are the scalar points' bits.
+CornerBatch turnCorners(const CornerBatch& p, const TQuat& q)
 {
-    const CornerBatch corners = boxCorners(box, first);
-    const __m128 x = corners.x, y = corners.y, z = corners.z;
-    const TQuat& q = pose.rotation;
+    const __m128 x = p.x, y = p.y, z = p.z;
     const __m128 ux = _mm_set1_ps(q.x), uy = _mm_set1_ps(q.y), uz = _mm_set1_ps(q.z);
     const __m128 a = _mm_set1_ps(2.0f * q.w);
     const __m128 b = _mm_set1_ps(2.0f * q.w * q.w - 1.0f);
@@ -150,12 +149,73 @@ CornerBatch placeCorners(const TAabb& box, const TTransform& pose, int first)
     const __m128 crossZ = _mm_sub_ps(_mm_mul_ps(ux, y), _mm_mul_ps(uy, x));
     const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f),
                                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, x), _mm_mul_ps(uy, y)), _mm_mul_ps(uz, z)));
-    auto turn = [&](__m128 c, __m128 v, __m128 u, float position) {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, v)), _mm_mul_ps(d, u)),
-                          _mm_set1_ps(position));
+    auto turn = [&](__m128 c, __m128 v, __m128 u) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, v)), _mm_mul_ps(d, u));
     };
-    return CornerBatch{turn(crossX, x, ux, pose.position.x), turn(crossY, y, uy, pose.position.y),
-                       turn(crossZ, z, uz, pose.position.z)};
+    return CornerBatch{turn(crossX, x, ux), turn(crossY, y, uy), turn(crossZ, z, uz)};
+}
+
+// Corners first to first + 3 (first 0 or 4) of box carried through pose: turned, then moved, as applyPose.
+CornerBatch placeCorners(const TAabb& box, const TTransform& pose, int first)
+{
+    const CornerBatch turned = turnCorners(boxCorners(box, first), pose.rotation);
+    return CornerBatch{_mm_add_ps(turned.x, _mm_set1_ps(pose.position.x)),
+                       _mm_add_ps(turned.y, _mm_set1_ps(pose.position.y)),
+                       _mm_add_ps(turned.z, _mm_set1_ps(pose.position.z))};
+}
+
+// The lowest and the highest of v's lanes.
+float lowestLane(__m128 v)
+{
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+}
+
+float highestLane(__m128 v)
+{
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+}
+
+// What includePoint leaves in min from the empty box after the lanes of first and then those of second:
+// the lowest value that is not a NaN (FLT_MAX when none is lower), and of equal values (+0 and -0) the
+// earliest. minps(later, earlier) keeps the earlier unless the later is lower, so neighbours are joined
+// pairwise, earlier groups always on that side, once each lane that is a NaN has given way to FLT_MAX.
+float lowestInOrder(__m128 first, __m128 second)
+{
+    auto joinLanes = [](__m128 v) {
+        v = _mm_min_ps(v, _mm_set1_ps(FLT_MAX));
+        const __m128 pairs = _mm_min_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), v);
+        return _mm_min_ss(_mm_movehl_ps(pairs, pairs), pairs);
+    };
+    return _mm_cvtss_f32(_mm_min_ss(joinLanes(second), joinLanes(first)));
+}
+
+// The same for max, with maxps and -FLT_MAX.
+float highestInOrder(__m128 first, __m128 second)
+{
+    auto joinLanes = [](__m128 v) {
+        v = _mm_max_ps(v, _mm_set1_ps(-FLT_MAX));
+        const __m128 pairs = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), v);
+        return _mm_max_ss(_mm_movehl_ps(pairs, pairs), pairs);
+    };
+    return _mm_cvtss_f32(_mm_max_ss(joinLanes(second), joinLanes(first)));
+}
+
+// Bounds of the points of the two batches in the lanes their masks select; the empty box when none. For
+// finite points only: the bounds are the same values as those grown point by point, but of a +0 and a -0
+// either may be kept.
+TAabb batchBounds(const CornerBatch p[2], const __m128 masks[2])
+{
+    const __m128 highest = _mm_set1_ps(FLT_MAX), lowest = _mm_set1_ps(-FLT_MAX);
+    auto low = [&](__m128 first, __m128 second) {
+        return lowestLane(_mm_min_ps(laneSelect(masks[0], first, highest), laneSelect(masks[1], second, highest)));
+    };
+    auto high = [&](__m128 first, __m128 second) {
+        return highestLane(_mm_max_ps(laneSelect(masks[0], first, lowest), laneSelect(masks[1], second, lowest)));
+    };
+    return TAabb(TVec3(low(p[0].x, p[1].x), low(p[0].y, p[1].y), low(p[0].z, p[1].z)),
+                 TVec3(high(p[0].x, p[1].x), high(p[0].y, p[1].y), high(p[0].z, p[1].z)));
 }
 
 // Lanes of the points within [low, high] on every axis (false for a coordinate that is not a number).
@@ -298,14 +358,13 @@ void TAabb::corners(TVec3 out[8]) const
 
 void TAabb::transformed(TAabb& out, const TTransform& t) const
 {
-    // The corners placed four at a time with the scalar operations, then grown in corner order.
-    TVec3 points[8];
-    for (int half = 0; half < 2; half++)
-        storeCorners(placeCorners(*this, t, 4 * half), points + 4 * half);
-    TAabb bounds;
-    for (const TVec3& p : points)
-        bounds.includePoint(p);
-    out = bounds;
+    // The corners placed four at a time with the scalar operations; the bounds those includePoint grows
+    // corner by corner.
+    const CornerBatch first = placeCorners(*this, t, 0), second = placeCorners(*this, t, 4);
+    out = TAabb(TVec3(lowestInOrder(first.x, second.x), lowestInOrder(first.y, second.y),
+                      lowestInOrder(first.z, second.z)),
+                TVec3(highestInOrder(first.x, second.x), highestInOrder(first.y, second.y),
+                      highestInOrder(first.z, second.z)));
 }
 
 void TAabb::inverseTransformed(TAabb& out, const TTransform& t) const
@@ -390,13 +449,21 @@ namespace {
 // Coordinates the bracket accepts: far beyond any world, small enough that its rounding room stays sound.
 const float bracketReach = 1e6f;
 
-// Finite, within reach and of some size on every axis (a flat box's edges have no direction).
+// Finite, within reach and of some size on every axis (a flat box's edges have no direction). The six
+// coordinates are compared four at a time: min.x to max.x, then min.z to max.z.
 bool isBracketBox(const TAabb& box)
 {
-    for (const TVec3* v : {&box.min, &box.max})
-        if (!(std::fabs(v->x) < bracketReach && std::fabs(v->y) < bracketReach && std::fabs(v->z) < bracketReach))
-            return false;
-    return box.min.x < box.max.x && box.min.y < box.max.y && box.min.z < box.max.z;
+    static_assert(sizeof(TAabb) == 6 * sizeof(float));
+    float ends[6];
+    std::memcpy(ends, &box, sizeof(ends));
+    const __m128 low = _mm_loadu_ps(ends), high = _mm_loadu_ps(ends + 2);
+    const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 reach = _mm_set1_ps(bracketReach);
+    const __m128 within = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, noSign), reach),
+                                     _mm_cmplt_ps(_mm_and_ps(high, noSign), reach));
+    // (min.x, min.y, min.z) against (max.x, max.y, max.z); the fourth lane is not read.
+    const __m128 sized = _mm_cmplt_ps(low, _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1)));
+    return _mm_movemask_ps(within) == 0xf && (_mm_movemask_ps(sized) & 7) == 7;
 }
 
 bool isBracketPose(const TTransform& pose)
@@ -474,29 +541,35 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
                         largestMagnitude(b.max) + 2.0f * largestMagnitude(bInA.position);
     const float room = scale * 1e-4f;
     const TVec3 spare(room, room, room);
-    // The rotation is linear in what it turns: its matrix's columns, b's axes in a's frame.
+    // The rotation is linear in what it turns: its matrix's columns, b's axes in a's frame, the three unit
+    // vectors turned side by side.
     TVec3 axes[3];
-    bInA.rotation.rotate(axes[0], TVec3(1, 0, 0));
-    bInA.rotation.rotate(axes[1], TVec3(0, 1, 0));
-    bInA.rotation.rotate(axes[2], TVec3(0, 0, 1));
+    {
+        const CornerBatch units{_mm_setr_ps(1, 0, 0, 0), _mm_setr_ps(0, 1, 0, 0), _mm_setr_ps(0, 0, 1, 0)};
+        TVec3 turned[4];
+        storeCorners(turnCorners(units, bInA.rotation), turned);
+        for (int k = 0; k < 3; k++)
+            axes[k] = turned[k];
+    }
     // Longer than any edge line within either box.
     const float reach = length(a.max - a.min) + length(b.max - b.min) + 4.0f * room;
 
-    TAabb inside, placedB;
-    TVec3 placed[8];
-    TVec3 corners[8];
-    b.corners(corners);
     // Where each corner lies, a bit per corner: inside the box less the room, whatever the rounding; or
     // else near, within the box grown by the clipping's growth and the room, where the clipping may take
-    // it as either; or else outside the grown box, whatever the rounding.
+    // it as either; or else outside the grown box, whatever the rounding. Most corners are inside or
+    // outside: their bounds are taken lane by lane, and only near corners are visited one by one.
     const TVec3 margin(room, room, room);
     const float nearReach = clipGrowth + room;
     const TVec3 grownBy(nearReach, nearReach, nearReach);
-    auto placeBatch = [&](const CornerBatch& p, const TAabb& box, int half, int& insideBits, int& nearBits) {
-        insideBits |= _mm_movemask_ps(within(p, box.min + margin, box.max - margin)) << (4 * half);
-        nearBits |= _mm_movemask_ps(within(p, box.min - grownBy, box.max + grownBy)) << (4 * half);
+    auto sortCorners = [&](const CornerBatch p[2], const TAabb& box, __m128 insideMasks[2], int& insideBits,
+                           int& nearBits) {
+        for (int half = 0; half < 2; half++) {
+            insideMasks[half] = within(p[half], box.min + margin, box.max - margin);
+            insideBits |= _mm_movemask_ps(insideMasks[half]) << (4 * half);
+            nearBits |= _mm_movemask_ps(within(p[half], box.min - grownBy, box.max + grownBy)) << (4 * half);
+        }
     };
-    int insideA = 0, nearA = 0;
+    CornerBatch placed[2];
     for (int half = 0; half < 2; half++) {
         // The same sums in the same order as axes[0] * c.x + axes[1] * c.y + axes[2] * c.z + position.
         const CornerBatch c = boxCorners(b, 4 * half);
@@ -505,42 +578,47 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
                                          _mm_mul_ps(_mm_set1_ps(w), c.z)),
                               _mm_set1_ps(position));
         };
-        const CornerBatch p{place(axes[0].x, axes[1].x, axes[2].x, bInA.position.x),
-                            place(axes[0].y, axes[1].y, axes[2].y, bInA.position.y),
-                            place(axes[0].z, axes[1].z, axes[2].z, bInA.position.z)};
-        storeCorners(p, placed + 4 * half);
-        placeBatch(p, a, half, insideA, nearA);
+        placed[half] = CornerBatch{place(axes[0].x, axes[1].x, axes[2].x, bInA.position.x),
+                                   place(axes[0].y, axes[1].y, axes[2].y, bInA.position.y),
+                                   place(axes[0].z, axes[1].z, axes[2].z, bInA.position.z)};
     }
-    for (int i = 0; i < 8; i++)
-        placedB.includePoint(placed[i]);
+    __m128 insideAMasks[2];
+    int insideA = 0, nearA = 0;
+    sortCorners(placed, a, insideAMasks, insideA, nearA);
+    const __m128 allLanes = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const __m128 everyCorner[2] = {allLanes, allLanes};
+    const TAabb placedB = batchBounds(placed, everyCorner);
+    // Mostly all of b's corners lie inside a or none does.
+    TAabb inside = insideA == 0xff ? placedB : (insideA ? batchBounds(placed, insideAMasks) : TAabb());
     const TAabb placedWithin(placedB.min - spare, placedB.max + spare);
     const TAabb aWithin(a.min - spare, a.max + spare);
 
     TAabb lines, crossed;
     const float lengthsA[3] = {a.max.x - a.min.x, a.max.y - a.min.y, a.max.z - a.min.z};
     const float lengthsB[3] = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
-    // b's corners in a: along each of a corner's three edges, away from the neighbour that ends it.
-    for (int i = 0; i < 8; i++) {
-        if ((insideA >> i) & 1) {
-            inside.includePoint(placed[i]);
-            continue;
+    // b's near corners in a: along each of a corner's three edges, away from the neighbour that ends it.
+    TVec3 corners[8];
+    if (const int nearOnly = nearA & ~insideA) {
+        TVec3 points[8];
+        storeCorners(placed[0], points);
+        storeCorners(placed[1], points + 4);
+        b.corners(corners);
+        for (int i = 0; i < 8; i++) {
+            if (!((nearOnly >> i) & 1))
+                continue;
+            const bool atMax[3] = {corners[i].x == b.max.x, corners[i].y == b.max.y, corners[i].z == b.max.z};
+            TVec3 towards[3];
+            for (int k = 0; k < 3; k++) {
+                towards[k] = atMax[k] ? -axes[k] : axes[k];
+                lines.includeBox(segmentWithin(points[i], -towards[k], reach, aWithin));
+            }
+            if (crossesNear(a, points[i], towards, lengthsB, room))
+                crossed.includePoint(points[i]);
         }
-        if (!((nearA >> i) & 1))
-            continue;
-        const bool atMax[3] = {corners[i].x == b.max.x, corners[i].y == b.max.y, corners[i].z == b.max.z};
-        TVec3 towards[3];
-        for (int k = 0; k < 3; k++) {
-            towards[k] = atMax[k] ? -axes[k] : axes[k];
-            lines.includeBox(segmentWithin(placed[i], -towards[k], reach, aWithin));
-        }
-        if (crossesNear(a, placed[i], towards, lengthsB, room))
-            crossed.includePoint(placed[i]);
     }
     // a's corners in b, turned back by the transpose: the clipping moves the points it finds there back
     // into a's frame, where a's edges run along the axes.
-    a.corners(corners);
-    TVec3 cornersInB[8];
-    int insideB = 0, nearB = 0;
+    CornerBatch cornersInB[2];
     for (int half = 0; half < 2; half++) {
         // The same operations as dot(axes[k], corner - position).
         const CornerBatch c = boxCorners(a, 4 * half);
@@ -551,29 +629,46 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
             return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis.x), dx), _mm_mul_ps(_mm_set1_ps(axis.y), dy)),
                               _mm_mul_ps(_mm_set1_ps(axis.z), dz));
         };
-        const CornerBatch inB{along(axes[0]), along(axes[1]), along(axes[2])};
-        storeCorners(inB, cornersInB + 4 * half);
-        placeBatch(inB, b, half, insideB, nearB);
+        cornersInB[half] = CornerBatch{along(axes[0]), along(axes[1]), along(axes[2])};
     }
-    const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
-    for (int i = 0; i < 8; i++) {
-        if ((insideB >> i) & 1) {
-            inside.includePoint(corners[i]);
-            continue;
+    __m128 insideBMasks[2];
+    int insideB = 0, nearB = 0;
+    sortCorners(cornersInB, b, insideBMasks, insideB, nearB);
+    // The bounds of a's corners inside b: each coordinate is one of a's ends, the lower where a corner at
+    // that end lies inside.
+    if (insideB) {
+        auto lowEnd = [&](float low, float high, int lowCorners) {
+            return insideB & lowCorners ? low : high;
+        };
+        auto highEnd = [&](float low, float high, int lowCorners) {
+            return insideB & ~lowCorners ? high : low;
+        };
+        // Corners 0, 3, 4 and 7 lie at a.min.x, 0, 1, 4 and 5 at a.min.y, 0 to 3 at a.min.z.
+        inside.includeBox(TAabb(TVec3(lowEnd(a.min.x, a.max.x, 0x99), lowEnd(a.min.y, a.max.y, 0x33),
+                                      lowEnd(a.min.z, a.max.z, 0x0f)),
+                                TVec3(highEnd(a.min.x, a.max.x, 0x99), highEnd(a.min.y, a.max.y, 0x33),
+                                      highEnd(a.min.z, a.max.z, 0x0f))));
+    }
+    if (const int nearOnly = nearB & ~insideB) {
+        TVec3 inBPoints[8];
+        storeCorners(cornersInB[0], inBPoints);
+        storeCorners(cornersInB[1], inBPoints + 4);
+        a.corners(corners);
+        const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
+        for (int i = 0; i < 8; i++) {
+            if (!((nearOnly >> i) & 1))
+                continue;
+            const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
+            TVec3 towards[3];
+            for (int k = 0; k < 3; k++) {
+                lines.includeBox(segmentWithin(corners[i], atMax[k] ? unit[k] : -unit[k], reach, placedWithin));
+                // a's axis k in b's frame: row k of the rotation's matrix.
+                const TVec3 row = TVec3((&axes[0].x)[k], (&axes[1].x)[k], (&axes[2].x)[k]);
+                towards[k] = atMax[k] ? -row : row;
+            }
+            if (crossesNear(b, inBPoints[i], towards, lengthsA, room))
+                crossed.includePoint(corners[i]);
         }
-        if (!((nearB >> i) & 1))
-            continue;
-        const TVec3& inB = cornersInB[i];
-        const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
-        TVec3 towards[3];
-        for (int k = 0; k < 3; k++) {
-            lines.includeBox(segmentWithin(corners[i], atMax[k] ? unit[k] : -unit[k], reach, placedWithin));
-            // a's axis k in b's frame: row k of the rotation's matrix.
-            const TVec3 row = TVec3((&axes[0].x)[k], (&axes[1].x)[k], (&axes[2].x)[k]);
-            towards[k] = atMax[k] ? -row : row;
-        }
-        if (crossesNear(b, inB, towards, lengthsA, room))
-            crossed.includePoint(corners[i]);
     }
 
     using namespace aabbDetail;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -61,17 +63,32 @@ TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
 }
 
 // The physics grows every moving shape's bounds this way each step: the bounds must be those of the
-// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included).
+// corners carried through the pose one by one, bit for bit, for any pose (quarter turns included), down to
+// the sign of a zero and corners that are not numbers.
 TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
 {
     MathRandom random(31);
-    for (int trial = 0; trial < 500; trial++) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int trial = 0; trial < 560; trial++) {
         const TVec3 half(random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f), random.uniform(0.01f, 3.0f));
         const TVec3 centre = random.vector(trial % 2 ? 500.0f : 2.0f);
-        const TAabb box(centre - half, centre + half);
+        TAabb box(centre - half, centre + half);
         TTransform pose = random.transform(trial % 3 ? 40.0f : 0.5f);
         if (trial % 5 == 0)
             quatFromAxisAngle(pose.rotation, trial % 10 ? g_axisY : g_axisX, 1.5707964f * float(trial % 4));
+        if (trial >= 500) {
+            // Coordinates and poses that are not numbers or not finite.
+            const int kind = trial % 4;
+            if (kind == 0)
+                pose.position.y = nan;
+            else if (kind == 1)
+                box.max.x = trial % 8 ? inf : -inf;
+            else if (kind == 2)
+                pose.rotation.w = nan;
+            else
+                box.min.z = nan;
+        }
         TVec3 corners[8];
         box.corners(corners);
         TAabb expected;
@@ -80,6 +97,29 @@ TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
         TAabb moved;
         box.transformed(moved, pose);
         EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0) << "trial " << trial;
+    }
+    // Every box and pose whose coordinates are zeros of either sign, turned by none or a half turn about y:
+    // the turn's sums give zeros of both signs, and the bounds keep the first corner's among equals.
+    auto zero = [](int bits, int index) { return (bits >> index) & 1 ? -0.0f : 0.0f; };
+    for (int boxBits = 0; boxBits < 64; boxBits++) {
+        for (int turnBits = 0; turnBits < 16; turnBits++) {
+            for (int moveBits = 0; moveBits < 8; moveBits++) {
+                const TAabb box(TVec3(zero(boxBits, 0), zero(boxBits, 1), zero(boxBits, 2)),
+                                TVec3(zero(boxBits, 3), zero(boxBits, 4), zero(boxBits, 5)));
+                const TQuat turn = turnBits & 8 ? TQuat(zero(turnBits, 0), 1.0f, zero(turnBits, 1), zero(turnBits, 2))
+                                                : TQuat(zero(turnBits, 0), zero(turnBits, 1), zero(turnBits, 2), 1.0f);
+                const TTransform pose(TVec3(zero(moveBits, 0), zero(moveBits, 1), zero(moveBits, 2)), turn);
+                TVec3 corners[8];
+                box.corners(corners);
+                TAabb expected;
+                for (const TVec3& corner : corners)
+                    expected.includePoint(transformPoint(pose, corner));
+                TAabb moved;
+                box.transformed(moved, pose);
+                EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0)
+                    << "box " << boxBits << " turn " << turnBits << " move " << moveBits;
+            }
+        }
     }
 }
 
@@ -483,6 +523,144 @@ TEST(TAabb, overlapBracketHoldsTheExactBounds)
         }
         EXPECT_EQ(bracketed, 200);
         EXPECT_GE(overlapping, c.overlapping);
+    }
+}
+
+// The cells of a grid of 0.1 cells from the origin, clamped to cellCount[axis] cells, that box covers on
+// each axis: what a voxel grid's contact search takes from the overlap bounds.
+struct GridCells
+{
+    int lo[3], hi[3];
+    bool operator==(const GridCells& other) const
+    {
+        return std::memcmp(lo, other.lo, sizeof(lo)) == 0 && std::memcmp(hi, other.hi, sizeof(hi)) == 0;
+    }
+};
+
+GridCells gridCells(const TAabb& box, const int cellCount[3])
+{
+    GridCells out;
+    for (int axis = 0; axis < 3; axis++) {
+        const int last = cellCount[axis] - 1;
+        out.lo[axis] = std::clamp(int(std::floor((&box.min.x)[axis] / 0.1f)), 0, last);
+        out.hi[axis] = std::clamp(int(std::floor((&box.max.x)[axis] / 0.1f)), 0, last);
+    }
+    return out;
+}
+
+// Where the bracket's ends fall in the same cells on every axis, the exact bounds' ends fall there too: the
+// contact search takes those cells without clipping. Grids of 0.1 cells grown by 2 cm as the search sees them.
+TEST(TAabb, overlapBracketThatDecidesGivesTheExactCells)
+{
+    MathRandom random(48);
+    enum class Layout
+    {
+        pieceOnSlab,      // a small piece turned anyhow, resting in a large slab's top face
+        slabUnderPiece,   // the same pair seen from the piece
+        quarterTurns,     // products of quarter turns about x, y and z, placed on a grid of half cells
+        facesInOnePlane,  // equal boxes side by side or stacked, faces in one plane, barely turned
+        touchingFaces,    // equal boxes face on face, exactly, turned a quarter about the normal
+        edgesCrossing,    // a box turned an eighth about an axis, its edge across the other's edge
+    };
+    struct CellCase
+    {
+        const char* name;
+        Layout layout;
+        int decided;  // at least this many of the 400 trials are decided by the bracket (faces in one plane
+                      // leave every one to the clipping)
+    };
+    const CellCase cases[] = {
+        {"small piece resting on a slab", Layout::pieceOnSlab, 150},
+        {"slab under a small piece", Layout::slabUnderPiece, 150},
+        {"quarter turns about every axis", Layout::quarterTurns, 40},
+        {"side by side, faces in one plane", Layout::facesInOnePlane, 0},
+        {"face on face", Layout::touchingFaces, 0},
+        {"edges crossing", Layout::edgesCrossing, 100},
+    };
+    const TVec3 grow(0.02f, 0.02f, 0.02f);
+    const TAabb slab(-grow, TVec3(8, 0.2f, 8) + grow);
+    const int slabCells[3] = {80, 2, 80};
+    const TAabb metre(-grow, TVec3(1, 1, 1) + grow);
+    const int metreCells[3] = {10, 10, 10};
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int decided = 0;
+        for (int trial = 0; trial < 400; trial++) {
+            SCOPED_TRACE(trial);
+            TAabb a = metre, b = metre;
+            const int* cellCount = metreCells;
+            TTransform bInA;
+            if (c.layout == Layout::pieceOnSlab || c.layout == Layout::slabUnderPiece) {
+                const TVec3 size(0.1f * float(1 + trial % 3), 0.1f * float(1 + (trial / 3) % 3),
+                                 0.1f * float(1 + (trial / 9) % 3));
+                const TAabb piece(-grow, size + grow);
+                // Lying on one of its faces, turned about the vertical and tilted a little, or every fourth
+                // turned anyhow; its lowest corner a few millimetres into the slab's top, or just above it.
+                TQuat onFace, aboutUp, tilt;
+                quatFromAxisAngle(onFace, (trial / 27) % 2 ? g_axisX : g_axisZ, 1.5707964f * float(trial % 4));
+                quatFromAxisAngle(aboutUp, g_axisY, random.uniform(0.0f, 6.2831853f));
+                quatFromAxisAngle(tilt, normalize(random.vector(1.0f) + TVec3(0.01f, 0, 0)),
+                                  random.uniform(0.0f, 0.01f));
+                TQuat turned;
+                tilt.multiply(turned, aboutUp);
+                TTransform pieceInSlab(TVec3(random.uniform(0.3f, 7.7f), 0.0f, random.uniform(0.3f, 7.7f)), TQuat());
+                turned.multiply(pieceInSlab.rotation, onFace);
+                if (trial % 4 == 3)
+                    pieceInSlab.rotation = random.rotation();
+                TAabb placed;
+                TAabb(TVec3(), size).transformed(placed, pieceInSlab);
+                pieceInSlab.position.y = 0.2f - placed.min.y + random.uniform(-0.008f, 0.004f);
+                if (c.layout == Layout::pieceOnSlab) {
+                    a = slab;
+                    b = piece;
+                    cellCount = slabCells;
+                    bInA = pieceInSlab;
+                } else {
+                    a = piece;
+                    b = slab;
+                    pieceInSlab.inverse(bInA);
+                    static const int pieceCells[3] = {3, 3, 3};
+                    cellCount = pieceCells;
+                }
+            } else if (c.layout == Layout::quarterTurns) {
+                TQuat turns[3];
+                quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
+                quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
+                quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
+                TQuat xy;
+                turns[0].multiply(xy, turns[1]);
+                xy.multiply(bInA.rotation, turns[2]);
+                const TVec3 p = random.vector(1.5f) * 20.0f;
+                bInA.position = TVec3(std::round(p.x), std::round(p.y), std::round(p.z)) * 0.05f;
+            } else if (c.layout == Layout::facesInOnePlane) {
+                const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
+                bInA.position = TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
+                if (trial % 4 >= 2)
+                    bInA.position = bInA.position + random.vector(1e-6f);
+                quatFromAxisAngle(bInA.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
+                                  trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+            } else if (c.layout == Layout::touchingFaces) {
+                // Turned a quarter about y around the box's centre, then set on a's top face.
+                quatFromAxisAngle(bInA.rotation, g_axisY, 1.5707964f * float(trial % 4));
+                const TVec3 centre(0.5f, 0.5f, 0.5f);
+                bInA.position = centre - rotated(bInA.rotation, centre) + TVec3(0, 1.04f, 0);
+            } else {
+                // An eighth turn about z puts b's vertical edges across a's; placed so they cross near a's.
+                quatFromAxisAngle(bInA.rotation, g_axisZ, 0.7853982f + random.uniform(-0.01f, 0.01f));
+                bInA.position = TVec3(1.0f + random.uniform(-0.2f, 0.2f), random.uniform(-0.8f, 0.2f),
+                                      random.uniform(-0.5f, 0.5f));
+            }
+            TAabbOverlapBracket bracket;
+            ASSERT_TRUE(aabbOverlapBracket(a, b, bInA, bracket));
+            expectBracketHolds(a, b, bInA, bracket);
+            TAabb exact;
+            aabbOverlapBounds(a, exact, b, bInA);
+            if (!bracket.overlaps || !(gridCells(bracket.outer, cellCount) == gridCells(bracket.inner, cellCount)))
+                continue;
+            decided++;
+            EXPECT_TRUE(gridCells(bracket.outer, cellCount) == gridCells(exact, cellCount));
+        }
+        EXPECT_GE(decided, c.decided);
     }
 }
 
