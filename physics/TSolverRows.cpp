@@ -696,6 +696,152 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
 #endif
 }
 
+#if defined(__SSE2__)
+
+// Three vectors side by side: lane i of x, y and z holds the components of vector i (lane 3 is unused).
+// Every lane then takes the same scalar operations, in the same order, as one vector alone.
+struct AxisLanes
+{
+    __m128 x, y, z;
+};
+
+AxisLanes axisLanes(const TVec3& v0, const TVec3& v1, const TVec3& v2)
+{
+    return {_mm_setr_ps(v0.x, v1.x, v2.x, 0.0f), _mm_setr_ps(v0.y, v1.y, v2.y, 0.0f),
+            _mm_setr_ps(v0.z, v1.z, v2.z, 0.0f)};
+}
+
+// cross(u, v) of one vector u with each lane's v: u.y v.z - u.z v.y and so on, as cross does.
+AxisLanes crossAxes(const TVec3& u, const AxisLanes& v)
+{
+    const __m128 ux = _mm_set1_ps(u.x), uy = _mm_set1_ps(u.y), uz = _mm_set1_ps(u.z);
+    return {_mm_sub_ps(_mm_mul_ps(uy, v.z), _mm_mul_ps(uz, v.y)), _mm_sub_ps(_mm_mul_ps(uz, v.x), _mm_mul_ps(ux, v.z)),
+            _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
+}
+
+// dot(a, b) of each lane, summed (x + y) + z as dot does.
+__m128 dotAxes(const AxisLanes& a, const AxisLanes& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// dot(a, v) of each lane with one vector v.
+__m128 dotAxes(const AxisLanes& a, const TVec3& v)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, _mm_set1_ps(v.x)), _mm_mul_ps(a.y, _mm_set1_ps(v.y))),
+                      _mm_mul_ps(a.z, _mm_set1_ps(v.z)));
+}
+
+// TQuat::inverseRotate of each lane: (b v - a c) + d u per component, with the same scalars.
+AxisLanes inverseRotateAxes(const TQuat& q, const AxisLanes& v)
+{
+    const TVec3 u(q.x, q.y, q.z);
+    const AxisLanes c = crossAxes(u, v);
+    const __m128 a = _mm_set1_ps(2.0f * q.w);
+    const __m128 b = _mm_set1_ps(2.0f * q.w * q.w - 1.0f);
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(u.x), v.x),
+                                                                          _mm_mul_ps(_mm_set1_ps(u.y), v.y)),
+                                                               _mm_mul_ps(_mm_set1_ps(u.z), v.z)));
+    const auto component = [&](__m128 vc, __m128 cc, float uc) {
+        return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b, vc), _mm_mul_ps(a, cc)), _mm_mul_ps(d, _mm_set1_ps(uc)));
+    };
+    return {component(v.x, c.x, u.x), component(v.y, c.y, u.y), component(v.z, c.z, u.z)};
+}
+
+AxisLanes scaleAxes(const AxisLanes& v, const TVec3& scale)
+{
+    return {_mm_mul_ps(v.x, _mm_set1_ps(scale.x)), _mm_mul_ps(v.y, _mm_set1_ps(scale.y)),
+            _mm_mul_ps(v.z, _mm_set1_ps(scale.z))};
+}
+
+AxisLanes scaleAxes(const AxisLanes& v, float scale)
+{
+    const __m128 s = _mm_set1_ps(scale);
+    return {_mm_mul_ps(v.x, s), _mm_mul_ps(v.y, s), _mm_mul_ps(v.z, s)};
+}
+
+// Stores lane i of v as a vector of rows[i]'s field at offset (four lanes: the fourth falls on the next
+// field, which the caller writes afterwards).
+void storeAxes(SolverAxisRow* const* rows, size_t offset, const AxisLanes& v)
+{
+    const __m128 low = _mm_unpacklo_ps(v.x, v.y);  // x0 y0 x1 y1
+    const __m128 high = _mm_unpackhi_ps(v.x, v.y); // x2 y2
+    const auto field = [&](int i) { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(rows[i]) + offset); };
+    _mm_storeu_ps(field(0), _mm_movelh_ps(low, v.z));
+    _mm_storeu_ps(field(1), _mm_shuffle_ps(low, v.z, _MM_SHUFFLE(3, 1, 3, 2)));
+    _mm_storeu_ps(field(2), _mm_shuffle_ps(high, v.z, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+
+// prepareAxis for a contact's three directions at once, a direction to a lane: the same operations per
+// component and per row, with each side's rotation, lever, masses and velocities taken once for all
+// three rows instead of once per row.
+__attribute__((always_inline)) inline void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a,
+                                                              const TSolverBodyState& b, const TVec3& leverA,
+                                                              const TVec3& leverB, const TVec3& n, const TVec3& t1,
+                                                              const TVec3& t2)
+{
+    const AxisLanes d = axisLanes(n, t1, t2);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const AxisLanes linearA =
+        inverseRotateAxes(a.massPose.rotation, {_mm_xor_ps(d.x, sign), _mm_xor_ps(d.y, sign), _mm_xor_ps(d.z, sign)});
+    const AxisLanes linearB = inverseRotateAxes(b.massPose.rotation, d);
+    const AxisLanes angularA = crossAxes(leverA, linearA);
+    const AxisLanes angularB = crossAxes(leverB, linearB);
+    const AxisLanes angularStepA = scaleAxes(angularA, a.invInertia);
+    const AxisLanes angularStepB = scaleAxes(angularB, b.invInertia);
+    const __m128 invEffectiveMass =
+        _mm_add_ps(_mm_add_ps(_mm_set1_ps(a.invMass), dotAxes(angularA, angularStepA)),
+                   _mm_add_ps(_mm_set1_ps(b.invMass), dotAxes(angularB, angularStepB)));
+    // effectiveMassOf per lane: a row without effective mass gets 0 in place of the reciprocal.
+    const __m128 hasMass = _mm_cmpgt_ps(invEffectiveMass, _mm_set1_ps(minInvEffectiveMass));
+    const __m128 effectiveMass = _mm_and_ps(hasMass, _mm_div_ps(_mm_set1_ps(1.0f), invEffectiveMass));
+    // A static side's velocity is its state's: no task writes it.
+    __m128 fixed0 = _mm_setzero_ps(), fixed1 = _mm_setzero_ps();
+    if (a.flags & TSolverBodyState::flagStatic) {
+        fixed0 = _mm_add_ps(dotAxes(linearA, a.velocity), dotAxes(angularA, a.angularVelocity));
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        fixed0 = dotAxes(linearB, b.velocity);
+        fixed1 = dotAxes(angularB, b.angularVelocity);
+    }
+
+    // Each row's vectors in field order, then its floats from the target on.
+    SolverAxisRow* const rows[3] = {&row.normal, &row.tangent1, &row.tangent2};
+    storeAxes(rows, offsetof(SolverAxisRow, linearA), linearA);
+    storeAxes(rows, offsetof(SolverAxisRow, linearB), linearB);
+    storeAxes(rows, offsetof(SolverAxisRow, angularA), angularA);
+    storeAxes(rows, offsetof(SolverAxisRow, angularB), angularB);
+    storeAxes(rows, offsetof(SolverAxisRow, velocityStepA), scaleAxes(linearA, a.invMass));
+    storeAxes(rows, offsetof(SolverAxisRow, angularStepA), angularStepA);
+    storeAxes(rows, offsetof(SolverAxisRow, velocityStepB), scaleAxes(linearB, b.invMass));
+    storeAxes(rows, offsetof(SolverAxisRow, angularStepB), angularStepB);
+    // target 0, invEffectiveMass, effectiveMass and impulse 0 of each row in one store, its fixed terms in another.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 targetsAndMasses = _mm_unpacklo_ps(zero, invEffectiveMass); // 0 m0 0 m1
+    const __m128 massesAndImpulses = _mm_unpacklo_ps(effectiveMass, zero);  // e0 0 e1 0
+    const __m128 highTargets = _mm_unpackhi_ps(zero, invEffectiveMass);    // 0 m2
+    const __m128 highMasses = _mm_unpackhi_ps(effectiveMass, zero);        // e2 0
+    _mm_storeu_ps(&row.normal.target, _mm_movelh_ps(targetsAndMasses, massesAndImpulses));
+    _mm_storeu_ps(&row.tangent1.target, _mm_movehl_ps(massesAndImpulses, targetsAndMasses));
+    _mm_storeu_ps(&row.tangent2.target, _mm_movelh_ps(highTargets, highMasses));
+    const __m128 fixedLow = _mm_unpacklo_ps(fixed0, fixed1);  // f0 g0 f1 g1
+    const __m128 fixedHigh = _mm_unpackhi_ps(fixed0, fixed1); // f2 g2
+    _mm_storel_pi(reinterpret_cast<__m64*>(row.normal.fixedTerms), fixedLow);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(row.tangent1.fixedTerms), fixedLow);
+    _mm_storel_pi(reinterpret_cast<__m64*>(row.tangent2.fixedTerms), fixedHigh);
+}
+
+#else
+
+void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a, const TSolverBodyState& b,
+                        const TVec3& leverA, const TVec3& leverB, const TVec3& n, const TVec3& t1, const TVec3& t2)
+{
+    prepareAxis(row.normal, a, b, leverA, leverB, n);
+    prepareAxis(row.tangent1, a, b, leverA, leverB, t1);
+    prepareAxis(row.tangent2, a, b, leverA, leverB, t2);
+}
+
+#endif
+
 } // namespace
 
 void TSolver::prepareContact(int slot, const SolverContactRecord& record)
@@ -717,11 +863,12 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 pointB = record.point + n * (record.separation * 0.5f);
     const TVec3 localA = inverseTransformPoint(a.pose, pointA);
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
-    a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
-    b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
-    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
-    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
+    TVec3 leverA, leverB;
+    a.massPose.rotation.inverseRotate(leverA, pointA - a.massPose.position);
+    b.massPose.rotation.inverseRotate(leverB, pointB - b.massPose.position);
+    row.leverA = leverA;
+    row.leverB = leverB;
+    prepareContactAxes(row, a, b, leverA, leverB, n, t1, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
