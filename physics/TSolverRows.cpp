@@ -285,26 +285,40 @@ bool contactsInTurn(const SolverRowHeader& first, const SolverRowHeader& second)
            !writes(second, first.slotB);
 }
 
-// Two contacts that contactsInTurn allows, each row of the first followed by the same row of the second.
-template <int Moves>
-void solveContactsInTurn(SolverContactRow& first, SolverContactRow& second, TSolverVelocity* velocities)
+// The most contacts the passes update row by row in turn.
+constexpr int maxContactsInTurn = 3;
+
+// Count contacts that contactsInTurn allows pairwise, each row of the first followed by the same row of
+// the others in turn. More than two keep more chains of dependent updates in flight; each contact still
+// sees exactly its own updates in its own order.
+template <int Moves, int Count>
+__attribute__((always_inline)) inline void solveContactsInTurn(SolverContactRow* const* rows,
+                                                               TSolverVelocity* velocities)
 {
-    TSolverVelocity& a0 = velocities[first.header.slotA];
-    TSolverVelocity& b0 = velocities[first.header.slotB];
-    TSolverVelocity& a1 = velocities[second.header.slotA];
-    TSolverVelocity& b1 = velocities[second.header.slotB];
-    ContactLanes v0 = loadContact<Moves>(a0, b0);
-    ContactLanes v1 = loadContact<Moves>(a1, b1);
-    solveContactAxis<Moves>(first.normal, v0, 0.0f, first.maxNormalImpulse);
-    solveContactAxis<Moves>(second.normal, v1, 0.0f, second.maxNormalImpulse);
-    const float limit0 = friction * first.normal.impulse;
-    const float limit1 = friction * second.normal.impulse;
-    solveContactAxis<Moves>(first.tangent1, v0, -limit0, limit0);
-    solveContactAxis<Moves>(second.tangent1, v1, -limit1, limit1);
-    solveContactAxis<Moves>(first.tangent2, v0, -limit0, limit0);
-    solveContactAxis<Moves>(second.tangent2, v1, -limit1, limit1);
-    storeContact<Moves>(v0, a0, b0);
-    storeContact<Moves>(v1, a1, b1);
+    ContactLanes v[Count];
+    for (int k = 0; k < Count; k++)
+        v[k] = loadContact<Moves>(velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->normal, v[k], 0.0f, rows[k]->maxNormalImpulse);
+    float limits[Count];
+    for (int k = 0; k < Count; k++)
+        limits[k] = friction * rows[k]->normal.impulse;
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->tangent1, v[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->tangent2, v[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++)
+        storeContact<Moves>(v[k], velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
+}
+
+template <int Moves>
+void solveContactGroup(SolverContactRow* const* rows, int count, TSolverVelocity* velocities)
+{
+    switch (count) {
+    case 2: solveContactsInTurn<Moves, 2>(rows, velocities); break;
+    case 3: solveContactsInTurn<Moves, 3>(rows, velocities); break;
+    default: solveContactsInTurn<Moves, 4>(rows, velocities); break;
+    }
 }
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
@@ -980,17 +994,28 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
     for (int i = 0; i < count; i++) {
         uint8_t* row = rows + rowOffsets[i];
         const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
-        if (header.kind == SolverConstraintKind::contact && i + 1 < count) {
-            uint8_t* next = rows + rowOffsets[i + 1];
-            if (contactsInTurn(header, *reinterpret_cast<const SolverRowHeader*>(next))) {
-                SolverContactRow& first = *reinterpret_cast<SolverContactRow*>(row);
-                SolverContactRow& second = *reinterpret_cast<SolverContactRow*>(next);
+        if (header.kind == SolverConstraintKind::contact) {
+            // The following contacts join while each may go in turn with every one already taken.
+            SolverContactRow* group[maxContactsInTurn];
+            group[0] = reinterpret_cast<SolverContactRow*>(row);
+            int size = 1;
+            while (size < maxContactsInTurn && i + size < count) {
+                uint8_t* next = rows + rowOffsets[i + size];
+                const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
+                bool joins = true;
+                for (int k = 0; k < size && joins; k++)
+                    joins = contactsInTurn(group[k]->header, nextHeader);
+                if (!joins)
+                    break;
+                group[size++] = reinterpret_cast<SolverContactRow*>(next);
+            }
+            if (size > 1) {
                 switch (header.moves) {
-                case SolverRowHeader::movesA: solveContactsInTurn<SolverRowHeader::movesA>(first, second, velocities); break;
-                case SolverRowHeader::movesB: solveContactsInTurn<SolverRowHeader::movesB>(first, second, velocities); break;
-                default: solveContactsInTurn<3>(first, second, velocities); break;
+                case SolverRowHeader::movesA: solveContactGroup<SolverRowHeader::movesA>(group, size, velocities); break;
+                case SolverRowHeader::movesB: solveContactGroup<SolverRowHeader::movesB>(group, size, velocities); break;
+                default: solveContactGroup<3>(group, size, velocities); break;
                 }
-                i++;
+                i += size - 1;
                 continue;
             }
         }
