@@ -285,26 +285,40 @@ bool contactsInTurn(const SolverRowHeader& first, const SolverRowHeader& second)
            !writes(second, first.slotB);
 }
 
-// Two contacts that contactsInTurn allows, each row of the first followed by the same row of the second.
-template <int Moves>
-void solveContactsInTurn(SolverContactRow& first, SolverContactRow& second, TSolverVelocity* velocities)
+// The most contacts the passes update row by row in turn.
+constexpr int maxContactsInTurn = 3;
+
+// Count contacts that contactsInTurn allows pairwise, each row of the first followed by the same row of
+// the others in turn. More than two keep more chains of dependent updates in flight; each contact still
+// sees exactly its own updates in its own order.
+template <int Moves, int Count>
+__attribute__((always_inline)) inline void solveContactsInTurn(SolverContactRow* const* rows,
+                                                               TSolverVelocity* velocities)
 {
-    TSolverVelocity& a0 = velocities[first.header.slotA];
-    TSolverVelocity& b0 = velocities[first.header.slotB];
-    TSolverVelocity& a1 = velocities[second.header.slotA];
-    TSolverVelocity& b1 = velocities[second.header.slotB];
-    ContactLanes v0 = loadContact<Moves>(a0, b0);
-    ContactLanes v1 = loadContact<Moves>(a1, b1);
-    solveContactAxis<Moves>(first.normal, v0, 0.0f, first.maxNormalImpulse);
-    solveContactAxis<Moves>(second.normal, v1, 0.0f, second.maxNormalImpulse);
-    const float limit0 = friction * first.normal.impulse;
-    const float limit1 = friction * second.normal.impulse;
-    solveContactAxis<Moves>(first.tangent1, v0, -limit0, limit0);
-    solveContactAxis<Moves>(second.tangent1, v1, -limit1, limit1);
-    solveContactAxis<Moves>(first.tangent2, v0, -limit0, limit0);
-    solveContactAxis<Moves>(second.tangent2, v1, -limit1, limit1);
-    storeContact<Moves>(v0, a0, b0);
-    storeContact<Moves>(v1, a1, b1);
+    ContactLanes v[Count];
+    for (int k = 0; k < Count; k++)
+        v[k] = loadContact<Moves>(velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->normal, v[k], 0.0f, rows[k]->maxNormalImpulse);
+    float limits[Count];
+    for (int k = 0; k < Count; k++)
+        limits[k] = friction * rows[k]->normal.impulse;
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->tangent1, v[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++)
+        solveContactAxis<Moves>(rows[k]->tangent2, v[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++)
+        storeContact<Moves>(v[k], velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
+}
+
+template <int Moves>
+void solveContactGroup(SolverContactRow* const* rows, int count, TSolverVelocity* velocities)
+{
+    switch (count) {
+    case 2: solveContactsInTurn<Moves, 2>(rows, velocities); break;
+    case 3: solveContactsInTurn<Moves, 3>(rows, velocities); break;
+    default: solveContactsInTurn<Moves, 4>(rows, velocities); break;
+    }
 }
 
 void solveContact(SolverContactRow& row, TSolverVelocity* velocities)
@@ -696,6 +710,152 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
 #endif
 }
 
+#if defined(__SSE2__)
+
+// Three vectors side by side: lane i of x, y and z holds the components of vector i (lane 3 is unused).
+// Every lane then takes the same scalar operations, in the same order, as one vector alone.
+struct AxisLanes
+{
+    __m128 x, y, z;
+};
+
+AxisLanes axisLanes(const TVec3& v0, const TVec3& v1, const TVec3& v2)
+{
+    return {_mm_setr_ps(v0.x, v1.x, v2.x, 0.0f), _mm_setr_ps(v0.y, v1.y, v2.y, 0.0f),
+            _mm_setr_ps(v0.z, v1.z, v2.z, 0.0f)};
+}
+
+// cross(u, v) of one vector u with each lane's v: u.y v.z - u.z v.y and so on, as cross does.
+AxisLanes crossAxes(const TVec3& u, const AxisLanes& v)
+{
+    const __m128 ux = _mm_set1_ps(u.x), uy = _mm_set1_ps(u.y), uz = _mm_set1_ps(u.z);
+    return {_mm_sub_ps(_mm_mul_ps(uy, v.z), _mm_mul_ps(uz, v.y)), _mm_sub_ps(_mm_mul_ps(uz, v.x), _mm_mul_ps(ux, v.z)),
+            _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
+}
+
+// dot(a, b) of each lane, summed (x + y) + z as dot does.
+__m128 dotAxes(const AxisLanes& a, const AxisLanes& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// dot(a, v) of each lane with one vector v.
+__m128 dotAxes(const AxisLanes& a, const TVec3& v)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, _mm_set1_ps(v.x)), _mm_mul_ps(a.y, _mm_set1_ps(v.y))),
+                      _mm_mul_ps(a.z, _mm_set1_ps(v.z)));
+}
+
+// TQuat::inverseRotate of each lane: (b v - a c) + d u per component, with the same scalars.
+AxisLanes inverseRotateAxes(const TQuat& q, const AxisLanes& v)
+{
+    const TVec3 u(q.x, q.y, q.z);
+    const AxisLanes c = crossAxes(u, v);
+    const __m128 a = _mm_set1_ps(2.0f * q.w);
+    const __m128 b = _mm_set1_ps(2.0f * q.w * q.w - 1.0f);
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(u.x), v.x),
+                                                                          _mm_mul_ps(_mm_set1_ps(u.y), v.y)),
+                                                               _mm_mul_ps(_mm_set1_ps(u.z), v.z)));
+    const auto component = [&](__m128 vc, __m128 cc, float uc) {
+        return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b, vc), _mm_mul_ps(a, cc)), _mm_mul_ps(d, _mm_set1_ps(uc)));
+    };
+    return {component(v.x, c.x, u.x), component(v.y, c.y, u.y), component(v.z, c.z, u.z)};
+}
+
+AxisLanes scaleAxes(const AxisLanes& v, const TVec3& scale)
+{
+    return {_mm_mul_ps(v.x, _mm_set1_ps(scale.x)), _mm_mul_ps(v.y, _mm_set1_ps(scale.y)),
+            _mm_mul_ps(v.z, _mm_set1_ps(scale.z))};
+}
+
+AxisLanes scaleAxes(const AxisLanes& v, float scale)
+{
+    const __m128 s = _mm_set1_ps(scale);
+    return {_mm_mul_ps(v.x, s), _mm_mul_ps(v.y, s), _mm_mul_ps(v.z, s)};
+}
+
+// Stores lane i of v as a vector of rows[i]'s field at offset (four lanes: the fourth falls on the next
+// field, which the caller writes afterwards).
+void storeAxes(SolverAxisRow* const* rows, size_t offset, const AxisLanes& v)
+{
+    const __m128 low = _mm_unpacklo_ps(v.x, v.y);  // x0 y0 x1 y1
+    const __m128 high = _mm_unpackhi_ps(v.x, v.y); // x2 y2
+    const auto field = [&](int i) { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(rows[i]) + offset); };
+    _mm_storeu_ps(field(0), _mm_movelh_ps(low, v.z));
+    _mm_storeu_ps(field(1), _mm_shuffle_ps(low, v.z, _MM_SHUFFLE(3, 1, 3, 2)));
+    _mm_storeu_ps(field(2), _mm_shuffle_ps(high, v.z, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+
+// prepareAxis for a contact's three directions at once, a direction to a lane: the same operations per
+// component and per row, with each side's rotation, lever, masses and velocities taken once for all
+// three rows instead of once per row.
+__attribute__((always_inline)) inline void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a,
+                                                              const TSolverBodyState& b, const TVec3& leverA,
+                                                              const TVec3& leverB, const TVec3& n, const TVec3& t1,
+                                                              const TVec3& t2)
+{
+    const AxisLanes d = axisLanes(n, t1, t2);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const AxisLanes linearA =
+        inverseRotateAxes(a.massPose.rotation, {_mm_xor_ps(d.x, sign), _mm_xor_ps(d.y, sign), _mm_xor_ps(d.z, sign)});
+    const AxisLanes linearB = inverseRotateAxes(b.massPose.rotation, d);
+    const AxisLanes angularA = crossAxes(leverA, linearA);
+    const AxisLanes angularB = crossAxes(leverB, linearB);
+    const AxisLanes angularStepA = scaleAxes(angularA, a.invInertia);
+    const AxisLanes angularStepB = scaleAxes(angularB, b.invInertia);
+    const __m128 invEffectiveMass =
+        _mm_add_ps(_mm_add_ps(_mm_set1_ps(a.invMass), dotAxes(angularA, angularStepA)),
+                   _mm_add_ps(_mm_set1_ps(b.invMass), dotAxes(angularB, angularStepB)));
+    // effectiveMassOf per lane: a row without effective mass gets 0 in place of the reciprocal.
+    const __m128 hasMass = _mm_cmpgt_ps(invEffectiveMass, _mm_set1_ps(minInvEffectiveMass));
+    const __m128 effectiveMass = _mm_and_ps(hasMass, _mm_div_ps(_mm_set1_ps(1.0f), invEffectiveMass));
+    // A static side's velocity is its state's: no task writes it.
+    __m128 fixed0 = _mm_setzero_ps(), fixed1 = _mm_setzero_ps();
+    if (a.flags & TSolverBodyState::flagStatic) {
+        fixed0 = _mm_add_ps(dotAxes(linearA, a.velocity), dotAxes(angularA, a.angularVelocity));
+    } else if (b.flags & TSolverBodyState::flagStatic) {
+        fixed0 = dotAxes(linearB, b.velocity);
+        fixed1 = dotAxes(angularB, b.angularVelocity);
+    }
+
+    // Each row's vectors in field order, then its floats from the target on.
+    SolverAxisRow* const rows[3] = {&row.normal, &row.tangent1, &row.tangent2};
+    storeAxes(rows, offsetof(SolverAxisRow, linearA), linearA);
+    storeAxes(rows, offsetof(SolverAxisRow, linearB), linearB);
+    storeAxes(rows, offsetof(SolverAxisRow, angularA), angularA);
+    storeAxes(rows, offsetof(SolverAxisRow, angularB), angularB);
+    storeAxes(rows, offsetof(SolverAxisRow, velocityStepA), scaleAxes(linearA, a.invMass));
+    storeAxes(rows, offsetof(SolverAxisRow, angularStepA), angularStepA);
+    storeAxes(rows, offsetof(SolverAxisRow, velocityStepB), scaleAxes(linearB, b.invMass));
+    storeAxes(rows, offsetof(SolverAxisRow, angularStepB), angularStepB);
+    // target 0, invEffectiveMass, effectiveMass and impulse 0 of each row in one store, its fixed terms in another.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 targetsAndMasses = _mm_unpacklo_ps(zero, invEffectiveMass); // 0 m0 0 m1
+    const __m128 massesAndImpulses = _mm_unpacklo_ps(effectiveMass, zero);  // e0 0 e1 0
+    const __m128 highTargets = _mm_unpackhi_ps(zero, invEffectiveMass);    // 0 m2
+    const __m128 highMasses = _mm_unpackhi_ps(effectiveMass, zero);        // e2 0
+    _mm_storeu_ps(&row.normal.target, _mm_movelh_ps(targetsAndMasses, massesAndImpulses));
+    _mm_storeu_ps(&row.tangent1.target, _mm_movehl_ps(massesAndImpulses, targetsAndMasses));
+    _mm_storeu_ps(&row.tangent2.target, _mm_movelh_ps(highTargets, highMasses));
+    const __m128 fixedLow = _mm_unpacklo_ps(fixed0, fixed1);  // f0 g0 f1 g1
+    const __m128 fixedHigh = _mm_unpackhi_ps(fixed0, fixed1); // f2 g2
+    _mm_storel_pi(reinterpret_cast<__m64*>(row.normal.fixedTerms), fixedLow);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(row.tangent1.fixedTerms), fixedLow);
+    _mm_storel_pi(reinterpret_cast<__m64*>(row.tangent2.fixedTerms), fixedHigh);
+}
+
+#else
+
+void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a, const TSolverBodyState& b,
+                        const TVec3& leverA, const TVec3& leverB, const TVec3& n, const TVec3& t1, const TVec3& t2)
+{
+    prepareAxis(row.normal, a, b, leverA, leverB, n);
+    prepareAxis(row.tangent1, a, b, leverA, leverB, t1);
+    prepareAxis(row.tangent2, a, b, leverA, leverB, t2);
+}
+
+#endif
+
 } // namespace
 
 void TSolver::prepareContact(int slot, const SolverContactRecord& record)
@@ -717,11 +877,12 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 pointB = record.point + n * (record.separation * 0.5f);
     const TVec3 localA = inverseTransformPoint(a.pose, pointA);
     const TVec3 localB = inverseTransformPoint(b.pose, pointB);
-    a.massPose.rotation.inverseRotate(row.leverA, pointA - a.massPose.position);
-    b.massPose.rotation.inverseRotate(row.leverB, pointB - b.massPose.position);
-    prepareAxis(row.normal, a, b, row.leverA, row.leverB, n);
-    prepareAxis(row.tangent1, a, b, row.leverA, row.leverB, t1);
-    prepareAxis(row.tangent2, a, b, row.leverA, row.leverB, t2);
+    TVec3 leverA, leverB;
+    a.massPose.rotation.inverseRotate(leverA, pointA - a.massPose.position);
+    b.massPose.rotation.inverseRotate(leverB, pointB - b.massPose.position);
+    row.leverA = leverA;
+    row.leverB = leverB;
+    prepareContactAxes(row, a, b, leverA, leverB, n, t1, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
@@ -833,17 +994,28 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
     for (int i = 0; i < count; i++) {
         uint8_t* row = rows + rowOffsets[i];
         const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
-        if (header.kind == SolverConstraintKind::contact && i + 1 < count) {
-            uint8_t* next = rows + rowOffsets[i + 1];
-            if (contactsInTurn(header, *reinterpret_cast<const SolverRowHeader*>(next))) {
-                SolverContactRow& first = *reinterpret_cast<SolverContactRow*>(row);
-                SolverContactRow& second = *reinterpret_cast<SolverContactRow*>(next);
+        if (header.kind == SolverConstraintKind::contact) {
+            // The following contacts join while each may go in turn with every one already taken.
+            SolverContactRow* group[maxContactsInTurn];
+            group[0] = reinterpret_cast<SolverContactRow*>(row);
+            int size = 1;
+            while (size < maxContactsInTurn && i + size < count) {
+                uint8_t* next = rows + rowOffsets[i + size];
+                const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
+                bool joins = true;
+                for (int k = 0; k < size && joins; k++)
+                    joins = contactsInTurn(group[k]->header, nextHeader);
+                if (!joins)
+                    break;
+                group[size++] = reinterpret_cast<SolverContactRow*>(next);
+            }
+            if (size > 1) {
                 switch (header.moves) {
-                case SolverRowHeader::movesA: solveContactsInTurn<SolverRowHeader::movesA>(first, second, velocities); break;
-                case SolverRowHeader::movesB: solveContactsInTurn<SolverRowHeader::movesB>(first, second, velocities); break;
-                default: solveContactsInTurn<3>(first, second, velocities); break;
+                case SolverRowHeader::movesA: solveContactGroup<SolverRowHeader::movesA>(group, size, velocities); break;
+                case SolverRowHeader::movesB: solveContactGroup<SolverRowHeader::movesB>(group, size, velocities); break;
+                default: solveContactGroup<3>(group, size, velocities); break;
                 }
-                i++;
+                i += size - 1;
                 continue;
             }
         }

@@ -515,6 +515,124 @@ TEST(TSolver, contactsOnAMovingStaticBodyGiveTheFullSumsFloats)
     EXPECT_EQ(digest, 0xfa71a0d1d362044bull) << std::hex << digest;
 }
 
+// Contacts of different islands that share no moving body are updated row by row in turn, two or three
+// at a time. Five stacks (a box on a box on a tilted, moving platform) and five boxes held against its
+// underside give runs of such contacts with both bodies moving and with either side static; each stack
+// and each box must end with the very floats it gets when it is solved in a world of its own.
+TEST(TSolver, contactsUpdatedInTurnGiveEachIslandTheFloatsItGetsAlone)
+{
+    constexpr int stackCount = 5;
+    constexpr float half = 0.5f;
+    const TQuat tilt = TQuat(0.05f, 0.02f, -0.04f, 1.0f).normalizedSafe();
+    TVec3 up;
+    tilt.rotate(up, g_axisY);
+    struct Stack
+    {
+        int bottom, top, below;
+    };
+    // The platform, then the stacks' boxes (all of them, or only those of stack only).
+    const auto build = [&](SolverWorld& world, int only, std::vector<Stack>& stacks) {
+        const int ground = world.addStatic(TTransform(TVec3(0.0f, -0.1f, 0.0f), tilt));
+        world.bodies[size_t(ground)].velocity = TVec3(0.3f, 0.02f, -0.1f);
+        world.bodies[size_t(ground)].angularVelocity = TVec3(0.05f, -0.1f, 0.02f);
+        for (int s = 0; s < stackCount; s++) {
+            if (only >= 0 && s != only)
+                continue;
+            const float f = static_cast<float>(s);
+            TVec3 along;
+            tilt.rotate(along, TVec3(3.0f * f, 0.0f, 0.5f * f));
+            const TVec3 base = world.bodies[size_t(ground)].pose.position + along;
+            TQuat turned;
+            tilt.multiply(turned, TQuat(0.0f, 0.03f * f, 0.0f, 1.0f));
+            const TQuat turn = turned.normalizedSafe();
+            Stack stack;
+            stack.bottom = world.addBox(TTransform(base + up * (half - 0.01f), turn), half, 1.0f + 0.2f * f);
+            stack.top = world.addBox(TTransform(base + up * (3.0f * half - 0.03f), turn), half, 0.5f + 0.1f * f);
+            world.bodies[size_t(stack.top)].velocity = TVec3(0.1f * f, -0.3f, 0.0f);
+            stack.below = world.addBox(TTransform(base + TVec3(1.5f, 0.0f, 0.0f) - up * (half - 0.02f), turn), half, 2.0f);
+            stacks.push_back(stack);
+        }
+        return ground;
+    };
+    // Four corner contacts of box on the face of other (or of the platform) whose outward normal is normal
+    // and which passes through facePoint; the key counts from firstKey.
+    const auto addCorners = [](TSolver& solver, const SolverWorld& world, int other, int box, const TVec3& normal,
+                               const TVec3& facePoint, bool otherIsA, uint64_t firstKey) {
+        const TTransform& pose = world.bodies[size_t(box)].pose;
+        for (int k = 0; k < 4; k++) {
+            TVec3 corner;
+            pose.rotation.rotate(corner, TVec3(k % 2 ? half : -half, otherIsA ? -half : half, k / 2 ? half : -half));
+            corner += pose.position;
+            const float separation = dot(normal, corner - facePoint);
+            const TVec3 point = corner - normal * (separation * 0.5f);
+            if (otherIsA)
+                solver.addContact(0, other, box, point, normal, separation, 3.4e38f, firstKey + uint64_t(k), 0);
+            else
+                solver.addContact(0, box, other, point, -normal, separation, 3.4e38f, firstKey + uint64_t(k), 0);
+        }
+    };
+    const auto run = [&](int only, std::vector<float>& out) {
+        SolverWorld world;
+        std::vector<Stack> stacks;
+        const int ground = build(world, only, stacks);
+        for (int step = 0; step < 3; step++) {
+            std::vector<int> ids;
+            printedBy([&] {
+                world.step([&](TSolver& solver) {
+                    const int first = solver.threadRecordCount(0);
+                    for (size_t i = 0; i < stacks.size(); i++) {
+                        const Stack& stack = stacks[i];
+                        const uint64_t key = uint64_t(only >= 0 ? only : int(i)) << 8;
+                        const TTransform& groundPose = world.bodies[size_t(ground)].pose;
+                        // The platform as side A, both boxes of the stack moving, the platform as side B.
+                        addCorners(solver, world, ground, stack.bottom, up, groundPose.position, true, key);
+                        TVec3 bottomUp;
+                        world.bodies[size_t(stack.bottom)].pose.rotation.rotate(bottomUp, g_axisY);
+                        addCorners(solver, world, stack.bottom, stack.top, bottomUp,
+                                   world.bodies[size_t(stack.bottom)].pose.position + bottomUp * half, true, key + 4);
+                        addCorners(solver, world, ground, stack.below, -up, groundPose.position, false, key + 8);
+                    }
+                    for (int i = first; i < solver.threadRecordCount(0); i++)
+                        ids.push_back(i);
+                });
+            });
+            for (int id : ids) {
+                TVec3 impulse;
+                world.solver.contactImpulse(id, impulse);
+                out.insert(out.end(), {impulse.x, impulse.y, impulse.z});
+            }
+        }
+        for (const Stack& stack : stacks) {
+            for (int body : {stack.bottom, stack.top, stack.below}) {
+                const SolverWorldBody& state = world.bodies[size_t(body)];
+                out.insert(out.end(), {state.pose.position.x, state.pose.position.y, state.pose.position.z,
+                                       state.pose.rotation.x, state.pose.rotation.y, state.pose.rotation.z,
+                                       state.pose.rotation.w, state.velocity.x, state.velocity.y, state.velocity.z,
+                                       state.angularVelocity.x, state.angularVelocity.y, state.angularVelocity.z});
+            }
+        }
+    };
+    std::vector<float> together;
+    run(-1, together);
+    std::vector<std::vector<float>> alone(stackCount);
+    for (int s = 0; s < stackCount; s++)
+        run(s, alone[size_t(s)]);
+    // Laid out as together's: the impulses of each step stack by stack, then the bodies stack by stack.
+    std::vector<float> expected;
+    const size_t impulsesPerStep = 12 * 3, bodyFloats = 3 * 13;
+    for (size_t step = 0; step < 3; step++) {
+        for (const std::vector<float>& one : alone)
+            expected.insert(expected.end(), one.begin() + long(step * impulsesPerStep),
+                            one.begin() + long((step + 1) * impulsesPerStep));
+    }
+    for (const std::vector<float>& one : alone)
+        expected.insert(expected.end(), one.end() - long(bodyFloats), one.end());
+    ASSERT_EQ(together.size(), expected.size());
+    EXPECT_EQ(std::memcmp(together.data(), expected.data(), together.size() * sizeof(float)), 0);
+    // The stacks press on the platform: the contacts did work.
+    EXPECT_GT(together[0] + together[3] + together[6] + together[9], 0.0f);
+}
+
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
 // pairs out of order, one pair counted from the same key in two passes, keys counting down, and so many
 // passes over one key range that the ordering gives up on its runs and sorts every row. Each stack of three
