@@ -207,8 +207,8 @@ void BM_CollideVoxels_PyramidMoving(benchmark::State& state)
 }
 BENCHMARK(BM_CollideVoxels_PyramidMoving)->Unit(benchmark::kMicrosecond);
 
-// The overlap regions alone, of the pyramid's pairs (faces in one plane, which only the exact clipping
-// settles) and of the pile's: the corner bracket (argument 0) or the exact bounds (1) of every query.
+// The overlap regions alone, of the pyramid's pairs (faces in one plane) and of the pile's: the corner
+// bracket (argument 0) or the exact bounds (1) of every query.
 void timeOverlapRegions(benchmark::State& state, World& w)
 {
     const std::vector<World::OverlapQuery> queries = w.overlapQueries();

@@ -278,8 +278,8 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
         }
     };
 
-    // The bracket of the current pose alone nearly always tells whether that of both can decide: a
-    // corner in the growth of a face (boxes side by side with faces in one plane) leaves it open.
+    // The bracket of the current pose alone nearly always tells whether that of both can decide: an end
+    // of the bounds within the bracket's room of a cell's boundary leaves it open.
     auto decide = [&](const TAabbOverlapBracket& bracket) {
         if (!bracket.overlaps)
             return false;

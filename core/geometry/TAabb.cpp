@@ -523,6 +523,23 @@ TAabb segmentWithin(const TVec3& p, const TVec3& direction, float length, const 
                        lower(segment.max.z, limit.max.z)));
 }
 
+// Bits of other's corners, placed by pose as the clipping places them, that lie outside box but within
+// the clipping's growth of it: the only corners from which the clipping's edge tests can meet the grown box
+// behind the corner. From a corner outside the grown box on some axis, that slab's entry distance is above
+// zero (or its exit below, a miss), so a crossing found lies ahead of the corner, on the edge.
+int cornersInGrowth(const TAabb& box, const TAabb& other, const TTransform& pose)
+{
+    const TVec3 growth(clipGrowth, clipGrowth, clipGrowth);
+    const TVec3 grownMin = box.min - growth, grownMax = box.max + growth;
+    int bits = 0;
+    for (int half = 0; half < 2; half++) {
+        const CornerBatch p = placeCorners(other, pose, 4 * half);
+        const __m128 band = _mm_andnot_ps(within(p, box.min, box.max), within(p, grownMin, grownMax));
+        bits |= _mm_movemask_ps(band) << (4 * half);
+    }
+    return bits;
+}
+
 } // namespace
 
 // The clipping's points are corners of one box inside the other and crossings of one box's edges with
@@ -532,7 +549,8 @@ TAabb segmentWithin(const TVec3& p, const TVec3& direction, float length, const 
 // rounding alone, and one that lies near a face within the room is taken as either inside or outside.
 // The one exception is a corner outside a box but within its growth: the clipping starts an edge test
 // there that may cross the grown box behind the corner, on the line of the edge beyond it, so for such
-// corners the outer box takes in those lines as far as they can run.
+// corners the outer box takes in those lines as far as they can run. Which corners those are depends on
+// the last bits of their places, so they are placed as the clipping places them, and only near corners.
 bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out)
 {
     if (!isBracketBox(a) || !isBracketBox(b) || !isBracketPose(bInA))
@@ -603,6 +621,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         storeCorners(placed[0], points);
         storeCorners(placed[1], points + 4);
         b.corners(corners);
+        const int inGrowth = cornersInGrowth(a, b, bInA);
         for (int i = 0; i < 8; i++) {
             if (!((nearOnly >> i) & 1))
                 continue;
@@ -610,7 +629,8 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
             TVec3 towards[3];
             for (int k = 0; k < 3; k++) {
                 towards[k] = atMax[k] ? -axes[k] : axes[k];
-                lines.includeBox(segmentWithin(points[i], -towards[k], reach, aWithin));
+                if ((inGrowth >> i) & 1)
+                    lines.includeBox(segmentWithin(points[i], -towards[k], reach, aWithin));
             }
             if (crossesNear(a, points[i], towards, lengthsB, room))
                 crossed.includePoint(points[i]);
@@ -655,13 +675,18 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         storeCorners(cornersInB[1], inBPoints + 4);
         a.corners(corners);
         const TVec3 unit[3] = {TVec3(1, 0, 0), TVec3(0, 1, 0), TVec3(0, 0, 1)};
+        // a's corners as the clipping places them in b: by the inverse that aabbOverlapBounds takes.
+        TTransform aInB;
+        bInA.inverse(aInB);
+        const int inGrowth = cornersInGrowth(b, a, aInB);
         for (int i = 0; i < 8; i++) {
             if (!((nearOnly >> i) & 1))
                 continue;
             const bool atMax[3] = {corners[i].x == a.max.x, corners[i].y == a.max.y, corners[i].z == a.max.z};
             TVec3 towards[3];
             for (int k = 0; k < 3; k++) {
-                lines.includeBox(segmentWithin(corners[i], atMax[k] ? unit[k] : -unit[k], reach, placedWithin));
+                if ((inGrowth >> i) & 1)
+                    lines.includeBox(segmentWithin(corners[i], atMax[k] ? unit[k] : -unit[k], reach, placedWithin));
                 // a's axis k in b's frame: row k of the rotation's matrix.
                 const TVec3 row = TVec3((&axes[0].x)[k], (&axes[1].x)[k], (&axes[2].x)[k]);
                 towards[k] = atMax[k] ? -row : row;

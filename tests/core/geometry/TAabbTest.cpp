@@ -561,21 +561,26 @@ TEST(TAabb, overlapBracketThatDecidesGivesTheExactCells)
         facesInOnePlane,  // equal boxes side by side or stacked, faces in one plane, barely turned
         touchingFaces,    // equal boxes face on face, exactly, turned a quarter about the normal
         edgesCrossing,    // a box turned an eighth about an axis, its edge across the other's edge
+        pyramidNeighbours,  // equal boxes stacked half across or side by side a little apart, faces in one
+                            // plane, tilted by a few 1e-4 rad as in a standing pyramid
+        cornersInGrowth,    // the same with b's faces within the clipping's growth of a's, untilted
     };
     struct CellCase
     {
         const char* name;
         Layout layout;
-        int decided;  // at least this many of the 400 trials are decided by the bracket (faces in one plane
-                      // leave every one to the clipping)
+        int decided;  // at least this many of the 400 trials are decided by the bracket (faces touching
+                      // exactly leave every one to the clipping)
     };
     const CellCase cases[] = {
         {"small piece resting on a slab", Layout::pieceOnSlab, 150},
         {"slab under a small piece", Layout::slabUnderPiece, 150},
         {"quarter turns about every axis", Layout::quarterTurns, 40},
-        {"side by side, faces in one plane", Layout::facesInOnePlane, 0},
+        {"side by side, faces in one plane", Layout::facesInOnePlane, 180},
         {"face on face", Layout::touchingFaces, 0},
         {"edges crossing", Layout::edgesCrossing, 100},
+        {"pyramid neighbours", Layout::pyramidNeighbours, 280},
+        {"corners within the growth", Layout::cornersInGrowth, 90},
     };
     const TVec3 grow(0.02f, 0.02f, 0.02f);
     const TAabb slab(-grow, TVec3(8, 0.2f, 8) + grow);
@@ -644,6 +649,26 @@ TEST(TAabb, overlapBracketThatDecidesGivesTheExactCells)
                 quatFromAxisAngle(bInA.rotation, g_axisY, 1.5707964f * float(trial % 4));
                 const TVec3 centre(0.5f, 0.5f, 0.5f);
                 bInA.position = centre - rotated(bInA.rotation, centre) + TVec3(0, 1.04f, 0);
+            } else if (c.layout == Layout::pyramidNeighbours || c.layout == Layout::cornersInGrowth) {
+                // Stacked half across (boxes 5 cm apart in a row of the pyramid), or side by side from a
+                // centimetre apart to some centimetres into each other; z is the pyramid's depth, where all
+                // faces share planes.
+                const float across = trial % 2 ? (trial % 4 == 1 ? 0.525f : -0.525f) : 0.0f;
+                const float up = trial % 2 ? (trial % 4 == 1 ? 1.0f : -1.0f) : 0.0f;
+                const float side = trial % 2 ? 0.0f : (trial % 4 == 0 ? 1.0f : -1.0f) + random.uniform(-0.04f, 0.05f);
+                bInA.position = TVec3(across + side, up, 0.0f);
+                if (c.layout == Layout::pyramidNeighbours) {
+                    bInA.position = bInA.position + random.vector(0.004f);
+                    if (trial % 8 == 1)
+                        bInA.position.z = 0.0f;
+                    quatFromAxisAngle(bInA.rotation, normalize(random.vector(1.0f) + TVec3(0, 0, 0.01f)),
+                                      trial % 7 == 0 ? 0.0f : random.uniform(-6e-4f, 6e-4f));
+                } else {
+                    // A few float steps off the shared planes: some of b's corners lie within the growth.
+                    const float off = 3e-7f;
+                    bInA.position = bInA.position + TVec3(random.uniform(-off, off), random.uniform(-off, off),
+                                                          random.uniform(-off, off));
+                }
             } else {
                 // An eighth turn about z puts b's vertical edges across a's; placed so they cross near a's.
                 quatFromAxisAngle(bInA.rotation, g_axisZ, 0.7853982f + random.uniform(-0.01f, 0.01f));
