@@ -21,6 +21,33 @@ void expectBox(const TAabb& actual, const TAabb& expected, float tolerance)
     expectNear(actual.max, expected.max, tolerance);
 }
 
+// One of the 64 products of quarter turns about x, y and z, chosen by the trial number.
+TQuat quarterTurns(int trial)
+{
+    TQuat turns[3];
+    quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
+    quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
+    quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
+    TQuat xy, product;
+    turns[0].multiply(xy, turns[1]);
+    xy.multiply(product, turns[2]);
+    return product;
+}
+
+// Equal one-metre boxes a row apart beside or above each other at shift, half a box across or not, the
+// side faces in one plane, turned by at most a few millionths of a radian.
+TTransform facesInOnePlanePose(int trial, const TVec3& shift, MathRandom& random)
+{
+    TTransform pose;
+    const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
+    pose.position = shift + TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
+    if (trial % 4 >= 2)
+        pose.position = pose.position + random.vector(1e-6f);
+    quatFromAxisAngle(pose.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
+                      trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+    return pose;
+}
+
 TEST(TAabb, growingTheEmptyBoxGivesExactlyWhatWasAdded)
 {
     TAabb box;
@@ -417,20 +444,9 @@ TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
                 // Grown one-metre grids as the contact search sees them: a row apart, half a box across,
                 // the side faces in one plane, turned by at most a few millionths of a radian.
                 halfA = halfB = TVec3(0.52f, 0.52f, 0.52f);
-                const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
-                pose.position = shift + TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
-                if (trial % 4 >= 2)
-                    pose.position = pose.position + random.vector(1e-6f);
-                quatFromAxisAngle(pose.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
-                                  trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+                pose = facesInOnePlanePose(trial, shift, random);
             } else if (c.layout == Layout::quarterTurnsAnyAxis) {
-                TQuat turns[3];
-                quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
-                quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
-                quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
-                TQuat xy;
-                turns[0].multiply(xy, turns[1]);
-                xy.multiply(pose.rotation, turns[2]);
+                pose.rotation = quarterTurns(trial);
                 const TVec3 p = random.vector(c.placement) * 4.0f;
                 pose.position = shift + TVec3(std::round(p.x), std::round(p.y), std::round(p.z)) * 0.25f;
                 halfA = TVec3(std::round(halfA.x * 4.0f) + 1.0f, std::round(halfA.y * 4.0f) + 1.0f,
@@ -628,22 +644,11 @@ TEST(TAabb, overlapBracketThatDecidesGivesTheExactCells)
                     cellCount = pieceCells;
                 }
             } else if (c.layout == Layout::quarterTurns) {
-                TQuat turns[3];
-                quatFromAxisAngle(turns[0], g_axisX, 1.5707964f * float(trial % 4));
-                quatFromAxisAngle(turns[1], g_axisY, 1.5707964f * float((trial / 4) % 4));
-                quatFromAxisAngle(turns[2], g_axisZ, 1.5707964f * float((trial / 16) % 4));
-                TQuat xy;
-                turns[0].multiply(xy, turns[1]);
-                xy.multiply(bInA.rotation, turns[2]);
+                bInA.rotation = quarterTurns(trial);
                 const TVec3 p = random.vector(1.5f) * 20.0f;
                 bInA.position = TVec3(std::round(p.x), std::round(p.y), std::round(p.z)) * 0.05f;
             } else if (c.layout == Layout::facesInOnePlane) {
-                const float across = trial % 3 == 0 ? 0.0f : (trial % 3 == 1 ? 0.5f : -0.5f);
-                bInA.position = TVec3(across, trial % 2 ? 1.0f : 0.0f, trial % 2 ? 0.0f : 1.0f);
-                if (trial % 4 >= 2)
-                    bInA.position = bInA.position + random.vector(1e-6f);
-                quatFromAxisAngle(bInA.rotation, normalize(random.vector(1.0f) + TVec3(0, 0.01f, 0)),
-                                  trial % 5 == 0 ? 0.0f : random.uniform(-4e-6f, 4e-6f));
+                bInA = facesInOnePlanePose(trial, TVec3(), random);
             } else if (c.layout == Layout::touchingFaces) {
                 // Turned a quarter about y around the box's centre, then set on a's top face.
                 quatFromAxisAngle(bInA.rotation, g_axisY, 1.5707964f * float(trial % 4));
