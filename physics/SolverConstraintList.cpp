@@ -23,3 +23,19 @@ void SolverConstraintList::clear()
     usedBytes = 0;
     offsets.clear();
 }
+
+void SolverConstraintList::clearFor(int totalBytes, int growStep)
+{
+    TASSERT(totalBytes >= 0 && growStep > 0);
+    clear();
+    if (totalBytes <= bytes.size)
+        return;
+    // Whole steps, as in growFor, so that the buffer size stays a multiple of the step.
+    const int64_t steps = (static_cast<int64_t>(totalBytes) - bytes.size + growStep - 1) / growStep;
+    const int64_t newSize = bytes.size + steps * growStep;
+    TASSERT(newSize <= INT32_MAX);
+    bytes.release();
+    // The solver's own records: running out of memory here ends the process, as for any internal growth.
+    if (!bytes.reserve(static_cast<int>(newSize)))
+        memOutOfMemory();
+}

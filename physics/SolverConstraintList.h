@@ -1,7 +1,7 @@
 // physics/SolverConstraintList.h
 // A list of packed, variable-sized records in one growing byte buffer, with the offset of each record.
-// The solver keeps one per thread row (so that near-phase workers add without a lock), one merged list
-// and one of prepared rows. Cost: an append is a memcpy; the buffer grows in fixed steps and keeps its
+// The solver keeps one per thread row (so that near-phase workers add without a lock) and one of
+// prepared rows. Cost: an append is a memcpy; the buffer grows in fixed steps and keeps its
 // capacity across clear. Threads: one writer at a time per list.
 #pragma once
 #include "core/containers/TArray.h"
@@ -46,6 +46,9 @@ public:
     int count() const { return offsets.count(); }
     // Forgets the records; the buffer and the offsets keep their capacity.
     void clear();
+    // Forgets the records and makes room for totalBytes of new ones in whole growStep steps. The old
+    // bytes are not kept, so a buffer that must grow is not copied.
+    void clearFor(int totalBytes, int growStep);
 
     int usedBytes = 0;
     TArray<int> offsets;

@@ -15,10 +15,10 @@ namespace {
 constexpr int recordGrowStep = 65536;
 constexpr int rowGrowStep = 1048576;
 
-SolverRecordHeader headerAt(const SolverConstraintList& list, int index)
+SolverRecordHeader headerAt(const uint8_t* record)
 {
     SolverRecordHeader header;
-    list.read(index, &header, sizeof(header));
+    std::memcpy(&header, record, sizeof(header));
     return header;
 }
 
@@ -183,19 +183,18 @@ bool TSolver::solve(TThreadPool* pool)
 
 void TSolver::mergeThreadLists()
 {
-    // The records of one row lie back to back, so each row is copied as one block.
-    mMerged.clear();
+    // The merge order is a list of where the records lie: the records stay in their rows.
+    int total = 0;
+    for (const SolverConstraintList& list : mThreadLists)
+        total += list.count();
+    mMerged.resize(total);
+    const uint8_t** merged = mMerged.data();
     for (const SolverConstraintList& list : mThreadLists) {
+        const uint8_t* bytes = list.bytes.data;
+        const int* offsets = list.offsets.data();
         const int count = list.count();
-        if (count == 0)
-            continue;
-        const int base = mMerged.usedBytes;
-        const int first = mMerged.allocate(list.usedBytes, recordGrowStep);
-        std::memcpy(mMerged.bytes.data + base, list.bytes.data, static_cast<size_t>(list.usedBytes));
-        // allocate made one offset for the whole block; it becomes the first record's.
-        mMerged.offsets[first] = base + list.offsets[0];
-        for (int i = 1; i < count; i++)
-            mMerged.offsets.append(base + list.offsets[i]);
+        for (int i = 0; i < count; i++)
+            *merged++ = bytes + offsets[i];
     }
 }
 
@@ -227,7 +226,7 @@ bool TSolver::buildIslands()
     mGraph.edges.clear();
     int previousA = -1, previousB = -1;
     for (int c = 0; c < constraintCount; c++) {
-        const SolverRecordHeader header = headerAt(mMerged, c);
+        const SolverRecordHeader header = headerAt(mMerged[c]);
         TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
         mConstraintKeys[c] = header.sortKey;
         mConstraintIsland[c] = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
@@ -379,14 +378,20 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
 
 void TSolver::layOutRows()
 {
-    mRows.clear();
     const int constraintCount = mMerged.count();
     mRowWave.resize(constraintCount);
     mWaveStart.resize(constraintCount);
     mSchedule.resize(constraintCount);
     mBodyWave.resize(mBodies.count());
+    // The rows' total first, so that a buffer too small for them grows once and copies nothing: the
+    // rows are all written anew.
+    int64_t totalBytes = 0;
+    for (int c = 0; c < constraintCount; c++)
+        totalBytes += mRowSize[kindIndex(headerAt(mMerged[c]).kind)];
+    TASSERT(totalBytes <= INT32_MAX);
+    mRows.clearFor(static_cast<int>(totalBytes), rowGrowStep);
     for (int slot = 0; slot < constraintCount; slot++) {
-        const SolverRecordHeader header = headerAt(mMerged, mSlotToConstraint[slot]);
+        const SolverRecordHeader header = headerAt(mMerged[mSlotToConstraint[slot]]);
         mRows.allocate(mRowSize[kindIndex(header.kind)], rowGrowStep);
     }
 }

@@ -177,7 +177,9 @@ private:
     TArray<TSolverVelocity> mVelocities;
 
     SolverConstraintList mThreadLists[threadListCount];
-    SolverConstraintList mMerged;
+    // The step's records in merge order (thread rows in turn, each in the order added): where each lies
+    // in its thread row, which nothing changes while solve runs, so no record is copied to merge them.
+    TArray<const uint8_t*> mMerged;
     SolverConstraintList mRows; // one prepared row per constraint slot
 
     TArray<int> mBodyToSlot, mSlotToBody, mConstraintToSlot, mSlotToConstraint;

@@ -545,11 +545,12 @@ void TSolver::prepareIsland(const SolverIsland& island)
     }
     for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
         const int constraint = mSlotToConstraint[slot];
+        const uint8_t* bytes = mMerged[constraint];
         SolverRecordHeader header;
-        mMerged.read(constraint, &header, sizeof(header));
+        std::memcpy(&header, bytes, sizeof(header));
         const auto withRecord = [&](auto record, auto prepare) {
             // Records may sit at any 4-byte offset: copied out, never read in place.
-            mMerged.read(constraint, &record, sizeof(record));
+            std::memcpy(&record, bytes, sizeof(record));
             (this->*prepare)(slot, record);
         };
         switch (header.kind) {

@@ -99,6 +99,44 @@ TEST(TSolver, everyIdFindsItsRecordAcrossGrownRows)
     }
 }
 
+// A solver reused for a bigger step (its record and row buffers grow past what the smaller step left)
+// gives every contact the bits a fresh solver gives it.
+TEST(TSolver, aReusedSolverGrowsToTheBitsOfAFreshOne)
+{
+    const auto addStep = [](TSolver& solver, int count, std::vector<int>& ids) {
+        preparedSolver(solver);
+        const int ground = addStatic(solver);
+        ids.clear();
+        for (int i = 0; i < count; i++) {
+            const int box = addDynamic(solver, TVec3(static_cast<float>(i), 0.5f, 0));
+            const float overlap = 0.003f * static_cast<float>(i % 7);
+            const TVec3 normal = normalize(TVec3(0.1f * static_cast<float>(i % 3), 1.0f, 0));
+            ids.push_back(solver.addContact(i % 5, ground, box, TVec3(static_cast<float>(i), 0, 0.1f), normal,
+                                            -overlap, 1e30f, static_cast<uint32_t>(count - i), 0));
+        }
+    };
+    const int count = 5000;
+    TSolver reused, fresh;
+    std::vector<int> ids, freshIds;
+    printedBy([&] {
+        addStep(reused, 200, ids);
+        ASSERT_TRUE(reused.solve(nullptr));
+        addStep(reused, count, ids);
+        ASSERT_TRUE(reused.solve(nullptr));
+        addStep(fresh, count, freshIds);
+        ASSERT_TRUE(fresh.solve(nullptr));
+    });
+    ASSERT_EQ(ids, freshIds);
+    for (int i = 0; i < count; i++) {
+        TVec3 a, b;
+        reused.contactImpulse(ids[i], a);
+        fresh.contactImpulse(ids[i], b);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof(a)), 0) << "contact " << i;
+        if (i % 7 != 0)
+            ASSERT_GT(a.x, 0.0f) << "contact " << i;
+    }
+}
+
 // Each impulse query answers only for its own kinds and leaves the output alone for the others.
 TEST(TSolver, impulseQueriesIgnoreOtherKinds)
 {
