@@ -94,6 +94,17 @@ TEST(TAabb, transformedBoundsTheMovedCornersAndInverseUndoesIt)
 // the sign of a zero and corners that are not numbers.
 TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
 {
+    // The box's bounds as carried, bit for bit the bounds of its eight corners carried one by one.
+    auto carriedAsItsCorners = [](const TAabb& box, const TTransform& pose) {
+        TVec3 corners[8];
+        box.corners(corners);
+        TAabb expected;
+        for (const TVec3& corner : corners)
+            expected.includePoint(transformPoint(pose, corner));
+        TAabb moved;
+        box.transformed(moved, pose);
+        return std::memcmp(&moved, &expected, sizeof(TAabb)) == 0;
+    };
     MathRandom random(31);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -116,14 +127,7 @@ TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
             else
                 box.min.z = nan;
         }
-        TVec3 corners[8];
-        box.corners(corners);
-        TAabb expected;
-        for (const TVec3& corner : corners)
-            expected.includePoint(transformPoint(pose, corner));
-        TAabb moved;
-        box.transformed(moved, pose);
-        EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0) << "trial " << trial;
+        EXPECT_TRUE(carriedAsItsCorners(box, pose)) << "trial " << trial;
     }
     // Every box and pose whose coordinates are zeros of either sign, turned by none or a half turn about y:
     // the turn's sums give zeros of both signs, and the bounds keep the first corner's among equals.
@@ -136,14 +140,7 @@ TEST(TAabb, transformedGivesTheBitsOfTheCornersCarriedOneByOne)
                 const TQuat turn = turnBits & 8 ? TQuat(zero(turnBits, 0), 1.0f, zero(turnBits, 1), zero(turnBits, 2))
                                                 : TQuat(zero(turnBits, 0), zero(turnBits, 1), zero(turnBits, 2), 1.0f);
                 const TTransform pose(TVec3(zero(moveBits, 0), zero(moveBits, 1), zero(moveBits, 2)), turn);
-                TVec3 corners[8];
-                box.corners(corners);
-                TAabb expected;
-                for (const TVec3& corner : corners)
-                    expected.includePoint(transformPoint(pose, corner));
-                TAabb moved;
-                box.transformed(moved, pose);
-                EXPECT_EQ(std::memcmp(&moved, &expected, sizeof(TAabb)), 0)
+                EXPECT_TRUE(carriedAsItsCorners(box, pose))
                     << "box " << boxBits << " turn " << turnBits << " move " << moveBits;
             }
         }
