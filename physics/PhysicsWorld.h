@@ -76,8 +76,8 @@ struct ContactSound
     float maxNormalSpeed = 0.0f;
     float maxTangentSpeed = 0.0f;
 
-    // Taken by the pass's first updateContactSound, as no body moves during the near phase: the two
-    // bodies and their world centres of mass.
+    // Taken once per pass, by its first contact or its first updateContactSound, as no body moves during
+    // the near phase: the two bodies and their mass frames' origins in the world (Body::massFrameOrigin).
     const Body* bodyA = nullptr;
     const Body* bodyB = nullptr;
     TVec3 centreA;
