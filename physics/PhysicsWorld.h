@@ -76,12 +76,15 @@ struct ContactSound
     float maxNormalSpeed = 0.0f;
     float maxTangentSpeed = 0.0f;
 
-    // Taken once per pass, by its first contact or its first updateContactSound, as no body moves during
-    // the near phase: the two bodies and their mass frames' origins in the world (Body::massFrameOrigin).
+    // Taken once per pass by takeBodies, as no body moves during the near phase: the two bodies and their
+    // mass frames' origins in the world (Body::massFrameOrigin).
     const Body* bodyA = nullptr;
     const Body* bodyB = nullptr;
     TVec3 centreA;
     TVec3 centreB;
+
+    // Takes the bodies of a and b and their origins, unless already taken.
+    void takeBodies();
 };
 
 // One contact for the debug view: never filled by the step, emptied at each reset.

@@ -550,12 +550,7 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
         const TVec3 point = worldCentre(pass) + normal * ContactPointOffset;
         // The bodies and their origins serve every contact of the pass and its sound record alike.
-        if (!record.bodyA) {
-            record.bodyA = a->body();
-            record.bodyB = b->body();
-            record.centreA = record.bodyA->massFrameOrigin();
-            record.centreB = record.bodyB->massFrameOrigin();
-        }
+        record.takeBodies();
         addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
                    record.centreA, record.centreB);
         sortKey++;

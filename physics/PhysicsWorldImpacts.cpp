@@ -69,15 +69,20 @@ void PhysicsWorld::recordImpact(int constraintId, Shape* a, Shape* b, const TVec
     impacts.append(impact);
 }
 
+void ContactSound::takeBodies()
+{
+    if (bodyA)
+        return;
+    bodyA = a->body();
+    bodyB = b->body();
+    centreA = bodyA->massFrameOrigin();
+    centreB = bodyB->massFrameOrigin();
+}
+
 void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point,
                                       const TVec3& normal)
 {
-    if (!record.bodyA) {
-        record.bodyA = record.a->body();
-        record.bodyB = record.b->body();
-        record.centreA = record.bodyA->massFrameOrigin();
-        record.centreB = record.bodyB->massFrameOrigin();
-    }
+    record.takeBodies();
     const Body* bodyA = record.bodyA;
     const Body* bodyB = record.bodyB;
     // Body::velocityAtPoint, about the origins taken above.
