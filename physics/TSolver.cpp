@@ -56,7 +56,6 @@ void TSolver::clear()
 {
     mBodies.clear();
     mBodyKinds.clear();
-    mStates.clear();
     mVelocities.clear();
     for (SolverConstraintList& list : mThreadLists)
         list.clear();
@@ -164,6 +163,9 @@ bool TSolver::solve(TThreadPool* pool)
     // Static bodies are set up before any task starts: rows of many islands read them, none writes them.
     // A moving body's state and velocity are written whole by the task of its island before any row
     // reads them, so they are left to it (walked in body order, the registered bodies are read in turn).
+    // The states keep their slots from step to step, so that only new slots are made (a state is three
+    // cache lines): every field of a state is written before it is read. Velocities are made anew, with
+    // their padding lanes zero.
     const int bodyCount = mBodies.count();
     mStates.resize(bodyCount);
     mVelocities.resize(bodyCount);
