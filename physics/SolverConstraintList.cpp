@@ -24,10 +24,12 @@ void SolverConstraintList::clear()
     offsets.clear();
 }
 
-void SolverConstraintList::clearFor(int totalBytes, int growStep)
+void SolverConstraintList::clearFor(int recordCount, int totalBytes, int growStep)
 {
-    TASSERT(totalBytes >= 0 && growStep > 0);
+    TASSERT(recordCount >= 0 && totalBytes >= 0 && growStep > 0);
     clear();
+    offsets.resize(recordCount);
+    usedBytes = totalBytes;
     if (totalBytes <= bytes.size)
         return;
     // Whole steps, as in growFor, so that the buffer size stays a multiple of the step.

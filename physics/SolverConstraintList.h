@@ -46,9 +46,11 @@ public:
     int count() const { return offsets.count(); }
     // Forgets the records; the buffer and the offsets keep their capacity.
     void clear();
-    // Forgets the records and makes room for totalBytes of new ones in whole growStep steps. The old
-    // bytes are not kept, so a buffer that must grow is not copied.
-    void clearFor(int totalBytes, int growStep);
+    // Forgets the records and holds recordCount new ones of totalBytes in all, in a buffer grown in whole
+    // growStep steps, whose offsets the caller writes (they are left unwritten: a record's place may be
+    // known only later, on another thread). The old bytes are not kept, so a buffer that must grow is not
+    // copied.
+    void clearFor(int recordCount, int totalBytes, int growStep);
 
     int usedBytes = 0;
     TArray<int> offsets;

@@ -1,6 +1,6 @@
 // physics/SolverIsland.h
-// A group of bodies joined by constraints, solved by one task: a range of constraint slots and a range of
-// body slots.
+// A group of bodies joined by constraints, solved by one task: a range of constraint slots, a range of
+// body slots and the range of the row buffer that holds its rows.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +8,9 @@ struct SolverIsland
 {
     int firstConstraint = 0, constraintCount = 0;
     int firstBody = 0, bodyCount = 0;
+    // Where the island's rows start in the row buffer: their sizes add up the same in any order, so the
+    // range is known before the task that orders them lays them out.
+    int firstRowByte = 0;
 };
 
 // A constraint with its sort key, as the island build orders them: the key beside the index, so that

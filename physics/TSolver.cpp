@@ -55,7 +55,7 @@ TSolver::~TSolver() = default;
 void TSolver::clear()
 {
     mBodies.clear();
-    mStates.clear();
+    mBodyKinds.clear();
     mVelocities.clear();
     for (SolverConstraintList& list : mThreadLists)
         list.clear();
@@ -82,6 +82,9 @@ int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float 
     body.invInertia = invInertia;
     body.isStatic = invMass == 0.0f && noInertia ? 1 : 0;
     body.user = user;
+    // What the island build asks of a body, in one byte per body read in order, written while the body's
+    // values are at hand rather than read back from its record at the solve.
+    mBodyKinds.append(uint8_t((invMass == 0.0f ? bodyWithoutMass : 0) | (body.isStatic ? bodyStatic : 0)));
     return mBodies.count() - 1;
 }
 
@@ -160,11 +163,15 @@ bool TSolver::solve(TThreadPool* pool)
     // Static bodies are set up before any task starts: rows of many islands read them, none writes them.
     // A moving body's state and velocity are written whole by the task of its island before any row
     // reads them, so they are left to it (walked in body order, the registered bodies are read in turn).
+    // The states keep their slots from step to step, so that only new slots are made (a state is three
+    // cache lines): every field of a state is written before it is read. Velocities are made anew, with
+    // their padding lanes zero.
     const int bodyCount = mBodies.count();
     mStates.resize(bodyCount);
     mVelocities.resize(bodyCount);
+    const uint8_t* kinds = mBodyKinds.data();
     for (int body = 0; body < bodyCount; body++) {
-        if (!mBodies[body].isStatic)
+        if (!(kinds[body] & bodyStatic))
             continue;
         const int slot = mBodyToSlot[body];
         initBodyState(slot);
@@ -209,17 +216,13 @@ bool TSolver::buildIslands()
 
     // Only links between two moving bodies join islands: a static body would otherwise tie everything
     // that rests on it into one island. Contacts of one body pair come in a run, so a repeat of the
-    // previous edge is dropped.
-    // What the constraint loops ask of a body, in one byte per body read in order, in place of a look into
-    // its whole record for each constraint.
-    mBodyKinds.resize(bodyCount);
-    uint8_t* kinds = mBodyKinds.data();
-    for (int body = 0; body < bodyCount; body++)
-        kinds[body] = uint8_t((mBodies[body].invMass == 0.0f ? bodyWithoutMass : 0) |
-                              (mBodies[body].isStatic ? bodyStatic : 0));
-
+    // previous edge is dropped. The constraint loops read a body's kind byte, not its record.
+    const uint8_t* kinds = mBodyKinds.data();
     const int constraintCount = mMerged.count();
     mConstraintKeys.resize(constraintCount);
+    // Each constraint's kind is kept for the size of its row, so that no later pass reads the records
+    // before the island's task prepares them.
+    mConstraintKinds.resize(constraintCount);
     // Each constraint's island is its moving body's (the island is known once the graph is walked).
     mConstraintIsland.resize(constraintCount);
     mGraph.nodeCount = bodyCount;
@@ -229,6 +232,7 @@ bool TSolver::buildIslands()
         const SolverRecordHeader header = headerAt(mMerged[c]);
         TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
         mConstraintKeys[c] = header.sortKey;
+        mConstraintKinds[c] = uint8_t(kindIndex(header.kind));
         mConstraintIsland[c] = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
         if ((kinds[header.bodyA] | kinds[header.bodyB]) & bodyWithoutMass)
             continue;
@@ -274,56 +278,75 @@ bool TSolver::buildIslands()
         mSlotToBody[slot] = body;
     }
 
-    if (islandCount > 0)
+    // The rows of an island lie together in the row buffer, in island order: the island's share of it is
+    // counted beside its constraints.
+    mIslandRowBytes.resize(islandCount);
+    int64_t* rowBytes = mIslandRowBytes.data();
+    if (islandCount > 0) {
         std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
-    for (int c = 0; c < constraintCount; c++)
-        counters[mConstraintIsland[c]]++;
+        std::memset(rowBytes, 0, sizeof(int64_t) * static_cast<size_t>(islandCount));
+    }
+    const uint8_t* constraintKinds = mConstraintKinds.data();
+    for (int c = 0; c < constraintCount; c++) {
+        const int island = mConstraintIsland[c];
+        counters[island]++;
+        rowBytes[island] += mRowSize[constraintKinds[c]];
+    }
     start = 0;
+    int64_t rowStart = 0;
     for (int i = 0; i < islandCount; i++) {
         mIslands[i].firstConstraint = start;
         mIslands[i].constraintCount = counters[i];
+        mIslands[i].firstRowByte = static_cast<int>(rowStart);
         cursor[i] = start;
         start += counters[i];
+        rowStart += rowBytes[i];
+        TASSERT(rowStart <= INT32_MAX);
     }
     mSlotToConstraint.resize(constraintCount);
     for (int c = 0; c < constraintCount; c++)
         mSlotToConstraint[cursor[mConstraintIsland[c]]++] = c;
-
-    // Within an island rows run in ascending key order (unsigned); rows of equal keys keep the order in
-    // which they were merged, so that the order is total and the quicksort's result does not depend on
-    // how it happens to partition.
-    const uint64_t* keys = mConstraintKeys.data();
-    mSortEntries.resize(constraintCount);
-    mSortRuns.resize(constraintCount);
-    mSortOutput.resize(constraintCount);
-    mSortMerge.resize(constraintCount);
-    for (const SolverIsland& island : mIslands) {
-        if (island.constraintCount < 2)
-            continue;
-        int* slots = mSlotToConstraint.data() + island.firstConstraint;
-        SolverSortEntry* entries = mSortEntries.data() + island.firstConstraint;
-        bool sorted = true;
-        for (int i = 0; i < island.constraintCount; i++) {
-            entries[i] = {keys[slots[i]], slots[i]};
-            // Slots start in merge order, so equal keys are already in order.
-            if (i > 0 && entries[i].key < entries[i - 1].key)
-                sorted = false;
-        }
-        if (sorted)
-            continue;
-        if (sortByRuns(entries, island.constraintCount, slots))
-            continue;
-        solverQuicksort(entries, island.constraintCount, entryBefore);
-        for (int i = 0; i < island.constraintCount; i++)
-            slots[i] = entries[i].constraint;
-    }
-    mConstraintToSlot.resize(constraintCount);
-    for (int slot = 0; slot < constraintCount; slot++)
-        mConstraintToSlot[mSlotToConstraint[slot]] = slot;
     return true;
 }
 
-bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
+void TSolver::arrangeIslands(const int* islandIndices, int count)
+{
+    // Within an island rows run in ascending key order (unsigned); rows of equal keys keep the order in
+    // which they were merged, so that the order is total and the quicksort's result does not depend on
+    // how it happens to partition. Each island works in its own ranges of the per-constraint arrays.
+    const uint64_t* keys = mConstraintKeys.data();
+    const uint8_t* constraintKinds = mConstraintKinds.data();
+    int* rowOffsets = mRows.offsets.data();
+    int* constraintToSlot = mConstraintToSlot.data();
+    for (int n = 0; n < count; n++) {
+        const SolverIsland& island = mIslands[islandIndices[n]];
+        int* slots = mSlotToConstraint.data() + island.firstConstraint;
+        if (island.constraintCount >= 2) {
+            SolverSortEntry* entries = mSortEntries.data() + island.firstConstraint;
+            bool sorted = true;
+            for (int i = 0; i < island.constraintCount; i++) {
+                entries[i] = {keys[slots[i]], slots[i]};
+                // Slots start in merge order, so equal keys are already in order.
+                if (i > 0 && entries[i].key < entries[i - 1].key)
+                    sorted = false;
+            }
+            if (!sorted && !sortByRuns(entries, island.firstConstraint, island.constraintCount, slots)) {
+                solverQuicksort(entries, island.constraintCount, entryBefore);
+                for (int i = 0; i < island.constraintCount; i++)
+                    slots[i] = entries[i].constraint;
+            }
+        }
+        int offset = island.firstRowByte;
+        for (int i = 0; i < island.constraintCount; i++) {
+            const int slot = island.firstConstraint + i;
+            rowOffsets[slot] = offset;
+            offset += mRowSize[constraintKinds[slots[i]]];
+            constraintToSlot[slots[i]] = slot;
+        }
+    }
+}
+
+bool TSolver::sortByRuns(const SolverSortEntry* entries, int first, int count, int* slots)
 {
     // The contacts of one body pair arrive together with consecutive keys, so an island's entries are a
     // few hundred runs of counted keys. Sorting the runs by their first entries and laying them end to end is
@@ -331,7 +354,7 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
     // one body pair count from the same key) is merged into that tail. Either way the result is the one
     // total order of (key, merge position). Refuses, with slots untouched, when the merges would move
     // more than a few times the entries, which only input far from these runs does.
-    SolverSortRun* runs = mSortRuns.data();
+    SolverSortRun* runs = mSortRuns.data() + first;
     int runCount = 0;
     for (int i = 0; i < count; i++) {
         // A run is a count from one key: taking any ascending stretch would join pairs whose key ranges
@@ -343,8 +366,8 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
     solverQuicksort(runs, runCount,
                     [](const SolverSortRun& a, const SolverSortRun& b) { return entryBefore(a.head, b.head); });
 
-    SolverSortEntry* out = mSortOutput.data();
-    SolverSortEntry* merged = mSortMerge.data();
+    SolverSortEntry* out = mSortOutput.data() + first;
+    SolverSortEntry* merged = mSortMerge.data() + first;
     const int moveLimit = 4 * count;
     int size = 0, moved = 0;
     for (int r = 0; r < runCount; r++) {
@@ -378,22 +401,40 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int count, int* slots)
 
 void TSolver::layOutRows()
 {
+    // The rows are ordered and laid out by the islands' tasks (arrangeIslands): here the arrays they fill
+    // grow, and the row buffer takes the rows' total first, so that a buffer too small for them grows once
+    // and copies nothing (the rows are all written anew).
     const int constraintCount = mMerged.count();
+    int64_t totalBytes = 0;
+    if (!mIslands.empty()) {
+        const int last = mIslands.count() - 1;
+        totalBytes = mIslands[last].firstRowByte + mIslandRowBytes[last];
+    }
+    TASSERT(totalBytes <= INT32_MAX);
+    mRows.clearFor(constraintCount, static_cast<int>(totalBytes), rowGrowStep);
+    mConstraintToSlot.resize(constraintCount);
+    mSortEntries.resize(constraintCount);
+    mSortRuns.resize(constraintCount);
+    mSortOutput.resize(constraintCount);
+    mSortMerge.resize(constraintCount);
     mRowWave.resize(constraintCount);
     mWaveStart.resize(constraintCount);
     mSchedule.resize(constraintCount);
     mBodyWave.resize(mBodies.count());
-    // The rows' total first, so that a buffer too small for them grows once and copies nothing: the
-    // rows are all written anew.
-    int64_t totalBytes = 0;
-    for (int c = 0; c < constraintCount; c++)
-        totalBytes += mRowSize[kindIndex(headerAt(mMerged[c]).kind)];
-    TASSERT(totalBytes <= INT32_MAX);
-    mRows.clearFor(static_cast<int>(totalBytes), rowGrowStep);
-    for (int slot = 0; slot < constraintCount; slot++) {
-        const SolverRecordHeader header = headerAt(mMerged[mSlotToConstraint[slot]]);
-        mRows.allocate(mRowSize[kindIndex(header.kind)], rowGrowStep);
-    }
+}
+
+void TSolver::orderIslandsBySize()
+{
+    // The quicksort moves indices where it moved islands before, comparing the same sizes: the same
+    // numbering, which the sleep test's order of re-filing depends on.
+    const int islandCount = mIslands.count();
+    mIslandOrder.resize(islandCount);
+    int* order = mIslandOrder.data();
+    for (int i = 0; i < islandCount; i++)
+        order[i] = i;
+    const SolverIsland* islands = mIslands.data();
+    solverQuicksort(order, islandCount,
+                    [islands](int a, int b) { return islands[a].constraintCount > islands[b].constraintCount; });
 }
 
 void TSolver::assignIslands()
@@ -403,19 +444,18 @@ void TSolver::assignIslands()
         task.islands.clear();
         task.cost = 0;
     }
-    // Biggest islands first, so that the greedy assignment below sees the heavy ones early.
-    solverQuicksort(mIslands.data(), mIslands.count(), [](const SolverIsland& a, const SolverIsland& b) {
-        return a.constraintCount > b.constraintCount;
-    });
     if (mIslandRuns) {
         assignIslandRuns();
         return;
     }
+    // Biggest islands first, so that the greedy assignment below sees the heavy ones early.
+    orderIslandsBySize();
     // An island joins the first task that stays below half the busiest task's cost; islands that would not
     // fit anywhere join task 0, which therefore carries the biggest island and the leftovers.
     int maxCost = 0;
     for (int i = 0; i < mIslands.count(); i++) {
-        const int cost = mIslands[i].bodyCount + mIslands[i].constraintCount;
+        const int island = mIslandOrder[i];
+        const int cost = mIslands[island].bodyCount + mIslands[island].constraintCount;
         const int half = maxCost / 2;
         int chosen = 0;
         if (maxCost > 0) {
@@ -427,7 +467,7 @@ void TSolver::assignIslands()
             }
         }
         TSolverTask& task = mTasks[chosen];
-        task.islands.append(i);
+        task.islands.append(island);
         task.cost += cost;
         if (task.cost > maxCost)
             maxCost = task.cost;
@@ -439,23 +479,13 @@ void TSolver::assignIslandRuns()
     // Each task takes a run of islands that lie next to each other in the body and row arrays, until it
     // holds an even share of the cost: two workers then seldom write one cache line, as they do when
     // neighbouring islands go to different tasks (a pit of debris is thousands of one-body islands side
-    // by side). An island above the share makes a task of its own and its neighbours.
+    // by side). An island above the share makes a task of its own and its neighbours. The islands are in
+    // slot order, and every body and constraint is in one island, so the costs add up to their counts.
     const int islandCount = mIslands.count();
-    const int bodyCount = mBodies.count();
-    mIslandAtSlot.resize(bodyCount);
-    int totalCost = 0;
-    for (int slot = 0; slot < bodyCount; slot++)
-        mIslandAtSlot[slot] = -1;
-    for (int i = 0; i < islandCount; i++) {
-        mIslandAtSlot[mIslands[i].firstBody] = i;
-        totalCost += mIslands[i].bodyCount + mIslands[i].constraintCount;
-    }
+    const int totalCost = mBodies.count() + mMerged.count();
     const int share = (totalCost + taskCount - 1) / taskCount;
     int t = 0;
-    for (int slot = 0; slot < bodyCount; slot++) {
-        const int island = mIslandAtSlot[slot];
-        if (island < 0)
-            continue;
+    for (int island = 0; island < islandCount; island++) {
         if (mTasks[t].cost >= share && t < taskCount - 1)
             t++;
         mTasks[t].islands.append(island);
@@ -472,12 +502,16 @@ void TSolver::runTasks(TThreadPool* pool)
         solverQuicksort(mTaskOrder, taskCount, [this](int a, int b) {
             return mTasks[a].cost > mTasks[b].cost || (mTasks[a].cost == mTasks[b].cost && a < b);
         });
-        TTask* busy[taskCount];
+        TTask* busy[taskCount + 1];
         int busyCount = 0;
         for (int t : mTaskOrder) {
             if (!mTasks[t].islands.empty())
                 busy[busyCount++] = &mTasks[t];
         }
+        // The islands' read-back numbers are sorted last in the batch, by the calling thread as a rule,
+        // while the workers wake.
+        mIslandOrderTask.solver = this;
+        busy[busyCount++] = &mIslandOrderTask;
         // The calling thread takes the last, smallest tasks itself (a task names no per-worker row).
         pool->runAll(busy, busyCount);
         return;
@@ -492,6 +526,7 @@ void TSolver::runTasks(TThreadPool* pool)
 
 void TSolver::TSolverTask::run()
 {
+    solver->arrangeIslands(islands.data(), islands.count());
     solver->solveIslands(islands.data(), islands.count());
     solver->handSolvedBodies(islands.data(), islands.count());
 }
@@ -591,7 +626,7 @@ int TSolver::islandCount() const
 
 void TSolver::islandBodies(int island, TArray<void*>& out) const
 {
-    const SolverIsland& range = mIslands[island];
+    const SolverIsland& range = mIslands[mIslandOrder[island]];
     for (int slot = range.firstBody; slot < range.firstBody + range.bodyCount; slot++)
         out.append(mBodies[mSlotToBody[slot]].user);
 }

@@ -127,13 +127,28 @@ private:
         int cost = 0;
     };
 
+    // Numbers the islands for read-back beside the solver's tasks on a pool: it reads only the islands'
+    // sizes, which no task writes, and writes only mIslandOrder, which no task reads.
+    class TIslandOrderTask : public TTask
+    {
+    public:
+        void run() override { solver->orderIslandsBySize(); }
+        TSolver* solver = nullptr;
+    };
+
     int addRecord(int thread, const void* record, int size);
     void mergeThreadLists();
     bool buildIslands();
-    // Orders an island's entries (in merge order) into slots by sorting its ascending runs and merging
-    // the ones that overlap; false, with slots untouched, when that would take too many moves.
-    bool sortByRuns(const SolverSortEntry* entries, int count, int* slots);
     void layOutRows();
+    // Orders each island's rows by key and lays them out in the island's range of the row buffer: the
+    // first work of the task that solves the islands.
+    void arrangeIslands(const int* islands, int count);
+    // Orders an island's entries (in merge order) into slots by sorting its ascending runs and merging
+    // the ones that overlap, in the island's own range of the sort scratch (from first); false, with slots
+    // untouched, when that would take too many moves.
+    bool sortByRuns(const SolverSortEntry* entries, int first, int count, int* slots);
+    // The islands' numbers as read back: by falling constraint count (mIslandOrder).
+    void orderIslandsBySize();
     void assignIslands();
     void runTasks(TThreadPool* pool);
     const uint8_t* constraintRow(int id, SolverConstraintKind& kind) const;
@@ -167,8 +182,10 @@ private:
         bodyWithoutMass = 1, // invMass 0: links to it join no islands
         bodyStatic = 2,      // no mass and no inertia
     };
-    TArray<uint8_t> mBodyKinds; // per body index
+    TArray<uint8_t> mBodyKinds; // per body index, written as the body is added
     TArray<int> mConstraintIsland;
+    TArray<uint8_t> mConstraintKinds; // kind of each merged constraint, for its row size
+    TArray<int64_t> mIslandRowBytes;
     TArray<int> mSortScratch;
     TArray<int> mIslandCounters;
 
@@ -183,14 +200,18 @@ private:
     SolverConstraintList mRows; // one prepared row per constraint slot
 
     TArray<int> mBodyToSlot, mSlotToBody, mConstraintToSlot, mSlotToConstraint;
+    // In body slot order. The islands' read-back numbers order them by falling constraint count: island n
+    // of islandBodies is mIslands[mIslandOrder[n]]. On a pool that order is sorted beside the solver's tasks.
     TArray<SolverIsland> mIslands;
+    TArray<int> mIslandOrder;
     TSolverTask mTasks[taskCount];
+    TIslandOrderTask mIslandOrderTask;
 
     TIslandGraph mGraph;
     TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
     TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
-    // The ascending runs of the island being sorted (buildIslands), at most one per constraint, the
-    // entries laid out in order and the scratch of one merge.
+    // The ascending runs of the islands being sorted (arrangeIslands), at most one per constraint, the
+    // entries laid out in order and the scratch of one merge: each island in its own constraint range.
     TArray<SolverSortRun> mSortRuns;
     TArray<SolverSortEntry> mSortOutput, mSortMerge;
     // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
@@ -202,12 +223,10 @@ private:
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row
 
-    // Task assignment on a pool (assignIslandRuns): set by solve when it has a pool; the island whose first
-    // body sits at each body slot (-1 for the other slots), which lists the islands in the order of their
-    // bodies and rows in memory; and the order in which runTasks adds the tasks, busiest first.
+    // Task assignment on a pool (assignIslandRuns): set by solve when it has a pool; and the order in which
+    // runTasks adds the tasks, busiest first.
     void assignIslandRuns();
     bool mIslandRuns = false;
-    TArray<int> mIslandAtSlot;
     int mTaskOrder[taskCount] = {};
 
 public:

@@ -197,6 +197,73 @@ TEST(TSolver, islandsFollowMovingBodies)
     }
 }
 
+// On a pool each task orders and lays out its own islands' rows, and the islands' numbers are sorted beside
+// the tasks: islands of mixed sizes, rows of several kinds added out of key order on several thread rows,
+// read back as without a pool (the same islands under the same numbers, the same impulses bit for bit),
+// and again on the next step, which has fewer bodies and rows.
+TEST(TSolver, aPoolReadsBackTheIslandsAndImpulsesOfNoPool)
+{
+    struct Solved
+    {
+        std::vector<std::vector<void*>> islands;
+        std::vector<TVec3> contactImpulses;
+        std::vector<float> rowImpulses;
+    };
+    const auto solve = [](TSolver& solver, TThreadPool* pool, int boxCount) {
+        preparedSolver(solver);
+        const int ground = addStatic(solver, tag(1));
+        std::vector<int> contacts, rows;
+        int previous = -1;
+        for (int box = 0; box < boxCount; box++) {
+            const float x = 2.0f * static_cast<float>(box);
+            const int body = addDynamic(solver, TVec3(x, 0.45f, 0), tag(10 + box));
+            // Every third box hangs from the one before it: islands of one and two bodies.
+            if (box % 3 == 2)
+                rows.push_back(solver.addLinearRow(box % 4, previous, body, TVec3(1, 0, 0), TVec3(-1, 0, 0), up,
+                                                   0.0f, -10.0f, 10.0f, 7, 0));
+            for (int k = 0; k < 4; k++) {
+                const TVec3 corner(x + (k % 2 ? 0.5f : -0.5f), -0.05f, k / 2 ? 0.5f : -0.5f);
+                contacts.push_back(solver.addContact((box + k) % 3, ground, body, corner, up, -0.05f, 1e30f,
+                                                     static_cast<uint64_t>(3 - k), 0));
+            }
+            previous = body;
+        }
+        Solved out;
+        printedBy([&] { EXPECT_TRUE(solver.solve(pool)); });
+        for (int island = 0; island < solver.islandCount(); island++) {
+            TArray<void*> users;
+            solver.islandBodies(island, users);
+            out.islands.emplace_back(users.begin(), users.end());
+        }
+        for (int id : contacts) {
+            TVec3 impulse;
+            solver.contactImpulse(id, impulse);
+            out.contactImpulses.push_back(impulse);
+        }
+        for (int id : rows) {
+            float impulse = 0.0f;
+            solver.constraintImpulse(id, impulse);
+            out.rowImpulses.push_back(impulse);
+        }
+        return out;
+    };
+    TThreadPool pool(3);
+    TSolver inline_, pooled;
+    for (const int boxCount : {40, 25}) {
+        SCOPED_TRACE(boxCount);
+        const Solved expected = solve(inline_, nullptr, boxCount);
+        const Solved got = solve(pooled, &pool, boxCount);
+        EXPECT_EQ(got.islands, expected.islands);
+        ASSERT_EQ(got.contactImpulses.size(), expected.contactImpulses.size());
+        EXPECT_EQ(std::memcmp(got.contactImpulses.data(), expected.contactImpulses.data(),
+                              sizeof(TVec3) * expected.contactImpulses.size()),
+                  0);
+        EXPECT_EQ(got.rowImpulses, expected.rowImpulses);
+        // The contacts pushed the boxes up: their impulses were read back, not left as they were.
+        EXPECT_GT(expected.contactImpulses[0].x, 0.0f);
+    }
+}
+
 // The assignment: an island joins the first task that stays below half the busiest task's cost, else task
 // 0. Islands are chains of moving bodies built to the wanted cost (bodies + constraints).
 struct AssignmentCase
