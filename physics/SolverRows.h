@@ -1,14 +1,16 @@
 // physics/SolverRows.h
 // The prepared rows the solver iterates: one per constraint, laid out in slot order so that a task walks
 // its islands' rows front to back. Everything the inner loop needs is precomputed: directions in both
-// bodies' mass frames, the angular Jacobians, the inverse effective mass and the four velocity steps, so
-// one update is two dot products per side, a multiplication, a clamp and four scaled vector additions.
+// bodies' mass frames, the angular Jacobians and the effective mass, so one update is two dot products
+// per side, a multiplication, a clamp and four scaled vector additions. The velocity steps are not kept:
+// each is a product of a Jacobian with the body's inverse mass or inertia, which the body's velocity entry
+// carries (TSolverVelocity), so a row is read in a third less memory.
 //
 // For a row of direction d with levers rA, rB (mass frames):
 //   J·v = linearA · vA + angularA · wA + linearB · vB + angularB · wB,  angularX = rX × linearX
 //   invEffectiveMass = sum over the sides of invMass + angularX · (invInertia ∘ angularX)
 //   λ = (target - J·v) / invEffectiveMass, applied as a product with the reciprocal kept in the row
-//   an impulse λ changes vX by λ · velocityStepX = λ · invMass · linearX, wX by λ · invInertia ∘ angularX.
+//   an impulse λ changes vX by λ · (linearX · invMass), wX by λ · (invInertia ∘ angularX).
 #pragma once
 #include "physics/SolverRecord.h"
 
@@ -32,9 +34,7 @@ struct SolverAxisRow
 {
     TVec3 linearA, linearB;   // directions for A and B, each in its own mass frame
     TVec3 angularA, angularB; // lever × direction
-    TVec3 velocityStepA, angularStepA, velocityStepB, angularStepB;
     float target = 0.0f;      // the velocity J·v is driven towards
-    float invEffectiveMass = 0.0f;
     float effectiveMass = 0.0f; // 1 / invEffectiveMass, or 0 when the row has no effective mass
     float impulse = 0.0f;     // accumulated this step
     // A static side's velocity stays as it is through the passes, and so do its terms of J·v, which are

@@ -30,11 +30,18 @@ struct TSolverBodyState
 };
 
 // Each vector is followed by a float that stays zero, so that the passes load and store it as four lanes.
+// The body's inverse mass (in three lanes) and inverse inertia ride along, read-only during the passes: a
+// row keeps only its directions, and its velocity steps, invMass · linear and invInertia ∘ angular, are
+// worked out where they are applied, from the line the velocity is loaded from.
 struct TSolverVelocity
 {
     TVec3 linear;
     float linearPad = 0.0f;
     TVec3 angular;
     float angularPad = 0.0f;
+    TVec3 invMass;
+    float invMassPad = 0.0f;
+    TVec3 invInertia;
+    float invInertiaPad = 0.0f;
 };
-static_assert(sizeof(TSolverVelocity) == 32);
+static_assert(sizeof(TSolverVelocity) == 64);

@@ -3,6 +3,7 @@
 // states, velocity entries and rows of that island.
 #include "physics/TSolver.h"
 
+#include "core/memory/Prefetch.h"
 #include "core/system/Assert.h"
 #include "physics/PerpendicularUnit.h"
 #include "physics/SolverRows.h"
@@ -27,6 +28,8 @@ constexpr float contactCorrection = 0.8f;
 constexpr float pointCorrection = 0.5f;
 constexpr float friction = 0.8f;
 constexpr float angularRestThreshold = 1e-4f; // squared rad/s below which the pose does not turn
+// Records an island's preparation asks for ahead of the one it prepares.
+constexpr int recordFetchLead = 8;
 // Below this a row has no effective mass along its direction (both sides lack mass and inertia there):
 // dividing by it would give an infinite or NaN impulse, so such a row applies nothing.
 constexpr float minInvEffectiveMass = 1e-20f;
@@ -67,15 +70,17 @@ float accumulate(float& impulse, float lambda, float lo, float hi)
     return total - old;
 }
 
+// Each side's velocity steps are the row's Jacobians times the side's inverse mass and inertia, the very
+// products the row would keep, taken as they are applied.
 void applyAxis(const SolverAxisRow& row, int moves, TSolverVelocity& a, TSolverVelocity& b, float lambda)
 {
     if (moves & SolverRowHeader::movesA) {
-        a.linear += row.velocityStepA * lambda;
-        a.angular += row.angularStepA * lambda;
+        a.linear += multiplyComponents(row.linearA, a.invMass) * lambda;
+        a.angular += multiplyComponents(row.angularA, a.invInertia) * lambda;
     }
     if (moves & SolverRowHeader::movesB) {
-        b.linear += row.velocityStepB * lambda;
-        b.angular += row.angularStepB * lambda;
+        b.linear += multiplyComponents(row.linearB, b.invMass) * lambda;
+        b.angular += multiplyComponents(row.angularB, b.invInertia) * lambda;
     }
 }
 
@@ -160,22 +165,31 @@ __attribute__((always_inline)) inline float contactJacobianTimesVelocity(const S
 
 // One row of a contact on four-lane vectors: the same products and sums as solveAxis, in the same order
 // ((x + y) + z for each of the four dot products, then their sum from the first to the last), so every
-// lane holds exactly the float the one-at-a-time form computes.
+// lane holds exactly the float the one-at-a-time form computes. a and b are the entries whose masses
+// give the steps (their velocities are in v).
 template <int Moves>
-__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v, float lo, float hi)
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactLanes& v,
+                                                            const TSolverVelocity& a, const TSolverVelocity& b,
+                                                            float lo, float hi)
 {
     const float error = axis.target - contactJacobianTimesVelocity<Moves>(axis, v);
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
-    // Zero in the fourth lane keeps the velocities' fourth lanes zero for any finite float the row holds
-    // there; and no fourth lane ever reaches the three that are used.
-    const __m128 lambdas = _mm_set_ps(0.0f, lambda, lambda, lambda);
+    // The masses' zero fourth lanes make the steps' fourth lanes zero for any finite float the row holds
+    // there, which keeps the velocities' fourth lanes zero; and no fourth lane ever reaches the three that
+    // are used. So lambda is taken in all four lanes, with one shuffle (a fourth lane of zero took the
+    // compiler a trip through memory, on the chain of dependent updates).
+    const __m128 lambdas = _mm_set1_ps(lambda);
     if (Moves & SolverRowHeader::movesA) {
-        v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(loadRowVector(axis.velocityStepA), lambdas));
-        v.angularA = _mm_add_ps(v.angularA, _mm_mul_ps(loadRowVector(axis.angularStepA), lambdas));
+        const __m128 velocityStep = _mm_mul_ps(loadRowVector(axis.linearA), loadVelocity(a.invMass));
+        const __m128 angularStep = _mm_mul_ps(loadRowVector(axis.angularA), loadVelocity(a.invInertia));
+        v.linearA = _mm_add_ps(v.linearA, _mm_mul_ps(velocityStep, lambdas));
+        v.angularA = _mm_add_ps(v.angularA, _mm_mul_ps(angularStep, lambdas));
     }
     if (Moves & SolverRowHeader::movesB) {
-        v.linearB = _mm_add_ps(v.linearB, _mm_mul_ps(loadRowVector(axis.velocityStepB), lambdas));
-        v.angularB = _mm_add_ps(v.angularB, _mm_mul_ps(loadRowVector(axis.angularStepB), lambdas));
+        const __m128 velocityStep = _mm_mul_ps(loadRowVector(axis.linearB), loadVelocity(b.invMass));
+        const __m128 angularStep = _mm_mul_ps(loadRowVector(axis.angularB), loadVelocity(b.invInertia));
+        v.linearB = _mm_add_ps(v.linearB, _mm_mul_ps(velocityStep, lambdas));
+        v.angularB = _mm_add_ps(v.angularB, _mm_mul_ps(angularStep, lambdas));
     }
 }
 
@@ -215,19 +229,20 @@ struct ContactVelocities
 // order as solveAxis. Always inlined: the velocities must stay in registers across the three rows, which
 // a call would put back in memory.
 template <int Moves>
-__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactVelocities& v, float lo,
-                                                            float hi)
+__attribute__((always_inline)) inline void solveContactAxis(SolverAxisRow& axis, ContactVelocities& v,
+                                                            const TSolverVelocity& a, const TSolverVelocity& b,
+                                                            float lo, float hi)
 {
     const float error = axis.target - (dot(axis.linearA, v.linearA) + dot(axis.angularA, v.angularA) +
                                        dot(axis.linearB, v.linearB) + dot(axis.angularB, v.angularB));
     const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
     if (Moves & SolverRowHeader::movesA) {
-        v.linearA += axis.velocityStepA * lambda;
-        v.angularA += axis.angularStepA * lambda;
+        v.linearA += multiplyComponents(axis.linearA, a.invMass) * lambda;
+        v.angularA += multiplyComponents(axis.angularA, a.invInertia) * lambda;
     }
     if (Moves & SolverRowHeader::movesB) {
-        v.linearB += axis.velocityStepB * lambda;
-        v.angularB += axis.angularStepB * lambda;
+        v.linearB += multiplyComponents(axis.linearB, b.invMass) * lambda;
+        v.angularB += multiplyComponents(axis.angularB, b.invInertia) * lambda;
     }
 }
 
@@ -260,11 +275,11 @@ template <int Moves>
 void solveContactRows(SolverContactRow& row, TSolverVelocity& a, TSolverVelocity& b)
 {
     ContactLanes v = loadContact<Moves>(a, b);
-    solveContactAxis<Moves>(row.normal, v, 0.0f, row.maxNormalImpulse);
+    solveContactAxis<Moves>(row.normal, v, a, b, 0.0f, row.maxNormalImpulse);
     // A friction pyramid: each direction bounded by the normal impulse of this very update.
     const float limit = friction * row.normal.impulse;
-    solveContactAxis<Moves>(row.tangent1, v, -limit, limit);
-    solveContactAxis<Moves>(row.tangent2, v, -limit, limit);
+    solveContactAxis<Moves>(row.tangent1, v, a, b, -limit, limit);
+    solveContactAxis<Moves>(row.tangent2, v, a, b, -limit, limit);
     storeContact<Moves>(v, a, b);
 }
 
@@ -285,8 +300,10 @@ bool contactsInTurn(const SolverRowHeader& first, const SolverRowHeader& second)
            !writes(second, first.slotB);
 }
 
-// The most contacts the passes update row by row in turn.
+// The most contacts the passes update row by row in turn. A contact with one static side holds only the
+// moving side's two velocities in registers, so twice as many fit beside each other.
 constexpr int maxContactsInTurn = 3;
+constexpr int maxOneSidedContactsInTurn = 6;
 
 // Count contacts that contactsInTurn allows pairwise, each row of the first followed by the same row of
 // the others in turn. More than two keep more chains of dependent updates in flight; each contact still
@@ -295,29 +312,43 @@ template <int Moves, int Count>
 __attribute__((always_inline)) inline void solveContactsInTurn(SolverContactRow* const* rows,
                                                                TSolverVelocity* velocities)
 {
+    TSolverVelocity* a[Count];
+    TSolverVelocity* b[Count];
     ContactLanes v[Count];
+    for (int k = 0; k < Count; k++) {
+        a[k] = &velocities[rows[k]->header.slotA];
+        b[k] = &velocities[rows[k]->header.slotB];
+        v[k] = loadContact<Moves>(*a[k], *b[k]);
+    }
     for (int k = 0; k < Count; k++)
-        v[k] = loadContact<Moves>(velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
-    for (int k = 0; k < Count; k++)
-        solveContactAxis<Moves>(rows[k]->normal, v[k], 0.0f, rows[k]->maxNormalImpulse);
+        solveContactAxis<Moves>(rows[k]->normal, v[k], *a[k], *b[k], 0.0f, rows[k]->maxNormalImpulse);
     float limits[Count];
     for (int k = 0; k < Count; k++)
         limits[k] = friction * rows[k]->normal.impulse;
     for (int k = 0; k < Count; k++)
-        solveContactAxis<Moves>(rows[k]->tangent1, v[k], -limits[k], limits[k]);
+        solveContactAxis<Moves>(rows[k]->tangent1, v[k], *a[k], *b[k], -limits[k], limits[k]);
     for (int k = 0; k < Count; k++)
-        solveContactAxis<Moves>(rows[k]->tangent2, v[k], -limits[k], limits[k]);
+        solveContactAxis<Moves>(rows[k]->tangent2, v[k], *a[k], *b[k], -limits[k], limits[k]);
     for (int k = 0; k < Count; k++)
-        storeContact<Moves>(v[k], velocities[rows[k]->header.slotA], velocities[rows[k]->header.slotB]);
+        storeContact<Moves>(v[k], *a[k], *b[k]);
 }
 
 template <int Moves>
 void solveContactGroup(SolverContactRow* const* rows, int count, TSolverVelocity* velocities)
 {
+    if (Moves == (SolverRowHeader::movesA | SolverRowHeader::movesB)) {
+        switch (count) {
+        case 2: solveContactsInTurn<Moves, 2>(rows, velocities); break;
+        default: solveContactsInTurn<Moves, 3>(rows, velocities); break;
+        }
+        return;
+    }
     switch (count) {
     case 2: solveContactsInTurn<Moves, 2>(rows, velocities); break;
     case 3: solveContactsInTurn<Moves, 3>(rows, velocities); break;
-    default: solveContactsInTurn<Moves, 4>(rows, velocities); break;
+    case 4: solveContactsInTurn<Moves, 4>(rows, velocities); break;
+    case 5: solveContactsInTurn<Moves, 5>(rows, velocities); break;
+    default: solveContactsInTurn<Moves, 6>(rows, velocities); break;
     }
 }
 
@@ -406,6 +437,17 @@ void TSolver::solveIslands(const int* islandIndices, int count)
 
 void TSolver::solveBatch(const int* islandIndices, int count)
 {
+    // The bodies and records were written by earlier phases, often on other threads: read one after the
+    // other, each would wait on memory in turn. Asked for together first, they arrive side by side (a big
+    // island's further records are asked for as it is prepared).
+    for (int i = 0; i < count; i++) {
+        const SolverIsland& island = mIslands[islandIndices[i]];
+        for (int slot = island.firstBody; slot < island.firstBody + island.bodyCount; slot++)
+            prefetchBytes(&mBodies[mSlotToBody[slot]], sizeof(TSolverBody));
+        const int endFetched = island.firstConstraint + std::min(island.constraintCount, recordFetchLead);
+        for (int slot = island.firstConstraint; slot < endFetched; slot++)
+            prefetchBytes(mMerged[mSlotToConstraint[slot]], sizeof(SolverContactRecord));
+    }
     for (int i = 0; i < count; i++) {
         const SolverIsland& island = mIslands[islandIndices[i]];
         prepareIsland(island);
@@ -414,8 +456,11 @@ void TSolver::solveBatch(const int* islandIndices, int count)
         for (int slot = island.firstBody; slot < endBody; slot++) {
             const TSolverBodyState& state = mStates[slot];
             if (!(state.flags & TSolverBodyState::flagStatic)) {
-                mVelocities[slot].linear = state.velocity;
-                mVelocities[slot].angular = state.angularVelocity;
+                TSolverVelocity& entry = mVelocities[slot];
+                entry.linear = state.velocity;
+                entry.angular = state.angularVelocity;
+                entry.invMass = TVec3(state.invMass, state.invMass, state.invMass);
+                entry.invInertia = state.invInertia;
             }
         }
     }
@@ -543,7 +588,11 @@ void TSolver::prepareIsland(const SolverIsland& island)
         if (!mBodies[mSlotToBody[slot]].isStatic)
             initBodyState(slot);
     }
-    for (int slot = island.firstConstraint; slot < island.firstConstraint + island.constraintCount; slot++) {
+    const int endConstraint = island.firstConstraint + island.constraintCount;
+    for (int slot = island.firstConstraint; slot < endConstraint; slot++) {
+        // The island's first records were asked for before its batch started (solveBatch).
+        if (slot + recordFetchLead < endConstraint)
+            prefetchBytes(mMerged[mSlotToConstraint[slot + recordFetchLead]], sizeof(SolverContactRecord));
         const int constraint = mSlotToConstraint[slot];
         const uint8_t* bytes = mMerged[constraint];
         SolverRecordHeader header;
@@ -586,6 +635,16 @@ TVec3 leverOf(const TSolverBodyState& state, const TVec3& localPoint)
 
 namespace {
 
+// A contact's witness points, on each surface, midway ± half the separation along the normal (world);
+// the same points as levers in each body's mass frame; and drift, how far B's material point would move
+// against A's if each body stood at its anchored pose instead of its pose.
+struct ContactPoints
+{
+    TVec3 pointA, pointB;
+    TVec3 leverA, leverB;
+    TVec3 drift;
+};
+
 #if defined(__SSE2__)
 
 // prepareAxis stores each vector as four lanes in field order: every vector must be followed directly by
@@ -593,11 +652,7 @@ namespace {
 static_assert(offsetof(SolverAxisRow, linearB) == offsetof(SolverAxisRow, linearA) + 12 &&
               offsetof(SolverAxisRow, angularA) == offsetof(SolverAxisRow, linearB) + 12 &&
               offsetof(SolverAxisRow, angularB) == offsetof(SolverAxisRow, angularA) + 12 &&
-              offsetof(SolverAxisRow, velocityStepA) == offsetof(SolverAxisRow, angularB) + 12 &&
-              offsetof(SolverAxisRow, angularStepA) == offsetof(SolverAxisRow, velocityStepA) + 12 &&
-              offsetof(SolverAxisRow, velocityStepB) == offsetof(SolverAxisRow, angularStepA) + 12 &&
-              offsetof(SolverAxisRow, angularStepB) == offsetof(SolverAxisRow, velocityStepB) + 12 &&
-              offsetof(SolverAxisRow, target) == offsetof(SolverAxisRow, angularStepB) + 12);
+              offsetof(SolverAxisRow, target) == offsetof(SolverAxisRow, angularB) + 12);
 
 // x, y, z of v with a zero fourth lane; reads nothing past v.
 __m128 loadThree(const float* v)
@@ -667,14 +722,9 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
     _mm_storeu_ps(&row.linearB.x, linearB);
     _mm_storeu_ps(&row.angularA.x, angularA);
     _mm_storeu_ps(&row.angularB.x, angularB);
-    _mm_storeu_ps(&row.velocityStepA.x, _mm_mul_ps(linearA, _mm_set1_ps(a.invMass)));
-    _mm_storeu_ps(&row.angularStepA.x, angularStepA);
-    _mm_storeu_ps(&row.velocityStepB.x, _mm_mul_ps(linearB, _mm_set1_ps(b.invMass)));
-    _mm_storeu_ps(&row.angularStepB.x, angularStepB);
     row.target = 0.0f;
-    row.invEffectiveMass =
-        (a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB));
-    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    row.effectiveMass =
+        effectiveMassOf((a.invMass + dotLanes(angularA, angularStepA)) + (b.invMass + dotLanes(angularB, angularStepB)));
     row.impulse = 0.0f;
     // A static side's velocity is its state's: no task writes it.
     row.fixedTerms[0] = 0.0f;
@@ -691,15 +741,12 @@ __attribute__((always_inline)) inline void prepareAxis(SolverAxisRow& row, const
     b.massPose.rotation.inverseRotate(row.linearB, direction);
     row.angularA = cross(leverA, row.linearA);
     row.angularB = cross(leverB, row.linearB);
-    row.angularStepA = multiplyComponents(a.invInertia, row.angularA);
-    row.angularStepB = multiplyComponents(b.invInertia, row.angularB);
-    row.invEffectiveMass =
-        (a.invMass + dot(row.angularA, row.angularStepA)) + (b.invMass + dot(row.angularB, row.angularStepB));
-    row.effectiveMass = effectiveMassOf(row.invEffectiveMass);
+    const TVec3 angularStepA = multiplyComponents(a.invInertia, row.angularA);
+    const TVec3 angularStepB = multiplyComponents(b.invInertia, row.angularB);
+    row.effectiveMass =
+        effectiveMassOf((a.invMass + dot(row.angularA, angularStepA)) + (b.invMass + dot(row.angularB, angularStepB)));
     row.impulse = 0.0f;
     row.target = 0.0f;
-    row.velocityStepA = row.linearA * a.invMass;
-    row.velocityStepB = row.linearB * b.invMass;
     row.fixedTerms[0] = 0.0f;
     row.fixedTerms[1] = 0.0f;
     if (a.flags & TSolverBodyState::flagStatic) {
@@ -769,12 +816,6 @@ AxisLanes scaleAxes(const AxisLanes& v, const TVec3& scale)
             _mm_mul_ps(v.z, _mm_set1_ps(scale.z))};
 }
 
-AxisLanes scaleAxes(const AxisLanes& v, float scale)
-{
-    const __m128 s = _mm_set1_ps(scale);
-    return {_mm_mul_ps(v.x, s), _mm_mul_ps(v.y, s), _mm_mul_ps(v.z, s)};
-}
-
 // Stores lane i of v as a vector of rows[i]'s field at offset (four lanes: the fourth falls on the next
 // field, which the caller writes afterwards).
 void storeAxes(SolverAxisRow* const* rows, size_t offset, const AxisLanes& v)
@@ -825,24 +866,110 @@ __attribute__((always_inline)) inline void prepareContactAxes(SolverContactRow& 
     storeAxes(rows, offsetof(SolverAxisRow, linearB), linearB);
     storeAxes(rows, offsetof(SolverAxisRow, angularA), angularA);
     storeAxes(rows, offsetof(SolverAxisRow, angularB), angularB);
-    storeAxes(rows, offsetof(SolverAxisRow, velocityStepA), scaleAxes(linearA, a.invMass));
-    storeAxes(rows, offsetof(SolverAxisRow, angularStepA), angularStepA);
-    storeAxes(rows, offsetof(SolverAxisRow, velocityStepB), scaleAxes(linearB, b.invMass));
-    storeAxes(rows, offsetof(SolverAxisRow, angularStepB), angularStepB);
-    // target 0, invEffectiveMass, effectiveMass and impulse 0 of each row in one store, its fixed terms in another.
+    // target 0, effectiveMass, impulse 0 and the first fixed term of each row in one store, the second
+    // fixed term after it.
     const __m128 zero = _mm_setzero_ps();
-    const __m128 targetsAndMasses = _mm_unpacklo_ps(zero, invEffectiveMass); // 0 m0 0 m1
-    const __m128 massesAndImpulses = _mm_unpacklo_ps(effectiveMass, zero);  // e0 0 e1 0
-    const __m128 highTargets = _mm_unpackhi_ps(zero, invEffectiveMass);    // 0 m2
-    const __m128 highMasses = _mm_unpackhi_ps(effectiveMass, zero);        // e2 0
-    _mm_storeu_ps(&row.normal.target, _mm_movelh_ps(targetsAndMasses, massesAndImpulses));
-    _mm_storeu_ps(&row.tangent1.target, _mm_movehl_ps(massesAndImpulses, targetsAndMasses));
-    _mm_storeu_ps(&row.tangent2.target, _mm_movelh_ps(highTargets, highMasses));
-    const __m128 fixedLow = _mm_unpacklo_ps(fixed0, fixed1);  // f0 g0 f1 g1
-    const __m128 fixedHigh = _mm_unpackhi_ps(fixed0, fixed1); // f2 g2
-    _mm_storel_pi(reinterpret_cast<__m64*>(row.normal.fixedTerms), fixedLow);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(row.tangent1.fixedTerms), fixedLow);
-    _mm_storel_pi(reinterpret_cast<__m64*>(row.tangent2.fixedTerms), fixedHigh);
+    const __m128 targetsAndMasses = _mm_unpacklo_ps(zero, effectiveMass);  // 0 e0 0 e1
+    const __m128 impulsesAndFixed = _mm_unpacklo_ps(zero, fixed0);       // 0 f0 0 f1
+    const __m128 highTargetsAndMasses = _mm_unpackhi_ps(zero, effectiveMass); // 0 e2
+    const __m128 highImpulsesAndFixed = _mm_unpackhi_ps(zero, fixed0);    // 0 f2
+    _mm_storeu_ps(&row.normal.target, _mm_movelh_ps(targetsAndMasses, impulsesAndFixed));
+    _mm_storeu_ps(&row.tangent1.target, _mm_movehl_ps(impulsesAndFixed, targetsAndMasses));
+    _mm_storeu_ps(&row.tangent2.target, _mm_movelh_ps(highTargetsAndMasses, highImpulsesAndFixed));
+    _mm_store_ss(&row.normal.fixedTerms[1], fixed1);
+    _mm_store_ss(&row.tangent1.fixedTerms[1], _mm_shuffle_ps(fixed1, fixed1, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(&row.tangent2.fixedTerms[1], _mm_movehl_ps(fixed1, fixed1));
+}
+
+// Four quaternions side by side: lane i of x, y, z and w holds quaternion i's component.
+struct QuatLanes
+{
+    __m128 x, y, z, w;
+};
+
+QuatLanes quatLanes(const TQuat& q0, const TQuat& q1, const TQuat& q2, const TQuat& q3)
+{
+    __m128 x = _mm_loadu_ps(&q0.x), y = _mm_loadu_ps(&q1.x), z = _mm_loadu_ps(&q2.x), w = _mm_loadu_ps(&q3.x);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    return {x, y, z, w};
+}
+
+// Vectors v0..v3 (x, y, z in their first lanes) as lanes.
+AxisLanes vectorLanes(__m128 v0, __m128 v1, __m128 v2, __m128 v3)
+{
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    return {v0, v1, v2};
+}
+
+// The lanes of v as four vectors, x, y, z in their first lanes and zero in the fourth.
+void laneVectors(const AxisLanes& v, __m128* out)
+{
+    __m128 x = v.x, y = v.y, z = v.z, w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = w;
+}
+
+TVec3 toVec3(__m128 v)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    return TVec3(lanes[0], lanes[1], lanes[2]);
+}
+
+// cross(u, v) of each lane's pair, as cross does.
+AxisLanes crossEach(const AxisLanes& u, const AxisLanes& v)
+{
+    return {_mm_sub_ps(_mm_mul_ps(u.y, v.z), _mm_mul_ps(u.z, v.y)), _mm_sub_ps(_mm_mul_ps(u.z, v.x), _mm_mul_ps(u.x, v.z)),
+            _mm_sub_ps(_mm_mul_ps(u.x, v.y), _mm_mul_ps(u.y, v.x))};
+}
+
+// TQuat::inverseRotate (forward: false) or TQuat::rotate (forward: true) of each lane's vector by that
+// lane's quaternion, with the scalars a = 2w, b = 2w·w - 1, d = 2 (u · v) and the same sums per component.
+template <bool Forward>
+AxisLanes rotateEach(const QuatLanes& q, const AxisLanes& v)
+{
+    const AxisLanes u{q.x, q.y, q.z};
+    const AxisLanes c = crossEach(u, v);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 a = _mm_mul_ps(two, q.w);
+    const __m128 b = _mm_sub_ps(_mm_mul_ps(a, q.w), _mm_set1_ps(1.0f));
+    const __m128 d = _mm_mul_ps(two, dotAxes(u, v));
+    const auto component = [&](__m128 vc, __m128 cc, __m128 uc) {
+        // rotate: (a c + b v) + d u; inverseRotate: (b v - a c) + d u.
+        const __m128 turned = Forward ? _mm_add_ps(_mm_mul_ps(a, cc), _mm_mul_ps(b, vc))
+                                      : _mm_sub_ps(_mm_mul_ps(b, vc), _mm_mul_ps(a, cc));
+        return _mm_add_ps(turned, _mm_mul_ps(d, uc));
+    };
+    return {component(v.x, c.x, u.x), component(v.y, c.y, u.y), component(v.z, c.z, u.z)};
+}
+
+// contactPoints with its six rotations four and two at a time, a frame to a lane: each lane takes the
+// operations of inverseTransformPoint, TQuat::inverseRotate and transformPoint in the same order.
+ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
+{
+    const __m128 offset = _mm_mul_ps(loadThree(&record.normal.x), _mm_set1_ps(record.separation * 0.5f));
+    const __m128 point = loadThree(&record.point.x);
+    const __m128 pointA = _mm_sub_ps(point, offset);
+    const __m128 pointB = _mm_add_ps(point, offset);
+    // Lanes: A's point in A's frame, B's in B's, A's in A's mass frame (its lever), B's in B's mass frame.
+    const AxisLanes local = rotateEach<false>(
+        quatLanes(a.pose.rotation, b.pose.rotation, a.massPose.rotation, b.massPose.rotation),
+        vectorLanes(_mm_sub_ps(pointA, loadThree(&a.pose.position.x)), _mm_sub_ps(pointB, loadThree(&b.pose.position.x)),
+                    _mm_sub_ps(pointA, loadThree(&a.massPose.position.x)),
+                    _mm_sub_ps(pointB, loadThree(&b.massPose.position.x))));
+    // The first two lanes carried by the anchors' rotations; the other two turn the levers and are not used.
+    const AxisLanes anchored = rotateEach<true>(
+        quatLanes(a.anchorWorld.rotation, b.anchorWorld.rotation, a.anchorWorld.rotation, b.anchorWorld.rotation), local);
+    __m128 anchoredPoints[4], localPoints[4];
+    laneVectors(anchored, anchoredPoints);
+    laneVectors(local, localPoints);
+    const __m128 driftA = _mm_sub_ps(_mm_add_ps(anchoredPoints[0], loadThree(&a.anchorWorld.position.x)), pointA);
+    const __m128 driftB = _mm_sub_ps(_mm_add_ps(anchoredPoints[1], loadThree(&b.anchorWorld.position.x)), pointB);
+    return {toVec3(pointA), toVec3(pointB), toVec3(localPoints[2]), toVec3(localPoints[3]),
+            toVec3(_mm_sub_ps(driftB, driftA))};
 }
 
 #else
@@ -853,6 +980,24 @@ void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a, const 
     prepareAxis(row.normal, a, b, leverA, leverB, n);
     prepareAxis(row.tangent1, a, b, leverA, leverB, t1);
     prepareAxis(row.tangent2, a, b, leverA, leverB, t2);
+}
+
+ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
+{
+    const TVec3 n = record.normal;
+    const TVec3 pointA = record.point - n * (record.separation * 0.5f);
+    const TVec3 pointB = record.point + n * (record.separation * 0.5f);
+    const TVec3 localA = inverseTransformPoint(a.pose, pointA);
+    const TVec3 localB = inverseTransformPoint(b.pose, pointB);
+    ContactPoints out;
+    out.pointA = pointA;
+    out.pointB = pointB;
+    a.massPose.rotation.inverseRotate(out.leverA, pointA - a.massPose.position);
+    b.massPose.rotation.inverseRotate(out.leverB, pointB - b.massPose.position);
+    const TVec3 driftA = transformPoint(a.anchorWorld, localA) - pointA;
+    const TVec3 driftB = transformPoint(b.anchorWorld, localB) - pointB;
+    out.drift = driftB - driftA;
+    return out;
 }
 
 #endif
@@ -873,17 +1018,10 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 n = record.normal;
     const TVec3 t1 = perpendicularUnit(n);
     const TVec3 t2 = cross(n, t1);
-    // Witness points on each surface.
-    const TVec3 pointA = record.point - n * (record.separation * 0.5f);
-    const TVec3 pointB = record.point + n * (record.separation * 0.5f);
-    const TVec3 localA = inverseTransformPoint(a.pose, pointA);
-    const TVec3 localB = inverseTransformPoint(b.pose, pointB);
-    TVec3 leverA, leverB;
-    a.massPose.rotation.inverseRotate(leverA, pointA - a.massPose.position);
-    b.massPose.rotation.inverseRotate(leverB, pointB - b.massPose.position);
-    row.leverA = leverA;
-    row.leverB = leverB;
-    prepareContactAxes(row, a, b, leverA, leverB, n, t1, t2);
+    const ContactPoints points = contactPoints(record, a, b);
+    row.leverA = points.leverA;
+    row.leverB = points.leverB;
+    prepareContactAxes(row, a, b, points.leverA, points.leverB, n, t1, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
@@ -893,16 +1031,14 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     startB.linear = b.velocity;
     startB.angular = b.angularVelocity;
     const float approach = jacobianTimesVelocity(row.normal, startA, startB);
-    const float gap = clampFloat(dot(n, pointB - pointA), -maxCorrection, maxCorrection);
+    const float gap = clampFloat(dot(n, points.pointB - points.pointA), -maxCorrection, maxCorrection);
     row.normal.target = -restitution * approach - contactCorrection * gap / dt;
 
-    // Where each side's material point would be at its anchored pose, minus where it is: a resting contact
-    // is pulled back to where it was held.
-    const TVec3 driftA = transformPoint(a.anchorWorld, localA) - pointA;
-    const TVec3 driftB = transformPoint(b.anchorWorld, localB) - pointB;
-    const TVec3 drift = driftB - driftA;
-    row.tangent1.target = contactCorrection * clampFloat(dot(t1, drift), -maxCorrection, maxCorrection) / dt;
-    row.tangent2.target = contactCorrection * clampFloat(dot(t2, drift), -maxCorrection, maxCorrection) / dt;
+    // A resting contact is pulled back to where its anchors held it.
+    row.tangent1.target =
+        contactCorrection * clampFloat(dot(t1, points.drift), -maxCorrection, maxCorrection) / dt;
+    row.tangent2.target =
+        contactCorrection * clampFloat(dot(t2, points.drift), -maxCorrection, maxCorrection) / dt;
 }
 
 void TSolver::preparePoint(int slot, const SolverPointRecord& record)
@@ -997,10 +1133,13 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
         const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
         if (header.kind == SolverConstraintKind::contact) {
             // The following contacts join while each may go in turn with every one already taken.
-            SolverContactRow* group[maxContactsInTurn];
+            SolverContactRow* group[maxOneSidedContactsInTurn];
             group[0] = reinterpret_cast<SolverContactRow*>(row);
+            const int maxSize = header.moves == (SolverRowHeader::movesA | SolverRowHeader::movesB)
+                                    ? maxContactsInTurn
+                                    : maxOneSidedContactsInTurn;
             int size = 1;
-            while (size < maxContactsInTurn && i + size < count) {
+            while (size < maxSize && i + size < count) {
                 uint8_t* next = rows + rowOffsets[i + size];
                 const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
                 bool joins = true;
