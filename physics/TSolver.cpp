@@ -28,6 +28,17 @@ static_assert(alignof(SolverContactRow) <= 4 && alignof(SolverPointRow) <= 4 && 
 static_assert(sizeof(SolverContactRow) % 4 == 0 && sizeof(SolverPointRow) % 4 == 0 && sizeof(SolverLinearRow) % 4 == 0 &&
               sizeof(SolverAngularRow) % 4 == 0 && sizeof(SolverWheelRow) % 4 == 0);
 
+// Resizes an array of the step to count, reserving half as much again when it must grow: the counts creep
+// up step by step as a scene settles, and reserving exactly the count would move (and fault in) the array
+// at nearly every step.
+template <class T, int N>
+void resizeWithRoom(TArray<T, N>& array, int count)
+{
+    if (array.capacity() < count)
+        array.reserve(count + count / 2);
+    array.resize(count);
+}
+
 // The order of an island's rows: ascending keys, equal keys in merge order.
 bool entryBefore(const SolverSortEntry& a, const SolverSortEntry& b)
 {
@@ -166,8 +177,8 @@ bool TSolver::solve(TThreadPool* pool)
     // cache lines): every field of a state is written before it is read. Velocities are made anew, with
     // their padding lanes zero.
     const int bodyCount = mBodies.count();
-    mStates.resize(bodyCount);
-    mVelocities.resize(bodyCount);
+    resizeWithRoom(mStates, bodyCount);
+    resizeWithRoom(mVelocities, bodyCount);
     const uint8_t* kinds = mBodyKinds.data();
     for (int body = 0; body < bodyCount; body++) {
         if (!(kinds[body] & bodyStatic))
@@ -206,11 +217,11 @@ bool TSolver::buildIslands()
     int constraintCount = 0;
     for (const SolverConstraintList& list : mThreadLists)
         constraintCount += list.count();
-    mMerged.resize(constraintCount);
-    mConstraintKinds.resize(constraintCount);
-    mConstraintIsland.resize(constraintCount);
-    mBodyConstraints.resize(bodyCount);
-    mBodyRowBytes.resize(bodyCount);
+    resizeWithRoom(mMerged, constraintCount);
+    resizeWithRoom(mConstraintKinds, constraintCount);
+    resizeWithRoom(mConstraintIsland, constraintCount);
+    resizeWithRoom(mBodyConstraints, bodyCount);
+    resizeWithRoom(mBodyRowBytes, bodyCount);
     int* bodyConstraints = mBodyConstraints.data();
     int64_t* bodyRowBytes = mBodyRowBytes.data();
     if (bodyCount > 0) {
@@ -268,12 +279,12 @@ bool TSolver::buildIslands()
 
     // Stable counting sorts by island: bodies, then constraints. The constraints' counts come from their
     // bodies'.
-    mIslands.resize(islandCount);
-    mIslandCounters.resize(islandCount);
-    mSortScratch.resize(islandCount);
-    mIslandRowBytes.resize(islandCount);
-    mBodyToSlot.resize(bodyCount);
-    mSlotToBody.resize(bodyCount);
+    resizeWithRoom(mIslands, islandCount);
+    resizeWithRoom(mIslandCounters, islandCount);
+    resizeWithRoom(mSortScratch, islandCount);
+    resizeWithRoom(mIslandRowBytes, islandCount);
+    resizeWithRoom(mBodyToSlot, bodyCount);
+    resizeWithRoom(mSlotToBody, bodyCount);
     int* counters = mIslandCounters.data();
     int* cursor = mSortScratch.data();
     int64_t* rowBytes = mIslandRowBytes.data();
@@ -325,7 +336,7 @@ bool TSolver::buildIslands()
         rowStart += rowBytes[i];
         TASSERT(rowStart <= INT32_MAX);
     }
-    mSlotToConstraint.resize(constraintCount);
+    resizeWithRoom(mSlotToConstraint, constraintCount);
     int* slotToConstraint = mSlotToConstraint.data();
     if (unlinked) {
         for (int c = 0; c < constraintCount; c++)
@@ -441,15 +452,15 @@ void TSolver::layOutRows()
     }
     TASSERT(totalBytes <= INT32_MAX);
     mRows.clearFor(constraintCount, static_cast<int>(totalBytes), rowGrowStep);
-    mConstraintToSlot.resize(constraintCount);
-    mSortEntries.resize(constraintCount);
-    mSortRuns.resize(constraintCount);
-    mSortOutput.resize(constraintCount);
-    mSortMerge.resize(constraintCount);
-    mRowWave.resize(constraintCount);
-    mWaveStart.resize(constraintCount);
-    mSchedule.resize(constraintCount);
-    mBodyWave.resize(mBodies.count());
+    resizeWithRoom(mConstraintToSlot, constraintCount);
+    resizeWithRoom(mSortEntries, constraintCount);
+    resizeWithRoom(mSortRuns, constraintCount);
+    resizeWithRoom(mSortOutput, constraintCount);
+    resizeWithRoom(mSortMerge, constraintCount);
+    resizeWithRoom(mRowWave, constraintCount);
+    resizeWithRoom(mWaveStart, constraintCount);
+    resizeWithRoom(mSchedule, constraintCount);
+    resizeWithRoom(mBodyWave, mBodies.count());
 }
 
 void TSolver::orderIslandsBySize()
@@ -457,7 +468,7 @@ void TSolver::orderIslandsBySize()
     // The quicksort moves indices where it moved islands before, comparing the same sizes: the same
     // numbering, which the sleep test's order of re-filing depends on.
     const int islandCount = mIslands.count();
-    mIslandOrder.resize(islandCount);
+    resizeWithRoom(mIslandOrder, islandCount);
     int* order = mIslandOrder.data();
     for (int i = 0; i < islandCount; i++)
         order[i] = i;
