@@ -28,6 +28,10 @@ void SolverConstraintList::clearFor(int recordCount, int totalBytes, int growSte
 {
     TASSERT(recordCount >= 0 && totalBytes >= 0 && growStep > 0);
     clear();
+    // Half as much room again: the count creeps up step by step, and an exact reserve would move the
+    // offsets at nearly every step.
+    if (offsets.capacity() < recordCount)
+        offsets.reserve(recordCount + recordCount / 2);
     offsets.resize(recordCount);
     usedBytes = totalBytes;
     if (totalBytes <= bytes.size)

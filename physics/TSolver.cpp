@@ -28,6 +28,17 @@ static_assert(alignof(SolverContactRow) <= 4 && alignof(SolverPointRow) <= 4 && 
 static_assert(sizeof(SolverContactRow) % 4 == 0 && sizeof(SolverPointRow) % 4 == 0 && sizeof(SolverLinearRow) % 4 == 0 &&
               sizeof(SolverAngularRow) % 4 == 0 && sizeof(SolverWheelRow) % 4 == 0);
 
+// Resizes an array of the step to count, reserving half as much again when it must grow: the counts creep
+// up step by step as a scene settles, and reserving exactly the count would move (and fault in) the array
+// at nearly every step.
+template <class T, int N>
+void resizeWithRoom(TArray<T, N>& array, int count)
+{
+    if (array.capacity() < count)
+        array.reserve(count + count / 2);
+    array.resize(count);
+}
+
 // The order of an island's rows: ascending keys, equal keys in merge order.
 bool entryBefore(const SolverSortEntry& a, const SolverSortEntry& b)
 {
@@ -155,7 +166,6 @@ bool TSolver::solve(TThreadPool* pool)
     TASSERT(dt > 0.0f);
     mSolved = false;
     mIslands.clear();
-    mergeThreadLists();
     if (!buildIslands())
         return false;
     layOutRows();
@@ -167,8 +177,8 @@ bool TSolver::solve(TThreadPool* pool)
     // cache lines): every field of a state is written before it is read. Velocities are made anew, with
     // their padding lanes zero.
     const int bodyCount = mBodies.count();
-    mStates.resize(bodyCount);
-    mVelocities.resize(bodyCount);
+    resizeWithRoom(mStates, bodyCount);
+    resizeWithRoom(mVelocities, bodyCount);
     const uint8_t* kinds = mBodyKinds.data();
     for (int body = 0; body < bodyCount; body++) {
         if (!(kinds[body] & bodyStatic))
@@ -188,23 +198,6 @@ bool TSolver::solve(TThreadPool* pool)
     return true;
 }
 
-void TSolver::mergeThreadLists()
-{
-    // The merge order is a list of where the records lie: the records stay in their rows.
-    int total = 0;
-    for (const SolverConstraintList& list : mThreadLists)
-        total += list.count();
-    mMerged.resize(total);
-    const uint8_t** merged = mMerged.data();
-    for (const SolverConstraintList& list : mThreadLists) {
-        const uint8_t* bytes = list.bytes.data;
-        const int* offsets = list.offsets.data();
-        const int count = list.count();
-        for (int i = 0; i < count; i++)
-            *merged++ = bytes + offsets[i];
-    }
-}
-
 bool TSolver::buildIslands()
 {
     const int bodyCount = mBodies.count();
@@ -214,98 +207,144 @@ bool TSolver::buildIslands()
         return false;
     }
 
+    // One pass over the records' headers, in merge order (thread rows in turn, each in the order added):
+    // where each record lies (the records stay in their rows), its kind for the size of its row, and its
+    // moving body, whose island is the constraint's. Each body counts the constraints and row bytes it
+    // brings to its island, so that the islands' ranges come from a pass over bodies, not constraints.
     // Only links between two moving bodies join islands: a static body would otherwise tie everything
     // that rests on it into one island. Contacts of one body pair come in a run, so a repeat of the
-    // previous edge is dropped. The constraint loops read a body's kind byte, not its record.
+    // previous edge is dropped. The loop reads a body's kind byte, not its record.
+    int constraintCount = 0;
+    for (const SolverConstraintList& list : mThreadLists)
+        constraintCount += list.count();
+    resizeWithRoom(mMerged, constraintCount);
+    resizeWithRoom(mConstraintKinds, constraintCount);
+    resizeWithRoom(mConstraintIsland, constraintCount);
+    resizeWithRoom(mBodyConstraints, bodyCount);
+    resizeWithRoom(mBodyRowBytes, bodyCount);
+    int* bodyConstraints = mBodyConstraints.data();
+    int64_t* bodyRowBytes = mBodyRowBytes.data();
+    if (bodyCount > 0) {
+        std::memset(bodyConstraints, 0, sizeof(int) * static_cast<size_t>(bodyCount));
+        std::memset(bodyRowBytes, 0, sizeof(int64_t) * static_cast<size_t>(bodyCount));
+    }
     const uint8_t* kinds = mBodyKinds.data();
-    const int constraintCount = mMerged.count();
-    mConstraintKeys.resize(constraintCount);
-    // Each constraint's kind is kept for the size of its row, so that no later pass reads the records
-    // before the island's task prepares them.
-    mConstraintKinds.resize(constraintCount);
-    // Each constraint's island is its moving body's (the island is known once the graph is walked).
-    mConstraintIsland.resize(constraintCount);
+    const uint8_t** merged = mMerged.data();
+    uint8_t* constraintKinds = mConstraintKinds.data();
+    int* movingBody = mConstraintIsland.data();
     mGraph.nodeCount = bodyCount;
     mGraph.edges.clear();
     int previousA = -1, previousB = -1;
-    for (int c = 0; c < constraintCount; c++) {
-        const SolverRecordHeader header = headerAt(mMerged[c]);
-        TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 && header.bodyB < bodyCount);
-        mConstraintKeys[c] = header.sortKey;
-        mConstraintKinds[c] = uint8_t(kindIndex(header.kind));
-        mConstraintIsland[c] = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
-        if ((kinds[header.bodyA] | kinds[header.bodyB]) & bodyWithoutMass)
-            continue;
-        if (header.bodyA == previousA && header.bodyB == previousB)
-            continue;
-        const uint32_t a = static_cast<uint32_t>(header.bodyA), b = static_cast<uint32_t>(header.bodyB);
-        mGraph.edges.append(a | b << 16);
-        mGraph.edges.append(b | a << 16);
-        previousA = header.bodyA;
-        previousB = header.bodyB;
+    int constraint = 0;
+    for (const SolverConstraintList& list : mThreadLists) {
+        const uint8_t* bytes = list.bytes.data;
+        const int* offsets = list.offsets.data();
+        const int count = list.count();
+        for (int i = 0; i < count; i++, constraint++) {
+            const uint8_t* record = bytes + offsets[i];
+            merged[constraint] = record;
+            const SolverRecordHeader header = headerAt(record);
+            TASSERT(header.bodyA >= 0 && header.bodyA < bodyCount && header.bodyB >= 0 &&
+                    header.bodyB < bodyCount);
+            const int kind = kindIndex(header.kind);
+            const int moving = (kinds[header.bodyA] & bodyStatic) ? header.bodyB : header.bodyA;
+            constraintKinds[constraint] = uint8_t(kind);
+            movingBody[constraint] = moving;
+            bodyConstraints[moving]++;
+            bodyRowBytes[moving] += mRowSize[kind];
+            if ((kinds[header.bodyA] | kinds[header.bodyB]) & bodyWithoutMass)
+                continue;
+            if (header.bodyA == previousA && header.bodyB == previousB)
+                continue;
+            const uint32_t a = static_cast<uint32_t>(header.bodyA), b = static_cast<uint32_t>(header.bodyB);
+            mGraph.edges.append(a | b << 16);
+            mGraph.edges.append(b | a << 16);
+            previousA = header.bodyA;
+            previousB = header.bodyB;
+        }
     }
-    const bool found = mGraph.findIslands();
-    TASSERT(found); // the count was checked above and every edge names a registered body
-    const int islandCount = mGraph.islandCount;
-    const uint16_t* islandOfBody = mGraph.islandOfNode.data();
 
-    for (int c = 0; c < constraintCount; c++)
-        mConstraintIsland[c] = islandOfBody[mConstraintIsland[c]];
+    // Without a link between moving bodies (debris that meets only the scenery) each body is an island of
+    // its own, numbered as the graph walk would number it, and its slot is its index: the walk and the
+    // counting sort of bodies are skipped.
+    const bool unlinked = mGraph.edges.empty();
+    int islandCount = bodyCount;
+    const uint16_t* islandOfBody = nullptr;
+    if (!unlinked) {
+        const bool found = mGraph.findIslands();
+        TASSERT(found); // the count was checked above and every edge names a registered body
+        islandCount = mGraph.islandCount;
+        islandOfBody = mGraph.islandOfNode.data();
+    }
 
-    // Stable counting sorts by island: bodies, then constraints.
-    mIslands.resize(islandCount);
-    mIslandCounters.resize(islandCount);
-    mSortScratch.resize(islandCount);
+    // Stable counting sorts by island: bodies, then constraints. The constraints' counts come from their
+    // bodies'.
+    resizeWithRoom(mIslands, islandCount);
+    resizeWithRoom(mIslandCounters, islandCount);
+    resizeWithRoom(mSortScratch, islandCount);
+    resizeWithRoom(mIslandRowBytes, islandCount);
+    resizeWithRoom(mBodyToSlot, bodyCount);
+    resizeWithRoom(mSlotToBody, bodyCount);
     int* counters = mIslandCounters.data();
     int* cursor = mSortScratch.data();
-
-    if (islandCount > 0)
-        std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
-    for (int body = 0; body < bodyCount; body++)
-        counters[islandOfBody[body]]++;
-    int start = 0;
-    for (int i = 0; i < islandCount; i++) {
-        mIslands[i].firstBody = start;
-        mIslands[i].bodyCount = counters[i];
-        cursor[i] = start;
-        start += counters[i];
-    }
-    mBodyToSlot.resize(bodyCount);
-    mSlotToBody.resize(bodyCount);
-    for (int body = 0; body < bodyCount; body++) {
-        const int slot = cursor[islandOfBody[body]]++;
-        mBodyToSlot[body] = slot;
-        mSlotToBody[slot] = body;
-    }
-
-    // The rows of an island lie together in the row buffer, in island order: the island's share of it is
-    // counted beside its constraints.
-    mIslandRowBytes.resize(islandCount);
     int64_t* rowBytes = mIslandRowBytes.data();
-    if (islandCount > 0) {
-        std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
-        std::memset(rowBytes, 0, sizeof(int64_t) * static_cast<size_t>(islandCount));
+    SolverIsland* islands = mIslands.data();
+    if (unlinked) {
+        for (int body = 0; body < bodyCount; body++) {
+            islands[body].firstBody = body;
+            islands[body].bodyCount = 1;
+            counters[body] = bodyConstraints[body];
+            rowBytes[body] = bodyRowBytes[body];
+            mBodyToSlot[body] = body;
+            mSlotToBody[body] = body;
+        }
+    } else {
+        if (islandCount > 0) {
+            std::memset(counters, 0, sizeof(int) * static_cast<size_t>(islandCount));
+            std::memset(rowBytes, 0, sizeof(int64_t) * static_cast<size_t>(islandCount));
+        }
+        if (islandCount > 0)
+            std::memset(cursor, 0, sizeof(int) * static_cast<size_t>(islandCount));
+        for (int body = 0; body < bodyCount; body++)
+            cursor[islandOfBody[body]]++;
+        int start = 0;
+        for (int i = 0; i < islandCount; i++) {
+            islands[i].firstBody = start;
+            islands[i].bodyCount = cursor[i];
+            cursor[i] = start;
+            start += islands[i].bodyCount;
+        }
+        for (int body = 0; body < bodyCount; body++) {
+            const int island = islandOfBody[body];
+            const int slot = cursor[island]++;
+            mBodyToSlot[body] = slot;
+            mSlotToBody[slot] = body;
+            counters[island] += bodyConstraints[body];
+            rowBytes[island] += bodyRowBytes[body];
+        }
     }
-    const uint8_t* constraintKinds = mConstraintKinds.data();
-    for (int c = 0; c < constraintCount; c++) {
-        const int island = mConstraintIsland[c];
-        counters[island]++;
-        rowBytes[island] += mRowSize[constraintKinds[c]];
-    }
-    start = 0;
+
+    // The rows of an island lie together in the row buffer, in island order.
+    int start = 0;
     int64_t rowStart = 0;
     for (int i = 0; i < islandCount; i++) {
-        mIslands[i].firstConstraint = start;
-        mIslands[i].constraintCount = counters[i];
-        mIslands[i].firstRowByte = static_cast<int>(rowStart);
+        islands[i].firstConstraint = start;
+        islands[i].constraintCount = counters[i];
+        islands[i].firstRowByte = static_cast<int>(rowStart);
         cursor[i] = start;
         start += counters[i];
         rowStart += rowBytes[i];
         TASSERT(rowStart <= INT32_MAX);
     }
-    mSlotToConstraint.resize(constraintCount);
-    for (int c = 0; c < constraintCount; c++)
-        mSlotToConstraint[cursor[mConstraintIsland[c]]++] = c;
+    resizeWithRoom(mSlotToConstraint, constraintCount);
+    int* slotToConstraint = mSlotToConstraint.data();
+    if (unlinked) {
+        for (int c = 0; c < constraintCount; c++)
+            slotToConstraint[cursor[movingBody[c]]++] = c;
+    } else {
+        for (int c = 0; c < constraintCount; c++)
+            slotToConstraint[cursor[islandOfBody[movingBody[c]]]++] = c;
+    }
     return true;
 }
 
@@ -314,7 +353,7 @@ void TSolver::arrangeIslands(const int* islandIndices, int count)
     // Within an island rows run in ascending key order (unsigned); rows of equal keys keep the order in
     // which they were merged, so that the order is total and the quicksort's result does not depend on
     // how it happens to partition. Each island works in its own ranges of the per-constraint arrays.
-    const uint64_t* keys = mConstraintKeys.data();
+    const uint8_t* const* merged = mMerged.data();
     const uint8_t* constraintKinds = mConstraintKinds.data();
     int* rowOffsets = mRows.offsets.data();
     int* constraintToSlot = mConstraintToSlot.data();
@@ -325,7 +364,8 @@ void TSolver::arrangeIslands(const int* islandIndices, int count)
             SolverSortEntry* entries = mSortEntries.data() + island.firstConstraint;
             bool sorted = true;
             for (int i = 0; i < island.constraintCount; i++) {
-                entries[i] = {keys[slots[i]], slots[i]};
+                // The key is read from the record, whose header the island's preparation reads next.
+                entries[i] = {headerAt(merged[slots[i]]).sortKey, slots[i]};
                 // Slots start in merge order, so equal keys are already in order.
                 if (i > 0 && entries[i].key < entries[i - 1].key)
                     sorted = false;
@@ -412,15 +452,15 @@ void TSolver::layOutRows()
     }
     TASSERT(totalBytes <= INT32_MAX);
     mRows.clearFor(constraintCount, static_cast<int>(totalBytes), rowGrowStep);
-    mConstraintToSlot.resize(constraintCount);
-    mSortEntries.resize(constraintCount);
-    mSortRuns.resize(constraintCount);
-    mSortOutput.resize(constraintCount);
-    mSortMerge.resize(constraintCount);
-    mRowWave.resize(constraintCount);
-    mWaveStart.resize(constraintCount);
-    mSchedule.resize(constraintCount);
-    mBodyWave.resize(mBodies.count());
+    resizeWithRoom(mConstraintToSlot, constraintCount);
+    resizeWithRoom(mSortEntries, constraintCount);
+    resizeWithRoom(mSortRuns, constraintCount);
+    resizeWithRoom(mSortOutput, constraintCount);
+    resizeWithRoom(mSortMerge, constraintCount);
+    resizeWithRoom(mRowWave, constraintCount);
+    resizeWithRoom(mWaveStart, constraintCount);
+    resizeWithRoom(mSchedule, constraintCount);
+    resizeWithRoom(mBodyWave, mBodies.count());
 }
 
 void TSolver::orderIslandsBySize()
@@ -428,7 +468,7 @@ void TSolver::orderIslandsBySize()
     // The quicksort moves indices where it moved islands before, comparing the same sizes: the same
     // numbering, which the sleep test's order of re-filing depends on.
     const int islandCount = mIslands.count();
-    mIslandOrder.resize(islandCount);
+    resizeWithRoom(mIslandOrder, islandCount);
     int* order = mIslandOrder.data();
     for (int i = 0; i < islandCount; i++)
         order[i] = i;

@@ -137,7 +137,6 @@ private:
     };
 
     int addRecord(int thread, const void* record, int size);
-    void mergeThreadLists();
     bool buildIslands();
     void layOutRows();
     // Orders each island's rows by key and lays them out in the island's range of the row buffer: the
@@ -183,9 +182,10 @@ private:
         bodyStatic = 2,      // no mass and no inertia
     };
     TArray<uint8_t> mBodyKinds; // per body index, written as the body is added
-    TArray<int> mConstraintIsland;
+    TArray<int> mConstraintIsland; // the moving body of each merged constraint, whose island it joins
     TArray<uint8_t> mConstraintKinds; // kind of each merged constraint, for its row size
-    TArray<int64_t> mIslandRowBytes;
+    TArray<int> mBodyConstraints;     // per body: the constraints it brings to its island
+    TArray<int64_t> mBodyRowBytes, mIslandRowBytes;
     TArray<int> mSortScratch;
     TArray<int> mIslandCounters;
 
@@ -208,7 +208,6 @@ private:
     TIslandOrderTask mIslandOrderTask;
 
     TIslandGraph mGraph;
-    TArray<uint64_t> mConstraintKeys; // sort key of each merged constraint
     TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
     // The ascending runs of the islands being sorted (arrangeIslands), at most one per constraint, the
     // entries laid out in order and the scratch of one merge: each island in its own constraint range.
