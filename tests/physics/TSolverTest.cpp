@@ -738,6 +738,96 @@ TEST(TSolver, contactsUpdatedInTurnGiveEachIslandTheFloatsItGetsAlone)
     EXPECT_GT(together[0] + together[3] + together[6] + together[9], 0.0f);
 }
 
+// Contacts with one static side go up to six in turn when they move different bodies: eight boxes on a
+// moving platform, their corners' contacts in one batch, end bit for bit as each box solved alone, with
+// the platform as side A (B moves) and as side B (A moves). A heavy box with a hundred contacts comes
+// first in both runs, so that the light boxes' islands share one task and so one batch.
+TEST(TSolver, oneSidedContactsInTurnGiveEachBoxTheFloatsItGetsAlone)
+{
+    constexpr int boxCount = 8;
+    constexpr int heavyContacts = 100;
+    constexpr float half = 0.5f;
+    for (const bool platformIsA : {true, false}) {
+        SCOPED_TRACE(platformIsA ? "platform as side A" : "platform as side B");
+        const auto run = [&](int only, std::vector<float>& out) {
+            SolverWorld world;
+            const int platform = world.addStatic();
+            world.bodies[size_t(platform)].velocity = TVec3(0.3f, 0.02f, -0.1f);
+            world.bodies[size_t(platform)].angularVelocity = TVec3(0.05f, -0.1f, 0.02f);
+            std::vector<int> boxes = {world.addBox(TTransform(TVec3(-3.0f, half, 0.0f), TQuat()), half, 5.0f)};
+            for (int i = 0; i < boxCount; i++) {
+                if (only >= 0 && i != only)
+                    continue;
+                const float f = static_cast<float>(i);
+                const TQuat turn = TQuat(0.02f * f, 0.03f, -0.01f * f, 1.0f).normalizedSafe();
+                boxes.push_back(world.addBox(TTransform(TVec3(2.0f * f, half - 0.004f * f, 0.3f * f), turn), half,
+                                             1.0f + 0.25f * f));
+                world.bodies.back().velocity = TVec3(0.1f * f, -0.2f, 0.05f);
+                world.bodies.back().angularVelocity = TVec3(0.0f, 0.1f * f, 0.02f);
+            }
+            for (int step = 0; step < 3; step++) {
+                std::vector<int> ids;
+                printedBy([&] {
+                    world.step([&](TSolver& solver) {
+                        for (size_t i = 0; i < boxes.size(); i++) {
+                            const uint64_t key = uint64_t(i == 0 ? 0 : 1 + (only >= 0 ? only : int(i) - 1)) << 8;
+                            const TTransform& pose = world.bodies[size_t(boxes[i])].pose;
+                            const int contactCount = i == 0 ? heavyContacts : 4;
+                            for (int k = 0; k < contactCount; k++) {
+                                TVec3 corner;
+                                const int c = k % 4;
+                                pose.rotation.rotate(corner, TVec3(c % 2 ? half : -half, -half, c / 2 ? half : -half));
+                                corner += pose.position;
+                                const float separation = corner.y;
+                                const TVec3 point = corner - up * (separation * 0.5f);
+                                ids.push_back(platformIsA ? solver.addContact(0, platform, boxes[i], point, up, separation,
+                                                                              3.4e38f, key + uint64_t(k), 0)
+                                                          : solver.addContact(0, boxes[i], platform, point, -up, separation,
+                                                                              3.4e38f, key + uint64_t(k), 0));
+                            }
+                        }
+                    });
+                });
+                for (int id : ids) {
+                    TVec3 impulse;
+                    world.solver.contactImpulse(id, impulse);
+                    out.insert(out.end(), {impulse.x, impulse.y, impulse.z});
+                }
+            }
+            for (int box : boxes) {
+                const SolverWorldBody& state = world.bodies[size_t(box)];
+                out.insert(out.end(), {state.pose.position.x, state.pose.position.y, state.pose.position.z,
+                                       state.pose.rotation.x, state.pose.rotation.y, state.pose.rotation.z,
+                                       state.pose.rotation.w, state.velocity.x, state.velocity.y, state.velocity.z,
+                                       state.angularVelocity.x, state.angularVelocity.y, state.angularVelocity.z});
+            }
+        };
+        std::vector<float> together;
+        run(-1, together);
+        std::vector<std::vector<float>> alone(boxCount);
+        for (int i = 0; i < boxCount; i++)
+            run(i, alone[size_t(i)]);
+        // Laid out as together's: the impulses of each step, the heavy box's and then box by box, then the
+        // boxes' states.
+        std::vector<float> expected;
+        const size_t heavyImpulses = heavyContacts * 3, impulsesPerStep = heavyImpulses + 4 * 3, stateFloats = 13;
+        for (size_t step = 0; step < 3; step++) {
+            const long heavy = long(step * impulsesPerStep);
+            expected.insert(expected.end(), alone[0].begin() + heavy, alone[0].begin() + heavy + long(heavyImpulses));
+            for (const std::vector<float>& one : alone)
+                expected.insert(expected.end(), one.begin() + heavy + long(heavyImpulses),
+                                one.begin() + long((step + 1) * impulsesPerStep));
+        }
+        expected.insert(expected.end(), alone[0].end() - long(2 * stateFloats), alone[0].end() - long(stateFloats));
+        for (const std::vector<float>& one : alone)
+            expected.insert(expected.end(), one.end() - long(stateFloats), one.end());
+        ASSERT_EQ(together.size(), expected.size());
+        EXPECT_EQ(std::memcmp(together.data(), expected.data(), together.size() * sizeof(float)), 0);
+        // The boxes press on the platform: the contacts did work.
+        EXPECT_GT(together[0] + together[3] + together[6] + together[9], 0.0f);
+    }
+}
+
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
 // pairs out of order, one pair counted from the same key in two passes, keys counting down, and so many
 // passes over one key range that the ordering gives up on its runs and sorts every row. Each stack of three
