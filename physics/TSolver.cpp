@@ -68,11 +68,28 @@ void TSolver::clear()
 int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float invMass, const TVec3& invInertia,
                      const TVec3& velocity, const TVec3& angularVelocity, const TTransform& anchor, void* user)
 {
+    const int index = addBodies(1);
+    setBody(index, pose, massFrame, invMass, invInertia, velocity, angularVelocity, anchor, user);
+    return index;
+}
+
+int TSolver::addBodies(int count)
+{
+    TASSERT(count >= 0);
+    const int first = mBodies.count();
+    mBodies.resizeForOverwrite(first + count);
+    return first;
+}
+
+void TSolver::setBody(int bodyIndex, const TTransform& pose, const TTransform& massFrame, float invMass,
+                      const TVec3& invInertia, const TVec3& velocity, const TVec3& angularVelocity,
+                      const TTransform& anchor, void* user)
+{
     const bool noInertia = invInertia.x == 0.0f && invInertia.y == 0.0f && invInertia.z == 0.0f;
     // A body without mass but with inertia would be left out of the island graph and yet be moved by
     // rows of several islands at once.
     TASSERT(invMass != 0.0f || noInertia);
-    TSolverBody& body = mBodies.add();
+    TSolverBody& body = mBodies[bodyIndex];
     body.pose = pose;
     body.massFrame = massFrame;
     body.anchor = anchor;
@@ -82,7 +99,6 @@ int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float 
     body.invInertia = invInertia;
     body.isStatic = invMass == 0.0f && noInertia ? 1 : 0;
     body.user = user;
-    return mBodies.count() - 1;
 }
 
 int TSolver::addRecord(int thread, const void* record, int size)
