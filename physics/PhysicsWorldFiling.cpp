@@ -30,7 +30,7 @@ void dropProxy(TAabbTree& tree, TAabbTreeProxy& proxy)
     }
 }
 
-// The group bits of the shape's leaf: debris is never paired with debris.
+// The group bits of the shape's leaf: the awake tree's pair query leaves debris against debris out.
 uint32_t treeGroups(const Shape& shape)
 {
     return (shape.flags & ShapeDebris) ? PhysicsWorld::debrisTreeGroup : 0u;
