@@ -146,28 +146,83 @@ bool predictedApart(const Body& body)
     return body.dynamic && body.isAwake() && quickFinite(body);
 }
 
+// How the integration on a pool takes each body of the scene, as the prediction jobs found it.
+enum BodyIntegration : uint8_t
+{
+    integrateHere,      // PhysicsWorld::integrate on the calling thread: a value may not be finite
+    integrateAsleep,    // a sleeping dynamic body: restSleepingBody
+    integrateStatic,    // a static body: holdStaticBody
+    integrateAwake,     // predicted here: enterAwakeBody, then updateBodyProxies on the calling thread
+    integrateAwakeLeaf, // the same, filed from its LeafFiling
+};
+
 // The first, per-body half of PhysicsWorld::integrate for the bodies predictedApart takes: the spin limit
-// and damping, the predicted pose and the bounds. prepared[i] says which bodies it took; the rest, and
-// the solver and tree work of every body, stay with the calling thread in scene order.
+// and damping, the predicted pose and the bounds. how[i] says how the rest of each body's integration
+// goes; the range's counts of solver entries and awake bodies place its bodies in the solver and in
+// steppedBodies, in scene order.
 class PredictJob : public TTask
 {
 public:
     void run() override
     {
+        solverBodies = 0;
+        awakeBodies = 0;
+        unsure = false;
         for (int i = first; i < end; i++) {
             Body* body = static_cast<Body*>(bodies[i]);
-            prepared[i] = 0;
-            if (!predictedApart(*body))
-                continue;
-            PhysicsWorld::prepareAwakeBody(*body, dt);
-            prepared[i] = 1;
+            if (predictedApart(*body)) {
+                PhysicsWorld::prepareAwakeBody(*body, dt);
+                how[i] = PhysicsWorld::takeLeafFiling(*body, leafFilings[i]) ? integrateAwakeLeaf : integrateAwake;
+                solverBodies++;
+                awakeBodies++;
+            } else if (!quickFinite(*body)) {
+                // keepBodyFinite may yet make it static or move it in the trees.
+                how[i] = integrateHere;
+                unsure = true;
+            } else if (!body->dynamic) {
+                how[i] = integrateStatic;
+                solverBodies++;
+            } else {
+                how[i] = integrateAsleep;
+            }
         }
     }
 
     Entity* const* bodies = nullptr;
-    uint8_t* prepared = nullptr;
+    uint8_t* how = nullptr;
+    PhysicsWorld::LeafFiling* leafFilings = nullptr;
     int first = 0, end = 0;
     float dt = 0.0f;
+    // Out: the range's solver entries and awake bodies, and whether some body is integrateHere.
+    int solverBodies = 0, awakeBodies = 0;
+    bool unsure = false;
+};
+
+// The solver half of the integration of a range of bodies that PredictJob took, at the solver indices
+// and places in steppedBodies that the counts of the ranges before it give.
+class RegisterJob : public TTask
+{
+public:
+    void run() override;
+
+    PhysicsWorld* world = nullptr;
+    Entity* const* bodies = nullptr;
+    const uint8_t* how = nullptr;
+    int first = 0, end = 0;
+    int firstSolverIndex = 0, firstSteppedIndex = 0;
+};
+
+// The tree half, in scene order: the trees' shape follows the order of their updates.
+class FilingJob : public TTask
+{
+public:
+    void run() override;
+
+    PhysicsWorld* world = nullptr;
+    Entity* const* bodies = nullptr;
+    const uint8_t* how = nullptr;
+    const PhysicsWorld::LeafFiling* leafFilings = nullptr;
+    int count = 0;
 };
 
 // Reads the solved bodies of a range of steppedBodies back.
@@ -306,18 +361,11 @@ void PhysicsWorld::integrate(Body* body)
     if (keepBodyFinite(*body) && (!body->dynamic || !body->isAwake()))
         bodyMoved(body);  // an awake body is re-filed below from its predicted pose
     if (!body->dynamic) {
-        body->awakeCountdown.store(0, std::memory_order_relaxed);
-        body->predictedTransform = body->transform;
-        body->solverIndex = solver.addBody(body->transform, body->massFrame, 0.0f, TVec3(), body->velocity,
-                                           body->angularVelocity, TTransform(), body);
+        holdStaticBody(body, solver.addBodies(1));
         return;
     }
     if (!body->isAwake()) {
-        body->velocity = TVec3();
-        body->angularVelocity = TVec3();
-        body->predictedTransform = body->transform;
-        body->solverIndex = -1;
-        body->inSolver.store(0, std::memory_order_relaxed);
+        restSleepingBody(*body);
         return;
     }
     limitSpin(*body, touchedLastStep);
@@ -358,6 +406,155 @@ void PhysicsWorld::registerAwakeBody(Body* body)
     mReadBack[body->solverIndex] = 1;
 }
 
+void PhysicsWorld::enterAwakeBody(Body* body, int solverIndex, int steppedIndex)
+{
+    solver.setBody(solverIndex, body->transform, body->massFrame, body->invMass, body->invInertia, body->velocity,
+                   body->angularVelocity, body->solverPose, body);
+    body->solverIndex = solverIndex;
+    body->inSolver.store(1, std::memory_order_release);
+    steppedBodies[steppedIndex] = body;
+    mReadBack[solverIndex] = 1;
+}
+
+void PhysicsWorld::holdStaticBody(Body* body, int solverIndex)
+{
+    body->awakeCountdown.store(0, std::memory_order_relaxed);
+    body->predictedTransform = body->transform;
+    solver.setBody(solverIndex, body->transform, body->massFrame, 0.0f, TVec3(), body->velocity,
+                   body->angularVelocity, TTransform(), body);
+    body->solverIndex = solverIndex;
+}
+
+void PhysicsWorld::restSleepingBody(Body& body)
+{
+    body.velocity = TVec3();
+    body.angularVelocity = TVec3();
+    body.predictedTransform = body.transform;
+    body.solverIndex = -1;
+    body.inSolver.store(0, std::memory_order_relaxed);
+}
+
+void RegisterJob::run()
+{
+    int solverIndex = firstSolverIndex;
+    int steppedIndex = firstSteppedIndex;
+    for (int i = first; i < end; i++) {
+        Body* body = static_cast<Body*>(bodies[i]);
+        switch (how[i]) {
+        case integrateAwake:
+        case integrateAwakeLeaf:
+            world->enterAwakeBody(body, solverIndex++, steppedIndex++);
+            break;
+        case integrateStatic:
+            takeTouched(*body);
+            world->holdStaticBody(body, solverIndex++);
+            break;
+        default:
+            takeTouched(*body);
+            PhysicsWorld::restSleepingBody(*body);
+            break;
+        }
+    }
+}
+
+void FilingJob::run()
+{
+    // The leaves were last written by the filing of the step before: fetch them, and their parents,
+    // ahead of the updates that read them.
+    constexpr int lead = registrationFetchLead;
+    for (int i = 0; i < count; i++) {
+        if (i + lead < count && how[i + lead] == integrateAwakeLeaf)
+            prefetchBytes(leafFilings[i + lead].proxy.node, sizeof(TAabbTreeNode));
+        if (i + lead / 2 < count && how[i + lead / 2] == integrateAwakeLeaf) {
+            const TAabbTreeNode* parent = leafFilings[i + lead / 2].proxy.node->parent;
+            if (parent)
+                prefetchBytes(parent, sizeof(TAabbTreeNode));
+        }
+        if (how[i] == integrateAwakeLeaf)
+            world->fileLeaf(leafFilings[i]);
+        else if (how[i] == integrateAwake)
+            world->updateBodyProxies(static_cast<Body*>(bodies[i]));
+    }
+}
+
+void PhysicsWorld::integrateOnPool(TThreadPool* pool)
+{
+    const TArray<Entity*>& bodies = *scene->bodies;
+    const int count = bodies.count();
+    mPrepared.resize(count);
+    mLeafFilings.resizeForOverwrite(count);
+    PredictJob predict[bodyJobCount];
+    TTask* tasks[bodyJobCount + 1];
+    for (int j = 0; j < bodyJobCount; j++) {
+        PredictJob& job = predict[j];
+        job.bodies = bodies.data();
+        job.how = mPrepared.data();
+        job.leafFilings = mLeafFilings.data();
+        job.first = int(int64_t(count) * j / bodyJobCount);
+        job.end = int(int64_t(count) * (j + 1) / bodyJobCount);
+        job.dt = dt;
+        tasks[j] = &job;
+    }
+    runJobs(pool, tasks, bodyJobCount);
+
+    bool unsure = false;
+    for (const PredictJob& job : predict)
+        unsure |= job.unsure;
+    if (unsure) {
+        // A body keepBodyFinite may change: everything after the prediction in scene order here.
+        for (int i = 0; i < count; i++) {
+            prefetchRegistration(bodies.data(), count, i);
+            Body* body = static_cast<Body*>(bodies[i]);
+            if (mPrepared[i] == integrateAwake || mPrepared[i] == integrateAwakeLeaf)
+                registerAwakeBody(body);
+            else
+                integrate(body);
+        }
+        return;
+    }
+
+    // Each range's bodies take the solver indices and places in steppedBodies that registering them one
+    // by one in scene order would give: the ranges' counts, summed in order.
+    int solverBodies = 0, awakeBodies = 0;
+    for (const PredictJob& job : predict) {
+        solverBodies += job.solverBodies;
+        awakeBodies += job.awakeBodies;
+    }
+    const int firstSolverIndex = solver.addBodies(solverBodies);
+    const int firstSteppedIndex = steppedBodies.count();
+    steppedBodies.resizeForOverwrite(firstSteppedIndex + awakeBodies);
+    const int readBackMarks = mReadBack.count();
+    if (readBackMarks < firstSolverIndex + solverBodies) {
+        mReadBack.resizeForOverwrite(firstSolverIndex + solverBodies);
+        std::fill(mReadBack.begin() + readBackMarks, mReadBack.end(), uint8_t(0));
+    }
+    RegisterJob enter[bodyJobCount];
+    int solverIndex = firstSolverIndex, steppedIndex = firstSteppedIndex;
+    for (int j = 0; j < bodyJobCount; j++) {
+        RegisterJob& job = enter[j];
+        job.world = this;
+        job.bodies = bodies.data();
+        job.how = mPrepared.data();
+        job.first = predict[j].first;
+        job.end = predict[j].end;
+        job.firstSolverIndex = solverIndex;
+        job.firstSteppedIndex = steppedIndex;
+        solverIndex += predict[j].solverBodies;
+        steppedIndex += predict[j].awakeBodies;
+        tasks[j] = &job;
+    }
+    // The filing goes last, where the calling thread takes it, as the tree's nodes are in its cache. It
+    // writes only the trees and the shapes' proxies, the register jobs only the bodies' solver halves.
+    FilingJob filing;
+    filing.world = this;
+    filing.bodies = bodies.data();
+    filing.how = mPrepared.data();
+    filing.leafFilings = mLeafFilings.data();
+    filing.count = count;
+    tasks[bodyJobCount] = &filing;
+    runJobs(pool, tasks, bodyJobCount + 1);
+}
+
 void PhysicsWorld::StepReader::bodySolved(int bodyIndex, void* user)
 {
     if (bodyIndex >= world->mReadBack.count() || !world->mReadBack[bodyIndex])
@@ -396,11 +593,12 @@ void PhysicsWorld::step(float stepDt)
     steppedBodies.clear();
     mReadBack.clear();
 
-    // 2. Integration: the per-body half of the awake bodies on jobs, then in scene order the solver
-    // registration and filing of those and the whole integration of the rest. Where the jobs would all
-    // run on this thread, each body is predicted and registered in one visit instead, as a pass of its
-    // own would fetch every body, shape and leaf a second time: a body's prediction reads nothing that
-    // another body's registration or integration writes, so the results are those of the two passes.
+    // 2. Integration. On a pool, jobs predict the awake bodies and then register every body with the
+    // solver at the index that scene order gives it, while the calling thread files the awake shapes in
+    // the trees in scene order (see integrateOnPool). Where the jobs would all run on this thread, each
+    // body is predicted and registered in one visit instead, as a pass of its own would fetch every body,
+    // shape and leaf a second time: a body's prediction reads nothing that another body's registration or
+    // integration writes, so the results are those of the two passes.
     if (scene && (!pool || scene->bodies->count() < minBodiesForJobs)) {
         const TArray<Entity*>& bodies = *scene->bodies;
         const int count = bodies.count();
@@ -415,24 +613,7 @@ void PhysicsWorld::step(float stepDt)
             }
         }
     } else if (scene) {
-        const TArray<Entity*>& bodies = *scene->bodies;
-        const int count = bodies.count();
-        mPrepared.resize(count);
-        runBodyJobs<PredictJob>(pool, count, [&](PredictJob& job, int first, int end) {
-            job.bodies = bodies.data();
-            job.prepared = mPrepared.data();
-            job.first = first;
-            job.end = end;
-            job.dt = dt;
-        });
-        for (int i = 0; i < count; i++) {
-            prefetchRegistration(bodies.data(), count, i);
-            Body* body = static_cast<Body*>(bodies[i]);
-            if (mPrepared[i])
-                registerAwakeBody(body);
-            else
-                integrate(body);
-        }
+        integrateOnPool(pool);
     }
 
     // 3. Broad phase: on a pool each of the two queries is walked in parts, whose pairs are joined in order

@@ -310,6 +310,29 @@ public:
     // bounds), safe on a pool worker; registerAwakeBody then does the solver and tree half in scene order.
     static void prepareAwakeBody(Body& body, float dt);
     void registerAwakeBody(Body* body);
+    // registerAwakeBody's solver half for a body whose solver index and place in steppedBodies were
+    // counted ahead (solver.addBodies, steppedBodies and the read-back marks sized): safe on a worker.
+    void enterAwakeBody(Body* body, int solverIndex, int steppedIndex);
+    // integrate of a static body after its finite test: it stays put, with a solver entry of no mass at
+    // solverIndex. Safe on a worker for an index counted ahead.
+    void holdStaticBody(Body* body, int solverIndex);
+    // integrate of a sleeping dynamic body after its finite test: no velocity, no solver entry.
+    static void restSleepingBody(Body& body);
+
+    // The filing of an awake body whose one shape is on a leaf of the awake tree: taken on a worker from
+    // the body's new bounds, it lets the calling thread file the body in scene order without reading
+    // the body or its shape again.
+    struct LeafFiling
+    {
+        TAabbTreeProxy proxy;
+        TAabb box;
+        uint32_t groups;
+    };
+    // False (out unchanged) unless updateBodyProxies would do no more for the awake body than update its
+    // one shape's leaf in the awake tree to the shape's bounds and groups.
+    static bool takeLeafFiling(const Body& body, LeafFiling& out);
+    // What updateBodyProxies does for the body whose filing this is, while its shape is as taken.
+    void fileLeaf(const LeafFiling& filing);
     // The joint adds rows this step: both shapes set and a body awake.
     static bool jointTakesPart(const Joint& joint);
 
@@ -325,7 +348,11 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
-    TArray<uint8_t> mPrepared;     // per scene body: the integration jobs prepared it
+    // Step phase 2 on a pool: the prediction and, with counts per job, the solver registration on jobs;
+    // the calling thread keeps the tree filing, in scene order.
+    void integrateOnPool(TThreadPool* pool);
+    TArray<uint8_t> mPrepared;     // per scene body: how its integration goes (a BodyIntegration)
+    TArray<LeafFiling> mLeafFilings;  // per scene body: its LeafFiling where it has one
     mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
     bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity

@@ -30,6 +30,12 @@ void dropProxy(TAabbTree& tree, TAabbTreeProxy& proxy)
     }
 }
 
+// The group bits of the shape's leaf: the awake tree's pair query leaves debris against debris out.
+uint32_t treeGroups(const Shape& shape)
+{
+    return (shape.flags & ShapeDebris) ? PhysicsWorld::debrisTreeGroup : 0u;
+}
+
 // Files the shape in tree with its world bounds and its debris group (which a body's mass update may have
 // changed since); a shape without bounds stays out of both trees.
 void fileProxy(TAabbTree& tree, TAabbTreeProxy& proxy, Shape* shape)
@@ -38,7 +44,7 @@ void fileProxy(TAabbTree& tree, TAabbTreeProxy& proxy, Shape* shape)
         dropProxy(tree, proxy);
         return;
     }
-    const uint32_t groups = (shape->flags & ShapeDebris) ? PhysicsWorld::debrisTreeGroup : 0u;
+    const uint32_t groups = treeGroups(*shape);
     if (proxy.node) {
         tree.update(proxy, shape->worldBounds.min, shape->worldBounds.max);
         if (proxy.node->groups != groups)
@@ -150,6 +156,34 @@ void PhysicsWorld::updateShapeProxy(Shape* shape)
         dropProxy(sleepingTree, shape->sleepingProxy);
         fileProxy(awakeTree, shape->awakeProxy, shape);
     }
+}
+
+bool PhysicsWorld::takeLeafFiling(const Body& body, LeafFiling& out)
+{
+    const Shape* shape = nullptr;
+    for (const Entity* e = body.firstChild; e; e = e->nextSibling) {
+        if (e->type != EntityShape)
+            continue;
+        if (shape)
+            return false;
+        shape = static_cast<const Shape*>(e);
+    }
+    // updateShapeProxy would drop a sleeping proxy, insert a missing leaf or take one without a box out.
+    if (!shape || !body.isAwake() || shape->sleepingProxy.node || !shape->awakeProxy.node ||
+        !hasBox(shape->worldBounds))
+        return false;
+    out.proxy = shape->awakeProxy;
+    out.box = shape->worldBounds;
+    out.groups = treeGroups(*shape);
+    return true;
+}
+
+void PhysicsWorld::fileLeaf(const LeafFiling& filing)
+{
+    // As fileProxy for a shape on a leaf.
+    awakeTree.update(filing.proxy, filing.box.min, filing.box.max);
+    if (filing.proxy.node->groups != filing.groups)
+        awakeTree.setGroups(filing.proxy, filing.groups);
 }
 
 void PhysicsWorld::bodyMoved(Body* body)

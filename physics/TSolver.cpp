@@ -79,11 +79,29 @@ void TSolver::clear()
 int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float invMass, const TVec3& invInertia,
                      const TVec3& velocity, const TVec3& angularVelocity, const TTransform& anchor, void* user)
 {
+    const int index = addBodies(1);
+    setBody(index, pose, massFrame, invMass, invInertia, velocity, angularVelocity, anchor, user);
+    return index;
+}
+
+int TSolver::addBodies(int count)
+{
+    TASSERT(count >= 0);
+    const int first = mBodies.count();
+    mBodies.resizeForOverwrite(first + count);
+    mBodyKinds.resizeForOverwrite(first + count);
+    return first;
+}
+
+void TSolver::setBody(int bodyIndex, const TTransform& pose, const TTransform& massFrame, float invMass,
+                      const TVec3& invInertia, const TVec3& velocity, const TVec3& angularVelocity,
+                      const TTransform& anchor, void* user)
+{
     const bool noInertia = invInertia.x == 0.0f && invInertia.y == 0.0f && invInertia.z == 0.0f;
     // A body without mass but with inertia would be left out of the island graph and yet be moved by
     // rows of several islands at once.
     TASSERT(invMass != 0.0f || noInertia);
-    TSolverBody& body = mBodies.add();
+    TSolverBody& body = mBodies[bodyIndex];
     body.pose = pose;
     body.massFrame = massFrame;
     body.anchor = anchor;
@@ -95,8 +113,7 @@ int TSolver::addBody(const TTransform& pose, const TTransform& massFrame, float 
     body.user = user;
     // What the island build asks of a body, in one byte per body read in order, written while the body's
     // values are at hand rather than read back from its record at the solve.
-    mBodyKinds.append(uint8_t((invMass == 0.0f ? bodyWithoutMass : 0) | (body.isStatic ? bodyStatic : 0)));
-    return mBodies.count() - 1;
+    mBodyKinds[bodyIndex] = uint8_t((invMass == 0.0f ? bodyWithoutMass : 0) | (body.isStatic ? bodyStatic : 0));
 }
 
 int TSolver::addRecord(int thread, const void* record, int size)

@@ -14,8 +14,9 @@
 // not allocate. Nothing recurses.
 //
 // Threads: everything runs on the thread that owns the solver, except that during the near phase each
-// pool task may add constraints to a thread row of its own (one writer per row, no lock), and addBody
-// may be called from a worker while the caller holds a lock that orders it against every other addBody.
+// pool task may add constraints to a thread row of its own (one writer per row, no lock), addBody
+// may be called from a worker while the caller holds a lock that orders it against every other addBody,
+// and the bodies of one addBodies may be set by several workers at once, each its own.
 // solve() hands islands to tasks on the pool (any worker may run any task) and
 // returns once all have run; without a pool it runs them in turn on the calling thread. One island is
 // solved by exactly one task, in a fixed order, so the result does not depend on the pool.
@@ -67,6 +68,14 @@ public:
     // (such a body is static). velocity and angularVelocity are in world axes; invInertia along massFrame.
     int addBody(const TTransform& pose, const TTransform& massFrame, float invMass, const TVec3& invInertia,
                 const TVec3& velocity, const TVec3& angularVelocity, const TTransform& anchor, void* user);
+    // Registers count bodies at once and returns the first one's index, for setBody to fill each before the
+    // solve: a caller that counted its bodies ahead sets them on several threads, at the indices that one
+    // addBody after another would have given them.
+    int addBodies(int count);
+    // Fills a body of addBodies as addBody registers it.
+    void setBody(int bodyIndex, const TTransform& pose, const TTransform& massFrame, float invMass,
+                 const TVec3& invInertia, const TVec3& velocity, const TVec3& angularVelocity,
+                 const TTransform& anchor, void* user);
 
     // Constraint adds: thread is the row (0..15), bodies are body indices; each returns the id.
     // A contact at point (world, between the surfaces), normal from A to B, signed separation.

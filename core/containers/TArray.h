@@ -71,6 +71,11 @@ public:
     // A larger count reserves exactly n and default-constructs the new elements (numbers and pointers
     // keep whatever the buffer holds); a smaller count destroys the dropped elements and keeps the buffer.
     void resize(int n);
+    // A larger count reserves as append grows and leaves the new elements unwritten, for the caller to
+    // write whole before any read (several threads may each write their own); a smaller count acts as
+    // resize. Only for elements that need no construction or destruction, so that nothing is written twice.
+    void resizeForOverwrite(int n)
+        requires std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
     // Puts element at index (0 .. count), moving the later elements one place up; index = count appends.
     void insert(int index, const T& element);
     // For arrays of pointers kept in ascending address order: inserts element at its place unless it is
@@ -272,6 +277,16 @@ void TArray<T, N>::resize(int n)
         for (int i = n; i < mCount; i++)
             mData[i].~T();
     }
+    mCount = n;
+}
+
+template <class T, int N>
+void TArray<T, N>::resizeForOverwrite(int n)
+    requires std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>
+{
+    TASSERT(n >= 0);
+    if (n > mCapacity)
+        reserve(n > 2 * mCapacity + 1 ? n : 2 * mCapacity + 1);
     mCount = n;
 }
 

@@ -28,6 +28,9 @@ enum class Scenery
 {
     pyramids,  // three small pyramids of boxes (three islands) and a box dropped on one once it sleeps
     debris,    // debris pieces turned at random, dropped into a walled pit (each piece an island)
+    // The same with every tenth piece made of two grids, and one piece whose velocity stops being a finite
+    // number while it falls: on a pool the integration takes such bodies in ways of their own.
+    mixedDebris,
 };
 
 // A fixed sequence, so that every run gets the same pieces.
@@ -62,7 +65,7 @@ public:
         if (scenery == Scenery::pyramids)
             buildPyramids();
         else
-            buildDebris();
+            buildDebris(scenery == Scenery::mixedDebris);
     }
 
     ~SceneRun() { mGame.game.threadPool = nullptr; }
@@ -72,6 +75,8 @@ public:
         // The dropped box arrives once the pyramids sleep: its contacts wake them from the contact jobs.
         if (mScenery == Scenery::pyramids && index == 150)
             mBodies.push_back(box(TVec3(-3.25f, 3.0f, -0.2f), 5, 5, 5, woodIndex, true, false));
+        if (mScenery == Scenery::mixedDebris && index == 40)
+            mBodies[7]->velocity.y = std::nanf("");
         for (Body* body : mBodies)
             body->previousTransform = body->transform;
         mGame.scene().physicsWorld->step(stepLength);
@@ -135,13 +140,11 @@ private:
         out.insert(out.end(), p, p + size);
     }
 
-    // A body with a full grid of sx × sy × sz cells of 0.1 m whose lowest corner is at corner.
-    Body* box(const TVec3& corner, int sx, int sy, int sz, uint8_t index, bool dynamic, bool debris,
-              const TQuat& rotation = TQuat())
+    // Adds a full grid of sx × sy × sz cells of 0.1 m to the body, its lowest corner at offset.
+    void grid(Body* body, const TVec3& offset, int sx, int sy, int sz, uint8_t index, bool debris)
     {
-        Body* body = new Body(nullptr);
-        body->transform = TTransform(corner, rotation);
         Shape* shape = new Shape(body);
+        shape->localTransform.position = offset;
         shape->volume = new VoxelVolume;
         shape->volume->voxelSize = 0.1f;
         shape->volume->paletteIndex = mPaletteIndex;
@@ -150,6 +153,18 @@ private:
             shape->volume->voxels[i] = index;
         shape->volume->updateFaceFlags(*mGame.paletteStore->getPalette(mPaletteIndex));
         shape->broken = debris;
+    }
+
+    // A body with a full grid of sx × sy × sz cells of 0.1 m whose lowest corner is at corner, and with
+    // secondGrid one cell high on top of it.
+    Body* box(const TVec3& corner, int sx, int sy, int sz, uint8_t index, bool dynamic, bool debris,
+              const TQuat& rotation = TQuat(), bool secondGrid = false)
+    {
+        Body* body = new Body(nullptr);
+        body->transform = TTransform(corner, rotation);
+        grid(body, TVec3(), sx, sy, sz, index, debris);
+        if (secondGrid)
+            grid(body, TVec3(0.0f, 0.1f * float(sy), 0.0f), sx, 1, sz, index, debris);
         body->setDynamic(dynamic);
         body->updateMass();
         body->previousTransform = body->transform;
@@ -173,7 +188,7 @@ private:
         }
     }
 
-    void buildDebris()
+    void buildDebris(bool mixed)
     {
         box(TVec3(-2.0f, -0.2f, -2.0f), 40, 2, 40, rockIndex, false, false);
         box(TVec3(-2.0f, 0.0f, -2.0f), 2, 10, 40, rockIndex, false, false);
@@ -193,7 +208,7 @@ private:
             axis = axisLength > 1e-3f ? axis * (1.0f / axisLength) : TVec3(0.0f, 1.0f, 0.0f);
             TQuat rotation;
             quatFromAxisAngle(rotation, axis, random.next() * 3.14159265f);
-            mBodies.push_back(box(corner, sx, sy, sz, woodIndex, true, true, rotation));
+            mBodies.push_back(box(corner, sx, sy, sz, woodIndex, true, true, rotation, mixed && i % 10 == 0));
         }
     }
 
@@ -267,7 +282,8 @@ TEST(PhysicsWorldWakeOrder, bodiesWokenInAnyOrderGiveTheNextStepTheSamePairs)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PhysicsWorldDeterminism,
                          testing::Values(DeterminismCase{"pyramids", Scenery::pyramids},
-                                         DeterminismCase{"debris", Scenery::debris}),
+                                         DeterminismCase{"debris", Scenery::debris},
+                                         DeterminismCase{"mixedDebris", Scenery::mixedDebris}),
                          [](const testing::TestParamInfo<DeterminismCase>& info) { return info.param.name; });
 
 } // namespace
