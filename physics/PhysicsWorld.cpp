@@ -384,6 +384,10 @@ void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, Near
 void PhysicsWorld::step(float stepDt)
 {
     TThreadPool* pool = threadPool();
+    // The phases' jobs come with serial stretches between them: held, the workers look for the next phase
+    // through each stretch instead of falling asleep and being woken again, one wake-up at a time.
+    if (pool)
+        pool->hold();
 
     // 1. Reset.
     contactSounds.clear();
@@ -593,6 +597,8 @@ void PhysicsWorld::step(float stepDt)
     if (!alwaysAwake)
         sleepTest();
     playContactSounds();
+    if (pool)
+        pool->release();
 }
 
 void PhysicsWorld::fileWokenBodies()
