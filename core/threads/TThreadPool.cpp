@@ -30,7 +30,7 @@ constexpr int64_t callerLookTime = 1'000'000;
 constexpr int64_t heldLookTime = 2'000'000;
 // The sleeping workers a hold wakes (each wake costs the waker a system call), and that each worker so
 // woken wakes in turn, so that the last one is up after a few wakes' delays.
-constexpr int holdWakes = 1;
+constexpr int holdWakes = 2;
 constexpr int heldWakeFanOut = 2;
 // Pauses between two reads of the clock (a pause takes tens of nanoseconds, a read about as much).
 constexpr int pausesPerClockRead = 16;
