@@ -38,10 +38,11 @@ constexpr int pausesPerClockRead = 16;
 // threads want the cores, and a looking thread would only take its turns from them (and from the pool's
 // own threads with work) where a sleeping one gives them up.
 constexpr int64_t lostCoreTime = 100'000;
-// Tries at the pool's mutex before blocking on it. When a batch arrives, the looking workers reach for the
-// mutex together and each holds it for a few dozen instructions: a thread that blocked would cost the
-// holder a wake-up at its unlock, and itself a wake-up's delay.
-constexpr int lockTries = 256;
+// Tries at the pool's mutex before blocking on it, each after twice the pauses of the one before. When a
+// batch arrives, the looking workers reach for the mutex together and each holds it for a few dozen
+// instructions: a thread that blocked would cost the holder a wake-up at its unlock, and itself a
+// wake-up's delay; the growing pauses keep the tries from taking the mutex's line from its holder.
+constexpr int lockTries = 9;
 
 inline void cpuRelax()
 {
@@ -81,7 +82,8 @@ void lockSoon(std::unique_lock<std::mutex>& lock)
     for (int i = 0; i < lockTries; i++) {
         if (lock.try_lock())
             return;
-        cpuRelax();
+        for (int pause = 0; pause < 1 << i; pause++)
+            cpuRelax();
     }
     lock.lock();
 }
