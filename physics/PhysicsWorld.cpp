@@ -581,6 +581,10 @@ void PhysicsWorld::dealPairs(const TArray<ShapePair>* lists, int listCount, Near
 void PhysicsWorld::step(float stepDt)
 {
     TThreadPool* pool = threadPool();
+    // The phases' jobs come with serial stretches between them: held, the workers look for the next phase
+    // through each stretch instead of falling asleep and being woken again, one wake-up at a time.
+    if (pool)
+        pool->hold();
 
     // 1. Reset.
     contactSounds.clear();
@@ -616,8 +620,8 @@ void PhysicsWorld::step(float stepDt)
         integrateOnPool(pool);
     }
 
-    // 3. Broad phase: on a pool each of the two queries is walked in parts, whose pairs are joined in order
-    // (the pairs and their order are those of the whole query).
+    // 3. Broad phase: on a pool, with minBodiesForBroadParts bodies stepped, each of the two queries is walked
+    // in parts, whose pairs are joined in order (the pairs and their order are those of the whole query).
     pairs[0].clear();
     pairs[1].clear();
     const TAabbTree* treesA[2] = {&sleepingTree, &awakeTree};
@@ -625,6 +629,7 @@ void PhysicsWorld::step(float stepDt)
     const uint32_t skipGroups[2] = {0, debrisTreeGroup};
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
+        TThreadPool* broadPool = steppedBodies.count() >= minBodiesForBroadParts ? pool : nullptr;
         bool capped = false;
         auto aim = [&](BroadPhaseJob& job, int query) {
             job.world = this;
@@ -636,14 +641,14 @@ void PhysicsWorld::step(float stepDt)
         TTask* tasks[2 * broadPhasePartCount];
         int taskCount = 0;
         for (int query = 0; query < 2; query++) {
-            const int parts = pool ? broadPhasePartCount : 1;
-            if (pool)
+            const int parts = broadPool ? broadPhasePartCount : 1;
+            if (broadPool)
                 treesA[query]->splitPairs(awakeTree, mBroadWalks[query], 4 * parts, skipGroups[query]);
             const int walkCount = mBroadWalks[query].count();
             for (int part = 0; part < parts; part++) {
                 BroadPhaseJob& job = broad[query * broadPhasePartCount + part];
                 aim(job, query);
-                if (pool) {
+                if (broadPool) {
                     const int first = int(int64_t(walkCount) * part / parts);
                     const int end = int(int64_t(walkCount) * (part + 1) / parts);
                     if (first == end)
@@ -660,13 +665,13 @@ void PhysicsWorld::step(float stepDt)
                 tasks[taskCount++] = &job;
             }
         }
-        runJobs(pool, tasks, taskCount);
+        runJobs(broadPool, tasks, taskCount);
         for (int query = 0; query < 2; query++) {
-            if (!pool) {
+            if (!broadPool) {
                 capped |= broad[query * broadPhasePartCount].capped;
                 continue;
             }
-            // Past the cap the whole query's first maxTreePairs pairs are taken, as without a pool.
+            // Past the cap the whole query's first maxTreePairs pairs are taken, as when walked whole.
             int64_t rawPairs = 0;
             bool partCapped = false;
             for (int part = 0; part < broadPhasePartCount; part++) {
@@ -774,6 +779,8 @@ void PhysicsWorld::step(float stepDt)
     if (!alwaysAwake)
         sleepTest();
     playContactSounds();
+    if (pool)
+        pool->release();
 }
 
 void PhysicsWorld::fileWokenBodies()

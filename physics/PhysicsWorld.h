@@ -293,6 +293,11 @@ public:
     // stays linear in the bodies. A real pile touches about ten neighbours per body: this holds more
     // than 10,000 bodies piled as they come to rest.
     int maxTreePairs = 65536;
+    // Below this many bodies stepped, the broad phase's queries are walked whole on the calling thread even
+    // on a pool: the trees it has just filed are in its own cache, where the workers would fetch every node
+    // from it, and the split and the join cost more than the parts save (2,000 debris take about 70 us
+    // walked whole). Either way the pairs and their order are the same.
+    int minBodiesForBroadParts = 4096;
     TArray<PhysicsImpact> impacts;
     TMutex impactMutex;
     TArray<ContactSound> contactSounds;

@@ -6,6 +6,7 @@
 #include "core/threads/TThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,11 +16,33 @@ namespace {
 
 class Worker;
 
-// How long a worker that ran out of work keeps looking before it sleeps: long enough to catch the next
-// task of a burst the adding thread is still queueing (a sleep and a wake cost a few microseconds each),
-// short enough that an idle pool leaves the cores to the rest of the game.
-const int spinRounds = 500;
-const int yieldRounds = 16;
+// How long a thread that ran out of work keeps looking before it sleeps, in nanoseconds: spinning first,
+// then yielding its core to any thread that wants it. A sleep and a wake cost several microseconds each,
+// and far more in a virtual machine, where the wake is an interrupt sent between processors: a look that
+// catches the next batch saves both, while an idle pool soon leaves the cores to the rest of the game.
+constexpr int64_t spinTime = 20'000;
+constexpr int64_t workerLookTime = 50'000;
+// runAll's caller waits for its batch's end with nothing else to do, and a wake-up of its own would lie
+// on the path to that end: it looks longer, mostly yielding.
+constexpr int64_t callerLookTime = 1'000'000;
+// While the pool is held, a worker looks this long: longer than the serial stretches between a holder's
+// batches, and all that a hold left in place by mistake costs a worker each time it runs out of work.
+constexpr int64_t heldLookTime = 2'000'000;
+// The sleeping workers a hold wakes (each wake costs the waker a system call), and that each worker so
+// woken wakes in turn, so that the last one is up after a few wakes' delays.
+constexpr int holdWakes = 2;
+constexpr int heldWakeFanOut = 2;
+// Pauses between two reads of the clock (a pause takes tens of nanoseconds, a read about as much).
+constexpr int pausesPerClockRead = 16;
+// A look whose thread was kept off its core this long between two reads of the clock ends at once: other
+// threads want the cores, and a looking thread would only take its turns from them (and from the pool's
+// own threads with work) where a sleeping one gives them up.
+constexpr int64_t lostCoreTime = 100'000;
+// Tries at the pool's mutex before blocking on it, each after twice the pauses of the one before. When a
+// batch arrives, the looking workers reach for the mutex together and each holds it for a few dozen
+// instructions: a thread that blocked would cost the holder a wake-up at its unlock, and itself a
+// wake-up's delay; the growing pauses keep the tries from taking the mutex's line from its holder.
+constexpr int lockTries = 9;
 
 inline void cpuRelax()
 {
@@ -30,16 +53,39 @@ inline void cpuRelax()
 #endif
 }
 
-// Spins, then yields, for at most spinRounds + yieldRounds rounds while waiting() holds.
-template <typename Condition>
-void lookWhile(Condition waiting)
+// Spins, then yields, while waiting() holds, for at most limit() nanoseconds from the start (read again as
+// the look goes on, so that a hold begun or ended meanwhile moves the end).
+template <typename Condition, typename Limit>
+void lookWhile(Condition waiting, Limit limit)
 {
-    for (int i = 0; i < spinRounds + yieldRounds && waiting(); i++) {
-        if (i < spinRounds)
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    int64_t lastElapsed = 0;
+    for (;;) {
+        for (int i = 0; i < pausesPerClockRead; i++) {
+            if (!waiting())
+                return;
             cpuRelax();
-        else
+        }
+        const int64_t elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= limit() || elapsed - lastElapsed >= lostCoreTime)
+            return;
+        lastElapsed = elapsed;
+        if (elapsed >= spinTime)
             std::this_thread::yield();
     }
+}
+
+// Takes the mutex of lock, trying for a while before blocking.
+void lockSoon(std::unique_lock<std::mutex>& lock)
+{
+    for (int i = 0; i < lockTries; i++) {
+        if (lock.try_lock())
+            return;
+        for (int pause = 0; pause < 1 << i; pause++)
+            cpuRelax();
+    }
+    lock.lock();
 }
 
 } // namespace
@@ -61,6 +107,9 @@ public:
     // Called with the mutex held: queues the batch, each task with workerCount rows, and takes as many as
     // wakeCount sleeping workers off the sleepers list into woken (workers already on their way count).
     void pushBatch(TTask* const* tasks, int count, int workerCount, int wakeCount, TArray<Worker*, 16>& woken);
+    // Called with the mutex held: while the pool is held, takes up to count sleeping workers off the
+    // sleepers list into woken, to notify once the mutex is released.
+    void pickHeldSleepers(int count, TArray<Worker*, 16>& woken);
     // Called with the mutex held: sets busy and its hint.
     void setBusy(int value);
     // Sleeps until the queue is empty and no worker runs a task; lock holds the mutex on entry and exit.
@@ -80,6 +129,11 @@ public:
     TArray<Worker*> sleepers;
     // Workers woken that have not yet taken the mutex again.
     int waking = 0;
+    // Holds in place, a copy that looking workers read, and the count of holds that found none in place (a
+    // worker that began its look before such a hold looks again instead of sleeping through it).
+    int holds = 0;
+    std::atomic<bool> heldHint{false};
+    uint32_t holdStarts = 0;
     // Threads inside waitAll, and the tasks that threads inside wait are waiting for.
     int allWaiters = 0;
     TArray<TTask*> waitedTasks;
@@ -163,6 +217,16 @@ Worker* TThreadPoolImpl::pickSleeper()
     return worker;
 }
 
+void TThreadPoolImpl::pickHeldSleepers(int count, TArray<Worker*, 16>& woken)
+{
+    while (running && holds > 0 && !sleepers.empty() && woken.count() < count) {
+        Worker* worker = sleepers.removeAt(sleepers.count() - 1, false);
+        worker->woken = true;
+        waking++;
+        woken.append(worker);
+    }
+}
+
 void TThreadPoolImpl::notify(Worker* worker)
 {
     if (worker)
@@ -171,7 +235,8 @@ void TThreadPoolImpl::notify(Worker* worker)
 
 TTask* TThreadPoolImpl::nextTask(Worker& worker)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    lockSoon(lock);
     bool notifyWaiters = false;
     if (TTask* finished = worker.current.exchange(nullptr)) {
         setBusy(busy - 1);
@@ -194,6 +259,7 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
             notify(next);
             return task;
         }
+        const uint32_t holdStartsSeen = holdStarts;
         lock.unlock();
         if (notifyWaiters) {
             doneCondition.notify_all();
@@ -201,19 +267,29 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
         }
         if (!runningHint.load(std::memory_order_relaxed))
             return nullptr;
-        lookWhile([this] {
-            return queuedHint.load(std::memory_order_relaxed) == 0 && runningHint.load(std::memory_order_relaxed);
-        });
-        lock.lock();
+        lookWhile(
+            [this] {
+                return queuedHint.load(std::memory_order_relaxed) == 0 && runningHint.load(std::memory_order_relaxed);
+            },
+            [this] { return heldHint.load(std::memory_order_relaxed) ? heldLookTime : workerLookTime; });
+        lockSoon(lock);
         if (!running)
             return nullptr;
-        if (queued > 0)
+        if (queued > 0 || (holds > 0 && holdStarts != holdStartsSeen))
             continue;
         sleepers.append(&worker);
         worker.woken = false;
         while (!worker.woken)
             worker.wake.wait(lock);
         waking--;
+        TArray<Worker*, 16> woken;
+        pickHeldSleepers(heldWakeFanOut, woken);
+        if (!woken.empty()) {
+            lock.unlock();
+            for (Worker* next : woken)
+                notify(next);
+            lockSoon(lock);
+        }
     }
 }
 
@@ -226,7 +302,9 @@ void TThreadPoolImpl::pushBatch(TTask* const* tasks, int count, int workerCount,
         push(tasks[i]);
     }
     // Each wake costs the woken worker a few microseconds before it runs: a burst wakes its workers
-    // together instead of in a chain.
+    // together instead of in a chain, unless the wakes of a hold are on their way to every sleeper.
+    if (holds > 0 && waking > 0)
+        return;
     while (!sleepers.empty() && waking + woken.count() < wakeCount) {
         Worker* worker = sleepers.removeAt(sleepers.count() - 1, false);
         worker->woken = true;
@@ -344,7 +422,8 @@ void TThreadPool::addAll(TTask* const* tasks, int count)
 void TThreadPool::runAll(TTask* const* tasks, int count)
 {
     TASSERT(count >= 0);
-    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    std::unique_lock<std::mutex> lock(mImpl->mutex, std::defer_lock);
+    lockSoon(lock);
     const int workers = mImpl->workers.count();
     if (workers == 0) {
         lock.unlock();
@@ -362,7 +441,7 @@ void TThreadPool::runAll(TTask* const* tasks, int count)
     // The batch was queued back to back: while its last task not yet taken is still the newest queued
     // one, the caller takes it (the workers take the oldest first). A task queued by another thread
     // after the batch ends this, as the caller must not run tasks that were not made for its row.
-    lock.lock();
+    lockSoon(lock);
     for (int next = count - 1; next >= 0 && mImpl->queued > 0; next--) {
         TArray<TTask*>& ring = mImpl->ring;
         const int tail = (mImpl->head + mImpl->queued - 1) & (ring.count() - 1);
@@ -374,22 +453,46 @@ void TThreadPool::runAll(TTask* const* tasks, int count)
         lock.unlock();
         tasks[next]->workerIndex = int16_t(workers);
         tasks[next]->run();
-        lock.lock();
+        lockSoon(lock);
         mImpl->setBusy(mImpl->busy - 1);
     }
     if (mImpl->allWaiters > 0 && mImpl->busy == 0 && mImpl->queued == 0)
         mImpl->doneCondition.notify_all();
     if (mImpl->busy == 0 && mImpl->queued == 0)
         return;
-    // The workers are finishing the batch's first tasks: look for the end for a few microseconds, as a
-    // worker looks for work, before sleeping until the last one wakes this thread.
+    // The workers are finishing the batch's first tasks: look for the end, as a worker looks for work,
+    // before sleeping until the last one wakes this thread.
     lock.unlock();
-    lookWhile([this] {
-        return mImpl->busyHint.load(std::memory_order_relaxed) > 0 ||
-               mImpl->queuedHint.load(std::memory_order_relaxed) > 0;
-    });
-    lock.lock();
+    lookWhile(
+        [this] {
+            return mImpl->busyHint.load(std::memory_order_relaxed) > 0 ||
+                   mImpl->queuedHint.load(std::memory_order_relaxed) > 0;
+        },
+        [] { return callerLookTime; });
+    lockSoon(lock);
     mImpl->waitUntilIdle(lock);
+}
+
+void TThreadPool::hold()
+{
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    if (mImpl->holds++ > 0)
+        return;
+    mImpl->holdStarts++;
+    mImpl->heldHint.store(true, std::memory_order_relaxed);
+    TArray<Worker*, 16> woken;
+    mImpl->pickHeldSleepers(holdWakes, woken);
+    lock.unlock();
+    for (Worker* worker : woken)
+        mImpl->notify(worker);
+}
+
+void TThreadPool::release()
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    TASSERT(mImpl->holds > 0);
+    if (--mImpl->holds == 0)
+        mImpl->heldHint.store(false, std::memory_order_relaxed);
 }
 
 void TThreadPool::wait(TTask* task)

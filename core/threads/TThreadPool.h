@@ -3,12 +3,12 @@
 // slabs, voxel merges) and loading work run. One pool lives for the whole game.
 // Cost: add and each hand-over to a worker are O(1) under one short lock (the queue is a ring buffer).
 // An add wakes a sleeping worker only when one sleeps and none is already on its way; a worker that runs
-// out of work looks for more for a few microseconds before it sleeps; waitAll's waiters are woken once, by
-// the last task to finish. The waiting thread does not run tasks itself (a task's workerIndex must name
-// one of the workerCount per-worker rows, and the waiting thread has none), except in runAll, whose tasks
-// get one more row, for the caller.
-// Threads: add, addAll, runAll, wait, waitAll and isDone may be called from any thread but a worker (a task
-// that waits on the pool deadlocks it); construction and destruction belong to the owner.
+// out of work looks for more for some tens of microseconds before it sleeps (a few milliseconds while the
+// pool is held); waitAll's waiters are woken once, by the last task to finish. The waiting thread does not
+// run tasks itself (a task's workerIndex must name one of the workerCount per-worker rows, and the waiting
+// thread has none), except in runAll, whose tasks get one more row, for the caller.
+// Threads: add, addAll, runAll, hold, release, wait, waitAll and isDone may be called from any thread but a
+// worker (a task that waits on the pool deadlocks it); construction and destruction belong to the owner.
 #pragma once
 
 class TTask;
@@ -40,6 +40,13 @@ public:
     // before it sleeps. Without workers the tasks run here in turn, as worker 0 of 1.
     // Other threads' waits do not cover a task while the caller runs it.
     void runAll(TTask* const* tasks, int count);
+    // Until the matching release, workers that run out of work keep looking for more for up to a few
+    // milliseconds before they sleep, yielding their cores to other threads after the first microseconds,
+    // and the sleeping ones are woken: two by this call, each of them two more, and so on. For a caller
+    // about to run batches one after the other with short serial stretches between them, which would
+    // otherwise wake the workers for each. Holds from several threads count; every hold needs its release.
+    void hold();
+    void release();
     // Returns once the task is neither queued nor running (at once for a task never added).
     void wait(TTask* task);
     // Returns once the queue is empty and no worker is running a task.

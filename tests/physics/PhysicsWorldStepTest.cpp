@@ -291,8 +291,9 @@ TEST_F(PhysicsWorldStep, pairsPastTheCapAreLeftOutWithOneLine)
     EXPECT_GT(world().pairs[1].count(), 50);
 }
 
-// On a pool the broad phase walks each query in parts and joins their pairs: the pairs and their order
-// are those of the whole query without a pool, past the pair cap too (the whole query's first pairs).
+// On a pool the broad phase walks each query in parts (here whatever the body count) and joins their
+// pairs: the pairs and their order are those of the whole query without a pool, past the pair cap too
+// (the whole query's first pairs).
 TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
 {
     Scene* scenes[2] = {game.game.scene, nullptr};
@@ -314,6 +315,7 @@ TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
             game.game.scene = scenes[w];
             game.game.threadPool = w == 0 ? &pool : nullptr;
             world().maxTreePairs = cap;
+            world().minBodiesForBroadParts = 0;
             printedBy([&] { run(1); });
             auto indexOf = [&](const Shape* shape) {
                 const auto found = std::find(shapes[w].begin(), shapes[w].end(), shape);

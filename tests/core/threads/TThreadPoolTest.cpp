@@ -389,3 +389,48 @@ TEST(TThreadPool, runAllRunsTheBatchOnTheCallerTooAndReturnsWhenAllFinished)
         EXPECT_EQ(tasks[2].workerIndex, 0);
     }
 }
+
+// A hold wakes the sleeping workers, one waking the next, and keeps them looking for work for a while;
+// holds from two threads nest. Batches run in full whether the workers are looking or have fallen asleep
+// during a long pause of the hold, and after the last release a sleeping pool still wakes for its adds:
+// the wakes of the hold left the pool's own count of workers on their way right.
+TEST(TThreadPool, aHeldPoolRunsEveryBatchAndWakesAfterTheRelease)
+{
+    TThreadPool pool(4);
+    std::atomic<int> counter{0};
+    std::vector<CountTask> tasks(30);
+    std::vector<TTask*> batch;
+    for (CountTask& task : tasks) {
+        task.counter = &counter;
+        batch.push_back(&task);
+    }
+    int expected = 0;
+    for (int round = 0; round < 4; round++) {
+        // Long enough for the workers to fall asleep, held or not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pool.hold();
+        std::thread otherHolder([&pool] {
+            pool.hold();
+            pool.release();
+        });
+        pool.runAll(batch.data(), int(batch.size()));
+        expected += int(batch.size());
+        EXPECT_EQ(counter.load(), expected);
+        if (round % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        pool.addAll(batch.data(), 10);
+        pool.waitAll();
+        expected += 10;
+        EXPECT_EQ(counter.load(), expected);
+        otherHolder.join();
+        pool.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 5; i++)
+            pool.add(batch[size_t(i)]);
+        pool.waitAll();
+        expected += 5;
+        ASSERT_EQ(counter.load(), expected);
+    }
+}
