@@ -51,6 +51,15 @@ struct VoxelPairPoses
     TTransform predictedAInB;
 };
 
+// The cells of a pass's probing grid that lie within the two grids' overlap at both poses of the other grid,
+// lo to hi on each axis; none when overlaps is false.
+struct VoxelPassCells
+{
+    int lo[3];
+    int hi[3];
+    bool overlaps;
+};
+
 // One breakable contact of the current step; impulse is the solved normal impulse after the solve.
 struct PhysicsImpact
 {
@@ -231,9 +240,13 @@ public:
     int collideVoxels(Shape* a, Shape* b, int row);
     // The poses of a's pass against b, from both bodies' poses of this step.
     static void placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses& out);
-    // One pass of a's exposed voxels against b's grid; edge probes only in the first pass. Both grids hold
-    // cells and face flags (collideVoxels looks).
-    int collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, bool firstPass, int row);
+    // The cells of the pair's two passes: a's against b (forward) and b's against a (back).
+    static void findVoxelPassCells(const Shape* a, const Shape* b, const VoxelPairPoses& poses,
+                                   VoxelPassCells& forward, VoxelPassCells& back);
+    // One pass of a's exposed voxels in cells against b's grid; edge probes only in the first pass. Both
+    // grids hold cells and face flags (collideVoxels looks).
+    int collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, const VoxelPassCells& cells,
+                            bool firstPass, int row);
     // One small sphere per voxel of voxelShape against the convex shape; never breaks, never sounds.
     int collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row);
     // The manifold of two hulls.
