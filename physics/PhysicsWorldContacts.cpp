@@ -319,8 +319,8 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
 }
 
 // Fetches the face flags of every row of cells into the cache, up to a bound that the regions of
-// resting boxes stay under: a larger region's rows would push out what was fetched first. Always inlined:
-// GCC takes a function that only fetches for one without effects, and drops its calls.
+// resting boxes stay under: a larger region's rows would push out what was fetched first. Always inlined,
+// as prefetchBytes is (core/memory/Prefetch.h).
 __attribute__((always_inline)) inline void prefetchCellRows(const VoxelVolume& volume, const VoxelPassCells& cells)
 {
     constexpr int MaxFetchedRows = 64;
@@ -359,13 +359,13 @@ namespace {
 // the step computes with, so the contacts stay the same.
 constexpr int pairFetchLead = 4;
 
-void prefetchShape(const Shape* shape)
+__attribute__((always_inline)) inline void prefetchShape(const Shape* shape)
 {
     prefetchBytes(shape, sizeof(Shape));
 }
 
 // The parent is fetched as far as a Body reaches whatever its kind: a fetch never faults.
-void prefetchBodyAndGrid(const Shape* shape)
+__attribute__((always_inline)) inline void prefetchBodyAndGrid(const Shape* shape)
 {
     if (shape->parent)
         prefetchBytes(shape->parent, sizeof(Body));
@@ -395,7 +395,7 @@ const Shape* secondShape(const TAabbTreePair& pair)
 
 // The fetches made before pair index of the list is handled.
 template <class Pair>
-void prefetchAhead(const Pair* pairs, int count, int index)
+__attribute__((always_inline)) inline void prefetchAhead(const Pair* pairs, int count, int index)
 {
     if (index + pairFetchLead < count) {
         prefetchShape(firstShape(pairs[index + pairFetchLead]));
