@@ -587,13 +587,15 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
         const TVec3 point = worldCentre(pass) + normal * ContactPointOffset;
-        // The bodies and their origins serve every contact of the pass and its sound record alike.
+        // The bodies and their origins serve every contact of the pass and its sound record alike, and the
+        // contact's relative velocity both the contact and the record.
         record.takeBodies();
+        const TVec3 relativeVelocity = record.relativeVelocity(point);
         addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
-                   record.centreA, record.centreB);
+                   relativeVelocity);
         sortKey++;
         contacts++;
-        updateContactSound(record, pass.probeIndex, cell, point, normal);
+        updateContactSound(record, pass.probeIndex, cell, point, normal, relativeVelocity);
     };
 
     // A cell of B within the probe's reach (d the probe's centre less the cell's, B's frame): a contact
@@ -901,13 +903,17 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake)
 {
+    ContactSound bodies;
+    bodies.a = a;
+    bodies.b = b;
+    bodies.takeBodies();
     return addContact(row, a, b, voxelA, voxelB, point, normal, separation, sortKey, wake,
-                      a->body()->massFrameOrigin(), b->body()->massFrameOrigin());
+                      bodies.relativeVelocity(point));
 }
 
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake,
-                             const TVec3& originA, const TVec3& originB)
+                             const TVec3& relativeVelocity)
 {
     Body* bodyA = a->body();
     Body* bodyB = b->body();
@@ -930,10 +936,7 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     float limitA = FLT_MAX;
     float limitB = FLT_MAX;
     if (breakA || breakB) {
-        // Body::velocityAtPoint about the origins given.
-        const TVec3 velocityA = bodyA->velocity + cross(bodyA->angularVelocity, point - originA);
-        const TVec3 velocityB = bodyB->velocity + cross(bodyB->angularVelocity, point - originB);
-        const bool hard = bodyA->driven || bodyB->driven || exceedsSpeed(velocityA - velocityB, HardSpeed);
+        const bool hard = bodyA->driven || bodyB->driven || exceedsSpeed(relativeVelocity, HardSpeed);
         if (hard && !(b->firstJoint && shapesJointed(a, b))) {
             limited = true;
             if (breakA)
