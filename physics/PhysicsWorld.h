@@ -51,6 +51,15 @@ struct VoxelPairPoses
     TTransform predictedAInB;
 };
 
+// The cells of a pass's probing grid that lie within the two grids' overlap at both poses of the other grid,
+// lo to hi on each axis; none when overlaps is false.
+struct VoxelPassCells
+{
+    int lo[3];
+    int hi[3];
+    bool overlaps;
+};
+
 // One breakable contact of the current step; impulse is the solved normal impulse after the solve.
 struct PhysicsImpact
 {
@@ -85,6 +94,8 @@ struct ContactSound
 
     // Takes the bodies of a and b and their origins, unless already taken.
     void takeBodies();
+    // The velocity of bodyA less that of bodyB at point (Body::velocityAtPoint about the origins taken).
+    TVec3 relativeVelocity(const TVec3& point) const;
 };
 
 // One contact for the debug view: never filled by the step, emptied at each reset.
@@ -231,9 +242,13 @@ public:
     int collideVoxels(Shape* a, Shape* b, int row);
     // The poses of a's pass against b, from both bodies' poses of this step.
     static void placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses& out);
-    // One pass of a's exposed voxels against b's grid; edge probes only in the first pass. Both grids hold
-    // cells and face flags (collideVoxels looks).
-    int collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, bool firstPass, int row);
+    // The cells of the pair's two passes: a's against b (forward) and b's against a (back).
+    static void findVoxelPassCells(const Shape* a, const Shape* b, const VoxelPairPoses& poses,
+                                   VoxelPassCells& forward, VoxelPassCells& back);
+    // One pass of a's exposed voxels in cells against b's grid; edge probes only in the first pass. Both
+    // grids hold cells and face flags (collideVoxels looks).
+    int collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, const VoxelPassCells& cells,
+                            bool firstPass, int row);
     // One small sphere per voxel of voxelShape against the convex shape; never breaks, never sounds.
     int collideVoxelConvex(Shape* convexShape, Shape* voxelShape, int row);
     // The manifold of two hulls.
@@ -243,10 +258,10 @@ public:
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
                    float separation, uint64_t sortKey, bool wake);
 
-    // addContact with the bodies' mass-frame origins in the world (Body::massFrameOrigin) given, as a voxel
-    // pass takes them once for all of its contacts (no body moves during the near phase).
+    // addContact with the velocity of a's body less b's at point given (ContactSound::relativeVelocity), as a
+    // voxel pass works it out once for the contact and its sound record (no body moves during the near phase).
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
-                   float separation, uint64_t sortKey, bool wake, const TVec3& originA, const TVec3& originB);
+                   float separation, uint64_t sortKey, bool wake, const TVec3& relativeVelocity);
 
     // The sort key of the first row that a and b add together (a contact pass, a joint): a's handle
     // (22 bits) above b's (22 bits) above 20 bits that count the pair's rows. Handles are the scene's, so
@@ -260,6 +275,9 @@ public:
                       uint64_t sortKey);
     // Folds one voxel contact into the pass's record.
     void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal);
+    // The same with the record's bodies taken and their relative velocity at point given.
+    void updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
+                            const TVec3& relativeVelocity);
     // Reads the impacts' solved impulses, puts them in sort-key order, cuts the holes of planHoles;
     // empties impacts.
     void processImpacts();

@@ -318,6 +318,23 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
     return true;
 }
 
+// Fetches the face flags of every row of cells into the cache, up to a bound that the regions of
+// resting boxes stay under: a larger region's rows would push out what was fetched first. Always inlined,
+// as prefetchBytes is (core/memory/Prefetch.h).
+__attribute__((always_inline)) inline void prefetchCellRows(const VoxelVolume& volume, const VoxelPassCells& cells)
+{
+    constexpr int MaxFetchedRows = 64;
+    if (!cells.overlaps || (cells.hi[2] - cells.lo[2] + 1) * (cells.hi[1] - cells.lo[1] + 1) > MaxFetchedRows)
+        return;
+    for (int z = cells.lo[2]; z <= cells.hi[2]; z++) {
+        for (int y = cells.lo[1]; y <= cells.hi[1]; y++) {
+            const uint8_t* row = volume.faceFlags + volume.sizeX * (y + volume.sizeY * z);
+            __builtin_prefetch(row + cells.lo[0]);
+            __builtin_prefetch(row + cells.hi[0]);
+        }
+    }
+}
+
 // Marks a body touched this step. Read first: the ground and other much-touched bodies are marked by every
 // contact job, and a store each time would pass their cache line from core to core.
 void markTouched(Body* body)
@@ -342,13 +359,13 @@ namespace {
 // the step computes with, so the contacts stay the same.
 constexpr int pairFetchLead = 4;
 
-void prefetchShape(const Shape* shape)
+__attribute__((always_inline)) inline void prefetchShape(const Shape* shape)
 {
     prefetchBytes(shape, sizeof(Shape));
 }
 
 // The parent is fetched as far as a Body reaches whatever its kind: a fetch never faults.
-void prefetchBodyAndGrid(const Shape* shape)
+__attribute__((always_inline)) inline void prefetchBodyAndGrid(const Shape* shape)
 {
     if (shape->parent)
         prefetchBytes(shape->parent, sizeof(Body));
@@ -378,7 +395,7 @@ const Shape* secondShape(const TAabbTreePair& pair)
 
 // The fetches made before pair index of the list is handled.
 template <class Pair>
-void prefetchAhead(const Pair* pairs, int count, int index)
+__attribute__((always_inline)) inline void prefetchAhead(const Pair* pairs, int count, int index)
 {
     if (index + pairFetchLead < count) {
         prefetchShape(firstShape(pairs[index + pairFetchLead]));
@@ -475,7 +492,33 @@ int PhysicsWorld::collideVoxels(Shape* a, Shape* b, int row)
     VoxelPairPoses ab;
     placeVoxelPair(a, b, ab);
     const VoxelPairPoses ba = {ab.currentB, ab.currentA, ab.aInB, ab.predictedAInB, ab.bInA, ab.predictedBInA};
-    return collideVoxelsOneWay(a, b, ab, true, row) + collideVoxelsOneWay(b, a, ba, false, row);
+    VoxelPassCells forward, back;
+    findVoxelPassCells(a, b, ab, forward, back);
+    // The scan reads the face flags of its cells row by row, and the first pass reads those of b's cells
+    // near the overlap, one probe at a time: both grids' rows are fetched now, so that the misses overlap
+    // instead of each stalling the scan.
+    prefetchCellRows(va, forward);
+    prefetchCellRows(vb, back);
+    return collideVoxelsOneWay(a, b, ab, forward, true, row) + collideVoxelsOneWay(b, a, ba, back, false, row);
+}
+
+void PhysicsWorld::findVoxelPassCells(const Shape* a, const Shape* b, const VoxelPairPoses& poses,
+                                      VoxelPassCells& forward, VoxelPassCells& back)
+{
+    const VoxelVolume& va = *a->volume;
+    const VoxelVolume& vb = *b->volume;
+    const TVec3 grow(SearchGrowth, SearchGrowth, SearchGrowth);
+    TAabb boxA, boxB;
+    va.localBounds(boxA);
+    vb.localBounds(boxB);
+    boxA = TAabb(boxA.min - grow, boxA.max + grow);
+    boxB = TAabb(boxB.min - grow, boxB.max + grow);
+    const int sizeA[3] = {va.sizeX, va.sizeY, va.sizeZ};
+    const int sizeB[3] = {vb.sizeX, vb.sizeY, vb.sizeZ};
+    forward.overlaps =
+        overlapCells(boxA, boxB, poses.bInA, poses.predictedBInA, va.voxelSize, sizeA, forward.lo, forward.hi);
+    back.overlaps =
+        overlapCells(boxB, boxA, poses.aInB, poses.predictedAInB, vb.voxelSize, sizeB, back.lo, back.hi);
 }
 
 void PhysicsWorld::placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses& out)
@@ -504,12 +547,14 @@ void PhysicsWorld::placeVoxelPair(const Shape* a, const Shape* b, VoxelPairPoses
     predictedB.relativeTo(out.predictedAInB, predictedA);
 }
 
-int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, bool firstPass, int row)
+int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& poses, const VoxelPassCells& cells,
+                                      bool firstPass, int row)
 {
+    if (!cells.overlaps)
+        return 0;
     const VoxelVolume& va = *a->volume;
     const VoxelVolume& vb = *b->volume;
     const TTransform& currentB = poses.currentB;
-    const TTransform& predictedBInA = poses.predictedBInA;
     const TTransform& aInB = poses.aInB;
     const TTransform& predictedAInB = poses.predictedAInB;
 
@@ -522,19 +567,12 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     pass.currentB = currentB;
     pass.bInA = poses.bInA;
 
-    const TVec3 grow(SearchGrowth, SearchGrowth, SearchGrowth);
-    TAabb boxA, boxB;
-    va.localBounds(boxA);
-    vb.localBounds(boxB);
-    boxA = TAabb(boxA.min - grow, boxA.max + grow);
-    boxB = TAabb(boxB.min - grow, boxB.max + grow);
     const float sa = va.voxelSize;
     const float sb = vb.voxelSize;
     const int sizeA[3] = {va.sizeX, va.sizeY, va.sizeZ};
     const int sizeB[3] = {vb.sizeX, vb.sizeY, vb.sizeZ};
-    int lo[3], hi[3];
-    if (!overlapCells(boxA, boxB, pass.bInA, predictedBInA, sa, sizeA, lo, hi))
-        return 0;
+    const int* lo = cells.lo;
+    const int* hi = cells.hi;
 
     // A cell probes when it has exposed faces on this many axes: corners (three) in both passes, edges
     // (two) in the first (g_voxelFaceClass by its axis count).
@@ -549,13 +587,15 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
 
     auto emit = [&](int cell, const TVec3& normal, float separation) {
         const TVec3 point = worldCentre(pass) + normal * ContactPointOffset;
-        // The bodies and their origins serve every contact of the pass and its sound record alike.
+        // The bodies and their origins serve every contact of the pass and its sound record alike, and the
+        // contact's relative velocity both the contact and the record.
         record.takeBodies();
+        const TVec3 relativeVelocity = record.relativeVelocity(point);
         addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
-                   record.centreA, record.centreB);
+                   relativeVelocity);
         sortKey++;
         contacts++;
-        updateContactSound(record, pass.probeIndex, cell, point, normal);
+        updateContactSound(record, pass.probeIndex, cell, point, normal, relativeVelocity);
     };
 
     // A cell of B within the probe's reach (d the probe's centre less the cell's, B's frame): a contact
@@ -614,9 +654,13 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     pass.probeIndex = index;
                     pass.probeFaces = faces;
                     pass.edgeProbe = cls == ClassEdge;
-                    const TVec3 p = TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * sa;
-                    pass.p = p;
+                    // Written to the pass a component at a time: a copy of a whole vector built in registers
+                    // was stored in halves and read back whole, which the processor cannot forward.
+                    pass.p.x = (float(x) + 0.5f) * sa;
+                    pass.p.y = (float(y) + 0.5f) * sa;
+                    pass.p.z = (float(z) + 0.5f) * sa;
                     pass.placed = false;
+                    const TVec3 p = pass.p;
                     pass.q = transformPoint(aInB, p);
                     const TVec3 travel = swept ? transformPoint(predictedAInB, p) - pass.q : TVec3();
 
@@ -859,13 +903,17 @@ int PhysicsWorld::collideConvexPair(Shape* a, Shape* b, int row)
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake)
 {
+    ContactSound bodies;
+    bodies.a = a;
+    bodies.b = b;
+    bodies.takeBodies();
     return addContact(row, a, b, voxelA, voxelB, point, normal, separation, sortKey, wake,
-                      a->body()->massFrameOrigin(), b->body()->massFrameOrigin());
+                      bodies.relativeVelocity(point));
 }
 
 int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake,
-                             const TVec3& originA, const TVec3& originB)
+                             const TVec3& relativeVelocity)
 {
     Body* bodyA = a->body();
     Body* bodyB = b->body();
@@ -888,10 +936,7 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     float limitA = FLT_MAX;
     float limitB = FLT_MAX;
     if (breakA || breakB) {
-        // Body::velocityAtPoint about the origins given.
-        const TVec3 velocityA = bodyA->velocity + cross(bodyA->angularVelocity, point - originA);
-        const TVec3 velocityB = bodyB->velocity + cross(bodyB->angularVelocity, point - originB);
-        const bool hard = bodyA->driven || bodyB->driven || exceedsSpeed(velocityA - velocityB, HardSpeed);
+        const bool hard = bodyA->driven || bodyB->driven || exceedsSpeed(relativeVelocity, HardSpeed);
         if (hard && !(b->firstJoint && shapesJointed(a, b))) {
             limited = true;
             if (breakA)

@@ -79,16 +79,26 @@ void ContactSound::takeBodies()
     centreB = bodyB->massFrameOrigin();
 }
 
+TVec3 ContactSound::relativeVelocity(const TVec3& point) const
+{
+    const TVec3 va = bodyA->velocity + cross(bodyA->angularVelocity, point - centreA);
+    const TVec3 vb = bodyB->velocity + cross(bodyB->angularVelocity, point - centreB);
+    return va - vb;
+}
+
 void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point,
                                       const TVec3& normal)
 {
     record.takeBodies();
+    updateContactSound(record, voxelA, voxelB, point, normal, record.relativeVelocity(point));
+}
+
+void PhysicsWorld::updateContactSound(ContactSound& record, int voxelA, int voxelB, const TVec3& point,
+                                      const TVec3& normal, const TVec3& relativeVelocity)
+{
     const Body* bodyA = record.bodyA;
     const Body* bodyB = record.bodyB;
-    // Body::velocityAtPoint, about the origins taken above.
-    const TVec3 va = bodyA->velocity + cross(bodyA->angularVelocity, point - record.centreA);
-    const TVec3 vb = bodyB->velocity + cross(bodyB->angularVelocity, point - record.centreB);
-    const TVec3 r = va - vb;
+    const TVec3& r = relativeVelocity;
     const float vn = dot(r, normal);
     const TVec3 slide = r - normal * vn;
     const float slideSquared = dot(slide, slide);

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every cache line that the bytes [object, object + bytes) touch.
-inline void prefetchBytes(const void* object, std::size_t bytes)
+// Every cache line that the bytes [object, object + bytes) touch. Always inlined: GCC takes a function whose
+// only work is fetches for one without effects, and drops its calls. A caller that wraps it in a helper of
+// its own inlines that helper the same way.
+__attribute__((always_inline)) inline void prefetchBytes(const void* object, std::size_t bytes)
 {
     constexpr uintptr_t lineSize = 64;
     const uintptr_t start = reinterpret_cast<uintptr_t>(object);

@@ -152,7 +152,9 @@ TEST_F(PhysicsWorldContact, fastProbeSamplesItsPath)
         beginStep();
         VoxelPairPoses poses;
         PhysicsWorld::placeVoxelPair(shapeOf(probe), shapeOf(row), poses);
-        world().collideVoxelsOneWay(shapeOf(probe), shapeOf(row), poses, true, 0);
+        VoxelPassCells forward, back;
+        PhysicsWorld::findVoxelPassCells(shapeOf(probe), shapeOf(row), poses, forward, back);
+        world().collideVoxelsOneWay(shapeOf(probe), shapeOf(row), poses, forward, true, 0);
         int swept = 0;
         for (const SolverContactRecord& r : contacts())
             swept += r.separation == 0.02f ? 1 : 0;

@@ -64,4 +64,60 @@ TEST_F(VoxelPairPlacement, bodiesAtRestGiveTheBitsOfTheFullComputation)
     }
 }
 
+// A pair's back pass looks from b at a: its cells must be those that the pair placed the other way round
+// finds for its forward pass, in b's grid, whose voxel size and extent differ from a's.
+TEST_F(VoxelPairPlacement, backPassCellsAreTheForwardCellsOfTheSwappedPair)
+{
+    MathRandom random(49);
+    Body* bodyA = voxelBody(TVec3(), 6, 4, 5, MaterialWood, true);
+    Body* bodyB = new Body(nullptr);
+    voxelShape(bodyB, 9, 7, 8, indexOfKind(MaterialWood), TTransform(), 0.05f);
+    finish(bodyB, true);
+    Shape* a = static_cast<Shape*>(bodyA->firstChild);
+    Shape* b = static_cast<Shape*>(bodyB->firstChild);
+    const int sizeA[3] = {6, 4, 5};
+    const int sizeB[3] = {9, 7, 8};
+    auto expectWithin = [](const VoxelPassCells& cells, const int size[3]) {
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_LE(0, cells.lo[axis]);
+            EXPECT_LE(cells.lo[axis], cells.hi[axis]);
+            EXPECT_LT(cells.hi[axis], size[axis]);
+        }
+    };
+    auto expectSame = [](const VoxelPassCells& x, const VoxelPassCells& y) {
+        ASSERT_EQ(x.overlaps, y.overlaps);
+        if (!x.overlaps)
+            return;
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_EQ(x.lo[axis], y.lo[axis]);
+            EXPECT_EQ(x.hi[axis], y.hi[axis]);
+        }
+    };
+    int overlapping = 0;
+    for (int trial = 0; trial < 64; trial++) {
+        SCOPED_TRACE(trial);
+        bodyA->transform = TTransform(random.vector(0.2f), random.rotation());
+        bodyB->transform = TTransform(random.vector(0.4f), random.rotation());
+        bodyA->predictedTransform = bodyA->transform;
+        bodyB->predictedTransform = bodyB->transform;
+        bodyB->predictedTransform.position = bodyB->transform.position + random.vector(0.05f);
+
+        VoxelPairPoses ab, ba;
+        PhysicsWorld::placeVoxelPair(a, b, ab);
+        PhysicsWorld::placeVoxelPair(b, a, ba);
+        VoxelPassCells forward, back, swappedForward, swappedBack;
+        PhysicsWorld::findVoxelPassCells(a, b, ab, forward, back);
+        PhysicsWorld::findVoxelPassCells(b, a, ba, swappedForward, swappedBack);
+        expectSame(back, swappedForward);
+        expectSame(forward, swappedBack);
+        if (forward.overlaps)
+            expectWithin(forward, sizeA);
+        if (back.overlaps)
+            expectWithin(back, sizeB);
+        overlapping += forward.overlaps && back.overlaps ? 1 : 0;
+    }
+    // Most placements overlap, and the check above then compares cells.
+    EXPECT_GT(overlapping, 32);
+}
+
 } // namespace
