@@ -256,7 +256,7 @@ const Shape* firstShapeOf(const Entity* body)
     return child && child->type == EntityShape ? static_cast<const Shape*>(child) : nullptr;
 }
 
-void prefetchRegistration(Entity* const* bodies, int count, int i)
+__attribute__((always_inline)) inline void prefetchRegistration(Entity* const* bodies, int count, int i)
 {
     constexpr int lead = registrationFetchLead;
     if (i + lead < count)
