@@ -1135,39 +1135,19 @@ void TSolver::iterateRows(const int* rowOffsets, int count)
             // The following contacts join while each may go in turn with every one already taken.
             SolverContactRow* group[maxOneSidedContactsInTurn];
             group[0] = reinterpret_cast<SolverContactRow*>(row);
+            const int maxSize = header.moves == (SolverRowHeader::movesA | SolverRowHeader::movesB)
+                                    ? maxContactsInTurn
+                                    : maxOneSidedContactsInTurn;
             int size = 1;
-            if (header.moves == SolverRowHeader::movesA || header.moves == SolverRowHeader::movesB) {
-                // With one side moving (so the two sides are two bodies), contactsInTurn comes down to
-                // this: the other contact moves the same side, and a body other than those taken. A
-                // static side is never a moving side, so it cannot be shared in a way that matters.
-                const bool movesA = header.moves == SolverRowHeader::movesA;
-                int moving[maxOneSidedContactsInTurn];
-                moving[0] = movesA ? header.slotA : header.slotB;
-                while (size < maxOneSidedContactsInTurn && i + size < count) {
-                    uint8_t* next = rows + rowOffsets[i + size];
-                    const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
-                    if (nextHeader.kind != SolverConstraintKind::contact || nextHeader.moves != header.moves)
-                        break;
-                    const int slot = movesA ? nextHeader.slotA : nextHeader.slotB;
-                    bool shared = false;
-                    for (int k = 0; k < size; k++)
-                        shared |= moving[k] == slot;
-                    if (shared)
-                        break;
-                    moving[size] = slot;
-                    group[size++] = reinterpret_cast<SolverContactRow*>(next);
-                }
-            } else {
-                while (size < maxContactsInTurn && i + size < count) {
-                    uint8_t* next = rows + rowOffsets[i + size];
-                    const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
-                    bool joins = true;
-                    for (int k = 0; k < size && joins; k++)
-                        joins = contactsInTurn(group[k]->header, nextHeader);
-                    if (!joins)
-                        break;
-                    group[size++] = reinterpret_cast<SolverContactRow*>(next);
-                }
+            while (size < maxSize && i + size < count) {
+                uint8_t* next = rows + rowOffsets[i + size];
+                const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
+                bool joins = true;
+                for (int k = 0; k < size && joins; k++)
+                    joins = contactsInTurn(group[k]->header, nextHeader);
+                if (!joins)
+                    break;
+                group[size++] = reinterpret_cast<SolverContactRow*>(next);
             }
             if (size > 1) {
                 switch (header.moves) {
