@@ -338,6 +338,15 @@ void addTwoBoxes(SolverWorld& world)
     world.bodies[2].velocity = TVec3(1.0f, 0, 0.5f);
 }
 
+// A body's pose and velocities, 13 floats, for comparing runs bit for bit.
+void appendState(std::vector<float>& out, const SolverWorldBody& state)
+{
+    out.insert(out.end(), {state.pose.position.x, state.pose.position.y, state.pose.position.z,
+                           state.pose.rotation.x, state.pose.rotation.y, state.pose.rotation.z, state.pose.rotation.w,
+                           state.velocity.x, state.velocity.y, state.velocity.z, state.angularVelocity.x,
+                           state.angularVelocity.y, state.angularVelocity.z});
+}
+
 bool sameBits(const SolverWorldBody& a, const SolverWorldBody& b)
 {
     return std::memcmp(&a, &b, sizeof(a)) == 0;
@@ -709,11 +718,7 @@ TEST(TSolver, contactsUpdatedInTurnGiveEachIslandTheFloatsItGetsAlone)
         }
         for (const Stack& stack : stacks) {
             for (int body : {stack.bottom, stack.top, stack.below}) {
-                const SolverWorldBody& state = world.bodies[size_t(body)];
-                out.insert(out.end(), {state.pose.position.x, state.pose.position.y, state.pose.position.z,
-                                       state.pose.rotation.x, state.pose.rotation.y, state.pose.rotation.z,
-                                       state.pose.rotation.w, state.velocity.x, state.velocity.y, state.velocity.z,
-                                       state.angularVelocity.x, state.angularVelocity.y, state.angularVelocity.z});
+                appendState(out, world.bodies[size_t(body)]);
             }
         }
     };
@@ -795,11 +800,7 @@ TEST(TSolver, oneSidedContactsInTurnGiveEachBoxTheFloatsItGetsAlone)
                 }
             }
             for (int box : boxes) {
-                const SolverWorldBody& state = world.bodies[size_t(box)];
-                out.insert(out.end(), {state.pose.position.x, state.pose.position.y, state.pose.position.z,
-                                       state.pose.rotation.x, state.pose.rotation.y, state.pose.rotation.z,
-                                       state.pose.rotation.w, state.velocity.x, state.velocity.y, state.velocity.z,
-                                       state.angularVelocity.x, state.angularVelocity.y, state.angularVelocity.z});
+                appendState(out, world.bodies[size_t(box)]);
             }
         };
         std::vector<float> together;
