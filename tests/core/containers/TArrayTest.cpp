@@ -88,6 +88,28 @@ TEST(TArray, reserveIsExactAndResizeKeepsTheBuffer)
     EXPECT_EQ(array.capacity(), 10);
 }
 
+// Growing for overwrite keeps the elements before the old count, grows as append does (so that a count
+// creeping up step by step does not move the buffer each time) and shrinks as resize.
+TEST(TArray, resizeForOverwriteKeepsTheHeadAndGrowsAsAppendDoes)
+{
+    TArray<int> array;
+    for (int i = 0; i < 5; i++)
+        array.append(i);
+    const int capacity = array.capacity();
+    array.resizeForOverwrite(capacity + 1);
+    EXPECT_EQ(array.count(), capacity + 1);
+    EXPECT_EQ(array.capacity(), 2 * capacity + 1);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(array[i], i);
+    const int* buffer = array.data();
+    array.resizeForOverwrite(capacity + 2);
+    EXPECT_EQ(array.data(), buffer);
+    array.resizeForOverwrite(3);
+    EXPECT_EQ(array.count(), 3);
+    EXPECT_EQ(array.capacity(), 2 * capacity + 1);
+    EXPECT_EQ(array[2], 2);
+}
+
 TEST(TArray, resizeDefaultConstructsClassElementsAndDestroysDroppedOnes)
 {
     struct Point
