@@ -9,6 +9,9 @@
 // contacts (two friction directions, no warm starting, no split impulse, like ours), both at 8 passes, so
 // time / 8 is the cost of one pass with its share of the preparation. Bullet also runs at 1 and 9
 // iterations: the difference / 8 is its pure per-iteration cost.
+// row_updates (a rate): one-dimensional rows times the passes over them, per second of the whole solve,
+// preparation included: the solvers' speed on equal work. Bullet's rows are counted from its own row
+// pools as it iterates, so the figure shows that it solves the same 12,000 rows as ours.
 #include "core/threads/TThreadPool.h"
 #include "physics/TSolver.h"
 
@@ -114,6 +117,9 @@ void perPassOurs(benchmark::State& state)
     close(nullOutput);
     close(savedOutput);
     state.SetItemsProcessed(state.iterations() * contactCount);
+    state.counters["rows"] = contactCount * 3; // a normal and two friction rows a contact
+    state.counters["row_updates"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * contactCount * 3 * TSolver::passCount, benchmark::Counter::kIsRate);
 }
 
 struct BulletPile
@@ -164,10 +170,28 @@ struct BulletPile
     }
 };
 
+// Bullet's solver as it is, noting how many rows it iterates over (its pools are emptied when it finishes).
+class CountingSolver : public btSequentialImpulseConstraintSolver
+{
+public:
+    int rows = 0;
+
+protected:
+    btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                               int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                               const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override
+    {
+        rows = m_tmpSolverContactConstraintPool.size() + m_tmpSolverContactFrictionConstraintPool.size() +
+               m_tmpSolverContactRollingFrictionConstraintPool.size() + m_tmpSolverNonContactConstraintPool.size();
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    }
+};
+
 void perPassBullet(benchmark::State& state)
 {
     BulletPile pile;
-    btSequentialImpulseConstraintSolver solver;
+    CountingSolver solver;
     btContactSolverInfo info;
     info.m_timeStep = dt;
     info.m_numIterations = static_cast<int>(state.range(0));
@@ -178,6 +202,9 @@ void perPassBullet(benchmark::State& state)
                           static_cast<int>(pile.manifoldPointers.size()), nullptr, 0, info, nullptr, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * contactCount);
+    state.counters["rows"] = solver.rows;
+    state.counters["row_updates"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * solver.rows * info.m_numIterations, benchmark::Counter::kIsRate);
 }
 
 } // namespace
