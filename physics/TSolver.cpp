@@ -1,6 +1,7 @@
 #include "physics/TSolver.h"
 
 #include "core/system/Assert.h"
+#include "core/system/CpuFeatures.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
@@ -59,9 +60,15 @@ TSolver::TSolver()
     mRowSize[kindIndex(SolverConstraintKind::linear)] = sizeof(SolverLinearRow);
     mRowSize[kindIndex(SolverConstraintKind::angular)] = sizeof(SolverAngularRow);
     mRowSize[kindIndex(SolverConstraintKind::wheel)] = sizeof(SolverWheelRow);
+    mWideLanes = cpuHasAvx();
 }
 
 TSolver::~TSolver() = default;
+
+void TSolver::allowWideLanes(bool allow)
+{
+    mWideLanes = allow && cpuHasAvx();
+}
 
 void TSolver::clear()
 {

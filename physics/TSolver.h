@@ -61,6 +61,11 @@ public:
     TVec3 gravity;
     float maxCorrection = 0.0f;
 
+    // The passes update two-sided contacts on 256-bit lanes where the processor has them (decided when the
+    // solver is made), with the very floats of the four-lane form. Turning them off is for comparing the
+    // two forms; turning them on has no effect on a processor without them.
+    void allowWideLanes(bool allow);
+
     // Forgets the step's bodies and constraints; capacities stay.
     void clear();
 
@@ -179,8 +184,9 @@ private:
     // Writes the row offsets of the islands' constraints to schedule in the order the passes run them;
     // rowWave and waveStart are scratch of one entry per row. Returns the number of rows.
     int scheduleWaves(const int* islands, int count, int* rowWave, int* waveStart, int* schedule);
-    // One pass over the rows at these offsets of the row table, in the order given.
-    void iterateRows(const int* rowOffsets, int count);
+    // One pass over the rows at these offsets of the row table, in the order given, the contacts of each
+    // group (groupSizes at its first row) row by row in turn.
+    void iterateRows(const int* rowOffsets, const int* groupSizes, int count);
     void clampAngularVelocities(const SolverIsland& island);
     void finishIsland(const SolverIsland& island);
 
@@ -228,6 +234,7 @@ private:
     TArray<int> mBodyWave;
 
     bool mSolved = false;             // the states hold this step's solution
+    bool mWideLanes = false;          // the passes take the 256-bit form (allowWideLanes)
 
     int mRowSize[solverConstraintKindCount] = {}; // bytes of each kind's prepared row
 

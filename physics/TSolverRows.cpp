@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -333,6 +336,99 @@ __attribute__((always_inline)) inline void solveContactsInTurn(SolverContactRow*
         storeContact<Moves>(v[k], *a[k], *b[k]);
 }
 
+#if defined(__x86_64__)
+
+// The 256-bit form of the two-sided contacts' updates, for processors with AVX (chosen once, when the
+// solver is made: the baseline build stops at SSE2). A side's velocities [linear | angular] are one
+// register, and so are its masses [invMass | invInertia] (16 bytes apart in TSolverVelocity, pads zero)
+// and the row's [linearX | angularX]: half the multiplications and additions of J·v and of the steps.
+// Every lane computes the float of the four-lane form: the same products, (x + y) + z for each dot
+// product, their sum from the first to the last, the same clamp and step products. No fused
+// multiply-add: the target is AVX alone.
+#define WIDE_LANES __attribute__((target("avx")))
+
+struct WideContactLanes
+{
+    __m256 a, b; // [linear | angular] of A and of B, fourth lanes of each half zero
+};
+
+// [linear | angular] of a row side; each half's fourth lane is the row's next float (see SolverAxisRow).
+WIDE_LANES __attribute__((always_inline)) inline __m256 loadWideRowSide(const TVec3& linear, const TVec3& angular)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&linear.x)), _mm_loadu_ps(&angular.x), 1);
+}
+
+// J·v of a row whose both sides move: the lane products of A's and B's vectors, then
+// ((linearA · vA + angularA · wA) + linearB · vB) + angularB · wB, each dot (x + y) + z.
+WIDE_LANES __attribute__((always_inline)) inline float wideJacobianTimesVelocity(__m256 rowA, __m256 rowB,
+                                                                                 const WideContactLanes& v)
+{
+    const __m256 productsA = _mm256_mul_ps(rowA, v.a);          // p0 | p1
+    const __m256 productsB = _mm256_mul_ps(rowB, v.b);          // p2 | p3
+    const __m256 low = _mm256_unpacklo_ps(productsA, productsB);  // p0x p2x p0y p2y | p1x p3x p1y p3y
+    const __m256 high = _mm256_unpackhi_ps(productsA, productsB); // p0z p2z | p1z p3z
+    const __m256 dots =
+        _mm256_add_ps(_mm256_add_ps(low, _mm256_permute_ps(low, _MM_SHUFFLE(3, 2, 3, 2))), high); // d0 d2 | d1 d3
+    const __m128 dots02 = _mm256_castps256_ps128(dots);
+    const __m128 dots13 = _mm256_extractf128_ps(dots, 1);
+    __m128 sum = _mm_add_ss(dots02, dots13);
+    sum = _mm_add_ss(sum, _mm_movehdup_ps(dots02));
+    sum = _mm_add_ss(sum, _mm_movehdup_ps(dots13));
+    return _mm_cvtss_f32(sum);
+}
+
+WIDE_LANES __attribute__((always_inline)) inline void solveWideContactAxis(SolverAxisRow& axis, WideContactLanes& v,
+                                                                           __m256 massesA, __m256 massesB,
+                                                                           float lo, float hi)
+{
+    const __m256 rowA = loadWideRowSide(axis.linearA, axis.angularA);
+    const __m256 rowB = loadWideRowSide(axis.linearB, axis.angularB);
+    const float error = axis.target - wideJacobianTimesVelocity(rowA, rowB, v);
+    const float lambda = accumulate(axis.impulse, error * axis.effectiveMass, lo, hi);
+    // As in the four-lane form, lambda in every lane keeps the fourth lanes zero (zero masses there).
+    const __m256 lambdas = _mm256_set1_ps(lambda);
+    v.a = _mm256_add_ps(v.a, _mm256_mul_ps(_mm256_mul_ps(rowA, massesA), lambdas));
+    v.b = _mm256_add_ps(v.b, _mm256_mul_ps(_mm256_mul_ps(rowB, massesB), lambdas));
+}
+
+// Count two-sided contacts between distinct bodies, in turn as solveContactsInTurn takes them (a Count of
+// 1 is a contact alone).
+template <int Count>
+WIDE_LANES void solveWideContactsInTurn(SolverContactRow* const* rows, TSolverVelocity* velocities)
+{
+    TSolverVelocity* a[Count];
+    TSolverVelocity* b[Count];
+    WideContactLanes v[Count];
+    __m256 massesA[Count], massesB[Count];
+    for (int k = 0; k < Count; k++) {
+        a[k] = &velocities[rows[k]->header.slotA];
+        b[k] = &velocities[rows[k]->header.slotB];
+        v[k] = {_mm256_loadu_ps(&a[k]->linear.x), _mm256_loadu_ps(&b[k]->linear.x)};
+        massesA[k] = _mm256_loadu_ps(&a[k]->invMass.x);
+        massesB[k] = _mm256_loadu_ps(&b[k]->invMass.x);
+    }
+    for (int k = 0; k < Count; k++)
+        solveWideContactAxis(rows[k]->normal, v[k], massesA[k], massesB[k], 0.0f, rows[k]->maxNormalImpulse);
+    float limits[Count];
+    for (int k = 0; k < Count; k++)
+        limits[k] = friction * rows[k]->normal.impulse;
+    for (int k = 0; k < Count; k++)
+        solveWideContactAxis(rows[k]->tangent1, v[k], massesA[k], massesB[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++)
+        solveWideContactAxis(rows[k]->tangent2, v[k], massesA[k], massesB[k], -limits[k], limits[k]);
+    for (int k = 0; k < Count; k++) {
+        _mm256_storeu_ps(&a[k]->linear.x, v[k].a);
+        _mm256_storeu_ps(&b[k]->linear.x, v[k].b);
+    }
+}
+
+static_assert(offsetof(TSolverVelocity, angular) == offsetof(TSolverVelocity, linear) + 16 &&
+              offsetof(TSolverVelocity, invInertia) == offsetof(TSolverVelocity, invMass) + 16);
+
+#undef WIDE_LANES
+
+#endif
+
 template <int Moves>
 void solveContactGroup(SolverContactRow* const* rows, int count, TSolverVelocity* velocities)
 {
@@ -349,6 +445,37 @@ void solveContactGroup(SolverContactRow* const* rows, int count, TSolverVelocity
     case 4: solveContactsInTurn<Moves, 4>(rows, velocities); break;
     case 5: solveContactsInTurn<Moves, 5>(rows, velocities); break;
     default: solveContactsInTurn<Moves, 6>(rows, velocities); break;
+    }
+}
+
+// Marks the groups of contacts the passes update row by row in turn: at the first row of each group its
+// size, 1 for a row alone (the other rows of a group are not read). A contact joins the group before it
+// while it may go in turn with every contact already taken. The groups depend only on the rows' order and
+// bodies, so they are found once for all the passes.
+void groupContactsInTurn(const uint8_t* rows, const int* rowOffsets, int count, int* groupSizes)
+{
+    for (int i = 0; i < count;) {
+        const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(rows + rowOffsets[i]);
+        int size = 1;
+        if (header.kind == SolverConstraintKind::contact) {
+            const SolverRowHeader* group[maxOneSidedContactsInTurn];
+            group[0] = &header;
+            const int maxSize = header.moves == (SolverRowHeader::movesA | SolverRowHeader::movesB)
+                                    ? maxContactsInTurn
+                                    : maxOneSidedContactsInTurn;
+            while (size < maxSize && i + size < count) {
+                const SolverRowHeader& next =
+                    *reinterpret_cast<const SolverRowHeader*>(rows + rowOffsets[i + size]);
+                bool joins = true;
+                for (int k = 0; k < size && joins; k++)
+                    joins = contactsInTurn(*group[k], next);
+                if (!joins)
+                    break;
+                group[size++] = &next;
+            }
+        }
+        groupSizes[i] = size;
+        i += size;
     }
 }
 
@@ -416,6 +543,58 @@ void solveAngular(SolverAngularRow& row, TSolverVelocity* velocities)
         b.angular += row.angularStepB * lambda;
 }
 
+// One pass over the rows, the groups of contacts in turn (groupContactsInTurn); Wide takes the 256-bit
+// form for two-sided contacts.
+template <bool Wide>
+void passOverRows(uint8_t* rows, const int* rowOffsets, const int* groupSizes, int count, TSolverVelocity* velocities)
+{
+    constexpr int bothMove = SolverRowHeader::movesA | SolverRowHeader::movesB;
+    for (int i = 0; i < count;) {
+        uint8_t* row = rows + rowOffsets[i];
+        const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
+        const int size = groupSizes[i];
+        if (size > 1) {
+            SolverContactRow* group[maxOneSidedContactsInTurn];
+            for (int k = 0; k < size; k++)
+                group[k] = reinterpret_cast<SolverContactRow*>(rows + rowOffsets[i + k]);
+            i += size;
+#if defined(__x86_64__)
+            if (Wide && header.moves == bothMove) {
+                if (size == 2)
+                    solveWideContactsInTurn<2>(group, velocities);
+                else
+                    solveWideContactsInTurn<3>(group, velocities);
+                continue;
+            }
+#endif
+            switch (header.moves) {
+            case SolverRowHeader::movesA: solveContactGroup<SolverRowHeader::movesA>(group, size, velocities); break;
+            case SolverRowHeader::movesB: solveContactGroup<SolverRowHeader::movesB>(group, size, velocities); break;
+            default: solveContactGroup<bothMove>(group, size, velocities); break;
+            }
+            continue;
+        }
+        i++;
+        switch (header.kind) {
+        case SolverConstraintKind::contact: {
+            SolverContactRow* contact = reinterpret_cast<SolverContactRow*>(row);
+#if defined(__x86_64__)
+            if (Wide && header.moves == bothMove && header.slotA != header.slotB) {
+                solveWideContactsInTurn<1>(&contact, velocities);
+                break;
+            }
+#endif
+            solveContact(*contact, velocities);
+            break;
+        }
+        case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
+        case SolverConstraintKind::linear: solveLinear(*reinterpret_cast<SolverLinearRow*>(row), velocities); break;
+        case SolverConstraintKind::angular: solveAngular(*reinterpret_cast<SolverAngularRow*>(row), velocities); break;
+        case SolverConstraintKind::wheel: solveWheel(*reinterpret_cast<SolverWheelRow*>(row), velocities); break;
+        }
+    }
+}
+
 } // namespace
 
 void TSolver::solveIslands(const int* islandIndices, int count)
@@ -478,8 +657,11 @@ void TSolver::solveBatch(const int* islandIndices, int count)
         rowOffsets = mSchedule.data() + firstIsland.firstConstraint;
     }
     const int rowCount = scheduleWaves(islandIndices, count, rowWaves, waveStarts, rowOffsets);
+    // The waves' scratch is free once the schedule is made.
+    int* groupSizes = rowWaves;
+    groupContactsInTurn(mRows.bytes.data, rowOffsets, rowCount, groupSizes);
     for (int pass = 0; pass < passCount; pass++) {
-        iterateRows(rowOffsets, rowCount);
+        iterateRows(rowOffsets, groupSizes, rowCount);
         for (int i = 0; i < count; i++)
             clampAngularVelocities(mIslands[islandIndices[i]]);
     }
@@ -1124,49 +1306,12 @@ void TSolver::applyGravity(const SolverIsland& island)
     }
 }
 
-void TSolver::iterateRows(const int* rowOffsets, int count)
+void TSolver::iterateRows(const int* rowOffsets, const int* groupSizes, int count)
 {
-    TSolverVelocity* velocities = mVelocities.data();
-    uint8_t* rows = mRows.bytes.data;
-    for (int i = 0; i < count; i++) {
-        uint8_t* row = rows + rowOffsets[i];
-        const SolverRowHeader& header = *reinterpret_cast<const SolverRowHeader*>(row);
-        if (header.kind == SolverConstraintKind::contact) {
-            // The following contacts join while each may go in turn with every one already taken.
-            SolverContactRow* group[maxOneSidedContactsInTurn];
-            group[0] = reinterpret_cast<SolverContactRow*>(row);
-            const int maxSize = header.moves == (SolverRowHeader::movesA | SolverRowHeader::movesB)
-                                    ? maxContactsInTurn
-                                    : maxOneSidedContactsInTurn;
-            int size = 1;
-            while (size < maxSize && i + size < count) {
-                uint8_t* next = rows + rowOffsets[i + size];
-                const SolverRowHeader& nextHeader = *reinterpret_cast<const SolverRowHeader*>(next);
-                bool joins = true;
-                for (int k = 0; k < size && joins; k++)
-                    joins = contactsInTurn(group[k]->header, nextHeader);
-                if (!joins)
-                    break;
-                group[size++] = reinterpret_cast<SolverContactRow*>(next);
-            }
-            if (size > 1) {
-                switch (header.moves) {
-                case SolverRowHeader::movesA: solveContactGroup<SolverRowHeader::movesA>(group, size, velocities); break;
-                case SolverRowHeader::movesB: solveContactGroup<SolverRowHeader::movesB>(group, size, velocities); break;
-                default: solveContactGroup<3>(group, size, velocities); break;
-                }
-                i += size - 1;
-                continue;
-            }
-        }
-        switch (header.kind) {
-        case SolverConstraintKind::contact: solveContact(*reinterpret_cast<SolverContactRow*>(row), velocities); break;
-        case SolverConstraintKind::point: solvePoint(*reinterpret_cast<SolverPointRow*>(row), velocities); break;
-        case SolverConstraintKind::linear: solveLinear(*reinterpret_cast<SolverLinearRow*>(row), velocities); break;
-        case SolverConstraintKind::angular: solveAngular(*reinterpret_cast<SolverAngularRow*>(row), velocities); break;
-        case SolverConstraintKind::wheel: solveWheel(*reinterpret_cast<SolverWheelRow*>(row), velocities); break;
-        }
-    }
+    if (mWideLanes)
+        passOverRows<true>(mRows.bytes.data, rowOffsets, groupSizes, count, mVelocities.data());
+    else
+        passOverRows<false>(mRows.bytes.data, rowOffsets, groupSizes, count, mVelocities.data());
 }
 
 void TSolver::clampAngularVelocities(const SolverIsland& island)

@@ -1,5 +1,6 @@
 #include "physics/TSolver.h"
 
+#include "core/system/CpuFeatures.h"
 #include "core/threads/TThreadPool.h"
 #include "physics/SolverWorld.h"
 #include "support/CapturedOutput.h"
@@ -827,6 +828,86 @@ TEST(TSolver, oneSidedContactsInTurnGiveEachBoxTheFloatsItGetsAlone)
         // The boxes press on the platform: the contacts did work.
         EXPECT_GT(together[0] + together[3] + together[6] + together[9], 0.0f);
     }
+}
+
+// The passes' 256-bit form (on a processor with AVX) gives the floats of the four-lane form: columns of
+// tilted boxes, each box on the one below through four corner contacts, and a box bridging two columns,
+// so that two-sided contacts go alone and two or three in turn, beside one-sided contacts on the ground.
+TEST(TSolver, wideLanesGiveTheFloatsOfFourLanes)
+{
+    if (!cpuHasAvx())
+        GTEST_SKIP() << "the processor has no 256-bit lanes";
+    constexpr int columnCount = 4, columnHeight = 3;
+    constexpr float half = 0.5f;
+    const auto run = [&](bool wide, std::vector<float>& out) {
+        SolverWorld world;
+        world.solver.allowWideLanes(wide);
+        const int ground = world.addStatic();
+        std::vector<int> boxes;
+        for (int c = 0; c < columnCount; c++) {
+            for (int level = 0; level < columnHeight; level++) {
+                const float f = static_cast<float>(c * columnHeight + level);
+                const TQuat turn = TQuat(0.01f * f, 0.04f * f, -0.02f * f, 1.0f).normalizedSafe();
+                const TVec3 centre(1.2f * static_cast<float>(c) + 0.01f * f, half + 2.0f * half * static_cast<float>(level) - 0.01f,
+                                   0.02f * f);
+                boxes.push_back(world.addBox(TTransform(centre, turn), half, 1.0f + 0.3f * f));
+                world.bodies[size_t(boxes.back())].velocity = TVec3(0.05f * f, -0.2f, 0.03f);
+                world.bodies[size_t(boxes.back())].angularVelocity = TVec3(0.1f, -0.02f * f, 0.05f);
+            }
+        }
+        const int bridge = world.addBox(TTransform(TVec3(0.6f, half + 2.0f * half * columnHeight - 0.02f, 0.0f), TQuat()),
+                                        half, 0.7f);
+        // Four corner contacts of box on the top face of below, through their midpoints.
+        const auto addOnTop = [&](TSolver& solver, int below, int box, uint32_t key) {
+            const TTransform& under = world.bodies[size_t(below)].pose;
+            const TTransform& pose = world.bodies[size_t(box)].pose;
+            TVec3 normal;
+            under.rotation.rotate(normal, g_axisY);
+            const TVec3 face = under.position + normal * half;
+            for (int k = 0; k < 4; k++) {
+                TVec3 corner;
+                pose.rotation.rotate(corner, TVec3(k % 2 ? half : -half, -half, k / 2 ? half : -half));
+                corner += pose.position;
+                const float separation = dot(normal, corner - face);
+                solver.addContact(0, below, box, corner - normal * (separation * 0.5f), normal, separation, 3.4e38f,
+                                  key + uint32_t(k), 0);
+            }
+        };
+        for (int step = 0; step < 4; step++) {
+            std::vector<int> ids;
+            printedBy([&] {
+                world.step([&](TSolver& solver) {
+                    for (int c = 0; c < columnCount; c++) {
+                        const int bottom = boxes[size_t(c * columnHeight)];
+                        world.addBoxOnPlaneContacts(solver, ground, bottom, half, uint32_t(c) << 8);
+                        for (int level = 1; level < columnHeight; level++)
+                            addOnTop(solver, bottom + level - 1, bottom + level, (uint32_t(c) << 8) + 4 * uint32_t(level));
+                    }
+                    addOnTop(solver, boxes[columnHeight - 1], bridge, 1u << 16);
+                    addOnTop(solver, boxes[2 * columnHeight - 1], bridge, (1u << 16) + 4);
+                    for (int i = 0; i < solver.threadRecordCount(0); i++)
+                        ids.push_back(i);
+                });
+            });
+            for (int id : ids) {
+                TVec3 impulse;
+                world.solver.contactImpulse(id, impulse);
+                out.insert(out.end(), {impulse.x, impulse.y, impulse.z});
+            }
+        }
+        for (const SolverWorldBody& body : world.bodies)
+            appendState(out, body);
+    };
+    std::vector<float> fourLanes, wideLanes;
+    run(false, fourLanes);
+    run(true, wideLanes);
+    ASSERT_EQ(fourLanes.size(), wideLanes.size());
+    EXPECT_EQ(std::memcmp(fourLanes.data(), wideLanes.data(), fourLanes.size() * sizeof(float)), 0);
+    // The boxes pressed on each other: the first two-sided contacts (after the ground's four) did work.
+    const size_t firstTwoSided = 4 * 3;
+    EXPECT_GT(fourLanes[firstTwoSided] + fourLanes[firstTwoSided + 3] + fourLanes[firstTwoSided + 6] +
+                  fourLanes[firstTwoSided + 9],
+              0.0f);
 }
 
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
