@@ -554,6 +554,51 @@ int TSolver::scheduleWaves(const int* islandIndices, int count, int* rowWave, in
     return rowCount;
 }
 
+namespace {
+
+float quatDot(const TQuat& p, const TQuat& q)
+{
+    return p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+}
+
+// How long a lever (mass frame) may be, squared, for its point to certainly lie within limit of where
+// the anchor holds it, as the finish measures it: distance(pose(p), anchorWorld(p)) with p = massFrame(lever),
+// in floats. -1 when no lever is certain (and for anything not finite).
+//
+// TQuat::rotate(q, v) is |q|² R v + e v, with R the rotation of q / |q| and e = |q|² - 1. Two unit
+// quaternions at angle phi (q2 signed towards q1) turn v apart by at most 2 sin(phi) |v| <= 2 |q1 - q2| |v|,
+// so the two rotations of p differ by at most (2 |q1 - q2| + 4 (|e1| + |e2|)) |p|, the positions by
+// |t1 - t2|, and |massFrame(lever)| <= (|q|² + |e|) |lever| + |position|. For quaternions within 1 % of unit
+// length, rounding moves each of these floats by less than 1e-5 of the vector and the position it takes;
+// the measured distance rounds by a few units in the last place, well inside the 0.1 % left of the limit.
+float steadyLeverSquared(const TTransform& pose, const TTransform& anchorWorld, const TTransform& massFrame,
+                         float limit)
+{
+    const TQuat& q1 = pose.rotation;
+    const TQuat& q2 = anchorWorld.rotation;
+    const TQuat& qm = massFrame.rotation;
+    const float normSquared1 = quatDot(q1, q1), normSquared2 = quatDot(q2, q2), normSquaredM = quatDot(qm, qm);
+    const auto nearUnit = [](float normSquared) { return normSquared > 0.98f && normSquared < 1.02f; };
+    if (!(limit > 0.0f) || !nearUnit(normSquared1) || !nearUnit(normSquared2) || !nearUnit(normSquaredM))
+        return -1.0f;
+    const float sign = quatDot(q1, q2) < 0.0f ? -1.0f : 1.0f;
+    const TVec3 vectorDifference(q1.x - sign * q2.x, q1.y - sign * q2.y, q1.z - sign * q2.z);
+    const float wDifference = q1.w - sign * q2.w;
+    const float rounding = 1e-5f;
+    const float turn = 2.0f * std::sqrt(lengthSquared(vectorDifference) + wDifference * wDifference) +
+                       4.0f * (std::fabs(normSquared1 - 1.0f) + std::fabs(normSquared2 - 1.0f)) + 2.0f * rounding;
+    const float budget = 0.999f * limit - distance(pose.position, anchorWorld.position) -
+                         rounding * (length(pose.position) + length(anchorWorld.position));
+    const float lever = (budget / turn - (1.0f + rounding) * length(massFrame.position)) /
+                        (normSquaredM + std::fabs(normSquaredM - 1.0f) + rounding);
+    if (!(lever > 0.0f) || !std::isfinite(lever))
+        return -1.0f;
+    // Below 0.999 of the bound: its square and the lever's are rounded too.
+    return (0.999f * lever) * (0.999f * lever);
+}
+
+} // namespace
+
 void TSolver::initBodyState(int slot)
 {
     const TSolverBody& body = mBodies[mSlotToBody[slot]];
@@ -568,6 +613,7 @@ void TSolver::initBodyState(int slot)
     if (body.isStatic && std::memcmp(&state.anchorWorld.position, &state.pose.position, sizeof(TVec3)) == 0 &&
         std::memcmp(&state.anchorWorld.rotation, &state.pose.rotation, sizeof(TQuat)) == 0)
         state.flags |= TSolverBodyState::flagAnchorAtPose;
+    state.steadyLeverSquared = steadyLeverSquared(state.pose, state.anchorWorld, state.massFrame, maxCorrection);
     body.pose.multiply(state.massPose, body.massFrame);
     state.massPose.rotation.inverseRotate(state.velocity, body.velocity);
     state.massPose.rotation.inverseRotate(state.angularVelocity, body.angularVelocity);
@@ -1223,6 +1269,8 @@ void TSolver::finishIsland(const SolverIsland& island)
         // NaN), never above a limit of 0 or more, so it is not measured.
         const auto sideDrifted = [&](const TSolverBodyState& side, const TVec3& lever) {
             if ((side.flags & TSolverBodyState::flagAnchorAtPose) && maxCorrection >= 0.0f)
+                return false;
+            if (lengthSquared(lever) < side.steadyLeverSquared)
                 return false;
             const TVec3 point = transformPoint(side.massFrame, lever);
             return distance(transformPoint(side.pose, point), transformPoint(side.anchorWorld, point)) > maxCorrection;
