@@ -693,6 +693,14 @@ struct ContactPoints
 
 #if defined(__SSE2__)
 
+// ContactPoints as lanes, x, y, z first; the fourth lane of each is zero.
+struct ContactPointLanes
+{
+    __m128 pointA, pointB;
+    __m128 leverA, leverB;
+    __m128 drift;
+};
+
 // prepareAxis stores each vector as four lanes in field order: every vector must be followed directly by
 // the next, and the last by a float written after it.
 static_assert(offsetof(SolverAxisRow, linearB) == offsetof(SolverAxisRow, linearA) + 12 &&
@@ -827,6 +835,16 @@ AxisLanes crossAxes(const TVec3& u, const AxisLanes& v)
             _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
 }
 
+// crossAxes with u's components in the first three lanes of u.
+AxisLanes crossAxes(__m128 u, const AxisLanes& v)
+{
+    const __m128 ux = _mm_shuffle_ps(u, u, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 uy = _mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 uz = _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 2, 2, 2));
+    return {_mm_sub_ps(_mm_mul_ps(uy, v.z), _mm_mul_ps(uz, v.y)), _mm_sub_ps(_mm_mul_ps(uz, v.x), _mm_mul_ps(ux, v.z)),
+            _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
+}
+
 // dot(a, b) of each lane, summed (x + y) + z as dot does.
 __m128 dotAxes(const AxisLanes& a, const AxisLanes& b)
 {
@@ -878,9 +896,8 @@ void storeAxes(SolverAxisRow* const* rows, size_t offset, const AxisLanes& v)
 // component and per row, with each side's rotation, lever, masses and velocities taken once for all
 // three rows instead of once per row.
 __attribute__((always_inline)) inline void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a,
-                                                              const TSolverBodyState& b, const TVec3& leverA,
-                                                              const TVec3& leverB, const TVec3& n, const TVec3& t1,
-                                                              const TVec3& t2)
+                                                              const TSolverBodyState& b, __m128 leverA, __m128 leverB,
+                                                              const TVec3& n, const TVec3& t1, const TVec3& t2)
 {
     const AxisLanes d = axisLanes(n, t1, t2);
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -958,13 +975,6 @@ void laneVectors(const AxisLanes& v, __m128* out)
     out[3] = w;
 }
 
-TVec3 toVec3(__m128 v)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    return TVec3(lanes[0], lanes[1], lanes[2]);
-}
-
 // cross(u, v) of each lane's pair, as cross does.
 AxisLanes crossEach(const AxisLanes& u, const AxisLanes& v)
 {
@@ -994,7 +1004,7 @@ AxisLanes rotateEach(const QuatLanes& q, const AxisLanes& v)
 
 // contactPoints with its six rotations four and two at a time, a frame to a lane: each lane takes the
 // operations of inverseTransformPoint, TQuat::inverseRotate and transformPoint in the same order.
-ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
+ContactPointLanes contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
 {
     const __m128 offset = _mm_mul_ps(loadThree(&record.normal.x), _mm_set1_ps(record.separation * 0.5f));
     const __m128 point = loadThree(&record.point.x);
@@ -1014,8 +1024,7 @@ ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBody
     laneVectors(local, localPoints);
     const __m128 driftA = _mm_sub_ps(_mm_add_ps(anchoredPoints[0], loadThree(&a.anchorWorld.position.x)), pointA);
     const __m128 driftB = _mm_sub_ps(_mm_add_ps(anchoredPoints[1], loadThree(&b.anchorWorld.position.x)), pointB);
-    return {toVec3(pointA), toVec3(pointB), toVec3(localPoints[2]), toVec3(localPoints[3]),
-            toVec3(_mm_sub_ps(driftB, driftA))};
+    return {pointA, pointB, localPoints[2], localPoints[3], _mm_sub_ps(driftB, driftA)};
 }
 
 #else
@@ -1064,11 +1073,25 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 n = record.normal;
     const TVec3 t1 = perpendicularUnit(n);
     const TVec3 t2 = cross(n, t1);
-    const ContactPoints points = contactPoints(record, a, b);
+    const auto points = contactPoints(record, a, b);
+#if defined(__SSE2__)
+    // Each lever as four lanes: the fourth falls on the next field, written after it.
+    _mm_storeu_ps(&row.leverA.x, points.leverA);
+    _mm_storeu_ps(&row.leverB.x, points.leverB);
+    row.maxNormalImpulse = record.maxNormalImpulse;
+    prepareContactAxes(row, a, b, points.leverA, points.leverB, n, t1, t2);
+    const float gap = dotLanes(loadThree(&n.x), _mm_sub_ps(points.pointB, points.pointA));
+    const float driftAlong1 = dotLanes(loadThree(&t1.x), points.drift);
+    const float driftAlong2 = dotLanes(loadThree(&t2.x), points.drift);
+#else
     row.leverA = points.leverA;
     row.leverB = points.leverB;
     prepareContactAxes(row, a, b, points.leverA, points.leverB, n, t1, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
+    const float gap = dot(n, points.pointB - points.pointA);
+    const float driftAlong1 = dot(t1, points.drift);
+    const float driftAlong2 = dot(t2, points.drift);
+#endif
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
     TSolverVelocity startA, startB;
@@ -1077,14 +1100,24 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     startB.linear = b.velocity;
     startB.angular = b.angularVelocity;
     const float approach = jacobianTimesVelocity(row.normal, startA, startB);
-    const float gap = clampFloat(dot(n, points.pointB - points.pointA), -maxCorrection, maxCorrection);
-    row.normal.target = -restitution * approach - contactCorrection * gap / dt;
-
-    // A resting contact is pulled back to where its anchors held it.
-    row.tangent1.target =
-        contactCorrection * clampFloat(dot(t1, points.drift), -maxCorrection, maxCorrection) / dt;
-    row.tangent2.target =
-        contactCorrection * clampFloat(dot(t2, points.drift), -maxCorrection, maxCorrection) / dt;
+    // The normal row closes the gap; a resting contact's friction rows pull it back to where its anchors
+    // held it. Each correction is (0.8 × clamped length) / dt.
+    const float clampedGap = clampFloat(gap, -maxCorrection, maxCorrection);
+    const float clamped1 = clampFloat(driftAlong1, -maxCorrection, maxCorrection);
+    const float clamped2 = clampFloat(driftAlong2, -maxCorrection, maxCorrection);
+#if defined(__SSE2__)
+    // The three divisions in one, each lane rounded as its own division.
+    alignas(16) float corrections[4];
+    _mm_store_ps(corrections, _mm_div_ps(_mm_mul_ps(_mm_set1_ps(contactCorrection),
+                                                    _mm_setr_ps(clampedGap, clamped1, clamped2, 0.0f)),
+                                         _mm_set1_ps(dt)));
+#else
+    const float corrections[3] = {contactCorrection * clampedGap / dt, contactCorrection * clamped1 / dt,
+                                  contactCorrection * clamped2 / dt};
+#endif
+    row.normal.target = -restitution * approach - corrections[0];
+    row.tangent1.target = corrections[1];
+    row.tangent2.target = corrections[2];
 }
 
 void TSolver::preparePoint(int slot, const SolverPointRecord& record)
