@@ -8,6 +8,7 @@
 #include "physics/SolverQuicksort.h"
 #include "physics/SolverRows.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -125,20 +126,41 @@ void TSolver::setBody(int bodyIndex, const TTransform& pose, const TTransform& m
 
 int TSolver::addRecord(int thread, const void* record, int size)
 {
+    int id = 0;
+    std::memcpy(newRecord(thread, size, id), record, static_cast<size_t>(size));
+    return id;
+}
+
+uint8_t* TSolver::newRecord(int thread, int size, int& id)
+{
     TASSERT(thread >= 0 && thread < threadListCount);
     SolverConstraintList& list = mThreadLists[thread];
     // The index shares the id with the thread row: past 2^24 records it would spill into the row bits.
     TASSERT(list.count() < maxRecordsPerThread);
-    const int index = list.append(record, size, recordGrowStep);
-    return (thread << 24) + index;
+    const int index = list.allocate(size, recordGrowStep);
+    id = (thread << 24) + index;
+    return list.recordBytes(index);
 }
 
 int TSolver::addContact(int thread, int bodyA, int bodyB, const TVec3& point, const TVec3& normal, float separation,
                         float maxNormalImpulse, uint64_t sortKey, uint64_t user)
 {
-    const SolverContactRecord record = {{SolverConstraintKind::contact, bodyA, bodyB, sortKey, user},
-                                        point, normal, separation, maxNormalImpulse};
-    return addRecord(thread, &record, sizeof(record));
+    // Written field by field where it lies: a record put together on the stack and copied whole was read
+    // back in wider pieces than it had been written in, which waited for the writes to land first.
+    int id = 0;
+    uint8_t* bytes = newRecord(thread, sizeof(SolverContactRecord), id);
+    const auto put = [&](size_t offset, const auto& value) { std::memcpy(bytes + offset, &value, sizeof(value)); };
+    const SolverConstraintKind kind = SolverConstraintKind::contact;
+    put(offsetof(SolverRecordHeader, kind), kind);
+    put(offsetof(SolverRecordHeader, bodyA), bodyA);
+    put(offsetof(SolverRecordHeader, bodyB), bodyB);
+    put(offsetof(SolverRecordHeader, sortKey), sortKey);
+    put(offsetof(SolverRecordHeader, user), user);
+    put(offsetof(SolverContactRecord, point), point);
+    put(offsetof(SolverContactRecord, normal), normal);
+    put(offsetof(SolverContactRecord, separation), separation);
+    put(offsetof(SolverContactRecord, maxNormalImpulse), maxNormalImpulse);
+    return id;
 }
 
 int TSolver::addPointConstraint(int thread, int bodyA, int bodyB, const TVec3& localPointA, const TVec3& localPointB,

@@ -151,6 +151,8 @@ private:
     };
 
     int addRecord(int thread, const void* record, int size);
+    // Room for a record of size bytes at the end of the thread row, to be written in place; id is set.
+    uint8_t* newRecord(int thread, int size, int& id);
     bool buildIslands();
     void layOutRows();
     // Orders each island's rows by key and lays them out in the island's range of the row buffer: the

@@ -27,6 +27,9 @@ struct TSolverBodyState
     TVec3 invInertia;
     int flags = 0;
     float maxNormalImpulse = 0.0f; // the largest normal impulse of the body's contacts this step
+    // A contact point whose lever (mass frame) is shorter than the root of this certainly lies within the
+    // correction limit of where the anchor holds it; -1 when no lever is that short.
+    float steadyLeverSquared = -1.0f;
 };
 
 // Each vector is followed by a float that stays zero, so that the passes load and store it as four lanes.

@@ -736,6 +736,51 @@ int TSolver::scheduleWaves(const int* islandIndices, int count, int* rowWave, in
     return rowCount;
 }
 
+namespace {
+
+float quatDot(const TQuat& p, const TQuat& q)
+{
+    return p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+}
+
+// How long a lever (mass frame) may be, squared, for its point to certainly lie within limit of where
+// the anchor holds it, as the finish measures it: distance(pose(p), anchorWorld(p)) with p = massFrame(lever),
+// in floats. -1 when no lever is certain (and for anything not finite).
+//
+// TQuat::rotate(q, v) is |q|² R v + e v, with R the rotation of q / |q| and e = |q|² - 1. Two unit
+// quaternions at angle phi (q2 signed towards q1) turn v apart by at most 2 sin(phi) |v| <= 2 |q1 - q2| |v|,
+// so the two rotations of p differ by at most (2 |q1 - q2| + 4 (|e1| + |e2|)) |p|, the positions by
+// |t1 - t2|, and |massFrame(lever)| <= (|q|² + |e|) |lever| + |position|. For quaternions within 1 % of unit
+// length, rounding moves each of these floats by less than 1e-5 of the vector and the position it takes;
+// the measured distance rounds by a few units in the last place, well inside the 0.1 % left of the limit.
+float steadyLeverSquared(const TTransform& pose, const TTransform& anchorWorld, const TTransform& massFrame,
+                         float limit)
+{
+    const TQuat& q1 = pose.rotation;
+    const TQuat& q2 = anchorWorld.rotation;
+    const TQuat& qm = massFrame.rotation;
+    const float normSquared1 = quatDot(q1, q1), normSquared2 = quatDot(q2, q2), normSquaredM = quatDot(qm, qm);
+    const auto nearUnit = [](float normSquared) { return normSquared > 0.98f && normSquared < 1.02f; };
+    if (!(limit > 0.0f) || !nearUnit(normSquared1) || !nearUnit(normSquared2) || !nearUnit(normSquaredM))
+        return -1.0f;
+    const float sign = quatDot(q1, q2) < 0.0f ? -1.0f : 1.0f;
+    const TVec3 vectorDifference(q1.x - sign * q2.x, q1.y - sign * q2.y, q1.z - sign * q2.z);
+    const float wDifference = q1.w - sign * q2.w;
+    const float rounding = 1e-5f;
+    const float turn = 2.0f * std::sqrt(lengthSquared(vectorDifference) + wDifference * wDifference) +
+                       4.0f * (std::fabs(normSquared1 - 1.0f) + std::fabs(normSquared2 - 1.0f)) + 2.0f * rounding;
+    const float budget = 0.999f * limit - distance(pose.position, anchorWorld.position) -
+                         rounding * (length(pose.position) + length(anchorWorld.position));
+    const float lever = (budget / turn - (1.0f + rounding) * length(massFrame.position)) /
+                        (normSquaredM + std::fabs(normSquaredM - 1.0f) + rounding);
+    if (!(lever > 0.0f) || !std::isfinite(lever))
+        return -1.0f;
+    // Below 0.999 of the bound: its square and the lever's are rounded too.
+    return (0.999f * lever) * (0.999f * lever);
+}
+
+} // namespace
+
 void TSolver::initBodyState(int slot)
 {
     const TSolverBody& body = mBodies[mSlotToBody[slot]];
@@ -750,6 +795,7 @@ void TSolver::initBodyState(int slot)
     if (body.isStatic && std::memcmp(&state.anchorWorld.position, &state.pose.position, sizeof(TVec3)) == 0 &&
         std::memcmp(&state.anchorWorld.rotation, &state.pose.rotation, sizeof(TQuat)) == 0)
         state.flags |= TSolverBodyState::flagAnchorAtPose;
+    state.steadyLeverSquared = steadyLeverSquared(state.pose, state.anchorWorld, state.massFrame, maxCorrection);
     body.pose.multiply(state.massPose, body.massFrame);
     state.massPose.rotation.inverseRotate(state.velocity, body.velocity);
     state.massPose.rotation.inverseRotate(state.angularVelocity, body.angularVelocity);
@@ -828,6 +874,14 @@ struct ContactPoints
 };
 
 #if defined(__SSE2__)
+
+// ContactPoints as lanes, x, y, z first; the fourth lane of each is zero.
+struct ContactPointLanes
+{
+    __m128 pointA, pointB;
+    __m128 leverA, leverB;
+    __m128 drift;
+};
 
 // prepareAxis stores each vector as four lanes in field order: every vector must be followed directly by
 // the next, and the last by a float written after it.
@@ -963,6 +1017,16 @@ AxisLanes crossAxes(const TVec3& u, const AxisLanes& v)
             _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
 }
 
+// crossAxes with u's components in the first three lanes of u.
+AxisLanes crossAxes(__m128 u, const AxisLanes& v)
+{
+    const __m128 ux = _mm_shuffle_ps(u, u, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 uy = _mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 uz = _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 2, 2, 2));
+    return {_mm_sub_ps(_mm_mul_ps(uy, v.z), _mm_mul_ps(uz, v.y)), _mm_sub_ps(_mm_mul_ps(uz, v.x), _mm_mul_ps(ux, v.z)),
+            _mm_sub_ps(_mm_mul_ps(ux, v.y), _mm_mul_ps(uy, v.x))};
+}
+
 // dot(a, b) of each lane, summed (x + y) + z as dot does.
 __m128 dotAxes(const AxisLanes& a, const AxisLanes& b)
 {
@@ -1014,9 +1078,8 @@ void storeAxes(SolverAxisRow* const* rows, size_t offset, const AxisLanes& v)
 // component and per row, with each side's rotation, lever, masses and velocities taken once for all
 // three rows instead of once per row.
 __attribute__((always_inline)) inline void prepareContactAxes(SolverContactRow& row, const TSolverBodyState& a,
-                                                              const TSolverBodyState& b, const TVec3& leverA,
-                                                              const TVec3& leverB, const TVec3& n, const TVec3& t1,
-                                                              const TVec3& t2)
+                                                              const TSolverBodyState& b, __m128 leverA, __m128 leverB,
+                                                              const TVec3& n, const TVec3& t1, const TVec3& t2)
 {
     const AxisLanes d = axisLanes(n, t1, t2);
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -1094,13 +1157,6 @@ void laneVectors(const AxisLanes& v, __m128* out)
     out[3] = w;
 }
 
-TVec3 toVec3(__m128 v)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    return TVec3(lanes[0], lanes[1], lanes[2]);
-}
-
 // cross(u, v) of each lane's pair, as cross does.
 AxisLanes crossEach(const AxisLanes& u, const AxisLanes& v)
 {
@@ -1130,7 +1186,7 @@ AxisLanes rotateEach(const QuatLanes& q, const AxisLanes& v)
 
 // contactPoints with its six rotations four and two at a time, a frame to a lane: each lane takes the
 // operations of inverseTransformPoint, TQuat::inverseRotate and transformPoint in the same order.
-ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
+ContactPointLanes contactPoints(const SolverContactRecord& record, const TSolverBodyState& a, const TSolverBodyState& b)
 {
     const __m128 offset = _mm_mul_ps(loadThree(&record.normal.x), _mm_set1_ps(record.separation * 0.5f));
     const __m128 point = loadThree(&record.point.x);
@@ -1150,8 +1206,7 @@ ContactPoints contactPoints(const SolverContactRecord& record, const TSolverBody
     laneVectors(local, localPoints);
     const __m128 driftA = _mm_sub_ps(_mm_add_ps(anchoredPoints[0], loadThree(&a.anchorWorld.position.x)), pointA);
     const __m128 driftB = _mm_sub_ps(_mm_add_ps(anchoredPoints[1], loadThree(&b.anchorWorld.position.x)), pointB);
-    return {toVec3(pointA), toVec3(pointB), toVec3(localPoints[2]), toVec3(localPoints[3]),
-            toVec3(_mm_sub_ps(driftB, driftA))};
+    return {pointA, pointB, localPoints[2], localPoints[3], _mm_sub_ps(driftB, driftA)};
 }
 
 #else
@@ -1200,11 +1255,25 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     const TVec3 n = record.normal;
     const TVec3 t1 = perpendicularUnit(n);
     const TVec3 t2 = cross(n, t1);
-    const ContactPoints points = contactPoints(record, a, b);
+    const auto points = contactPoints(record, a, b);
+#if defined(__SSE2__)
+    // Each lever as four lanes: the fourth falls on the next field, written after it.
+    _mm_storeu_ps(&row.leverA.x, points.leverA);
+    _mm_storeu_ps(&row.leverB.x, points.leverB);
+    row.maxNormalImpulse = record.maxNormalImpulse;
+    prepareContactAxes(row, a, b, points.leverA, points.leverB, n, t1, t2);
+    const float gap = dotLanes(loadThree(&n.x), _mm_sub_ps(points.pointB, points.pointA));
+    const float driftAlong1 = dotLanes(loadThree(&t1.x), points.drift);
+    const float driftAlong2 = dotLanes(loadThree(&t2.x), points.drift);
+#else
     row.leverA = points.leverA;
     row.leverB = points.leverB;
     prepareContactAxes(row, a, b, points.leverA, points.leverB, n, t1, t2);
     row.maxNormalImpulse = record.maxNormalImpulse;
+    const float gap = dot(n, points.pointB - points.pointA);
+    const float driftAlong1 = dot(t1, points.drift);
+    const float driftAlong2 = dot(t2, points.drift);
+#endif
 
     // Velocities before this step's gravity: a resting body's approach speed is then 0, not g·dt.
     TSolverVelocity startA, startB;
@@ -1213,14 +1282,24 @@ void TSolver::prepareContact(int slot, const SolverContactRecord& record)
     startB.linear = b.velocity;
     startB.angular = b.angularVelocity;
     const float approach = jacobianTimesVelocity(row.normal, startA, startB);
-    const float gap = clampFloat(dot(n, points.pointB - points.pointA), -maxCorrection, maxCorrection);
-    row.normal.target = -restitution * approach - contactCorrection * gap / dt;
-
-    // A resting contact is pulled back to where its anchors held it.
-    row.tangent1.target =
-        contactCorrection * clampFloat(dot(t1, points.drift), -maxCorrection, maxCorrection) / dt;
-    row.tangent2.target =
-        contactCorrection * clampFloat(dot(t2, points.drift), -maxCorrection, maxCorrection) / dt;
+    // The normal row closes the gap; a resting contact's friction rows pull it back to where its anchors
+    // held it. Each correction is (0.8 × clamped length) / dt.
+    const float clampedGap = clampFloat(gap, -maxCorrection, maxCorrection);
+    const float clamped1 = clampFloat(driftAlong1, -maxCorrection, maxCorrection);
+    const float clamped2 = clampFloat(driftAlong2, -maxCorrection, maxCorrection);
+#if defined(__SSE2__)
+    // The three divisions in one, each lane rounded as its own division.
+    alignas(16) float corrections[4];
+    _mm_store_ps(corrections, _mm_div_ps(_mm_mul_ps(_mm_set1_ps(contactCorrection),
+                                                    _mm_setr_ps(clampedGap, clamped1, clamped2, 0.0f)),
+                                         _mm_set1_ps(dt)));
+#else
+    const float corrections[3] = {contactCorrection * clampedGap / dt, contactCorrection * clamped1 / dt,
+                                  contactCorrection * clamped2 / dt};
+#endif
+    row.normal.target = -restitution * approach - corrections[0];
+    row.tangent1.target = corrections[1];
+    row.tangent2.target = corrections[2];
 }
 
 void TSolver::preparePoint(int slot, const SolverPointRecord& record)
@@ -1368,6 +1447,8 @@ void TSolver::finishIsland(const SolverIsland& island)
         // NaN), never above a limit of 0 or more, so it is not measured.
         const auto sideDrifted = [&](const TSolverBodyState& side, const TVec3& lever) {
             if ((side.flags & TSolverBodyState::flagAnchorAtPose) && maxCorrection >= 0.0f)
+                return false;
+            if (lengthSquared(lever) < side.steadyLeverSquared)
                 return false;
             const TVec3 point = transformPoint(side.massFrame, lever);
             return distance(transformPoint(side.pose, point), transformPoint(side.anchorWorld, point)) > maxCorrection;

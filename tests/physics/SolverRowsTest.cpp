@@ -255,6 +255,75 @@ TEST(SolverRows, readBodyUndoesTheMassFrame)
     }
 }
 
+// How far a contact's point on B has drifted from where B's anchor holds it, measured as the finish measures
+// it: the point as a lever in B's mass frame, carried back into B's frame, then placed by the pose and by
+// the anchored pose.
+float anchorDrift(const SolverWorldBody& body, const TVec3& point, const TVec3& normal, float separation)
+{
+    TTransform massPose, anchorWorld;
+    body.pose.multiply(massPose, body.massFrame);
+    body.pose.multiply(anchorWorld, body.anchor);
+    anchorWorld.rotation = anchorWorld.rotation.normalizedSafe();
+    TVec3 lever;
+    massPose.rotation.inverseRotate(lever, point + normal * (separation * 0.5f) - massPose.position);
+    const TVec3 local = transformPoint(body.massFrame, lever);
+    return distance(transformPoint(body.pose, local), transformPoint(anchorWorld, local));
+}
+
+// A resting contact lets its body's anchor go exactly when its drift, as measured, passes the correction
+// limit: checked on both sides of the limit to the last float of the anchor's offset, for anchors moved,
+// turned and both, with turned mass frames. The box is driven down hard so that its friction never slides,
+// which would let the anchor go on its own.
+TEST(SolverRows, anchorLetGoExactlyPastTheCorrectionLimit)
+{
+    MathRandom random(5);
+    const float separation = -0.01f;
+    for (int trial = 0; trial < 24; trial++) {
+        SCOPED_TRACE(trial);
+        SolverWorld world;
+        makePair(world, TVec3(), TVec3(0, -5.0f, 0));
+        world.bodies[1].pose = TTransform(random.vector(3.0f), random.rotation());
+        world.bodies[1].massFrame = TTransform(random.vector(0.2f), random.rotation());
+        const SolverWorldBody box = world.bodies[1];
+        TTransform massPose;
+        box.pose.multiply(massPose, box.massFrame);
+        const TVec3 point = massPose.position + TVec3(random.uniform(-0.1f, 0.1f), -0.5f, random.uniform(-0.1f, 0.1f));
+        const TVec3 shift = trial % 3 == 1 ? TVec3() : random.vector(0.05f);
+        const TVec3 axis = normalize(random.vector(1.0f));
+        const float angle = trial % 3 == 0 ? 0.0f : 0.1f;
+        const auto anchorAt = [&](float scale) { return TTransform(shift * scale, quatAxisAngle(axis, angle * scale)); };
+        const auto driftAt = [&](float scale) {
+            SolverWorldBody body = box;
+            body.anchor = anchorAt(scale);
+            return anchorDrift(body, point, up, separation);
+        };
+        if (!(driftAt(1.0f) > world.maxCorrection))
+            continue;
+        float held = 0.0f, drifted = 1.0f;
+        for (int i = 0; i < 40; i++) {
+            const float middle = 0.5f * (held + drifted);
+            (driftAt(middle) > world.maxCorrection ? drifted : held) = middle;
+        }
+        for (const float scale : {0.5f * held, held, drifted, 1.0f}) {
+            SCOPED_TRACE(scale);
+            world.bodies[1] = box;
+            world.bodies[1].anchor = anchorAt(scale);
+            TTransform anchorWorld;
+            box.pose.multiply(anchorWorld, world.bodies[1].anchor);
+            stepQuietly(world, [&](TSolver& solver) { solver.addContact(0, 0, 1, point, up, separation, bigImpulse, 0, 0); });
+            // Held, the anchored pose stays where it was; let go, it is the pose the step started from.
+            const SolverWorldBody& after = world.bodies[1];
+            TTransform anchoredAfter;
+            after.pose.multiply(anchoredAfter, after.anchor);
+            const TVec3 probe(0.3f, -0.4f, 0.2f);
+            const TVec3 probeAfter = transformPoint(anchoredAfter, probe);
+            const bool stayed = distance(probeAfter, transformPoint(anchorWorld, probe)) <
+                                distance(probeAfter, transformPoint(box.pose, probe));
+            EXPECT_EQ(stayed, !(driftAt(scale) > world.maxCorrection));
+        }
+    }
+}
+
 // The first friction direction: perpendicular, unit, and the documented choice on each side of |z| = 0.5.
 TEST(SolverRows, perpendicularUnit)
 {
