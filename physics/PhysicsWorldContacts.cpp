@@ -696,9 +696,10 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     // Neighbourhood test.
                     directions.clear();
                     int clo[3], chi[3];
+                    const int proved = reachableCells(reachB, pass.q.x, pass.q.y, pass.q.z, sizeB, clo, chi);
                     for (int axis = 0; axis < 3; axis++) {
-                        const float qa = component(pass.q, axis);
-                        if (!reachableCells(reachB, qa, sizeB[axis], clo[axis], chi[axis])) {
+                        if (!(proved & (1 << axis))) {
+                            const float qa = component(pass.q, axis);
                             clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
                             chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
                         }
