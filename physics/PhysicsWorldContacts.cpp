@@ -137,6 +137,24 @@ float speedOf(const Body* body)
     return body ? length(body->velocity) : 0.0f;
 }
 
+// The palette of a grid in the game's store, or null where there is none (every voxel then has no
+// material). A voxel pass takes both grids' palettes once instead of at every contact.
+const Palette* gridPalette(const VoxelVolume& volume)
+{
+    if (!g_game || !g_game->paletteStore)
+        return nullptr;
+    return volume.palette(*g_game->paletteStore);
+}
+
+// The material kind of a voxel of volume (PhysicsWorld::voxelKind) with the grid's palette taken.
+int voxelKindIn(const Palette* palette, const VoxelVolume& volume, int index)
+{
+    if (!palette)
+        return MaterialNone;
+    const int kind = palette->materials[volume.voxels[index]].kind;
+    return kind >= 0 && kind < g_materialKindCount ? kind : MaterialNone;
+}
+
 // One probe voxel's view of the other grid during a one-way pass.
 struct VoxelPass
 {
@@ -582,6 +600,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     record.a = a;
     record.b = b;
     TArray<TVec3, 8> directions;
+    const Palette* paletteA = gridPalette(va);
+    const Palette* paletteB = gridPalette(vb);
     uint64_t sortKey = pairSortKey(a, b);
     int contacts = 0;
 
@@ -591,8 +611,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
         // contact's relative velocity both the contact and the record.
         record.takeBodies();
         const TVec3 relativeVelocity = record.relativeVelocity(point);
-        addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
-                   relativeVelocity);
+        addContact(row, a, b, voxelKindIn(paletteA, va, pass.probeIndex), voxelKindIn(paletteB, vb, cell), point,
+                   normal, separation, sortKey, contacts == 0, relativeVelocity);
         sortKey++;
         contacts++;
         updateContactSound(record, pass.probeIndex, cell, point, normal, relativeVelocity);
@@ -908,11 +928,11 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     bodies.a = a;
     bodies.b = b;
     bodies.takeBodies();
-    return addContact(row, a, b, voxelA, voxelB, point, normal, separation, sortKey, wake,
-                      bodies.relativeVelocity(point));
+    return addContact(row, a, b, voxelKind(*a, voxelA), voxelKind(*b, voxelB), point, normal, separation, sortKey,
+                      wake, bodies.relativeVelocity(point));
 }
 
-int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
+int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int kindA, int kindB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake,
                              const TVec3& relativeVelocity)
 {
@@ -927,8 +947,8 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     // A side breaks only with a positive strength on both the material and the shape: a level's shape
     // strength of 0 or below must not give a zero or negative impulse cap (bodies passing through each
     // other or pulled together, and a division by that limit when holes are sized).
-    const float strengthA = g_materialStrength[voxelKind(*a, voxelA)] * a->strength;
-    const float strengthB = g_materialStrength[voxelKind(*b, voxelB)] * b->strength;
+    const float strengthA = g_materialStrength[kindA] * a->strength;
+    const float strengthB = g_materialStrength[kindB] * b->strength;
     const bool breakA = !(a->Entity::flags & EntityUnbreakable) && !(bodyA->Entity::flags & EntityUnbreakable) &&
                         strengthA > 0.0f;
     const bool breakB = !(b->Entity::flags & EntityUnbreakable) && !(bodyB->Entity::flags & EntityUnbreakable) &&
@@ -979,11 +999,5 @@ void PhysicsWorld::wakeBody(Body* body)
 int PhysicsWorld::voxelKind(const Shape& shape, int index)
 {
     const VoxelVolume* volume = shape.volume;
-    if (!volume || !g_game || !g_game->paletteStore)
-        return MaterialNone;
-    const Palette* palette = volume->palette(*g_game->paletteStore);
-    if (!palette)
-        return MaterialNone;
-    const int kind = palette->materials[volume->voxels[index]].kind;
-    return kind >= 0 && kind < g_materialKindCount ? kind : MaterialNone;
+    return volume ? voxelKindIn(gridPalette(*volume), *volume, index) : MaterialNone;
 }
