@@ -199,6 +199,62 @@ uint64_t probingCells(uint64_t flags, int probeAxes)
 // The cells' bytes are read eight at a time into a word, the first cell lowest.
 static_assert(std::endian::native == std::endian::little);
 
+// transformPoint(t, p) of the centres of the eight cells first .. first + 7 of a row (p.x = (x + 0.5) ×
+// voxelSize, p.y and p.z the row's), for the halves whose bit is set in halves (1 the first four, 2 the
+// last). Four cells at a time, each lane doing TQuat::rotate's operations in its order, so that every
+// centre is the one-point result bit for bit; the cross product's x and the row's terms are shared.
+void placeRowCentres(const TTransform& t, int first, float py, float pz, float voxelSize, int halves,
+                     float outX[8], float outY[8], float outZ[8])
+{
+    const TQuat& r = t.rotation;
+    const float a = 2.0f * r.w;
+    const float b = 2.0f * r.w * r.w - 1.0f;
+#if defined(__SSE2__)
+    const float cx = r.y * pz - r.z * py;
+    const float xAcross = a * cx;
+    const float yAlong = b * py;
+    const float zAlong = b * pz;
+    const __m128 ux = _mm_set1_ps(r.x);
+    const __m128 uy = _mm_set1_ps(r.y);
+    const __m128 uz = _mm_set1_ps(r.z);
+    const __m128 av = _mm_set1_ps(a);
+    const __m128 bv = _mm_set1_ps(b);
+    const __m128 pyv = _mm_set1_ps(py);
+    const __m128 pzv = _mm_set1_ps(pz);
+    const __m128 uyy = _mm_set1_ps(r.y * py);
+    for (int half = 0; half < 2; half++) {
+        if (!(halves & (1 << half)))
+            continue;
+        const __m128 cells = _mm_add_ps(_mm_cvtepi32_ps(_mm_set1_epi32(first + 4 * half)),
+                                        _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+        const __m128 px = _mm_mul_ps(_mm_add_ps(cells, _mm_set1_ps(0.5f)), _mm_set1_ps(voxelSize));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(uz, px), _mm_mul_ps(ux, pzv));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(ux, pyv), _mm_mul_ps(uy, px));
+        const __m128 uv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, px), uyy), _mm_set1_ps(r.z * pz));
+        const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), uv);
+        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_set1_ps(xAcross), _mm_mul_ps(bv, px)), _mm_mul_ps(d, ux));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(av, cy), _mm_set1_ps(yAlong)), _mm_mul_ps(d, uy));
+        const __m128 z =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(av, cz), _mm_set1_ps(zAlong)), _mm_mul_ps(d, uz));
+        _mm_storeu_ps(outX + 4 * half, _mm_add_ps(x, _mm_set1_ps(t.position.x)));
+        _mm_storeu_ps(outY + 4 * half, _mm_add_ps(y, _mm_set1_ps(t.position.y)));
+        _mm_storeu_ps(outZ + 4 * half, _mm_add_ps(z, _mm_set1_ps(t.position.z)));
+    }
+#else
+    (void)a;
+    (void)b;
+    for (int i = 0; i < 8; i++) {
+        if (!(halves & (1 << (i / 4))))
+            continue;
+        const TVec3 q = transformPoint(t, TVec3((float(first + i) + 0.5f) * voxelSize, py, pz));
+        outX[i] = q.x;
+        outY[i] = q.y;
+        outZ[i] = q.z;
+    }
+#endif
+}
+
 bool isUnitTurn(const TQuat& q)
 {
     return std::fabs(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w - 1.0f) <= 1e-5f;
@@ -664,8 +720,17 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     for (int i = 0; i < count; i++)
                         flags |= uint64_t(va.faceFlags[rowStart + first + i]) << (8 * i);
                 }
-                for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
-                    const int x = first + std::countr_zero(probing) / 8;
+                uint64_t probing = probingCells(flags, probeAxes);
+                if (!probing)
+                    continue;
+                // The probes' centres in B's frame, placed for the chunk's half or halves that probe.
+                alignas(16) float rowX[8], rowY[8], rowZ[8];
+                const int halves = (probing & 0xffffffffull ? 1 : 0) | (probing >> 32 ? 2 : 0);
+                placeRowCentres(aInB, first, (float(y) + 0.5f) * sa, (float(z) + 0.5f) * sa, sa, halves, rowX, rowY,
+                                rowZ);
+                for (; probing; probing &= probing - 1) {
+                    const int lane = std::countr_zero(probing) / 8;
+                    const int x = first + lane;
                     const int index = x + va.sizeX * (y + va.sizeY * z);
                     if (fetchVoxels)
                         __builtin_prefetch(va.voxels + index);
@@ -681,7 +746,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     pass.p.z = (float(z) + 0.5f) * sa;
                     pass.placed = false;
                     const TVec3 p = pass.p;
-                    pass.q = transformPoint(aInB, p);
+                    pass.q.x = rowX[lane];
+                    pass.q.y = rowY[lane];
+                    pass.q.z = rowZ[lane];
                     const TVec3 travel = swept ? transformPoint(predictedAInB, p) - pass.q : TVec3();
 
                     // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
