@@ -258,9 +258,11 @@ public:
     int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
                    float separation, uint64_t sortKey, bool wake);
 
-    // addContact with the velocity of a's body less b's at point given (ContactSound::relativeVelocity), as a
-    // voxel pass works it out once for the contact and its sound record (no body moves during the near phase).
-    int addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point, const TVec3& normal,
+    // addContact with the material kinds of the two voxels (voxelKind) and the velocity of a's body less b's
+    // at point (ContactSound::relativeVelocity) given, as a voxel pass works them out: the kinds from the
+    // palettes it takes once, the velocity once for the contact and its sound record (no body moves during
+    // the near phase).
+    int addContact(int row, Shape* a, Shape* b, int kindA, int kindB, const TVec3& point, const TVec3& normal,
                    float separation, uint64_t sortKey, bool wake, const TVec3& relativeVelocity);
 
     // The sort key of the first row that a and b add together (a contact pass, a joint): a's handle

@@ -137,6 +137,24 @@ float speedOf(const Body* body)
     return body ? length(body->velocity) : 0.0f;
 }
 
+// The palette of a grid in the game's store, or null where there is none (every voxel then has no
+// material). A voxel pass takes both grids' palettes once instead of at every contact.
+const Palette* gridPalette(const VoxelVolume& volume)
+{
+    if (!g_game || !g_game->paletteStore)
+        return nullptr;
+    return volume.palette(*g_game->paletteStore);
+}
+
+// The material kind of a voxel of volume (PhysicsWorld::voxelKind) with the grid's palette taken.
+int voxelKindIn(const Palette* palette, const VoxelVolume& volume, int index)
+{
+    if (!palette)
+        return MaterialNone;
+    const int kind = palette->materials[volume.voxels[index]].kind;
+    return kind >= 0 && kind < g_materialKindCount ? kind : MaterialNone;
+}
+
 // One probe voxel's view of the other grid during a one-way pass.
 struct VoxelPass
 {
@@ -180,6 +198,62 @@ uint64_t probingCells(uint64_t flags, int probeAxes)
 }
 // The cells' bytes are read eight at a time into a word, the first cell lowest.
 static_assert(std::endian::native == std::endian::little);
+
+// transformPoint(t, p) of the centres of the eight cells first .. first + 7 of a row (p.x = (x + 0.5) ×
+// voxelSize, p.y and p.z the row's), for the halves whose bit is set in halves (1 the first four, 2 the
+// last). Four cells at a time, each lane doing TQuat::rotate's operations in its order, so that every
+// centre is the one-point result bit for bit; the cross product's x and the row's terms are shared.
+void placeRowCentres(const TTransform& t, int first, float py, float pz, float voxelSize, int halves,
+                     float outX[8], float outY[8], float outZ[8])
+{
+    const TQuat& r = t.rotation;
+    const float a = 2.0f * r.w;
+    const float b = 2.0f * r.w * r.w - 1.0f;
+#if defined(__SSE2__)
+    const float cx = r.y * pz - r.z * py;
+    const float xAcross = a * cx;
+    const float yAlong = b * py;
+    const float zAlong = b * pz;
+    const __m128 ux = _mm_set1_ps(r.x);
+    const __m128 uy = _mm_set1_ps(r.y);
+    const __m128 uz = _mm_set1_ps(r.z);
+    const __m128 av = _mm_set1_ps(a);
+    const __m128 bv = _mm_set1_ps(b);
+    const __m128 pyv = _mm_set1_ps(py);
+    const __m128 pzv = _mm_set1_ps(pz);
+    const __m128 uyy = _mm_set1_ps(r.y * py);
+    for (int half = 0; half < 2; half++) {
+        if (!(halves & (1 << half)))
+            continue;
+        const __m128 cells = _mm_add_ps(_mm_cvtepi32_ps(_mm_set1_epi32(first + 4 * half)),
+                                        _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+        const __m128 px = _mm_mul_ps(_mm_add_ps(cells, _mm_set1_ps(0.5f)), _mm_set1_ps(voxelSize));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(uz, px), _mm_mul_ps(ux, pzv));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(ux, pyv), _mm_mul_ps(uy, px));
+        const __m128 uv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, px), uyy), _mm_set1_ps(r.z * pz));
+        const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), uv);
+        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_set1_ps(xAcross), _mm_mul_ps(bv, px)), _mm_mul_ps(d, ux));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(av, cy), _mm_set1_ps(yAlong)), _mm_mul_ps(d, uy));
+        const __m128 z =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(av, cz), _mm_set1_ps(zAlong)), _mm_mul_ps(d, uz));
+        _mm_storeu_ps(outX + 4 * half, _mm_add_ps(x, _mm_set1_ps(t.position.x)));
+        _mm_storeu_ps(outY + 4 * half, _mm_add_ps(y, _mm_set1_ps(t.position.y)));
+        _mm_storeu_ps(outZ + 4 * half, _mm_add_ps(z, _mm_set1_ps(t.position.z)));
+    }
+#else
+    (void)a;
+    (void)b;
+    for (int i = 0; i < 8; i++) {
+        if (!(halves & (1 << (i / 4))))
+            continue;
+        const TVec3 q = transformPoint(t, TVec3((float(first + i) + 0.5f) * voxelSize, py, pz));
+        outX[i] = q.x;
+        outY[i] = q.y;
+        outZ[i] = q.z;
+    }
+#endif
+}
 
 bool isUnitTurn(const TQuat& q)
 {
@@ -582,6 +656,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     record.a = a;
     record.b = b;
     TArray<TVec3, 8> directions;
+    const Palette* paletteA = gridPalette(va);
+    const Palette* paletteB = gridPalette(vb);
     uint64_t sortKey = pairSortKey(a, b);
     int contacts = 0;
 
@@ -591,8 +667,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
         // contact's relative velocity both the contact and the record.
         record.takeBodies();
         const TVec3 relativeVelocity = record.relativeVelocity(point);
-        addContact(row, a, b, pass.probeIndex, cell, point, normal, separation, sortKey, contacts == 0,
-                   relativeVelocity);
+        addContact(row, a, b, voxelKindIn(paletteA, va, pass.probeIndex), voxelKindIn(paletteB, vb, cell), point,
+                   normal, separation, sortKey, contacts == 0, relativeVelocity);
         sortKey++;
         contacts++;
         updateContactSound(record, pass.probeIndex, cell, point, normal, relativeVelocity);
@@ -644,8 +720,17 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     for (int i = 0; i < count; i++)
                         flags |= uint64_t(va.faceFlags[rowStart + first + i]) << (8 * i);
                 }
-                for (uint64_t probing = probingCells(flags, probeAxes); probing; probing &= probing - 1) {
-                    const int x = first + std::countr_zero(probing) / 8;
+                uint64_t probing = probingCells(flags, probeAxes);
+                if (!probing)
+                    continue;
+                // The probes' centres in B's frame, placed for the chunk's half or halves that probe.
+                alignas(16) float rowX[8], rowY[8], rowZ[8];
+                const int halves = (probing & 0xffffffffull ? 1 : 0) | (probing >> 32 ? 2 : 0);
+                placeRowCentres(aInB, first, (float(y) + 0.5f) * sa, (float(z) + 0.5f) * sa, sa, halves, rowX, rowY,
+                                rowZ);
+                for (; probing; probing &= probing - 1) {
+                    const int lane = std::countr_zero(probing) / 8;
+                    const int x = first + lane;
                     const int index = x + va.sizeX * (y + va.sizeY * z);
                     if (fetchVoxels)
                         __builtin_prefetch(va.voxels + index);
@@ -661,7 +746,9 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     pass.p.z = (float(z) + 0.5f) * sa;
                     pass.placed = false;
                     const TVec3 p = pass.p;
-                    pass.q = transformPoint(aInB, p);
+                    pass.q.x = rowX[lane];
+                    pass.q.y = rowY[lane];
+                    pass.q.z = rowZ[lane];
                     const TVec3 travel = swept ? transformPoint(predictedAInB, p) - pass.q : TVec3();
 
                     // Swept test: a fast probe samples its path so that it cannot pass through a thin wall.
@@ -696,9 +783,10 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
                     // Neighbourhood test.
                     directions.clear();
                     int clo[3], chi[3];
+                    const int proved = reachableCells(reachB, pass.q.x, pass.q.y, pass.q.z, sizeB, clo, chi);
                     for (int axis = 0; axis < 3; axis++) {
-                        const float qa = component(pass.q, axis);
-                        if (!reachableCells(reachB, qa, sizeB[axis], clo[axis], chi[axis])) {
+                        if (!(proved & (1 << axis))) {
+                            const float qa = component(pass.q, axis);
                             clo[axis] = std::clamp(floorCell((qa - ProbeReach) / sb), 0, sizeB[axis] - 1);
                             chi[axis] = std::clamp(floorCell((qa + ProbeReach) / sb), 0, sizeB[axis] - 1);
                         }
@@ -907,11 +995,11 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     bodies.a = a;
     bodies.b = b;
     bodies.takeBodies();
-    return addContact(row, a, b, voxelA, voxelB, point, normal, separation, sortKey, wake,
-                      bodies.relativeVelocity(point));
+    return addContact(row, a, b, voxelKind(*a, voxelA), voxelKind(*b, voxelB), point, normal, separation, sortKey,
+                      wake, bodies.relativeVelocity(point));
 }
 
-int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB, const TVec3& point,
+int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int kindA, int kindB, const TVec3& point,
                              const TVec3& normal, float separation, uint64_t sortKey, bool wake,
                              const TVec3& relativeVelocity)
 {
@@ -926,8 +1014,8 @@ int PhysicsWorld::addContact(int row, Shape* a, Shape* b, int voxelA, int voxelB
     // A side breaks only with a positive strength on both the material and the shape: a level's shape
     // strength of 0 or below must not give a zero or negative impulse cap (bodies passing through each
     // other or pulled together, and a division by that limit when holes are sized).
-    const float strengthA = g_materialStrength[voxelKind(*a, voxelA)] * a->strength;
-    const float strengthB = g_materialStrength[voxelKind(*b, voxelB)] * b->strength;
+    const float strengthA = g_materialStrength[kindA] * a->strength;
+    const float strengthB = g_materialStrength[kindB] * b->strength;
     const bool breakA = !(a->Entity::flags & EntityUnbreakable) && !(bodyA->Entity::flags & EntityUnbreakable) &&
                         strengthA > 0.0f;
     const bool breakB = !(b->Entity::flags & EntityUnbreakable) && !(bodyB->Entity::flags & EntityUnbreakable) &&
@@ -978,11 +1066,5 @@ void PhysicsWorld::wakeBody(Body* body)
 int PhysicsWorld::voxelKind(const Shape& shape, int index)
 {
     const VoxelVolume* volume = shape.volume;
-    if (!volume || !g_game || !g_game->paletteStore)
-        return MaterialNone;
-    const Palette* palette = volume->palette(*g_game->paletteStore);
-    if (!palette)
-        return MaterialNone;
-    const int kind = palette->materials[volume->voxels[index]].kind;
-    return kind >= 0 && kind < g_materialKindCount ? kind : MaterialNone;
+    return volume ? voxelKindIn(gridPalette(*volume), *volume, index) : MaterialNone;
 }

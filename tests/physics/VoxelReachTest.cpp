@@ -1,5 +1,6 @@
 // The cells a probe can reach along one axis: every cell whose centre passes the voxel pass's distance
-// test lies in the range, over many random coordinates and voxel sizes and at the very edge of the reach.
+// test lies in the range, over many random coordinates and voxel sizes and at the very edge of the reach;
+// the three axes at once give what each axis alone gives.
 #include "physics/VoxelReach.h"
 
 #include "support/MathSupport.h"
@@ -103,6 +104,38 @@ TEST(VoxelReach, refusesWhatItCannotBound)
         EXPECT_FALSE(reachableCells(VoxelReach(reach, c.voxelSize), c.coordinate, 10, lo, hi)) << c.name;
         EXPECT_EQ(lo, -7) << c.name;
         EXPECT_EQ(hi, -7) << c.name;
+    }
+}
+
+// Each lane of the three-axis form writes what the one-axis form writes, bit for bit, and where that one
+// refuses leaves the axis untouched: the voxel pass's cells must not change with the form it takes.
+TEST(VoxelReach, threeAxesAtOnceMatchEachAxisAlone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float odd[] = {nan, infinity, -infinity, 1e4f, -1e4f, -0.0f, 0.0f, 0.05f, 0.95f, -0.12f};
+    MathRandom random(61);
+    for (const float voxelSize : {0.1f, 0.05f, 0.3f, 0.0019f, 0.0f, nan}) {
+        const VoxelReach fast(reach, voxelSize);
+        for (int n = 0; n < 3000; n++) {
+            const int size[3] = {1 + int(random.uniform(0.0f, 300.0f)), 1 + int(random.uniform(0.0f, 300.0f)),
+                                 1 + int(random.uniform(0.0f, 300.0f))};
+            float coordinates[3];
+            for (int axis = 0; axis < 3; axis++) {
+                const float extent = float(size[axis]) * voxelSize;
+                coordinates[axis] = n % 7 == axis ? odd[n % 10] : random.uniform(-extent - 1.0f, 2.0f * extent + 1.0f);
+            }
+            int lo[3] = {-7, -7, -7}, hi[3] = {-7, -7, -7};
+            const int proved = reachableCells(fast, coordinates[0], coordinates[1], coordinates[2], size, lo, hi);
+            for (int axis = 0; axis < 3; axis++) {
+                int aloneLo = -7, aloneHi = -7;
+                const bool alone = reachableCells(fast, coordinates[axis], size[axis], aloneLo, aloneHi);
+                EXPECT_EQ((proved >> axis) & 1, alone ? 1 : 0) << coordinates[axis] << " " << voxelSize;
+                EXPECT_EQ(lo[axis], aloneLo) << coordinates[axis] << " " << voxelSize;
+                EXPECT_EQ(hi[axis], aloneHi) << coordinates[axis] << " " << voxelSize;
+            }
+            EXPECT_EQ(proved & ~7, 0);
+        }
     }
 }
 
