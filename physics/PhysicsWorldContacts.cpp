@@ -370,6 +370,13 @@ bool overlapCells(const TAabb& boxA, const TAabb& boxB, const TTransform& bInA, 
         // At rest the bracket of both poses is this one: decided or not, it is not taken again.
         if (!moved && (decided || isEmptyBox(bracket.outer)))
             return !isEmptyBox(bracket.outer);
+        // A pair barely moving (a standing stack kept awake) widens this bracket by its move instead of
+        // taking a second one.
+        if (decided) {
+            TAabbOverlapBracket widened = bracket;
+            if (aabbOverlapBracketMove(boxA, boxB, bInA, predictedBInA, widened) && decide(widened))
+                return true;
+        }
         if ((decided || isEmptyBox(bracket.outer)) && aabbOverlapBracket(boxA, boxB, predictedBInA, predictedBracket)) {
             bracket.include(predictedBracket);
             if (isEmptyBox(bracket.outer))

@@ -442,6 +442,8 @@ void TAabbOverlapBracket::include(const TAabbOverlapBracket& other)
     outer.includeBox(other.outer);
     inner.includeBox(other.inner);
     overlaps = overlaps || other.overlaps;
+    nearCornersOfB |= other.nearCornersOfB;
+    nearCornersOfA |= other.nearCornersOfA;
 }
 
 namespace {
@@ -464,6 +466,23 @@ bool isBracketBox(const TAabb& box)
     // (min.x, min.y, min.z) against (max.x, max.y, max.z); the fourth lane is not read.
     const __m128 sized = _mm_cmplt_ps(low, _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1)));
     return _mm_movemask_ps(within) == 0xf && (_mm_movemask_ps(sized) & 7) == 7;
+}
+
+// The bracket's room: far more than the clipping's rounding, which grows with the coordinates.
+float bracketRoom(const TAabb& a, const TAabb& b, const TTransform& bInA)
+{
+    const float scale = 1.0f + largestMagnitude(a.min) + largestMagnitude(a.max) + largestMagnitude(b.min) +
+                        largestMagnitude(b.max) + 2.0f * largestMagnitude(bInA.position);
+    return scale * 1e-4f;
+}
+
+// No point of box lies farther from its frame's origin.
+float farthestReach(const TAabb& box)
+{
+    using namespace aabbDetail;
+    return length(TVec3(higher(std::fabs(box.min.x), std::fabs(box.max.x)),
+                        higher(std::fabs(box.min.y), std::fabs(box.max.y)),
+                        higher(std::fabs(box.min.z), std::fabs(box.max.z))));
 }
 
 bool isBracketPose(const TTransform& pose)
@@ -527,12 +546,15 @@ TAabb segmentWithin(const TVec3& p, const TVec3& direction, float length, const 
 // the clipping's growth of it: the only corners from which the clipping's edge tests can meet the grown box
 // behind the corner. From a corner outside the grown box on some axis, that slab's entry distance is above
 // zero (or its exit below, a miss), so a crossing found lies ahead of the corner, on the edge.
-int cornersInGrowth(const TAabb& box, const TAabb& other, const TTransform& pose)
+// Only the halves of the corners that hold one of candidates are placed; the bits of others may be set.
+int cornersInGrowth(const TAabb& box, const TAabb& other, const TTransform& pose, int candidates)
 {
     const TVec3 growth(clipGrowth, clipGrowth, clipGrowth);
     const TVec3 grownMin = box.min - growth, grownMax = box.max + growth;
     int bits = 0;
     for (int half = 0; half < 2; half++) {
+        if (!((candidates >> (4 * half)) & 0xf))
+            continue;
         const CornerBatch p = placeCorners(other, pose, 4 * half);
         const __m128 band = _mm_andnot_ps(within(p, box.min, box.max), within(p, grownMin, grownMax));
         bits |= _mm_movemask_ps(band) << (4 * half);
@@ -555,9 +577,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
 {
     if (!isBracketBox(a) || !isBracketBox(b) || !isBracketPose(bInA))
         return false;
-    const float scale = 1.0f + largestMagnitude(a.min) + largestMagnitude(a.max) + largestMagnitude(b.min) +
-                        largestMagnitude(b.max) + 2.0f * largestMagnitude(bInA.position);
-    const float room = scale * 1e-4f;
+    const float room = bracketRoom(a, b, bInA);
     const TVec3 spare(room, room, room);
     // The rotation is linear in what it turns: its matrix's columns, b's axes in a's frame, the three unit
     // vectors turned side by side.
@@ -616,12 +636,13 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
     const float lengthsB[3] = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
     // b's near corners in a: along each of a corner's three edges, away from the neighbour that ends it.
     TVec3 corners[8];
-    if (const int nearOnly = nearA & ~insideA) {
+    out.nearCornersOfB = nearA & ~insideA;
+    if (const int nearOnly = out.nearCornersOfB) {
         TVec3 points[8];
         storeCorners(placed[0], points);
         storeCorners(placed[1], points + 4);
         b.corners(corners);
-        const int inGrowth = cornersInGrowth(a, b, bInA);
+        const int inGrowth = cornersInGrowth(a, b, bInA, nearOnly);
         for (int i = 0; i < 8; i++) {
             if (!((nearOnly >> i) & 1))
                 continue;
@@ -669,7 +690,8 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
                                 TVec3(highEnd(a.min.x, a.max.x, 0x99), highEnd(a.min.y, a.max.y, 0x33),
                                       highEnd(a.min.z, a.max.z, 0x0f))));
     }
-    if (const int nearOnly = nearB & ~insideB) {
+    out.nearCornersOfA = nearB & ~insideB;
+    if (const int nearOnly = out.nearCornersOfA) {
         TVec3 inBPoints[8];
         storeCorners(cornersInB[0], inBPoints);
         storeCorners(cornersInB[1], inBPoints + 4);
@@ -678,7 +700,7 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         // a's corners as the clipping places them in b: by the inverse that aabbOverlapBounds takes.
         TTransform aInB;
         bInA.inverse(aInB);
-        const int inGrowth = cornersInGrowth(b, a, aInB);
+        const int inGrowth = cornersInGrowth(b, a, aInB, nearOnly);
         for (int i = 0; i < 8; i++) {
             if (!((nearOnly >> i) & 1))
                 continue;
@@ -720,5 +742,43 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         inner.includeBox(TAabb(crossed.min + spare * 5.0f, crossed.max - spare * 5.0f));
     out.overlaps = inside.min.x <= inside.max.x || crossed.min.x <= crossed.max.x;
     out.inner = inner;
+    return true;
+}
+
+// The points the clipping finds at nextBInA lie within both boxes there but for its rounding and growth (all
+// but a crossing behind a corner within the growth), and so within the move of both boxes' common part at
+// bInA, which outer holds with twice the room where the rounding takes less than half of it. A corner within
+// the growth at nextBInA lies within the move and the rounding of it at bInA, so among the near corners there.
+bool aabbOverlapBracketMove(const TAabb& a, const TAabb& b, const TTransform& bInA, const TTransform& nextBInA,
+                            TAabbOverlapBracket& bracket)
+{
+    if (!bracket.overlaps || !isBracketPose(nextBInA))
+        return false;
+    const float room = bracketRoom(a, b, bInA);
+    // Turns by unit quaternions q and r differ by at most 2 |q - r| times the length turned; the turns' norms
+    // within 1e-6 of a unit add less than 1e-5 of it. A point of b moves by that over its length and by the
+    // step of the position in a's frame; a point y of a, placed in b's frame by the inverse pose, turns
+    // y - position, whose length is below a's reach, the position's length and its step.
+    const TQuat& q = bInA.rotation;
+    const TQuat& r = nextBInA.rotation;
+    const float turn = std::sqrt((r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y) + (r.z - q.z) * (r.z - q.z) +
+                                 (r.w - q.w) * (r.w - q.w));
+    const float step = length(nextBInA.position - bInA.position);
+    const float turned = farthestReach(a) + farthestReach(b) + length(bInA.position) + step;
+    // A little over the bound, for the rounding of its own sums.
+    const float move = 1.01f * (step + (2.02f * turn + 1e-5f) * turned);
+    if (!(move <= 0.5f * room))
+        return false;
+    if (bracket.nearCornersOfB &&
+        (cornersInGrowth(a, b, nextBInA, bracket.nearCornersOfB) & bracket.nearCornersOfB))
+        return false;
+    if (bracket.nearCornersOfA) {
+        TTransform aInB;
+        nextBInA.inverse(aInB);
+        if (cornersInGrowth(b, a, aInB, bracket.nearCornersOfA) & bracket.nearCornersOfA)
+            return false;
+    }
+    const TVec3 spare(move, move, move);
+    bracket.outer = TAabb(bracket.outer.min - spare, bracket.outer.max + spare);
     return true;
 }

@@ -83,6 +83,10 @@ struct TAabbOverlapBracket
     TAabb inner;
     // out certainly holds a point.
     bool overlaps = false;
+    // Corners (bit i for corner i, in the order of TAabb::corners) that lie within the room of the other
+    // box's faces, where the clipping's rounding decides their side: b's in a's frame, a's in b's.
+    int nearCornersOfB = 0;
+    int nearCornersOfA = 0;
 
     void include(const TAabbOverlapBracket& other);
 };
@@ -90,3 +94,13 @@ struct TAabbOverlapBracket
 // False when the corners cannot bracket the overlap bounds: boxes or pose not finite or beyond 1e6, a box
 // flat on an axis, or a rotation that is not a unit to within 1e-6.
 bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out);
+
+// Widens bracket, which aabbOverlapBracket gave for (a, b, bInA), into a bracket of the overlap bounds at
+// both bInA and nextBInA when b's move between them is far below the bracket's room: outer grows by how far
+// a point of either box can move in the other's frame, inner stays (the bounds at bInA lie within those of
+// both). Such a move leaves every point the clipping finds at nextBInA within that reach of both boxes' common
+// part, unless it starts an edge test at a corner within its growth, which is then looked for among the near
+// corners. False, with bracket unchanged, when the move is too large, nextBInA not one the bracket accepts,
+// the bracket empty, or such a corner found: then the bracket of nextBInA must be taken and joined.
+bool aabbOverlapBracketMove(const TAabb& a, const TAabb& b, const TTransform& bInA, const TTransform& nextBInA,
+                            TAabbOverlapBracket& bracket);

@@ -468,10 +468,8 @@ TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
 
 // The bracket must hold the exact overlap bounds: out.min within [outer.min, inner.min] and out.max
 // within [inner.max, outer.max], an empty outer only for empty bounds, overlaps only for bounds with a point.
-void expectBracketHolds(const TAabb& a, const TAabb& b, const TTransform& bInA, const TAabbOverlapBracket& bracket)
+void expectBracketHolds(const TAabb& exact, const TAabbOverlapBracket& bracket)
 {
-    TAabb exact;
-    aabbOverlapBounds(a, exact, b, bInA);
     const bool empty = !(exact.min.x <= exact.max.x);
     if (bracket.overlaps)
         EXPECT_FALSE(empty);
@@ -488,6 +486,13 @@ void expectBracketHolds(const TAabb& a, const TAabb& b, const TTransform& bInA, 
         EXPECT_GE(high[axis], (&bracket.inner.max.x)[axis]);
         EXPECT_LE(high[axis], (&bracket.outer.max.x)[axis]);
     }
+}
+
+void expectBracketHolds(const TAabb& a, const TAabb& b, const TTransform& bInA, const TAabbOverlapBracket& bracket)
+{
+    TAabb exact;
+    aabbOverlapBounds(a, exact, b, bInA);
+    expectBracketHolds(exact, bracket);
 }
 
 TEST(TAabb, overlapBracketHoldsTheExactBounds)
@@ -704,6 +709,70 @@ TEST(TAabb, overlapBracketTakesInCrossingsBehindACornerInTheGrowth)
     TAabbOverlapBracket bracket;
     ASSERT_TRUE(aabbOverlapBracket(a, a, bInA, bracket));
     expectBracketHolds(a, a, bInA, bracket);
+}
+
+// A bracket widened by a small move holds the exact bounds of both poses joined; a move it cannot bound, or
+// a corner within the clipping's growth at the second pose, leaves it as it was. Equal one-metre grids grown
+// by 2 cm, b stacked half across a as in a pyramid, or turned anyhow.
+TEST(TAabb, overlapBracketMoveHoldsTheBoundsOfBothPoses)
+{
+    MathRandom random(77);
+    struct MoveCase
+    {
+        const char* name;
+        bool turnedAnyhow;
+        float offPlanes;  // b's start this far off the planes of a's faces, on each axis
+        float step;       // position moved by up to this on each axis
+        float turn;       // radians about a random axis
+        int widened;      // at least this many of the 300 trials
+        int refused;      // at least this many
+    };
+    const MoveCase cases[] = {
+        {"a standing stack's jitter", false, 0.0f, 2e-5f, 2e-5f, 280, 0},
+        {"from within the growth", false, 3e-7f, 3e-7f, 0.0f, 100, 100},
+        {"turned anyhow, barely moving", true, 0.0f, 1e-5f, 1e-5f, 250, 0},
+        {"a step of a centimetre", false, 0.0f, 0.01f, 0.0f, 0, 300},
+        {"a turn of a degree", false, 0.0f, 0.0f, 0.0175f, 0, 300},
+    };
+    const TVec3 grow(0.02f, 0.02f, 0.02f);
+    const TAabb a(-grow, TVec3(1, 1, 1) + grow);
+    const TAabb b = a;
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int widened = 0, refused = 0;
+        for (int trial = 0; trial < 300; trial++) {
+            SCOPED_TRACE(trial);
+            TTransform bInA(TVec3(trial % 2 ? 0.5f : -0.5f, 1.0f, 0.0f), TQuat());
+            if (c.turnedAnyhow)
+                bInA = TTransform(random.vector(0.3f) + TVec3(0.5f, 0.5f, 0.5f), random.rotation());
+            bInA.position = bInA.position + TVec3(random.uniform(-c.offPlanes, c.offPlanes),
+                                                  random.uniform(-c.offPlanes, c.offPlanes),
+                                                  random.uniform(-c.offPlanes, c.offPlanes));
+            TTransform next(bInA.position + TVec3(random.uniform(-c.step, c.step), random.uniform(-c.step, c.step),
+                                                  random.uniform(-c.step, c.step)),
+                            TQuat());
+            TQuat turn;
+            quatFromAxisAngle(turn, normalize(random.vector(1.0f) + TVec3(0, 0, 0.01f)), random.uniform(0.5f, 1.0f) * c.turn);
+            turn.multiply(next.rotation, bInA.rotation);
+            TAabbOverlapBracket bracket;
+            ASSERT_TRUE(aabbOverlapBracket(a, b, bInA, bracket));
+            const TAabbOverlapBracket before = bracket;
+            if (!aabbOverlapBracketMove(a, b, bInA, next, bracket)) {
+                refused += before.overlaps ? 1 : 0;
+                EXPECT_EQ(std::memcmp(&bracket.outer, &before.outer, sizeof(TAabb)), 0);
+                EXPECT_EQ(std::memcmp(&bracket.inner, &before.inner, sizeof(TAabb)), 0);
+                continue;
+            }
+            widened++;
+            TAabb exact, nextExact;
+            aabbOverlapBounds(a, exact, b, bInA);
+            aabbOverlapBounds(a, nextExact, b, next);
+            exact.includeBox(nextExact);
+            expectBracketHolds(exact, bracket);
+        }
+        EXPECT_GE(widened, c.widened);
+        EXPECT_GE(refused, c.refused);
+    }
 }
 
 TEST(TAabb, overlapBracketRefusesPosesItCannotBound)
