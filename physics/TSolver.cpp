@@ -6,6 +6,7 @@
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
 #include "physics/SolverQuicksort.h"
+#include "physics/SolverRadixSort.h"
 #include "physics/SolverRows.h"
 
 #include <cstddef>
@@ -443,14 +444,17 @@ bool TSolver::sortByRuns(const SolverSortEntry* entries, int first, int count, i
     SolverSortRun* runs = mSortRuns.data() + first;
     int runCount = 0;
     for (int i = 0; i < count; i++) {
+        // The entries come in merge order, so runs of equal first keys do too.
+        TASSERT(i == 0 || entries[i].constraint > entries[i - 1].constraint);
         // A run is a count from one key: taking any ascending stretch would join pairs whose key ranges
         // lie far apart, and the run would straddle the others.
         if (i == 0 || entries[i].key != entries[i - 1].key + 1)
             runs[runCount++] = {entries[i], i, 0};
         runs[runCount - 1].count++;
     }
-    solverQuicksort(runs, runCount,
-                    [](const SolverSortRun& a, const SolverSortRun& b) { return entryBefore(a.head, b.head); });
+    // Stable by key, so runs of equal first keys stay in merge order: the order entryBefore gives.
+    solverRadixSort(runs, mSortRunScratch.data() + first, runCount,
+                    [](const SolverSortRun& run) { return run.head.key; });
 
     SolverSortEntry* out = mSortOutput.data() + first;
     SolverSortEntry* merged = mSortMerge.data() + first;
@@ -501,6 +505,7 @@ void TSolver::layOutRows()
     resizeWithRoom(mConstraintToSlot, constraintCount);
     resizeWithRoom(mSortEntries, constraintCount);
     resizeWithRoom(mSortRuns, constraintCount);
+    resizeWithRoom(mSortRunScratch, constraintCount);
     resizeWithRoom(mSortOutput, constraintCount);
     resizeWithRoom(mSortMerge, constraintCount);
     resizeWithRoom(mRowWave, constraintCount);

@@ -226,9 +226,10 @@ private:
 
     TIslandGraph mGraph;
     TArray<SolverSortEntry> mSortEntries; // per constraint slot: the island's constraints while they are sorted
-    // The ascending runs of the islands being sorted (arrangeIslands), at most one per constraint, the
-    // entries laid out in order and the scratch of one merge: each island in its own constraint range.
-    TArray<SolverSortRun> mSortRuns;
+    // The ascending runs of the islands being sorted (arrangeIslands), at most one per constraint, with
+    // the scratch of their sort, the entries laid out in order and the scratch of one merge: each island
+    // in its own constraint range.
+    TArray<SolverSortRun> mSortRuns, mSortRunScratch;
     TArray<SolverSortEntry> mSortOutput, mSortMerge;
     // The pass order of islands too big for a task's scratch: one entry per constraint slot, the next
     // free wave of each body slot (TSolverRows.cpp).
