@@ -4,11 +4,15 @@
 // Items of equal keys keep their order. The runs of a pyramid are a few hundred items in near random
 // order, which a comparison sort takes with a mispredicted branch for about every other compare; their
 // keys differ in five or six bytes (two entity handles), and each pass reads and writes every item once.
-// Cost: O(n) per differing byte, no allocation; scratch holds count items. Threads: any, on distinct arrays.
+// Cost: O(n) per differing byte (up to 24 items, an insertion sort), no allocation; scratch holds count
+// items. Threads: any, on distinct arrays.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+// Up to this many items the sort inserts them one by one.
+constexpr int solverInsertionSortLimit = 24;
 
 // Sorts items[0 .. count) by keyOf(item), ascending; equal keys keep their order. scratch is overwritten.
 template <class T, class KeyOf>
@@ -16,6 +20,19 @@ void solverRadixSort(T* items, T* scratch, int count, KeyOf keyOf)
 {
     if (count < 2)
         return;
+    // A few items (a debris island's two or three pairs) cost less to insert in turn than to count into
+    // 256 digits a pass; the insertion keeps equal keys in order too.
+    if (count <= solverInsertionSortLimit) {
+        for (int i = 1; i < count; i++) {
+            const T item = items[i];
+            const uint64_t key = keyOf(item);
+            int j = i;
+            for (; j > 0 && key < keyOf(items[j - 1]); j--)
+                items[j] = items[j - 1];
+            items[j] = item;
+        }
+        return;
+    }
     uint64_t differing = 0;
     const uint64_t firstKey = keyOf(items[0]);
     for (int i = 1; i < count; i++)

@@ -201,11 +201,35 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
         return false;
 
     const Palette& palette = *this->palette(store);
+    // raySphereHit takes a cell only when the length of cross(direction, centre - origin) is below
+    // radius + vs / 2. That length is at least the root of each component's square, as rounded (the
+    // rounded sum of squares is no smaller than any of its terms, and the root is monotone), so a cell
+    // one of whose components gives a root of reach or more is never taken. Such cells are left out
+    // without their flags being read: a row whose constant component is that large, and the cells at
+    // either end of a row where one of the two others is (along a row they move one way with x, so the
+    // cells left lie together). The cells tested, and their order, are those of a scan of every cell.
+    const float reach = radius + vs * 0.5f;
+    const auto beyondReach = [reach](float component) { return std::sqrt(component * component) >= reach; };
     float best = noHit;
     int bestCell[3] = {-1, -1, -1};
     for (int z = range.lo[2]; z <= range.hi[2]; z++)
-        for (int y = range.lo[1]; y <= range.hi[1]; y++)
-            for (int x = range.lo[0]; x <= range.hi[0]; x++) {
+        for (int y = range.lo[1]; y <= range.hi[1]; y++) {
+            // The cross product's components as raySphereHit works them out, from the centre's offsets.
+            const float wy = (float(y) + 0.5f) * vs - origin.y;
+            const float wz = (float(z) + 0.5f) * vs - origin.z;
+            if (beyondReach(direction.y * wz - direction.z * wy))
+                continue;
+            const auto outside = [&](int x) {
+                const float wx = (float(x) + 0.5f) * vs - origin.x;
+                return beyondReach(direction.z * wx - direction.x * wz) ||
+                       beyondReach(direction.x * wy - direction.y * wx);
+            };
+            int first = range.lo[0], last = range.hi[0];
+            while (first <= last && outside(first))
+                first++;
+            while (last > first && outside(last))
+                last--;
+            for (int x = first; x <= last; x++) {
                 const int64_t i = x + int64_t(sizeX) * (y + int64_t(sizeY) * z);
                 if (!(faceFlags[i] & solidBit))
                     continue;
@@ -219,6 +243,7 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
                 bestCell[1] = y;
                 bestCell[2] = z;
             }
+        }
     if (outDistance)
         *outDistance = best;
     if (bestCell[0] < 0)

@@ -17,7 +17,7 @@ struct Item
 
 // The order std::stable_sort gives, for keys that differ in no byte, in the lowest or the highest byte
 // only (the top bit: keys compare unsigned), in scattered bytes as two entity handles make them, and
-// in every byte; each with repeats, so that the order of equal keys is checked too.
+// in every byte, and a few keys (sorted by insertion); each with repeats, so that the order of equal keys is checked too.
 TEST(SolverRadixSort, sortsAsAStableSort)
 {
     std::mt19937_64 engine(5);
@@ -41,6 +41,10 @@ TEST(SolverRadixSort, sortsAsAStableSort)
     for (int i = 0; i < 1000; i++)
         keys.push_back(engine() >> (engine() % 64) | (i % 5 == 0 ? 0 : 0x8000000000000000ull));
     inputs.push_back({"every byte", keys});
+    keys.clear();
+    for (int i = 0; i < 20; i++)
+        keys.push_back((engine() % 4) << 42 | (engine() % 3) << 20);
+    inputs.push_back({"a few, inserted in turn", keys});
     inputs.push_back({"two, descending", {9, 2}});
     inputs.push_back({"one", {5}});
     inputs.push_back({"none", {}});

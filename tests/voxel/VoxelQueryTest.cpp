@@ -386,6 +386,51 @@ TEST(VoxelVolumeQuery, sphereSweep)
     }
 }
 
+// The sweep leaves out the cells whose centres lie too far from the ray's line before it reads them: it
+// must find, bit for bit, what raySphereHit over every solid cell in scan order finds. Rays of every
+// direction and of lengths other than one, and the player's ground probes straight down, several of whose
+// cells lie right at the reach.
+TEST(VoxelVolumeQuery, sphereSweepFindsWhatEveryCellFinds)
+{
+    auto store = testStore();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    VoxelVolume v;
+    randomGrid(v, 12, 0.35f, random, *store);
+    const QueryFilter filter{};
+    const float vs = v.voxelSize;
+    for (int ray = 0; ray < 600; ray++) {
+        const bool probe = ray % 3 == 0;
+        const TVec3 o = probe ? TVec3(0.6f + 0.05f * float(ray % 7), 1.0f, 0.6f - 0.1f * float(ray % 5))
+                              : TVec3(0.6f + u(random), 0.6f + u(random), 0.6f + u(random));
+        const TVec3 d = probe ? TVec3(0.0f, -1.0f, 0.0f) : normalize(TVec3(u(random), u(random), u(random))) *
+                                                               (ray % 3 == 1 ? 1.0f : 2.5f);
+        const float radius = probe ? 0.2f : 0.15f * (u(random) + 1.0f), maxDistance = 1.2f;
+        float expected = 3.4028235e38f;
+        int expectedCell = -1;
+        for (int z = 0; z < 12; z++)
+            for (int y = 0; y < 12; y++)
+                for (int x = 0; x < 12; x++) {
+                    const int i = x + 12 * (y + 12 * z);
+                    const TVec3 c((float(x) + 0.5f) * vs, (float(y) + 0.5f) * vs, (float(z) + 0.5f) * vs);
+                    float t = 0.0f;
+                    if ((v.faceFlags[i] & 0x80) && raySphereHit(o, d, radius, c, vs * 0.5f, &t) && t > 0.0f &&
+                        t <= maxDistance && t < expected) {
+                        expected = t;
+                        expectedCell = i;
+                    }
+                }
+        float got = 0.0f;
+        Material material;
+        const bool hit = v.sphereSweep(*store, radius, o, d, maxDistance, &got, nullptr, nullptr, filter, &material);
+        SCOPED_TRACE(ray);
+        ASSERT_EQ(hit, expectedCell >= 0);
+        EXPECT_EQ(got, expected);
+        if (hit)
+            EXPECT_EQ(indexOf(material), v.voxels[expectedCell]);
+    }
+}
+
 TEST(VoxelVolumeQuery, closestVoxelMatchesBruteForce)
 {
     auto store = testStore();
