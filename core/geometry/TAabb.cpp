@@ -746,9 +746,10 @@ bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, 
 }
 
 // The points the clipping finds at nextBInA lie within both boxes there but for its rounding and growth (all
-// but a crossing behind a corner within the growth), and so within the move of both boxes' common part at
+// but a crossing behind a corner within the growth), and so within b's move of both boxes' common part at
 // bInA, which outer holds with twice the room where the rounding takes less than half of it. A corner within
-// the growth at nextBInA lies within the move and the rounding of it at bInA, so among the near corners there.
+// the growth at nextBInA lies within its move and the rounding of it at bInA: among the near corners there
+// when it moves by less than half the room, else any corner.
 bool aabbOverlapBracketMove(const TAabb& a, const TAabb& b, const TTransform& bInA, const TTransform& nextBInA,
                             TAabbOverlapBracket& bracket)
 {
@@ -758,27 +759,32 @@ bool aabbOverlapBracketMove(const TAabb& a, const TAabb& b, const TTransform& bI
     // Turns by unit quaternions q and r differ by at most 2 |q - r| times the length turned; the turns' norms
     // within 1e-6 of a unit add less than 1e-5 of it. A point of b moves by that over its length and by the
     // step of the position in a's frame; a point y of a, placed in b's frame by the inverse pose, turns
-    // y - position, whose length is below a's reach, the position's length and its step.
+    // y - position, whose length is below a's reach, the position's length and its step. Each a little over
+    // the bound, for the rounding of its own sums.
     const TQuat& q = bInA.rotation;
     const TQuat& r = nextBInA.rotation;
     const float turn = std::sqrt((r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y) + (r.z - q.z) * (r.z - q.z) +
                                  (r.w - q.w) * (r.w - q.w));
     const float step = length(nextBInA.position - bInA.position);
-    const float turned = farthestReach(a) + farthestReach(b) + length(bInA.position) + step;
-    // A little over the bound, for the rounding of its own sums.
-    const float move = 1.01f * (step + (2.02f * turn + 1e-5f) * turned);
-    if (!(move <= 0.5f * room))
+    const float turnedB = farthestReach(b);
+    const float turnedA = farthestReach(a) + length(bInA.position) + step;
+    const float moveB = 1.01f * (step + (2.02f * turn + 1e-5f) * turnedB);
+    const float moveA = 1.01f * (step + (2.02f * turn + 1e-5f) * turnedA);
+    // Far beyond the room the widened bracket seldom decides a cell.
+    const float largest = 16.0f * room;
+    if (!(moveB <= largest && moveA <= largest))
         return false;
-    if (bracket.nearCornersOfB &&
-        (cornersInGrowth(a, b, nextBInA, bracket.nearCornersOfB) & bracket.nearCornersOfB))
+    const int candidatesOfB = moveB <= 0.5f * room ? bracket.nearCornersOfB : 0xff;
+    const int candidatesOfA = moveA <= 0.5f * room ? bracket.nearCornersOfA : 0xff;
+    if (candidatesOfB && (cornersInGrowth(a, b, nextBInA, candidatesOfB) & candidatesOfB))
         return false;
-    if (bracket.nearCornersOfA) {
+    if (candidatesOfA) {
         TTransform aInB;
         nextBInA.inverse(aInB);
-        if (cornersInGrowth(b, a, aInB, bracket.nearCornersOfA) & bracket.nearCornersOfA)
+        if (cornersInGrowth(b, a, aInB, candidatesOfA) & candidatesOfA)
             return false;
     }
-    const TVec3 spare(move, move, move);
+    const TVec3 spare(moveB, moveB, moveB);
     bracket.outer = TAabb(bracket.outer.min - spare, bracket.outer.max + spare);
     return true;
 }

@@ -96,11 +96,11 @@ struct TAabbOverlapBracket
 bool aabbOverlapBracket(const TAabb& a, const TAabb& b, const TTransform& bInA, TAabbOverlapBracket& out);
 
 // Widens bracket, which aabbOverlapBracket gave for (a, b, bInA), into a bracket of the overlap bounds at
-// both bInA and nextBInA when b's move between them is far below the bracket's room: outer grows by how far
-// a point of either box can move in the other's frame, inner stays (the bounds at bInA lie within those of
-// both). Such a move leaves every point the clipping finds at nextBInA within that reach of both boxes' common
-// part, unless it starts an edge test at a corner within its growth, which is then looked for among the near
-// corners. False, with bracket unchanged, when the move is too large, nextBInA not one the bracket accepts,
-// the bracket empty, or such a corner found: then the bracket of nextBInA must be taken and joined.
+// both bInA and nextBInA when b's move between them is within a few times the bracket's room: outer grows by
+// how far a point of b can move in a's frame, inner stays (the bounds at bInA lie within those of both). Such
+// a move leaves every point the clipping finds at nextBInA within that reach of both boxes' common part,
+// unless it starts an edge test at a corner within its growth, which is looked for. False, with bracket
+// unchanged, when the move is larger, nextBInA not one the bracket accepts, the bracket knows no point, or
+// such a corner is found: then the bracket of nextBInA must be taken and joined.
 bool aabbOverlapBracketMove(const TAabb& a, const TAabb& b, const TTransform& bInA, const TTransform& nextBInA,
                             TAabbOverlapBracket& bracket);

@@ -722,7 +722,7 @@ TEST(TAabb, overlapBracketMoveHoldsTheBoundsOfBothPoses)
         const char* name;
         bool turnedAnyhow;
         float offPlanes;  // b's start this far off the planes of a's faces, on each axis
-        float step;       // position moved by up to this on each axis
+        float step;       // position moved by up to this
         float turn;       // radians about a random axis
         int widened;      // at least this many of the 300 trials
         int refused;      // at least this many
@@ -731,7 +731,9 @@ TEST(TAabb, overlapBracketMoveHoldsTheBoundsOfBothPoses)
         {"a standing stack's jitter", false, 0.0f, 2e-5f, 2e-5f, 280, 0},
         {"from within the growth", false, 3e-7f, 3e-7f, 0.0f, 100, 100},
         {"turned anyhow, barely moving", true, 0.0f, 1e-5f, 1e-5f, 250, 0},
-        {"a step of a centimetre", false, 0.0f, 0.01f, 0.0f, 0, 300},
+        // Beyond half the room any corner may come within the growth: all are placed.
+        {"a settling stack's step", false, 0.0f, 2e-3f, 5e-4f, 250, 0},
+        {"a step of two centimetres", false, 0.0f, 0.02f, 0.0f, 0, 300},
         {"a turn of a degree", false, 0.0f, 0.0f, 0.0175f, 0, 300},
     };
     const TVec3 grow(0.02f, 0.02f, 0.02f);
@@ -748,8 +750,8 @@ TEST(TAabb, overlapBracketMoveHoldsTheBoundsOfBothPoses)
             bInA.position = bInA.position + TVec3(random.uniform(-c.offPlanes, c.offPlanes),
                                                   random.uniform(-c.offPlanes, c.offPlanes),
                                                   random.uniform(-c.offPlanes, c.offPlanes));
-            TTransform next(bInA.position + TVec3(random.uniform(-c.step, c.step), random.uniform(-c.step, c.step),
-                                                  random.uniform(-c.step, c.step)),
+            TTransform next(bInA.position + normalize(random.vector(1.0f) + TVec3(0.01f, 0, 0)) *
+                                                (random.uniform(0.5f, 1.0f) * c.step),
                             TQuat());
             TQuat turn;
             quatFromAxisAngle(turn, normalize(random.vector(1.0f) + TVec3(0, 0, 0.01f)), random.uniform(0.5f, 1.0f) * c.turn);
