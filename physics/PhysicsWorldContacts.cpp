@@ -206,10 +206,10 @@ static_assert(std::endian::native == std::endian::little);
 void placeRowCentres(const TTransform& t, int first, float py, float pz, float voxelSize, int halves,
                      float outX[8], float outY[8], float outZ[8])
 {
+#if defined(__SSE2__)
     const TQuat& r = t.rotation;
     const float a = 2.0f * r.w;
     const float b = 2.0f * r.w * r.w - 1.0f;
-#if defined(__SSE2__)
     const float cx = r.y * pz - r.z * py;
     const float xAcross = a * cx;
     const float yAlong = b * py;
@@ -242,8 +242,6 @@ void placeRowCentres(const TTransform& t, int first, float py, float pz, float v
         _mm_storeu_ps(outZ + 4 * half, _mm_add_ps(z, _mm_set1_ps(t.position.z)));
     }
 #else
-    (void)a;
-    (void)b;
     for (int i = 0; i < 8; i++) {
         if (!(halves & (1 << (i / 4))))
             continue;

@@ -738,11 +738,6 @@ int TSolver::scheduleWaves(const int* islandIndices, int count, int* rowWave, in
 
 namespace {
 
-float quatDot(const TQuat& p, const TQuat& q)
-{
-    return p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
-}
-
 // How long a lever (mass frame) may be, squared, for its point to certainly lie within limit of where
 // the anchor holds it, as the finish measures it: distance(pose(p), anchorWorld(p)) with p = massFrame(lever),
 // in floats. -1 when no lever is certain (and for anything not finite).
@@ -759,11 +754,11 @@ float steadyLeverSquared(const TTransform& pose, const TTransform& anchorWorld, 
     const TQuat& q1 = pose.rotation;
     const TQuat& q2 = anchorWorld.rotation;
     const TQuat& qm = massFrame.rotation;
-    const float normSquared1 = quatDot(q1, q1), normSquared2 = quatDot(q2, q2), normSquaredM = quatDot(qm, qm);
+    const float normSquared1 = dot(q1, q1), normSquared2 = dot(q2, q2), normSquaredM = dot(qm, qm);
     const auto nearUnit = [](float normSquared) { return normSquared > 0.98f && normSquared < 1.02f; };
     if (!(limit > 0.0f) || !nearUnit(normSquared1) || !nearUnit(normSquared2) || !nearUnit(normSquaredM))
         return -1.0f;
-    const float sign = quatDot(q1, q2) < 0.0f ? -1.0f : 1.0f;
+    const float sign = dot(q1, q2) < 0.0f ? -1.0f : 1.0f;
     const TVec3 vectorDifference(q1.x - sign * q2.x, q1.y - sign * q2.y, q1.z - sign * q2.z);
     const float wDifference = q1.w - sign * q2.w;
     const float rounding = 1e-5f;
