@@ -180,11 +180,14 @@ void Player::dropGrabbed()
 
 void Player::dropToolBody()
 {
+    // Deleted at once: a quick save writes the level right after this, and a model still in the scene
+    // would be saved as a level body.
     Scene* scene = g_game ? g_game->scene : nullptr;
-    if (toolBody && scene)
-        scene->queueBodyRemoval(toolBody);
+    Body* old = toolBody;
     toolBody = nullptr;
     toolModelId = 0;
+    if (old && scene)
+        scene->deleteEntity(old);
 }
 
 void Player::damage(float amount)
@@ -249,6 +252,10 @@ void Player::handleInput(float dt, const Input& input)
     selectTool(input);
     integrateLook(dt);
 
+    // 9. Free flight, which nothing in the game turns on.
+    if (flyMode)
+        fly(dt, input.isKeyDown(KeyCode::AnyShift));
+
     // 10, 12, 13. The tools: a click's action, the tool light of the last step, the heat.
     {
         const int tool = getCurrentTool();
@@ -271,6 +278,23 @@ void Player::handleInput(float dt, const Input& input)
     // 14. Drowning.
     if (underwaterTime > 10.0f)
         health = std::max(health - 0.2f * dt, 0.0f);
+}
+
+void Player::fly(float dt, bool slow)
+{
+    // The smoothed inputs rise slowly and fall five times as fast.
+    const auto follow = [](float g, float target) {
+        const float k = target != 0.0f ? 0.02f : 0.1f;
+        return (1.0f - k) * g + k * target;
+    };
+    flyInput = TVec2(follow(flyInput.x, moveInput.x), follow(flyInput.y, moveInput.y));
+    const float v = slow ? 8.0f : 30.0f;
+    TVec3 back, right;
+    eye.rotation.rotate(back, AxisZ);
+    eye.rotation.rotate(right, AxisX);
+    transform.position = transform.position - back * (v * dt * flyInput.x) + right * (v * dt * flyInput.y);
+    velocity.x = 0.0f;
+    velocity.z = 0.0f;
 }
 
 void Player::integrateLook(float dt)

@@ -63,7 +63,8 @@ public:
     void forgetToolEntity(Entity* e);
     // Lets go of the held body: the anchor is queued for removal, the grab references are dropped.
     void dropGrabbed();
-    // Deletes the held tool's model body, which belongs to no level file.
+    // Deletes the held tool's model body at once, which belongs to no level file; the model is loaded
+    // anew by the next updateToolModel.
     void dropToolBody();
 
     // Per drawn frame with the frame time: movement keys, mouse look, buttons, tool selection, picking,
@@ -204,6 +205,7 @@ public:
     float underwaterTime = 0.0f;   // seconds the head has been under water without a break
     float wetness = 0.0f;
     bool flyMode = false;          // free flight; nothing sets it
+    TVec2 flyInput{0.0f, 0.0f};    // forward and strafe keys smoothed over the frames of free flight
     bool canUseTool = true;
     float flashIntensity = 0.0f;   // this step's tool light; 0 none
     float fallDamageCooldown = 0.0f;
@@ -255,6 +257,11 @@ public:
     float wadingLevel = 0.0f;
 
 private:
+    // Free flight for one frame of dt seconds: the feet move along the eye's own axes (up and down too) by
+    // the smoothed movement keys, at 30 m/s, or 8 m/s when slow (Shift held); the horizontal velocity
+    // stops. The controller adds nothing while flyMode is set.
+    void fly(float dt, bool slow);
+
     // The sledgehammer's swing for one frame: advances the phase and resolves the hit as it passes 0.47.
     void updateSledgeSwing(float dt);
     // The continuous tools of one fixed step.

@@ -242,8 +242,22 @@ void Player::addConstraints(TSolver* solver)
             const float change = target - current;
             return current + (current > 0.0f ? std::clamp(change, -beta, alpha) : std::clamp(change, -alpha, beta));
         };
-        const float a = approach(dot(r, forward), speed * forwardInput * groundNormal.y);
-        const float b = approach(dot(r, right), speed * strafeInput * groundNormal.y);
+        float a = approach(dot(r, forward), speed * forwardInput * groundNormal.y);
+        float b = approach(dot(r, right), speed * strafeInput * groundNormal.y);
+        // Carrying: walking away from a stretched hold slows down, the more the farther it is stretched.
+        // Forward and back allow a little stretch along the view before they slow.
+        const float stretch = length(grabStretch);
+        if (grabbedBody && stretch > 0.2f) {
+            const TVec3 g = grabStretch * (1.0f / stretch);
+            const float k = std::clamp(1.25f * stretch, 0.0f, 1.0f);
+            const auto sign = [](float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; };
+            const float ea = sign(a) * dot(forward, g) - 0.2f;
+            if (ea > 0.0f)
+                a *= std::clamp(1.0f - 1.1f * ea * k, 0.0f, 1.0f);
+            const float eb = sign(b) * dot(right, g);
+            if (eb > 0.0f)
+                b *= std::clamp(1.0f - 1.1f * eb * k, 0.0f, 1.0f);
+        }
         const TVec3 playerLocal = inverseTransformPoint(transform, groundPoint);
         solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
         solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);

@@ -1,5 +1,6 @@
-// Picking and the interaction target: the shape under the crosshair within reach, and the nearest
-// visible shape tagged "interact" that the use key acts on.
+// Picking and the interaction target: the shape under the crosshair within reach, and what the use key
+// acts on: the nearest visible shape tagged "interact", else the nearest vehicle whose driver's seat is
+// near and in view.
 #include "gameplay/Player.h"
 
 #include "core/data/Registry.h"
@@ -7,6 +8,7 @@
 #include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
+#include "gameplay/Vehicle.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -17,6 +19,10 @@ namespace {
 
 constexpr float PickReach = 3.0f;
 constexpr float InteractReach = 3.0f;
+constexpr float VehicleReach = 4.0f;
+// The cosine of the widest angle between the view and the driver's seat: a wide cone, as the seat
+// sits inside the vehicle, often beside or below the view.
+constexpr float VehicleViewCone = 0.2f;
 constexpr float GrabMaxMass = 10000.0f;
 
 // Whether any of s's nine probe points (its volume's local box centre and corners, in the world) is
@@ -61,6 +67,41 @@ int interactTag(const Shape* s)
         return 1;
     const Body* body = s->body();
     return body && body->hasTag("interact") ? 2 : 0;
+}
+
+// The first shape of v's chassis when v can be driven and the player at eye, looking along view, sees
+// it with its driver's seat near and in view (the seat's distance in seatDistance); null otherwise.
+Shape* drivableVehicleShape(const Scene& scene, const TVec3& eye, const TVec3& view, const Vehicle& v,
+                            float* seatDistance)
+{
+    if (v.hasTag("nodrive") || !v.body)
+        return nullptr;
+    TVec3 seat;
+    v.transform.rotation.rotate(seat, v.driverPoint);
+    const TVec3 toSeat = v.transform.position + seat - eye;
+    const float r = length(toSeat);
+    if (!(r > 0.0f && r < VehicleReach) || dot(toSeat * (1.0f / r), view) <= VehicleViewCone)
+        return nullptr;
+    TArray<Shape*, 8> shapes;
+    v.body->getShapes(shapes);
+    if (shapes.count() == 0)
+        return nullptr;
+    // In sight when nothing but the vehicle itself lies between the eye and the seat, or else when any
+    // of its shapes shows a probe point.
+    QueryFilter others;
+    for (Body* b : v.bodies)
+        others.rejectBodies.append(b);
+    bool seen = !scene.raycast(eye, toSeat * (1.0f / r), r, others, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < v.bodies.count() && !seen; i++) {
+        TArray<Shape*, 8> parts;
+        v.bodies[i]->getShapes(parts);
+        for (int j = 0; j < parts.count() && !seen; j++)
+            seen = nearestVisiblePoint(scene, eye, view, parts[j], VehicleReach, nullptr);
+    }
+    if (!seen)
+        return nullptr;
+    *seatDistance = r;
+    return shapes[0];
 }
 
 } // namespace
@@ -111,6 +152,19 @@ void Player::updateInteraction()
             bestDistance = d;
             interactShape = s;
             interactTagOnBody = tag == 2;
+        }
+    }
+
+    // 4. Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
+    if (!interactShape) {
+        float nearestSeat = FLT_MAX;
+        for (Entity* entity : *scene->vehicles) {
+            float r = FLT_MAX;
+            Shape* s = drivableVehicleShape(*scene, e, view, *static_cast<Vehicle*>(entity), &r);
+            if (s && r < nearestSeat) {
+                nearestSeat = r;
+                interactShape = s;
+            }
         }
     }
 

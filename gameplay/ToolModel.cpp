@@ -58,16 +58,6 @@ Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
     return body;
 }
 
-// Deletes the held model at once (a queued removal would draw the old model beside the new one for a
-// frame) and forgets it.
-void deleteToolBody(Scene* scene, Body*& toolBody)
-{
-    Body* old = toolBody;
-    toolBody = nullptr;
-    if (old && scene)
-        scene->deleteEntity(old);
-}
-
 } // namespace
 
 void Player::updateToolModel(float dt)
@@ -79,15 +69,15 @@ void Player::updateToolModel(float dt)
     const bool shown = scene && camera && camera->mode == CameraMode::FirstPerson &&
                        !(camera->previousMode == CameraMode::Map && camera->blend < 1.0f) && !scene->focusedScreen;
     if (!shown) {
-        deleteToolBody(scene, toolBody);
-        toolModelId = 0;
+        dropToolBody();
         return;
     }
 
     // A new tool rises into view from 1 m below.
     const int current = getCurrentTool();
     if (current != toolModelId) {
-        deleteToolBody(scene, toolBody);
+        // At once: a queued removal would draw the old model beside the new one for a frame.
+        dropToolBody();
         TTransform start = camera->pose;
         start.position.y -= 1.0f;
         toolBody = loadToolBody(tools[current], start);

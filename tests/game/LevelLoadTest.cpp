@@ -104,10 +104,10 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
 {
     ASSERT_TRUE(loadFirst());
     EXPECT_EQ(world.game.levelId, TString("first"));
-    // floor, walls, rope frame, one body per prop (door, five crates, weight and four props), and the car's
-    // chassis with a body for each of its four wheels.
-    EXPECT_EQ(scene.bodies->count(), 19);
-    EXPECT_EQ(scene.shapes->count(), 23);
+    // floor, walls, notice board, rope frame, one body per prop (door, five crates, weight and four props),
+    // and the car's chassis with a body for each of its four wheels.
+    EXPECT_EQ(scene.bodies->count(), 20);
+    EXPECT_EQ(scene.shapes->count(), 24);
     ASSERT_EQ(scene.vehicles->count(), 1);
     EXPECT_EQ(static_cast<Vehicle*>((*scene.vehicles)[0])->wheels.count(), 4);
     ASSERT_EQ(scene.joints->count(), 2);

@@ -104,7 +104,8 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
     crate->wake();
     scene.physicsWorld->bodyMoved(crate);
     crate->updateBounds(false);
-    standAndAim(TVec3(0.0f, 0.0f, 6.0f), centre(crate));
+    // Between the notice board and the house.
+    standAndAim(TVec3(0.0f, 0.0f, 4.8f), centre(crate));
     frames(3);
     aimAt(centre(crate));
     frames(2);
@@ -145,8 +146,8 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
 TEST_F(ToolLevel, AGrabWhoseReleaseWasLostLeavesOneAnchor)
 {
     ASSERT_TRUE(loaded);
-    Body* box = voxelBox(TVec3(-0.2f, 0.0f, 4.3f), 4, 4, 4, MaterialWood, true);
-    standAndAim(TVec3(0.0f, 0.0f, 6.0f), TVec3(0.0f, 0.2f, 4.5f));
+    Body* box = voxelBox(TVec3(-0.2f, 0.0f, 3.0f), 4, 4, 4, MaterialWood, true);
+    standAndAim(TVec3(0.0f, 0.0f, 4.8f), TVec3(0.0f, 0.2f, 3.2f));
     frames(3);
     const int bodies = scene.bodies->count();
     frame({3});
@@ -204,11 +205,12 @@ TEST_F(ToolLevel, PlankJoinsTwoBlocksAndHoldsAWeight)
     ASSERT_TRUE(loaded);
     world.registry.setInt("game.tool.plank.ammo", 2);
     player().setCurrentTool(PlayerToolPlank);
-    // Two masonry blocks 0.5 m high, 2.4 m apart, in front of the player.
-    voxelBox(TVec3(-1.6f, 0.0f, 4.0f), 4, 5, 10, MaterialMasonry, false);
-    voxelBox(TVec3(1.2f, 0.0f, 4.0f), 4, 5, 10, MaterialMasonry, false);
-    const TVec3 a(-1.4f, 0.5f, 4.5f), b(1.4f, 0.5f, 4.5f);
-    standAndAim(TVec3(0.0f, 0.0f, 6.5f), a);
+    // Two masonry blocks 0.5 m high, 2.4 m apart, in front of the player, between the notice board and the
+    // house.
+    voxelBox(TVec3(-1.6f, 0.0f, 2.5f), 4, 5, 10, MaterialMasonry, false);
+    voxelBox(TVec3(1.2f, 0.0f, 2.5f), 4, 5, 10, MaterialMasonry, false);
+    const TVec3 a(-1.4f, 0.5f, 3.0f), b(1.4f, 0.5f, 3.0f);
+    standAndAim(TVec3(0.0f, 0.0f, 5.0f), a);
     frames(5);
     const int joints = scene.joints->count();
     aimAt(a);
@@ -234,7 +236,7 @@ TEST_F(ToolLevel, PlankJoinsTwoBlocksAndHoldsAWeight)
     EXPECT_GT(up.y, 0.99f);
 
     // A 27 kg weight dropped on its middle: the plank bridges the gap and sags less than 0.1 m.
-    Body* weight = voxelBox(TVec3(-0.15f, 0.7f, 4.35f), 3, 3, 3, MaterialMasonry, true);
+    Body* weight = voxelBox(TVec3(-0.15f, 0.7f, 2.85f), 3, 3, 3, MaterialMasonry, true);
     const float restY = centre(plank).y;
     frames(90);
     EXPECT_GT(centre(weight).y, 0.5f);
@@ -259,7 +261,7 @@ TEST_F(ToolLevel, RocketPushesAFreeBoxAndNotOneBehindAWall)
     EXPECT_LT(length(centre(sheltered) - shelteredStart), 0.05f);
 }
 
-TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksIntoTheYard)
+TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksUpToTheNoticeBoard)
 {
     ASSERT_TRUE(loaded);
     frames(30);
@@ -270,9 +272,11 @@ TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksIntoTheYard)
     const TVec3 start = player().transform.position;
     for (int i = 0; i < 60; i++)
         frame({}, {KeyCode::Up});
-    // 7 m/s standing, reached within half a second: well over 4 m in one second, straight ahead.
+    // Straight ahead at up to 7 m/s, until the notice board 2.5 m ahead (its face at z = 5.5) stops the
+    // body before it (the wall rows push back softly: the body's 0.3 m radius gives a little).
     const TVec3 moved = player().transform.position - start;
-    EXPECT_LT(moved.z, -4.0f);
+    EXPECT_LT(moved.z, -1.8f);
+    EXPECT_GT(player().transform.position.z, 5.55f);
     EXPECT_NEAR(moved.x, 0.0f, 0.05f);
     EXPECT_NEAR(player().transform.position.y, start.y, 0.05f);
 }

@@ -60,6 +60,7 @@ const ModelCase modelCases[] = {
     {"wall_side", 2, 38, 30, {MaterialWood}},
     {"roof", 60, 42, 2, {MaterialWood}},
     {"door", 8, 2, 20, {MaterialWood, MaterialMetal}},
+    {"board", 18, 2, 20, {MaterialWood}},
     {"crate", 8, 8, 8, {MaterialWood}},
     {"rope_frame", 24, 2, 34, {MaterialMetal}},
     {"weight", 4, 4, 4, {MaterialHeavyMetal}},
@@ -272,8 +273,8 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
     for (const Editor::Entity* e : all)
         kinds[editorTypeName(e->type).c_str()]++;
     const std::map<std::string, int> expected = {
-        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 4},
-        {"vox", 23},  {"joint", 1},       {"rope", 1},     {"location", 5}, {"vehicle", 1}, {"wheel", 4},
+        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 5},
+        {"vox", 24},  {"joint", 1},       {"rope", 1},     {"location", 5}, {"vehicle", 1}, {"wheel", 4},
         {"script", 1}, {"trigger", 1},    {"light", 1},
     };
     EXPECT_EQ(kinds, expected);

@@ -1,0 +1,182 @@
+// Levels played through the Game's own frames from their level files and scripts, with nothing but keys
+// and mouse buttons: the first level's script hands out the tools and the number keys take them, the
+// sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
+// leaves no stray model in the level, and the use key enters the car whose driver's seat is in view.
+#include "PlayedGame.h"
+
+#include "core/geometry/TAabb.h"
+#include "gameplay/Vehicle.h"
+#include "platform/InputKeys.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int Primary = 1;
+
+// Filled voxels of static shapes whose centres lie in box.
+int staticVoxelsIn(const Scene& scene, const TAabb& box)
+{
+    int count = 0;
+    for (Entity* e : *scene.shapes) {
+        const Shape* s = static_cast<Shape*>(e);
+        const Body* body = s->body();
+        const VoxelVolume* v = s->volume;
+        if (!v || !body || body->dynamic)
+            continue;
+        TTransform world;
+        s->worldTransform(world);
+        for (int z = 0; z < v->sizeZ; z++)
+            for (int y = 0; y < v->sizeY; y++)
+                for (int x = 0; x < v->sizeX; x++) {
+                    if (v->getVoxel(x, y, z) == 0)
+                        continue;
+                    TVec3 c;
+                    world.rotation.rotate(c, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * v->voxelSize);
+                    c += world.position;
+                    count += c.x >= box.min.x && c.y >= box.min.y && c.z >= box.min.z && c.x <= box.max.x &&
+                             c.y <= box.max.y && c.z <= box.max.z;
+                }
+    }
+    return count;
+}
+
+class FirstLevelPlay : public testing::Test
+{
+protected:
+    FirstLevelPlay() { play.frames(10); }
+    PlayedGame play{BROKVALE_SOURCE_DIR, "data/level/first.xml"};
+};
+
+TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHand)
+{
+    // Every tool is there, and the lowest, the sledgehammer, is in the hand as the level starts.
+    for (int tool = 1; tool <= 10; tool++)
+        EXPECT_TRUE(play.player().isToolEnabled(tool)) << Player::getToolId(tool).c_str();
+    EXPECT_EQ(play.registry().getString("game.player.tool"), TString("sledge"));
+
+    // Key 8: the gun, whose model comes into view; a click fires one of its rounds.
+    play.tap('8');
+    EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
+    EXPECT_EQ(play.player().toolModelId, PlayerToolGun);
+    EXPECT_NE(play.player().toolBody, nullptr);
+    const int rounds = play.registry().getInt("game.tool.gun.ammo");
+    EXPECT_GT(rounds, 0);
+    play.frame({}, {Primary});
+    play.frame();
+    EXPECT_EQ(play.registry().getInt("game.tool.gun.ammo"), rounds - 1);
+    EXPECT_GT(play.registry().getFloat("game.tool.blowtorch.ammo"), 0.0f);
+
+    // Key 1: the sledgehammer again.
+    play.tap('1');
+    EXPECT_EQ(play.player().getCurrentTool(), PlayerToolSledge);
+    EXPECT_EQ(play.player().toolModelId, PlayerToolSledge);
+    EXPECT_NE(play.player().toolBody, nullptr);
+}
+
+TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
+{
+    // The board's planks, 1 to 2 m high, 2.5 m ahead of the spawn point where the player looks.
+    const TAabb board(TVec3(-0.95f, 1.0f, 5.2f), TVec3(0.95f, 2.05f, 5.6f));
+    const int before = staticVoxelsIn(play.scene(), board);
+    ASSERT_EQ(before, 18 * 10 * 2);
+    play.tap('1');
+    play.frames(15, {KeyCode::Up});
+    play.frames(30);
+    play.frame({}, {Primary});
+    play.frames(40);
+    EXPECT_TRUE(play.player().sledgeHit);
+    EXPECT_LT(staticVoxelsIn(play.scene(), board), before / 2);
+}
+
+TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
+{
+    play.tap('8');
+    ASSERT_NE(play.player().toolBody, nullptr);
+    const int bodies = play.scene().bodies->count();
+
+    // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
+    play.world.game.quickSaveRequested = true;
+    play.frame();
+    ASSERT_TRUE(play.scene().canQuickLoad);
+    EXPECT_EQ(play.scene().bodies->count(), bodies);
+    play.world.game.quickLoadRequested = true;
+    for (int i = 0; i < 60 && play.world.game.quickLoadRequested; i++)
+        play.frame();
+    ASSERT_FALSE(play.world.game.quickLoadRequested);
+    play.frames(2);
+
+    // The level as it was, with one model of the gun in the hand, not a second one left in the level.
+    EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
+    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_EQ(play.scene().bodies->count(), bodies);
+}
+
+// A floor with a car whose driver's seat is at (-0.3, 1.2, 0) and a spawn point 3 m in front of the seat
+// (spawnZ), the view along -Z toward it; the car carries tags.
+std::string carLevel(float spawnZ, const char* tags)
+{
+    const std::string wheel = "<voxbox pos=\"-0.1 -0.3 -0.3\" size=\"2 6 6\" material=\"metal\"/></wheel>";
+    return std::string("<scene version=\"3\">\n") + "<spawnpoint pos=\"-0.3 0 " + std::to_string(spawnZ) +
+           "\" rot=\"0 180 0\"/>\n"
+           "<body name=\"floor\"><voxbox pos=\"-10 -0.2 -10\" size=\"200 2 200\" material=\"masonry\"/></body>\n"
+           "<vehicle name=\"car\" tags=\"" +
+           tags +
+           "\">\n"
+           "<body name=\"chassis\" dynamic=\"true\" pos=\"0 0.7 0\">\n"
+           "<voxbox pos=\"-0.7 -0.2 -1.3\" size=\"14 4 26\" material=\"metal\"/>\n"
+           "<wheel pos=\"-0.8 -0.36 -0.85\" steer=\"1\" travel=\"-0.1 0.1\">" +
+           wheel + "<wheel pos=\"0.8 -0.36 -0.85\" steer=\"1\" travel=\"-0.1 0.1\">" + wheel +
+           "<wheel pos=\"-0.8 -0.36 0.85\" drive=\"1\" travel=\"-0.1 0.1\">" + wheel +
+           "<wheel pos=\"0.8 -0.36 0.85\" drive=\"1\" travel=\"-0.1 0.1\">" + wheel +
+           "</body>\n"
+           "<location name=\"seat\" tags=\"player\" pos=\"-0.3 1.2 0\"/>\n"
+           "</vehicle>\n</scene>\n";
+}
+
+TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
+{
+    const struct
+    {
+        const char* name;
+        float spawnZ;
+        const char* tags;
+        bool enters;
+    } cases[] = {
+        {"the seat 3 m ahead", 3.0f, "", true},
+        {"a car that cannot be driven", 3.0f, "nodrive", false},
+        // The eye is 1.7 m up, the seat 1.2 m: 4.5 m along the floor is beyond the 4 m reach.
+        {"the seat out of reach", 4.5f, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.writeFile("data/level/car.xml", carLevel(c.spawnZ, c.tags));
+        PlayedGame play(folder.path(), "data/level/car.xml");
+        ASSERT_EQ(play.scene().vehicles->count(), 1);
+        Vehicle* car = static_cast<Vehicle*>((*play.scene().vehicles)[0]);
+        ASSERT_NE(car->body, nullptr);
+        play.frames(30);
+        EXPECT_EQ(play.registry().getBool("game.player.caninteractvehicle"), c.enters);
+
+        play.tap('e');
+        EXPECT_EQ(play.scene().drivenVehicle, c.enters ? car : nullptr);
+        if (!c.enters)
+            continue;
+        // Forward held drives the car, and the player rides in its seat.
+        const TVec3 start = car->body->transform.position;
+        play.frames(120, {KeyCode::Up});
+        EXPECT_GT(length(car->body->transform.position - start), 1.0f);
+        TVec3 seat;
+        car->transform.rotation.rotate(seat, car->driverPoint);
+        EXPECT_LT(length(play.player().transform.position - (car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f))),
+                  0.3f);
+    }
+}
+
+} // namespace
