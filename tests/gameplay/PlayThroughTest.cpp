@@ -117,16 +117,18 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     EXPECT_EQ(play.scene().bodies->count(), bodies);
 }
 
-// A floor with a car whose driver's seat is at (-0.3, 1.2, 0) and a spawn point 3 m in front of the seat
-// (spawnZ), the view along -Z toward it; the car carries tags.
-std::string carLevel(float spawnZ, const char* tags)
+// A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point
+// spawnZ in front of the seat, turned by spawnYaw degrees (180 looks along -Z, toward it); the car carries
+// tags, and extra is added to the scene.
+std::string carLevel(float spawnZ, int spawnYaw, const char* tags, const char* extra)
 {
     const std::string wheel = "<voxbox pos=\"-0.1 -0.3 -0.3\" size=\"2 6 6\" material=\"metal\"/></wheel>";
     return std::string("<scene version=\"3\">\n") + "<spawnpoint pos=\"-0.3 0 " + std::to_string(spawnZ) +
-           "\" rot=\"0 180 0\"/>\n"
-           "<body name=\"floor\"><voxbox pos=\"-10 -0.2 -10\" size=\"200 2 200\" material=\"masonry\"/></body>\n"
-           "<vehicle name=\"car\" tags=\"" +
-           tags +
+           "\" rot=\"0 " + std::to_string(spawnYaw) +
+           " 0\"/>\n"
+           "<body name=\"floor\"><voxbox pos=\"-10 -0.2 -10\" size=\"200 2 200\" material=\"masonry\"/></body>\n" +
+           extra +
+           "<vehicle name=\"car\" tags=\"" + tags +
            "\">\n"
            "<body name=\"chassis\" dynamic=\"true\" pos=\"0 0.7 0\">\n"
            "<voxbox pos=\"-0.7 -0.2 -1.3\" size=\"14 4 26\" material=\"metal\"/>\n"
@@ -145,18 +147,23 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
     {
         const char* name;
         float spawnZ;
+        int spawnYaw;
         const char* tags;
+        const char* extra;
         bool enters;
     } cases[] = {
-        {"the seat 3 m ahead", 3.0f, "", true},
-        {"a car that cannot be driven", 3.0f, "nodrive", false},
+        {"the seat 3 m ahead", 3.0f, 180, "", "", true},
+        {"a car that cannot be driven", 3.0f, 180, "nodrive", "", false},
         // The eye is 1.7 m up, the seat 1.2 m: 4.5 m along the floor is beyond the 4 m reach.
-        {"the seat out of reach", 4.5f, "", false},
+        {"the seat out of reach", 4.5f, 180, "", "", false},
+        {"the seat behind the player", 3.0f, 0, "", "", false},
+        {"a wall hides the whole car", 3.0f, 180, "",
+         "<body name=\"wall\"><voxbox pos=\"-3 0 1.8\" size=\"60 40 2\" material=\"masonry\"/></body>\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        folder.writeFile("data/level/car.xml", carLevel(c.spawnZ, c.tags));
+        folder.writeFile("data/level/car.xml", carLevel(c.spawnZ, c.spawnYaw, c.tags, c.extra));
         PlayedGame play(folder.path(), "data/level/car.xml");
         ASSERT_EQ(play.scene().vehicles->count(), 1);
         Vehicle* car = static_cast<Vehicle*>((*play.scene().vehicles)[0]);

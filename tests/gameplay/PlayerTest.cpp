@@ -332,4 +332,53 @@ TEST_F(PlayerTest, ResetPublishesTheToolsAndHoldsTheLowestEnabled)
     EXPECT_EQ(player().tools[PlayerToolGun].cooldown, 0.2f);
 }
 
+TEST_F(PlayerTest, FreeFlightMovesAlongTheEyeWithSmoothedKeys)
+{
+    // Looking 45 degrees up and a quarter turn left: forward is (-1, 1, 0) / √2, right is (0, 0, -1).
+    const TQuat look = quatProduct(quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 1.5707964f),
+                                   quatAxisAngle(TVec3(1.0f, 0.0f, 0.0f), 0.7853982f));
+    const TVec3 forward = normalize(TVec3(-1.0f, 1.0f, 0.0f)), right(0.0f, 0.0f, -1.0f);
+    struct Case
+    {
+        const char* name;
+        bool flying;
+        std::vector<std::vector<int>> frames;  // the keys held in each frame
+        float forwardSum, strafeSum;           // the smoothed inputs summed over the frames
+        float speed;
+    };
+    // The smoothed input follows a held key by 2 % per frame and a released one by 10 %.
+    const Case cases[] = {
+        {"one frame forward", true, {{KeyCode::Up}}, 0.02f, 0.0f, 30.0f},
+        {"two frames forward, then let go", true, {{KeyCode::Up}, {KeyCode::Up}, {}}, 0.02f + 0.0396f + 0.03564f,
+         0.0f, 30.0f},
+        {"left with Shift: slow", true, {{KeyCode::Left, KeyCode::Shift}}, 0.0f, -0.02f, 8.0f},
+        {"on foot the keys only walk", false, {{KeyCode::Up}}, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player().flyMode = c.flying;
+        player().flyInput = TVec2(0.0f, 0.0f);
+        player().transform.position = TVec3(1.0f, 2.0f, 3.0f);
+        player().velocity = TVec3(4.0f, 5.0f, 6.0f);
+        player().eye.rotation = look;
+        for (const std::vector<int>& keys : c.frames) {
+            Input input;
+            input.beginFrame();
+            for (int key : keys)
+                input.onKeyDown(key);
+            player().handleInput(Step, input);
+        }
+        const TVec3 moved = player().transform.position - TVec3(1.0f, 2.0f, 3.0f);
+        const TVec3 expected = (forward * c.forwardSum + right * c.strafeSum) * (c.speed * Step);
+        EXPECT_NEAR(moved.x, expected.x, 1e-5f);
+        EXPECT_NEAR(moved.y, expected.y, 1e-5f);
+        EXPECT_NEAR(moved.z, expected.z, 1e-5f);
+        // Flying stops the horizontal velocity; the controller adds nothing while it lasts.
+        EXPECT_EQ(player().velocity.x, c.flying ? 0.0f : 4.0f);
+        EXPECT_EQ(player().velocity.z, c.flying ? 0.0f : 6.0f);
+        EXPECT_EQ(player().velocity.y, 5.0f);
+    }
+    player().flyMode = false;
+}
+
 } // namespace

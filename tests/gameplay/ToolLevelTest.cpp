@@ -1,6 +1,6 @@
 // The tools in the first level, driven through Input: the sledgehammer's hole and the piece that falls
-// once its base is cut, grab and throw, the spray can's spot, the plank between two blocks, and the
-// rocket's push that a wall shields.
+// once its base is cut, grab and throw, carrying a heavy box, the spray can's spot, the plank between two
+// blocks, and the rocket's push that a wall shields.
 #include "ToolLevel.h"
 
 #include "core/data/Registry.h"
@@ -279,4 +279,48 @@ TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksUpToTheNoticeBoard)
     EXPECT_GT(player().transform.position.z, 5.55f);
     EXPECT_NEAR(moved.x, 0.0f, 0.05f);
     EXPECT_NEAR(player().transform.position.y, start.y, 0.05f);
+}
+
+TEST_F(ToolLevel, CarryingSlowsWalkingAwayFromAStretchedHold)
+{
+    ASSERT_TRUE(loaded);
+    const struct
+    {
+        const char* name;
+        int size, kind;
+        bool slowed;
+    } cases[] = {
+        {"a light box keeps up with the hold", 3, MaterialWood, false},
+        {"a heavy box drags behind it", 10, MaterialHeavyMetal, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // On the floor in the open right of the spawn point, the player 1.2 m east of it looking west.
+        const float half = 0.05f * float(c.size);
+        Body* box = voxelBox(TVec3(3.0f - half, 0.0f, 7.5f - half), c.size, c.size, c.size, c.kind, true);
+        standAndAim(TVec3(3.0f + half + 1.2f, 0.0f, 7.5f), TVec3(3.0f, half, 7.5f));
+        frames(3);
+        aimAt(TVec3(3.0f, half, 7.5f));
+        frames(2);
+        ASSERT_TRUE(player().canGrab);
+        frame({3});
+        ASSERT_EQ(player().grabbedBody, box);
+        // Walking back, east, still holding it.
+        const float startX = player().transform.position.x;
+        for (int i = 0; i < 60; i++)
+            frame({3}, {KeyCode::Down});
+        // A second at up to 5 m/s (the carrying speed) covers over 4 m; walking away from a hold stretched
+        // by the heavy box slows to what the box can follow, so the stretch stays near 0.2 m.
+        const float walked = player().transform.position.x - startX;
+        if (c.slowed) {
+            EXPECT_LT(walked, 2.5f);
+            EXPECT_LT(length(player().grabStretch), 0.4f);
+        } else {
+            EXPECT_GT(walked, 4.0f);
+        }
+        frame();
+        ASSERT_EQ(player().grabbedBody, nullptr);
+        scene.deleteQueuedBodies();
+        scene.deleteEntity(box);
+    }
 }
