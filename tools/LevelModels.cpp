@@ -135,14 +135,14 @@ std::vector<LevelModel> models()
         g.fill(6, 0, 9, 6, 1, 9, [](int, int, int) { return uint8_t(LevelMetal); });
         out.push_back(g.model("door"));
     }
-    // Notice board: 1.8 m of horizontal wooden planks from 1 to 2 m high on two posts 0.2 m square, all
-    // of wood, which the sledgehammer breaks.
+    // Notice board: 1.4 m of horizontal wooden planks from 1.1 to 1.9 m high between two posts 0.2 m
+    // square and 2 m high, all of wood, which the sledgehammer breaks.
     {
-        Grid g(18, 2, 20);
+        Grid g(14, 2, 20);
         const auto post = [](int, int, int) { return uint8_t(LevelWood); };
         g.fill(0, 0, 0, 1, 1, 19, post);
-        g.fill(16, 0, 0, 17, 1, 19, post);
-        g.fill(0, 0, 10, 17, 1, 19, [](int, int, int z) { return shade(LevelWood + 1, 3, scramble(z / 2, 13)); });
+        g.fill(12, 0, 0, 13, 1, 19, post);
+        g.fill(2, 0, 11, 11, 1, 18, [](int, int, int z) { return shade(LevelWood + 1, 3, scramble(z / 2, 13)); });
         out.push_back(g.model("board"));
     }
     // Crate: a 0.8 m cube of wood, its edges darker.

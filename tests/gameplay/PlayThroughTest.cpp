@@ -81,10 +81,10 @@ TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHa
 
 TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
 {
-    // The board's planks, 1 to 2 m high, 2.5 m ahead of the spawn point where the player looks.
-    const TAabb board(TVec3(-0.95f, 1.0f, 5.2f), TVec3(0.95f, 2.05f, 5.6f));
+    // The board between its posts, 1.1 to 1.9 m high, 2.5 m ahead of the spawn point where the player looks.
+    const TAabb board(TVec3(-0.5f, 1.1f, 5.2f), TVec3(0.5f, 1.9f, 5.6f));
     const int before = staticVoxelsIn(play.scene(), board);
-    ASSERT_EQ(before, 18 * 10 * 2);
+    ASSERT_EQ(before, 10 * 8 * 2);
     play.tap('1');
     play.frames(15, {KeyCode::Up});
     play.frames(30);

@@ -60,7 +60,7 @@ const ModelCase modelCases[] = {
     {"wall_side", 2, 38, 30, {MaterialWood}},
     {"roof", 60, 42, 2, {MaterialWood}},
     {"door", 8, 2, 20, {MaterialWood, MaterialMetal}},
-    {"board", 18, 2, 20, {MaterialWood}},
+    {"board", 14, 2, 20, {MaterialWood}},
     {"crate", 8, 8, 8, {MaterialWood}},
     {"rope_frame", 24, 2, 34, {MaterialMetal}},
     {"weight", 4, 4, 4, {MaterialHeavyMetal}},
