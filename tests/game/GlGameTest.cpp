@@ -97,6 +97,8 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     device.displayChanged = true;
     game = new Game(&device);
     EXPECT_EQ(game->state, GameState::Menu);
+    // The menu opens on the options page where the new display mode was chosen.
+    EXPECT_TRUE(game->menuHud->lua.getGlobalBool("optionsShown"));
     EXPECT_EQ(game->requestedState, GameState::None);
     EXPECT_EQ(game->transitionFade, 1.0f);
     delete game;
@@ -275,6 +277,11 @@ protected:
         g_displayMode = 1;
         g_displayResolution = 2;
         g_restartRequested = false;
+        g_displayChanged = false;
+        // The display keys as the first run writes them for the window the test opens.
+        home.writeFile("Documents/Brokvale/options.xml",
+                       "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"2\"/>"
+                       "</display></options></registry>\n");
         bool started = false;
         const std::string printed = printedBy([&] { started = application.start(); });
         ASSERT_TRUE(started) << printed;
@@ -288,6 +295,13 @@ protected:
         ASSERT_TRUE(runUntil(application, 120, [&] {
             return game->state == GameState::Menu && game->transitionFade == 0.0f;
         }));
+    }
+
+    void TearDown() override
+    {
+        // A display change asked for by a test is the process's: the next run must not see it.
+        g_restartRequested = false;
+        g_displayChanged = false;
     }
 
     void passes(int count) { runUntil(application, count, [] { return false; }); }
@@ -373,6 +387,19 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
     clickHere();
     EXPECT_EQ(game->requestedState, GameState::Menu);
     ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Menu; }));
+
+    // From a window to borderless, applied: the run ends for the next one to open it, with the choice saved.
+    click(960, 700);
+    click(1180, 220);
+    EXPECT_FALSE(g_restartRequested);
+    click(1180, 340);
+    EXPECT_TRUE(g_restartRequested);
+    EXPECT_EQ(g_displayMode, 2);
+    EXPECT_EQ(g_displayResolution, 0);
+    EXPECT_FALSE(application.isRunning());
+    ASSERT_TRUE(saved.load("options", userFile("options.xml").c_str()));
+    EXPECT_EQ(saved.getInt("options.display.mode"), 2);
+    EXPECT_EQ(saved.getInt("options.display.resolution"), 0);
 }
 
 TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
