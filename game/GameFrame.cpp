@@ -578,8 +578,8 @@ void Game::updateMouseCapture()
     if (!device)
         return;
     const bool overlayHidden = !debugOverlay || !debugOverlay->visible;
-    bool captured = (state == GameState::Splash || state == GameState::About || state == GameState::Play) &&
-                    overlayHidden && !mapOpen && !paused;
+    // The about screen has a Back button, so its mouse stays free like the menu's.
+    bool captured = (state == GameState::Splash || state == GameState::Play) && overlayHidden && !mapOpen && !paused;
     if (transitionFade > 0.0f)
         captured = true;
     device->setMouseCaptured(captured);

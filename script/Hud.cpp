@@ -137,12 +137,14 @@ void Hud::draw(TFrameBuffer* drawTarget)
     if (mHasDraw)
         lua.callNumber("draw", timeStep);
     lastHoverId = hoverId;
-    if (lastHoverId.length() > 0 && input.isMousePressed(1)) {
+    // The release first: a release and a new press in one frame end the old press and start the next. A
+    // press released within the frame was a whole click, which the widget under it answered in the draw.
+    if (activeId.length() > 0 && input.isMouseReleased(1))
+        activeId = "";
+    if (lastHoverId.length() > 0 && input.isMousePressed(1) && input.isMouseDown(1)) {
         activeId = lastHoverId;
         pressPosition = input.getMousePos();
     }
-    if (activeId.length() > 0 && input.isMouseReleased(1))
-        activeId = "";
     if (renderContext)
         renderContext->disableScissor();
 }
@@ -267,6 +269,11 @@ void Hud::preloadResources(const TString& file)
         }
         line = "";
     }
+}
+
+bool Hud::isFrameClick() const
+{
+    return input.isMousePressed(1) && input.isMouseReleased(1) && !input.isMouseDown(1);
 }
 
 bool Hud::isInputLive() const

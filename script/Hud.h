@@ -84,6 +84,9 @@ public:
     void preloadResources(const TString& file);
     // state.inputEnabled and no modal region blocks.
     bool isInputLive() const;
+    // The left button went down and up again within this frame and is up at its end: at a low frame rate
+    // or with a quick finger, a whole click. A widget under the mouse takes it as pressed and released.
+    bool isFrameClick() const;
     // The draw state's text style into the text renderer.
     void applyTextStyle();
 

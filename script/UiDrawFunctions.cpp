@@ -322,7 +322,8 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
 
     TColor factor(1.0f, 1.0f, 1.0f, 1.0f);
     bool clicked = false;
-    if (hud.activeId == id && hovered) {
+    const bool pressedHere = hud.activeId == id || (hovered && hud.activeId.length() == 0 && hud.isFrameClick());
+    if (pressedHere && hovered) {
         factor = state.pressColor;
         model = Hud::translated(model, state.pressOffsetX, state.pressOffsetY);
         clicked = hud.input.isMouseReleased(1);
@@ -388,13 +389,14 @@ void uiSlider(void* owner, TLuaArgs& args, TLuaResult& result)
 
     const TMat4 model = hud.getAlignedTransform(TVec2(0.0f, 0.0f), TVec2(iw, ih));
     const TVec2 mouse = hud.mapMouse(model);
-    if (hud.isInputLive() && x - SliderMargin < mouse.x && mouse.x < x + iw + SliderMargin &&
-        -SliderMargin < mouse.y && mouse.y < ih + SliderMargin)
+    const bool hovered = hud.isInputLive() && x - SliderMargin < mouse.x && mouse.x < x + iw + SliderMargin &&
+                         -SliderMargin < mouse.y && mouse.y < ih + SliderMargin;
+    if (hovered)
         hud.hoverId = id;
 
     float value = x;
     bool released = false;
-    if (hud.activeId == id) {
+    if (hud.activeId == id || (hovered && hud.activeId.length() == 0 && hud.isFrameClick())) {
         released = hud.input.isMouseReleased(1);
         color.r *= 0.5f;
         color.g *= 0.5f;

@@ -206,11 +206,25 @@ void uiIsMouseReleased(void* owner, TLuaArgs&, TLuaResult& result)
     result.pushBool(hud.isInputLive() && hud.input.isMouseReleased(1));
 }
 
+// The key codes of the names UiIsKeyPressed knows, lower case: "esc", "any", and the function keys "f1" to
+// "f12", which the in-game interface binds (quick save and quick load). 0 for any other name.
+int keyOfName(const TString& name)
+{
+    if (name == "esc")
+        return KeyCode::Escape;
+    if (name == "any")
+        return KeyCode::Any;
+    for (int key = KeyCode::F1; key <= KeyCode::F12; key++) {
+        if (name == TString("f") + (key - KeyCode::F1 + 1))
+            return key;
+    }
+    return 0;
+}
+
 void uiIsKeyPressed(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Hud& hud = hudOf(owner);
-    const TString name = args.getString(0).toLower();
-    const int key = name == "esc" ? int(KeyCode::Escape) : name == "any" ? int(KeyCode::Any) : 0;
+    const int key = keyOfName(args.getString(0).toLower());
     result.pushBool(key != 0 && hud.isInputLive() && hud.input.isKeyPressed(key));
 }
 

@@ -18,7 +18,7 @@ namespace {
 const char* const textureNames[] = {
     "bluenoise512rgb.png", "perlin.png",   "foam.png",   "window.png", "window_normal.png", "particles.png",
     "particles_normal.png", "boundary.png", "albedo.png", "normal.png", "glare.png",         "lensdirt.jpg",
-    "cursor.png",
+    "cursor.png",          "sliderknob.png",
 };
 constexpr int textureCount = int(sizeof textureNames / sizeof textureNames[0]);
 
@@ -507,6 +507,37 @@ GeneratedImage cursorImage()
     return image;
 }
 
+// The knob of the interface's sliders: a light rounded bar with a dark rim, clear outside its corners.
+GeneratedImage sliderKnobImage()
+{
+    constexpr int width = 24;
+    constexpr int height = 40;
+    constexpr float radius = 6.0f;
+    // The distance of a pixel centre outside the rounded rectangle (negative inside).
+    auto outside = [&](int x, int y) {
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const float dx = std::max(std::max(radius - px, px - (float(width) - radius)), 0.0f);
+        const float dy = std::max(std::max(radius - py, py - (float(height) - radius)), 0.0f);
+        const float corner = std::sqrt(dx * dx + dy * dy);
+        const float edge = std::min(std::min(px, float(width) - px), std::min(py, float(height) - py));
+        return corner > 0.0f ? corner - radius : -edge;
+    };
+    GeneratedImage image = blankImage(width, height, 4);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const float d = outside(x, y);
+            uint8_t* p = image.at(x, y);
+            const bool rim = d > -2.0f;
+            p[0] = rim ? 70 : 226;
+            p[1] = rim ? 76 : 229;
+            p[2] = rim ? 88 : 234;
+            // Half a pixel of soft edge.
+            p[3] = toByte(clamp01(0.5f - d));
+        }
+    }
+    return image;
+}
+
 // Dust on the lens, lit up by a bright light: faint blotches and soft rings scattered over black.
 GeneratedImage lensDirtImage()
 {
@@ -599,6 +630,7 @@ GeneratedImage makeRendererTexture(const char* name)
         {"glare.png", glareImage},
         {"lensdirt.jpg", lensDirtImage},
         {"cursor.png", cursorImage},
+        {"sliderknob.png", sliderKnobImage},
     };
     for (const Maker& maker : makers) {
         if (std::strcmp(maker.name, name) == 0)

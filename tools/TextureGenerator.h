@@ -3,7 +3,8 @@
 // blue noise every pass dithers with (void-and-cluster tiles), the noise of puddles and water (lattice
 // value noise), the water's foam, the glass dirt and its normals, the 4 x 4 particle atlas and its normals,
 // the boundary wall's stripes, the 4 x 4 voxel detail atlas (albedo and normals), the light glare, the
-// lens dirt and the in-world screens' cursor. The result is the same on every run (fixed seeds).
+// lens dirt, the in-world screens' cursor and the interface sliders' knob. The result is the same on
+// every run (fixed seeds).
 // Threads: any; nothing shared.
 #pragma once
 #include <cstddef>

@@ -1,7 +1,8 @@
--- The in-game interface: a crosshair, a line when the game was saved or loaded, and the pause menu while
--- the game is paused (Escape pauses and resumes; the game publishes "game.paused"). Until the registry
--- functions exist the pause menu stays hidden.
+-- The in-game interface: a crosshair, quick save (F5) and quick load (F9, once there is a quick save) with
+-- a line when done, and the pause menu with its options page while the game is paused (Escape pauses and
+-- resumes; the game publishes "game.paused").
 #include "widgets.lua"
+#include "options.lua"
 
 function init()
 	message = ""
@@ -19,11 +20,16 @@ function handleCommand(command)
 end
 
 local function isPaused()
-	return GetBool ~= nil and GetBool("game.paused")
+	return GetBool("game.paused")
 end
 
 function tick(dt)
 	messageTime = math.max(messageTime - dt, 0)
+	if UiIsKeyPressed("f5") then
+		Command("game.quicksave")
+	elseif UiIsKeyPressed("f9") and GetBool("game.canquickload") then
+		Command("game.quickload")
+	end
 end
 
 local function crosshair()
@@ -39,10 +45,15 @@ end
 
 local function pauseMenu()
 	UiPush()
-		UiColor(0, 0, 0, 0.6)
+		UiColor(0, 0, 0, optionsShown and 0.85 or 0.6)
 		UiRect(UiWidth(), UiHeight())
 	UiPop()
 	UiModalBegin()
+	if optionsShown then
+		optionsPage(true)
+		UiModalEnd()
+		return
+	end
 	UiPush()
 		UiTranslate(UiCenter(), 380)
 		UiAlign("center middle")
@@ -58,6 +69,10 @@ local function pauseMenu()
 			Command("game.restart")
 		end
 		UiTranslate(0, 100)
+		if flatButton("Options") then
+			openOptions()
+		end
+		UiTranslate(0, 100)
 		if flatButton("Main menu") then
 			Command("game.unpause")
 			Command("game.menu")
@@ -71,6 +86,8 @@ function draw(dt)
 		pauseMenu()
 		return
 	end
+	-- Escape left the pause menu and the page with it.
+	optionsShown = false
 	crosshair()
 	if messageTime > 0 then
 		UiPush()

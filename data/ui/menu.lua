@@ -1,5 +1,7 @@
--- The main menu: the game's name, and buttons to play the first level, read the credits and quit.
+-- The main menu: the game's name, and buttons to play the first level, change the options, read the
+-- credits and quit.
 #include "widgets.lua"
+#include "options.lua"
 
 function init()
 	fade = 0
@@ -9,6 +11,9 @@ function handleCommand(command)
 	-- Entering the menu again fades it in again.
 	if command == "activate" then
 		fade = 0
+	elseif command == "resolutionchanged" then
+		-- The game started over with the display mode chosen on the options page: back to that page.
+		openOptions()
 	end
 end
 
@@ -19,6 +24,10 @@ end
 function draw(dt)
 	backdrop()
 	UiColorFilter(1, 1, 1, fade)
+	if optionsShown then
+		optionsPage(false)
+		return
+	end
 
 	UiPush()
 		UiTranslate(UiCenter(), 300)
@@ -36,6 +45,10 @@ function draw(dt)
 		UiTranslate(UiCenter(), 600)
 		if flatButton("Play") then
 			Command("game.startlevel", "first.xml")
+		end
+		UiTranslate(0, 100)
+		if flatButton("Options") then
+			openOptions()
 		end
 		UiTranslate(0, 100)
 		if flatButton("About") then

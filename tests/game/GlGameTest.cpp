@@ -1,6 +1,8 @@
 // The whole Game on Mesa: construction and destruction, the final copy to the window, the debug overlay, a
 // run of the application from the splash through a click on the menu's Play button into the first level and
-// out by the quit command, and the real executable started, seen and stopped by a quit event.
+// out by the quit command, the menu's options and about pages and the in-game quick save, quick load and
+// pause menu played through the window's input, and the real executable started, seen and stopped by a
+// quit event.
 #include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
@@ -8,6 +10,7 @@
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"
+#include "script/Hud.h"
 #include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Device.h"
@@ -23,10 +26,12 @@
 #include "support/VirtualScreen.h"
 
 #include <GL/glew.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -92,6 +97,8 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     device.displayChanged = true;
     game = new Game(&device);
     EXPECT_EQ(game->state, GameState::Menu);
+    // The menu opens on the options page where the new display mode was chosen.
+    EXPECT_TRUE(game->menuHud->lua.getGlobalBool("optionsShown"));
     EXPECT_EQ(game->requestedState, GameState::None);
     EXPECT_EQ(game->transitionFade, 1.0f);
     delete game;
@@ -256,6 +263,192 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     application.shutdown();
     EXPECT_EQ(application.game, nullptr);
     EXPECT_EQ(application.window, nullptr);
+}
+
+// The application in a 1280 x 720 window of its own screen, played as a person plays it: the mouse moved
+// and clicked, keys pressed. Positions are in the interface's 1920 x 1080 units.
+class GlPlayedGame : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!screen.isRunning() && !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "No display for an OpenGL context";
+        g_displayMode = 1;
+        g_displayResolution = 2;
+        g_restartRequested = false;
+        g_displayChanged = false;
+        // The display keys as the first run writes them for the window the test opens.
+        home.writeFile("Documents/Brokvale/options.xml",
+                       "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"2\"/>"
+                       "</display></options></registry>\n");
+        bool started = false;
+        const std::string printed = printedBy([&] { started = application.start(); });
+        ASSERT_TRUE(started) << printed;
+        application.window->setMessageBoxesShown(false);
+        pinGlDriver();
+        game = application.game;
+        scale = Game::interfaceScale(game->width, game->height);
+        // Past the splash (a click skips it) into the menu, faded in.
+        ASSERT_TRUE(runUntil(application, 60, [&] { return game->state == GameState::Splash; }));
+        click(960, 540);
+        ASSERT_TRUE(runUntil(application, 120, [&] {
+            return game->state == GameState::Menu && game->transitionFade == 0.0f;
+        }));
+    }
+
+    void TearDown() override
+    {
+        // A display change asked for by a test is the process's: the next run must not see it.
+        g_restartRequested = false;
+        g_displayChanged = false;
+    }
+
+    void passes(int count) { runUntil(application, count, [] { return false; }); }
+    // The mouse to the point and a press and release of the left button there, all before one frame.
+    void click(float x, float y)
+    {
+        application.input->onMouseMoveTo(int(x * scale), int(y * scale));
+        application.input->onMouseDown(1);
+        application.input->onMouseUp(1);
+        passes(1);
+    }
+    // The press and release where the mouse is.
+    void clickHere()
+    {
+        application.input->onMouseDown(1);
+        application.input->onMouseUp(1);
+        passes(1);
+    }
+    // The pointer itself moved over the window, as a hand moves it, and a few frames later.
+    void pointAt(float x, float y)
+    {
+        SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), int(x * scale), int(y * scale));
+        passes(5);
+    }
+    void pressKey(int key)
+    {
+        application.input->onKeyDown(key);
+        passes(1);
+        application.input->onKeyUp(key);
+        passes(1);
+    }
+    std::string userFile(const char* name) const { return home / ("Documents/Brokvale/" + std::string(name)); }
+
+    VirtualScreen screen{1920, 1080};
+    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    Application application;
+    Game* game = nullptr;
+    float scale = 1.0f;
+};
+
+TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
+{
+    Registry& registry = *game->registry;
+    ASSERT_EQ(registry.getInt("options.input.invert"), 0);
+    ASSERT_EQ(registry.getInt("options.gfx.quality"), 3);
+    ASSERT_EQ(registry.getInt("options.audio.soundvolume"), 100);
+
+    // Options, then the inverted look and the quality choices (a step from the highest wraps to the lowest).
+    click(960, 700);
+    click(1180, 820);
+    EXPECT_EQ(registry.getInt("options.input.invert"), 1);
+    click(1180, 400);
+    EXPECT_EQ(registry.getInt("options.gfx.quality"), 1);
+    // The sound volume's knob dragged from its right end to the middle of its travel.
+    application.input->onMouseMoveTo(int(1348 * scale), int(520 * scale));
+    passes(2);
+    application.input->onMouseDown(1);
+    passes(2);
+    application.input->onMouseMoveTo(int(1180 * scale), int(520 * scale));
+    passes(2);
+    EXPECT_EQ(registry.getInt("options.audio.soundvolume"), 100);  // written when the knob is let go
+    application.input->onMouseUp(1);
+    passes(2);
+    EXPECT_NEAR(registry.getInt("options.audio.soundvolume"), 50, 1);
+
+    Registry saved;
+    ASSERT_TRUE(saved.load("options", userFile("options.xml").c_str()));
+    EXPECT_EQ(saved.getInt("options.input.invert"), 1);
+    EXPECT_EQ(saved.getInt("options.gfx.quality"), 1);
+    EXPECT_NEAR(saved.getInt("options.audio.soundvolume"), 50, 1);
+
+    // Back to the menu, and into the about page by its button.
+    click(960, 990);
+    click(960, 800);
+    EXPECT_EQ(game->requestedState, GameState::About);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::About && game->transitionFade == 0.0f; }));
+    // Its Back button takes the pointer and the click.
+    pointAt(960, 940);
+    clickHere();
+    EXPECT_EQ(game->requestedState, GameState::Menu);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Menu; }));
+
+    // From a window to borderless, applied: the run ends for the next one to open it, with the choice saved.
+    click(960, 700);
+    click(1180, 220);
+    EXPECT_FALSE(g_restartRequested);
+    click(1180, 340);
+    EXPECT_TRUE(g_restartRequested);
+    EXPECT_EQ(g_displayMode, 2);
+    EXPECT_EQ(g_displayResolution, 0);
+    EXPECT_FALSE(application.isRunning());
+    ASSERT_TRUE(saved.load("options", userFile("options.xml").c_str()));
+    EXPECT_EQ(saved.getInt("options.display.mode"), 2);
+    EXPECT_EQ(saved.getInt("options.display.resolution"), 0);
+}
+
+TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
+{
+    click(960, 600);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
+    game->frameSecondsSource = [] { return 0.02f; };
+    ASSERT_TRUE(runUntil(application, 240, [&] {
+        return game->frameCount >= 10 && game->transitionFade == 0.0f && game->player->onGround;
+    }));
+    Hud& hud = *game->hud;
+    const int F5 = KeyCode::F1 + 4;
+    const int F9 = KeyCode::F1 + 8;
+
+    // Nothing to load yet.
+    pressKey(F9);
+    EXPECT_FALSE(game->quickLoadRequested);
+    EXPECT_EQ(game->reloadFade, 0.0f);
+
+    pressKey(F5);
+    EXPECT_TRUE(std::ifstream(userFile("quicksave.bin")).good());
+    EXPECT_STREQ(hud.lua.getGlobalString("message").c_str(), "Game saved");
+    const TVec3 saved = game->player->transform.position;
+    const int bodies = game->scene->bodies->count();
+
+    // A walk away from it, then the quick load puts the player back.
+    application.input->onKeyDown(KeyCode::Up);
+    passes(30);
+    application.input->onKeyUp(KeyCode::Up);
+    passes(5);
+    ASSERT_GT(length(game->player->transform.position - saved), 0.5f);
+    pressKey(F9);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return !game->quickLoadRequested && game->reloadFade == 0.0f; }));
+    EXPECT_LT(length(game->player->transform.position - saved), 0.2f);
+    EXPECT_EQ(game->scene->bodies->count(), bodies);
+    EXPECT_STREQ(game->hud->lua.getGlobalString("message").c_str(), "Game loaded");
+
+    // The pause menu's Options page sets the inverted look; Back returns to the pause menu's buttons.
+    pressKey(KeyCode::Escape);
+    ASSERT_TRUE(game->paused);
+    click(960, 750);
+    EXPECT_TRUE(game->hud->lua.getGlobalBool("optionsShown"));
+    click(1180, 820);
+    EXPECT_EQ(game->registry->getInt("options.input.invert"), 1);
+    click(960, 990);
+    EXPECT_FALSE(game->hud->lua.getGlobalBool("optionsShown"));
+    // Resume.
+    click(960, 550);
+    EXPECT_FALSE(game->paused);
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)

@@ -385,12 +385,12 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
     EXPECT_EQ(int(world.game.requestedState), 5);
     EXPECT_STREQ(world.game.levelPath.c_str(), "data/level/first.xml");
 
-    // About and quit lie below it.
+    // Options, about and quit lie below it; the options page is the menu's own.
     const struct
     {
         int y;
         int state;
-    } buttons[] = {{175, 3}, {200, 7}};
+    } buttons[] = {{200, 3}, {225, 7}, {175, 0}};
     for (const auto& button : buttons) {
         world.game.requestedState = GameState::None;
         input.onMouseMoveTo(240, button.y);
@@ -401,6 +401,7 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
         frame();
         EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
     }
+    EXPECT_TRUE(hud->lua.getGlobalBool("optionsShown"));
 }
 
 TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
@@ -409,24 +410,28 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
     // The registry's reader, as the game's script interface will give it.
     ASSERT_TRUE(hud->lua.runString("function GetBool(key) return key == 'game.paused' end"));
     world.game.paused = true;
-    // Resume at (960, 550) units, the main menu at (960, 750).
+    // Resume at (960, 550) units, the main menu at (960, 850); each clicked in two frames, and with the press
+    // and the release in one frame, as a quick click or a slow frame gives them.
     const struct
     {
         int y;
+        bool oneFrame;
         bool paused;
         int state;
-    } buttons[] = {{137, false, 0}, {187, false, 2}};
+    } buttons[] = {{137, false, false, 0}, {212, false, false, 2}, {137, true, false, 0}, {212, true, false, 2}};
     for (const auto& button : buttons) {
         world.game.paused = true;
+        world.game.requestedState = GameState::None;
         input.onMouseMoveTo(240, button.y);
         frame();
         frame();
         input.onMouseDown(1);
-        frame();
+        if (!button.oneFrame)
+            frame();
         input.onMouseUp(1);
         frame();
-        EXPECT_EQ(world.game.paused, button.paused) << button.y;
-        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
+        EXPECT_EQ(world.game.paused, button.paused) << button.y << " " << button.oneFrame;
+        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y << " " << button.oneFrame;
     }
 }
 

@@ -203,7 +203,7 @@ TEST_F(HudTest, buttonsTakeIdsByLabelAndOrderAndClickOnlyWhenReleasedOverThem)
     {
         int x;
         int y;
-        int button; // 1 down, -1 up, 0 none
+        int button; // 1 down, -1 up, 2 down and up within the frame, 0 none
     };
     const struct
     {
@@ -216,6 +216,9 @@ TEST_F(HudTest, buttonsTakeIdsByLabelAndOrderAndClickOnlyWhenReleasedOverThem)
         {"released off it", {{100, 100, 1}, {500, 500, 0}, {500, 500, -1}}, 3, false},
         {"back on it before the release", {{100, 100, 1}, {500, 500, 0}, {100, 100, 0}, {100, 100, -1}}, 4, true},
         {"pressed elsewhere, released on it", {{500, 500, 1}, {100, 100, -1}}, 2, false},
+        {"pressed and released on it within one frame", {{100, 100, 2}}, 1, true},
+        {"moved onto it and clicked within one frame", {{500, 500, 0}, {100, 100, 2}}, 2, true},
+        {"clicked beside it within one frame", {{500, 500, 2}}, 1, false},
     };
     for (const auto& c : cases) {
         bool clicked = false;
@@ -224,10 +227,10 @@ TEST_F(HudTest, buttonsTakeIdsByLabelAndOrderAndClickOnlyWhenReleasedOverThem)
             input.onMouseMoveTo(step.x, step.y);
             if (step.button > 0)
                 input.onMouseDown(1);
-            if (step.button < 0)
+            if (step.button < 0 || step.button == 2)
                 input.onMouseUp(1);
             frame();
-            if (i == 0 && c.clicked) {
+            if (i == 0 && c.clicked && step.button == 1) {
                 EXPECT_STREQ(hud.activeId.c_str(), "OK0") << c.name;
             }
             clicked = clicked || flag("first");
@@ -302,6 +305,14 @@ TEST_F(HudTest, aDraggedSliderFollowsTheMouseWithinItsRangeAndReportsItsRelease)
     frame();
     EXPECT_EQ(number("value"), 200.0f);
     EXPECT_FALSE(flag("released"));
+    // A press and release on the knob within one frame moves it to the mouse and releases it.
+    input.onMouseMoveTo(297, 100);
+    input.onMouseDown(1);
+    input.onMouseUp(1);
+    frame();
+    EXPECT_EQ(number("value"), 197.0f);
+    EXPECT_TRUE(flag("released"));
+    EXPECT_STREQ(hud.activeId.c_str(), "");
 }
 
 TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
@@ -493,14 +504,19 @@ TEST_F(HudTest, inputFunctionsAnswerOnlyWithLiveInput)
     input.onMouseMoveTo(40, 30);
     input.onMouseDown(1);
     input.onKeyDown(KeyCode::Escape);
+    input.onKeyDown(KeyCode::F1 + 8);
     hud.tick(0.0f, input);
     run("down = UiIsMouseDown() pressed = UiIsMousePressed() esc = UiIsKeyPressed('ESC') any = UiIsKeyPressed('any') "
+        "f9 = UiIsKeyPressed('F9') f5 = UiIsKeyPressed('f5') f13 = UiIsKeyPressed('f13') "
         "x = UiIsKeyPressed('x') UiDisableInput() blockedDown = UiIsMouseDown() blockedEsc = UiIsKeyPressed('esc') "
         "mx, my = UiGetMousePos()");
     EXPECT_TRUE(flag("down"));
     EXPECT_TRUE(flag("pressed"));
     EXPECT_TRUE(flag("esc"));
     EXPECT_TRUE(flag("any"));
+    EXPECT_TRUE(flag("f9"));
+    EXPECT_FALSE(flag("f5"));
+    EXPECT_FALSE(flag("f13"));
     EXPECT_FALSE(flag("x"));
     EXPECT_FALSE(flag("blockedDown"));
     EXPECT_FALSE(flag("blockedEsc"));

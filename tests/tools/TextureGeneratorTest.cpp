@@ -34,7 +34,7 @@ TEST(TextureGenerator, writesEveryFileAtItsSize)
         {"particles_normal.png", 512, 512, 3}, {"boundary.png", 128, 128, 4},
         {"albedo.png", 1024, 1024, 3},        {"normal.png", 1024, 1024, 3},
         {"glare.png", 128, 128, 4},           {"lensdirt.jpg", 512, 256, 3},
-        {"cursor.png", 16, 16, 4},
+        {"cursor.png", 16, 16, 4},            {"sliderknob.png", 24, 40, 4},
     };
     ASSERT_EQ(rendererTextureCount(), int(std::size(files)));
     TempFolder folder;
