@@ -180,6 +180,8 @@ public:
     void addChangedBox(const TAabb& box);
     // Starts every level script, in list order.
     void initScripts();
+    // Tells every level script that a quick save was loaded; deletions they ask for wait for the walk's end.
+    void quickloadScripts();
     // Once per drawn frame: the boxes of awake shapes inside the occupancy volume join changedBoxes, the
     // list is merged into a few larger boxes (mergeChangedBoxes), the renderer's occupancy volume refills
     // and uploads those, and the list is emptied; then the rain spawns its drops and splashes (unless

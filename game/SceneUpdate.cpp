@@ -510,6 +510,11 @@ void Scene::initScripts()
     walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->init(); });
 }
 
+void Scene::quickloadScripts()
+{
+    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->quickload(); });
+}
+
 void Scene::prepareFrame()
 {
     g_game->paletteStore->upload();

@@ -231,6 +231,25 @@ TEST_F(GameStates, aQuickLoadOutsidePlayWaitsWithTheOverlayHeldJustPastOne)
     EXPECT_EQ(game().reloadFade, 0.0f);
 }
 
+TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
+{
+    // At 30 and at 60 frames a second the fade's last step above 0 leaves the volume short of 1.
+    for (const float frameSeconds : {1.0f / 30.0f, 1.0f / 60.0f}) {
+        SCOPED_TRACE(frameSeconds);
+        static float seconds;
+        seconds = frameSeconds;
+        game().frameSecondsSource = [] { return seconds; };
+        game().switchState(GameState::Menu);
+        game().transitionFade = 1.0f;
+        game().frame(input);
+        EXPECT_LT(float(world.soundManager.mixer->volume), 1.0f);
+        for (int frame = 0; frame < 60; frame++)
+            game().frame(input);
+        EXPECT_EQ(game().transitionFade, 0.0f);
+        EXPECT_EQ(float(world.soundManager.mixer->volume), 1.0f);
+    }
+}
+
 TEST_F(GameStates, disableInputHoldsOneFrame)
 {
     world.registry.setBool("game.disableinput", true);
