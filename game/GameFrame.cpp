@@ -268,6 +268,8 @@ void Game::frame(Input& liveInput)
     TProfiler::beginFrame();
 
     const GameOptions previous = options;
+    // Scripts with option rights may have written anything since the last frame.
+    GameOptions::holdToRanges(*registry);
     options.read(*registry);
     if ((options.renderScale != previous.renderScale || options.quality != previous.quality) && renderer &&
         renderContext)

@@ -11,6 +11,7 @@
 #include "platform/Input.h"
 
 #include "game/TestGame.h"
+#include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -97,6 +98,62 @@ TEST(GameOptions, defaultsFillOnlyMissingKeysAndNonNumbersReadZero)
         EXPECT_EQ(read.fov, 70);
         EXPECT_EQ(read.gamma, 0);
         EXPECT_EQ(read.quality, 3);
+    }
+}
+
+TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
+{
+    using Field = float (*)(const GameOptions&);
+    const Field fov = [](const GameOptions& o) { return float(o.fov); };
+    const Field renderScale = [](const GameOptions& o) { return float(o.renderScale); };
+    const struct
+    {
+        const char* key;
+        const char* stored;
+        Field field;
+        float read;
+        const char* kept;  // the registry's value afterwards; nullptr: unchanged and nothing printed
+    } cases[] = {
+        {"options.gfx.fov", "0", fov, 60, "60"},
+        {"options.gfx.fov", "100000", fov, 120, "120"},
+        {"options.gfx.fov", "99999999999999999999", fov, 120, "120"},
+        {"options.gfx.fov", "75", fov, 75, nullptr},
+        {"options.gfx.renderscale", "100000", renderScale, 100, "100"},
+        {"options.gfx.renderscale", "0", renderScale, 25, "25"},
+        {"options.gfx.quality", "7", [](const GameOptions& o) { return float(o.quality); }, 3, "3"},
+        {"options.gfx.gamma", "bright", [](const GameOptions& o) { return float(o.gamma); }, 100, "100"},
+        {"options.gfx.vsync", "-1", [](const GameOptions& o) { return float(o.vsync); }, 0, "0"},
+        {"options.audio.soundvolume", "-5", [](const GameOptions& o) { return o.soundVolume; }, 0, "0"},
+        {"options.audio.musicvolume", "250", [](const GameOptions& o) { return o.musicVolume; }, 100, "100"},
+        {"options.input.sensitivity", "-2147483647", [](const GameOptions& o) { return float(o.sensitivity); }, 10,
+         "10"},
+        {"options.input.headbob", "55", [](const GameOptions& o) { return float(o.headBob); }, 55, nullptr},
+    };
+    TempFolder folder;
+    const TString path = (folder / "options.xml").c_str();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.stored);
+        {
+            Registry written;
+            written.setString(c.key, c.stored);
+            ASSERT_TRUE(written.save("options", path));
+        }
+        Registry registry;
+        ASSERT_TRUE(registry.load("options", path));
+        GameOptions options;
+        options.writeDefaults(registry);
+        bool changed = false;
+        const std::string printed = printedBy([&] { changed = GameOptions::holdToRanges(registry); });
+        options.read(registry);
+        EXPECT_EQ(c.field(options), c.read);
+        EXPECT_EQ(changed, c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(std::string(registry.getString(c.key).c_str()), c.kept);
+            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + c.stored + " -> " +
+                                   c.kept + "\n");
+        } else {
+            EXPECT_EQ(printed, "");
+        }
     }
 }
 
@@ -248,6 +305,15 @@ TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
         EXPECT_EQ(game().transitionFade, 0.0f);
         EXPECT_EQ(float(world.soundManager.mixer->volume), 1.0f);
     }
+}
+
+TEST_F(GameStates, anOptionWrittenOutOfRangeIsHeldByTheNextFrame)
+{
+    // As a script with option rights may write it.
+    world.registry.setInt("options.gfx.fov", 100000);
+    printedBy([&] { game().frame(input); });
+    EXPECT_EQ(game().options.fov, 120);
+    EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 120);
 }
 
 TEST_F(GameStates, disableInputHoldsOneFrame)
