@@ -153,6 +153,9 @@ void Game::switchState(GameState s)
         soundManager->stopAll();
         break;
     case GameState::Play: {
+        // The overlay's "Edit recent" and "Play recent" take the level last played.
+        if (!fromEditor)
+            recentLevel = levelPath;
         if (pathRecorder)
             pathRecorder->reset();
         soundManager->stopMusic();
@@ -293,6 +296,8 @@ void Game::frame(Input& liveInput)
         return;
     }
 
+    if (debugOverlay && liveInput.isKeyPressed(DebugOverlay::toggleKey))
+        debugOverlay->visible = !debugOverlay->visible;
     *input = liveInput;
     hookInput(*input);
     if (debugOverlay && debugOverlay->visible)
@@ -320,8 +325,9 @@ void Game::frame(Input& liveInput)
         blitToWindow();
 
     TProfiler::endFrame();
+    // The overlay takes the window's input: the Game's own copy was cleared while it shows.
     if (debugOverlay && debugOverlay->visible)
-        debugOverlay->frame(Input());
+        debugOverlay->frame(liveInput);
     hookFrameEnd();
     if (screenCapture)
         TScreenCapture::frame(screenCapture);

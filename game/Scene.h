@@ -292,6 +292,10 @@ public:
     TTransform spawnTransform;
     Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
     NavigationVolume* navigationVolume = nullptr;
+    // Debug switches of the overlay's "Options" window: the level builder leaves dynamic bodies awake, and
+    // each frame draws the navigation volume (when there is one).
+    bool startAwake = false;
+    bool drawNavigation = false;
     TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
     TArray<TAabb> mergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
     TArray<LightFlash> lightFlashes;

@@ -16,6 +16,7 @@
 #include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"
 #include "gameplay/Light.h"
+#include "gameplay/NavigationVolume.h"
 #include "gameplay/Player.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Trigger.h"
@@ -521,6 +522,8 @@ void Scene::prepareFrame()
     for (ParticleSystem* system : particleSystems)
         system->buildMesh();
     updateChangedRegions();
+    if (drawNavigation && navigationVolume)
+        navigationVolume->draw();
     if (!g_game->paused) {
         walkScripted(*screens, [](Entity* e) {
             if (!e->hasTag("disabled"))

@@ -5,6 +5,9 @@
 
 #include "core/data/Registry.h"
 #include "core/files/FileSystem.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "editor/Editor.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "gameplay/Screen.h"
@@ -13,6 +16,7 @@
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +360,102 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
     }
     world.scene().focusedScreen = nullptr;
     delete screen;
+}
+
+// The first level played in a folder of the test's own, with the window's input (live) apart from the
+// Game's own copy, which it clears while the overlay shows.
+class OverlayInPlay : public GameStates
+{
+protected:
+    void SetUp() override
+    {
+        GameStates::SetUp();
+        levels.writeFile("data/level/small.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
+  <body dynamic="true" tags="crate"><voxbox size="4 4 4"/></body></scene>)");
+        game().editor = &editor;
+        editor.voxFileCache = &world.voxFileCache;
+        game().width = 1280;
+        game().height = 720;
+        game().levelPath = "data/level/small.xml";
+        game().switchState(GameState::Play);
+        game().transitionFade = 0.0f;
+    }
+    void TearDown() override
+    {
+        game().requestedState = GameState::None;
+        world.scene().clear();
+        game().editor = nullptr;
+        GameStates::TearDown();
+    }
+    template <class Events>
+    void frameWith(Events events)
+    {
+        live.beginFrame();
+        events();
+        game().frame(live);
+    }
+    void pressOverlayKey()
+    {
+        frameWith([&] {
+            live.onKeyDown(DebugOverlay::toggleKey);
+            live.onKeyUp(DebugOverlay::toggleKey);
+        });
+    }
+    // A click whose press and release fall in one frame, after a frame that moves the mouse there.
+    void clickAt(int x, int y)
+    {
+        frameWith([&] { live.onMouseMoveTo(x, y); });
+        frameWith([&] {
+            live.onMouseDown(1);
+            live.onMouseUp(1);
+        });
+        frameWith([] {});
+    }
+    // The centre of row (from 0) of a window placed at (left, 10): ImGui's default style gives a title bar
+    // of 19 pixels, a padding of 8 and rows of 19 + 4.
+    static int rowY(int row) { return 10 + 19 + 8 + row * 23 + 9; }
+
+    TempFolder levels;
+    ScopedWorkingDirectory cwd{levels.path()};
+    Editor editor{world.game.levelId};
+    Input live;
+};
+
+TEST_F(OverlayInPlay, theOverlayKeyShowsTheOverlayWhoseEditButtonOpensTheLevelPlayedInTheEditor)
+{
+    frameWith([] {});
+    EXPECT_FALSE(overlay.visible);
+    pressOverlayKey();
+    ASSERT_TRUE(overlay.visible);
+    frameWith([] {});  // a new window is laid out hidden in its first frame
+    // "Edit recent (F4)", the third button of the "Control" window at (340, 10).
+    clickAt(360, rowY(2));
+    EXPECT_EQ(game().requestedState, GameState::Edit);
+    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+    pressOverlayKey();
+    EXPECT_FALSE(overlay.visible);
+}
+
+TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
+{
+    pressOverlayKey();
+    frameWith([] {});
+    // "Start awake" and "Always awake", the second and third rows of the "Options" window at (740, 10).
+    clickAt(750, rowY(1));
+    clickAt(750, rowY(2));
+    EXPECT_TRUE(world.scene().startAwake);
+    EXPECT_TRUE(world.scene().physicsWorld->alwaysAwake);
+    pressOverlayKey();
+    game().loadLevel();
+    TArray<Entity*> crates;
+    world.scene().findEntitiesWithTag("crate", crates);
+    ASSERT_EQ(crates.count(), 1);
+    EXPECT_TRUE(static_cast<Body*>(crates[0])->isAwake());
+    // The crate comes to rest on the floor and stays awake past the time a resting body would sleep.
+    for (int step = 0; step < 600; step++)
+        world.scene().step(Step);
+    EXPECT_TRUE(static_cast<Body*>(crates[0])->isAwake());
 }
 
 TEST(GameBarrel, mapsThroughTheInverseOfTheBarrelPass)
