@@ -12,6 +12,7 @@
 #include "platform/TWindow.h"
 #include "platform/VideoSystem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -45,8 +46,14 @@ void loadDisplayOptions(const DisplayMode* modes, int count)
     const TString path = userPath(TString(), "options.xml");
     Registry registry;
     if (registry.load("options", path)) {
-        g_displayMode = registry.getInt("options.display.mode");
-        g_displayResolution = registry.getInt("options.display.resolution");
+        // Held to the display modes and to the sizes of the list.
+        const int mode = registry.getInt("options.display.mode");
+        const int resolution = registry.getInt("options.display.resolution");
+        g_displayMode = std::clamp(mode, 0, DisplayModeListCount - 1);
+        g_displayResolution = std::clamp(resolution, 0, std::max(count - 1, 0));
+        if (g_displayMode != mode || g_displayResolution != resolution)
+            printText(TString("Options out of range were changed: options.display.mode ") + mode + " -> " +
+                      g_displayMode + ", options.display.resolution " + resolution + " -> " + g_displayResolution + "\n");
         return;
     }
     g_displayMode = 0;

@@ -4,8 +4,12 @@
 #include "core/data/Registry.h"
 #include "core/files/DataPath.h"
 #include "game/Game.h"
+#include "core/files/FileSystem.h"
 #include "game/Scene.h"
+#include "gameplay/NavigationVolume.h"
+#include "physics/PhysicsWorld.h"
 #include "graphics/TProfiler.h"
+#include "graphics/TRenderContext.h"
 #include "platform/Hooks.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
@@ -57,10 +61,14 @@ DebugOverlay::DebugOverlay() = default;
 
 DebugOverlay::~DebugOverlay()
 {
-    if (mImGuiReady) {
+    if (!mContext)
+        return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(mContext);
+    if (mBackendReady)
         ImGui_ImplOpenGL3_Shutdown();
-        ImGui::DestroyContext();
-    }
+    ImGui::DestroyContext(mContext);
+    ImGui::SetCurrentContext(previous != mContext ? previous : nullptr);
 }
 
 void DebugOverlay::addFrameTime(float seconds)
@@ -77,38 +85,61 @@ void DebugOverlay::frame(const Input& input)
     frameTimer.reset();
     if (!visible)
         return;
-    beginImGui(input);
+    const bool draw = g_game->renderContext != nullptr;
+    beginImGui(input, draw);
+    // Side by side at first; the user may move them.
+    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
     drawStats();
+    ImGui::SetNextWindowPos(ImVec2(340, 10), ImGuiCond_FirstUseEver);
     drawControl();
+    ImGui::SetNextWindowPos(ImVec2(740, 10), ImGuiCond_FirstUseEver);
     drawOptions();
     if (registryWatchOpen)
         drawRegistryWatch();
-    endImGui();
+    endImGui(draw);
 }
 
-void DebugOverlay::beginImGui(const Input& input)
+void DebugOverlay::beginImGui(const Input& input, bool draw)
 {
-    if (!mImGuiReady) {
-        ImGui::CreateContext();
+    mPreviousContext = ImGui::GetCurrentContext();
+    if (!mContext) {
+        mContext = ImGui::CreateContext();
+        ImGui::SetCurrentContext(mContext);
         ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the game
-        ImGui_ImplOpenGL3_Init("#version 330 core");
-        mImGuiReady = true;
     }
+    ImGui::SetCurrentContext(mContext);
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(float(g_game->width), float(g_game->height));
+    if (draw && !mBackendReady) {
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        mBackendReady = true;
+    }
+    if (!mBackendReady) {
+        // Laid out without the backend: the font atlas is still needed.
+        unsigned char* pixels = nullptr;
+        int atlasWidth = 0, atlasHeight = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
+    }
+    io.DisplaySize = ImVec2(float(g_game->width > 0 ? g_game->width : 1), float(g_game->height > 0 ? g_game->height : 1));
     io.DeltaTime = 1.0f / (averageFps > 1.0f ? averageFps : 60.0f);
     io.MousePos = ImVec2(float(input.getMouseX()), float(input.getMouseY()));
-    io.MouseDown[0] = input.isMouseDown(1);
-    io.MouseDown[1] = input.isMouseDown(3);
+    // A press released within the same frame still counts as down for this frame: the click is not lost.
+    io.MouseDown[0] = input.isMouseDown(1) || input.isMousePressed(1);
+    io.MouseDown[1] = input.isMouseDown(3) || input.isMousePressed(3);
     io.MouseWheel = float(input.getMouseWheel());
-    ImGui_ImplOpenGL3_NewFrame();
+    if (mBackendReady)
+        ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
 }
 
-void DebugOverlay::endImGui()
+void DebugOverlay::endImGui(bool draw)
 {
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (draw) {
+        // Over whatever the frame left in the window.
+        g_game->renderContext->setTarget(0u, 0, 0, g_game->width, g_game->height);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    ImGui::SetCurrentContext(mPreviousContext);
 }
 
 void DebugOverlay::drawStats()
@@ -138,6 +169,8 @@ void DebugOverlay::drawStats()
         const uint64_t m = uint64_t(s.sizeX) * uint64_t(s.sizeY) * uint64_t(s.sizeZ);
         gpuMemory += m + m / 8 + m / 64;
     }
+    if (const NavigationVolume* n = scene.navigationVolume)
+        mainMemory += uint64_t(n->sizeX) * uint64_t(n->sizeY) * uint64_t(n->sizeZ);
     text(TString("Bodies ") + scene.bodies->count());
     text(TString("Debris ") + debris);
     text(TString("Shapes ") + scene.shapes->count());
@@ -187,7 +220,7 @@ void DebugOverlay::drawControl()
     ImGui::Separator();
     text("Levels");
     ImGui::BeginChild("Levels", ImVec2(ImGui::GetContentRegionAvail().x, 280), true);
-    hookListFiles(dataPath(game.levelId, "level"), selectedLevel, ".xml");
+    drawLevelList();
     ImGui::EndChild();
     if (ImGui::Button("Play") && selectedLevel.length() > 0) {
         game.missionId = TString();
@@ -219,16 +252,37 @@ void DebugOverlay::drawControl()
     ImGui::End();
 }
 
+void DebugOverlay::drawLevelList()
+{
+    const TString folder = dataPath(g_game->levelId, "level");
+    if (hookListFiles(folder, selectedLevel, ".xml"))
+        return;
+    TArray<TString> names;
+    listDirectory(folder, names, false);
+    for (const TString& name : names) {
+        if (!name.endsWith(".xml", true))
+            continue;
+        const TString path = folder + "/" + name;
+        if (ImGui::Selectable(name.c_str(), selectedLevel == path))
+            selectedLevel = path;
+    }
+}
+
 void DebugOverlay::drawOptions()
 {
     Game& game = *g_game;
+    Scene& scene = *game.scene;
     ImGui::Begin("Options");
     ImGui::Checkbox("Single step", &singleStep);
+    ImGui::Checkbox("Start awake", &scene.startAwake);
+    if (scene.physicsWorld)
+        ImGui::Checkbox("Always awake", &scene.physicsWorld->alwaysAwake);
     if (game.renderer) {
         ImGui::Checkbox("Draw bounds", &game.renderer->debugBounds);
         ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);
     }
     ImGui::Checkbox("Draw shadow updates", &drawShadowUpdates);
+    ImGui::Checkbox("Draw navigation", &scene.drawNavigation);
     if (game.renderer)
         ImGui::Checkbox("Draw shadowvolume", &game.renderer->debugVolume);
     if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer)

@@ -2,24 +2,30 @@
 // The developers' tool windows over the game, drawn with Dear ImGui: "Stats" (frame rate, scene counts,
 // memory estimates, profiler trees), "Control" (states and levels), "Options" (debug drawing and physics
 // switches, the renderer's debug target) and "Registry watch" (every registry value, shown literally).
-// Dormant unless visible: nothing in the game sets visible, and ImGui is set up only on the first visible
-// frame (over the Game's render context and input, without the window system's own glue).
+// Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. It has an ImGui
+// context of its own (the editor has another), made on the first visible frame and driven by the window's
+// input; its draw lists go to the window only when the Game has a render context (else the windows are
+// laid out and take clicks without drawing).
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/system/TTimer.h"
 #include "core/text/TString.h"
 
+#include "platform/InputKeys.h"
+
 #include <cstdint>
 
 class Input;
+struct ImGuiContext;
 
 class DebugOverlay
 {
 public:
     static constexpr int fpsRingSize = 180;
+    static constexpr int toggleKey = KeyCode::F1;
 
     DebugOverlay();
-    // Shuts ImGui down when it was set up.
+    // Shuts its ImGui context down when it was made.
     ~DebugOverlay();
     DebugOverlay(const DebugOverlay&) = delete;
     DebugOverlay& operator=(const DebugOverlay&) = delete;
@@ -49,9 +55,15 @@ public:
     int32_t targetIndex = 0;         // the "target" combo's choice
 
 private:
-    bool mImGuiReady = false;
-    void beginImGui(const Input& input);
-    void endImGui();
+    ImGuiContext* mContext = nullptr;
+    ImGuiContext* mPreviousContext = nullptr;
+    bool mBackendReady = false;
+    // Makes the overlay's context current (made on first use) and starts its frame with the input.
+    void beginImGui(const Input& input, bool draw);
+    // Ends the frame, draws it into the window when asked, and makes the previous context current again.
+    void endImGui(bool draw);
+    // The "Levels" list: the extension's hook, or else the level folder's files.
+    void drawLevelList();
 };
 
 // The profiler's CPU and GPU trees, each result on a line indented by two blanks per level: name, a blank

@@ -65,6 +65,7 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     registry->load("savegame", userPath(levelId, "savegame.xml"));
     registry->load("options", userPath(levelId, "options.xml"));
     options.writeDefaults(*registry);
+    GameOptions::holdToRanges(*registry);
     options.read(*registry);
     setSwapInterval(options.vsync);
 

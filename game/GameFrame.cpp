@@ -153,6 +153,9 @@ void Game::switchState(GameState s)
         soundManager->stopAll();
         break;
     case GameState::Play: {
+        // The overlay's "Edit recent" and "Play recent" take the level last played.
+        if (!fromEditor)
+            recentLevel = levelPath;
         if (pathRecorder)
             pathRecorder->reset();
         soundManager->stopMusic();
@@ -268,6 +271,8 @@ void Game::frame(Input& liveInput)
     TProfiler::beginFrame();
 
     const GameOptions previous = options;
+    // Scripts with option rights may have written anything since the last frame.
+    GameOptions::holdToRanges(*registry);
     options.read(*registry);
     if ((options.renderScale != previous.renderScale || options.quality != previous.quality) && renderer &&
         renderContext)
@@ -291,6 +296,8 @@ void Game::frame(Input& liveInput)
         return;
     }
 
+    if (debugOverlay && liveInput.isKeyPressed(DebugOverlay::toggleKey))
+        debugOverlay->visible = !debugOverlay->visible;
     *input = liveInput;
     hookInput(*input);
     if (debugOverlay && debugOverlay->visible)
@@ -318,8 +325,9 @@ void Game::frame(Input& liveInput)
         blitToWindow();
 
     TProfiler::endFrame();
+    // The overlay takes the window's input: the Game's own copy was cleared while it shows.
     if (debugOverlay && debugOverlay->visible)
-        debugOverlay->frame(Input());
+        debugOverlay->frame(liveInput);
     hookFrameEnd();
     if (screenCapture)
         TScreenCapture::frame(screenCapture);
@@ -534,8 +542,11 @@ void Game::drawInterfaces()
 
 void Game::drawLoadingOverlay()
 {
-    if (transitionFade <= 0.0f && reloadFade <= 0.0f)
+    if (transitionFade <= 0.0f && reloadFade <= 0.0f) {
+        // The fade's last frame left the volume at what its last step above 0 gave: back to full.
+        soundManager->mixer->volume = 1.0f;
         return;
+    }
     const float u = std::max(transitionFade, reloadFade);
     soundManager->mixer->volume = std::clamp(1.0f - u, 0.0f, 10.0f);
     registry->setFloat("game.loading.alpha", u);

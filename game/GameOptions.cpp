@@ -1,6 +1,10 @@
 #include "game/GameOptions.h"
 
 #include "core/data/Registry.h"
+#include "core/system/Print.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -14,6 +18,30 @@ const char* const optionKeys[OptionKeyCount] = {
     "options.gfx.motionblur",      "options.gfx.vsync",           "options.audio.soundvolume",
     "options.audio.ambiencevolume", "options.audio.musicvolume",  "options.input.smoothing",
     "options.input.sensitivity",   "options.input.invert",        "options.input.headbob",
+};
+
+// The range a player can choose for each key, in the order of optionKeys. The field of view is horizontal,
+// in degrees; the render scale and the volumes are percentages.
+struct OptionRange
+{
+    int minimum, maximum;
+};
+const OptionRange optionRanges[OptionKeyCount] = {
+    {25, 100},   // renderscale
+    {1, 3},      // quality
+    {60, 120},   // fov
+    {50, 150},   // gamma
+    {0, 1},      // dof
+    {0, 1},      // barrel
+    {0, 1},      // motionblur
+    {0, 1},      // vsync
+    {0, 100},    // soundvolume
+    {0, 100},    // ambiencevolume
+    {0, 100},    // musicvolume
+    {0, 100},    // smoothing
+    {10, 400},   // sensitivity
+    {0, 1},      // invert
+    {0, 100},    // headbob
 };
 
 int valueOf(const GameOptions& o, int key)
@@ -64,4 +92,26 @@ void GameOptions::read(const Registry& registry)
     sensitivity = registry.getInt(optionKeys[Sensitivity]);
     invert = registry.getInt(optionKeys[Invert]);
     headBob = registry.getInt(optionKeys[HeadBob]);
+}
+
+bool GameOptions::holdToRanges(Registry& registry)
+{
+    const GameOptions defaults;
+    TString changed;
+    for (int key = 0; key < OptionKeyCount; key++) {
+        if (!registry.hasKey(optionKeys[key]))
+            continue;
+        const TString stored = registry.getString(optionKeys[key]);
+        // Read wide: a number past the int range must be held, not wrapped.
+        const int64_t value = stored.isInteger() ? stored.toInt64() : int64_t(valueOf(defaults, key));
+        const int held = int(std::clamp<int64_t>(value, optionRanges[key].minimum, optionRanges[key].maximum));
+        if (stored.isInteger() && held == value)
+            continue;
+        registry.setInt(optionKeys[key], held);
+        changed += TString(changed.length() > 0 ? ", " : "") + optionKeys[key] + " " + stored + " -> " + held;
+    }
+    if (changed.length() == 0)
+        return false;
+    printText("Options out of range were changed: " + changed + "\n");
+    return true;
 }

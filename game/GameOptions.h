@@ -1,7 +1,7 @@
 // game/GameOptions.h
 // The fifteen user options the Game keeps as integers, each mirroring one key of the registry's "options"
-// subtree. The Game writes the missing keys with their defaults once and reads the block again every
-// frame; the values are used as they stand (nothing clamps them here).
+// subtree. The Game writes the missing keys with their defaults once, holds the stored values to the ranges
+// a player can choose (holdToRanges) and reads the block again every frame.
 // Threads: a plain value; the Game reads it on the main thread.
 #pragma once
 #include <cstdint>
@@ -15,6 +15,10 @@ struct GameOptions
     void writeDefaults(Registry& registry) const;
     // Each field from its key; a missing or non-numeric value reads 0.
     void read(const Registry& registry);
+    // Holds each present option key of registry to the range a player can choose (the file and scripts
+    // may hold anything); a value that is not a whole number takes the key's default. One printed line
+    // names what changed. True when something changed.
+    static bool holdToRanges(Registry& registry);
 
     int32_t renderScale = 100;  // "options.gfx.renderscale": render targets at window size × value / 100
     int32_t quality = 3;        // "options.gfx.quality"

@@ -180,6 +180,8 @@ public:
     void addChangedBox(const TAabb& box);
     // Starts every level script, in list order.
     void initScripts();
+    // Tells every level script that a quick save was loaded; deletions they ask for wait for the walk's end.
+    void quickloadScripts();
     // Once per drawn frame: the boxes of awake shapes inside the occupancy volume join changedBoxes, the
     // list is merged into a few larger boxes (mergeChangedBoxes), the renderer's occupancy volume refills
     // and uploads those, and the list is emptied; then the rain spawns its drops and splashes (unless
@@ -290,6 +292,10 @@ public:
     TTransform spawnTransform;
     Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
     NavigationVolume* navigationVolume = nullptr;
+    // Debug switches of the overlay's "Options" window: the level builder leaves dynamic bodies awake, and
+    // each frame draws the navigation volume (when there is one).
+    bool startAwake = false;
+    bool drawNavigation = false;
     TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
     TArray<TAabb> mergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
     TArray<LightFlash> lightFlashes;

@@ -839,8 +839,8 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (openedScript)
         ctx.openScripts.append(openedScript);
 
-    // 10. Every dynamic body of the level starts asleep.
-    if (body)
+    // 10. Every dynamic body of the level starts asleep, unless the debug switch keeps them awake.
+    if (body && !startAwake)
         body->sleep();
 
     // 11. The children.

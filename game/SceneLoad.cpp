@@ -418,8 +418,7 @@ bool Scene::quickLoad()
         return false;
     }
     postLoad();
-    for (Entity* e : *scripts)
-        static_cast<Script*>(e)->quickload();
+    quickloadScripts();
     canQuickLoad = true;
     return true;
 }

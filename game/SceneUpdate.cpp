@@ -16,6 +16,7 @@
 #include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"
 #include "gameplay/Light.h"
+#include "gameplay/NavigationVolume.h"
 #include "gameplay/Player.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Trigger.h"
@@ -510,12 +511,19 @@ void Scene::initScripts()
     walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->init(); });
 }
 
+void Scene::quickloadScripts()
+{
+    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->quickload(); });
+}
+
 void Scene::prepareFrame()
 {
     g_game->paletteStore->upload();
     for (ParticleSystem* system : particleSystems)
         system->buildMesh();
     updateChangedRegions();
+    if (drawNavigation && navigationVolume)
+        navigationVolume->draw();
     if (!g_game->paused) {
         walkScripted(*screens, [](Entity* e) {
             if (!e->hasTag("disabled"))

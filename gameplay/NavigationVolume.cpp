@@ -496,6 +496,26 @@ void NavigationQuery::smooth()
     }
 }
 
+void NavigationVolume::draw() const
+{
+    Renderer* renderer = g_game ? g_game->renderer : nullptr;
+    if (!renderer)
+        return;
+    const TVec3 extent(float(sizeX) * cellSize, float(sizeY) * cellSize, float(sizeZ) * cellSize);
+    renderer->debugBox(origin, origin + extent, TTransform(), TColor(0.0f, 0.5f, 1.0f, 1.0f));
+    int drawn = 0;
+    for (int z = 0; z < sizeZ && drawn < maxDrawnCells; z++) {
+        for (int y = 0; y < sizeY && drawn < maxDrawnCells; y++) {
+            for (int x = 0; x < sizeX && drawn < maxDrawnCells; x++) {
+                if (!isWalkable(x, y, z))
+                    continue;
+                renderer->debugCross(cellCentre(x, y, z), TColor(0.0f, 0.5f, 1.0f, 0.5f), cellSize * 0.25f);
+                drawn++;
+            }
+        }
+    }
+}
+
 void NavigationQuery::draw() const
 {
     Renderer* renderer = g_game ? g_game->renderer : nullptr;

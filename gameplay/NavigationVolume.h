@@ -47,6 +47,10 @@ public:
     // How many of the four horizontal neighbours are not walkable (0 to 4).
     float wallCount(int x, int y, int z) const;
     TVec3 cellCentre(int x, int y, int z) const;
+    // Debug drawing: the grid's box, and a cross at each walkable cell (the first maxDrawnCells of them in
+    // cell order, so that a large grid stays a debug view and not a frame's worth of lines).
+    static constexpr int maxDrawnCells = 20000;
+    void draw() const;
     // The cell of p, each coordinate truncated toward zero (and kept within -1 .. size, so a point far
     // outside or not finite maps just outside the grid).
     void cellOf(const TVec3& p, int out[3]) const;

@@ -3,10 +3,12 @@
 #include "game/RandomFileReader.h"
 
 #include "core/data/Registry.h"
+#include "core/files/DataPath.h"
 #include "core/system/OperatingSystem.h"
 #include "platform/Device.h"
 #include "platform/DisplayModes.h"
 
+#include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -64,6 +66,31 @@ TEST(DisplayOptions, aFileWithoutTheKeysGivesZeroAndNoFileIsWrittenWithTheChoice
     EXPECT_EQ(g_displayMode, 0);
     EXPECT_EQ(g_displayResolution, 0);
     EXPECT_EQ(home.readFile(file), before);
+}
+
+TEST(DisplayOptions, aModeOrSizeOutsideTheListsIsHeldToThemWithOneLine)
+{
+    TempFolder home;
+    ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
+    const DisplayMode modes[] = {{2560, 1440, 60}, {1920, 1080, 60}};
+    const struct
+    {
+        int mode, resolution, heldMode, heldResolution;
+    } cases[] = {{2, 1, 2, 1}, {7, 40, 2, 1}, {-1, -3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.resolution);
+        Registry file;
+        file.setInt("options.display.mode", c.mode);
+        file.setInt("options.display.resolution", c.resolution);
+        ASSERT_TRUE(file.save("options", userPath(TString(), "options.xml")));
+        const std::string printed = printedBy([&] { loadDisplayOptions(modes, 2); });
+        EXPECT_EQ(g_displayMode, c.heldMode);
+        EXPECT_EQ(g_displayResolution, c.heldResolution);
+        EXPECT_EQ(printed.find("Options out of range were changed: options.display.mode") != std::string::npos,
+                  c.mode != c.heldMode || c.resolution != c.heldResolution)
+            << printed;
+    }
 }
 
 TEST(RandomFileReader, walksFoldersTakesScrambledTwinsAndSkipsWhatIsMissing)

@@ -5,13 +5,18 @@
 
 #include "core/data/Registry.h"
 #include "core/files/FileSystem.h"
+#include "physics/PhysicsWorld.h"
+#include "voxel/Body.h"
+#include "editor/Editor.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "gameplay/Screen.h"
 #include "platform/Input.h"
 
 #include "game/TestGame.h"
+#include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +102,62 @@ TEST(GameOptions, defaultsFillOnlyMissingKeysAndNonNumbersReadZero)
         EXPECT_EQ(read.fov, 70);
         EXPECT_EQ(read.gamma, 0);
         EXPECT_EQ(read.quality, 3);
+    }
+}
+
+TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
+{
+    using Field = float (*)(const GameOptions&);
+    const Field fov = [](const GameOptions& o) { return float(o.fov); };
+    const Field renderScale = [](const GameOptions& o) { return float(o.renderScale); };
+    const struct
+    {
+        const char* key;
+        const char* stored;
+        Field field;
+        float read;
+        const char* kept;  // the registry's value afterwards; nullptr: unchanged and nothing printed
+    } cases[] = {
+        {"options.gfx.fov", "0", fov, 60, "60"},
+        {"options.gfx.fov", "100000", fov, 120, "120"},
+        {"options.gfx.fov", "99999999999999999999", fov, 120, "120"},
+        {"options.gfx.fov", "75", fov, 75, nullptr},
+        {"options.gfx.renderscale", "100000", renderScale, 100, "100"},
+        {"options.gfx.renderscale", "0", renderScale, 25, "25"},
+        {"options.gfx.quality", "7", [](const GameOptions& o) { return float(o.quality); }, 3, "3"},
+        {"options.gfx.gamma", "bright", [](const GameOptions& o) { return float(o.gamma); }, 100, "100"},
+        {"options.gfx.vsync", "-1", [](const GameOptions& o) { return float(o.vsync); }, 0, "0"},
+        {"options.audio.soundvolume", "-5", [](const GameOptions& o) { return o.soundVolume; }, 0, "0"},
+        {"options.audio.musicvolume", "250", [](const GameOptions& o) { return o.musicVolume; }, 100, "100"},
+        {"options.input.sensitivity", "-2147483647", [](const GameOptions& o) { return float(o.sensitivity); }, 10,
+         "10"},
+        {"options.input.headbob", "55", [](const GameOptions& o) { return float(o.headBob); }, 55, nullptr},
+    };
+    TempFolder folder;
+    const TString path = (folder / "options.xml").c_str();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.stored);
+        {
+            Registry written;
+            written.setString(c.key, c.stored);
+            ASSERT_TRUE(written.save("options", path));
+        }
+        Registry registry;
+        ASSERT_TRUE(registry.load("options", path));
+        GameOptions options;
+        options.writeDefaults(registry);
+        bool changed = false;
+        const std::string printed = printedBy([&] { changed = GameOptions::holdToRanges(registry); });
+        options.read(registry);
+        EXPECT_EQ(c.field(options), c.read);
+        EXPECT_EQ(changed, c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(std::string(registry.getString(c.key).c_str()), c.kept);
+            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + c.stored + " -> " +
+                                   c.kept + "\n");
+        } else {
+            EXPECT_EQ(printed, "");
+        }
     }
 }
 
@@ -231,6 +292,34 @@ TEST_F(GameStates, aQuickLoadOutsidePlayWaitsWithTheOverlayHeldJustPastOne)
     EXPECT_EQ(game().reloadFade, 0.0f);
 }
 
+TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
+{
+    // At 30 and at 60 frames a second the fade's last step above 0 leaves the volume short of 1.
+    for (const float frameSeconds : {1.0f / 30.0f, 1.0f / 60.0f}) {
+        SCOPED_TRACE(frameSeconds);
+        static float seconds;
+        seconds = frameSeconds;
+        game().frameSecondsSource = [] { return seconds; };
+        game().switchState(GameState::Menu);
+        game().transitionFade = 1.0f;
+        game().frame(input);
+        EXPECT_LT(float(world.soundManager.mixer->volume), 1.0f);
+        for (int frame = 0; frame < 60; frame++)
+            game().frame(input);
+        EXPECT_EQ(game().transitionFade, 0.0f);
+        EXPECT_EQ(float(world.soundManager.mixer->volume), 1.0f);
+    }
+}
+
+TEST_F(GameStates, anOptionWrittenOutOfRangeIsHeldByTheNextFrame)
+{
+    // As a script with option rights may write it.
+    world.registry.setInt("options.gfx.fov", 100000);
+    printedBy([&] { game().frame(input); });
+    EXPECT_EQ(game().options.fov, 120);
+    EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 120);
+}
+
 TEST_F(GameStates, disableInputHoldsOneFrame)
 {
     world.registry.setBool("game.disableinput", true);
@@ -271,6 +360,102 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
     }
     world.scene().focusedScreen = nullptr;
     delete screen;
+}
+
+// The first level played in a folder of the test's own, with the window's input (live) apart from the
+// Game's own copy, which it clears while the overlay shows.
+class OverlayInPlay : public GameStates
+{
+protected:
+    void SetUp() override
+    {
+        GameStates::SetUp();
+        levels.writeFile("data/level/small.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
+  <body dynamic="true" tags="crate"><voxbox size="4 4 4"/></body></scene>)");
+        game().editor = &editor;
+        editor.voxFileCache = &world.voxFileCache;
+        game().width = 1280;
+        game().height = 720;
+        game().levelPath = "data/level/small.xml";
+        game().switchState(GameState::Play);
+        game().transitionFade = 0.0f;
+    }
+    void TearDown() override
+    {
+        game().requestedState = GameState::None;
+        world.scene().clear();
+        game().editor = nullptr;
+        GameStates::TearDown();
+    }
+    template <class Events>
+    void frameWith(Events events)
+    {
+        live.beginFrame();
+        events();
+        game().frame(live);
+    }
+    void pressOverlayKey()
+    {
+        frameWith([&] {
+            live.onKeyDown(DebugOverlay::toggleKey);
+            live.onKeyUp(DebugOverlay::toggleKey);
+        });
+    }
+    // A click whose press and release fall in one frame, after a frame that moves the mouse there.
+    void clickAt(int x, int y)
+    {
+        frameWith([&] { live.onMouseMoveTo(x, y); });
+        frameWith([&] {
+            live.onMouseDown(1);
+            live.onMouseUp(1);
+        });
+        frameWith([] {});
+    }
+    // The centre of row (from 0) of a window placed at (left, 10): ImGui's default style gives a title bar
+    // of 19 pixels, a padding of 8 and rows of 19 + 4.
+    static int rowY(int row) { return 10 + 19 + 8 + row * 23 + 9; }
+
+    TempFolder levels;
+    ScopedWorkingDirectory cwd{levels.path()};
+    Editor editor{world.game.levelId};
+    Input live;
+};
+
+TEST_F(OverlayInPlay, theOverlayKeyShowsTheOverlayWhoseEditButtonOpensTheLevelPlayedInTheEditor)
+{
+    frameWith([] {});
+    EXPECT_FALSE(overlay.visible);
+    pressOverlayKey();
+    ASSERT_TRUE(overlay.visible);
+    frameWith([] {});  // a new window is laid out hidden in its first frame
+    // "Edit recent (F4)", the third button of the "Control" window at (340, 10).
+    clickAt(360, rowY(2));
+    EXPECT_EQ(game().requestedState, GameState::Edit);
+    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+    pressOverlayKey();
+    EXPECT_FALSE(overlay.visible);
+}
+
+TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
+{
+    pressOverlayKey();
+    frameWith([] {});
+    // "Start awake" and "Always awake", the second and third rows of the "Options" window at (740, 10).
+    clickAt(750, rowY(1));
+    clickAt(750, rowY(2));
+    EXPECT_TRUE(world.scene().startAwake);
+    EXPECT_TRUE(world.scene().physicsWorld->alwaysAwake);
+    pressOverlayKey();
+    game().loadLevel();
+    TArray<Entity*> crates;
+    world.scene().findEntitiesWithTag("crate", crates);
+    ASSERT_EQ(crates.count(), 1);
+    EXPECT_TRUE(static_cast<Body*>(crates[0])->isAwake());
+    // The crate comes to rest on the floor and stays awake past the time a resting body would sleep.
+    for (int step = 0; step < 600; step++)
+        world.scene().step(Step);
+    EXPECT_TRUE(static_cast<Body*>(crates[0])->isAwake());
 }
 
 TEST(GameBarrel, mapsThroughTheInverseOfTheBarrelPass)
