@@ -81,7 +81,7 @@ public:
 
     bool enabled = true;
     int32_t kind = LightNone;
-    TTransform transform;
+    TTransform transform;  // relative to the body of the nearest shape; the world pose without a shape
     TColor color{1.0f, 1.0f, 1.0f, 1.0f};  // linear, times the intensity
     float reach = 1.0f;                    // metres
     float size = 0.0f;                     // radius of the emitting sphere or cone tip, metres
