@@ -19,6 +19,7 @@ struct EditorPickView
     // The window pixel of a world point (no test of w: a point behind the camera lands mirrored).
     TVec2 project(const TVec3& point) const;
     // The mouse lies closer than tolerance pixels to the projected segment from a to b (measured to the
-    // nearer end beyond either end; a segment on one pixel is a point).
+    // nearer end beyond either end; a segment on one pixel is a point). Only the part of the segment in
+    // front of the near plane counts: one wholly behind the camera is never hit.
     bool pickSegment(const TVec3& a, const TVec3& b, float tolerance) const;
 };

@@ -75,6 +75,12 @@ void setViewUniforms(TShader& shader, const TViewProjection& view)
     shader.setUniformVec3(shader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
 }
 
+// The window pixel (y down) of a clip-space point in front of the camera.
+TVec2 clipToPixel(const TVec4& c, int width, int height)
+{
+    return TVec2((c.x / c.w * 0.5f + 0.5f) * float(width), (-c.y / c.w * 0.5f + 0.5f) * float(height));
+}
+
 } // namespace
 
 TVec2 EditorPickView::project(const TVec3& point) const
@@ -86,7 +92,19 @@ TVec2 EditorPickView::project(const TVec3& point) const
 
 bool EditorPickView::pickSegment(const TVec3& a, const TVec3& b, float tolerance) const
 {
-    const TVec2 pa = project(a), pb = project(b);
+    // Only what lies in front of the near plane (clip z >= -w) is on screen: a point behind the camera
+    // projects to a mirrored pixel. The segment is cut at the plane in clip space, where the cut is linear.
+    TMat4 combined;
+    viewProjection.projection.multiply(combined, viewProjection.view);
+    TVec4 ca = combined * TVec4(a, 1.0f), cb = combined * TVec4(b, 1.0f);
+    const float frontA = ca.z + ca.w, frontB = cb.z + cb.w;
+    if (!(frontA >= 0.0f) && !(frontB >= 0.0f))
+        return false;
+    if (frontA < 0.0f)
+        ca = cb + (ca - cb) * (frontB / (frontB - frontA));
+    else if (frontB < 0.0f)
+        cb = ca + (cb - ca) * (frontA / (frontA - frontB));
+    const TVec2 pa = clipToPixel(ca, width, height), pb = clipToPixel(cb, width, height);
     const TVec2 d(pb.x - pa.x, pb.y - pa.y);
     const TVec2 m(mouse.x - pa.x, mouse.y - pa.y);
     const float dd = d.x * d.x + d.y * d.y;

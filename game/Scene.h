@@ -213,7 +213,9 @@ public:
     void queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
     // The nearest hit of the ray (direction of unit length) closer than maxDistance; of equal hits the
     // first candidate's. The normal is zero when the shape's test gives none, and the material is the hit
-    // voxel's (white, kind none, for a hull).
+    // voxel's (white, kind none, for a hull). Both casts look no farther than the ray's exit from the box
+    // of every shape, so any distance past the scene (infinity too) finds what one across it finds; a
+    // maxDistance that is not a number finds nothing.
     bool raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
                  float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
     // The nearest surface point closer than maxDistance, the normal from it toward point.

@@ -364,7 +364,7 @@ void Scene::postLoad()
     light->cosOuter = 0.85f;
     light->cosInner = 0.92f;
     light->color = TColor(25.0f, 25.0f, 30.0f, 1.0f);
-    light->fogIterations = 3;
+    light->fogIterations = 3.0f;
     light->fogScale = 0.2f;
     light->findEmissiveAttachment();
     light->enabled = false;

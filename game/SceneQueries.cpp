@@ -13,7 +13,9 @@
 #include "voxel/Material.h"
 #include "voxel/Shape.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -52,6 +54,46 @@ void appendBodies(const TArray<Shape*>& shapes, TArray<Body*>& out)
     }
 }
 
+// How far along the ray a query needs to look: up to where it leaves the box of every shape in the world's
+// trees, grown by reach and a metre, or maxDistance when that comes first. A far end past the scene
+// costs the segment its precision (an end 1e20 m away rounds a crate 2 m ahead out of it), and an
+// endless distance means the same as one across the scene. False when the ray meets no shape's box (the
+// trees are empty, the ray passes by or points away) or maxDistance is not a number.
+bool distanceWithinScene(const PhysicsWorld& world, const TVec3& origin, const TVec3& direction, float maxDistance,
+                         float reach, float& outDistance)
+{
+    TAabb extent;
+    TAabb box;
+    if (world.sleepingTree.getBounds(box))
+        extent.includeBox(box);
+    if (world.awakeTree.getBounds(box))
+        extent.includeBox(box);
+    if (extent.min.x > extent.max.x || std::isnan(maxDistance))
+        return false;
+    const TVec3 grow(reach + 1.0f, reach + 1.0f, reach + 1.0f);
+    extent.min -= grow;
+    extent.max += grow;
+    // The slab test in lengths of direction, as maxDistance counts.
+    float entry = -FLT_MAX;
+    float exit = FLT_MAX;
+    for (int k = 0; k < 3; k++) {
+        const float from = (&origin.x)[k], along = (&direction.x)[k];
+        const float low = (&extent.min.x)[k], high = (&extent.max.x)[k];
+        if (along == 0.0f) {
+            if (from < low || from > high)
+                return false;
+            continue;
+        }
+        const float t0 = (low - from) / along, t1 = (high - from) / along;
+        entry = std::max(entry, std::min(t0, t1));
+        exit = std::min(exit, std::max(t0, t1));
+    }
+    if (!(entry <= exit) || exit < 0.0f)
+        return false;
+    outDistance = std::min(maxDistance, exit);
+    return true;
+}
+
 } // namespace
 
 void Scene::queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const
@@ -83,6 +125,8 @@ void Scene::queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3&
 bool Scene::raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
                     float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const
 {
+    if (!distanceWithinScene(*physicsWorld, origin, direction, maxDistance, 0.0f, maxDistance))
+        return false;
     TArray<void*> candidates;
     candidates.reserve(CandidateRoom);
     const TVec3 end = origin + direction * maxDistance;
@@ -147,6 +191,8 @@ bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction
                        const QueryFilter& filter, float* outDistance, TVec3* outPoint, TVec3* outNormal,
                        Shape** outShape, Material* outMaterial) const
 {
+    if (!distanceWithinScene(*physicsWorld, origin, direction, maxDistance, radius, maxDistance))
+        return false;
     TAabb box;
     box.includePoint(origin);
     box.includePoint(origin + direction * maxDistance);

@@ -81,7 +81,7 @@ void Light::writeState(BinaryWriter& writer)
     writer.writeFloat(unshadowed);
     writer.writeFloat(cosOuter);
     writer.writeFloat(cosInner);
-    writer.writeInt32(fogIterations);
+    writer.writeFloat(fogIterations);
     writer.writeFloat(fogScale);
     writer.writeVec2(areaHalfExtents);
     writer.writeVec3(attachPosition);
@@ -105,7 +105,7 @@ void Light::readState(BinaryReader& reader)
     reader.readFloat(unshadowed);
     reader.readFloat(cosOuter);
     reader.readFloat(cosInner);
-    reader.readInt32(fogIterations);
+    reader.readFloat(fogIterations);
     reader.readFloat(fogScale);
     reader.readVec2(areaHalfExtents);
     reader.readVec3(attachPosition);
@@ -344,14 +344,15 @@ float Light::humVolumeAt(const TVec3& listener, TVec3& outPosition) const
 
 void Light::getWorldTransform(TTransform& out) const
 {
-    TTransform frame;
-    if (parent && parent->type == EntityShape)
-        static_cast<const Shape*>(parent)->worldTransform(frame);
-    else if (parent && parent->type == EntityBody)
-        static_cast<const Body*>(parent)->getTransform(frame);
-    else {
+    // transform is relative to the body of the nearest shape (findEmissiveAttachment made it so), and a
+    // world pose for any other light: a light straight under a body was never made relative to it.
+    const Shape* shape = getShape();
+    const Body* body = shape ? shape->body() : nullptr;
+    if (!body) {
         out = transform;
         return;
     }
+    TTransform frame;
+    body->getTransform(frame);
     frame.multiply(out, transform);
 }

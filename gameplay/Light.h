@@ -54,8 +54,8 @@ public:
 
     // The nearest Shape ancestor, or null.
     Shape* getShape() const;
-    // The transform in the world: the light's own under the pose of the shape or body it sits on; its own
-    // under any other parent or none.
+    // The transform in the world: the pose of the body that owns the nearest Shape ancestor times the
+    // light's own; without a Shape ancestor the light's own, which is then its world pose.
     void getWorldTransform(TTransform& out) const;
     // Whether p lies in the lit region: a sphere and an area light hold points strictly nearer than reach
     // (an area light only in front, local z > 0), a cone also those at reach, within its angle.
@@ -81,14 +81,14 @@ public:
 
     bool enabled = true;
     int32_t kind = LightNone;
-    TTransform transform;
+    TTransform transform;  // relative to the body of the nearest shape; the world pose without a shape
     TColor color{1.0f, 1.0f, 1.0f, 1.0f};  // linear, times the intensity
     float reach = 1.0f;                    // metres
     float size = 0.0f;                     // radius of the emitting sphere or cone tip, metres
     float unshadowed = 0.0f;               // 0 casts full shadows, 1 none
     float cosOuter = 0.4f;                 // cosine of the cone's outer half-angle
     float cosInner = 0.5f;                 // cosine of the half-angle inside the penumbra
-    int32_t fogIterations = 1;
+    float fogIterations = 1.0f;            // fog samples along a ray through the volume; fractions allowed
     float fogScale = 1.0f;
     TVec2 areaHalfExtents;                 // half width and height of an area light
     float glare = 0.0f;                    // how strongly the light glares when seen; 0 never

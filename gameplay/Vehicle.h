@@ -77,6 +77,9 @@ public:
     int countVoxels() const;
     // Any body of bodies is awake.
     bool isAwake() const;
+    // A boat is a vehicle without wheels: none below it, or every one left out at set-up or gone since.
+    // The physics step, the controls and the water all ask this.
+    bool isBoat() const { return wheels.count() == 0; }
     // e (a part below the vehicle) is leaving the Scene: drops it from wheels, bodies, body and vitals.
     void forgetEntity(Entity* e);
 

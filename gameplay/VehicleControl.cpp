@@ -121,7 +121,7 @@ void Vehicle::handleInput(float dt, Input& input)
         return;
     Game* game = g_game;
     SoundManager* sound = game ? game->soundManager : nullptr;
-    const bool boat = wheels.count() == 0;
+    const bool boat = isBoat();
 
     // 1. Health from the remaining chassis voxels; it only falls.
     if ((driven || (boat && body->isAwake())) && health > 0.0f) {
@@ -259,7 +259,7 @@ void Vehicle::update(float dt)
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
     SoundManager* sound = game ? game->soundManager : nullptr;
-    const bool boat = wheels.count() == 0;
+    const bool boat = isBoat();
 
     // 2. The solver treats the chassis origin as the centre of mass.
     body->massFrame = TTransform();

@@ -211,7 +211,7 @@ void Vehicle::addDriveConstraints(TSolver* solver)
     }
 
     // 5. The boat step.
-    if (wheels.count() > 0)
+    if (!isBoat())
         return;
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;

@@ -33,15 +33,11 @@ int truncatedCount(float value, int max)
     return value >= float(max) ? max : int(value);
 }
 
-// A boat is a vehicle that floats on its hull: one without wheels.
+// The boat the body belongs to, which floats on its hull; null for any other body.
 Vehicle* boatOf(const Body& body)
 {
-    Entity* vehicle = body.findAncestor(EntityVehicle);
-    if (!vehicle)
-        return nullptr;
-    TArray<Entity*> wheels;
-    vehicle->collectChildren(wheels, EntityWheel, true);
-    return wheels.empty() ? static_cast<Vehicle*>(vehicle) : nullptr;
+    Vehicle* vehicle = static_cast<Vehicle*>(body.findAncestor(EntityVehicle));
+    return vehicle && vehicle->isBoat() ? vehicle : nullptr;
 }
 
 } // namespace

@@ -286,13 +286,13 @@ void Renderer::drawFog()
     setVolumeUniforms(fogShader);
     if (visibleLists) {
         for (Light* light : visibleLists->lights) {
-            if (float(light->fogIterations) * light->fogScale == 0.0f)
+            if (light->fogIterations * light->fogScale == 0.0f)
                 continue;
             const int type = volumeLightType(*light, state, *context);
             if (type < 0)
                 continue;
             drawLightVolume(fogShader, *light, type, scaledColor(*light),
-                            TVec4(light->unshadowed, float(light->fogIterations), light->fogScale, 0.0f), false);
+                            TVec4(light->unshadowed, light->fogIterations, light->fogScale, 0.0f), false);
         }
     }
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);

@@ -73,7 +73,8 @@ void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)
 
 // The direction goes to the scene as the script gave it, so with a direction that is not of unit length
 // the distances count in its lengths. A direction of no length, or a number that is not finite, would
-// send the voxel walk out with endless steps: such a call hits nothing.
+// send the voxel walk out with endless steps: such a call hits nothing. An endless distance is the one
+// exception: the scene looks no farther than its shapes reach, so it reaches everything ahead.
 void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     ScriptCore& host = hostOf(owner);
@@ -85,7 +86,7 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
     bool hit = false;
     Scene* scene = gameScene();
     if (scene && finite(origin) && finite(direction) && lengthSquared(direction) > 0.0f &&
-        std::isfinite(maxDistance) && std::isfinite(radius)) {
+        (std::isfinite(maxDistance) || maxDistance == INFINITY) && std::isfinite(radius)) {
         if (radius > 0.0f) {
             hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
                                     nullptr, nullptr, nullptr);

@@ -240,9 +240,11 @@ void uiWorldToPixel(void* owner, TLuaArgs& args, TLuaResult& result)
         result.pushNumber(0.0f);
         return;
     }
-    // The barrel distortion of the final image is not built yet, so the projected pixel is used as it is.
+    // Where the player sees the point: its pixel in the rendered frame, moved as the barrel pass moves it.
+    TVec2 projected;
+    g_game->worldView.projectToPixels(projected, p, g_game->width, g_game->height);
     TVec2 pixel;
-    g_game->worldView.projectToPixels(pixel, p, g_game->width, g_game->height);
+    g_game->mapScreenThroughBarrel(pixel, projected);
     TVec2 units;
     g_game->uiView.unprojectPoint2D(units, pixel, hud.width, hud.height);
     TMat4 inverse = hud.state.transform;

@@ -593,6 +593,14 @@ bool TAabbTree::isEmpty() const
     return mImpl->root == nullptr;
 }
 
+bool TAabbTree::getBounds(TAabb& out) const
+{
+    if (!mImpl->root)
+        return false;
+    out = mImpl->root->box;
+    return true;
+}
+
 int TAabbTree::leafCount() const
 {
     int leaves = 0;

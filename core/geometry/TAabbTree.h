@@ -120,6 +120,9 @@ public:
     int leafCount() const;
     // O(1), unlike leafCount.
     bool isEmpty() const;
+    // The root's box, which holds every leaf's box (with the margin around a leaf below an inner node);
+    // false, and out unchanged, for an empty tree. O(1).
+    bool getBounds(TAabb& out) const;
     // Nodes on the longest root-to-leaf path: 1 for a single leaf, 0 for an empty tree.
     int maxDepth() const;
     // Over every node: dx·dy·dz + dx + dy + dz of its box.

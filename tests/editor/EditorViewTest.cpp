@@ -234,6 +234,53 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
 }
 
 // The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.
+// A point behind the camera projects onto the pixel of its mirror image through the camera: the location
+// at camera + (0.6, 0.4, 1.5) onto that of the one at camera - (0.6, 0.4, 1.5). With the mouse on a corner
+// of the one in front, that one is hovered and selected; once it is deleted the mouse there finds nothing.
+TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
+{
+    folder.writeFile("data/level/box.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">"
+                                           "<location pos=\"-0.1 0.1 3\" tags=\"front\"/>"
+                                           "<location pos=\"1.1 0.9 6\" tags=\"behind\"/></scene>");
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 2);
+    Editor::Entity* front = editor.root->children[0];
+    Editor::Entity* behind = editor.root->children[1];
+    editor.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+    editor.camera->orbitDistance = 4.0f;
+    editor.camera->yaw = 0.0f;
+    editor.camera->pitch = 0.0f;
+    frame();
+    ASSERT_LT(length(editor.pickRayOrigin - TVec3(0.5f, 0.5f, 4.5f)), 1e-4f);
+    const TVec3 corner(0.1f, 0.1f, 0.1f);
+    const TVec2 seen = editor.pickView.project(front->worldTransform().position - corner);
+    const TVec2 mirrored = editor.pickView.project(behind->worldTransform().position + corner);
+    ASSERT_NEAR(mirrored.x, seen.x, 0.01f);
+    ASSERT_NEAR(mirrored.y, seen.y, 0.01f);
+    ASSERT_TRUE(seen.x > 0.0f && seen.x < viewWidth && seen.y > 0.0f && seen.y < viewHeight) << seen.x << ", " << seen.y;
+
+    struct Case
+    {
+        const char* name;
+        bool deleteFront;
+        Editor::Entity* picked;
+    };
+    const Case cases[] = {{"both", false, front}, {"only the one behind", true, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.deleteFront)
+            editor.deleteEntity(front);
+        moveMouseTo(seen);
+        frame();
+        EXPECT_EQ(editor.hot, c.picked);
+        frame([](Input& in) { in.onMouseDown(1); });
+        frame([](Input& in) { in.onMouseUp(1); });
+        EXPECT_EQ(editor.current, c.picked);
+        EXPECT_EQ(editor.selection.count(), c.picked ? 1 : 0);
+    }
+}
+
 TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
 {
     world.game.switchState(GameState::Edit);

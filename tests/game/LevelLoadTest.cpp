@@ -16,6 +16,7 @@
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
+#include "game/SmallLevel.h"
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
@@ -375,28 +376,9 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
     world.scene().clear();
 }
 
-// A level folder of small levels, played through the game's own level document.
-class SmallLevels : public testing::Test
+// Small levels of the test's own.
+class SmallLevels : public SmallLevel
 {
-protected:
-    SmallLevels() : cwd(folder.path())
-    {
-        world.game.editor = &editor;
-        editor.voxFileCache = &world.voxFileCache;
-    }
-    ~SmallLevels() override { world.scene().clear(); }
-
-    int taggedCount(const char* tag)
-    {
-        TArray<Entity*> found;
-        world.scene().findEntitiesWithTag(tag, found);
-        return found.count();
-    }
-
-    TempFolder folder;
-    ScopedWorkingDirectory cwd;
-    TestGame world;
-    Editor editor{world.game.levelId};
 };
 
 TEST_F(SmallLevels, levelFolderFilesResolveUnderTheLevelPlayed)

@@ -1,5 +1,6 @@
 // Lights: the lit region, the volume, following and losing the lamp, the hum, the attachment to a vehicle's
 // emissive voxel and the scene-file payload; and the location's payload.
+#include "../game/SmallLevel.h"
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
 
@@ -329,6 +330,7 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
     light.unshadowed = 0.3f;
     light.cosOuter = 0.6f;
     light.cosInner = 0.7f;
+    light.fogIterations = 0.5f;
     light.fogScale = 2.0f;
     light.areaHalfExtents = TVec2(1.5f, 0.5f);
     light.attachPosition = TVec3(0.25f, 0.5f, 0.75f);
@@ -348,6 +350,8 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
     EXPECT_EQ(floatAt(bytes, 2), 1.0f);
     EXPECT_EQ(floatAt(bytes, 38), 2.0f);   // blue
     EXPECT_EQ(floatAt(bytes, 46), 7.0f);   // reach
+    EXPECT_EQ(floatAt(bytes, 66), 0.5f);   // fog iterations
+    EXPECT_EQ(floatAt(bytes, 70), 2.0f);   // fog scale
     EXPECT_EQ(floatAt(bytes, 74), 1.5f);   // area half width
     EXPECT_EQ(floatAt(bytes, 82), 0.25f);  // attachment
     EXPECT_EQ(bytes[94], 7);
@@ -387,6 +391,76 @@ TEST(LocationPayloadTest, flagsAndPoseInTwentyNineBytes)
         Location cutShort(nullptr);
         EXPECT_FALSE(readInto(cutShort, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)))) << cut;
     }
+}
+
+// Lights of a level file stay where the level puts them: in a shape 2 m off its body, in a shape on a
+// turned body, straight under a body, and on its own. A light in a shape goes where the shape's body goes;
+// one without a shape keeps its world pose, under a body too.
+class LightLevel : public SmallLevel
+{
+};
+
+TEST_F(LightLevel, lightsStayWhereTheLevelPutsThemAndMoveWithTheirBody)
+{
+    const std::string lamps = R"(
+        <body pos="10 0 0" tags="b0"><voxbox pos="2 0 0" size="4 4 4">
+          <light pos="0.5 1 0" type="sphere" tags="l0"/></voxbox></body>
+        <body pos="10 0 -5" rot="0 90 0" tags="b1"><voxbox pos="2 0 0" size="4 4 4">
+          <light pos="0.5 1 0" type="sphere" tags="l1"/></voxbox></body>
+        <body pos="10 0 5" tags="b2"><voxbox size="4 4 4"/>
+          <light pos="0.5 1 0" type="sphere" tags="l2"/></body>
+        <light pos="3 1 0" type="sphere" tags="l3"/>)";
+    // The level's script moves and turns every body as it starts.
+    folder.writeFile("data/script/move.lua", R"(
+function init()
+    for i = 0, 2 do
+        SetBodyTransform(FindBody("b" .. i, true), Transform(Vec(i, 3, -i), QuatEuler(20, 45 * i, 30)))
+    end
+end
+)");
+    struct Case
+    {
+        const char* name;
+        const char* light;
+        const char* body;  // the body it moves with; null: it keeps its world pose
+        TVec3 world;       // where the level puts it
+        TVec3 inBody;      // the same point in its body's frame
+    };
+    const Case cases[] = {
+        {"in a shape off its body", "l0", "b0", TVec3(12.5f, 1, 0), TVec3(2.5f, 1, 0)},
+        {"in a shape on a turned body", "l1", "b1", TVec3(10, 1, -7.5f), TVec3(2.5f, 1, 0)},
+        {"straight under a body", "l2", nullptr, TVec3(10.5f, 1, 5), TVec3()},
+        {"on its own", "l3", nullptr, TVec3(3, 1, 0), TVec3()},
+    };
+    for (const bool moved : {false, true}) {
+        ASSERT_TRUE(play(moved ? "moved" : "placed", lamps + (moved ? "<script file=\"move.lua\"/>" : "")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (moved ? ", moved" : ""));
+            TVec3 expected = c.world;
+            if (moved && c.body) {
+                const Body* body = static_cast<Body*>(tagged(c.body));
+                ASSERT_NE(body, nullptr);
+                ASSERT_GT(body->transform.position.y, 2.9f);
+                expected = transformPoint(body->transform, c.inBody);
+            }
+            Light* light = static_cast<Light*>(tagged(c.light));
+            ASSERT_NE(light, nullptr);
+            TTransform world;
+            light->getWorldTransform(world);
+            EXPECT_NEAR(length(world.position - expected), 0.0f, Tolerance) << world.position.toString().c_str();
+        }
+    }
+}
+
+// The fog's iteration count is a number with a fraction, as the level writes it; a count below 1 still
+// draws fog.
+TEST_F(LightLevel, fogIterationsKeepTheirFraction)
+{
+    ASSERT_TRUE(play("fog", R"(<light type="sphere" fogiter="0.5" tags="half"/><light type="sphere" fogiter="2.25" tags="more"/>)"));
+    ASSERT_NE(tagged("half"), nullptr);
+    ASSERT_NE(tagged("more"), nullptr);
+    EXPECT_EQ(static_cast<Light*>(tagged("half"))->fogIterations, 0.5f);
+    EXPECT_EQ(static_cast<Light*>(tagged("more"))->fogIterations, 2.25f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Water: depth and surface-ray answers, the surface mesh and bounds, ripples, the scene's water queries,
 // floating bodies (their resting depth against the lift formula, the lift of one step, boats), entry
 // splashes, and the payload in a scene file.
+#include "../game/SmallLevel.h"
 #include "../physics/PhysicsTestScene.h"
 
 #include "audio/SoundManager.h"
@@ -324,8 +325,14 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
         voxelShape(body, 4, 1, 4, indexOfKind(MaterialMetal));
         finish(body, true);
         body->updateBounds(false);
-        if (c.wheels)
-            new Wheel(body);
+        if (c.wheels) {
+            // A rolling wheel, set up as a level's vehicle is.
+            voxelShape(new Wheel(body), 2, 2, 2, indexOfKind(MaterialPlastic));
+            vehicle->setup();
+            body->updateMass();
+            vehicle->health = c.health;
+            vehicle->spring = c.spring;
+        }
         const float m = 1.0f / body->invMass;
         const float sink = c.k * 8.0f / m;
         body->velocity = TVec3(0.0f, -sink, 0.0f);
@@ -513,6 +520,44 @@ TEST_F(WaterTest, anOutlineCountOutOfRangeOrBeyondTheDataFailsTheRead)
         EXPECT_TRUE(reader.failed());
         EXPECT_LE(water.outline.count(), 1);
     }
+}
+
+// What counts as a boat is the vehicle's own answer: a vehicle whose only wheel was left out at set-up (it
+// has no voxel shape) floats on its hull as a vehicle without any wheel does, and unlike a plain body.
+class BoatLevel : public SmallLevel
+{
+};
+
+TEST_F(BoatLevel, aVehicleWhoseWheelsWereLeftOutFloatsAsABoat)
+{
+    const std::string hull = R"(<body pos="-0.5 -0.3 -0.5" dynamic="true" tags="hull">)"
+                             R"(<voxbox size="10 4 10" material="metal"/>)";
+    const std::string water = R"(<water type="rect" size="20 20" depth="5"/>)";
+    struct Case
+    {
+        const char* name;
+        std::string level;
+    };
+    const Case cases[] = {
+        {"plain body", water + hull + "</body>"},
+        {"vehicle without wheels", water + "<vehicle>" + hull + "</body></vehicle>"},
+        {"vehicle whose wheel is left out", water + "<vehicle>" + hull + R"(<wheel pos="0 0 0"/></body></vehicle>)"},
+    };
+    float rise[3] = {};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(cases[i].name);
+        bool loaded = false;
+        printedBy([&] { loaded = play("boat" + std::to_string(i), cases[i].level); });
+        ASSERT_TRUE(loaded);
+        Body* body = static_cast<Body*>(tagged("hull"));
+        ASSERT_NE(body, nullptr);
+        const float start = body->transform.position.y;
+        for (int step = 0; step < 30; step++)
+            world.scene().step(1.0f / 60.0f);
+        rise[i] = body->transform.position.y - start;
+    }
+    EXPECT_GT(std::fabs(rise[1] - rise[0]), 1e-3f) << "a boat's lift is not a plain body's";
+    EXPECT_NEAR(rise[2], rise[1], 1e-6f);
 }
 
 } // namespace

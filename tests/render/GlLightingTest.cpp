@@ -477,8 +477,8 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 }
 
 // Volumetric fog of a sphere light in an empty volume: only rays through the reach sphere get fog; a light
-// whose fog steps times scale is 0, and a transient light without fog, leave the fog black; the sun's fog
-// follows its phase function. At quality 1 the fog is black.
+// whose fog steps times scale is 0, and a transient light without fog, leave the fog black, while half a
+// step is fog; the sun's fog follows its phase function. At quality 1 the fog is black.
 TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 {
     Renderer& r = makeRenderer(3);
@@ -518,6 +518,14 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     fog = readTarget(r.rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
         ASSERT_EQ(fog[p].r, 0.0f) << "pixel " << p;
+
+    // Half a fog step is still fog: the count keeps its fraction on the way to the program.
+    light->fogScale = 1.0f;
+    light->fogIterations = 0.5f;
+    r.drawFog();
+    fog = readTarget(r.rawFogTarget);
+    EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const FloatPixel& p) { return p.r > 0.0f; }), 10);
+    light->fogScale = 0.0f;
 
     // The sun's fog alone in the open: one sample per pixel, 0.005 x scale x min(distance, 8) times the
     // phase function of each channel, 0.5 HG + 0.5.

@@ -547,6 +547,47 @@ TEST_F(HudTest, worldPointsMapIntoTheWindowWithTheirDistanceInFrontOfTheCamera)
     EXPECT_NEAR(number("ty"), 500.0f, 0.01f);
 }
 
+// The marker lands where the player sees the point: the rendered frame's pixel moved by the barrel pass,
+// which shows at pixel q the frame's point at radius r (0.9 + 0.05 r²) of q's radius r (x from -1 to 1,
+// y scaled by the aspect); with the option off, the frame's pixel itself.
+TEST_F(HudTest, worldPointsMapThroughTheBarrelTheFrameIsShownWith)
+{
+    Camera camera;
+    camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
+    Game& game = world.game;
+    game.camera = &camera;
+    game.width = 1920;
+    game.height = 1080;
+    mat4Perspective(game.worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
+    game.worldView.view = TMat4();
+    game.uiView = pixelView(1920, 1080);
+    ASSERT_TRUE(loadScript(""));
+    const float w = 1920.0f, h = 1080.0f, aspect = h / w;
+    struct Case
+    {
+        int barrel;
+        TVec3 point;
+    };
+    const Case cases[] = {
+        {1, TVec3(4.0f, 2.0f, -10.0f)}, {1, TVec3(-9.0f, -4.0f, -10.0f)}, {1, TVec3(0.0f, 0.0f, -10.0f)},
+        {0, TVec3(4.0f, 2.0f, -10.0f)}, {0, TVec3(-9.0f, -4.0f, -10.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "barrel " << c.barrel << " at " << c.point.toString().c_str());
+        game.options.barrel = c.barrel;
+        const std::string call = "x, y = UiWorldToPixel({" + std::to_string(c.point.x) + ", " +
+                                 std::to_string(c.point.y) + ", " + std::to_string(c.point.z) + "})";
+        run(call.c_str());
+        TVec2 frame;
+        game.worldView.projectToPixels(frame, c.point, game.width, game.height);
+        const float qx = 2.0f * number("x") / w - 1.0f, qy = (2.0f * number("y") / h - 1.0f) * aspect;
+        const float r = std::sqrt(qx * qx + qy * qy);
+        const float scale = c.barrel == 0 ? 1.0f : 0.9f + 0.05f * r * r;
+        EXPECT_NEAR((qx * scale + 1.0f) * 0.5f * w, frame.x, 0.1f);
+        EXPECT_NEAR((qy * scale / aspect + 1.0f) * 0.5f * h, frame.y, 0.1f);
+    }
+}
+
 class ListedModes : public Device
 {
 public:

@@ -1,6 +1,7 @@
 // The script functions of rays and swept spheres with the host's filter, the player's line of sight,
 // the camera's view, the nearest point of a shape and water, over a row of crates ahead of the eye.
 #include "ScriptWorldFixture.h"
+#include "game/SmallLevel.h"
 
 #include "game/Camera.h"
 #include "game/QueryFilter.h"
@@ -91,9 +92,10 @@ TEST_F(ScriptQueryFunctionsTest, aRayUsesTheHostFilterForOneCastOnly)
         {"RaycastRejectBody(" + h(a) + ")", "Raycast({0, .5, 0}, {0, 0, 0}, 20)", "false; 0"},
         {"", "Raycast({0, .5, 0}, {0, 0, -1}, 20)", ahead},
         {"", "Raycast({0, 0/0, 0}, {0, 0, -1}, 20)", "false; 0"},
-        {"", "Raycast({0, .5, 0}, {0, 0, -1}, 1/0)", "false; 0"},
         {"", "Raycast({0, .5, 0}, {0, 0, -1}, 20, 0/0)", "false; 0"},
         {"", "Raycast()", "false; 0"},
+        // An endless distance reaches as far as any other past the scene.
+        {"", "Raycast({0, .5, 0}, {0, 0, -1}, 1/0)", ahead},
         {"", "Raycast('x', {}, true)", "false; 0"},
     };
     for (const auto& c : cases) {
@@ -190,6 +192,52 @@ TEST_F(ScriptQueryFunctionsTest, theClosestPointOfAShapeAndWater)
         EXPECT_EQ(eval(call), show(TVec3())) << call;
     for (const char* call : {"IsPointInWater({0, .5, 0})", "IsPointInWater()", "IsPointInWater({0/0, 0, 0})"})
         EXPECT_EQ(eval(call), "false; 0") << call;
+}
+
+// A level whose script casts from (0.5, 0.5, 0) down -z at a crate whose near face is 2.2 m away: every
+// distance that reaches the crate hits it where a 10 m cast does however long, the endless one included;
+// one that is not a number hits nothing. Rays and swept spheres alike.
+class LevelRaycast : public SmallLevel
+{
+};
+
+TEST_F(LevelRaycast, aLongerRayHitsWhatAShorterOneHits)
+{
+    folder.writeFile("data/script/rays.lua", R"(
+local function cast(d, radius)
+    local hit, distance = Raycast({0.5, 0.5, 0}, {0, 0, -1}, d, radius)
+    return tostring(hit) .. " " .. string.format("%.3f", distance)
+end
+function init()
+    for _, radius in ipairs({0, 0.1}) do
+        _G["reference" .. radius] = cast(10, radius)
+        for i, d in ipairs({1, 1e6, 1e12, 1e20, 1/0, 0/0}) do
+            _G["cast" .. i .. "_" .. radius] = cast(d, radius)
+        end
+    end
+end
+)");
+    ASSERT_TRUE(play("rays", R"(<body pos="0 0 -3.2"><voxbox size="10 10 10"/></body><script file="rays.lua"/>)"));
+    Script* script = firstScript();
+    ASSERT_NE(script, nullptr);
+    const auto global = [&](const std::string& name) {
+        return std::string(script->core.lua.getGlobalString(name.c_str()).c_str());
+    };
+    ASSERT_EQ(global("reference0"), "true 2.200");
+    ASSERT_EQ(global("reference0.1").substr(0, 5), "true ");
+    struct Case
+    {
+        const char* distance;
+        bool hits;
+    };
+    const Case cases[] = {{"1", false}, {"1e6", true}, {"1e12", true}, {"1e20", true}, {"inf", true}, {"nan", false}};
+    for (int i = 0; i < int(std::size(cases)); i++) {
+        for (const char* radius : {"0", "0.1"}) {
+            SCOPED_TRACE(testing::Message() << cases[i].distance << ", radius " << radius);
+            const std::string expected = cases[i].hits ? global(std::string("reference") + radius) : "false 0.000";
+            EXPECT_EQ(global("cast" + std::to_string(i + 1) + "_" + radius), expected);
+        }
+    }
 }
 
 } // namespace
