@@ -9,8 +9,10 @@
 #define BINDLESS_TEXTURING 1
 #define CLIP 0
 
+// Asked for whatever the define: the shader layer puts "#extension" lines first, outside any "#if", and a
+// driver without the extension only warns about "enable".
+#extension GL_ARB_bindless_texture : enable
 #if BINDLESS_TEXTURING
-#extension GL_ARB_bindless_texture : require
 uniform uvec2 uVolTexBindless;
 #else
 uniform usampler3D uVolTex;
