@@ -10,10 +10,13 @@
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "graphics/GlFeatures.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "render/FrameRules.h"
 #include "render/Renderer.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -129,7 +132,7 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
         registry.setInt("options.gfx.quality", c.quality);
         registry.setInt("options.gfx.renderscale", c.renderScale);
         r.reload();
-        EXPECT_EQ(r.quality, c.quality);
+        EXPECT_EQ(r.qualitySettings.volumetricFog, c.quality != 1) << "quality 1 has no volumetric fog";
         EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
         EXPECT_EQ(r.renderWidth, c.renderWidth);
         EXPECT_EQ(r.renderHeight, c.renderHeight);
@@ -395,23 +398,87 @@ TEST_F(GlRenderer, texturesLoadWithTheirSettings)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// Without a single texture file the renderer is still made and draws a frame.
+// Without a single texture file the renderer is still made and draws a frame. Each missing texture is one
+// black texel, so a pass never samples whatever its unit held before: the lens flash adds its (black)
+// dirt and leaves the image as it was, where a dropped binding added a share of the finished image.
 TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
 {
     TempFolder empty;
     ScopedWorkingDirectory inside(empty.path());
     game.screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(3, 100, true);
-    EXPECT_EQ(r.blueNoiseTexture.getName(), 0u);
-    EXPECT_EQ(r.lensDirtTexture.getName(), 0u);
-    r.flashTarget = 1.0f;
+    for (const TTexture* texture : {&r.blueNoiseTexture, &r.perlinTexture, &r.foamTexture, &r.windowTexture,
+                                    &r.windowNormalTexture, &r.particleTexture, &r.particleNormalTexture,
+                                    &r.boundaryTexture, &r.albedoTexture, &r.normalTexture, &r.glareTexture,
+                                    &r.lensDirtTexture}) {
+        ASSERT_NE(texture->getName(), 0u);
+        EXPECT_EQ(texture->getWidth(), 1);
+        uint8_t texel[4] = {1, 1, 1, 1};
+        glBindTexture(GL_TEXTURE_2D, texture->getName());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(GlPixel({texel[0], texel[1], texel[2], texel[3]}), GlPixel({0, 0, 0, 255}));
+    }
+    // A lit frame: the sky under a level's full fog of a bright colour, the debug volume over it.
+    scene->environment->fogColor = TColor(4.0f, 2.4f, 1.2f, 1.0f);
+    scene->environment->fogParams = TVec4(0.0f, 1.0f, 1.0f, 0.0f);
     r.debugVolume = true;
     const TMat4 projection = gameProjection();
-    r.beginFrame(projection, TMat4(), scene.get());
-    r.draw(0, windowWidth, windowHeight, projection, TMat4());
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    auto drawFrame = [&] {
+        r.beginFrame(projection, TMat4(), scene.get());
+        r.draw(0, windowWidth, windowHeight, projection, TMat4());
+        return readTarget(r.finalTarget);
+    };
+    // The image still settles from frame to frame (the anti-aliasing history), so the flashed frame is
+    // compared with the mean of the frames before and after it.
+    for (int frame = 0; frame < 20; frame++)
+        drawFrame();
+    const std::vector<FloatPixel> before = drawFrame();
+    r.flashTarget = 1.0f;
+    const std::vector<FloatPixel> flashed = drawFrame();
     EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
     EXPECT_EQ(r.flashTarget, 0.0f);
+    const std::vector<FloatPixel> after = drawFrame();
+    EXPECT_EQ(r.flash, 0.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    float brightest = 0.0f;
+    for (size_t i = 0; i < before.size(); i++) {
+        brightest = std::max(brightest, before[i].r);
+        ASSERT_NEAR(flashed[i].r, (before[i].r + after[i].r) * 0.5f, 2e-3f) << "pixel " << i;
+        ASSERT_NEAR(flashed[i].g, (before[i].g + after[i].g) * 0.5f, 2e-3f) << "pixel " << i;
+        ASSERT_NEAR(flashed[i].b, (before[i].b + after[i].b) * 0.5f, 2e-3f) << "pixel " << i;
+    }
+    EXPECT_GT(brightest, 0.1f) << "an image a share of which would show";
+}
+
+// Mesa's compiler takes the bindless extension when the driver is told to list it. The override is read
+// once per process, at the first context; CTest runs every test in a process of its own. A driver without
+// the extension cannot build the bindless variant, but must not complain about where the line stands.
+class GlRendererBindless : public GlRenderer
+{
+protected:
+    ScopedEnvironment extensionOverride{"MESA_EXTENSION_OVERRIDE", "+GL_ARB_bindless_texture"};
+};
+
+// With bindless textures on, the voxel programs' own "#extension" line comes after the common include's
+// declarations in the source; the shader layer must put it first for drivers that hold the rule.
+TEST_F(GlRendererBindless, voxelProgramsCompileWithBindlessTexturing)
+{
+    ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
+    game.bindless = true;
+    const std::string printed = printedBy([&] { makeRenderer(3, 100); });
+    EXPECT_EQ(printed.find("#extension"), std::string::npos) << printed;
+    Renderer& r = *renderer;
+    for (const TShader* shader : {&r.gbufferVoxShader, &r.gbufferVoxClipShader}) {
+        const TArray<TString, 4>& names = shader->getSourceNames();
+        ASSERT_GT(names.count(), 0);
+        SCOPED_TRACE(names[names.count() - 1].c_str());
+        EXPECT_TRUE(names[names.count() - 1].contains("BINDLESS_TEXTURING=1", true));
+        if (hasGlExtension("GL_ARB_bindless_texture")) {
+            EXPECT_NE(shader->getProgram(), 0u);
+            EXPECT_NE(shader->getUniformLocation("uVolTexBindless"), -1);
+        }
+    }
 }
 
 // The meshes every pass shares: the unit cube, the light-volume sphere, the quad and the line and rope
