@@ -28,6 +28,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -393,6 +394,168 @@ TEST_F(GlGBuffer, glassCoversHalfACheckerboard)
     }
     EXPECT_GT(glassPixels, 100);
     EXPECT_NEAR(float(glassPixels), float(wallPixels), 0.1f * float(glassPixels));
+}
+
+// The level 0 texels of a 2D texture as bytes, rows in upload order.
+std::vector<uint8_t> textureBytes(const TTexture& texture)
+{
+    std::vector<uint8_t> bytes(size_t(texture.getWidth() * texture.getHeight() * 4));
+    glBindTexture(GL_TEXTURE_2D, texture.getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return bytes;
+}
+
+// Texel (x, y) of texture bytes of the given width, channels 0..1.
+TVec3 texelOf(const std::vector<uint8_t>& bytes, int width, int x, int y)
+{
+    const uint8_t* p = &bytes[size_t((y * width + x) * 4)];
+    return TVec3(float(p[0]), float(p[1]), float(p[2])) * (1.0f / 255.0f);
+}
+
+// A bilinear sample with mirrored repeat, as the window maps are set up.
+TVec3 mirroredBilinear(const std::vector<uint8_t>& bytes, int size, float u, float v)
+{
+    auto mirror = [size](int i) {
+        const int period = 2 * size;
+        i = ((i % period) + period) % period;
+        return i < size ? i : period - 1 - i;
+    };
+    const float x = u * float(size) - 0.5f, y = v * float(size) - 0.5f;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = x - float(x0), fy = y - float(y0);
+    auto at = [&](int i, int j) { return texelOf(bytes, size, mirror(i), mirror(j)); };
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+float componentOf(const TVec3& v, int k)
+{
+    return k == 0 ? v.x : (k == 1 ? v.y : v.z);
+}
+
+TVec3 normalOfHit(const CpuHit& hit, const TVec3& ray)
+{
+    const float along[3] = {ray.x, ray.y, ray.z};
+    float n[3] = {0.0f, 0.0f, 0.0f};
+    n[hit.axis] = along[hit.axis] > 0.0f ? -1.0f : 1.0f;
+    return TVec3(n[0], n[1], n[2]);
+}
+
+// A textured shape (tile 5 of the atlas, an origin, weight 0.75) seen on three faces: each voxel face
+// takes the atlas texel its voxel coordinates and the origin pick (nearest), mixed with white by the
+// weight; the colour is multiplied by it, the shininess by the red of the mix, and the normal map's x and
+// y, mixed with 0.5, bend the normal by the three additions of the tile rule.
+TEST_F(GlGBuffer, texturedVoxelsFollowTheirTile)
+{
+    // Long along the view, up and to the right of it, so that its x and y faces show wide.
+    const std::vector<GridBox> boxes = {GridBox{TVec3(0.25f, 0.2f, -2.4f), {4, 4, 18}, [](int, int, int) { return true; }}};
+    Shape* shape = addVoxelShape(boxes[0], solidIndex);
+    shape->textureTile = 5;
+    shape->textureOrigin = TVec3(0.3f, 0.7f, 1.1f);  // the program gets ten times it: 3, 7, 11
+    shape->textureWeight = 0.75f;
+    const int origin[3] = {3, 7, 11};
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
+    ASSERT_EQ(renderer->albedoTexture.getWidth(), 1024);
+    const std::vector<uint8_t> albedoMap = textureBytes(renderer->albedoTexture),
+                               normalMap = textureBytes(renderer->normalTexture);
+
+    const TColor color(0.5f, 0.25f, 0.75f, 1.0f);
+    const TVec3 palette(std::pow(packedChannel(color, 0), 2.2f), std::pow(packedChannel(color, 1), 2.2f),
+                        std::pow(packedChannel(color, 2), 2.2f));
+    int faces[3] = {0, 0, 0};
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            CpuHit hit;
+            if (!stableHit(boxes, x, y, hit) || !hit.hit)
+                continue;
+            faces[hit.axis]++;
+            const int u = hit.axis == 0 ? hit.cell[1] + origin[1] : hit.cell[0] + origin[0];
+            const int v = hit.axis == 2 ? hit.cell[1] + origin[1] : hit.cell[2] + origin[2];
+            const int tx = 256 * (5 % 4) + u % 256, ty = 256 * (5 / 4) + v % 256;
+            const TVec3 mixed = TVec3(0.25f, 0.25f, 0.25f) + texelOf(albedoMap, 1024, tx, ty) * 0.75f;
+            const TVec3 bumpSample = texelOf(normalMap, 1024, tx, ty);
+            const float p = ((0.125f + 0.75f * bumpSample.x) * 2.0f - 1.0f) * 0.2f;
+            const float q = ((0.125f + 0.75f * bumpSample.y) * 2.0f - 1.0f) * 0.2f;
+            TVec3 n = normalOfHit(hit, pixelRay(x, y));
+            if (hit.axis != 0)
+                n = n + TVec3(0.0f, p, q);
+            if (hit.axis != 1)
+                n = n + TVec3(p, 0.0f, q);
+            if (hit.axis != 2)
+                n = n + TVec3(p, q, 0.0f);
+            n = normalize(n);
+
+            const size_t i = size_t(4 * (x + width * y));
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " axis " << hit.axis);
+            ASSERT_NEAR(albedo[i], palette.x * mixed.x, 2e-3f);
+            ASSERT_NEAR(albedo[i + 1], palette.y * mixed.y, 2e-3f);
+            ASSERT_NEAR(albedo[i + 2], palette.z * mixed.z, 2e-3f);
+            ASSERT_NEAR(material[i + 1], 0.5f * std::clamp((mixed.x - 0.5f) * 2.0f, 0.0f, 1.0f), 1.5f / 255.0f);
+            ASSERT_NEAR(normal[i], n.x, 0.01f);
+            ASSERT_NEAR(normal[i + 1], n.y, 0.01f);
+            ASSERT_NEAR(normal[i + 2], n.z, 0.01f);
+        }
+    }
+    for (int axis = 0; axis < 3; axis++)
+        EXPECT_GT(faces[axis], 30) << "axis " << axis;
+}
+
+// A glass window before a wall: on the pixels where the glass is hit, the window maps (mirrored repeat,
+// bilinear) at 0.2 x the hit's two in-plane coordinates add (albedo - 0.5) x 0.2 to the colour and bend
+// the normal by (map - 0.5) x 0.2 with the map's third channel along the face; reflectivity 0.1, shininess 1.
+TEST_F(GlGBuffer, glassTakesTheWindowMaps)
+{
+    const std::vector<GridBox> boxes = {
+        GridBox{TVec3(-0.4f, -0.4f, -2.6f), {8, 8, 1}, [](int, int, int) { return true; }},
+        GridBox{TVec3(-0.8f, -0.8f, -4.1f), {16, 16, 1}, [](int, int, int) { return true; }},
+    };
+    addVoxelShape(boxes[0], glassIndex);
+    addVoxelShape(boxes[1], solidIndex);
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
+    ASSERT_EQ(renderer->windowTexture.getWidth(), 256);
+    const std::vector<uint8_t> windowAlbedo = textureBytes(renderer->windowTexture),
+                               windowNormal = textureBytes(renderer->windowNormalTexture);
+
+    const TColor glass(0.8f, 0.9f, 1.0f, 0.5f);
+    int glassPixels = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            CpuHit hit;
+            if ((x + y) % 2 != 0 || !stableHit(boxes, x, y, hit) || !hit.hit || hit.grid != 0)
+                continue;
+            glassPixels++;
+            const TVec3 ray = pixelRay(x, y);
+            const TVec3 local = ray * hit.distance - boxes[0].origin;
+            const float h[3] = {local.x, local.y, local.z};
+            const float a = hit.axis == 0 ? h[1] : h[0];
+            const float b = hit.axis == 2 ? h[1] : h[2];
+            const TVec3 map = mirroredBilinear(windowNormal, 256, 0.2f * a, 0.2f * b) - TVec3(0.5f, 0.5f, 0.5f);
+            const TVec3 along = hit.axis == 0 ? TVec3(map.z, map.x, map.y)
+                                              : (hit.axis == 1 ? TVec3(map.x, map.z, map.y) : map);
+            const TVec3 n = normalize(normalOfHit(hit, ray) + along * 0.2f);
+            const TVec3 tint = mirroredBilinear(windowAlbedo, 256, 0.2f * a, 0.2f * b) - TVec3(0.5f, 0.5f, 0.5f);
+
+            const size_t i = size_t(4 * (x + width * y));
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " axis " << hit.axis);
+            for (int k = 0; k < 3; k++) {
+                const float expected = std::clamp(std::pow(packedChannel(glass, k), 2.2f) + 0.2f * componentOf(tint, k), 0.0f, 1.0f);
+                ASSERT_NEAR(albedo[i + size_t(k)], expected, 4e-3f) << "channel " << k;
+                ASSERT_NEAR(normal[i + size_t(k)], componentOf(n, k), 0.01f) << "channel " << k;
+            }
+            ASSERT_NEAR(material[i], 0.1f, 1.5f / 255.0f);
+            ASSERT_NEAR(material[i + 1], 1.0f, 1.5f / 255.0f);
+        }
+    }
+    EXPECT_GT(glassPixels, 100);
 }
 
 // A scene with nothing in it: the linear depth reads far everywhere, the normals zero; a camera that
