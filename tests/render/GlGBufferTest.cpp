@@ -216,6 +216,41 @@ protected:
         return shape;
     }
 
+    // A still water surface of 40 x 40 m at the height, centred under the camera, drawn by the pass.
+    Water* addWater(float surfaceHeight)
+    {
+        Water* water = new Water(nullptr);
+        water->format.add("aPosition", TVertexType::Float, 3);
+        water->vertices.init(water->format, 4);
+        water->indices.init(6, 2147483647);
+        const float h = surfaceHeight;
+        const TVec3 corners[4] = {TVec3(-20.0f, h, 20.0f), TVec3(20.0f, h, 20.0f), TVec3(20.0f, h, -20.0f),
+                                  TVec3(-20.0f, h, -20.0f)};
+        for (const TVec3& corner : corners) {
+            water->vertices.beginVertex();
+            water->vertices.put(corner);
+        }
+        // Seen from above: the pass culls front faces, so the surface winds clockwise from above.
+        water->indices.addQuad(0, 3, 2, 1);
+        water->vertices.upload(true);
+        water->indices.upload(true);
+        return water;
+    }
+
+    // The G-buffer as the passes before the water leave it: the sky, then an albedo and a linear depth
+    // (over the far plane) on every pixel.
+    void fillSceneBelow(const TColor& albedo, float depth)
+    {
+        renderer->drawSky();
+        renderer->drawMeshes();
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->gBuffer.getFramebuffer());
+        const float color[4] = {albedo.r, albedo.g, albedo.b, albedo.a};
+        const float linear[4] = {depth, 0.0f, 0.0f, 0.0f};
+        glClearBufferfv(GL_COLOR, 0, color);
+        glClearBufferfv(GL_COLOR, 4, linear);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
     // Every pixel of one G-buffer attachment as four floats, rows from the bottom.
     std::vector<float> readTarget(int attachment)
     {
@@ -414,11 +449,13 @@ TVec3 texelOf(const std::vector<uint8_t>& bytes, int width, int x, int y)
     return TVec3(float(p[0]), float(p[1]), float(p[2])) * (1.0f / 255.0f);
 }
 
-// A bilinear sample with mirrored repeat, as the window maps are set up.
-TVec3 mirroredBilinear(const std::vector<uint8_t>& bytes, int size, float u, float v)
+// A bilinear sample of a square texture with mirrored repeat (the window maps) or plain repeat (the foam).
+TVec3 bilinear(const std::vector<uint8_t>& bytes, int size, float u, float v, bool mirrored)
 {
-    auto mirror = [size](int i) {
+    auto mirror = [size, mirrored](int i) {
         const int period = 2 * size;
+        if (!mirrored)
+            return ((i % size) + size) % size;
         i = ((i % period) + period) % period;
         return i < size ? i : period - 1 - i;
     };
@@ -538,11 +575,11 @@ TEST_F(GlGBuffer, glassTakesTheWindowMaps)
             const float h[3] = {local.x, local.y, local.z};
             const float a = hit.axis == 0 ? h[1] : h[0];
             const float b = hit.axis == 2 ? h[1] : h[2];
-            const TVec3 map = mirroredBilinear(windowNormal, 256, 0.2f * a, 0.2f * b) - TVec3(0.5f, 0.5f, 0.5f);
+            const TVec3 map = bilinear(windowNormal, 256, 0.2f * a, 0.2f * b, true) - TVec3(0.5f, 0.5f, 0.5f);
             const TVec3 along = hit.axis == 0 ? TVec3(map.z, map.x, map.y)
                                               : (hit.axis == 1 ? TVec3(map.x, map.z, map.y) : map);
             const TVec3 n = normalize(normalOfHit(hit, ray) + along * 0.2f);
-            const TVec3 tint = mirroredBilinear(windowAlbedo, 256, 0.2f * a, 0.2f * b) - TVec3(0.5f, 0.5f, 0.5f);
+            const TVec3 tint = bilinear(windowAlbedo, 256, 0.2f * a, 0.2f * b, true) - TVec3(0.5f, 0.5f, 0.5f);
 
             const size_t i = size_t(4 * (x + width * y));
             SCOPED_TRACE(testing::Message() << x << ", " << y << " axis " << hit.axis);
@@ -946,6 +983,99 @@ TEST_F(GlGBuffer, screensShowTheirPictureOnceSwitchedOn)
 
 // A water surface below the camera with more ripples than the program takes, some of them just born with
 // a ring of radius 0: 64 rings are sent, and every pixel written is a number.
+// Still water 1 m below the camera over a scene 3 m away: where the surface is nearer than the scene, the
+// colour is what lies below faded by its depth under the surface and behind it, 0.001 + albedo x
+// clamp(1 - below / 2, 0, 1)^2 x (0.2, 0.25, 0.23) x clamp(w / 4, 0, 1), plus the foam maps' product x
+// foam x 0.1; the shore is dithered, drawn on about w / 0.5 of a row's pixels where the water w is less
+// than 0.5 m deep; behind the scene nothing is drawn. The surface writes its own depth.
+TEST_F(GlGBuffer, stillWaterShowsTheSceneBelowFadedByDepth)
+{
+    const float sceneDistance = 3.0f;
+    const TColor below(0.8f, 0.6f, 0.4f, 1.0f);
+    const std::vector<uint8_t> foamMap = textureBytes(renderer->foamTexture);
+    ASSERT_EQ(renderer->foamTexture.getWidth(), 256);
+    for (float foam : {0.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "foam " << foam);
+        Water* water = addWater(-1.0f);
+        water->foam = foam;
+        fillSceneBelow(below, sceneDistance / farPlane);
+        renderer->drawWater();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
+        const float tint[3] = {0.2f, 0.25f, 0.23f};
+        const float belowColor[3] = {below.r, below.g, below.b};
+        int colourPixels = 0, shoreRows = 0;
+        for (int y = 0; y < height; y++) {
+            const TVec3 ray = pixelRay(0, y);
+            if (ray.y >= -0.02f)
+                continue;
+            // The view depth of the surface on this row, and the water's depth there along the view.
+            const float surface = 1.0f / -(ray.y / -ray.z);
+            const float w = sceneDistance - surface;
+            // The scene point below, at the scene's view depth; how far under the surface it lies.
+            const float sceneY = ray.y / -ray.z * sceneDistance;
+            const float under = std::max(0.0f, -1.0f - sceneY);
+            const float lightFade = std::pow(std::clamp(1.0f - under / 2.0f, 0.0f, 1.0f), 2.0f);
+            const float depthFade = std::clamp(std::clamp(w, 0.0f, 10.0f) / 4.0f, 0.0f, 1.0f);
+            int drawn = 0;
+            for (int x = 0; x < width; x++) {
+                const size_t i = size_t(4 * (x + width * y));
+                const bool written = depth[i] < sceneDistance / farPlane - 1e-5f;
+                drawn += written;
+                if (w < -0.01f) {
+                    ASSERT_FALSE(written) << x << ", " << y << ": water behind the scene";
+                    continue;
+                }
+                if (w < 0.55f || !written)
+                    continue;
+                ASSERT_NEAR(depth[i], surface / farPlane, 3.0f * depthStep) << x << ", " << y;
+                // The surface point and its foam, as the program samples the maps there.
+                const TVec3 point = pixelRay(x, y) * (-1.0f / pixelRay(x, y).y);
+                const float foamAdd = bilinear(foamMap, 256, 0.13f * point.x, 0.13f * point.z, false).x *
+                                      bilinear(foamMap, 256, 0.009f * point.x, 0.009f * point.z, false).x * foam * 0.1f;
+                for (int k = 0; k < 3; k++) {
+                    const float expected =
+                        std::min(0.001f + belowColor[k] * lightFade * tint[k] * depthFade + foamAdd, 1.0f);
+                    ASSERT_NEAR(albedo[i + size_t(k)], expected, 2e-3f) << x << ", " << y << " channel " << k;
+                }
+                colourPixels++;
+            }
+            if (w > 0.05f && w < 0.45f) {
+                EXPECT_NEAR(float(drawn) / float(width), w / 0.5f, 0.15f) << "shore row " << y << ", " << w << " m";
+                shoreRows++;
+            }
+            if (w > 0.55f)
+                EXPECT_EQ(drawn, width) << "row " << y;
+        }
+        EXPECT_GT(colourPixels, 1000);
+        EXPECT_GT(shoreRows, 0);
+        delete water;
+    }
+}
+
+// A camera 5 cm above the water looks at the surface down to the bottom of the view, nearer than the
+// near plane there: within 0.3 m the surface's clip depth is set to 0, so no row below the horizon is cut.
+TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
+{
+    Water* water = addWater(-0.05f);
+    fillSceneBelow(TColor(0.5f, 0.5f, 0.5f, 1.0f), 1.0f);
+    renderer->drawWater();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> depth = readTarget(4);
+    int nearerThanNear = 0;
+    for (int y = 0; y < height; y++) {
+        const TVec3 ray = pixelRay(0, y);
+        if (ray.y / -ray.z > -0.05f)
+            continue;
+        const float surface = 0.05f / -(ray.y / -ray.z);
+        nearerThanNear += surface < nearPlane;
+        for (int x = 0; x < width; x++)
+            ASSERT_NEAR(depth[size_t(4 * (x + width * y))], surface / farPlane, 3.0f * depthStep) << x << ", " << y;
+    }
+    EXPECT_GT(nearerThanNear, 10) << "rows where the surface lies nearer than the near plane";
+    delete water;
+}
+
 TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
 {
     Water* water = new Water(nullptr);
