@@ -22,6 +22,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -324,6 +325,58 @@ TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
     // A bright wish over a black frame: the maximum, 5 % of the way from 1.
     EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), exposureStep(1.0f, 0.0f, 1.0f, 1.0f, 5.0f, 0.0f),
                 2e-3f);
+}
+
+// The barrel copy: the output pixel at texture coordinate v shows the final image at
+// (v's direction from the centre x warped + 1) / 2 with warped = r (0.9 + 0.05 r^2), r = |2v - 1|, times
+// the vignette 1 - clamp((warped - 0.6) x 1.5, 0, 1) x 0.2 and a dither of 1 %. A ramp in the final image
+// tells where each pixel was sampled; the exact centre of an odd-sized window stays where it is.
+TEST_F(GlRenderer, barrelCopyWarpsTowardsTheCentreAndKeepsIt)
+{
+    Renderer& r = makeRenderer(3, 100);
+    std::vector<float> ramp(size_t(windowWidth * windowHeight * 4));
+    for (int y = 0; y < windowHeight; y++) {
+        for (int x = 0; x < windowWidth; x++) {
+            float* p = &ramp[size_t(4 * (x + windowWidth * y))];
+            p[0] = (float(x) + 0.5f) / windowWidth;
+            p[1] = (float(y) + 0.5f) / windowHeight;
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, r.finalTarget.getColorTexture(0));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, windowWidth, windowHeight, GL_RGBA, GL_FLOAT, ramp.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    registry.setInt("options.gfx.barrel", 1);
+    constexpr int outWidth = 65, outHeight = 49;  // odd: one pixel centre lies on the exact centre
+    TFrameBuffer window;
+    ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, outWidth, outHeight, false, false));
+    r.finalCopy(window.getFramebuffer(), outWidth, outHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, window.getFramebuffer());
+    for (int y = 0; y < outHeight; y++) {
+        for (int x = 0; x < outWidth; x++) {
+            const float cx = 2.0f * (float(x) + 0.5f) / outWidth - 1.0f;
+            const float cy = 2.0f * (float(y) + 0.5f) / outHeight - 1.0f;
+            const float radius = std::sqrt(cx * cx + cy * cy);
+            const float warped = radius * (0.9f + 0.05f * radius * radius);
+            const float scale = radius > 0.0f ? warped / radius : 0.0f;
+            // The ramp holds its value between the outermost texel centres.
+            const float u = std::clamp((cx * scale + 1.0f) * 0.5f, 0.5f / windowWidth, 1.0f - 0.5f / windowWidth);
+            const float v = std::clamp((cy * scale + 1.0f) * 0.5f, 0.5f / windowHeight, 1.0f - 0.5f / windowHeight);
+            const float vignette = 1.0f - std::clamp((warped - 0.6f) * 1.5f, 0.0f, 1.0f) * 0.2f;
+            const GlPixel got = readPixel(x, y);
+            const float expected[3] = {u * vignette, v * vignette, 0.5f * vignette};
+            const int channels[3] = {got.r, got.g, got.b};
+            for (int k = 0; k < 3; k++)
+                ASSERT_NEAR(float(channels[k]) / 255.0f, expected[k], 0.01f * expected[k] + 2.0f / 255.0f)
+                    << x << ", " << y << " channel " << k;
+        }
+    }
+    const GlPixel centre = readPixel(outWidth / 2, outHeight / 2);
+    EXPECT_NEAR(centre.r, 128, 2);
+    EXPECT_NEAR(centre.g, 128, 2);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    registry.setInt("options.gfx.barrel", 0);
 }
 
 // The "normal" view shows the G-buffer's normals, clamped to 0..1 by the 8-bit window, unscaled.
