@@ -1053,6 +1053,95 @@ TEST_F(GlGBuffer, stillWaterShowsTheSceneBelowFadedByDepth)
     }
 }
 
+// Water waved by one ripple ring (its height known exactly, no noise) over a scene whose albedo is a ramp
+// (red along x, green along y) 20 m away: each pixel shows the ramp at its own coordinate moved by the
+// written normal's xz, faded by how far the refracted scene point lies under the surface (at the ring's
+// height there) and by the water's depth, so a pixel's colour tells where it was refracted from.
+TEST_F(GlGBuffer, waterRefractsTheSceneBelowAlongItsNormal)
+{
+    const float sceneDistance = 20.0f;
+    Water* water = addWater(-1.0f);
+    const WaterRipple ring{0.0f, -5.0f, 10.0f, 3.8f};  // x, z, life, age
+    water->ripples.append(ring);
+    fillSceneBelow(TColor(1.0f, 1.0f, 1.0f, 1.0f), sceneDistance / farPlane);
+    std::vector<float> ramp(size_t(width * height * 4));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            float* p = &ramp[size_t(4 * (x + width * y))];
+            p[0] = (float(x) + 0.5f) / width;
+            p[1] = (float(y) + 0.5f) / height;
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, renderer->gBuffer.getColorTexture(0));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, ramp.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    renderer->drawWater();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), depth = readTarget(4);
+
+    const TMat4& projection = context->viewProjection.projection;
+    const float radius = (ring.age + 0.2f) * 1.0f;
+    const float ringScale = std::pow(1.0f - ring.age / ring.strength, 2.0f);
+    const float tint[3] = {0.2f, 0.25f, 0.23f};
+    int compared = 0, moved = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const size_t i = size_t(4 * (x + width * y));
+            const TVec3 ray = pixelRay(x, y);
+            if (ray.y >= -0.02f || depth[i] >= sceneDistance / farPlane)
+                continue;
+            // The surface point, its view depth, and the ring's height there.
+            const TVec3 point = ray * (-1.0f / ray.y);
+            const float surface = -point.z;
+            const float dist = std::sqrt((point.x - ring.x) * (point.x - ring.x) + (point.z - ring.z) * (point.z - ring.z));
+            if (std::fabs(dist - 1.1f) < 0.2f || dist < 1.1f || sceneDistance - surface < 0.6f)
+                continue;  // the ring's foam near its centre; the dithered shore
+            float h = 0.0f;
+            if (dist < radius) {
+                const float r = dist / radius;
+                h = (std::sin((radius - dist) * 14.0f - 1.57f) * 0.5f + 0.5f) * r * r * ringScale * 0.8f;
+            }
+            // The normal is read back from an 8-bit target: the colour must lie within what the
+            // normals within half a step of it give.
+            const float u0 = (float(x) + 0.5f) / width + normal[i];
+            const float v0 = (float(y) + 0.5f) / height + normal[i + 2];
+            if (u0 < 0.02f || u0 > 0.98f || v0 < 0.02f || v0 > 0.98f)
+                continue;
+            moved += std::fabs(normal[i]) + std::fabs(normal[i + 2]) > 0.02f;
+            const float depthFade = std::clamp(std::clamp(sceneDistance - surface, 0.0f, 10.0f) / 4.0f, 0.0f, 1.0f);
+            float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+            const float step = 0.6f / 127.0f;
+            for (float du : {-step, 0.0f, step}) {
+                for (float dv : {-step, 0.0f, step}) {
+                    const float u = u0 + du, v = v0 + dv;
+                    const float sceneY = (2.0f * v - 1.0f) / projection.m[5] * sceneDistance;
+                    const float under = std::max(0.0f, (-1.0f - h) - sceneY);
+                    const float lightFade = std::pow(std::clamp(1.0f - under / 2.0f, 0.0f, 1.0f), 2.0f);
+                    // The copied albedo is sampled nearest.
+                    const float below[3] = {(std::floor(u * width) + 0.5f) / width,
+                                            (std::floor(v * height) + 0.5f) / height, 0.5f};
+                    for (int k = 0; k < 3; k++) {
+                        const float expected = 0.001f + below[k] * lightFade * tint[k] * depthFade;
+                        low[k] = std::min(low[k], expected);
+                        high[k] = std::max(high[k], expected);
+                    }
+                }
+            }
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_GE(albedo[i + size_t(k)], low[k] - 1e-3f) << "channel " << k;
+                ASSERT_LE(albedo[i + size_t(k)], high[k] + 1e-3f) << "channel " << k;
+            }
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(moved, 100) << "pixels whose refraction moves them";
+    delete water;
+}
+
 // A camera 5 cm above the water looks at the surface down to the bottom of the view, nearer than the
 // near plane there: within 0.3 m the surface's clip depth is set to 0, so no row below the horizon is cut.
 TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
