@@ -453,7 +453,7 @@ TEST_F(GlRenderer, texturesLoadWithTheirSettings)
 
 // Without a single texture file the renderer is still made and draws a frame. Each missing texture is one
 // black texel, so a pass never samples whatever its unit held before: the lens flash adds its (black)
-// dirt and leaves the image as it was, where a dropped binding added a share of the finished image.
+// dirt and leaves the image as it was, where a dropped binding added a share of what the unit held.
 TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
 {
     TempFolder empty;
@@ -472,36 +472,33 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
         glBindTexture(GL_TEXTURE_2D, 0);
         EXPECT_EQ(GlPixel({texel[0], texel[1], texel[2], texel[3]}), GlPixel({0, 0, 0, 255}));
     }
-    // A lit frame: the sky under a level's full fog of a bright colour, the debug volume over it.
-    scene->environment->fogColor = TColor(4.0f, 2.4f, 1.2f, 1.0f);
-    scene->environment->fogParams = TVec4(0.0f, 1.0f, 1.0f, 0.0f);
+    r.flashTarget = 1.0f;
     r.debugVolume = true;
     const TMat4 projection = gameProjection();
-    auto drawFrame = [&] {
-        r.beginFrame(projection, TMat4(), scene.get());
-        r.draw(0, windowWidth, windowHeight, projection, TMat4());
-        return readTarget(r.finalTarget);
-    };
-    // The image still settles from frame to frame (the anti-aliasing history), so the flashed frame is
-    // compared with the mean of the frames before and after it.
-    for (int frame = 0; frame < 20; frame++)
-        drawFrame();
-    const std::vector<FloatPixel> before = drawFrame();
-    r.flashTarget = 1.0f;
-    const std::vector<FloatPixel> flashed = drawFrame();
+    r.beginFrame(projection, TMat4(), scene.get());
+    r.draw(0, windowWidth, windowHeight, projection, TMat4());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
     EXPECT_EQ(r.flashTarget, 0.0f);
-    const std::vector<FloatPixel> after = drawFrame();
-    EXPECT_EQ(r.flash, 0.0f);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    float brightest = 0.0f;
-    for (size_t i = 0; i < before.size(); i++) {
-        brightest = std::max(brightest, before[i].r);
-        ASSERT_NEAR(flashed[i].r, (before[i].r + after[i].r) * 0.5f, 2e-3f) << "pixel " << i;
-        ASSERT_NEAR(flashed[i].g, (before[i].g + after[i].g) * 0.5f, 2e-3f) << "pixel " << i;
-        ASSERT_NEAR(flashed[i].b, (before[i].b + after[i].b) * 0.5f, 2e-3f) << "pixel " << i;
+
+    // The flash adds its dirt texture, here one black texel: the image stays as it was, whatever an
+    // earlier pass left on the unit (an opaque white texture here).
+    TTexture leftOver;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(leftOver.create(TTextureFormat::Rgba, 1, 1));
+    ASSERT_TRUE(leftOver.upload(white, false));
+    fillTarget(r.finalTarget, 0, 0.25f, 0.5f, 0.75f, 1.0f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, leftOver.getName());
+    r.flash = 0.0f;
+    r.flashTarget = 1.0f;
+    r.drawLensFlash();
+    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
+    for (const FloatPixel& p : readTarget(r.finalTarget)) {
+        ASSERT_NEAR(p.r, 0.25f, 1e-3f);
+        ASSERT_NEAR(p.g, 0.5f, 1e-3f);
+        ASSERT_NEAR(p.b, 0.75f, 1e-3f);
     }
-    EXPECT_GT(brightest, 0.1f) << "an image a share of which would show";
 }
 
 // Mesa's compiler takes the bindless extension when the driver is told to list it. The override is read
