@@ -217,14 +217,42 @@ void TShader::addSourceFromStream(const TString& name, TInputStream& in, int siz
     memFree(buffer);
 }
 
+TString TShader::stageText(const TString& body, bool fragment)
+{
+    // GLSL allows "#extension" only before the first declaration, and the includes' declarations come
+    // before a main file's own "#extension" line; so every such line moves up behind "#version", and an
+    // empty line takes its place, so that the "#line" numbering of the rest stays true. A line moved out
+    // of an "#if" applies whatever the condition: sources ask for optional extensions with "enable",
+    // which a driver without the extension only warns about.
+    TString extensions;
+    TString rest;
+    int start = 0;
+    const int length = body.length();
+    while (start < length) {
+        int end = body.find("\n", start, true);
+        end = end == -1 ? length : end + 1;
+        TString line = body.substr(start, end);
+        TString directive = line;
+        directive.trim();
+        if (directive.startsWith("#extension", true)) {
+            extensions += directive + "\n";
+            rest += "\n";
+        } else {
+            rest += line;
+        }
+        start = end;
+    }
+    TString text = "#version 330\n" + extensions;
+    if (fragment && !body.contains("layout(location=0) out", true))
+        text += "layout(location=0) out vec4 glFragColor;\n";
+    return text + rest;
+}
+
 bool TShader::compile()
 {
-    TString fragmentPrefix = "#version 330\n";
-    if (!mFragmentText.contains("layout(location=0) out", true))
-        fragmentPrefix += "layout(location=0) out vec4 glFragColor;\n";
     mSourceNames.insert(0, "<generated>");
-    mVertexText = "#version 330\n" + mVertexText;
-    mFragmentText = fragmentPrefix + mFragmentText;
+    mVertexText = stageText(mVertexText, false);
+    mFragmentText = stageText(mFragmentText, true);
     const TString& lastName = mSourceNames[mSourceNames.count() - 1];
 
     TString log;

@@ -139,6 +139,11 @@ public:
     // the reason printed, when the text cannot be had or does not compile. TTextRenderer's program is one.
     bool loadBuiltIn(const TString& name, const TString& path, const TString& tail, const TString& defines);
 
+    // A stage's whole text from its assembled sources: "#version 330", then every "#extension" line of
+    // the sources (each left as an empty line where it stood), then for the fragment stage the output
+    // glFragColor unless the text declares "layout(location=0) out" itself, then the sources.
+    static TString stageText(const TString& body, bool fragment);
+
 private:
     // Every source number in the log replaced by its source's name.
     TString translateLog(const char* log) const;

@@ -26,6 +26,7 @@
 #include "graphics/TMesh.h"
 #include "graphics/TShader.h"
 #include "graphics/TTexture.h"
+#include "render/FrameRules.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
@@ -189,8 +190,7 @@ public:
     TMat4 vpMatrix, vpInvMatrix;             // jittered projection × view, and its inverse
     TMat4 stableVpMatrix, oldStableVpMatrix; // unjittered, this frame and the last
     float renderScale = 1.0f;
-    float lightScale = 1.0f;                 // of the reflection targets: 0.66667 at quality 1
-    int quality = 3;                         // the quality the programs were built for
+    RenderQuality qualitySettings;           // what the quality option selected at the last reload
     float smoothedVehicleDistance = 0.0f;    // depth-of-field rule of the vehicle view
 
     // --- Programs

@@ -266,7 +266,7 @@ void Renderer::drawLighting()
 
 void Renderer::drawFog()
 {
-    if (quality == 1) {
+    if (!qualitySettings.volumetricFog) {
         context->setTarget(fogTargets[writeIndex]);
         context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 0.0f));
         return;

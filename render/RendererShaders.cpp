@@ -190,9 +190,8 @@ void Renderer::reload()
 {
     if (!context)
         return;
-    quality = gfxOption("options.gfx.quality", 3);
-    const RenderQuality settings = renderQuality(quality);
-    lightScale = settings.lightScale;
+    qualitySettings = renderQuality(gfxOption("options.gfx.quality", 3));
+    const RenderQuality& settings = qualitySettings;
     destroyEffects();
 
     GLint maxTextureSize = 4096;
@@ -212,8 +211,8 @@ void Renderer::reload()
 
     probeTargetFormats();
     const TFrameBufferFormat rgb16F = rgb16FFormat;
-    const int lightWidth = int(float(renderWidth) * lightScale);
-    const int lightHeight = int(float(renderHeight) * lightScale);
+    const int lightWidth = int(float(renderWidth) * settings.lightScale);
+    const int lightHeight = int(float(renderHeight) * settings.lightScale);
     const int halfWidth = renderWidth / 2;
     const int halfHeight = renderHeight / 2;
 
@@ -343,10 +342,14 @@ void Renderer::loadTextures()
     const TString levelId = g_game ? g_game->levelId : TString();
     for (const TextureEntry& entry : textures) {
         TTexture& texture = this->*entry.texture;
-        // A missing or broken file leaves the texture empty (name 0), which samples as black; the loader
-        // names the file.
-        if (!texture.load(dataPath(levelId, entry.file), false, entry.mipmaps, entry.linearize))
-            continue;
+        // A missing or broken file (the loader names it) becomes one black texel: a pass must never find
+        // its sampler without a texture, which would read whatever the unit held before.
+        if (!texture.load(dataPath(levelId, entry.file), false, entry.mipmaps, entry.linearize) &&
+            texture.getName() == 0) {
+            const uint8_t black[4] = {0, 0, 0, 255};
+            if (texture.create(TTextureFormat::Rgba, 1, 1))
+                texture.upload(black, false);
+        }
         texture.setFilter(entry.filter, entry.filter);
         texture.setWrap(entry.wrap, TColor(0.0f, 0.0f, 0.0f, 1.0f));
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -9,8 +9,10 @@
 #define BINDLESS_TEXTURING 1
 #define CLIP 0
 
+// Asked for whatever the define: the shader layer puts "#extension" lines first, outside any "#if", and a
+// driver without the extension only warns about "enable".
+#extension GL_ARB_bindless_texture : enable
 #if BINDLESS_TEXTURING
-#extension GL_ARB_bindless_texture : require
 uniform uvec2 uVolTexBindless;
 #else
 uniform usampler3D uVolTex;
@@ -251,17 +253,25 @@ void main()
         vec2 uv = floor(vec2(u, w)) / 256.0;
         float tile = floor(uTextureTile);
         vec2 atlas = (vec2(mod(tile, 4.0), floor(tile / 4.0)) + fract(uv)) / 4.0;
+        // The sample is mixed with white in place, and the shininess reads the red of that mix: a weight
+        // of 0 then leaves the voxel's colour and shininess as its palette gives them, as it leaves the
+        // colour; the raw sample's red would still change the shininess of an untextured-looking voxel.
         vec3 albedo = mix(vec3(1.0), texture(uAlbedoMap, atlas).rgb, uTextureParams.w);
         if (material.w == 0.0) {
             color.rgb *= albedo;
             material.y *= clamp((albedo.r - 0.5) * 2.0, 0.0, 1.0);
         }
+        // Three additions, each skipping one axis: (p, q) goes to (y, z) unless the face is an x face, to
+        // (x, z) unless it is a y face, to (x, y) unless it is a z face. Each face thus takes two of them;
+        // the part that lands on the face's own axis is mostly taken back by the renormalisation, the rest
+        // tilts the normal across the face. That is the engine's rule for tile maps (each condition names
+        // the axis it skips), not an in-plane tilt of the face's two components.
         vec2 bump = (mix(vec2(0.5), texture(uNormalMap, atlas).xy, uTextureParams.w) * 2.0 - 1.0) * 0.2;
-        if (hit.axis == 0)
+        if (hit.axis != 0)
             normal.yz += bump;
-        else if (hit.axis == 1)
+        if (hit.axis != 1)
             normal.xz += bump;
-        else
+        if (hit.axis != 2)
             normal.xy += bump;
         normal = normalize(normal);
     }

@@ -316,6 +316,10 @@ GeneratedImage windowNormalImage()
 // (the particle mesh's texture coordinates; the file is loaded without flipping). Each tile is a soft
 // round puff of its own noise that fades to nothing well inside the tile's edge, so that mipmaps do not
 // bleed between tiles. The height is what the normal map is made from.
+// The particle program reads its coverage from the red channel (the particle's colour comes from the
+// particle itself), so red carries the puff's falloff; alpha holds the same. The renderer loads the file
+// linearized (red to the power 2.2) and the program takes the square root of the coverage, so a stored
+// value c draws as about c^1.1.
 constexpr int atlasTile = 128;
 
 float puffHeight(int tile, int x, int y)
@@ -341,8 +345,7 @@ GeneratedImage particlesImage()
             for (int x = 0; x < atlasTile; x++) {
                 const float h = puffHeight(tile, x, y);
                 uint8_t* p = image.at(left + x, top + y);
-                p[0] = p[1] = p[2] = toByte(0.8f + 0.2f * h);
-                p[3] = toByte(smooth(clamp01(h * 1.5f)));
+                p[0] = p[1] = p[2] = p[3] = toByte(smooth(clamp01(h * 1.5f)));
             }
         }
     }

@@ -165,6 +165,24 @@ TEST(TShaderSource, eachStageGetsItsSectionAndKeywordsWithNumberedSources)
     EXPECT_STREQ(shader.getVertexText().c_str(), "#line 1 22223\nfloat g;");
 }
 
+// "#extension" is allowed only before the first declaration, and the includes come before a main file's
+// own extension lines: the stage text puts them right behind "#version", each leaving an empty line.
+TEST(TShaderSource, extensionLinesGoRightBehindTheVersion)
+{
+    TShader shader;
+    shader.addSource("common.glsl", "float f;\n", "");
+    shader.addSource("main.glsl", "#if 1\n  #extension GL_A : enable\n#endif\nfloat g;\n#extension GL_B : require\n", "");
+    EXPECT_STREQ(TShader::stageText(shader.getVertexText(), false).c_str(),
+                 "#version 330\n#extension GL_A : enable\n#extension GL_B : require\n"
+                 "#line 1 22221\nfloat f;\n#line 1 22222\n#if 1\n\n#endif\nfloat g;\n\n");
+    EXPECT_STREQ(TShader::stageText(shader.getFragmentText(), true).c_str(),
+                 "#version 330\n#extension GL_A : enable\n#extension GL_B : require\n"
+                 "layout(location=0) out vec4 glFragColor;\n"
+                 "#line 1 22221\nfloat f;\n#line 1 22222\n#if 1\n\n#endif\nfloat g;\n\n");
+    // Without extension lines only the prefix is added.
+    EXPECT_STREQ(TShader::stageText("float h;", false).c_str(), "#version 330\nfloat h;");
+}
+
 TEST_F(GlShader, builtInProgramsHaveTheirInputs)
 {
     using Names = std::vector<std::string>;

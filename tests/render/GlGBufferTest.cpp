@@ -28,6 +28,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -215,6 +216,41 @@ protected:
         return shape;
     }
 
+    // A still water surface of 40 x 40 m at the height, centred under the camera, drawn by the pass.
+    Water* addWater(float surfaceHeight)
+    {
+        Water* water = new Water(nullptr);
+        water->format.add("aPosition", TVertexType::Float, 3);
+        water->vertices.init(water->format, 4);
+        water->indices.init(6, 2147483647);
+        const float h = surfaceHeight;
+        const TVec3 corners[4] = {TVec3(-20.0f, h, 20.0f), TVec3(20.0f, h, 20.0f), TVec3(20.0f, h, -20.0f),
+                                  TVec3(-20.0f, h, -20.0f)};
+        for (const TVec3& corner : corners) {
+            water->vertices.beginVertex();
+            water->vertices.put(corner);
+        }
+        // Seen from above: the pass culls front faces, so the surface winds clockwise from above.
+        water->indices.addQuad(0, 3, 2, 1);
+        water->vertices.upload(true);
+        water->indices.upload(true);
+        return water;
+    }
+
+    // The G-buffer as the passes before the water leave it: the sky, then an albedo and a linear depth
+    // (over the far plane) on every pixel.
+    void fillSceneBelow(const TColor& albedo, float depth)
+    {
+        renderer->drawSky();
+        renderer->drawMeshes();
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->gBuffer.getFramebuffer());
+        const float color[4] = {albedo.r, albedo.g, albedo.b, albedo.a};
+        const float linear[4] = {depth, 0.0f, 0.0f, 0.0f};
+        glClearBufferfv(GL_COLOR, 0, color);
+        glClearBufferfv(GL_COLOR, 4, linear);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
     // Every pixel of one G-buffer attachment as four floats, rows from the bottom.
     std::vector<float> readTarget(int attachment)
     {
@@ -393,6 +429,170 @@ TEST_F(GlGBuffer, glassCoversHalfACheckerboard)
     }
     EXPECT_GT(glassPixels, 100);
     EXPECT_NEAR(float(glassPixels), float(wallPixels), 0.1f * float(glassPixels));
+}
+
+// The level 0 texels of a 2D texture as bytes, rows in upload order.
+std::vector<uint8_t> textureBytes(const TTexture& texture)
+{
+    std::vector<uint8_t> bytes(size_t(texture.getWidth() * texture.getHeight() * 4));
+    glBindTexture(GL_TEXTURE_2D, texture.getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return bytes;
+}
+
+// Texel (x, y) of texture bytes of the given width, channels 0..1.
+TVec3 texelOf(const std::vector<uint8_t>& bytes, int width, int x, int y)
+{
+    const uint8_t* p = &bytes[size_t((y * width + x) * 4)];
+    return TVec3(float(p[0]), float(p[1]), float(p[2])) * (1.0f / 255.0f);
+}
+
+// A bilinear sample of a square texture with mirrored repeat (the window maps) or plain repeat (the foam).
+TVec3 bilinear(const std::vector<uint8_t>& bytes, int size, float u, float v, bool mirrored)
+{
+    auto mirror = [size, mirrored](int i) {
+        const int period = 2 * size;
+        if (!mirrored)
+            return ((i % size) + size) % size;
+        i = ((i % period) + period) % period;
+        return i < size ? i : period - 1 - i;
+    };
+    const float x = u * float(size) - 0.5f, y = v * float(size) - 0.5f;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = x - float(x0), fy = y - float(y0);
+    auto at = [&](int i, int j) { return texelOf(bytes, size, mirror(i), mirror(j)); };
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+float componentOf(const TVec3& v, int k)
+{
+    return k == 0 ? v.x : (k == 1 ? v.y : v.z);
+}
+
+TVec3 normalOfHit(const CpuHit& hit, const TVec3& ray)
+{
+    const float along[3] = {ray.x, ray.y, ray.z};
+    float n[3] = {0.0f, 0.0f, 0.0f};
+    n[hit.axis] = along[hit.axis] > 0.0f ? -1.0f : 1.0f;
+    return TVec3(n[0], n[1], n[2]);
+}
+
+// A textured shape (tile 5 of the atlas, an origin, weight 0.75) seen on three faces: each voxel face
+// takes the atlas texel its voxel coordinates and the origin pick (nearest), mixed with white by the
+// weight; the colour is multiplied by it, the shininess by the red of the mix, and the normal map's x and
+// y, mixed with 0.5, bend the normal by the three additions of the tile rule.
+TEST_F(GlGBuffer, texturedVoxelsFollowTheirTile)
+{
+    // Long along the view, up and to the right of it, so that its x and y faces show wide.
+    const std::vector<GridBox> boxes = {GridBox{TVec3(0.25f, 0.2f, -2.4f), {4, 4, 18}, [](int, int, int) { return true; }}};
+    Shape* shape = addVoxelShape(boxes[0], solidIndex);
+    shape->textureTile = 5;
+    shape->textureOrigin = TVec3(0.3f, 0.7f, 1.1f);  // the program gets ten times it: 3, 7, 11
+    shape->textureWeight = 0.75f;
+    const int origin[3] = {3, 7, 11};
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
+    ASSERT_EQ(renderer->albedoTexture.getWidth(), 1024);
+    const std::vector<uint8_t> albedoMap = textureBytes(renderer->albedoTexture),
+                               normalMap = textureBytes(renderer->normalTexture);
+
+    const TColor color(0.5f, 0.25f, 0.75f, 1.0f);
+    const TVec3 palette(std::pow(packedChannel(color, 0), 2.2f), std::pow(packedChannel(color, 1), 2.2f),
+                        std::pow(packedChannel(color, 2), 2.2f));
+    int faces[3] = {0, 0, 0};
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            CpuHit hit;
+            if (!stableHit(boxes, x, y, hit) || !hit.hit)
+                continue;
+            faces[hit.axis]++;
+            const int u = hit.axis == 0 ? hit.cell[1] + origin[1] : hit.cell[0] + origin[0];
+            const int v = hit.axis == 2 ? hit.cell[1] + origin[1] : hit.cell[2] + origin[2];
+            const int tx = 256 * (5 % 4) + u % 256, ty = 256 * (5 / 4) + v % 256;
+            const TVec3 mixed = TVec3(0.25f, 0.25f, 0.25f) + texelOf(albedoMap, 1024, tx, ty) * 0.75f;
+            const TVec3 bumpSample = texelOf(normalMap, 1024, tx, ty);
+            const float p = ((0.125f + 0.75f * bumpSample.x) * 2.0f - 1.0f) * 0.2f;
+            const float q = ((0.125f + 0.75f * bumpSample.y) * 2.0f - 1.0f) * 0.2f;
+            TVec3 n = normalOfHit(hit, pixelRay(x, y));
+            if (hit.axis != 0)
+                n = n + TVec3(0.0f, p, q);
+            if (hit.axis != 1)
+                n = n + TVec3(p, 0.0f, q);
+            if (hit.axis != 2)
+                n = n + TVec3(p, q, 0.0f);
+            n = normalize(n);
+
+            const size_t i = size_t(4 * (x + width * y));
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " axis " << hit.axis);
+            ASSERT_NEAR(albedo[i], palette.x * mixed.x, 2e-3f);
+            ASSERT_NEAR(albedo[i + 1], palette.y * mixed.y, 2e-3f);
+            ASSERT_NEAR(albedo[i + 2], palette.z * mixed.z, 2e-3f);
+            ASSERT_NEAR(material[i + 1], 0.5f * std::clamp((mixed.x - 0.5f) * 2.0f, 0.0f, 1.0f), 1.5f / 255.0f);
+            ASSERT_NEAR(normal[i], n.x, 0.01f);
+            ASSERT_NEAR(normal[i + 1], n.y, 0.01f);
+            ASSERT_NEAR(normal[i + 2], n.z, 0.01f);
+        }
+    }
+    for (int axis = 0; axis < 3; axis++)
+        EXPECT_GT(faces[axis], 30) << "axis " << axis;
+}
+
+// A glass window before a wall: on the pixels where the glass is hit, the window maps (mirrored repeat,
+// bilinear) at 0.2 x the hit's two in-plane coordinates add (albedo - 0.5) x 0.2 to the colour and bend
+// the normal by (map - 0.5) x 0.2 with the map's third channel along the face; reflectivity 0.1, shininess 1.
+TEST_F(GlGBuffer, glassTakesTheWindowMaps)
+{
+    const std::vector<GridBox> boxes = {
+        GridBox{TVec3(-0.4f, -0.4f, -2.6f), {8, 8, 1}, [](int, int, int) { return true; }},
+        GridBox{TVec3(-0.8f, -0.8f, -4.1f), {16, 16, 1}, [](int, int, int) { return true; }},
+    };
+    addVoxelShape(boxes[0], glassIndex);
+    addVoxelShape(boxes[1], solidIndex);
+    renderer->drawSky();
+    renderer->drawMeshes();
+    renderer->drawVoxels();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
+    ASSERT_EQ(renderer->windowTexture.getWidth(), 256);
+    const std::vector<uint8_t> windowAlbedo = textureBytes(renderer->windowTexture),
+                               windowNormal = textureBytes(renderer->windowNormalTexture);
+
+    const TColor glass(0.8f, 0.9f, 1.0f, 0.5f);
+    int glassPixels = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            CpuHit hit;
+            if ((x + y) % 2 != 0 || !stableHit(boxes, x, y, hit) || !hit.hit || hit.grid != 0)
+                continue;
+            glassPixels++;
+            const TVec3 ray = pixelRay(x, y);
+            const TVec3 local = ray * hit.distance - boxes[0].origin;
+            const float h[3] = {local.x, local.y, local.z};
+            const float a = hit.axis == 0 ? h[1] : h[0];
+            const float b = hit.axis == 2 ? h[1] : h[2];
+            const TVec3 map = bilinear(windowNormal, 256, 0.2f * a, 0.2f * b, true) - TVec3(0.5f, 0.5f, 0.5f);
+            const TVec3 along = hit.axis == 0 ? TVec3(map.z, map.x, map.y)
+                                              : (hit.axis == 1 ? TVec3(map.x, map.z, map.y) : map);
+            const TVec3 n = normalize(normalOfHit(hit, ray) + along * 0.2f);
+            const TVec3 tint = bilinear(windowAlbedo, 256, 0.2f * a, 0.2f * b, true) - TVec3(0.5f, 0.5f, 0.5f);
+
+            const size_t i = size_t(4 * (x + width * y));
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " axis " << hit.axis);
+            for (int k = 0; k < 3; k++) {
+                const float expected = std::clamp(std::pow(packedChannel(glass, k), 2.2f) + 0.2f * componentOf(tint, k), 0.0f, 1.0f);
+                ASSERT_NEAR(albedo[i + size_t(k)], expected, 4e-3f) << "channel " << k;
+                ASSERT_NEAR(normal[i + size_t(k)], componentOf(n, k), 0.01f) << "channel " << k;
+            }
+            ASSERT_NEAR(material[i], 0.1f, 1.5f / 255.0f);
+            ASSERT_NEAR(material[i + 1], 1.0f, 1.5f / 255.0f);
+        }
+    }
+    EXPECT_GT(glassPixels, 100);
 }
 
 // A scene with nothing in it: the linear depth reads far everywhere, the normals zero; a camera that
@@ -783,6 +983,188 @@ TEST_F(GlGBuffer, screensShowTheirPictureOnceSwitchedOn)
 
 // A water surface below the camera with more ripples than the program takes, some of them just born with
 // a ring of radius 0: 64 rings are sent, and every pixel written is a number.
+// Still water 1 m below the camera over a scene 3 m away: where the surface is nearer than the scene, the
+// colour is what lies below faded by its depth under the surface and behind it, 0.001 + albedo x
+// clamp(1 - below / 2, 0, 1)^2 x (0.2, 0.25, 0.23) x clamp(w / 4, 0, 1), plus the foam maps' product x
+// foam x 0.1; the shore is dithered, drawn on about w / 0.5 of a row's pixels where the water w is less
+// than 0.5 m deep; behind the scene nothing is drawn. The surface writes its own depth.
+TEST_F(GlGBuffer, stillWaterShowsTheSceneBelowFadedByDepth)
+{
+    const float sceneDistance = 3.0f;
+    const TColor below(0.8f, 0.6f, 0.4f, 1.0f);
+    const std::vector<uint8_t> foamMap = textureBytes(renderer->foamTexture);
+    ASSERT_EQ(renderer->foamTexture.getWidth(), 256);
+    for (float foam : {0.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "foam " << foam);
+        Water* water = addWater(-1.0f);
+        water->foam = foam;
+        fillSceneBelow(below, sceneDistance / farPlane);
+        renderer->drawWater();
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
+        const float tint[3] = {0.2f, 0.25f, 0.23f};
+        const float belowColor[3] = {below.r, below.g, below.b};
+        int colourPixels = 0, shoreRows = 0;
+        for (int y = 0; y < height; y++) {
+            const TVec3 ray = pixelRay(0, y);
+            if (ray.y >= -0.02f)
+                continue;
+            // The view depth of the surface on this row, and the water's depth there along the view.
+            const float surface = 1.0f / -(ray.y / -ray.z);
+            const float w = sceneDistance - surface;
+            // The scene point below, at the scene's view depth; how far under the surface it lies.
+            const float sceneY = ray.y / -ray.z * sceneDistance;
+            const float under = std::max(0.0f, -1.0f - sceneY);
+            const float lightFade = std::pow(std::clamp(1.0f - under / 2.0f, 0.0f, 1.0f), 2.0f);
+            const float depthFade = std::clamp(std::clamp(w, 0.0f, 10.0f) / 4.0f, 0.0f, 1.0f);
+            int drawn = 0;
+            for (int x = 0; x < width; x++) {
+                const size_t i = size_t(4 * (x + width * y));
+                const bool written = depth[i] < sceneDistance / farPlane - 1e-5f;
+                drawn += written;
+                if (w < -0.01f) {
+                    ASSERT_FALSE(written) << x << ", " << y << ": water behind the scene";
+                    continue;
+                }
+                if (w < 0.55f || !written)
+                    continue;
+                ASSERT_NEAR(depth[i], surface / farPlane, 3.0f * depthStep) << x << ", " << y;
+                // The surface point and its foam, as the program samples the maps there.
+                const TVec3 point = pixelRay(x, y) * (-1.0f / pixelRay(x, y).y);
+                const float foamAdd = bilinear(foamMap, 256, 0.13f * point.x, 0.13f * point.z, false).x *
+                                      bilinear(foamMap, 256, 0.009f * point.x, 0.009f * point.z, false).x * foam * 0.1f;
+                for (int k = 0; k < 3; k++) {
+                    const float expected =
+                        std::min(0.001f + belowColor[k] * lightFade * tint[k] * depthFade + foamAdd, 1.0f);
+                    ASSERT_NEAR(albedo[i + size_t(k)], expected, 2e-3f) << x << ", " << y << " channel " << k;
+                }
+                colourPixels++;
+            }
+            if (w > 0.05f && w < 0.45f) {
+                EXPECT_NEAR(float(drawn) / float(width), w / 0.5f, 0.15f) << "shore row " << y << ", " << w << " m";
+                shoreRows++;
+            }
+            if (w > 0.55f)
+                EXPECT_EQ(drawn, width) << "row " << y;
+        }
+        EXPECT_GT(colourPixels, 1000);
+        EXPECT_GT(shoreRows, 0);
+        delete water;
+    }
+}
+
+// Water waved by one ripple ring (its height known exactly, no noise) over a scene whose albedo is a ramp
+// (red along x, green along y) 20 m away: each pixel shows the ramp at its own coordinate moved by the
+// written normal's xz, faded by how far the refracted scene point lies under the surface (at the ring's
+// height there) and by the water's depth, so a pixel's colour tells where it was refracted from.
+TEST_F(GlGBuffer, waterRefractsTheSceneBelowAlongItsNormal)
+{
+    const float sceneDistance = 20.0f;
+    Water* water = addWater(-1.0f);
+    const WaterRipple ring{0.0f, -5.0f, 10.0f, 3.8f};  // x, z, life, age
+    water->ripples.append(ring);
+    fillSceneBelow(TColor(1.0f, 1.0f, 1.0f, 1.0f), sceneDistance / farPlane);
+    std::vector<float> ramp(size_t(width * height * 4));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            float* p = &ramp[size_t(4 * (x + width * y))];
+            p[0] = (float(x) + 0.5f) / width;
+            p[1] = (float(y) + 0.5f) / height;
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, renderer->gBuffer.getColorTexture(0));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, ramp.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    renderer->drawWater();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> albedo = readTarget(0), normal = readTarget(1), depth = readTarget(4);
+
+    const TMat4& projection = context->viewProjection.projection;
+    const float radius = (ring.age + 0.2f) * 1.0f;
+    const float ringScale = std::pow(1.0f - ring.age / ring.strength, 2.0f);
+    const float tint[3] = {0.2f, 0.25f, 0.23f};
+    int compared = 0, moved = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const size_t i = size_t(4 * (x + width * y));
+            const TVec3 ray = pixelRay(x, y);
+            if (ray.y >= -0.02f || depth[i] >= sceneDistance / farPlane)
+                continue;
+            // The surface point, its view depth, and the ring's height there.
+            const TVec3 point = ray * (-1.0f / ray.y);
+            const float surface = -point.z;
+            const float dist = std::sqrt((point.x - ring.x) * (point.x - ring.x) + (point.z - ring.z) * (point.z - ring.z));
+            if (std::fabs(dist - 1.1f) < 0.2f || dist < 1.1f || sceneDistance - surface < 0.6f)
+                continue;  // the ring's foam near its centre; the dithered shore
+            float h = 0.0f;
+            if (dist < radius) {
+                const float r = dist / radius;
+                h = (std::sin((radius - dist) * 14.0f - 1.57f) * 0.5f + 0.5f) * r * r * ringScale * 0.8f;
+            }
+            // The normal is read back from an 8-bit target: the colour must lie within what the
+            // normals within half a step of it give.
+            const float u0 = (float(x) + 0.5f) / width + normal[i];
+            const float v0 = (float(y) + 0.5f) / height + normal[i + 2];
+            if (u0 < 0.02f || u0 > 0.98f || v0 < 0.02f || v0 > 0.98f)
+                continue;
+            moved += std::fabs(normal[i]) + std::fabs(normal[i + 2]) > 0.02f;
+            const float depthFade = std::clamp(std::clamp(sceneDistance - surface, 0.0f, 10.0f) / 4.0f, 0.0f, 1.0f);
+            float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+            const float step = 0.6f / 127.0f;
+            for (float du : {-step, 0.0f, step}) {
+                for (float dv : {-step, 0.0f, step}) {
+                    const float u = u0 + du, v = v0 + dv;
+                    const float sceneY = (2.0f * v - 1.0f) / projection.m[5] * sceneDistance;
+                    const float under = std::max(0.0f, (-1.0f - h) - sceneY);
+                    const float lightFade = std::pow(std::clamp(1.0f - under / 2.0f, 0.0f, 1.0f), 2.0f);
+                    // The copied albedo is sampled nearest.
+                    const float below[3] = {(std::floor(u * width) + 0.5f) / width,
+                                            (std::floor(v * height) + 0.5f) / height, 0.5f};
+                    for (int k = 0; k < 3; k++) {
+                        const float expected = 0.001f + below[k] * lightFade * tint[k] * depthFade;
+                        low[k] = std::min(low[k], expected);
+                        high[k] = std::max(high[k], expected);
+                    }
+                }
+            }
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_GE(albedo[i + size_t(k)], low[k] - 1e-3f) << "channel " << k;
+                ASSERT_LE(albedo[i + size_t(k)], high[k] + 1e-3f) << "channel " << k;
+            }
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(moved, 100) << "pixels whose refraction moves them";
+    delete water;
+}
+
+// A camera 5 cm above the water looks at the surface down to the bottom of the view, nearer than the
+// near plane there: within 0.3 m the surface's clip depth is set to 0, so no row below the horizon is cut.
+TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
+{
+    Water* water = addWater(-0.05f);
+    fillSceneBelow(TColor(0.5f, 0.5f, 0.5f, 1.0f), 1.0f);
+    renderer->drawWater();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<float> depth = readTarget(4);
+    int nearerThanNear = 0;
+    for (int y = 0; y < height; y++) {
+        const TVec3 ray = pixelRay(0, y);
+        if (ray.y / -ray.z > -0.05f)
+            continue;
+        const float surface = 0.05f / -(ray.y / -ray.z);
+        nearerThanNear += surface < nearPlane;
+        for (int x = 0; x < width; x++)
+            ASSERT_NEAR(depth[size_t(4 * (x + width * y))], surface / farPlane, 3.0f * depthStep) << x << ", " << y;
+    }
+    EXPECT_GT(nearerThanNear, 10) << "rows where the surface lies nearer than the near plane";
+    delete water;
+}
+
 TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
 {
     Water* water = new Water(nullptr);

@@ -553,7 +553,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     }
 
     registry.setInt("options.gfx.quality", 1);
-    r.quality = 1;
+    r.reload();
     fillTarget(r.fogTargets[r.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
     r.drawFog();
     for (const FloatPixel& p : readTarget(r.fogTargets[r.writeIndex]))

@@ -11,10 +11,13 @@
 #include "graphics/TRenderContext.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
+#include "support/ScopedWorkingDirectory.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -155,4 +158,102 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
 
     drawParticlePass();
     EXPECT_NEAR(readTexel(renderer->gBuffer, 0, width / 2, height / 2).r, 1.0f, 2e-3f) << "nothing in front";
+}
+
+// The smoke's tile of the generated atlas draws a soft round puff: each pixel of the billboard survives
+// the dithering about as often as the square root of the atlas's (linearized) red at the texture
+// coordinate the pyramid gives it, so the puff thins towards its rim and nothing is drawn in the corners of
+// the billboard's square. A flat atlas (or coverage kept anywhere but in red) draws a hard square.
+TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
+{
+    constexpr int bigWidth = 256, bigHeight = 192;  // the fixture's aspect, enough pixels to count
+    {
+        ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
+        renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight);
+        game.renderer = renderer.get();
+    }
+    const TTexture& atlas = renderer->particleTexture;
+    ASSERT_EQ(atlas.getWidth(), 512) << "the generated atlas, as the renderer loads it";
+    std::vector<uint8_t> texels(size_t(512 * 512 * 4));
+    glBindTexture(GL_TEXTURE_2D, atlas.getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The red channel at texture coordinate (u, v), filtered bilinearly from level 0.
+    auto red = [&](float u, float v) {
+        const float x = u * 512.0f - 0.5f, y = v * 512.0f - 0.5f;
+        const int x0 = std::clamp(int(std::floor(x)), 0, 510), y0 = std::clamp(int(std::floor(y)), 0, 510);
+        const float fx = std::clamp(x - float(x0), 0.0f, 1.0f), fy = std::clamp(y - float(y0), 0.0f, 1.0f);
+        auto at = [&](int i, int j) { return float(texels[size_t((j * 512 + i) * 4)]) / 255.0f; };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+
+    // White and opaque, 4 m ahead, unturned, on the fire system (no fading); tile 0 is the smoke's.
+    Particle p;
+    p.startColor = p.endColor = TColor(1, 1, 1, 1);
+    p.radiusStart = p.radiusEnd = 1.5f;
+    scene->fireParticles->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
+    scene->fireParticles->update(1.0f / 60.0f);
+    ASSERT_EQ(scene->fireParticles->particles.count(), 1);
+    scene->fireParticles->particles[0].rotation = 0.0f;
+    drawParticlePass();
+    const Particle& drawn = scene->fireParticles->particles[0];
+    const float size = drawn.displaySize;
+    const float z = drawn.position.z;
+    ASSERT_NEAR(drawn.position.x, 0.0f, 1e-5f);
+    ASSERT_NEAR(drawn.position.y, 0.0f, 1e-5f);
+    ASSERT_GT(size, 0.5f);
+
+    // The billboard is a pyramid facing the camera: its surface is z = z + size - max(|x|, |y|), its
+    // centre at the tile's centre and its square's rim at the tile's edge (0.125 from the centre).
+    const TMat4& projection = context->viewProjection.projection;
+    const std::vector<FloatPixel> albedo = readTarget(renderer->gBuffer, 0);
+    struct Bin
+    {
+        double expected = 0, drawn = 0;
+        int pixels = 0;
+    };
+    Bin bins[3];  // by expected coverage: below 0.5, 0.5 to 0.85, above 0.85
+    Bin centre, rim;  // texture radius below 0.3, and 0.55 to 0.8, of the tile's half
+    int cornerPixels = 0, cornerDrawn = 0;
+    for (int j = 0; j < bigHeight; j++) {
+        for (int i = 0; i < bigWidth; i++) {
+            const float a = ((float(i) + 0.5f) / bigWidth * 2 - 1) / projection.m[0];
+            const float b = ((float(j) + 0.5f) / bigHeight * 2 - 1) / projection.m[5];
+            const float slope = std::max(std::fabs(a), std::fabs(b));
+            const float t = -(z + size) / (1.0f - slope);
+            const float x = t * a, y = t * b;
+            if (!(t > 0.0f) || std::max(std::fabs(x), std::fabs(y)) > size)
+                continue;  // off the billboard
+            const float du = x / size * 0.125f, dv = -y / size * 0.125f;
+            const float radius = std::sqrt(du * du + dv * dv) / 0.125f;
+            const bool isDrawn = albedo[size_t(j * bigWidth + i)].r > 0.5f;
+            if (radius > 0.85f) {
+                cornerPixels++;
+                cornerDrawn += isDrawn;
+                continue;
+            }
+            const float expected = std::sqrt(red(0.125f + du, 0.125f + dv));
+            Bin& bin = bins[expected < 0.5f ? 0 : (expected < 0.85f ? 1 : 2)];
+            for (Bin* into : {&bin, radius < 0.3f ? &centre : nullptr, radius > 0.55f && radius < 0.8f ? &rim : nullptr}) {
+                if (!into)
+                    continue;
+                into->expected += expected;
+                into->drawn += isDrawn;
+                into->pixels++;
+            }
+        }
+    }
+    EXPECT_GT(cornerPixels, 500);
+    EXPECT_EQ(cornerDrawn, 0) << "the square's corners, outside the puff";
+    for (const Bin& bin : bins) {
+        SCOPED_TRACE(testing::Message() << "a bin of " << bin.pixels << " pixels");
+        ASSERT_GT(bin.pixels, 100);
+        EXPECT_NEAR(bin.drawn / bin.pixels, bin.expected / bin.pixels, 0.05);
+    }
+    ASSERT_GT(centre.pixels, 100);
+    ASSERT_GT(rim.pixels, 100);
+    EXPECT_GT(centre.drawn / centre.pixels, 0.8);
+    EXPECT_LT(rim.drawn / rim.pixels, 0.75 * centre.drawn / centre.pixels) << "thinner towards the rim";
 }

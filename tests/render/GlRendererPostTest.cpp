@@ -265,6 +265,9 @@ TEST_F(GlRendererPasses, programsCompileWithTheirIncludesAndDefines)
         {"sprites.glsl", "common.glsl", "DEPTH_TEST=1"},
         {"outlinevox.glsl", "common.glsl", ""},
         {"outline.glsl", "", ""},
+        // In the built-in set, drawn by no pass.
+        {"transparent.glsl", "common.glsl", ""},
+        {"fogvolume.glsl", "common.glsl", ""},
     };
     for (const Program& program : programs) {
         TShader shader;

@@ -10,15 +10,19 @@
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "graphics/GlFeatures.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "render/FrameRules.h"
 #include "render/Renderer.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -129,7 +133,7 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
         registry.setInt("options.gfx.quality", c.quality);
         registry.setInt("options.gfx.renderscale", c.renderScale);
         r.reload();
-        EXPECT_EQ(r.quality, c.quality);
+        EXPECT_EQ(r.qualitySettings.volumetricFog, c.quality != 1) << "quality 1 has no volumetric fog";
         EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
         EXPECT_EQ(r.renderWidth, c.renderWidth);
         EXPECT_EQ(r.renderHeight, c.renderHeight);
@@ -323,6 +327,58 @@ TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
                 2e-3f);
 }
 
+// The barrel copy: the output pixel at texture coordinate v shows the final image at
+// (v's direction from the centre x warped + 1) / 2 with warped = r (0.9 + 0.05 r^2), r = |2v - 1|, times
+// the vignette 1 - clamp((warped - 0.6) x 1.5, 0, 1) x 0.2 and a dither of 1 %. A ramp in the final image
+// tells where each pixel was sampled; the exact centre of an odd-sized window stays where it is.
+TEST_F(GlRenderer, barrelCopyWarpsTowardsTheCentreAndKeepsIt)
+{
+    Renderer& r = makeRenderer(3, 100);
+    std::vector<float> ramp(size_t(windowWidth * windowHeight * 4));
+    for (int y = 0; y < windowHeight; y++) {
+        for (int x = 0; x < windowWidth; x++) {
+            float* p = &ramp[size_t(4 * (x + windowWidth * y))];
+            p[0] = (float(x) + 0.5f) / windowWidth;
+            p[1] = (float(y) + 0.5f) / windowHeight;
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, r.finalTarget.getColorTexture(0));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, windowWidth, windowHeight, GL_RGBA, GL_FLOAT, ramp.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    registry.setInt("options.gfx.barrel", 1);
+    constexpr int outWidth = 65, outHeight = 49;  // odd: one pixel centre lies on the exact centre
+    TFrameBuffer window;
+    ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, outWidth, outHeight, false, false));
+    r.finalCopy(window.getFramebuffer(), outWidth, outHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, window.getFramebuffer());
+    for (int y = 0; y < outHeight; y++) {
+        for (int x = 0; x < outWidth; x++) {
+            const float cx = 2.0f * (float(x) + 0.5f) / outWidth - 1.0f;
+            const float cy = 2.0f * (float(y) + 0.5f) / outHeight - 1.0f;
+            const float radius = std::sqrt(cx * cx + cy * cy);
+            const float warped = radius * (0.9f + 0.05f * radius * radius);
+            const float scale = radius > 0.0f ? warped / radius : 0.0f;
+            // The ramp holds its value between the outermost texel centres.
+            const float u = std::clamp((cx * scale + 1.0f) * 0.5f, 0.5f / windowWidth, 1.0f - 0.5f / windowWidth);
+            const float v = std::clamp((cy * scale + 1.0f) * 0.5f, 0.5f / windowHeight, 1.0f - 0.5f / windowHeight);
+            const float vignette = 1.0f - std::clamp((warped - 0.6f) * 1.5f, 0.0f, 1.0f) * 0.2f;
+            const GlPixel got = readPixel(x, y);
+            const float expected[3] = {u * vignette, v * vignette, 0.5f * vignette};
+            const int channels[3] = {got.r, got.g, got.b};
+            for (int k = 0; k < 3; k++)
+                ASSERT_NEAR(float(channels[k]) / 255.0f, expected[k], 0.01f * expected[k] + 2.0f / 255.0f)
+                    << x << ", " << y << " channel " << k;
+        }
+    }
+    const GlPixel centre = readPixel(outWidth / 2, outHeight / 2);
+    EXPECT_NEAR(centre.r, 128, 2);
+    EXPECT_NEAR(centre.g, 128, 2);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    registry.setInt("options.gfx.barrel", 0);
+}
+
 // The "normal" view shows the G-buffer's normals, clamped to 0..1 by the 8-bit window, unscaled.
 TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
 {
@@ -395,15 +451,27 @@ TEST_F(GlRenderer, texturesLoadWithTheirSettings)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// Without a single texture file the renderer is still made and draws a frame.
+// Without a single texture file the renderer is still made and draws a frame. Each missing texture is one
+// black texel, so a pass never samples whatever its unit held before: the lens flash adds its (black)
+// dirt and leaves the image as it was, where a dropped binding added a share of what the unit held.
 TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
 {
     TempFolder empty;
     ScopedWorkingDirectory inside(empty.path());
     game.screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(3, 100, true);
-    EXPECT_EQ(r.blueNoiseTexture.getName(), 0u);
-    EXPECT_EQ(r.lensDirtTexture.getName(), 0u);
+    for (const TTexture* texture : {&r.blueNoiseTexture, &r.perlinTexture, &r.foamTexture, &r.windowTexture,
+                                    &r.windowNormalTexture, &r.particleTexture, &r.particleNormalTexture,
+                                    &r.boundaryTexture, &r.albedoTexture, &r.normalTexture, &r.glareTexture,
+                                    &r.lensDirtTexture}) {
+        ASSERT_NE(texture->getName(), 0u);
+        EXPECT_EQ(texture->getWidth(), 1);
+        uint8_t texel[4] = {1, 1, 1, 1};
+        glBindTexture(GL_TEXTURE_2D, texture->getName());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(GlPixel({texel[0], texel[1], texel[2], texel[3]}), GlPixel({0, 0, 0, 255}));
+    }
     r.flashTarget = 1.0f;
     r.debugVolume = true;
     const TMat4 projection = gameProjection();
@@ -412,6 +480,55 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
     EXPECT_EQ(r.flashTarget, 0.0f);
+
+    // The flash adds its dirt texture, here one black texel: the image stays as it was, whatever an
+    // earlier pass left on the unit (an opaque white texture here).
+    TTexture leftOver;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(leftOver.create(TTextureFormat::Rgba, 1, 1));
+    ASSERT_TRUE(leftOver.upload(white, false));
+    fillTarget(r.finalTarget, 0, 0.25f, 0.5f, 0.75f, 1.0f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, leftOver.getName());
+    r.flash = 0.0f;
+    r.flashTarget = 1.0f;
+    r.drawLensFlash();
+    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
+    for (const FloatPixel& p : readTarget(r.finalTarget)) {
+        ASSERT_NEAR(p.r, 0.25f, 1e-3f);
+        ASSERT_NEAR(p.g, 0.5f, 1e-3f);
+        ASSERT_NEAR(p.b, 0.75f, 1e-3f);
+    }
+}
+
+// Mesa's compiler takes the bindless extension when the driver is told to list it. The override is read
+// once per process, at the first context; CTest runs every test in a process of its own. A driver without
+// the extension cannot build the bindless variant, but must not complain about where the line stands.
+class GlRendererBindless : public GlRenderer
+{
+protected:
+    ScopedEnvironment extensionOverride{"MESA_EXTENSION_OVERRIDE", "+GL_ARB_bindless_texture"};
+};
+
+// With bindless textures on, the voxel programs' own "#extension" line comes after the common include's
+// declarations in the source; the shader layer must put it first for drivers that hold the rule.
+TEST_F(GlRendererBindless, voxelProgramsCompileWithBindlessTexturing)
+{
+    ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
+    game.bindless = true;
+    const std::string printed = printedBy([&] { makeRenderer(3, 100); });
+    EXPECT_EQ(printed.find("#extension"), std::string::npos) << printed;
+    Renderer& r = *renderer;
+    for (const TShader* shader : {&r.gbufferVoxShader, &r.gbufferVoxClipShader}) {
+        const TArray<TString, 4>& names = shader->getSourceNames();
+        ASSERT_GT(names.count(), 0);
+        SCOPED_TRACE(names[names.count() - 1].c_str());
+        EXPECT_TRUE(names[names.count() - 1].contains("BINDLESS_TEXTURING=1", true));
+        if (hasGlExtension("GL_ARB_bindless_texture")) {
+            EXPECT_NE(shader->getProgram(), 0u);
+            EXPECT_NE(shader->getUniformLocation("uVolTexBindless"), -1);
+        }
+    }
 }
 
 // The meshes every pass shares: the unit cube, the light-volume sphere, the quad and the line and rope

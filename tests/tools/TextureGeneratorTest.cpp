@@ -69,8 +69,8 @@ TEST(TextureGenerator, writesEveryFileAtItsSize)
 }
 
 // Tile t is column t mod 4, row t / 4 from the top of the file (the particle mesh's texture coordinates,
-// loaded without flipping): opaque near its centre, clear along its edges so that no puff bleeds into a
-// neighbour, even through mipmaps.
+// loaded without flipping): covering near its centre, clear along its edges so that no puff bleeds into a
+// neighbour, even through mipmaps. The particle program reads the coverage from red.
 TEST(TextureGenerator, particleTilesStayInsideTheirCells)
 {
     const GeneratedImage atlas = makeRendererTexture("particles.png");
@@ -80,17 +80,17 @@ TEST(TextureGenerator, particleTilesStayInsideTheirCells)
         SCOPED_TRACE(tile);
         const int left = (tile % 4) * cell;
         const int top = (tile / 4) * cell;
-        EXPECT_GT(atlas.at(left + cell / 2, top + cell / 2)[3], 128);
-        int edgeAlpha = 0;
+        EXPECT_GT(atlas.at(left + cell / 2, top + cell / 2)[0], 128);
+        int edgeCoverage = 0;
         for (int i = 0; i < cell; i++) {
             for (int margin = 0; margin < 8; margin++) {
-                edgeAlpha = std::max({edgeAlpha, int(atlas.at(left + i, top + margin)[3]),
-                                      int(atlas.at(left + i, top + cell - 1 - margin)[3]),
-                                      int(atlas.at(left + margin, top + i)[3]),
-                                      int(atlas.at(left + cell - 1 - margin, top + i)[3])});
+                edgeCoverage = std::max({edgeCoverage, int(atlas.at(left + i, top + margin)[0]),
+                                      int(atlas.at(left + i, top + cell - 1 - margin)[0]),
+                                      int(atlas.at(left + margin, top + i)[0]),
+                                      int(atlas.at(left + cell - 1 - margin, top + i)[0])});
             }
         }
-        EXPECT_EQ(edgeAlpha, 0);
+        EXPECT_EQ(edgeCoverage, 0);
     }
 }
 
