@@ -121,15 +121,18 @@ TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
         Field field;
         float read;
         const char* kept;  // the registry's value afterwards; nullptr: unchanged and nothing printed
+        const char* shown = nullptr;  // the file's text as the line shows it, when not as it stands
     } cases[] = {
         {"options.gfx.fov", "0", fov, 60, "60"},
         {"options.gfx.fov", "100000", fov, 120, "120"},
         {"options.gfx.fov", "99999999999999999999", fov, 120, "120"},
+        {"options.gfx.fov", "123456789012345678901234567890", fov, 120, "120", "123456789012345678901234"},
         {"options.gfx.fov", "75", fov, 75, nullptr},
         {"options.gfx.renderscale", "100000", renderScale, 100, "100"},
         {"options.gfx.renderscale", "0", renderScale, 25, "25"},
         {"options.gfx.quality", "7", [](const GameOptions& o) { return float(o.quality); }, 3, "3"},
-        {"options.gfx.gamma", "bright", [](const GameOptions& o) { return float(o.gamma); }, 100, "100"},
+        {"options.gfx.gamma", "bright\nline", [](const GameOptions& o) { return float(o.gamma); }, 100, "100",
+         "(not a number)"},
         {"options.gfx.vsync", "-1", [](const GameOptions& o) { return float(o.vsync); }, 0, "0"},
         {"options.audio.soundvolume", "-5", [](const GameOptions& o) { return o.soundVolume; }, 0, "0"},
         {"options.audio.musicvolume", "250", [](const GameOptions& o) { return o.musicVolume; }, 100, "100"},
@@ -157,7 +160,8 @@ TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
         EXPECT_EQ(changed, c.kept != nullptr);
         if (c.kept) {
             EXPECT_EQ(std::string(registry.getString(c.key).c_str()), c.kept);
-            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + c.stored + " -> " +
+            const std::string shown = c.shown ? c.shown : c.stored;
+            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + shown + " -> " +
                                    c.kept + "\n");
         } else {
             EXPECT_EQ(printed, "");
