@@ -134,7 +134,12 @@ TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
     printedBy([&] { game = new Game(&device); });
     Input input;
     game->frame(input);
-    game->debugOverlay->visible = true;
+    // Its key shows it.
+    input.onKeyDown(DebugOverlay::toggleKey);
+    input.onKeyUp(DebugOverlay::toggleKey);
+    game->frame(input);
+    input.beginFrame();
+    ASSERT_TRUE(game->debugOverlay->visible);
     game->debugOverlay->registryWatchOpen = true;
     game->registry->setString("level.note", "100% %s %n");  // shown as text, never as a format
     for (int frame = 0; frame < 3; frame++)
