@@ -46,11 +46,12 @@ void loadDisplayOptions(const DisplayMode* modes, int count)
     const TString path = userPath(TString(), "options.xml");
     Registry registry;
     if (registry.load("options", path)) {
-        // Held to the display modes and to the sizes of the list.
+        // Held to the display modes and to the room of a size list; the window takes the nearest size its
+        // mode's list holds.
         const int mode = registry.getInt("options.display.mode");
         const int resolution = registry.getInt("options.display.resolution");
         g_displayMode = std::clamp(mode, 0, DisplayModeListCount - 1);
-        g_displayResolution = std::clamp(resolution, 0, std::max(count - 1, 0));
+        g_displayResolution = std::clamp(resolution, 0, DisplayModeListSize - 1);
         if (g_displayMode != mode || g_displayResolution != resolution)
             printText(TString("Options out of range were changed: options.display.mode ") + mode + " -> " +
                       g_displayMode + ", options.display.resolution " + resolution + " -> " + g_displayResolution + "\n");

@@ -333,6 +333,11 @@ void Camera::updateMap(float dt, const Input& input)
         }
     }
 
+    // Held every frame, not only when the wheel turns: the map opens at 50 m, and over a level smaller
+    // than that view the centre's range below would be empty, its upper bound would win, and the level
+    // would show small in the lower-right corner instead of filling the view around the player.
+    mapHeight = std::max(std::min(std::max(mapHeight, 25.0f), mapMaxHeight), 1.0f);
+
     if (mapFocusBlend < 1.0f) {
         mapFocusBlend = std::min(mapFocusBlend + 2.0f * dt, 1.0f);
         const float e = (1.0f - std::cos((1.0f - std::cos(mapFocusBlend * Pi)) * HalfPi)) * 0.5f;

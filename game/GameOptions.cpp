@@ -108,7 +108,11 @@ bool GameOptions::holdToRanges(Registry& registry)
         if (stored.isInteger() && held == value)
             continue;
         registry.setInt(optionKeys[key], held);
-        changed += TString(changed.length() > 0 ? ", " : "") + optionKeys[key] + " " + stored + " -> " + held;
+        // The file's text is shown short, and never as text that could break the line.
+        const TString shown = !stored.isInteger()       ? TString("(not a number)")
+                              : stored.length() > 24 ? stored.substr(0, 24)
+                                                     : stored;
+        changed += TString(changed.length() > 0 ? ", " : "") + optionKeys[key] + " " + shown + " -> " + held;
     }
     if (changed.length() == 0)
         return false;

@@ -17,7 +17,9 @@ struct GameOptions
     void read(const Registry& registry);
     // Holds each present option key of registry to the range a player can choose (the file and scripts
     // may hold anything); a value that is not a whole number takes the key's default. One printed line
-    // names what changed. True when something changed.
+    // names what changed. True when something changed. The ranges: renderscale 25-100, quality 1-3,
+    // fov 60-120 (horizontal degrees), gamma 50-150, dof, barrel, motionblur, vsync and invert 0-1, the
+    // three volumes 0-100, smoothing 0-100, sensitivity 10-400, headbob 0-100.
     static bool holdToRanges(Registry& registry);
 
     int32_t renderScale = 100;  // "options.gfx.renderscale": render targets at window size × value / 100

@@ -100,7 +100,8 @@ public:
     // the palettes emptied when anything after them is cut short, out of range, fails its end mark or
     // is followed by more data than the records the file counts.
     // On success references are resolved and nextHandle is above every handle read; the caller then runs
-    // the post-load step.
+    // the post-load step. The level scripts read run their files as they come: deletions they ask for wait
+    // until the whole file is read.
     bool readBin(TInputStream& stream);
     // The header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires.
     virtual void writeHeader(BinaryWriter& writer);
@@ -349,6 +350,12 @@ private:
     // Walks that run scripts in progress, and the handles of the entities deleteEntity left for their end.
     int mScriptWalks = 0;
     TArray<uint32_t> mDeferredDeletions;
+    // A run of script code begins: deleteEntity defers. Its end, when it is the outermost, deletes what
+    // was deferred (each handle looked up again: an entity may have gone with an ancestor before it).
+    void beginScriptRun();
+    void endScriptRun();
+    // readBin without the deferral.
+    bool readBinContents(TInputStream& stream);
     // Calls visit for each entity of list as the walk begins that is still listed at its turn, while the
     // deletions of scripts wait; then deletes what they asked for.
     template <class Visit>

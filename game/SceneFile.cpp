@@ -201,6 +201,14 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
 
 bool Scene::readBin(TInputStream& stream)
 {
+    beginScriptRun();
+    const bool read = readBinContents(stream);
+    endScriptRun();
+    return read;
+}
+
+bool Scene::readBinContents(TInputStream& stream)
+{
     BinaryReader reader(&stream);
     char magic[sizeof(Magic)] = {};
     if (!reader.readBytes(magic, sizeof(magic)) || std::memcmp(magic, Magic, sizeof(Magic)) != 0) {

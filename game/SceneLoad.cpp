@@ -271,8 +271,11 @@ bool Scene::loadXml(const TString& path)
 
     publishRegistryState();
     g_game->player->reset();
+    // Loading runs each file's main chunk, which may delete entities: they wait for the end of the loop.
+    beginScriptRun();
     for (Entity* e : *scripts)
         static_cast<Script*>(e)->load();
+    endScriptRun();
     levelRules->load();
 
     loadTimings.total = timer.getSeconds();

@@ -366,20 +366,29 @@ TVec3 interactPoint(const Player& player)
 
 } // namespace
 
-template <class Visit>
-void Scene::walkScripted(TArray<Entity*>& list, Visit visit)
+void Scene::beginScriptRun()
 {
     mScriptWalks++;
-    walkListed(list, visit);
+}
+
+void Scene::endScriptRun()
+{
     mScriptWalks--;
     if (mScriptWalks > 0)
         return;
-    // Each handle is looked up again: an entity may have gone with an ancestor deleted before it.
     for (int i = 0; i < mDeferredDeletions.count(); i++) {
         if (Entity* e = findEntityByHandle(int(mDeferredDeletions[i])))
             delete e;
     }
     mDeferredDeletions.clear();
+}
+
+template <class Visit>
+void Scene::walkScripted(TArray<Entity*>& list, Visit visit)
+{
+    beginScriptRun();
+    walkListed(list, visit);
+    endScriptRun();
 }
 
 void Scene::deleteEntity(Entity* e)

@@ -77,7 +77,7 @@ TEST(DisplayOptions, aModeOrSizeOutsideTheListsIsHeldToThemWithOneLine)
     const struct
     {
         int mode, resolution, heldMode, heldResolution;
-    } cases[] = {{2, 1, 2, 1}, {7, 40, 2, 1}, {-1, -3, 0, 0}};
+    } cases[] = {{2, 1, 2, 1}, {7, 40, 2, DisplayModeListSize - 1}, {-1, -3, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.resolution);
         Registry file;

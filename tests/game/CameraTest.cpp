@@ -459,6 +459,22 @@ TEST_F(CameraMapTest, focusMovesTheCentreInHalfASecond)
     EXPECT_TRUE(finite(camera.pose.position));
 }
 
+TEST_F(CameraTest, theMapOverASmallLevelOpensLowEnoughToFillTheViewAroundItsCentre)
+{
+    // A 30 m level: the map opens at 50 m, whose view is wider than the level.
+    scene().size = TVec3(30.0f, 10.0f, 30.0f);
+    camera.setMapCentre(TVec3(0.3f, 0.0f, -0.2f));
+    camera.setMode(CameraMode::Map, false);
+    for (int i = 0; i < 200; ++i)
+        frame();
+    // 90° over 800 × 600: the level fits at min(30 / 1, 30 / 0.75) × 0.48 m.
+    EXPECT_NEAR(camera.mapHeight, 14.4f, 0.01f);
+    EXPECT_LE(camera.mapCentreMin.x, camera.mapCentreMax.x);
+    EXPECT_LE(camera.mapCentreMin.z, camera.mapCentreMax.z);
+    expectNear(camera.mapCentre, TVec3(0.3f, 0.0f, -0.2f), 1e-4f);
+    expectNear(camera.pose.position, TVec3(0.3f, 14.4f, -0.2f), 0.02f);
+}
+
 TEST_F(CameraTest, mapOnADegenerateViewStaysFinite)
 {
     // No window size and the default (non-perspective) projection: the half-angle tangents would be

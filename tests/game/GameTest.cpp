@@ -5,6 +5,7 @@
 
 #include "core/data/Registry.h"
 #include "core/files/FileSystem.h"
+#include "core/threads/TThreadPool.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "editor/Editor.h"
@@ -22,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -117,15 +121,18 @@ TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
         Field field;
         float read;
         const char* kept;  // the registry's value afterwards; nullptr: unchanged and nothing printed
+        const char* shown = nullptr;  // the file's text as the line shows it, when not as it stands
     } cases[] = {
         {"options.gfx.fov", "0", fov, 60, "60"},
         {"options.gfx.fov", "100000", fov, 120, "120"},
         {"options.gfx.fov", "99999999999999999999", fov, 120, "120"},
+        {"options.gfx.fov", "123456789012345678901234567890", fov, 120, "120", "123456789012345678901234"},
         {"options.gfx.fov", "75", fov, 75, nullptr},
         {"options.gfx.renderscale", "100000", renderScale, 100, "100"},
         {"options.gfx.renderscale", "0", renderScale, 25, "25"},
         {"options.gfx.quality", "7", [](const GameOptions& o) { return float(o.quality); }, 3, "3"},
-        {"options.gfx.gamma", "bright", [](const GameOptions& o) { return float(o.gamma); }, 100, "100"},
+        {"options.gfx.gamma", "bright\nline", [](const GameOptions& o) { return float(o.gamma); }, 100, "100",
+         "(not a number)"},
         {"options.gfx.vsync", "-1", [](const GameOptions& o) { return float(o.vsync); }, 0, "0"},
         {"options.audio.soundvolume", "-5", [](const GameOptions& o) { return o.soundVolume; }, 0, "0"},
         {"options.audio.musicvolume", "250", [](const GameOptions& o) { return o.musicVolume; }, 100, "100"},
@@ -153,7 +160,8 @@ TEST(GameOptions, valuesFromTheFileAreHeldToWhatAPlayerCanChoose)
         EXPECT_EQ(changed, c.kept != nullptr);
         if (c.kept) {
             EXPECT_EQ(std::string(registry.getString(c.key).c_str()), c.kept);
-            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + c.stored + " -> " +
+            const std::string shown = c.shown ? c.shown : c.stored;
+            EXPECT_EQ(printed, std::string("Options out of range were changed: ") + c.key + " " + shown + " -> " +
                                    c.kept + "\n");
         } else {
             EXPECT_EQ(printed, "");
@@ -456,6 +464,88 @@ TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
     for (int step = 0; step < 600; step++)
         world.scene().step(Step);
     EXPECT_TRUE(static_cast<Body*>(crates[0])->isAwake());
+}
+
+// The first level with a level script of the test's that shoots rockets into the crate tower and then
+// restarts the level, played in frames of 1/30 s (two fixed steps each, as on a slow machine).
+TEST_F(GameStates, aRestartAfterRocketsLeavesTheCrateTowerStandingAsLoaded)
+{
+    TempFolder folder;
+    const std::filesystem::path source(BROKVALE_SOURCE_DIR);
+    std::filesystem::create_directories(folder / "data/level");
+    std::filesystem::create_directories(folder / "data/script");
+    std::filesystem::create_directory_symlink(source / "data/level/first", folder / "data/level/first");
+    std::filesystem::create_symlink(source / "data/script/first.lua", folder / "data/script/first.lua");
+    std::ifstream file(source / "data/level/first.xml");
+    std::string level((std::istreambuf_iterator<char>(file)), {});
+    level.insert(level.rfind("</scene>"), "<script file=\"rockets.lua\"/>\n");
+    folder.writeFile("data/level/first.xml", level);
+    folder.writeFile("data/script/rockets.lua", R"(
+function init() ticks = 0 end
+function tick(dt)
+    if GetBool("game.restarted") then return end
+    ticks = ticks + 1
+    if ticks <= 6 then Shoot({0, 1.5, 8}, {5.5, 0.2 + 0.3 * ticks, -8.5}, 1) end
+    if ticks == 40 then
+        Shoot({0, 1.5, 8}, {5.5, 1.5, -8.5}, 1)
+        Command("game.restart")
+    end
+end)");
+    ScopedWorkingDirectory cwd(folder.path());
+    TThreadPool pool{3};
+    game().threadPool = &pool;
+    Editor editor(game().levelId);
+    game().editor = &editor;
+    editor.voxFileCache = &world.voxFileCache;
+    game().frameSecondsSource = [] { return 1.0f / 30.0f; };
+    game().levelPath = "data/level/first.xml";
+    game().switchState(GameState::Play);
+    Input live;
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            live.beginFrame();
+            game().frame(live);
+        }
+    };
+    // The crates of the tower by their place in the level (handles follow the level's order).
+    auto tower = [&] {
+        std::map<int, TTransform> poses;
+        for (Entity* e : *world.scene().bodies) {
+            const Body* body = static_cast<Body*>(e);
+            const TVec3 c = (body->bounds.min + body->bounds.max) * 0.5f;
+            if (body->dynamic && std::fabs(c.x - 5.5f) < 1.5f && std::fabs(c.z + 0.5f) < 1.5f)
+                poses[body->handle] = body->transform;
+        }
+        return poses;
+    };
+    frames(1);
+    const std::map<int, TTransform> loaded = tower();
+    ASSERT_EQ(loaded.size(), 5u);
+    // The rockets broke the tower before the restart.
+    std::map<int, TTransform> beforeRestart;
+    for (int i = 0; i < 60 && !world.registry.getBool("game.restarted"); i++) {
+        beforeRestart = tower();
+        frames(1);
+    }
+    ASSERT_TRUE(world.registry.getBool("game.restarted"));
+    int moved = 0;
+    for (const auto& [handle, pose] : loaded)
+        moved += !beforeRestart.count(handle) || length(beforeRestart.at(handle).position - pose.position) > 0.1f;
+    EXPECT_GE(moved, 2);
+    frames(150);
+    const std::map<int, TTransform> after = tower();
+    ASSERT_EQ(after.size(), loaded.size());
+    for (const auto& [handle, pose] : loaded) {
+        SCOPED_TRACE(handle);
+        ASSERT_EQ(after.count(handle), 1u);
+        EXPECT_LT(length(after.at(handle).position - pose.position), 0.01f);
+        TVec3 up;
+        after.at(handle).rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
+        EXPECT_GT(up.y, 0.999f);
+    }
+    world.scene().clear();
+    game().editor = nullptr;
+    game().threadPool = nullptr;
 }
 
 TEST(GameBarrel, mapsThroughTheInverseOfTheBarrelPass)

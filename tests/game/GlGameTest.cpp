@@ -29,6 +29,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "render/Renderer.h"
+
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -138,7 +141,12 @@ TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
     printedBy([&] { game = new Game(&device); });
     Input input;
     game->frame(input);
-    game->debugOverlay->visible = true;
+    // Its key shows it.
+    input.onKeyDown(DebugOverlay::toggleKey);
+    input.onKeyUp(DebugOverlay::toggleKey);
+    game->frame(input);
+    input.beginFrame();
+    ASSERT_TRUE(game->debugOverlay->visible);
     game->debugOverlay->registryWatchOpen = true;
     game->registry->setString("level.note", "100% %s %n");  // shown as text, never as a format
     for (int frame = 0; frame < 3; frame++)
@@ -153,6 +161,68 @@ TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
     game->debugOverlay->visible = false;
     game->frame(input);
     EXPECT_TRUE(device.mouseCaptured);
+    delete game;
+}
+
+TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
+{
+    TestDevice device(window());
+    Game* game = nullptr;
+    printedBy([&] { game = new Game(&device); });
+    // Frames of 1/30 s at the lowest settings, as a slow machine plays: the test's frames cost less.
+    game->frameSecondsSource = [] { return 1.0f / 30.0f; };
+    game->registry->setInt("options.gfx.renderscale", 25);
+    game->registry->setInt("options.gfx.quality", 1);
+    game->levelPath = "data/level/first.xml";
+    game->setState(GameState::Play);
+    Input input;
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            game->frame(input);
+            input.beginFrame();
+        }
+    };
+    for (int i = 0; i < 60 && (game->state != GameState::Play || game->transitionFade > 0.0f); i++)
+        frames(1);
+    ASSERT_EQ(game->state, GameState::Play);
+    input.onKeyDown(KeyCode::Tab);
+    input.onKeyUp(KeyCode::Tab);
+    frames(30);  // the blend into the map takes 2/3 s, and the spring settles
+    ASSERT_TRUE(game->mapOpen);
+    ASSERT_EQ(game->camera->mode, CameraMode::Map);
+
+    // The G-buffer's linear depth: the sky (nothing of the level) reads above 0.99.
+    const TFrameBuffer& gBuffer = game->renderer->gBuffer;
+    const int w = gBuffer.getWidth(), h = gBuffer.getHeight();
+    std::vector<float> depth(size_t(w) * size_t(h));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gBuffer.getFramebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RED, GL_FLOAT, depth.data());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    double covered = 0.0, sumX = 0.0, sumY = 0.0;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            if (depth[size_t(y) * size_t(w) + size_t(x)] < 0.99f) {
+                covered += 1.0;
+                sumX += x;
+                sumY += y;
+            }
+        }
+    }
+    // The view just fits the level's box (its boundary grown by 5 m) around the player, who stands 2 m
+    // inside the boundary: the 20 m floor covers most of the screen, about its middle. (Shown small in
+    // a corner, it covered a few percent.)
+    const double share = covered / (double(w) * double(h));
+    EXPECT_GT(share, 0.4) << share;
+    ASSERT_GT(covered, 0.0);
+    EXPECT_NEAR(sumX / covered / w, 0.5, 0.15);
+    EXPECT_NEAR(sumY / covered / h, 0.5, 0.15);
+    // The player is inside the middle half of the view.
+    const TVec3 below = game->player->transform.position - game->camera->pose.position;
+    EXPECT_LT(std::fabs(below.x), 0.4f * game->camera->mapHeight);
+    EXPECT_LT(std::fabs(below.z), 0.4f * game->camera->mapHeight);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     delete game;
 }
 

@@ -451,28 +451,36 @@ TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
 
 TEST_F(SmallLevels, aScriptDeletingItsOwnAncestorOnQuickLoadRunsOn)
 {
-    // A quick save made from a mission file whose script sits under a tagged location; on "quickload"
-    // the script deletes that location, itself with it. The script after it still hears the load.
+    // A quick save made from a mission file whose script sits under a tagged location; when the save is
+    // loaded the script deletes that location, itself with it: while its file is read, or on "quickload".
+    // The script after it still hears the load.
     ScopedEnvironment home("HOME", (folder / "home").c_str());
     ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
     folder.writeFile("data/level/nested.xml", R"(<scene version="3">
   <location tags="holder"/><script file="deleter.lua"/><script file="after.lua"/></scene>)");
-    folder.writeFile("data/script/deleter.lua", R"(
-function handleCommand(c) if c == "quickload" then Delete(FindLocation("holder", true)) end end)");
     folder.writeFile("data/script/after.lua", R"(
-function handleCommand(c) if c == "quickload" then SetTag(FindLocation("holder", true), "seen") heard = true end end)");
-    ASSERT_TRUE(world.scene().loadXml("data/level/nested.xml"));
-    TArray<Entity*> holders;
-    world.scene().findEntitiesWithTag("holder", holders);
-    ASSERT_EQ(holders.count(), 1);
-    ASSERT_EQ(world.scene().scripts->count(), 2);
-    (*world.scene().scripts)[0]->setParent(holders[0]);
-    ASSERT_TRUE(world.scene().quickSave());
+function handleCommand(c) if c == "quickload" then heard = true end end)");
+    const char* deleters[] = {
+        R"(function handleCommand(c) if c == "quickload" then Delete(FindLocation("holder", true)) end end)",
+        R"(if GetBool("level.saved") then Delete(FindLocation("holder", true)) end)",
+    };
+    for (const char* deleter : deleters) {
+        SCOPED_TRACE(deleter);
+        folder.writeFile("data/script/deleter.lua", deleter);
+        ASSERT_TRUE(world.scene().loadXml("data/level/nested.xml"));
+        TArray<Entity*> holders;
+        world.scene().findEntitiesWithTag("holder", holders);
+        ASSERT_EQ(holders.count(), 1);
+        ASSERT_EQ(world.scene().scripts->count(), 2);
+        (*world.scene().scripts)[0]->setParent(holders[0]);
+        world.registry.setBool("level.saved", true);
+        ASSERT_TRUE(world.scene().quickSave());
 
-    ASSERT_TRUE(world.scene().quickLoad());
-    EXPECT_EQ(taggedCount("holder"), 0);
-    ASSERT_EQ(world.scene().scripts->count(), 1);
-    EXPECT_TRUE(static_cast<Script*>((*world.scene().scripts)[0])->core.lua.getGlobalBool("heard"));
+        ASSERT_TRUE(world.scene().quickLoad());
+        EXPECT_EQ(taggedCount("holder"), 0);
+        ASSERT_EQ(world.scene().scripts->count(), 1);
+        EXPECT_TRUE(static_cast<Script*>((*world.scene().scripts)[0])->core.lua.getGlobalBool("heard"));
+    }
 }
 
 TEST_F(SmallLevels, missionLayersAreSeparatedByAnyBlanks)

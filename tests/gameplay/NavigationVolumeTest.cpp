@@ -8,6 +8,7 @@
 
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
+#include "game/TestGame.h"
 #include "gameplay/NavigationVolume.h"
 #include "physics/PhysicsWorld.h"
 
@@ -221,6 +222,28 @@ TEST(NavigationQuerySearch, endsSnapByShellsAndHopelessSearchesEnd)
     EXPECT_FALSE(q.done);
     q.run(100000);
     EXPECT_TRUE(q.done && !q.failed);
+}
+
+TEST(NavigationVolumeDraw, theBoxAndACrossAtEachWalkableCellUpToTheCap)
+{
+    TestGame world;
+    const struct
+    {
+        int size;
+        int crosses;
+    } cases[] = {
+        {10, 8 * 8},                                 // the inner cells over the floor
+        {300, NavigationVolume::maxDrawnCells},      // 298 × 298 walkable cells: the first ones only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        NavigationVolume v = unitGrid(c.size, 6, c.size);
+        fillBox(v, 0, 0, 0, c.size - 1, 0, c.size - 1);
+        world.renderer.debugLines.clear();
+        v.draw();
+        EXPECT_EQ(world.renderer.debugLines.count(), 12 + 3 * c.crosses);
+    }
+    world.renderer.debugLines.clear();
 }
 
 class NavigationVolumeSceneTest : public BodyTestScene
