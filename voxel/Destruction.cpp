@@ -520,6 +520,14 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     }
 }
 
+int Destruction::countDebrisRoom() const
+{
+    int debris = 0;
+    for (Entity* e : *scene->bodies)
+        debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
+    return std::max(maxDebrisBodies - debris, 0);
+}
+
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
                                    const VoxelBox& carved, TArray<Body*>* out, int& soundSet)
 {
@@ -544,6 +552,15 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
             delete grid;
             continue;
         }
+        if (mDebrisRoom <= 0) {
+            if (!debrisCapPrinted)
+                printText(TString("More than ") + maxDebrisBodies +
+                          " debris bodies: the material cut away from now on vanishes\n");
+            debrisCapPrinted = true;
+            delete grid;
+            continue;
+        }
+        mDebrisRoom--;
         Body* body = newBodyLike(shape->body());
         Shape* piece = pieceOf(shape, body, grid, shiftInBody(shape, offset + cornerOffset(island)));
         soundSet = piece->soundMaterial();
@@ -586,6 +603,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
+    mDebrisRoom = countDebrisRoom();
     bool split = shapes.count() > 1;
 
     const PaletteStore* store = paletteStore();
@@ -723,6 +741,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, box, onlyBody, true, shapes, touched);
+    mDebrisRoom = countDebrisRoom();
     for (Shape* shape : shapes) {
         const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
         if (!palette)

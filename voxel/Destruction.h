@@ -55,6 +55,11 @@ public:
     static constexpr int BreakSoundSmall = 150;
     static constexpr int BreakSoundMedium = 500;
 
+    // Debris bodies (small dynamic ones) the scene may hold: past it a cut's removed material is not
+    // turned into bodies but simply goes, with one line until debrisCapPrinted is cleared (a new level).
+    // A few thousand debris bodies cost a physics step some milliseconds; ten thousand, seconds.
+    static constexpr int maxDebrisBodies = 2048;
+
     explicit Destruction(Scene* scene) : scene(scene) {}
 
     // Cuts a sphere out of the voxel world: soft material within softRadius, medium within mediumRadius,
@@ -104,8 +109,12 @@ public:
     // through a grid of the cut grid's size instead of the carved box's: the same result, slower; kept as
     // the reference the region passes are checked against.
     bool wholeGridPasses = false;
+    bool debrisCapPrinted = false;
 
 private:
+    // The debris bodies the scene can still take, counted at the start of a cut.
+    int countDebrisRoom() const;
+    int mDebrisRoom = 0;
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
     // appended to out; false (nothing moves) when the grid cannot be allocated.
     bool moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi, TArray<VoxelIsland>& out);
