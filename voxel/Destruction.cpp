@@ -520,12 +520,41 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     }
 }
 
-int Destruction::countDebrisRoom() const
+bool Destruction::takeOneDebris()
+{
+    if (mDebrisRoom > 0) {
+        mDebrisRoom--;
+        return true;
+    }
+    if (!debrisCapPrinted)
+        printText(TString("More than ") + maxDebrisBodies + " debris bodies: the material cut away from now on vanishes\n");
+    debrisCapPrinted = true;
+    return false;
+}
+
+void Destruction::freeSplitOff(Body* body)
+{
+    setSplitOffFree(body);
+    if (body->isDebris() && !takeOneDebris())
+        scene->deleteEntity(body);
+}
+
+void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
 {
     int debris = 0;
     for (Entity* e : *scene->bodies)
         debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
-    return std::max(maxDebrisBodies - debris, 0);
+    mDebrisRoom = std::max(maxDebrisBodies - debris, 0);
+    if (mDebrisRoom > 0)
+        return;
+    // Cutting debris splits it into more debris: once the scene is full, debris is no longer cut.
+    for (int i = 0; i < shapes.count();) {
+        const Body* body = shapes[i]->body();
+        if (body && body->isDebris())
+            shapes.removeAt(i, true);
+        else
+            i++;
+    }
 }
 
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
@@ -552,15 +581,10 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
             delete grid;
             continue;
         }
-        if (mDebrisRoom <= 0) {
-            if (!debrisCapPrinted)
-                printText(TString("More than ") + maxDebrisBodies +
-                          " debris bodies: the material cut away from now on vanishes\n");
-            debrisCapPrinted = true;
+        if (!takeOneDebris()) {
             delete grid;
             continue;
         }
-        mDebrisRoom--;
         Body* body = newBodyLike(shape->body());
         Shape* piece = pieceOf(shape, body, grid, shiftInBody(shape, offset + cornerOffset(island)));
         soundSet = piece->soundMaterial();
@@ -603,7 +627,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
-    mDebrisRoom = countDebrisRoom();
+    takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
 
     const PaletteStore* store = paletteStore();
@@ -667,7 +691,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
             freed.clear();
             splitBody(region, body, freed);
             for (Body* b : freed)
-                setSplitOffFree(b);
+                freeSplitOff(b);
         }
         refreshBody(body);
     }
@@ -741,7 +765,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, box, onlyBody, true, shapes, touched);
-    mDebrisRoom = countDebrisRoom();
+    takeDebrisRoom(shapes);
     for (Shape* shape : shapes) {
         const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
         if (!palette)
@@ -778,7 +802,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
         freed.clear();
         splitBody(region, body, freed);
         for (Body* b : freed)
-            setSplitOffFree(b);
+            freeSplitOff(b);
         refreshBody(body);
     }
 }
