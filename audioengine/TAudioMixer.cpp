@@ -13,6 +13,7 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/streams/TRingBufferStream.h"
+#include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TScopedLock.h"
 #include "graphics/TProfiler.h"
@@ -77,8 +78,9 @@ TAudioBuffer* TAudioMixer::createBuffer(const int16_t* pcm, int bytes, int rate,
     const int framesIn = bytes / (2 * channels);
     const float d = float(outputRate) / float(rate);
     const float product = float(framesIn) * d;
-    // A tiny rate stretches a sound beyond any reasonable length (and beyond int).
-    if (!(product <= float(maxFrames)))
+    // A tiny rate stretches a sound beyond any reasonable length (and beyond int). Frames are whole: a
+    // product a rounding above maxFrames still gives maxFrames.
+    if (!(product < float(maxFrames + 1)))
         return nullptr;
     const int frames = int(product);
     int16_t* converted = nullptr;
@@ -266,38 +268,55 @@ TAudioBuffer* TAudioMixer::loadFile(const TString& path)
     if (fileExists(path)) {
         TFileInputStream file(path.c_str());
         if (file.isOpen())
-            return loadFromStream(file, file.size(), path.afterLast("."));
+            return loadFromStream(file, file.size(), path.afterLast("."), path.c_str());
     }
     EncryptedFileInputStream twin(scrambledTwinPath(path).c_str());
     // The scrambled twins of sounds are always Ogg Vorbis.
     if (twin.isOpen())
-        return loadFromStream(twin, twin.size(), "ogg");
+        return loadFromStream(twin, twin.size(), "ogg", path.c_str());
     return nullptr;
 }
 
-TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const TString& extension)
+TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const TString& extension,
+                                          const char* name)
 {
     const TString kind = extension.toLower();
     TMemoryStream pcm;
     int rate = 0;
     int channels = 0;
+    // The decoding stops one frame past the length allowed, so that a longer sound is told from one of
+    // exactly that length without holding more than the budget.
+    const auto rateRefused = [&](int fileRate) {
+        if (fileRate >= minFileRate && fileRate <= maxFileRate)
+            return false;
+        printText(TString("Sound ") + name + " was not loaded: its rate of " + fileRate + " Hz is outside " +
+                  minFileRate + " to " + maxFileRate + " Hz\n");
+        return true;
+    };
+    const auto allowedBytes = [&](int fileRate, int fileChannels) {
+        return uint64_t(maxDecodedSeconds) * uint64_t(fileRate) * uint64_t(2 * fileChannels);
+    };
     if (kind == "wav") {
         TWavReader reader;
-        if (!reader.open(&stream))
+        if (!reader.open(&stream) || rateRefused(reader.rate))
             return nullptr;
-        reader.readAll(pcm);
         rate = reader.rate;
         channels = reader.channels;
+        reader.readAll(pcm, allowedBytes(rate, channels) + uint64_t(2 * channels));
     } else if (kind == "ogg") {
         TVorbisDecoder decoder;
-        if (!decoder.open(&stream, size))
+        if (!decoder.open(&stream, size) || rateRefused(decoder.getRate()))
             return nullptr;
-        decoder.decodeAll(pcm);
         rate = decoder.getRate();
         channels = decoder.getChannels();
+        decoder.decodeAll(pcm, allowedBytes(rate, channels) + uint64_t(2 * channels));
     } else {
         return nullptr;
     }
-    const int bytes = int(std::min<uint64_t>(pcm.size(), uint64_t(INT32_MAX)));
-    return createBuffer(reinterpret_cast<const int16_t*>(pcm.data()), bytes, rate, channels);
+    if (pcm.size() > allowedBytes(rate, channels)) {
+        printText(TString("Sound ") + name + " was not loaded: it is longer than " + maxDecodedSeconds +
+                  " seconds\n");
+        return nullptr;
+    }
+    return createBuffer(reinterpret_cast<const int16_t*>(pcm.data()), int(pcm.size()), rate, channels);
 }

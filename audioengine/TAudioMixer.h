@@ -5,7 +5,10 @@
 // that keeps streamed buffers topped up.
 // Limits: a block is rendered in pieces of at most blockFrames frames, so any request is safe and gives
 // the same bytes as successive requests of that size. Buffers take 1 or 2 channels at 1..maxRate frames
-// per second and at most maxFrames frames after conversion; anything else gives a null buffer.
+// per second and at most maxFrames frames (maxDecodedSeconds) after conversion; anything else gives a null
+// buffer. A sound file read whole must in addition have a rate of minFileRate..maxFileRate: its decoding
+// stops at maxDecodedSeconds, so a small file that says it is hours long, or whose tiny rate would stretch
+// it so, costs at most that much memory (about 21 MB at 96,000 Hz stereo) and loads nothing, with one line.
 // Pitches are held to 0..10 and NaN counts as 0. The fixed blocks make a mixer about 210 KB: make it
 // with new.
 // Threads: the recursive mutex guards the graph (creation, destruction, play, stop, buffer changes,
@@ -32,7 +35,10 @@ public:
     static constexpr int outputRate = 44100;
     static constexpr int blockFrames = 8192;
     static constexpr int maxRate = 1000000;
-    static constexpr int maxFrames = INT32_MAX / 2;
+    static constexpr int maxDecodedSeconds = 60;
+    static constexpr int maxFrames = maxDecodedSeconds * outputRate;
+    static constexpr int minFileRate = 8000;
+    static constexpr int maxFileRate = 96000;
     static constexpr float maxPitch = 10.0f;
 
     // Starts the streaming thread, then opens device when there is one (its result is ignored: a
@@ -64,7 +70,9 @@ public:
     // Ogg Vorbis); null when neither loads. Prints nothing itself.
     TAudioBuffer* loadFile(const TString& path);
     // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise or on failure.
-    TAudioBuffer* loadFromStream(TInputStream& stream, int size, const TString& extension);
+    // A sound past the budget (the rate or the length above) gives one line naming name.
+    TAudioBuffer* loadFromStream(TInputStream& stream, int size, const TString& extension,
+                                 const char* name = "a sound stream");
 
     TRecursiveMutex mutex;
     TAudioDevice* device = nullptr;

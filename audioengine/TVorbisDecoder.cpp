@@ -257,22 +257,28 @@ int TVorbisDecoder::readStream(int16_t* out, int bytes)
     }
 }
 
-bool TVorbisDecoder::decodeAll(TOutputStream& out)
+bool TVorbisDecoder::decodeAll(TOutputStream& out, uint64_t maxBytes)
 {
     constexpr int blockBytes = 8192;
     int16_t block[blockBytes / 2];
-    for (;;) {
+    uint64_t written = 0;
+    while (written < maxBytes) {
+        // The last block may be shorter, so that no more than maxBytes are decoded (read keeps to whole
+        // frames; a partial frame's bytes are never asked for by a caller counting in frames).
+        const int wanted = int(std::min<uint64_t>(blockBytes, maxBytes - written));
         int filled = 0;
         for (;;) {
-            const int got = read(reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + filled), blockBytes - filled);
+            const int got = read(reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + filled), wanted - filled);
             if (got == 0)
                 break;
             filled += got;
-            if (filled >= blockBytes)
+            if (filled >= wanted)
                 break;
         }
         if (filled == 0)
             return true;
         out.writeData(block, uint64_t(filled));
+        written += uint64_t(filled);
     }
+    return true;
 }

@@ -33,8 +33,9 @@ public:
     int read(int16_t* out, int bytes);
     // As read, and tries again while the last pass delivered and the request is not filled.
     int readStream(int16_t* out, int bytes);
-    // Decodes to the end into out in blocks of 8,192 bytes. True even when decoding stopped at damage.
-    bool decodeAll(TOutputStream& out);
+    // Decodes to the end, or until maxBytes were written, into out in blocks of 8,192 bytes. True even
+    // when decoding stopped at damage.
+    bool decodeAll(TOutputStream& out, uint64_t maxBytes = UINT64_MAX);
     // Feeds the next packet to the synthesis; false at the end of the data or at damage.
     bool decodePacket();
 

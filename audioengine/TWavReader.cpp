@@ -56,15 +56,18 @@ bool TWavReader::open(TInputStream* stream)
     return true;
 }
 
-bool TWavReader::readAll(TOutputStream& out)
+bool TWavReader::readAll(TOutputStream& out, uint64_t maxBytes)
 {
     // Piece by piece with what each read delivers: a file cut short keeps the samples it has.
     uint8_t block[4096];
-    while (source && bytesLeft > 0) {
-        const uint64_t got = source->readUpTo(block, uint64_t(std::min<int32_t>(bytesLeft, int32_t(sizeof(block)))));
+    uint64_t copied = 0;
+    while (source && bytesLeft > 0 && copied < maxBytes) {
+        const uint64_t piece = std::min<uint64_t>({uint64_t(bytesLeft), sizeof(block), maxBytes - copied});
+        const uint64_t got = source->readUpTo(block, piece);
         if (got == 0 || !out.writeData(block, got))
             break;
         bytesLeft -= int32_t(got);
+        copied += got;
     }
     bytesLeft = 0;
     return true;

@@ -18,8 +18,9 @@ public:
 
     // Reads and checks the header; false (nothing printed) when the stream is not a WAV file we can play.
     bool open(TInputStream* stream);
-    // Copies the remaining data bytes into out; what a short file lacks is simply missing. Always true.
-    bool readAll(TOutputStream& out);
+    // Copies the remaining data bytes, at most maxBytes of them, into out; what a short file lacks is
+    // simply missing. Always true.
+    bool readAll(TOutputStream& out, uint64_t maxBytes = UINT64_MAX);
     // Up to bytes data bytes; 0, and nothing more to read, after a failed read.
     int read(void* out, int bytes);
 

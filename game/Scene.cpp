@@ -242,6 +242,11 @@ void Scene::clear()
 
     tags.clear();
     projectiles.clear();
+    queuedExplosions.clear();
+    explosionsThisStep = 0;
+    scriptParticlesThisStep = 0;
+    mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
+    destruction->debrisCapPrinted = false;
     lightFlashes.clear();
     physicsWorld->clear();
 

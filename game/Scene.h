@@ -244,9 +244,19 @@ public:
     // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
     static constexpr float maxHoleRadius = 10.0f;
     static constexpr float maxExplosionSize = 4.0f;
+    // What a level (its scripts above all, which may ask in a loop) can have the scene do: a size-4
+    // explosion costs tens of milliseconds, a projectile a ray a step, and a full particle system at one
+    // point the most pair tests its grid allows.
+    static constexpr int maxExplosionsPerStep = 4;
+    static constexpr int maxQueuedExplosions = 256;
+    static constexpr int maxProjectiles = 4096;
+    static constexpr int maxScriptParticlesPerStep = 8192;
     // Fire, smoke and ember particles, a sound, a hole of radius 2.1 × size (scorched), five fires, a push
     // of the dynamic bodies within 8.4 × size that nothing shields, a light flash and the player's damage.
     // A size that is not finite or not above 0, or a centre that is not finite, does nothing (one line).
+    // At most maxExplosionsPerStep go off between two steps; the later ones wait for the next steps in
+    // a queue of maxQueuedExplosions, where one within a metre of a waiting one joins it (the larger
+    // size stays); past a full queue they are dropped, with one line a level.
     void explode(const TVec3& center, float size);
     // The hole cutter over every body with the break sound on; new debris bodies go to outDebris when it
     // is set. A non-finite centre or radius cuts nothing; radii are clamped to 0 .. maxHoleRadius.
@@ -258,8 +268,11 @@ public:
     void paintSphere(const TVec3& center, float radius, int mode, float amount);
     // Appends a projectile at origin: kind 4 flies with direction as its velocity, the others along the
     // normalised direction (+Z when it has no length) at 20 m/s (kind 2) or 200 m/s. A non-finite origin
-    // adds nothing.
+    // adds nothing, nor does a shot past maxProjectiles in flight (one line a level).
     void addProjectile(const TVec3& origin, const TVec3& direction, int kind);
+    // Whether a script may spawn one more particle before the next step: at most
+    // maxScriptParticlesPerStep; the rest are dropped, with one line a level.
+    bool takeScriptParticle();
     // Appends a light flash (age 0, size 0.2) and returns it; valid until the list changes.
     LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog);
 
@@ -291,6 +304,14 @@ public:
     ParticleSystem* sparkParticles = nullptr;
     FireSystem* fireSystem = nullptr;
     TArray<Projectile> projectiles;
+    struct QueuedExplosion
+    {
+        TVec3 center;
+        float size = 0.0f;
+    };
+    TArray<QueuedExplosion> queuedExplosions;  // past the step's explosions, in the order asked
+    int32_t explosionsThisStep = 0;
+    int32_t scriptParticlesThisStep = 0;
     Environment* environment = nullptr;
     TTransform spawnTransform;
     Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
@@ -341,6 +362,15 @@ public:
 private:
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();
+    // The explosion itself (explode checks, counts and queues).
+    void detonate(const TVec3& center, float size);
+    // At the start of a step: the step's counts start again and the waiting explosions go off, as many
+    // as a step allows.
+    void startStepBudgets();
+    // One line the first time a level sheds what it asked past a limit.
+    bool mProjectileCapPrinted = false;
+    bool mExplosionCapPrinted = false;
+    bool mParticleCapPrinted = false;
 
     // While true, entity removal touches only the Scene's own lists: set while the destructor releases
     // what is left, when the Game's other parts may already be gone.

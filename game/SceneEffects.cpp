@@ -20,6 +20,7 @@
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -121,6 +122,12 @@ void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
 {
     if (!finite(origin))
         return;
+    if (projectiles.count() >= maxProjectiles) {
+        if (!mProjectileCapPrinted)
+            printText(TString("More than ") + maxProjectiles + " projectiles in flight: the later shots are dropped\n");
+        mProjectileCapPrinted = true;
+        return;
+    }
     Projectile p;
     p.position = origin;
     p.kind = kind;
@@ -140,6 +147,19 @@ LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TV
     return flash;
 }
 
+bool Scene::takeScriptParticle()
+{
+    if (scriptParticlesThisStep < maxScriptParticlesPerStep) {
+        scriptParticlesThisStep++;
+        return true;
+    }
+    if (!mParticleCapPrinted)
+        printText(TString("More than ") + maxScriptParticlesPerStep +
+                  " particles spawned by scripts in one step: the later ones are dropped\n");
+    mParticleCapPrinted = true;
+    return false;
+}
+
 void Scene::explode(const TVec3& c, float size)
 {
     if (!finite(c) || !std::isfinite(size) || !(size > 0.0f)) {
@@ -147,6 +167,48 @@ void Scene::explode(const TVec3& c, float size)
         return;
     }
     const float s = size < maxExplosionSize ? size : maxExplosionSize;
+    if (explosionsThisStep < maxExplosionsPerStep) {
+        explosionsThisStep++;
+        detonate(c, s);
+        return;
+    }
+    for (QueuedExplosion& waiting : queuedExplosions) {
+        if (distance(waiting.center, c) < 1.0f) {
+            waiting.size = std::max(waiting.size, s);
+            return;
+        }
+    }
+    if (queuedExplosions.count() < maxQueuedExplosions) {
+        queuedExplosions.append({c, s});
+        return;
+    }
+    if (!mExplosionCapPrinted)
+        printText(TString("More than ") + maxQueuedExplosions + " explosions waiting: the later ones are dropped\n");
+    mExplosionCapPrinted = true;
+}
+
+void Scene::startStepBudgets()
+{
+    explosionsThisStep = 0;
+    scriptParticlesThisStep = 0;
+    const int due = std::min(queuedExplosions.count(), int(maxExplosionsPerStep));
+    if (due == 0)
+        return;
+    // Taken off the queue first: an explosion going off may ask for more (a rocket, an explosive).
+    TArray<QueuedExplosion, maxExplosionsPerStep> now;
+    for (int i = 0; i < due; i++)
+        now.append(queuedExplosions[i]);
+    const int left = queuedExplosions.count() - due;
+    for (int i = 0; i < left; i++)
+        queuedExplosions[i] = queuedExplosions[i + due];
+    queuedExplosions.resize(left);
+    explosionsThisStep = due;
+    for (const QueuedExplosion& e : now)
+        detonate(e.center, e.size);
+}
+
+void Scene::detonate(const TVec3& c, float s)
+{
     const TColor flame(1.0f, 0.2f, 0.1f, 1.0f), flameEnd(1.0f, 0.2f, 0.1f, 0.0f);
 
     for (int i = 0, n = particleCount(32.0f, s); i < n; i++) {

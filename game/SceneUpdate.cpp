@@ -472,6 +472,7 @@ void Scene::update(float dt, Input& input)
 
 void Scene::step(float dt)
 {
+    startStepBudgets();
     levelRules->step(dt);
     walkListed(*enemies, [](Entity* e) { static_cast<Enemy*>(e)->update(); });
     walkListed(*waters, [&](Entity* e) { static_cast<Water*>(e)->update(dt); });

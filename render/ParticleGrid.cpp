@@ -195,14 +195,18 @@ void ParticleGrid::pairsInCell(int32_t cell, Pairs& out) const
     const float* rs = entryRadius.data() + c.start;
     // The overlap tests of a block of later entries go into a byte mask first, a loop the compiler
     // vectorises; the few hits are then appended in entry order.
+    // A crowded cell is bounded twice (see maxPartners and maxScanned): each home entry takes at most
+    // maxPartners partners among at most maxScanned later entries.
     constexpr uint32_t block = 256;
     uint8_t hit[block];
     for (uint32_t j = 0; j < c.count; j++) {
         if (first[j].index & copyBit)
             continue;
         const float ax = xs[j], ay = ys[j], az = zs[j], ar = rs[j];
-        for (uint32_t m0 = j + 1; m0 < c.count; m0 += block) {
-            const uint32_t length = c.count - m0 < block ? c.count - m0 : block;
+        const uint32_t end = c.count - j - 1 > uint32_t(maxScanned) ? j + 1 + uint32_t(maxScanned) : c.count;
+        int partners = 0;
+        for (uint32_t m0 = j + 1; m0 < end && partners < maxPartners; m0 += block) {
+            const uint32_t length = end - m0 < block ? end - m0 : block;
             for (uint32_t k = 0; k < length; k++) {
                 const float dx = xs[m0 + k] - ax, dy = ys[m0 + k] - ay, dz = zs[m0 + k] - az;
                 const float reach = ar + rs[m0 + k];
@@ -215,9 +219,11 @@ void ParticleGrid::pairsInCell(int32_t cell, Pairs& out) const
                 std::memcpy(&eight, hit + k, sizeof(eight));
                 if (eight == 0)
                     continue;
-                for (uint32_t e = k; e < k + 8; e++) {
-                    if (hit[e])
+                for (uint32_t e = k; e < k + 8 && partners < maxPartners; e++) {
+                    if (hit[e]) {
                         out.append({int32_t(first[j].index), int32_t(first[m0 + e].index & ~copyBit)});
+                        partners++;
+                    }
                 }
             }
         }

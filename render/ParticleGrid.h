@@ -4,7 +4,12 @@
 // neighbouring cells its reach touches (toward the nearest faces); counting, prefix sums and a fill then
 // lay the entries out cell after cell, and each home entry is tested against the later entries of its
 // cell. With radii up to maxRadius every overlapping pair is reported exactly once, from the home cell of
-// the first-inserted particle, that particle first. Owned by a ParticleSystem with interaction.
+// the first-inserted particle, that particle first, as long as no cell is crowded: a particle takes at
+// most maxPartners pairs from its home cell, found among the maxScanned entries after its own. Owned by a
+// ParticleSystem with interaction.
+// Limits: a full system gathered at one point (a script can put it there) thus gives at most
+// maxPartners pairs a particle (4,194,240 pairs, 34 MB, for 65,535 particles) and maxScanned tests a
+// particle, where it would give two billion of both.
 // Cost: a rebuild is linear in the particles plus the pair tests inside cells; storage is kept between
 // steps. The pair tests may run on a worker pool, in fixed runs of cells whose lists are joined in cell
 // order, so the pairs and their order never depend on the number of workers.
@@ -29,6 +34,10 @@ class ParticleGrid
 public:
     // Bit 31 of an entry's index marks a copy placed in a neighbouring cell.
     static constexpr uint32_t copyBit = 0x80000000u;
+    // A particle uses at most 64 partners a step (Particle::maxNeighbours), so more pairs than that from
+    // its home cell could only stand in for partners already full.
+    static constexpr int maxPartners = 64;
+    static constexpr int maxScanned = 2048;
 
     // Cells of 4 × maxRadius over boxMin..boxMax, at least one per axis (an empty or inverted box gives a
     // single cell); the cell table zeroed.

@@ -29,6 +29,9 @@ bool isFinite(const TVec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The grid's bound on the pairs of a particle leaves every partner a particle can use.
+static_assert(ParticleGrid::maxPartners >= Particle::maxNeighbours);
+
 // Below this distance from a surface the direction from it is too uncertain to push along.
 constexpr float minPushDistance = 1e-6f;
 

@@ -167,7 +167,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
         p.dragStart = p.dragEnd = 0.0001f;
         tile = randomInt(0, 2);
     }
-    if (system)
+    if (system && level->takeScriptParticle())
         system->spawn(p, position, velocity, lifetime, tile);
 }
 

@@ -520,6 +520,43 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     }
 }
 
+bool Destruction::takeOneDebris()
+{
+    if (mDebrisRoom > 0) {
+        mDebrisRoom--;
+        return true;
+    }
+    if (!debrisCapPrinted)
+        printText(TString("More than ") + maxDebrisBodies + " debris bodies: the material cut away from now on vanishes\n");
+    debrisCapPrinted = true;
+    return false;
+}
+
+void Destruction::freeSplitOff(Body* body)
+{
+    setSplitOffFree(body);
+    if (body->isDebris() && !takeOneDebris())
+        scene->deleteEntity(body);
+}
+
+void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
+{
+    int debris = 0;
+    for (Entity* e : *scene->bodies)
+        debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
+    mDebrisRoom = std::max(maxDebrisBodies - debris, 0);
+    if (mDebrisRoom > 0)
+        return;
+    // Cutting debris splits it into more debris: once the scene is full, debris is no longer cut.
+    for (int i = 0; i < shapes.count();) {
+        const Body* body = shapes[i]->body();
+        if (body && body->isDebris())
+            shapes.removeAt(i, true);
+        else
+            i++;
+    }
+}
+
 void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVolume* debris,
                                    const VoxelBox& carved, TArray<Body*>* out, int& soundSet)
 {
@@ -541,6 +578,10 @@ void Destruction::makeDebrisBodies(Shape* shape, const Palette& palette, VoxelVo
     for (const VoxelIsland& island : islands) {
         VoxelVolume* grid = island.volume;
         if (!grid->hasSolidVoxel(palette)) {
+            delete grid;
+            continue;
+        }
+        if (!takeOneDebris()) {
             delete grid;
             continue;
         }
@@ -586,6 +627,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
+    takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
 
     const PaletteStore* store = paletteStore();
@@ -649,7 +691,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
             freed.clear();
             splitBody(region, body, freed);
             for (Body* b : freed)
-                setSplitOffFree(b);
+                freeSplitOff(b);
         }
         refreshBody(body);
     }
@@ -723,6 +765,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*scene, box, onlyBody, true, shapes, touched);
+    takeDebrisRoom(shapes);
     for (Shape* shape : shapes) {
         const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
         if (!palette)
@@ -759,7 +802,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
         freed.clear();
         splitBody(region, body, freed);
         for (Body* b : freed)
-            setSplitOffFree(b);
+            freeSplitOff(b);
         refreshBody(body);
     }
 }

@@ -55,6 +55,13 @@ public:
     static constexpr int BreakSoundSmall = 150;
     static constexpr int BreakSoundMedium = 500;
 
+    // Debris bodies (small dynamic ones) the scene may hold: past it a cut's removed material is not
+    // turned into bodies but simply goes, as do pieces split off that would be debris, and debris is no
+    // longer cut (which would split it into more); one line until debrisCapPrinted is cleared (a new
+    // level).
+    // A few thousand debris bodies cost a physics step some milliseconds; ten thousand, seconds.
+    static constexpr int maxDebrisBodies = 2048;
+
     explicit Destruction(Scene* scene) : scene(scene) {}
 
     // Cuts a sphere out of the voxel world: soft material within softRadius, medium within mediumRadius,
@@ -104,8 +111,17 @@ public:
     // through a grid of the cut grid's size instead of the carved box's: the same result, slower; kept as
     // the reference the region passes are checked against.
     bool wholeGridPasses = false;
+    bool debrisCapPrinted = false;
 
 private:
+    // At the start of a cut: counts the debris bodies the scene can still take, and when it can take
+    // none, leaves the shapes of debris bodies out of the cut.
+    void takeDebrisRoom(TArray<Shape*>& shapes);
+    // One more debris body when there is room; otherwise false, with the line.
+    bool takeOneDebris();
+    // A body split off a cut one falls free; past the room, one small enough to be debris goes at once.
+    void freeSplitOff(Body* body);
+    int mDebrisRoom = 0;
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
     // appended to out; false (nothing moves) when the grid cannot be allocated.
     bool moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi, TArray<VoxelIsland>& out);

@@ -134,23 +134,40 @@ TEST(TAudioStreamedVoice, ringStaysBelowItsTargetWithAnEndlessSource)
 TEST(TAudioMixerThreads, parametersWrittenWhileMixing)
 {
     // The output thread mixes while the main thread writes parameters without the lock and the
-    // streaming thread fills the ring: the ThreadSanitizer build checks this for races.
-    StreamedVoice s(44100, 2);
+    // streaming thread fills the ring. Whatever the interleaving, no block may hold more than the gains
+    // written allow, the streamed voice may consume only what its source delivered, in whole frames,
+    // and the values last written must be what the next block but one is mixed with, exactly.
+    StreamedVoice s(44100, 1);
+    s.voice->volume = 0.0f;  // its samples are checked through what it consumed, not in the output
     TAudioBus* bus = s.mixer.createBus();
     TAudioVoice* decoded = bus->createVoice();
     decoded->setBuffer(makeBuffer(s.mixer, std::vector<int16_t>(4096, 5000), 44100, 1));
     decoded->loop = true;
     decoded->play();
-    std::atomic<bool> done = false;
+
+    constexpr int frames = 1024;
+    std::atomic<int> blocks = 0;
+    std::atomic<bool> settled = false;
+    std::vector<int16_t> last(2 * frames);
+    int16_t highest = 0;
     std::thread output([&] {
-        std::vector<int16_t> block(2048);
-        for (int i = 0; i < 300; i++)
-            s.mixer.mix(block.data(), 4096);
-        done = true;
+        std::vector<int16_t> block(2 * frames);
+        // Mixes while the writes go on, then two blocks after the last write: the first ramps to the
+        // last values, the second is mixed with them throughout.
+        int after = 0;
+        while (after < 2) {
+            const bool writesOver = settled;
+            s.mixer.mix(block.data(), frames * 4);
+            for (int16_t sample : block)
+                highest = std::max(highest, sample);
+            blocks++;
+            after += writesOver ? 1 : 0;
+        }
+        last = block;
     });
     int writes = 0;
-    while (!done) {
-        const float value = float(writes % 7) * 0.25f;
+    while (blocks < 300 || writes < 1000) {
+        const float value = float(writes % 7) * 0.25f;  // 0 .. 1.5
         decoded->volume = value;
         decoded->pan = value - 0.75f;
         decoded->pitch = value;
@@ -159,6 +176,26 @@ TEST(TAudioMixerThreads, parametersWrittenWhileMixing)
         s.mixer.volume = 1.0f - value * 0.1f;
         writes++;
     }
+    decoded->volume = 0.5f;
+    decoded->pan = 0.25f;
+    decoded->pitch = 1.0f;
+    bus->volume = 0.75f;
+    s.voice->pitch = 1.0f;
+    s.mixer.volume = 0.9f;
+    settled = true;
     output.join();
-    EXPECT_GT(writes, 0);
+
+    // No gain above 1.5 was ever written, nor a negative one: the source of 5,000 never left that range.
+    EXPECT_LE(highest, expectedOutput(sampleValue(5000) * 1.5f * 1.5f * 1.5f));
+    const float left = sampleValue(5000) * 0.5f * 0.75f * 0.75f * 0.9f;
+    const float right = sampleValue(5000) * 0.5f * 0.75f * 0.9f;
+    for (int i = 0; i < frames; i++) {
+        ASSERT_NEAR(last[2 * i], expectedOutput(left), 1) << i;
+        ASSERT_NEAR(last[2 * i + 1], expectedOutput(right), 1) << i;
+    }
+    // The streamed voice consumed its source in whole mono frames, however its pitch changed.
+    TScopedLock lock(s.mixer.mutex);
+    EXPECT_GT(s.stream.consumed.load(), 0);
+    EXPECT_EQ(s.stream.consumed.load() % 2, 0);
+    EXPECT_EQ(s.stream.consumed.load() + int64_t(s.buffer->ring->available()), 2 * s.stream.next.load());
 }

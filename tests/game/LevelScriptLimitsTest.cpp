@@ -1,0 +1,155 @@
+// tests/game/LevelScriptLimitsTest.cpp
+// What a level script can ask of the scene in a loop, run as a downloaded level runs: a level file and its
+// script in a folder of the test's own, loaded by the game and stepped frame by frame. Explosions,
+// projectiles, particles and the debris of explosions stay within their limits, and each limit reached
+// prints one line, however many steps ask past it.
+#include "game/TestGame.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include "core/threads/TThreadPool.h"
+#include "editor/Editor.h"
+#include "game/Scene.h"
+#include "platform/Input.h"
+#include "render/ParticleGrid.h"
+#include "render/ParticleSystem.h"
+#include "voxel/Body.h"
+#include "voxel/Destruction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class LevelScriptLimits : public testing::Test
+{
+protected:
+    LevelScriptLimits() : cwd(folder.path())
+    {
+        world.game.editor = &editor;
+        world.game.threadPool = &pool;
+        editor.voxFileCache = &world.voxFileCache;
+    }
+    ~LevelScriptLimits() override { world.scene().clear(); }
+
+    // A 40 m level with a wooden floor of 30 × 1 × 30 m and the script, loaded as the game loads a level.
+    void load(const std::string& script)
+    {
+        folder.writeFile("data/level/limits.xml",
+                         R"(<scene version="3" shadowVolume="40 20 40">)"
+                         R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)"
+                         R"(<script file="limits.lua"/></scene>)");
+        folder.writeFile("data/script/limits.lua", script);
+        world.game.levelPath = "data/level/limits.xml";
+        printed += printedBy([&] { world.game.loadLevel(); });
+        ASSERT_EQ(world.scene().scripts->count(), 1);
+    }
+    // Frames of the game's order, one fixed step each: the scripts' tick, then the step (with their
+    // update). What they printed is kept.
+    void frames(int count)
+    {
+        Input input;
+        printed += printedBy([&] {
+            for (int i = 0; i < count; i++) {
+                world.scene().update(1.0f / 60.0f, input);
+                world.scene().step(1.0f / 60.0f);
+            }
+        });
+    }
+    int linesWith(const std::string& text) const
+    {
+        int n = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            n++;
+        return n;
+    }
+    int debrisBodies()
+    {
+        int n = 0;
+        for (Entity* e : *world.scene().bodies)
+            n += static_cast<Body*>(e)->isDebris() ? 1 : 0;
+        return n;
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory cwd;
+    TThreadPool pool{3};
+    TestGame world;
+    Editor editor{world.game.levelId};
+    std::string printed;
+};
+
+// 500 explosions of size 4 a frame once made 9,895 bodies, 37 s frames and 1.5 GB.
+TEST_F(LevelScriptLimits, explosionsPastTheStepsShareWaitTheirTurn)
+{
+    load("function tick()\n"
+         "  for i = 1, 500 do Explosion({(i % 25) - 12, 1, math.floor(i / 25) - 10}, 4) end\n"
+         "end\n");
+    Scene& scene = world.scene();
+    // The tick's first four go off; the rest, a metre apart, wait while the queue has room, and each step
+    // takes the next four from it. Later ticks find the step's four gone off: all theirs wait or are dropped.
+    for (int frame = 0; frame < 3; frame++) {
+        frames(1);
+        EXPECT_EQ(scene.explosionsThisStep, Scene::maxExplosionsPerStep);
+        EXPECT_EQ(scene.queuedExplosions.count(), Scene::maxQueuedExplosions - Scene::maxExplosionsPerStep);
+    }
+    EXPECT_EQ(linesWith("explosions waiting: the later ones are dropped"), 1) << printed;
+    EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
+}
+
+// Each explosion cuts debris; once the scene holds the cap, what is cut away makes no more bodies, and
+// that is said once.
+TEST_F(LevelScriptLimits, debrisBodiesStopAtTheCap)
+{
+    load("n = 0\n"
+         "function tick()\n"
+         "  for i = 1, 4 do n = n + 1; Explosion({(n * 7) % 29 - 14, 0.5, (n * 11) % 29 - 14}, 4) end\n"
+         "end\n");
+    int frame = 0;
+    int before = 0;
+    for (; frame < 200 && linesWith("debris bodies") == 0; frame++) {
+        before = debrisBodies();
+        frames(1);
+        ASSERT_LE(debrisBodies(), Destruction::maxDebrisBodies);
+    }
+    EXPECT_EQ(linesWith("More than 2048 debris bodies: the material cut away from now on vanishes"), 1) << printed;
+    EXPECT_LT(before, Destruction::maxDebrisBodies);
+    frames(3);
+    EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
+    EXPECT_EQ(linesWith("debris bodies"), 1);
+}
+
+// 4,000,000 shots in init once ran out of memory.
+TEST_F(LevelScriptLimits, projectilesInFlightAreCapped)
+{
+    load("function init() for i = 1, 10000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n"
+         "function tick() for i = 1, 1000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n");
+    Scene& scene = world.scene();
+    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    frames(3);
+    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    EXPECT_EQ(linesWith("More than 4096 projectiles in flight: the later shots are dropped"), 1) << printed;
+}
+
+// 5,000 smoke particles a tick at one point once reached 2 GB by frame 12: the pair lists of one crowded
+// cell. The spawns a step, and the pairs of each particle, are bounded.
+TEST_F(LevelScriptLimits, smokeAtOnePointKeepsItsPairsBounded)
+{
+    load("function tick()\n"
+         "  for i = 1, 20000 do SpawnParticle('smoke', {0, 3, 0}, {0, 0, 0}, 1, 30) end\n"
+         "end\n");
+    ParticleSystem& smoke = *world.scene().smokeParticles;
+    ASSERT_NE(smoke.grid, nullptr);
+    frames(1);
+    EXPECT_EQ(smoke.particles.count(), Scene::maxScriptParticlesPerStep);
+    frames(8);
+    EXPECT_EQ(smoke.particles.count(), ParticleSystem::maxParticles);
+    frames(1);
+    EXPECT_LE(smoke.grid->pairs.count(), ParticleGrid::maxPartners * smoke.particles.count());
+    EXPECT_GT(smoke.grid->pairs.count(), 0);
+    EXPECT_EQ(linesWith("particles spawned by scripts in one step: the later ones are dropped"), 1) << printed;
+}
+
+} // namespace
