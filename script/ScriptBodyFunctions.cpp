@@ -323,7 +323,7 @@ const ScriptFunction bodyFunctions[] = {
      "GetJointsConnectedToShape(handle): a table of the joints attached to the shape."},
     {"GetOtherJointShape", getOtherJointShape, "GetOtherJointShape(joint, shape): the joint's shape at the other end."},
     {"GetJointType", getJointType,
-     "GetJointType(handle): the joint's kind as a number (ball, hinge, prismatic, rope)."},
+     "GetJointType(handle): the joint's kind: 1 ball, 2 hinge, 3 prismatic, 4 rope (0 for none)."},
     {"IsJointBroken", isJointBroken, "IsJointBroken(handle): whether the joint no longer connects its shapes."},
     {"SetJointMotor", setJointMotor, "SetJointMotor(handle, speed, strength): drives a hinge or prismatic joint."},
     {"GetJointMovement", getJointMovement,

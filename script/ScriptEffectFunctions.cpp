@@ -291,7 +291,7 @@ const ScriptFunction effectFunctions[] = {
     {"SpawnParticle", spawnParticle,
      "SpawnParticle(type, pos, velocity, radius, lifetime): one particle (smoke, fire, ...)."},
     {"Explosion", explosion, "Explosion(pos, size): an explosion of size 0.5 to 4."},
-    {"SpawnFire", spawnFire, "SpawnFire(pos): lights a fire on the nearest burnable voxel."},
+    {"SpawnFire", spawnFire, "SpawnFire(pos): lights a fire at the point."},
     {"GetFireCount", getFireCount, "GetFireCount(): the number of fires burning."},
     {"Shoot", shoot, "Shoot(origin, direction, type): fires a bullet, or a rocket for type 1."},
     {"DrawBodyHighlight", drawBodyHighlight, "DrawBodyHighlight(handle, amount): lightens the body this frame."},

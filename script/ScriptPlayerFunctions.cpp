@@ -175,9 +175,9 @@ void setCameraTransform(void*, TLuaArgs& args, TLuaResult&)
 }
 
 const ScriptFunction playerFunctions[] = {
-    {"GetPlayerPos", getPlayerPos, "GetPlayerPos(): the player's position."},
+    {"GetPlayerPos", getPlayerPos, "GetPlayerPos(): the player's position, 1 m above the feet."},
     {"GetPlayerTransform", getPlayerTransform, "GetPlayerTransform(): the player's eye pose."},
-    {"SetPlayerTransform", setPlayerTransform, "SetPlayerTransform(t): moves the player."},
+    {"SetPlayerTransform", setPlayerTransform, "SetPlayerTransform(t): moves the player there and makes it the respawn point."},
     {"GetPlayerGrabBody", getPlayerGrabBody, "GetPlayerGrabBody(): the body the player holds (0 for none)."},
     {"GetPlayerGrabShape", getPlayerGrabShape, "GetPlayerGrabShape(): the shape the player holds (0 for none)."},
     {"GetPlayerVehicle", getPlayerVehicle, "GetPlayerVehicle(): the vehicle the player drives (0 for none)."},
@@ -192,8 +192,9 @@ const ScriptFunction playerFunctions[] = {
     {"IsShapePicked", isShapePicked, "IsShapePicked(handle): whether the player points at the shape."},
     {"IsBodyPicked", isBodyPicked, "IsBodyPicked(handle): whether the player points at the body."},
     {"IsShapeOperated", isShapeOperated,
-     "IsShapeOperated(handle, pressed): whether the player uses the shape (this frame's press when pressed)."},
-    {"IsBodyOperated", isBodyOperated, "IsBodyOperated(handle, pressed): whether the player uses the body."},
+     "IsShapeOperated(handle, held): whether the use key acted on the shape this frame (is held on it, when held)."},
+    {"IsBodyOperated", isBodyOperated,
+     "IsBodyOperated(handle, held): whether the use key acted on the body this frame (is held on it, when held)."},
     {"GetCameraTransform", getCameraTransform, "GetCameraTransform(): the camera's pose."},
     {"SetCameraTransform", setCameraTransform,
      "SetCameraTransform(t, fov): places the camera for this frame (field of view in degrees)."},

@@ -449,7 +449,8 @@ const ScriptFunction uiDrawFunctions[] = {
     {"UiImageButton", uiImageButton, "UiImageButton(path, w, h): a button with an image; true when clicked."},
     {"UiBlankButton", uiBlankButton, "UiBlankButton(w, h): an empty button; true when clicked."},
     {"UiSlider", uiSlider,
-     "UiSlider(path, axis, value, min, max): a handle dragged along an axis; returns the value and whether it was let go."},
+     "UiSlider(path, axis, x, min, max): a knob image dragged sideways between min and max; returns its x and "
+     "whether it was let go."},
 };
 
 } // namespace
