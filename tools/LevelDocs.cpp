@@ -188,7 +188,7 @@ bool appendFunctions(TString& out)
     for (const FunctionFamily& family : functionFamilies) {
         ScriptFunctionSet set;
         family.add(set);
-        out += TString("\n### ") + family.title + "\n\n";
+        out += TString(&family == functionFamilies ? "### " : "\n### ") + family.title + "\n\n";
         for (const ScriptFunction& function : set.functions) {
             const TString help = function.help ? function.help : "";
             const TString call = help.beforeFirst(": ");
