@@ -124,6 +124,10 @@ void command(void*, TLuaArgs& args, TLuaResult& result)
 
 void addCommandFunctions(ScriptFunctionSet& set)
 {
-    static const ScriptFunction functions[] = {{"Command", command}};
+    static const ScriptFunction functions[] = {
+        {"Command", command,
+         "Command(name, ...): asks the game for one of its commands (\"game.quicksave\", \"game.restart\", "
+         "\"game.startlevel\", ...)."},
+    };
     set.add(functions);
 }

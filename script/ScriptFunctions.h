@@ -13,6 +13,8 @@ struct ScriptFunction
 {
     const char* name;
     TLuaState::Callback callback;
+    // One line for level authors: how it is called and what it does (docs/levels.md lists them).
+    const char* help;
 };
 
 // The 153 names of the game's functions, in registration order.

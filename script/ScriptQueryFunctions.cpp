@@ -182,16 +182,23 @@ void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 }
 
 const ScriptFunction queryFunctions[] = {
-    {"RaycastRejectVehicle", raycastRejectVehicle},
-    {"RaycastRejectBody", raycastRejectBody},
-    {"RaycastRejectShape", raycastRejectShape},
-    {"RaycastRejectTransparent", raycastRejectTransparent},
-    {"Raycast", raycast},
-    {"IsBodySeenByPlayer", isBodySeenByPlayer},
-    {"IsShapeSeenByPlayer", isShapeSeenByPlayer},
-    {"IsBodyVisible", isBodyVisible},
-    {"GetShapeClosestPoint", getShapeClosestPoint},
-    {"IsPointInWater", isPointInWater},
+    {"RaycastRejectVehicle", raycastRejectVehicle,
+     "RaycastRejectVehicle(handle): the next Raycast ignores the vehicle's bodies."},
+    {"RaycastRejectBody", raycastRejectBody, "RaycastRejectBody(handle): the next Raycast ignores the body's shapes."},
+    {"RaycastRejectShape", raycastRejectShape, "RaycastRejectShape(handle): the next Raycast ignores the shape."},
+    {"RaycastRejectTransparent", raycastRejectTransparent,
+     "RaycastRejectTransparent(): the next Raycast passes through transparent voxels."},
+    {"Raycast", raycast,
+     "Raycast(origin, direction, maxDist, radius): whether a ray (or a sphere of radius) hits, and the distance."},
+    {"IsBodySeenByPlayer", isBodySeenByPlayer,
+     "IsBodySeenByPlayer(handle): whether nothing blocks the player's sight of one of the body's shapes."},
+    {"IsShapeSeenByPlayer", isShapeSeenByPlayer,
+     "IsShapeSeenByPlayer(handle): whether nothing blocks the player's sight of the shape."},
+    {"IsBodyVisible", isBodyVisible,
+     "IsBodyVisible(handle, maxDist): whether the body is in the camera's view within maxDist."},
+    {"GetShapeClosestPoint", getShapeClosestPoint,
+     "GetShapeClosestPoint(handle, point): the shape's solid point nearest to point."},
+    {"IsPointInWater", isPointInWater, "IsPointInWater(point): whether the point is under water, and how deep."},
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
 #include "script/Hud.h"
+#include "script/ScriptFunctions.h"
 #include "script/UiArguments.h"
 
 #include <cmath>
@@ -421,39 +422,48 @@ void uiSlider(void* owner, TLuaArgs& args, TLuaResult& result)
     hud.idCounter++;
 }
 
+const ScriptFunction uiDrawFunctions[] = {
+    {"UiFont", uiFont, "UiFont(path, size): the font of the text drawn next."},
+    {"UiFontHeight", uiFontHeight, "UiFontHeight(): the current font's height in pixels."},
+    {"UiWordWrap", uiWordWrap, "UiWordWrap(width): wraps text drawn next at that width."},
+    {"UiTextOutline", uiTextOutline, "UiTextOutline(r, g, b, a, thickness): outlines the text drawn next."},
+    {"UiTextShadow", uiTextShadow, "UiTextShadow(r, g, b, a, distance, blur): shadows the text drawn next."},
+    {"UiGetTextSize", uiGetTextSize, "UiGetTextSize(text): the width and height the text would take."},
+    {"UiText", uiText,
+     "UiText(text, move, maxChars): draws text; moves the cursor below it when move is true; returns its size."},
+    {"UiRect", uiRect, "UiRect(w, h): a filled rectangle."},
+    {"UiImage", uiImage, "UiImage(path): draws an image; returns its size."},
+    {"UiGetImageSize", uiGetImageSize, "UiGetImageSize(path): an image's width and height."},
+    {"UiImageBox", uiImageBox,
+     "UiImageBox(path, w, h, borderW, borderH): an image stretched to a box with its borders kept (nine-slice)."},
+    {"UiBlur", uiBlur, "UiBlur(amount): blurs what is behind the interface."},
+    {"UiSound", uiSound, "UiSound(path, volume): plays an interface sound."},
+    {"UiSoundLoop", uiSoundLoop, "UiSoundLoop(path, volume): keeps an interface loop playing this frame."},
+    {"UiMute", uiMute,
+     "UiMute(amount, music): turns the world's sound (and the music when music is true) down this frame."},
+    {"UiButtonImageBox", uiButtonImageBox,
+     "UiButtonImageBox(path, borderW, borderH, r, g, b, a): the nine-slice image behind buttons."},
+    {"UiButtonHoverColor", uiButtonHoverColor,
+     "UiButtonHoverColor(r, g, b, a): a button's colour under the mouse."},
+    {"UiButtonPressColor", uiButtonPressColor, "UiButtonPressColor(r, g, b, a): a button's colour while pressed."},
+    {"UiButtonPressDist", uiButtonPressDist, "UiButtonPressDist(x, y): how far a pressed button's content moves."},
+    {"UiTextButton", uiTextButton, "UiTextButton(text, w, h): a button with text; true when clicked."},
+    {"UiImageButton", uiImageButton, "UiImageButton(path, w, h): a button with an image; true when clicked."},
+    {"UiBlankButton", uiBlankButton, "UiBlankButton(w, h): an empty button; true when clicked."},
+    {"UiSlider", uiSlider,
+     "UiSlider(path, axis, x, min, max): a knob image dragged sideways between min and max; returns its x and "
+     "whether it was let go."},
+};
+
 } // namespace
 
 void registerUiDrawFunctions(TLuaState& lua)
 {
-    const struct
-    {
-        const char* name;
-        TLuaState::Callback callback;
-    } functions[] = {
-        {"UiFont", uiFont},
-        {"UiFontHeight", uiFontHeight},
-        {"UiWordWrap", uiWordWrap},
-        {"UiTextOutline", uiTextOutline},
-        {"UiTextShadow", uiTextShadow},
-        {"UiGetTextSize", uiGetTextSize},
-        {"UiText", uiText},
-        {"UiRect", uiRect},
-        {"UiImage", uiImage},
-        {"UiGetImageSize", uiGetImageSize},
-        {"UiImageBox", uiImageBox},
-        {"UiBlur", uiBlur},
-        {"UiSound", uiSound},
-        {"UiSoundLoop", uiSoundLoop},
-        {"UiMute", uiMute},
-        {"UiButtonImageBox", uiButtonImageBox},
-        {"UiButtonHoverColor", uiButtonHoverColor},
-        {"UiButtonPressColor", uiButtonPressColor},
-        {"UiButtonPressDist", uiButtonPressDist},
-        {"UiTextButton", uiTextButton},
-        {"UiImageButton", uiImageButton},
-        {"UiBlankButton", uiBlankButton},
-        {"UiSlider", uiSlider},
-    };
-    for (const auto& function : functions)
+    for (const ScriptFunction& function : uiDrawFunctions)
         lua.registerFunction(function.name, function.callback);
+}
+
+void addUiDrawFunctions(ScriptFunctionSet& set)
+{
+    set.add(uiDrawFunctions);
 }

@@ -8,6 +8,7 @@
 // Threads: main thread.
 #pragma once
 
+class ScriptFunctionSet;
 class TLuaState;
 
 // Registers the 52 functions on lua, whose owner must be a Hud.
@@ -15,3 +16,7 @@ void registerUiFunctions(TLuaState& lua);
 // The two halves: state, layout, input and display modes; text, images, widgets and sounds.
 void registerUiLayoutFunctions(TLuaState& lua);
 void registerUiDrawFunctions(TLuaState& lua);
+// The same two halves added to a set, in registration order, with each function's line of help (the level
+// authors' reference is written from them).
+void addUiLayoutFunctions(ScriptFunctionSet& set);
+void addUiDrawFunctions(ScriptFunctionSet& set);

@@ -12,6 +12,7 @@
 #include "platform/Device.h"
 #include "platform/InputKeys.h"
 #include "script/Hud.h"
+#include "script/ScriptFunctions.h"
 #include "script/UiArguments.h"
 
 namespace {
@@ -309,45 +310,55 @@ void getDisplayResolution(void*, TLuaArgs& args, TLuaResult& result)
     result.pushInt(h);
 }
 
+const ScriptFunction uiLayoutFunctions[] = {
+    {"UiPush", uiPush, "UiPush(): saves the draw state (transform, colour, font, alignment, window)."},
+    {"UiPop", uiPop, "UiPop(): restores the last saved draw state."},
+    {"UiWidth", uiWidth, "UiWidth(): the width of the current window."},
+    {"UiHeight", uiHeight, "UiHeight(): the height of the current window."},
+    {"UiCenter", uiCenter, "UiCenter(): half the window's width."},
+    {"UiMiddle", uiMiddle, "UiMiddle(): half the window's height."},
+    {"UiColor", uiColor, "UiColor(r, g, b, a): the colour of what is drawn next."},
+    {"UiColorFilter", uiColorFilter, "UiColorFilter(r, g, b, a): multiplies every colour drawn next."},
+    {"UiTranslate", uiTranslate, "UiTranslate(x, y): moves the cursor."},
+    {"UiRotate", uiRotate, "UiRotate(degrees): turns what is drawn next."},
+    {"UiScale", uiScale, "UiScale(x, y): scales what is drawn next."},
+    {"UiWindow", uiWindow,
+     "UiWindow(w, h, clip): a window of that size at the cursor, clipping what is drawn when clip is true."},
+    {"UiSafeMargins", uiSafeMargins,
+     "UiSafeMargins(): the 1920 x 1080 area that is always on screen: x0, y0, x1, y1."},
+    {"UiAlign", uiAlign,
+     "UiAlign(text): where the cursor sits on what is drawn (\"left\", \"center\", \"right\", \"top\", \"middle\", \"bottom\")."},
+    {"UiModalBegin", uiModalBegin, "UiModalBegin(): only what is drawn until UiModalEnd takes input."},
+    {"UiModalEnd", uiModalEnd, "UiModalEnd(): ends the modal region."},
+    {"UiEnableInput", uiEnableInput, "UiEnableInput(): the widgets drawn next take input."},
+    {"UiDisableInput", uiDisableInput, "UiDisableInput(): the widgets drawn next ignore input."},
+    {"UiGetMousePos", uiGetMousePos, "UiGetMousePos(): the mouse position relative to the cursor."},
+    {"UiGetMouseWheel", uiGetMouseWheel, "UiGetMouseWheel(): the wheel's movement this frame."},
+    {"UiIsMouseInRect", uiIsMouseInRect, "UiIsMouseInRect(w, h): whether the mouse lies in the box at the cursor."},
+    {"UiIsMouseDown", uiIsMouseDown, "UiIsMouseDown(): whether the left button is held."},
+    {"UiIsMousePressed", uiIsMousePressed, "UiIsMousePressed(): whether the left button went down this frame."},
+    {"UiIsMouseReleased", uiIsMouseReleased, "UiIsMouseReleased(): whether the left button went up this frame."},
+    {"UiIsKeyPressed", uiIsKeyPressed,
+     "UiIsKeyPressed(name): whether the named key went down this frame (\"esc\", or \"any\" key)."},
+    {"UiWorldToPixel", uiWorldToPixel,
+     "UiWorldToPixel(point): where a world point is on screen: x, y and its distance."},
+    {"UiGetRelativePos", uiGetRelativePos,
+     "UiGetRelativePos(): the cursor's position relative to the last saved draw state."},
+    {"GetDisplayResolutionCount", getDisplayResolutionCount,
+     "GetDisplayResolutionCount(mode): how many resolutions the display mode offers."},
+    {"GetDisplayResolution", getDisplayResolution,
+     "GetDisplayResolution(mode, index): the width and height of one of them."},
+};
+
 } // namespace
 
 void registerUiLayoutFunctions(TLuaState& lua)
 {
-    const struct
-    {
-        const char* name;
-        TLuaState::Callback callback;
-    } functions[] = {
-        {"UiPush", uiPush},
-        {"UiPop", uiPop},
-        {"UiWidth", uiWidth},
-        {"UiHeight", uiHeight},
-        {"UiCenter", uiCenter},
-        {"UiMiddle", uiMiddle},
-        {"UiColor", uiColor},
-        {"UiColorFilter", uiColorFilter},
-        {"UiTranslate", uiTranslate},
-        {"UiRotate", uiRotate},
-        {"UiScale", uiScale},
-        {"UiWindow", uiWindow},
-        {"UiSafeMargins", uiSafeMargins},
-        {"UiAlign", uiAlign},
-        {"UiModalBegin", uiModalBegin},
-        {"UiModalEnd", uiModalEnd},
-        {"UiEnableInput", uiEnableInput},
-        {"UiDisableInput", uiDisableInput},
-        {"UiGetMousePos", uiGetMousePos},
-        {"UiGetMouseWheel", uiGetMouseWheel},
-        {"UiIsMouseInRect", uiIsMouseInRect},
-        {"UiIsMouseDown", uiIsMouseDown},
-        {"UiIsMousePressed", uiIsMousePressed},
-        {"UiIsMouseReleased", uiIsMouseReleased},
-        {"UiIsKeyPressed", uiIsKeyPressed},
-        {"UiWorldToPixel", uiWorldToPixel},
-        {"UiGetRelativePos", uiGetRelativePos},
-        {"GetDisplayResolutionCount", getDisplayResolutionCount},
-        {"GetDisplayResolution", getDisplayResolution},
-    };
-    for (const auto& function : functions)
+    for (const ScriptFunction& function : uiLayoutFunctions)
         lua.registerFunction(function.name, function.callback);
+}
+
+void addUiLayoutFunctions(ScriptFunctionSet& set)
+{
+    set.add(uiLayoutFunctions);
 }
