@@ -308,6 +308,11 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     TLuaResult results;
     results.L = L;
     callback(owner, args, results);
+    // A game function may take long (a file loaded, a texture made): once the run is past its time, the
+    // script's next instruction ends it, not the next count hook, which a short loop of calls may never
+    // reach.
+    if (mRunDepth > 0 && spentBudget(true))
+        lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
     return results.count;
 }
 

@@ -17,7 +17,8 @@
 // makes or scans counts as 1 / bytesPerInstruction of an instruction, the element moves of table.insert,
 // remove and sort count one each, and the pattern functions count their own steps (one call ends with a
 // script error past patternStepBudget). These charges keep the bound deterministic; the time budget is the
-// safety net for native work nothing charges (the count hook and the charges look at the clock).
+// safety net for native work nothing charges (the count hook, the charges, large allocations and the
+// return of every native callback look at the clock).
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <climits>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -511,17 +513,33 @@ TEST(TLuaState, libraryWorkCountsAgainstTheInstructionBudget)
 }
 
 // Work nothing charges: a concatenation equal to a string the script holds reuses Lua's buffer and
-// allocates nothing, so each instruction copies and compares 10 MB. The clock ends it.
+// allocates nothing, so each instruction copies and compares 1 MB. The clock ends it.
 TEST(TLuaState, theTimeBudgetEndsWorkThatIsNotCharged)
 {
     TLuaState lua;
-    lua.timeBudget = 0.2f;
-    ASSERT_TRUE(lua.loadString("level.lua", "local s = ('a'):rep(1e7) local held = s .. 'b' "
+    ASSERT_TRUE(lua.loadString("level.lua", "local s = ('a'):rep(1e6) local held = s .. 'b' "
                                             "function tick() for i = 1, 1e9 do local t = s .. 'b' end end"));
+    lua.timeBudget = 0.2f;
     printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
     EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
         << lua.getLastError().c_str();
     EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+}
+
+// A game function that takes long, called in a loop too short for the count hook to look at the clock:
+// the run ends at the first instruction after the call that passed the time.
+TEST(TLuaState, theTimeBudgetEndsALoopOfSlowNativeCalls)
+{
+    TLuaState lua;
+    lua.registerFunction("slow", [](void*, TLuaArgs&, TLuaResult&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    lua.timeBudget = 0.2f;
+    ASSERT_TRUE(lua.loadString("level.lua", "calls = 0 function tick() for i = 1, 100 do slow() calls = calls + 1 end end"));
+    printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
+        << lua.getLastError().c_str();
+    EXPECT_LT(lua.getGlobalNumber("calls"), 100.0f);
 }
 
 // A script's ordinary text and table work stays far inside the default budgets.

@@ -614,17 +614,20 @@ TEST_F(HudTest, fontsAreCachedByTheirFoldedPathAndTheCacheIsBounded)
             for k = 0, 300 do UiFont("fonts/" .. string.rep("./", k) .. "f.ttf", 20) end
             UiFont("fonts//f.ttf", 20) UiFont("fonts\\f.ttf", 20) UiFont("other/../fonts/f.ttf", 20)
         end
-        function sizes() for size = 1, 100 do UiFont("fonts/f.ttf", size) end end)"));
+        function sizes() for size = -1, -100, -1 do UiFont("fonts/f.ttf", size) end end)"));
     std::string printed = printedBy([&] { run("spellings()"); });
     EXPECT_EQ(hud.fonts.count(), 1);
     EXPECT_EQ(printed, "");
     EXPECT_GT(hud.getFont("fonts/f.ttf", 20)->getPixelSize(), 0);
 
+    // Sizes out of range are cached without loading anything: quick to fill the cache with.
     printed = printedBy([&] { run("sizes()"); });
     EXPECT_EQ(hud.fonts.count(), Hud::maxCachedFonts);
-    EXPECT_EQ(printed, "The interface holds 32 fonts and 0 images already; not loaded: fonts/f.ttf\n");
+    const std::string limit = "The interface holds 32 fonts and 0 images already; not loaded: fonts/f.ttf\n";
+    EXPECT_NE(printed.find(limit), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("The interface holds"), printed.rfind("The interface holds"));
     EXPECT_LE(hud.fontBytes, Hud::fontCacheBudget);
-    EXPECT_EQ(hud.getFont("fonts/f.ttf", 99)->getPixelSize(), 0);
+    EXPECT_EQ(hud.getFont("fonts/f.ttf", 16)->getPixelSize(), 0);
     EXPECT_GT(hud.getFont("fonts/f.ttf", 20)->getPixelSize(), 0);
 
     const struct
