@@ -122,6 +122,7 @@ void TLuaState::beginRun()
         mBytesRun = 0;
         mSpentBudget = nullptr;
         mRaisingBudget = false;
+        mCallbackRunDepth = 0;
         mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
@@ -256,12 +257,13 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
         return nullptr;
     // The bytes a run allocates are work it asked for (a concatenation is one instruction however long).
     // Once it has spent a budget its allocations are refused, so that it ends at the next one and not only
-    // at the next count hook; the error is reported under the budget's name. The clock is read only for
-    // large blocks, which take long enough to copy that the read does not matter.
+    // at the next count hook; the error is reported under the budget's name. Not inside a native callback,
+    // whose C++ frames Lua's error would jump over. The clock is read only for large blocks, which take
+    // long enough to copy that the read does not matter.
     if (self->mRunDepth > 0 && !self->mRaisingBudget) {
         const int64_t growth = int64_t(newSize - oldSize);
         self->mBytesRun += growth;
-        if (self->spentBudget(growth >= largeAllocation))
+        if (self->mRunDepth != self->mCallbackRunDepth && self->spentBudget(growth >= largeAllocation))
             return nullptr;
     }
     // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow
@@ -307,7 +309,11 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     args.count = lua_gettop(L);
     TLuaResult results;
     results.L = L;
+    // Not restored when the callback raises a script error: beginRun starts it afresh.
+    const int outerCallbackRunDepth = mCallbackRunDepth;
+    mCallbackRunDepth = mRunDepth;
     callback(owner, args, results);
+    mCallbackRunDepth = outerCallbackRunDepth;
     // A game function may take long (a file loaded, a texture made): once the run is past its time, the
     // script's next instruction ends it, not the next count hook, which a short loop of calls may never
     // reach.

@@ -213,5 +213,6 @@ private:
     TTimer mRunTimer;                // started with the outermost run in progress
     const char* mSpentBudget = nullptr; // the message of the budget that run has spent
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
+    int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };
