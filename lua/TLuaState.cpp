@@ -123,6 +123,7 @@ void TLuaState::beginRun()
         mSpentBudget = nullptr;
         mRaisingBudget = false;
         mCallbackRunDepth = 0;
+        mCallbackTicks = 0;
         mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
@@ -149,7 +150,8 @@ const char* TLuaState::spentBudget(bool checkClock)
         return mSpentBudget;
     if (mInstructionsRun + mBytesRun / bytesPerInstruction > instructionBudget)
         mSpentBudget = "script exceeded its instruction budget";
-    else if (checkClock && mRunTimer.getSeconds() > timeBudget)
+    else if (checkClock && double(mRunTimer.getElapsedTicks() - mCallbackTicks) >
+                               double(timeBudget) * double(TTimer::getFrequency()))
         mSpentBudget = "script exceeded its time budget";
     return mSpentBudget;
 }
@@ -312,13 +314,14 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     // Not restored when the callback raises a script error: beginRun starts it afresh.
     const int outerCallbackRunDepth = mCallbackRunDepth;
     mCallbackRunDepth = mRunDepth;
+    // The time of the outermost callback is the game's own work, bounded by the game's own limits (a font
+    // or texture loaded on first use takes long on a slow machine): the time budget leaves it out.
+    const bool timed = mRunDepth > 0 && outerCallbackRunDepth == 0;
+    const int64_t start = timed ? TTimer::getTicks() : 0;
     callback(owner, args, results);
+    if (timed)
+        mCallbackTicks += TTimer::getTicks() - start;
     mCallbackRunDepth = outerCallbackRunDepth;
-    // A game function may take long (a file loaded, a texture made): once the run is past its time, the
-    // script's next instruction ends it, not the next count hook, which a short loop of calls may never
-    // reach.
-    if (mRunDepth > 0 && spentBudget(true))
-        lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
     return results.count;
 }
 

@@ -17,8 +17,9 @@
 // makes or scans counts as 1 / bytesPerInstruction of an instruction, the element moves of table.insert,
 // remove and sort count one each, and the pattern functions count their own steps (one call ends with a
 // script error past patternStepBudget). These charges keep the bound deterministic; the time budget is the
-// safety net for native work nothing charges (the count hook, the charges, large allocations and the
-// return of every native callback look at the clock).
+// safety net for the library's native work that nothing charges (the count hook, the charges and large
+// allocations look at the clock). It counts the run's time outside the host's native callbacks: those do
+// the game's own work, bounded by the game's own limits.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -120,7 +121,8 @@ public:
     // A byte copied or scanned by native code costs far less than an instruction; at 16 the instruction
     // budget allows 3.2 GB of such work a run, again about half a second.
     static constexpr int64_t bytesPerInstruction = 16;
-    // Seconds of one run: no call from the game may hold a frame longer, whatever native work it asks for.
+    // Seconds of one run outside the host's callbacks: no call from the game may hold a frame longer,
+    // whatever work it asks of the library.
     static constexpr float defaultTimeBudget = 1.0f;
     static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
     // Steps of one call of string.find, match, gsub or a gmatch iterator: about a tenth of a second, far
@@ -214,5 +216,6 @@ private:
     const char* mSpentBudget = nullptr; // the message of the budget that run has spent
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
     int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
+    int64_t mCallbackTicks = 0;      // clock ticks of that run spent in native callbacks
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };
