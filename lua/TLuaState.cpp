@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -58,6 +59,15 @@ const int hookInterval = 1000;
 const int64_t largeAllocation = 64 << 10;
 
 const char* const outOfMemory = "not enough memory";
+
+// The processor time of the calling thread, in TTimer's ticks.
+int64_t threadProcessorTicks()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    const double seconds = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return int64_t(seconds * double(TTimer::getFrequency()));
+}
 
 } // namespace
 
@@ -124,6 +134,7 @@ void TLuaState::beginRun()
         mRaisingBudget = false;
         mCallbackRunDepth = 0;
         mCallbackTicks = 0;
+        mProcessorMark = -1;
         mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
@@ -150,10 +161,36 @@ const char* TLuaState::spentBudget(bool checkClock)
         return mSpentBudget;
     if (mInstructionsRun + mBytesRun / bytesPerInstruction > instructionBudget)
         mSpentBudget = "script exceeded its instruction budget";
-    else if (checkClock && double(mRunTimer.getElapsedTicks() - mCallbackTicks) >
-                               double(timeBudget) * double(TTimer::getFrequency()))
+    else if (checkClock && timeSpent())
         mSpentBudget = "script exceeded its time budget";
     return mSpentBudget;
+}
+
+// The wall clock is cheap to read but counts the time other processes take the core; the thread's own
+// processor time is what the script spent, but reading it is a system call. So the wall clock is read at
+// every check, and past an eighth of the budget the processor time is marked once; from then on it is
+// read only when the script could have spent the budget since the last reading. The work before the mark
+// counts as the script's, and the game's callbacks are left out of both.
+bool TLuaState::timeSpent()
+{
+    const int64_t budget = int64_t(double(timeBudget) * double(TTimer::getFrequency()));
+    const int64_t wall = mRunTimer.getElapsedTicks() - mCallbackTicks;
+    if (mProcessorMark < 0) {
+        if (wall <= budget / 8)
+            return false;
+        mProcessorMark = threadProcessorTicks();
+        mWallAtMark = wall;
+        mCallbackTicksAtMark = mCallbackTicks;
+        mNextProcessorCheck = budget;
+    }
+    if (wall <= mNextProcessorCheck)
+        return false;
+    const int64_t spent =
+        mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mCallbackTicks - mCallbackTicksAtMark);
+    if (spent > budget)
+        return true;
+    mNextProcessorCheck = wall + (budget - spent);
+    return false;
 }
 
 // L may be a coroutine: threads inherit the hook of the thread that made them, so a script's coroutines

@@ -18,8 +18,9 @@
 // remove and sort count one each, and the pattern functions count their own steps (one call ends with a
 // script error past patternStepBudget). These charges keep the bound deterministic; the time budget is the
 // safety net for the library's native work that nothing charges (the count hook, the charges and large
-// allocations look at the clock). It counts the run's time outside the host's native callbacks: those do
-// the game's own work, bounded by the game's own limits.
+// allocations look at the clock). It counts the processor time the run's thread spends outside the host's
+// native callbacks: those do the game's own work, bounded by the game's own limits, and a machine busy
+// with other work must not end a script that did less.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -177,6 +178,8 @@ private:
     // The message of the budget the run in progress has spent, null while none is. checkClock also reads
     // the clock (a few tens of nanoseconds, too much for every small allocation).
     const char* spentBudget(bool checkClock);
+    // The run has spent timeBudget seconds of its thread's processor time outside the host's callbacks.
+    bool timeSpent();
 
     // A run of script code starts and ends around every protected call and load the host makes; only the
     // outermost one (a callback may call back into the host) starts the budgets afresh.
@@ -217,5 +220,12 @@ private:
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
     int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
     int64_t mCallbackTicks = 0;      // clock ticks of that run spent in native callbacks
+    // The run's processor time, read lazily (timeSpent): the thread's processor clock at the mark (-1
+    // before it), the run's time outside callbacks and the callbacks' time then, and the run's time outside
+    // callbacks from which the processor clock is read again.
+    int64_t mProcessorMark = -1;
+    int64_t mWallAtMark = 0;
+    int64_t mCallbackTicksAtMark = 0;
+    int64_t mNextProcessorCheck = 0;
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };
