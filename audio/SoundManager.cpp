@@ -8,6 +8,7 @@
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TAudioVoicePool.h"
 #include "core/files/DataPath.h"
+#include "core/system/Print.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "gameplay/Player.h"
@@ -28,6 +29,14 @@ void removeAll(TArray<T*, N>& list, T* item)
         else
             i++;
     }
+}
+
+// Prints line the first time only: a script that keeps asking past a limit gets one line, not one a call.
+void sayOnce(bool& said, const TString& line)
+{
+    if (!said)
+        printText(line + "\n");
+    said = true;
 }
 
 } // namespace
@@ -142,6 +151,11 @@ TAudioBank* SoundManager::getScriptSound(const TString& name)
 {
     if (auto* found = scriptSounds.find(name))
         return found->value;
+    if (scriptSounds.count() >= maxScriptSounds) {
+        sayOnce(scriptSoundsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptSounds +
+                                             " sounds already; refused: " + name);
+        return nullptr;
+    }
     auto* bank = new TAudioBank();
     loadBank(*bank, name);
     bank->minInterval = 0.01f;
@@ -154,11 +168,27 @@ TAudioLoop* SoundManager::getScriptLoop(const TString& name)
 {
     if (auto* found = scriptLoops.find(name))
         return found->value;
+    if (scriptLoops.count() >= maxScriptLoops) {
+        sayOnce(scriptLoopsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptLoops +
+                                            " loops already; refused: " + name);
+        return nullptr;
+    }
     auto* loop = new TAudioLoop();
     loadLoop(*loop, name);
     bool existed = false;
     scriptLoops.insert({name, loop}, existed);
     return loop;
+}
+
+bool SoundManager::admitScriptPlay()
+{
+    if (scriptPlaysThisFrame < maxScriptPlaysPerFrame) {
+        scriptPlaysThisFrame++;
+        return true;
+    }
+    sayOnce(scriptPlaysRefusalSaid, TString("Sound: scripts played ") + maxScriptPlaysPerFrame +
+                                        " sounds in one frame; the rest are not played");
+    return false;
 }
 
 void SoundManager::playBuffer(TAudioBuffer* buffer, float range, const TVec3& position, float volume)
@@ -189,6 +219,7 @@ void SoundManager::beginFixedStep()
 
 void SoundManager::update()
 {
+    scriptPlaysThisFrame = 0;
     lastLoudestVolume = loudestVolume;
     lastLoudestPosition = loudestPosition;
     loudestVolume = 0.0f;
@@ -295,6 +326,7 @@ void SoundManager::freeLevelSounds()
         delete pair.value;
     }
     scriptLoops.clear();
+    scriptSoundsRefusalSaid = scriptLoopsRefusalSaid = scriptPlaysRefusalSaid = false;
     scriptGeneration++;
 }
 

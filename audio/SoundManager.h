@@ -76,9 +76,14 @@ public:
     void loadBank(TAudioBank& bank, const TString& name);
     void loadLoop(TAudioLoop& loop, const TString& name);
     void loadBuffer(const TString& name);
-    // The cached script bank or loop of name, loaded on first use (and cached even when missing).
+    // The cached script bank or loop of name, loaded on first use (and cached even when missing). Past
+    // maxScriptSounds (maxScriptLoops) names a new name is refused (null), with one printed line until the
+    // level's sounds are unloaded.
     TAudioBank* getScriptSound(const TString& name);
     TAudioLoop* getScriptLoop(const TString& name);
+    // True for the first maxScriptPlaysPerFrame script plays of a drawn frame; later ones are refused, with
+    // one printed line until the level's sounds are unloaded.
+    bool admitScriptPlay();
     void playBuffer(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
     void playScreenSound(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
     void stopScreenSounds();
@@ -181,8 +186,18 @@ public:
     TArray<SoundLoadTask*> pendingLoads;
     TArray<AmbienceSound*> ambienceSounds;
     THashMap<TString, VehicleSoundSet*> vehicleSounds;
+    // Each name is a file read and decoded, and each play a voice started: a level's scripts name a few
+    // dozen sounds and play a handful a frame.
+    static constexpr int maxScriptSounds = 1024;
+    static constexpr int maxScriptLoops = 256;
+    static constexpr int maxScriptPlaysPerFrame = 256;
     THashMap<TString, TAudioBank*> scriptSounds;
     THashMap<TString, TAudioLoop*> scriptLoops;
+    int scriptPlaysThisFrame = 0;  // cleared by update
+    // The refusals past the limits above, each printed once until the level's sounds are unloaded.
+    bool scriptSoundsRefusalSaid = false;
+    bool scriptLoopsRefusalSaid = false;
+    bool scriptPlaysRefusalSaid = false;
     float lastLoudestVolume = 0.0f;
     TVec3 lastLoudestPosition;
     float loudestVolume = 0.0f;

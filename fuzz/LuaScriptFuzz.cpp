@@ -1,8 +1,9 @@
 // Random text loaded as a level script in the sandboxed machine, called as the script host calls it, and
 // its globals saved and read back as a quick save does. Every step must end in true or false with the
 // machine still usable, never in a crash or a hang: the machine's own budgets end a run that loops,
-// backtracks in a pattern or takes too much memory (set tighter here than in the game, so that each input
-// ends quickly).
+// backtracks in a pattern, asks the library for long strings or scans in a loop, or takes too much memory
+// (set tighter here than in the game, so that each input ends quickly; the time budget well inside the
+// fuzzer's own limit).
 #include "core/streams/TMemoryStream.h"
 #include "fuzz/QuietStandardOutput.h"
 #include "lua/TLuaState.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         state->instructionBudget = 1000000;
         state->memoryBudget = int64_t(64) << 20;
         state->patternStepBudget = 100000;
+        state->timeBudget = 0.5f;
         state->savedGlobalsBudget = 256 << 10;
         return state;
     }();

@@ -144,6 +144,7 @@ public:
     TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
     VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
     TString customUiScript;                  // the script of the CustomUi state, below "data/"
+    bool customUiMayWriteOptions = true;     // false when a host without that right (a level's) started it
     TString recentLevel;                     // the debug overlay's play-recent and edit-recent level
     TString levelPath;                       // the level XML: "data/level/" + file
     TString missionId;                       // selects a prepared scene file of the level

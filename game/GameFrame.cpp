@@ -149,6 +149,9 @@ void Game::switchState(GameState s)
         loadInterface(aboutHud, levelId, "ui/about.lua");
         break;
     case GameState::CustomUi:
+        // A downloaded level's script must not reach the player's options through an interface it starts.
+        if (customHud)
+            customHud->mayWriteOptions = customUiMayWriteOptions;
         loadInterface(customHud, levelId, customUiScript);
         soundManager->stopAll();
         break;

@@ -16,7 +16,7 @@ namespace {
 // Counts the steps of a pattern that failed with an error and raises that error in the script.
 int raisePatternError(lua_State* L, const TLuaPattern& pattern)
 {
-    TLuaState::chargePatternSteps(L, pattern.steps());
+    TLuaState::chargeSteps(L, pattern.steps());
     return luaL_error(L, "%s", TLuaPattern::message(pattern.error()));
 }
 
@@ -71,6 +71,8 @@ int findOrMatch(lua_State* L, bool find)
     if (find && (lua_toboolean(L, 4) || !pattern.hasSpecials())) {
         // Plain text, zero bytes included; memmem takes linear time.
         const void* found = memmem(subject + init, subjectSize - init, patternText, patternSize);
+        const char* scannedTo = found ? static_cast<const char*>(found) + patternSize : subject + subjectSize;
+        TLuaState::chargeBytes(L, int64_t(scannedTo - (subject + init)));
         if (!found) {
             lua_pushnil(L);
             return 1;
@@ -88,7 +90,7 @@ int findOrMatch(lua_State* L, bool find)
         if (pattern.error() != TLuaPattern::Error::none)
             return raisePatternError(L, pattern);
         if (end >= 0) {
-            TLuaState::chargePatternSteps(L, pattern.steps());
+            TLuaState::chargeSteps(L, pattern.steps());
             if (!find)
                 return pushCaptures(L, pattern, subject, true, start, size_t(end));
             lua_pushinteger(L, lua_Integer(start + 1));
@@ -96,7 +98,7 @@ int findOrMatch(lua_State* L, bool find)
             return 2 + pushCaptures(L, pattern, subject, false, start, size_t(end));
         }
     } while (start++ < subjectSize && !anchored);
-    TLuaState::chargePatternSteps(L, pattern.steps());
+    TLuaState::chargeSteps(L, pattern.steps());
     lua_pushnil(L);
     return 1;
 }
@@ -115,7 +117,7 @@ int nextMatch(lua_State* L)
         if (pattern.error() != TLuaPattern::Error::none)
             return raisePatternError(L, pattern);
         if (end >= 0) {
-            TLuaState::chargePatternSteps(L, pattern.steps());
+            TLuaState::chargeSteps(L, pattern.steps());
             // After an empty match the next search starts one further on, or it would find it again.
             const size_t next = size_t(end) == start ? start + 1 : size_t(end);
             lua_pushinteger(L, lua_Integer(next));
@@ -123,7 +125,7 @@ int nextMatch(lua_State* L)
             return pushCaptures(L, pattern, subject, true, start, size_t(end));
         }
     }
-    TLuaState::chargePatternSteps(L, pattern.steps());
+    TLuaState::chargeSteps(L, pattern.steps());
     return 0;
 }
 
@@ -236,9 +238,10 @@ int gsub(lua_State* L)
         if (anchored)
             break;
     }
-    TLuaState::chargePatternSteps(L, pattern.steps());
+    TLuaState::chargeSteps(L, pattern.steps());
     luaL_addlstring(&buffer, subject + at, subjectSize - at);
     luaL_pushresult(&buffer);
+    TLuaState::chargeBytes(L, int64_t(lua_objlen(L, -1)));
     lua_pushinteger(L, count);
     return 2;
 }

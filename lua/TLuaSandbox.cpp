@@ -136,6 +136,43 @@ int callWrapped(lua_State* L)
     return lua_gettop(L);
 }
 
+// Calls the library function in the first upvalue and charges the bytes of the strings it returns, made
+// or copied for the script however many instructions asked for them (a long string equal to one the
+// machine holds costs a full comparison and no allocation).
+int callChargingResults(lua_State* L)
+{
+    const int results = callWrapped(L);
+    int64_t bytes = 0;
+    for (int index = 1; index <= results; index++) {
+        if (lua_type(L, index) == LUA_TSTRING)
+            bytes += int64_t(lua_objlen(L, index));
+    }
+    TLuaState::chargeBytes(L, bytes);
+    return results;
+}
+
+// table.insert and table.remove move every element after the place; table.sort compares n log n times.
+int64_t elementsOf(lua_State* L)
+{
+    return lua_type(L, 1) == LUA_TTABLE ? int64_t(lua_objlen(L, 1)) : 0;
+}
+
+int callChargingMoves(lua_State* L)
+{
+    TLuaState::chargeSteps(L, elementsOf(L));
+    return callWrapped(L);
+}
+
+int callChargingSort(lua_State* L)
+{
+    const int64_t elements = elementsOf(L);
+    int64_t levels = 1;
+    while ((int64_t(1) << levels) < elements)
+        levels++;
+    TLuaState::chargeSteps(L, elements * levels);
+    return callWrapped(L);
+}
+
 // string.rep(s, n). Lua 5.1's loops n times even for an empty string, where no allocation ever stops it,
 // and builds a result past the script's memory budget a piece at a time before the allocator refuses.
 int checkedRep(lua_State* L)
@@ -149,7 +186,7 @@ int checkedRep(lua_State* L)
     }
     if (count > INT_MAX || lua_Number(size) * lua_Number(count) > lua_Number(TLuaState::memoryLeft(L)))
         return luaL_error(L, "not enough memory");
-    return callWrapped(L);
+    return callChargingResults(L);
 }
 
 // The error handler of xpcall: the script's handler in the first upvalue, passed over once the run has
@@ -157,7 +194,7 @@ int checkedRep(lua_State* L)
 // it does so with hooks still off, so a handler that loops would never be stopped.
 int handleError(lua_State* L)
 {
-    if (TLuaState::instructionsSpent(L))
+    if (TLuaState::budgetSpent(L))
         return 1;
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -179,10 +216,10 @@ int safeXpcall(lua_State* L)
     return lua_gettop(L);
 }
 
-// Replaces string[name] by a closure of wrapper over the library's own function.
-void wrapStringFunction(lua_State* L, const char* name, lua_CFunction wrapper)
+// Replaces library[name] by a closure of wrapper over the library's own function.
+void wrapFunction(lua_State* L, const char* library, const char* name, lua_CFunction wrapper)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
+    lua_getfield(L, LUA_GLOBALSINDEX, library);
     lua_getfield(L, -1, name);
     lua_pushcclosure(L, wrapper, 1);
     lua_setfield(L, -2, name);
@@ -236,7 +273,13 @@ int open(lua_State* L)
     lua_setfield(L, LUA_GLOBALSINDEX, "unpack");
     lua_pushcfunction(L, safeXpcall);
     lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
-    wrapStringFunction(L, "rep", checkedRep);
+    wrapFunction(L, LUA_STRLIBNAME, "rep", checkedRep);
+    for (const char* name : {"sub", "upper", "lower", "reverse", "format", "char"})
+        wrapFunction(L, LUA_STRLIBNAME, name, callChargingResults);
+    wrapFunction(L, LUA_TABLIBNAME, "concat", callChargingResults);
+    wrapFunction(L, LUA_TABLIBNAME, "insert", callChargingMoves);
+    wrapFunction(L, LUA_TABLIBNAME, "remove", callChargingMoves);
+    wrapFunction(L, LUA_TABLIBNAME, "sort", callChargingSort);
     setStringFunction(L, "find", TLuaPatternFunctions::find);
     setStringFunction(L, "match", TLuaPatternFunctions::match);
     setStringFunction(L, "gmatch", TLuaPatternFunctions::gmatch);

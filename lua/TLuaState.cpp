@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -53,6 +54,20 @@ int keepGlobalAccessors(lua_State* L)
 
 // The count hook runs this often; an exceeded budget is seen at most this many instructions late.
 const int hookInterval = 1000;
+
+// Allocations from this size on look at the clock.
+const int64_t largeAllocation = 64 << 10;
+
+const char* const outOfMemory = "not enough memory";
+
+// The processor time of the calling thread, in TTimer's ticks.
+int64_t threadProcessorTicks()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    const double seconds = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return int64_t(seconds * double(TTimer::getFrequency()));
+}
 
 } // namespace
 
@@ -114,6 +129,13 @@ void TLuaState::beginRun()
 {
     if (mRunDepth == 0) {
         mInstructionsRun = 0;
+        mBytesRun = 0;
+        mSpentBudget = nullptr;
+        mRaisingBudget = false;
+        mCallbackRunDepth = 0;
+        mCallbackTicks = 0;
+        mProcessorMark = -1;
+        mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
     }
@@ -133,6 +155,44 @@ int TLuaState::runProtected(int arguments, int results)
     return status;
 }
 
+const char* TLuaState::spentBudget(bool checkClock)
+{
+    if (mSpentBudget)
+        return mSpentBudget;
+    if (mInstructionsRun + mBytesRun / bytesPerInstruction > instructionBudget)
+        mSpentBudget = "script exceeded its instruction budget";
+    else if (checkClock && timeSpent())
+        mSpentBudget = "script exceeded its time budget";
+    return mSpentBudget;
+}
+
+// The wall clock is cheap to read but counts the time other processes take the core; the thread's own
+// processor time is what the script spent, but reading it is a system call. So the wall clock is read at
+// every check, and past an eighth of the budget the processor time is marked once; from then on it is
+// read only when the script could have spent the budget since the last reading. The work before the mark
+// counts as the script's, and the game's callbacks are left out of both.
+bool TLuaState::timeSpent()
+{
+    const int64_t budget = int64_t(double(timeBudget) * double(TTimer::getFrequency()));
+    const int64_t wall = mRunTimer.getElapsedTicks() - mCallbackTicks;
+    if (mProcessorMark < 0) {
+        if (wall <= budget / 8)
+            return false;
+        mProcessorMark = threadProcessorTicks();
+        mWallAtMark = wall;
+        mCallbackTicksAtMark = mCallbackTicks;
+        mNextProcessorCheck = budget;
+    }
+    if (wall <= mNextProcessorCheck)
+        return false;
+    const int64_t spent =
+        mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mCallbackTicks - mCallbackTicksAtMark);
+    if (spent > budget)
+        return true;
+    mNextProcessorCheck = wall + (budget - spent);
+    return false;
+}
+
 // L may be a coroutine: threads inherit the hook of the thread that made them, so a script's coroutines
 // spend the same budget.
 void TLuaState::countInstructions(lua_State* L, lua_Debug*)
@@ -144,7 +204,8 @@ void TLuaState::countInstructions(lua_State* L, lua_Debug*)
     if (self->mRunDepth == 0)
         return;
     self->mInstructionsRun += lua_gethookcount(L);
-    if (self->mInstructionsRun <= self->instructionBudget) {
+    const char* spent = self->spentBudget(true);
+    if (!spent) {
         if (lua_gethookcount(L) != hookInterval)
             lua_sethook(L, countInstructions, LUA_MASKCOUNT, hookInterval);
         return;
@@ -152,9 +213,11 @@ void TLuaState::countInstructions(lua_State* L, lua_Debug*)
     // From now on every instruction of this thread fails, so a pcall in the script that catches the error
     // cannot keep the run going: the error comes back at the first instruction after it.
     lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+    self->mRaisingBudget = true;
     luaL_where(L, 0);
-    lua_pushstring(L, "script exceeded its instruction budget");
+    lua_pushstring(L, spent);
     lua_concat(L, 2);
+    self->mRaisingBudget = false;
     lua_error(L);
 }
 
@@ -168,12 +231,12 @@ int64_t TLuaState::memoryLeft(lua_State* L)
     return self->memoryBudget > self->memoryBytes ? self->memoryBudget - self->memoryBytes : 0;
 }
 
-bool TLuaState::instructionsSpent(lua_State* L)
+bool TLuaState::budgetSpent(lua_State* L)
 {
     void* user = nullptr;
     lua_getallocf(L, &user);
-    const TLuaState* self = static_cast<const TLuaState*>(user);
-    return self->mRunDepth > 0 && self->mInstructionsRun > self->instructionBudget;
+    TLuaState* self = static_cast<TLuaState*>(user);
+    return self->mRunDepth > 0 && self->spentBudget(true);
 }
 
 int64_t TLuaState::patternStepBudgetOf(lua_State* L)
@@ -183,7 +246,7 @@ int64_t TLuaState::patternStepBudgetOf(lua_State* L)
     return static_cast<const TLuaState*>(user)->patternStepBudget;
 }
 
-void TLuaState::chargePatternSteps(lua_State* L, int64_t steps)
+void TLuaState::chargeSteps(lua_State* L, int64_t steps)
 {
     void* user = nullptr;
     lua_getallocf(L, &user);
@@ -192,8 +255,20 @@ void TLuaState::chargePatternSteps(lua_State* L, int64_t steps)
         return;
     self->mInstructionsRun += steps;
     // A short loop of calls would otherwise run hookInterval instructions, each a call, before the hook
-    // looked at the count again.
-    if (self->mInstructionsRun > self->instructionBudget)
+    // looked at the budgets again.
+    if (self->spentBudget(true))
+        lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+}
+
+void TLuaState::chargeBytes(lua_State* L, int64_t bytes)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    TLuaState* self = static_cast<TLuaState*>(user);
+    if (self->mRunDepth == 0 || bytes <= 0)
+        return;
+    self->mBytesRun += bytes;
+    if (self->spentBudget(true))
         lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
 }
 
@@ -219,6 +294,17 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
     // allocates, unprotected, where a refusal would end the process.
     if (self->mRunDepth > 0 && self->memoryBytes + int64_t(newSize - oldSize) > self->memoryBudget)
         return nullptr;
+    // The bytes a run allocates are work it asked for (a concatenation is one instruction however long).
+    // Once it has spent a budget its allocations are refused, so that it ends at the next one and not only
+    // at the next count hook; the error is reported under the budget's name. Not inside a native callback,
+    // whose C++ frames Lua's error would jump over. The clock is read only for large blocks, which take
+    // long enough to copy that the read does not matter.
+    if (self->mRunDepth > 0 && !self->mRaisingBudget) {
+        const int64_t growth = int64_t(newSize - oldSize);
+        self->mBytesRun += growth;
+        if (self->mRunDepth != self->mCallbackRunDepth && self->spentBudget(growth >= largeAllocation))
+            return nullptr;
+    }
     // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow
     // where it lies).
     void* fresh = block ? self->pool->realloc(block, int(newSize)) : self->pool->alloc(int(newSize));
@@ -262,7 +348,17 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     args.count = lua_gettop(L);
     TLuaResult results;
     results.L = L;
+    // Not restored when the callback raises a script error: beginRun starts it afresh.
+    const int outerCallbackRunDepth = mCallbackRunDepth;
+    mCallbackRunDepth = mRunDepth;
+    // The time of the outermost callback is the game's own work, bounded by the game's own limits (a font
+    // or texture loaded on first use takes long on a slow machine): the time budget leaves it out.
+    const bool timed = mRunDepth > 0 && outerCallbackRunDepth == 0;
+    const int64_t start = timed ? TTimer::getTicks() : 0;
     callback(owner, args, results);
+    if (timed)
+        mCallbackTicks += TTimer::getTicks() - start;
+    mCallbackRunDepth = outerCallbackRunDepth;
     return results.count;
 }
 
@@ -284,6 +380,9 @@ void TLuaState::reportError()
 {
     lua_State* L = context->L;
     const char* error = lua_tostring(L, -1);
+    // An allocation refused because the run had spent a budget raised Lua's memory error.
+    if (error && mSpentBudget && std::strcmp(error, outOfMemory) == 0)
+        error = mSpentBudget;
     setError(error ? TString(error) : TString("(error object is not a string)"));
     lua_pop(L, 1);
 }

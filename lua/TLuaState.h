@@ -8,13 +8,22 @@
 // precompiled chunks, whose loader trusts its input. The host's own lookups and stores of globals run
 // protected, so a script's metatable on its globals can fail an operation but never end the process.
 // Every run of script code the host starts (a call, runString, a load, a protected lookup of a global) has
-// two budgets: instructionBudget virtual-machine instructions and memoryBudget bytes held by the machine.
-// Past either, that run ends with a script error ("script exceeded its instruction budget", or Lua's
-// "not enough memory") and the machine stays usable. An allocation the system refuses ends the run the
-// same way. The pattern functions run inside one instruction, so they count their own steps: one call
-// ends with a script error past patternStepBudget, and the steps it took count as instructions of the run.
+// three budgets: instructionBudget virtual-machine instructions, memoryBudget bytes held by the machine and
+// timeBudget seconds. Past any, that run ends with a script error naming it ("script exceeded its
+// instruction budget", "script exceeded its time budget", or Lua's "not enough memory") and the machine
+// stays usable. An allocation the system refuses ends the run the same way.
+// One instruction can ask for far more native work than an instruction's worth, so the work of library
+// calls is charged as instructions: every byte the machine allocates and every byte a library function
+// makes or scans counts as 1 / bytesPerInstruction of an instruction, the element moves of table.insert,
+// remove and sort count one each, and the pattern functions count their own steps (one call ends with a
+// script error past patternStepBudget). These charges keep the bound deterministic; the time budget is the
+// safety net for the library's native work that nothing charges (the count hook, the charges and large
+// allocations look at the clock). It counts the processor time the run's thread spends outside the host's
+// native callbacks: those do the game's own work, bounded by the game's own limits, and a machine busy
+// with other work must not end a script that did less.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
+#include "core/system/TTimer.h"
 #include "core/text/TString.h"
 
 #include <cstddef>
@@ -110,6 +119,12 @@ public:
     // About half a second of plain Lua on a desktop core, hundreds of times a heavy frame's work and far
     // more than a voxel script spends building a level; a host that needs another bound sets its own.
     static constexpr int64_t defaultInstructionBudget = 200000000;
+    // A byte copied or scanned by native code costs far less than an instruction; at 16 the instruction
+    // budget allows 3.2 GB of such work a run, again about half a second.
+    static constexpr int64_t bytesPerInstruction = 16;
+    // Seconds of one run outside the host's callbacks: no call from the game may hold a frame longer,
+    // whatever work it asks of the library.
+    static constexpr float defaultTimeBudget = 1.0f;
     static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
     // Steps of one call of string.find, match, gsub or a gmatch iterator: about a tenth of a second, far
     // more than a level's text processing takes and far less than a backtracking pattern could.
@@ -118,13 +133,16 @@ public:
     // The memory the running script may still take: what is left of memoryBudget inside a run, and no
     // bound outside one (the host's own pushes must not fail). For the machine's library functions.
     static int64_t memoryLeft(lua_State* L);
-    // True inside a run that has spent its instructionBudget.
-    static bool instructionsSpent(lua_State* L);
-    // The steps one pattern call may take, and the steps a call took: inside a run they count against
-    // instructionBudget (the count hook ends the run once they pass it), so that a script cannot hang the
-    // game by calling a slow pattern in a loop. For the machine's library functions.
+    // True inside a run that has spent its instructionBudget or its timeBudget.
+    static bool budgetSpent(lua_State* L);
+    // The steps one pattern call may take.
     static int64_t patternStepBudgetOf(lua_State* L);
-    static void chargePatternSteps(lua_State* L, int64_t steps);
+    // Native work done for the script: steps (a pattern step, an element moved) count as instructions,
+    // bytes as 1 / bytesPerInstruction of one. Inside a run they count against instructionBudget, and once
+    // a budget is spent the script's next instruction ends the run, so that a script cannot hang the game
+    // by calling a costly function in a loop. For the machine's library functions.
+    static void chargeSteps(lua_State* L, int64_t steps);
+    static void chargeBytes(lua_State* L, int64_t bytes);
 
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
@@ -135,6 +153,7 @@ public:
     int64_t instructionBudget = defaultInstructionBudget; // per run of script code; kept across reset
     int64_t memoryBudget = defaultMemoryBudget;           // bytes held while script code runs; kept across reset
     int64_t patternStepBudget = defaultPatternStepBudget; // per call of a pattern function; kept across reset
+    float timeBudget = defaultTimeBudget;                 // seconds per run of script code; kept across reset
     int64_t savedGlobalsBudget = defaultSavedGlobalsBudget; // bytes of one saved-globals block
     bool printErrors = true;
     void* owner = nullptr;   // handed to every callback
@@ -154,8 +173,13 @@ private:
     int invoke(lua_State* L, Callback callback);
     template <int... Slots>
     static const NativeFunction* slotDispatchers(std::integer_sequence<int, Slots...>);
-    // The count hook: adds the instructions run and ends the run once they pass instructionBudget.
+    // The count hook: adds the instructions run and ends the run once a budget is spent.
     static void countInstructions(lua_State* L, lua_Debug* ar);
+    // The message of the budget the run in progress has spent, null while none is. checkClock also reads
+    // the clock (a few tens of nanoseconds, too much for every small allocation).
+    const char* spentBudget(bool checkClock);
+    // The run has spent timeBudget seconds of its thread's processor time outside the host's callbacks.
+    bool timeSpent();
 
     // A run of script code starts and ends around every protected call and load the host makes; only the
     // outermost one (a callback may call back into the host) starts the budgets afresh.
@@ -189,6 +213,19 @@ private:
     struct SavedPath;
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals
     int mRunDepth = 0;               // runs of script code in progress, nested through callbacks
-    int64_t mInstructionsRun = 0;    // in the outermost run in progress
+    int64_t mInstructionsRun = 0;    // in the outermost run in progress, charged steps included
+    int64_t mBytesRun = 0;           // allocated and charged bytes in the outermost run in progress
+    TTimer mRunTimer;                // started with the outermost run in progress
+    const char* mSpentBudget = nullptr; // the message of the budget that run has spent
+    bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
+    int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
+    int64_t mCallbackTicks = 0;      // clock ticks of that run spent in native callbacks
+    // The run's processor time, read lazily (timeSpent): the thread's processor clock at the mark (-1
+    // before it), the run's time outside callbacks and the callbacks' time then, and the run's time outside
+    // callbacks from which the processor clock is read again.
+    int64_t mProcessorMark = -1;
+    int64_t mWallAtMark = 0;
+    int64_t mCallbackTicksAtMark = 0;
+    int64_t mNextProcessorCheck = 0;
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };

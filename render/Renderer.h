@@ -118,6 +118,9 @@ public:
     void post();
 
     // --- Requests and overlays (RendererRequests.cpp)
+    // Queues a sprite for the next frame: false, with one printed line until a frame asks for no more than
+    // maxSprites again, past maxSprites (each sprite is a draw call of its own).
+    bool requestSprite(const RenderSprite& sprite);
     void drawSprites();
     void drawOutlines();
     void drawLines();
@@ -232,7 +235,10 @@ public:
     bool debugVolume = false;
 
     // --- Requests of the next frame
-    TArray<RenderSprite> sprites;             // other parts append directly
+    static constexpr int maxSprites = 10000;  // a frame's; about the draw calls a slow machine makes in a frame
+    TArray<RenderSprite> sprites;             // other parts append directly or through requestSprite
+    bool spritesShed = false;                 // requestSprite refused one since the last drawSprites
+    bool spriteLimitSaid = false;             // its line was printed and no frame has been under the limit since
     TArray<uint32_t> textureNamePool;         // generated texture names not yet handed out
     THashMap<Shape*, float> highlights;
     THashMap<Shape*, TColor> outlines;

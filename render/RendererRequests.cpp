@@ -2,6 +2,7 @@
 
 #include "core/math/TMat3.h"
 #include "core/math/TVec4.h"
+#include "core/system/Print.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Screen.h"
@@ -77,6 +78,19 @@ bool fillLineMesh(TMesh& mesh, const TArray<RenderLine>& queue, LineKind kind)
 
 } // namespace
 
+bool Renderer::requestSprite(const RenderSprite& sprite)
+{
+    if (sprites.count() < maxSprites) {
+        sprites.append(sprite);
+        return true;
+    }
+    if (!spriteLimitSaid)
+        printText(TString("Renderer: more than ") + maxSprites + " sprites in a frame; the rest are not drawn\n");
+    spriteLimitSaid = true;
+    spritesShed = true;
+    return false;
+}
+
 void Renderer::drawSprites()
 {
     context->setTarget(compositeTarget);
@@ -100,6 +114,8 @@ void Renderer::drawSprites()
         context->drawTriangles(quadMesh, scaledTransform(sprite.transform, sprite.width * 0.5f, sprite.height * 0.5f, 0.0f));
     }
     sprites.clear();
+    spriteLimitSaid = spritesShed;
+    spritesShed = false;
 }
 
 void Renderer::drawOutlines()

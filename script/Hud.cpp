@@ -93,7 +93,6 @@ bool Hud::load(const TString& scriptPath)
     mStackReported = false;
     if (!ScriptCore::load(scriptPath))
         return false;
-    mHasDraw = lua.hasFunction("draw");
     preloadResources(scriptPath);
     // The main file comes again: everything it named is cached by now.
     for (int i = 0; i < loadedFiles.count(); i++)
@@ -105,7 +104,6 @@ bool Hud::load(const TString& scriptPath)
 void Hud::unload()
 {
     ScriptCore::unload();
-    mHasDraw = false;
     stackDepth = 0;
     clearCaches();
     resetDrawState();
@@ -132,9 +130,11 @@ void Hud::draw(TFrameBuffer* drawTarget)
     modalSeen = false;
     hoverId = "";
     idCounter = 0;
+    blursThisDraw = 0;
     if (renderContext)
         renderContext->disableScissor();
-    if (mHasDraw)
+    // Looked up at every frame: a script may define or replace its "draw" at any time, in "init" too.
+    if (lua.hasFunction("draw"))
         lua.callNumber("draw", timeStep);
     lastHoverId = hoverId;
     // The release first: a release and a new press in one frame end the old press and start the next. A

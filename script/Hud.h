@@ -40,6 +40,18 @@ public:
     static constexpr int maxFontSize = 512;
     // UiBlur's strength in texels a pass; the shader's loop is bounded by the same number.
     static constexpr float maxBlurTexels = 64.0f;
+    // Each blur is two passes over the whole target: more in one draw are ignored, with one printed line
+    // per load.
+    static constexpr int maxBlursPerDraw = 4;
+    // Bounds of the font and image caches, by count and by bytes (a font's file, glyph bitmaps and atlas;
+    // an image's pixels). Past them a new path gets a stand-in (a font without glyphs, the checkerboard),
+    // not cached, with one printed line per load.
+    static constexpr int maxCachedFonts = 32;
+    static constexpr int64_t fontCacheBudget = int64_t(128) << 20;
+    static constexpr int maxCachedImages = 256;
+    static constexpr int64_t imageCacheBudget = int64_t(128) << 20;
+    // The sound and the loop caches hold at most this many each; past it a new path plays nothing.
+    static constexpr int maxCachedSounds = 256;
 
     // The programs are compiled and the text renderer made only with a context. width and height are the
     // target's size in pixels; viewProjection maps the Hud's units to it (the game's interface one maps
@@ -90,17 +102,22 @@ public:
     // The draw state's text style into the text renderer.
     void applyTextStyle();
 
-    // The caches, keyed by the path as the script wrote it (fonts by path and size); each entry, a failed
-    // load included, stays until unload. Fonts load without a context, but their atlas needs one.
+    // The caches, keyed by the path as the script wrote it with its separators and "." and ".." steps
+    // folded (cachePath; fonts by that path and size), so that one file is one entry however it is spelled;
+    // each entry, a failed load included, stays until unload. Fonts load without a context, but their
+    // atlas needs one.
     TFont* getFont(const TString& fontPath, int size);
     // A missing image is a 128 x 128 checkerboard. Null only without a context.
     TTexture* getImage(const TString& imagePath);
-    // Null for a sound that does not load, and without a sound manager.
+    // Null for a sound that does not load, without a sound manager and past maxCachedSounds.
     TAudioBuffer* getSound(const TString& soundPath);
-    // Null only without a sound manager; a loop that does not load stays silent.
+    // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
     // Deletes the images, releases the sounds, deletes the loops, then the fonts.
     void clearCaches();
+    // The path with backslashes as slashes, runs of slashes as one, and its "." steps and the ".." steps
+    // that follow a named folder taken out ("fonts/./a/../b.ttf" is "fonts/b.ttf").
+    static TString cachePath(const TString& path);
     // Fades every cached loop toward this frame's requests; the game calls it for in-world screens.
     void updateLoops();
     // The volume factor of an in-world Hud's sounds at distance from the listener: 1 within 2 units,
@@ -148,6 +165,9 @@ public:
     float falloff = 1000.0f;                 // in-world sounds are silent from this distance on
     TFrameBuffer* target = nullptr;          // of the current draw
     TFrameBuffer blurBuffer;                 // made by the first blur
+    int blursThisDraw = 0;
+    int64_t fontBytes = 0;                   // held by the font cache
+    int64_t imageBytes = 0;                  // held by the image cache
 
     // The camera reads whether the player holds an interface item pressed under the older name.
     TString& pressedItemId = activeId;
@@ -156,7 +176,14 @@ private:
     // Prints the line the first time a script misuses the state stack after its load.
     void reportStackMisuse(const char* line);
 
-    bool mHasDraw = false;
     bool mStackReported = false;
+    // The stand-ins past the cache bounds, made on first need and deleted with the caches.
+    TFont* mSpareFont = nullptr;
+    TTexture* mSpareImage = nullptr;
+    bool mCacheLimitReported = false;
+    bool mBlurLimitReported = false;
+    bool mSoundLimitReported = false;
+    // Prints line once per load.
+    void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur
 };

@@ -6,6 +6,7 @@
 #include "audio/TAudioLoop.h"
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioMixer.h"
+#include "core/files/FileSystem.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/TFont.h"
@@ -44,11 +45,71 @@ void appendQuad(TMesh& mesh, const TVec2& p0, const TVec2& p1, const TVec2& uv0,
 
 } // namespace
 
+TString Hud::cachePath(const TString& path)
+{
+    TArray<TString> steps;
+    const TString normalized = normalizePath(path);
+    const char* text = normalized.c_str();
+    const bool absolute = text[0] == '/';
+    for (int start = absolute ? 1 : 0; text[start] != 0;) {
+        int end = start;
+        while (text[end] != 0 && text[end] != '/')
+            end++;
+        const TString step(text + start, end - start);
+        if (step == "..") {
+            if (steps.count() > 0 && !(steps[steps.count() - 1] == ".."))
+                steps.removeAt(steps.count() - 1, true);
+            else
+                steps.append(step);
+        } else if (!(step == ".") && step.length() > 0) {
+            steps.append(step);
+        }
+        start = text[end] == '/' ? end + 1 : end;
+    }
+    TString folded = absolute ? TString("/") : TString();
+    for (int i = 0; i < steps.count(); i++)
+        folded = i == 0 ? folded + steps[i] : folded + "/" + steps[i];
+    return folded;
+}
+
+void Hud::reportLimit(bool& reported, const TString& line)
+{
+    if (!reported)
+        printText(line + "\n");
+    reported = true;
+}
+
+namespace {
+
+// What a font holds: its file's bytes, the glyph bitmaps and the atlas made from them (about as large).
+int64_t fontBytesOf(TFont& font, const TString& file)
+{
+    int64_t bytes = fileSize(file) > 0 ? fileSize(file) : 0;
+    if (TTexture* atlas = font.getTexture())
+        bytes += int64_t(atlas->getWidth()) * atlas->getHeight() * 2;
+    return bytes;
+}
+
+int64_t imageBytesOf(const TTexture& image)
+{
+    return int64_t(image.getWidth()) * image.getHeight() * image.bytesPerPixel();
+}
+
+} // namespace
+
 TFont* Hud::getFont(const TString& fontPath, int size)
 {
-    const TString key = fontPath + size;
+    const TString path = cachePath(fontPath);
+    const TString key = path + size;
     if (auto* cached = fonts.find(key))
         return cached->value;
+    if (fonts.count() >= maxCachedFonts || fontBytes >= fontCacheBudget) {
+        reportLimit(mCacheLimitReported, TString("The interface holds ") + fonts.count() + " fonts and " +
+                                             images.count() + " images already; not loaded: " + fontPath);
+        if (!mSpareFont)
+            mSpareFont = new TFont;
+        return mSpareFont;
+    }
     TFont* font = new TFont;
     bool existed = false;
     fonts.insert({key, font}, existed);
@@ -56,7 +117,7 @@ TFont* Hud::getFont(const TString& fontPath, int size)
         printText("Font size out of range (1 to " + TString() + maxFontSize + "): " + fontPath + " " + size + "\n");
         return font;
     }
-    const TString resolved = resolvePath(fontPath);
+    const TString resolved = resolvePath(path);
     if (resolved.length() == 0) {
         printText("Error opening font file: " + fontPath + "\n");
         return font;
@@ -65,57 +126,82 @@ TFont* Hud::getFont(const TString& fontPath, int size)
         font->addLatin1Glyphs();
         if (renderContext)
             font->buildAtlas();
+        fontBytes += fontBytesOf(*font, resolved);
     }
     return font;
 }
 
 TTexture* Hud::getImage(const TString& imagePath)
 {
-    if (auto* cached = images.find(imagePath))
+    const TString path = cachePath(imagePath);
+    if (auto* cached = images.find(path))
         return cached->value;
     if (!renderContext)
         return nullptr;
+    if (images.count() >= maxCachedImages || imageBytes >= imageCacheBudget) {
+        reportLimit(mCacheLimitReported, TString("The interface holds ") + fonts.count() + " fonts and " +
+                                             images.count() + " images already; not loaded: " + imagePath);
+        if (!mSpareImage) {
+            mSpareImage = new TTexture;
+            mSpareImage->create(TTextureFormat::Rgb, 128, 128);
+            mSpareImage->fillCheckerboard();
+        }
+        return mSpareImage;
+    }
     TTexture* image = new TTexture;
-    const TString resolved = resolvePath(imagePath);
+    const TString resolved = resolvePath(path);
     if (resolved.length() == 0 || !image->load(resolved, true, false, false)) {
         image->create(TTextureFormat::Rgb, 128, 128);
         image->fillCheckerboard();
     }
     image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+    imageBytes += imageBytesOf(*image);
     bool existed = false;
-    images.insert({imagePath, image}, existed);
+    images.insert({path, image}, existed);
     return image;
 }
 
 TAudioBuffer* Hud::getSound(const TString& soundPath)
 {
-    if (auto* cached = sounds.find(soundPath))
+    const TString path = cachePath(soundPath);
+    if (auto* cached = sounds.find(path))
         return cached->value;
     SoundManager* manager = soundManagerOfGame();
     if (!manager || !manager->mixer)
         return nullptr;
-    const TString resolved = resolvePath(soundPath);
+    if (sounds.count() >= maxCachedSounds) {
+        reportLimit(mSoundLimitReported, TString("The interface holds ") + sounds.count() +
+                                             " sounds already; not loaded: " + soundPath);
+        return nullptr;
+    }
+    const TString resolved = resolvePath(path);
     TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer->loadFile(resolved) : nullptr;
     bool existed = false;
-    sounds.insert({soundPath, buffer}, existed);
+    sounds.insert({path, buffer}, existed);
     return buffer;
 }
 
 TAudioLoop* Hud::getLoop(const TString& loopPath)
 {
-    if (auto* cached = loops.find(loopPath))
+    const TString path = cachePath(loopPath);
+    if (auto* cached = loops.find(path))
         return cached->value;
     if (!soundManagerOfGame())
         return nullptr;
+    if (loops.count() >= maxCachedSounds) {
+        reportLimit(mSoundLimitReported, TString("The interface holds ") + loops.count() +
+                                             " loops already; not loaded: " + loopPath);
+        return nullptr;
+    }
     TAudioLoop* loop = new TAudioLoop;
-    const TString resolved = resolvePath(loopPath);
+    const TString resolved = resolvePath(path);
     if (resolved.length() == 0)
         printText("Couldn't find sound loop: " + loopPath + "\n");
     else
         loop->load(resolved);
     loop->range = 3.0f;
     bool existed = false;
-    loops.insert({loopPath, loop}, existed);
+    loops.insert({path, loop}, existed);
     return loop;
 }
 
@@ -135,6 +221,15 @@ void Hud::clearCaches()
     sounds.clear();
     loops.clear();
     fonts.clear();
+    delete mSpareImage;
+    delete mSpareFont;
+    mSpareImage = nullptr;
+    mSpareFont = nullptr;
+    fontBytes = 0;
+    imageBytes = 0;
+    mCacheLimitReported = false;
+    mBlurLimitReported = false;
+    mSoundLimitReported = false;
     // The draw states may still point at the fonts.
     state.font = nullptr;
     for (UiDrawState& saved : stack)
@@ -215,6 +310,11 @@ void Hud::blur(float amount)
 {
     if (!renderContext || !target || !target->isCreated() || width <= 0 || height <= 0)
         return;
+    if (blursThisDraw >= maxBlursPerDraw) {
+        reportLimit(mBlurLimitReported, TString("UiBlur: more than ") + maxBlursPerDraw + " blurs in a draw are ignored");
+        return;
+    }
+    blursThisDraw++;
     // A script's amount becomes a loop count per pixel: bounded, so that no script can stall the GPU.
     const float texels = std::clamp(amount * 32.0f > 0.0f ? amount * 32.0f : 0.0f, 0.0f, maxBlurTexels);
     if (!blurBuffer.isCreated()) {

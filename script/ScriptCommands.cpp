@@ -7,9 +7,10 @@
 // at once (only http and https ones); "game.applydisplay" hands the Registry's display mode and
 // resolution to the Device; "game.path.record", "game.path.stop", "game.path.save", "game.path.load" and
 // "game.path.has" (the one command with a result, a boolean) drive the Game's PathRecorder.
-// Level files and mission ids that could name a file outside their folder, and path names with ":", "/"
-// or a backslash, are refused: nothing happens (has answers false). Names match exactly (letter case
-// too); any other name does nothing and returns nothing. Missing arguments read as "".
+// The custom interface that "game.startui" starts may change the player's options only when the host
+// that asked for it may. Level files and mission ids that could name a file outside their folder, and path
+// names with ":", "/" or a backslash, are refused: nothing happens (has answers false). Names match
+// exactly (letter case too); any other name does nothing and returns nothing. Missing arguments read as "".
 // Threads: main thread.
 #include "core/data/Registry.h"
 #include "core/files/AssetName.h"
@@ -22,6 +23,8 @@
 #include "lua/TLuaResult.h"
 #include "lua/TLuaState.h"
 #include "platform/Device.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptCore.h"
 #include "script/ScriptFunctions.h"
 
 namespace {
@@ -43,7 +46,7 @@ bool isSafePathName(const TString& name)
     return !name.contains(":", true) && !name.contains("/", true) && !name.contains("\\", true);
 }
 
-void command(void*, TLuaArgs& args, TLuaResult& result)
+void command(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Game* game = g_game;
     if (!game)
@@ -69,8 +72,10 @@ void command(void*, TLuaArgs& args, TLuaResult& result)
     } else if (name == "game.quit") {
         game->setState(GameState::Quit);
     } else if (name == "game.startui") {
-        // The Hud that runs it reads only scripts inside the data folder.
+        // The Hud that runs it reads only scripts inside the data folder, and has no more right to the
+        // options than the script that started it.
         game->customUiScript = args.getString(1);
+        game->customUiMayWriteOptions = hostOf(owner).mayWriteOptions;
         game->setState(GameState::CustomUi);
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.

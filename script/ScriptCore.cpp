@@ -189,6 +189,9 @@ TString ScriptCore::resolvePath(const TString& name)
 void ScriptCore::unload()
 {
     tweens.clear();
+    tweenRefusalPrinted = false;
+    resourceHandles.clear();
+    resourceRefusalPrinted = false;
     lua.reset();
     loadedFiles.clear();
     resources.clear();
@@ -256,6 +259,13 @@ void ScriptCore::setValue(const TString& name, float to, const TString& easing, 
 {
     const float from = lua.getGlobalNumber(name);
     auto* pair = tweens.find(name);
+    if (!pair && tweens.count() >= maxTweens) {
+        if (!tweenRefusalPrinted)
+            printText(TString("SetValue: ") + maxTweens + " values are moving already; " + name + " is set at once\n");
+        tweenRefusalPrinted = true;
+        lua.setGlobalNumber(name, to);
+        return;
+    }
     if (!pair)
         pair = tweens.set({name, ScriptTween()});
     pair->value.set(from, to, easing, duration);
@@ -357,17 +367,34 @@ TString ScriptCore::getParameter(const TString& name, const TString& fallback)
     return pair ? pair->value : fallback;
 }
 
+TString ScriptCore::resourceKey(const TString& name, int kind)
+{
+    return TString() + kind + ":" + name;
+}
+
 int ScriptCore::loadResource(const TString& name, int kind)
 {
-    for (int i = 0; i < resources.count(); i++) {
-        if (resources[i].kind == kind && resources[i].name == name)
-            return i + 1;
+    if (const auto* found = resourceHandles.find(resourceKey(name, kind)))
+        return found->value;
+    return addResource(name, kind);
+}
+
+int ScriptCore::addResource(const TString& name, int kind)
+{
+    if (resources.count() >= maxResources) {
+        if (!resourceRefusalPrinted)
+            printText(TString("The script names ") + maxResources + " sounds, loops and sprites already; refused: " +
+                      name + "\n");
+        resourceRefusalPrinted = true;
+        return 0;
     }
     ScriptResource& resource = resources.add();
     resource.kind = kind;
     resource.name = name;
     resource.object = fetchResource(name, kind);
     resource.generation = soundGeneration();
+    bool existed = false;
+    resourceHandles.insert({resourceKey(name, kind), resources.count()}, existed);
     return resources.count();
 }
 
@@ -469,6 +496,7 @@ void ScriptCore::restoreState(BinaryReader& reader)
     if (!reader.readCount(resourceCount, maxRecordEntries))
         return;
     resources.clear();
+    resourceHandles.clear();
     for (int32_t i = 0; i < resourceCount && !reader.failed(); i++) {
         int32_t kind = 0;
         TString name;
@@ -476,11 +504,8 @@ void ScriptCore::restoreState(BinaryReader& reader)
         reader.readString(name);
         if (reader.failed())
             break;
-        ScriptResource& resource = resources.add();
-        resource.kind = kind;
-        resource.name = name;
-        resource.object = fetchResource(name, kind);
-        resource.generation = soundGeneration();
+        // Past maxResources the handles of the record read as none (the game never writes so many).
+        addResource(name, kind);
     }
 }
 

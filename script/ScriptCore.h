@@ -31,6 +31,12 @@ public:
     // carry: a larger count is a damaged or hostile file.
     static constexpr int32_t maxRecordEntries = 1 << 20;
     static constexpr int32_t maxGlobalsBytes = int32_t(TLuaState::defaultSavedGlobalsBudget) + (1 << 16);
+    // Most tweens running at once: each costs a store into the script's globals every tick. A tween for a
+    // new name past it is refused, its global set to the target at once, with one printed line per load.
+    static constexpr int maxTweens = 10000;
+    // Most sounds, loops and sprites one load of the script names: LoadSound and its kin give handle 0 (no
+    // resource) for a new name past it, with one printed line per load.
+    static constexpr int maxResources = 4096;
 
     ScriptCore();
     virtual ~ScriptCore();
@@ -84,7 +90,8 @@ public:
     int loadResource(const TString& name, int kind);
     // The resource's object when handle names one of that kind; null otherwise.
     void* getResource(int handle, int kind);
-    // Starts a tween of the global name from its current value and writes its first value at once.
+    // Starts a tween of the global name from its current value and writes its first value at once (the
+    // target, without a tween, past maxTweens).
     void setValue(const TString& name, float to, const TString& easing, float duration);
 
     float time = 0.0f;        // the clock GetTime reads
@@ -105,12 +112,15 @@ public:
     TArray<int> ownedHandles;
     TArray<Entity*> handleTable;               // handle h at index h - 1
     TArray<ScriptResource> resources;          // resource r at index r - 1
+    THashMap<TString, int> resourceHandles;    // by resourceKey: the handle of the first of that kind and name
 
     // --- What the script may change in the registry
     // False for level scripts: they come with downloaded levels, so they may read the player's options but
     // not change or clear anything under "options", which is saved to the player's "options.xml".
     bool mayWriteOptions = true;
     bool optionsRefusalPrinted = false;  // the refusal is printed once per host
+    bool tweenRefusalPrinted = false;    // the refusal past maxTweens, once per load
+    bool resourceRefusalPrinted = false; // the refusal past maxResources, once per load
 
 private:
     // Joins the Game's list of hosts that forget leaving entities, once, as the host takes its first
@@ -118,6 +128,9 @@ private:
     void joinHostList();
     // Finds the include lines of a buffer, blanks them and reads the files they name.
     bool loadIncludes(char* text, int length);
+    // Appends a resource and fetches its object; its handle, or 0 past maxResources.
+    int addResource(const TString& name, int kind);
+    static TString resourceKey(const TString& name, int kind);
     // The object of a resource, from the cache that keeps it.
     static void* fetchResource(const TString& name, int kind);
     // The sound manager's script generation (0 without one).

@@ -84,7 +84,7 @@ void playSound(void* owner, TLuaArgs& args, TLuaResult&)
 {
     auto* bank = static_cast<TAudioBank*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sound));
     SoundPlacement placement;
-    if (bank && readPlacement(args, placement))
+    if (bank && readPlacement(args, placement) && g_game->soundManager->admitScriptPlay())
         bank->play(placement.position, placement.volume, 1.0f, placement.tracked);
 }
 
@@ -276,7 +276,7 @@ void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
     sprite.color = TColor(args.getNumber(4), args.getNumber(5), args.getNumber(6), args.getNumber(7));
     sprite.depthTest = args.getBool(8);
     sprite.additive = args.getBool(9);
-    renderer()->sprites.append(sprite);
+    renderer()->requestSprite(sprite);
 }
 
 const ScriptFunction effectFunctions[] = {

@@ -80,6 +80,9 @@ VoxScriptContext::VoxScriptContext(VoxFileCache& cache, PaletteStore& store, con
     : mCache(cache), mStore(store), mLevelId(levelId)
 {
     lua.owner = this;
+    // The script runs once while the level loads, where no frame waits, and its drawing is native work the
+    // cell budgets bound: a second would refuse large levels on a slow machine.
+    lua.timeBudget = 60.0f;
     palette.clear();
 }
 

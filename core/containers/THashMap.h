@@ -1,9 +1,11 @@
 // core/containers/THashMap.h
 // Open-addressing hash map with linear probing. A key's home slot is hash mod (capacity - 1), so the last
 // slot is reached only by probing; the probe step is +1, wrapping. Before each insertion the table is
-// rebuilt with count * 6 + 5 slots when count * 3 + 3 reaches the capacity (5, 11, 23, 47, 95, ...), which
-// keeps it under a third full. Removal marks a slot removed so that probe chains stay intact until the
-// next rebuild. A search that is about to look at its 101st slot prints "Warning: more than 100 jumps":
+// rebuilt with count * 6 + 5 slots when (count + removed slots) * 3 + 3 reaches the capacity (5, 11, 23, 47,
+// 95, ... while nothing is removed), which keeps it under a third full. Removal marks a slot removed so
+// that probe chains stay intact until the next rebuild; counting those slots as full is what brings that
+// rebuild, or a map that keeps adding and removing keys would fill with them and every search would walk
+// the whole table. A search that is about to look at its 101st slot prints "Warning: more than 100 jumps":
 // the keys cluster badly, and the search goes on.
 // Hashes: pointers and integers are their own value (zero-extended); other keys provide hash() const
 // (TString hashes its characters). Such a computed hash is kept in the slot beside the pair, so a rebuild
@@ -191,6 +193,7 @@ private:
 
     int mCapacity = 0;
     int mCount = 0;
+    int mRemoved = 0; // slots marked removed since the last rebuild
     Slot* mSlots = nullptr;
     THashMapModulus mModulus;
 };
@@ -213,10 +216,12 @@ THashMap<K, V>& THashMap<K, V>::operator=(const THashMap& other)
 
 template <class K, class V>
 THashMap<K, V>::THashMap(THashMap&& other) noexcept
-    : mCapacity(other.mCapacity), mCount(other.mCount), mSlots(other.mSlots), mModulus(other.mModulus)
+    : mCapacity(other.mCapacity), mCount(other.mCount), mRemoved(other.mRemoved), mSlots(other.mSlots),
+      mModulus(other.mModulus)
 {
     other.mCapacity = 0;
     other.mCount = 0;
+    other.mRemoved = 0;
     other.mSlots = nullptr;
 }
 
@@ -227,10 +232,12 @@ THashMap<K, V>& THashMap<K, V>::operator=(THashMap&& other) noexcept
         destroyTable();
         mCapacity = other.mCapacity;
         mCount = other.mCount;
+        mRemoved = other.mRemoved;
         mSlots = other.mSlots;
         mModulus = other.mModulus;
         other.mCapacity = 0;
         other.mCount = 0;
+        other.mRemoved = 0;
         other.mSlots = nullptr;
     }
     return *this;
@@ -280,6 +287,7 @@ void THashMap<K, V>::copyFrom(const THashMap& other)
         }
     }
     mCount = other.mCount;
+    mRemoved = other.mRemoved;
 }
 
 template <class K, class V>
@@ -322,7 +330,7 @@ template <class K, class V>
 int THashMap<K, V>::slotForInsert(const K& key, uint64_t hash, int& existing)
 {
     existing = -1;
-    if (static_cast<int64_t>(mCount) * 3 + 3 >= mCapacity) {
+    if ((static_cast<int64_t>(mCount) + mRemoved) * 3 + 3 >= mCapacity) {
         const int64_t grown = static_cast<int64_t>(mCount) * 6 + 5;
         TASSERT(grown <= INT32_MAX);
         rehash(static_cast<int>(grown));
@@ -356,6 +364,8 @@ typename THashMap<K, V>::Pair* THashMap<K, V>::insertPair(P&& pair, bool& existe
     if (existed)
         return &mSlots[existing].pair;
     TASSERT(index >= 0);
+    if (mSlots[index].state == Removed)
+        mRemoved--;
     new (&mSlots[index].pair) Pair(std::forward<P>(pair));
     if constexpr (keepsHash)
         mSlots[index].hash = hash;
@@ -403,6 +413,7 @@ bool THashMap<K, V>::remove(const K& key)
             slot.pair.~Pair();
             slot.state = Removed;
             mCount--;
+            mRemoved++;
             return true;
         }
         index = nextSlot(index);
@@ -437,6 +448,7 @@ bool THashMap<K, V>::rehash(int n)
     memFree(mSlots);
     mSlots = slots;
     mCapacity = n;
+    mRemoved = 0;
     mModulus = modulus;
     return true;
 }
@@ -450,6 +462,7 @@ void THashMap<K, V>::clear()
         mSlots[i].state = Empty;
     }
     mCount = 0;
+    mRemoved = 0;
 }
 
 template <class K, class V>

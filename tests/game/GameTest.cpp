@@ -12,6 +12,7 @@
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "gameplay/Screen.h"
+#include "script/Script.h"
 #include "platform/Input.h"
 
 #include "game/TestGame.h"
@@ -233,6 +234,31 @@ TEST_F(GameStates, aRequestSwitchesOnTheEleventhFrameAndTheSameRequestDoesNotRes
     EXPECT_EQ(game().transitionFade, 0.0f);
     EXPECT_TRUE(game().loadingText);
     EXPECT_EQ(framesUntilState(GameState::CustomUi, 20), 11);
+}
+
+// A level script may not change the player's options, and neither may the custom interface it starts;
+// the menu's interface, which may, starts one that may.
+TEST_F(GameStates, aCustomInterfaceHasTheOptionRightsOfTheScriptThatStartedIt)
+{
+    TempFolder data;
+    ScopedWorkingDirectory inData{data.path()};
+    data.writeFile("data/ui/custom.lua", "function init() SetInt('options.gfx.fov', GetInt('options.gfx.fov') + 5) end");
+    data.writeFile("data/script/level.lua", "function init() Command('game.startui', 'ui/custom.lua') end");
+    data.writeFile("data/ui/menu.lua", "function init() Command('game.startui', 'ui/custom.lua') end");
+    world.registry.setInt("options.gfx.fov", 90);
+
+    Script level(nullptr);
+    level.fileName = "level.lua";
+    ASSERT_TRUE(level.load());
+    level.init();
+    const std::string printed = printedBy([&] { EXPECT_GT(framesUntilState(GameState::CustomUi, 20), 0); });
+    EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 90);
+    EXPECT_NE(printed.find("may not change the options"), std::string::npos) << printed;
+
+    game().switchState(GameState::Menu);
+    ASSERT_TRUE(menuHud.load("data/ui/menu.lua"));
+    EXPECT_GT(framesUntilState(GameState::CustomUi, 20), 0);
+    EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 95);
 }
 
 TEST_F(GameStates, loadingTextFollowsTheRequestedState)

@@ -214,6 +214,8 @@ const BudgetCase budgetCases[] = {
 TEST(TLuaPattern, stepBudgetEndsBacktracking)
 {
     TLuaState lua;
+    // The step budget is under test, not the clock, which a slow build on a busy machine could reach first.
+    lua.timeBudget = 600.0f;
     for (const BudgetCase& c : budgetCases) {
         SCOPED_TRACE(c.name);
         const std::string result = runSandboxed(lua, c.code);
@@ -237,6 +239,7 @@ TEST(TLuaPattern, stepsCountAgainstTheRun)
 
     lua.patternStepBudget = TLuaState::defaultPatternStepBudget;
     lua.instructionBudget = 20000000;
+    lua.timeBudget = 600.0f;
     const std::string result = runSandboxed(lua, "local s = ('a'):rep(2000) for i = 1, 1e9 do s:find('.-b') end");
     EXPECT_NE(result.find("script exceeded its instruction budget"), std::string::npos) << result;
     EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));

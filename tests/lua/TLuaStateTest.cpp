@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <climits>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -467,9 +469,93 @@ TEST(TLuaState, aRunEndsAtItsInstructionBudget)
 TEST(TLuaState, theDefaultBudgetEndsAnEndlessLoop)
 {
     TLuaState lua;
+    // The instruction budget is under test, not the clock, which a slow build could reach first.
+    lua.timeBudget = 600.0f;
     ASSERT_TRUE(lua.loadString("level.lua", "function tick() while true do end end"));
     printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
     EXPECT_EQ(lua.getLastError(), "[string \"level.lua\"]:1: script exceeded its instruction budget");
+}
+
+// Loops of single instructions that each ask the library for a lot of native work. Without the charges
+// each would run for minutes inside its instruction budget; with them the budget ends it after 320 MB of
+// copying or scanning at 20,000,000 instructions.
+const BudgetCase libraryWorkCases[] = {
+    {"a long string made and searched", "function tick() for i = 1, 1e9 do (('a'):rep(5e4)):find('x') end end"},
+    {"concatenation", "function tick() local s = ('a'):rep(1e6) for i = 1, 1e9 do local t = s .. i end end"},
+    {"a copy equal to a held string", "function tick() local s = ('a'):rep(1e6) for i = 1, 1e9 do local t = s:sub(2) end end"},
+    {"format", "function tick() local s = ('a'):rep(1e5) for i = 1, 1e9 do local t = ('%s%s'):format(s, s) end end"},
+    {"upper", "function tick() local s = ('a'):rep(1e6) for i = 1, 1e9 do local t = s:upper() end end"},
+    {"gsub", "function tick() local s = ('a'):rep(1e6) for i = 1, 1e9 do local t = s:gsub('x', 'y') end end"},
+    {"table.concat", "function tick() local t = {} for i = 1, 1e4 do t[i] = 'abcdefgh' end "
+                     "for i = 1, 1e9 do local u = table.concat(t) end end"},
+    {"inserting at the front", "function tick() local t = {} for i = 1, 1e5 do t[i] = i end "
+                               "for i = 1, 1e9 do table.insert(t, 1, i) table.remove(t, 1) end end"},
+    {"sorting", "function tick() local t = {} for i = 1, 1e5 do t[i] = i end for i = 1, 1e9 do table.sort(t) end end"},
+    {"caught and repeated", "function tick() local s = ('a'):rep(1e6) "
+                            "for i = 1, 1e9 do pcall(function() local t = s .. i end) end end"},
+};
+
+TEST(TLuaState, libraryWorkCountsAgainstTheInstructionBudget)
+{
+    for (const BudgetCase& c : libraryWorkCases) {
+        SCOPED_TRACE(c.name);
+        TLuaState lua;
+        lua.instructionBudget = 20000000;
+        // The deterministic charge is under test, not the clock behind it.
+        lua.timeBudget = 600.0f;
+        ASSERT_TRUE(lua.loadString("level.lua", c.script));
+        printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+        EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its instruction budget"),
+                  std::string::npos)
+            << lua.getLastError().c_str();
+        EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+    }
+}
+
+// Work nothing charges: a concatenation equal to a string the script holds reuses Lua's buffer and
+// allocates nothing, so each instruction copies and compares 1 MB. The clock ends it.
+TEST(TLuaState, theTimeBudgetEndsWorkThatIsNotCharged)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.loadString("level.lua", "local s = ('a'):rep(1e6) local held = s .. 'b' "
+                                            "function tick() for i = 1, 1e9 do local t = s .. 'b' end end"));
+    lua.timeBudget = 0.2f;
+    printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
+        << lua.getLastError().c_str();
+    EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+}
+
+// The time a game function takes is the game's own (a font or texture loaded on first use): it does not
+// count against the script's time.
+TEST(TLuaState, theTimeBudgetLeavesOutTheGamesFunctions)
+{
+    TLuaState lua;
+    lua.registerFunction("slow", [](void*, TLuaArgs&, TLuaResult&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    lua.timeBudget = 0.2f;
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 10 do slow() end end"));
+    EXPECT_TRUE(lua.call("tick")) << lua.getLastError().c_str();
+}
+
+// A script's ordinary text and table work stays far inside the default budgets.
+TEST(TLuaState, ordinaryLibraryWorkIsUnaffected)
+{
+    TLuaState lua;
+    ASSERT_TRUE(lua.loadString("level.lua", R"(
+        function tick()
+            local lines = {}
+            for i = 1, 2000 do lines[#lines + 1] = string.format("%d: %s", i, ("x"):rep(i % 50)) end
+            local text = table.concat(lines, "\n")
+            local count = select(2, text:gsub("x", "y"))
+            table.sort(lines)
+            for i = 1, 200 do table.insert(lines, 1, text:sub(i, i + 10):upper()) end
+            result = count > 0 and #lines == 2200 and text:find("1999:", 1, true) ~= nil
+        end)"));
+    for (int frame = 0; frame < 3; frame++)
+        EXPECT_TRUE(lua.call("tick")) << lua.getLastError().c_str();
+    EXPECT_TRUE(lua.getGlobalBool("result"));
 }
 
 TEST(TLuaState, budgetsAreKeptPerRunAndAcrossReset)
@@ -484,7 +570,9 @@ TEST(TLuaState, budgetsAreKeptPerRunAndAcrossReset)
     ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 300000 do end end"));
     for (int i = 0; i < 5; i++)
         EXPECT_TRUE(lua.call("tick"));
-    // 3 MB held: the script may keep it, but not take another 15 MB.
+    // 3 MB held: the script may keep it, but not take another 15 MB. Building it copies more bytes than a
+    // million instructions' worth.
+    lua.instructionBudget = TLuaState::defaultInstructionBudget;
     ASSERT_TRUE(lua.runString("held = string.rep('x', 3 * 2^20)"));
     printedBy([&] { EXPECT_FALSE(lua.runString("more = held .. held .. held .. held .. held .. 'z'")); });
     EXPECT_EQ(lua.getLastError(), "not enough memory");

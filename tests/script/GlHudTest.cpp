@@ -330,6 +330,45 @@ TEST_F(GlHud, cachedImagesAreDeletedWithTheirGlTexturesOnUnload)
     EXPECT_FALSE(glIsTexture(name));
 }
 
+// A script asking for ever new images and blurs in every draw: the image cache stops at its bound with a
+// checkerboard stand-in, one spelling of a file more is no entry more, and a draw runs at most
+// maxBlursPerDraw blurs; each limit prints one line.
+TEST_F(GlHud, theImageCacheAndTheBlursOfADrawAreBounded)
+{
+    // Loading hundreds of textures takes long on a slow build; the bounds are under test, not the clock.
+    hud->lua.timeBudget = 600.0f;
+    ASSERT_TRUE(loadScript(R"(
+        frames = 0
+        function draw()
+            frames = frames + 1
+            for i = 1, 60 do UiImage("img/" .. frames .. "_" .. i .. ".png") end
+            for k = 0, 50 do UiImage("img/" .. string.rep("./", k) .. "same.png") end
+            for i = 1, 50 do UiBlur(0.1) end
+        end)"));
+    const std::string printed = printedBy([&] {
+        for (int i = 0; i < 6; i++) {
+            frame();
+            EXPECT_EQ(hud->blursThisDraw, Hud::maxBlursPerDraw);
+        }
+    });
+    EXPECT_EQ(hud->images.count(), Hud::maxCachedImages);
+    EXPECT_LE(hud->imageBytes, Hud::imageCacheBudget);
+    EXPECT_NE(hud->images.find("img/same.png"), nullptr);
+    auto times = [&](const std::string& line) {
+        int found = 0;
+        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+            found++;
+        return found;
+    };
+    EXPECT_EQ(times("UiBlur: more than 4 blurs in a draw are ignored\n"), 1);
+    EXPECT_EQ(times("The interface holds 0 fonts and 256 images already; not loaded: img/5_16.png\n"), 1);
+    EXPECT_EQ(times("The interface holds"), 1);
+    TTexture* standIn = hud->getImage("img/another.png");
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(standIn->getWidth(), 128);
+    EXPECT_EQ(hud->images.find("img/another.png"), nullptr);
+}
+
 // The game's own interface scripts, from the source tree, on an interface of 1920 x 1080 units drawn
 // into 480 x 270 pixels as the game draws them.
 class GlInterfaceScripts : public GlHud

@@ -660,6 +660,45 @@ TEST_F(HudTest, fontsAreCachedByPathAndSizeAndOutOfRangeSizesLoadNothing)
     EXPECT_NE(printed.find("Error opening font file"), std::string::npos) << printed;
 }
 
+// Ever new spellings of one file are one cache entry; ever new fonts stop at the cache's bound with one
+// line, and what comes past it is a font without glyphs.
+TEST_F(HudTest, fontsAreCachedByTheirFoldedPathAndTheCacheIsBounded)
+{
+    const std::vector<uint8_t> font = readFontFile(shippedFontPath());
+    folder.writeFile("data/fonts/f.ttf", std::string(font.begin(), font.end()));
+    ASSERT_TRUE(loadScript(R"(
+        function spellings()
+            for k = 0, 300 do UiFont("fonts/" .. string.rep("./", k) .. "f.ttf", 20) end
+            UiFont("fonts//f.ttf", 20) UiFont("fonts\\f.ttf", 20) UiFont("other/../fonts/f.ttf", 20)
+        end
+        function sizes() for size = -1, -100, -1 do UiFont("fonts/f.ttf", size) end end)"));
+    std::string printed = printedBy([&] { run("spellings()"); });
+    EXPECT_EQ(hud.fonts.count(), 1);
+    EXPECT_EQ(printed, "");
+    EXPECT_GT(hud.getFont("fonts/f.ttf", 20)->getPixelSize(), 0);
+
+    // Sizes out of range are cached without loading anything: quick to fill the cache with.
+    printed = printedBy([&] { run("sizes()"); });
+    EXPECT_EQ(hud.fonts.count(), Hud::maxCachedFonts);
+    const std::string limit = "The interface holds 32 fonts and 0 images already; not loaded: fonts/f.ttf\n";
+    EXPECT_NE(printed.find(limit), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("The interface holds"), printed.rfind("The interface holds"));
+    EXPECT_LE(hud.fontBytes, Hud::fontCacheBudget);
+    EXPECT_EQ(hud.getFont("fonts/f.ttf", 16)->getPixelSize(), 0);
+    EXPECT_GT(hud.getFont("fonts/f.ttf", 20)->getPixelSize(), 0);
+
+    const struct
+    {
+        const char* path;
+        const char* folded;
+    } cases[] = {
+        {"a/./b//c", "a/b/c"}, {"./a", "a"}, {"a/b/../c", "a/c"}, {"../a", "../a"},
+        {"a/../../b", "../b"}, {"/x/./y/", "/x/y"}, {"a\\b", "a/b"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(Hud::cachePath(c.path).c_str(), c.folded) << c.path;
+}
+
 TEST_F(HudTest, quadAndNineSliceGeometry)
 {
     auto vertex = [&](int i) {
@@ -748,6 +787,24 @@ TEST_F(HudTest, aScriptThatNeverEndsItsDrawIsStoppedAndTheNextFrameRuns)
     EXPECT_NE(printed.find("instruction budget"), std::string::npos) << printed;
     frame();
     EXPECT_EQ(number("frames"), 2.0f);
+}
+
+// "draw" is looked up at every frame: one defined in "init", or replaced or removed later, is followed.
+TEST_F(HudTest, drawIsLookedUpAtEveryFrame)
+{
+    ASSERT_TRUE(loadScript(R"(
+        drawn = 0
+        function init()
+            function draw() drawn = drawn + 1 end
+        end)"));
+    frame();
+    EXPECT_EQ(number("drawn"), 1.0f);
+    run("function draw() drawn = drawn + 10 end");
+    frame();
+    EXPECT_EQ(number("drawn"), 11.0f);
+    run("draw = nil");
+    EXPECT_EQ(printedBy([&] { frame(); }), "");
+    EXPECT_EQ(number("drawn"), 11.0f);
 }
 
 TEST_F(HudTest, commandsSetTheGamesRequestsAndIgnoreOtherNames)

@@ -263,4 +263,57 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
     EXPECT_EQ(eval("LoadSprite('gfx/a.png') == LoadSprite('gfx/a.png'), LoadSprite('gfx/a.png') > 0"), "true; true");
 }
 
+// A script asking for more sprites than a frame draws: the first maxSprites are queued, the rest shed with
+// one line however often the script asks again, until a frame asks for fewer.
+TEST_F(ScriptEffectFunctionsTest, spritesPastTheFramesLimitAreShedWithOneLine)
+{
+    Renderer& renderer = game.renderer;
+    ASSERT_TRUE(renderer.sprites.empty());
+    game.game.state = GameState::Play;
+    const std::string many = "for i = 1, 25000 do DrawSprite(0, {pos = {0, 0, 0}, rot = {0, 0, 0, 1}}, 1, 1, 1, 1, 1, 1) end";
+    ASSERT_TRUE(run(many));
+    EXPECT_EQ(renderer.sprites.count(), Renderer::maxSprites);
+    EXPECT_EQ(printed, "Renderer: more than 10000 sprites in a frame; the rest are not drawn\n");
+    ASSERT_TRUE(run(many));
+    EXPECT_EQ(renderer.sprites.count(), Renderer::maxSprites);
+    EXPECT_EQ(printed, "");
+    renderer.sprites.clear();
+    game.game.state = GameState::None;
+}
+
+// A script naming ever new sounds, loops and sprites and playing more than a frame's plays: the sound
+// manager's caches hold at most their counts, the host at most maxResources handles, a frame at most
+// maxScriptPlaysPerFrame plays, and each limit says so in one line.
+TEST_F(ScriptEffectFunctionsTest, scriptSoundNamesAndPlaysAreBounded)
+{
+    TAudioBank* bank = nullptr;
+    const std::string handle = sound("played", &bank);
+    sounds.scriptPlaysThisFrame = 0;
+    ASSERT_TRUE(run("for i = 1, 1000 do PlaySound(" + handle + ") end"));
+    EXPECT_EQ(sounds.scriptPlaysThisFrame, SoundManager::maxScriptPlaysPerFrame);
+    EXPECT_EQ(printed, "Sound: scripts played 256 sounds in one frame; the rest are not played\n");
+    ASSERT_TRUE(run("PlaySound(" + handle + ")"));
+    EXPECT_EQ(printed, "");
+    sounds.update();
+    EXPECT_EQ(sounds.scriptPlaysThisFrame, 0);
+
+    auto lines = [](const std::string& text, const std::string& part) {
+        int found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            found++;
+        return found;
+    };
+    ASSERT_TRUE(run("for i = 1, 1500 do LoadSound('s' .. i) end for i = 1, 400 do LoadLoop('l' .. i) end"));
+    EXPECT_EQ(sounds.scriptSounds.count(), SoundManager::maxScriptSounds);
+    EXPECT_EQ(sounds.scriptLoops.count(), SoundManager::maxScriptLoops);
+    EXPECT_EQ(lines(printed, "sounds already; refused: s1024\n"), 1);
+    EXPECT_EQ(lines(printed, "loops already; refused: l257\n"), 1);
+    EXPECT_EQ(lines(printed, "already; refused"), 2);
+
+    ASSERT_TRUE(run("for i = 1, 5000 do LoadSprite('p' .. i) end"));
+    EXPECT_EQ(host.resources.count(), ScriptCore::maxResources);
+    EXPECT_EQ(printed, "The script names 4096 sounds, loops and sprites already; refused: data/p2196\n");
+    EXPECT_EQ(eval("LoadSprite('p1'), LoadSound('s1'), LoadSprite('another')"), "1902; 2; 0");
+}
+
 } // namespace

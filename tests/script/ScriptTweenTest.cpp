@@ -140,3 +140,31 @@ TEST_F(ScriptTweenHostTest, aSecondTweenStartsFromTheCurrentValueAndAssignmentsA
 }
 
 } // namespace
+
+// A script that starts tweens for ever new names, as many a tick as its budget allows: at most maxTweens
+// run, the rest jump to their targets, and the host says so once. The ended tweens leave the map's
+// searches short (no warning about long probe chains).
+TEST_F(ScriptTweenHostTest, liveTweensAreCappedAndTheExcessJumpsWithOneLine)
+{
+    folder.writeFile("data/many.lua", R"(
+        ticks = 0
+        ticksThatStartedTweens = 0
+        function tick()
+            ticks = ticks + 1
+            for i = 1, 15000 do SetValue("v" .. ticks .. "_" .. i, 8, "linear", 0.05) end
+            -- A tween starts 1 % of the way; a refused one is at its target at once.
+            if _G["v" .. ticks .. "_1"] < 8 then ticksThatStartedTweens = ticksThatStartedTweens + 1 end
+        end)");
+    ASSERT_TRUE(host.load("data/many.lua"));
+    const std::string printed = printedBy([&] {
+        for (int frame = 0; frame < 8; frame++) {
+            host.tick(1.0f / 60.0f, input);
+            EXPECT_LE(host.tweens.count(), ScriptCore::maxTweens);
+        }
+    });
+    EXPECT_EQ(printed, "SetValue: 10000 values are moving already; v1_10001 is set at once\n");
+    EXPECT_EQ(host.lua.getGlobalNumber("v1_15000"), 8.0f);
+    // Tweens end after their three or four ticks, and later ticks start new ones again.
+    EXPECT_EQ(host.lua.getGlobalNumber("v1_1"), 8.0f);
+    EXPECT_GE(host.lua.getGlobalNumber("ticksThatStartedTweens"), 2.0f);
+}

@@ -1,5 +1,6 @@
 #include "core/containers/THashMap.h"
 #include "core/text/TString.h"
+#include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,26 @@ TEST(THashMap, removalKeepsProbeChainsAndFreesTheSlotForReuse)
     map.set({205, -1});
     EXPECT_EQ(map.find(205)->value, -1);
     EXPECT_EQ(map.count(), 2);
+}
+
+// A map that keeps adding new keys and removing old ones, as a script's tweens do, holds few keys at a
+// time: the removed slots must bring rebuilds, or they fill the table and every search walks all of it.
+TEST(THashMap, removedSlotsAreDroppedByTheNextRebuild)
+{
+    THashMap<TString, int> map;
+    bool existed;
+    const std::string printed = printedBy([&] {
+        for (int key = 0; key < 200000; key++) {
+            map.insert({TString("tween") + key, key}, existed);
+            if (key >= 10)
+                map.remove(TString("tween") + (key - 10));
+        }
+        EXPECT_EQ(map.find("tween5"), nullptr);
+        ASSERT_NE(map.find("tween199995"), nullptr);
+    });
+    EXPECT_EQ(map.count(), 10);
+    EXPECT_LT(map.capacity(), 100);
+    EXPECT_EQ(printed, "");
 }
 
 TEST(THashMap, rehashRefusesTooFewSlots)
