@@ -1,101 +1,51 @@
 // bench/FrameBench.cpp
-// The renderer's whole frame of the first level at 1280 x 720 from its spawn point, on the machine's OpenGL
-// driver (Mesa's llvmpipe on all cores under a virtual X server here), timed to the end of the GPU work
-// (glFinish). BM_FirstLevelFrame times Renderer::draw as the game calls it; BM_FirstLevelFramePasses runs
-// the same passes in the same order with a glFinish after each group and reports the milliseconds of each
-// group per frame. The aim is 60 frames a second, 16.7 ms a frame. No library draws this frame, so there is
-// no peer. Needs the first level's models, the textures and the skies (all made by the build).
-#include "core/math/TMat4.h"
-#include "core/threads/TThreadPool.h"
-#include "editor/Editor.h"
-#include "game/Game.h"
-#include "game/Scene.h"
+// The renderer's whole frame of the first level at 1280 x 720 as the player sees it at the spawn point, on
+// the machine's OpenGL driver (Mesa's llvmpipe on all cores under a virtual X server here), timed to the
+// end of the GPU work (glFinish), at quality 1, 2 and 3 and render scales 100 and 50. BM_FirstLevelFrame
+// times Renderer::draw as the game calls it; BM_FirstLevelFramePasses runs the same passes in the same order
+// with a glFinish after each group and reports the milliseconds of each group per frame. Beside the wall
+// time each reports the processor time of the whole process per frame (cpu_ms, llvmpipe's threads
+// included): on a shared machine the wall time depends on the load, the processor time much less. The aim
+// is 60 frames a second, 16.7 ms a frame. No library draws this frame, so there is no peer. Needs the first
+// level's models, the textures and the skies (all made by the build).
+#include "bench/FirstLevelView.h"
 #include "graphics/TFrameBuffer.h"
-#include "graphics/TRenderContext.h"
-#include "platform/TWindow.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
-#include "render/Renderer.h"
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
-#include "tests/game/TestGame.h"
-#include "tests/support/VirtualScreen.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
-#include <thread>
 
 namespace {
 
-constexpr int frameWidth = 1280;
-constexpr int frameHeight = 720;
 constexpr int settleFrames = 30;
 
-// A window for the GL context and the first level loaded into a test Game whose renderer draws into a
-// 1280 x 720 target, with the eyes at the spawn point.
-struct FrameWorld
+// The view drawn into a 1280 x 720 target, after settleFrames frames that let the exposure, the
+// anti-aliasing and the denoisers settle.
+struct FrameWorld : FirstLevelView
 {
-    FrameWorld() : screen(1920, 1080), pool(int(std::thread::hardware_concurrency()))
+    FrameWorld(int quality, int renderScale) : FirstLevelView(quality, renderScale)
     {
-        std::filesystem::current_path(BROKVALE_SOURCE_DIR);
-        window.setMessageBoxesShown(false);
-        if (!window.create(1, 0, "Brokvale", nullptr))
+        if (!loaded || !target.create(TFrameBufferFormat::Rgba8, viewWidth, viewHeight, false, false)) {
+            loaded = false;
             return;
-        world = std::make_unique<TestGame>();
-        context = std::make_unique<TRenderContext>();
-        renderer = std::make_unique<Renderer>(context.get(), frameWidth, frameHeight);
-        world->game.renderer = renderer.get();
-        world->game.renderContext = context.get();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
-        editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
-        loaded = world->game.scene->loadXml("data/level/first.xml") &&
-                 target.create(TFrameBufferFormat::Rgba8, frameWidth, frameHeight, false, false);
-        if (!loaded)
-            return;
-        world->game.paletteStore->upload();
-        TTransform eye = world->game.scene->spawnTransform;
-        eye.position.y += 1.7f;
-        mat4Perspective(projection, float(frameWidth) / float(frameHeight), 90.0f, 0.2f, 500.0f);
-        mat4FromTransform(view, eye);
-        view.invert();
+        }
         for (int frame = 0; frame < settleFrames; frame++)
             drawFrame();
         glFinish();
     }
-    ~FrameWorld()
-    {
-        if (world) {
-            // The volumes hand their texture names back to the renderer, which goes after them.
-            world->scene().clear();
-            world.reset();
-        }
-        renderer.reset();
-        context.reset();
-    }
 
     void drawFrame()
     {
-        renderer->beginFrame(projection, view, world->game.scene);
-        renderer->draw(target.getFramebuffer(), frameWidth, frameHeight, projection, view);
+        renderer->beginFrame(projection, view, scene());
+        renderer->draw(target.getFramebuffer(), viewWidth, viewHeight, projection, view);
     }
 
-    VirtualScreen screen;
-    TWindow window;
-    TThreadPool pool;
-    Editor editor;
-    std::unique_ptr<TestGame> world;
-    std::unique_ptr<TRenderContext> context;
-    std::unique_ptr<Renderer> renderer;
     TFrameBuffer target;
-    TMat4 projection, view;
-    bool loaded = false;
 };
 
 bool ready(FrameWorld& world, benchmark::State& state)
@@ -108,25 +58,28 @@ bool ready(FrameWorld& world, benchmark::State& state)
 
 void BM_FirstLevelFrame(benchmark::State& state)
 {
-    FrameWorld world;
+    FrameWorld world(int(state.range(0)), int(state.range(1)));
     if (!ready(world, state))
         return;
+    const double cpuStart = processCpuMilliseconds();
     for (auto _ : state) {
         world.drawFrame();
         glFinish();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = double(state.iterations());
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / frames;
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_FirstLevelFrame)->Apply(qualitiesAndScales)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 // The groups of Renderer::draw, in its order; each ends with glFinish and adds its time to its counter.
 enum PassGroup { GBuffer, Lighting, Reflection, Composite, PostEffects, Overlays, PassGroupCount };
-const char* const passGroupNames[PassGroupCount] = {"gbuffer_ms", "lighting_ms", "reflection_ms",
-                                                    "composite_ms", "post_ms", "overlay_copy_ms"};
+const char* const passGroupNames[PassGroupCount] = {"gbuffer", "lighting", "reflection",
+                                                    "composite", "post", "overlay_copy"};
 
 void BM_FirstLevelFramePasses(benchmark::State& state)
 {
-    FrameWorld world;
+    FrameWorld world(int(state.range(0)), int(state.range(1)));
     if (!ready(world, state))
         return;
     Renderer& r = *world.renderer;
@@ -134,17 +87,22 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
     const TMat4& projection = world.projection;
     const TMat4& view = world.view;
     double milliseconds[PassGroupCount] = {};
+    double cpuMilliseconds[PassGroupCount] = {};
     using Clock = std::chrono::steady_clock;
 
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
+        double cpuStart = processCpuMilliseconds();
         auto endGroup = [&](PassGroup group) {
             glFinish();
             const Clock::time_point now = Clock::now();
+            const double cpuNow = processCpuMilliseconds();
             milliseconds[group] += std::chrono::duration<double, std::milli>(now - start).count();
+            cpuMilliseconds[group] += cpuNow - cpuStart;
             start = now;
+            cpuStart = cpuNow;
         };
-        r.beginFrame(projection, view, world.world->game.scene);
+        r.beginFrame(projection, view, world.scene());
         // The frame's matrices, as Renderer::draw sets them.
         TViewProjection caller;
         caller.projection = projection;
@@ -185,7 +143,6 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
         r.drawFog();
         endGroup(Lighting);
 
-        r.smoothNormals();
         r.drawReflection();
         endGroup(Reflection);
 
@@ -214,13 +171,21 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
         context.viewProjection = caller;
         r.drawDebug();
         r.useIdentityViewProjection();
-        r.finalCopy(world.target.getFramebuffer(), frameWidth, frameHeight);
+        r.finalCopy(world.target.getFramebuffer(), viewWidth, viewHeight);
         r.pointLights.clear();
         endGroup(Overlays);
     }
-    for (int group = 0; group < PassGroupCount; group++)
-        state.counters[passGroupNames[group]] = milliseconds[group] / double(state.iterations());
+    const double frames = double(state.iterations());
+    for (int group = 0; group < PassGroupCount; group++) {
+        const std::string name = passGroupNames[group];
+        state.counters[name + "_ms"] = milliseconds[group] / frames;
+        state.counters[name + "_cpu_ms"] = cpuMilliseconds[group] / frames;
+    }
 }
-BENCHMARK(BM_FirstLevelFramePasses)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_FirstLevelFramePasses)
+    ->Apply(qualitiesAndScales)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0)
+    ->UseRealTime();
 
 } // namespace

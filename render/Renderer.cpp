@@ -214,7 +214,8 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const TMa
     smoothNormals();
     drawLighting();
     drawFog();
-    smoothNormals();
+    // The smoothed normals of the lighting serve the reflection and the composite as well: nothing
+    // between has changed the normals or the depth they are made from.
     drawReflection();
     composite();
 
@@ -441,6 +442,10 @@ void Renderer::setVolumeUniforms(TShader& shader)
     setVec3(shader, "uVolResolution",
             TVec3(float(shadowVolume->sizeX), float(shadowVolume->sizeY), float(shadowVolume->sizeZ)));
     setFloat(shader, "uVolTexelSize", shadowVolume->texelSize);
+    TVec3 matterMin, matterMax;
+    shadowVolume->getMatterBox(matterMin, matterMax);
+    setVec3(shader, "uVolMatterMin", matterMin);
+    setVec3(shader, "uVolMatterMax", matterMax);
     setInt(shader, "uVolTex", volumeUnit);
     glActiveTexture(GL_TEXTURE0 + volumeUnit);
     glBindTexture(GL_TEXTURE_3D, shadowVolume->texture);

@@ -51,6 +51,13 @@ TVec4 scaledColor(const Light& light)
     return TVec4(c.r * s, c.g * s, c.b * s, c.a * s);
 }
 
+// A light of colour 0 adds 0 to the light and the fog wherever its volume lies (a lamp its script has not
+// lit yet): its volume is not drawn.
+bool shinesNothing(const TVec4& color)
+{
+    return color.x == 0.0f && color.y == 0.0f && color.z == 0.0f;
+}
+
 // A matrix that translates to position.
 TMat4 translation(const TVec3& position)
 {
@@ -194,6 +201,8 @@ void Renderer::drawLighting()
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
     if (visibleLists) {
         for (Light* light : visibleLists->lights) {
+            if (shinesNothing(scaledColor(*light)))
+                continue;
             const int type = volumeLightType(*light, state, *context);
             if (type < 0)
                 continue;
@@ -203,6 +212,8 @@ void Renderer::drawLighting()
     }
     for (const RenderPointLight& point : pointLights) {
         const TColor& c = point.color;
+        if (shinesNothing(TVec4(c.r, c.g, c.b, c.a)))
+            continue;
         drawPointLight(diffuseLightShader, point,
                        lightData(TVec4(c.r, c.g, c.b, c.a), point.size, point.reach,
                                  TVec4(point.unshadowed, 0.0f, 0.0f, 0.0f), noColumn));
@@ -286,7 +297,7 @@ void Renderer::drawFog()
     setVolumeUniforms(fogShader);
     if (visibleLists) {
         for (Light* light : visibleLists->lights) {
-            if (light->fogIterations * light->fogScale == 0.0f)
+            if (light->fogIterations * light->fogScale == 0.0f || shinesNothing(scaledColor(*light)))
                 continue;
             const int type = volumeLightType(*light, state, *context);
             if (type < 0)
@@ -297,9 +308,9 @@ void Renderer::drawFog()
     }
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
     for (const RenderPointLight& point : pointLights) {
-        if (!(point.fogAmount > 0.0f))
-            continue;
         const TColor& c = point.color;
+        if (!(point.fogAmount > 0.0f) || shinesNothing(TVec4(c.r, c.g, c.b, c.a)))
+            continue;
         drawPointLight(fogShader, point,
                        lightData(TVec4(c.r, c.g, c.b, c.a), point.size, point.reach,
                                  TVec4(point.unshadowed, 1.0f, point.fogAmount, 0.0f), noColumn));

@@ -18,6 +18,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -410,7 +411,42 @@ void ShadowVolume::finishTasks()
             task.upload();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     }
-    for (ShadowTask& task : tasks)
+    for (ShadowTask& task : tasks) {
+        growMatterBox(task);
         task.data.release();
+    }
     tasks.clear();
+}
+
+void ShadowVolume::growMatterBox(const ShadowTask& task)
+{
+    const int32_t width = task.regionWidth / 4, height = task.regionHeight / 4, depth = task.regionDepth / 4;
+    if (width == 0 || height == 0 || depth == 0 || task.data.data == nullptr)
+        return;
+    const int64_t fine = int64_t(task.regionWidth) * task.regionHeight * task.regionDepth;
+    const uint8_t* level2 = task.data.data + fine + fine / 8;
+    const int32_t region[3] = {task.regionX, task.regionY, task.regionZ};
+    for (int32_t z = 0; z < depth; z++) {
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                if (level2[x + width * (y + height * z)] == 0)
+                    continue;
+                const int32_t cell[3] = {x, y, z};
+                for (int a = 0; a < 3; a++) {
+                    matterLow[a] = std::min(matterLow[a], region[a] + 4 * cell[a]);
+                    matterHigh[a] = std::max(matterHigh[a], region[a] + 4 * cell[a] + 4);
+                }
+            }
+        }
+    }
+}
+
+void ShadowVolume::getMatterBox(TVec3& outMin, TVec3& outMax) const
+{
+    if (matterLow[0] > matterHigh[0]) {
+        outMin = outMax = TVec3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    outMin = TVec3(float(matterLow[0]), float(matterLow[1]), float(matterLow[2])) * texelSize;
+    outMax = TVec3(float(matterHigh[0]), float(matterHigh[1]), float(matterHigh[2])) * texelSize;
 }

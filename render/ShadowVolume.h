@@ -18,6 +18,7 @@
 #include "core/memory/TByteBuffer.h"
 #include "core/threads/TTask.h"
 
+#include <climits>
 #include <cstdint>
 
 class Scene;
@@ -75,18 +76,29 @@ public:
     void updateAll(Scene* scene);
     // Queues one task per box, in list order.
     void updateBoxes(Scene* scene, const TArray<TAabb>& boxes);
-    // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order
-    // and empties the list, keeping its storage.
+    // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order,
+    // grows the matter box by the level-2 cells of each region that hold something, and empties the list,
+    // keeping its storage.
     void finishTasks();
+    // The matter box in metres from origin (empty, min = max = 0, before anything was found): past it the
+    // volume reads empty, so a trace can stop where its ray leaves it.
+    void getMatterBox(TVec3& outMin, TVec3& outMax) const;
 
     uint32_t texture = 0;  // the GL name; 0 without a render context
     TVec3 origin;          // world position of the minimum corner of texel (0, 0, 0)
     int32_t sizeX = 0, sizeY = 0, sizeZ = 0;  // level-0 texels, multiples of 4
     float texelSize = 0.0f;                   // metres
     TArray<ShadowTask> tasks;                 // the update under way; empty between updates
+    // Level-0 texels [matterLow, matterHigh) on each axis, 4-aligned: every level-2 cell that has held
+    // matter since the volume was made (it never shrinks, so it holds all matter there is). Empty while
+    // matterLow > matterHigh.
+    int32_t matterLow[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    int32_t matterHigh[3] = {0, 0, 0};
 
 private:
     // Appends a task for each box, then adds each to the pool (or runs it here without one): the list must
     // be complete first, since growing it moves the tasks.
     void queue(Scene* scene, const TAabb* boxes, int count);
+    // Grows the matter box by the level-2 cells of the task's region that are not zero.
+    void growMatterBox(const ShadowTask& task);
 };

@@ -47,6 +47,26 @@ vec3 computeFarVec(vec2 tc)
     return p.xyz / p.w - uCameraPos;
 }
 
+// How computeFarVec changes per unit of texture coordinate, along x and along y. The far-plane point's w
+// is the same under every texture coordinate for a perspective projection, jittered or not (the last row
+// of the inverse has no x or y term), so the far vector is affine in the coordinate: computeFarVec(tc + o)
+// = computeFarVec(tc) + slopeX o.x + slopeY o.y, without a matrix product per neighbour.
+void farVecSlopes(vec2 tc, out vec3 slopeX, out vec3 slopeY)
+{
+    float w = (uVpInvMatrix * vec4(2.0 * tc - 1.0, 1.0, 1.0)).w;
+    slopeX = uVpInvMatrix[0].xyz * (2.0 / w);
+    slopeY = uVpInvMatrix[1].xyz * (2.0 / w);
+}
+
+// The unit direction of a golden-angle spiral turned one step further: the rotation by 2.39996323
+// radians, without a sine and cosine per sample.
+vec2 nextGoldenAngle(vec2 direction)
+{
+    const float c = cos(2.39996323);
+    const float s = sin(2.39996323);
+    return vec2(c * direction.x - s * direction.y, s * direction.x + c * direction.y);
+}
+
 float rnd(vec2 co)
 {
     return fract(sin(dot(co, vec2(12.9898, 78.233))) * 43758.5453);

@@ -26,20 +26,22 @@ void main()
 void main()
 {
     vec2 tc = vTexCoord;
-    float depth = texture(uDepth, tc).r;
+    float depth = textureLod(uDepth, tc, 0.0).r;
     vec3 dir = normalize(computeFarVec(tc));
     vec4 color;
     if (depth > 0.99) {
-        color = applyDistanceFog(textureLod(uCubeMap, uCubeMapRot * dir, 0.0), dir, depth);
+        color = textureLod(uCubeMap, uCubeMapRot * dir, 0.0);
     } else {
-        vec3 diffuse = texture(uDiffuse, tc).rgb;
-        vec4 reflection = texture(uReflection, tc);
-        vec3 albedo = texture(uColor, tc).rgb;
-        float metalness = texture(uMaterial, tc).b;
+        vec3 diffuse = textureLod(uDiffuse, tc, 0.0).rgb;
+        vec4 reflection = textureLod(uReflection, tc, 0.0);
+        vec3 albedo = textureLod(uColor, tc, 0.0).rgb;
+        float metalness = textureLod(uMaterial, tc, 0.0).b;
         vec3 specular = mix(reflection.rgb, reflection.rgb * albedo, metalness);
-        color = applyDistanceFog(vec4(mix(diffuse, specular, reflection.a), 1.0), dir, depth);
+        color = vec4(mix(diffuse, specular, reflection.a), 1.0);
     }
-    color.rgb += texture(uFog, tc).rgb;
+    // One fog for the sky and the surface alike: a program may run both sides of a branch.
+    color = applyDistanceFog(color, dir, depth);
+    color.rgb += textureLod(uFog, tc, 0.0).rgb;
     gl_FragColor = vec4(saturate(color.rgb), 1.0);
 }
 #endif

@@ -40,18 +40,26 @@ void main()
     blueNoiseInit(vTexCoord);
     vec3 n = textureLod(uNormal, vTexCoord, 0.0).xyz;
     // The pixel's plane through its camera-relative position: the depth it predicts under another
-    // texture coordinate is dot(n, p) / dot(n, far vector there).
-    float planeDistance = dot(n, computeFarVec(vTexCoord) * depth);
+    // texture coordinate is dot(n, p) / dot(n, far vector there), and the far vector is affine in the
+    // coordinate, so that denominator is this pixel's plus a slope times the offset.
+    vec3 farVec = computeFarVec(vTexCoord);
+    vec3 slopeX, slopeY;
+    farVecSlopes(vTexCoord, slopeX, slopeY);
+    float planeDistance = dot(n, farVec * depth);
+    float denominator = dot(n, farVec);
+    vec2 denominatorSlope = vec2(dot(n, slopeX), dot(n, slopeY));
     vec4 sum = current;
     float weightSum = 1.0;
     vec4 lowest = current;
     vec4 highest = current;
     float angle = blueNoise() * 2.39996323;
+    vec2 direction = vec2(cos(angle), sin(angle));
     for (float radius = 1.0; radius < 12.0;) {
         radius += 1.0;
-        vec2 tc = vTexCoord + vec2(cos(angle), sin(angle)) * radius * uPixelSize;
-        angle += 2.39996323;
-        float predicted = planeDistance / dot(n, computeFarVec(tc));
+        vec2 offset = direction * radius * uPixelSize;
+        vec2 tc = vTexCoord + offset;
+        direction = nextGoldenAngle(direction);
+        float predicted = planeDistance / (denominator + dot(denominatorSlope, offset));
         float weight = 1.2 - radius / 12.0;
         if (!(abs(textureLod(uDepth, tc, 0.0).r - predicted) <= 8.0 / 65535.0) ||
             dot(textureLod(uNormal, tc, 0.0).xyz, n) < 0.9)

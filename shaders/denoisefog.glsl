@@ -28,12 +28,13 @@ void main()
     vec4 sum = textureLod(uColor, vTexCoord, 0.0);
     float weightSum = 1.0;
     float angle = 6.28 * blueNoise();
+    vec2 direction = vec2(cos(angle), sin(angle));
     for (float radius = 0.0; radius < 6.0;) {
         radius += 0.25;
         if (!(radius < 6.0))
             break;
-        vec2 tc = vTexCoord + vec2(cos(angle), sin(angle)) * radius * uPixelSize;
-        angle += 2.39996323;
+        vec2 tc = vTexCoord + direction * radius * uPixelSize;
+        direction = nextGoldenAngle(direction);
         float weight = 1.0 - smoothstep(0.0, tolerance, abs(textureLod(uDepth, tc, 0.0).r - depth));
         sum += textureLod(uColor, tc, 0.0) * weight;
         weightSum += weight;

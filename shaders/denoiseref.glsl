@@ -27,16 +27,16 @@ void main()
 void main()
 {
     vec2 tc = vTexCoord;
-    vec3 normal = texture(uNormal, tc).xyz;
+    vec3 normal = textureLod(uNormal, tc, 0.0).xyz;
     if (dot(normal, normal) < 0.01)
         discard;
-    vec4 current = texture(uNew, tc);
-    vec4 history = texture(uOld, tc - texture(uMotion, tc).xy);
+    vec4 current = textureLod(uNew, tc, 0.0);
+    vec4 history = textureLod(uOld, tc - textureLod(uMotion, tc, 0.0).xy, 0.0);
     // A history target that was never written may hold anything; it must not stick.
     if (any(isnan(history)) || any(isinf(history)))
         history = current;
     history = min(history, vec4(1.0));
-    float roughness = 1.0 - texture(uMaterial, tc).g;
+    float roughness = 1.0 - textureLod(uMaterial, tc, 0.0).g;
     float blend = clamp(roughness, 0.0, 0.8) * clamp(1.0 - abs(history.a - current.a) * 10.0, 0.0, 1.0);
     gl_FragColor = mix(current, history, blend);
 }

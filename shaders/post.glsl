@@ -22,7 +22,7 @@ void main()
 #ifdef FRAGMENT
 void main()
 {
-    vec3 color = texture(uComposite, vTexCoord).rgb + texture(uBloom, vTexCoord).rgb;
+    vec3 color = textureLod(uComposite, vTexCoord, 0.0).rgb + textureLod(uBloom, vTexCoord, 0.0).rgb;
     // The exposure target's first contents are undefined: a NaN takes the lowest exposure, not the screen.
     float exposure = textureLod(uExposure, vec2(0.5), 0.0).r;
     exposure = exposure > 0.001 ? min(exposure, 100.0) : 0.001;

@@ -8,6 +8,8 @@ uniform usampler3D uVolTex;
 uniform vec3 uVolResolution;  // level-0 size in texels
 uniform float uVolTexelSize;
 uniform vec3 uVolOffset;
+uniform vec3 uVolMatterMin;   // the box that holds all matter of the volume, metres from uVolOffset
+uniform vec3 uVolMatterMax;
 uniform sampler2D uDepth;     // the G-buffer's linear depth over the far plane
 
 // Longest walk of any trace, in cells or steps.
@@ -16,8 +18,9 @@ const int VOLUME_MAX_STEPS = 4096;
 // The byte of cell at level (0..2); 0 outside the volume.
 uint volumeByte(ivec3 cell, int level)
 {
-    ivec3 size = ivec3(uVolResolution) >> level;
-    if (any(lessThan(cell, ivec3(0))) || any(greaterThanEqual(cell, size)))
+    uvec3 size = uvec3(uVolResolution) >> level;
+    // A negative cell turns into a huge unsigned one: one comparison per axis tests both sides.
+    if (any(greaterThanEqual(uvec3(cell), size)))
         return 0u;
     return texelFetch(uVolTex, cell, level).r;
 }
@@ -28,31 +31,39 @@ uint volumeByteAt(vec3 q, int level)
     return volumeByte(ivec3(floor(q / (uVolTexelSize * float(1 << level)))), level);
 }
 
+// The octant bit of the level-0 position texel (q / texel size) within bits, the byte of its cell.
+bool octantBitSet(uint bits, vec3 texel, ivec3 cell)
+{
+    ivec3 upper = ivec3(floor(texel * 2.0)) - 2 * cell;
+    return (bits & (1u << uint(upper.x + 2 * upper.y + 4 * upper.z))) != 0u;
+}
+
 // The octant bit of q within its level-0 byte.
 bool volumeOctantSet(vec3 q)
 {
     vec3 texel = q / uVolTexelSize;
     ivec3 cell = ivec3(floor(texel));
     uint bits = volumeByte(cell, 0);
-    if (bits == 0u)
-        return false;
-    ivec3 upper = ivec3(floor(texel * 2.0)) - 2 * cell;
-    return (bits & (1u << uint(upper.x + 2 * upper.y + 4 * upper.z))) != 0u;
+    return bits != 0u && octantBitSet(bits, texel, cell);
 }
 
-// The distance at which the ray q + d t (t >= 0) leaves the volume's box; 0 when it never meets it.
+// The distance at which the ray q + d t (t >= 0) leaves the box that holds the volume's matter (beyond it
+// every read is empty, so a trace ends there: a ray into the sky stops above the highest roof rather than
+// at the volume's ceiling); 0 when it never meets the box. The box is widened by a tenth of a texel so
+// that a sample on its face, rounded either way, is still read.
 float volumeExit(vec3 q, vec3 d)
 {
-    vec3 size = uVolResolution * uVolTexelSize;
+    vec3 low = uVolMatterMin - 0.1 * uVolTexelSize;
+    vec3 high = uVolMatterMax + 0.1 * uVolTexelSize;
     float entry = 0.0;
     float exit = 1e30;
     for (int a = 0; a < 3; a++) {
         if (abs(d[a]) < 1e-8) {
-            if (q[a] < 0.0 || q[a] > size[a])
+            if (q[a] < low[a] || q[a] > high[a])
                 return 0.0;
         } else {
-            float t0 = -q[a] / d[a];
-            float t1 = (size[a] - q[a]) / d[a];
+            float t0 = (low[a] - q[a]) / d[a];
+            float t1 = (high[a] - q[a]) / d[a];
             entry = max(entry, min(t0, t1));
             exit = min(exit, max(t0, t1));
         }
@@ -140,15 +151,21 @@ float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
     float t = 0.0;
     for (int i = 0; i < VOLUME_MAX_STEPS && t < end; i++) {
         vec3 p = q + d * t;
+        // One fetch of the level's byte (level 0's for the octant level) wherever the rays of a group of
+        // pixels are, rather than one per kind of step.
+        int fetched = max(level, 0);
+        vec3 texel = p / (uVolTexelSize * float(1 << fetched));
+        ivec3 cell = ivec3(floor(texel));
+        uint bits = volumeByte(cell, fetched);
         if (level < 0) {
-            if (volumeByteAt(p, 0) != 0u) {
-                if (volumeOctantSet(p))
+            if (bits != 0u) {
+                if (octantBitSet(bits, texel, cell))
                     return t;
             } else {
                 level = 0;
                 stepLength *= 2.0;
             }
-        } else if (volumeByteAt(p, level) != 0u) {
+        } else if (bits != 0u) {
             level--;
             stepLength *= 0.5;
             t = max(t - stepLength, 0.0);
@@ -162,6 +179,22 @@ float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
     return dist;
 }
 
+// One phase of the super-sparse schedule: the first t = start + i step (i = 0, 1, ...) below stop whose
+// sample q + d t is set at level (its octant bit for level -1), or -1 when none is. Called with a constant
+// level, so that each phase's loop is compiled for its own level.
+float superSparsePhase(vec3 q, vec3 d, float start, float stop, float stepLength, int level)
+{
+    for (int i = 0; i < VOLUME_MAX_STEPS; i++) {
+        float t = start + float(i) * stepLength;
+        if (!(t < stop))
+            break;
+        vec3 p = q + d * t;
+        if (level < 0 ? volumeOctantSet(p) : volumeByteAt(p, level) != 0u)
+            return t;
+    }
+    return -1.0;
+}
+
 // A fixed schedule by distance: octant bits in half-texel steps to 0.5 m, level 0 in texel steps to 1 m,
 // level 1 in two-texel steps to 2 m, then level 2 in four-texel steps. Phase k tests level k - 1 (the
 // octant bits for k = 0) from its start in steps counted from there.
@@ -171,22 +204,15 @@ float raycastShadowVolumeSuperSparse(vec3 origin, vec3 d, float dist)
         return dist;
     vec3 q = origin - uVolOffset;
     float end = min(dist, volumeExit(q, d));
-    const float phaseStart[4] = float[4](0.0, 0.5, 1.0, 2.0);
-    const float phaseEnd[4] = float[4](0.5, 1.0, 2.0, 1e30);
-    float stepLength = 0.5 * uVolTexelSize;
-    for (int phase = 0; phase < 4; phase++, stepLength *= 2.0) {
-        float stop = min(end, phaseEnd[phase]);
-        for (int i = 0; i < VOLUME_MAX_STEPS; i++) {
-            float t = phaseStart[phase] + float(i) * stepLength;
-            if (!(t < stop))
-                break;
-            vec3 p = q + d * t;
-            bool hit = phase == 0 ? volumeOctantSet(p) : volumeByteAt(p, phase - 1) != 0u;
-            if (hit)
-                return t;
-        }
-    }
-    return dist;
+    float texel = uVolTexelSize;
+    float hit = superSparsePhase(q, d, 0.0, min(end, 0.5), 0.5 * texel, -1);
+    if (hit < 0.0 && end > 0.5)
+        hit = superSparsePhase(q, d, 0.5, min(end, 1.0), texel, 0);
+    if (hit < 0.0 && end > 1.0)
+        hit = superSparsePhase(q, d, 1.0, min(end, 2.0), 2.0 * texel, 1);
+    if (hit < 0.0 && end > 2.0)
+        hit = superSparsePhase(q, d, 2.0, end, 4.0 * texel, 2);
+    return hit < 0.0 ? dist : hit;
 }
 
 // --- Tracing from a lit surface, and the falloff of the level's lights (the light, fog and camera programs)

@@ -15,7 +15,19 @@
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxFileCache.h"
 
+#include <cmath>
 #include <memory>
+
+// The player's eyes at the scene's spawn point, 1.7 m above it, looking along the spawn's local +Z turned
+// into a yaw about the vertical, as the player looks when the level starts.
+inline TTransform spawnEyeTransform(const Scene& scene)
+{
+    const TTransform& spawn = scene.spawnTransform;
+    TVec3 forward;
+    spawn.rotation.rotate(forward, TVec3(0.0f, 0.0f, 1.0f));
+    const float yaw = -std::atan2(forward.x, -forward.z);
+    return TTransform(spawn.position + TVec3(0.0f, 1.7f, 0.0f), quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), yaw));
+}
 
 class TestGame
 {

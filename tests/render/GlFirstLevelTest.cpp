@@ -60,13 +60,7 @@ protected:
             world.game.paletteStore->upload();
             TFrameBuffer target;
             if (target.create(TFrameBufferFormat::Rgba8, width, height, false, false)) {
-                // The player's eyes at the spawn point, looking along its local +Z as the player does.
-                const TTransform& spawn = world.scene().spawnTransform;
-                TVec3 forward;
-                spawn.rotation.rotate(forward, TVec3(0.0f, 0.0f, 1.0f));
-                const float yaw = -std::atan2(forward.x, -forward.z);
-                const TTransform eye(spawn.position + TVec3(0.0f, 1.7f, 0.0f),
-                                     quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), yaw));
+                const TTransform eye = spawnEyeTransform(world.scene());
                 TMat4 projection, view;
                 mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
                 mat4FromTransform(view, eye);

@@ -172,9 +172,16 @@ protected:
         uploadVolume();
     }
 
-    // Levels 0 to 2 by the volume's child-mask rule.
+    // Levels 0 to 2 by the volume's child-mask rule. The bytes are written past the volume's tasks, so its
+    // matter box, where the traces look, becomes the whole volume.
     void uploadVolume()
     {
+        ShadowVolume& shadow = *renderer->shadowVolume;
+        const int32_t sizes[3] = {shadow.sizeX, shadow.sizeY, shadow.sizeZ};
+        for (int a = 0; a < 3; a++) {
+            shadow.matterLow[a] = 0;
+            shadow.matterHigh[a] = sizes[a];
+        }
         std::vector<uint8_t> level = volume;
         int sx = volumeSide, sy = volumeHeight, sz = volumeSide;
         glBindTexture(GL_TEXTURE_3D, renderer->shadowVolume->texture);

@@ -164,6 +164,7 @@ protected:
         setVec3("uVolResolution", TVec3(8, 8, 8));
         setFloat("uVolTexelSize", 0.2f);
         setVec3("uVolOffset", TVec3());
+        setMatterBox(TVec3(0, 0, 0), TVec3(1.6f, 1.6f, 1.6f));
         shader.setUniformVec2(shader.getUniformLocation("uPixelSize"), TVec2(1.0f / targetSize, 1.0f / targetSize));
     }
 
@@ -201,6 +202,12 @@ protected:
     }
 
     void uploadVolume(const TestVolume& v) { v.upload(volume); }
+    // The box the traces take to hold all matter, as the renderer sets it from the volume's.
+    void setMatterBox(const TVec3& min, const TVec3& max)
+    {
+        setVec3("uVolMatterMin", min);
+        setVec3("uVolMatterMax", max);
+    }
 
     TShader shader;
     GLuint vertexArray = 0, target = 0, framebuffer = 0, volume = 0, noise = 0;
@@ -342,6 +349,51 @@ TEST_F(GlShaderFunctions, tracesStopAtAWall)
             EXPECT_GE(superX, cellStart - 1e-3f);
             EXPECT_LE(superX, 1.0f + stepLength * dir.x + 1e-3f);
         }
+    }
+}
+
+TEST_F(GlShaderFunctions, tracesEndAtTheMatterBoxWithTheSameHits)
+{
+    // The wall of tracesStopAtAWall lies in the level-2 cells from x = 0.8 to 1.6 m: a matter box of those
+    // cells finds every hit the whole volume's box finds, at the same distance.
+    TestVolume wall;
+    for (int z = 0; z < 8; z++) {
+        for (int y = 0; y < 8; y++) {
+            for (int bit : {0, 2, 4, 6})
+                wall.setOctant(5, y, z, bit);
+        }
+    }
+    uploadVolume(wall);
+    setInt("uSingleRay", 0);
+    setFloat("uTraceDist", 5.0f);
+    const std::vector<float> whole = run(2);
+    setMatterBox(TVec3(0.8f, 0, 0), TVec3(1.6f, 1.6f, 1.6f));
+    const std::vector<float> boxed = run(2);
+    for (size_t p = 0; p < whole.size(); p += 4) {
+        ASSERT_EQ(boxed[p], whole[p]) << "exact, ray " << p / 4;
+        ASSERT_EQ(boxed[p + 1], whole[p + 1]) << "sparse, ray " << p / 4;
+        ASSERT_EQ(boxed[p + 2], whole[p + 2]) << "super-sparse, ray " << p / 4;
+    }
+
+    // A ray that never meets the box, and one inside it that leaves it unblocked, travel the whole distance.
+    setInt("uSingleRay", 1);
+    struct RayCase
+    {
+        const char* name;
+        TVec3 origin, dir;
+    };
+    const RayCase rays[] = {
+        {"away from the box", TVec3(0.5f, 0.8f, 0.8f), TVec3(-1, 0, 0)},
+        {"out of the box's top", TVec3(1.3f, 0.8f, 0.8f), normalize(TVec3(0.2f, 1, 0))},
+    };
+    for (const RayCase& ray : rays) {
+        SCOPED_TRACE(ray.name);
+        setVec3("uRayOrigin", ray.origin);
+        setVec3("uRayDir", ray.dir);
+        const std::vector<float> pixels = run(2);
+        EXPECT_EQ(pixels[0], 5.0f);
+        EXPECT_EQ(pixels[1], 5.0f);
+        EXPECT_EQ(pixels[2], 5.0f);
     }
 }
 

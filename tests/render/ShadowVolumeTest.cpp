@@ -94,6 +94,31 @@ TEST_F(ShadowVolumeScene, oneOpaqueVoxelSetsOneOctantAndItsParents)
     EXPECT_TRUE(nonZero(refillWhole(volume, &scene())).empty());
 }
 
+TEST_F(ShadowVolumeScene, theMatterBoxHoldsTheFilledLevel2CellsAndNeverShrinks)
+{
+    auto box = [](const ShadowVolume& volume) {
+        TVec3 min, max;
+        volume.getMatterBox(min, max);
+        return std::vector<float>{min.x, min.y, min.z, max.x, max.y, max.z};
+    };
+    ShadowVolume volume(8, 8, 8, 0.2f);
+    EXPECT_EQ(box(volume), std::vector<float>(6, 0.0f)) << "nothing filled yet";
+
+    // The voxel of the test above lies in level-2 cell (0, 0, 1): texels 0..4, 0..4, 4..8.
+    Shape* shape = fileVoxels(1, 1, 1, indexOfKind(MaterialWood), TTransform(TVec3(-0.1f, 0.2f, 0.0f), TQuat()));
+    refillWhole(volume, &scene());
+    const std::vector<float> oneCell = {0.0f, 0.0f, 0.8f, 0.8f, 0.8f, 1.6f};
+    EXPECT_EQ(box(volume), oneCell);
+
+    // Matter taken away keeps the box (it still holds all there is); matter elsewhere grows it.
+    shape->volume->voxels[0] = 0;
+    refillWhole(volume, &scene());
+    EXPECT_EQ(box(volume), oneCell);
+    fileVoxels(1, 1, 1, indexOfKind(MaterialWood), TTransform(TVec3(0.5f, 1.3f, -0.7f), TQuat()));
+    refillWhole(volume, &scene());
+    EXPECT_EQ(box(volume), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.6f, 1.6f, 1.6f}));
+}
+
 TEST_F(ShadowVolumeScene, glassAndEmptyGridsOccupyNothing)
 {
     fileVoxels(3, 3, 3, translucentIndex, TTransform());
