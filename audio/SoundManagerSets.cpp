@@ -214,7 +214,8 @@ void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
     if (!sound) {
         sound = new AmbienceSound();
         sound->name = name;
-        if (sound->loop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/" + name), outdoor ? ambienceBus : worldBus))
+        TAudioBus* bus = outdoor ? ambienceBus : worldBus;
+        if (sound->loop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/" + name), bus))
             loops.append(&sound->loop);
         ambienceSounds.append(sound);
     }
