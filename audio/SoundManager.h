@@ -73,7 +73,7 @@ public:
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
-    // The running level's id, or empty: names resolve through dataPath under it.
+    // The running level's id (read at each load), or empty: the one every sound name resolves under.
     TString levelId() const;
     // The world asked while sounds play; null when none was given.
     const SoundWorld* world() const { return mServices.world; }

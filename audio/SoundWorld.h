@@ -37,7 +37,7 @@ public:
 struct SoundServices
 {
     TThreadPool* pool = nullptr;        // runs the built-in set's loads; null loads on the calling thread
-    const TString* levelId = nullptr;   // the running level's id: sound names resolve in its folder first
+    const TString* levelId = nullptr;   // the running level's id: names with "LEVEL" resolve in its folder
     const SoundWorld* world = nullptr;  // null: listener at the origin, frame 0, no fixed step, no probes
 };
 
