@@ -9,15 +9,10 @@
 #include "audioengine/TAudioVoicePool.h"
 #include "core/files/DataPath.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "gameplay/Player.h"
 
 #include <algorithm>
 
 namespace {
-
-TString levelId() { return g_game ? g_game->levelId : TString(); }
 
 // Takes every occurrence of item out of list; the last element moves into the hole.
 template <class T, int N>
@@ -41,9 +36,14 @@ void sayOnce(bool& said, const TString& line)
 
 } // namespace
 
-SoundManager::SoundManager() { build(new TAudioDeviceWinMm()); }
+SoundManager::SoundManager(const SoundServices& services) : mServices(services) { build(new TAudioDeviceWinMm()); }
 
-SoundManager::SoundManager(TAudioDevice* output) { build(output); }
+SoundManager::SoundManager(TAudioDevice* output, const SoundServices& services) : mServices(services)
+{
+    build(output);
+}
+
+TString SoundManager::levelId() const { return mServices.levelId ? *mServices.levelId : TString(); }
 
 void SoundManager::build(TAudioDevice* output)
 {
@@ -77,6 +77,8 @@ void SoundManager::build(TAudioDevice* output)
     enclosureLowPass = new TStereoLowPass(TLowPassConfig{0.9f});
     enclosureLowPass->amount = 0.0f;
     ambienceBus->addEffect(enclosureLowPass);
+
+    builtIn.forEach([this](TAudioBank& bank) { bank.sounds = this; }, [this](TAudioLoop& loop) { loop.sounds = this; });
 }
 
 SoundManager::~SoundManager()
@@ -90,7 +92,7 @@ SoundManager::~SoundManager()
     // A manager destroyed without a level unload still owns what its caches hold.
     freeLevelSounds();
     releaseAll();
-    releaseBuiltInSet();
+    builtIn.forEach([](TAudioBank& bank) { bank.releaseBuffers(); }, [](TAudioLoop& loop) { loop.release(); });
     delete mixer;
     mixer = nullptr;
     delete device;
@@ -108,13 +110,13 @@ float SoundManager::clampVolume(float v, float max)
 
 float SoundManager::attenuate(const TVec3& position, float range, float* panOut) const
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    const TVec3 v = position - (camera ? camera->pose.position : TVec3());
+    const TTransform* listener = world() ? world()->listener() : nullptr;
+    const TVec3 v = position - (listener ? listener->position : TVec3());
     const float d = length(v) + 0.1f;
     if (panOut) {
         TVec3 right = g_axisX;
-        if (camera)
-            camera->pose.rotation.rotate(right, g_axisX);
+        if (listener)
+            listener->rotation.rotate(right, g_axisX);
         *panOut = 0.6f * dot(v * (1.0f / d), right);
     }
     const float g = std::clamp(range / d, 0.0f, 1.0f);
@@ -131,13 +133,13 @@ void SoundManager::noteLoudest(float volume, const TVec3& position)
 
 void SoundManager::loadBank(TAudioBank& bank, const TString& name)
 {
-    bank.load("snd/" + name);
+    bank.load(*this, "snd/" + name);
     banks.append(&bank);
 }
 
 void SoundManager::loadLoop(TAudioLoop& loop, const TString& name)
 {
-    loop.load(dataPath(levelId(), "snd/" + name + ".ogg"));
+    loop.load(*this, dataPath(levelId(), "snd/" + name + ".ogg"));
     loops.append(&loop);
 }
 
@@ -217,7 +219,7 @@ void SoundManager::beginFixedStep()
         loop->clearFixedRequest();
 }
 
-void SoundManager::update()
+void SoundManager::update(const SoundFrame& frame)
 {
     scriptPlaysThisFrame = 0;
     lastLoudestVolume = loudestVolume;
@@ -226,10 +228,9 @@ void SoundManager::update()
     loudestPosition = TVec3();
 
     // The options come from the user's file, where "nan" and "inf" read as numbers: held to 0..10.
-    const GameOptions& options = g_game ? g_game->options : GameOptions();
-    const float sound = clampVolume(options.soundVolume / 100.0f, 10.0f);
-    const float ambience = clampVolume(options.ambienceVolume / 100.0f, 10.0f);
-    float music = clampVolume(options.musicVolume / 100.0f, 10.0f);
+    const float sound = clampVolume(frame.soundVolume / 100.0f, 10.0f);
+    const float ambience = clampVolume(frame.ambienceVolume / 100.0f, 10.0f);
+    float music = clampVolume(frame.musicVolume / 100.0f, 10.0f);
     ambienceVolume = ambience;
     float worldGain = sound;
     if (muteAmount > 0.0f) {
@@ -254,16 +255,15 @@ void SoundManager::update()
     else if (music > 0.0f && !musicVoice->playing && musicBuffer)
         musicVoice->play();
 
-    const bool underwater = g_game && g_game->player && g_game->player->underwater;
-    const float target = underwater ? 1.0f : 0.0f;
+    const float target = frame.underwater ? 1.0f : 0.0f;
     const float amount = underwaterLowPass->amount;
     underwaterLowPass->amount = amount + std::clamp(target - amount, -0.1f, 0.1f);
 
     for (TAudioLoop* loop : loops)
         loop->update();
 
-    if (g_game && g_game->playState)
-        updateAcoustics();
+    if (frame.playState)
+        updateAcoustics(frame);
 }
 
 void SoundManager::stopMusic()

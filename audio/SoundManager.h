@@ -1,16 +1,20 @@
 // audio/SoundManager.h
-// The game's sound front end, owned by the Game. It builds the audio engine (output device, mixer, the
-// UI, world, music and ambience buses in that mixing order, the world bus's reverb and under-water and
-// cabin low-passes, the ambience bus's enclosure low-pass, and the world, screen and UI voice pools) and
-// offers banks (one-shots) and loops (requested every frame) on top; once per drawn frame update applies
+// The game's sound front end, owned by the Game, which gives it its services at construction and a view
+// of each drawn frame at update, and answers the questions of its SoundWorld (audio/SoundWorld.h). It
+// builds the audio engine (output device, mixer, the UI, world, music and ambience buses in that mixing
+// order, the world bus's reverb and under-water and cabin low-passes, the ambience bus's enclosure
+// low-pass, and the world, screen and UI voice pools) and offers banks (one-shots) and loops (requested
+// every frame) on top; the built-in set of them is builtIn. Once per drawn frame update applies
 // the volume options and mutes, fades the under-water filter, updates every registered loop and, in the
 // play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
 // probes are in SoundManagerSets.cpp.
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
 // getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
-// Threads: main thread; the loads of loadSounds run on the Game's pool until waitForLoads.
+// Threads: main thread; the loads of loadSounds run on the services' pool until waitForLoads.
 #pragma once
+#include "audio/BuiltInSounds.h"
+#include "audio/SoundWorld.h"
 #include "audio/TAudioBank.h"
 #include "audio/TAudioLoop.h"
 #include "audioengine/TLowPass.h"
@@ -29,7 +33,6 @@ class TAudioDevice;
 class TAudioMixer;
 class TAudioVoice;
 class TAudioVoicePool;
-struct Material;
 struct SoundLoadTask;
 
 using TStereoLowPass = TStereoEffect<TMonoLowPass, TLowPassConfig>;
@@ -59,19 +62,24 @@ struct AmbienceSound
 class SoundManager
 {
 public:
-    static constexpr int soundSetCount = 7;
-    static constexpr int sizeClassCount = 3;  // small, medium, large
+    static constexpr int soundSetCount = BuiltInSounds::soundSetCount;
+    static constexpr int sizeClassCount = BuiltInSounds::sizeClassCount;
 
     // Output to the sound card.
-    SoundManager();
+    explicit SoundManager(const SoundServices& services);
     // Output to device (owned); null mixes only when asked (tests, headless tools).
-    explicit SoundManager(TAudioDevice* device);
+    explicit SoundManager(TAudioDevice* device, const SoundServices& services = {});
     ~SoundManager();
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
-    // v = position - camera, d = |v| + 0.1: pan 0.6 dot(v / d, right) when panOut is given, and the gain
-    // clamp(range / d, 0, 1)^2. Without a camera the listener stands at the origin facing -Z.
+    // The running level's id (read at each load), or empty: the one every sound name resolves under.
+    TString levelId() const;
+    // The world asked while sounds play; null when none was given.
+    const SoundWorld* world() const { return mServices.world; }
+
+    // v = position - listener, d = |v| + 0.1: pan 0.6 dot(v / d, right) when panOut is given, and the gain
+    // clamp(range / d, 0, 1)^2. Without a listener it stands at the origin facing -Z.
     float attenuate(const TVec3& position, float range, float* panOut) const;
     void loadBank(TAudioBank& bank, const TString& name);
     void loadLoop(TAudioLoop& loop, const TString& name);
@@ -89,7 +97,9 @@ public:
     void stopScreenSounds();
     // Clears every registered loop's fixed-step request; first thing in every fixed step.
     void beginFixedStep();
-    void update();
+    // Once per drawn frame: the options and mutes, the under-water fade, the loops and, in the play state,
+    // the acoustics.
+    void update(const SoundFrame& frame);
     void stopMusic();
     void stopAll();
     void releaseAll();
@@ -112,7 +122,7 @@ public:
     // The sound set (0..6) of a material kind; kinds outside 0..13 count as kind 0 (none).
     static int getSoundMaterial(int kind);
     static float getReflectivity(int kind);
-    void updateAcoustics();
+    void updateAcoustics(const SoundFrame& frame);
 
     TAudioDevice* device = nullptr;
     TAudioMixer* mixer = nullptr;
@@ -127,47 +137,8 @@ public:
     TArray<TAudioBank*> banks;
     TArray<TAudioLoop*> loops;
 
-    // The built-in set under "snd/": per sound material m, "<m>/hit-s" ... (ranges 6, 8, 10).
-    TAudioBank hitBanks[soundSetCount][sizeClassCount];
-    TAudioBank breakBanks[soundSetCount][sizeClassCount];
-    TAudioLoop slideLoops[soundSetCount][sizeClassCount];
-    // A joint's squeak while it turns (loaded for wood and metal only).
-    TAudioLoop squeakLoops[soundSetCount];
-    TAudioBank stepBanks[soundSetCount];
-    TAudioBank jumpBanks[soundSetCount];
-    TAudioBank landBanks[soundSetCount];
-    TAudioBank waterStepBank, waterJumpBank, waterLandBank;
-    TAudioBank gunBank, shotgunBank, launcherBank, sledgeBank;
-    TAudioBank plankAttachBank, plankDetachBank;
-    TAudioLoop sprayLoop, extinguisherLoop, blowtorchLoop, blowtorchHitLoop;
-    TAudioBank timebombBank;
-    TAudioBank grabBank;
-    TAudioBank throwBanks[sizeClassCount];
-    TAudioBank errorBank;
-    // Entering or leaving water, by size: "water/splash-s", "-m", "-l".
-    TAudioBank splashBanks[sizeClassCount];
-    TAudioLoop waterFloatLoop;
-    // Streamed while the camera is under water: "snd/ambience/underwater.ogg".
-    TAudioLoop underwaterLoop;
-    // Requested by security cameras; no file exists for it, so it is never loaded.
-    TAudioLoop alarmLoop;
-    TAudioBank sparkBank;
-    TAudioLoop fireLoop;
-    TAudioBank pickupBank;
-    TAudioBank explosionBanks[sizeClassCount];
-    // The flashlight switched on and off: "clickdown", "clickup".
-    TAudioBank clickDownBank, clickUpBank;
-    TAudioLoop reverseLoop, reverseBeepLoop;
-    TAudioLoop gravelLoop, skidLoop, skidGravelLoop;
-    TAudioBank outOfGasBank;
-    TAudioLoop hydraulicLoop;
-    TAudioBank gearShiftBank;
-    TAudioLoop suspensionLoop, brakeSqueakLoop;
-    // A rope snapping: "rope-break".
-    TAudioBank ropeBreakBank;
-    TAudioBank screenOnBank, screenOffBank;
-    // Requested by enemies; no file exists for it, so it is never loaded.
-    TAudioLoop enemyLoop;
+    // The built-in set: the one way to reach its banks and loops.
+    BuiltInSounds builtIn;
 
     TStereoLowPass* underwaterLowPass = nullptr;
     TStereoLowPass* cabinLowPass = nullptr;
@@ -211,8 +182,7 @@ public:
 
 private:
     void build(TAudioDevice* output);
+    const SoundServices mServices;
     // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops.
     void freeLevelSounds();
-    // Releases every member of the built-in set, registered or not.
-    void releaseBuiltInSet();
 };

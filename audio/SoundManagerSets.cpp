@@ -8,10 +8,6 @@
 #include "core/files/DataPath.h"
 #include "core/math/Random.h"
 #include "core/threads/TThreadPool.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "game/QueryFilter.h"
-#include "game/Scene.h"
 #include "voxel/Material.h"
 
 #include <algorithm>
@@ -36,8 +32,6 @@ constexpr float ProbeReach = 80.0f;
 constexpr float Keep = 0.97f;
 constexpr float Take = 0.03f;
 
-TString levelId() { return g_game ? g_game->levelId : TString(); }
-
 // A kind from a file's palette byte may lie outside the table: it counts as kind 0 (none).
 int checkedKind(int kind) { return kind >= 0 && kind < g_materialKindCount ? kind : 0; }
 
@@ -59,9 +53,9 @@ TVec3 randomOffset(float radius)
 void SoundLoadTask::run()
 {
     if (bank)
-        bank->load(path);
+        bank->load(sounds, path);
     else if (loop)
-        loop->load(path);
+        loop->load(sounds, path);
 }
 
 int SoundManager::getSoundMaterial(int kind) { return g_soundMaterialOfKind[checkedKind(kind)]; }
@@ -70,10 +64,10 @@ float SoundManager::getReflectivity(int kind) { return g_soundReflectivityOfKind
 
 void SoundManager::loadBankAsync(TAudioBank& bank, const TString& name)
 {
-    auto* task = new SoundLoadTask(&bank, nullptr, "snd/" + name);
+    auto* task = new SoundLoadTask(*this, &bank, nullptr, "snd/" + name);
     pendingLoads.append(task);
-    if (g_game && g_game->threadPool)
-        g_game->threadPool->add(task);
+    if (mServices.pool)
+        mServices.pool->add(task);
     else
         task->run();
     banks.append(&bank);
@@ -81,10 +75,10 @@ void SoundManager::loadBankAsync(TAudioBank& bank, const TString& name)
 
 void SoundManager::loadLoopAsync(TAudioLoop& loop, const TString& name)
 {
-    auto* task = new SoundLoadTask(nullptr, &loop, dataPath(levelId(), "snd/" + name + ".ogg"));
+    auto* task = new SoundLoadTask(*this, nullptr, &loop, dataPath(levelId(), "snd/" + name + ".ogg"));
     pendingLoads.append(task);
-    if (g_game && g_game->threadPool)
-        g_game->threadPool->add(task);
+    if (mServices.pool)
+        mServices.pool->add(task);
     else
         task->run();
     loops.append(&loop);
@@ -93,8 +87,8 @@ void SoundManager::loadLoopAsync(TAudioLoop& loop, const TString& name)
 void SoundManager::waitForLoads()
 {
     for (SoundLoadTask* task : pendingLoads) {
-        if (g_game && g_game->threadPool)
-            g_game->threadPool->wait(task);
+        if (mServices.pool)
+            mServices.pool->wait(task);
         delete task;
     }
     pendingLoads.clear();
@@ -105,110 +99,77 @@ void SoundManager::loadSounds()
     for (int m = 0; m < soundSetCount; m++) {
         const TString set = g_soundMaterialNames[m];
         for (int s = 0; s < sizeClassCount; s++)
-            loadBankAsync(breakBanks[m][s], set + "/break-" + SizeSuffix[s]);
+            loadBankAsync(builtIn.breakBanks[m][s], set + "/break-" + SizeSuffix[s]);
         for (int s = 0; s < sizeClassCount; s++)
-            loadBankAsync(hitBanks[m][s], set + "/hit-" + SizeSuffix[s]);
+            loadBankAsync(builtIn.hitBanks[m][s], set + "/hit-" + SizeSuffix[s]);
         for (int s = 0; s < sizeClassCount; s++)
-            loadLoopAsync(slideLoops[m][s], set + "/slide-" + SizeSuffix[s] + "-loop");
+            loadLoopAsync(builtIn.slideLoops[m][s], set + "/slide-" + SizeSuffix[s] + "-loop");
         if (m == WoodSet || m == MetalSet) {
-            loadLoopAsync(squeakLoops[m], set + "/squeak-loop");
-            squeakLoops[m].fadeStep = 0.3f;
+            loadLoopAsync(builtIn.squeakLoops[m], set + "/squeak-loop");
+            builtIn.squeakLoops[m].fadeStep = 0.3f;
         }
         for (int s = 0; s < sizeClassCount; s++) {
-            hitBanks[m][s].range = SizeRange[s];
-            breakBanks[m][s].range = SizeRange[s];
+            builtIn.hitBanks[m][s].range = SizeRange[s];
+            builtIn.breakBanks[m][s].range = SizeRange[s];
         }
-        loadBankAsync(stepBanks[m], set + "/step");
-        stepBanks[m].minInterval = 0.0f;
-        loadBankAsync(jumpBanks[m], set + "/jump");
-        loadBankAsync(landBanks[m], set + "/land");
+        loadBankAsync(builtIn.stepBanks[m], set + "/step");
+        builtIn.stepBanks[m].minInterval = 0.0f;
+        loadBankAsync(builtIn.jumpBanks[m], set + "/jump");
+        loadBankAsync(builtIn.landBanks[m], set + "/land");
     }
 
-    loadBankAsync(waterStepBank, "water/step");
-    waterStepBank.minInterval = 0.0f;
-    loadBankAsync(waterJumpBank, "water/jump");
-    loadBankAsync(waterLandBank, "water/land");
-    loadBankAsync(gunBank, "tools/gun");
-    gunBank.minInterval = 0.0f;
-    loadBankAsync(shotgunBank, "tools/shotgun");
-    loadBankAsync(launcherBank, "tools/launcher");
-    loadBankAsync(sledgeBank, "tools/sledge");
-    loadBankAsync(plankAttachBank, "tools/plank-attach");
-    loadBankAsync(plankDetachBank, "tools/plank-detach");
+    loadBankAsync(builtIn.waterStepBank, "water/step");
+    builtIn.waterStepBank.minInterval = 0.0f;
+    loadBankAsync(builtIn.waterJumpBank, "water/jump");
+    loadBankAsync(builtIn.waterLandBank, "water/land");
+    loadBankAsync(builtIn.gunBank, "tools/gun");
+    builtIn.gunBank.minInterval = 0.0f;
+    loadBankAsync(builtIn.shotgunBank, "tools/shotgun");
+    loadBankAsync(builtIn.launcherBank, "tools/launcher");
+    loadBankAsync(builtIn.sledgeBank, "tools/sledge");
+    loadBankAsync(builtIn.plankAttachBank, "tools/plank-attach");
+    loadBankAsync(builtIn.plankDetachBank, "tools/plank-detach");
 
-    loadLoopAsync(sprayLoop, "tools/spray-loop");
-    loadLoopAsync(extinguisherLoop, "tools/extinguisher-loop");
-    loadLoopAsync(blowtorchLoop, "tools/blowtorch-loop");
-    loadLoopAsync(blowtorchHitLoop, "tools/blowtorch-hit-loop");
-    loadBankAsync(timebombBank, "tools/timebomb");
-    loadBankAsync(grabBank, "grab");
+    loadLoopAsync(builtIn.sprayLoop, "tools/spray-loop");
+    loadLoopAsync(builtIn.extinguisherLoop, "tools/extinguisher-loop");
+    loadLoopAsync(builtIn.blowtorchLoop, "tools/blowtorch-loop");
+    loadLoopAsync(builtIn.blowtorchHitLoop, "tools/blowtorch-hit-loop");
+    loadBankAsync(builtIn.timebombBank, "tools/timebomb");
+    loadBankAsync(builtIn.grabBank, "grab");
     for (int s = 0; s < sizeClassCount; s++)
-        loadBankAsync(throwBanks[s], TString("throw/") + SizeSuffix[s]);
-    loadBankAsync(errorBank, "error");
+        loadBankAsync(builtIn.throwBanks[s], TString("throw/") + SizeSuffix[s]);
+    loadBankAsync(builtIn.errorBank, "error");
     for (int s = sizeClassCount - 1; s >= 0; s--)
-        loadBankAsync(splashBanks[s], TString("water/splash-") + SizeSuffix[s]);
-    loadLoopAsync(waterFloatLoop, "water/float-loop");
-    waterFloatLoop.fadeStep = 0.05f;
+        loadBankAsync(builtIn.splashBanks[s], TString("water/splash-") + SizeSuffix[s]);
+    loadLoopAsync(builtIn.waterFloatLoop, "water/float-loop");
+    builtIn.waterFloatLoop.fadeStep = 0.05f;
 
-    underwaterLoop.loadStreaming(dataPath(levelId(), "snd/ambience/underwater.ogg"), worldBus);
-    underwaterLoop.fadeStep = 0.05f;
-    loops.append(&underwaterLoop);
+    builtIn.underwaterLoop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/underwater.ogg"), worldBus);
+    builtIn.underwaterLoop.fadeStep = 0.05f;
+    loops.append(&builtIn.underwaterLoop);
 
-    loadLoopAsync(fireLoop, "fire-loop");
-    loadBankAsync(sparkBank, "light/spark");
-    loadBankAsync(pickupBank, "pickup");
-    loadBankAsync(clickDownBank, "clickdown");
-    loadBankAsync(clickUpBank, "clickup");
+    loadLoopAsync(builtIn.fireLoop, "fire-loop");
+    loadBankAsync(builtIn.sparkBank, "light/spark");
+    loadBankAsync(builtIn.pickupBank, "pickup");
+    loadBankAsync(builtIn.clickDownBank, "clickdown");
+    loadBankAsync(builtIn.clickUpBank, "clickup");
     for (int s = 0; s < sizeClassCount; s++)
-        loadBankAsync(explosionBanks[s], TString("explosion/") + SizeSuffix[s]);
-    loadLoopAsync(reverseLoop, "vehicle/reverse-loop");
-    loadLoopAsync(reverseBeepLoop, "vehicle/reverse-beep-loop");
-    loadLoopAsync(gravelLoop, "vehicle/gravel-loop");
-    loadLoopAsync(skidLoop, "vehicle/skid-loop");
-    loadLoopAsync(skidGravelLoop, "vehicle/skid-gravel-loop");
-    loadBankAsync(outOfGasBank, "vehicle/outofgas");
-    loadLoopAsync(hydraulicLoop, "vehicle/hydraulic-loop");
-    loadBankAsync(gearShiftBank, "vehicle/gearshift");
-    loadLoopAsync(suspensionLoop, "vehicle/suspension-loop");
-    loadLoopAsync(brakeSqueakLoop, "vehicle/brake-squeak-loop");
-    loadBankAsync(ropeBreakBank, "rope-break");
-    loadBankAsync(screenOnBank, "screen-on");
-    loadBankAsync(screenOffBank, "screen-off");
+        loadBankAsync(builtIn.explosionBanks[s], TString("explosion/") + SizeSuffix[s]);
+    loadLoopAsync(builtIn.reverseLoop, "vehicle/reverse-loop");
+    loadLoopAsync(builtIn.reverseBeepLoop, "vehicle/reverse-beep-loop");
+    loadLoopAsync(builtIn.gravelLoop, "vehicle/gravel-loop");
+    loadLoopAsync(builtIn.skidLoop, "vehicle/skid-loop");
+    loadLoopAsync(builtIn.skidGravelLoop, "vehicle/skid-gravel-loop");
+    loadBankAsync(builtIn.outOfGasBank, "vehicle/outofgas");
+    loadLoopAsync(builtIn.hydraulicLoop, "vehicle/hydraulic-loop");
+    loadBankAsync(builtIn.gearShiftBank, "vehicle/gearshift");
+    loadLoopAsync(builtIn.suspensionLoop, "vehicle/suspension-loop");
+    loadLoopAsync(builtIn.brakeSqueakLoop, "vehicle/brake-squeak-loop");
+    loadBankAsync(builtIn.ropeBreakBank, "rope-break");
+    loadBankAsync(builtIn.screenOnBank, "screen-on");
+    loadBankAsync(builtIn.screenOffBank, "screen-off");
 
-    sprayLoop.fadeStep = 0.5f;
-}
-
-void SoundManager::releaseBuiltInSet()
-{
-    for (int m = 0; m < soundSetCount; m++) {
-        for (int s = 0; s < sizeClassCount; s++) {
-            hitBanks[m][s].releaseBuffers();
-            breakBanks[m][s].releaseBuffers();
-            slideLoops[m][s].release();
-        }
-        squeakLoops[m].release();
-        stepBanks[m].releaseBuffers();
-        jumpBanks[m].releaseBuffers();
-        landBanks[m].releaseBuffers();
-    }
-    for (int s = 0; s < sizeClassCount; s++) {
-        throwBanks[s].releaseBuffers();
-        splashBanks[s].releaseBuffers();
-        explosionBanks[s].releaseBuffers();
-    }
-    TAudioBank* singleBanks[] = {&waterStepBank, &waterJumpBank, &waterLandBank, &gunBank, &shotgunBank,
-                                 &launcherBank, &sledgeBank, &plankAttachBank, &plankDetachBank,
-                                 &timebombBank, &grabBank, &errorBank, &sparkBank, &pickupBank,
-                                 &clickDownBank, &clickUpBank, &outOfGasBank, &gearShiftBank,
-                                 &ropeBreakBank, &screenOnBank, &screenOffBank};
-    for (TAudioBank* bank : singleBanks)
-        bank->releaseBuffers();
-    TAudioLoop* singleLoops[] = {&sprayLoop, &extinguisherLoop, &blowtorchLoop, &blowtorchHitLoop,
-                                 &waterFloatLoop, &underwaterLoop, &alarmLoop, &fireLoop, &reverseLoop,
-                                 &reverseBeepLoop, &gravelLoop, &skidLoop, &skidGravelLoop,
-                                 &hydraulicLoop, &suspensionLoop, &brakeSqueakLoop, &enemyLoop};
-    for (TAudioLoop* loop : singleLoops)
-        loop->release();
+    builtIn.sprayLoop.fadeStep = 0.5f;
 }
 
 VehicleSoundSet* SoundManager::getVehicleSounds(const TString& name)
@@ -253,7 +214,8 @@ void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
     if (!sound) {
         sound = new AmbienceSound();
         sound->name = name;
-        if (sound->loop.loadStreaming(dataPath(levelId(), "snd/ambience/" + name), outdoor ? ambienceBus : worldBus))
+        TAudioBus* bus = outdoor ? ambienceBus : worldBus;
+        if (sound->loop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/" + name), bus))
             loops.append(&sound->loop);
         ambienceSounds.append(sound);
     }
@@ -263,15 +225,15 @@ void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
         sound->loop.requestGain(volume, 0.0f);
 }
 
-void SoundManager::updateAcoustics()
+void SoundManager::updateAcoustics(const SoundFrame& frame)
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!camera || !scene)
+    const SoundWorld* probes = world();
+    const TTransform* pose = probes ? probes->listener() : nullptr;
+    if (!pose)
         return;
-    const TVec3 listener = camera->pose.position;
+    const TVec3 listener = pose->position;
     TVec3 right;
-    camera->pose.rotation.rotate(right, g_axisX);
+    pose->rotation.rotate(right, g_axisX);
 
     for (int i = 0; i < 2; i++) {
         const float side = i == 0 ? -1.0f : 1.0f;
@@ -283,13 +245,13 @@ void SoundManager::updateAcoustics()
         for (int bounce = 0; bounce < ProbeBounces; bounce++) {
             float t = 0.0f;
             TVec3 n;
-            Material material;
-            if (!scene->raycast(origin, dir, ProbeReach, QueryFilter(), &t, &n, nullptr, &material)) {
+            int kind = 0;
+            if (!probes->probe(origin, dir, ProbeReach, t, n, kind)) {
                 enclosed = 0.0f;
                 break;
             }
             hits++;
-            const float r = getReflectivity(material.kind);
+            const float r = getReflectivity(kind);
             distSum += t;
             energy *= 0.8f * r;
             maxSeg = std::max(maxSeg, t);
@@ -334,13 +296,13 @@ void SoundManager::updateAcoustics()
         (j == 0 ? reverb->left : reverb->right).configure(c);
     }
     worldBus->unlock();
-    reverb->amount = 1.0f - g_game->screenFocusFade;
+    reverb->amount = 1.0f - frame.screenFocus;
 
     enclosure = 0.9f * enclosure +
                 0.1f * std::clamp(2.0f * std::min(probeEnclosed[0], probeEnclosed[1]) - 1.0f, 0.0f, 1.0f);
     enclosureLowPass->amount = enclosure;
 
     const float d = std::max(probeDistance[0], probeDistance[1]);
-    const bool inCabin = scene->drivenVehicle && camera->mode == CameraMode::VehicleFirstPerson && d < 2.0f;
+    const bool inCabin = frame.cabinView && d < 2.0f;
     cabinLowPass->amount = inCabin ? std::clamp(2.0f - d, 0.0f, 1.0f) : 0.0f;
 }

@@ -9,7 +9,6 @@
 #include "core/math/TVec3.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
 
 #include <algorithm>
 
@@ -18,24 +17,21 @@ namespace {
 // Gains at or below this are not worth a voice.
 constexpr float AudibleGain = 0.01f;
 
-TString levelId() { return g_game ? g_game->levelId : TString(); }
-
 } // namespace
 
 TAudioBank::~TAudioBank() { releaseBuffers(); }
 
-void TAudioBank::load(const TString& path)
+void TAudioBank::load(SoundManager& manager, const TString& path)
 {
     releaseBuffers();
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    if (!sounds)
-        return;
-    TAudioMixer* mixer = sounds->mixer;
-    if (TAudioBuffer* whole = mixer->loadFile(dataPath(levelId(), path + ".ogg"))) {
+    sounds = &manager;
+    TAudioMixer* mixer = manager.mixer;
+    const TString levelId = manager.levelId();
+    if (TAudioBuffer* whole = mixer->loadFile(dataPath(levelId, path + ".ogg"))) {
         variants.append(whole);
     } else {
         for (int i = 0;; i++) {
-            TAudioBuffer* variant = mixer->loadFile(dataPath(levelId(), path + i + ".ogg"));
+            TAudioBuffer* variant = mixer->loadFile(dataPath(levelId, path + i + ".ogg"));
             if (!variant)
                 break;
             variants.append(variant);
@@ -45,12 +41,19 @@ void TAudioBank::load(const TString& path)
         printText("Couldn't find sound bank " + path + "\n");
 }
 
+int32_t TAudioBank::frameCount() const
+{
+    const SoundWorld* world = sounds ? sounds->world() : nullptr;
+    return world ? world->frameCount() : 0;
+}
+
 float TAudioBank::elapsed(float volume) const
 {
     if (volume > 2.0f * lastVolume)
         return minInterval;
-    const int32_t frame = g_game ? g_game->frameCount : 0;
-    const float step = g_game ? g_game->step : 1.0f / 60.0f;
+    const SoundWorld* world = sounds ? sounds->world() : nullptr;
+    const int32_t frame = frameCount();
+    const float step = world ? world->stepLength() : 1.0f / 60.0f;
     return float(frame - lastFrame) * step;
 }
 
@@ -58,7 +61,7 @@ void TAudioBank::accept(int index, float volume)
 {
     lastIndex = index;
     lastVolume = volume;
-    lastFrame = g_game ? g_game->frameCount : 0;
+    lastFrame = frameCount();
 }
 
 TAudioBuffer* TAudioBank::pick(float volume)
@@ -83,13 +86,12 @@ TAudioBuffer* TAudioBank::pickIndex(int index, float volume)
     if (seconds < minInterval)
         return nullptr;
     lastVolume = volume;
-    lastFrame = g_game ? g_game->frameCount : 0;
+    lastFrame = frameCount();
     return variants[index];
 }
 
 void TAudioBank::play(const TVec3& position, float volume, float pitch, bool trackLoudest)
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
     if (!sounds)
         return;
     float pan = 0.0f;
@@ -105,7 +107,6 @@ void TAudioBank::play(const TVec3& position, float volume, float pitch, bool tra
 
 void TAudioBank::playLocal(float volume)
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
     if (!sounds)
         return;
     if (TAudioBuffer* buffer = pick(volume))

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class SoundManager;
 class TAudioBuffer;
 class TString;
 struct TVec3;
@@ -24,8 +25,8 @@ struct TAudioBank
 
     // Loads path + ".ogg" as the only variant, else path0.ogg, path1.ogg, ... up to the first missing
     // number; each name through dataPath of the level. Prints "Couldn't find sound bank " + path when
-    // nothing loads, and the bank stays silent.
-    void load(const TString& path);
+    // nothing loads, and the bank stays silent. The bank plays through sounds from then on.
+    void load(SoundManager& sounds, const TString& path);
     // The variant to play now, or null when there is none or the interval refuses.
     TAudioBuffer* pick(float volume);
     // Like pick with the given variant; null outside 0..count - 1 and for a negative elapsed time too.
@@ -38,15 +39,18 @@ struct TAudioBank
     // Releases every variant and empties the list.
     void releaseBuffers();
 
+    SoundManager* sounds = nullptr;  // plays through it; set by load or by the manager's built-in set
     float minInterval = 0.2f;  // seconds between two accepted plays
     float lastVolume = 0.0f;   // volume of the last accepted play
     float range = 10.0f;       // metres within which the bank plays at full loudness
     TArray<TAudioBuffer*, 4> variants;
     int32_t lastIndex = 0;     // variant of the last accepted play
-    int32_t lastFrame = 0;     // the Game's frame count at the last accepted play
+    int32_t lastFrame = 0;     // the world's frame count at the last accepted play
 
 private:
     // Seconds since the last accepted play, or minInterval for a play more than twice as loud.
     float elapsed(float volume) const;
+    // The world's frame count now; 0 without a manager or a world.
+    int32_t frameCount() const;
     void accept(int index, float volume);
 };

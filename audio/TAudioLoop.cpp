@@ -7,7 +7,6 @@
 #include "audioengine/TAudioVoice.h"
 #include "core/math/TVec3.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
 
 #include <algorithm>
 
@@ -18,18 +17,14 @@ constexpr float AudibleGain = 0.01f;
 // A fade below this stops the voice.
 constexpr float SilentGain = 0.001f;
 
-SoundManager* soundManager() { return g_game ? g_game->soundManager : nullptr; }
-
 } // namespace
 
 TAudioLoop::~TAudioLoop() { release(); }
 
-bool TAudioLoop::load(const TString& path)
+bool TAudioLoop::load(SoundManager& manager, const TString& path)
 {
     release();
-    SoundManager* sounds = soundManager();
-    if (!sounds)
-        return false;
+    sounds = &manager;
     voice = sounds->worldBus->createVoice();
     buffer = sounds->mixer->loadFile(path);
     if (!buffer) {
@@ -42,12 +37,10 @@ bool TAudioLoop::load(const TString& path)
     return true;
 }
 
-bool TAudioLoop::loadStreaming(const TString& path, TAudioBus* bus)
+bool TAudioLoop::loadStreaming(SoundManager& manager, const TString& path, TAudioBus* bus)
 {
     release();
-    SoundManager* sounds = soundManager();
-    if (!sounds)
-        return false;
+    sounds = &manager;
     voice = (bus ? bus : sounds->worldBus)->createVoice();
     auto* decoder = new TAudioFileStreamDecoder<TVorbisDecoder>();
     TAudioBuffer* streamed = nullptr;
@@ -67,7 +60,6 @@ bool TAudioLoop::loadStreaming(const TString& path, TAudioBus* bus)
 
 void TAudioLoop::play(const TVec3& position, float volume, bool trackLoudest)
 {
-    SoundManager* sounds = soundManager();
     if (volume == 0.0f || !sounds)
         return;
     if (trackLoudest)
@@ -83,7 +75,8 @@ void TAudioLoop::requestGain(float g, float p)
 {
     if (!(g >= AudibleGain))
         return;
-    if (g_game && g_game->inStep) {
+    const SoundWorld* world = sounds ? sounds->world() : nullptr;
+    if (world && world->inFixedStep()) {
         if (g > requestFixed) {
             requestFixed = g;
             requestPanFixed = p;

@@ -9,6 +9,7 @@
 #pragma once
 #include "audioengine/TAudioFileStreamDecoder.h"
 
+class SoundManager;
 class TAudioBuffer;
 class TAudioBus;
 class TAudioVoice;
@@ -24,12 +25,13 @@ public:
     TAudioLoop(const TAudioLoop&) = delete;
     TAudioLoop& operator=(const TAudioLoop&) = delete;
 
-    // A whole-file loop on the world bus, silent until requested. False, after printing "Couldn't find
-    // sound loop: " + path, when the file does not load: the voice stays, without a buffer.
-    bool load(const TString& path);
+    // A whole-file loop on the world bus of sounds, silent until requested; it plays through sounds from
+    // then on. False, after printing "Couldn't find sound loop: " + path, when the file does not load: the
+    // voice stays, without a buffer.
+    bool load(SoundManager& sounds, const TString& path);
     // A streamed loop on bus (the world bus when null) at the file's own rate and channels. False, after
     // the same message, when the file does not open.
-    bool loadStreaming(const TString& path, TAudioBus* bus);
+    bool loadStreaming(SoundManager& sounds, const TString& path, TAudioBus* bus);
     // Requests the loop at position for this frame, or for this fixed step inside one.
     void play(const TVec3& position, float volume, bool trackLoudest);
     // Raises the request with a gain and pan given directly (ignored below 0.01).
@@ -41,6 +43,7 @@ public:
     // Stops and destroys the voice, releases the buffer, deletes the stream.
     void release();
 
+    SoundManager* sounds = nullptr;  // plays through it; set by load or by the manager's built-in set
     float fadeStep = 0.1f;  // largest change of gain, and of pan, per update
     float range = 10.0f;    // metres within which the loop plays at full loudness
     TAudioVoice* voice = nullptr;

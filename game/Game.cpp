@@ -11,6 +11,7 @@
 #include "editor/Editor.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
+#include "game/GameSoundWorld.h"
 #include "game/Scene.h"
 #include "gameplay/PathRecorder.h"
 #include "gameplay/Player.h"
@@ -69,7 +70,8 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     options.read(*registry);
     setSwapInterval(options.vsync);
 
-    soundManager = new SoundManager();
+    soundWorld = new GameSoundWorld(*this);
+    soundManager = new SoundManager(soundServicesOf(*this, *soundWorld));
     soundManager->loadSounds();
     renderer = new Renderer(renderContext, width, height);
     if (renderer->blitShader.getProgram() == 0) {
@@ -139,6 +141,7 @@ Game::~Game()
     delete scene;
     delete player;
     delete soundManager;
+    delete soundWorld;
     delete brushLibrary;
     delete paletteStore;
     delete renderer;

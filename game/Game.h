@@ -26,6 +26,7 @@
 
 class BrushLibrary;
 class Camera;
+class GameSoundWorld;
 class DebugOverlay;
 class Device;
 class Editor;
@@ -125,6 +126,7 @@ public:
     Renderer* renderer = nullptr;
     Scene* scene = nullptr;
     SoundManager* soundManager = nullptr;
+    GameSoundWorld* soundWorld = nullptr;    // what soundManager asks of the game; made before it
     Camera* camera = nullptr;
     Editor* editor = nullptr;                // the level editor and its one document
     Hud* splashHud = nullptr;                // only in the Splash state

@@ -12,6 +12,7 @@
 #include "editor/Editor.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
+#include "game/GameSoundWorld.h"
 #include "game/Scene.h"
 #include "game/TScreenCapture.h"
 #include "gameplay/PathRecorder.h"
@@ -309,7 +310,7 @@ void Game::frame(Input& liveInput)
     if (restartLevelRequested && reloadFade > 1.0f)
         restartLevel();
 
-    soundManager->update();
+    soundManager->update(soundFrameOf(*this));
 
     if (state == GameState::Play)
         runPlayFrame();

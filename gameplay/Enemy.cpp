@@ -222,7 +222,7 @@ void Enemy::update()
     }
 
     if (g_game->soundManager)
-        g_game->soundManager->enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
+        g_game->soundManager->builtIn.enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
 }
 
 void Enemy::perceive()

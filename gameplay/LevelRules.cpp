@@ -105,9 +105,9 @@ void switchScreen(Screen* screen)
         return;
     if (!screen->enabled) {
         sounds->stopScreenSounds();
-        sounds->screenOffBank.play(playerPosition(), 1.0f, 1.0f, true);
+        sounds->builtIn.screenOffBank.play(playerPosition(), 1.0f, 1.0f, true);
     } else {
-        sounds->screenOnBank.play(playerPosition(), 1.0f, 1.0f, true);
+        sounds->builtIn.screenOnBank.play(playerPosition(), 1.0f, 1.0f, true);
     }
 }
 
@@ -199,7 +199,7 @@ void LevelRules::update(float dt)
             screen->getWorldTransform(pose);
             if (SoundManager* sounds = game->soundManager) {
                 sounds->stopScreenSounds();
-                sounds->sparkBank.play(pose.position, 1.0f, 1.0f, true);
+                sounds->builtIn.sparkBank.play(pose.position, 1.0f, 1.0f, true);
             }
             scene->deleteEntity(screen);
             break;  // one broken screen per frame; the list has changed
@@ -389,7 +389,7 @@ void LevelRules::updateSecurityCameras()
                 light->alert = true;
             }
             if (game.soundManager)
-                game.soundManager->alarmLoop.play(p, 0.3f - 0.05f * d, true);
+                game.soundManager->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
         }
 
         // 4. Sightings: points around the player that the light reaches and sees unobstructed.

@@ -309,7 +309,7 @@ void Light::update()
             TTransform world;
             getWorldTransform(world);
             if (g_game && g_game->soundManager)
-                g_game->soundManager->sparkBank.play(world.position, 1.0f, 1.0f, true);
+                g_game->soundManager->builtIn.sparkBank.play(world.position, 1.0f, 1.0f, true);
             enabled = false;
             return;
         } else {

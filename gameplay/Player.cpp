@@ -350,7 +350,7 @@ void Player::update(float dt)
     // 5. The wading sound follows the movement at once and fades within a second.
     wadingLevel = std::min(std::max(wadingLevel - dt, wading), 1.0f);
     if (SoundManager* sound = game ? game->soundManager : nullptr)
-        sound->waterFloatLoop.play(transform.position, wadingLevel, true);
+        sound->builtIn.waterFloatLoop.play(transform.position, wadingLevel, true);
 
     // 6. Diagonal walking.
     const float q = std::clamp(std::fabs(moveInput.y) + std::fabs(moveInput.x) - 1.0f, 0.0f, 1.0f);
@@ -464,10 +464,10 @@ void Player::update(float dt)
             SoundManager* sound = game ? game->soundManager : nullptr;
             if (sound) {
                 const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
-                sound->stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
+                sound->builtIn.stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
                                                                                            1.0f, true);
                 if (wetness != 0.0f)
-                    sound->waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
+                    sound->builtIn.waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
             }
         }
     }

@@ -165,9 +165,9 @@ void Player::addConstraints(TSolver* solver)
     scene->queryWaterDepth(transform.position + Up * 0.2f, &depth, &water);
     if (depth > 0.0f && waterDepth == 0.0f && game->gameTime > 1.0f && sound) {
         if (velocity.y < -10.0f)
-            sound->splashBanks[2].play(transform.position, 1.0f, 1.0f, true);
+            sound->builtIn.splashBanks[2].play(transform.position, 1.0f, 1.0f, true);
         else if (velocity.y < -5.0f)
-            sound->splashBanks[1].play(transform.position, 1.0f, 1.0f, true);
+            sound->builtIn.splashBanks[1].play(transform.position, 1.0f, 1.0f, true);
     }
     waterDepth = depth;
 
@@ -210,9 +210,9 @@ void Player::addConstraints(TSolver* solver)
         jumpRequested = false;
         if (sound) {
             const int set = SoundManager::getSoundMaterial(groundMaterial.kind);
-            sound->jumpBanks[set].play(transform.position, stanceVolume, 1.0f, true);
+            sound->builtIn.jumpBanks[set].play(transform.position, stanceVolume, 1.0f, true);
             if (wetness != 0.0f)
-                sound->waterJumpBank.play(transform.position, wetness * stanceVolume, 1.0f, true);
+                sound->builtIn.waterJumpBank.play(transform.position, wetness * stanceVolume, 1.0f, true);
         }
     }
 
@@ -227,10 +227,10 @@ void Player::addConstraints(TSolver* solver)
             recoilTarget = std::min(std::max(std::min(0.05f * r.y + 0.1f, recoilTarget), -0.5f), 0.0f);
             if (sound) {
                 const float volume = std::min((-r.y - 2.0f) * 0.2f, 1.0f);
-                sound->landBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
+                sound->builtIn.landBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
                                                                                            1.0f, true);
                 if (wetness != 0.0f)
-                    sound->waterLandBank.play(transform.position, wetness * volume, 1.0f, true);
+                    sound->builtIn.waterLandBank.play(transform.position, wetness * volume, 1.0f, true);
             }
         }
         if (r.y < -10.0f && fallDamageCooldown <= 0.0f) {

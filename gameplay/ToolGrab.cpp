@@ -65,9 +65,9 @@ void Player::updateGrab(const Input& input, float dt)
                 scene->physicsWorld->bodyMoved(grabAnchor);
             throwing = false;
             if (sound)
-                sound->grabBank.playLocal(1.0f);
+                sound->builtIn.grabBank.playLocal(1.0f);
         } else if (sound) {
-            sound->errorBank.playLocal(1.0f);
+            sound->builtIn.errorBank.playLocal(1.0f);
         }
     }
 
@@ -87,7 +87,7 @@ void Player::updateGrab(const Input& input, float dt)
             if (sound) {
                 const int size = f > 0.6f ? 2 : f > 0.2f ? 1 : 0;
                 const TVec3 at = g_game->camera ? g_game->camera->pose.position : eye.position;
-                sound->throwBanks[size].play(at, 1.0f, 1.0f, true);
+                sound->builtIn.throwBanks[size].play(at, 1.0f, 1.0f, true);
             }
         }
         dropGrabbed();
@@ -102,7 +102,7 @@ void Player::updateGrab(const Input& input, float dt)
         // Compared as inverse masses: 1 / 0.001f is just below 1000, and a 1000 kg body must not be thrown.
         if (!(grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
             if (sound)
-                sound->errorBank.playLocal(1.0f);
+                sound->builtIn.errorBank.playLocal(1.0f);
         } else {
             throwing = true;
             grabLocalPoint = grabbedBody->massFrame.position;

@@ -123,7 +123,7 @@ void Player::updateSprayCan()
         spawn(scene->fireParticles, sprayRecipe(), position, v, cube(randomFloat(0.0f, 1.0f)) * 0.1f + 0.05f, 0);
     }
     if (SoundManager* sound = toolSound())
-        sound->sprayLoop.play(transform.position, 1.0f, true);
+        sound->builtIn.sprayLoop.play(transform.position, 1.0f, true);
 }
 
 void Player::updateExtinguisher()
@@ -137,7 +137,7 @@ void Player::updateExtinguisher()
         spawn(scene->extinguisherParticles, extinguisherRecipe(), eye.position + hand, (aim + rv(0.1f)) * 15.0f,
               randomFloat(3.0f, 5.0f), 3);
     if (SoundManager* sound = toolSound())
-        sound->extinguisherLoop.play(transform.position, 1.0f, true);
+        sound->builtIn.extinguisherLoop.play(transform.position, 1.0f, true);
 }
 
 void Player::updateBlowtorch(float dt)
@@ -166,7 +166,7 @@ void Player::updateBlowtorch(float dt)
         spawn(scene->smokeParticles, torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * 5.0f, randomFloat(0.25f, 0.7f), 0);
         if (sound)
-            sound->blowtorchLoop.play(transform.position, torchFlame / 3.0f, true);
+            sound->builtIn.blowtorchLoop.play(transform.position, torchFlame / 3.0f, true);
         torchFlame += std::clamp(2.0f - torchFlame, -0.025f, 0.025f);
 
         const TVec3 view = viewDirection(eye);
@@ -178,7 +178,7 @@ void Player::updateBlowtorch(float dt)
         if (scene->raycast(eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
             const TVec3 h = eye.position + view * d;
             if (sound)
-                sound->blowtorchHitLoop.play(h, 1.0f, true);
+                sound->builtIn.blowtorchHitLoop.play(h, 1.0f, true);
             if (s && s->volume) {
                 addHeat(s, h - n * 0.05f, torchFlame * 0.1f);
                 scene->paintSphere(h, 0.15f, 2, 0.1f);

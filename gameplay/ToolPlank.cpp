@@ -41,10 +41,10 @@ int plankPalette()
     return g_game->paletteStore->addPalette(*palette);
 }
 
-void playLocal(TAudioBank SoundManager::*bank)
+void playLocal(TAudioBank BuiltInSounds::*bank)
 {
     if (SoundManager* sound = toolSound())
-        (sound->*bank).playLocal(1.0f);
+        (sound->builtIn.*bank).playLocal(1.0f);
 }
 
 // A ball joint with the plank's settings between the end shape and the plank at world point p.
@@ -86,10 +86,10 @@ void Player::updatePlank(const Input& input)
             plankStartShape = pickShape;
             plankStartPoint = inShapeFrame(pickShape, pickedPoint);
             plankStartNormal = pickedNormal;
-            playLocal(&SoundManager::plankAttachBank);
+            playLocal(&BuiltInSounds::plankAttachBank);
             plankEndShape = nullptr;
         } else {
-            playLocal(&SoundManager::errorBank);
+            playLocal(&BuiltInSounds::errorBank);
         }
     }
 
@@ -122,9 +122,9 @@ void Player::updatePlank(const Input& input)
         if (l > 0.0f) {
             if (l > 0.2f) {
                 if (plankEndShape && !endShape && plankEndShape != plankStartShape)
-                    playLocal(&SoundManager::plankDetachBank);
+                    playLocal(&BuiltInSounds::plankDetachBank);
                 else if (!plankEndShape && endShape)
-                    playLocal(&SoundManager::plankAttachBank);
+                    playLocal(&BuiltInSounds::plankAttachBank);
             }
             plankEndShape = endShape;
 

@@ -132,7 +132,7 @@ void Vehicle::handleInput(float dt, Input& input)
             health = std::min(health, fresh);
         }
         if (driven && health == 0.0f && sound)
-            sound->outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
+            sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
     }
 
     // 2. Parked: woken when the ground under it moves, while the player is near.
@@ -201,7 +201,7 @@ void Vehicle::handleInput(float dt, Input& input)
     if ((g_vehicleLastGear != GearReverse && gear == GearReverse) ||
         (g_vehicleLastGear != GearForward && gear == GearForward)) {
         if (sound)
-            sound->gearShiftBank.play(transform.position, 0.5f, 1.0f, true);
+            sound->builtIn.gearShiftBank.play(transform.position, 0.5f, 1.0f, true);
         g_vehicleGearShiftTimer = GearShiftPause;
         g_vehicleLastGear = gear;
     }
@@ -269,7 +269,7 @@ void Vehicle::update(float dt)
     ignitionTimer = std::max(t - IgnitionRate * dt, 0.0f);
     if (t > 0.0f) {
         if (ignitionTimer == 0.0f && health == 0.0f && sound)
-            sound->outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
+            sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
         const float glow = ignitionTimer > 0.0f
                                ? (0.2f + 0.1f * std::cos(31.415928f * ignitionTimer)) * (1.0f - ignitionTimer)
                                : 1.0f;
@@ -339,12 +339,12 @@ void Vehicle::update(float dt)
         }
         if (!boat && sound) {
             if ((gear == GearBraking || handbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
-                sound->brakeSqueakLoop.play(transform.position, 1.0f, true);
+                sound->builtIn.brakeSqueakLoop.play(transform.position, 1.0f, true);
             if (drive < 0.0f) {
-                sound->reverseLoop.play(transform.position, safeClamp(revs * h, 0.0f, 1.0f), true);
-                setPitch(sound->reverseLoop, p);
+                sound->builtIn.reverseLoop.play(transform.position, safeClamp(revs * h, 0.0f, 1.0f), true);
+                setPitch(sound->builtIn.reverseLoop, p);
                 if (hasTag("reversebeep"))
-                    sound->reverseBeepLoop.play(transform.position, 1.0f, true);
+                    sound->builtIn.reverseBeepLoop.play(transform.position, 1.0f, true);
             }
         }
 

@@ -100,11 +100,11 @@ void paintSkid(Shape& shape, const TVec3& point)
     shape.volume->paintSphere(*store, inverseTransformPoint(frame, point), 0.2f, 2, 1.0f);
 }
 
-void playLoop(TAudioLoop SoundManager::*loop, const TVec3& position, float volume)
+void playLoop(TAudioLoop BuiltInSounds::*loop, const TVec3& position, float volume)
 {
     SoundManager* sound = g_game ? g_game->soundManager : nullptr;
     if (sound && volume > 0.0f)
-        (sound->*loop).play(position, volume, true);
+        (sound->builtIn.*loop).play(position, volume, true);
 }
 
 TVec3 randomOffset(float length)
@@ -374,7 +374,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     TVec3 groundVelocity, wheelVelocity;
     g->velocityAtPoint(groundVelocity, contact);
     b->velocityAtPoint(wheelVelocity, contact);
-    playLoop(&SoundManager::suspensionLoop, wheelPoint,
+    playLoop(&BuiltInSounds::suspensionLoop, wheelPoint,
              SuspensionSoundGain * std::clamp(std::fabs(dot(groundVelocity - wheelVelocity, n)), 0.0f, 1.0f));
 
     // 11-13. Spring, damper, bump stop.
@@ -402,9 +402,9 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     if (sliding > SkidSpeed) {
         const float gain = std::clamp(0.05f * (sliding - SkidSpeed), 0.0f, 1.0f);
         if (loose) {
-            playLoop(&SoundManager::skidGravelLoop, contact, gain);
+            playLoop(&BuiltInSounds::skidGravelLoop, contact, gain);
         } else {
-            playLoop(&SoundManager::skidLoop, contact, gain);
+            playLoop(&BuiltInSounds::skidLoop, contact, gain);
             paintSkid(*ground, contact);
         }
     }
@@ -438,7 +438,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
             }
         }
         paintSkid(*ground, contact);
-        playLoop(&SoundManager::gravelLoop, contact, gravel);
+        playLoop(&BuiltInSounds::gravelLoop, contact, gravel);
     }
 
     // 18. Grip from the slip, full at low speed.

@@ -324,7 +324,7 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
     if (sound && rotStrength > 0.0f && g_game && g_game->soundManager) {
         const float volume = std::clamp(length(smoothedRelativeSpin) * 0.1f - 0.1f, 0.0f, 1.0f);
         const bool metal = shapeA->soundMaterial() == MetalSoundSet || shapeB->soundMaterial() == MetalSoundSet;
-        TAudioLoop& squeak = g_game->soundManager->squeakLoops[metal ? MetalSoundSet : WoodSoundSet];
+        TAudioLoop& squeak = g_game->soundManager->builtIn.squeakLoops[metal ? MetalSoundSet : WoodSoundSet];
         squeak.play(toWorld(a, pointA), volume, true);
     }
 

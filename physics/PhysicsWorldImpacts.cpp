@@ -274,9 +274,9 @@ void PhysicsWorld::playContactSounds()
         for (int i = 0; i < count; i++) {
             const ContactSoundPlay& play = plays[i];
             if (play.hitVolume > AudibleVolume)
-                sounds->hitBanks[play.soundSet][play.sizeClass].play(play.point, play.hitVolume, play.pitch, true);
+                sounds->builtIn.hitBanks[play.soundSet][play.sizeClass].play(play.point, play.hitVolume, play.pitch, true);
             if (play.slideVolume > AudibleVolume)
-                sounds->slideLoops[play.soundSet][play.sizeClass].play(play.point, play.slideVolume, true);
+                sounds->builtIn.slideLoops[play.soundSet][play.sizeClass].play(play.point, play.slideVolume, true);
         }
     }
 }

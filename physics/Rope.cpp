@@ -186,7 +186,7 @@ void Joint::stepRope(bool collideWithWorld)
         detachShape(shapeB);
     const bool now = shapeA && shapeB;
     if (r.attached && !now && ratio > SnapRatio && g_game && g_game->soundManager)
-        g_game->soundManager->ropeBreakBank.play(r.points[r.pointCount / 2], 1.0f, 1.0f, true);
+        g_game->soundManager->builtIn.ropeBreakBank.play(r.points[r.pointCount / 2], 1.0f, 1.0f, true);
     r.attached = now;
     if (r.pointCount <= 2)
         return;

@@ -186,7 +186,8 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
     const TString path = cachePath(loopPath);
     if (auto* cached = loops.find(path))
         return cached->value;
-    if (!soundManagerOfGame())
+    SoundManager* manager = soundManagerOfGame();
+    if (!manager)
         return nullptr;
     if (loops.count() >= maxCachedSounds) {
         reportLimit(mSoundLimitReported, TString("The interface holds ") + loops.count() +
@@ -194,11 +195,12 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
         return nullptr;
     }
     TAudioLoop* loop = new TAudioLoop;
+    loop->sounds = manager;
     const TString resolved = resolvePath(path);
     if (resolved.length() == 0)
         printText("Couldn't find sound loop: " + loopPath + "\n");
     else
-        loop->load(resolved);
+        loop->load(*manager, resolved);
     loop->range = 3.0f;
     bool existed = false;
     loops.insert({path, loop}, existed);

@@ -85,7 +85,7 @@ void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
     if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
         return;
-    sounds->breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
+    sounds->builtIn.breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
 
 // The offset (metres, in shape's frame) of a grid corner from shape's, in the frame of shape's body.

@@ -48,7 +48,7 @@ TEST_F(AcousticsTest, aClosedMetalBoxEnclosesTheListenerAndDarkensTheAmbience)
 {
     metalBox(30);
     for (int frame = 0; frame < 300; frame++)
-        sounds().update();
+        game.updateSounds();
     for (int i = 0; i < 2; i++) {
         EXPECT_GT(sounds().probeEnclosed[i], 0.99f) << i;
         EXPECT_GT(sounds().probeReflectivity[i], 0.99f) << i;
@@ -70,7 +70,7 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
     Vehicle vehicle(nullptr);
     scene().drivenVehicle = &vehicle;
     for (int frame = 0; frame < 300; frame++)
-        sounds().update();
+        game.updateSounds();
     ASSERT_LT(std::max(sounds().probeDistance[0], sounds().probeDistance[1]), 1.0f);
 
     const std::pair<CameraMode, float> cases[] = {{CameraMode::VehicleFirstPerson, 1.0f},
@@ -78,12 +78,12 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
                                                   {CameraMode::FirstPerson, 0.0f}};
     for (const auto& [mode, amount] : cases) {
         camera.mode = mode;
-        sounds().update();
+        game.updateSounds();
         EXPECT_EQ(amount, float(sounds().cabinLowPass->amount)) << int(mode);
     }
     scene().drivenVehicle = nullptr;
     camera.mode = CameraMode::VehicleFirstPerson;
-    sounds().update();
+    game.updateSounds();
     EXPECT_EQ(0.0f, float(sounds().cabinLowPass->amount));
 }
 

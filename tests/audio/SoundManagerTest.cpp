@@ -47,6 +47,7 @@ protected:
     // A loop on the world bus playing a decoded buffer, as TAudioLoop::load leaves it.
     void prepare(TAudioLoop& loop)
     {
+        loop.sounds = &sounds();
         loop.voice = sounds().worldBus->createVoice();
         loop.buffer = buffer();
         loop.voice->setBuffer(loop.buffer);
@@ -78,6 +79,7 @@ TEST_F(SoundManagerTest, bankIntervalCountsFramesOfOneFixedStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TAudioBank bank;
+        bank.sounds = &sounds();
         bank.variants.append(buffer());
         world.game.frameCount = 100;
         ASSERT_NE(nullptr, bank.pick(0.5f));
@@ -89,6 +91,7 @@ TEST_F(SoundManagerTest, bankIntervalCountsFramesOfOneFixedStep)
 TEST_F(SoundManagerTest, aQuietPlayIsNotHeardButCountsForTheInterval)
 {
     TAudioBank bank;
+    bank.sounds = &sounds();
     bank.variants.append(buffer());
     world.game.frameCount = 50;
     bank.play(TVec3(0.0f, 0.0f, -500.0f), 1.0f, 1.0f, false);  // gain (10 / 500.1)^2, below 0.01
@@ -102,6 +105,7 @@ TEST_F(SoundManagerTest, aQuietPlayIsNotHeardButCountsForTheInterval)
 TEST_F(SoundManagerTest, variantsNeverRepeatAndTheFirstPlayAvoidsVariantZero)
 {
     TAudioBank one;
+    one.sounds = &sounds();
     one.minInterval = 0.0f;
     TAudioBuffer* only = buffer();
     one.variants.append(only);
@@ -111,6 +115,7 @@ TEST_F(SoundManagerTest, variantsNeverRepeatAndTheFirstPlayAvoidsVariantZero)
     for (int seed = 1; seed < 6; seed++) {
         seedRandom(seed);
         TAudioBank two;
+        two.sounds = &sounds();
         two.minInterval = 0.0f;
         TAudioBuffer* a = buffer();
         TAudioBuffer* b = buffer();
@@ -197,44 +202,45 @@ TEST_F(SoundManagerTest, fixedStepRequestsSurviveFramesWithoutAStepAndAStoppedLo
 
 TEST_F(SoundManagerTest, updateAppliesOptionsMutesAndTheUnderwaterFilterPerBus)
 {
-    sounds().update();
+    world.updateSounds();
     EXPECT_EQ(1.0f, float(sounds().worldBus->volume));
     EXPECT_EQ(1.0f, float(sounds().ambienceBus->volume));
 
     sounds().muteAmount = 1.0f;
-    sounds().update();
+    world.updateSounds();
     EXPECT_EQ(0.0f, float(sounds().worldBus->volume));
     EXPECT_EQ(0.0f, float(sounds().ambienceBus->volume));
     EXPECT_EQ(1.0f, float(sounds().uiBus->volume));
-    sounds().update();
+    world.updateSounds();
     EXPECT_EQ(1.0f, float(sounds().worldBus->volume));
 
     world.game.options.soundVolume = 50.0f;
     world.game.options.ambienceVolume = 50.0f;
     world.game.options.musicVolume = 20.0f;
-    sounds().update();
+    world.updateSounds();
     EXPECT_EQ(0.5f, float(sounds().worldBus->volume));
     EXPECT_EQ(0.25f, float(sounds().ambienceBus->volume));
     EXPECT_NEAR(0.2f, float(sounds().musicBus->volume), 1e-6f);
 
     world.player.underwater = true;
     for (int frame = 0; frame < 10; frame++)
-        sounds().update();
+        world.updateSounds();
     EXPECT_NEAR(1.0f, float(sounds().underwaterLowPass->amount), 1e-5f);
     // The bus volume is set before the filter moves: the next update silences the ambience.
-    sounds().update();
+    world.updateSounds();
     EXPECT_NEAR(0.0f, float(sounds().ambienceBus->volume), 1e-5f);
 }
 
 TEST_F(SoundManagerTest, optionsThatAreNotNumbersGiveSilenceNotNoise)
 {
     TAudioBank bank;
+    bank.sounds = &sounds();
     bank.variants.append(buffer());
     world.game.options.soundVolume = notANumber;
     world.game.options.ambienceVolume = notANumber;
     world.game.options.musicVolume = std::numeric_limits<float>::infinity();
     sounds().muteAmount = notANumber;
-    sounds().update();
+    world.updateSounds();
     EXPECT_EQ(0.0f, float(sounds().worldBus->volume));
     EXPECT_EQ(0.0f, float(sounds().uiBus->volume));
     EXPECT_EQ(0.0f, float(sounds().ambienceBus->volume));
@@ -282,7 +288,7 @@ TEST_F(SoundManagerTest, unloadingTheLevelFreesItsSoundsAndStaleScriptReferences
     EXPECT_NE(std::string::npos, printed.find("Couldn't find sound bank snd/beep\n"));
     EXPECT_NE(std::string::npos, printed.find("Couldn't find sound loop: data/snd/vehicle/truck-idle.ogg\n"));
 
-    TAudioLoop& builtIn = sounds().fireLoop;
+    TAudioLoop& builtIn = sounds().builtIn.fireLoop;
     sounds().loops.append(&builtIn);
     sounds().reverb->amount = 1.0f;
     const int generation = sounds().scriptGeneration;
@@ -295,7 +301,7 @@ TEST_F(SoundManagerTest, unloadingTheLevelFreesItsSoundsAndStaleScriptReferences
     EXPECT_EQ(0, sounds().scriptSounds.count());
     EXPECT_EQ(0, sounds().vehicleSounds.count());
     EXPECT_TRUE(sounds().ambienceSounds.empty());
-    EXPECT_EQ(1, sounds().breakBanks[0][0].variants.count());  // the built-in set stays
+    EXPECT_EQ(1, sounds().builtIn.breakBanks[0][0].variants.count());  // the built-in set stays
     (void)vehicle;
 
     // A holder that kept the generation sees it moved on and fetches a live bank by name.
@@ -309,16 +315,16 @@ TEST_F(SoundManagerTest, unloadingTheLevelFreesItsSoundsAndStaleScriptReferences
 TEST_F(SoundManagerTest, ambienceKeepsTheBusOfItsFirstRequest)
 {
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
-    sounds().update();
+    world.updateSounds();
     sounds().playAmbience("outdoor/field.ogg", 0.8f, true);
     ASSERT_EQ(1, sounds().ambienceSounds.count());
     TAudioLoop& loop = sounds().ambienceSounds[0]->loop;
     EXPECT_EQ(sounds().ambienceBus, loop.voice->bus);
     EXPECT_EQ(0.8f, loop.request);
-    sounds().update();
+    world.updateSounds();
     // Indoors the option scales the request, and the loop stays on the ambience bus.
     world.game.options.ambienceVolume = 50.0f;
-    sounds().update();
+    world.updateSounds();
     sounds().playAmbience("outdoor/field.ogg", 0.8f, false);
     EXPECT_EQ(1, sounds().ambienceSounds.count());
     EXPECT_EQ(sounds().ambienceBus, loop.voice->bus);
@@ -339,10 +345,10 @@ TEST_F(SoundManagerTest, musicRestartsOnlyForAnotherPathAndPausesAtVolumeZero)
     EXPECT_EQ(first, sounds().musicBuffer);
 
     world.game.options.musicVolume = 0.0f;
-    sounds().update();
+    world.updateSounds();
     EXPECT_FALSE(sounds().musicVoice->playing);
     world.game.options.musicVolume = 100.0f;
-    sounds().update();
+    world.updateSounds();
     EXPECT_TRUE(sounds().musicVoice->playing);
     EXPECT_EQ(first, sounds().musicBuffer);
 
@@ -358,7 +364,7 @@ TEST_F(SoundManagerTest, musicRestartsOnlyForAnotherPathAndPausesAtVolumeZero)
 TEST_F(SoundManagerTest, theBuiltInSetQueuesItsLoadsInOrderAndFindsEveryFileTheBuildMade)
 {
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
-    for (auto& set : sounds().breakBanks)
+    for (auto& set : sounds().builtIn.breakBanks)
         for (TAudioBank& bank : set)
             bank.releaseBuffers();
     int tasks = 0;
@@ -377,19 +383,19 @@ TEST_F(SoundManagerTest, theBuiltInSetQueuesItsLoadsInOrderAndFindsEveryFileTheB
     EXPECT_EQ(93, sounds().banks.count());
     EXPECT_EQ(38, sounds().loops.count());
     for (TAudioLoop* loop : sounds().loops) {
-        EXPECT_NE(&sounds().alarmLoop, loop);
-        EXPECT_NE(&sounds().enemyLoop, loop);
+        EXPECT_NE(&sounds().builtIn.alarmLoop, loop);
+        EXPECT_NE(&sounds().builtIn.enemyLoop, loop);
     }
-    EXPECT_EQ(6.0f, sounds().hitBanks[3][0].range);
-    EXPECT_EQ(8.0f, sounds().breakBanks[3][1].range);
-    EXPECT_EQ(10.0f, sounds().breakBanks[3][2].range);
-    EXPECT_EQ(0.0f, sounds().stepBanks[4].minInterval);
-    EXPECT_EQ(0.0f, sounds().gunBank.minInterval);
-    EXPECT_EQ(0.3f, sounds().squeakLoops[2].fadeStep);
-    EXPECT_EQ(0.1f, sounds().squeakLoops[1].fadeStep);
-    EXPECT_EQ(0.5f, sounds().sprayLoop.fadeStep);
-    EXPECT_EQ(0.05f, sounds().underwaterLoop.fadeStep);
-    EXPECT_EQ(2, sounds().hitBanks[0][0].variants.count());
+    EXPECT_EQ(6.0f, sounds().builtIn.hitBanks[3][0].range);
+    EXPECT_EQ(8.0f, sounds().builtIn.breakBanks[3][1].range);
+    EXPECT_EQ(10.0f, sounds().builtIn.breakBanks[3][2].range);
+    EXPECT_EQ(0.0f, sounds().builtIn.stepBanks[4].minInterval);
+    EXPECT_EQ(0.0f, sounds().builtIn.gunBank.minInterval);
+    EXPECT_EQ(0.3f, sounds().builtIn.squeakLoops[2].fadeStep);
+    EXPECT_EQ(0.1f, sounds().builtIn.squeakLoops[1].fadeStep);
+    EXPECT_EQ(0.5f, sounds().builtIn.sprayLoop.fadeStep);
+    EXPECT_EQ(0.05f, sounds().builtIn.underwaterLoop.fadeStep);
+    EXPECT_EQ(2, sounds().builtIn.hitBanks[0][0].variants.count());
 }
 
 TEST_F(SoundManagerTest, openAirLeavesTheReverbDryAndTheEnclosureOpen)
@@ -397,7 +403,7 @@ TEST_F(SoundManagerTest, openAirLeavesTheReverbDryAndTheEnclosureOpen)
     world.game.playState = true;
     sounds().probeEnclosed[0] = sounds().probeEnclosed[1] = 1.0f;
     for (int frame = 0; frame < 200; frame++)
-        sounds().update();
+        world.updateSounds();
     EXPECT_LT(sounds().probeEnclosed[0], 0.01f);
     EXPECT_LT(sounds().probeEnclosed[1], 0.01f);
     EXPECT_EQ(0.0f, sounds().reverb->left.config.wet);
@@ -416,7 +422,7 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
     seedRandom(1);
     TestGame world;
     auto* device = new TAudioDeviceWavFile();
-    auto* sounds = new SoundManager(device);
+    auto* sounds = new SoundManager(device, soundServicesOf(world.game, world.soundWorld));
     world.game.soundManager = sounds;
     Camera camera;
     world.game.camera = &camera;
@@ -430,10 +436,10 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
         world.game.frameCount = frame;
         sounds->playAmbience("outdoor/field.ogg", 1.0f, true);
         if (frame == 20) {
-            sounds->breakBanks[1][2].play(TVec3(1.0f, 0.0f, -2.0f), 1.0f, 1.0f, true);
+            sounds->builtIn.breakBanks[1][2].play(TVec3(1.0f, 0.0f, -2.0f), 1.0f, 1.0f, true);
             EXPECT_GT(sounds->loudestVolume, 0.0f);
         }
-        sounds->update();
+        sounds->update(soundFrameOf(world.game));
         device->advance(1.0 / 60.0);
     }
     ASSERT_TRUE(device->stopRecording());

@@ -6,6 +6,7 @@
 #include "audioengine/TAudioMixer.h"
 #include "core/data/Registry.h"
 #include "game/Game.h"
+#include "game/GameSoundWorld.h"
 #include "game/Scene.h"
 #include "gameplay/PathRecorder.h"
 #include "gameplay/Player.h"
@@ -47,19 +48,19 @@ public:
         game.scene = new Scene;
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
-        for (auto& set : soundManager.breakBanks)
+        for (auto& set : soundManager.builtIn.breakBanks)
             for (TAudioBank& bank : set)
                 giveVariant(bank);
-        for (auto& set : soundManager.hitBanks)
+        for (auto& set : soundManager.builtIn.hitBanks)
             for (TAudioBank& bank : set)
                 giveVariant(bank);
         for (int s = 0; s < SoundManager::sizeClassCount; s++) {
-            giveVariant(soundManager.explosionBanks[s]);
-            giveVariant(soundManager.splashBanks[s]);
+            giveVariant(soundManager.builtIn.explosionBanks[s]);
+            giveVariant(soundManager.builtIn.splashBanks[s]);
         }
-        giveVariant(soundManager.ropeBreakBank);
-        giveVariant(soundManager.clickDownBank);
-        giveVariant(soundManager.clickUpBank);
+        giveVariant(soundManager.builtIn.ropeBreakBank);
+        giveVariant(soundManager.builtIn.clickDownBank);
+        giveVariant(soundManager.builtIn.clickUpBank);
     }
     ~TestGame()
     {
@@ -70,6 +71,8 @@ public:
     TestGame& operator=(const TestGame&) = delete;
 
     Scene& scene() { return *game.scene; }
+    // The sound manager's update with the view the Game gives it each drawn frame.
+    void updateSounds() { soundManager.update(soundFrameOf(game)); }
     void giveVariant(TAudioBank& bank)
     {
         const int16_t pcm[64] = {1000, -1000};
@@ -81,7 +84,8 @@ public:
     Player player;
     PathRecorder pathRecorder;
     Renderer renderer;
-    SoundManager soundManager{nullptr};  // mixes nothing: no output device
+    GameSoundWorld soundWorld{game};
+    SoundManager soundManager{nullptr, soundServicesOf(game, soundWorld)};  // mixes nothing: no output device
     BrushLibrary brushLibrary;
     VoxFileCache voxFileCache;
     Hud hud;

@@ -121,7 +121,7 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fall);
         SCOPED_TRACE(c.time);
-        for (TAudioBank& bank : sounds.splashBanks)
+        for (TAudioBank& bank : sounds.builtIn.splashBanks)
             bank.lastVolume = 0.0f;
         // Out of the water for a step, then the probe point just under the surface.
         placeAt(TVec3(0.0f, 1.0f, 0.0f));
@@ -132,7 +132,7 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
         frames(1);
         EXPECT_GT(player().waterDepth, 0.0f);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
-            EXPECT_EQ(sounds.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
+            EXPECT_EQ(sounds.builtIn.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
     }
 }
 
@@ -200,12 +200,12 @@ TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
     const Case cases[] = {{-0.5f, true, true}, {-1.0f, true, false}, {0.5f, false, true}, {0.0f, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        sounds.splashBanks[0].lastVolume = 0.0f;
-        sounds.splashBanks[0].lastFrame = -100;
+        sounds.builtIn.splashBanks[0].lastVolume = 0.0f;
+        sounds.builtIn.splashBanks[0].lastFrame = -100;
         camera.pose.position = TVec3(0.0f, c.height, 0.0f);
         scene().prepareFrame();
         EXPECT_EQ(player().underwater, c.under);
-        EXPECT_EQ(sounds.splashBanks[0].lastVolume > 0.0f, c.splash);
+        EXPECT_EQ(sounds.builtIn.splashBanks[0].lastVolume > 0.0f, c.splash);
     }
     game.game.camera = nullptr;
 }

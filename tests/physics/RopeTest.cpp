@@ -32,7 +32,7 @@ protected:
         return joint;
     }
 
-    float breakVolume() const { return game.soundManager.ropeBreakBank.lastVolume; }
+    float breakVolume() const { return game.soundManager.builtIn.ropeBreakBank.lastVolume; }
 };
 
 TEST_F(RopeTest, layoutGivesTwoAndAHalfPointsPerMetreWithinTenTo256)
@@ -161,7 +161,7 @@ TEST_F(RopeTest, aRopeStretchedPastItsMaximumLetsGoAndSnapsAudiblyOnlyFarPast)
         joint->initRope(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.0f, 8.0f, 0.0f), 0.2f, TVec4(1, 1, 1, 1), 0.0f, 0.0f,
                         c.maxStretch);
         ASSERT_TRUE(joint->rope->attached);
-        game.soundManager.ropeBreakBank.lastVolume = 0.0f;
+        game.soundManager.builtIn.ropeBreakBank.lastVolume = 0.0f;
         weight->sleep();
         // The chain measured this long in the last step.
         joint->rope->length = joint->rope->restLength * c.ratio;
@@ -266,7 +266,7 @@ TEST_F(RopeTest, aWeakRopeSnapsUnderItsLoadAndAStrongOneHolds)
         joint->initRope(TVec3(0.0f, 9.9f, 0.0f), TVec3(0.0f, 8.2f, 0.0f), 0.05f, TVec4(1, 1, 1, 1), 0.0f, strength,
                         0.2f);
         ASSERT_TRUE(joint->rope->attached);
-        game.soundManager.ropeBreakBank.lastVolume = 0.0f;
+        game.soundManager.builtIn.ropeBreakBank.lastVolume = 0.0f;
         weight->velocity = TVec3(0.0f, -1.0f, 0.0f);
         step(180);
         if (strength > 0.0f) {

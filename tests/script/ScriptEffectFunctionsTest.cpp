@@ -294,7 +294,7 @@ TEST_F(ScriptEffectFunctionsTest, scriptSoundNamesAndPlaysAreBounded)
     EXPECT_EQ(printed, "Sound: scripts played 256 sounds in one frame; the rest are not played\n");
     ASSERT_TRUE(run("PlaySound(" + handle + ")"));
     EXPECT_EQ(printed, "");
-    sounds.update();
+    game.updateSounds();
     EXPECT_EQ(sounds.scriptPlaysThisFrame, 0);
 
     auto lines = [](const std::string& text, const std::string& part) {
