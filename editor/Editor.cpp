@@ -1,6 +1,5 @@
 #include "editor/Editor.h"
 
-#include "editor/EditorGui.h"
 #include "game/Camera.h"
 
 Editor::Editor()
@@ -25,8 +24,6 @@ Editor::~Editor()
 {
     delete camera;
     camera = nullptr;
-    delete gui;
-    gui = nullptr;
 }
 
 void Editor::forgetEditState(const Entity* e)

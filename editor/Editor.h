@@ -11,6 +11,7 @@
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
 #include "editor/EditorDocument.h"
+#include "editor/EditorPanels.h"
 #include "editor/EditorPickView.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
@@ -18,7 +19,6 @@
 #include "platform/Input.h"
 
 class Camera;
-class EditorGui;
 class TRenderContext;
 class VoxelVolume;
 
@@ -34,6 +34,9 @@ public:
     ~Editor() override;
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
+
+    // The tree and property windows over the view.
+    EditorPanels panels{*this};
 
     // 0 when no drag is under way.
     int dragMode = 0;
@@ -119,36 +122,6 @@ public:
     // Makes the view's programs, line meshes and targets for a window of width × height (again when the
     // size changed). Failures are not reported: a program that does not build draws nothing.
     void createViewResources(int width, int height);
-    // ---- Panels (editor/EditorPanels.cpp) ----
-    // The panels' ImGui frame over the view (after draw; with draw false laid out only, without GL).
-    void drawGui(const Input& frameInput, bool draw);
-    // The "Tree" and "Properties" windows into the caller's ImGui frame.
-    void drawPanels();
-    // One node of the tree view with its context menu and open children: a click selects it (Ctrl adds,
-    // Shift toggles the siblings from current to it).
-    void drawTreeNode(Entity* e);
-    void clickTreeNode(Entity* e);
-    // The node's right-click menu; true when one of its items changed the document.
-    bool drawContextMenu(Entity* e);
-    // The current entity's template choice and one text field per property.
-    void drawPropertyRows();
-    // The name asked for by "Convert to new prefab...": a plain asset name, saved below "prefab/".
-    void drawNewPrefabDialog();
-    // An instance becomes a group "instance=<file>" holding its content, and back again.
-    void convertInstanceToGroup(Entity* c);
-    void revertGroupToInstance(Entity* c);
-    // Writes property buffer index back into current's property of that schema place ("pos" from voxels
-    // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
-    bool applyPropertyText(int index);
-    // A file browser of the data folder: the "...##label" button opens the popup label, listing "LEVEL"
-    // (for an empty path) or "[parent]", folders, and files ending in extension below folder. A chosen
-    // file's path relative to folder goes into buffer (bufferSize bytes, zero-terminated); a path that
-    // does not fit, or names no safe asset, is refused and the buffer kept. True when the buffer changed.
-    bool filePicker(const char* label, char* buffer, int bufferSize, const TString& folder, const TString& extension);
-    // A menu item with its shortcut text ("ctrl+z", "ctrl+shift+z"): true when clicked, or when the
-    // shortcut's keys are pressed (Ctrl and Shift exactly as the text asks, the last character pressed
-    // this frame) while the panels do not take the keyboard. Disabled items do neither.
-    bool menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled);
 
     // ---- Structural edits (editor/EditorEdits.cpp) ----
     // The polygon vertex being dragged (dragMode 5) when there is one, else every selected entity.
@@ -244,10 +217,6 @@ public:
     Camera* camera = nullptr;
     TViewProjection viewProjection;
     bool showHidden = false;
-    bool newPrefabRequested = false;
-    TString newPrefabName;
-    // The new-prefab dialog's name field.
-    char newPrefabText[propertyBufferSize] = {};
     // This draw's meshes and voxel volumes with their world matrices and colours.
     TArray<TMesh*, 0> meshQueue;
     TArray<TMat4, 0> meshMatrices;
@@ -276,8 +245,6 @@ public:
     uint32_t vertexOwnerId = 0;
     // The panels took the keyboard in the last frame: the view reads no keys (viewKeyDown).
     bool viewKeysTaken = false;
-    // The panels' ImGui frame; owned, made on first use.
-    EditorGui* gui = nullptr;
     // The view's programs and targets exist (made on the first draw), at this window size.
     bool viewResourcesMade = false;
     int viewWidth = 0;
@@ -294,3 +261,4 @@ private:
     // Both constructors: the orbit camera and the line meshes.
     void startView();
 };
+

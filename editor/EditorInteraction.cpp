@@ -65,8 +65,8 @@ void Editor::update(Input& frameInput)
         return;
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
     // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
-    const bool panelMouse = gui && gui->wantsMouse;
-    viewKeysTaken = gui && gui->wantsKeyboard;
+    const bool panelMouse = panels.gui && panels.gui->wantsMouse;
+    viewKeysTaken = panels.gui && panels.gui->wantsKeyboard;
     if (panelMouse) {
         Input still;
         still = input;

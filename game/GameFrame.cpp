@@ -528,7 +528,7 @@ void Game::drawInterfaces()
             if (!noEditor && editor) {
                 editor->draw(*renderContext);
                 if (input)
-                    editor->drawGui(*input, true);
+                    editor->panels.drawGui(*input, true);
             }
         }
         return;

@@ -90,11 +90,11 @@ TEST_F(EditorEditsTest, shiftClickTogglesTheSiblingsUpToCurrent)
         e = place(editor.root, "body", "0 0 0");
     editor.select(nodes[1], false, false);
     editor.input.onKeyDown(KeyCode::Shift);
-    editor.clickTreeNode(nodes[4]);
+    editor.panels.clickTreeNode(nodes[4]);
     EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[1], nodes[2], nodes[3], nodes[4]}));
     // Before current: from the clicked one up to current, current itself untouched.
     editor.select(nodes[3], false, false);
-    editor.clickTreeNode(nodes[0]);
+    editor.panels.clickTreeNode(nodes[0]);
     EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[3], nodes[0], nodes[1], nodes[2]}));
 }
 
@@ -273,9 +273,9 @@ TEST_F(EditorEditsTest, menuShortcuts)
             editor.input.onKeyDown(KeyCode::Shift);
         editor.input.onKeyDown('z');
         ImGui::GetIO().WantCaptureKeyboard = c.capture;
-        EXPECT_EQ(editor.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
-        EXPECT_EQ(editor.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);
-        EXPECT_FALSE(editor.menuShortcut(false, "Undo", "ctrl+z", false));
+        EXPECT_EQ(editor.panels.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
+        EXPECT_EQ(editor.panels.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);
+        EXPECT_FALSE(editor.panels.menuShortcut(false, "Undo", "ctrl+z", false));
     }
     ImGui::DestroyContext();
 }
@@ -309,7 +309,7 @@ public:
         ImGui::Begin("Files");
         if (open)
             ImGui::OpenPopup("model");
-        const bool changed = editor.filePicker("model", buffer, size, "vox", ".vox");
+        const bool changed = editor.panels.filePicker("model", buffer, size, "vox", ".vox");
         popupId = ImGui::GetID("model");
         ImGui::End();
         ImGui::Render();

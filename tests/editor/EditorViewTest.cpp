@@ -422,16 +422,16 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
         input.beginFrame();
         change(input);
         editor.update(input);
-        editor.drawGui(input, true);
+        editor.panels.drawGui(input, true);
     };
     const auto tapKey = [&](int key) {
         guiFrame([&](Input& in) { in.onKeyDown(key); });
         guiFrame([&](Input& in) { in.onKeyUp(key); });
     };
     guiFrame([](Input&) {});
-    ASSERT_NE(editor.gui, nullptr);
+    ASSERT_NE(editor.panels.gui, nullptr);
     // The "size" field's id in the "Properties" window; the mouse looks for it down the window.
-    ImGui::SetCurrentContext(editor.gui->context());
+    ImGui::SetCurrentContext(editor.panels.gui->context());
     ImGuiWindow* window = ImGui::FindWindowByName("Properties");
     ASSERT_NE(window, nullptr);
     const ImGuiID sizeId = ImHashStr("size", 0, window->ID);
@@ -440,10 +440,10 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     bool found = false;
     for (float y = corner.y; y < corner.y + extent.y && !found; y += 4.0f) {
         guiFrame([&](Input& in) { in.onMouseMoveTo(int(corner.x) + 20, int(y)); });
-        found = editor.gui->context()->HoveredId == sizeId;
+        found = editor.panels.gui->context()->HoveredId == sizeId;
     }
     ASSERT_TRUE(found) << corner.x << " " << corner.y << " " << extent.x << " " << extent.y;
-    EXPECT_TRUE(editor.gui->wantsMouse);
+    EXPECT_TRUE(editor.panels.gui->wantsMouse);
 
     // A click into the field, End, eight Backspaces, the new size, Enter: the click selects nothing in
     // the view behind the panel.
@@ -468,7 +468,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
         in.onKeyDown('r');
         in.onChar('r');
     });
-    EXPECT_TRUE(editor.gui->wantsKeyboard);
+    EXPECT_TRUE(editor.panels.gui->wantsKeyboard);
     EXPECT_EQ(gizmoLines(), moveGizmo);
     guiFrame([](Input& in) { in.onKeyUp('r'); });
     int sizeRow = 0;
