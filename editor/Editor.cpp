@@ -1,54 +1,36 @@
 #include "editor/Editor.h"
 
-#include "game/Camera.h"
+#include "platform/InputKeys.h"
 
-Editor::Editor()
-{
-    startView();
-}
+Editor::Editor() = default;
 
-Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId)
-{
-    startView();
-}
+Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId) {}
 
-void Editor::startView()
-{
-    // The edit view's orbit camera.
-    camera = new Camera();
-    camera->setMode(CameraMode::Orbit, false);
-    initLineMeshes();
-}
-
-Editor::~Editor()
-{
-    delete camera;
-    camera = nullptr;
-}
+Editor::~Editor() = default;
 
 void Editor::forgetEditState(const Entity* e)
 {
     // Compared by address later: a new node at the freed address must not inherit them.
-    if (hot == e)
-        hot = nullptr;
-    if (hovered == e)
-        hovered = nullptr;
+    if (view.hot == e)
+        view.hot = nullptr;
+    if (view.hovered == e)
+        view.hovered = nullptr;
 }
 
 void Editor::clearEditState()
 {
-    dragMode = dragNone;
-    hoveredVertex = -1;
-    hoveredEdge = -1;
+    view.dragMode = EditorView::dragNone;
+    view.hoveredVertex = -1;
+    view.hoveredEdge = -1;
 }
 
 void Editor::selectionChanged()
 {
-    hoveredVertex = -1;
-    hoveredEdge = -1;
+    view.hoveredVertex = -1;
+    view.hoveredEdge = -1;
 }
 
 bool Editor::selectionKeyHeld() const
 {
-    return input.isKeyDown(KeyCode::Ctrl);
+    return view.input.isKeyDown(KeyCode::Ctrl);
 }

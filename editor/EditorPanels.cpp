@@ -100,7 +100,7 @@ bool EditorPanels::menuShortcut(bool showItem, const char* label, const char* sh
         char last = keys.c_str()[keys.length() - 1];
         if (last >= 'A' && last <= 'Z')
             last = char(last - 'A' + 'a');
-        const Input& input = mEditor.input;
+        const Input& input = mEditor.view.input;
         if (input.isKeyDown(KeyCode::Ctrl) == wantsCtrl && input.isKeyDown(KeyCode::AnyShift) == wantsShift &&
             input.isKeyPressed(last))
             return true;
@@ -186,9 +186,9 @@ void EditorPanels::drawPanels()
                 printText("Error: Failed to save " + mEditor.levelPath + "\n");
             // How the view shows the document.
             ImGui::Separator();
-            ImGui::MenuItem("Iso view", nullptr, &mEditor.isoView);
-            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.drawMarkerVoxels);
-            ImGui::MenuItem("Show hidden", nullptr, &mEditor.showHidden);
+            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.isoView);
+            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.drawMarkerVoxels);
+            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.showHidden);
             ImGui::EndMenu();
         }
         ImGui::EndMenuBar();
@@ -296,7 +296,7 @@ void EditorPanels::drawTreeNode(Entity* e)
 
 void EditorPanels::clickTreeNode(Entity* e)
 {
-    if (!mEditor.input.isKeyDown(KeyCode::AnyShift)) {
+    if (!mEditor.view.input.isKeyDown(KeyCode::AnyShift)) {
         mEditor.select(e, false, false);
         return;
     }

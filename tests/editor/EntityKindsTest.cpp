@@ -209,8 +209,8 @@ TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
     script->result = new VoxelShapeList;
     auto* box = static_cast<EditorDocument::VoxBox*>(createEditorEntity("voxbox"));
     auto* prismel = static_cast<EditorDocument::Prismel*>(createEditorEntity("prismel"));
-    for (EditorDocument::Entity* e : {static_cast<EditorDocument::Entity*>(script), static_cast<EditorDocument::Entity*>(box),
-                              static_cast<EditorDocument::Entity*>(prismel)}) {
+    using Entity = EditorDocument::Entity;
+    for (Entity* e : {static_cast<Entity*>(script), static_cast<Entity*>(box), static_cast<Entity*>(prismel)}) {
         VoxelShapeList* shapes = e->voxelShapes();
         ASSERT_NE(shapes, nullptr);
         for (int i = 0; i < 2; i++) {
