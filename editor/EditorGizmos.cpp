@@ -446,7 +446,8 @@ void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor&
     }
 }
 
-void EditorView::drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon, const TColor& color)
+void EditorView::drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
+                                    const TColor& color)
 {
     hoveredVertex = -1;
     hoveredEdge = -1;

@@ -441,7 +441,8 @@ void EditorView::prepareView()
         drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
     }
     Entity* current = mEditor.current;
-    if (current && (dragMode == dragSize || (dragMode == dragNone && current->type == EditorVoxScript && viewKeyDown('s')))) {
+    const bool sizeGizmoAsked = dragMode == dragNone && current && current->type == EditorVoxScript && viewKeyDown('s');
+    if (current && (dragMode == dragSize || sizeGizmoAsked)) {
         const TTransform pose = current->worldTransform();
         const TVec3 half = (sizeOffset + sizeExtent) * 0.5f;
         addBox(TTransform(pose.position + rotated(pose.rotation, half), pose.rotation), half,

@@ -2,8 +2,8 @@
 // One node of the level document: a typed entity whose settings are the text values of its property set,
 // with a local pose derived from "pos" and "rot", an id that finds it again after the document is read
 // anew, and its children in document order. The kinds (editor/EntityKinds.h) add their declarations and
-// members. A node owns its children but deletes them only through EditorDocument::deleteEntity; its destructor
-// releases its own storage alone.
+// members. A node owns its children but deletes them only through EditorDocument::deleteEntity; its
+// destructor releases its own storage alone.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"

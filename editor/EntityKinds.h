@@ -1,8 +1,8 @@
 // editor/EntityKinds.h
 // The kinds of level document node: each declares its property table under its schema name (the class
-// name without "EditorDocument::"), after the tables of its bases, and some keep members of their own (outline
-// polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a node from
-// its XML element name.
+// name without "EditorDocument::"), after the tables of its bases, and some keep members of their own
+// (outline polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a
+// node from its XML element name.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/THashMap.h"
