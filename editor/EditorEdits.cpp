@@ -109,12 +109,12 @@ bool Editor::isSelected(const Entity* e) const
 
 bool Editor::isAddToSelectionHeld() const
 {
-    return input.isKeyDown(KeyCode::Ctrl) && !selection.empty();
+    return view.input.isKeyDown(KeyCode::Ctrl) && !selection.empty();
 }
 
 bool Editor::isWithinHot(const Entity* e) const
 {
-    return hot && (e == hot || isAncestor(hot, e));
+    return view.hot && (e == view.hot || isAncestor(view.hot, e));
 }
 
 void Editor::translateEntity(Entity* e, const TVec3& delta)
@@ -125,7 +125,7 @@ void Editor::translateEntity(Entity* e, const TVec3& delta)
 
 TVec3 Editor::snapToGrid(const TVec3& v) const
 {
-    const float step = gridStep * 0.1f;
+    const float step = view.gridStep * 0.1f;
     if (!(step > 0.0f))
         return v;
     return TVec3(std::floor(v.x / step + 0.5f) * step, std::floor(v.y / step + 0.5f) * step,
@@ -164,13 +164,13 @@ void Editor::setOpenRecursive(Entity* e, bool isOpen)
 void Editor::deleteSelection()
 {
     TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
-    if (polygon && dragMode == 5 && selectedVertex >= 0) {
-        if (selectedVertex < polygon->count()) {
-            polygon->removeAt(selectedVertex, true);
+    if (polygon && view.dragMode == 5 && view.selectedVertex >= 0) {
+        if (view.selectedVertex < polygon->count()) {
+            polygon->removeAt(view.selectedVertex, true);
             current->rebuild();
         }
-        dragMode = dragNone;
-        selectedVertex = -1;
+        view.dragMode = EditorView::dragNone;
+        view.selectedVertex = -1;
         return;
     }
     // deleteEntity drops each deleted entity from the selection, so the first entry is always the next.
@@ -198,10 +198,10 @@ void Editor::deleteKeepChildren()
     Entity* parent = c->parent;
     current = nullptr;
     selection.clear();
-    hot = nullptr;
-    hovered = nullptr;
-    hoveredVertex = -1;
-    hoveredEdge = -1;
+    view.hot = nullptr;
+    view.hovered = nullptr;
+    view.hoveredVertex = -1;
+    view.hoveredEdge = -1;
     for (Entity* child : c->children)
         select(child, false, true);
     while (!c->children.empty()) {

@@ -77,7 +77,7 @@ bool isType(Editor::Entity* e, const char* type)
 
 } // namespace
 
-void Editor::addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick)
+void EditorView::addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick)
 {
     TMesh& mesh = thick ? thickLines : thinLines;
     // The meshes get their format with the view's resources; a headless editor collects nothing.
@@ -93,7 +93,7 @@ void Editor::addLine(const TVec3& from, const TVec3& to, const TColor& color, bo
     mesh.indices.addLine(first, first + 1);
 }
 
-void Editor::addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick)
+void EditorView::addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick)
 {
     TVec3 corners[8];
     boxCorners(pose, halfExtents, corners);
@@ -101,7 +101,7 @@ void Editor::addBox(const TTransform& pose, const TVec3& halfExtents, const TCol
         addLine(corners[edge[0]], corners[edge[1]], color, thick);
 }
 
-void Editor::addCircle(const TVec3& centre, float radius, const TColor& color, bool thick)
+void EditorView::addCircle(const TVec3& centre, float radius, const TColor& color, bool thick)
 {
     const TQuat facing = camera ? camera->pose.rotation : TQuat();
     TVec3 previous = centre + rotated(facing, TVec3(radius, 0.0f, 0.0f));
@@ -113,7 +113,7 @@ void Editor::addCircle(const TVec3& centre, float radius, const TColor& color, b
     }
 }
 
-void Editor::addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick)
+void EditorView::addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick)
 {
     const auto point = [&](const TVec3& local) { return apex.position + rotated(apex.rotation, local); };
     TVec3 ring[16];
@@ -138,7 +138,7 @@ void Editor::addCone(const TTransform& apex, float radius, float halfAngle, cons
     }
 }
 
-void Editor::drawAxisGizmo(const TVec3& origin, const TVec3& xEnd, const TVec3& yEnd, const TVec3& zEnd, int mode)
+void EditorView::drawAxisGizmo(const TVec3& origin, const TVec3& xEnd, const TVec3& yEnd, const TVec3& zEnd, int mode)
 {
     // A tenth of the distance to the camera: the gizmo keeps its size on the screen.
     const float s = 0.1f * length(pickRayOrigin - origin);
@@ -163,7 +163,7 @@ void Editor::drawAxisGizmo(const TVec3& origin, const TVec3& xEnd, const TVec3& 
         addLine(origin, ends[axis], gizmoAxis == axis && gizmoMode == mode ? highlighted[axis] : normal[axis], true);
 }
 
-void Editor::drawRotateGizmo(const TVec3& origin, const TQuat& axes)
+void EditorView::drawRotateGizmo(const TVec3& origin, const TQuat& axes)
 {
     // A ring about each axis, a fifth of the camera distance across, of 32 segments.
     const float radius = std::max(0.2f * length(pickRayOrigin - origin), 0.01f);
@@ -195,32 +195,33 @@ void Editor::drawRotateGizmo(const TVec3& origin, const TQuat& axes)
     }
 }
 
-void Editor::drawEntity(const TTransform& parentWorld, Entity* e)
+void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
 {
     // 1 and 2: what is not shown.
-    if (!isLayerVisible(e) || (e->hidden && !showHidden))
+    if (!mEditor.isLayerVisible(e) || (e->hidden && !showHidden))
         return;
     if (e->type == EditorLocation) {
         Entity* rope = e->parent;
         while (rope && rope->type != EditorRope)
             rope = rope->parent;
-        if (rope && !isCurrentWithin(rope))
+        if (rope && !mEditor.isCurrentWithin(rope))
             return;
     }
-    if (e->type == EditorTrigger && !isSelectedOrInSelection(e))
+    if (e->type == EditorTrigger && !mEditor.isSelectedOrInSelection(e))
         return;
 
     // 3 and 4.
     const TTransform world = composed(parentWorld, e->transform);
     bool selected = false;
-    for (Entity* s : selection)
+    for (Entity* s : mEditor.selection)
         selected = selected || s == e;
     const bool emphasis = selected || e == hot;
     TColor color = entityColor(e, selected, emphasis);
 
     // 5: the content box of a selected entity, or of one near the current one (hover-tested then).
-    if (e != root && !e->hidden) {
-        const bool near = (e->parent && e->parent == current) || (e->type == EditorCompound && isCurrentWithin(e));
+    if (e != mEditor.root && !e->hidden) {
+        const bool near = (e->parent && e->parent == mEditor.current) ||
+                          (e->type == EditorCompound && mEditor.isCurrentWithin(e));
         if (selected || near) {
             TAabb bounds;
             e->localBounds(bounds);
@@ -244,7 +245,7 @@ void Editor::drawEntity(const TTransform& parentWorld, Entity* e)
     drawKindGizmo(e, world, color, emphasis);
 
     // 8: the polygon handles of the current entity.
-    TArray<TVec2, 16>* polygon = e == current ? e->polygonVertices() : nullptr;
+    TArray<TVec2, 16>* polygon = e == mEditor.current ? e->polygonVertices() : nullptr;
     if (polygon && !polygon->empty())
         drawPolygonHandles(e, world, *polygon, color);
 
@@ -270,13 +271,13 @@ void Editor::drawEntity(const TTransform& parentWorld, Entity* e)
         drawEntity(world, child);
 }
 
-void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis)
+void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis)
 {
     const TVec3& p = world.position;
     const TQuat& r = world.rotation;
     const auto at = [&](const TVec3& local) { return p + rotated(r, local); };
     // Lights, joints, ropes, locations and screens inside an unselected prefab instance keep quiet.
-    const bool instanceRule = instancesSelected(e);
+    const bool instanceRule = mEditor.instancesSelected(e);
     switch (e->type) {
     case EditorLight: {
         if (!instanceRule)
@@ -297,7 +298,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
             if (pickCircle(p, size))
                 hovered = e;
         }
-        if (e != current)
+        if (e != mEditor.current)
             break;
         float reach = number(e, "reach", 0);
         if (reach == 0.0f)
@@ -333,7 +334,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
         addCircle(p, size, color, emphasis);
         if (pickCircle(p, size))
             hovered = e;
-        if (e != current)
+        if (e != mEditor.current)
             break;
         const TColor axisColor(1.0f, 1.0f, 0.0f, 1.0f);
         const TString limits = e->properties.get("limits");
@@ -365,7 +366,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
         }
         if (found < 2)
             break;
-        if (e == current) {
+        if (e == mEditor.current) {
             addCircle(ends[0], number(e, "size", 0), color, emphasis);
             addCircle(ends[1], number(e, "size", 0), color, emphasis);
         }
@@ -375,7 +376,7 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
         break;
     }
     case EditorWater: {
-        TMesh& mesh = static_cast<Water*>(e)->mesh;
+        TMesh& mesh = static_cast<EditorDocument::Water*>(e)->mesh;
         if (mesh.format.getCount() > 0 && mesh.indices.getCount() > 0) {
             TMat4 matrix;
             mat4FromTransform(matrix, world);
@@ -445,7 +446,8 @@ void Editor::drawKindGizmo(Entity* e, const TTransform& world, const TColor& col
     }
 }
 
-void Editor::drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon, const TColor& color)
+void EditorView::drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
+                                    const TColor& color)
 {
     hoveredVertex = -1;
     hoveredEdge = -1;

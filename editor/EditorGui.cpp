@@ -1,6 +1,6 @@
 #include "editor/EditorGui.h"
 
-#include "editor/Editor.h"
+#include "editor/EditorPanels.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 
@@ -19,7 +19,7 @@ EditorGui::~EditorGui()
     ImGui::SetCurrentContext(previous != mContext ? previous : nullptr);
 }
 
-void EditorGui::frame(Editor& editor, const Input& input, int width, int height, bool draw)
+void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int height, bool draw)
 {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (!mContext) {
@@ -83,7 +83,7 @@ void EditorGui::frame(Editor& editor, const Input& input, int width, int height,
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
-    editor.drawPanels();
+    panels.drawPanels();
     ImGui::Render();
     if (draw)
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

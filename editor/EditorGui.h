@@ -6,7 +6,7 @@
 // Threads: main thread, with the GL context current.
 #pragma once
 
-class Editor;
+class EditorPanels;
 class Input;
 struct ImGuiContext;
 
@@ -21,7 +21,7 @@ public:
 
     // One frame of the editor's panels over a window of width × height. The ImGui context current before
     // is current again afterwards. With draw false the frame is laid out but not drawn (no GL needed).
-    void frame(Editor& editor, const Input& input, int width, int height, bool draw);
+    void frame(EditorPanels& panels, const Input& input, int width, int height, bool draw);
 
     // The ImGui context of the panels; null before the first frame.
     ImGuiContext* context() const { return mContext; }

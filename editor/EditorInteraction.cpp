@@ -58,15 +58,15 @@ float snapToStep(float value, float step)
     return std::floor(value / step + 0.5f) * step;
 }
 
-void Editor::update(Input& frameInput)
+void EditorView::update(Input& frameInput)
 {
     input = frameInput;
     if (!camera)
         return;
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
     // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
-    const bool panelMouse = gui && gui->wantsMouse;
-    viewKeysTaken = gui && gui->wantsKeyboard;
+    const bool panelMouse = mEditor.panels.gui && mEditor.panels.gui->wantsMouse;
+    viewKeysTaken = mEditor.panels.gui && mEditor.panels.gui->wantsKeyboard;
     if (panelMouse) {
         Input still;
         still = input;
@@ -90,6 +90,7 @@ void Editor::update(Input& frameInput)
     setPickRay(input.getMousePos());
 
     // A vertex stays selected only on the entity it belongs to (the panels may have selected another).
+    Entity* current = mEditor.current;
     if (dragMode == dragVertex && (!current || current->id != vertexOwnerId || !current->polygonVertices()))
         clearVertexSelection();
 
@@ -103,18 +104,18 @@ void Editor::update(Input& frameInput)
         if (redo || undo)
             clearVertexSelection();
         if (redo) {
-            undoHistory->redo();
+            mEditor.undoHistory->redo();
         } else if (undo) {
-            undoHistory->undo();
-        } else if (input.isKeyPressed('s') && levelPath.length() > 0) {
-            if (!saveLevel(levelPath, false, false))
-                printText("Error: Failed to save " + levelPath + "\n");
+            mEditor.undoHistory->undo();
+        } else if (input.isKeyPressed('s') && mEditor.levelPath.length() > 0) {
+            if (!mEditor.saveLevel(mEditor.levelPath, false, false))
+                printText("Error: Failed to save " + mEditor.levelPath + "\n");
         }
     }
 
     if (input.isMousePressed(1) && idle && !panelMouse) {
-        TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
-        if (gizmoAxis >= 0 && !selection.empty()) {
+        TArray<TVec2, 16>* polygon = mEditor.current ? mEditor.current->polygonVertices() : nullptr;
+        if (gizmoAxis >= 0 && !mEditor.selection.empty()) {
             // An axis under the mouse wins over a vertex and over the entity behind it.
             clearVertexSelection();
             if (gizmoMode == 0 || gizmoMode == 2)
@@ -130,14 +131,14 @@ void Editor::update(Input& frameInput)
                 hot = hovered;
             }
             if (hot || !ctrl)
-                select(hot, true, ctrl);
+                mEditor.select(hot, true, ctrl);
         }
     }
     if ((dragMode == dragMove || dragMode == dragRotate) && input.isMouseDown(1))
         continueDrag();
     if ((dragMode == dragMove || dragMode == dragRotate) && !input.isMouseDown(1)) {
         if (dragChanged)
-            undoHistory->push();
+            mEditor.undoHistory->push();
         dragMode = dragNone;
         dragChanged = false;
     }
@@ -153,19 +154,19 @@ void Editor::update(Input& frameInput)
         } else {
             // The vertex stays selected (for Delete) once the button is up.
             if (dragChanged)
-                undoHistory->push();
+                mEditor.undoHistory->push();
             vertexDragging = false;
             dragChanged = false;
         }
     }
 }
 
-bool Editor::viewKeyDown(int key) const
+bool EditorView::viewKeyDown(int key) const
 {
     return !viewKeysTaken && input.isKeyDown(key);
 }
 
-void Editor::beginDrag()
+void EditorView::beginDrag()
 {
     bool valid = false;
     dragAxisOrigin = gizmoDragOrigin;
@@ -177,13 +178,13 @@ void Editor::beginDrag()
     if (!valid)
         return;
     dragStartPoses.clear();
-    for (Entity* e : selection)
+    for (Entity* e : mEditor.selection)
         dragStartPoses.append(e->transform);
     dragMode = gizmoMode == 2 ? dragRotate : dragMove;
     dragChanged = false;
 }
 
-void Editor::continueDrag()
+void EditorView::continueDrag()
 {
     bool valid = false;
     if (dragMode == dragMove) {
@@ -191,8 +192,8 @@ void Editor::continueDrag()
         if (!valid)
             return;
         const float moved = snapToStep(s - dragStartParameter, gridStep * 0.1f);
-        for (int i = 0; i < selection.count() && i < dragStartPoses.count(); i++) {
-            Entity* e = selection[i];
+        for (int i = 0; i < mEditor.selection.count() && i < dragStartPoses.count(); i++) {
+            Entity* e = mEditor.selection[i];
             const TQuat parentRotation = e->parent ? e->parent->worldTransform().rotation : TQuat();
             TTransform local = dragStartPoses[i];
             local.position += inverseRotated(parentRotation, dragAxisDirection * moved);
@@ -208,8 +209,8 @@ void Editor::continueDrag()
     const float degree = 3.14159265358979f / 180.0f;
     const float turned = snapToStep(std::remainder(angle - dragStartParameter, 2.0f * 3.14159265358979f), degree);
     const TQuat turn = quatAxisAngle(dragAxisDirection, turned);
-    for (int i = 0; i < selection.count() && i < dragStartPoses.count(); i++) {
-        Entity* e = selection[i];
+    for (int i = 0; i < mEditor.selection.count() && i < dragStartPoses.count(); i++) {
+        Entity* e = mEditor.selection[i];
         const TTransform parentWorld = e->parent ? e->parent->worldTransform() : TTransform();
         TTransform startWorld;
         parentWorld.multiply(startWorld, dragStartPoses[i]);
@@ -224,20 +225,20 @@ void Editor::continueDrag()
     dragChanged = dragChanged || turned != 0.0f;
 }
 
-TString Editor::sizeTextOf(Entity* e)
+TString EditorView::sizeTextOf(Entity* e)
 {
     if (!e)
         return TString();
     if (e->type == EditorVoxBox)
         return PropertyRef{&e->properties, "size"}.text();
     if (e->type == EditorVoxScript)
-        return static_cast<VoxScript*>(e)->getParameter("size");
+        return static_cast<EditorDocument::VoxScript*>(e)->getParameter("size");
     return TString();
 }
 
-void Editor::beginSizeDrag()
+void EditorView::beginSizeDrag()
 {
-    const TString text = sizeTextOf(current);
+    const TString text = sizeTextOf(mEditor.current);
     if (text.length() == 0 || gizmoAxis < 0 || gizmoAxis > 2)
         return;
     bool valid = false;
@@ -253,7 +254,7 @@ void Editor::beginSizeDrag()
     dragChanged = false;
 }
 
-void Editor::continueSizeDrag()
+void EditorView::continueSizeDrag()
 {
     bool valid = false;
     const float s = closestPointOnAxis(dragAxisOrigin, dragAxisDirection, pickRayOrigin, pickRayDirection, valid);
@@ -269,14 +270,14 @@ void Editor::continueSizeDrag()
     sizeOffset = TVec3(offset[0], offset[1], offset[2]);
 }
 
-void Editor::endSizeDrag()
+void EditorView::endSizeDrag()
 {
     dragMode = dragNone;
-    const TString text = sizeTextOf(current);
+    const TString text = sizeTextOf(mEditor.current);
     const float extent[3] = {sizeExtent.x, sizeExtent.y, sizeExtent.z};
     const float offset[3] = {sizeOffset.x, sizeOffset.y, sizeOffset.z};
     sizeOffset = TVec3();
-    if (!current || text.length() == 0 || offset[dragSizeAxis] == 0.0f)
+    if (!mEditor.current || text.length() == 0 || offset[dragSizeAxis] == 0.0f)
         return;
     // Only the dragged axis is written again; the other two keep their text as the author wrote it.
     TString size;
@@ -290,20 +291,20 @@ void Editor::endSizeDrag()
         else
             size += token;
     }
-    if (current->type == EditorVoxScript)
-        static_cast<VoxScript*>(current)->parameterValues.set({"size", size});
+    if (mEditor.current->type == EditorVoxScript)
+        static_cast<EditorDocument::VoxScript*>(mEditor.current)->parameterValues.set({"size", size});
     else
-        current->properties.set("size", size);
-    current->rebuild();
-    fillPropertyBuffers();
-    undoHistory->push();
+        mEditor.current->properties.set("size", size);
+    mEditor.current->rebuild();
+    mEditor.fillPropertyBuffers();
+    mEditor.undoHistory->push();
 }
 
-bool Editor::pickPolygonPlane(TVec2& outPoint) const
+bool EditorView::pickPolygonPlane(TVec2& outPoint) const
 {
-    if (!current)
+    if (!mEditor.current)
         return false;
-    const TTransform world = current->worldTransform();
+    const TTransform world = mEditor.current->worldTransform();
     const TVec3 normal = rotated(world.rotation, g_axisY);
     const float facing = dot(pickRayDirection, normal);
     if (!(std::fabs(facing) > 1e-4f))
@@ -316,23 +317,23 @@ bool Editor::pickPolygonPlane(TVec2& outPoint) const
     return true;
 }
 
-void Editor::beginVertexDrag(int vertex)
+void EditorView::beginVertexDrag(int vertex)
 {
-    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    TArray<TVec2, 16>* polygon = mEditor.current ? mEditor.current->polygonVertices() : nullptr;
     if (!polygon || vertex < 0 || vertex >= polygon->count())
         return;
     dragMode = dragVertex;
     selectedVertex = vertex;
-    vertexOwnerId = current->id;
+    vertexOwnerId = mEditor.current->id;
     dragChanged = false;
     // Seen edge-on the plane gives no point to follow: the vertex is selected without a drag.
     vertexDragging = pickPolygonPlane(dragPlaneStart);
     dragVertexStart = (*polygon)[vertex];
 }
 
-void Editor::continueVertexDrag()
+void EditorView::continueVertexDrag()
 {
-    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    TArray<TVec2, 16>* polygon = mEditor.current ? mEditor.current->polygonVertices() : nullptr;
     TVec2 point(0.0f, 0.0f);
     if (!polygon || selectedVertex < 0 || selectedVertex >= polygon->count() || !pickPolygonPlane(point))
         return;
@@ -343,11 +344,11 @@ void Editor::continueVertexDrag()
     if (vertex.x == placed.x && vertex.y == placed.y)
         return;
     vertex = placed;
-    current->rebuild();
+    mEditor.current->rebuild();
     dragChanged = true;
 }
 
-void Editor::clearVertexSelection()
+void EditorView::clearVertexSelection()
 {
     if (dragMode == dragVertex)
         dragMode = dragNone;

@@ -1,6 +1,8 @@
 // The editor's panels over Dear ImGui: the document tree with its context menu, the current entity's
 // properties and template, the new-prefab dialog, and the edit menu (undo, redo, save). Every edit goes
 // through the undo history. EditorGui opens and closes the ImGui frame.
+#include "editor/EditorPanels.h"
+
 #include "editor/Editor.h"
 
 #include "core/data/TUndoHistory.h"
@@ -56,33 +58,41 @@ bool copyIfFits(char* buffer, int size, const TString& text)
 
 } // namespace
 
-void Editor::drawGui(const Input& frameInput, bool draw)
+EditorPanels::EditorPanels(Editor& editor) : mEditor(editor) {}
+
+EditorPanels::~EditorPanels()
+{
+    delete gui;
+}
+
+void EditorPanels::drawGui(const Input& frameInput, bool draw)
 {
     if (!gui)
         gui = new EditorGui();
     gui->frame(*this, frameInput, g_game ? g_game->width : 0, g_game ? g_game->height : 0, draw);
 }
 
-bool Editor::applyPropertyText(int index)
+bool EditorPanels::applyPropertyText(int index)
 {
-    if (!current || index < 0 || index >= propertyBufferCount || index >= current->properties.declarationCount())
+    if (!mEditor.current || index < 0 || index >= EditorDocument::propertyBufferCount ||
+        index >= mEditor.current->properties.declarationCount())
         return false;
-    const TString name = current->properties.declarationName(index);
-    TString text(propertyText[index]);
-    if (positionsInVoxels && name == "pos")
+    const TString name = mEditor.current->properties.declarationName(index);
+    TString text(mEditor.propertyText[index]);
+    if (mEditor.positionsInVoxels && name == "pos")
         text = voxelTextToMetres(text);
-    if (text == current->properties.getOwn(name.c_str()))
+    if (text == mEditor.current->properties.getOwn(name.c_str()))
         return false;
     if (text.length() == 0)
-        current->properties.removeValue(name.c_str());
+        mEditor.current->properties.removeValue(name.c_str());
     else
-        current->properties.set(name.c_str(), text);
-    current->rebuild();
-    undoHistory->push();
+        mEditor.current->properties.set(name.c_str(), text);
+    mEditor.current->rebuild();
+    mEditor.undoHistory->push();
     return true;
 }
 
-bool Editor::menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled)
+bool EditorPanels::menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled)
 {
     const TString keys(shortcut ? shortcut : "");
     if (enabled && keys.length() > 0 && !ImGui::GetIO().WantCaptureKeyboard) {
@@ -90,6 +100,7 @@ bool Editor::menuShortcut(bool showItem, const char* label, const char* shortcut
         char last = keys.c_str()[keys.length() - 1];
         if (last >= 'A' && last <= 'Z')
             last = char(last - 'A' + 'a');
+        const Input& input = mEditor.view.input;
         if (input.isKeyDown(KeyCode::Ctrl) == wantsCtrl && input.isKeyDown(KeyCode::AnyShift) == wantsShift &&
             input.isKeyPressed(last))
             return true;
@@ -97,7 +108,8 @@ bool Editor::menuShortcut(bool showItem, const char* label, const char* shortcut
     return showItem && ImGui::MenuItem(label, shortcut, false, enabled);
 }
 
-bool Editor::filePicker(const char* label, char* buffer, int bufferSize, const TString& folder, const TString& extension)
+bool EditorPanels::filePicker(const char* label, char* buffer, int bufferSize, const TString& folder,
+                              const TString& extension)
 {
     TString path(buffer);
     if (path.endsWith(extension, true))
@@ -122,7 +134,7 @@ bool Editor::filePicker(const char* label, char* buffer, int bufferSize, const T
     ImGui::PopStyleColor();
     if (!chosen) {
         TArray<TString, 32> names;
-        const TString where = dataPath(levelId, path.length() > 0 ? folder + "/" + path : folder);
+        const TString where = dataPath(mEditor.levelId, path.length() > 0 ? folder + "/" + path : folder);
         listDirectory(where, names, true);
         for (const TString& name : names) {
             const bool directory = isDirectory(where + "/" + name);
@@ -155,7 +167,7 @@ bool Editor::filePicker(const char* label, char* buffer, int bufferSize, const T
     return true;
 }
 
-void Editor::drawPanels()
+void EditorPanels::drawPanels()
 {
     // The tree on the left, the properties on the right, until the user moves them.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -165,63 +177,66 @@ void Editor::drawPanels()
     if (ImGui::BeginMenuBar()) {
         if (ImGui::BeginMenu("Edit")) {
             // The shortcuts of the view (update) act without the menu open.
-            if (ImGui::MenuItem("Undo", "ctrl+z", false, undoHistory->canUndo()))
-                undoHistory->undo();
-            if (ImGui::MenuItem("Redo", "ctrl+shift+z", false, undoHistory->canRedo()))
-                undoHistory->redo();
-            if (ImGui::MenuItem("Save", "ctrl+s", false, levelPath.length() > 0) && !saveLevel(levelPath, false, false))
-                printText("Error: Failed to save " + levelPath + "\n");
+            if (ImGui::MenuItem("Undo", "ctrl+z", false, mEditor.undoHistory->canUndo()))
+                mEditor.undoHistory->undo();
+            if (ImGui::MenuItem("Redo", "ctrl+shift+z", false, mEditor.undoHistory->canRedo()))
+                mEditor.undoHistory->redo();
+            if (ImGui::MenuItem("Save", "ctrl+s", false, mEditor.levelPath.length() > 0) &&
+                !mEditor.saveLevel(mEditor.levelPath, false, false))
+                printText("Error: Failed to save " + mEditor.levelPath + "\n");
             // How the view shows the document.
             ImGui::Separator();
-            ImGui::MenuItem("Iso view", nullptr, &isoView);
-            ImGui::MenuItem("Show marker voxels", nullptr, &drawMarkerVoxels);
-            ImGui::MenuItem("Show hidden", nullptr, &showHidden);
+            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.isoView);
+            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.drawMarkerVoxels);
+            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.showHidden);
             ImGui::EndMenu();
         }
         ImGui::EndMenuBar();
     }
-    if (root)
-        drawTreeNode(root);
+    if (mEditor.root)
+        drawTreeNode(mEditor.root);
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(std::max(display.x - 310.0f, 0.0f), 10.0f), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(300.0f, display.y * 0.6f), ImGuiCond_FirstUseEver);
     ImGui::Begin("Properties");
-    if (current)
+    if (mEditor.current)
         drawPropertyRows();
     ImGui::End();
 
     drawNewPrefabDialog();
 }
 
-void Editor::drawPropertyRows()
+void EditorPanels::drawPropertyRows()
 {
     // The template the entity follows, chosen among those of "templates.xml".
-    const TString followed = current->properties.getOwn("template");
-    if (templates && ImGui::BeginCombo("template", followed.length() > 0 ? followed.c_str() : "(none)")) {
-        for (Template* t = templates; t; t = t->next) {
-            if (ImGui::Selectable(t->name.c_str()) && current->properties.setTemplate(templates, t->name.c_str())) {
-                current->properties.set("template", t->name);
-                current->rebuild();
-                fillPropertyBuffers();
-                undoHistory->push();
+    const TString followed = mEditor.current->properties.getOwn("template");
+    if (mEditor.templates && ImGui::BeginCombo("template", followed.length() > 0 ? followed.c_str() : "(none)")) {
+        for (Template* t = mEditor.templates; t; t = t->next) {
+            if (ImGui::Selectable(t->name.c_str()) &&
+                mEditor.current->properties.setTemplate(mEditor.templates, t->name.c_str())) {
+                mEditor.current->properties.set("template", t->name);
+                mEditor.current->rebuild();
+                mEditor.fillPropertyBuffers();
+                mEditor.undoHistory->push();
             }
         }
         ImGui::EndCombo();
     }
-    const int count = std::min(current->properties.declarationCount(), int(propertyBufferCount));
+    const int count =
+        std::min(mEditor.current->properties.declarationCount(), int(EditorDocument::propertyBufferCount));
     for (int i = 0; i < count; i++) {
-        const TString name = current->properties.declarationName(i);
-        ImGui::InputText(name.c_str(), propertyText[i], propertyBufferSize);
+        const TString name = mEditor.current->properties.declarationName(i);
+        ImGui::InputText(name.c_str(), mEditor.propertyText[i], EditorDocument::propertyBufferSize);
         // A value counts once the field is left or Enter is pressed: one undo step per edit.
         if (ImGui::IsItemDeactivatedAfterEdit())
             applyPropertyText(i);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", current->properties.declarationHelp(i).c_str());
+            ImGui::SetTooltip("%s", mEditor.current->properties.declarationHelp(i).c_str());
     }
 }
 
-void Editor::drawNewPrefabDialog()
+void EditorPanels::drawNewPrefabDialog()
 {
     if (newPrefabRequested) {
         ImGui::OpenPopup("New prefab");
@@ -236,23 +251,23 @@ void Editor::drawNewPrefabDialog()
         if (!file.endsWith(".xml", false))
             file = file + ".xml";
         // The name becomes a path below the prefab folder: only a plain asset name is taken.
-        if (!current || file.length() <= 4 || !isSafeAssetName(file)) {
+        if (!mEditor.current || file.length() <= 4 || !isSafeAssetName(file)) {
             printText("Error: Refused prefab name: " + file + "\n");
-        } else if (savePrefab(current, file)) {
-            undoHistory->push();
+        } else if (mEditor.savePrefab(mEditor.current, file)) {
+            mEditor.undoHistory->push();
             ImGui::CloseCurrentPopup();
         }
     }
     ImGui::EndPopup();
 }
 
-void Editor::drawTreeNode(Entity* e)
+void EditorPanels::drawTreeNode(Entity* e)
 {
-    if (e->hidden || !isLayerVisible(e))
+    if (e->hidden || !mEditor.isLayerVisible(e))
         return;
-    const TString label = treeLabel(*this, e);
+    const TString label = treeLabel(mEditor, e);
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow;
-    if (isSelected(e))
+    if (mEditor.isSelected(e))
         flags |= ImGuiTreeNodeFlags_Selected;
     if (e->children.empty() || e->type == EditorInstance)
         flags |= ImGuiTreeNodeFlags_Leaf;
@@ -262,9 +277,9 @@ void Editor::drawTreeNode(Entity* e)
     ImGui::PopStyleColor();
     if (ImGui::IsItemClicked())
         clickTreeNode(e);
-    if (scrollTo == e) {
+    if (mEditor.scrollTo == e) {
         ImGui::SetScrollHereY(0.5f);
-        scrollTo = nullptr;
+        mEditor.scrollTo = nullptr;
     }
     // The menu may delete e: after an edit neither e nor its children are touched this frame.
     const bool nodeOpen = e->open;
@@ -279,21 +294,21 @@ void Editor::drawTreeNode(Entity* e)
     }
 }
 
-void Editor::clickTreeNode(Entity* e)
+void EditorPanels::clickTreeNode(Entity* e)
 {
-    if (!input.isKeyDown(KeyCode::AnyShift)) {
-        select(e, false, false);
+    if (!mEditor.view.input.isKeyDown(KeyCode::AnyShift)) {
+        mEditor.select(e, false, false);
         return;
     }
     // Shift: the siblings between current and the clicked one toggle, current itself not.
     Entity* parent = e->parent;
-    if (e == root || !current || !parent || current->parent != parent)
+    if (e == mEditor.root || !mEditor.current || !parent || mEditor.current->parent != parent)
         return;
     int clicked = -1, at = -1;
     for (int i = 0; i < parent->children.count(); i++) {
         if (parent->children[i] == e)
             clicked = i;
-        if (parent->children[i] == current)
+        if (parent->children[i] == mEditor.current)
             at = i;
     }
     if (clicked < 0 || at < 0)
@@ -307,17 +322,17 @@ void Editor::clickTreeNode(Entity* e)
             range.append(parent->children[i]);
     }
     for (Entity* sibling : range)
-        select(sibling, false, true);
+        mEditor.select(sibling, false, true);
 }
 
-bool Editor::drawContextMenu(Entity* e)
+bool EditorPanels::drawContextMenu(Entity* e)
 {
     if (!ImGui::BeginPopupContextItem(nullptr, ImGuiPopupFlags_MouseButtonRight))
         return false;
-    if (!isSelected(e))
-        select(e, false, false);
-    Entity* c = current;
-    const bool notRoot = c != root;
+    if (!mEditor.isSelected(e))
+        mEditor.select(e, false, false);
+    Entity* c = mEditor.current;
+    const bool notRoot = c != mEditor.root;
     bool acted = false;
     const auto item = [](const char* text) { return ImGui::Selectable(text); };
 
@@ -332,8 +347,8 @@ bool Editor::drawContextMenu(Entity* e)
         acted = true;
     }
     if (!acted && fromInstance && item("Commit to prefab (NO UNDO)")) {
-        savePrefab(c, name.substr(9));
-        undoHistory->push();
+        mEditor.savePrefab(c, name.substr(9));
+        mEditor.undoHistory->push();
         acted = true;
     }
     if (!acted && c && c->type == EditorGroup && !fromInstance && item("Convert to new prefab...")) {
@@ -341,44 +356,44 @@ bool Editor::drawContextMenu(Entity* e)
         newPrefabName = "instance";
     }
     if (!acted && notRoot && item("Delete")) {
-        deleteSelection();
-        undoHistory->push();
+        mEditor.deleteSelection();
+        mEditor.undoHistory->push();
         acted = true;
     }
     if (!acted && c && notRoot && !c->children.empty() && item("Delete but keep children")) {
-        deleteKeepChildren();
-        undoHistory->push();
+        mEditor.deleteKeepChildren();
+        mEditor.undoHistory->push();
         acted = true;
     }
     // One chain: once an item acts, the later ones wait for the next frame.
     bool chain = false;
-    if (!acted && !selection.empty() && item("Move out of parent")) {
-        moveOutOfParent();
-        undoHistory->push();
+    if (!acted && !mEditor.selection.empty() && item("Move out of parent")) {
+        mEditor.moveOutOfParent();
+        mEditor.undoHistory->push();
         chain = true;
     }
     if (!acted && !chain && notRoot && item("Duplicate")) {
-        duplicateSelection();
+        mEditor.duplicateSelection();
         chain = true;
     }
     if (!acted && !chain && notRoot && item("Cut")) {
-        cutSelection();
+        mEditor.cutSelection();
         chain = true;
     }
     if (!acted && !chain && notRoot && item("Copy")) {
-        copySelection();
+        mEditor.copySelection();
         chain = true;
     }
     if (!acted && !chain && c && item("Paste")) {
-        pasteClipboard(false);
+        mEditor.pasteClipboard(false);
         chain = true;
     }
     if (!acted && !chain && c && item("Paste in place")) {
-        pasteClipboard(true);
+        mEditor.pasteClipboard(true);
         chain = true;
     }
     if (!acted && !chain && c && c->type == EditorGroup && item("Arrange from last run")) {
-        arrangeFromLastRun();
+        mEditor.arrangeFromLastRun();
         chain = true;
     }
     acted = acted || chain;
@@ -386,17 +401,17 @@ bool Editor::drawContextMenu(Entity* e)
     if (!acted && notRoot) {
         for (const char* parent : {"group", "compound", "body", "script"}) {
             if (item((TString("Put in ") + parent).c_str())) {
-                putInNewParent(parent);
+                mEditor.putInNewParent(parent);
                 acted = true;
                 break;
             }
         }
     }
-    if (!acted && current) {
+    if (!acted && mEditor.current) {
         ImGui::Separator();
         for (const char* kind : newKinds) {
             if (item((TString("New ") + kind).c_str())) {
-                addNewEntity(kind);
+                mEditor.addNewEntity(kind);
                 acted = true;
                 break;
             }
@@ -406,7 +421,7 @@ bool Editor::drawContextMenu(Entity* e)
     return acted;
 }
 
-void Editor::convertInstanceToGroup(Entity* c)
+void EditorPanels::convertInstanceToGroup(Entity* c)
 {
     Entity* parent = c->parent;
     if (!parent)
@@ -415,21 +430,21 @@ void Editor::convertInstanceToGroup(Entity* c)
     setEntityTransform(*group, c->transform);
     group->properties.set("name", "instance=" + c->properties.get("file"));
     parent->insertChildAfter(group, c);
-    if (!readingDocument)
-        applyGroupOverrides(group);
+    if (!mEditor.readingDocument)
+        mEditor.applyGroupOverrides(group);
     while (!c->children.empty()) {
         Entity* child = c->children[0];
         c->removeChild(child);
         group->insertChildAfter(child, nullptr);
-        if (!readingDocument)
-            applyGroupOverrides(child);
+        if (!mEditor.readingDocument)
+            mEditor.applyGroupOverrides(child);
     }
-    deleteEntity(c);
-    select(group, true, false);
-    undoHistory->push();
+    mEditor.deleteEntity(c);
+    mEditor.select(group, true, false);
+    mEditor.undoHistory->push();
 }
 
-void Editor::revertGroupToInstance(Entity* c)
+void EditorPanels::revertGroupToInstance(Entity* c)
 {
     Entity* parent = c->parent;
     if (!parent)
@@ -438,10 +453,10 @@ void Editor::revertGroupToInstance(Entity* c)
     setEntityTransform(*instance, c->transform);
     instance->properties.set("file", c->properties.get("name").substr(9));
     parent->insertChildAfter(instance, c);
-    if (!readingDocument)
-        applyGroupOverrides(instance);
-    deleteEntity(c);
-    loadPrefab(instance);
-    select(instance, true, false);
-    undoHistory->push();
+    if (!mEditor.readingDocument)
+        mEditor.applyGroupOverrides(instance);
+    mEditor.deleteEntity(c);
+    mEditor.loadPrefab(instance);
+    mEditor.select(instance, true, false);
+    mEditor.undoHistory->push();
 }

@@ -68,8 +68,8 @@ void setViewUniforms(TShader& shader, const TViewProjection& view)
     view.projection.multiply(vp, view.view);
     const TMat4 viewInverse = inverseOf(view.view);
     shader.setUniformVec3(shader.getUniformLocation("uCameraPos"), TVec3(viewInverse.m[12], viewInverse.m[13], viewInverse.m[14]));
-    shader.setUniformFloat(shader.getUniformLocation("uNear"), Editor::viewNear);
-    shader.setUniformFloat(shader.getUniformLocation("uFar"), Editor::viewFar);
+    shader.setUniformFloat(shader.getUniformLocation("uNear"), EditorView::viewNear);
+    shader.setUniformFloat(shader.getUniformLocation("uFar"), EditorView::viewFar);
     shader.setUniformMat4(shader.getUniformLocation("uVpMatrix"), vp);
     shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), inverseOf(vp));
     shader.setUniformVec3(shader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
@@ -82,6 +82,18 @@ TVec2 clipToPixel(const TVec4& c, int width, int height)
 }
 
 } // namespace
+
+EditorView::EditorView(Editor& editor) : mEditor(editor)
+{
+    camera = new Camera();
+    camera->setMode(CameraMode::Orbit, false);
+    initLineMeshes();
+}
+
+EditorView::~EditorView()
+{
+    delete camera;
+}
 
 TVec2 EditorPickView::project(const TVec3& point) const
 {
@@ -120,12 +132,12 @@ bool EditorPickView::pickSegment(const TVec3& a, const TVec3& b, float tolerance
     return dx * dx + dy * dy < tolerance * tolerance;
 }
 
-bool Editor::pickSegment(const TVec3& a, const TVec3& b) const
+bool EditorView::pickSegment(const TVec3& a, const TVec3& b) const
 {
     return pickView.pickSegment(a, b, hoverTolerance);
 }
 
-bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
+bool EditorView::pickBox(const TTransform& pose, const TVec3& halfExtents) const
 {
     TVec3 corners[8];
     boxCorners(pose, halfExtents, corners);
@@ -136,7 +148,7 @@ bool Editor::pickBox(const TTransform& pose, const TVec3& halfExtents) const
     return false;
 }
 
-bool Editor::pickCircle(const TVec3& centre, float radius) const
+bool EditorView::pickCircle(const TVec3& centre, float radius) const
 {
     const TQuat facing = camera ? camera->pose.rotation : TQuat();
     TVec3 previous = centre + rotated(facing, TVec3(radius, 0.0f, 0.0f));
@@ -150,7 +162,7 @@ bool Editor::pickCircle(const TVec3& centre, float radius) const
     return false;
 }
 
-void Editor::setPickRay(const TVec2& mouse)
+void EditorView::setPickRay(const TVec2& mouse)
 {
     const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
     pickRayOrigin = camera ? camera->pose.position : TVec3();
@@ -176,21 +188,21 @@ void Editor::setPickRay(const TVec2& mouse)
     pickRayDirection = normalize(to - from);
 }
 
-bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance)
+bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance)
 {
     outEntity = nullptr;
     outDistance = FLT_MAX;
     // A ray without a direction hits nothing (the volume queries expect unit directions).
     const float directionLength = length(direction);
-    if (!root || !g_game || !g_game->paletteStore || !(directionLength > 0.0f) || !std::isfinite(directionLength))
+    if (!mEditor.root || !g_game || !g_game->paletteStore || !(directionLength > 0.0f) || !std::isfinite(directionLength))
         return false;
     const TVec3 unit = direction * (1.0f / directionLength);
     QueryFilter filter;
     TArray<Entity*, 32> stack;
-    stack.append(root);
+    stack.append(mEditor.root);
     while (!stack.empty()) {
         Entity* e = stack.removeAt(stack.count() - 1, false);
-        if (e->hidden || !isLayerVisible(e))
+        if (e->hidden || !mEditor.isLayerVisible(e))
             continue;
         for (Entity* child : e->children)
             stack.append(child);
@@ -216,23 +228,23 @@ bool Editor::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& ou
     return outEntity != nullptr;
 }
 
-void Editor::initLineMeshes()
+void EditorView::initLineMeshes()
 {
     initLineMesh(thinLines);
     initLineMesh(thickLines);
 }
 
-void Editor::createViewResources(int width, int height)
+void EditorView::createViewResources(int width, int height)
 {
     if (viewResourcesMade && width == viewWidth && height == viewHeight)
         return;
     if (!viewResourcesMade) {
         lineShader.loadUnlit(3, false, true, false);
         meshShader.loadLit(false, true, true, true);
-        loadShaderSource(levelId, voxelShader, "editorvox.glsl", "", "");
-        loadShaderSource(levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
-        loadShaderSource(levelId, lightingShader, "editorlighting.glsl", "", "");
-        loadShaderSource(levelId, isoLightingShader, "editorlighting.glsl", "", "ISO=1");
+        loadShaderSource(mEditor.levelId, voxelShader, "editorvox.glsl", "", "");
+        loadShaderSource(mEditor.levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
+        loadShaderSource(mEditor.levelId, lightingShader, "editorlighting.glsl", "", "");
+        loadShaderSource(mEditor.levelId, isoLightingShader, "editorlighting.glsl", "", "ISO=1");
     }
     const TFrameBufferFormat formats[3] = {TFrameBufferFormat::Rgb8, TFrameBufferFormat::Rgb16F, TFrameBufferFormat::R16};
     gbuffer.create(formats, 3, std::max(width, 1), std::max(height, 1), true, false);
@@ -241,7 +253,7 @@ void Editor::createViewResources(int width, int height)
     viewHeight = height;
 }
 
-void Editor::draw(TRenderContext& context)
+void EditorView::draw(TRenderContext& context)
 {
     if (!g_game)
         return;
@@ -373,17 +385,17 @@ void Editor::draw(TRenderContext& context)
         hot = hovered;
 }
 
-void Editor::prepareView()
+void EditorView::prepareView()
 {
     hovered = nullptr;
     Entity* hit = nullptr;
     float distance = 0.0f;
     if (pickVoxels(pickRayOrigin, pickRayDirection, hit, distance)) {
         pickPoint = pickRayOrigin + normalizeSafe(pickRayDirection) * distance;
-        if (viewKeyDown(KeyCode::Ctrl) && !selection.empty()) {
+        if (viewKeyDown(KeyCode::Ctrl) && !mEditor.selection.empty()) {
             // The hit's ancestor that is a sibling of the first selected entity, or nothing.
             Entity* sibling = hit;
-            while (sibling && sibling->parent != selection[0]->parent)
+            while (sibling && sibling->parent != mEditor.selection[0]->parent)
                 sibling = sibling->parent;
             hovered = sibling;
         } else {
@@ -391,13 +403,13 @@ void Editor::prepareView()
         }
     }
 
-    if (root)
-        drawEntity(TTransform(), root);
+    if (mEditor.root)
+        drawEntity(TTransform(), mEditor.root);
     if (dragMode == dragNone)
         gizmoAxis = -1;
 
-    Entity* first = selection.empty() ? nullptr : selection[0];
-    if (!first || first == root)
+    Entity* first = mEditor.selection.empty() ? nullptr : mEditor.selection[0];
+    if (!first || first == mEditor.root)
         return;
     const TTransform world = first->worldTransform();
     const bool ownAxes = viewKeyDown('s') || (viewKeyDown(KeyCode::AnyShift) && viewKeyDown(KeyCode::Ctrl));
@@ -410,9 +422,9 @@ void Editor::prepareView()
     }
 
     // The size gizmo of a voxel box or script, on the far corner of its box (following a size drag).
-    if ((viewKeyDown('s') || dragMode == dragSize) && current) {
-        const TString sizeText = sizeTextOf(current);
-        const TTransform pose = current->worldTransform();
+    if ((viewKeyDown('s') || dragMode == dragSize) && mEditor.current) {
+        const TString sizeText = sizeTextOf(mEditor.current);
+        const TTransform pose = mEditor.current->worldTransform();
         TVec3 origin = world.position;
         TVec3 ends[3] = {origin + rotated(axes, g_axisX), origin + rotated(axes, g_axisY),
                          origin + rotated(axes, g_axisZ)};
@@ -428,7 +440,9 @@ void Editor::prepareView()
         }
         drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
     }
-    if (current && (dragMode == dragSize || (dragMode == dragNone && current->type == EditorVoxScript && viewKeyDown('s')))) {
+    Entity* current = mEditor.current;
+    const bool sizeGizmoAsked = dragMode == dragNone && current && current->type == EditorVoxScript && viewKeyDown('s');
+    if (current && (dragMode == dragSize || sizeGizmoAsked)) {
         const TTransform pose = current->worldTransform();
         const TVec3 half = (sizeOffset + sizeExtent) * 0.5f;
         addBox(TTransform(pose.position + rotated(pose.rotation, half), pose.rotation), half,
@@ -436,11 +450,11 @@ void Editor::prepareView()
     }
 }
 
-void Editor::drawGrid()
+void EditorView::drawGrid()
 {
-    if (!root)
+    if (!mEditor.root)
         return;
-    const TVec3 extent = PropertyRef{&root->properties, "shadowVolume"}.toVec3();
+    const TVec3 extent = PropertyRef{&mEditor.root->properties, "shadowVolume"}.toVec3();
     const float hx = extent.x * 0.5f, hz = extent.z * 0.5f;
     // The size is level text: a huge, infinite or NaN size draws no grid rather than looping forever.
     if (!(std::fabs(hx) <= maxGridHalfExtent) || !(std::fabs(hz) <= maxGridHalfExtent))
@@ -455,7 +469,7 @@ void Editor::drawGrid()
     addLine(TVec3(0.0f, 0.0f, hz), TVec3(0.0f, 0.0f, -hz), axis, false);
 }
 
-void Editor::flushLines(TRenderContext& context, bool depthTest)
+void EditorView::flushLines(TRenderContext& context, bool depthTest)
 {
     if (lineShader.getProgram() != 0 && (thinLines.indices.getCount() > 0 || thickLines.indices.getCount() > 0)) {
         thinLines.vertices.upload(false);
@@ -482,7 +496,7 @@ void Editor::flushLines(TRenderContext& context, bool depthTest)
     thickLines.indices.clear();
 }
 
-float Editor::frameSelection()
+float EditorView::frameSelection()
 {
     TAabb box;
     bool any = false;
@@ -504,11 +518,11 @@ float Editor::frameSelection()
             }
         }
     };
-    if (selection.empty()) {
-        if (root)
-            addEntity(root);
+    if (mEditor.selection.empty()) {
+        if (mEditor.root)
+            addEntity(mEditor.root);
     } else {
-        for (Entity* e : selection)
+        for (Entity* e : mEditor.selection)
             addEntity(e);
     }
     if (!any)

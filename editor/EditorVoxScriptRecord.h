@@ -14,7 +14,7 @@ struct EditorVoxScriptRecord
 {
     // Owned: deleted with the record unless a node takes them over (then set to null first).
     VoxelShapeList* shapes = nullptr;
-    // Editor::voxScriptSignature of the node when it was kept.
+    // EditorDocument::voxScriptSignature of the node when it was kept.
     TString signature;
     TArray<TStringTriple, 0> parameters;
     THashMap<TString, TString> values;

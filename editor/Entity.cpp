@@ -27,45 +27,45 @@ const PropertyRow entityRows[] = {
 
 } // namespace
 
-Editor::Entity::Entity(int type) : type(type)
+EditorDocument::Entity::Entity(int type) : type(type)
 {
     declareRows(properties, "Entity", entityRows);
     id = static_cast<uint32_t>(randomInt(0, 0x7fffffff));
 }
 
-Editor::Entity::~Entity()
+EditorDocument::Entity::~Entity()
 {
     TASSERT(children.empty());
 }
 
-void* Editor::Entity::operator new(size_t size)
+void* EditorDocument::Entity::operator new(size_t size)
 {
     return EntityBlocks::allocateAlone(size);
 }
 
-void* Editor::Entity::operator new(size_t size, EntityBlocks& blocks)
+void* EditorDocument::Entity::operator new(size_t size, EntityBlocks& blocks)
 {
     return blocks.allocate(size);
 }
 
-void Editor::Entity::operator delete(void* object, size_t size)
+void EditorDocument::Entity::operator delete(void* object, size_t size)
 {
     EntityBlocks::release(object, size);
 }
 
-void Editor::Entity::operator delete(void* object, EntityBlocks&)
+void EditorDocument::Entity::operator delete(void* object, EntityBlocks&)
 {
     // Only for a construction that did not finish, which nothing here can cause: its size is unknown.
     EntityBlocks::release(object, 0);
 }
 
-void Editor::Entity::rebuild()
+void EditorDocument::Entity::rebuild()
 {
     transform.position = PropertyRef{&properties, "pos"}.toVec3();
     transform.rotation = PropertyRef{&properties, "rot"}.toQuat();
 }
 
-void Editor::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool recursive)
+void EditorDocument::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool recursive)
 {
     for (Entity* child : children) {
         if (child->type == wantedType)
@@ -75,7 +75,7 @@ void Editor::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool re
     }
 }
 
-void Editor::Entity::insertChildAfter(Entity* child, Entity* after)
+void EditorDocument::Entity::insertChildAfter(Entity* child, Entity* after)
 {
     int index = children.count();
     if (after) {
@@ -91,7 +91,7 @@ void Editor::Entity::insertChildAfter(Entity* child, Entity* after)
     child->parent = this;
 }
 
-void Editor::Entity::removeChild(Entity* child)
+void EditorDocument::Entity::removeChild(Entity* child)
 {
     for (int i = children.count() - 1; i >= 0; i--) {
         if (children[i] == child)
@@ -100,7 +100,7 @@ void Editor::Entity::removeChild(Entity* child)
     child->parent = nullptr;
 }
 
-TTransform Editor::Entity::worldTransform() const
+TTransform EditorDocument::Entity::worldTransform() const
 {
     if (!parent)
         return transform;
@@ -109,7 +109,7 @@ TTransform Editor::Entity::worldTransform() const
     return world;
 }
 
-void setEntityTransform(Editor::Entity& e, const TTransform& t)
+void setEntityTransform(EditorDocument::Entity& e, const TTransform& t)
 {
     PropertyRef{&e.properties, "pos"}.setVec3(t.position);
     PropertyRef{&e.properties, "rot"}.setQuat(t.rotation);

@@ -2,15 +2,15 @@
 // One node of the level document: a typed entity whose settings are the text values of its property set,
 // with a local pose derived from "pos" and "rot", an id that finds it again after the document is read
 // anew, and its children in document order. The kinds (editor/EntityKinds.h) add their declarations and
-// members. A node owns its children but deletes them only through Editor::deleteEntity; its destructor
-// releases its own storage alone.
+// members. A node owns its children but deletes them only through EditorDocument::deleteEntity; its
+// destructor releases its own storage alone.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 #include "editor/PropertySet.h"
 
 #include <cstddef>
@@ -19,7 +19,7 @@
 class EntityBlocks;
 class VoxelShapeList;
 
-class Editor::Entity
+class EditorDocument::Entity
 {
 public:
     // Declares the "Entity" schema (first construction only) and draws a random id in 0 .. 0x7ffffffe.
@@ -37,7 +37,7 @@ public:
     static void operator delete(void* object, size_t size);
     static void operator delete(void* object, EntityBlocks& blocks);
 
-    // True for Editor::Shape and its kinds.
+    // True for EditorDocument::Shape and its kinds.
     virtual bool isShape() const { return false; }
     // Re-derives the node from its properties: transform from "pos" (metres) and "rot" (degrees).
     virtual void rebuild();
@@ -54,7 +54,7 @@ public:
     void collectByType(int wantedType, TArray<Entity*>& out, bool recursive);
 
     // Puts child into the children right after after (appended when after is null, first when after is
-    // not a child) and sets its parent. Group overrides are the caller's: Editor::applyGroupOverrides
+    // not a child) and sets its parent. Group overrides are the caller's: EditorDocument::applyGroupOverrides
     // unless the editor is reading a document.
     void insertChildAfter(Entity* child, Entity* after);
     // Removes every occurrence of child from the children, keeping the others' order; child's parent
@@ -82,4 +82,4 @@ public:
 };
 
 // Writes "pos" and "rot" of t into e's properties and makes t e's local transform.
-void setEntityTransform(Editor::Entity& e, const TTransform& t);
+void setEntityTransform(EditorDocument::Entity& e, const TTransform& t);

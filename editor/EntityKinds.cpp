@@ -314,77 +314,77 @@ const PropertyRow wheelRows[] = {
 
 } // namespace
 
-Editor::Shape::Shape(int type) : Entity(type)
+EditorDocument::Shape::Shape(int type) : Entity(type)
 {
     declareRows(properties, "Shape", shapeRows);
 }
 
-Editor::Scene::Scene() : Entity(EditorScene)
+EditorDocument::Scene::Scene() : Entity(EditorScene)
 {
     declareRows(properties, "Scene", sceneRows);
 }
 
-Editor::Environment::Environment() : Entity(EditorEnvironment)
+EditorDocument::Environment::Environment() : Entity(EditorEnvironment)
 {
     declareRows(properties, "Environment", environmentRows);
 }
 
-Editor::Group::Group() : Entity(EditorGroup)
+EditorDocument::Group::Group() : Entity(EditorGroup)
 {
     declareRows(properties, "Group", groupRows);
 }
 
-Editor::Compound::Compound() : Shape(EditorCompound)
+EditorDocument::Compound::Compound() : Shape(EditorCompound)
 {
     declareRows(properties, "Compound");
 }
 
-Editor::Instance::Instance() : Entity(EditorInstance)
+EditorDocument::Instance::Instance() : Entity(EditorInstance)
 {
     declareRows(properties, "Instance", instanceRows);
 }
 
-Editor::Body::Body() : Entity(EditorBody)
+EditorDocument::Body::Body() : Entity(EditorBody)
 {
     declareRows(properties, "Body", bodyRows);
 }
 
-Editor::Vox::Vox() : Shape(EditorVox)
+EditorDocument::Vox::Vox() : Shape(EditorVox)
 {
     declareRows(properties, "Vox", voxRows);
 }
 
-Editor::Light::Light() : Entity(EditorLight)
+EditorDocument::Light::Light() : Entity(EditorLight)
 {
     declareRows(properties, "Light", lightRows);
 }
 
-Editor::SpawnPoint::SpawnPoint() : Entity(EditorSpawnPoint)
+EditorDocument::SpawnPoint::SpawnPoint() : Entity(EditorSpawnPoint)
 {
     declareRows(properties, "SpawnPoint");
 }
 
-Editor::Location::Location() : Entity(EditorLocation)
+EditorDocument::Location::Location() : Entity(EditorLocation)
 {
     declareRows(properties, "Location");
 }
 
-Editor::Enemy::Enemy() : Entity(EditorEnemy)
+EditorDocument::Enemy::Enemy() : Entity(EditorEnemy)
 {
     declareRows(properties, "Enemy");
 }
 
-Editor::VoxScript::VoxScript() : Shape(EditorVoxScript)
+EditorDocument::VoxScript::VoxScript() : Shape(EditorVoxScript)
 {
     declareRows(properties, "VoxScript", voxScriptRows);
 }
 
-Editor::VoxScript::~VoxScript()
+EditorDocument::VoxScript::~VoxScript()
 {
     delete result;
 }
 
-TString Editor::VoxScript::getParameter(const TString& name) const
+TString EditorDocument::VoxScript::getParameter(const TString& name) const
 {
     for (const TStringTriple& parameter : parameters) {
         if (parameter.name == name) {
@@ -395,27 +395,27 @@ TString Editor::VoxScript::getParameter(const TString& name) const
     return TString();
 }
 
-Editor::Joint::Joint() : Entity(EditorJoint)
+EditorDocument::Joint::Joint() : Entity(EditorJoint)
 {
     declareRows(properties, "Joint", jointRows);
 }
 
-Editor::Water::Water() : Entity(EditorWater)
+EditorDocument::Water::Water() : Entity(EditorWater)
 {
     declareRows(properties, "Water", waterRows);
 }
 
-TArray<TVec2, 16>* Editor::Water::polygonVertices()
+TArray<TVec2, 16>* EditorDocument::Water::polygonVertices()
 {
     return properties.get("type") == "polygon" ? &vertices : nullptr;
 }
 
-Editor::VoxBox::VoxBox() : Shape(EditorVoxBox)
+EditorDocument::VoxBox::VoxBox() : Shape(EditorVoxBox)
 {
     declareRows(properties, "VoxBox", voxBoxRows);
 }
 
-Editor::Prismel::Prismel() : Shape(EditorPrismel)
+EditorDocument::Prismel::Prismel() : Shape(EditorPrismel)
 {
     declareRows(properties, "Prismel", prismelRows);
     vertices.append(TVec2(-1.0f, -1.0f));
@@ -424,12 +424,12 @@ Editor::Prismel::Prismel() : Shape(EditorPrismel)
     vertices.append(TVec2(-1.0f, 1.0f));
 }
 
-Editor::Rope::Rope() : Entity(EditorRope)
+EditorDocument::Rope::Rope() : Entity(EditorRope)
 {
     declareRows(properties, "Rope", ropeRows);
 }
 
-Editor::Boundary::Boundary() : Entity(EditorBoundary)
+EditorDocument::Boundary::Boundary() : Entity(EditorBoundary)
 {
     declareRows(properties, "Boundary");
     vertices.append(TVec2(-100.0f, -100.0f));
@@ -438,32 +438,32 @@ Editor::Boundary::Boundary() : Entity(EditorBoundary)
     vertices.append(TVec2(-100.0f, 100.0f));
 }
 
-Editor::Vehicle::Vehicle() : Entity(EditorVehicle)
+EditorDocument::Vehicle::Vehicle() : Entity(EditorVehicle)
 {
     declareRows(properties, "Vehicle", vehicleRows);
 }
 
-Editor::Wheel::Wheel() : Entity(EditorWheel)
+EditorDocument::Wheel::Wheel() : Entity(EditorWheel)
 {
     declareRows(properties, "Wheel", wheelRows);
 }
 
-Editor::Screen::Screen() : Entity(EditorScreen)
+EditorDocument::Screen::Screen() : Entity(EditorScreen)
 {
     declareRows(properties, "Screen", screenRows);
 }
 
-Editor::Trigger::Trigger() : Entity(EditorTrigger)
+EditorDocument::Trigger::Trigger() : Entity(EditorTrigger)
 {
     declareRows(properties, "Trigger", triggerRows);
 }
 
-TArray<TVec2, 16>* Editor::Trigger::polygonVertices()
+TArray<TVec2, 16>* EditorDocument::Trigger::polygonVertices()
 {
     return properties.get("type") == "polygon" ? &vertices : nullptr;
 }
 
-Editor::Script::Script() : Entity(EditorScript)
+EditorDocument::Script::Script() : Entity(EditorScript)
 {
     declareRows(properties, "Script", scriptRows);
 }
@@ -471,7 +471,7 @@ Editor::Script::Script() : Entity(EditorScript)
 namespace {
 
 template <class Kind>
-Editor::Entity* make(EntityBlocks* blocks)
+EditorDocument::Entity* make(EntityBlocks* blocks)
 {
     static_assert(alignof(Kind) <= 16, "entity blocks align objects to 16 bytes");
     return blocks ? new (*blocks) Kind : new Kind;
@@ -479,60 +479,60 @@ Editor::Entity* make(EntityBlocks* blocks)
 
 } // namespace
 
-Editor::Entity* createEditorEntity(const TString& elementName)
+EditorDocument::Entity* createEditorEntity(const TString& elementName)
 {
     return createEditorEntity(elementName, nullptr);
 }
 
-Editor::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks)
+EditorDocument::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks)
 {
     switch (editorTypeFromName(elementName)) {
     case EditorScene:
-        return make<Editor::Scene>(blocks);
+        return make<EditorDocument::Scene>(blocks);
     case EditorEnvironment:
-        return make<Editor::Environment>(blocks);
+        return make<EditorDocument::Environment>(blocks);
     case EditorGroup:
-        return make<Editor::Group>(blocks);
+        return make<EditorDocument::Group>(blocks);
     case EditorCompound:
-        return make<Editor::Compound>(blocks);
+        return make<EditorDocument::Compound>(blocks);
     case EditorInstance:
-        return make<Editor::Instance>(blocks);
+        return make<EditorDocument::Instance>(blocks);
     case EditorBody:
-        return make<Editor::Body>(blocks);
+        return make<EditorDocument::Body>(blocks);
     case EditorVox:
-        return make<Editor::Vox>(blocks);
+        return make<EditorDocument::Vox>(blocks);
     case EditorLight:
-        return make<Editor::Light>(blocks);
+        return make<EditorDocument::Light>(blocks);
     case EditorSpawnPoint:
-        return make<Editor::SpawnPoint>(blocks);
+        return make<EditorDocument::SpawnPoint>(blocks);
     case EditorLocation:
-        return make<Editor::Location>(blocks);
+        return make<EditorDocument::Location>(blocks);
     case EditorEnemy:
-        return make<Editor::Enemy>(blocks);
+        return make<EditorDocument::Enemy>(blocks);
     case EditorVoxScript:
-        return make<Editor::VoxScript>(blocks);
+        return make<EditorDocument::VoxScript>(blocks);
     case EditorJoint:
-        return make<Editor::Joint>(blocks);
+        return make<EditorDocument::Joint>(blocks);
     case EditorWater:
-        return make<Editor::Water>(blocks);
+        return make<EditorDocument::Water>(blocks);
     case EditorVoxBox:
-        return make<Editor::VoxBox>(blocks);
+        return make<EditorDocument::VoxBox>(blocks);
     case EditorPrismel:
-        return make<Editor::Prismel>(blocks);
+        return make<EditorDocument::Prismel>(blocks);
     case EditorRope:
-        return make<Editor::Rope>(blocks);
+        return make<EditorDocument::Rope>(blocks);
     case EditorBoundary:
-        return make<Editor::Boundary>(blocks);
+        return make<EditorDocument::Boundary>(blocks);
     case EditorVehicle:
-        return make<Editor::Vehicle>(blocks);
+        return make<EditorDocument::Vehicle>(blocks);
     case EditorWheel:
-        return make<Editor::Wheel>(blocks);
+        return make<EditorDocument::Wheel>(blocks);
     case EditorScreen:
-        return make<Editor::Screen>(blocks);
+        return make<EditorDocument::Screen>(blocks);
     case EditorTrigger:
-        return make<Editor::Trigger>(blocks);
+        return make<EditorDocument::Trigger>(blocks);
     case EditorScript:
-        return make<Editor::Script>(blocks);
+        return make<EditorDocument::Script>(blocks);
     default:
         return nullptr;
     }

@@ -1,8 +1,8 @@
 // editor/EntityKinds.h
 // The kinds of level document node: each declares its property table under its schema name (the class
-// name without "Editor::"), after the tables of its bases, and some keep members of their own (outline
-// polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a node from
-// its XML element name.
+// name without "EditorDocument::"), after the tables of its bases, and some keep members of their own
+// (outline polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a
+// node from its XML element name.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/THashMap.h"
@@ -14,12 +14,12 @@
 
 // A new, unattached node of the kind named by elementName, not rebuilt yet; null for names that are no
 // kind the document holds ("invalid", "entity", "shape", "count", unknown names, any other case).
-Editor::Entity* createEditorEntity(const TString& elementName);
+EditorDocument::Entity* createEditorEntity(const TString& elementName);
 // The same made in blocks (null: on the heap), as a document read makes its nodes.
-Editor::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks);
+EditorDocument::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks);
 
 // The base of the kinds made of voxels: declares the "Shape" table.
-class Editor::Shape : public Editor::Entity
+class EditorDocument::Shape : public EditorDocument::Entity
 {
 public:
     explicit Shape(int type);
@@ -27,13 +27,13 @@ public:
 };
 
 // The root of every level document.
-class Editor::Scene : public Editor::Entity
+class EditorDocument::Scene : public EditorDocument::Entity
 {
 public:
     Scene();
 };
 
-class Editor::Environment : public Editor::Entity
+class EditorDocument::Environment : public EditorDocument::Entity
 {
 public:
     Environment();
@@ -41,7 +41,7 @@ public:
 
 // Its "prop0".."prop3" ("name=value") override the properties of every node below it; "layer" names the
 // layers it is shown in.
-class Editor::Group : public Editor::Entity
+class EditorDocument::Group : public EditorDocument::Entity
 {
 public:
     Group();
@@ -49,26 +49,26 @@ public:
     void rebuild() override;
 };
 
-class Editor::Compound : public Editor::Shape
+class EditorDocument::Compound : public EditorDocument::Shape
 {
 public:
     Compound();
 };
 
 // A prefab placed in the level.
-class Editor::Instance : public Editor::Entity
+class EditorDocument::Instance : public EditorDocument::Entity
 {
 public:
     Instance();
 };
 
-class Editor::Body : public Editor::Entity
+class EditorDocument::Body : public EditorDocument::Entity
 {
 public:
     Body();
 };
 
-class Editor::Vox : public Editor::Shape
+class EditorDocument::Vox : public EditorDocument::Shape
 {
 public:
     Vox();
@@ -78,32 +78,32 @@ public:
     VoxelShapeList* voxelShapes() override;
 };
 
-class Editor::Light : public Editor::Entity
+class EditorDocument::Light : public EditorDocument::Entity
 {
 public:
     Light();
 };
 
-class Editor::SpawnPoint : public Editor::Entity
+class EditorDocument::SpawnPoint : public EditorDocument::Entity
 {
 public:
     SpawnPoint();
 };
 
-class Editor::Location : public Editor::Entity
+class EditorDocument::Location : public EditorDocument::Entity
 {
 public:
     Location();
 };
 
-class Editor::Enemy : public Editor::Entity
+class EditorDocument::Enemy : public EditorDocument::Entity
 {
 public:
     Enemy();
 };
 
 // Voxels made by a script; the script's own parameters are not properties.
-class Editor::VoxScript : public Editor::Shape
+class EditorDocument::VoxScript : public EditorDocument::Shape
 {
 public:
     VoxScript();
@@ -125,13 +125,13 @@ public:
     VoxelShapeList* result = nullptr;
 };
 
-class Editor::Joint : public Editor::Entity
+class EditorDocument::Joint : public EditorDocument::Entity
 {
 public:
     Joint();
 };
 
-class Editor::Water : public Editor::Entity
+class EditorDocument::Water : public EditorDocument::Entity
 {
 public:
     Water();
@@ -146,7 +146,7 @@ public:
     TArray<TVec2, 16> vertices;
 };
 
-class Editor::VoxBox : public Editor::Shape
+class EditorDocument::VoxBox : public EditorDocument::Shape
 {
 public:
     VoxBox();
@@ -158,7 +158,7 @@ public:
 };
 
 // An extruded polygon of voxels.
-class Editor::Prismel : public Editor::Shape
+class EditorDocument::Prismel : public EditorDocument::Shape
 {
 public:
     // Starts as the square (-1, -1) .. (1, 1).
@@ -173,14 +173,14 @@ public:
     VoxelShapeList shapes;
 };
 
-class Editor::Rope : public Editor::Entity
+class EditorDocument::Rope : public EditorDocument::Entity
 {
 public:
     Rope();
 };
 
 // The outline the player may not leave.
-class Editor::Boundary : public Editor::Entity
+class EditorDocument::Boundary : public EditorDocument::Entity
 {
 public:
     // Starts as the square (-100, -100) .. (100, 100) in metres.
@@ -190,25 +190,25 @@ public:
     TArray<TVec2, 16> vertices;
 };
 
-class Editor::Vehicle : public Editor::Entity
+class EditorDocument::Vehicle : public EditorDocument::Entity
 {
 public:
     Vehicle();
 };
 
-class Editor::Wheel : public Editor::Entity
+class EditorDocument::Wheel : public EditorDocument::Entity
 {
 public:
     Wheel();
 };
 
-class Editor::Screen : public Editor::Entity
+class EditorDocument::Screen : public EditorDocument::Entity
 {
 public:
     Screen();
 };
 
-class Editor::Trigger : public Editor::Entity
+class EditorDocument::Trigger : public EditorDocument::Entity
 {
 public:
     Trigger();
@@ -220,7 +220,7 @@ public:
     TArray<TVec2, 16> vertices;
 };
 
-class Editor::Script : public Editor::Entity
+class EditorDocument::Script : public EditorDocument::Entity
 {
 public:
     Script();

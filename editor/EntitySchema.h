@@ -89,7 +89,7 @@ struct EntitySchema
     EntitySchema* next = nullptr;
     // Declarations are complete; later constructions of the kind only bind the schema.
     bool closed = false;
-    // The class name without "Editor::": "Entity", "Shape", "VoxBox", ...
+    // The class name without "EditorDocument::": "Entity", "Shape", "VoxBox", ...
     TString typeName;
     // The text the schema was first declared with (a kind's constant name): the same text found again
     // is compared by address, before any characters are.

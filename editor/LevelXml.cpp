@@ -1,6 +1,6 @@
 // Reading and writing level documents: the element per entity, the upgrades of older versions while
 // reading, the document and resolved writer modes, the layer filter, and loading and saving level files.
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/data/TXmlReader.h"
@@ -44,7 +44,7 @@ TString upgradeRotation(const TVec3& degrees)
            " " + TString::fromFloat(angles.z * toDegrees + 0.0f, 5);
 }
 
-void placeAt(Editor::Entity* e, const TVec3& position)
+void placeAt(EditorDocument::Entity* e, const TVec3& position)
 {
     PropertyRef{&e->properties, "pos"}.setVec3(position);
     PropertyRef{&e->properties, "rot"}.setQuat(TQuat());
@@ -82,13 +82,13 @@ bool isReadByParent(const char* text, int length)
 
 // The outline a kind stores, whatever its "type" says now: a trigger or water becomes a polygon through a
 // group override that is applied only once the document is read, and its points must be there by then.
-TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
+TArray<TVec2, 16>* storedOutline(EditorDocument::Entity* e)
 {
     switch (e->type) {
     case EditorTrigger:
-        return &static_cast<Editor::Trigger*>(e)->vertices;
+        return &static_cast<EditorDocument::Trigger*>(e)->vertices;
     case EditorWater:
-        return &static_cast<Editor::Water*>(e)->vertices;
+        return &static_cast<EditorDocument::Water*>(e)->vertices;
     default:
         return e->polygonVertices();
     }
@@ -96,7 +96,7 @@ TArray<TVec2, 16>* storedOutline(Editor::Entity* e)
 
 } // namespace
 
-Editor::Entity* Editor::readXml(TInputStream& stream, int size)
+EditorDocument::Entity* EditorDocument::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
     overridesSetAsRead = nullptr;
@@ -141,13 +141,13 @@ Editor::Entity* Editor::readXml(TInputStream& stream, int size)
     return e;
 }
 
-void Editor::startRead()
+void EditorDocument::startRead()
 {
     entitiesRead = 0;
     readRefused = false;
 }
 
-void Editor::endRead()
+void EditorDocument::endRead()
 {
     readRefused = false;
     for (auto& pair : prefabReaders)
@@ -155,7 +155,7 @@ void Editor::endRead()
     prefabReaders.clear();
 }
 
-bool Editor::countEntity()
+bool EditorDocument::countEntity()
 {
     if (readRefused)
         return false;
@@ -167,7 +167,7 @@ bool Editor::countEntity()
     return true;
 }
 
-void Editor::refuseRead(const TString& reason)
+void EditorDocument::refuseRead(const TString& reason)
 {
     if (readRefused)
         return;
@@ -175,7 +175,7 @@ void Editor::refuseRead(const TString& reason)
     printText("Error: Refused a document of " + reason + " (prefab instances included)\n");
 }
 
-void Editor::readLayers(TXmlReader& reader)
+void EditorDocument::readLayers(TXmlReader& reader)
 {
     if (!reader.enter())
         return;
@@ -199,7 +199,7 @@ void Editor::readLayers(TXmlReader& reader)
     reader.leave();
 }
 
-Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
+EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
 {
     if (readRefused)
         return nullptr;
@@ -356,14 +356,14 @@ Editor::Entity* Editor::readEntityXml(TXmlReader& reader, int version)
 // The filter's verdict on a text stays the same for the whole write: its tokens are in the layer map
 // after the first verdict, and the write adds only names it lacked, as invisible. Beyond the room kept
 // the filter is asked every time.
-struct Editor::LayerVerdicts
+struct EditorDocument::LayerVerdicts
 {
     static constexpr int room = 16;
     TArray<TString, room> texts;
     TArray<bool, room> visible;
 
     // The verdict on e from the filter, once per distinct text.
-    bool isVisible(Editor& editor, Entity* e)
+    bool isVisible(EditorDocument& document, Entity* e)
     {
         if (e->type != EditorGroup)
             return true;
@@ -373,7 +373,7 @@ struct Editor::LayerVerdicts
             if (sameText(texts[i].c_str(), chars))
                 return visible[i];
         }
-        const bool verdict = editor.isLayerVisible(e);
+        const bool verdict = document.isLayerVisible(e);
         if (texts.count() < room) {
             texts.append(TString(chars));
             visible.append(verdict);
@@ -382,13 +382,13 @@ struct Editor::LayerVerdicts
     }
 };
 
-void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
+void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
 {
     LayerVerdicts verdicts;
     writeEntityXml(writer, e, resolved, verdicts);
 }
 
-void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts)
+void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts)
 {
     if (resolved && !verdicts.isVisible(*this, e))
         return;
@@ -471,7 +471,7 @@ void Editor::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerV
     writer.leave();
 }
 
-bool Editor::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolved)
+bool EditorDocument::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolved)
 {
     // No document is no level: writing it would empty the file it replaces.
     if (!documentRoot)
@@ -481,7 +481,7 @@ bool Editor::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolv
     return writer.saveAndReset(out);
 }
 
-bool Editor::loadLevel(const TString& path, bool temporary)
+bool EditorDocument::loadLevel(const TString& path, bool temporary)
 {
     // The file is opened before the templates are reloaded: a missing file must leave the document
     // whole, and its nodes point at the templates.
@@ -503,12 +503,12 @@ bool Editor::loadLevel(const TString& path, bool temporary)
     return root != nullptr;
 }
 
-bool Editor::listVoxFileObjects(const TString& name, TArray<TString>& outNames)
+bool EditorDocument::listVoxFileObjects(const TString& name, TArray<TString>& outNames)
 {
     return listVoxObjects(dataPath("", name), outNames);
 }
 
-bool Editor::saveLevel(const TString& path, bool resolved, bool temporary)
+bool EditorDocument::saveLevel(const TString& path, bool resolved, bool temporary)
 {
     if (!root)
         return false;
@@ -519,14 +519,14 @@ bool Editor::saveLevel(const TString& path, bool resolved, bool temporary)
     return writeFileReplacing(path, [&](TOutputStream& out) { return writeLevelXml(out, root, resolved); });
 }
 
-void Editor::newDocument()
+void EditorDocument::newDocument()
 {
     clearTree();
     root = createEditorEntity("scene");
     levelPath = TString();
 }
 
-bool Editor::isLayerVisible(Entity* e)
+bool EditorDocument::isLayerVisible(Entity* e)
 {
     if (e->type != EditorGroup)
         return true;
@@ -561,7 +561,7 @@ bool Editor::isLayerVisible(Entity* e)
     return !rejected;
 }
 
-bool Editor::isEntityVisible(Entity* e, bool ignoreHidden)
+bool EditorDocument::isEntityVisible(Entity* e, bool ignoreHidden)
 {
     if (e->hidden && !ignoreHidden)
         return false;

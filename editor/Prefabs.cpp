@@ -1,5 +1,5 @@
 // Templates, prefabs and the clipboard: reuse built on the level XML reader and writer.
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/data/TXmlReader.h"
@@ -36,7 +36,7 @@ bool enterFirstElement(TXmlReader& reader)
 
 } // namespace
 
-void Editor::loadTemplates()
+void EditorDocument::loadTemplates()
 {
     freeTemplates(templates);
     TXmlReader reader;
@@ -63,7 +63,7 @@ void Editor::loadTemplates()
     reader.leave();
 }
 
-void Editor::loadPrefab(Entity* instance)
+void EditorDocument::loadPrefab(Entity* instance)
 {
     deleteChildren(instance);
     const TString file = instance->properties.get("file");
@@ -131,7 +131,7 @@ void Editor::loadPrefab(Entity* instance)
         endRead();
 }
 
-TXmlReader* Editor::prefabReader(const TString& path)
+TXmlReader* EditorDocument::prefabReader(const TString& path)
 {
     if (THashMap<TString, TXmlReader*>::Pair* known = prefabReaders.find(path))
         return known->value;
@@ -147,7 +147,7 @@ TXmlReader* Editor::prefabReader(const TString& path)
     return reader;
 }
 
-bool Editor::savePrefab(Entity* e, const TString& file)
+bool EditorDocument::savePrefab(Entity* e, const TString& file)
 {
     Entity* parent = e ? e->parent : nullptr;
     const TString name = "prefab/" + file;
@@ -185,7 +185,7 @@ bool Editor::savePrefab(Entity* e, const TString& file)
     return true;
 }
 
-void Editor::copySelection()
+void EditorDocument::copySelection()
 {
     if (selection.empty())
         return;
@@ -203,7 +203,7 @@ void Editor::copySelection()
     group.children.clear();
 }
 
-void Editor::pasteClipboard(bool keepPlacement)
+void EditorDocument::pasteClipboard(bool keepPlacement)
 {
     Entity* target = current;
     if (!target)
@@ -239,7 +239,7 @@ void Editor::pasteClipboard(bool keepPlacement)
     selectNewEntities(pasted);
 }
 
-void Editor::duplicateSelection()
+void EditorDocument::duplicateSelection()
 {
     TArray<Entity*> copies;
     const TArray<Entity*, 0> sources = selection;
@@ -266,18 +266,17 @@ void Editor::duplicateSelection()
         selectNewEntities(copies);
 }
 
-void Editor::selectNewEntities(const TArray<Entity*>& entities)
+void EditorDocument::selectNewEntities(const TArray<Entity*>& entities)
 {
     current = nullptr;
     selection.clear();
-    hoveredVertex = -1;
-    hoveredEdge = -1;
+    selectionChanged();
     for (Entity* e : entities)
         select(e, true, true);
     undoHistory->push();
 }
 
-void Editor::assignNewIds(Entity* e)
+void EditorDocument::assignNewIds(Entity* e)
 {
     TArray<Entity*> stack;
     stack.append(e);
@@ -289,7 +288,7 @@ void Editor::assignNewIds(Entity* e)
     }
 }
 
-void Editor::collectAllOfType(int type, TArray<Entity*>& out)
+void EditorDocument::collectAllOfType(int type, TArray<Entity*>& out)
 {
     if (!root)
         return;
@@ -304,7 +303,7 @@ void Editor::collectAllOfType(int type, TArray<Entity*>& out)
     }
 }
 
-void Editor::select(Entity* e, bool scroll, bool add)
+void EditorDocument::select(Entity* e, bool scroll, bool add)
 {
     for (Entity* a = e ? e->parent : nullptr; a; a = a->parent) {
         if (a->type == EditorInstance) {
@@ -313,7 +312,7 @@ void Editor::select(Entity* e, bool scroll, bool add)
         }
     }
     // Ctrl held in the view adds as the add argument does.
-    if (add || input.isKeyDown(KeyCode::Ctrl)) {
+    if (add || selectionKeyHeld()) {
         if (!e)
             return;
         bool found = false;
@@ -340,6 +339,5 @@ void Editor::select(Entity* e, bool scroll, bool add)
     if (scroll && current)
         scrollTo = current;
     fillPropertyBuffers();
-    hoveredVertex = -1;
-    hoveredEdge = -1;
+    selectionChanged();
 }

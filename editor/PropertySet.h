@@ -82,7 +82,7 @@ public:
     // Own values, at most one per name. Room for four inside: most nodes of a level set no more, and
     // tens of thousands of them are read per level.
     TArray<TStringPair, 4> values;
-    // Values imposed by the groups above, written only by Editor::applyGroupOverrides.
+    // Values imposed by the groups above, written only by EditorDocument::applyGroupOverrides.
     TArray<TStringPair, 2> overrides;
 
 private:

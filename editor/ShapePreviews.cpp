@@ -1,7 +1,7 @@
 // The previews the edit view draws: each kind's rebuild re-derives its voxels, outline and water mesh
 // from its properties; the editor keeps the .vox previews shared by Vox nodes and, across an undo
 // restore, the voxel script results that can be reused.
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 
 #include "core/files/DataPath.h"
 #include "core/geometry/Triangulator.h"
@@ -24,10 +24,10 @@
 
 namespace {
 
-// The game's editor, whose caches the nodes' rebuilds use; null without one.
-Editor* gameEditor()
+// The game's editor document, whose caches the nodes' rebuilds use; null without one.
+EditorDocument* gameDocument()
 {
-    return g_game ? g_game->editor : nullptr;
+    return g_game ? g_game->editorDocument() : nullptr;
 }
 
 PaletteStore* gamePalettes()
@@ -48,13 +48,13 @@ int intOf(const TString& text)
     return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : int(value);
 }
 
-float numberOf(Editor::Entity* e, const char* name)
+float numberOf(EditorDocument::Entity* e, const char* name)
 {
     return e->properties.get(name).toFloat();
 }
 
 // brush, then ":" and the object when the node names one.
-TString brushName(Editor::Entity* e)
+TString brushName(EditorDocument::Entity* e)
 {
     TString brush = e->properties.get("brush");
     const TString object = e->properties.get("object");
@@ -125,7 +125,7 @@ void appendVolume(VoxelShapeList& list, VoxelVolume* volume, const TVec3& positi
 
 // ---- The editor's caches ----
 
-void Editor::clearVoxCaches()
+void EditorDocument::clearVoxCaches()
 {
     if (PaletteStore* store = gamePalettes())
         store->clear();
@@ -137,12 +137,12 @@ void Editor::clearVoxCaches()
         brushes->clear();
 }
 
-TString Editor::voxCacheKey(const TString& file, const TString& object, float scale)
+TString EditorDocument::voxCacheKey(const TString& file, const TString& object, float scale)
 {
     return voxPath(file, object) + ":" + scale;
 }
 
-VoxelShapeList* Editor::loadVoxShapes(const TString& file, const TString& object, float scale)
+VoxelShapeList* EditorDocument::loadVoxShapes(const TString& file, const TString& object, float scale)
 {
     const TString key = voxCacheKey(file, object, scale);
     if (THashMap<TString, VoxelShapeList*>::Pair* cached = voxCache.find(key))
@@ -169,7 +169,7 @@ VoxelShapeList* Editor::loadVoxShapes(const TString& file, const TString& object
     return list;
 }
 
-void Editor::uploadPreview(VoxelShapeList& list) const
+void EditorDocument::uploadPreview(VoxelShapeList& list) const
 {
     if (!g_game || !g_game->renderer)
         return;
@@ -179,15 +179,15 @@ void Editor::uploadPreview(VoxelShapeList& list) const
 
 // ---- Rebuilds ----
 
-void Editor::Group::rebuild()
+void EditorDocument::Group::rebuild()
 {
     Entity::rebuild();
-    Editor* editor = gameEditor();
-    if (editor && !editor->readingDocument)
-        editor->applyGroupOverrides(this);
+    EditorDocument* document = gameDocument();
+    if (document && !document->readingDocument)
+        document->applyGroupOverrides(this);
 }
 
-void Editor::Trigger::rebuild()
+void EditorDocument::Trigger::rebuild()
 {
     Entity::rebuild();
     const TString type = properties.get("type");
@@ -206,15 +206,15 @@ void Editor::Trigger::rebuild()
     }
 }
 
-VoxelShapeList* Editor::Vox::voxelShapes()
+VoxelShapeList* EditorDocument::Vox::voxelShapes()
 {
-    Editor* editor = gameEditor();
-    if (!editor)
+    EditorDocument* document = gameDocument();
+    if (!document)
         return nullptr;
-    return editor->loadVoxShapes(properties.get("file"), properties.get("object"), numberOf(this, "scale"));
+    return document->loadVoxShapes(properties.get("file"), properties.get("object"), numberOf(this, "scale"));
 }
 
-void Editor::Vox::rebuild()
+void EditorDocument::Vox::rebuild()
 {
     Entity::rebuild();
     if (properties.get("file").length() == 0) {
@@ -225,21 +225,21 @@ void Editor::Vox::rebuild()
     broken = !list || list->volumes.empty();
 }
 
-void Editor::VoxBox::rebuild()
+void EditorDocument::VoxBox::rebuild()
 {
     Entity::rebuild();
     const TString brush = brushName(this);
     const TString size = properties.get("size");
     int sx = intOf(size.token(0)), sy = intOf(size.token(1)), sz = intOf(size.token(2));
 
-    Editor* editor = gameEditor();
+    EditorDocument* document = gameDocument();
     BrushLibrary* brushes = gameBrushes();
     PaletteStore* store = gamePalettes();
-    const bool canFill = editor && editor->voxFileCache && brushes && store;
+    const bool canFill = document && document->voxFileCache && brushes && store;
     if (canFill && properties.getOwn("size").length() == 0) {
         int d0 = 0, d1 = 0, d2 = 0;
         // The brush's third axis is up, the shape's second.
-        if (brushes->brushSize(*editor->voxFileCache, *store, editor->levelId, brush, d0, d1, d2)) {
+        if (brushes->brushSize(*document->voxFileCache, *store, document->levelId, brush, d0, d1, d2)) {
             sx = d0;
             sy = d2;
             sz = d1;
@@ -262,16 +262,16 @@ void Editor::VoxBox::rebuild()
     if (canFill) {
         // A size of 0 or less on an axis fills nothing: the node shows as broken.
         volume = keepNonEmpty(
-            brushes->fillBox(*editor->voxFileCache, *store, editor->levelId, sx, sy, sz, brush, offset, request));
+            brushes->fillBox(*document->voxFileCache, *store, document->levelId, sx, sy, sz, brush, offset, request));
     }
     if (volume) {
         appendVolume(shapes, volume, TVec3(0.0f, 0.0f, 0.0f));
-        editor->uploadPreview(shapes);
+        document->uploadPreview(shapes);
     }
     broken = !volume;
 }
 
-void Editor::Prismel::rebuild()
+void EditorDocument::Prismel::rebuild()
 {
     Entity::rebuild();
     const TString brush = brushName(this);
@@ -280,13 +280,13 @@ void Editor::Prismel::rebuild()
     const int axis = axisName == "x" ? 0 : axisName == "y" ? 1 : 2;
     int extrude = intOf(properties.get("extrude"));
 
-    Editor* editor = gameEditor();
+    EditorDocument* document = gameDocument();
     BrushLibrary* brushes = gameBrushes();
     PaletteStore* store = gamePalettes();
-    const bool canFill = editor && editor->voxFileCache && brushes && store;
+    const bool canFill = document && document->voxFileCache && brushes && store;
     if (canFill && properties.getOwn("extrude").length() == 0) {
         int d[3] = {};
-        if (brushes->brushSize(*editor->voxFileCache, *store, editor->levelId, brush, d[0], d[1], d[2])) {
+        if (brushes->brushSize(*document->voxFileCache, *store, document->levelId, brush, d[0], d[1], d[2])) {
             extrude = d[axis];
             properties.set("extrude", TString() + extrude);
         }
@@ -299,29 +299,29 @@ void Editor::Prismel::rebuild()
         TArray<TVec2> outline;
         for (const TVec2& v : vertices)
             outline.append(v);
-        volume = keepNonEmpty(brushes->fillPolygon(*editor->voxFileCache, *store, editor->levelId, axis, outline,
+        volume = keepNonEmpty(brushes->fillPolygon(*document->voxFileCache, *store, document->levelId, axis, outline,
                                                    brush, offset, extrude, origin));
     }
     if (volume) {
         appendVolume(shapes, volume, origin);
-        editor->uploadPreview(shapes);
+        document->uploadPreview(shapes);
     }
     broken = !volume;
 }
 
-void Editor::VoxScript::rebuild()
+void EditorDocument::VoxScript::rebuild()
 {
     Entity::rebuild();
-    Editor* editor = gameEditor();
-    if (editor && editor->voxScriptRecords.count() > 0 && !result) {
-        THashMap<uint32_t, EditorVoxScriptRecord*>::Pair* kept = editor->voxScriptRecords.find(id);
+    EditorDocument* document = gameDocument();
+    if (document && document->voxScriptRecords.count() > 0 && !result) {
+        THashMap<uint32_t, EditorVoxScriptRecord*>::Pair* kept = document->voxScriptRecords.find(id);
         if (kept && kept->value->signature == voxScriptSignature(this)) {
             EditorVoxScriptRecord* record = kept->value;
             result = record->shapes;
             record->shapes = nullptr;
             parameters = record->parameters;
             parameterValues = record->values;
-            editor->voxScriptRecords.remove(id);
+            document->voxScriptRecords.remove(id);
             delete record;
         }
         if (result)
@@ -332,17 +332,17 @@ void Editor::VoxScript::rebuild()
     delete result;
     result = new VoxelShapeList;
     parameters.clear();
-    if (!editor || !editor->voxFileCache || !store) {
+    if (!document || !document->voxFileCache || !store) {
         broken = true;
         return;
     }
 
-    VoxScriptContext context(*editor->voxFileCache, *store, editor->levelId);
+    VoxScriptContext context(*document->voxFileCache, *store, document->levelId);
     for (const auto& pair : parameterValues)
         context.parameterValues.set({pair.key, pair.value});
     TArray<TStringTriple> asked;
     const bool ok =
-        context.load(dataPath(editor->levelId, TString("voxscript/") + properties.get("file")), &asked);
+        context.load(dataPath(document->levelId, TString("voxscript/") + properties.get("file")), &asked);
     for (const TStringTriple& parameter : asked)
         parameters.append(parameter);
     if (ok)
@@ -359,10 +359,10 @@ void Editor::VoxScript::rebuild()
     context.volumes.clear();
     context.transforms.clear();
     context.current = nullptr;
-    editor->uploadPreview(*result);
+    document->uploadPreview(*result);
 }
 
-void Editor::Water::rebuild()
+void EditorDocument::Water::rebuild()
 {
     Entity::rebuild();
     const bool polygon = properties.get("type") == "polygon";
@@ -419,7 +419,7 @@ void Editor::Water::rebuild()
 
 // ---- Bounds ----
 
-void Editor::Entity::localBounds(TAabb& out)
+void EditorDocument::Entity::localBounds(TAabb& out)
 {
     out = TAabb();
     if (VoxelShapeList* list = voxelShapes()) {

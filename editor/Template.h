@@ -1,7 +1,7 @@
 // editor/Template.h
 // An entity template of "templates.xml": named property values that a node following the template
 // (PropertySet::setTemplate) takes where it has no own value or group override. Templates form a singly
-// linked list, newest first, owned by the editor that read them (Editor::templates): one editor reading
+// linked list, newest first, owned by the editor that read them (EditorDocument::templates): one editor reading
 // its templates again never frees what another editor's nodes follow. They are replaced as a whole when
 // read again; nodes then bind them anew.
 // Cost: linear searches by exact name. Threads: main thread only.

@@ -1,6 +1,6 @@
 // The editor's whole-document undo: snapshots are the document-mode XML of the tree; a restore reads one
 // back and selects again, by id, what was selected.
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/streams/TInputStream.h"
@@ -14,12 +14,12 @@ EditorVoxScriptRecord::~EditorVoxScriptRecord()
     delete shapes;
 }
 
-void Editor::saveSnapshot(TOutputStream& stream)
+void EditorDocument::saveSnapshot(TOutputStream& stream)
 {
     writeLevelXml(stream, root, false);
 }
 
-void Editor::restoreSnapshot(TInputStream& stream, int size)
+void EditorDocument::restoreSnapshot(TInputStream& stream, int size)
 {
     saveSelectionIds();
     keepVoxScriptResults();
@@ -32,14 +32,14 @@ void Editor::restoreSnapshot(TInputStream& stream, int size)
     restoreSelection();
 }
 
-void Editor::saveSelectionIds()
+void EditorDocument::saveSelectionIds()
 {
     savedSelectionIds.clear();
     for (Entity* e : selection)
         savedSelectionIds.append(e->id);
 }
 
-void Editor::restoreSelection()
+void EditorDocument::restoreSelection()
 {
     if (!root)
         return;
@@ -52,7 +52,7 @@ void Editor::restoreSelection()
     }
 }
 
-void Editor::keepVoxScriptResults()
+void EditorDocument::keepVoxScriptResults()
 {
     TArray<Entity*> scripts;
     collectAllOfType(EditorVoxScript, scripts);
@@ -76,14 +76,14 @@ void Editor::keepVoxScriptResults()
     }
 }
 
-void Editor::clearVoxScriptStash()
+void EditorDocument::clearVoxScriptStash()
 {
     for (auto& pair : voxScriptRecords)
         delete pair.value;
     voxScriptRecords.clear();
 }
 
-TString Editor::voxScriptSignature(VoxScript* script)
+TString EditorDocument::voxScriptSignature(VoxScript* script)
 {
     // Joined without separators, {"ab": "c"} and {"a": "bc"} would read alike and an undo could bring
     // back the voxels of other parameters.
@@ -94,20 +94,20 @@ TString Editor::voxScriptSignature(VoxScript* script)
     return signature;
 }
 
-Editor::Entity* findEntityById(uint32_t id, Editor::Entity* e)
+EditorDocument::Entity* findEntityById(uint32_t id, EditorDocument::Entity* e)
 {
     if (!e)
         return nullptr;
     if (e->id == id)
         return e;
-    for (Editor::Entity* child : e->children) {
-        if (Editor::Entity* found = findEntityById(id, child))
+    for (EditorDocument::Entity* child : e->children) {
+        if (EditorDocument::Entity* found = findEntityById(id, child))
             return found;
     }
     return nullptr;
 }
 
-void Editor::rebuildPreviews(Entity* e)
+void EditorDocument::rebuildPreviews(Entity* e)
 {
     if (!e)
         return;

@@ -76,7 +76,7 @@ Script* buildLevel()
 // Every handle the script can still resolve names an entity of the scene.
 bool handlesAreLive(Scene& scene, const ScriptCore& host)
 {
-    for (int handle = 1; handle <= host.handleTable.count(); handle++) {
+    for (int handle = 1; handle <= host.handleCount(); handle++) {
         Entity* entity = host.getEntity(handle);
         if (entity && scene.findEntityByHandle(int(entity->handle)) != entity)
             return false;

@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TString text(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const int numbers = text.tokenCount();
 
-    // One editor for the whole run; each input replaces its document.
-    static Editor* const editor = new Editor;
-    editor->clearTree();
-    Editor::Entity* scene = createEditorEntity("scene");
-    editor->root = scene;
-    Editor::Entity* group = createEditorEntity("group");
-    Editor::Entity* box = createEditorEntity("voxbox");
+    // One document for the whole run; each input replaces its document.
+    static EditorDocument* const document = new EditorDocument;
+    document->clearTree();
+    EditorDocument::Entity* scene = createEditorEntity("scene");
+    document->root = scene;
+    EditorDocument::Entity* group = createEditorEntity("group");
+    EditorDocument::Entity* box = createEditorEntity("voxbox");
     group->parent = scene;
     scene->children.append(group);
     box->parent = group;
@@ -68,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(p.getOwn("rot").tokenCount() == 3);
     box->rebuild();
 
-    check(Editor::metresToVoxelText(text).tokenCount() == numbers);
+    check(EditorDocument::metresToVoxelText(text).tokenCount() == numbers);
     check(voxelTextToMetres(text).tokenCount() == numbers);
     p.set("pos", text);
-    editor->current = box;
-    editor->fillPropertyBuffers();
+    document->current = box;
+    document->fillPropertyBuffers();
 
     // A group assignment "name=value" reaches the box when the box declares the name.
     group->properties.set("prop0", text);
-    editor->applyGroupOverrides(scene);
+    document->applyGroupOverrides(scene);
     const TString assignment = group->properties.getOwn("prop0");
     const int equals = assignment.find("=", 0, true);
     if (equals > 0) {
@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int type = editorTypeFromName(text);
     check(type >= 0 && type < EditorTypeCount);
     check(type == 0 || editorTypeName(type) == text.c_str());
-    Editor::Entity* made = createEditorEntity(text);
+    EditorDocument::Entity* made = createEditorEntity(text);
     check((made != nullptr) == (type >= EditorScene && type != EditorShape));
-    editor->deleteEntity(made);
+    document->deleteEntity(made);
 
     const int kind = materialIndexFromName(text);
     check(kind == 0 || materialName(kind) == text.c_str());
 
-    editor->reset();
+    document->reset();
     return 0;
 }

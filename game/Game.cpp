@@ -164,6 +164,11 @@ float Game::interfaceScale(int windowWidth, int windowHeight)
     return float(windowWidth) * 0.00052083336f;
 }
 
+EditorDocument* Game::editorDocument() const
+{
+    return editor;
+}
+
 void Game::startMenuScript()
 {
     menuHud->load(dataPath(levelId, "ui/menu.lua"));

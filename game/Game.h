@@ -30,6 +30,7 @@ class GameSoundWorld;
 class DebugOverlay;
 class Device;
 class Editor;
+class EditorDocument;
 class Hud;
 class Input;
 class PaletteStore;
@@ -108,6 +109,8 @@ public:
     TVec2& mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const;
     // The world direction seen through a pixel of the distorted image.
     TVec3& screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const;
+    // The editor's document, through which every level is read; null without an editor.
+    EditorDocument* editorDocument() const;
     // Loads "ui/menu.lua" into menuHud.
     void startMenuScript();
     // The final copy: uiFrameBuffer onto the whole window with the renderer's blit program.

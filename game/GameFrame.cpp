@@ -522,14 +522,14 @@ void Game::drawInterfaces()
     case GameState::Edit:
         // The editor's view draws the window itself.
         if (!noEditor && editor && input)
-            editor->update(*input);
+            editor->view.update(*input);
         if (renderContext) {
             renderContext->reset();
             renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
             if (!noEditor && editor) {
-                editor->draw(*renderContext);
+                editor->view.draw(*renderContext);
                 if (input)
-                    editor->drawGui(*input, true);
+                    editor->panels.drawGui(*input, true);
             }
         }
         return;

@@ -14,7 +14,7 @@
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
 #include "core/threads/TThreadPool.h"
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 #include "editor/LevelFile.h"
 #include "game/Camera.h"
 #include "game/CollisionDataTask.h"
@@ -65,19 +65,19 @@ void runAndFree(TArray<T*>& tasks)
 
 // The mission's layer list decides which layers are shown: every layer of the document is hidden, then
 // each named one shown (added when the document lacks it). An empty list leaves the document's choice.
-void selectMissionLayers(Editor& editor, const TString& missionLayers)
+void selectMissionLayers(EditorDocument& document, const TString& missionLayers)
 {
     if (missionLayers.length() == 0)
         return;
     TArray<TString> names;
-    editor.layers.collectKeys(names);
+    document.layers.collectKeys(names);
     for (const TString& name : names)
-        editor.layers.set({name, false});
+        document.layers.set({name, false});
     // Names are separated by any blanks: spaces, tabs or line breaks.
     int position = 0;
     TString name;
     while (missionLayers.nextToken(position, name))
-        editor.layers.set({name, true});
+        document.layers.set({name, true});
 }
 
 // One occupancy axis: size metres in texels of 0.2 m, at least 1 and at most the cap.
@@ -158,12 +158,12 @@ bool Scene::loadXml(const TString& path)
 {
     TTimer timer;
     loadTimings = LoadTimings();
-    Editor* editor = g_game->editor;
+    EditorDocument* document = g_game->editorDocument();
     // The document is read before anything is cleared: a level that does not open or parse leaves the
     // running one, and the previous document is never built under the new level's id.
     const TString previousId = g_game->levelId;
     g_game->levelId = levelIdOfPath(path);
-    if (editor == nullptr || !editor->loadLevel(path, true) || editor->root == nullptr) {
+    if (document == nullptr || !document->loadLevel(path, true) || document->root == nullptr) {
         g_game->levelId = previousId;
         printText("Error: Failed to load: " + path + "\n");
         return false;
@@ -181,9 +181,9 @@ bool Scene::loadXml(const TString& path)
     LevelBuildContext context;
     context.scene = this;
     {
-        selectMissionLayers(*editor, g_game->missionLayers);
+        selectMissionLayers(*document, g_game->missionLayers);
         TMemoryStream xml;
-        if (!editor->writeLevelXml(xml, editor->root, true))
+        if (!document->writeLevelXml(xml, document->root, true))
             printText("Error: Failed to load: " + path + "\n");
         environment->reset();
         const bool parsed = context.reader.load(xml, int(xml.size()));

@@ -72,8 +72,10 @@ public:
     // The handle of entity: its place in the handle table plus 1, appended when new; 0 for null. Handles
     // are never reused, and a removed entity's handle answers null.
     int getHandle(Entity* entity);
-    // The entity of handle; null outside 1..count and for a removed entity.
+    // The entity of handle; null outside 1..handleCount() and for a removed entity.
     Entity* getEntity(int handle) const;
+    // The handles given so far run from 1 to this count.
+    int handleCount() const { return handleTable.count(); }
     // The entity is leaving the scene: its handle answers null from now on.
     void forgetEntity(Entity* entity);
     // Gives the script a new handle for entity and lists it as the script's own.
@@ -110,7 +112,6 @@ public:
     THashMap<TString, TString> parameters;
     QueryFilter raycastFilter;                 // for the script's next ray
     TArray<int> ownedHandles;
-    TArray<Entity*> handleTable;               // handle h at index h - 1
     TArray<ScriptResource> resources;          // resource r at index r - 1
     THashMap<TString, int> resourceHandles;    // by resourceKey: the handle of the first of that kind and name
 
@@ -138,6 +139,9 @@ private:
     void advanceTweens(float dt);
 
     TArray<ScriptCore*>* mHostList = nullptr;  // the Game's list this host is in
+    // Handle h at index h - 1. Only appended to (and emptied by restoreState before a saved table is read
+    // back whole), so a handle never names a second entity: a removed entity's slot answers null.
+    TArray<Entity*> handleTable;
 };
 
 // The line of sight of the script interface's IsBodyVisible: true when one of nine probe points of the

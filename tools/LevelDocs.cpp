@@ -114,7 +114,7 @@ bool appendElements(TString& out)
     TArray<Kind> kinds;
     for (int type = 0; type < EditorTypeCount; type++) {
         const TString& element = editorTypeName(type);
-        Editor::Entity* node = createEditorEntity(element);
+        EditorDocument::Entity* node = createEditorEntity(element);
         if (!node)
             continue;
         kinds.append(Kind{element, node->properties.schema, node->isShape()});

@@ -74,10 +74,10 @@ TEST_F(EditorEditsTest, selectionRule)
     EXPECT_EQ(selected(), std::vector<Editor::Entity*>{b});
 
     // Ctrl held in the view adds as add does.
-    editor.input.onKeyDown(KeyCode::Ctrl);
+    editor.view.input.onKeyDown(KeyCode::Ctrl);
     editor.select(a, false, false);
     EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{b, a}));
-    editor.input.onKeyUp(KeyCode::Ctrl);
+    editor.view.input.onKeyUp(KeyCode::Ctrl);
 
     editor.select(inside, false, false);  // inside a prefab instance: the instance
     EXPECT_EQ(selected(), std::vector<Editor::Entity*>{instance});
@@ -89,12 +89,12 @@ TEST_F(EditorEditsTest, shiftClickTogglesTheSiblingsUpToCurrent)
     for (Editor::Entity*& e : nodes)
         e = place(editor.root, "body", "0 0 0");
     editor.select(nodes[1], false, false);
-    editor.input.onKeyDown(KeyCode::Shift);
-    editor.clickTreeNode(nodes[4]);
+    editor.view.input.onKeyDown(KeyCode::Shift);
+    editor.panels.clickTreeNode(nodes[4]);
     EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[1], nodes[2], nodes[3], nodes[4]}));
     // Before current: from the clicked one up to current, current itself untouched.
     editor.select(nodes[3], false, false);
-    editor.clickTreeNode(nodes[0]);
+    editor.panels.clickTreeNode(nodes[0]);
     EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[3], nodes[0], nodes[1], nodes[2]}));
 }
 
@@ -243,7 +243,7 @@ TEST_F(EditorEditsTest, snappingRoundsHalvesUp)
     EXPECT_FLOAT_EQ(rounded.x, 0.3f);
     EXPECT_FLOAT_EQ(rounded.y, -0.2f);
     EXPECT_FLOAT_EQ(rounded.z, 1.0f);
-    editor.gridStep = 5.0f;  // half a metre
+    editor.view.gridStep = 5.0f;  // half a metre
     const TVec3 snapped = editor.snapToGrid(TVec3(0.25f, -0.25f, 0.74f));
     EXPECT_FLOAT_EQ(snapped.x, 0.5f);
     EXPECT_FLOAT_EQ(snapped.y, 0.0f);
@@ -266,16 +266,16 @@ TEST_F(EditorEditsTest, menuShortcuts)
         {true, false, true, false, false},
     };
     for (const Case& c : cases) {
-        editor.input = Input();
+        editor.view.input = Input();
         if (c.ctrl)
-            editor.input.onKeyDown(KeyCode::Ctrl);
+            editor.view.input.onKeyDown(KeyCode::Ctrl);
         if (c.shift)
-            editor.input.onKeyDown(KeyCode::Shift);
-        editor.input.onKeyDown('z');
+            editor.view.input.onKeyDown(KeyCode::Shift);
+        editor.view.input.onKeyDown('z');
         ImGui::GetIO().WantCaptureKeyboard = c.capture;
-        EXPECT_EQ(editor.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
-        EXPECT_EQ(editor.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);
-        EXPECT_FALSE(editor.menuShortcut(false, "Undo", "ctrl+z", false));
+        EXPECT_EQ(editor.panels.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
+        EXPECT_EQ(editor.panels.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);
+        EXPECT_FALSE(editor.panels.menuShortcut(false, "Undo", "ctrl+z", false));
     }
     ImGui::DestroyContext();
 }
@@ -309,7 +309,7 @@ public:
         ImGui::Begin("Files");
         if (open)
             ImGui::OpenPopup("model");
-        const bool changed = editor.filePicker("model", buffer, size, "vox", ".vox");
+        const bool changed = editor.panels.filePicker("model", buffer, size, "vox", ".vox");
         popupId = ImGui::GetID("model");
         ImGui::End();
         ImGui::Render();

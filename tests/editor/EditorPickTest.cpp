@@ -66,10 +66,10 @@ TEST(EditorPick, gridOnlyForFiniteSizes)
     Editor editor;
     for (const Case& c : cases) {
         editor.root->properties.set("shadowVolume", c.size);
-        editor.drawGrid();
-        EXPECT_EQ(editor.thinLines.indices.getCount() / 2, c.lines) << c.size;
-        editor.thinLines.vertices.clear();
-        editor.thinLines.indices.clear();
+        editor.view.drawGrid();
+        EXPECT_EQ(editor.view.thinLines.indices.getCount() / 2, c.lines) << c.size;
+        editor.view.thinLines.vertices.clear();
+        editor.view.thinLines.indices.clear();
     }
 }
 
@@ -79,9 +79,9 @@ TEST(EditorPick, rayWithoutDirectionHitsNothing)
     Editor editor;
     Editor::Entity* hit = editor.root;
     float distance = 0.0f;
-    EXPECT_FALSE(editor.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
+    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
     EXPECT_EQ(hit, nullptr);
-    EXPECT_FALSE(editor.pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
+    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
 }
 
 TEST(EditorPick, dragMeasures)
@@ -123,12 +123,12 @@ Editor::Entity* child(Editor::Entity* parent, const char* element,
 // The lines one walk of the document adds, thin and thick together; the meshes are emptied.
 int walkLines(Editor& editor)
 {
-    editor.drawEntity(TTransform(), editor.root);
-    const int lines = (editor.thinLines.indices.getCount() + editor.thickLines.indices.getCount()) / 2;
-    editor.thinLines.vertices.clear();
-    editor.thinLines.indices.clear();
-    editor.thickLines.vertices.clear();
-    editor.thickLines.indices.clear();
+    editor.view.drawEntity(TTransform(), editor.root);
+    const int lines = (editor.view.thinLines.indices.getCount() + editor.view.thickLines.indices.getCount()) / 2;
+    editor.view.thinLines.vertices.clear();
+    editor.view.thinLines.indices.clear();
+    editor.view.thickLines.vertices.clear();
+    editor.view.thickLines.indices.clear();
     return lines;
 }
 
@@ -138,11 +138,12 @@ int walkLines(Editor& editor)
 TEST(EditorGizmos, boxEdgeOrder)
 {
     Editor editor;
-    editor.addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
-    ASSERT_EQ(editor.thinLines.vertices.getCount(), 24);
+    editor.view.addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
+    ASSERT_EQ(editor.view.thinLines.vertices.getCount(), 24);
     const auto vertex = [&](int i) {
         TVec3 v;
-        std::memcpy(&v, editor.thinLines.vertices.getData() + i * editor.thinLines.vertices.getStride(), sizeof v);
+        const TVertexBuffer& vertices = editor.view.thinLines.vertices;
+        std::memcpy(&v, vertices.getData() + i * vertices.getStride(), sizeof v);
         return v;
     };
     const TVec3 expected[8] = {TVec3(-1, -1, -1), TVec3(1, -1, -1), TVec3(1, -1, -1), TVec3(1, 1, -1),
@@ -176,7 +177,7 @@ TEST(EditorGizmos, walkRules)
     Editor::Entity* spawn = child(editor.root, "spawnpoint");
     spawn->hidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines);
-    editor.showHidden = true;
+    editor.view.showHidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines + 32);
     editor.deleteEntity(spawn);
 
@@ -227,9 +228,9 @@ TEST(EditorGizmos, frameSelection)
     editor.select(b, false, true);
     // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).
     const float expected = length(TVec3(2.4f, 2.4f, 0.4f)) + 1.0f;
-    EXPECT_NEAR(editor.frameSelection(), expected, 1e-4f);
-    EXPECT_NEAR(editor.camera->orbitDistance, expected, 1e-4f);
-    EXPECT_NEAR(editor.camera->orbitCentre.x, 2.0f, 1e-5f);
-    EXPECT_NEAR(editor.camera->orbitCentre.y, 1.0f, 1e-5f);
-    EXPECT_NEAR(editor.camera->orbitCentre.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(editor.view.frameSelection(), expected, 1e-4f);
+    EXPECT_NEAR(editor.view.camera->orbitDistance, expected, 1e-4f);
+    EXPECT_NEAR(editor.view.camera->orbitCentre.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(editor.view.camera->orbitCentre.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(editor.view.camera->orbitCentre.z, 0.0f, 1e-5f);
 }

@@ -85,10 +85,10 @@ protected:
     {
         input.beginFrame();
         change(input);
-        editor.update(input);
+        editor.view.update(input);
         context->reset();
         context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
-        editor.draw(*context);
+        editor.view.draw(*context);
     }
     void frame()
     {
@@ -113,10 +113,10 @@ protected:
     // Looks at the box from the front and a little above, 4 m away.
     void aimCamera()
     {
-        editor.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
-        editor.camera->orbitDistance = 4.0f;
-        editor.camera->yaw = 0.3f;
-        editor.camera->pitch = -0.4f;
+        editor.view.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+        editor.view.camera->orbitDistance = 4.0f;
+        editor.view.camera->yaw = 0.3f;
+        editor.view.camera->pitch = -0.4f;
     }
 
     TempFolder folder;
@@ -145,15 +145,15 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     aimCamera();
     moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
     // The three targets of the view make a complete frame buffer on this driver, and the programs build.
-    EXPECT_TRUE(editor.gbuffer.isCreated());
-    EXPECT_EQ(editor.gbuffer.getColorCount(), 3);
-    EXPECT_NE(editor.voxelShader.getProgram(), 0u);
-    EXPECT_NE(editor.lightingShader.getProgram(), 0u);
-    EXPECT_NE(editor.lineShader.getProgram(), 0u);
+    EXPECT_TRUE(editor.view.gbuffer.isCreated());
+    EXPECT_EQ(editor.view.gbuffer.getColorCount(), 3);
+    EXPECT_NE(editor.view.voxelShader.getProgram(), 0u);
+    EXPECT_NE(editor.view.lightingShader.getProgram(), 0u);
+    EXPECT_NE(editor.view.lineShader.getProgram(), 0u);
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
     EXPECT_EQ(readPixel(1, viewHeight - 2), (GlPixel{0, 0, 0, 255}));
-    EXPECT_EQ(editor.hot, box);
+    EXPECT_EQ(editor.view.hot, box);
 
     // A click on it selects it.
     frame([](Input& in) { in.onMouseDown(1); });
@@ -166,20 +166,20 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // The move gizmo stands at the box's origin, its axes a tenth of the camera distance long: the x axis
     // is hovered halfway along.
     const TVec3 origin = box->worldTransform().position;
-    const float axisLength = 0.1f * length(editor.pickRayOrigin - origin);
-    moveMouseTo((editor.pickView.project(origin) + editor.pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
+    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - origin);
+    moveMouseTo((editor.view.pickView.project(origin) + editor.view.pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
     frame();
-    ASSERT_EQ(editor.gizmoAxis, 0);
-    EXPECT_EQ(editor.hot, nullptr);
+    ASSERT_EQ(editor.view.gizmoAxis, 0);
+    EXPECT_EQ(editor.view.hot, nullptr);
 
     // Dragged 2 m along x, snapped to tenths of a metre; one undo step on release.
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    EXPECT_EQ(editor.dragMode, Editor::dragMove);
-    const TVec2 target = editor.pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragMove);
+    const TVec2 target = editor.view.pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
     frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
     frame([](Input& in) { in.onMouseUp(1); });
-    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
     const TVec3 written = PropertyRef{&box->properties, "pos"}.toVec3();
     EXPECT_EQ(written.x, 2.0f);
@@ -247,15 +247,15 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
     ASSERT_EQ(editor.root->children.count(), 2);
     Editor::Entity* front = editor.root->children[0];
     Editor::Entity* behind = editor.root->children[1];
-    editor.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
-    editor.camera->orbitDistance = 4.0f;
-    editor.camera->yaw = 0.0f;
-    editor.camera->pitch = 0.0f;
+    editor.view.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+    editor.view.camera->orbitDistance = 4.0f;
+    editor.view.camera->yaw = 0.0f;
+    editor.view.camera->pitch = 0.0f;
     frame();
-    ASSERT_LT(length(editor.pickRayOrigin - TVec3(0.5f, 0.5f, 4.5f)), 1e-4f);
+    ASSERT_LT(length(editor.view.pickRayOrigin - TVec3(0.5f, 0.5f, 4.5f)), 1e-4f);
     const TVec3 corner(0.1f, 0.1f, 0.1f);
-    const TVec2 seen = editor.pickView.project(front->worldTransform().position - corner);
-    const TVec2 mirrored = editor.pickView.project(behind->worldTransform().position + corner);
+    const TVec2 seen = editor.view.pickView.project(front->worldTransform().position - corner);
+    const TVec2 mirrored = editor.view.pickView.project(behind->worldTransform().position + corner);
     ASSERT_NEAR(mirrored.x, seen.x, 0.01f);
     ASSERT_NEAR(mirrored.y, seen.y, 0.01f);
     ASSERT_TRUE(seen.x > 0.0f && seen.x < viewWidth && seen.y > 0.0f && seen.y < viewHeight) << seen.x << ", " << seen.y;
@@ -273,7 +273,7 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
             editor.deleteEntity(front);
         moveMouseTo(seen);
         frame();
-        EXPECT_EQ(editor.hot, c.picked);
+        EXPECT_EQ(editor.view.hot, c.picked);
         frame([](Input& in) { in.onMouseDown(1); });
         frame([](Input& in) { in.onMouseUp(1); });
         EXPECT_EQ(editor.current, c.picked);
@@ -292,17 +292,17 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
 
     // The y ring lies in the x-z plane around the origin, its radius following the camera distance; at
     // 45 degrees between +x and +z no other ring passes.
-    const float radius = 0.2f * length(editor.pickRayOrigin);
+    const float radius = 0.2f * length(editor.view.pickRayOrigin);
     const float start = 0.785398f;
-    moveMouseTo(editor.pickView.project(TVec3(std::sin(start) * radius, 0.0f, std::cos(start) * radius)));
+    moveMouseTo(editor.view.pickView.project(TVec3(std::sin(start) * radius, 0.0f, std::cos(start) * radius)));
     frame();
-    ASSERT_EQ(editor.gizmoAxis, 1);
-    ASSERT_EQ(editor.gizmoMode, 2);
+    ASSERT_EQ(editor.view.gizmoAxis, 1);
+    ASSERT_EQ(editor.view.gizmoMode, 2);
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.dragMode, Editor::dragRotate);
+    ASSERT_EQ(editor.view.dragMode, EditorView::dragRotate);
     const float a = 0.5f;
-    moveMouseTo(editor.pickView.project(TVec3(std::sin(start + a) * radius, 0.0f, std::cos(start + a) * radius)));
+    moveMouseTo(editor.view.pickView.project(TVec3(std::sin(start + a) * radius, 0.0f, std::cos(start + a) * radius)));
     frame([](Input& in) {
         in.onMouseUp(1);
         in.onKeyUp('r');
@@ -330,24 +330,24 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     const std::string before = document();
 
     const TVec3 corner(1.0f, 1.0f, 1.0f);
-    const float axisLength = 0.1f * length(editor.pickRayOrigin - corner);
-    moveMouseTo(editor.pickView.project(corner - TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
+    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - corner);
+    moveMouseTo(editor.view.pickView.project(corner - TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
     frame();
-    ASSERT_EQ(editor.gizmoAxis, 0);
-    ASSERT_EQ(editor.gizmoMode, 1);
+    ASSERT_EQ(editor.view.gizmoAxis, 0);
+    ASSERT_EQ(editor.view.gizmoMode, 1);
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.dragMode, Editor::dragSize);
-    moveMouseTo(editor.pickView.project(corner + TVec3(1.0f - axisLength * 0.5f, 0.0f, 0.0f)));
+    ASSERT_EQ(editor.view.dragMode, EditorView::dragSize);
+    moveMouseTo(editor.view.pickView.project(corner + TVec3(1.0f - axisLength * 0.5f, 0.0f, 0.0f)));
     // While dragging the box keeps its size; the gizmo and the yellow box show the new one.
-    EXPECT_NEAR(editor.sizeOffset.x, 1.0f, 1e-5f);
-    EXPECT_EQ(editor.sizeOffset.y, 0.0f);
+    EXPECT_NEAR(editor.view.sizeOffset.x, 1.0f, 1e-5f);
+    EXPECT_EQ(editor.view.sizeOffset.y, 0.0f);
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "10 10 10");
     frame([](Input& in) {
         in.onMouseUp(1);
         in.onKeyUp('s');
     });
-    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
     EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
@@ -370,13 +370,13 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     editor.undoHistory->push();
     const std::string square = document();
     const int waterSteps = editor.undoHistory->count();
-    moveMouseTo(editor.pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
+    moveMouseTo(editor.view.pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
     frame();
-    ASSERT_EQ(editor.hoveredVertex, 1);
+    ASSERT_EQ(editor.view.hoveredVertex, 1);
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.dragMode, Editor::dragVertex);
-    EXPECT_EQ(editor.selectedVertex, 1);
-    moveMouseTo(editor.pickView.project(TVec3(2.5f, 0.0f, 1.0f)));
+    ASSERT_EQ(editor.view.dragMode, EditorView::dragVertex);
+    EXPECT_EQ(editor.view.selectedVertex, 1);
+    moveMouseTo(editor.view.pickView.project(TVec3(2.5f, 0.0f, 1.0f)));
     frame([](Input& in) { in.onMouseUp(1); });
     ASSERT_EQ(editor.current, water);
     EXPECT_NEAR(outline[1].x, 2.5f, 1e-5f);
@@ -384,22 +384,22 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     EXPECT_EQ(outline[2].x, 2.0f);
     EXPECT_EQ(editor.undoHistory->count(), waterSteps + 1);
     // The vertex stays selected for Delete until the undo lets it go.
-    EXPECT_EQ(editor.dragMode, Editor::dragVertex);
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragVertex);
     EXPECT_NE(document(), square);
     pressKeys(KeyCode::Ctrl, 'z');
-    EXPECT_EQ(editor.dragMode, Editor::dragNone);
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
     EXPECT_EQ(document(), square);
 
     // The iso view: the box still fills the centre and lies under the mouse there.
     editor.select(nullptr, false, false);
-    editor.isoView = true;
+    editor.view.isoView = true;
     moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
     frame();
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
-    EXPECT_EQ(editor.hot, editor.root->children[0]->children[0]);
+    EXPECT_EQ(editor.view.hot, editor.root->children[0]->children[0]);
     // The box's front face hides the water behind it: grey, not tinted by the water.
-    const TVec2 face = editor.pickView.project(TVec3(0.5f, 0.15f, 1.0f));
+    const TVec2 face = editor.view.pickView.project(TVec3(0.5f, 0.15f, 1.0f));
     const GlPixel front = readPixel(int(face.x), viewHeight - 1 - int(face.y));
     EXPECT_LT(int(front.b) - int(front.r), 20) << front;
 }
@@ -421,17 +421,17 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     const auto guiFrame = [&](auto change) {
         input.beginFrame();
         change(input);
-        editor.update(input);
-        editor.drawGui(input, true);
+        editor.view.update(input);
+        editor.panels.drawGui(input, true);
     };
     const auto tapKey = [&](int key) {
         guiFrame([&](Input& in) { in.onKeyDown(key); });
         guiFrame([&](Input& in) { in.onKeyUp(key); });
     };
     guiFrame([](Input&) {});
-    ASSERT_NE(editor.gui, nullptr);
+    ASSERT_NE(editor.panels.gui, nullptr);
     // The "size" field's id in the "Properties" window; the mouse looks for it down the window.
-    ImGui::SetCurrentContext(editor.gui->context());
+    ImGui::SetCurrentContext(editor.panels.gui->context());
     ImGuiWindow* window = ImGui::FindWindowByName("Properties");
     ASSERT_NE(window, nullptr);
     const ImGuiID sizeId = ImHashStr("size", 0, window->ID);
@@ -440,10 +440,10 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     bool found = false;
     for (float y = corner.y; y < corner.y + extent.y && !found; y += 4.0f) {
         guiFrame([&](Input& in) { in.onMouseMoveTo(int(corner.x) + 20, int(y)); });
-        found = editor.gui->context()->HoveredId == sizeId;
+        found = editor.panels.gui->context()->HoveredId == sizeId;
     }
     ASSERT_TRUE(found) << corner.x << " " << corner.y << " " << extent.x << " " << extent.y;
-    EXPECT_TRUE(editor.gui->wantsMouse);
+    EXPECT_TRUE(editor.panels.gui->wantsMouse);
 
     // A click into the field, End, eight Backspaces, the new size, Enter: the click selects nothing in
     // the view behind the panel.
@@ -455,12 +455,12 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     // An "r" typed into the field is the field's: the view keeps the move gizmo (three axis lines)
     // rather than the rotate gizmo's rings.
     const auto gizmoLines = [&] {
-        editor.prepareView();
-        const int lines = editor.thickLines.indices.getCount() / 2;
-        editor.thinLines.vertices.clear();
-        editor.thinLines.indices.clear();
-        editor.thickLines.vertices.clear();
-        editor.thickLines.indices.clear();
+        editor.view.prepareView();
+        const int lines = editor.view.thickLines.indices.getCount() / 2;
+        editor.view.thinLines.vertices.clear();
+        editor.view.thinLines.indices.clear();
+        editor.view.thickLines.vertices.clear();
+        editor.view.thickLines.indices.clear();
         return lines;
     };
     const int moveGizmo = gizmoLines();
@@ -468,7 +468,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
         in.onKeyDown('r');
         in.onChar('r');
     });
-    EXPECT_TRUE(editor.gui->wantsKeyboard);
+    EXPECT_TRUE(editor.panels.gui->wantsKeyboard);
     EXPECT_EQ(gizmoLines(), moveGizmo);
     guiFrame([](Input& in) { in.onKeyUp('r'); });
     int sizeRow = 0;
@@ -493,7 +493,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     // The view's ray now meets the box 1.5 m along x.
     Editor::Entity* hit = nullptr;
     float distance = 0.0f;
-    EXPECT_TRUE(editor.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
+    EXPECT_TRUE(editor.view.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
     EXPECT_EQ(hit, box);
 }
 
@@ -543,23 +543,23 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
     Editor::Entity* body = editor.root->children[0];
     Editor::Entity* group = body->children[1];
     editor.select(body->children[0], false, false);
-    editor.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
+    editor.view.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
     frame([](Input& in) { in.onKeyDown(KeyCode::Ctrl); });
-    EXPECT_EQ(editor.hot, group);
+    EXPECT_EQ(editor.view.hot, group);
     frame([](Input& in) { in.onKeyUp(KeyCode::Ctrl); });
-    EXPECT_EQ(editor.hot, group->children[0]);
+    EXPECT_EQ(editor.view.hot, group->children[0]);
 
     // A ray along x through both boxes meets the nearer; hiding it (or its layer) lets the ray through.
     Editor::Entity* hit = nullptr;
     float distance = 0.0f;
-    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    ASSERT_TRUE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
     EXPECT_EQ(hit, body->children[0]);
     EXPECT_NEAR(distance, 5.0f, 1e-4f);
     body->children[0]->hidden = true;
-    ASSERT_TRUE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    ASSERT_TRUE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
     EXPECT_EQ(hit, group->children[0]);
     EXPECT_NEAR(distance, 8.0f, 1e-4f);
     group->properties.set("layer", "night");
     editor.layers.set({"night", false});
-    EXPECT_FALSE(editor.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_FALSE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
 }

@@ -80,7 +80,7 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
 {
     for (const KindCase& c : kindCases) {
         SCOPED_TRACE(c.element);
-        Editor::Entity* e = createEditorEntity(c.element);
+        EditorDocument::Entity* e = createEditorEntity(c.element);
         if (c.type < 0) {
             EXPECT_EQ(e, nullptr);
             continue;
@@ -95,8 +95,8 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
         EXPECT_LE(e->id, 0x7ffffffeu);
         editor.deleteEntity(e);
     }
-    Editor::Entity* prismel = createEditorEntity("prismel");
-    EXPECT_NE(dynamic_cast<Editor::Prismel*>(prismel), nullptr);
+    EditorDocument::Entity* prismel = createEditorEntity("prismel");
+    EXPECT_NE(dynamic_cast<EditorDocument::Prismel*>(prismel), nullptr);
     editor.deleteEntity(prismel);
 
     for (int type = 0; type <= EditorTypeCount; type++)
@@ -125,7 +125,7 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
             kinds.assign(kinds.rbegin(), kinds.rend());
         for (const KindCase* c : kinds) {
             SCOPED_TRACE(c->element);
-            Editor::Entity* e = createEditorEntity(c->element);
+            EditorDocument::Entity* e = createEditorEntity(c->element);
             std::vector<std::string> expected = tables.at("Entity");
             if (c->shape)
                 expected.insert(expected.end(), tables.at("Shape").begin(), tables.at("Shape").end());
@@ -138,18 +138,18 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
 
 TEST_F(EntityKindsTest, newNodesResolveTheirDefaults)
 {
-    Editor::VoxBox box;
+    EditorDocument::VoxBox box;
     EXPECT_EQ(box.properties.declarationCount(), 18);
     EXPECT_STREQ(box.properties.get("size").c_str(), "50 30 20");
     EXPECT_STREQ(box.properties.get("material").c_str(), "none");
-    Editor::Environment environment;
+    EditorDocument::Environment environment;
     EXPECT_EQ(environment.properties.declarationCount(), 27);
-    Editor::Body body;
+    EditorDocument::Body body;
     EXPECT_STREQ(body.properties.get("dynamic").c_str(), "");
-    Editor::Vox vox;
+    EditorDocument::Vox vox;
     EXPECT_STREQ(vox.properties.get("collide").c_str(), "true");
     EXPECT_STREQ(vox.properties.get("prop").c_str(), "false");
-    Editor::Screen screen;
+    EditorDocument::Screen screen;
     const TVec2 size = PropertyRef{&screen.properties, "size"}.toVec2();
     EXPECT_FLOAT_EQ(size.x, 0.9f);
     EXPECT_FLOAT_EQ(size.y, 0.5f);
@@ -179,7 +179,7 @@ TEST_F(EntityKindsTest, outlinePolygons)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        Editor::Entity* e = addNode(nullptr, c.element);
+        EditorDocument::Entity* e = addNode(nullptr, c.element);
         TArray<TVec2, 16>* outline = e->polygonVertices();
         if (c.polygonByType) {
             EXPECT_EQ(outline, nullptr);
@@ -204,13 +204,13 @@ TEST_F(EntityKindsTest, outlinePolygons)
 // The kinds own their voxel previews: deleting the node frees the volumes (the leak checker watches).
 TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
 {
-    auto* script = static_cast<Editor::VoxScript*>(createEditorEntity("voxscript"));
+    auto* script = static_cast<EditorDocument::VoxScript*>(createEditorEntity("voxscript"));
     EXPECT_EQ(script->voxelShapes(), nullptr);
     script->result = new VoxelShapeList;
-    auto* box = static_cast<Editor::VoxBox*>(createEditorEntity("voxbox"));
-    auto* prismel = static_cast<Editor::Prismel*>(createEditorEntity("prismel"));
-    for (Editor::Entity* e : {static_cast<Editor::Entity*>(script), static_cast<Editor::Entity*>(box),
-                              static_cast<Editor::Entity*>(prismel)}) {
+    auto* box = static_cast<EditorDocument::VoxBox*>(createEditorEntity("voxbox"));
+    auto* prismel = static_cast<EditorDocument::Prismel*>(createEditorEntity("prismel"));
+    using Entity = EditorDocument::Entity;
+    for (Entity* e : {static_cast<Entity*>(script), static_cast<Entity*>(box), static_cast<Entity*>(prismel)}) {
         VoxelShapeList* shapes = e->voxelShapes();
         ASSERT_NE(shapes, nullptr);
         for (int i = 0; i < 2; i++) {

@@ -2,20 +2,20 @@
 // Level documents as text for the editor's tests: read a document from a string, write one to a string.
 #pragma once
 #include "core/streams/TMemoryStream.h"
-#include "editor/Editor.h"
+#include "editor/EditorDocument.h"
 #include "editor/EditorEntityType.h"
 
 #include <string>
 #include <vector>
 
-inline Editor::Entity* readText(Editor& editor, const std::string& text)
+inline EditorDocument::Entity* readText(EditorDocument& editor, const std::string& text)
 {
     TMemoryStream stream;
     stream.write(text.data(), text.size());
     return editor.readXml(stream, static_cast<int>(text.size()));
 }
 
-inline std::string writeText(Editor& editor, Editor::Entity* root, bool resolved)
+inline std::string writeText(EditorDocument& editor, EditorDocument::Entity* root, bool resolved)
 {
     TMemoryStream stream;
     EXPECT_TRUE(editor.writeLevelXml(stream, root, resolved));
@@ -23,7 +23,7 @@ inline std::string writeText(Editor& editor, Editor::Entity* root, bool resolved
 }
 
 // Reads text as the editor's document.
-inline Editor::Entity* loadText(Editor& editor, const std::string& text)
+inline EditorDocument::Entity* loadText(EditorDocument& editor, const std::string& text)
 {
     editor.clearTree();
     editor.root = readText(editor, text);
@@ -31,10 +31,10 @@ inline Editor::Entity* loadText(Editor& editor, const std::string& text)
 }
 
 // The element names of e's children, in order.
-inline std::vector<std::string> elementNames(const Editor::Entity* e)
+inline std::vector<std::string> elementNames(const EditorDocument::Entity* e)
 {
     std::vector<std::string> names;
-    for (const Editor::Entity* child : e->children)
+    for (const EditorDocument::Entity* child : e->children)
         names.push_back(editorTypeName(child->type).c_str());
     return names;
 }

@@ -217,6 +217,30 @@ TEST_F(LevelXmlTest, brokenDocumentsGiveNoRootAndAMessage)
     EXPECT_EQ(readText(editor, "<layers/>"), nullptr);
 }
 
+// The level loader holds the document alone, without a view or panels: it reads, selects, forgets what it
+// deletes and writes on its own.
+TEST(EditorDocumentAlone, readsSelectsDeletesAndWritesALevel)
+{
+    EditorDocument document;
+    EditorDocument::Entity* scene = loadText(document, "<scene><group name=\"a\"/><body name=\"b\"/></scene>");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->children.count(), 2);
+    EditorDocument::Entity* group = scene->children[0];
+    document.select(group, true, false);
+    document.select(scene->children[1], false, true);
+    EXPECT_EQ(document.selection.count(), 2);
+    EXPECT_EQ(document.current, nullptr);
+    EXPECT_EQ(document.scrollTo, group);
+
+    document.deleteEntity(group);
+    EXPECT_EQ(document.selection.count(), 1);
+    EXPECT_EQ(document.scrollTo, nullptr);
+    EXPECT_EQ(elementNames(scene), std::vector<std::string>{"body"});
+    const std::string text = writeText(document, scene, false);
+    EXPECT_NE(text.find("name=\"b\""), std::string::npos);
+    EXPECT_EQ(text.find("name=\"a\""), std::string::npos);
+}
+
 class LevelFileTest : public DocumentTest
 {
 protected:

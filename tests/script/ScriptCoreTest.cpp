@@ -326,8 +326,8 @@ TEST_F(ScriptCoreTest, hostileCountsFailTheRecordWithoutLargeAllocations)
         host.restoreState(reader);
         EXPECT_TRUE(reader.failed()) << *counts.begin() << " " << counts.size();
         reader.discardFixups();
-        for (Entity* entity : host.handleTable)
-            EXPECT_EQ(entity, nullptr);
+        for (int handle = 1; handle <= host.handleCount(); handle++)
+            EXPECT_EQ(host.getEntity(handle), nullptr);
     }
 }
 
