@@ -28,6 +28,8 @@ namespace {
 // program ray-marches.
 constexpr int blueNoiseUnit = 15;
 constexpr int volumeUnit = 7;
+// The texel size the traces step off a surface by while no level has given an occupancy volume.
+constexpr float noVolumeTexelSize = 0.1f;
 
 void setFloat(TShader& shader, const char* name, float value)
 {
@@ -104,7 +106,7 @@ Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
     writeIndex = 0;
     readIndex = 1;
     quadMesh.initQuad(true);
-    shadowVolume = new ShadowVolume(512, 256, 512, 0.1f);
+    // No occupancy volume until a level is loaded: the load makes one at the level's size.
     createMeshes();
     loadTextures();
 }
@@ -436,8 +438,19 @@ void Renderer::setCommonUniforms(TShader& shader)
 
 void Renderer::setVolumeUniforms(TShader& shader)
 {
-    if (!shadowVolume)
+    setInt(shader, "uVolTex", volumeUnit);
+    glActiveTexture(GL_TEXTURE0 + volumeUnit);
+    if (!shadowVolume) {
+        // Before the first level: a volume of no texels, through which every trace runs its whole length
+        // without reading the texture. The traces still step off a lit surface by the texel size.
+        setVec3(shader, "uVolOffset", TVec3(0.0f, 0.0f, 0.0f));
+        setVec3(shader, "uVolResolution", TVec3(0.0f, 0.0f, 0.0f));
+        setFloat(shader, "uVolTexelSize", noVolumeTexelSize);
+        setVec3(shader, "uVolMatterMin", TVec3(0.0f, 0.0f, 0.0f));
+        setVec3(shader, "uVolMatterMax", TVec3(0.0f, 0.0f, 0.0f));
+        glBindTexture(GL_TEXTURE_3D, 0);
         return;
+    }
     setVec3(shader, "uVolOffset", shadowVolume->origin);
     setVec3(shader, "uVolResolution",
             TVec3(float(shadowVolume->sizeX), float(shadowVolume->sizeY), float(shadowVolume->sizeZ)));
@@ -446,7 +459,5 @@ void Renderer::setVolumeUniforms(TShader& shader)
     shadowVolume->getMatterBox(matterMin, matterMax);
     setVec3(shader, "uVolMatterMin", matterMin);
     setVec3(shader, "uVolMatterMax", matterMax);
-    setInt(shader, "uVolTex", volumeUnit);
-    glActiveTexture(GL_TEXTURE0 + volumeUnit);
     glBindTexture(GL_TEXTURE_3D, shadowVolume->texture);
 }

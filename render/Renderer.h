@@ -166,7 +166,7 @@ public:
 
     // --- Links and owned objects
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer
-    ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; replaced by each load
+    ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
     Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
     VisibleLists* visibleLists = nullptr;    // owned
     DepthOfField* depthOfField = nullptr;    // owned, made by reload at the render size

@@ -17,6 +17,7 @@
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 #include "platform/TWindow.h"
+#include "render/Renderer.h"
 
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
@@ -263,6 +264,11 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
         GTEST_SKIP() << "No display for an OpenGL context";
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
     TempFolder home;
+    // The level drawn at the lowest quality and half the window's size, as a player may choose: what is
+    // seen here is the way through the game, not the image (the first level's reference image is).
+    home.writeFile("Documents/Brokvale/options.xml",
+                   "<registry version=\"0.4.6\"><options><gfx><quality value=\"1\"/><renderscale value=\"50\"/>"
+                   "</gfx></options></registry>\n");
     ScopedEnvironment homeVariable("HOME", home.path().c_str());
     ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
     ScopedEnvironment audio("SDL_AUDIODRIVER", "dummy");
@@ -282,6 +288,9 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     application.window->setMessageBoxesShown(false);
     pinGlDriver();
     Game& game = *application.game;
+    // The options file reached the renderer.
+    EXPECT_EQ(game.renderer->quality, 1);
+    EXPECT_FLOAT_EQ(game.renderer->renderScale, 0.5f);
 
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
     // The splash hands over to the menu itself after a while; asking for the menu is what its click does.

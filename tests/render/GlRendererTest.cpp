@@ -83,12 +83,8 @@ protected:
         GlTest::TearDown();
     }
 
-    // The default occupancy volume (512 x 256 x 512 with mips) is the slowest part of construction; the
-    // tests that do not draw go without its GL texture, which the volume makes only when the Game has a
-    // render context.
-    Renderer& makeRenderer(int quality, int renderScale, bool volumeTexture = false)
+    Renderer& makeRenderer(int quality, int renderScale)
     {
-        game.renderContext = volumeTexture ? context.get() : nullptr;
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", renderScale);
         renderer.reset();
@@ -256,7 +252,7 @@ TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
 TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 {
     game.screenFocusFade = 1.0f;
-    Renderer& r = makeRenderer(1, 100, true);
+    Renderer& r = makeRenderer(1, 100);
     TFrameBuffer window;
     ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
     const TMat4 projection = gameProjection();
@@ -459,7 +455,7 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     TempFolder empty;
     ScopedWorkingDirectory inside(empty.path());
     game.screenFocusFade = 1.0f;
-    Renderer& r = makeRenderer(3, 100, true);
+    Renderer& r = makeRenderer(3, 100);
     for (const TTexture* texture : {&r.blueNoiseTexture, &r.perlinTexture, &r.foamTexture, &r.windowTexture,
                                     &r.windowNormalTexture, &r.particleTexture, &r.particleNormalTexture,
                                     &r.boundaryTexture, &r.albedoTexture, &r.normalTexture, &r.glareTexture,
