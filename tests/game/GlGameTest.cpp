@@ -289,7 +289,8 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     pinGlDriver();
     Game& game = *application.game;
     // The options file reached the renderer.
-    EXPECT_EQ(game.renderer->quality, 1);
+    EXPECT_EQ(game.options.quality, 1);
+    EXPECT_FALSE(game.renderer->qualitySettings.volumetricFog);  // the lowest quality has none
     EXPECT_FLOAT_EQ(game.renderer->renderScale, 0.5f);
 
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
