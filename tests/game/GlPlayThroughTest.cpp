@@ -21,9 +21,8 @@
 #include "platform/Input.h"
 #include "platform/TWindow.h"
 #include "platform/VideoSystem.h"
-#include "voxel/Body.h"
-#include "voxel/Shape.h"
-#include "voxel/VoxelVolume.h"
+
+#include "StaticVoxels.h"
 
 #include "support/CapturedOutput.h"
 #include "support/PinGlDriver.h"
@@ -46,33 +45,6 @@ namespace {
 
 // The first level's notice board between its posts, ahead of the spawn point, and the car's driver seat.
 const TAabb NoticeBoard(TVec3(-0.5f, 1.1f, 5.2f), TVec3(0.5f, 1.9f, 5.6f));
-
-// Filled voxels of static shapes whose centres lie in box.
-int staticVoxelsIn(const Scene& scene, const TAabb& box)
-{
-    int count = 0;
-    for (Entity* e : *scene.shapes) {
-        const Shape* s = static_cast<Shape*>(e);
-        const Body* body = s->body();
-        const VoxelVolume* v = s->volume;
-        if (!v || !body || body->dynamic)
-            continue;
-        TTransform world;
-        s->worldTransform(world);
-        for (int z = 0; z < v->sizeZ; z++)
-            for (int y = 0; y < v->sizeY; y++)
-                for (int x = 0; x < v->sizeX; x++) {
-                    if (v->getVoxel(x, y, z) == 0)
-                        continue;
-                    TVec3 c;
-                    world.rotation.rotate(c, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * v->voxelSize);
-                    c += world.position;
-                    count += c.x >= box.min.x && c.y >= box.min.y && c.z >= box.min.z && c.x <= box.max.x &&
-                             c.y <= box.max.y && c.z <= box.max.z;
-                }
-    }
-    return count;
-}
 
 // The horizontal direction the player looks, as an angle about +Y (0 along -Z).
 float heading(const Player& player)

@@ -3,13 +3,11 @@
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
 // leaves no stray model in the level, and the use key enters the car whose driver's seat is in view.
 #include "PlayedGame.h"
+#include "../game/StaticVoxels.h"
 
 #include "core/geometry/TAabb.h"
 #include "gameplay/Vehicle.h"
 #include "platform/InputKeys.h"
-#include "voxel/Body.h"
-#include "voxel/Shape.h"
-#include "voxel/VoxelVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +16,6 @@
 namespace {
 
 constexpr int Primary = 1;
-
-// Filled voxels of static shapes whose centres lie in box.
-int staticVoxelsIn(const Scene& scene, const TAabb& box)
-{
-    int count = 0;
-    for (Entity* e : *scene.shapes) {
-        const Shape* s = static_cast<Shape*>(e);
-        const Body* body = s->body();
-        const VoxelVolume* v = s->volume;
-        if (!v || !body || body->dynamic)
-            continue;
-        TTransform world;
-        s->worldTransform(world);
-        for (int z = 0; z < v->sizeZ; z++)
-            for (int y = 0; y < v->sizeY; y++)
-                for (int x = 0; x < v->sizeX; x++) {
-                    if (v->getVoxel(x, y, z) == 0)
-                        continue;
-                    TVec3 c;
-                    world.rotation.rotate(c, TVec3(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) * v->voxelSize);
-                    c += world.position;
-                    count += c.x >= box.min.x && c.y >= box.min.y && c.z >= box.min.z && c.x <= box.max.x &&
-                             c.y <= box.max.y && c.z <= box.max.z;
-                }
-    }
-    return count;
-}
 
 class FirstLevelPlay : public testing::Test
 {
