@@ -33,6 +33,7 @@ public:
         game.paletteStore = paletteStore.get();
         game.voxFileCache = &voxFileCache;
         game.scene = new Scene;
+        player.joinPhysicsStep(game.scene->physicsWorld);
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
         for (auto& set : soundManager.breakBanks)
@@ -51,6 +52,7 @@ public:
     }
     ~TestGame()
     {
+        player.leavePhysicsStep();
         delete game.scene;
         g_game = nullptr;
     }
