@@ -225,6 +225,9 @@ public:
         for (Body* body : bodies)
             body->previousTransform = body->transform;
         world().step(stepLength);
+        // Its sounds played as the scene's step plays them: a hit picks its variant from the game's random
+        // sequence, which the holes the impacts cut draw from too.
+        testGame.scene().playPhysicsEvents();
     }
 
     void readPoses(std::vector<TTransform>& out) const override

@@ -89,6 +89,7 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     customHud = makeHud();
     debugOverlay = new DebugOverlay();
     player = new Player();
+    player->joinPhysicsStep(scene->physicsWorld);
     pathRecorder = new PathRecorder();
     renderer->scene = scene;
     soundManager->waitForLoads();
@@ -138,6 +139,8 @@ Game::~Game()
     delete editor;
     delete input;
     delete camera;
+    // The player leaves the step of the world that goes with the scene.
+    player->leavePhysicsStep();
     delete scene;
     delete player;
     delete soundManager;

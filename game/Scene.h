@@ -164,9 +164,13 @@ public:
     // with the frame time and input: the removal queue, previous poses, the level rules, the flashlight,
     // fire, light flashes, lights, vehicles' and screens' input, the ambience, trigger sounds and scripts.
     void update(float dt, Input& input);
-    // One fixed step: the level rules, enemies, water and vehicles, the physics step, the projectiles,
-    // ropes, particles, the boundary, screens and scripts.
+    // One fixed step: the level rules, enemies, water and vehicles, the physics step (its sounds played
+    // after it), the projectiles, ropes (their snaps played after them), particles, the boundary, screens
+    // and scripts.
     void step(float dt);
+    // Plays the sounds the physics world recorded (PhysicsWorld::events), in their order, and empties the
+    // list; without a sound manager they are only dropped.
+    void playPhysicsEvents();
     // Once per drawn frame before the renderer draws: palette upload, particle meshes, changed regions,
     // screens, light and sun glare, and the underwater sound.
     void prepareFrame();

@@ -479,10 +479,12 @@ void Scene::step(float dt)
     walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
 
     physicsWorld->step(dt);
+    playPhysicsEvents();
 
     stepProjectiles(*this, dt);
 
     walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
+    playPhysicsEvents();
     for (ParticleSystem* system : particleSystems)
         system->update(dt);
 
@@ -493,6 +495,32 @@ void Scene::step(float dt)
             static_cast<Screen*>(e)->update(dt);
     });
     walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
+}
+
+void Scene::playPhysicsEvents()
+{
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    TArray<PhysicsSoundEvent>& events = physicsWorld->events.sounds;
+    for (int i = 0; sounds && i < events.count(); i++) {
+        const PhysicsSoundEvent& e = events[i];
+        switch (e.kind) {
+        case PhysicsSoundKind::ContactHit:
+            sounds->builtIn.hitBanks[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
+                e.point, e.volume, e.pitch, true);
+            break;
+        case PhysicsSoundKind::ContactSlide:
+            sounds->builtIn.slideLoops[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
+                e.point, e.volume, true);
+            break;
+        case PhysicsSoundKind::JointSqueak:
+            sounds->builtIn.squeakLoops[e.soundSet].play(e.point, e.volume, true);
+            break;
+        case PhysicsSoundKind::RopeSnap:
+            sounds->builtIn.ropeBreakBank.play(e.point, e.volume, e.pitch, true);
+            break;
+        }
+    }
+    events.clear();
 }
 
 void Scene::keepPlayerInBoundary(float dt)

@@ -55,6 +55,17 @@ bool isChildOf(const Entity* parent, const Entity* child)
 
 } // namespace
 
+Enemy::Enemy(Entity* parent) : Entity(EntityEnemy, parent), mStepWorld(g_game->scene->physicsWorld)
+{
+    mStepWorld->addStepListener(this, PhysicsStepListener::EnemyGroup);
+}
+
+Enemy::~Enemy()
+{
+    mStepWorld->removeStepListener(this);
+    leaveScene();
+}
+
 void Enemy::buildBody(const TTransform& t)
 {
     transform = t;

@@ -8,9 +8,11 @@
 #pragma once
 #include "core/math/TTransform.h"
 #include "game/Entity.h"
+#include "physics/PhysicsStepListener.h"
 
 class Body;
 class Shape;
+class PhysicsWorld;
 class TSolver;
 class Enemy;
 
@@ -43,15 +45,17 @@ struct EnemyPerception
     float aggression = 0.0f;      // 0..1
 };
 
-class Enemy : public Entity
+class Enemy : public Entity, public PhysicsStepListener
 {
 public:
     static constexpr uint8_t referenceType = EntityEnemy;
     // Legs: two segments of this length make up each bone pair, three segments a leg.
     static constexpr float segmentLength = 0.8f;
 
-    explicit Enemy(Entity* parent) : Entity(EntityEnemy, parent) {}
-    ~Enemy() override { leaveScene(); }
+    // Joins the scene's physics step as a listener of its enemy group as it enters the scene (so the
+    // enemies' rows follow the scene's enemy list), and leaves it as it leaves.
+    explicit Enemy(Entity* parent);
+    ~Enemy() override;
 
     // Builds the body (dynamic, unbreakable), its spheres, eyes and leg segments at transform t.
     void buildBody(const TTransform& t);
@@ -63,6 +67,7 @@ public:
     // Hover, drive and turning rows between the ground's body and the enemy's, on thread row 0, before
     // the solve; nothing without a ground shape under a body.
     void addConstraints(TSolver* solver);
+    void addStepRows(TSolver& solver) override { addConstraints(&solver); }
 
     TTransform transform;
     EnemyLeg legs[8];
@@ -72,4 +77,7 @@ public:
     float gaitClock = 0.0f;
     float animTime = 0.0f;
     EnemyPerception perception;
+
+private:
+    PhysicsWorld* mStepWorld = nullptr;  // the world this enemy listens to, left in the destructor
 };

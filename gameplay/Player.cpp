@@ -13,6 +13,7 @@
 #include "gameplay/LevelRules.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
+#include "physics/PhysicsWorld.h"
 #include "platform/Device.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
@@ -49,6 +50,26 @@ Player::Player()
 {
     for (int i = 0; i < PlayerToolCount; i++)
         tools[i] = playerToolRow(i);
+}
+
+Player::~Player()
+{
+    leavePhysicsStep();
+}
+
+void Player::joinPhysicsStep(PhysicsWorld* world)
+{
+    leavePhysicsStep();
+    mStepWorld = world;
+    if (mStepWorld)
+        mStepWorld->addStepListener(this, PhysicsStepListener::PlayerGroup);
+}
+
+void Player::leavePhysicsStep()
+{
+    if (mStepWorld)
+        mStepWorld->removeStepListener(this);
+    mStepWorld = nullptr;
 }
 
 void Player::reset()

@@ -15,6 +15,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "gameplay/PlayerTool.h"
+#include "physics/PhysicsStepListener.h"
 #include "voxel/Material.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class BinaryWriter;
 class Body;
 class Entity;
 class Input;
+class PhysicsWorld;
 class Shape;
 class TSolver;
 class Water;
@@ -37,10 +39,20 @@ struct HeatedVoxel
     float heat = 0.0f;
 };
 
-class Player
+class Player final : public PhysicsStepListener
 {
 public:
     Player();
+    // Leaves the physics step it joined, if any.
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // The player enters world's step (the first of its listeners: PhysicsStepListener::PlayerGroup) with
+    // addConstraints and readBack, leaving the one it was in. Whoever owns the world and the player joins
+    // them (the Game as it makes both) and has the player leave before the world goes.
+    void joinPhysicsStep(PhysicsWorld* world);
+    void leavePhysicsStep();
 
     // Prepares the player for a level start: respawned, every reference and contact cleared, the tool
     // list published and the lowest enabled tool put in the hand.
@@ -84,6 +96,8 @@ public:
     // solve. Both do nothing while a vehicle is driven or in free flight.
     void addConstraints(TSolver* solver);
     void readBack(TSolver* solver);
+    void addStepRows(TSolver& solver) override { addConstraints(&solver); }
+    void readStepResults(TSolver& solver) override { readBack(&solver); }
 
     // The point explosions and projectiles measure the player from: the eye, which follows crouching and
     // death.
@@ -257,6 +271,7 @@ public:
     float wadingLevel = 0.0f;
 
 private:
+    PhysicsWorld* mStepWorld = nullptr;  // the world whose step the player is in
     // Free flight for one frame of dt seconds: the feet move along the eye's own axes (up and down too) by
     // the smoothed movement keys, at 30 m/s, or 8 m/s when slow (Shift held); the horizontal velocity
     // stops. The controller adds nothing while flyMode is set.

@@ -15,6 +15,7 @@
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "physics/PhysicsWorld.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
 #include "gameplay/Wheel.h"
@@ -116,6 +117,17 @@ void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 }
 
 } // namespace
+
+Vehicle::Vehicle(Entity* parent) : Entity(EntityVehicle, parent), mStepWorld(g_game->scene->physicsWorld)
+{
+    mStepWorld->addStepListener(this, PhysicsStepListener::VehicleGroup);
+}
+
+Vehicle::~Vehicle()
+{
+    mStepWorld->removeStepListener(this);
+    leaveScene();
+}
 
 int VehicleVital::countVoxels() const
 {

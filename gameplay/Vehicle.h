@@ -14,11 +14,13 @@
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
 #include "game/Entity.h"
+#include "physics/PhysicsStepListener.h"
 
 #include <cstdint>
 
 class Body;
 class Input;
+class PhysicsWorld;
 class TSolver;
 class Wheel;
 struct VehicleSoundSet;
@@ -46,7 +48,7 @@ extern float g_forkliftInput;
 // fall, then tail.
 float tyreGripCurve(float x, float rise, float plateau, float fall, float tail);
 
-class Vehicle : public Entity
+class Vehicle : public Entity, public PhysicsStepListener
 {
 public:
     static constexpr uint8_t referenceType = EntityVehicle;
@@ -55,9 +57,11 @@ public:
     // Gears.
     static constexpr int32_t GearIdle = 0, GearForward = 1, GearReverse = 2, GearBraking = 3;
 
-    explicit Vehicle(Entity* parent) : Entity(EntityVehicle, parent) {}
+    // Joins the scene's physics step as a listener of its vehicle group as it enters the scene (so the
+    // vehicles' rows follow the scene's vehicle list), and leaves it as it leaves.
+    explicit Vehicle(Entity* parent);
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
-    ~Vehicle() override { leaveScene(); }
+    ~Vehicle() override;
 
     // The scene-file payload: the flags byte, then the fields listed in Vehicle.cpp. Outside data: a count
     // below 0 or above maxFileCount fails the read (the reader's error flag); a handle naming another kind
@@ -83,10 +87,13 @@ public:
     // e (a part below the vehicle) is leaving the Scene: drops it from wheels, bodies, body and vitals.
     void forgetEntity(Entity* e);
 
-    // The physics step (VehicleWheels.cpp): the rows before the solve, the wheels after it.
+    // The physics step (VehicleWheels.cpp): the rows before the solve, the wheels after it; the step
+    // listener's two calls are these.
     void addDriveConstraints(TSolver* solver);
     void stepWheel(Wheel& wheel, TSolver& solver);
     void updateWheels(TSolver* solver);
+    void addStepRows(TSolver& solver) override { addDriveConstraints(&solver); }
+    void readStepResults(TSolver& solver) override { updateWheels(&solver); }
 
     // The driver's controls for one drawn frame, and engine, steering, sounds and smoke for one fixed step
     // (VehicleControl.cpp).
@@ -157,6 +164,7 @@ public:
     VehicleSoundSet* sounds = nullptr;  // owned by the SoundManager
 
 private:
+    PhysicsWorld* mStepWorld = nullptr;  // the world this vehicle listens to, left in the destructor
     // Emissive channel of every voxel shape below the vehicle.
     void setEmissiveChannel(int channel, uint8_t value);
 };

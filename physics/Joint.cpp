@@ -1,6 +1,5 @@
 #include "physics/Joint.h"
 
-#include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/system/Print.h"
@@ -321,11 +320,14 @@ void Joint::addRigidRows(PhysicsWorld* world, Body* a, Body* b, float dt)
         solver.addPointConstraint(0, iA, iB, pointA, pointB, key--, 0);
 
     smoothedRelativeSpin = smoothedRelativeSpin * 0.7f + (a->angularVelocity - b->angularVelocity) * 0.3f;
-    if (sound && rotStrength > 0.0f && g_game && g_game->soundManager) {
-        const float volume = std::clamp(length(smoothedRelativeSpin) * 0.1f - 0.1f, 0.0f, 1.0f);
+    if (sound && rotStrength > 0.0f) {
         const bool metal = shapeA->soundMaterial() == MetalSoundSet || shapeB->soundMaterial() == MetalSoundSet;
-        TAudioLoop& squeak = g_game->soundManager->builtIn.squeakLoops[metal ? MetalSoundSet : WoodSoundSet];
-        squeak.play(toWorld(a, pointA), volume, true);
+        PhysicsSoundEvent squeak;
+        squeak.kind = PhysicsSoundKind::JointSqueak;
+        squeak.soundSet = metal ? MetalSoundSet : WoodSoundSet;
+        squeak.point = toWorld(a, pointA);
+        squeak.volume = std::clamp(length(smoothedRelativeSpin) * 0.1f - 0.1f, 0.0f, 1.0f);
+        world->events.addSound(squeak);
     }
 
     TVec3 errorAxis;

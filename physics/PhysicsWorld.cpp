@@ -3,14 +3,12 @@
 
 #include "core/memory/Memory.h"
 #include "core/memory/Prefetch.h"
+#include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
 #include "game/Game.h"
 #include "game/Scene.h"
-#include "gameplay/Enemy.h"
-#include "gameplay/Player.h"
-#include "gameplay/Vehicle.h"
 #include "physics/CollisionContext.h"
 #include "physics/Joint.h"
 #include "voxel/Body.h"
@@ -18,9 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-PhysicsWorld* g_physicsWorld = nullptr;
-CollisionContext* g_collisionContext = nullptr;
 
 namespace {
 
@@ -298,8 +293,6 @@ void runBodyJobs(TThreadPool* pool, int count, Setup setup)
 PhysicsWorld::PhysicsWorld(Scene* scene) : scene(scene), sleepingTree(TreeMargin), awakeTree(TreeMargin)
 {
     collision = CollisionContext::create(allocateContext, memFree);
-    g_collisionContext = collision;
-    g_physicsWorld = this;
     mStepReader.world = this;
 }
 
@@ -313,6 +306,24 @@ void PhysicsWorld::clear()
 {
     sleepingTree.clear();
     awakeTree.clear();
+}
+
+void PhysicsWorld::addStepListener(PhysicsStepListener* listener, PhysicsStepListener::Group group)
+{
+    TASSERT(listener && group >= 0 && group < PhysicsStepListener::GroupCount);
+    mStepListeners[group].append(listener);
+}
+
+void PhysicsWorld::removeStepListener(PhysicsStepListener* listener)
+{
+    for (TArray<PhysicsStepListener*>& group : mStepListeners) {
+        for (int i = group.count() - 1; i >= 0; i--) {
+            if (group[i] == listener) {
+                group.removeAt(i, false);
+                return;
+            }
+        }
+    }
 }
 
 TThreadPool* PhysicsWorld::threadPool() const
@@ -589,6 +600,7 @@ void PhysicsWorld::step(float stepDt)
     // 1. Reset.
     contactSounds.clear();
     debugContacts.clear();
+    events.clear();
     dt = stepDt;
     solver.clear();
     solver.dt = stepDt;
@@ -732,15 +744,11 @@ void PhysicsWorld::step(float stepDt)
         });
     }
 
-    // 5. Gameplay and joint rows, all on thread row 0.
-    Player* player = g_game ? g_game->player : nullptr;
-    if (player)
-        player->addConstraints(&solver);
+    // 5. The listeners' rows, group by group, then the joints' rows, all on thread row 0.
+    for (const TArray<PhysicsStepListener*>& group : mStepListeners)
+        for (PhysicsStepListener* listener : group)
+            listener->addStepRows(solver);
     if (scene) {
-        for (Entity* e : *scene->vehicles)
-            static_cast<Vehicle*>(e)->addDriveConstraints(&solver);
-        for (Entity* e : *scene->enemies)
-            static_cast<Enemy*>(e)->addConstraints(&solver);
         for (Entity* e : *scene->joints) {
             Joint* joint = static_cast<Joint*>(e);
             if (jointTakesPart(*joint))
@@ -767,18 +775,15 @@ void PhysicsWorld::step(float stepDt)
     // 8. Impacts.
     processImpacts();
 
-    // 9. Post-step hooks.
-    if (player)
-        player->readBack(&solver);
-    if (scene) {
-        for (Entity* e : *scene->vehicles)
-            static_cast<Vehicle*>(e)->updateWheels(&solver);
-    }
+    // 9. The listeners' read-back, in the order of their rows.
+    for (const TArray<PhysicsStepListener*>& group : mStepListeners)
+        for (PhysicsStepListener* listener : group)
+            listener->readStepResults(solver);
 
-    // 10. Sleep. 11. Sounds.
+    // 10. Sleep. 11. Sounds, recorded for the game to play.
     if (!alwaysAwake)
         sleepTest();
-    playContactSounds();
+    recordContactSounds();
     if (pool)
         pool->release();
 }

@@ -2,9 +2,10 @@
 // The rigid-body simulation of one Scene, which owns it and steps it once per fixed step. A step
 // integrates the awake bodies to a predicted pose, pairs shapes whose boxes overlap in the two
 // bounding-volume trees (static and sleeping bodies' shapes in one, awake bodies' shapes in the other),
-// turns the pairs into solver contacts on the thread pool, lets the player, vehicles, enemies and joints
-// add their rows, solves, reads the solved bodies back, cuts holes where contacts pushed harder than the
-// material holds, puts resting islands to sleep and plays contact sounds.
+// turns the pairs into solver contacts on the thread pool, lets its step listeners (PhysicsStepListener:
+// the player, vehicles, enemies) and the joints add their rows, solves, reads the solved bodies back, cuts
+// holes where contacts pushed harder than the material holds, lets the listeners read back, puts resting
+// islands to sleep and records contact sounds in events for the game to play after the step.
 // A test or a benchmark runs it headless: a Game with a Scene (its world), bodies with shapes, and
 // step(dt) in a loop; without a Game (or a Game without a pool) the jobs run in turn on the calling
 // thread, and fixedStep stands in for the Game's step length.
@@ -19,6 +20,8 @@
 #include "core/math/TTransform.h"
 #include "core/threads/TMutex.h"
 #include "core/threads/TTask.h"
+#include "physics/PhysicsEvents.h"
+#include "physics/PhysicsStepListener.h"
 #include "physics/TSolver.h"
 
 #include <cstdint>
@@ -115,10 +118,10 @@ struct ImpactHole
     float mediumRadius = 0.0f;
 };
 
-// What the sound pass plays for one side of a ContactSound record.
+// What the sound pass records for one side of a ContactSound record.
 struct ContactSoundPlay
 {
-    int soundSet = 0;     // 0..6
+    int materialKind = 0; // the side's voxel material kind (its sound set is the audio's choice)
     int sizeClass = 0;    // 0 small, 1 medium, 2 large
     TVec3 point;
     float hitVolume = 0.0f;    // plays when above 0.01
@@ -176,7 +179,7 @@ public:
     static constexpr uint32_t debrisTreeGroup = 1;
 
     // Both trees with margin 0.02, the solver, the mutexes and a collision context (null when it cannot
-    // be made); then the world becomes g_physicsWorld.
+    // be made).
     explicit PhysicsWorld(Scene* scene);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -184,6 +187,11 @@ public:
 
     // Drops every proxy of both trees at once; the Scene calls it after its entities are gone.
     void clear();
+    // Step listeners (PhysicsStepListener.h for the order of the calls). add appends the listener to its
+    // group; remove takes it out, the group's last listener taking its place; a listener not registered
+    // is left alone. The world never owns or deletes a listener: one must be removed before it goes.
+    void addStepListener(PhysicsStepListener* listener, PhysicsStepListener::Group group);
+    void removeStepListener(PhysicsStepListener* listener);
     // One physics step of dt seconds over the scene's bodies (see the file comment for the order).
     void step(float dt);
     // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one. A pool of more
@@ -292,9 +300,9 @@ public:
     static float sleepThreshold(int islandSize, bool inWater);
     // The material kind of a voxel of the shape (none without the game's palette store).
     static int voxelKind(const Shape& shape, int index);
-    // Plays the records of contactSounds.
-    void playContactSounds();
-    // The plays of one record (at most two sides); returns their count.
+    // Records the plays of contactSounds' records in events, in the records' order (hit, then slide, per side).
+    void recordContactSounds();
+    // The plays of one record (at most two sides, static sides silent); returns their count.
     static int contactSoundPlays(const ContactSound& record, ContactSoundPlay out[2]);
 
     Scene* scene;
@@ -323,6 +331,9 @@ public:
     TArray<ContactSound> contactSounds;
     TMutex soundMutex;
     TArray<DebugContact> debugContacts;  // for the debug view; always empty
+    // The sounds of the last step (and of the ropes' steps since): emptied as a step starts, played and
+    // emptied by the game after it.
+    PhysicsEvents events;
     float fixedStep = 0.0166667f;        // the step length read without a Game
 
     // The integration of one body: its predicted pose and solver registration by its kind and state.
@@ -400,8 +411,5 @@ private:
     };
     StepReader mStepReader;
     TArray<uint8_t> mReadBack;
+    TArray<PhysicsStepListener*> mStepListeners[PhysicsStepListener::GroupCount];
 };
-
-// The world most recently made, and its collision context: set by the constructor, never cleared.
-extern PhysicsWorld* g_physicsWorld;
-extern CollisionContext* g_collisionContext;

@@ -1,7 +1,6 @@
 // The passes after the solve: impacts into holes, the sleep test and contact sounds.
 #include "physics/PhysicsWorld.h"
 
-#include "audio/SoundManager.h"
 #include "core/threads/TScopedLock.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -243,7 +242,7 @@ int PhysicsWorld::contactSoundPlays(const ContactSound& record, ContactSoundPlay
             continue;
         const int voxels = shapes[side]->volume ? shapes[side]->volume->voxelCount : 0;
         ContactSoundPlay& play = out[count++];
-        play.soundSet = SoundManager::getSoundMaterial(kinds[side]);
+        play.materialKind = kinds[side];
         float t;
         if (voxels <= 99) {
             play.sizeClass = 0;
@@ -263,20 +262,29 @@ int PhysicsWorld::contactSoundPlays(const ContactSound& record, ContactSoundPlay
     return count;
 }
 
-void PhysicsWorld::playContactSounds()
+void PhysicsWorld::recordContactSounds()
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    if (!sounds)
-        return;
     for (const ContactSound& record : contactSounds) {
         ContactSoundPlay plays[2];
         const int count = contactSoundPlays(record, plays);
         for (int i = 0; i < count; i++) {
             const ContactSoundPlay& play = plays[i];
-            if (play.hitVolume > AudibleVolume)
-                sounds->builtIn.hitBanks[play.soundSet][play.sizeClass].play(play.point, play.hitVolume, play.pitch, true);
-            if (play.slideVolume > AudibleVolume)
-                sounds->builtIn.slideLoops[play.soundSet][play.sizeClass].play(play.point, play.slideVolume, true);
+            PhysicsSoundEvent event;
+            event.materialKind = play.materialKind;
+            event.sizeClass = play.sizeClass;
+            event.point = play.point;
+            if (play.hitVolume > AudibleVolume) {
+                event.kind = PhysicsSoundKind::ContactHit;
+                event.volume = play.hitVolume;
+                event.pitch = play.pitch;
+                events.addSound(event);
+            }
+            if (play.slideVolume > AudibleVolume) {
+                event.kind = PhysicsSoundKind::ContactSlide;
+                event.volume = play.slideVolume;
+                event.pitch = 1.0f;
+                events.addSound(event);
+            }
         }
     }
 }

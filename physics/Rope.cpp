@@ -2,7 +2,6 @@
 // and the ribbon mesh.
 #include "physics/Rope.h"
 
-#include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/math/TColor.h"
@@ -185,8 +184,14 @@ void Joint::stepRope(bool collideWithWorld)
     if (r.maxStretch > 0.0f && ratio > 1.0f + r.maxStretch)
         detachShape(shapeB);
     const bool now = shapeA && shapeB;
-    if (r.attached && !now && ratio > SnapRatio && g_game && g_game->soundManager)
-        g_game->soundManager->builtIn.ropeBreakBank.play(r.points[r.pointCount / 2], 1.0f, 1.0f, true);
+    PhysicsWorld* world = g_game && g_game->scene ? g_game->scene->physicsWorld : nullptr;
+    if (r.attached && !now && ratio > SnapRatio && world) {
+        PhysicsSoundEvent snap;
+        snap.kind = PhysicsSoundKind::RopeSnap;
+        snap.point = r.points[r.pointCount / 2];
+        snap.volume = 1.0f;
+        world->events.addSound(snap);
+    }
     r.attached = now;
     if (r.pointCount <= 2)
         return;

@@ -3,6 +3,7 @@
 // flashes, projectiles, the boundary and glare, and the load-time pool tasks.
 #include "../physics/PhysicsTestScene.h"
 
+#include "audio/SoundManager.h"
 #include "core/data/Registry.h"
 #include "core/geometry/Polygon2d.h"
 #include "core/math/TMat4.h"
@@ -28,6 +29,7 @@ protected:
     {
         // The frame's rules read the player.
         game.game.player = &game.player;
+        game.player.joinPhysicsStep(&world());
         game.game.camera = &camera;
         camera.pose = TTransform();
         // The camera at the origin looking along -Z, a square view of 90 degrees.
@@ -252,6 +254,21 @@ TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
     EXPECT_TRUE(scene().projectiles.empty());
     EXPECT_GT(body->velocity.x, 0.0f);
     EXPECT_TRUE(renderer().lines.empty()) << "a hit draws no tracer";
+}
+
+// The physics step records its contact sounds; the scene's step plays them after it and empties the list.
+TEST_F(SceneUpdateTest, aBoxThrownOntoTheFloorIsHeardThroughTheScenesStep)
+{
+    voxelBody(TVec3(3.0f, -0.2f, 3.0f), 20, 2, 20, MaterialMasonry, false);
+    Body* box = voxelBody(TVec3(3.9f, 0.02f, 3.9f), 2, 2, 2, MaterialMetal, true);
+    box->setVelocity(TVec3(0.0f, -10.0f, 0.0f));
+    TAudioBank& hit = game.soundManager.hitBanks[SoundManager::getSoundMaterial(MaterialMetal)][0];
+    hit.lastVolume = 0.0f;
+    for (int i = 0; i < 5 && hit.lastVolume == 0.0f; i++) {
+        scene().step(1.0f / 60.0f);
+        EXPECT_TRUE(world().events.sounds.empty());
+    }
+    EXPECT_GT(hit.lastVolume, 0.4f);  // (10 - 0.5) m/s at 0.05 per m/s, less what the first contact lost
 }
 
 TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)

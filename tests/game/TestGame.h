@@ -46,6 +46,7 @@ public:
         game.paletteStore = paletteStore.get();
         game.voxFileCache = &voxFileCache;
         game.scene = new Scene;
+        player.joinPhysicsStep(game.scene->physicsWorld);
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
         for (auto& set : soundManager.builtIn.breakBanks)
@@ -64,6 +65,7 @@ public:
     }
     ~TestGame()
     {
+        player.leavePhysicsStep();
         delete game.scene;
         g_game = nullptr;
     }

@@ -18,6 +18,7 @@ protected:
     PlayerMovement()
     {
         game.game.player = &game.player;
+        game.player.joinPhysicsStep(&world());
         game.game.gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
         floorBody = box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);

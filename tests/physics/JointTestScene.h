@@ -33,13 +33,16 @@ protected:
 
     static Shape* shapeOf(const Body* body) { return static_cast<Shape*>(body->firstChild); }
 
-    // n physics steps of the game's fixed step, each followed by the ropes' step.
+    // n physics steps of the game's fixed step, each followed by the ropes' step, the sounds of each played
+    // after it as the scene's step plays them.
     void step(int n)
     {
         for (int i = 0; i < n; i++) {
             world().step(game.game.step);
+            scene().playPhysicsEvents();
             for (Entity* e : *scene().joints)
                 static_cast<Joint*>(e)->updateRope();
+            scene().playPhysicsEvents();
         }
     }
 

@@ -20,6 +20,7 @@ protected:
     {
         game.game.threadPool = &pool;
         game.game.player = nullptr;
+        game.player.leavePhysicsStep();
     }
     ~PhysicsTestScene() override { game.game.threadPool = nullptr; }
 

@@ -80,6 +80,9 @@ public:
         for (Body* body : mBodies)
             body->previousTransform = body->transform;
         mGame.scene().physicsWorld->step(stepLength);
+        // Its sounds played as the scene's step plays them: they draw from the game's random sequence, as
+        // the holes the impacts cut do.
+        mGame.scene().playPhysicsEvents();
     }
 
     // Poses, velocities and awake state of every dynamic body, as bytes.

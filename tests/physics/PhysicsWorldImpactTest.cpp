@@ -133,7 +133,7 @@ TEST_F(PhysicsWorldImpact, contactSoundVolumeSizeAndPitch)
         record.maxNormalSpeed = c.normalSpeed;
         ContactSoundPlay plays[2];
         ASSERT_EQ(PhysicsWorld::contactSoundPlays(record, plays), 1);  // the static side is silent
-        EXPECT_EQ(plays[0].soundSet, SoundManager::getSoundMaterial(MaterialMetal));
+        EXPECT_EQ(plays[0].materialKind, MaterialMetal);
         EXPECT_FLOAT_EQ(plays[0].hitVolume, c.hit);
         EXPECT_EQ(plays[0].slideVolume, 0.0f);
         EXPECT_EQ(plays[0].sizeClass, c.sizeClass);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -181,14 +182,55 @@ TEST(PhysicsWorldAlone, stepsWithoutAGameOrBodies)
 {
     ASSERT_EQ(g_game, nullptr);
     PhysicsWorld world(nullptr);
-    EXPECT_EQ(g_physicsWorld, &world);
-    EXPECT_EQ(g_collisionContext, world.collision);
     world.step(0.01f);
     EXPECT_EQ(world.dt, 0.01f);
     EXPECT_TRUE(world.pairs[0].empty() && world.pairs[1].empty());
     EXPECT_TRUE(world.contactSounds.empty() && world.impacts.empty() && world.debugContacts.empty());
     EXPECT_EQ(world.gameStep(), world.fixedStep);
     EXPECT_EQ(world.threadPool(), nullptr);
+}
+
+// A participant that notes each call the step makes to it.
+class NotingListener : public PhysicsStepListener
+{
+public:
+    NotingListener(std::vector<std::string>& log, const char* name) : mLog(log), mName(name) {}
+    void addStepRows(TSolver&) override { mLog.push_back(std::string("rows ") + mName); }
+    void readStepResults(TSolver&) override { mLog.push_back(std::string("read ") + mName); }
+
+private:
+    std::vector<std::string>& mLog;
+    const char* mName;
+};
+
+// The rows, and so the solver's results, follow a fixed order: group by group whatever the order of
+// registration, and within a group as the scene keeps its lists (a leaving listener's place taken by the
+// last one). A listener that left is not called; removing one never registered changes nothing.
+TEST(PhysicsWorldAlone, stepListenersAreCalledGroupByGroupInTheSceneListsOrder)
+{
+    std::vector<std::string> log;
+    NotingListener enemy(log, "enemy"), player(log, "player"), car(log, "car"), boat(log, "boat"),
+        truck(log, "truck"), stranger(log, "stranger");
+    PhysicsWorld world(nullptr);
+    world.addStepListener(&enemy, PhysicsStepListener::EnemyGroup);
+    world.addStepListener(&car, PhysicsStepListener::VehicleGroup);
+    world.addStepListener(&boat, PhysicsStepListener::VehicleGroup);
+    world.addStepListener(&player, PhysicsStepListener::PlayerGroup);
+    world.addStepListener(&truck, PhysicsStepListener::VehicleGroup);
+    world.removeStepListener(&car);
+    world.removeStepListener(&stranger);
+    world.step(0.01f);
+    const std::vector<std::string> expected = {"rows player", "rows truck", "rows boat", "rows enemy",
+                                               "read player", "read truck", "read boat", "read enemy"};
+    EXPECT_EQ(log, expected);
+
+    log.clear();
+    world.removeStepListener(&player);
+    world.removeStepListener(&truck);
+    world.removeStepListener(&boat);
+    world.removeStepListener(&enemy);
+    world.step(0.01f);
+    EXPECT_TRUE(log.empty());
 }
 
 // The solver has one contact row per worker; a pool with more workers than rows would have its last

@@ -32,7 +32,12 @@ protected:
         return joint;
     }
 
-    float breakVolume() const { return game.soundManager.builtIn.ropeBreakBank.lastVolume; }
+    // The rope-break bank's last volume once the sounds recorded so far are played.
+    float breakVolume()
+    {
+        scene().playPhysicsEvents();
+        return game.soundManager.builtIn.ropeBreakBank.lastVolume;
+    }
 };
 
 TEST_F(RopeTest, layoutGivesTwoAndAHalfPointsPerMetreWithinTenTo256)

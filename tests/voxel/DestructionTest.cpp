@@ -23,7 +23,11 @@ class DestructionTest : public BodyTestScene
 {
 protected:
     // No player: it would stand in the pieces' physics steps as a body of its own.
-    DestructionTest() { game.game.player = nullptr; }
+    DestructionTest()
+    {
+        game.game.player = nullptr;
+        game.player.leavePhysicsStep();
+    }
 
     Destruction& destruction() { return *scene().destruction; }
 
