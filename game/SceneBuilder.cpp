@@ -127,7 +127,7 @@ bool readOutline(TXmlReader& reader, TArray<TVec2>& out, int limit)
             break;
         }
         const TVec2 p = vec2Attribute(reader, "pos", TVec2());
-        if (std::isfinite(p.x) && std::isfinite(p.y))
+        if (isFinite(p))
             out.append(p);
         else
             dropped++;
@@ -143,11 +143,6 @@ void refuse(LevelBuildContext& ctx, const TString& why)
 {
     if (ctx.refusal.length() == 0)
         ctx.refusal = why;
-}
-
-bool isFinite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // A number from the level kept within lo..hi: NaN and infinities become fallback, the rest is clamped;
@@ -510,8 +505,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     quatFromEuler(local.rotation, rot * DegreesToRadians);
     TTransform world;
     transform.multiply(world, local);
-    if (isFinite(world.position) && std::isfinite(world.rotation.x) && std::isfinite(world.rotation.y) &&
-        std::isfinite(world.rotation.z) && std::isfinite(world.rotation.w)) {
+    if (isFinite(world)) {
         transform = world;
     } else {
         printText("Level: " + name + " with pos \"" + textAttribute(reader, "pos") + "\" rot \"" +
