@@ -468,6 +468,559 @@ bool isPropKind(const TString& name)
     return name == "vox" || name == "voxbox" || name == "prismel" || name == "compound";
 }
 
+// One element being built: where it sits in the level's tree, its pose, and what its builder made.
+// The enclosing body, vehicle and wheel decide what an element may become (voxels need a body, a wheel
+// needs a vehicle); they come from the parent chain, so a prop or a "body" element replaces them.
+struct Element
+{
+    Element(Scene& scene, LevelBuildContext& ctx, Entity* parent, const TTransform& parentWorld, Shape* compound)
+        : scene(scene), ctx(ctx), reader(ctx.reader), game(g_game), levelId(game ? game->levelId : TString()),
+          name(reader.getName()), parent(parent), compound(compound), transform(parentWorld)
+    {
+    }
+
+    Scene& scene;
+    LevelBuildContext& ctx;
+    TXmlReader& reader;
+    Game* game;
+    const TString levelId;
+    const TString name;
+    Entity* parent;            // of the element's entity; a prop takes this place
+    Shape* compound;           // the open compound this element's voxels become parts of, if any
+    Body* body = nullptr;      // the enclosing body, which its shapes belong to
+    Vehicle* vehicle = nullptr;
+    Wheel* wheel = nullptr;
+    Entity* shapeParent = nullptr;  // the wheel when inside one, else the body
+    TTransform transform;      // world
+    TTransform bodyRelative;   // the element's pose in the enclosing body's frame
+    TString desc;              // the "desc" text, "//" turned into line breaks
+
+    // What the element's builder made.
+    Entity* entity = nullptr;
+    Shape* newCompound = nullptr;  // opened by this element; its children's voxels are merged into it
+    ElementVolumes made;           // voxel grids that become shapes or compound parts
+};
+
+Entity* enclosing(Entity* from, int type)
+{
+    if (!from)
+        return nullptr;
+    return from->type == type ? from : from->findAncestor(type);
+}
+
+// The element's world pose from its "pos" and "rot". A pose that is not finite would spread to every
+// body it touches: the element stays at its parent's pose instead.
+void placeElement(Element& e)
+{
+    const TVec3 pos = vec3Attribute(e.reader, "pos", TVec3());
+    const TVec3 rot = vec3Attribute(e.reader, "rot", TVec3());
+    TTransform local;
+    local.position = pos;
+    quatFromEuler(local.rotation, rot * DegreesToRadians);
+    TTransform world;
+    e.transform.multiply(world, local);
+    if (isFinite(world)) {
+        e.transform = world;
+    } else {
+        printText("Level: " + e.name + " with pos \"" + textAttribute(e.reader, "pos") + "\" rot \"" +
+                  textAttribute(e.reader, "rot") + "\" is not at a finite place, kept at its parent's\n");
+    }
+}
+
+// The editor selects bodies by the id it wrote into the document.
+void rememberEditorId(Element& e, Body* body)
+{
+    if (e.game && e.game->fromEditor) {
+        int id = 0;
+        e.reader.getAttribute("id_", id);
+        e.scene.editorIds.set({body, id});
+    }
+}
+
+// A "prop" outside any compound is a dynamic body of its own: its voxels and children hang from it.
+void makeProp(Element& e)
+{
+    Body* prop = new Body(nullptr);
+    prop->transform = e.transform;
+    prop->previousTransform = e.transform;
+    prop->setDynamic(true);
+    rememberEditorId(e, prop);
+    e.body = prop;
+    e.shapeParent = prop;
+    e.parent = prop;
+    e.bodyRelative = TTransform();
+}
+
+// The level's size, which the shadow volume covers.
+void buildSceneHeader(Element& e)
+{
+    float shadowVolume[3];
+    if (!e.reader.getAttribute("shadowVolume", shadowVolume, 3))
+        return;
+    for (int i = 0; i < 3; i++) {
+        const float side = shadowVolume[i];
+        const float kept = side >= 0.0f ? std::min(side, MaxLevelSide) : 0.0f;  // NaN too
+        if (kept != side)
+            printText(TString("Level: size ") + side + " is outside 0.." + MaxLevelSide + ", kept " + kept + "\n");
+        shadowVolume[i] = kept;
+    }
+    e.scene.size = TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]);
+}
+
+void buildEnvironmentElement(Element& e) { buildEnvironment(e.reader, *e.scene.environment, e.levelId); }
+
+// The outline is given in the element's plane; the boundary keeps it in world x and z.
+void buildBoundary(Element& e)
+{
+    SceneBoundary& boundary = e.scene.boundary;
+    boundary.vertices.clear();
+    TArray<TVec2> outline;
+    if (!readOutline(e.reader, outline, SceneBoundary::maxFileVertices))
+        refuse(e.ctx, TString("its boundary has more than ") + SceneBoundary::maxFileVertices + " vertices");
+    for (const TVec2& p : outline) {
+        TVec3 turned;
+        e.transform.rotation.rotate(turned, TVec3(p.x, 0.0f, p.y));
+        boundary.vertices.append(TVec2(turned.x + e.transform.position.x, turned.z + e.transform.position.z));
+    }
+}
+
+void buildSpawnPoint(Element& e) { e.scene.spawnTransform = e.transform; }
+
+// Inside a compound a "body" makes nothing: the compound's parts all belong to the one shape.
+void buildBody(Element& e)
+{
+    if (e.compound)
+        return;
+    Body* body = new Body(e.vehicle);
+    body->transform = e.transform;
+    body->previousTransform = e.transform;
+    body->setDynamic(boolAttribute(e.reader, "dynamic", false));
+    rememberEditorId(e, body);
+    if (e.desc.length() > 0)
+        e.scene.descriptions.set({body, e.desc});
+    e.body = body;
+    e.entity = body;
+}
+
+// The joint is connected by level loading once every body exists: here only its record is kept.
+void buildJointElement(Element& e)
+{
+    const bool rope = e.name == "rope";
+    Joint* joint = new Joint(nullptr);
+    JointInit& init = e.ctx.jointInits.add();
+    init.joint = joint;
+    init.kind = rope ? JointRope : JointBall;
+    init.transform = e.transform;
+    buildJoint(e.reader, init, rope);
+    e.entity = joint;
+}
+
+void buildLightElement(Element& e)
+{
+    Light* light = new Light(e.parent);
+    buildLight(e.reader, *light, e.transform);
+    e.entity = light;
+}
+
+void buildLocation(Element& e)
+{
+    Location* location = new Location(e.parent);
+    location->transform = e.transform;
+    e.entity = location;
+}
+
+// A "polygon" water takes its outline from "vertex" children, any other a rectangle of "size".
+void buildWater(Element& e)
+{
+    TXmlReader& reader = e.reader;
+    Water* water = new Water(nullptr);
+    water->transform = e.transform;
+    reader.getAttribute("depth", water->depth);
+    reader.getAttribute("wave", water->wave);
+    reader.getAttribute("ripple", water->ripple);
+    reader.getAttribute("motion", water->motion);
+    reader.getAttribute("foam", water->foam);
+    if (textAttribute(reader, "type") == "polygon") {
+        if (!readOutline(reader, water->outline, Water::maxOutlinePoints))
+            refuse(e.ctx, TString("a water's outline has more than ") + Water::maxOutlinePoints + " points");
+    } else {
+        const TVec2 extent = vec2Attribute(reader, "size", TVec2()) * 0.5f;
+        const TVec2 corners[4] = {{-extent.x, -extent.y}, {extent.x, -extent.y}, {extent.x, extent.y},
+                                  {-extent.x, extent.y}};
+        for (const TVec2& c : corners)
+            water->outline.append(c);
+    }
+    water->buildMesh();
+    e.entity = water;
+}
+
+void buildTriggerElement(Element& e)
+{
+    Trigger* trigger = new Trigger(nullptr);
+    buildTrigger(e.ctx, *trigger, e.transform);
+    e.entity = trigger;
+}
+
+void buildVehicleElement(Element& e)
+{
+    Vehicle* vehicle = new Vehicle(nullptr);
+    buildVehicle(e.reader, *vehicle, e.transform);
+    if (vehicle->driven)
+        e.scene.drivenVehicle = vehicle;
+    e.entity = vehicle;
+}
+
+// A wheel outside a vehicle would turn nothing: it is not made.
+void buildWheel(Element& e)
+{
+    if (!e.vehicle)
+        return;
+    Wheel* wheel = new Wheel(e.parent);
+    wheel->transform = e.transform;
+    e.reader.getAttribute("steer", wheel->steer);
+    e.reader.getAttribute("drive", wheel->drive);
+    wheel->travel = vec2Attribute(e.reader, "travel", wheel->travel);
+    e.entity = wheel;
+}
+
+void buildScreenElement(Element& e)
+{
+    Screen* screen = new Screen(e.parent);
+    buildScreen(e.reader, *screen, e.transform, e.levelId);
+    e.entity = screen;
+}
+
+// A compound opens one shape of the enclosing body; its children's voxels become parts merged into
+// it once they are all read (mergeCompound). Compounds do not nest: an inner one makes nothing.
+void buildCompound(Element& e)
+{
+    if (!e.body || e.compound)
+        return;
+    Shape* compound = new Shape(e.shapeParent);
+    textureAttribute(e.reader, compound->textureTile, compound->textureWeight);
+    compound->localTransform = e.bodyRelative;
+    compound->density = sane(floatAttribute(e.reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
+    compound->strength = floatAttribute(e.reader, "strength", 1.0f);
+    if (!boolAttribute(e.reader, "collide", true))
+        compound->flags &= ~uint32_t(ShapeCollide);
+    if (e.desc.length() > 0)
+        e.scene.descriptions.set({compound, e.desc});
+    e.newCompound = compound;
+    e.entity = compound;
+}
+
+// The voxel builders below need an enclosing body and the game's voxel caches; without them they make
+// nothing (a level loaded without a game, as some tools do).
+bool hasVoxelCaches(const Element& e) { return e.game && e.game->voxFileCache && e.game->paletteStore; }
+
+void buildVox(Element& e)
+{
+    if (!e.body || !hasVoxelCaches(e))
+        return;
+    TString file = objectSpec(e.reader, "file");
+    if (file.length() == 0)
+        return;
+    if (!file.startsWith("vox/", true))
+        file = "vox/" + file;
+    const float scale = floatAttribute(e.reader, "scale", 1.0f);
+    // NaN fails both tests.
+    if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
+        loadVox(*e.game->voxFileCache, *e.game->paletteStore, dataPath(e.levelId, file), e.made.volumes,
+                e.made.transforms, nullptr, scale);
+    } else {
+        printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale + ".." +
+                  MaxVoxelScale + ", nothing made\n");
+    }
+}
+
+// A box filled with a brush or a material. Its cells are counted against the level's budget before the
+// grid is allocated, so a huge box is refused without taking the memory.
+void buildVoxBox(Element& e)
+{
+    if (!e.body || !e.game || !e.game->brushLibrary || !hasVoxelCaches(e))
+        return;
+    TXmlReader& reader = e.reader;
+    const TString brushText = textAttribute(reader, "brush");
+    const TString brush = objectSpec(reader, "brush");
+    const TString sizeText = textAttribute(reader, "size");
+    const int sx = sizeText.token(0).toInt(), sy = sizeText.token(1).toInt(), sz = sizeText.token(2).toInt();
+    MaterialSpec request;
+    request.kind = materialIndexFromName(textAttribute(reader, "material"));
+    const TString color = textAttribute(reader, "color");
+    if (color.tokenCount() > 0) {
+        request.color = TVec4(color.token(0).toFloat(), color.token(1).toFloat(), color.token(2).toFloat(),
+                              color.tokenCount() >= 4 ? color.token(3).toFloat() : 1.0f);
+    }
+    float pbr[4] = {};
+    reader.getAttribute("pbr", pbr, 4);
+    request.reflectivity = pbr[0];
+    request.shinyness = pbr[1];
+    request.metalness = pbr[2];
+    request.emissive = pbr[3];
+    const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
+    const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
+    if (!refusedBrush && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
+        checkedSide(sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz)) {
+        if (VoxelVolume* v = e.game->brushLibrary->fillBox(*e.game->voxFileCache, *e.game->paletteStore, e.levelId,
+                                                           sx, sy, sz, brush, offset, request))
+            e.made.add(v, TTransform());
+    }
+}
+
+// An outline from "vertex" children extruded along an axis.
+void buildPrismel(Element& e)
+{
+    if (!e.body || !e.game || !e.game->brushLibrary || !hasVoxelCaches(e))
+        return;
+    TXmlReader& reader = e.reader;
+    const TString brushText = textAttribute(reader, "brush");
+    const TString brush = objectSpec(reader, "brush");
+    const TString axisText = textAttribute(reader, "axis");
+    const int axis = axisText == "x" ? 0 : axisText == "y" ? 1 : 2;
+    int extrude = 1;
+    reader.getAttribute("extrude", extrude);
+    const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
+    TArray<TVec2> outline;
+    readOutline(reader, outline, std::numeric_limits<int>::max());
+    const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
+    TVec3 corner;
+    if (!refusedBrush && checkedSide(extrude, "prismel extrusion")) {
+        if (VoxelVolume* v = e.game->brushLibrary->fillPolygon(*e.game->voxFileCache, *e.game->paletteStore,
+                                                               e.levelId, axis, outline, brush, offset, extrude,
+                                                               corner))
+            e.made.add(v, TTransform(corner, TQuat()));
+    }
+}
+
+// A voxel script's grids, made by running its init with the values of the "parameters" child.
+void buildVoxScript(Element& e)
+{
+    TXmlReader& reader = e.reader;
+    if (!e.shapeParent) {
+        // Its grids would become shapes without a body.
+        printText("Level: voxel script " + textAttribute(reader, "file") + " outside any body, nothing made\n");
+        return;
+    }
+    if (!hasVoxelCaches(e))
+        return;
+    VoxScriptContext script(*e.game->voxFileCache, *e.game->paletteStore, e.levelId);
+    const TString file = checkedAssetName(textAttribute(reader, "file"), "a voxel script");
+    if (reader.enter()) {
+        // Skip text nodes: the parameters are the first element.
+        while (reader.isValid() && reader.getName().length() == 0)
+            reader.next();
+        if (reader.isValid() && reader.getName() == "parameters") {
+            for (int i = 0; i < reader.getAttributeCount(); i++)
+                script.parameterValues.set({reader.getAttributeName(i), reader.getAttribute(i)});
+        }
+        reader.leave();
+    }
+    if (file.length() > 0 && script.load(dataPath(e.levelId, "voxscript/" + file), nullptr)) {
+        script.runInit();
+        for (int i = 0; i < script.volumes.count(); i++)
+            e.made.add(script.volumes[i], script.transforms[i]);
+        script.volumes.clear();
+        script.transforms.clear();
+    }
+}
+
+void buildScriptElement(Element& e)
+{
+    Script* script = new Script(nullptr);
+    buildScript(e.ctx, *script);
+    e.entity = script;
+}
+
+using ElementBuilder = void (*)(Element&);
+
+struct ElementKind
+{
+    const char* name;
+    ElementBuilder build;
+};
+
+// What each element name builds. Names not listed make no entity of their own; their children are
+// still built.
+constexpr ElementKind ElementKinds[] = {
+    {"scene", buildSceneHeader},
+    {"environment", buildEnvironmentElement},
+    {"boundary", buildBoundary},
+    {"spawnpoint", buildSpawnPoint},
+    {"body", buildBody},
+    {"rope", buildJointElement},
+    {"joint", buildJointElement},
+    {"light", buildLightElement},
+    {"location", buildLocation},
+    {"water", buildWater},
+    {"trigger", buildTriggerElement},
+    {"vehicle", buildVehicleElement},
+    {"wheel", buildWheel},
+    {"screen", buildScreenElement},
+    {"compound", buildCompound},
+    {"vox", buildVox},
+    {"voxbox", buildVoxBox},
+    {"prismel", buildPrismel},
+    {"voxscript", buildVoxScript},
+    {"script", buildScriptElement},
+};
+
+ElementBuilder builderFor(const TString& name)
+{
+    for (const ElementKind& kind : ElementKinds) {
+        if (name == kind.name)
+            return kind.build;
+    }
+    return nullptr;
+}
+
+// The level's voxel budget: a box was counted before it was filled, other grids are counted here, once
+// they exist (their size is known only after reading the file or running the script).
+bool spendMadeVoxels(Element& e)
+{
+    if (e.name == "voxbox")
+        return true;
+    int64_t cells = 0;
+    for (const VoxelVolume* v : e.made.volumes)
+        cells += cellsOf(*v);
+    return cells <= 0 || spendVoxels(e.ctx, cells);
+}
+
+// The element's voxels become shapes of the enclosing body (or wheel), or parts of the open compound
+// in the body's frame. Empty grids make nothing.
+void shapeVoxelContent(Element& e)
+{
+    ElementVolumes& made = e.made;
+    for (int i = made.volumes.count() - 1; i >= 0; i--) {
+        if (made.volumes[i]->isEmpty()) {
+            delete made.volumes.removeAt(i, true);
+            made.transforms.removeAt(i, true);
+        }
+    }
+    if (made.volumes.empty())
+        return;
+    if (e.compound) {
+        for (int i = 0; i < made.volumes.count(); i++) {
+            e.ctx.pendingVolumes.append(made.volumes[i]);
+            e.ctx.pendingTransforms.append(place(e.bodyRelative, made.transforms[i]));
+        }
+        made.volumes.clear();
+        return;
+    }
+    int tile = 0;
+    float weight = 1.0f;
+    textureAttribute(e.reader, tile, weight);
+    const float density = sane(floatAttribute(e.reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
+    const float strength = floatAttribute(e.reader, "strength", 1.0f);
+    const bool collide = boolAttribute(e.reader, "collide", true);
+    for (int i = 0; i < made.volumes.count(); i++) {
+        Shape* shape = new Shape(e.shapeParent);
+        shape->textureTile = tile;
+        shape->textureWeight = weight;
+        shape->localTransform = place(e.bodyRelative, made.transforms[i]);
+        shape->volume = made.volumes[i];
+        shape->density = density;
+        shape->strength = strength;
+        if (!collide)
+            shape->flags &= ~uint32_t(ShapeCollide);
+        if (e.desc.length() > 0)
+            e.scene.descriptions.set({shape, e.desc});
+        e.entity = shape;
+    }
+    made.volumes.clear();
+}
+
+// The entity's "tags"; the level scripts that enclose the element own what is tagged. False when the
+// entity has more tags than an entity may hold: the level is refused.
+bool applyTags(Element& e)
+{
+    // One pass over the text: asking for each token by its index would scan the text again each time.
+    const TString tagText = textAttribute(e.reader, "tags");
+    TArray<TString> tokens;
+    int position = 0;
+    TString token;
+    while (tagText.nextToken(position, token) && tokens.count() <= Entity::MaxTags)
+        tokens.append(token);
+    if (tokens.count() > Entity::MaxTags) {
+        refuse(e.ctx, TString("an entity has more than ") + Entity::MaxTags + " tags");
+        return false;
+    }
+    // All at once: one setTag per tag would walk the level's whole tag list each time.
+    TArray<TStringPair> pairs;
+    for (const TString& t : tokens) {
+        const int equals = t.find("=", 0, true);
+        pairs.append(equals >= 0 ? TStringPair{t.substr(0, equals), t.substr(equals + 1)} : TStringPair{t, TString()});
+    }
+    e.entity->setTags(pairs);
+    if (!tokens.empty()) {
+        for (Script* script : e.ctx.openScripts)
+            script->core.addOwnedEntity(e.entity);
+    }
+    return true;
+}
+
+// The children, below the element's entity (a script is no parent: what it encloses hangs from the
+// script's own parent). Children that are the element's own data were read by its builder.
+void buildChildren(Element& e, bool isScript)
+{
+    TXmlReader& reader = e.reader;
+    if (e.ctx.depth >= MaxBuildDepth) {
+        printText(TString("Level: elements nested deeper than ") + MaxBuildDepth + " levels are not built\n");
+        return;
+    }
+    if (!reader.enter())
+        return;
+    Entity* childParent = e.entity && !isScript ? e.entity : e.parent;
+    Shape* childCompound = e.newCompound ? e.newCompound : e.compound;
+    const bool isJoint = e.entity && e.entity->type == EntityJoint;
+    e.ctx.depth++;
+    for (; reader.isValid(); reader.next()) {
+        const TString child = reader.getName();
+        if (child.length() == 0 || child == "parameters" || child == "vertex" || (isJoint && child == "location"))
+            continue;
+        e.scene.buildFromXml(e.ctx, childParent, e.transform, childCompound);
+    }
+    e.ctx.depth--;
+    reader.leave();
+}
+
+// The script no longer encloses what follows it.
+void closeScript(LevelBuildContext& ctx, Script* script)
+{
+    for (int i = ctx.openScripts.count() - 1; i >= 0; i--) {
+        if (ctx.openScripts[i] == script) {
+            ctx.openScripts.removeAt(i, false);
+            break;
+        }
+    }
+}
+
+// The compound's parts, all read now, become its one volume. Without parts there is nothing to merge:
+// an empty compound without other children goes.
+void mergeCompound(Element& e)
+{
+    LevelBuildContext& ctx = e.ctx;
+    Shape* compound = e.newCompound;
+    if (ctx.pendingVolumes.empty()) {
+        if (!compound->firstChild)
+            delete compound;
+    } else if (e.game && e.game->paletteStore) {
+        TVec3 offset;
+        compound->volume = mergeVoxelVolumes(*e.game->paletteStore, ctx.pendingVolumes, ctx.pendingTransforms,
+                                             compound->localTransform, offset);
+        compound->localTransform.position = compound->localTransform.position + offset;
+        // The merged grid spans the parts' box, which can be far larger than the parts it replaces.
+        int64_t partCells = 0;
+        for (const VoxelVolume* v : ctx.pendingVolumes)
+            partCells += cellsOf(*v);
+        if (compound->volume)
+            spendVoxels(ctx, cellsOf(*compound->volume) - partCells);
+    }
+    for (VoxelVolume* v : ctx.pendingVolumes)
+        delete v;
+    ctx.pendingVolumes.clear();
+    ctx.pendingTransforms.clear();
+}
+
 } // namespace
 
 LevelBuildContext::~LevelBuildContext()
@@ -481,411 +1034,38 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     // A refused level builds nothing more: level loading puts the running level back.
     if (ctx.refusal.length() > 0)
         return;
-    TXmlReader& reader = ctx.reader;
-    Game* game = g_game;
-    const TString levelId = game ? game->levelId : TString();
-    const TString name = reader.getName();
+    Element e(*this, ctx, parent, transform, compound);
+    e.body = static_cast<Body*>(enclosing(parent, EntityBody));
+    e.vehicle = static_cast<Vehicle*>(enclosing(parent, EntityVehicle));
+    e.wheel = static_cast<Wheel*>(enclosing(parent, EntityWheel));
+    placeElement(e);
+    if (e.body)
+        e.body->transform.relativeTo(e.bodyRelative, e.transform);
+    e.shapeParent = e.wheel ? static_cast<Entity*>(e.wheel) : e.body;
 
-    // 1. The enclosing body, vehicle and wheel.
-    const auto enclosing = [](Entity* from, int type) -> Entity* {
-        if (!from)
-            return nullptr;
-        return from->type == type ? from : from->findAncestor(type);
-    };
-    Body* body = static_cast<Body*>(enclosing(parent, EntityBody));
-    Vehicle* vehicle = static_cast<Vehicle*>(enclosing(parent, EntityVehicle));
-    Wheel* wheel = static_cast<Wheel*>(enclosing(parent, EntityWheel));
+    if (!compound && isPropKind(e.name) && boolAttribute(ctx.reader, "prop", false))
+        makeProp(e);
+    e.desc = textAttribute(ctx.reader, "desc");
+    if (e.desc.length() > 0)
+        e.desc = e.desc.replace("//", "\n", true);
 
-    // 2. The world transform. A pose that is not finite would spread to every body it touches: the
-    // element stays at its parent's pose instead.
-    const TVec3 pos = vec3Attribute(reader, "pos", TVec3());
-    const TVec3 rot = vec3Attribute(reader, "rot", TVec3());
-    TTransform local;
-    local.position = pos;
-    quatFromEuler(local.rotation, rot * DegreesToRadians);
-    TTransform world;
-    transform.multiply(world, local);
-    if (isFinite(world)) {
-        transform = world;
-    } else {
-        printText("Level: " + name + " with pos \"" + textAttribute(reader, "pos") + "\" rot \"" +
-                  textAttribute(reader, "rot") + "\" is not at a finite place, kept at its parent's\n");
-    }
+    if (const ElementBuilder build = builderFor(e.name))
+        build(e);
+    if (!spendMadeVoxels(e))
+        return;
+    shapeVoxelContent(e);
+    if (e.entity && !applyTags(e))
+        return;
 
-    // 3. The frame of the enclosing body, and where shapes go.
-    TTransform bodyRelative;
-    if (body)
-        body->transform.relativeTo(bodyRelative, transform);
-    Entity* shapeParent = wheel ? static_cast<Entity*>(wheel) : body;
-
-    // 4. A prop: voxel content outside any compound that is a dynamic body of its own.
-    if (!compound && isPropKind(name) && boolAttribute(reader, "prop", false)) {
-        Body* prop = new Body(nullptr);
-        prop->transform = transform;
-        prop->previousTransform = transform;
-        prop->setDynamic(true);
-        if (game && game->fromEditor) {
-            int id = 0;
-            reader.getAttribute("id_", id);
-            editorIds.set({prop, id});
-        }
-        body = prop;
-        shapeParent = prop;
-        parent = prop;
-        bodyRelative = TTransform();
-    }
-
-    // 5. The description.
-    TString desc = textAttribute(reader, "desc");
-    if (desc.length() > 0)
-        desc = desc.replace("//", "\n", true);
-
-    // 6. The element's own work.
-    Entity* entity = nullptr;
-    Shape* newCompound = nullptr;
-    ElementVolumes made;
-    if (name == "scene") {
-        float shadowVolume[3];
-        if (reader.getAttribute("shadowVolume", shadowVolume, 3)) {
-            for (int i = 0; i < 3; i++) {
-                const float side = shadowVolume[i];
-                const float kept = side >= 0.0f ? std::min(side, MaxLevelSide) : 0.0f;  // NaN too
-                if (kept != side)
-                    printText(TString("Level: size ") + side + " is outside 0.." + MaxLevelSide + ", kept " + kept + "\n");
-                shadowVolume[i] = kept;
-            }
-            size = TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]);
-        }
-    } else if (name == "environment") {
-        buildEnvironment(reader, *environment, levelId);
-    } else if (name == "boundary") {
-        boundary.vertices.clear();
-        TArray<TVec2> outline;
-        if (!readOutline(reader, outline, SceneBoundary::maxFileVertices))
-            refuse(ctx, TString("its boundary has more than ") + SceneBoundary::maxFileVertices + " vertices");
-        for (const TVec2& p : outline) {
-            TVec3 turned;
-            transform.rotation.rotate(turned, TVec3(p.x, 0.0f, p.y));
-            boundary.vertices.append(TVec2(turned.x + transform.position.x, turned.z + transform.position.z));
-        }
-    } else if (name == "spawnpoint") {
-        spawnTransform = transform;
-    } else if (name == "body") {
-        if (!compound) {
-            Body* newBody = new Body(vehicle);
-            newBody->transform = transform;
-            newBody->previousTransform = transform;
-            newBody->setDynamic(boolAttribute(reader, "dynamic", false));
-            if (game && game->fromEditor) {
-                int id = 0;
-                reader.getAttribute("id_", id);
-                editorIds.set({newBody, id});
-            }
-            if (desc.length() > 0)
-                descriptions.set({newBody, desc});
-            body = newBody;
-            entity = newBody;
-        }
-    } else if (name == "rope" || name == "joint") {
-        Joint* joint = new Joint(nullptr);
-        JointInit& init = ctx.jointInits.add();
-        init.joint = joint;
-        init.kind = name == "rope" ? JointRope : JointBall;
-        init.transform = transform;
-        buildJoint(reader, init, name == "rope");
-        entity = joint;
-    } else if (name == "light") {
-        Light* light = new Light(parent);
-        buildLight(reader, *light, transform);
-        entity = light;
-    } else if (name == "location") {
-        Location* location = new Location(parent);
-        location->transform = transform;
-        entity = location;
-    } else if (name == "water") {
-        Water* water = new Water(nullptr);
-        water->transform = transform;
-        reader.getAttribute("depth", water->depth);
-        reader.getAttribute("wave", water->wave);
-        reader.getAttribute("ripple", water->ripple);
-        reader.getAttribute("motion", water->motion);
-        reader.getAttribute("foam", water->foam);
-        if (textAttribute(reader, "type") == "polygon") {
-            if (!readOutline(reader, water->outline, Water::maxOutlinePoints))
-                refuse(ctx, TString("a water's outline has more than ") + Water::maxOutlinePoints + " points");
-        } else {
-            const TVec2 extent = vec2Attribute(reader, "size", TVec2()) * 0.5f;
-            const TVec2 corners[4] = {{-extent.x, -extent.y}, {extent.x, -extent.y}, {extent.x, extent.y},
-                                      {-extent.x, extent.y}};
-            for (const TVec2& c : corners)
-                water->outline.append(c);
-        }
-        water->buildMesh();
-        entity = water;
-    } else if (name == "trigger") {
-        Trigger* trigger = new Trigger(nullptr);
-        buildTrigger(ctx, *trigger, transform);
-        entity = trigger;
-    } else if (name == "vehicle") {
-        Vehicle* newVehicle = new Vehicle(nullptr);
-        buildVehicle(reader, *newVehicle, transform);
-        if (newVehicle->driven)
-            drivenVehicle = newVehicle;
-        entity = newVehicle;
-    } else if (name == "wheel") {
-        if (vehicle) {
-            Wheel* newWheel = new Wheel(parent);
-            newWheel->transform = transform;
-            reader.getAttribute("steer", newWheel->steer);
-            reader.getAttribute("drive", newWheel->drive);
-            newWheel->travel = vec2Attribute(reader, "travel", newWheel->travel);
-            entity = newWheel;
-        }
-    } else if (name == "screen") {
-        Screen* screen = new Screen(parent);
-        buildScreen(reader, *screen, transform, levelId);
-        entity = screen;
-    } else if (name == "compound") {
-        if (body && !compound) {
-            newCompound = new Shape(shapeParent);
-            textureAttribute(reader, newCompound->textureTile, newCompound->textureWeight);
-            newCompound->localTransform = bodyRelative;
-            newCompound->density = sane(floatAttribute(reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
-            newCompound->strength = floatAttribute(reader, "strength", 1.0f);
-            if (!boolAttribute(reader, "collide", true))
-                newCompound->flags &= ~uint32_t(ShapeCollide);
-            if (desc.length() > 0)
-                descriptions.set({newCompound, desc});
-            entity = newCompound;
-        }
-    } else if (name == "vox") {
-        if (body && game && game->voxFileCache && game->paletteStore) {
-            TString file = objectSpec(reader, "file");
-            if (file.length() > 0) {
-                if (!file.startsWith("vox/", true))
-                    file = "vox/" + file;
-                const float scale = floatAttribute(reader, "scale", 1.0f);
-                // NaN fails both tests.
-                if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
-                    loadVox(*game->voxFileCache, *game->paletteStore, dataPath(levelId, file), made.volumes,
-                            made.transforms, nullptr, scale);
-                } else {
-                    printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale +
-                              ".." + MaxVoxelScale + ", nothing made\n");
-                }
-            }
-        }
-    } else if (name == "voxbox") {
-        if (body && game && game->brushLibrary && game->voxFileCache && game->paletteStore) {
-            const TString brushText = textAttribute(reader, "brush");
-            const TString brush = objectSpec(reader, "brush");
-            const TString sizeText = textAttribute(reader, "size");
-            const int sx = sizeText.token(0).toInt(), sy = sizeText.token(1).toInt(), sz = sizeText.token(2).toInt();
-            MaterialSpec request;
-            request.kind = materialIndexFromName(textAttribute(reader, "material"));
-            const TString color = textAttribute(reader, "color");
-            if (color.tokenCount() > 0) {
-                request.color = TVec4(color.token(0).toFloat(), color.token(1).toFloat(), color.token(2).toFloat(),
-                                   color.tokenCount() >= 4 ? color.token(3).toFloat() : 1.0f);
-            }
-            float pbr[4] = {};
-            reader.getAttribute("pbr", pbr, 4);
-            request.reflectivity = pbr[0];
-            request.shinyness = pbr[1];
-            request.metalness = pbr[2];
-            request.emissive = pbr[3];
-            const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
-            const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
-            if (!refusedBrush && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
-                checkedSide(sz, "voxbox size") && spendVoxels(ctx, int64_t(sx) * sy * sz)) {
-                if (VoxelVolume* v = game->brushLibrary->fillBox(*game->voxFileCache, *game->paletteStore, levelId,
-                                                                 sx, sy, sz, brush, offset, request))
-                    made.add(v, TTransform());
-            }
-        }
-    } else if (name == "prismel") {
-        if (body && game && game->brushLibrary && game->voxFileCache && game->paletteStore) {
-            const TString brushText = textAttribute(reader, "brush");
-            const TString brush = objectSpec(reader, "brush");
-            const TString axisText = textAttribute(reader, "axis");
-            const int axis = axisText == "x" ? 0 : axisText == "y" ? 1 : 2;
-            int extrude = 1;
-            reader.getAttribute("extrude", extrude);
-            const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
-            TArray<TVec2> outline;
-            readOutline(reader, outline, std::numeric_limits<int>::max());
-            const bool refusedBrush = brushText.length() > 0 && brush.length() == 0;
-            TVec3 corner;
-            if (!refusedBrush && checkedSide(extrude, "prismel extrusion")) {
-                if (VoxelVolume* v = game->brushLibrary->fillPolygon(*game->voxFileCache, *game->paletteStore,
-                                                                     levelId, axis, outline, brush, offset, extrude,
-                                                                     corner))
-                    made.add(v, TTransform(corner, TQuat()));
-            }
-        }
-    } else if (name == "voxscript") {
-        if (!shapeParent) {
-            // Its grids would become shapes without a body.
-            printText("Level: voxel script " + textAttribute(reader, "file") + " outside any body, nothing made\n");
-        } else if (game && game->voxFileCache && game->paletteStore) {
-            VoxScriptContext script(*game->voxFileCache, *game->paletteStore, levelId);
-            const TString file = checkedAssetName(textAttribute(reader, "file"), "a voxel script");
-            if (reader.enter()) {
-                // Skip text nodes: the parameters are the first element.
-                while (reader.isValid() && reader.getName().length() == 0)
-                    reader.next();
-                if (reader.isValid() && reader.getName() == "parameters") {
-                    for (int i = 0; i < reader.getAttributeCount(); i++)
-                        script.parameterValues.set({reader.getAttributeName(i), reader.getAttribute(i)});
-                }
-                reader.leave();
-            }
-            if (file.length() > 0 && script.load(dataPath(levelId, "voxscript/" + file), nullptr)) {
-                script.runInit();
-                for (int i = 0; i < script.volumes.count(); i++)
-                    made.add(script.volumes[i], script.transforms[i]);
-                script.volumes.clear();
-                script.transforms.clear();
-            }
-        }
-    } else if (name == "script") {
-        Script* script = new Script(nullptr);
-        buildScript(ctx, *script);
-        entity = script;
-    }
-
-    // The level's voxel budget: a box was counted before it was filled, other grids are counted here.
-    if (name != "voxbox") {
-        int64_t cells = 0;
-        for (const VoxelVolume* v : made.volumes)
-            cells += cellsOf(*v);
-        if (cells > 0 && !spendVoxels(ctx, cells))
-            return;
-    }
-
-    // 7. Voxel content: shapes of the body, or parts of the open compound. Empty grids make nothing.
-    for (int i = made.volumes.count() - 1; i >= 0; i--) {
-        if (made.volumes[i]->isEmpty()) {
-            delete made.volumes.removeAt(i, true);
-            made.transforms.removeAt(i, true);
-        }
-    }
-    if (!made.volumes.empty()) {
-        if (compound) {
-            for (int i = 0; i < made.volumes.count(); i++) {
-                ctx.pendingVolumes.append(made.volumes[i]);
-                ctx.pendingTransforms.append(place(bodyRelative, made.transforms[i]));
-            }
-            made.volumes.clear();
-        } else {
-            int tile = 0;
-            float weight = 1.0f;
-            textureAttribute(reader, tile, weight);
-            const float density = sane(floatAttribute(reader, "density", 1.0f), 0.0f, MaxDensity, 1.0f, "density");
-            const float strength = floatAttribute(reader, "strength", 1.0f);
-            const bool collide = boolAttribute(reader, "collide", true);
-            for (int i = 0; i < made.volumes.count(); i++) {
-                Shape* shape = new Shape(shapeParent);
-                shape->textureTile = tile;
-                shape->textureWeight = weight;
-                shape->localTransform = place(bodyRelative, made.transforms[i]);
-                shape->volume = made.volumes[i];
-                shape->density = density;
-                shape->strength = strength;
-                if (!collide)
-                    shape->flags &= ~uint32_t(ShapeCollide);
-                if (desc.length() > 0)
-                    descriptions.set({shape, desc});
-                entity = shape;
-            }
-            made.volumes.clear();
-        }
-    }
-
-    // 8. Tags, and the level scripts that enclose the element own what is tagged.
-    if (entity) {
-        // One pass over the text: asking for each token by its index would scan the text again each time.
-        const TString tagText = textAttribute(reader, "tags");
-        TArray<TString> tokens;
-        int position = 0;
-        TString token;
-        while (tagText.nextToken(position, token) && tokens.count() <= Entity::MaxTags)
-            tokens.append(token);
-        if (tokens.count() > Entity::MaxTags) {
-            refuse(ctx, TString("an entity has more than ") + Entity::MaxTags + " tags");
-            return;
-        }
-        // All at once: one setTag per tag would walk the level's whole tag list each time.
-        TArray<TStringPair> pairs;
-        for (const TString& t : tokens) {
-            const int equals = t.find("=", 0, true);
-            pairs.append(equals >= 0 ? TStringPair{t.substr(0, equals), t.substr(equals + 1)} : TStringPair{t, TString()});
-        }
-        entity->setTags(pairs);
-        if (!tokens.empty()) {
-            for (Script* script : ctx.openScripts)
-                script->core.addOwnedEntity(entity);
-        }
-    }
-
-    // 9. A script encloses its children.
-    Script* openedScript = entity && entity->type == EntityScript ? static_cast<Script*>(entity) : nullptr;
+    Script* openedScript = e.entity && e.entity->type == EntityScript ? static_cast<Script*>(e.entity) : nullptr;
     if (openedScript)
         ctx.openScripts.append(openedScript);
-
-    // 10. Every dynamic body of the level starts asleep, unless the debug switch keeps them awake.
-    if (body && !startAwake)
-        body->sleep();
-
-    // 11. The children.
-    if (ctx.depth >= MaxBuildDepth) {
-        printText(TString("Level: elements nested deeper than ") + MaxBuildDepth + " levels are not built\n");
-    } else if (reader.enter()) {
-        Entity* childParent = entity && !openedScript ? entity : parent;
-        Shape* childCompound = newCompound ? newCompound : compound;
-        const bool isJoint = entity && entity->type == EntityJoint;
-        ctx.depth++;
-        for (; reader.isValid(); reader.next()) {
-            const TString child = reader.getName();
-            if (child.length() == 0 || child == "parameters" || child == "vertex" || (isJoint && child == "location"))
-                continue;
-            buildFromXml(ctx, childParent, transform, childCompound);
-        }
-        ctx.depth--;
-        reader.leave();
-    }
-
-    // 12. The script no longer encloses what follows.
-    if (openedScript) {
-        for (int i = ctx.openScripts.count() - 1; i >= 0; i--) {
-            if (ctx.openScripts[i] == openedScript) {
-                ctx.openScripts.removeAt(i, false);
-                break;
-            }
-        }
-    }
-
-    // 13. The compound's parts become its one volume. Without parts there is nothing to merge: an empty
-    // compound without other children goes.
-    if (newCompound) {
-        if (ctx.pendingVolumes.empty()) {
-            if (!newCompound->firstChild)
-                delete newCompound;
-        } else if (game && game->paletteStore) {
-            TVec3 offset;
-            newCompound->volume = mergeVoxelVolumes(*game->paletteStore, ctx.pendingVolumes, ctx.pendingTransforms,
-                                                    newCompound->localTransform, offset);
-            newCompound->localTransform.position = newCompound->localTransform.position + offset;
-            // The merged grid spans the parts' box, which can be far larger than the parts it replaces.
-            int64_t partCells = 0;
-            for (const VoxelVolume* v : ctx.pendingVolumes)
-                partCells += cellsOf(*v);
-            if (newCompound->volume)
-                spendVoxels(ctx, cellsOf(*newCompound->volume) - partCells);
-        }
-        for (VoxelVolume* v : ctx.pendingVolumes)
-            delete v;
-        ctx.pendingVolumes.clear();
-        ctx.pendingTransforms.clear();
-    }
+    // Every dynamic body of the level starts asleep, unless the debug switch keeps them awake.
+    if (e.body && !startAwake)
+        e.body->sleep();
+    buildChildren(e, openedScript != nullptr);
+    if (openedScript)
+        closeScript(ctx, openedScript);
+    if (e.newCompound)
+        mergeCompound(e);
 }
