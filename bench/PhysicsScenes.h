@@ -252,7 +252,7 @@ inline bool allAsleepOrGone(const std::vector<TTransform>& poses, const std::vec
 {
     for (size_t i = 0; i < poses.size(); i++) {
         const TVec3 p = poses[i].position;
-        const bool gone = !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || p.y < -1.0f;
+        const bool gone = !isFinite(p) || p.y < -1.0f;
         if (awake[i] && !gone)
             return false;
     }
@@ -284,7 +284,7 @@ inline bool stackFell(const SceneDesc& scene, const std::vector<TTransform>& pos
     for (size_t i = 0; i < poses.size(); i++) {
         const TVec3 p = poses[i].position;
         const TVec3 d = p - scene.bodies[i].pose.position;
-        const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        const bool finite = isFinite(p);
         if (!finite || d.x * d.x + d.z * d.z >= 0.25f || -d.y >= 0.5f)
             return true;
     }
@@ -348,7 +348,7 @@ inline RunResult runScene(const SceneDesc& scene, Engine& engine, bool sleeping,
             engine.readPoses(poses);
             for (size_t i = 0; i < poses.size(); i++) {
                 const TVec3 p = poses[i].position;
-                const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+                const bool finite = isFinite(p);
                 const TVec3 d = p - scene.bodies[i].pose.position;
                 result.drift = std::max(result.drift, finite ? double(std::sqrt(d.x * d.x + d.z * d.z)) : 1e30);
                 result.sink = std::max(result.sink, finite ? double(-d.y) : 1e30);

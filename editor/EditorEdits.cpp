@@ -280,7 +280,7 @@ void Editor::placeOriginAtContent(Entity* e)
     const TVec3 offset = reference - world.position;
     const TVec3 delta(std::floor(offset.x * 10.0f) * 0.1f, std::floor(offset.y * 10.0f) * 0.1f,
                       std::floor(offset.z * 10.0f) * 0.1f);
-    if (!std::isfinite(delta.x) || !std::isfinite(delta.y) || !std::isfinite(delta.z))
+    if (!isFinite(delta))
         return;
     translateEntity(e, inverseRotated(e->parent->worldTransform().rotation, delta));
     const TVec3 childDelta = inverseRotated(world.rotation, delta);

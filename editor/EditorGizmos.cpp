@@ -414,7 +414,7 @@ void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor&
     }
     case EditorScene: {
         const TVec3 half = PropertyRef{&e->properties, "shadowVolume"}.toVec3() * 0.5f;
-        if (std::isfinite(half.x) && std::isfinite(half.y) && std::isfinite(half.z))
+        if (isFinite(half))
             addBox(TTransform(p + TVec3(0.0f, half.y, 0.0f), TQuat()), half, TColor(1.0f, 1.0f, 1.0f, 0.2f), false);
         break;
     }

@@ -25,11 +25,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 void writePayload(Water& water, TMemoryStream& out)
 {
     BinaryWriter writer(&out);
@@ -124,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.raycastWater(centre + TVec3(0.0f, 5.0f, 0.0f), down, 100.0f, &depth, &point, &found);
 
     // A body falling into the water where the water is, a few steps, a splash, ripples.
-    const TVec3 place = finite(centre) ? centre : TVec3();
+    const TVec3 place = isFinite(centre) ? centre : TVec3();
     addFloatingBody(scene, paletteIndex, place + TVec3(0.0f, water->depth > 0.0f ? 0.0f : 1.0f, 0.0f));
     for (int i = 0; i < 3; i++) {
         water->update(1.0f / 60.0f);

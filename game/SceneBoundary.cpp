@@ -26,11 +26,6 @@ constexpr int MaxPulls = 3000;
 // How far inside its edges the subject is kept.
 constexpr float EdgeMargin = 1.0f;
 
-bool isFinite(const TVec2& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // The point of the outline nearest p and the way inside from it: for a p outside, the way from p to that
 // point (past an edge's inside point, or a corner the outline turns outward at, lies the inside), for a p
 // on the outline the normal of its edge toward whichever side is inside. The first of 1 m, then shorter

@@ -41,11 +41,6 @@ bool acceptsUnion(const TAabb& m, const TAabb& b, TAabb& u)
     return vu < vm + 0.5f || (vm < 8.0f && vu < (boxVolume(b) + vm) * 1.3f + 0.5f);
 }
 
-bool isFiniteVec(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // max ≥ min on every axis.
 bool isProper(const TAabb& b)
 {
@@ -115,7 +110,7 @@ void mergeChangedBoxes(const TArray<TAabb>& boxes, const TAabb& clip, TArray<TAa
     for (const TAabb& box : boxes) {
         // An empty box (a body without shapes) or a NaN one would reach the refill tasks as a region of
         // negative or undefined size.
-        if (!isFiniteVec(box.min) || !isFiniteVec(box.max) || !isProper(box))
+        if (!isFinite(box.min) || !isFinite(box.max) || !isProper(box))
             continue;
         TAabb b(TVec3(std::max(box.min.x, clip.min.x), std::max(box.min.y, clip.min.y), std::max(box.min.z, clip.min.z)),
                 TVec3(std::min(box.max.x, clip.max.x), std::min(box.max.y, clip.max.y), std::min(box.max.z, clip.max.z)));

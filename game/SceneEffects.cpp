@@ -37,11 +37,6 @@ constexpr int FireCount = 5;
 constexpr float ProjectileSpeed = 200.0f;
 constexpr float RocketSpeed = 20.0f;
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float clampRadius(float r)
 {
     return r > 0.0f ? (r < Scene::maxHoleRadius ? r : Scene::maxHoleRadius) : 0.0f;
@@ -90,7 +85,7 @@ bool blocked(const Scene& scene, const TVec3& origin, const TVec3& direction, fl
 void Scene::makeHole(const TVec3& center, float softRadius, float mediumRadius, float hardRadius,
                      TArray<Body*>* outDebris)
 {
-    if (!finite(center) || !std::isfinite(softRadius) || !std::isfinite(mediumRadius) || !std::isfinite(hardRadius))
+    if (!isFinite(center) || !std::isfinite(softRadius) || !std::isfinite(mediumRadius) || !std::isfinite(hardRadius))
         return;
     destruction->makeHole(nullptr, center, clampRadius(softRadius), clampRadius(mediumRadius),
                           clampRadius(hardRadius), true, outDebris);
@@ -98,7 +93,7 @@ void Scene::makeHole(const TVec3& center, float softRadius, float mediumRadius, 
 
 void Scene::paintSphere(const TVec3& center, float radius, int mode, float amount)
 {
-    if (!finite(center) || !std::isfinite(radius) || !(radius > 0.0f))
+    if (!isFinite(center) || !std::isfinite(radius) || !(radius > 0.0f))
         return;
     const float r = clampRadius(radius);
     const TVec3 extent(r, r, r);
@@ -120,7 +115,7 @@ void Scene::paintSphere(const TVec3& center, float radius, int mode, float amoun
 
 void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
 {
-    if (!finite(origin))
+    if (!isFinite(origin))
         return;
     if (projectiles.count() >= maxProjectiles) {
         if (!mProjectileCapPrinted)
@@ -162,7 +157,7 @@ bool Scene::takeScriptParticle()
 
 void Scene::explode(const TVec3& c, float size)
 {
-    if (!finite(c) || !std::isfinite(size) || !(size > 0.0f)) {
+    if (!isFinite(c) || !std::isfinite(size) || !(size > 0.0f)) {
         printText(TString("An explosion of size ") + size + " was refused\n");
         return;
     }

@@ -47,8 +47,6 @@ constexpr int MaxSmokePuffs = 4;
 
 const TVec3 Up(0.0f, 1.0f, 0.0f);
 
-bool finite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 TVec3 randomOfLength(float length)
 {
     TVec3 v;
@@ -178,7 +176,7 @@ TVec3 FireSystem::worldPosition(const Fire& fire) const
 void FireSystem::ignite(const TVec3& p)
 {
     Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene || !finite(p) || anyWithin(p, IgniteSpacing))
+    if (!scene || !isFinite(p) || anyWithin(p, IgniteSpacing))
         return;
     TVec3 hit;
     Shape* shape = nullptr;
@@ -385,7 +383,7 @@ void FireSystem::read(BinaryReader& reader)
         // A fire that could never end is damage: an age that is not a number never passes its lifetime,
         // and far from 0 the frame times added to it vanish in the float. A lifetime of 0 or less is a
         // fire that goes out at the next update, as older files hold them.
-        if (!finite(fire.localPosition) || !std::isfinite(fire.lifetime) || fire.lifetime > maxFileLifetime ||
+        if (!isFinite(fire.localPosition) || !std::isfinite(fire.lifetime) || fire.lifetime > maxFileLifetime ||
             !(fire.age >= 0.0f && fire.age <= maxFileLifetime))
             reader.fail();
         // A fire spreads at most twice, whatever the file says.

@@ -48,11 +48,6 @@ float finiteOrZero(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-bool isFiniteVec(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The drive mode of the player now: on foot, or driving a vehicle with or without wheels.
 int32_t currentMode()
 {
@@ -213,7 +208,7 @@ bool PathRecorder::readFile(TInputStream& stream, int64_t streamSize, float& out
         s.position.x = stream.readFloat32();
         s.position.y = stream.readFloat32();
         s.position.z = stream.readFloat32();
-        if (stream.error() || !std::isfinite(s.time) || s.mode < 0 || s.mode > 2 || !isFiniteVec(s.position)) {
+        if (stream.error() || !std::isfinite(s.time) || s.mode < 0 || s.mode > 2 || !isFinite(s.position)) {
             printText("Damaged path file: a sample is cut short or out of range\n");
             return false;
         }

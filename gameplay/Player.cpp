@@ -40,8 +40,6 @@ int optionInt(int32_t GameOptions::*field, int fallback, int lo, int hi)
     return std::clamp(value, lo, hi);
 }
 
-bool finite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool keyHeld(const Input& input, int key) { return key > 0 && input.isKeyDown(key); }
 
 } // namespace
@@ -525,8 +523,8 @@ void Player::read(BinaryReader& reader)
         return;
     const TQuat& q = t.rotation;
     const float rotationLength = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    const bool valid = finite(t.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
-                       std::isfinite(p) && std::isfinite(y) && finite(v) && std::isfinite(h) &&
+    const bool valid = isFinite(t.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
+                       std::isfinite(p) && std::isfinite(y) && isFinite(v) && std::isfinite(h) &&
                        std::isfinite(cooldown) && std::isfinite(under);
     if (!valid) {
         printText("Error: The player block holds a value that is not finite or a rotation of no length");

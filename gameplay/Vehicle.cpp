@@ -97,17 +97,6 @@ void finiteOr(float& value, float fallback)
         value = fallback;
 }
 
-bool isFinite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool isFinite(const TTransform& t)
-{
-    const TQuat& q = t.rotation;
-    return isFinite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 {
     for (Body* b : bodies) {

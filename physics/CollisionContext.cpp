@@ -19,8 +19,6 @@ namespace
 {
 constexpr int portalDiscoveryCorrections = 8;
 
-bool isFinite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 void noAnswer(ConvexQueryResult& result)
 {
     result = ConvexQueryResult();

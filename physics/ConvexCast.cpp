@@ -19,8 +19,6 @@
 
 namespace
 {
-bool isFinite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 void missed(ConvexQueryResult& result, bool unanswerable)
 {
     result = ConvexQueryResult();

@@ -48,17 +48,6 @@ void* allocateContext(std::size_t size)
     return memAlloc(size);
 }
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool finite(const TTransform& t)
-{
-    const TQuat& q = t.rotation;
-    return finite(t.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // The quick test of every step: a sum is finite when each term is (a sum that overflows only sends the
 // body to the exact test of keepBodyFinite).
 bool quickFinite(const Body& body)
@@ -86,10 +75,10 @@ bool keepBodyFinite(Body& body)
 {
     if (quickFinite(body))
         return false;
-    const bool poseFinite = finite(body.transform);
-    const bool velocityFinite = finite(body.velocity) && finite(body.angularVelocity);
-    const bool massFinite = !body.dynamic || (std::isfinite(body.invMass) && finite(body.invInertia) &&
-                                              finite(body.massFrame));
+    const bool poseFinite = isFinite(body.transform);
+    const bool velocityFinite = isFinite(body.velocity) && isFinite(body.angularVelocity);
+    const bool massFinite = !body.dynamic || (std::isfinite(body.invMass) && isFinite(body.invInertia) &&
+                                              isFinite(body.massFrame));
     if (poseFinite && velocityFinite && massFinite)
         return false;
     printText("Body " + TString() + int(body.handle) + ": its " +
@@ -98,8 +87,8 @@ bool keepBodyFinite(Body& body)
     body.velocity = TVec3();
     body.angularVelocity = TVec3();
     if (!poseFinite) {
-        body.transform = finite(body.previousTransform)    ? body.previousTransform
-                         : finite(body.predictedTransform) ? body.predictedTransform
+        body.transform = isFinite(body.previousTransform)    ? body.previousTransform
+                         : isFinite(body.predictedTransform) ? body.predictedTransform
                                                            : TTransform();
         body.predictedTransform = body.transform;
     }

@@ -24,11 +24,6 @@ float clamp01(float x)
     return std::clamp(x, 0.0f, 1.0f);
 }
 
-bool isFinite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The grid's bound on the pairs of a particle leaves every partner a particle can use.
 static_assert(ParticleGrid::maxPartners >= Particle::maxNeighbours);
 

@@ -18,11 +18,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 constexpr float degreesPerRadian = 57.29578f;
 
 PhysicsWorld* physicsWorld()
@@ -88,7 +83,7 @@ void setBodyVelocity(void* owner, TLuaArgs& args, TLuaResult&)
 {
     Body* body = bodyArgument(owner, args, 0);
     const TVec3 velocity = vecArgument(args, 1);
-    if (!body || !finite(velocity))
+    if (!body || !isFinite(velocity))
         return;
     body->setVelocity(velocity);
     body->wake();

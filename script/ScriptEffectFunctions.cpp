@@ -26,11 +26,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Scripts play sounds up to ten times the level's own loudness; louder only clips.
 constexpr float maxScriptVolume = 10.0f;
 // Script explosions are at least this large, and at most Scene::maxExplosionSize.
@@ -77,7 +72,7 @@ bool readPlacement(const TLuaArgs& args, SoundPlacement& out)
     out.position = args.count > 1 ? vecArgument(args, 1) : cameraPosition();
     out.volume = args.count >= 3 ? SoundManager::clampVolume(args.getNumber(2), maxScriptVolume) : 1.0f;
     out.tracked = args.count >= 4 ? args.getBool(3) : true;
-    return finite(out.position);
+    return isFinite(out.position);
 }
 
 void playSound(void* owner, TLuaArgs& args, TLuaResult&)
@@ -128,7 +123,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
     const TVec3 velocity = vecArgument(args, 2);
     const float r = args.getNumber(3);
     const float lifetime = args.getNumber(4);
-    if (!level || !finite(position) || !finite(velocity) || !std::isfinite(r) || !std::isfinite(lifetime))
+    if (!level || !isFinite(position) || !isFinite(velocity) || !std::isfinite(r) || !std::isfinite(lifetime))
         return;
     Particle p;
     p.flags[0] = 1;
@@ -175,14 +170,14 @@ void explosion(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 position = vecArgument(args, 0);
     const float size = args.getNumber(1);
-    if (gameScene() && finite(position) && std::isfinite(size))
+    if (gameScene() && isFinite(position) && std::isfinite(size))
         gameScene()->explode(position, std::clamp(size, minExplosionSize, Scene::maxExplosionSize));
 }
 
 void spawnFire(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 position = vecArgument(args, 0);
-    if (gameScene() && gameScene()->fireSystem && finite(position))
+    if (gameScene() && gameScene()->fireSystem && isFinite(position))
         gameScene()->fireSystem->ignite(position);
 }
 
@@ -205,7 +200,7 @@ void shoot(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 origin = vecArgument(args, 0);
     const TVec3 direction = vecArgument(args, 1);
-    if (gameScene() && finite(origin) && finite(direction))
+    if (gameScene() && isFinite(origin) && isFinite(direction))
         gameScene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
 }
 

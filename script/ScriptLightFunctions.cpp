@@ -23,11 +23,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 TVec3 centreOf(const TAabb& box)
 {
     return (box.min + box.max) * 0.5f;
@@ -57,7 +52,7 @@ void setLightColor(void* owner, TLuaArgs& args, TLuaResult&)
 {
     Light* light = lightArgument(owner, args, 0);
     const TVec3 rgb(args.getNumber(1), args.getNumber(2), args.getNumber(3));
-    if (light && finite(rgb))
+    if (light && isFinite(rgb))
         light->color = TColor(std::max(rgb.x, 0.0f), std::max(rgb.y, 0.0f), std::max(rgb.z, 0.0f), 1.0f);
 }
 

@@ -20,11 +20,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 TVec3 centreOf(const TAabb& box)
 {
     return (box.min + box.max) * 0.5f;
@@ -85,7 +80,7 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
     float distance = 0.0f;
     bool hit = false;
     Scene* scene = gameScene();
-    if (scene && finite(origin) && finite(direction) && lengthSquared(direction) > 0.0f &&
+    if (scene && isFinite(origin) && isFinite(direction) && lengthSquared(direction) > 0.0f &&
         (std::isfinite(maxDistance) || maxDistance == INFINITY) && std::isfinite(radius)) {
         if (radius > 0.0f) {
             hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
@@ -160,7 +155,7 @@ void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
     Shape* shape = shapeArgument(owner, args, 0);
     const TVec3 point = vecArgument(args, 1);
     TVec3 closest;
-    if (shape && finite(point)) {
+    if (shape && isFinite(point)) {
         const TAabb& box = shape->worldBounds;
         // The diagonal plus the distance to the centre reaches every part of the shape.
         const float radius = length(box.max - box.min) + length(point - centreOf(box));
@@ -176,7 +171,7 @@ void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 {
     const TVec3 point = vecArgument(args, 0);
     float depth = 0.0f;
-    const bool inWater = gameScene() && finite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
+    const bool inWater = gameScene() && isFinite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
     result.pushBool(inWater);
     result.pushNumber(inWater ? depth : 0.0f);
 }

@@ -76,7 +76,7 @@ bool shapeMass(const Shape& shape, const PaletteStore* store, float& mass, TVec3
     order.resize(count);
     for (int i = 0; i < count; i++) {
         const TVec3& p = convex.vertices[i].point;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        if (!isFinite(p))
             return false;
         order[i] = i;
     }
@@ -125,11 +125,6 @@ bool shapeMass(const Shape& shape, const PaletteStore* store, float& mass, TVec3
     return meshMassProperties(points, pointCount, indices.data(), indices.count(), ConvexDensity * shape.density,
                               center, mass, inertia) &&
            std::isfinite(mass) && mass > 0.0f;
-}
-
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 int cellIndex(float coordinate, float voxelSize)
@@ -498,11 +493,11 @@ void Body::readState(BinaryReader& reader)
     }
     const TQuat& q = readTransform.rotation;
     const float turn = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!finite(readTransform.position) || !std::isfinite(turn) || !(turn > 0.0f)) {
+    if (!isFinite(readTransform.position) || !std::isfinite(turn) || !(turn > 0.0f)) {
         printText("Body " + TString() + int(handle) + ": its pose is not finite; it is put at the origin\n");
         readTransform = TTransform();
     }
-    if (!finite(readVelocity) || !finite(readAngular)) {
+    if (!isFinite(readVelocity) || !isFinite(readAngular)) {
         printText("Body " + TString() + int(handle) + ": its velocity is not finite; it is stopped\n");
         readVelocity = TVec3();
         readAngular = TVec3();

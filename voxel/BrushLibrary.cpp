@@ -61,7 +61,7 @@ void markInside(const TArray<TVec2>& outline, int x0, int y0, int W, int H, TArr
     for (int e = 0; e < count; e++) {
         const TVec2& a = outline[e];
         const TVec2& b = outline[(e + 1) % count];
-        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) || a.y == b.y)
+        if (!isFinite(a) || !isFinite(b) || a.y == b.y)
             continue;
         const float bottom = std::fmin(a.y, b.y), top = std::fmax(a.y, b.y);
         // A guess a row or two low, then the exact first row whose centre is at or above the bottom.

@@ -236,8 +236,7 @@ bool Convex::readBlock(BinaryReader& reader)
         for (ConvexVertex& v : vertices) {
             reader.readVec3(v.point);
             reader.readVec3(v.normal);
-            finite = finite && std::isfinite(v.point.x) && std::isfinite(v.point.y) && std::isfinite(v.point.z) &&
-                     std::isfinite(v.normal.x) && std::isfinite(v.normal.y) && std::isfinite(v.normal.z);
+            finite = finite && isFinite(v.point) && isFinite(v.normal);
         }
         reader.readInt32(m);
         if (reader.failed())

@@ -46,11 +46,6 @@ const Palette* paletteOf(const VoxelVolume& volume)
     return store->getPalette(volume.paletteIndex);
 }
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Closed intervals on all three axes.
 bool boxesOverlap(const TAabb& a, const TAabb& b)
 {
@@ -190,7 +185,7 @@ void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
     TArray<int> order;
     for (int item = 0; item < n + anchors.count(); item++) {
         const TAabb& box = shapeOf(item)->worldBounds;
-        if (finite(box.min) && finite(box.max))
+        if (isFinite(box.min) && isFinite(box.max))
             order.append(item);
     }
     std::sort(order.begin(), order.end(), [&](int l, int r) {
@@ -621,7 +616,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
                            float hardRadius, bool playSound, TArray<Body*>* outDebris)
 {
     TASSERT(scene && scene->physicsWorld);
-    if (!finite(center) || !std::isfinite(softRadius))
+    if (!isFinite(center) || !std::isfinite(softRadius))
         return;
     const TAabb hole = recordHoleBox(*scene, center, softRadius);
     TArray<Shape*> shapes;
@@ -702,7 +697,7 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
 {
     removedCount = 0;
     const Palette* palette = volume ? paletteOf(*volume) : nullptr;
-    if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
+    if (!palette || volume->isEmpty() || !isFinite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
     const double cell[3] = {std::floor(localCenter.x / volume->voxelSize), std::floor(localCenter.y / volume->voxelSize),
@@ -902,7 +897,7 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
 void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& center, float radius, bool playSound,
                                      TArray<Body*>* out)
 {
-    if ((body && (body->Entity::flags & EntityUnbreakable)) || !finite(center) || !std::isfinite(radius))
+    if ((body && (body->Entity::flags & EntityUnbreakable)) || !isFinite(center) || !std::isfinite(radius))
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
     const TAabb box = recordHoleBox(*scene, center, r);

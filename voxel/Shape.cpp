@@ -380,10 +380,7 @@ bool Shape::readPayload(BinaryReader& reader)
         }
     }
 
-    const TQuat& q = readTransform.rotation;
-    if (!std::isfinite(readTransform.position.x) || !std::isfinite(readTransform.position.y) ||
-        !std::isfinite(readTransform.position.z) || !std::isfinite(q.x) || !std::isfinite(q.y) ||
-        !std::isfinite(q.z) || !std::isfinite(q.w)) {
+    if (!isFinite(readTransform)) {
         printText("Shape " + TString() + int(handle) + ": its local transform is not finite; the identity is used\n");
         readTransform = TTransform();
     }

@@ -17,15 +17,10 @@ constexpr float epsilon = 1.1920929e-7f;
 constexpr float noHit = 3.4028235e38f;
 constexpr uint8_t solidBit = 0x80;
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A usable ray: finite, with a direction of non-zero length.
 bool validRay(const TVec3& origin, const TVec3& direction, float maxDistance)
 {
-    return finite(origin) && finite(direction) && std::isfinite(maxDistance) && lengthSquared(direction) > 0.0f;
+    return isFinite(origin) && isFinite(direction) && std::isfinite(maxDistance) && lengthSquared(direction) > 0.0f;
 }
 
 float component(const TVec3& v, int axis)
@@ -278,7 +273,7 @@ TVec3 VoxelVolume::restrictNormal(int x, int y, int z, const TVec3& normal) cons
 bool VoxelVolume::closestVoxel(const PaletteStore& store, const TVec3& point, float maxDistance, float* outDistance,
                                TVec3* outCenter, const QueryFilter& filter, Material* outMaterial) const
 {
-    if (isEmpty() || !faceFlags || !finite(point) || !(maxDistance > 0.0f) || std::isnan(maxDistance))
+    if (isEmpty() || !faceFlags || !isFinite(point) || !(maxDistance > 0.0f) || std::isnan(maxDistance))
         return false;
     const float vs = voxelSize;
     const float r = vs + maxDistance;
@@ -318,7 +313,7 @@ bool VoxelVolume::closestVoxel(const PaletteStore& store, const TVec3& point, fl
 
 int VoxelVolume::countVoxelsInSphere(const TVec3& center, float radius) const
 {
-    if (isEmpty() || !finite(center) || !(radius > 0.0f) || !std::isfinite(radius))
+    if (isEmpty() || !isFinite(center) || !(radius > 0.0f) || !std::isfinite(radius))
         return 0;
     const float vs = voxelSize;
     const int32_t size[3] = {sizeX, sizeY, sizeZ};
@@ -336,7 +331,7 @@ int VoxelVolume::countVoxelsInSphere(const TVec3& center, float radius) const
 
 void VoxelVolume::paintSphere(const PaletteStore& store, const TVec3& center, float radius, int mode, float amount)
 {
-    if (isEmpty() || !finite(center) || !(radius > 0.0f) || !std::isfinite(radius) || std::isnan(amount))
+    if (isEmpty() || !isFinite(center) || !(radius > 0.0f) || !std::isfinite(radius) || std::isnan(amount))
         return;
     const float vs = voxelSize;
     const int32_t size[3] = {sizeX, sizeY, sizeZ};

@@ -191,8 +191,7 @@ bool meshMassProperties(const float* vertices, int vertexCount, const int* indic
         if (!std::isfinite(value))
             return false;
     }
-    if (!std::isfinite(static_cast<float>(m)) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
-        !std::isfinite(centre.z))
+    if (!std::isfinite(static_cast<float>(m)) || !isFinite(centre))
         return false;
 
     mass = static_cast<float>(m);

@@ -38,11 +38,6 @@ struct Face
     float nx, ny, nz, d;
 };
 
-bool isFinite(const TVec3& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // The work area of one build, on the stack of the caller.
 class ConvexHullBuilder
 {

@@ -46,6 +46,11 @@ inline TQuat operator-(const TQuat& q) { return TQuat(-q.x, -q.y, -q.z, -q.w); }
 inline TQuat operator*(const TQuat& q, float s) { return TQuat(q.x * s, q.y * s, q.z * s, q.w * s); }
 inline TQuat operator*(float s, const TQuat& q) { return TQuat(q.x * s, q.y * s, q.z * s, q.w * s); }
 inline float dot(const TQuat& a, const TQuat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+// No component is NaN or infinite; says nothing of the length.
+inline bool isFinite(const TQuat& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
 
 // Value forms of TQuat::rotate and TQuat::inverseRotate, for expressions.
 inline TVec3 rotated(const TQuat& q, const TVec3& v)

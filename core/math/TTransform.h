@@ -30,6 +30,9 @@ struct TTransform
 // normalised; (0, 0, 1) when the triangle has no area. Shared by the hull meshes and the graphics layer.
 void triangleNormal(TVec3& out, const TVec3& a, const TVec3& b, const TVec3& c);
 
+// Both the position and the rotation are free of NaN and infinity.
+inline bool isFinite(const TTransform& t) { return isFinite(t.position) && isFinite(t.rotation); }
+
 // p given in the pose's frame, in the frame the pose is given in: rotation(p) + position.
 inline TVec3 transformPoint(const TTransform& t, const TVec3& p)
 {

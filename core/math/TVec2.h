@@ -30,6 +30,8 @@ inline float dot(const TVec2& a, const TVec2& b) { return a.x * b.x + a.y * b.y;
 inline float lengthSquared(const TVec2& v) { return dot(v, v); }
 inline float length(const TVec2& v) { return std::sqrt(dot(v, v)); }
 inline TVec2 lerp(const TVec2& a, const TVec2& b, float t) { return a + (b - a) * t; }
+// No component is NaN or infinite: the test every reader of outside data runs before using a point.
+inline bool isFinite(const TVec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // A random planar direction scaled to just under length: two draws from -1..1, multiplied by
 // 1 / sqrt(x² + y² + 1.1920929e-7). Draws from the calling thread's generator.

@@ -39,6 +39,8 @@ inline float lengthSquared(const TVec3& v) { return dot(v, v); }
 inline float length(const TVec3& v) { return std::sqrt(dot(v, v)); }
 inline float distance(const TVec3& a, const TVec3& b) { return length(b - a); }
 inline TVec3 lerp(const TVec3& a, const TVec3& b, float t) { return a + (b - a) * t; }
+// No component is NaN or infinite.
+inline bool isFinite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // v / |v|, or g_axisZ when the length is not greater than 0 (zero, or NaN).
 inline TVec3 normalize(const TVec3& v)

@@ -21,3 +21,8 @@ inline TVec4 operator-(const TVec4& a, const TVec4& b) { return TVec4(a.x - b.x,
 inline TVec4 operator*(const TVec4& v, float s) { return TVec4(v.x * s, v.y * s, v.z * s, v.w * s); }
 inline TVec4 operator*(float s, const TVec4& v) { return TVec4(v.x * s, v.y * s, v.z * s, v.w * s); }
 inline float dot(const TVec4& a, const TVec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+// No component is NaN or infinite.
+inline bool isFinite(const TVec4& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}

@@ -14,16 +14,6 @@ namespace {
 
 constexpr float Dt = 1.0f / 60.0f;
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool finite(const TQuat& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // A game with a camera, an 800 × 600 window whose world view follows the camera each frame as the
 // game's does, and helpers for a driven vehicle and for occluders filed in the physics world.
 class CameraTest : public BodyTestScene
@@ -96,7 +86,7 @@ TEST_F(CameraTest, orbitDistanceStaysInRangeWhateverTheWheel)
         frame();
         EXPECT_GE(camera.orbitDistance, 0.001f) << wheel;
         EXPECT_LE(camera.orbitDistance, 500.0f) << wheel;
-        EXPECT_TRUE(finite(camera.pose.position)) << wheel;
+        EXPECT_TRUE(isFinite(camera.pose.position)) << wheel;
     }
 }
 
@@ -322,8 +312,8 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
             camera.setMode(m, true);
             for (int i = 0; i < 30; ++i)
                 frame();
-            EXPECT_TRUE(finite(camera.pose.position));
-            EXPECT_TRUE(finite(camera.pose.rotation));
+            EXPECT_TRUE(isFinite(camera.pose.position));
+            EXPECT_TRUE(isFinite(camera.pose.rotation));
         }
         scene().drivenVehicle = nullptr;
         delete vehicle;
@@ -455,8 +445,8 @@ TEST_F(CameraMapTest, focusMovesTheCentreInHalfASecond)
     game.registry.setString("game.map.focus", "nan inf 3");
     for (int i = 0; i < 40; ++i)
         frame();
-    EXPECT_TRUE(finite(camera.mapCentre));
-    EXPECT_TRUE(finite(camera.pose.position));
+    EXPECT_TRUE(isFinite(camera.mapCentre));
+    EXPECT_TRUE(isFinite(camera.pose.position));
 }
 
 TEST_F(CameraTest, theMapOverASmallLevelOpensLowEnoughToFillTheViewAroundItsCentre)
@@ -488,8 +478,8 @@ TEST_F(CameraTest, mapOnADegenerateViewStaysFinite)
         camera.update(Dt, input);
         input.beginFrame();
         ASSERT_TRUE(std::isfinite(camera.mapMaxHeight)) << i;
-        ASSERT_TRUE(finite(camera.pose.position)) << i;
-        ASSERT_TRUE(finite(camera.pose.rotation)) << i;
+        ASSERT_TRUE(isFinite(camera.pose.position)) << i;
+        ASSERT_TRUE(isFinite(camera.pose.rotation)) << i;
     }
 }
 
@@ -519,7 +509,7 @@ TEST_F(CameraTest, rotationStaysUnitAndFiniteUnderRandomInput)
         frame(Dt * (1.0f + unit(random) * 0.5f));
         input.clear();
         const TQuat& q = camera.pose.rotation;
-        ASSERT_TRUE(finite(camera.pose.position)) << i;
+        ASSERT_TRUE(isFinite(camera.pose.position)) << i;
         ASSERT_NEAR(dot(q, q), 1.0f, 1e-3f) << i;
     }
 }

@@ -33,11 +33,6 @@
 
 namespace {
 
-bool finite(const TVec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 TVec3 bodyCentre(const Body* body)
 {
     return (body->bounds.min + body->bounds.max) * 0.5f;
@@ -147,7 +142,7 @@ TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)
     for (Entity* e : *scene.bodies) {
         Body* body = static_cast<Body*>(e);
         SCOPED_TRACE(body->handle);
-        EXPECT_TRUE(finite(body->transform.position) && finite(body->velocity) && finite(body->angularVelocity));
+        EXPECT_TRUE(isFinite(body->transform.position) && isFinite(body->velocity) && isFinite(body->angularVelocity));
         if (!body->dynamic)
             continue;
         EXPECT_GT(body->bounds.min.y, -0.15f) << "fell through the floor";
@@ -185,7 +180,7 @@ TEST_F(LevelLoadTest, wallCutAtItsBaseFalls)
     const float top = freed->bounds.max.y;
     stepSeconds(60);
     EXPECT_LT(freed->bounds.max.y, top - 0.1f);
-    EXPECT_TRUE(finite(freed->transform.position));
+    EXPECT_TRUE(isFinite(freed->transform.position));
 }
 
 TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
@@ -524,7 +519,7 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
         EXPECT_EQ(volume->sizeX, c.x);
         EXPECT_EQ(volume->sizeY, c.y);
         EXPECT_EQ(volume->sizeZ, c.z);
-        EXPECT_TRUE(finite(world.scene().bounds.min) && finite(world.scene().bounds.max));
+        EXPECT_TRUE(isFinite(world.scene().bounds.min) && isFinite(world.scene().bounds.max));
         EXPECT_FALSE(world.scene().canQuickLoad);
     }
     world.scene().clear();

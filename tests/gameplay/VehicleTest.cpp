@@ -387,8 +387,8 @@ TEST_F(VehicleTest, WheelsWithoutSizeOrTravelStayFinite)
     car->wheels[2]->travel = TVec2(0.0f, 0.0f);
     car->enter();
     frames(*car, 90, {KeyCode::Up});
-    EXPECT_TRUE(finite(car->body->transform.position));
-    EXPECT_TRUE(finite(car->body->velocity));
+    EXPECT_TRUE(isFinite(car->body->transform.position));
+    EXPECT_TRUE(isFinite(car->body->velocity));
     for (const Wheel* wheel : car->wheels) {
         EXPECT_TRUE(std::isfinite(wheel->spin));
         EXPECT_TRUE(std::isfinite(wheel->compression));

@@ -75,5 +75,4 @@ protected:
 
     TThreadPool pool{1};
 
-    static bool finite(const TVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 };

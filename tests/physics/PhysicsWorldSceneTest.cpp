@@ -82,7 +82,7 @@ TEST_F(PhysicsWorldScene, debrisPileSettlesAboveTheFloor)
     }
     run(180);
     for (Body* piece : pieces) {
-        ASSERT_TRUE(finite(piece->transform.position) && finite(piece->velocity));
+        ASSERT_TRUE(isFinite(piece->transform.position) && isFinite(piece->velocity));
         // The floor's top is y = 0: a piece may sink into it by the solver's slack, never through it.
         EXPECT_GT(lowestPoint(piece), -0.05f);
         EXPECT_LT(length(piece->velocity), 0.1f);
@@ -103,7 +103,7 @@ TEST_F(PhysicsWorldScene, sphereRollsDownVoxelSlope)
     // It follows the slope: no deeper than its radius into the steps beneath it.
     const float surface = 4.0f - ball->transform.position.x;
     EXPECT_GT(ball->transform.position.y, surface);
-    EXPECT_TRUE(finite(ball->transform.position));
+    EXPECT_TRUE(isFinite(ball->transform.position));
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST_F(PhysicsWorldStep, aBodyThatIsNotFiniteNeverReachesItsNeighbours)
         const std::string printed = printedBy([&] { run(30); });
         EXPECT_NE(printed.find("not a finite number"), std::string::npos) << printed;
         for (Body* b : {lower, upper}) {
-            EXPECT_TRUE(finite(b->transform.position) && finite(b->velocity) && finite(b->angularVelocity));
+            EXPECT_TRUE(isFinite(b->transform.position) && isFinite(b->velocity) && isFinite(b->angularVelocity));
             EXPECT_TRUE(std::isfinite(b->transform.rotation.w));
         }
         EXPECT_NEAR(lower->transform.position.y, 0.0f, 0.03f);
@@ -313,7 +313,7 @@ TEST_F(PhysicsWorldStep, hugeVelocitiesAndVoxelSizeZeroStayDefined)
         world().collidePair(ShapePair{static_cast<Shape*>(flat->firstChild), static_cast<Shape*>(fast->firstChild)}, 0);
     }
     printedBy([&] { run(3); });
-    EXPECT_TRUE(finite(ground->transform.position));
+    EXPECT_TRUE(isFinite(ground->transform.position));
 }
 
 // Bodies piled in one place overlap in pairs that grow with the square of their count: past the world's cap

@@ -160,7 +160,7 @@ TEST(ParticleMesh, sizeAndFade)
     fresh.writeMesh(frontView());
     for (int j = 0; j < 5; j++) {
         const TVec3 v = MeshReader{fresh.mesh}.vec3(j, "aPosition");
-        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        EXPECT_TRUE(isFinite(v));
         EXPECT_TRUE(std::isfinite(MeshReader{fresh.mesh}.value(j, "aColor", 3)));
     }
     EXPECT_TRUE(std::isfinite(fresh.particles[0].displaySize));

@@ -179,8 +179,7 @@ TEST_F(BodyTest, convexMassesThatWouldSpoilTheBodyAreLeftOut)
     EXPECT_TRUE(body->dynamic);
     EXPECT_NEAR(1.0f / body->invMass, 3.2f, 1e-5f);
     expectNear(body->massFrame.position, TVec3(0.1f, 0.1f, 0.1f), 1e-6f);
-    EXPECT_TRUE(std::isfinite(body->invInertia.x) && std::isfinite(body->invInertia.y) &&
-                std::isfinite(body->invInertia.z));
+    EXPECT_TRUE(isFinite(body->invInertia));
 }
 
 // A flat-shaded hull repeats each corner once per triangle (a sphere's 508 triangles give 1,524 points):

@@ -323,6 +323,6 @@ TEST(TQuat, randomQuatStaysFiniteOnTheLargestDraw)
     seedRandom(seed);
     TQuat q;
     randomQuat(q);
-    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    EXPECT_TRUE(isFinite(q));
     EXPECT_NEAR(dot(q, q), 1.0f, 4e-5f);
 }

@@ -2,10 +2,15 @@
 #include "core/text/TString.h"
 #include "core/math/TTransform.h"
 #include "core/math/TTransform2D.h"
+#include "core/math/TVec2.h"
+#include "core/math/TVec4.h"
 
 #include "support/MathSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
 
 namespace {
 
@@ -183,5 +188,42 @@ TEST(TTransform, triangleNormal)
         TVec3 normal;
         triangleNormal(normal, c.a, c.b, c.c);
         expectNear(normal, c.normal, 1e-6f);
+    }
+}
+
+// Every component of every type is looked at: a NaN or either infinity in any one of them makes the
+// whole value not finite, while the largest, the smallest and negative zero still count as finite.
+TEST(TTransform, isFiniteLooksAtEveryComponent)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf};
+    const float good[] = {FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -0.0f};
+    struct Case
+    {
+        const char* type;
+        int components;
+        bool (*finiteWith)(int index, float value); // value placed in component index, the rest 1
+    };
+    const Case cases[] = {
+        {"TVec2", 2, [](int i, float v) { float c[2] = {1, 1}; c[i] = v; return isFinite(TVec2(c[0], c[1])); }},
+        {"TVec3", 3, [](int i, float v) { float c[3] = {1, 1, 1}; c[i] = v; return isFinite(TVec3(c[0], c[1], c[2])); }},
+        {"TVec4", 4,
+         [](int i, float v) { float c[4] = {1, 1, 1, 1}; c[i] = v; return isFinite(TVec4(c[0], c[1], c[2], c[3])); }},
+        {"TQuat", 4,
+         [](int i, float v) { float c[4] = {1, 1, 1, 1}; c[i] = v; return isFinite(TQuat(c[0], c[1], c[2], c[3])); }},
+        {"TTransform", 7,
+         [](int i, float v) {
+             float c[7] = {1, 1, 1, 1, 1, 1, 1};
+             c[i] = v;
+             return isFinite(TTransform(TVec3(c[0], c[1], c[2]), TQuat(c[3], c[4], c[5], c[6])));
+         }},
+    };
+    for (const Case& k : cases) {
+        for (int i = 0; i < k.components; i++) {
+            for (float v : bad)
+                EXPECT_FALSE(k.finiteWith(i, v)) << k.type << " component " << i << " = " << v;
+            for (float v : good)
+                EXPECT_TRUE(k.finiteWith(i, v)) << k.type << " component " << i << " = " << v;
+        }
     }
 }
