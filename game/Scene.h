@@ -18,6 +18,7 @@
 #include "game/LightFlash.h"
 #include "game/Projectile.h"
 #include "game/SceneBoundary.h"
+#include "voxel/VoxelWorld.h"
 
 #include <cstdint>
 
@@ -46,7 +47,7 @@ struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
-class Scene
+class Scene : public VoxelWorld
 {
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
@@ -358,6 +359,16 @@ public:
     // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
     int32_t picturedScreens = 0;
     int64_t screenPictureBytes = 0;
+
+    // The services the level's shapes, bodies and destruction use (SceneVoxelWorld.cpp).
+    const PaletteStore* palettes() const override;
+    const CollisionContext* collision() const override;
+    void uploadVolume(VoxelVolume& volume) override;
+    void shapeRefiled(Shape& shape) override;
+    void bodyRefiled(Body& body) override;
+    void sleepingBodyMoved(Body& body) override;
+    void wakeTouchingBodies(Body& body) override;
+    void playBreakSound(int soundSet, int sizeClass, const TVec3& center) override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

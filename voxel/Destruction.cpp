@@ -1,12 +1,9 @@
 #include "voxel/Destruction.h"
 
-#include "audio/SoundManager.h"
-#include "audio/TAudioBank.h"
 #include "core/geometry/TIslandGraph.h"
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"
@@ -33,14 +30,9 @@ constexpr float LightSearchRadius = 0.2f;
 constexpr float LightBestDistance = 0.1f;
 constexpr float SpinSpeed = 0.5f;
 
-const PaletteStore* paletteStore()
+const Palette* paletteOf(const VoxelWorld& world, const VoxelVolume& volume)
 {
-    return g_game ? g_game->paletteStore : nullptr;
-}
-
-const Palette* paletteOf(const VoxelVolume& volume)
-{
-    const PaletteStore* store = paletteStore();
+    const PaletteStore* store = world.palettes();
     if (!store || volume.paletteIndex < 0 || volume.paletteIndex >= store->count())
         return nullptr;
     return store->getPalette(volume.paletteIndex);
@@ -78,14 +70,6 @@ int64_t cellCount(const VoxelVolume* volume)
 int breakSoundClass(int removed, int smallLimit, int mediumLimit)
 {
     return removed > mediumLimit ? 2 : removed > smallLimit ? 1 : 0;
-}
-
-void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
-{
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
-        return;
-    sounds->builtIn.breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
 
 // The offset (metres, in shape's frame) of a grid corner from shape's, in the frame of shape's body.
@@ -154,8 +138,8 @@ void refreshBody(Body* body)
 {
     body->updateBounds(false);
     body->updateMass();
-    if (body->dynamic && g_game && g_game->scene && g_game->scene->physicsWorld)
-        g_game->scene->physicsWorld->wakeTouchingBodies(body);
+    if (body->dynamic)
+        body->voxelWorld().wakeTouchingBodies(*body);
 }
 
 namespace {
@@ -630,10 +614,10 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
 
-    const PaletteStore* store = paletteStore();
+    const PaletteStore* store = scene->palettes();
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -677,7 +661,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         const bool regionOnly = !wholeGridPasses && farAway == 0;
         split = repairCutShape(shape, *palette, regionOnly ? &changed : nullptr) || split;
         if (playSound)
-            playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
+            scene->playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
     }
 
     TAabb region = hole;
@@ -701,7 +685,7 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
                                                 float radius, int& removedCount)
 {
     removedCount = 0;
-    const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+    const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
     if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
@@ -767,7 +751,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     breakableShapes(*scene, box, onlyBody, true, shapes, touched);
     takeDebrisRoom(shapes);
     for (Shape* shape : shapes) {
-        const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
+        const Palette* palette = shape->volume ? paletteOf(*scene, *shape->volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -789,7 +773,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
             continue;
         repairCutShape(shape, *palette, nullptr);
         if (playSound)
-            playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
+            scene->playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
     }
     TAabb region = box;
     const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
@@ -834,7 +818,7 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
     };
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
         if (!palette || !volume->hasAnyVoxel())
             continue;
         // The plane in the shape's frame: n · p = offset.

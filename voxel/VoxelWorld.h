@@ -1,0 +1,40 @@
+// voxel/VoxelWorld.h
+// What the shapes and bodies of a level reach outside themselves: the palettes their voxels index, the
+// context of the convex queries, and the calls by which a changed shape or body tells the level's physics,
+// renderer and sounds. The level's Scene implements it; an entity reaches it through Entity::voxelWorld,
+// and the Destruction of a scene through its scene.
+// Threads: main thread only, except palettes and collision, read by the physics jobs while no level loads.
+#pragma once
+
+class Body;
+class CollisionContext;
+class PaletteStore;
+class Shape;
+class VoxelVolume;
+struct TVec3;
+
+class VoxelWorld
+{
+public:
+    // Null while the game has no palettes (a test without them).
+    virtual const PaletteStore* palettes() const = 0;
+    // Null when the level has no physics world or it could not make one.
+    virtual const CollisionContext* collision() const = 0;
+
+    // The grid of volume changed: its texture is made or updated when there is a renderer.
+    virtual void uploadVolume(VoxelVolume& volume) = 0;
+    // The shape's bounds changed: the physics world refiles it.
+    virtual void shapeRefiled(Shape& shape) = 0;
+    // The bounds of the body's shapes changed: the physics world refiles them.
+    virtual void bodyRefiled(Body& body) = 0;
+    // A sleeping body is about to be moved, and again when it has: its place is refiled and recorded as changed.
+    virtual void sleepingBodyMoved(Body& body) = 0;
+    // The body lost or gained material: the bodies touching it wake.
+    virtual void wakeTouchingBodies(Body& body) = 0;
+    // A piece broke off: the break sound of the sound set (0 to 6) and size class (0 small, 1 medium,
+    // 2 large) at center; sets outside the range play nothing.
+    virtual void playBreakSound(int soundSet, int sizeClass, const TVec3& center) = 0;
+
+protected:
+    ~VoxelWorld() = default;
+};
