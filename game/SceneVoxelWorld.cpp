@@ -9,6 +9,7 @@
 #include "game/Game.h"
 #include "graphics/TRenderContext.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Renderer.h"
 #include "voxel/Body.h"
 #include "voxel/VoxelVolume.h"
 
