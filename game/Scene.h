@@ -369,6 +369,7 @@ public:
     void sleepingBodyMoved(Body& body) override;
     void wakeTouchingBodies(Body& body) override;
     void playBreakSound(int soundSet, int sizeClass, const TVec3& center) override;
+    bool lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

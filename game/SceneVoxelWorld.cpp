@@ -7,6 +7,7 @@
 #include "audio/TAudioBank.h"
 #include "core/system/Assert.h"
 #include "game/Game.h"
+#include "gameplay/Light.h"
 #include "graphics/TRenderContext.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
@@ -60,4 +61,14 @@ void Scene::playBreakSound(int soundSet, int sizeClass, const TVec3& center)
     if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
         return;
     sounds->builtIn.breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
+}
+
+bool Scene::lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const
+{
+    TASSERT(light.type == EntityLight);
+    const Light& attached = static_cast<const Light&>(light);
+    if (attached.attachIndex == 0)
+        return false;
+    bodyPoint = attached.attachPosition;
+    return true;
 }

@@ -6,7 +6,6 @@
 #include "core/system/Print.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
-#include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
@@ -489,11 +488,11 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
 
     TArray<Entity*> lights;
     cut->collectChildren(lights, EntityLight, true);
-    for (Entity* entity : lights) {
-        Light* light = static_cast<Light*>(entity);
-        if (light->attachIndex == 0)
+    for (Entity* light : lights) {
+        TVec3 voxelPoint;
+        if (!scene->lightVoxelPoint(*light, voxelPoint))
             continue;
-        const TVec3 point = transformPoint(bodyPose, light->attachPosition);
+        const TVec3 point = transformPoint(bodyPose, voxelPoint);
         float best = LightBestDistance;
         cut->closestPoint(point, LightSearchRadius, &best, nullptr, nullptr, nullptr, nullptr);
         for (Shape* piece : pieces) {

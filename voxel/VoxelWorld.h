@@ -1,13 +1,14 @@
 // voxel/VoxelWorld.h
 // What the shapes and bodies of a level reach outside themselves: the palettes their voxels index, the
 // context of the convex queries, and the calls by which a changed shape or body tells the level's physics,
-// renderer and sounds. The level's Scene implements it; an entity reaches it through Entity::voxelWorld,
+// renderer and sounds, and where the level's lights sit on their voxels. The level's Scene implements it; an entity reaches it through Entity::voxelWorld,
 // and the Destruction of a scene through its scene.
 // Threads: main thread only, except palettes and collision, read by the physics jobs while no level loads.
 #pragma once
 
 class Body;
 class CollisionContext;
+class Entity;
 class PaletteStore;
 class Shape;
 class VoxelVolume;
@@ -34,6 +35,9 @@ public:
     // A piece broke off: the break sound of the sound set (0 to 6) and size class (0 small, 1 medium,
     // 2 large) at center; sets outside the range play nothing.
     virtual void playBreakSound(int soundSet, int sizeClass, const TVec3& center) = 0;
+    // For a light entity attached to an emissive voxel: true, with the voxel's centre in the frame of the
+    // light's body in bodyPoint. False for a light attached to none.
+    virtual bool lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const = 0;
 
 protected:
     ~VoxelWorld() = default;
