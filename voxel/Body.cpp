@@ -7,7 +7,6 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "physics/PhysicsWorld.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"

@@ -1,8 +1,8 @@
 // voxel/VoxelWorld.h
 // What the shapes and bodies of a level reach outside themselves: the palettes their voxels index, the
-// context of the convex queries, and the calls by which a changed shape or body tells the level's physics,
-// renderer and sounds, and where the level's lights sit on their voxels. The level's Scene implements it; an entity reaches it through Entity::voxelWorld,
-// and the Destruction of a scene through its scene.
+// context of the convex queries, the calls by which a changed shape or body tells the level's physics,
+// renderer and sounds, and where the level's lights sit on their voxels. The level's Scene implements it;
+// an entity reaches it through Entity::voxelWorld, the Destruction of a scene through its scene.
 // Threads: main thread only, except palettes and collision, read by the physics jobs while no level loads.
 #pragma once
 
@@ -19,7 +19,7 @@ class VoxelWorld
 public:
     // Null while the game has no palettes (a test without them).
     virtual const PaletteStore* palettes() const = 0;
-    // Null when the level has no physics world or it could not make one.
+    // Asked only while the level has a physics world; null when that world could not make one.
     virtual const CollisionContext* collision() const = 0;
 
     // The grid of volume changed: its texture is made or updated when there is a renderer.
