@@ -25,6 +25,16 @@ const CollisionContext* Scene::collision() const
     return physicsWorld ? physicsWorld->collision : nullptr;
 }
 
+PhysicsWorld* Scene::physics() const
+{
+    return physicsWorld;
+}
+
+const TArray<Entity*>& Scene::bodyEntities() const
+{
+    return *bodies;
+}
+
 void Scene::uploadVolume(VoxelVolume& volume)
 {
     if (g_game && g_game->renderer && g_game->renderContext)

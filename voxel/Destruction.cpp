@@ -4,14 +4,15 @@
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
+#include "core/text/TString.h"
 #include "game/QueryFilter.h"
-#include "game/Scene.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,11 +101,11 @@ Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shi
 // The shapes in the box center ± radius that may be cut (of onlyBody when set, on a body, neither
 // tagged "unbreakable", and not under a wheel when asked); touched gets their bodies in order of first
 // appearance. The query's order is kept but for the dropped places, which the last shape fills.
-void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
+void breakableShapes(const VoxelWorld& world, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
                      TArray<Body*, TouchedBodyRoom>& touched)
 {
     shapes.reserve(ShapeRoom);
-    scene.queryShapes(shapes, box.min, box.max, QueryFilter());
+    world.queryShapes(shapes, box.min, box.max, QueryFilter());
     TArray<Body*, SortedBodyRoom> sorted;
     for (int i = 0; i < shapes.count();) {
         Shape* shape = shapes[i];
@@ -122,12 +123,12 @@ void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool 
 }
 
 // The box center ± radius (a negative radius counts as 0), recorded as changed.
-TAabb recordHoleBox(Scene& scene, const TVec3& center, float radius)
+TAabb recordHoleBox(VoxelWorld& world, const TVec3& center, float radius)
 {
     const float r = radius > 0.0f ? radius : 0.0f;
     const TVec3 extent(r, r, r);
     const TAabb box(center - extent, center + extent);
-    scene.changedBoxes.append(box);
+    world.addChangedBox(box);
     return box;
 }
 
@@ -385,7 +386,7 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
         collide.anyMask = ShapeCollide;
         TArray<Shape*> found;
         found.reserve(SplitShapeRoom);
-        scene->queryShapes(found, region.min, region.max, collide);
+        world->queryShapes(found, region.min, region.max, collide);
         for (Shape* shape : found) {
             const Body* owner = shape->body();
             if (owner == body)
@@ -404,7 +405,7 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
     anchored.resize(list.count());
     for (uint8_t& a : anchored)
         a = 0;
-    joinShapes(*scene->physicsWorld, list, anchors, graph, anchored);
+    joinShapes(*world->physics(), list, anchors, graph, anchored);
     if (!graph.findIslands())
         return;
 
@@ -465,7 +466,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
         bodyPose = owner->transform;
 
     TArray<Joint*> joints;
-    scene->physicsWorld->jointsOfShape(cut, joints);
+    world->physics()->jointsOfShape(cut, joints);
     for (Joint* joint : joints) {
         const bool sideA = joint->shapeA == cut;
         const TVec3 point = transformPoint(bodyPose, sideA ? joint->pointA : joint->pointB);
@@ -490,7 +491,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     cut->collectChildren(lights, EntityLight, true);
     for (Entity* light : lights) {
         TVec3 voxelPoint;
-        if (!scene->lightVoxelPoint(*light, voxelPoint))
+        if (!world->lightVoxelPoint(*light, voxelPoint))
             continue;
         const TVec3 point = transformPoint(bodyPose, voxelPoint);
         float best = LightBestDistance;
@@ -519,13 +520,13 @@ void Destruction::freeSplitOff(Body* body)
 {
     setSplitOffFree(body);
     if (body->isDebris() && !takeOneDebris())
-        scene->deleteEntity(body);
+        world->deleteEntity(body);
 }
 
 void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
 {
     int debris = 0;
-    for (Entity* e : *scene->bodies)
+    for (Entity* e : world->bodyEntities())
         debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
     mDebrisRoom = std::max(maxDebrisBodies - debris, 0);
     if (mDebrisRoom > 0)
@@ -603,20 +604,20 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const Vox
 void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius, float mediumRadius,
                            float hardRadius, bool playSound, TArray<Body*>* outDebris)
 {
-    TASSERT(scene && scene->physicsWorld);
+    TASSERT(world && world->physics());
     if (!finite(center) || !std::isfinite(softRadius))
         return;
-    const TAabb hole = recordHoleBox(*scene, center, softRadius);
+    const TAabb hole = recordHoleBox(*world, center, softRadius);
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
-    breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
+    breakableShapes(*world, hole, onlyBody, false, shapes, touched);
     takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
 
-    const PaletteStore* store = scene->palettes();
+    const PaletteStore* store = world->palettes();
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -660,7 +661,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         const bool regionOnly = !wholeGridPasses && farAway == 0;
         split = repairCutShape(shape, *palette, regionOnly ? &changed : nullptr) || split;
         if (playSound)
-            scene->playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
+            world->playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
     }
 
     TAabb region = hole;
@@ -684,7 +685,7 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
                                                 float radius, int& removedCount)
 {
     removedCount = 0;
-    const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
+    const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
     if (!palette || volume->isEmpty() || !finite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
@@ -747,10 +748,10 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     const TAabb box(center - extent, center + extent);
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
-    breakableShapes(*scene, box, onlyBody, true, shapes, touched);
+    breakableShapes(*world, box, onlyBody, true, shapes, touched);
     takeDebrisRoom(shapes);
     for (Shape* shape : shapes) {
-        const Palette* palette = shape->volume ? paletteOf(*scene, *shape->volume) : nullptr;
+        const Palette* palette = shape->volume ? paletteOf(*world, *shape->volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -772,7 +773,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
             continue;
         repairCutShape(shape, *palette, nullptr);
         if (playSound)
-            scene->playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
+            world->playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
     }
     TAabb region = box;
     const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
@@ -780,7 +781,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     region.max += growth;
     TArray<Body*> freed;
     for (Body* body : touched) {
-        scene->physicsWorld->updateBodyProxies(body);
+        world->physics()->updateBodyProxies(body);
         body->wake();
         freed.clear();
         splitBody(region, body, freed);
@@ -817,7 +818,7 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
     };
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*scene, *volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
         if (!palette || !volume->hasAnyVoxel())
             continue;
         // The plane in the shape's frame: n · p = offset.
@@ -888,7 +889,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
     if ((body && (body->Entity::flags & EntityUnbreakable)) || !finite(center) || !std::isfinite(radius))
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
-    const TAabb box = recordHoleBox(*scene, center, r);
+    const TAabb box = recordHoleBox(*world, center, r);
 
     TArray<Body*> pending;
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {
@@ -897,7 +898,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
         TArray<Joint*> joints;
         for (Shape* shape : shapes) {
             joints.clear();
-            scene->physicsWorld->jointsOfShape(shape, joints);
+            world->physics()->jointsOfShape(shape, joints);
             for (Joint* joint : joints)
                 joint->detachShape(shape);
         }

@@ -5,13 +5,17 @@
 // an entity reaches it through Entity::voxelWorld, the Destruction of a scene through its scene.
 // Threads: main thread only, except palettes and collision, read by the physics jobs while no level loads.
 #pragma once
+#include "core/containers/TArray.h"
 
 class Body;
 class CollisionContext;
 class Entity;
 class PaletteStore;
+class PhysicsWorld;
 class Shape;
 class VoxelVolume;
+struct QueryFilter;
+struct TAabb;
 struct TVec3;
 
 class VoxelWorld
@@ -21,6 +25,17 @@ public:
     virtual const PaletteStore* palettes() const = 0;
     // Asked only while the level has a physics world; null when that world could not make one.
     virtual const CollisionContext* collision() const = 0;
+    // The level's physics world; null before the level has one.
+    virtual PhysicsWorld* physics() const = 0;
+    // Every body of the level, in the order they joined it.
+    virtual const TArray<Entity*>& bodyEntities() const = 0;
+    // The shapes whose bounds overlap the box min..max and that pass the filter.
+    virtual void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
+                             const QueryFilter& filter) const = 0;
+    // Destroys the entity and its children now.
+    virtual void deleteEntity(Entity* e) = 0;
+    // The voxels or occupancy in box changed.
+    virtual void addChangedBox(const TAabb& box) = 0;
 
     // The grid of volume changed: its texture is made or updated when there is a renderer.
     virtual void uploadVolume(VoxelVolume& volume) = 0;
