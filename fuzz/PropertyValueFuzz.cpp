@@ -4,8 +4,8 @@
 #include "editor/EditorEntityType.h"
 #include "editor/EntityKinds.h"
 #include "editor/EntitySchema.h"
-#include "editor/MaterialName.h"
 #include "editor/PropertyRef.h"
+#include "voxel/MaterialName.h"
 
 #include <cmath>
 #include <cstddef>

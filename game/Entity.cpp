@@ -52,6 +52,11 @@ const Entity* nextInSubtree(const Entity* e, const Entity* root, bool descend)
 
 } // namespace
 
+VoxelWorld& Entity::voxelWorld() const
+{
+    return currentScene();
+}
+
 Entity::Entity(int type, Entity* parent) : parent(parent)
 {
     TASSERT(type > 0 && type < EntityTypeCount);

@@ -18,6 +18,7 @@
 class BinaryReader;
 class BinaryWriter;
 class TString;
+class VoxelWorld;
 struct TStringPair;
 
 enum EntityFlags : uint8_t
@@ -57,6 +58,8 @@ public:
     void collectAllChildren(TArray<Entity*>& out, bool recursive) const;
     // The nearest parent, grandparent, ... of the type (the entity itself is not tested); null when none.
     Entity* findAncestor(int type) const;
+    // The services of the level the entity belongs to (its Scene's).
+    VoxelWorld& voxelWorld() const;
 
     // Keys compare exactly. hasTag is false and getTag "" when the entity holds no such tag.
     bool hasTag(const TString& key) const;

@@ -8,7 +8,7 @@
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
 #include "core/text/TStringPair.h"
-#include "editor/MaterialName.h"
+#include "voxel/MaterialName.h"
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "game/LevelBuildContext.h"

@@ -18,6 +18,7 @@
 #include "game/LightFlash.h"
 #include "game/Projectile.h"
 #include "game/SceneBoundary.h"
+#include "voxel/VoxelWorld.h"
 
 #include <cstdint>
 
@@ -46,7 +47,7 @@ struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
-class Scene
+class Scene : public VoxelWorld
 {
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
@@ -158,7 +159,7 @@ public:
     void deleteQueuedBodies();
     // Destroys e with its children: at once, or, while the scene runs scripts (their tick, update or
     // init, and the screens'), once that walk ends, so that no script loses its own host while it runs.
-    void deleteEntity(Entity* e);
+    void deleteEntity(Entity* e) override;
 
     // The Game drives the level through these, all on the main thread. update runs once per drawn frame
     // with the frame time and input: the removal queue, previous poses, the level rules, the flashlight,
@@ -182,7 +183,7 @@ public:
     // (booleans as "1" and "0"), and advances the idle timer by the frame time.
     void publishRegistryState();
     // Appends box to changedBoxes, for the next changed-region update.
-    void addChangedBox(const TAabb& box);
+    void addChangedBox(const TAabb& box) override;
     // Starts every level script, in list order.
     void initScripts();
     // Tells every level script that a quick save was loaded; deletions they ask for wait for the walk's end.
@@ -210,7 +211,8 @@ public:
     // Outputs may be null; they are written only when something is found (for the nearest-hit queries,
     // each time a nearer one is). The trees must not change during a query. Main thread.
     // Appends every accepted shape whose world box overlaps min..max.
-    void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
+                     const QueryFilter& filter) const override;
     // The same over the awake tree only.
     void queryActiveShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
     // The bodies of queryShapes' shapes, each once, in order of first appearance.
@@ -362,6 +364,19 @@ public:
     // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
     int32_t picturedScreens = 0;
     int64_t screenPictureBytes = 0;
+
+    // The services the level's shapes, bodies and destruction use (SceneVoxelWorld.cpp).
+    const PaletteStore* palettes() const override;
+    const CollisionContext* collision() const override;
+    PhysicsWorld* physics() const override;
+    const TArray<Entity*>& bodyEntities() const override;
+    void uploadVolume(VoxelVolume& volume) override;
+    void shapeRefiled(Shape& shape) override;
+    void bodyRefiled(Body& body) override;
+    void sleepingBodyMoved(Body& body) override;
+    void wakeTouchingBodies(Body& body) override;
+    void playBreakSound(int soundSet, int sizeClass, const TVec3& center) override;
+    bool lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

@@ -26,6 +26,7 @@
 #include "graphics/TMesh.h"
 #include "graphics/TShader.h"
 #include "graphics/TTexture.h"
+#include "graphics/TextureNamePool.h"
 #include "render/FrameRules.h"
 #include "render/RenderSprite.h"
 
@@ -64,7 +65,7 @@ struct RenderLine
     bool depthTest = true;  // hidden behind geometry; debug lines ignore it
 };
 
-class Renderer
+class Renderer final : public TextureNamePool
 {
 public:
     // Headless: no context, no targets or programs; the request queues work and draw does nothing.
@@ -145,12 +146,12 @@ public:
     // by its address, which a later shape may take.
     void forgetShape(Shape* shape);
     // A texture name from the pool, which is refilled with 128 new names when empty.
-    uint32_t allocTextureName();
+    uint32_t allocTextureName() override;
     // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
     // names one by one.
     void reserveTextureNames(int count);
     // Deletes one texture; the name does not return to the pool.
-    void deleteGlTexture(uint32_t name);
+    void deleteGlTexture(uint32_t name) override;
 
     // --- Post pass rules (RendererPost.cpp)
     // "uGammaCorrection" of the gamma option in percent, never below 0.01: the option is user data.

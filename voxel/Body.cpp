@@ -7,12 +7,10 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
-#include "game/Scene.h"
-#include "physics/PhysicsWorld.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,8 +234,7 @@ Body::Body(Entity* parent) : Entity(EntityBody, parent) {}
 
 void Body::refile()
 {
-    if (g_game && g_game->scene && g_game->scene->physicsWorld)
-        g_game->scene->physicsWorld->updateBodyProxies(this);
+    voxelWorld().bodyRefiled(*this);
 }
 
 void Body::applyImpulse(const TVec3& worldPoint, const TVec3& impulse, float maxVelocityChange, bool wakeUp)
@@ -308,7 +305,7 @@ void Body::updateMass()
 
     bool debrisCandidate = false;
     if (dynamic) {
-        const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
+        const PaletteStore* store = voxelWorld().palettes();
         struct Part
         {
             float mass;
@@ -419,16 +416,11 @@ void Body::sleep()
 void Body::setTransform(const TTransform& value)
 {
     const bool asleep = !isAwake();
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (asleep && scene) {
-        scene->physicsWorld->bodyMoved(this);
-        scene->changedBoxes.append(bounds);
-    }
+    if (asleep)
+        voxelWorld().sleepingBodyMoved(*this);
     transform = value;
-    if (asleep && scene) {
-        scene->physicsWorld->bodyMoved(this);
-        scene->changedBoxes.append(bounds);
-    }
+    if (asleep)
+        voxelWorld().sleepingBodyMoved(*this);
 }
 
 void Body::mergeVoxels()

@@ -1,21 +1,18 @@
 #include "voxel/Destruction.h"
 
-#include "audio/SoundManager.h"
-#include "audio/TAudioBank.h"
 #include "core/geometry/TIslandGraph.h"
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
+#include "core/text/TString.h"
 #include "game/QueryFilter.h"
-#include "game/Scene.h"
-#include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +30,9 @@ constexpr float LightSearchRadius = 0.2f;
 constexpr float LightBestDistance = 0.1f;
 constexpr float SpinSpeed = 0.5f;
 
-const PaletteStore* paletteStore()
+const Palette* paletteOf(const VoxelWorld& world, const VoxelVolume& volume)
 {
-    return g_game ? g_game->paletteStore : nullptr;
-}
-
-const Palette* paletteOf(const VoxelVolume& volume)
-{
-    const PaletteStore* store = paletteStore();
+    const PaletteStore* store = world.palettes();
     if (!store || volume.paletteIndex < 0 || volume.paletteIndex >= store->count())
         return nullptr;
     return store->getPalette(volume.paletteIndex);
@@ -75,14 +67,6 @@ int breakSoundClass(int removed, int smallLimit, int mediumLimit)
     return removed > mediumLimit ? 2 : removed > smallLimit ? 1 : 0;
 }
 
-void playBreakSound(int soundSet, int sizeClass, const TVec3& center)
-{
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
-        return;
-    sounds->builtIn.breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
-}
-
 // The offset (metres, in shape's frame) of a grid corner from shape's, in the frame of shape's body.
 TVec3 shiftInBody(const Shape* shape, const TVec3& offset)
 {
@@ -112,11 +96,11 @@ Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shi
 // The shapes in the box center ± radius that may be cut (of onlyBody when set, on a body, neither
 // tagged "unbreakable", and not under a wheel when asked); touched gets their bodies in order of first
 // appearance. The query's order is kept but for the dropped places, which the last shape fills.
-void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
+void breakableShapes(const VoxelWorld& world, const TAabb& box, Body* onlyBody, bool skipWheels, TArray<Shape*>& shapes,
                      TArray<Body*, TouchedBodyRoom>& touched)
 {
     shapes.reserve(ShapeRoom);
-    scene.queryShapes(shapes, box.min, box.max, QueryFilter());
+    world.queryShapes(shapes, box.min, box.max, QueryFilter());
     TArray<Body*, SortedBodyRoom> sorted;
     for (int i = 0; i < shapes.count();) {
         Shape* shape = shapes[i];
@@ -134,12 +118,12 @@ void breakableShapes(const Scene& scene, const TAabb& box, Body* onlyBody, bool 
 }
 
 // The box center ± radius (a negative radius counts as 0), recorded as changed.
-TAabb recordHoleBox(Scene& scene, const TVec3& center, float radius)
+TAabb recordHoleBox(VoxelWorld& world, const TVec3& center, float radius)
 {
     const float r = radius > 0.0f ? radius : 0.0f;
     const TVec3 extent(r, r, r);
     const TAabb box(center - extent, center + extent);
-    scene.changedBoxes.append(box);
+    world.addChangedBox(box);
     return box;
 }
 
@@ -149,8 +133,8 @@ void refreshBody(Body* body)
 {
     body->updateBounds(false);
     body->updateMass();
-    if (body->dynamic && g_game && g_game->scene && g_game->scene->physicsWorld)
-        g_game->scene->physicsWorld->wakeTouchingBodies(body);
+    if (body->dynamic)
+        body->voxelWorld().wakeTouchingBodies(*body);
 }
 
 namespace {
@@ -397,7 +381,7 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
         collide.anyMask = ShapeCollide;
         TArray<Shape*> found;
         found.reserve(SplitShapeRoom);
-        scene->queryShapes(found, region.min, region.max, collide);
+        world->queryShapes(found, region.min, region.max, collide);
         for (Shape* shape : found) {
             const Body* owner = shape->body();
             if (owner == body)
@@ -416,7 +400,7 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
     anchored.resize(list.count());
     for (uint8_t& a : anchored)
         a = 0;
-    joinShapes(*scene->physicsWorld, list, anchors, graph, anchored);
+    joinShapes(*world->physics(), list, anchors, graph, anchored);
     if (!graph.findIslands())
         return;
 
@@ -477,7 +461,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
         bodyPose = owner->transform;
 
     TArray<Joint*> joints;
-    scene->physicsWorld->jointsOfShape(cut, joints);
+    world->physics()->jointsOfShape(cut, joints);
     for (Joint* joint : joints) {
         const bool sideA = joint->shapeA == cut;
         const TVec3 point = transformPoint(bodyPose, sideA ? joint->pointA : joint->pointB);
@@ -500,11 +484,11 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
 
     TArray<Entity*> lights;
     cut->collectChildren(lights, EntityLight, true);
-    for (Entity* entity : lights) {
-        Light* light = static_cast<Light*>(entity);
-        if (light->attachIndex == 0)
+    for (Entity* light : lights) {
+        TVec3 voxelPoint;
+        if (!world->lightVoxelPoint(*light, voxelPoint))
             continue;
-        const TVec3 point = transformPoint(bodyPose, light->attachPosition);
+        const TVec3 point = transformPoint(bodyPose, voxelPoint);
         float best = LightBestDistance;
         cut->closestPoint(point, LightSearchRadius, &best, nullptr, nullptr, nullptr, nullptr);
         for (Shape* piece : pieces) {
@@ -531,13 +515,13 @@ void Destruction::freeSplitOff(Body* body)
 {
     setSplitOffFree(body);
     if (body->isDebris() && !takeOneDebris())
-        scene->deleteEntity(body);
+        world->deleteEntity(body);
 }
 
 void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
 {
     int debris = 0;
-    for (Entity* e : *scene->bodies)
+    for (Entity* e : world->bodyEntities())
         debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
     mDebrisRoom = std::max(maxDebrisBodies - debris, 0);
     if (mDebrisRoom > 0)
@@ -615,20 +599,20 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const Vox
 void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius, float mediumRadius,
                            float hardRadius, bool playSound, TArray<Body*>* outDebris)
 {
-    TASSERT(scene && scene->physicsWorld);
+    TASSERT(world && world->physics());
     if (!isFinite(center) || !std::isfinite(softRadius))
         return;
-    const TAabb hole = recordHoleBox(*scene, center, softRadius);
+    const TAabb hole = recordHoleBox(*world, center, softRadius);
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
-    breakableShapes(*scene, hole, onlyBody, false, shapes, touched);
+    breakableShapes(*world, hole, onlyBody, false, shapes, touched);
     takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
 
-    const PaletteStore* store = paletteStore();
+    const PaletteStore* store = world->palettes();
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -672,7 +656,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
         const bool regionOnly = !wholeGridPasses && farAway == 0;
         split = repairCutShape(shape, *palette, regionOnly ? &changed : nullptr) || split;
         if (playSound)
-            playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
+            world->playBreakSound(soundSet, breakSoundClass(removed, BreakSoundSmall, BreakSoundMedium), center);
     }
 
     TAabb region = hole;
@@ -696,7 +680,7 @@ VoxelVolume* Destruction::carveSphereByStrength(VoxelVolume* volume, int strengt
                                                 float radius, int& removedCount)
 {
     removedCount = 0;
-    const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+    const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
     if (!palette || volume->isEmpty() || !isFinite(localCenter) || !(radius > 0.0f) || !std::isfinite(radius))
         return nullptr;
     const double vs = volume->voxelSize;
@@ -759,10 +743,10 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     const TAabb box(center - extent, center + extent);
     TArray<Shape*> shapes;
     TArray<Body*, TouchedBodyRoom> touched;
-    breakableShapes(*scene, box, onlyBody, true, shapes, touched);
+    breakableShapes(*world, box, onlyBody, true, shapes, touched);
     takeDebrisRoom(shapes);
     for (Shape* shape : shapes) {
-        const Palette* palette = shape->volume ? paletteOf(*shape->volume) : nullptr;
+        const Palette* palette = shape->volume ? paletteOf(*world, *shape->volume) : nullptr;
         if (!palette)
             continue;
         TTransform pose;
@@ -784,7 +768,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
             continue;
         repairCutShape(shape, *palette, nullptr);
         if (playSound)
-            playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
+            world->playBreakSound(soundSet, breakSoundClass(removed, 200, 500), center);
     }
     TAabb region = box;
     const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
@@ -792,7 +776,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     region.max += growth;
     TArray<Body*> freed;
     for (Body* body : touched) {
-        scene->physicsWorld->updateBodyProxies(body);
+        world->physics()->updateBodyProxies(body);
         body->wake();
         freed.clear();
         splitBody(region, body, freed);
@@ -829,7 +813,7 @@ bool Destruction::fractureBody(Body* body, TArray<Body*>& out)
     };
     for (Shape* shape : shapes) {
         VoxelVolume* volume = shape->volume;
-        const Palette* palette = volume ? paletteOf(*volume) : nullptr;
+        const Palette* palette = volume ? paletteOf(*world, *volume) : nullptr;
         if (!palette || !volume->hasAnyVoxel())
             continue;
         // The plane in the shape's frame: n · p = offset.
@@ -900,7 +884,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
     if ((body && (body->Entity::flags & EntityUnbreakable)) || !isFinite(center) || !std::isfinite(radius))
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
-    const TAabb box = recordHoleBox(*scene, center, r);
+    const TAabb box = recordHoleBox(*world, center, r);
 
     TArray<Body*> pending;
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {
@@ -909,7 +893,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
         TArray<Joint*> joints;
         for (Shape* shape : shapes) {
             joints.clear();
-            scene->physicsWorld->jointsOfShape(shape, joints);
+            world->physics()->jointsOfShape(shape, joints);
             for (Joint* joint : joints)
                 joint->detachShape(shape);
         }

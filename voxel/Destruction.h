@@ -1,5 +1,5 @@
 // voxel/Destruction.h
-// Hole cutting and what follows it, one object per Scene (made with its address). makeHole removes the
+// Hole cutting and what follows it, one object per Scene (made with it as its VoxelWorld). makeHole removes the
 // voxels of a noisy sphere by material hardness, turns the removed material into small dynamic debris
 // bodies, repairs the cut shapes, splits what fell apart into separate shapes and bodies, wakes and
 // re-weighs the touched bodies, records the changed box and plays a break sound.
@@ -18,9 +18,9 @@
 struct VoxelBox;
 
 class Body;
-class Scene;
 class Shape;
 class VoxelVolume;
+class VoxelWorld;
 struct Palette;
 
 // A cell of the island flood fill: the grids' axes stay within 16 bits (VoxelVolume::maxAxis).
@@ -62,7 +62,7 @@ public:
     // A few thousand debris bodies cost a physics step some milliseconds; ten thousand, seconds.
     static constexpr int maxDebrisBodies = 2048;
 
-    explicit Destruction(Scene* scene) : scene(scene) {}
+    explicit Destruction(VoxelWorld* world) : world(world) {}
 
     // Cuts a sphere out of the voxel world: soft material within softRadius, medium within mediumRadius,
     // hard within hardRadius; only onlyBody when it is set; bodies or shapes tagged "unbreakable" never.
@@ -103,7 +103,7 @@ public:
     // resulting body (the body itself last) is appended to out. Always true.
     bool fractureBody(Body* body, TArray<Body*>& out);
 
-    Scene* scene;
+    VoxelWorld* world;
     TArray<VoxelCoord, 0> stack;  // the island fill's work stack, kept for its buffer
     TArray<uint8_t, 0> marks;     // the island fill's copy of the grid (visit marks), kept likewise
     TArray<VoxelRun, 0> runs;     // the runs of the island being moved, kept likewise

@@ -5,9 +5,7 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
 #include "game/QueryFilter.h"
-#include "game/Scene.h"
 #include "physics/CollisionContext.h"
 #include "physics/ConvexCastQuery.h"
 #include "physics/ConvexPairQuery.h"
@@ -15,11 +13,11 @@
 #include "physics/ConvexRayQuery.h"
 #include "physics/ConvexRayResult.h"
 #include "physics/ConvexShapeDesc.h"
-#include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +28,18 @@ namespace {
 // Kinds that make no sound of their own (none, the hard kinds, unphysical) use the wood set.
 constexpr int SoundSetOfKind[g_materialKindCount] = {0, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 0, 0, 0};
 
-const PaletteStore& paletteStore()
+const PaletteStore& paletteStore(const Shape& shape)
 {
-    TASSERT(g_game && g_game->paletteStore);
-    return *g_game->paletteStore;
+    const PaletteStore* store = shape.voxelWorld().palettes();
+    TASSERT(store);
+    return *store;
 }
 
 // The volume's palette is in the store: a volume read from a file is checked against it, and one that
 // names no palette has no material to test its voxels with.
-bool hasPalette(const VoxelVolume& volume)
+bool hasPalette(const Shape& shape, const VoxelVolume& volume)
 {
-    return volume.paletteIndex >= 0 && volume.paletteIndex < paletteStore().count();
-}
-
-// The context of the convex queries; null when the physics world could not make one.
-const CollisionContext* collisionContext()
-{
-    TASSERT(g_game && g_game->scene && g_game->scene->physicsWorld);
-    return g_game->scene->physicsWorld->collision;
+    return volume.paletteIndex >= 0 && volume.paletteIndex < paletteStore(shape).count();
 }
 
 const QueryFilter& filterOrDefault(const QueryFilter* filter)
@@ -130,11 +122,11 @@ bool Shape::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
     TVec3 localDirection;
     pose.rotation.inverseRotate(localDirection, direction);
     if (volume) {
-        if (!hasPalette(*volume))
+        if (!hasPalette(*this, *volume))
             return false;
         float distance;
         TVec3 normal;
-        if (!volume->segmentQuery(paletteStore(), localOrigin, localDirection, maxDistance, &distance, &normal,
+        if (!volume->segmentQuery(paletteStore(*this), localOrigin, localDirection, maxDistance, &distance, &normal,
                                   filterOrDefault(filter), outMaterial))
             return false;
         if (outDistance)
@@ -143,7 +135,7 @@ bool Shape::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
             *outNormal = rotated(pose.rotation, normal);
         return true;
     }
-    const CollisionContext* context = collisionContext();
+    const CollisionContext* context = voxelWorld().collision();
     if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
         return false;
     ConvexShapeDesc hull;
@@ -181,13 +173,13 @@ bool Shape::sphereCast(float radius, const TVec3& origin, const TVec3& direction
     TTransform pose;
     worldTransform(pose);
     if (volume) {
-        if (!hasPalette(*volume))
+        if (!hasPalette(*this, *volume))
             return false;
         TVec3 localDirection;
         pose.rotation.inverseRotate(localDirection, direction);
         float distance;
         TVec3 point, normal;
-        if (!volume->sphereSweep(paletteStore(), radius, inverseTransformPoint(pose, origin), localDirection, maxDistance,
+        if (!volume->sphereSweep(paletteStore(*this), radius, inverseTransformPoint(pose, origin), localDirection, maxDistance,
                                  &distance, &point, &normal, filterOrDefault(filter), outMaterial))
             return false;
         if (outDistance)
@@ -198,7 +190,7 @@ bool Shape::sphereCast(float radius, const TVec3& origin, const TVec3& direction
             *outNormal = rotated(pose.rotation, normal);
         return true;
     }
-    const CollisionContext* context = collisionContext();
+    const CollisionContext* context = voxelWorld().collision();
     if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
         return false;
     // The swept sphere is shape A, in a frame at origin with the world's axes; the hull is B.
@@ -244,12 +236,12 @@ bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistan
     worldTransform(pose);
     const TVec3 localPoint = inverseTransformPoint(pose, point);
     if (volume) {
-        if (!hasPalette(*volume))
+        if (!hasPalette(*this, *volume))
             return false;
         Material material;
         float distance;
         TVec3 center;
-        if (!volume->closestVoxel(paletteStore(), localPoint, maxDistance, &distance, &center,
+        if (!volume->closestVoxel(paletteStore(*this), localPoint, maxDistance, &distance, &center,
                                   filterOrDefault(filter), &material))
             return false;
         if (outDistance)
@@ -262,7 +254,7 @@ bool Shape::closestPoint(const TVec3& point, float maxDistance, float* outDistan
             *outMaterial = material;
         return true;
     }
-    const CollisionContext* context = collisionContext();
+    const CollisionContext* context = voxelWorld().collision();
     if (!convex || !context || (convex->vertices.empty() && convex->sphereRadius <= 0.0f))
         return false;
     ConvexShapeDesc hull;
@@ -293,8 +285,8 @@ int Shape::soundMaterial() const
 {
     int kind = MaterialNone;
     if (volume) {
-        if (hasPalette(*volume))
-            kind = volume->palette(paletteStore())->materials[volume->dominantIndex].kind;
+        if (hasPalette(*this, *volume))
+            kind = volume->palette(paletteStore(*this))->materials[volume->dominantIndex].kind;
     } else if (convex) {
         kind = convex->material.kind;
     }
@@ -360,7 +352,8 @@ bool Shape::readPayload(BinaryReader& reader)
     Convex* readConvex = nullptr;
     if (kind == ShapeGeometryVoxels) {
         readVolume = new VoxelVolume;
-        const int paletteCount = g_game && g_game->paletteStore ? g_game->paletteStore->count() : 0;
+        const PaletteStore* store = voxelWorld().palettes();
+        const int paletteCount = store ? store->count() : 0;
         if (!readVolume->readState(reader, paletteCount)) {
             delete readVolume;
             return false;

@@ -1,12 +1,9 @@
 // Shapes made by hole cutting, and the repair of a shape whose grid changed.
 #include "voxel/Shape.h"
 
-#include "game/Game.h"
-#include "game/Scene.h"
-#include "graphics/TRenderContext.h"
-#include "physics/PhysicsWorld.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 Shape* Shape::newShapeLike(Entity* newParent)
 {
@@ -46,9 +43,9 @@ void Shape::refreshVolume(const VoxelBox* changed)
         localTransform.position += moved;
         textureOrigin += moved;
     }
-    if (g_game && g_game->renderer && g_game->renderContext)
-        volume->uploadTexture(*g_game->renderer, g_game->renderContext->getFeatures(), g_game->bindless);
-    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
+    VoxelWorld& world = voxelWorld();
+    world.uploadVolume(*volume);
+    const PaletteStore* store = world.palettes();
     if (store && volume->paletteIndex >= 0 && volume->paletteIndex < store->count())
     {
         const Palette& palette = *store->getPalette(volume->paletteIndex);
@@ -58,6 +55,5 @@ void Shape::refreshVolume(const VoxelBox* changed)
             volume->updateFaceFlags(palette);
     }
     updateBounds(false);
-    if (g_game && g_game->scene && g_game->scene->physicsWorld)
-        g_game->scene->physicsWorld->updateShapeProxy(this);
+    world.shapeRefiled(*this);
 }

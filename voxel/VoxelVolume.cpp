@@ -12,7 +12,7 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "graphics/GlFeatures.h"
-#include "render/Renderer.h"
+#include "graphics/TextureNamePool.h"
 #include "voxel/PaletteStore.h"
 
 #include <GL/glew.h>
@@ -411,7 +411,7 @@ void VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1)
     }
 }
 
-void VoxelVolume::uploadTexture(Renderer& renderer, const GlFeatures& features, bool bindless)
+void VoxelVolume::uploadTexture(TextureNamePool& names, const GlFeatures& features, bool bindless)
 {
     if (isEmpty()) {
         releaseTexture();
@@ -422,8 +422,8 @@ void VoxelVolume::uploadTexture(Renderer& renderer, const GlFeatures& features, 
     const bool fresh = texture == 0 || textureSize[0] != px || textureSize[1] != py || textureSize[2] != pz;
     if (fresh) {
         releaseTexture();
-        texture = renderer.allocTextureName();
-        textureOwner = &renderer;
+        texture = names.allocTextureName();
+        textureOwner = &names;
         glBindTexture(GL_TEXTURE_3D, texture);
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

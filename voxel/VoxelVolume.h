@@ -20,7 +20,7 @@
 class BinaryReader;
 class BinaryWriter;
 class PaletteStore;
-class Renderer;
+class TextureNamePool;
 struct GlFeatures;
 struct Material;
 struct Palette;
@@ -47,7 +47,7 @@ public:
 
     // Empty: sizes 0, voxel size 0.1, emissive scales 255, no arrays, no texture.
     VoxelVolume();
-    // Makes a bindless handle non-resident, deletes the texture through the renderer that named it, frees
+    // Makes a bindless handle non-resident, deletes the texture through the pool that named it, frees
     // both arrays.
     ~VoxelVolume();
     VoxelVolume(const VoxelVolume&) = delete;
@@ -79,11 +79,11 @@ public:
     // the current sizes: the flags of the cells within one cell of the box are rebuilt, the counts over
     // the whole grid. Without such flags it is the whole rebuild.
     void updateFaceFlags(const Palette& palette, const VoxelBox& changed);
-    // Creates or refreshes the texture (re-used while the padded size stays; named by the renderer;
+    // Creates or refreshes the texture (re-used while the padded size stays; named by the pool;
     // immutable storage where the features offer it). With bindless (the game's flag) a new texture gets a
     // resident handle; a handle is made non-resident and zeroed before its texture goes. An empty volume
     // loses its texture. Main thread.
-    void uploadTexture(Renderer& renderer, const GlFeatures& features, bool bindless);
+    void uploadTexture(TextureNamePool& names, const GlFeatures& features, bool bindless);
 
     // The run-length block of the scene file: sizes, then (for a non-empty grid) the byte count and
     // {run length - 1, index} pairs, then paletteIndex, voxelSize and the emissive scales.
@@ -174,8 +174,8 @@ public:
     int32_t paletteIndex = 0;
     uint8_t dominantIndex = 0;
     int32_t voxelCount = 0;
-    // The renderer the texture's name came from, which deletes it.
-    Renderer* textureOwner = nullptr;
+    // The pool the texture's name came from, which deletes it.
+    TextureNamePool* textureOwner = nullptr;
 
     // The sizes the face flags were last built for.
     int32_t flagSize[3] = {};

@@ -1,4 +1,4 @@
-// editor/MaterialName.h
+// voxel/MaterialName.h
 // The names by which level XML, editor properties and voxel scripts give a material kind: "none",
 // "glass", "wood", ... "unphysical" (g_materialNames, kinds 0 to 13).
 // Threads: constant tables, any thread.

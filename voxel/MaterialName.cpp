@@ -1,4 +1,4 @@
-#include "editor/MaterialName.h"
+#include "voxel/MaterialName.h"
 
 #include "voxel/Material.h"
 
