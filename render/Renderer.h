@@ -27,6 +27,7 @@
 #include "graphics/TShader.h"
 #include "graphics/TTexture.h"
 #include "render/FrameRules.h"
+#include "render/RenderView.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
@@ -80,9 +81,9 @@ public:
     // --- The frame (Renderer.cpp)
     // frameCount + 1, stores scene, swaps writeIndex and readIndex; the matrices are not used.
     void beginFrame(const TMat4& projection, const TMat4& view, Scene* scene);
-    // Draws the frame of the scene given to beginFrame into targetFramebuffer (0 is the window) with
-    // viewport (0, 0, width, height).
-    void draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view);
+    // Draws the frame of the scene given to beginFrame, seen as view tells, into targetFramebuffer (0 is
+    // the window) with viewport (0, 0, width, height). The view is kept in frameView for the passes.
+    void draw(uint32_t targetFramebuffer, int width, int height, const RenderView& view);
     // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
     // and those of the occupancy volume (its texture on unit 7).
     void setCommonUniforms(TShader& shader);
@@ -188,6 +189,7 @@ public:
     int writeIndex = 0, readIndex = 1;       // ping-pong targets: written this frame / last frame's
     float nearPlane = 0.2f, farPlane = 500.0f;
     int frameCount = 0;
+    RenderView frameView;                    // what the last draw was given; the passes read it
     TViewProjection drawViewProjection;      // the jittered projection and the view of this frame
     TVec3 cameraPosition;
     TMat4 vpMatrix, vpInvMatrix;             // jittered projection × view, and its inverse
@@ -268,7 +270,7 @@ public:
     // An "options.gfx." value of the Game's registry; fallback without a Game or without the key.
     static int gfxOption(const char* key, int fallback);
     static float gfxOptionFloat(const char* key, float fallback);
-    // The Game's screen-focus fade, and the map camera's blend (0 without a Game or camera).
+    // The frame view's screen-focus fade, and the map camera's blend (0 without a camera).
     float screenFocusFade() const;
     float mapBlend() const;
     void useIdentityViewProjection();
