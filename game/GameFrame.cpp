@@ -70,6 +70,16 @@ void loadInterface(Hud* hud, const TString& levelId, const TString& name)
 
 } // namespace
 
+RenderServices Game::renderServices()
+{
+    RenderServices services;
+    services.palettes = paletteStore;
+    services.levelId = &levelId;
+    services.options = registry;
+    services.bindless = bindless;
+    return services;
+}
+
 RenderView Game::renderView() const
 {
     RenderView view;

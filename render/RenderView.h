@@ -1,7 +1,8 @@
 // render/RenderView.h
-// What the renderer is given for each drawn frame: the camera's matrices and the state of the game its
-// passes read. The game builds one where it draws and hands it to Renderer::draw; the passes read the copy
-// the renderer keeps until the next draw, so nothing below the game reaches for the game itself.
+// What the renderer is given. RenderServices, once at construction: the world's services it reads for its
+// whole life. RenderView, with each draw: the camera's matrices and the state of the game its passes read
+// that frame; the passes read the copy the renderer keeps until the next draw. The game builds both, so
+// nothing below the game reaches for the game itself.
 // Threads: main thread.
 #pragma once
 #include "core/math/TMat4.h"
@@ -9,7 +10,18 @@
 #include <cstdint>
 
 class Camera;
+class PaletteStore;
 class Player;
+class Registry;
+class TString;
+
+struct RenderServices
+{
+    PaletteStore* palettes = nullptr;  // the palettes the voxel volumes index; null: no voxels are drawn
+    const TString* levelId = nullptr;  // the running level's id, for "LEVEL" data paths; null: none
+    const Registry* options = nullptr; // "options.gfx." values; null: every option at its fallback
+    bool bindless = false;             // voxel textures are reached through bindless handles
+};
 
 struct RenderView
 {

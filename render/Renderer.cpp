@@ -74,8 +74,8 @@ Renderer::Renderer()
     pointLights.reserve(64);
 }
 
-Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
-    : context(context), windowWidth(windowWidth > 0 ? windowWidth : 1),
+Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight, const RenderServices& services)
+    : context(context), services(services), windowWidth(windowWidth > 0 ? windowWidth : 1),
       windowHeight(windowHeight > 0 ? windowHeight : 1)
 {
     debugTarget = "final";
@@ -120,18 +120,18 @@ Renderer::~Renderer()
         glDeleteTextures(textureNamePool.count(), textureNamePool.data());
 }
 
-int Renderer::gfxOption(const char* key, int fallback)
+int Renderer::gfxOption(const char* key, int fallback) const
 {
-    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+    if (!services.options || !services.options->hasKey(key))
         return fallback;
-    return g_game->registry->getInt(key);
+    return services.options->getInt(key);
 }
 
-float Renderer::gfxOptionFloat(const char* key, float fallback)
+float Renderer::gfxOptionFloat(const char* key, float fallback) const
 {
-    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+    if (!services.options || !services.options->hasKey(key))
         return fallback;
-    return g_game->registry->getFloat(key);
+    return services.options->getFloat(key);
 }
 
 void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* frameScene)

@@ -72,8 +72,10 @@ public:
     Renderer();
     // Builds the programs, targets, meshes and textures for a window of the given size (at least 1 x 1);
     // headless, as the default constructor, when context is null. Texture files that are missing leave
-    // their textures empty, and a program whose file is missing stays empty with one printed line.
-    Renderer(TRenderContext* context, int windowWidth, int windowHeight);
+    // their textures empty, and a program whose file is missing stays empty with one printed line. The
+    // services are kept for the renderer's life.
+    Renderer(TRenderContext* context, int windowWidth, int windowHeight,
+             const RenderServices& services = RenderServices());
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -167,6 +169,7 @@ public:
 
     // --- Links and owned objects
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer
+    RenderServices services;                 // given at construction
     ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
     Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
     VisibleLists* visibleLists = nullptr;    // owned
@@ -267,9 +270,9 @@ public:
     bool targetFormatsProbed = false;
 
     // --- Steps of the frame that belong to no pass group (Renderer.cpp)
-    // An "options.gfx." value of the Game's registry; fallback without a Game or without the key.
-    static int gfxOption(const char* key, int fallback);
-    static float gfxOptionFloat(const char* key, float fallback);
+    // An "options.gfx." value of the services' options; fallback without options or without the key.
+    int gfxOption(const char* key, int fallback) const;
+    float gfxOptionFloat(const char* key, float fallback) const;
     // The frame view's screen-focus fade, and the map camera's blend (0 without a camera).
     float screenFocusFade() const;
     float mapBlend() const;

@@ -181,8 +181,8 @@ void Renderer::drawVoxels()
 {
     if (!context || !gBuffer.isCreated() || !visibleLists)
         return;
-    PaletteStore* palettes = g_game ? g_game->paletteStore : nullptr;
-    const bool bindless = g_game && g_game->bindless;
+    PaletteStore* palettes = services.palettes;
+    const bool bindless = services.bindless;
 
     // What stands between the camera and the driven vehicle in the chase view fades out.
     Vehicle* drivenVehicle = scene ? scene->drivenVehicle : nullptr;

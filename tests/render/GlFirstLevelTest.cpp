@@ -52,7 +52,7 @@ protected:
         world.game.threadPool = &pool;
         world.game.editor = &editor;
         editor.voxFileCache = &world.voxFileCache;
-        auto renderer = std::make_unique<Renderer>(&context, width, height);
+        auto renderer = std::make_unique<Renderer>(&context, width, height, world.game.renderServices());
         world.game.renderer = renderer.get();
         world.game.levelPath = "data/level/first.xml";
         std::vector<uint8_t> rgb;

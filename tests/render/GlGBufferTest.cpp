@@ -153,7 +153,7 @@ protected:
         workingDirectory = std::make_unique<ScopedWorkingDirectory>(BROKVALE_SOURCE_DIR);
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         ASSERT_TRUE(renderer->gBuffer.isCreated());
         ASSERT_EQ(renderer->renderWidth, width);
         ASSERT_NE(renderer->gbufferVoxShader.getProgram(), 0u);

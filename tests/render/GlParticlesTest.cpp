@@ -44,7 +44,7 @@ protected:
         game.scene = scene.get();
         registry.setInt("options.gfx.quality", 3);
         registry.setInt("options.gfx.renderscale", 100);
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game.renderServices());
         game.renderer = renderer.get();
         // A fully covering atlas, whatever the data folder holds.
         const std::vector<uint8_t> white(4 * 4 * 4, 255);
@@ -169,7 +169,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     constexpr int bigWidth = 256, bigHeight = 192;  // the fixture's aspect, enough pixels to count
     {
         ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
-        renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight);
+        renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight, game.renderServices());
         game.renderer = renderer.get();
     }
     const TTexture& atlas = renderer->particleTexture;

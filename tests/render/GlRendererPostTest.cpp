@@ -41,7 +41,7 @@ protected:
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
         game->game.renderContext = context.get();
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         renderer->scene = &game->scene();
         ASSERT_TRUE(renderer->finalTarget.isCreated());
         ASSERT_TRUE(renderer->compositeTarget.isCreated());

@@ -96,7 +96,7 @@ protected:
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", renderScale);
         renderer.reset();
-        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight);
+        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
         game.renderer = renderer.get();
         return *renderer;
     }
