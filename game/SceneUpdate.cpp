@@ -529,8 +529,16 @@ void Scene::quickloadScripts()
 void Scene::prepareFrame()
 {
     g_game->paletteStore->upload();
+    // The billboards face this frame's camera; a scene without a GL renderer builds the arrays only.
+    ParticleView particleView;
+    if (const Camera* camera = g_game->camera) {
+        particleView.position = camera->pose.position;
+        particleView.rotation = camera->pose.rotation;
+        particleView.uprightRotation = camera->levelPose.rotation;
+    }
+    const bool uploadParticles = g_game->renderer && g_game->renderer->context;
     for (ParticleSystem* system : particleSystems)
-        system->buildMesh();
+        system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
     if (drawNavigation && navigationVolume)
         navigationVolume->draw();

@@ -55,9 +55,9 @@ public:
     // The nearest particle of the last step whose radius covers point: true with its distance and index
     // (either output may be null). False without a grid, outside the grid or when none covers the point.
     bool findNearest(const TVec3& point, float* distance, int* index) const;
-    // Rebuilds the billboards facing the g_game camera and uploads them when the g_game renderer has a GL
-    // context (a headless scene builds the arrays only).
-    void buildMesh();
+    // Rebuilds the billboards facing view and, with upload, uploads them (a scene without a GL renderer
+    // builds the arrays only).
+    void buildMesh(const ParticleView& view, bool upload);
     // Rebuilds the billboards' vertex and index arrays facing view, without uploading.
     void writeMesh(const ParticleView& view);
 

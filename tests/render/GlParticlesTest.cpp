@@ -90,7 +90,7 @@ protected:
         context->viewProjection.projection = projection;
         context->viewProjection.view = view;
         for (ParticleSystem* system : scene->particleSystems)
-            system->buildMesh();  // as the scene's frame preparation does
+            system->buildMesh(ParticleView(), true);  // as the scene's frame preparation does, without a camera
         r.drawParticles();
     }
 
