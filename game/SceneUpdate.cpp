@@ -483,8 +483,9 @@ void Scene::step(float dt)
     stepProjectiles(*this, dt);
 
     walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
+    const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
     for (ParticleSystem* system : particleSystems)
-        system->update(dt);
+        system->update(dt, particleStep);
 
     keepPlayerInBoundary(dt);
 

@@ -111,7 +111,7 @@ TEST_F(GlParticles, aParticleIsDrawnIntoEveryGBufferTarget)
     p.emissiveStart = p.emissiveEnd = 2.0f;
     p.radiusStart = p.radiusEnd = 1.0f;
     scene->fireParticles->spawn(p, TVec3(0, 0, -5), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
     for (int frame = 0; frame < 30; frame++)
         scene->fireParticles->writeMesh(ParticleView());  // let the smoothed size settle at the radius
     drawParticlePass();
@@ -146,7 +146,7 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
     scene->fireParticles->spawn(p, TVec3(0, 0, -12), TVec3(), 10.0f, 0);
     p.radiusStart = p.radiusEnd = 0.05f;
     scene->fireParticles->spawn(p, TVec3(0.15f, 0, -0.2f), TVec3(), 10.0f, 0);  // within 0.4 m of the eye
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
 
     // Geometry at 3 m: the particle at 12 m is behind it, further than the soft contact's 0.01 of the far
     // plane (5 m).
@@ -194,7 +194,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     p.startColor = p.endColor = TColor(1, 1, 1, 1);
     p.radiusStart = p.radiusEnd = 1.5f;
     scene->fireParticles->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
     ASSERT_EQ(scene->fireParticles->particles.count(), 1);
     scene->fireParticles->particles[0].rotation = 0.0f;
     drawParticlePass();
