@@ -70,7 +70,7 @@ void loadInterface(Hud* hud, const TString& levelId, const TString& name)
 
 } // namespace
 
-RenderServices Game::renderServices()
+RenderServices Game::renderServices() const
 {
     RenderServices services;
     services.palettes = paletteStore;
