@@ -5,7 +5,6 @@
 #include "core/math/TVec4.h"
 #include "game/Camera.h"
 #include "game/Environment.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"

@@ -6,7 +6,6 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
 #include "game/Camera.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"

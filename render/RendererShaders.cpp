@@ -4,7 +4,6 @@
 #include "core/geometry/TConvexHull.h"
 #include "core/math/SpherePoints.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
 #include "graphics/ShaderSource.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
