@@ -98,7 +98,7 @@ void BM_ParticlePairs_Nanoflann(benchmark::State& state)
     state.counters["pairs"] = double(pairs.size());
 }
 
-ParticleSystem* smoke(int n)
+ParticleSystem* smoke(int n, TThreadPool* pool = nullptr)
 {
     ParticleSystem* system = new ParticleSystem;
     system->interact = 1;
@@ -115,7 +115,7 @@ ParticleSystem* smoke(int n)
         request.radiusStart = request.radiusEnd = ball.second;
         system->spawn(request, ball.first, TVec3(speed(engine), speed(engine), speed(engine)), 1000.0f, 0);
     }
-    system->update(1.0f / 60.0f);
+    system->update(1.0f / 60.0f, ParticleStep{nullptr, pool, 0});
     return system;
 }
 
@@ -127,14 +127,14 @@ void BM_ParticleStep(benchmark::State& state)
     TThreadPool* pool = state.range(1) > 0 ? new TThreadPool(int(state.range(1))) : nullptr;
     game.threadPool = pool;
     g_game = &game;
-    ParticleSystem* system = smoke(int(state.range(0)));
+    ParticleSystem* system = smoke(int(state.range(0)), pool);
     const TArray<Particle> start = system->particles;
     int pairs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         system->particles = start;
         state.ResumeTiming();
-        system->update(1.0f / 60.0f);
+        system->update(1.0f / 60.0f, ParticleStep{nullptr, pool, 0});
         pairs = system->grid->pairs.count();
     }
     state.counters["pairs"] = pairs;

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const TVec3 directions[] = {{1, 0, 0},   {-1, 0, 0},     {0, 1, 0},   {0, -1, 0},    {0, 0, 1},
                                        {0, 0, -1},  {1, 1, 1},      {-1, 1, 0},  {0.3f, -2, 1}, {1, -1, 0},
                                        {0, 0.5f, -0.5f}, {0.2f, 0.1f, -0.9f}, {0, 0, 0}};
-    CubeMap sky;
+    CubeMap sky(false);
     const TVec4 before = sky.sample(TVec3(1, 0, 0));
-    const bool loaded = sky.loadData(data, size, "fuzz.dds", TVec3(1.0f, 0.5f, 2.0f));
+    const bool loaded = sky.loadData(data, size, "fuzz.dds", TVec3(1.0f, 0.5f, 2.0f), false);
     if (!loaded) {
         if (sky.faceCopies[0] != nullptr || sky.sunColor.r != 1.0f || lengthSquared(sky.sunDirection) != 0.0f ||
             sky.sample(TVec3(1, 0, 0)).x != before.x)

@@ -6,6 +6,7 @@
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
+#include "game/Game.h"
 #include "render/CubeMap.h"
 
 #include <algorithm>
@@ -24,9 +25,15 @@ float largest(const TVec3& v)
     return std::max(v.x, std::max(v.y, v.z));
 }
 
+// The sky keeps a GL texture when the game has a render context.
+bool hasRenderContext()
+{
+    return g_game != nullptr && g_game->renderContext != nullptr;
+}
+
 } // namespace
 
-Environment::Environment() : sky(new CubeMap)
+Environment::Environment() : sky(new CubeMap(hasRenderContext()))
 {
 }
 
@@ -54,7 +61,7 @@ void Environment::reset()
 void Environment::deriveLighting()
 {
     // A sky that does not load is reported by the cube map; the lighting is derived from what it holds.
-    sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b));
+    sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b), hasRenderContext());
 
     TQuat q;
     quatFromAxisAngle(q, TVec3(0.0f, 1.0f, 0.0f), skyboxRot);

@@ -73,12 +73,12 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     soundWorld = new GameSoundWorld(*this);
     soundManager = new SoundManager(soundServicesOf(*this, *soundWorld));
     soundManager->loadSounds();
-    renderer = new Renderer(renderContext, width, height);
+    paletteStore = new PaletteStore();
+    renderer = new Renderer(renderContext, width, height, renderServices());
     if (renderer->blitShader.getProgram() == 0) {
         renderer->blitShader.loadUnlit(2, true, false, false);
         renderer->screenQuad.initQuad(true);
     }
-    paletteStore = new PaletteStore();
     scene = new Scene();
     camera = new Camera();
     input = new Input();

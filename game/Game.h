@@ -38,6 +38,8 @@ class PathRecorder;
 class Player;
 class Registry;
 class Renderer;
+struct RenderServices;
+struct RenderView;
 class Scene;
 class ScriptCore;
 class SoundManager;
@@ -99,6 +101,10 @@ public:
     // The play state's camera, frame preparation and world draw into uiFrameBuffer, with the in-game
     // interface over it.
     void drawWorld();
+    // What the renderer is given to draw this frame: worldView's matrices and the game state its passes read.
+    RenderView renderView() const;
+    // What the renderer is given at construction: the palettes, the level id, the options, the bindless flag.
+    RenderServices renderServices() const;
     // Loads the level of levelPath and missionId (the mission's prepared scene file "bin/" + missionId +
     // ".bin" when it exists, else the level XML) and, once it has loaded, starts its scripts. Names that could leave the data
     // folder are refused with an "Error: " line; a load that fails prints "Error: Failed to load: " and

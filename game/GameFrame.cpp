@@ -70,6 +70,30 @@ void loadInterface(Hud* hud, const TString& levelId, const TString& name)
 
 } // namespace
 
+RenderServices Game::renderServices() const
+{
+    RenderServices services;
+    services.palettes = paletteStore;
+    services.levelId = &levelId;
+    services.options = registry;
+    services.bindless = bindless;
+    return services;
+}
+
+RenderView Game::renderView() const
+{
+    RenderView view;
+    view.projection = worldView.projection;
+    view.view = worldView.view;
+    view.camera = camera;
+    view.player = player;
+    view.gameFrame = frameCount;
+    view.gameTime = gameTime;
+    view.screenFocusFade = screenFocusFade;
+    view.mapOpen = mapOpen;
+    return view;
+}
+
 void Game::setState(GameState s)
 {
     if (s == requestedState)
@@ -501,7 +525,7 @@ void Game::drawWorld()
     renderContext->reset();
     renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     renderer->beginFrame(worldView.projection, worldView.view, scene);
-    renderer->draw(uiFrameBuffer.getFramebuffer(), width, height, worldView.projection, worldView.view);
+    renderer->draw(uiFrameBuffer.getFramebuffer(), width, height, renderView());
     renderContext->viewProjection = uiView;
     renderContext->reset();
     if (hud)

@@ -335,7 +335,9 @@ void Scene::postLoad()
     Renderer* renderer = g_game->renderer;
     renderer->reserveTextureNames(shapes->count());
     delete renderer->shadowVolume;
-    renderer->shadowVolume = new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f);
+    const ShadowVolumeServices volumeServices{g_game->paletteStore, pool, g_game->renderContext != nullptr};
+    renderer->shadowVolume =
+        new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f, volumeServices);
     renderer->shadowVolume->updateAll(this);
     if (TRenderContext* gl = g_game->renderContext) {
         for (Entity* e : *shapes) {

@@ -485,8 +485,9 @@ void Scene::step(float dt)
 
     walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
+    const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
     for (ParticleSystem* system : particleSystems)
-        system->update(dt);
+        system->update(dt, particleStep);
 
     keepPlayerInBoundary(dt);
 
@@ -557,8 +558,16 @@ void Scene::quickloadScripts()
 void Scene::prepareFrame()
 {
     g_game->paletteStore->upload();
+    // The billboards face this frame's camera; a scene without a GL renderer builds the arrays only.
+    ParticleView particleView;
+    if (const Camera* camera = g_game->camera) {
+        particleView.position = camera->pose.position;
+        particleView.rotation = camera->pose.rotation;
+        particleView.uprightRotation = camera->levelPose.rotation;
+    }
+    const bool uploadParticles = g_game->renderer && g_game->renderer->context;
     for (ParticleSystem* system : particleSystems)
-        system->buildMesh();
+        system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
     if (drawNavigation && navigationVolume)
         navigationVolume->draw();

@@ -7,7 +7,6 @@
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
 
 #include <GL/glew.h>
 
@@ -30,11 +29,6 @@ constexpr uint64_t texelBytes = 16;
 constexpr GLenum glFaceOf[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
                                 GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
                                 GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z};
-
-bool hasGl()
-{
-    return g_game != nullptr && g_game->renderContext != nullptr;
-}
 
 uint32_t readU32(const uint8_t* bytes)
 {
@@ -101,9 +95,9 @@ TVec3 faceDirection(int face, float u, float v)
 
 } // namespace
 
-CubeMap::CubeMap()
+CubeMap::CubeMap(bool withGl)
 {
-    createTexture();
+    createTexture(withGl);
 }
 
 CubeMap::~CubeMap()
@@ -118,9 +112,9 @@ CubeMap::~CubeMap()
     }
 }
 
-void CubeMap::createTexture()
+void CubeMap::createTexture(bool withGl)
 {
-    if (texture != 0 || !hasGl())
+    if (texture != 0 || !withGl)
         return;
     GLuint name = 0;
     glActiveTexture(GL_TEXTURE0);
@@ -135,7 +129,7 @@ void CubeMap::createTexture()
     texture = name;
 }
 
-bool CubeMap::load(const TString& path, const TVec3& tint)
+bool CubeMap::load(const TString& path, const TVec3& tint, bool withGl)
 {
     TMemoryStream file;
     readSkyFile(path, file);
@@ -143,10 +137,10 @@ bool CubeMap::load(const TString& path, const TVec3& tint)
         printText("Could not find: " + path + "\n");
         return false;
     }
-    return loadData(file.data(), file.size(), path, tint);
+    return loadData(file.data(), file.size(), path, tint, withGl);
 }
 
-bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path, const TVec3& tint)
+bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path, const TVec3& tint, bool withGl)
 {
     // Every check comes before anything is freed or uploaded, so a failed load changes nothing.
     if (size < headerSize || readU32(bytes) != ddsMagic) {
@@ -173,7 +167,7 @@ bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path,
 
     // The sizes come from the file: a side the GL cannot hold, or a file shorter than its levels, would
     // read past the data or ask for a giant allocation; levels past the full chain would be rejected.
-    createTexture();
+    createTexture(withGl);
     uint32_t maxSide = headlessMaxSide;
     if (texture != 0) {
         GLint most = 0;

@@ -22,9 +22,9 @@ public:
     // Largest face side accepted without a GL context to ask.
     static constexpr uint32_t headlessMaxSide = 16384;
 
-    // Makes the cube-map texture when the Game has a render context: seamless filtering, linear with
-    // mipmaps, clamped at the edges. No face copies yet; sun (1, 1, 1, 1) from (0, 0, 0).
-    CubeMap();
+    // Makes the cube-map texture when withGl says a render context is current: seamless filtering, linear
+    // with mipmaps, clamped at the edges. No face copies yet; sun (1, 1, 1, 1) from (0, 0, 0).
+    explicit CubeMap(bool withGl);
     // Deletes the texture and the face copies.
     ~CubeMap();
     CubeMap(const CubeMap&) = delete;
@@ -32,12 +32,13 @@ public:
 
     // Reads the DDS file at path (or its scrambled twin path + ".bve") and loads it with loadData. False
     // after one printed line: "Could not find: " when neither file gives a byte.
-    bool load(const TString& path, const TVec3& tint);
+    bool load(const TString& path, const TVec3& tint, bool withGl);
     // Loads the bytes of a sky file, its colours multiplied by tint: uploads every level of the six faces,
     // refills the face copies and, when the top level has a texel brighter than black, the sun. False after
     // one printed line naming path ("Not a DDS file: ", "Only DX10 pixel format is supported: ",
-    // "Not in RGBA32F format: "), with nothing changed.
-    bool loadData(const uint8_t* bytes, uint64_t size, const TString& path, const TVec3& tint);
+    // "Not in RGBA32F format: "), with nothing changed. withGl: a render context is current, and the texture
+    // is made if it is not yet.
+    bool loadData(const uint8_t* bytes, uint64_t size, const TString& path, const TVec3& tint, bool withGl);
     // The bilinear colour of the face copies in direction, alpha 1. (0, 0, 0, 1) before a load, for the
     // zero vector or one that is not finite, and for a sky that had no level of side 2.
     TVec4 sample(const TVec3& direction) const;
@@ -49,6 +50,6 @@ public:
     TVec3 sunDirection;                       // unit direction to that texel; (0, 0, 1) when none was found
 
 private:
-    // Makes the texture on first need, when a render context exists.
-    void createTexture();
+    // Makes the texture on first need, when withGl says a render context is current.
+    void createTexture(bool withGl);
 };

@@ -1,7 +1,6 @@
 #include "render/DepthOfField.h"
 
 #include "core/math/TMat4.h"
-#include "game/Game.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
@@ -71,7 +70,8 @@ void DepthOfField::updateFocus(uint32_t depthTexture)
     context->drawTriangles(quad, TMat4());
 }
 
-void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh& screenQuad, float farPlane)
+void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh& screenQuad, float farPlane,
+                        int gameFrame)
 {
     TShader& prepare = sharpCenter ? prepareSharpShader : prepareShader;
     context->setTarget(prepareTarget);
@@ -93,7 +93,7 @@ void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh&
     context->drawTriangles(screenQuad, TMat4());
 
     // The blue noise is bound to unit 15 by the Renderer; the frame count steps the noise every frame.
-    const float noiseFrame = float((g_game ? g_game->frameCount : 0) % 64);
+    const float noiseFrame = float(gameFrame % 64);
     const TFrameBuffer* sources[2] = {&prepareTarget, &halfTarget};
     TFrameBuffer* targets[2] = {&blurSmallTarget, &blurLargeTarget};
     const float maxRadius[2] = {2.0f, 6.0f};

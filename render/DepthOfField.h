@@ -26,8 +26,9 @@ public:
     // toward this frame's measurement.
     void updateFocus(uint32_t depthTexture);
     // Blurs image in place; screenQuad is the full-screen quad with texture coordinates, farPlane the far
-    // plane in metres. The context's projection and view must be the identity.
-    void draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh& screenQuad, float farPlane);
+    // plane in metres, gameFrame the game's frame count, which steps the noise. The context's projection and
+    // view must be the identity.
+    void draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh& screenQuad, float farPlane, int gameFrame);
 
     float focusMin = -1.0f;    // near end of the sharp range in metres; negative: measured
     float focusMax = -1.0f;    // far end; negative: measured

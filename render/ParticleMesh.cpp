@@ -5,9 +5,6 @@
 
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "render/Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,18 +27,10 @@ void putFloat(TVertexBuffer& vertices, float value)
 
 } // namespace
 
-void ParticleSystem::buildMesh()
+void ParticleSystem::buildMesh(const ParticleView& view, bool upload)
 {
-    ParticleView view;
-    if (g_game && g_game->camera) {
-        const Camera& camera = *g_game->camera;
-        view.position = camera.pose.position;
-        view.rotation = camera.pose.rotation;
-        view.uprightRotation = camera.levelPose.rotation;
-    }
     writeMesh(view);
-    // A headless scene (no renderer context) has no GL to upload to.
-    if (g_game && g_game->renderer && g_game->renderer->context) {
+    if (upload) {
         mesh.vertices.upload(false);
         mesh.indices.upload(false);
     }

@@ -1,7 +1,6 @@
 #include "render/ParticleSystem.h"
 
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Water.h"
@@ -101,7 +100,7 @@ void ParticleSystem::spawn(const Particle& request)
     spawn(request, request.position, request.velocity, request.lifetime, request.tile);
 }
 
-void ParticleSystem::update(float dt)
+void ParticleSystem::update(float dt, const ParticleStep& step)
 {
     int i = 0;
     while (i < particles.count()) {
@@ -123,10 +122,10 @@ void ParticleSystem::update(float dt)
         p.rotation += dt * p.spin;
         i++;
     }
-    simulate(dt);
+    simulate(dt, step);
 }
 
-void ParticleSystem::simulate(float dt)
+void ParticleSystem::simulate(float dt, const ParticleStep& step)
 {
     for (Particle& p : particles) {
         p.neighbourCount = 0;
@@ -134,11 +133,11 @@ void ParticleSystem::simulate(float dt)
         p.gradient = TVec3();
     }
     if (interact)
-        interactParticles();
+        interactParticles(step.pool);
     if (collide)
-        collideWithScene();
+        collideWithScene(step.scene);
     if (ripples)
-        rippleWater();
+        rippleWater(step.scene, step.frame);
 
     for (Particle& p : particles) {
         p.position += p.velocity * dt;
@@ -149,12 +148,10 @@ void ParticleSystem::simulate(float dt)
     }
 }
 
-void ParticleSystem::rippleWater()
+void ParticleSystem::rippleWater(const Scene* scene, int32_t frame)
 {
-    const Scene* scene = g_game ? g_game->scene : nullptr;
     if (!scene)
         return;
-    const int32_t frame = g_game->frameCount;
     for (int i = 0; i < particles.count(); i++) {
         // Each particle ripples on every tenth frame, the particles spread over the ten.
         if ((int64_t(i) + frame) % 10 != 0)
@@ -166,7 +163,7 @@ void ParticleSystem::rippleWater()
     }
 }
 
-void ParticleSystem::interactParticles()
+void ParticleSystem::interactParticles(TThreadPool* pool)
 {
     if (!grid)
         return;
@@ -174,7 +171,7 @@ void ParticleSystem::interactParticles()
     g.reset();
     for (int i = 0; i < particles.count(); i++)
         g.insert(particles[i].position, particles[i].radius, i);
-    g.build(g_game ? g_game->threadPool : nullptr);
+    g.build(pool);
 
     Particle* ps = particles.data();
     for (const ParticlePair& pair : g.pairs) {
@@ -242,9 +239,8 @@ void ParticleSystem::interactParticles()
     }
 }
 
-void ParticleSystem::collideWithScene()
+void ParticleSystem::collideWithScene(const Scene* scene)
 {
-    const Scene* scene = g_game ? g_game->scene : nullptr;
     if (!scene)
         return;
     QueryFilter filter;

@@ -15,6 +15,18 @@
 #include <cstdint>
 
 class ParticleGrid;
+class Scene;
+class TThreadPool;
+
+// What a system's owner gives each step: the scene its particles collide with and ripple (null: neither),
+// the workers of the interaction grid (null: this thread), and the game's frame, which spreads the ripples
+// over ten frames.
+struct ParticleStep
+{
+    const Scene* scene = nullptr;
+    TThreadPool* pool = nullptr;
+    int32_t frame = 0;
+};
 
 // What the billboards are built facing: the camera's position, rotation and upright rotation (the
 // rotation without its pitch).
@@ -48,16 +60,16 @@ public:
     // The same with the position, velocity, lifetime and tile of request.
     void spawn(const Particle& request);
     // Ages the particles by dt, removes the expired ones, blends the rest by age, then simulate.
-    void update(float dt);
-    // One step: interaction (with interact), collision with the g_game scene's shapes (with collide),
+    void update(float dt, const ParticleStep& step);
+    // One step: interaction (with interact), collision with the step's scene's shapes (with collide),
     // then integration of position, gravity and drag.
-    void simulate(float dt);
+    void simulate(float dt, const ParticleStep& step);
     // The nearest particle of the last step whose radius covers point: true with its distance and index
     // (either output may be null). False without a grid, outside the grid or when none covers the point.
     bool findNearest(const TVec3& point, float* distance, int* index) const;
-    // Rebuilds the billboards facing the g_game camera and uploads them when the g_game renderer has a GL
-    // context (a headless scene builds the arrays only).
-    void buildMesh();
+    // Rebuilds the billboards facing view and, with upload, uploads them (a scene without a GL renderer
+    // builds the arrays only).
+    void buildMesh(const ParticleView& view, bool upload);
     // Rebuilds the billboards' vertex and index arrays facing view, without uploading.
     void writeMesh(const ParticleView& view);
 
@@ -78,8 +90,8 @@ public:
     float collisionMargin = 0.0f;  // added to the radius for scene collision
 
 private:
-    void interactParticles();
-    void collideWithScene();
+    void interactParticles(TThreadPool* pool);
+    void collideWithScene(const Scene* scene);
     // With ripples set: every tenth frame each particle in a water adds a ripple where it is.
-    void rippleWater();
+    void rippleWater(const Scene* scene, int32_t frame);
 };

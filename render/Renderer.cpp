@@ -5,7 +5,6 @@
 #include "core/math/TVec4.h"
 #include "game/Camera.h"
 #include "game/Environment.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
@@ -74,8 +73,8 @@ Renderer::Renderer()
     pointLights.reserve(64);
 }
 
-Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight)
-    : context(context), windowWidth(windowWidth > 0 ? windowWidth : 1),
+Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight, const RenderServices& services)
+    : context(context), services(services), windowWidth(windowWidth > 0 ? windowWidth : 1),
       windowHeight(windowHeight > 0 ? windowHeight : 1)
 {
     debugTarget = "final";
@@ -120,18 +119,18 @@ Renderer::~Renderer()
         glDeleteTextures(textureNamePool.count(), textureNamePool.data());
 }
 
-int Renderer::gfxOption(const char* key, int fallback)
+int Renderer::gfxOption(const char* key, int fallback) const
 {
-    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+    if (!services.options || !services.options->hasKey(key))
         return fallback;
-    return g_game->registry->getInt(key);
+    return services.options->getInt(key);
 }
 
-float Renderer::gfxOptionFloat(const char* key, float fallback)
+float Renderer::gfxOptionFloat(const char* key, float fallback) const
 {
-    if (!g_game || !g_game->registry || !g_game->registry->hasKey(key))
+    if (!services.options || !services.options->hasKey(key))
         return fallback;
-    return g_game->registry->getFloat(key);
+    return services.options->getFloat(key);
 }
 
 void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* frameScene)
@@ -147,12 +146,12 @@ void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* fra
 
 float Renderer::screenFocusFade() const
 {
-    return g_game ? g_game->screenFocusFade : 0.0f;
+    return frameView.screenFocusFade;
 }
 
 float Renderer::mapBlend() const
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const Camera* camera = frameView.camera;
     if (!camera)
         return 0.0f;
     if (camera->mode == CameraMode::Map)
@@ -168,13 +167,16 @@ void Renderer::useIdentityViewProjection()
     context->viewProjection.resetView();
 }
 
-void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view)
+void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const RenderView& frame)
 {
+    frameView = frame;
     // A headless renderer, or one whose effects are missing, has nothing to draw with.
     if (!context || !temporalAA || !bloom || !depthOfField || !visibleLists) {
         pointLights.clear();
         return;
     }
+    const TMat4& projection = frame.projection;
+    const TMat4& view = frame.view;
     TViewProjection callerViewProjection;
     callerViewProjection.projection = projection;
     callerViewProjection.view = view;
@@ -222,8 +224,7 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const TMa
     composite();
 
     context->viewProjection = drawViewProjection;
-    const Player* player = g_game ? g_game->player : nullptr;
-    if (player && player->underwater)
+    if (frame.player && frame.player->underwater)
         drawUnderwater();
     drawSprites();
     drawBoundary();
@@ -298,18 +299,18 @@ FocusInput Renderer::focusInput() const
     FocusInput in;
     in.dofOption = gfxOption("options.gfx.dof", 0) != 0;
     in.focusedScreen = scene && scene->focusedScreen;
-    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const Camera* camera = frameView.camera;
     if (camera) {
         in.cameraMode7 = camera->mode == CameraMode::Scripted;
         in.playerView = camera->mode == CameraMode::FirstPerson;
         const Vehicle* vehicle = scene ? scene->drivenVehicle : nullptr;
-        if (vehicle && !g_game->mapOpen && camera->mode == CameraMode::VehicleChase) {
+        if (vehicle && !frameView.mapOpen && camera->mode == CameraMode::VehicleChase) {
             in.vehicleView = true;
             in.vehicleDistance = distance(vehicle->transform.position, cameraPosition);
         }
     }
     // No player: no player rule.
-    const Player* player = g_game ? g_game->player : nullptr;
+    const Player* player = frameView.player;
     if (player) {
         in.toolShown = player->toolBody != nullptr;
         in.toolLowered = player->toolLowered;
@@ -330,7 +331,7 @@ void Renderer::applyDepthOfField()
     depthOfField->focusScale = focus.focusScale;
     depthOfField->sharpCenter = focus.sharpCenter;
     if (focus.drawBlur)
-        depthOfField->draw(compositeTarget, gBuffer.getColorTexture(4), quadMesh, farPlane);
+        depthOfField->draw(compositeTarget, gBuffer.getColorTexture(4), quadMesh, farPlane, frameView.gameFrame);
 }
 
 void Renderer::drawLensFlash()

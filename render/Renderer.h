@@ -28,6 +28,7 @@
 #include "graphics/TTexture.h"
 #include "graphics/TextureNamePool.h"
 #include "render/FrameRules.h"
+#include "render/RenderView.h"
 #include "render/RenderSprite.h"
 
 #include <cstdint>
@@ -72,8 +73,10 @@ public:
     Renderer();
     // Builds the programs, targets, meshes and textures for a window of the given size (at least 1 x 1);
     // headless, as the default constructor, when context is null. Texture files that are missing leave
-    // their textures empty, and a program whose file is missing stays empty with one printed line.
-    Renderer(TRenderContext* context, int windowWidth, int windowHeight);
+    // their textures empty, and a program whose file is missing stays empty with one printed line. The
+    // services are kept for the renderer's life.
+    Renderer(TRenderContext* context, int windowWidth, int windowHeight,
+             const RenderServices& services = RenderServices());
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -81,9 +84,9 @@ public:
     // --- The frame (Renderer.cpp)
     // frameCount + 1, stores scene, swaps writeIndex and readIndex; the matrices are not used.
     void beginFrame(const TMat4& projection, const TMat4& view, Scene* scene);
-    // Draws the frame of the scene given to beginFrame into targetFramebuffer (0 is the window) with
-    // viewport (0, 0, width, height).
-    void draw(uint32_t targetFramebuffer, int width, int height, const TMat4& projection, const TMat4& view);
+    // Draws the frame of the scene given to beginFrame, seen as view tells, into targetFramebuffer (0 is
+    // the window) with viewport (0, 0, width, height). The view is kept in frameView for the passes.
+    void draw(uint32_t targetFramebuffer, int width, int height, const RenderView& view);
     // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
     // and those of the occupancy volume (its texture on unit 7).
     void setCommonUniforms(TShader& shader);
@@ -167,6 +170,7 @@ public:
 
     // --- Links and owned objects
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer
+    RenderServices services;                 // given at construction
     ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
     Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
     VisibleLists* visibleLists = nullptr;    // owned
@@ -189,6 +193,7 @@ public:
     int writeIndex = 0, readIndex = 1;       // ping-pong targets: written this frame / last frame's
     float nearPlane = 0.2f, farPlane = 500.0f;
     int frameCount = 0;
+    RenderView frameView;                    // what the last draw was given; the passes read it
     TViewProjection drawViewProjection;      // the jittered projection and the view of this frame
     TVec3 cameraPosition;
     TMat4 vpMatrix, vpInvMatrix;             // jittered projection × view, and its inverse
@@ -266,10 +271,10 @@ public:
     bool targetFormatsProbed = false;
 
     // --- Steps of the frame that belong to no pass group (Renderer.cpp)
-    // An "options.gfx." value of the Game's registry; fallback without a Game or without the key.
-    static int gfxOption(const char* key, int fallback);
-    static float gfxOptionFloat(const char* key, float fallback);
-    // The Game's screen-focus fade, and the map camera's blend (0 without a Game or camera).
+    // An "options.gfx." value of the services' options; fallback without options or without the key.
+    int gfxOption(const char* key, int fallback) const;
+    float gfxOptionFloat(const char* key, float fallback) const;
+    // The frame view's screen-focus fade, and the map camera's blend (0 without a camera).
     float screenFocusFade() const;
     float mapBlend() const;
     void useIdentityViewProjection();

@@ -6,7 +6,6 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
 #include "game/Camera.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
@@ -181,12 +180,12 @@ void Renderer::drawVoxels()
 {
     if (!context || !gBuffer.isCreated() || !visibleLists)
         return;
-    PaletteStore* palettes = g_game ? g_game->paletteStore : nullptr;
-    const bool bindless = g_game && g_game->bindless;
+    PaletteStore* palettes = services.palettes;
+    const bool bindless = services.bindless;
 
     // What stands between the camera and the driven vehicle in the chase view fades out.
     Vehicle* drivenVehicle = scene ? scene->drivenVehicle : nullptr;
-    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const Camera* camera = frameView.camera;
     const bool clipping = drivenVehicle && camera && camera->mode == CameraMode::VehicleChase && mapBlend() < 0.2f;
     const float clipDistance = clipping ? 0.5f * camera->chaseSmoothDistance : 0.0f;
     const float clipHeight = clipping ? drivenVehicle->transform.position.y : 0.0f;
@@ -425,7 +424,7 @@ void Renderer::drawWater()
     context->apply(state);
     setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
     setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
-    setNamedFloat(shader, "uTime", g_game ? g_game->gameTime : 0.0f);
+    setNamedFloat(shader, "uTime", frameView.gameTime);
     setCommonUniforms(shader);
 
     const int rings = shader.getUniformLocation("uRings");

@@ -5,7 +5,6 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
 #include "game/Environment.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"
 #include "gameplay/Screen.h"
@@ -245,7 +244,7 @@ void Renderer::drawLighting()
         cctv.setTexture("uDepth", gBuffer.getColorTexture(4));
         cctv.setTexture("uNormal", smoothNormalTarget);
         context->apply(cctv);
-        cctvShader.setUniformFloat(uniform(cctvShader, "uTime"), g_game ? g_game->gameTime : 0.0f);
+        cctvShader.setUniformFloat(uniform(cctvShader, "uTime"), frameView.gameTime);
         setCommonUniforms(cctvShader);
         setVolumeUniforms(cctvShader);
         TArray<Entity*> cameras;

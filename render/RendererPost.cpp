@@ -5,7 +5,6 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
 #include "game/Environment.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "gameplay/Water.h"
@@ -232,8 +231,8 @@ void Renderer::drawBoundary()
     setVec4(boundaryShader, "uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
     setFloat(boundaryShader, "uVisibleDistance", 10.0f);
     TVec3 focus;
-    if (g_game != nullptr && g_game->player != nullptr)
-        focus = g_game->player->transform.position;
+    if (frameView.player != nullptr)
+        focus = frameView.player->transform.position;
     setVec3(boundaryShader, "uFocus0", focus);
     context->drawTriangles(scene->boundary.mesh, TMat4());
 }
@@ -256,8 +255,7 @@ void Renderer::post()
         glActiveTexture(GL_TEXTURE0);
     }
     // The program keeps the last direction on odd frames.
-    const int gameFrame = g_game != nullptr ? g_game->frameCount : frameCount;
-    if (gameFrame % 2 == 0) {
+    if (frameView.gameFrame % 2 == 0) {
         const float angle = randomFloat(0.0f, 6.2831853f);
         postShader.setUniformVec2(postShader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
     }

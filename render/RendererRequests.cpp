@@ -3,7 +3,6 @@
 #include "core/math/TMat3.h"
 #include "core/math/TVec4.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Screen.h"
 #include "physics/PhysicsWorld.h"

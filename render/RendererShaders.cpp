@@ -4,7 +4,6 @@
 #include "core/geometry/TConvexHull.h"
 #include "core/math/SpherePoints.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
 #include "graphics/ShaderSource.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
@@ -245,8 +244,8 @@ void Renderer::reload()
     }
     makeTarget(outlineTarget, TFrameBufferFormat::Rgba8, renderWidth, renderHeight, false);
 
-    const bool bindless = g_game && g_game->bindless;
-    const TString levelId = g_game ? g_game->levelId : TString();
+    const bool bindless = services.bindless;
+    const TString levelId = services.levelId ? *services.levelId : TString();
     for (const ProgramEntry& entry : programTable) {
         TShader& shader = this->*entry.shader;
         const TString file = entry.file;
@@ -339,7 +338,7 @@ void Renderer::loadTextures()
         {&Renderer::glareTexture, "gfx/glare.png", false, false, TWrapMode::Clamp, TTextureFilter::Linear},
         {&Renderer::lensDirtTexture, "gfx/lensdirt.jpg", false, false, TWrapMode::Clamp, TTextureFilter::Linear},
     };
-    const TString levelId = g_game ? g_game->levelId : TString();
+    const TString levelId = services.levelId ? *services.levelId : TString();
     for (const TextureEntry& entry : textures) {
         TTexture& texture = this->*entry.texture;
         // A missing or broken file (the loader names it) becomes one black texel: a pass must never find

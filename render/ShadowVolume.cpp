@@ -5,7 +5,6 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
-#include "game/Game.h"
 #include "game/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/CollisionContext.h"
@@ -97,7 +96,8 @@ void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const T
     // A trimmed-away grid has a zero size: there is nothing to read.
     if (voxels.sizeX <= 0 || voxels.sizeY <= 0 || voxels.sizeZ <= 0 || voxels.voxels == nullptr)
         return;
-    const Palette* palette = g_game->paletteStore ? voxels.palette(*g_game->paletteStore) : nullptr;
+    const PaletteStore* palettes = volume.services.palettes;
+    const Palette* palette = palettes ? voxels.palette(*palettes) : nullptr;
     if (palette == nullptr)
         return;
     bool counts[256];
@@ -279,9 +279,10 @@ void ShadowVolume::ShadowTask::upload() const
     }
 }
 
-ShadowVolume::ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize)
+ShadowVolume::ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize, const ShadowVolumeServices& services)
+    : services(services)
 {
-    const bool withGl = g_game != nullptr && g_game->renderContext != nullptr;
+    const bool withGl = services.withGl;
     int maxSide = noContextMaxSide;
     if (withGl) {
         GLint most = 0;
@@ -392,7 +393,7 @@ void ShadowVolume::queue(Scene* scene, const TAabb* boxes, int count)
         task.volume = this;
         task.box = boxes[i];
     }
-    TThreadPool* pool = g_game != nullptr ? g_game->threadPool : nullptr;
+    TThreadPool* pool = services.pool;
     for (ShadowTask& task : tasks) {
         if (pool != nullptr)
             pool->add(&task);
@@ -403,8 +404,8 @@ void ShadowVolume::queue(Scene* scene, const TAabb* boxes, int count)
 
 void ShadowVolume::finishTasks()
 {
-    if (g_game != nullptr && g_game->threadPool != nullptr)
-        g_game->threadPool->waitAll();
+    if (services.pool != nullptr)
+        services.pool->waitAll();
     if (texture != 0) {
         glBindTexture(GL_TEXTURE_3D, texture);
         for (const ShadowTask& task : tasks)

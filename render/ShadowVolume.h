@@ -21,7 +21,19 @@
 #include <climits>
 #include <cstdint>
 
+class PaletteStore;
 class Scene;
+class TThreadPool;
+
+// What a volume is given by its owner: the palettes its shapes' voxels index (null: no voxel is
+// rasterised), the workers of its refills (null: they run on the calling thread), and whether a GL context
+// is current, which keeps the texture.
+struct ShadowVolumeServices
+{
+    const PaletteStore* palettes = nullptr;
+    TThreadPool* pool = nullptr;
+    bool withGl = false;
+};
 
 class ShadowVolume
 {
@@ -63,8 +75,9 @@ public:
     // (-sizeX × t / 2, 0, -sizeZ × t / 2). Sizes come from level data: each is clamped to 4 .. the GL's
     // largest 3D texture (2048 without a context) and the product to maxTexels, and a texel size that is
     // not a finite positive number becomes 0.2; a clamp prints one warning. Allocates the texture's every
-    // level without data when the Game has a render context.
-    ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize);
+    // level without data when the services say a GL context is current.
+    ShadowVolume(int sizeX, int sizeY, int sizeZ, float texelSize,
+                 const ShadowVolumeServices& services = ShadowVolumeServices());
     // Deletes the texture, then the tasks' buffers and the list's storage.
     ~ShadowVolume();
     ShadowVolume(const ShadowVolume&) = delete;
@@ -84,6 +97,7 @@ public:
     // volume reads empty, so a trace can stop where its ray leaves it.
     void getMatterBox(TVec3& outMin, TVec3& outMax) const;
 
+    ShadowVolumeServices services;  // given at construction
     uint32_t texture = 0;  // the GL name; 0 without a render context
     TVec3 origin;          // world position of the minimum corner of texel (0, 0, 0)
     int32_t sizeX = 0, sizeY = 0, sizeZ = 0;  // level-0 texels, multiples of 4

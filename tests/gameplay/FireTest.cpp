@@ -215,7 +215,8 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     Particle drop;
     drop.radiusStart = drop.radiusEnd = 1.0f;
     spray.spawn(drop, p + TVec3(0.0f, 0.3f, 0.0f), TVec3(), 5.0f, 0);
-    spray.update(0.0f);  // the radius from its blend, then the grid
+    // The radius from its blend, then the grid.
+    spray.update(0.0f, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
     ASSERT_TRUE(spray.findNearest(p, nullptr, nullptr));
     const int boxesBefore = scene().changedBoxes.count();
     const int cellsBefore = solidCells(*shape);

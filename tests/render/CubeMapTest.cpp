@@ -130,18 +130,18 @@ TEST_F(CubeMapFiles, headerChecksGiveTheirMessageAndChangeNothing)
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CubeMap sky;
+        CubeMap sky(false);
         // A first sky whose brightest texel is the last of face 3's top level.
         const TString first = write("first.dds", ddsFile(2, 2, 2, [](int face, int level, int row, int column) {
                                         return uniform(face == 3 && level == 0 && row == 1 && column == 1 ? 2.0f : 0.25f);
                                     }));
-        ASSERT_TRUE(sky.load(first, TVec3(1, 1, 1)));
+        ASSERT_TRUE(sky.load(first, TVec3(1, 1, 1), false));
         const TVec3 sun = sky.sunDirection;
         const TVec4 sampled = sky.sample(TVec3(0.3f, -1.0f, 0.2f));
 
         const TString path = c.bytes.empty() ? TString((folder / "absent.dds").c_str()) : write("case.dds", c.bytes);
         bool loaded = true;
-        const std::string printed = printedBy([&] { loaded = sky.load(path, TVec3(1, 1, 1)); });
+        const std::string printed = printedBy([&] { loaded = sky.load(path, TVec3(1, 1, 1), false); });
         if (*c.message == '\0') {
             EXPECT_TRUE(loaded);
             EXPECT_EQ(printed, "");
@@ -163,18 +163,18 @@ TEST_F(CubeMapFiles, headerChecksGiveTheirMessageAndChangeNothing)
 
 TEST_F(CubeMapFiles, theSunIsTheFirstBrightestTexelAfterTheTint)
 {
-    CubeMap sky;
+    CubeMap sky(false);
     EXPECT_EQ(sky.sunDirection.x, 0.0f);
     EXPECT_EQ(sky.sunDirection.z, 0.0f);
     // A black map keeps the sun of construction, normalised to (0, 0, 1).
     ASSERT_TRUE(sky.load(write("black.dds", ddsFile(8, 4, 4, [](int, int, int, int) { return uniform(0.0f); })),
-                         TVec3(1, 1, 1)));
+                         TVec3(1, 1, 1), false));
     EXPECT_EQ(sky.sunColor.r, 1.0f);
     EXPECT_EQ(sky.sunDirection.z, 1.0f);
 
     // In a uniform white map every texel ties, and the first texel of face 0 wins.
     ASSERT_TRUE(sky.load(write("white.dds", ddsFile(8, 4, 4, [](int, int, int, int) { return uniform(1.0f); })),
-                         TVec3(1.0f, 0.5f, 0.0f)));
+                         TVec3(1.0f, 0.5f, 0.0f), false));
     const float u = 1.0f / 8.0f - 1.0f, v = u;
     const TVec3 expected = normalize(TVec3(1.0f, -v, u));
     EXPECT_NEAR(sky.sunDirection.x, expected.x, 1e-6f);
@@ -192,7 +192,7 @@ TEST_F(CubeMapFiles, theSunIsTheFirstBrightestTexelAfterTheTint)
         const TString path = write("spot.dds", ddsFile(8, 4, 4, [&](int face, int level, int row, int column) {
                                        return uniform(face == brightFace && level == 0 && row == 1 && column == 6 ? 5.0f : 0.1f);
                                    }));
-        ASSERT_TRUE(sky.load(path, TVec3(1, 1, 1)));
+        ASSERT_TRUE(sky.load(path, TVec3(1, 1, 1), false));
         const float su = 13.0f / 8.0f - 1.0f, sv = 3.0f / 8.0f - 1.0f;
         const TVec3 axis = table[brightFace];
         const TVec3 faceTable[6] = {{1, -sv, su}, {-1, -sv, -su}, {su, 1, -sv}, {su, -1, sv}, {su, -sv, -1}, {su, -sv, 1}};
@@ -207,10 +207,10 @@ TEST_F(CubeMapFiles, theSunIsTheFirstBrightestTexelAfterTheTint)
 
 TEST_F(CubeMapFiles, sampleReadsTheFaceCopiesInTheirOrientation)
 {
-    CubeMap sky;
+    CubeMap sky(false);
     expectColor(sky.sample(TVec3(1, 0, 0)), 0, 0, 0);  // nothing loaded yet
     // Side 4, then 2: the copies come from level 1, each texel labelled with its file face, row and column.
-    ASSERT_TRUE(sky.load(write("labelled.dds", ddsFile(4, 3, 3, labelled)), TVec3(1, 1, 1)));
+    ASSERT_TRUE(sky.load(write("labelled.dds", ddsFile(4, 3, 3, labelled)), TVec3(1, 1, 1), false));
     ASSERT_EQ(sky.faceCopySize, 2);
 
     struct SampleCase
@@ -252,20 +252,20 @@ TEST_F(CubeMapFiles, sampleReadsTheFaceCopiesInTheirOrientation)
 
 TEST_F(CubeMapFiles, levelCountsFromTheFileAreKeptInBounds)
 {
-    CubeMap sky;
+    CubeMap sky(false);
     const TexelFunction white = [](int, int, int, int) { return uniform(1.0f); };
     // No level: nothing to read, the copies stay black and the load still succeeds.
-    ASSERT_TRUE(sky.load(write("none.dds", ddsFile(4, 0, 0, white)), TVec3(1, 1, 1)));
+    ASSERT_TRUE(sky.load(write("none.dds", ddsFile(4, 0, 0, white)), TVec3(1, 1, 1), false));
     expectColor(sky.sample(TVec3(0, 0, 1)), 0, 0, 0);
     // A count past the full chain of 4, 2, 1 reads only those three levels.
-    ASSERT_TRUE(sky.load(write("many.dds", ddsFile(4, 40, 3, white)), TVec3(1, 1, 1)));
+    ASSERT_TRUE(sky.load(write("many.dds", ddsFile(4, 40, 3, white)), TVec3(1, 1, 1), false));
     expectColor(sky.sample(TVec3(0, 0, 1)), 1, 1, 1);
     // A side of 3 has levels 3 and 1: no copy of side 2, so the samples are black.
-    ASSERT_TRUE(sky.load(write("odd.dds", ddsFile(3, 2, 2, white)), TVec3(1, 1, 1)));
+    ASSERT_TRUE(sky.load(write("odd.dds", ddsFile(3, 2, 2, white)), TVec3(1, 1, 1), false));
     expectColor(sky.sample(TVec3(0, 0, 1)), 0, 0, 0);
     // Colours that are not numbers count as black instead of spreading through the lighting.
     ASSERT_TRUE(sky.load(write("nan.dds", ddsFile(2, 1, 1, [](int, int, int, int) { return Texel{NAN, INFINITY, 1, 1}; })),
-                         TVec3(1, 1, 1)));
+                         TVec3(1, 1, 1), false));
     expectColor(sky.sample(TVec3(0, 1, 0)), 0, 0, 1);
     EXPECT_EQ(sky.sunColor.r, 0.0f);
 }
@@ -275,8 +275,8 @@ TEST_F(CubeMapFiles, aScrambledTwinLoadsWhenThePlainFileIsMissing)
     std::string bytes = ddsFile(2, 1, 1, [](int, int, int, int) { return uniform(0.75f); });
     unscrambleBuffer(bytes.data(), 0, bytes.size(), ScrambleKey());
     folder.writeFile("sky.dds.bve", bytes);
-    CubeMap sky;
-    ASSERT_TRUE(sky.load(TString((folder / "sky.dds").c_str()), TVec3(1, 1, 1)));
+    CubeMap sky(false);
+    ASSERT_TRUE(sky.load(TString((folder / "sky.dds").c_str()), TVec3(1, 1, 1), false));
     expectColor(sky.sample(TVec3(0, -1, 0)), 0.75f, 0.75f, 0.75f);
 }
 
@@ -315,11 +315,11 @@ protected:
 
 TEST_F(GlCubeMap, facesAreUploadedMirroredAndTheZFacesSwapped)
 {
-    CubeMap sky;
+    CubeMap sky(true);
     ASSERT_NE(sky.texture, 0u);
     const std::string bytes = ddsFile(4, 2, 2, labelled);  // sides 4 and 2 of the full chain 4, 2, 1
     folder.writeFile("sky.dds", bytes);
-    ASSERT_TRUE(sky.load(TString((folder / "sky.dds").c_str()), TVec3(1, 1, 0.5f)));
+    ASSERT_TRUE(sky.load(TString((folder / "sky.dds").c_str()), TVec3(1, 1, 0.5f), true));
     glBindTexture(GL_TEXTURE_CUBE_MAP, sky.texture);
     GLint maxLevel = 0;
     glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, &maxLevel);

@@ -52,7 +52,7 @@ protected:
         world.game.threadPool = &pool;
         world.game.editor = &editor;
         editor.voxFileCache = &world.voxFileCache;
-        auto renderer = std::make_unique<Renderer>(&context, width, height);
+        auto renderer = std::make_unique<Renderer>(&context, width, height, world.game.renderServices());
         world.game.renderer = renderer.get();
         world.game.levelPath = "data/level/first.xml";
         std::vector<uint8_t> rgb;
@@ -68,7 +68,9 @@ protected:
                 seedRandom(1);
                 for (int frame = 0; frame < settleFrames; frame++) {
                     renderer->beginFrame(projection, view, &world.scene());
-                    renderer->draw(target.getFramebuffer(), width, height, projection, view);
+                    world.game.worldView.projection = projection;
+                    world.game.worldView.view = view;
+                    renderer->draw(target.getFramebuffer(), width, height, world.game.renderView());
                 }
                 rgb.resize(size_t(width) * size_t(height) * 3);
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());

@@ -153,7 +153,7 @@ protected:
         workingDirectory = std::make_unique<ScopedWorkingDirectory>(BROKVALE_SOURCE_DIR);
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         ASSERT_TRUE(renderer->gBuffer.isCreated());
         ASSERT_EQ(renderer->renderWidth, width);
         ASSERT_NE(renderer->gbufferVoxShader.getProgram(), 0u);
@@ -757,7 +757,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     Camera camera;
     camera.mode = CameraMode::VehicleChase;
     camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
-    game->game.camera = &camera;
+    renderer->frameView.camera = &camera;
     Vehicle* vehicle = new Vehicle(nullptr);
     vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
     game->scene().drivenVehicle = vehicle;
@@ -801,7 +801,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     }
     game->scene().drivenVehicle = nullptr;
     delete vehicle;
-    game->game.camera = nullptr;
+    renderer->frameView.camera = nullptr;
 }
 
 // Emission: the palette's value times the shape's emissive scale, and for a vehicle's shape also times
@@ -1188,7 +1188,7 @@ TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
         const float age = i % 2 == 0 ? -0.2f : 0.3f;
         water->ripples.append(WaterRipple{float(i % 10) - 5.0f, -float(i / 10) - 2.0f, i % 3 == 0 ? 0.0f : 2.0f, age});
     }
-    game->game.gameTime = 12.5f;
+    renderer->frameView.gameTime = 12.5f;
 
     renderer->drawSky();
     renderer->drawMeshes();

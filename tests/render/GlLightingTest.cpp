@@ -113,7 +113,7 @@ protected:
     {
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", 100);
-        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight);
+        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
         game.renderer = renderer.get();
         Renderer& r = *renderer;
         r.beginFrame(TMat4(), TMat4(), scene.get());
@@ -140,7 +140,8 @@ protected:
         }
 
         delete r.shadowVolume;
-        r.shadowVolume = new ShadowVolume(volumeSide, volumeHeight, volumeSide, volumeTexel);
+        r.shadowVolume = new ShadowVolume(volumeSide, volumeHeight, volumeSide, volumeTexel,
+                                          ShadowVolumeServices{game.paletteStore, game.threadPool, true});
         volume.assign(size_t(volumeSide * volumeHeight * volumeSide), 0);
         uploadVolume();
 

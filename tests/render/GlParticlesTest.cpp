@@ -44,7 +44,7 @@ protected:
         game.scene = scene.get();
         registry.setInt("options.gfx.quality", 3);
         registry.setInt("options.gfx.renderscale", 100);
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game.renderServices());
         game.renderer = renderer.get();
         // A fully covering atlas, whatever the data folder holds.
         const std::vector<uint8_t> white(4 * 4 * 4, 255);
@@ -90,7 +90,7 @@ protected:
         context->viewProjection.projection = projection;
         context->viewProjection.view = view;
         for (ParticleSystem* system : scene->particleSystems)
-            system->buildMesh();  // as the scene's frame preparation does
+            system->buildMesh(ParticleView(), true);  // as the scene's frame preparation does, without a camera
         r.drawParticles();
     }
 
@@ -111,7 +111,7 @@ TEST_F(GlParticles, aParticleIsDrawnIntoEveryGBufferTarget)
     p.emissiveStart = p.emissiveEnd = 2.0f;
     p.radiusStart = p.radiusEnd = 1.0f;
     scene->fireParticles->spawn(p, TVec3(0, 0, -5), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
     for (int frame = 0; frame < 30; frame++)
         scene->fireParticles->writeMesh(ParticleView());  // let the smoothed size settle at the radius
     drawParticlePass();
@@ -146,7 +146,7 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
     scene->fireParticles->spawn(p, TVec3(0, 0, -12), TVec3(), 10.0f, 0);
     p.radiusStart = p.radiusEnd = 0.05f;
     scene->fireParticles->spawn(p, TVec3(0.15f, 0, -0.2f), TVec3(), 10.0f, 0);  // within 0.4 m of the eye
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
 
     // Geometry at 3 m: the particle at 12 m is behind it, further than the soft contact's 0.01 of the far
     // plane (5 m).
@@ -169,7 +169,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     constexpr int bigWidth = 256, bigHeight = 192;  // the fixture's aspect, enough pixels to count
     {
         ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
-        renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight);
+        renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight, game.renderServices());
         game.renderer = renderer.get();
     }
     const TTexture& atlas = renderer->particleTexture;
@@ -194,7 +194,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     p.startColor = p.endColor = TColor(1, 1, 1, 1);
     p.radiusStart = p.radiusEnd = 1.5f;
     scene->fireParticles->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f);
+    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
     ASSERT_EQ(scene->fireParticles->particles.count(), 1);
     scene->fireParticles->particles[0].rotation = 0.0f;
     drawParticlePass();

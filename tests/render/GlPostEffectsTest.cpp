@@ -307,7 +307,7 @@ TEST_F(GlPostEffects, depthOfFieldBlurAmount)
         dof.sharpCenter = k.sharpCenter;
         const GLuint depth = constant(size, size, TVec4(k.depth, 0, 0, 1));
         fill(image, TColor(0.3f, 0.6f, 0.9f, 1.0f));
-        dof.draw(image, depth, quad, far);
+        dof.draw(image, depth, quad, far, 0);
         expectHalfNear(read(dof.prepareTarget, 0, 0).w, k.atCorner);
         expectHalfNear(read(dof.prepareTarget, 4, 4).w, k.atCentre);
         expectHalfNear(read(dof.prepareTarget, 4, 4).y, 0.6f);
@@ -336,7 +336,7 @@ TEST_F(GlPostEffects, depthOfFieldLeavesASharpImageAlone)
     dof.focusMin = 1.0f;
     dof.focusMax = 1000.0f;
     const GLuint depth = constant(size, size, TVec4(0.5f, 0, 0, 1));
-    dof.draw(image, depth, quad, 100.0f);
+    dof.draw(image, depth, quad, 100.0f, 0);
     for (int y : {0, 5, 31}) {
         for (int x : {0, 6, 17}) {
             const TVec4 expected = (x + y) % 2 ? TVec4(0.8f, 0.2f, 0.4f, 1) : TVec4(0.1f, 0.7f, 0.3f, 1);

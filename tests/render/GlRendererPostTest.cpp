@@ -41,7 +41,7 @@ protected:
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
         game->game.renderContext = context.get();
-        renderer = std::make_unique<Renderer>(context.get(), width, height);
+        renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         renderer->scene = &game->scene();
         ASSERT_TRUE(renderer->finalTarget.isCreated());
         ASSERT_TRUE(renderer->compositeTarget.isCreated());
@@ -442,7 +442,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         screen->transform.rotation = c.facingAway ? quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 3.14159265f) : TQuat();
-        game->game.screenFocusFade = c.fade;
+        r.frameView.screenFocusFade = c.fade;
         fill(r.finalTarget, background);
         context->reset();
         r.drawFocusedScreen(screen);
@@ -566,6 +566,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     SceneBoundary& boundary = game->scene().boundary;
     fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
+    r.frameView.player = &game->player;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
     boundary.buildMesh(10.0f);

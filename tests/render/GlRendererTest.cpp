@@ -83,12 +83,20 @@ protected:
         GlTest::TearDown();
     }
 
+    // The game's view of this frame with the given matrices, as the game draws it.
+    RenderView viewOf(const TMat4& projection, const TMat4& view)
+    {
+        game.worldView.projection = projection;
+        game.worldView.view = view;
+        return game.renderView();
+    }
+
     Renderer& makeRenderer(int quality, int renderScale)
     {
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", renderScale);
         renderer.reset();
-        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight);
+        renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
         game.renderer = renderer.get();
         return *renderer;
     }
@@ -259,7 +267,7 @@ TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
     TMat4 view;
     view.m[12] = -1.0f;  // the camera at x = 1
     r.beginFrame(projection, view, scene.get());
-    r.draw(window.getFramebuffer(), windowWidth, windowHeight, projection, view);
+    r.draw(window.getFramebuffer(), windowWidth, windowHeight, viewOf(projection, view));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     EXPECT_NEAR(r.nearPlane, 0.2f, 1e-4f);
@@ -395,7 +403,7 @@ TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
     // Through the barrel program with a screen in focus ("uAmount" 0): only the vignette, which leaves the
     // centre as it is but for its dither of 1 %.
     registry.setInt("options.gfx.barrel", 1);
-    game.screenFocusFade = 1.0f;
+    r.frameView.screenFocusFade = 1.0f;
     r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
     const GlPixel barrel = readPixel(windowWidth / 2, windowHeight / 2);
     EXPECT_NEAR(barrel.g, 64, 2);
@@ -472,7 +480,7 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     r.debugVolume = true;
     const TMat4 projection = gameProjection();
     r.beginFrame(projection, TMat4(), scene.get());
-    r.draw(0, windowWidth, windowHeight, projection, TMat4());
+    r.draw(0, windowWidth, windowHeight, viewOf(projection, TMat4()));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
     EXPECT_EQ(r.flashTarget, 0.0f);

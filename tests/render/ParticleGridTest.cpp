@@ -158,7 +158,7 @@ TEST(ParticleGrid, pairAtTheOverlapEdgeAndItsWeight)
     ParticleSystem* system = interactingSystem(TVec3(0, 0, 0), TVec3(20, 20, 20));
     addParticle(*system, TVec3(5, 5, 5), TVec3(), 0.5f);
     addParticle(*system, TVec3(5.9f, 5, 5), TVec3(), 0.5f);
-    system->simulate(0.0f);
+    system->simulate(0.0f, ParticleStep());
     ASSERT_EQ(system->grid->pairs.count(), 1);
     ASSERT_EQ(system->particles[0].neighbourCount, 1);
     const float q = 0.9f;
@@ -169,7 +169,7 @@ TEST(ParticleGrid, pairAtTheOverlapEdgeAndItsWeight)
     EXPECT_NEAR(system->particles[1].gradient.x, 0.006859f, 1e-5f);
 
     system->particles[1].position = TVec3(6, 5, 5);
-    system->simulate(0.0f);
+    system->simulate(0.0f, ParticleStep());
     EXPECT_EQ(system->grid->pairs.count(), 0) << "touching is not overlapping";
     delete system;
 }
@@ -242,7 +242,7 @@ TEST(ParticleGrid, solverCapsOutsidersAndMomentum)
         addParticle(*crowd, TVec3(5.0f + 0.001f * float(i), 5, 5), TVec3(), 0.5f);
     addParticle(*crowd, TVec3(30, 5, 5), TVec3(), 0.5f);
     addParticle(*crowd, TVec3(30.2f, 5, 5), TVec3(), 0.5f);
-    crowd->simulate(0.0f);
+    crowd->simulate(0.0f, ParticleStep());
     for (const Particle& p : crowd->particles)
         EXPECT_LE(p.neighbourCount, 64);
     EXPECT_EQ(crowd->particles[0].neighbourCount, 64);
@@ -257,7 +257,7 @@ TEST(ParticleGrid, solverCapsOutsidersAndMomentum)
     addParticle(*pair, TVec3(5, 5, 5), TVec3(1.0f, 0.2f, 0.0f), 0.5f);
     addParticle(*pair, TVec3(5.4f, 5.1f, 5.0f), TVec3(-0.5f, 0.0f, 0.3f), 0.5f);
     const TVec3 before = pair->particles[0].velocity + pair->particles[1].velocity;
-    pair->simulate(0.0f);
+    pair->simulate(0.0f, ParticleStep());
     const TVec3 after = pair->particles[0].velocity + pair->particles[1].velocity;
     EXPECT_NE(pair->particles[0].velocity.x, 1.0f) << "the pair did exchange velocity";
     EXPECT_NEAR(after.x, before.x, 1e-5f);
@@ -272,7 +272,7 @@ TEST(ParticleGrid, partnerIndicesAbove32767StayInRange)
     ParticleSystem* system = interactingSystem(TVec3(0, 0, 0), TVec3(40, 40, 40));
     for (const Ball& b : lattice(40, 40, 25, 0.8f, TVec3(0.5f, 0.5f, 0.5f), 0.5f))
         addParticle(*system, b.position, TVec3(), b.radius);
-    system->simulate(1.0f / 60.0f);
+    system->simulate(1.0f / 60.0f, ParticleStep());
     int highPartners = 0;
     for (int i = 0; i < system->particles.count(); i++) {
         const Particle& p = system->particles[i];
@@ -291,7 +291,7 @@ TEST(ParticleGrid, findNearest)
     ParticleSystem* system = interactingSystem(TVec3(0, 0, 0), TVec3(20, 20, 20));
     addParticle(*system, TVec3(5, 5, 5), TVec3(), 0.8f);
     addParticle(*system, TVec3(5.6f, 5, 5), TVec3(), 0.8f);
-    system->simulate(0.0f);
+    system->simulate(0.0f, ParticleStep());
     float d = -1.0f;
     int index = -1;
     ASSERT_TRUE(system->findNearest(TVec3(5.4f, 5, 5), &d, &index));

@@ -102,7 +102,7 @@ TEST(ParticleMesh, motionFollowsEachParticleThroughRemoval)
 
     // The first particle expires and the second moves into its place, carrying its old vertices.
     system.particles[0].lifetime = 0.0f;
-    system.update(1.0f / 60.0f);
+    system.update(1.0f / 60.0f, ParticleStep());
     ASSERT_EQ(system.particles.count(), 1);
     system.particles[0].position = TVec3(5, 1, 0);
     system.writeMesh(frontView());

@@ -56,7 +56,7 @@ TEST(ParticleSystem, spawnKeepsTheCapAndCopiesOnlyTheParameters)
     ASSERT_EQ(system.particles.count(), 65535);
     system.spawn(p, TVec3(), TVec3(), 10.0f, 3);
     EXPECT_EQ(system.particles.count(), 65535) << "the 65,536th spawn is dropped";
-    system.update(step);  // the first particle, of lifetime 0, expires
+    system.update(step, ParticleStep());  // the first particle, of lifetime 0, expires
     EXPECT_EQ(system.particles.count(), 65534);
     system.spawn(p, TVec3(), TVec3(), 10.0f, 3);
     EXPECT_EQ(system.particles.count(), 65535);
@@ -81,7 +81,7 @@ TEST(ParticleSystem, expiredParticlesGoAndEverySurvivorAgesOnce)
     const float lifetimes[5] = {1.0f, 0.01f, 1.0f, 0.0f, 0.001f};
     for (int i = 0; i < 5; i++)
         system.spawn(request(), TVec3(), TVec3(), lifetimes[i], i);
-    system.update(step);
+    system.update(step, ParticleStep());
     std::set<int> survivors;
     for (const Particle& p : system.particles) {
         survivors.insert(p.tile);
@@ -107,7 +107,7 @@ TEST(ParticleSystem, blendsByAgeAndIntegratesAsTheClosedFormSays)
 
     const int steps = 120;
     for (int i = 0; i < steps; i++)
-        system.update(step);
+        system.update(step, ParticleStep());
     const Particle& q = system.particles[0];
     const float t = float(steps) * step / lifetime;
     EXPECT_NEAR(q.radius, 0.2f + 0.4f * t, 1e-5f);
@@ -133,7 +133,7 @@ TEST(ParticleSystem, blendsByAgeAndIntegratesAsTheClosedFormSays)
     light.gravityStart = light.gravityEnd = -1.0f;
     light.dragStart = light.dragEnd = 0.001f;
     one.spawn(light, TVec3(), TVec3(6, 0, 0), 10.0f, 0);
-    one.update(step);
+    one.update(step, ParticleStep());
     EXPECT_NEAR(one.particles[0].velocity.x, 6.0f * 0.999f, 1e-6f);
     EXPECT_NEAR(one.particles[0].velocity.y, -step * 0.999f, 1e-7f);
     EXPECT_NEAR(one.particles[0].position.x, 6.0f * step, 1e-7f);
@@ -169,7 +169,7 @@ protected:
         system.clear();
         system.spawn(request(), position, velocity, 10.0f, 0);
         system.particles[0].age = age - step;
-        system.update(step);
+        system.update(step, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
         return system.particles[0];
     }
 };

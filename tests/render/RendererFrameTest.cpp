@@ -30,7 +30,7 @@ TEST(RendererFrame, aHeadlessRendererKeepsItsFrameBookkeeping)
         EXPECT_EQ(renderer->readIndex, 0);
         renderer->addPointLight(TVec3(1.0f, 2.0f, 3.0f), TColor(1.0f, 1.0f, 1.0f, 1.0f), 0.1f, 0.2f, 5.0f, 0.0f);
         ASSERT_EQ(renderer->pointLights.count(), 1);
-        renderer->draw(0, 64, 48, TMat4(), TMat4());
+        renderer->draw(0, 64, 48, RenderView());
         EXPECT_EQ(renderer->pointLights.count(), 0);
         renderer->beginFrame(TMat4(), TMat4(), nullptr);
         EXPECT_EQ(renderer->frameCount, 2);
@@ -69,6 +69,7 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         {"hurt", nullptr, 0.0f, nullptr, false, 0.5f, 3.0f, 0.1f, 0.1f * 30.0f + 0.1f, false},
         {"just out of the water", nullptr, 0.0f, nullptr, false, 1.0f, 1.0f, 0.1f, 0.25f * 30.0f + 0.1f, false},
     };
+    game.renderer.frameView = game.game.renderView();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player& player = game.player;

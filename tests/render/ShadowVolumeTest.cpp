@@ -32,6 +32,9 @@ class ShadowVolumeScene : public BodyTestScene
 protected:
     void file(Shape* shape) { fileShape(scene(), shape); }
 
+    // What the scene load gives the level's volume: the game's palettes and workers, no GL context.
+    ShadowVolumeServices services() { return {game.game.paletteStore, game.game.threadPool, false}; }
+
     // A body at the origin with one voxel shape placed by local, filed.
     Shape* fileVoxels(int sx, int sy, int sz, uint8_t index, const TTransform& local)
     {
@@ -84,7 +87,7 @@ TEST_F(ShadowVolumeScene, oneOpaqueVoxelSetsOneOctantAndItsParents)
     // half in x only, so bit 1. Level 1 (1, 0, 2) sees child (1, 1, 0), bit 3; level 2 (0, 0, 1) child
     // (1, 0, 0), bit 1.
     Shape* shape = fileVoxels(1, 1, 1, indexOfKind(MaterialWood), TTransform(TVec3(-0.1f, 0.2f, 0.0f), TQuat()));
-    ShadowVolume volume(8, 8, 8, 0.2f);
+    ShadowVolume volume(8, 8, 8, 0.2f, services());
     const std::vector<std::pair<size_t, int>> expected = {{at0(3, 1, 4), 1 << 1}, {at1(1, 0, 2), 1 << 3},
                                                           {at2(0, 0, 1), 1 << 1}};
     EXPECT_EQ(nonZero(refillWhole(volume, &scene())), expected);
@@ -101,7 +104,7 @@ TEST_F(ShadowVolumeScene, theMatterBoxHoldsTheFilledLevel2CellsAndNeverShrinks)
         volume.getMatterBox(min, max);
         return std::vector<float>{min.x, min.y, min.z, max.x, max.y, max.z};
     };
-    ShadowVolume volume(8, 8, 8, 0.2f);
+    ShadowVolume volume(8, 8, 8, 0.2f, services());
     EXPECT_EQ(box(volume), std::vector<float>(6, 0.0f)) << "nothing filled yet";
 
     // The voxel of the test above lies in level-2 cell (0, 0, 1): texels 0..4, 0..4, 4..8.
@@ -129,7 +132,7 @@ TEST_F(ShadowVolumeScene, glassAndEmptyGridsOccupyNothing)
     // A box hull is not a sphere: it writes nothing.
     Shape* box = boxShape(new Body(nullptr), TVec3(0.3f, 0.3f, 0.3f), TTransform(TVec3(0, 0.5f, 0), TQuat()));
     file(box);
-    ShadowVolume volume(8, 8, 8, 0.2f);
+    ShadowVolume volume(8, 8, 8, 0.2f, services());
     EXPECT_TRUE(nonZero(refillWhole(volume, &scene())).empty());
 }
 
@@ -139,7 +142,7 @@ TEST_F(ShadowVolumeScene, aTurnedShapeMovesItsBits)
     // and upper half in x, bits 0 and 1. Turned 90 degrees about y, local x points to world -z: centres
     // (0.05, 0.25, -0.05) and (0.05, 0.25, -0.15), texel (4, 1, 3), upper and lower half in z, bits 4 and 0.
     Shape* shape = fileVoxels(2, 1, 1, indexOfKind(MaterialRock), TTransform(TVec3(0, 0.2f, 0), TQuat()));
-    ShadowVolume volume(8, 8, 8, 0.2f);
+    ShadowVolume volume(8, 8, 8, 0.2f, services());
     std::vector<uint8_t> bytes = refillWhole(volume, &scene());
     EXPECT_EQ(bytes[at0(4, 1, 4)], 0x03);
 
@@ -163,7 +166,7 @@ TEST_F(ShadowVolumeScene, aSphereSetsTheOctantsWhoseSamplesItHolds)
     sphere->convex = new Convex;
     sphere->convex->makeSphere(radius, false);
     file(sphere);
-    ShadowVolume volume(8, 8, 8, 0.2f);
+    ShadowVolume volume(8, 8, 8, 0.2f, services());
     const std::vector<uint8_t> bytes = refillWhole(volume, &scene());
 
     // Brute force over every texel and sample of the volume.
@@ -192,7 +195,7 @@ TEST_F(ShadowVolumeScene, aSphereSetsTheOctantsWhoseSamplesItHolds)
 
 TEST_F(ShadowVolumeScene, regionsAreAlignedAndInsideTheVolume)
 {
-    ShadowVolume volume(40, 20, 36, 0.2f);  // x -4 .. 4, y 0 .. 4, z -3.6 .. 3.6
+    ShadowVolume volume(40, 20, 36, 0.2f, services());  // x -4 .. 4, y 0 .. 4, z -3.6 .. 3.6
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f);
     for (int i = 0; i < 500; i++) {
@@ -292,7 +295,7 @@ TEST_F(ShadowVolumeScene, sizesAreRoundedAndOutsideSizesClamped)
         EXPECT_EQ(printed.find("Warning: Occupancy volume") != std::string::npos, c.warns) << printed;
     }
 
-    ShadowVolume level(500, 125, 500, 0.2f);
+    ShadowVolume level(500, 125, 500, 0.2f, services());
     TAabb bounds;
     level.getBounds(bounds);
     EXPECT_NEAR(bounds.min.x, -50.0f, 1e-4f);
@@ -319,7 +322,7 @@ TEST_F(ShadowVolumeScene, workersMakeTheSameBytesAsOneThread)
                                              angle(random)));
         fileVoxels(8, 5, 7, indexOfKind(MaterialWood), local);
     }
-    ShadowVolume volume(80, 20, 80, 0.2f);  // 16 m deep: four slabs, the last one partly outside
+    ShadowVolume volume(80, 20, 80, 0.2f, services());  // 16 m deep: four slabs, the last one partly outside
 
     auto slabBytes = [&]() {
         std::vector<std::vector<uint8_t>> out;
@@ -337,12 +340,11 @@ TEST_F(ShadowVolumeScene, workersMakeTheSameBytesAsOneThread)
     EXPECT_GT(set, 100u);
 
     TThreadPool pool(4);
-    game.game.threadPool = &pool;
+    volume.services.pool = &pool;
     volume.updateAll(&scene());
     pool.waitAll();
     EXPECT_EQ(slabBytes(), alone);
     volume.finishTasks();
-    game.game.threadPool = nullptr;
 }
 
 // The volume's texture on Mesa: what finishTasks uploads, read back level by level.
@@ -390,7 +392,8 @@ TEST_F(GlShadowVolume, uploadsEachLevelAtItsRegion)
     sphere->convex->makeSphere(0.9f, false);
     fileShape(world->scene(), sphere);
 
-    ShadowVolume volume(16, 12, 20, 0.2f);  // x -1.6 .. 1.6, y 0 .. 2.4, z -2 .. 2
+    // x -1.6 .. 1.6, y 0 .. 2.4, z -2 .. 2
+    ShadowVolume volume(16, 12, 20, 0.2f, ShadowVolumeServices{world->game.paletteStore, world->game.threadPool, true});
     ASSERT_NE(volume.texture, 0u);
     volume.updateAll(&world->scene());
     const ShadowVolume::ShadowTask& whole = volume.tasks[0];

@@ -25,9 +25,10 @@ TEST(SkyGenerator, skiesLoadWithTheirSunWhereItWasPut)
         const std::vector<uint8_t> file = makeSkyFile(c.kind);
         // Header and extension, then six faces of sides 32, 16, 8, 4 and 2 in 16-byte texels.
         EXPECT_EQ(file.size(), 148u + 6u * (1024u + 256u + 64u + 16u + 4u) * 16u);
-        CubeMap sky;
+        CubeMap sky(false);
         bool loaded = false;
-        EXPECT_EQ(printedBy([&] { loaded = sky.loadData(file.data(), file.size(), c.name, TVec3(1, 1, 1)); }), "");
+        const auto loadSky = [&] { loaded = sky.loadData(file.data(), file.size(), c.name, TVec3(1, 1, 1), false); };
+        EXPECT_EQ(printedBy(loadSky), "");
         ASSERT_TRUE(loaded);
         const float degrees = std::acos(std::fmin(1.0f, dot(sky.sunDirection, skySunDirection(c.kind)))) * 57.29578f;
         EXPECT_LT(degrees, c.sunDegrees);
@@ -48,7 +49,7 @@ TEST(SkyGenerator, writesBothSkiesIntoTheEnvFolder)
     ASSERT_TRUE(writeSkies(TString(folder.path().c_str())));
     for (const char* name : {"env/day.dds", "env/cloudy.dds"}) {
         SCOPED_TRACE(name);
-        CubeMap sky;
-        EXPECT_TRUE(sky.load(TString((folder / name).c_str()), TVec3(1, 1, 1)));
+        CubeMap sky(false);
+        EXPECT_TRUE(sky.load(TString((folder / name).c_str()), TVec3(1, 1, 1), false));
     }
 }
