@@ -60,7 +60,7 @@ struct FirstLevelView
         world->registry.setInt("options.gfx.quality", quality);
         world->registry.setInt("options.gfx.renderscale", renderScale);
         context = std::make_unique<TRenderContext>();
-        renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight);
+        renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
         world->game.renderer = renderer.get();
         world->game.renderContext = context.get();
         world->game.editor = &editor;
@@ -75,6 +75,8 @@ struct FirstLevelView
         mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
         mat4FromTransform(view, eye);
         view.invert();
+        world->game.worldView.projection = projection;
+        world->game.worldView.view = view;
     }
     ~FirstLevelView()
     {

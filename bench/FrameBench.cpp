@@ -42,7 +42,7 @@ struct FrameWorld : FirstLevelView
     void drawFrame()
     {
         renderer->beginFrame(projection, view, scene());
-        renderer->draw(target.getFramebuffer(), viewWidth, viewHeight, projection, view);
+        renderer->draw(target.getFramebuffer(), viewWidth, viewHeight, world->game.renderView());
     }
 
     TFrameBuffer target;
@@ -103,6 +103,7 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
             cpuStart = cpuNow;
         };
         r.beginFrame(projection, view, world.scene());
+        r.frameView = world.world->game.renderView();
         // The frame's matrices, as Renderer::draw sets them.
         TViewProjection caller;
         caller.projection = projection;

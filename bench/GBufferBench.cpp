@@ -50,6 +50,7 @@ void BM_GBufferPassesFirstLevel(benchmark::State& state)
     renderer.vpInvMatrix = renderer.vpMatrix;
     renderer.vpInvMatrix.invert();
     renderer.stableVpMatrix = renderer.oldStableVpMatrix = renderer.vpMatrix;
+    renderer.frameView = world.world->game.renderView();
     renderer.drawViewProjection.projection = projection;
     renderer.drawViewProjection.view = view;
     renderer.visibleLists->build(projection, view, scene);
