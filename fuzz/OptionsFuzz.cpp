@@ -1,32 +1,16 @@
 // Random bytes as "options.xml": whatever loads, the defaults and the ranges leave every option the game
 // reads within what a player can choose, and holding them a second time changes nothing.
 #include "core/data/Registry.h"
-#include "core/files/FileSystem.h"
 #include "game/GameOptions.h"
 
 #include "QuietStandardOutput.h"
+#include "ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
-
-// A folder of this process's own, removed when libFuzzer ends the process with exit.
-char folderPath[] = "/tmp/brokvale-options-fuzz-XXXXXX";
-
-const std::string& folder()
-{
-    static const std::string path = [] {
-        if (!mkdtemp(folderPath))
-            std::abort();
-        std::atexit([] { deletePath(TString(folderPath), true); });
-        return std::string(folderPath);
-    }();
-    return path;
-}
 
 bool within(float value, float minimum, float maximum)
 {
@@ -37,15 +21,12 @@ bool within(float value, float minimum, float maximum)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const TString input = (folder() + "/options.xml").c_str();
-    FILE* file = std::fopen(input.c_str(), "wb");
-    if (!file)
+    scratchFolder::enter("options");
+    if (!scratchFolder::writeFile("options.xml", data, size))
         std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
     Registry registry;
-    registry.load("options", input);
+    registry.load("options", "options.xml");
+    scratchFolder::leave();
     GameOptions options;
     options.writeDefaults(registry);
     GameOptions::holdToRanges(registry);

@@ -216,6 +216,22 @@ protected:
         return shape;
     }
 
+    // A layer of glass voxels 2.6 m ahead with an opaque wall behind it, drawn into the G-buffer; the glass
+    // first, the wall second.
+    std::vector<GridBox> drawGlassBeforeWall()
+    {
+        const std::vector<GridBox> boxes = {
+            GridBox{TVec3(-0.4f, -0.4f, -2.6f), {8, 8, 1}, [](int, int, int) { return true; }},
+            GridBox{TVec3(-0.8f, -0.8f, -4.1f), {16, 16, 1}, [](int, int, int) { return true; }},
+        };
+        addVoxelShape(boxes[0], glassIndex);
+        addVoxelShape(boxes[1], solidIndex);
+        renderer->drawSky();
+        renderer->drawMeshes();
+        renderer->drawVoxels();
+        return boxes;
+    }
+
     // A still water surface of 40 x 40 m at the height, centred under the camera, drawn by the pass.
     Water* addWater(float surfaceHeight)
     {
@@ -400,15 +416,7 @@ TEST_F(GlGBuffer, voxelShapeBehindTheCopiedDepthWritesNothing)
 // even, and the pixels between show the wall.
 TEST_F(GlGBuffer, glassCoversHalfACheckerboard)
 {
-    const std::vector<GridBox> boxes = {
-        GridBox{TVec3(-0.4f, -0.4f, -2.6f), {8, 8, 1}, [](int, int, int) { return true; }},
-        GridBox{TVec3(-0.8f, -0.8f, -4.1f), {16, 16, 1}, [](int, int, int) { return true; }},
-    };
-    addVoxelShape(boxes[0], glassIndex);
-    addVoxelShape(boxes[1], solidIndex);
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    const std::vector<GridBox> boxes = drawGlassBeforeWall();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     const std::vector<float> depth = readTarget(4);
@@ -547,15 +555,7 @@ TEST_F(GlGBuffer, texturedVoxelsFollowTheirTile)
 // the normal by (map - 0.5) x 0.2 with the map's third channel along the face; reflectivity 0.1, shininess 1.
 TEST_F(GlGBuffer, glassTakesTheWindowMaps)
 {
-    const std::vector<GridBox> boxes = {
-        GridBox{TVec3(-0.4f, -0.4f, -2.6f), {8, 8, 1}, [](int, int, int) { return true; }},
-        GridBox{TVec3(-0.8f, -0.8f, -4.1f), {16, 16, 1}, [](int, int, int) { return true; }},
-    };
-    addVoxelShape(boxes[0], glassIndex);
-    addVoxelShape(boxes[1], solidIndex);
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    const std::vector<GridBox> boxes = drawGlassBeforeWall();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
     ASSERT_EQ(renderer->windowTexture.getWidth(), 256);
