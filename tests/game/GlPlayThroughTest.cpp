@@ -35,6 +35,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -117,12 +118,17 @@ public:
         for (int i = 0; i < count && application.isRunning(); i++)
             pass();
     }
+    // Passes until done says so, for at least limit passes and at least 10 seconds: the fades run on the
+    // clock, so a fast machine needs more passes for them than a slow one.
     template <class Done>
     bool until(int limit, Done done)
     {
-        for (int i = 0; i < limit && application.isRunning(); i++) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; application.isRunning(); i++) {
             if (done())
                 return true;
+            if (i >= limit && std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
+                break;
             pass();
         }
         return done();
@@ -143,19 +149,15 @@ public:
         key(sym, false);
         passes(2);
     }
-    void moveMouseTo(int x, int y)
-    {
-        SDL_Event event{};
-        event.type = SDL_MOUSEMOTION;
-        event.motion.x = x;
-        event.motion.y = y;
-        push(event);
-    }
-    // A press and release of the left button at an interface point (1920 x 1080 units), before one frame.
+    // The pointer moved to an interface point (1920 x 1080 units) as a hand moves it, and once the window
+    // has reported it, a press and release of the left button there before one frame. Moving the pointer
+    // itself keeps the order a person gives: a move the window still owes (such as the return to the centre
+    // of a captured mouse) cannot arrive after the click and take it elsewhere.
     void click(float x, float y)
     {
         const int px = int(x * scale), py = int(y * scale);
-        moveMouseTo(px, py);
+        SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), px, py);
+        passes(2);
         button(px, py, true);
         button(px, py, false);
         passes(2);
