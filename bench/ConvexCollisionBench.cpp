@@ -4,11 +4,11 @@
 // so every library sees the same geometry. Before any timing, every pair's answers are compared: distance
 // and depth against Bullet's, depth against libccd's EPA, overlap against libccd's GJK and MPR tests; a
 // set whose answers disagree is reported as an error instead of timed.
-#include "physics/CollisionContext.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexQueryResult.h"
-#include "physics/ConvexShapeDesc.h"
-#include "physics/ConvexTransformDesc.h"
+#include "collision/CollisionContext.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexQueryResult.h"
+#include "collision/ConvexShapeDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 #include "core/math/TQuat.h"
 #include "core/text/TString.h"

@@ -7,7 +7,7 @@
 // over a thousand of them, with the island fill of a lattice that falls into 12,500 pieces alone. No peer:
 // our own baseline.
 #include "core/containers/TArray.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"

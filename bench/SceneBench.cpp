@@ -3,7 +3,7 @@
 // entities. No peer library keeps this bookkeeping; the figure to watch is the time per 100,000 entities.
 #include "core/data/Registry.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "voxel/Body.h"

@@ -5,7 +5,7 @@
 #include "core/math/TQuat.h"
 #include "core/math/TTransform.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"

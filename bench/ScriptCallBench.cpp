@@ -3,9 +3,9 @@
 // string pushed) and Raycast (the scene's ray query), each with an empty Lua loop of the same length for
 // the loop's own share. per_call is the time of one call; the Lua figure minus the loop's is the cost
 // of crossing into the game and back. Raycast is reported only when the host registers it.
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptCore.h"

@@ -6,7 +6,7 @@
 // Also the volume's segment query on a 256³ grid (terrain under a height field and scattered debris)
 // beside the brute-force reference, a slab test of every non-empty cell; items are rays.
 #include "core/geometry/TAabb.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "WarmMemory.h"
 #include "tools/VoxWriter.h"
 #include "voxel/PaletteStore.h"

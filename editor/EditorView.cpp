@@ -12,7 +12,7 @@
 #include "editor/VoxelShapeList.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"

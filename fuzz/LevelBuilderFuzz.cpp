@@ -3,7 +3,7 @@
 // write a scene file that reads again (what the game makes it can quick-save and quick-load); and what was
 // built is then deleted piece by piece with tag searches in between.
 #include "core/streams/TMemoryStream.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "game/LevelBuildContext.h"

@@ -9,7 +9,7 @@
 #include "core/files/FileSystem.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"

@@ -6,9 +6,9 @@
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
-#include "game/EntityTag.h"
-#include "game/EntityType.h"
+#include "entity/Entity.h"
+#include "entity/EntityTag.h"
+#include "entity/EntityType.h"
 #include "game/Scene.h"
 
 inline void deleteWithTagSearches(Scene& scene)

@@ -3,7 +3,7 @@
 // same bytes once more. What was read is then deleted piece by piece with tag searches in between, as a
 // running level deletes entities, so that a tag entry outliving its entity is read (and reported).
 #include "core/streams/TMemoryStream.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "tests/game/TestGame.h"

@@ -4,7 +4,7 @@
 #include "core/geometry/TAabb.h"
 #include "core/geometry/TPlane.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "platform/Input.h"

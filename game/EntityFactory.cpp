@@ -1,5 +1,5 @@
 // The entity factory of the scene-file reader: one default entity of a kind.
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "gameplay/Enemy.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"

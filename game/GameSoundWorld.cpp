@@ -2,7 +2,7 @@
 
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "voxel/Material.h"

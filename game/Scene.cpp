@@ -3,7 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/data/Registry.h"
 #include "core/system/Assert.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "gameplay/FireSystem.h"

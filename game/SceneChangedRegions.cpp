@@ -6,7 +6,7 @@
 #include "game/DebugOverlay.h"
 #include "game/Environment.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"

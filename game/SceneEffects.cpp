@@ -7,7 +7,7 @@
 #include "core/text/TString.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"

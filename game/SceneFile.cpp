@@ -20,7 +20,7 @@
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
 #include "core/text/TVersion.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Environment.h"
 #include "game/Game.h"
 #include "gameplay/FireSystem.h"

@@ -1,12 +1,12 @@
 // The Scene's queries over the physics world's trees and over its waters, and its tag look-ups.
 #include "game/Scene.h"
 
-#include "game/Entity.h"
-#include "game/QueryFilter.h"
+#include "entity/Entity.h"
+#include "voxel/QueryFilter.h"
 #include "gameplay/Water.h"
-#include "physics/CollisionContext.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexShapeDesc.h"
+#include "collision/CollisionContext.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexShapeDesc.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"

@@ -11,7 +11,7 @@
 #include "game/Camera.h"
 #include "game/Environment.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "gameplay/Enemy.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"

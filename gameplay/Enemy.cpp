@@ -3,7 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/math/Random.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"

@@ -7,7 +7,7 @@
 // Threads: main thread; addConstraints runs in the physics step on the main thread.
 #pragma once
 #include "core/math/TTransform.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "physics/PhysicsStepListener.h"
 
 class Body;

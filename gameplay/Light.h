@@ -14,7 +14,7 @@
 #include "core/text/TString.h"
 #include "core/math/TVec3.h"
 #include "core/containers/TArray.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "graphics/TMesh.h"
 
 #include <cstdint>

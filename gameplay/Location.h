@@ -4,7 +4,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/math/TTransform.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 class Location : public Entity
 {

@@ -11,7 +11,7 @@
 #include "audioengine/TAudioVoice.h"
 #include "core/math/TVec3.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"

@@ -7,7 +7,7 @@
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "render/Renderer.h"
 #include "voxel/Shape.h"

@@ -7,7 +7,7 @@
 #include "game/Camera.h"
 #include "game/Environment.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"

@@ -6,7 +6,7 @@
 
 #include "audio/SoundManager.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TSolver.h"

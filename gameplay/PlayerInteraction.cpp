@@ -6,7 +6,7 @@
 #include "core/data/Registry.h"
 #include "core/geometry/TAabb.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "voxel/Body.h"

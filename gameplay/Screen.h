@@ -12,7 +12,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
 #include "graphics/TTexture.h"

@@ -8,7 +8,7 @@
 #include "core/math/Random.h"
 #include "core/system/Print.h"
 #include "game/Camera.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/ToolSupport.h"
 #include "gameplay/Water.h"

@@ -5,7 +5,7 @@
 #include "core/data/Registry.h"
 #include "core/math/Random.h"
 #include "game/Camera.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/ToolSupport.h"

@@ -6,7 +6,7 @@
 #include "core/files/DataPath.h"
 #include "core/system/Print.h"
 #include "game/Camera.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/ToolSupport.h"
 #include "voxel/Body.h"

@@ -11,7 +11,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 enum TriggerShape : int
 {

@@ -13,7 +13,7 @@
 #include "core/containers/THashMap.h"
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "physics/PhysicsStepListener.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "game/Camera.h"
 #include "core/math/Random.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "gameplay/Wheel.h"

@@ -10,7 +10,7 @@
 #include "audio/SoundManager.h"
 #include "core/math/Random.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Water.h"
 #include "gameplay/Wheel.h"

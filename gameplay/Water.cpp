@@ -8,7 +8,7 @@
 #include "core/geometry/Triangulator.h"
 #include "core/math/Random.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "render/Particle.h"

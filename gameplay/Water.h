@@ -13,7 +13,7 @@
 #include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "graphics/TIndexBuffer.h"
 #include "graphics/TVertexBuffer.h"
 #include "graphics/TVertexFormat.h"

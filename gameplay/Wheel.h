@@ -6,7 +6,7 @@
 #pragma once
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 class Body;
 class PhysicsWorld;

@@ -9,7 +9,7 @@
 #include "core/threads/TThreadPool.h"
 #include "game/Game.h"
 #include "game/Scene.h"
-#include "physics/CollisionContext.h"
+#include "collision/CollisionContext.h"
 #include "physics/Joint.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"

@@ -8,7 +8,7 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "graphics/TMesh.h"
 #include "physics/Joint.h"

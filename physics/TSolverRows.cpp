@@ -5,7 +5,7 @@
 
 #include "core/memory/Prefetch.h"
 #include "core/system/Assert.h"
-#include "physics/PerpendicularUnit.h"
+#include "collision/PerpendicularUnit.h"
 #include "physics/SolverRows.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "render/ParticleSystem.h"
 
 #include "core/math/Random.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Water.h"
 #include "render/ParticleGrid.h"

@@ -3,7 +3,7 @@
 #include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec4.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"
 #include "voxel/Body.h"

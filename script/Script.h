@@ -5,7 +5,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/text/TString.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "script/ScriptCore.h"
 
 class Input;

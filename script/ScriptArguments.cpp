@@ -1,6 +1,6 @@
 #include "script/ScriptArguments.h"
 
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"

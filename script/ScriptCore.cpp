@@ -9,7 +9,7 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"

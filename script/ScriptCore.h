@@ -10,7 +10,7 @@
 #include "core/containers/TArray.h"
 #include "core/containers/THashMap.h"
 #include "core/text/TString.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "lua/TLuaState.h"
 #include "script/ScriptResource.h"
 #include "script/ScriptTween.h"

@@ -1,5 +1,5 @@
 // The script functions of entity handles, tags, descriptions, deletion and the Find functions.
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "lua/TLuaArgs.h"

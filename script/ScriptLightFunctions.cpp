@@ -3,7 +3,7 @@
 #include "script/ScriptFunctions.h"
 
 #include "game/Game.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"

@@ -4,7 +4,7 @@
 // added for a step. Threads: none of its own; one world and its records belong to one thread.
 #pragma once
 #include "core/math/TQuat.h"
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 #include <cstdint>
 

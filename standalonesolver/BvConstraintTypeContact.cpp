@@ -1,7 +1,7 @@
 // standalonesolver/BvConstraintTypeContact.cpp
 #include "standalonesolver/BvConstraintTypeContact.h"
 
-#include "physics/PerpendicularHint.h"
+#include "collision/PerpendicularHint.h"
 #include "standalonesolver/BvWorld.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #pragma once
 #include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "voxel/Shape.h"
 
 #include <atomic>

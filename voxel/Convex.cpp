@@ -9,9 +9,9 @@
 #include "core/math/TVec4.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "physics/CollisionContext.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexShapeDesc.h"
+#include "collision/CollisionContext.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexShapeDesc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"

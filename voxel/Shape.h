@@ -11,7 +11,7 @@
 #include "core/geometry/TAabb.h"
 #include "core/geometry/TAabbTree.h"
 #include "core/math/TTransform.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 #include <cstdint>
 

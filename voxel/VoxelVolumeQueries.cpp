@@ -3,7 +3,7 @@
 #include "core/geometry/TAabb.h"
 #include "core/math/Random.h"
 #include "core/math/TVec3.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
 

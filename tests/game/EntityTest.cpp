@@ -1,6 +1,6 @@
 // The entity tree, the kind names, the factory, tags and the flags payload.
-#include "game/Entity.h"
-#include "game/EntityType.h"
+#include "entity/Entity.h"
+#include "entity/EntityType.h"
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"

@@ -4,7 +4,7 @@
 
 #include "core/math/TQuat.h"
 #include "core/streams/TMemoryStream.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Environment.h"
 #include "game/LevelBuildContext.h"
 #include "gameplay/Light.h"

@@ -8,7 +8,7 @@
 #include "core/streams/TCompressedInputStream.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Environment.h"
 #include "gameplay/Enemy.h"
 #include "gameplay/FireSystem.h"

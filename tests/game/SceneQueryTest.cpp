@@ -3,7 +3,7 @@
 
 #include "../support/MathSupport.h"
 
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 
 #include <cfloat>

@@ -1,7 +1,7 @@
 // The scene's handles and lists, entity removal, the body-removal queue, clearing, and tearing down.
 #include "game/Scene.h"
 
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "gameplay/Light.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"

@@ -8,7 +8,7 @@
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "support/ScopedEnvironment.h"

@@ -1,7 +1,7 @@
 // tests/physics/CollisionContextTest.cpp
 #include "ConvexTestShapes.h"
 
-#include "physics/ConvexSimplexCache.h"
+#include "collision/ConvexSimplexCache.h"
 
 #include <cfloat>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // tests/physics/ContactManifoldTest.cpp
 #include "ConvexTestShapes.h"
 
-#include "physics/ContactManifold.h"
-#include "physics/ConvexManifoldQuery.h"
-#include "physics/ConvexSimplexCache.h"
+#include "collision/ContactManifold.h"
+#include "collision/ConvexManifoldQuery.h"
+#include "collision/ConvexSimplexCache.h"
 
 using namespace convextest;
 

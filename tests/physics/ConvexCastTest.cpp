@@ -1,9 +1,9 @@
 // tests/physics/ConvexCastTest.cpp
 #include "ConvexTestShapes.h"
 
-#include "physics/ConvexCastQuery.h"
-#include "physics/ConvexRayQuery.h"
-#include "physics/ConvexRayResult.h"
+#include "collision/ConvexCastQuery.h"
+#include "collision/ConvexRayQuery.h"
+#include "collision/ConvexRayResult.h"
 
 using namespace convextest;
 

@@ -2,11 +2,11 @@
 // Helpers the convex collision tests share: a context per test, descriptor shorthands, seeded random
 // poses and hulls, and brute-force answers computed from support points alone.
 #pragma once
-#include "physics/CollisionContext.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexQueryResult.h"
-#include "physics/ConvexShapeDesc.h"
-#include "physics/ConvexTransformDesc.h"
+#include "collision/CollisionContext.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexQueryResult.h"
+#include "collision/ConvexShapeDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 #include "core/math/TQuat.h"
 

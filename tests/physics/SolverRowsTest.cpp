@@ -1,6 +1,6 @@
 // The row mathematics, each seen from outside through the velocities and impulses a single row leaves
 // behind: one moving body (mass 1, its mass frame at its origin) against one static body, no gravity.
-#include "physics/PerpendicularUnit.h"
+#include "collision/PerpendicularUnit.h"
 #include "physics/TSolver.h"
 
 #include "physics/SolverWorld.h"

@@ -4,7 +4,7 @@
 #include "../voxel/BodyTestScene.h"
 
 #include "core/math/Random.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
 

@@ -5,7 +5,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TMemoryStream.h"
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "platform/Input.h"
 #include "script/Hud.h"
 #include "script/Script.h"

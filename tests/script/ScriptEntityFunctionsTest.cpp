@@ -1,7 +1,7 @@
 // The script functions of tags, descriptions, handles, Delete and the Find functions, against the entity
 // and scene calls they wrap: handles of removed entities or of another kind answer as missing in every
 // host, and Delete takes a vehicle's parts with the whole vehicle.
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "game/Scene.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"

@@ -1,7 +1,7 @@
 // What every game script function shares: the registration of the list on each load, the readers of
 // vectors, quaternions and transforms with their zero defaults, the handle check, fresh result tables and
 // the pose made safe for setters.
-#include "game/Entity.h"
+#include "entity/Entity.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
 #include "script/Hud.h"

@@ -4,7 +4,7 @@
 #include "game/SmallLevel.h"
 
 #include "game/Camera.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Wheel.h"

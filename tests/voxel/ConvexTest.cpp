@@ -5,7 +5,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TMemoryStream.h"
-#include "physics/CollisionContext.h"
+#include "collision/CollisionContext.h"
 #include "voxel/Convex.h"
 
 #include <gtest/gtest.h>

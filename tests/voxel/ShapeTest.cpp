@@ -4,7 +4,7 @@
 #include "../support/CapturedOutput.h"
 #include "../support/MathSupport.h"
 
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 
 #include <cfloat>

@@ -1,7 +1,7 @@
 #include "voxel/VoxelVolume.h"
 
 #include "core/math/Random.h"
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 #include "graphics/GlFeatures.h"
 #include "render/Renderer.h"
 #include "support/GlTest.h"

@@ -4,7 +4,7 @@
 // difference nearest the origin. Fixed store of 32 vertices and 64 faces (removed faces free their
 // slots), at most 32 iterations, accuracy 0.001. Threads: any (a local object on the query's stack).
 #pragma once
-#include "physics/MinkowskiVertex.h"
+#include "collision/MinkowskiVertex.h"
 
 struct MinkowskiSupport;
 

@@ -4,7 +4,7 @@
 // refining it along its own normal finds the face nearest the origin (penetration depth).
 // Cost: one support per advance or correction, each loop bounded by its caller's limit. Threads: any.
 #pragma once
-#include "physics/MinkowskiVertex.h"
+#include "collision/MinkowskiVertex.h"
 
 struct MinkowskiSupport;
 

@@ -1,9 +1,9 @@
 // physics/GjkSearch.cpp
-#include "physics/GjkSearch.h"
+#include "collision/GjkSearch.h"
 
-#include "physics/ConvexSimplexCache.h"
-#include "physics/MinkowskiSupport.h"
-#include "physics/PerpendicularHint.h"
+#include "collision/ConvexSimplexCache.h"
+#include "collision/MinkowskiSupport.h"
+#include "collision/PerpendicularHint.h"
 
 #include <utility>
 

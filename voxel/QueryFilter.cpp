@@ -1,4 +1,4 @@
-#include "game/QueryFilter.h"
+#include "voxel/QueryFilter.h"
 
 #include "voxel/Body.h"
 #include "voxel/Shape.h"

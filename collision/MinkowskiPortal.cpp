@@ -1,10 +1,10 @@
 // physics/MinkowskiPortal.cpp
 // After Snethen, "XenoCollide: Complex Collision Made Simple" (Game Programming Gems 7), with the rays
 // starting at the origin instead of at an interior point.
-#include "physics/MinkowskiPortal.h"
+#include "collision/MinkowskiPortal.h"
 
-#include "physics/MinkowskiSupport.h"
-#include "physics/PerpendicularHint.h"
+#include "collision/MinkowskiSupport.h"
+#include "collision/PerpendicularHint.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // physics/PenetrationPolytope.cpp
 // After van den Bergen, "Proximity Queries and Penetration Depth Computation on 3D Game Objects" (GDC 2001).
-#include "physics/PenetrationPolytope.h"
+#include "collision/PenetrationPolytope.h"
 
-#include "physics/MinkowskiSupport.h"
+#include "collision/MinkowskiSupport.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 // and that point's barycentric weights, from which the witness points are rebuilt.
 // Threads: any (plain data, kept on the caller's stack).
 #pragma once
-#include "physics/MinkowskiVertex.h"
+#include "collision/MinkowskiVertex.h"
 
 struct GjkSimplex
 {

@@ -4,7 +4,7 @@
 // (overlapping), proves the separation larger than a margin, or runs out of iterations.
 // Cost: a few supports per iteration, at most maxIterations iterations. Threads: any (stack only).
 #pragma once
-#include "physics/GjkSimplex.h"
+#include "collision/GjkSimplex.h"
 
 struct ConvexSimplexCache;
 struct MinkowskiSupport;

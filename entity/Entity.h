@@ -11,7 +11,7 @@
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/data/EntityIdentity.h"
-#include "game/EntityType.h"
+#include "entity/EntityType.h"
 
 #include <cstdint>
 

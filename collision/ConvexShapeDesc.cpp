@@ -1,7 +1,7 @@
 // physics/ConvexShapeDesc.cpp
-#include "physics/ConvexShapeDesc.h"
+#include "collision/ConvexShapeDesc.h"
 
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 #include "core/system/Assert.h"
 

@@ -1,5 +1,5 @@
 // physics/ConvexTransformDesc.cpp
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 void ConvexTransformDesc::initTranslation(const TVec3& t)
 {

@@ -3,7 +3,7 @@
 // flags take wantPoints, wantPenetration and useMargin (maxDistance is honoured only with useMargin).
 // Threads: any (plain data).
 #pragma once
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 struct ConvexShapeDesc;
 

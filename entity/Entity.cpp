@@ -1,4 +1,4 @@
-#include "game/Entity.h"
+#include "entity/Entity.h"
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
@@ -7,7 +7,7 @@
 #include "core/containers/THashMap.h"
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
-#include "game/EntityTag.h"
+#include "entity/EntityTag.h"
 #include "game/Game.h"
 #include "game/Scene.h"
 

@@ -2,14 +2,14 @@
 // CollisionContext::updateManifold: one penetration query for the deepest pair, then the pose tilted by
 // a few hundredths of a radian four ways so that the features which would touch under a small rotation
 // (the corners of a resting face) add their pairs.
-#include "physics/CollisionContext.h"
+#include "collision/CollisionContext.h"
 
-#include "physics/ContactManifold.h"
-#include "physics/ConvexManifoldQuery.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexQueryResult.h"
-#include "physics/ConvexSimplexCache.h"
-#include "physics/PerpendicularHint.h"
+#include "collision/ContactManifold.h"
+#include "collision/ConvexManifoldQuery.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexQueryResult.h"
+#include "collision/ConvexSimplexCache.h"
+#include "collision/PerpendicularHint.h"
 
 #include "core/math/TQuat.h"
 #include "core/system/Assert.h"

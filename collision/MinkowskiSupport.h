@@ -3,9 +3,9 @@
 // along a direction, optionally swept (a shape cast adds the sweep vector s to w whenever d.s > 0).
 // Cost: one support of each shape. Threads: any (reads the descriptors only).
 #pragma once
-#include "physics/ConvexShapeDesc.h"
-#include "physics/ConvexTransformDesc.h"
-#include "physics/MinkowskiVertex.h"
+#include "collision/ConvexShapeDesc.h"
+#include "collision/ConvexTransformDesc.h"
+#include "collision/MinkowskiVertex.h"
 
 struct MinkowskiSupport
 {

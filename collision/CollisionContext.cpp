@@ -1,13 +1,13 @@
 // physics/CollisionContext.cpp
-#include "physics/CollisionContext.h"
+#include "collision/CollisionContext.h"
 
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexQueryResult.h"
-#include "physics/ConvexShapeDesc.h"
-#include "physics/GjkSearch.h"
-#include "physics/MinkowskiPortal.h"
-#include "physics/MinkowskiSupport.h"
-#include "physics/PenetrationPolytope.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexQueryResult.h"
+#include "collision/ConvexShapeDesc.h"
+#include "collision/GjkSearch.h"
+#include "collision/MinkowskiPortal.h"
+#include "collision/MinkowskiSupport.h"
+#include "collision/PenetrationPolytope.h"
 
 #include "core/system/Assert.h"
 

@@ -1,4 +1,4 @@
-#include "game/EntityType.h"
+#include "entity/EntityType.h"
 
 #include "core/text/TString.h"
 

@@ -1,7 +1,7 @@
 // physics/GjkSimplex.cpp
 // Closest points on segments, triangles and tetrahedra after Ericson, Real-Time Collision Detection,
 // sections 5.1.2, 5.1.5 and 5.1.6, with the query point at the origin.
-#include "physics/GjkSimplex.h"
+#include "collision/GjkSimplex.h"
 
 namespace
 {

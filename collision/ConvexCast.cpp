@@ -1,17 +1,17 @@
 // physics/ConvexCast.cpp
 // CollisionContext::shapeCast and CollisionContext::raycast: GJK on the Minkowski difference swept along
 // the cast, then portal refinement along the cast ray to where it leaves the swept difference.
-#include "physics/CollisionContext.h"
+#include "collision/CollisionContext.h"
 
-#include "physics/ConvexCastQuery.h"
-#include "physics/ConvexPairQuery.h"
-#include "physics/ConvexQueryResult.h"
-#include "physics/ConvexRayQuery.h"
-#include "physics/ConvexRayResult.h"
-#include "physics/ConvexShapeDesc.h"
-#include "physics/GjkSearch.h"
-#include "physics/MinkowskiPortal.h"
-#include "physics/MinkowskiSupport.h"
+#include "collision/ConvexCastQuery.h"
+#include "collision/ConvexPairQuery.h"
+#include "collision/ConvexQueryResult.h"
+#include "collision/ConvexRayQuery.h"
+#include "collision/ConvexRayResult.h"
+#include "collision/ConvexShapeDesc.h"
+#include "collision/GjkSearch.h"
+#include "collision/MinkowskiPortal.h"
+#include "collision/MinkowskiSupport.h"
 
 #include "core/system/Assert.h"
 

@@ -2,7 +2,7 @@
 // What CollisionContext::updateManifold needs: the pair, the margin up to which contacts count, how
 // many pairs to keep and how far apart two pairs must lie to count as different. Threads: any.
 #pragma once
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 struct ConvexShapeDesc;
 struct ConvexSimplexCache;

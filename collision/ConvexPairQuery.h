@@ -2,7 +2,7 @@
 // A query between two convex shapes: B's descriptor placed in A's frame by bInA, what to compute
 // (ConvexQueryFlags), a margin and an optional simplex cache. Threads: any (plain data).
 #pragma once
-#include "physics/ConvexTransformDesc.h"
+#include "collision/ConvexTransformDesc.h"
 
 struct ConvexShapeDesc;
 struct ConvexSimplexCache;
