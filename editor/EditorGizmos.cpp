@@ -12,6 +12,7 @@
 #include "editor/VoxelShapeList.h"
 #include "game/Camera.h"
 #include "gameplay/Light.h"
+#include "render/LineBatch.h"
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
@@ -79,18 +80,7 @@ bool isType(Editor::Entity* e, const char* type)
 
 void EditorView::addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick)
 {
-    TMesh& mesh = thick ? thickLines : thinLines;
-    // The meshes get their format with the view's resources; a headless editor collects nothing.
-    if (mesh.format.getCount() == 0)
-        return;
-    const uint32_t first = uint32_t(mesh.vertices.getCount());
-    mesh.vertices.beginVertex();
-    mesh.vertices.put(from);
-    mesh.vertices.put(color);
-    mesh.vertices.beginVertex();
-    mesh.vertices.put(to);
-    mesh.vertices.put(color);
-    mesh.indices.addLine(first, first + 1);
+    appendLine(thick ? thickLines : thinLines, from, color, to, color);
 }
 
 void EditorView::addBox(const TTransform& pose, const TVec3& halfExtents, const TColor& color, bool thick)

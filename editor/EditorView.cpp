@@ -17,6 +17,7 @@
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/Renderer.h"
+#include "render/LineBatch.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
 
@@ -24,22 +25,12 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 
 namespace {
 
 constexpr float hoverTolerance = 8.0f;
 constexpr float pi = 3.14159265358979f;
-
-void initLineMesh(TMesh& mesh)
-{
-    mesh.format.clear();
-    mesh.format.add("aPosition", TVertexType::Float, 3);
-    mesh.format.add("aColor", TVertexType::UnsignedByte, 4);
-    mesh.vertices.init(mesh.format, 0x8000);
-    mesh.indices.init(0x8000, INT_MAX);
-}
 
 // m × scale(s) on each axis.
 TMat4 scaledMatrix(const TMat4& m, const TVec3& s)
@@ -67,12 +58,12 @@ void setViewUniforms(TShader& shader, const TViewProjection& view)
     TMat4 vp;
     view.projection.multiply(vp, view.view);
     const TMat4 viewInverse = inverseOf(view.view);
-    shader.setUniformVec3(shader.getUniformLocation("uCameraPos"), TVec3(viewInverse.m[12], viewInverse.m[13], viewInverse.m[14]));
-    shader.setUniformFloat(shader.getUniformLocation("uNear"), EditorView::viewNear);
-    shader.setUniformFloat(shader.getUniformLocation("uFar"), EditorView::viewFar);
-    shader.setUniformMat4(shader.getUniformLocation("uVpMatrix"), vp);
-    shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), inverseOf(vp));
-    shader.setUniformVec3(shader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
+    shader.setUniformVec3("uCameraPos", TVec3(viewInverse.m[12], viewInverse.m[13], viewInverse.m[14]));
+    shader.setUniformFloat("uNear", EditorView::viewNear);
+    shader.setUniformFloat("uFar", EditorView::viewFar);
+    shader.setUniformMat4("uVpMatrix", vp);
+    shader.setUniformMat4("uVpInvMatrix", inverseOf(vp));
+    shader.setUniformVec3("uLightDir", normalize(TVec3(0.5f, -1.0f, 0.7f)));
 }
 
 // The window pixel (y down) of a clip-space point in front of the camera.
@@ -230,8 +221,8 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*
 
 void EditorView::initLineMeshes()
 {
-    initLineMesh(thinLines);
-    initLineMesh(thickLines);
+    initLineMesh(thinLines, 0x8000);
+    initLineMesh(thickLines, 0x8000);
 }
 
 void EditorView::createViewResources(int width, int height)
@@ -310,21 +301,21 @@ void EditorView::draw(TRenderContext& context)
         state.setTexture("uMaterial", &palettes->materialTexture);
         context.apply(state);
         setViewUniforms(voxels, viewProjection);
-        voxels.setUniformUint(voxels.getUniformLocation("uMaxValue"), drawMarkerVoxels ? 255u : 254u);
+        voxels.setUniformUint("uMaxValue", drawMarkerVoxels ? 255u : 254u);
         if (isoView && camera)
-            voxels.setUniformVec3(voxels.getUniformLocation("uIsoForward"), -rotated(camera->pose.rotation, g_axisZ));
-        voxels.setUniformInt(voxels.getUniformLocation("uVolTex"), 7);
+            voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
+        voxels.setUniformInt("uVolTex", 7);
         for (int i = 0; i < volumeQueue.count(); i++) {
             const VoxelVolume* volume = volumeQueue[i];
             if (volume->texture == 0)
                 continue;
             const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
-            voxels.setUniformColor(voxels.getUniformLocation("uMultColor"), volumeColors[i]);
-            voxels.setUniformMat4(voxels.getUniformLocation("uVolMatrix"), volumeMatrices[i]);
-            voxels.setUniformMat4(voxels.getUniformLocation("uVolMatrixInv"), inverseOf(volumeMatrices[i]));
-            voxels.setUniformInt(voxels.getUniformLocation("uPalette"), volume->paletteIndex);
-            voxels.setUniformVec3(voxels.getUniformLocation("uVolResolution"), resolution);
-            voxels.setUniformFloat(voxels.getUniformLocation("uVolTexelSize"), volume->voxelSize);
+            voxels.setUniformColor("uMultColor", volumeColors[i]);
+            voxels.setUniformMat4("uVolMatrix", volumeMatrices[i]);
+            voxels.setUniformMat4("uVolMatrixInv", inverseOf(volumeMatrices[i]));
+            voxels.setUniformInt("uPalette", volume->paletteIndex);
+            voxels.setUniformVec3("uVolResolution", resolution);
+            voxels.setUniformFloat("uVolTexelSize", volume->voxelSize);
             glActiveTexture(GL_TEXTURE7);
             glBindTexture(GL_TEXTURE_3D, volume->texture);
             glActiveTexture(GL_TEXTURE0);
@@ -366,9 +357,9 @@ void EditorView::draw(TRenderContext& context)
         state.depthTest = true;
         state.depthWrite = true;
         context.apply(state);
-        meshShader.setUniformVec3(meshShader.getUniformLocation("uLightDir"), normalize(TVec3(0.5f, -1.0f, 0.7f)));
+        meshShader.setUniformVec3("uLightDir", normalize(TVec3(0.5f, -1.0f, 0.7f)));
         for (int i = 0; i < meshQueue.count(); i++) {
-            meshShader.setUniformColor(meshShader.getUniformLocation("uColor"), meshColors[i]);
+            meshShader.setUniformColor("uColor", meshColors[i]);
             context.drawTriangles(*meshQueue[i], meshMatrices[i]);
         }
     }
@@ -472,10 +463,8 @@ void EditorView::drawGrid()
 void EditorView::flushLines(TRenderContext& context, bool depthTest)
 {
     if (lineShader.getProgram() != 0 && (thinLines.indices.getCount() > 0 || thickLines.indices.getCount() > 0)) {
-        thinLines.vertices.upload(false);
-        thinLines.indices.upload(false);
-        thickLines.vertices.upload(false);
-        thickLines.indices.upload(false);
+        uploadLines(thinLines);
+        uploadLines(thickLines);
         TRenderState state;
         state.shader = &lineShader;
         state.blend = TBlendMode::Alpha;
@@ -490,10 +479,8 @@ void EditorView::flushLines(TRenderContext& context, bool depthTest)
             glLineWidth(1.0f);
         }
     }
-    thinLines.vertices.clear();
-    thinLines.indices.clear();
-    thickLines.vertices.clear();
-    thickLines.indices.clear();
+    clearLines(thinLines);
+    clearLines(thickLines);
 }
 
 float EditorView::frameSelection()

@@ -6,7 +6,8 @@
 // links, and keeps tables of the program's attribute and uniform locations by name. The renderer loads
 // its programs through loadShaderSource (graphics/ShaderSource.h); the editor, the interface and the text
 // drawing use the built-in programs. Every shader alive is on one list, for hot reload.
-// Cost: lookups by name are linear over short tables; draws use the six cached standard locations.
+// Cost: lookups by name (and the setters by name) are linear over short tables; draws use the six cached
+// standard locations.
 // Threads: main thread only, with the GL context current.
 #pragma once
 #include "core/containers/TArray.h"
@@ -113,6 +114,20 @@ public:
     void setUniformFloatArray(int location, const float* values, int count);
     void setUniformVec4Array(int location, const TVec4* values, int count);
     void setUniformMat4Array(int location, const TMat4* values, int count);
+    // The same by uniform name, looked up in the table filled at compile (an array under its bare name). A
+    // name the program does not use sets nothing, as GL does for location -1; so do the arrays by name,
+    // which also make the program current first.
+    void setUniformInt(const char* name, int value);
+    void setUniformUint(const char* name, unsigned int value);
+    void setUniformFloat(const char* name, float value);
+    void setUniformVec2(const char* name, const TVec2& value);
+    void setUniformVec3(const char* name, const TVec3& value);
+    void setUniformVec4(const char* name, const TVec4& value);
+    void setUniformColor(const char* name, const TColor& value);
+    void setUniformMat3(const char* name, const TMat3& value);
+    void setUniformMat4(const char* name, const TMat4& value);
+    void setUniformVec4Array(const char* name, const TVec4* values, int count);
+    void setUniformMat4Array(const char* name, const TMat4* values, int count);
 
     // True when a file the program was loaded from (loadFile and addSourceFile) changed after the load.
     bool isOutOfDate() const;

@@ -130,8 +130,8 @@ void TTextRenderer::draw(const TMat4& model)
 
 void TTextRenderer::drawPass(const TMat4& model, float lower, float upper, const TColor& passColor)
 {
-    mShader.setUniformFloat(mShader.getUniformLocation("uLower"), lower);
-    mShader.setUniformFloat(mShader.getUniformLocation("uUpper"), upper);
-    mShader.setUniformColor(mShader.getUniformLocation("uColor"), passColor);
+    mShader.setUniformFloat("uLower", lower);
+    mShader.setUniformFloat("uUpper", upper);
+    mShader.setUniformColor("uColor", passColor);
     context->drawTriangles(mMesh, model, -1, 0);
 }

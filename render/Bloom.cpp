@@ -5,30 +5,17 @@
 #include "graphics/TMesh.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
+#include "render/PassSetup.h"
 
 namespace {
 
-bool makeTarget(TRenderContext* context, TFrameBuffer& target, int width, int height, bool border)
+// A level of the pyramid, the accumulation or a history image: linear, cleared to black; the pyramid's
+// levels read black outside their edges.
+void makeBloomTarget(TRenderContext* context, TFrameBuffer& target, int width, int height, bool border)
 {
-    if (!target.create(TFrameBufferFormat::Rgb16F, width, height, false, false))
-        return false;
-    target.setFilter(true, true, -1);
-    if (border)
-        target.setWrap(TWrapMode::ClampToBorder, TColor(0.0f, 0.0f, 0.0f, 0.0f), -1);
-    context->setTarget(target);
-    context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
-    return true;
-}
-
-// A full-screen pass into target with shader, nothing blended.
-TRenderState passState(TShader& shader)
-{
-    TRenderState state;
-    state.shader = &shader;
-    state.blend = TBlendMode::Off;
-    state.colorMask = 15;
-    state.depthTest = false;
-    return state;
+    const TColor black(0.0f, 0.0f, 0.0f, 0.0f);
+    if (makeClearedTarget(context, target, TFrameBufferFormat::Rgb16F, width, height, true, black) && border)
+        target.setWrap(TWrapMode::ClampToBorder, black, -1);
 }
 
 } // namespace
@@ -42,13 +29,13 @@ Bloom::Bloom(TRenderContext* context, int width, int height) : context(context),
     copyShader.loadUnlit(2, true, false, false);
 
     const int halfWidth = levelSize(width, 0), halfHeight = levelSize(height, 0);
-    makeTarget(context, accumulation, halfWidth, halfHeight, false);
+    makeBloomTarget(context, accumulation, halfWidth, halfHeight, false);
     for (int k = 0; k < levelCount; k++) {
         for (int t = 0; t < (k == 0 ? 1 : 2); t++)
-            makeTarget(context, pyramid[k][t], levelSize(width, k), levelSize(height, k), true);
+            makeBloomTarget(context, pyramid[k][t], levelSize(width, k), levelSize(height, k), true);
     }
     for (TFrameBuffer& target : history)
-        makeTarget(context, target, halfWidth, halfHeight, false);
+        makeBloomTarget(context, target, halfWidth, halfHeight, false);
 }
 
 int Bloom::levelSize(int renderSize, int level)
@@ -68,7 +55,7 @@ void Bloom::draw(uint32_t input, uint32_t exposureTexture, const TMesh& quad, ui
     extractAndBlur(input, exposureTexture, quad, threshold, scale);
 
     context->setTarget(history[frameCount & 1]);
-    TRenderState state = passState(blendShader);
+    TRenderState state = fullScreenPass(blendShader);
     state.setTexture("uOld", history[1 - (frameCount & 1)]);
     state.setTexture("uNew", accumulation);
     state.setTexture("uMotion", motionTexture);
@@ -79,24 +66,24 @@ void Bloom::draw(uint32_t input, uint32_t exposureTexture, const TMesh& quad, ui
 void Bloom::extractAndBlur(uint32_t input, uint32_t exposureTexture, const TMesh& quad, float threshold, float scale)
 {
     context->setTarget(pyramid[0][0]);
-    TRenderState bright = passState(brightPassShader);
+    TRenderState bright = fullScreenPass(brightPassShader);
     bright.setTexture("uTexture", input);
     bright.setTexture("uExposure", exposureTexture);
     context->apply(bright);
-    brightPassShader.setUniformFloat(brightPassShader.getUniformLocation("uThreshold"), threshold);
-    brightPassShader.setUniformFloat(brightPassShader.getUniformLocation("uScale"), scale);
+    brightPassShader.setUniformFloat("uThreshold", threshold);
+    brightPassShader.setUniformFloat("uScale", scale);
     context->drawTriangles(quad, TMat4());
 
     for (int k = 1; k < levelCount; k++) {
         const TFrameBuffer& source = pyramid[k - 1][k == 1 ? 0 : 1];
         context->setTarget(pyramid[k][0]);
-        TRenderState horizontal = passState(blurHorizontalShader);
+        TRenderState horizontal = fullScreenPass(blurHorizontalShader);
         horizontal.setTexture("uTexture", source);
         context->apply(horizontal);
         context->drawTriangles(quad, TMat4());
 
         context->setTarget(pyramid[k][1]);
-        TRenderState vertical = passState(blurVerticalShader);
+        TRenderState vertical = fullScreenPass(blurVerticalShader);
         vertical.setTexture("uTexture", pyramid[k][0]);
         context->apply(vertical);
         context->drawTriangles(quad, TMat4());
@@ -104,7 +91,7 @@ void Bloom::extractAndBlur(uint32_t input, uint32_t exposureTexture, const TMesh
 
     context->setTarget(accumulation);
     for (int k = 0; k < levelCount; k++) {
-        TRenderState add = passState(copyShader);
+        TRenderState add = fullScreenPass(copyShader);
         add.blend = TBlendMode::Additive;
         add.setTexture("uTexture", pyramid[k][k == 0 ? 0 : 1]);
         context->apply(add);

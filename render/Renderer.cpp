@@ -13,6 +13,7 @@
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
+#include "render/LineBatch.h"
 #include "render/ShadowVolume.h"
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
@@ -29,41 +30,6 @@ constexpr int blueNoiseUnit = 15;
 constexpr int volumeUnit = 7;
 // The texel size the traces step off a surface by while no level has given an occupancy volume.
 constexpr float noVolumeTexelSize = 0.1f;
-
-void setFloat(TShader& shader, const char* name, float value)
-{
-    shader.setUniformFloat(shader.getUniformLocation(name), value);
-}
-
-void setVec2(TShader& shader, const char* name, const TVec2& value)
-{
-    shader.setUniformVec2(shader.getUniformLocation(name), value);
-}
-
-void setVec3(TShader& shader, const char* name, const TVec3& value)
-{
-    shader.setUniformVec3(shader.getUniformLocation(name), value);
-}
-
-void setVec4(TShader& shader, const char* name, const TVec4& value)
-{
-    shader.setUniformVec4(shader.getUniformLocation(name), value);
-}
-
-void setInt(TShader& shader, const char* name, int value)
-{
-    shader.setUniformInt(shader.getUniformLocation(name), value);
-}
-
-// A line mesh of the debug and overlay drawing: position and a packed colour per vertex.
-void initLineMesh(TMesh& mesh)
-{
-    mesh.format.clear();
-    mesh.format.add("aPosition", TVertexType::Float, 3);
-    mesh.format.add("aColor", TVertexType::UnsignedByte, 4);
-    mesh.vertices.init(mesh.format, 256);
-    mesh.indices.init(256, INT_MAX);
-}
 
 } // namespace
 
@@ -90,9 +56,9 @@ Renderer::Renderer(TRenderContext* context, int windowWidth, int windowHeight, c
     reload();
     visibleLists = new VisibleLists();
 
-    initLineMesh(debugLineMesh);
-    initLineMesh(overlayLineMesh);
-    initLineMesh(depthLineMesh);
+    initLineMesh(debugLineMesh, 256);
+    initLineMesh(overlayLineMesh, 256);
+    initLineMesh(depthLineMesh, 256);
     ropeMesh.format.add("aPosition", TVertexType::Float, 3);
     ropeMesh.format.add("aOldPosition", TVertexType::Float, 3);
     ropeMesh.format.add("aNormal", TVertexType::Float, 3);
@@ -288,9 +254,9 @@ void Renderer::updateExposure()
     state.setTexture("uBrightness", brightnessTarget);
     state.setTexture("uLastExposure", exposureTargets[readIndex]);
     context->apply(state);
-    setFloat(exposureShader, "uSceneBrightness", sceneBrightness);
-    setVec2(exposureShader, "uExposureMinMax", range);
-    setVec2(exposureShader, "uExposureOverride", TVec2(1.5f, fade * fade));
+    exposureShader.setUniformFloat("uSceneBrightness", sceneBrightness);
+    exposureShader.setUniformVec2("uExposureMinMax", range);
+    exposureShader.setUniformVec2("uExposureOverride", TVec2(1.5f, fade * fade));
     context->drawTriangles(quadMesh, TMat4());
 }
 
@@ -345,8 +311,7 @@ void Renderer::drawLensFlash()
     state.blend = TBlendMode::Additive;
     state.setTexture("uTexture", &lensDirtTexture);
     context->apply(state);
-    texturedColorShader.setUniformColor(texturedColorShader.getUniformLocation("uColor"),
-                                        TColor(1.0f, 1.0f, 1.0f, 0.3f * flash));
+    texturedColorShader.setUniformColor("uColor", TColor(1.0f, 1.0f, 1.0f, 0.3f * flash));
     context->drawTriangles(quadMesh, TMat4());
     flashTarget = 0.0f;
 }
@@ -410,55 +375,54 @@ void Renderer::finalCopy(uint32_t targetFramebuffer, int width, int height)
     state.setTexture("uExposure", exposureTargets[writeIndex]);
     context->apply(state);
     if (state.shader == &spriteShader)
-        spriteShader.setUniformColor(spriteShader.getUniformLocation("uColor"),
-                                     TColor(viewScale, viewScale, viewScale, 1.0f));
+        spriteShader.setUniformColor("uColor", TColor(viewScale, viewScale, viewScale, 1.0f));
     else if (state.shader == &barrelShader)
-        setFloat(barrelShader, "uAmount", (1.0f - screenFocusFade()) * (1.0f - mapBlend()));
+        barrelShader.setUniformFloat("uAmount", (1.0f - screenFocusFade()) * (1.0f - mapBlend()));
     setCommonUniforms(*state.shader);
     context->drawTriangles(quadMesh, TMat4());
 }
 
 void Renderer::setCommonUniforms(TShader& shader)
 {
-    setFloat(shader, "uRndFrame", temporalAA ? float(temporalAA->jitterIndex) : 0.0f);
-    setVec3(shader, "uCameraPos", cameraPosition);
-    shader.setUniformMat4(shader.getUniformLocation("uVpMatrix"), vpMatrix);
-    shader.setUniformMat4(shader.getUniformLocation("uVpInvMatrix"), vpInvMatrix);
-    setFloat(shader, "uNear", nearPlane);
-    setFloat(shader, "uFar", farPlane);
-    setFloat(shader, "uInvFar", 1.0f / farPlane);
+    shader.setUniformFloat("uRndFrame", temporalAA ? float(temporalAA->jitterIndex) : 0.0f);
+    shader.setUniformVec3("uCameraPos", cameraPosition);
+    shader.setUniformMat4("uVpMatrix", vpMatrix);
+    shader.setUniformMat4("uVpInvMatrix", vpInvMatrix);
+    shader.setUniformFloat("uNear", nearPlane);
+    shader.setUniformFloat("uFar", farPlane);
+    shader.setUniformFloat("uInvFar", 1.0f / farPlane);
     const Environment* environment = scene ? scene->environment : nullptr;
     const TColor fogColor = environment ? environment->fogColor : TColor(1.0f, 1.0f, 1.0f, 1.0f);
     const TVec4 fogParams = environment ? environment->fogParams : TVec4(0.0f, 0.0f, 0.0f, 0.0f);
-    shader.setUniformColor(shader.getUniformLocation("uFogColor"), fogColor);
-    setVec4(shader, "uFogParams", fogUniform(fogParams, mapBlend()));
-    setInt(shader, "uBlueNoise", blueNoiseUnit);
+    shader.setUniformColor("uFogColor", fogColor);
+    shader.setUniformVec4("uFogParams", fogUniform(fogParams, mapBlend()));
+    shader.setUniformInt("uBlueNoise", blueNoiseUnit);
     glActiveTexture(GL_TEXTURE0 + blueNoiseUnit);
     glBindTexture(GL_TEXTURE_2D, blueNoiseTexture.getName());
 }
 
 void Renderer::setVolumeUniforms(TShader& shader)
 {
-    setInt(shader, "uVolTex", volumeUnit);
+    shader.setUniformInt("uVolTex", volumeUnit);
     glActiveTexture(GL_TEXTURE0 + volumeUnit);
     if (!shadowVolume) {
         // Before the first level: a volume of no texels, through which every trace runs its whole length
         // without reading the texture. The traces still step off a lit surface by the texel size.
-        setVec3(shader, "uVolOffset", TVec3(0.0f, 0.0f, 0.0f));
-        setVec3(shader, "uVolResolution", TVec3(0.0f, 0.0f, 0.0f));
-        setFloat(shader, "uVolTexelSize", noVolumeTexelSize);
-        setVec3(shader, "uVolMatterMin", TVec3(0.0f, 0.0f, 0.0f));
-        setVec3(shader, "uVolMatterMax", TVec3(0.0f, 0.0f, 0.0f));
+        shader.setUniformVec3("uVolOffset", TVec3(0.0f, 0.0f, 0.0f));
+        shader.setUniformVec3("uVolResolution", TVec3(0.0f, 0.0f, 0.0f));
+        shader.setUniformFloat("uVolTexelSize", noVolumeTexelSize);
+        shader.setUniformVec3("uVolMatterMin", TVec3(0.0f, 0.0f, 0.0f));
+        shader.setUniformVec3("uVolMatterMax", TVec3(0.0f, 0.0f, 0.0f));
         glBindTexture(GL_TEXTURE_3D, 0);
         return;
     }
-    setVec3(shader, "uVolOffset", shadowVolume->origin);
-    setVec3(shader, "uVolResolution",
+    shader.setUniformVec3("uVolOffset", shadowVolume->origin);
+    shader.setUniformVec3("uVolResolution",
             TVec3(float(shadowVolume->sizeX), float(shadowVolume->sizeY), float(shadowVolume->sizeZ)));
-    setFloat(shader, "uVolTexelSize", shadowVolume->texelSize);
+    shader.setUniformFloat("uVolTexelSize", shadowVolume->texelSize);
     TVec3 matterMin, matterMax;
     shadowVolume->getMatterBox(matterMin, matterMax);
-    setVec3(shader, "uVolMatterMin", matterMin);
-    setVec3(shader, "uVolMatterMax", matterMax);
+    shader.setUniformVec3("uVolMatterMin", matterMin);
+    shader.setUniformVec3("uVolMatterMax", matterMax);
     glBindTexture(GL_TEXTURE_3D, shadowVolume->texture);
 }

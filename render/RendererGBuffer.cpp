@@ -103,16 +103,6 @@ struct VoxelLocations
     }
 };
 
-void setNamedMat4(TShader& shader, const char* name, const TMat4& value)
-{
-    shader.setUniformMat4(shader.getUniformLocation(name), value);
-}
-
-void setNamedFloat(TShader& shader, const char* name, float value)
-{
-    shader.setUniformFloat(shader.getUniformLocation(name), value);
-}
-
 } // namespace
 
 void Renderer::drawSky()
@@ -138,7 +128,7 @@ void Renderer::drawSky()
     currentInverse.invert();
     TMat4 transform;
     oldStableVpMatrix.multiply(transform, currentInverse);
-    setNamedMat4(gbufferSkyShader, "uTransform", transform);
+    gbufferSkyShader.setUniformMat4("uTransform", transform);
     context->drawTriangles(quadMesh, TMat4());
     enableGBufferTargets(-1);
 }
@@ -160,9 +150,9 @@ void Renderer::drawMeshes()
     state.depthWrite = true;
     state.depthTest = true;
     context->apply(state, true);
-    setNamedMat4(gbufferShader, "uStableVpMatrix", stableVpMatrix);
-    setNamedMat4(gbufferShader, "uOldStableVpMatrix", oldStableVpMatrix);
-    setNamedFloat(gbufferShader, "uInvFar", 1.0f / farPlane);
+    gbufferShader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    gbufferShader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+    gbufferShader.setUniformFloat("uInvFar", 1.0f / farPlane);
     if (!visibleLists)
         return;
     const int oldModel = gbufferShader.getUniformLocation("uOldModelMatrix");
@@ -207,26 +197,26 @@ void Renderer::drawVoxels()
     state.setTexture("uWindowNormal", &windowNormalTexture);
     context->apply(state, true);
     setCommonUniforms(shader);
-    shader.setUniformVec2(shader.getUniformLocation("uPixelSize"),
+    shader.setUniformVec2("uPixelSize",
                           TVec2(1.0f / float(std::max(renderWidth, 1)), 1.0f / float(std::max(renderHeight, 1))));
     TMat4 contextVp;
     context->viewProjection.projection.multiply(contextVp, context->viewProjection.view);
-    setNamedMat4(shader, "uVpMatrix", contextVp);
-    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
-    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
+    shader.setUniformMat4("uVpMatrix", contextVp);
+    shader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    shader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
 
     const VoxelLocations at(shader);
     context->bindVertexLayout(cubeMesh.vertices);
     context->bindIndexBuffer(cubeMesh.indices);
     if (clipping) {
         shader.setUniformFloat(at.clipDist, clipDistance);
-        setNamedFloat(shader, "uClipHeight", clipHeight);
+        shader.setUniformFloat("uClipHeight", clipHeight);
     }
     shader.setUniformUint(at.emissiveGlassCount, 0u);
     shader.setUniformFloat(at.highlight, 0.0f);
     shader.setUniformFloat(at.alpha, 1.0f);
     if (!bindless) {
-        shader.setUniformInt(shader.getUniformLocation("uVolTex"), 7);
+        shader.setUniformInt("uVolTex", 7);
         glActiveTexture(GL_TEXTURE7);
     }
 
@@ -321,9 +311,9 @@ void Renderer::drawRopes()
     state.depthWrite = true;
     state.depthTest = true;
     context->apply(state);
-    setNamedMat4(gbufferRopeShader, "uStableVpMatrix", stableVpMatrix);
-    setNamedMat4(gbufferRopeShader, "uOldStableVpMatrix", oldStableVpMatrix);
-    setNamedFloat(gbufferRopeShader, "uInvFar", 1.0f / farPlane);
+    gbufferRopeShader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    gbufferRopeShader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+    gbufferRopeShader.setUniformFloat("uInvFar", 1.0f / farPlane);
     context->drawTriangles(ropeMesh, TMat4());
 }
 
@@ -338,10 +328,10 @@ void Renderer::drawScreens()
     state.depthWrite = true;
     state.depthTest = true;
     context->apply(state);
-    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
-    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
+    shader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    shader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
     const float angle = randomFloat(0.0f, 6.2831853f);
-    shader.setUniformVec2(shader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+    shader.setUniformVec2("uRandom", TVec2(std::cos(angle), std::sin(angle)));
     setCommonUniforms(shader);
 
     for (Entity* entity : *scene->screens) {
@@ -356,13 +346,13 @@ void Renderer::drawScreens()
         context->apply(state);
         const float focusFade = screenFocusFade();
         const int width = std::max(screen->resolution[0], 1), height = std::max(screen->resolution[1], 1);
-        shader.setUniformVec2(shader.getUniformLocation("uTexelSize"), TVec2(1.0f / float(width), 1.0f / float(height)));
-        setNamedFloat(shader, "uAlpha", screen == scene->focusedScreen ? 1.0f - focusFade : 1.0f);
-        setNamedFloat(shader, "uEmissive", screen->emissive);
-        setNamedFloat(shader, "uRaster", screen->fxRaster);
-        setNamedFloat(shader, "uChromatic", screen->fxCa);
-        setNamedFloat(shader, "uNoise", screen->fxNoise);
-        setNamedFloat(shader, "uScale", screen->onFade);
+        shader.setUniformVec2("uTexelSize", TVec2(1.0f / float(width), 1.0f / float(height)));
+        shader.setUniformFloat("uAlpha", screen == scene->focusedScreen ? 1.0f - focusFade : 1.0f);
+        shader.setUniformFloat("uEmissive", screen->emissive);
+        shader.setUniformFloat("uRaster", screen->fxRaster);
+        shader.setUniformFloat("uChromatic", screen->fxCa);
+        shader.setUniformFloat("uNoise", screen->fxNoise);
+        shader.setUniformFloat("uScale", screen->onFade);
         TTransform world;
         screen->getWorldTransform(world);
         context->drawTriangles(screen->mesh, matrixOf(world));
@@ -392,8 +382,8 @@ void Renderer::drawParticles()
     context->apply(state);
     setCommonUniforms(particleShader);
     setVolumeUniforms(particleShader);
-    particleShader.setUniformMat4(particleShader.getUniformLocation("uStableVpMatrix"), stableVpMatrix);
-    particleShader.setUniformMat4(particleShader.getUniformLocation("uOldStableVpMatrix"), oldStableVpMatrix);
+    particleShader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    particleShader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
     if (!scene)
         return;
     for (const ParticleSystem* system : scene->particleSystems) {
@@ -422,12 +412,11 @@ void Renderer::drawWater()
     state.setTexture("uDepth", depthCopyTarget);
     state.setTexture("uColor", diffuseTarget);
     context->apply(state);
-    setNamedMat4(shader, "uStableVpMatrix", stableVpMatrix);
-    setNamedMat4(shader, "uOldStableVpMatrix", oldStableVpMatrix);
-    setNamedFloat(shader, "uTime", frameView.gameTime);
+    shader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    shader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+    shader.setUniformFloat("uTime", frameView.gameTime);
     setCommonUniforms(shader);
 
-    const int rings = shader.getUniformLocation("uRings");
     for (Entity* entity : *scene->waters) {
         const Water* water = static_cast<const Water*>(entity);
         const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
@@ -436,13 +425,13 @@ void Renderer::drawWater()
             const WaterRipple& ripple = water->ripples[i];
             values[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
         }
-        shader.setUniformInt(shader.getUniformLocation("uRingCount"), ringCount);
-        if (rings != -1 && ringCount > 0)
-            shader.setUniformVec4Array(rings, values, ringCount);
-        setNamedFloat(shader, "uWave", water->wave);
-        setNamedFloat(shader, "uRipple", water->ripple);
-        setNamedFloat(shader, "uMotion", water->motion);
-        setNamedFloat(shader, "uFoam", water->foam);
+        shader.setUniformInt("uRingCount", ringCount);
+        if (ringCount > 0)
+            shader.setUniformVec4Array("uRings", values, ringCount);
+        shader.setUniformFloat("uWave", water->wave);
+        shader.setUniformFloat("uRipple", water->ripple);
+        shader.setUniformFloat("uMotion", water->motion);
+        shader.setUniformFloat("uFoam", water->foam);
         if (water->indices.getCount() > 0)
             context->drawTriangles(water->vertices, &water->indices, TMat4());
     }

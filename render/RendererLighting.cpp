@@ -24,11 +24,6 @@ constexpr int cubeMapUnit = 8;
 // The kind the light programs give a light under a Screen: an area light coloured by the screen's picture.
 constexpr int screenLightType = 4;
 
-int uniform(const TShader& shader, const char* name)
-{
-    return shader.getUniformLocation(name);
-}
-
 // The light description of the light programs: "uLightData" by its four columns.
 TMat4 lightData(const TVec4& color, float size, float reach, const TVec4& column2, const TVec4& column3)
 {
@@ -111,9 +106,9 @@ void Renderer::drawWetness()
     context->apply(state);
     setCommonUniforms(wetShader);
     setVolumeUniforms(wetShader);
-    wetShader.setUniformFloat(uniform(wetShader, "uWetness"), environment->wetness);
-    wetShader.setUniformFloat(uniform(wetShader, "uPuddleAmount"), environment->puddleAmount);
-    wetShader.setUniformFloat(uniform(wetShader, "uPuddleFreq"), environment->puddleSize);
+    wetShader.setUniformFloat("uWetness", environment->wetness);
+    wetShader.setUniformFloat("uPuddleAmount", environment->puddleAmount);
+    wetShader.setUniformFloat("uPuddleFreq", environment->puddleSize);
     context->drawTriangles(quadMesh, TMat4());
 
     // Back into the G-buffer's material, the other attachments untouched: the copy's one output goes to
@@ -157,18 +152,16 @@ void Renderer::drawLighting()
     setCommonUniforms(ambientLightShader);
     setVolumeUniforms(ambientLightShader);
     const int sampleCount = environment ? environment->skySamples.count() : 0;
-    ambientLightShader.setUniformInt(uniform(ambientLightShader, "uAmbientCount"), sampleCount);
+    ambientLightShader.setUniformInt("uAmbientCount", sampleCount);
     if (sampleCount > 0)
-        ambientLightShader.setUniformMat4Array(uniform(ambientLightShader, "uAmbient"), environment->skySamples.data(),
-                                               sampleCount);
+        ambientLightShader.setUniformMat4Array("uAmbient", environment->skySamples.data(), sampleCount);
     // Before the first level load there are no samples to share the ambient amount.
-    ambientLightShader.setUniformFloat(uniform(ambientLightShader, "uAmbientScale"),
+    ambientLightShader.setUniformFloat("uAmbientScale",
                                        sampleCount > 0 ? environment->ambient / float(sampleCount) : 0.0f);
-    ambientLightShader.setUniformColor(uniform(ambientLightShader, "uAmbientColorAvg"),
+    ambientLightShader.setUniformColor("uAmbientColorAvg",
                                        environment ? environment->skyAmbient : TColor(0.0f, 0.0f, 0.0f, 1.0f));
-    ambientLightShader.setUniformMat3(uniform(ambientLightShader, "uCubeMapRot"),
-                                      environment ? environment->skyRotation : TMat3());
-    ambientLightShader.setUniformInt(uniform(ambientLightShader, "uCubeMap"), cubeMapUnit);
+    ambientLightShader.setUniformMat3("uCubeMapRot", environment ? environment->skyRotation : TMat3());
+    ambientLightShader.setUniformInt("uCubeMap", cubeMapUnit);
     glActiveTexture(GL_TEXTURE0 + cubeMapUnit);
     glBindTexture(GL_TEXTURE_CUBE_MAP, environment && environment->sky ? environment->sky->texture : 0);
     context->drawTriangles(quadMesh, TMat4());
@@ -182,10 +175,10 @@ void Renderer::drawLighting()
         context->apply(state);
         setCommonUniforms(directionalLightShader);
         setVolumeUniforms(directionalLightShader);
-        directionalLightShader.setUniformVec3(uniform(directionalLightShader, "uLightColor"), environment->sunColor);
-        directionalLightShader.setUniformVec3(uniform(directionalLightShader, "uLightDir"), environment->sunDir);
-        directionalLightShader.setUniformFloat(uniform(directionalLightShader, "uLightSpread"), environment->sunSpread);
-        directionalLightShader.setUniformFloat(uniform(directionalLightShader, "uLightLength"), environment->sunLength);
+        directionalLightShader.setUniformVec3("uLightColor", environment->sunColor);
+        directionalLightShader.setUniformVec3("uLightDir", environment->sunDir);
+        directionalLightShader.setUniformFloat("uLightSpread", environment->sunSpread);
+        directionalLightShader.setUniformFloat("uLightLength", environment->sunLength);
         context->drawTriangles(quadMesh, TMat4());
     }
 
@@ -231,7 +224,7 @@ void Renderer::drawLighting()
     context->apply(denoise);
     setCommonUniforms(denoiseShader);
     const float angle = randomFloat(0.0f, 6.2831853f);
-    denoiseShader.setUniformVec2(uniform(denoiseShader, "uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+    denoiseShader.setUniformVec2("uRandom", TVec2(std::cos(angle), std::sin(angle)));
     context->drawTriangles(quadMesh, TMat4());
 
     // 6. The beams of security cameras that have seen the player, on the denoised light.
@@ -244,7 +237,7 @@ void Renderer::drawLighting()
         cctv.setTexture("uDepth", gBuffer.getColorTexture(4));
         cctv.setTexture("uNormal", smoothNormalTarget);
         context->apply(cctv);
-        cctvShader.setUniformFloat(uniform(cctvShader, "uTime"), frameView.gameTime);
+        cctvShader.setUniformFloat("uTime", frameView.gameTime);
         setCommonUniforms(cctvShader);
         setVolumeUniforms(cctvShader);
         TArray<Entity*> cameras;
@@ -324,10 +317,10 @@ void Renderer::drawFog()
         sun.blend = TBlendMode::Additive;
         sun.setTexture("uDepth", gBuffer.getColorTexture(4));
         context->apply(sun);
-        fogDirectionalShader.setUniformVec3(uniform(fogDirectionalShader, "uLightColor"), environment->sunColor);
-        fogDirectionalShader.setUniformVec3(uniform(fogDirectionalShader, "uLightDir"), environment->sunDir);
-        fogDirectionalShader.setUniformFloat(uniform(fogDirectionalShader, "uFogScale"), environment->sunFogScale);
-        fogDirectionalShader.setUniformFloat(uniform(fogDirectionalShader, "uLightLength"), environment->sunLength);
+        fogDirectionalShader.setUniformVec3("uLightColor", environment->sunColor);
+        fogDirectionalShader.setUniformVec3("uLightDir", environment->sunDir);
+        fogDirectionalShader.setUniformFloat("uFogScale", environment->sunFogScale);
+        fogDirectionalShader.setUniformFloat("uLightLength", environment->sunLength);
         setCommonUniforms(fogDirectionalShader);
         setVolumeUniforms(fogDirectionalShader);
         context->drawTriangles(quadMesh, TMat4());
@@ -352,11 +345,10 @@ void Renderer::drawLightVolume(TShader& shader, const Light& light, int type, co
     light.getWorldTransform(world);
     TMat4 transform;
     mat4FromTransform(transform, world);
-    shader.setUniformInt(uniform(shader, "uLightType"), type);
-    shader.setUniformMat4(uniform(shader, "uLightTransform"), transform);
-    shader.setUniformMat4(uniform(shader, "uLightData"),
-                          lightData(color, light.size, light.reach, column2, lightColumn3(light)));
-    const int inverseLocation = uniform(shader, "uLightTransformInv");
+    shader.setUniformInt("uLightType", type);
+    shader.setUniformMat4("uLightTransform", transform);
+    shader.setUniformMat4("uLightData", lightData(color, light.size, light.reach, column2, lightColumn3(light)));
+    const int inverseLocation = shader.getUniformLocation("uLightTransformInv");
     if (inverseLocation >= 0) {
         TTransform inverse;
         world.inverse(inverse);
@@ -378,9 +370,9 @@ void Renderer::drawLightVolume(TShader& shader, const Light& light, int type, co
 void Renderer::drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data)
 {
     TMat4 transform = translation(point.position);
-    shader.setUniformInt(uniform(shader, "uLightType"), LightSphere);
-    shader.setUniformMat4(uniform(shader, "uLightTransform"), transform);
-    shader.setUniformMat4(uniform(shader, "uLightData"), data);
+    shader.setUniformInt("uLightType", LightSphere);
+    shader.setUniformMat4("uLightTransform", transform);
+    shader.setUniformMat4("uLightData", data);
     const float scale = point.size + point.reach;
     for (int i = 0; i < 12; i++)
         transform.m[i] *= scale;

@@ -12,6 +12,7 @@
 #include "graphics/TRenderState.h"
 #include "render/Bloom.h"
 #include "render/CubeMap.h"
+#include "render/PassSetup.h"
 #include "render/TemporalAA.h"
 
 #include <GL/glew.h>
@@ -25,39 +26,6 @@ namespace {
 constexpr int skyCubeMapUnit = 8;
 constexpr int emptyUnit = 14;
 
-// The state every pass of this file starts from: no blending, no culling, no depth test.
-TRenderState passState(TShader& shader)
-{
-    TRenderState state;
-    state.shader = &shader;
-    return state;
-}
-
-void setInt(TShader& shader, const char* name, int value)
-{
-    shader.setUniformInt(shader.getUniformLocation(name), value);
-}
-
-void setFloat(TShader& shader, const char* name, float value)
-{
-    shader.setUniformFloat(shader.getUniformLocation(name), value);
-}
-
-void setVec3(TShader& shader, const char* name, const TVec3& value)
-{
-    shader.setUniformVec3(shader.getUniformLocation(name), value);
-}
-
-void setVec4(TShader& shader, const char* name, const TVec4& value)
-{
-    shader.setUniformVec4(shader.getUniformLocation(name), value);
-}
-
-void setMat4(TShader& shader, const char* name, const TMat4& value)
-{
-    shader.setUniformMat4(shader.getUniformLocation(name), value);
-}
-
 Environment* frameEnvironment(Scene* scene)
 {
     return scene != nullptr ? scene->environment : nullptr;
@@ -70,8 +38,8 @@ void bindSky(TShader& shader, const Environment* environment)
     TMat3 rotation;
     if (environment != nullptr)
         rotation = environment->skyRotation;
-    shader.setUniformMat3(shader.getUniformLocation("uCubeMapRot"), rotation);
-    setInt(shader, "uCubeMap", skyCubeMapUnit);
+    shader.setUniformMat3("uCubeMapRot", rotation);
+    shader.setUniformInt("uCubeMap", skyCubeMapUnit);
     glActiveTexture(GL_TEXTURE0 + skyCubeMapUnit);
     glBindTexture(GL_TEXTURE_CUBE_MAP, environment != nullptr && environment->sky != nullptr ? environment->sky->texture : 0);
     glActiveTexture(GL_TEXTURE0);
@@ -91,7 +59,7 @@ void Renderer::drawReflection()
 {
     Environment* environment = frameEnvironment(scene);
     context->setTarget(rawReflectionTarget);
-    TRenderState state = passState(reflectionShader);
+    TRenderState state = fullScreenPass(reflectionShader);
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
     state.setTexture("uNormal", smoothNormalTarget);
     state.setTexture("uDiffuse", diffuseTarget);
@@ -99,22 +67,22 @@ void Renderer::drawReflection()
     context->apply(state);
     setCommonUniforms(reflectionShader);
     setVolumeUniforms(reflectionShader);
-    setFloat(reflectionShader, "uAmbientScale", environment != nullptr ? environment->ambient : 1.0f);
+    reflectionShader.setUniformFloat("uAmbientScale", environment != nullptr ? environment->ambient : 1.0f);
     bindSky(reflectionShader, environment);
     context->drawTriangles(quadMesh, TMat4());
 
     context->setTarget(reflectionTargets[writeIndex]);
-    TRenderState denoise = passState(denoiseRefShader);
+    TRenderState denoise = fullScreenPass(denoiseRefShader);
     denoise.setTexture("uNew", rawReflectionTarget);
     denoise.setTexture("uOld", reflectionTargets[readIndex]);
     denoise.setTexture("uNormal", gBuffer.getColorTexture(1));
     denoise.setTexture("uMotion", gBuffer.getColorTexture(3));
     denoise.setTexture("uMaterial", gBuffer.getColorTexture(2));
     context->apply(denoise);
-    setVec3(denoiseRefShader, "uCameraPos", cameraPosition);
-    setMat4(denoiseRefShader, "uVpInvMatrix", vpInvMatrix);
-    setMat4(denoiseRefShader, "uVpMatrix", vpMatrix);
-    setFloat(denoiseRefShader, "uInvFar", 1.0f / farPlane);
+    denoiseRefShader.setUniformVec3("uCameraPos", cameraPosition);
+    denoiseRefShader.setUniformMat4("uVpInvMatrix", vpInvMatrix);
+    denoiseRefShader.setUniformMat4("uVpMatrix", vpMatrix);
+    denoiseRefShader.setUniformFloat("uInvFar", 1.0f / farPlane);
     context->drawTriangles(quadMesh, TMat4());
 }
 
@@ -122,7 +90,7 @@ void Renderer::composite()
 {
     const bool motionBlur = gfxOption("options.gfx.motionblur", 1) != 0;
     context->setTarget(motionBlur ? preBlurTarget : compositeTarget);
-    TRenderState state = passState(compositeShader);
+    TRenderState state = fullScreenPass(compositeShader);
     state.setTexture("uDiffuse", diffuseTarget);
     state.setTexture("uReflection", reflectionTargets[writeIndex]);
     state.setTexture("uColor", gBuffer.getColorTexture(0));
@@ -138,7 +106,7 @@ void Renderer::composite()
     if (!motionBlur)
         return;
     context->setTarget(compositeTarget);
-    TRenderState blur = passState(motionBlurShader);
+    TRenderState blur = fullScreenPass(motionBlurShader);
     blur.setTexture("uTexture", preBlurTarget);
     blur.setTexture("uColor", gBuffer.getColorTexture(0));
     blur.setTexture("uDepth", gBuffer.getColorTexture(4));
@@ -157,30 +125,29 @@ void Renderer::drawUnderwater()
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(preBlurTarget);
-    TRenderState murk = passState(underwaterShader);
+    TRenderState murk = fullScreenPass(underwaterShader);
     murk.setTexture("uTexture", compositeTarget);
     murk.setTexture("uDepth", gBuffer.getColorTexture(4));
     murk.setTexture("uPerlinNoise", &perlinTexture);
     context->apply(murk);
     setCommonUniforms(underwaterShader);
-    setFloat(underwaterShader, "uTime", time);
-    setVec4(underwaterShader, "uAmbientColor", ambient);
+    underwaterShader.setUniformFloat("uTime", time);
+    underwaterShader.setUniformVec4("uAmbientColor", ambient);
     context->drawTriangles(quadMesh, TMat4());
     context->viewProjection = drawViewProjection;
 
     // 2. The water surfaces seen from below, each with its own rings.
-    TRenderState surface = passState(underwaterSurfaceShader);
+    TRenderState surface = fullScreenPass(underwaterSurfaceShader);
     surface.cull = TCullMode::Back;
     surface.setTexture("uTexture", compositeTarget);
     surface.setTexture("uDepth", gBuffer.getColorTexture(4));
     context->apply(surface);
-    setMat4(underwaterSurfaceShader, "uStableVpMatrix", stableVpMatrix);
-    setMat4(underwaterSurfaceShader, "uOldStableVpMatrix", oldStableVpMatrix);
-    setFloat(underwaterSurfaceShader, "uTime", time);
-    setVec4(underwaterSurfaceShader, "uAmbientColor", ambient);
+    underwaterSurfaceShader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    underwaterSurfaceShader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+    underwaterSurfaceShader.setUniformFloat("uTime", time);
+    underwaterSurfaceShader.setUniformVec4("uAmbientColor", ambient);
     setCommonUniforms(underwaterSurfaceShader);
     if (scene != nullptr) {
-        const int ringsLocation = underwaterSurfaceShader.getUniformLocation("uRings");
         for (Entity* entity : *scene->waters) {
             const Water* water = static_cast<const Water*>(entity);
             if (water->indices.getCount() == 0)
@@ -191,13 +158,13 @@ void Renderer::drawUnderwater()
                 const WaterRipple& ripple = water->ripples[i];
                 rings[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
             }
-            setInt(underwaterSurfaceShader, "uRingCount", ringCount);
-            if (ringsLocation != -1 && ringCount > 0)
-                underwaterSurfaceShader.setUniformVec4Array(ringsLocation, rings, ringCount);
-            setFloat(underwaterSurfaceShader, "uWave", water->wave);
-            setFloat(underwaterSurfaceShader, "uRipple", water->ripple);
-            setFloat(underwaterSurfaceShader, "uMotion", water->motion);
-            setFloat(underwaterSurfaceShader, "uFoam", water->foam);
+            underwaterSurfaceShader.setUniformInt("uRingCount", ringCount);
+            if (ringCount > 0)
+                underwaterSurfaceShader.setUniformVec4Array("uRings", rings, ringCount);
+            underwaterSurfaceShader.setUniformFloat("uWave", water->wave);
+            underwaterSurfaceShader.setUniformFloat("uRipple", water->ripple);
+            underwaterSurfaceShader.setUniformFloat("uMotion", water->motion);
+            underwaterSurfaceShader.setUniformFloat("uFoam", water->foam);
             context->drawTriangles(water->vertices, &water->indices, TMat4());
         }
     }
@@ -206,12 +173,12 @@ void Renderer::drawUnderwater()
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(compositeTarget);
-    TRenderState finish = passState(underwaterPostShader);
+    TRenderState finish = fullScreenPass(underwaterPostShader);
     finish.setTexture("uTexture", preBlurTarget);
     context->apply(finish);
     setCommonUniforms(underwaterPostShader);
-    setFloat(underwaterPostShader, "uTime", time);
-    setVec4(underwaterPostShader, "uAmbientColor", ambient);
+    underwaterPostShader.setUniformFloat("uTime", time);
+    underwaterPostShader.setUniformVec4("uAmbientColor", ambient);
     context->drawTriangles(quadMesh, TMat4());
     context->viewProjection = drawViewProjection;
 }
@@ -221,26 +188,26 @@ void Renderer::drawBoundary()
     if (scene == nullptr || scene->boundary.vertices.count() == 0 || !(scene->boundary.distanceToEdge <= 10.0f))
         return;
     context->setTarget(compositeTarget);
-    TRenderState state = passState(boundaryShader);
+    TRenderState state = fullScreenPass(boundaryShader);
     state.blend = TBlendMode::Alpha;
     state.cull = TCullMode::Back;
     state.setTexture("uTexture", &boundaryTexture);
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
     context->apply(state);
     setCommonUniforms(boundaryShader);
-    setVec4(boundaryShader, "uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
-    setFloat(boundaryShader, "uVisibleDistance", 10.0f);
+    boundaryShader.setUniformVec4("uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
+    boundaryShader.setUniformFloat("uVisibleDistance", 10.0f);
     TVec3 focus;
     if (frameView.player != nullptr)
         focus = frameView.player->transform.position;
-    setVec3(boundaryShader, "uFocus0", focus);
+    boundaryShader.setUniformVec3("uFocus0", focus);
     context->drawTriangles(scene->boundary.mesh, TMat4());
 }
 
 void Renderer::post()
 {
     context->setTarget(finalTarget);
-    TRenderState state = passState(postShader);
+    TRenderState state = fullScreenPass(postShader);
     state.setTexture("uComposite", temporalAA != nullptr ? temporalAA->getHistory() : compositeTarget);
     if (bloom != nullptr)
         state.setTexture("uBloom", bloom->getResult());
@@ -249,7 +216,7 @@ void Renderer::post()
     context->apply(state);
     if (bloom == nullptr) {
         // No bloom adds nothing: its sampler reads a unit without a texture, never the image itself.
-        setInt(postShader, "uBloom", emptyUnit);
+        postShader.setUniformInt("uBloom", emptyUnit);
         glActiveTexture(GL_TEXTURE0 + emptyUnit);
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
@@ -257,9 +224,9 @@ void Renderer::post()
     // The program keeps the last direction on odd frames.
     if (frameView.gameFrame % 2 == 0) {
         const float angle = randomFloat(0.0f, 6.2831853f);
-        postShader.setUniformVec2(postShader.getUniformLocation("uRandom"), TVec2(std::cos(angle), std::sin(angle)));
+        postShader.setUniformVec2("uRandom", TVec2(std::cos(angle), std::sin(angle)));
     }
-    setFloat(postShader, "uGammaCorrection", postGammaCorrection(gfxOption("options.gfx.gamma", 100)));
+    postShader.setUniformFloat("uGammaCorrection", postGammaCorrection(gfxOption("options.gfx.gamma", 100)));
     setCommonUniforms(postShader);
     context->drawTriangles(quadMesh, TMat4());
 }

@@ -11,6 +11,7 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "render/LineBatch.h"
 
 #include <GL/glew.h>
 
@@ -54,24 +55,15 @@ enum class LineKind
 // mesh was never given its format (a renderer whose meshes are not made draws no lines).
 bool fillLineMesh(TMesh& mesh, const TArray<RenderLine>& queue, LineKind kind)
 {
-    mesh.vertices.clear();
-    mesh.indices.clear();
+    clearLines(mesh);
     if (mesh.format.getCount() == 0)
         return false;
     for (const RenderLine& line : queue) {
         if ((kind == LineKind::DepthTested && !line.depthTest) || (kind == LineKind::Overlay && line.depthTest))
             continue;
-        const uint32_t first = uint32_t(mesh.vertices.getCount());
-        mesh.vertices.beginVertex();
-        mesh.vertices.put(line.a);
-        mesh.vertices.put(line.colorA);
-        mesh.vertices.beginVertex();
-        mesh.vertices.put(line.b);
-        mesh.vertices.put(line.colorB);
-        mesh.indices.addLine(first, first + 1);
+        appendLine(mesh, line.a, line.colorA, line.b, line.colorB);
     }
-    mesh.vertices.upload(false);
-    mesh.indices.upload(false);
+    uploadLines(mesh);
     return true;
 }
 
@@ -103,13 +95,13 @@ void Renderer::drawSprites()
         context->apply(state);
         if (sprite.texture == nullptr) {
             // Not the unit of the sprite before: a sprite without a texture samples none.
-            shader.setUniformInt(shader.getUniformLocation("uTexture"), emptyUnit);
+            shader.setUniformInt("uTexture", emptyUnit);
             glActiveTexture(GL_TEXTURE0 + emptyUnit);
             glBindTexture(GL_TEXTURE_2D, 0);
             glActiveTexture(GL_TEXTURE0);
         }
         setCommonUniforms(shader);
-        shader.setUniformColor(shader.getUniformLocation("uColor"), sprite.color);
+        shader.setUniformColor("uColor", sprite.color);
         context->drawTriangles(quadMesh, scaledTransform(sprite.transform, sprite.width * 0.5f, sprite.height * 0.5f, 0.0f));
     }
     sprites.clear();
@@ -130,9 +122,9 @@ void Renderer::drawOutlines()
     context->apply(mask);
     setCommonUniforms(outlineVoxShader);
     TShader& vox = outlineVoxShader;
-    vox.setUniformMat4(vox.getUniformLocation("uStableVpMatrix"), stableVpMatrix);
-    vox.setUniformMat4(vox.getUniformLocation("uOldStableVpMatrix"), oldStableVpMatrix);
-    vox.setUniformInt(vox.getUniformLocation("uVolTex"), outlineVolumeUnit);
+    vox.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+    vox.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+    vox.setUniformInt("uVolTex", outlineVolumeUnit);
     for (const auto& entry : outlines) {
         const Shape* shape = entry.key;
         const VoxelVolume* volume = shape->volume;
@@ -148,12 +140,12 @@ void Renderer::drawOutlines()
         mat4Inverse(volMatrix, volMatrixInv);
         mat4FromTransform(oldVolMatrix, old);
         const TVec3 padded(float(volume->textureSize[0]), float(volume->textureSize[1]), float(volume->textureSize[2]));
-        vox.setUniformMat4(vox.getUniformLocation("uVolMatrix"), volMatrix);
-        vox.setUniformMat4(vox.getUniformLocation("uVolMatrixInv"), volMatrixInv);
-        vox.setUniformMat4(vox.getUniformLocation("uOldVolMatrix"), oldVolMatrix);
-        vox.setUniformVec3(vox.getUniformLocation("uVolResolution"), padded);
-        vox.setUniformFloat(vox.getUniformLocation("uVolTexelSize"), volume->voxelSize);
-        vox.setUniformColor(vox.getUniformLocation("uColor"), entry.value);
+        vox.setUniformMat4("uVolMatrix", volMatrix);
+        vox.setUniformMat4("uVolMatrixInv", volMatrixInv);
+        vox.setUniformMat4("uOldVolMatrix", oldVolMatrix);
+        vox.setUniformVec3("uVolResolution", padded);
+        vox.setUniformFloat("uVolTexelSize", volume->voxelSize);
+        vox.setUniformColor("uColor", entry.value);
         glActiveTexture(GL_TEXTURE0 + outlineVolumeUnit);
         glBindTexture(GL_TEXTURE_3D, volume->texture);
         glActiveTexture(GL_TEXTURE0);
@@ -197,10 +189,8 @@ void Renderer::drawLines()
     setCommonUniforms(lineShader);
     context->drawLines(overlayLineMesh, TMat4());
     glLineWidth(1.0f);
-    depthLineMesh.vertices.clear();
-    depthLineMesh.indices.clear();
-    overlayLineMesh.vertices.clear();
-    overlayLineMesh.indices.clear();
+    clearLines(depthLineMesh);
+    clearLines(overlayLineMesh);
 }
 
 void Renderer::queueDebugViews()
@@ -271,8 +261,7 @@ void Renderer::drawDebug()
     state.blend = TBlendMode::Alpha;
     context->apply(state);
     context->drawLines(debugLineMesh, TMat4());
-    debugLineMesh.vertices.clear();
-    debugLineMesh.indices.clear();
+    clearLines(debugLineMesh);
 }
 
 void Renderer::drawFocusedScreen(Screen* screen)
@@ -289,8 +278,7 @@ void Renderer::drawFocusedScreen(Screen* screen)
     state.depthTest = true;
     state.setTexture("uTexture", screen->target);
     context->apply(state);
-    texturedColor3dShader.setUniformColor(texturedColor3dShader.getUniformLocation("uColor"),
-                                          TColor(1.0f, 1.0f, 1.0f, screenFocusFade()));
+    texturedColor3dShader.setUniformColor("uColor", TColor(1.0f, 1.0f, 1.0f, screenFocusFade()));
     TTransform world;
     screen->getWorldTransform(world);
     TMat4 model;
@@ -306,7 +294,7 @@ void Renderer::fillScreen(const TColor& color)
     state.shader = &flatShader;
     state.blend = TBlendMode::Alpha;
     context->apply(state);
-    flatShader.setUniformColor(flatShader.getUniformLocation("uColor"), color);
+    flatShader.setUniformColor("uColor", color);
     context->drawTriangles(quadMesh, TMat4());
 }
 

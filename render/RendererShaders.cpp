@@ -8,6 +8,7 @@
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
+#include "render/PassSetup.h"
 #include "render/TemporalAA.h"
 
 #include <GL/glew.h>
@@ -103,11 +104,6 @@ TString definesText(ProgramDefines defines, const RenderQuality& quality, bool b
     return "";
 }
 
-int atLeastOne(int value)
-{
-    return value > 0 ? value : 1;
-}
-
 // Whether the driver renders into a texture of this format: a 4 × 4 frame buffer tried without a word,
 // so that a refusal is only reported once, by the caller, with the format it takes instead.
 bool colorFormatRenderable(GLint internalFormat, GLenum format, GLenum type)
@@ -145,13 +141,6 @@ void clearToZero(TFrameBuffer& target)
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
-}
-
-// One target of a colour format at a size, nearest or linear.
-void makeTarget(TFrameBuffer& target, TFrameBufferFormat format, int width, int height, bool linear)
-{
-    if (target.create(format, atLeastOne(width), atLeastOne(height), false, false) && linear)
-        target.setFilter(true, true, -1);
 }
 
 } // namespace
@@ -218,31 +207,31 @@ void Renderer::reload()
     const TFrameBufferFormat gBufferFormats[5] = {rgb16Format, rgb8SnormFormat, TFrameBufferFormat::Rgba16F,
                                                   rgb16F, TFrameBufferFormat::R16};
     gBuffer.create(gBufferFormats, 5, renderWidth, renderHeight, true, false);
-    makeTarget(wetMaterialTarget, TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, false);
-    makeTarget(depthCopyTarget, TFrameBufferFormat::R16, renderWidth, renderHeight, false);
-    makeTarget(diffuseTarget, rgb16F, renderWidth, renderHeight, false);
-    makeTarget(rawFogTarget, rgb16F, halfWidth, halfHeight, true);
+    makeColorTarget(wetMaterialTarget, TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, false);
+    makeColorTarget(depthCopyTarget, TFrameBufferFormat::R16, renderWidth, renderHeight, false);
+    makeColorTarget(diffuseTarget, rgb16F, renderWidth, renderHeight, false);
+    makeColorTarget(rawFogTarget, rgb16F, halfWidth, halfHeight, true);
     for (int i = 0; i < 2; i++) {
-        makeTarget(diffuseLightTargets[i], TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, true);
-        makeTarget(reflectionTargets[i], TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
-        makeTarget(fogTargets[i], rgb16F, halfWidth, halfHeight, true);
+        makeColorTarget(diffuseLightTargets[i], TFrameBufferFormat::Rgba16F, renderWidth, renderHeight, true);
+        makeColorTarget(reflectionTargets[i], TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
+        makeColorTarget(fogTargets[i], rgb16F, halfWidth, halfHeight, true);
         clearToZero(diffuseLightTargets[i]);
         clearToZero(reflectionTargets[i]);
         clearToZero(fogTargets[i]);
     }
-    makeTarget(preBlurTarget, rgb16F, renderWidth, renderHeight, true);
-    makeTarget(compositeTarget, rgb16F, renderWidth, renderHeight, true);
+    makeColorTarget(preBlurTarget, rgb16F, renderWidth, renderHeight, true);
+    makeColorTarget(compositeTarget, rgb16F, renderWidth, renderHeight, true);
     compositeTarget.setWrap(TWrapMode::ClampToBorder, TColor(0.0f, 0.0f, 0.0f, 1.0f), -1);
-    makeTarget(finalTarget, rgb16F, windowWidth, windowHeight, true);
-    makeTarget(rawLightTarget, rgb16F, renderWidth, renderHeight, false);
-    makeTarget(rawReflectionTarget, TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
-    makeTarget(smoothNormalTarget, rgb8SnormFormat, renderWidth, renderHeight, false);
-    makeTarget(brightnessTarget, rgb16F, 256, 256, true);
+    makeColorTarget(finalTarget, rgb16F, windowWidth, windowHeight, true);
+    makeColorTarget(rawLightTarget, rgb16F, renderWidth, renderHeight, false);
+    makeColorTarget(rawReflectionTarget, TFrameBufferFormat::Rgba16F, lightWidth, lightHeight, false);
+    makeColorTarget(smoothNormalTarget, rgb8SnormFormat, renderWidth, renderHeight, false);
+    makeColorTarget(brightnessTarget, rgb16F, 256, 256, true);
     for (TFrameBuffer& exposure : exposureTargets) {
-        makeTarget(exposure, TFrameBufferFormat::R16F, 1, 1, false);
+        makeColorTarget(exposure, TFrameBufferFormat::R16F, 1, 1, false);
         clearToZero(exposure);
     }
-    makeTarget(outlineTarget, TFrameBufferFormat::Rgba8, renderWidth, renderHeight, false);
+    makeColorTarget(outlineTarget, TFrameBufferFormat::Rgba8, renderWidth, renderHeight, false);
 
     const bool bindless = services.bindless;
     const TString levelId = services.levelId ? *services.levelId : TString();

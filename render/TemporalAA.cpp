@@ -4,6 +4,7 @@
 #include "graphics/TMesh.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
+#include "render/PassSetup.h"
 
 const TVec2 TemporalAA::jitterTable[8] = {
     TVec2(-0.7f, -0.9f), TVec2(0.8f, 0.5f),  TVec2(-1.0f, 0.2f),  TVec2(0.9f, -0.6f),
@@ -14,13 +15,9 @@ TemporalAA::TemporalAA(TRenderContext* context, int width, int height)
     : context(context), width(width), height(height)
 {
     loadShaderSource("", shader, "temporalaa.glsl", "", "");
-    for (TFrameBuffer& target : history) {
-        if (!target.create(TFrameBufferFormat::Rgba16F, width, height, false, false))
-            continue;
-        target.setFilter(true, true, -1);
-        context->setTarget(target);
-        context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
-    }
+    const TColor black(0.0f, 0.0f, 0.0f, 0.0f);
+    for (TFrameBuffer& target : history)
+        makeClearedTarget(context, target, TFrameBufferFormat::Rgba16F, width, height, true, black);
 }
 
 void TemporalAA::advance()
@@ -46,15 +43,11 @@ void TemporalAA::resolve(uint32_t colorTexture, uint32_t motionTexture, const TM
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
 
-    TRenderState state;
-    state.shader = &shader;
-    state.blend = TBlendMode::Off;
-    state.colorMask = 15;
-    state.depthTest = false;
+    TRenderState state = fullScreenPass(shader);
     state.setTexture("uTexture", colorTexture);
     state.setTexture("uLast", last);
     state.setTexture("uMotion", motionTexture);
     context->apply(state);
-    shader.setUniformVec2(shader.getUniformLocation("uOffset"), offset);
+    shader.setUniformVec2("uOffset", offset);
     context->drawTriangles(quad, TMat4());
 }

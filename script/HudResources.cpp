@@ -304,7 +304,7 @@ void Hud::drawQuadMesh(TShader& program, const TTexture* texture, const TColor& 
     if (texture)
         renderState.setTexture("uTexture", texture);
     renderContext->apply(renderState);
-    program.setUniformColor(program.getUniformLocation("uColor"), color);
+    program.setUniformColor("uColor", color);
     renderContext->drawTriangles(quadMesh, model);
 }
 
@@ -350,7 +350,7 @@ void Hud::blur(float amount)
         }
         renderState.shader = pass.program;
         renderContext->apply(renderState);
-        pass.program->setUniformFloat(pass.program->getUniformLocation("uAmount"), texels);
+        pass.program->setUniformFloat("uAmount", texels);
         renderContext->drawTriangles(mFullScreenQuad, TMat4());
     }
     renderContext->viewProjection = saved;

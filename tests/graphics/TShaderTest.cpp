@@ -3,8 +3,10 @@
 
 #include "graphics/ShaderSource.h"
 #include "core/math/TColor.h"
+#include "core/math/TMat3.h"
 #include "core/math/TMat4.h"
 #include "core/streams/TMemoryStream.h"
+#include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
 #include "support/CapturedOutput.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -411,6 +414,81 @@ void main() { gl_FragColor = uColors[0] + uColors[1] + uColors[2]; }
     glGetUniformfv(shader.getProgram(), colours + 2, third);
     EXPECT_EQ(third[2], 0.3f);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Each setter by name, drawn: the fragment shows what reached the uniform. Another program is current
+// when the value is set, so the setter has to make its own program current; a name the program does not
+// have sets nothing and leaves no GL error.
+TEST_F(GlShader, settersByNameReachTheDrawnPixel)
+{
+    TMat3 columns3;
+    columns3(0, 0) = 0.25f;
+    columns3(1, 0) = 0.5f;
+    columns3(2, 0) = 0.75f;  // a transposed upload would show (0.25, 0, 0)
+    TMat4 columns4;
+    columns4(0, 0) = 0.75f;
+    columns4(1, 0) = 0.5f;
+    columns4(2, 0) = 0.25f;
+    const TVec4 vectors[2] = {{0.5f, 0.25f, 0.0f, 1.0f}, {0.25f, 0.0f, 0.5f, 0.0f}};
+    const TMat4 matrices[2] = {TMat4(), columns4};
+    struct Case
+    {
+        const char* name;
+        const char* declaration;
+        const char* colour;  // the fragment's colour from uValue
+        std::function<void(TShader&)> set;
+        float r, g, b;
+    };
+    const Case cases[] = {
+        {"float", "uniform float uValue;", "vec4(uValue, 0.0, 0.0, 1.0)",
+         [](TShader& s) { s.setUniformFloat("uValue", 0.5f); }, 0.5f, 0.0f, 0.0f},
+        {"int", "uniform int uValue;", "vec4(float(uValue) / 4.0, 0.0, 0.0, 1.0)",
+         [](TShader& s) { s.setUniformInt("uValue", 3); }, 0.75f, 0.0f, 0.0f},
+        {"uint", "uniform uint uValue;", "vec4(0.0, float(uValue) / 4.0, 0.0, 1.0)",
+         [](TShader& s) { s.setUniformUint("uValue", 1u); }, 0.0f, 0.25f, 0.0f},
+        {"vec2", "uniform vec2 uValue;", "vec4(uValue, 0.0, 1.0)",
+         [](TShader& s) { s.setUniformVec2("uValue", TVec2(0.25f, 0.75f)); }, 0.25f, 0.75f, 0.0f},
+        {"vec3", "uniform vec3 uValue;", "vec4(uValue, 1.0)",
+         [](TShader& s) { s.setUniformVec3("uValue", TVec3(0.75f, 0.5f, 0.25f)); }, 0.75f, 0.5f, 0.25f},
+        {"vec4", "uniform vec4 uValue;", "vec4(uValue.xyz, 1.0) * uValue.w",
+         [](TShader& s) { s.setUniformVec4("uValue", TVec4(0.5f, 1.0f, 0.25f, 0.5f)); }, 0.25f, 0.5f, 0.125f},
+        {"colour", "uniform vec4 uValue;", "vec4(uValue.rgb, 1.0) * uValue.a",
+         [](TShader& s) { s.setUniformColor("uValue", TColor(1.0f, 0.5f, 0.0f, 0.5f)); }, 0.5f, 0.25f, 0.0f},
+        {"mat3", "uniform mat3 uValue;", "vec4(uValue * vec3(1.0, 0.0, 0.0), 1.0)",
+         [&](TShader& s) { s.setUniformMat3("uValue", columns3); }, 0.25f, 0.5f, 0.75f},
+        {"mat4", "uniform mat4 uValue;", "vec4((uValue * vec4(1.0, 0.0, 0.0, 0.0)).xyz, 1.0)",
+         [&](TShader& s) { s.setUniformMat4("uValue", columns4); }, 0.75f, 0.5f, 0.25f},
+        {"vec4 array", "uniform vec4 uValue[2];", "vec4(uValue[0].xyz + uValue[1].xyz, 1.0)",
+         [&](TShader& s) { s.setUniformVec4Array("uValue", vectors, 2); }, 0.75f, 0.25f, 0.5f},
+        {"mat4 array", "uniform mat4 uValue[2];", "vec4((uValue[1] * vec4(1.0, 0.0, 0.0, 0.0)).xyz, 1.0)",
+         [&](TShader& s) { s.setUniformMat4Array("uValue", matrices, 2); }, 0.75f, 0.5f, 0.25f},
+        {"unknown name", "uniform vec3 uValue;", "vec4(uValue, 1.0)",
+         [&](TShader& s) {
+             s.setUniformVec3("uMissing", TVec3(1.0f, 1.0f, 1.0f));
+             s.setUniformVec4Array("uMissing", vectors, 2);
+         },
+         0.0f, 0.0f, 0.0f},
+    };
+    TShader other;
+    other.loadUnlit(2, false, false, false);
+    ASSERT_NE(other.getProgram(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(c.declaration) +
+                                 "\n#ifdef VERTEX\nattribute vec2 aPosition;\n"
+                                 "void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n#endif\n"
+                                 "#ifdef FRAGMENT\nvoid main() { gl_FragColor = " +
+                                 c.colour + "; }\n#endif\n";
+        TShader shader;
+        ASSERT_TRUE(shader.loadFromText("setter.glsl", text.c_str(), ""));
+        other.bind();
+        c.set(shader);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const GlPixel pixel = drawFullScreen(shader);
+        EXPECT_NEAR(pixel.r, c.r * 255.0f, 1.0f);
+        EXPECT_NEAR(pixel.g, c.g * 255.0f, 1.0f);
+        EXPECT_NEAR(pixel.b, c.b * 255.0f, 1.0f);
+    }
 }
 
 TEST_F(GlShader, aFragmentStageWithItsOwnOutputGetsNoGeneratedOne)
