@@ -55,7 +55,7 @@ void Bloom::draw(uint32_t input, uint32_t exposureTexture, const TMesh& quad, ui
     extractAndBlur(input, exposureTexture, quad, threshold, scale);
 
     context->setTarget(history[frameCount & 1]);
-    TRenderState state = fullScreenPass(blendShader);
+    TRenderState state = passState(blendShader);
     state.setTexture("uOld", history[1 - (frameCount & 1)]);
     state.setTexture("uNew", accumulation);
     state.setTexture("uMotion", motionTexture);
@@ -66,7 +66,7 @@ void Bloom::draw(uint32_t input, uint32_t exposureTexture, const TMesh& quad, ui
 void Bloom::extractAndBlur(uint32_t input, uint32_t exposureTexture, const TMesh& quad, float threshold, float scale)
 {
     context->setTarget(pyramid[0][0]);
-    TRenderState bright = fullScreenPass(brightPassShader);
+    TRenderState bright = passState(brightPassShader);
     bright.setTexture("uTexture", input);
     bright.setTexture("uExposure", exposureTexture);
     context->apply(bright);
@@ -77,13 +77,13 @@ void Bloom::extractAndBlur(uint32_t input, uint32_t exposureTexture, const TMesh
     for (int k = 1; k < levelCount; k++) {
         const TFrameBuffer& source = pyramid[k - 1][k == 1 ? 0 : 1];
         context->setTarget(pyramid[k][0]);
-        TRenderState horizontal = fullScreenPass(blurHorizontalShader);
+        TRenderState horizontal = passState(blurHorizontalShader);
         horizontal.setTexture("uTexture", source);
         context->apply(horizontal);
         context->drawTriangles(quad, TMat4());
 
         context->setTarget(pyramid[k][1]);
-        TRenderState vertical = fullScreenPass(blurVerticalShader);
+        TRenderState vertical = passState(blurVerticalShader);
         vertical.setTexture("uTexture", pyramid[k][0]);
         context->apply(vertical);
         context->drawTriangles(quad, TMat4());
@@ -91,7 +91,7 @@ void Bloom::extractAndBlur(uint32_t input, uint32_t exposureTexture, const TMesh
 
     context->setTarget(accumulation);
     for (int k = 0; k < levelCount; k++) {
-        TRenderState add = fullScreenPass(copyShader);
+        TRenderState add = passState(copyShader);
         add.blend = TBlendMode::Additive;
         add.setTexture("uTexture", pyramid[k][k == 0 ? 0 : 1]);
         context->apply(add);

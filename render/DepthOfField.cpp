@@ -32,7 +32,7 @@ void DepthOfField::updateFocus(uint32_t depthTexture)
 {
     focusIndex = 1 - focusIndex;
     context->setTarget(focusTargets[focusIndex]);
-    TRenderState state = fullScreenPass(focusShader);
+    TRenderState state = passState(focusShader);
     state.setTexture("uDepth", depthTexture);
     state.setTexture("uOldFocus", focusTargets[1 - focusIndex]);
     context->apply(state);
@@ -44,7 +44,7 @@ void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh&
 {
     TShader& prepare = sharpCenter ? prepareSharpShader : prepareShader;
     context->setTarget(prepareTarget);
-    TRenderState prepareState = fullScreenPass(prepare);
+    TRenderState prepareState = passState(prepare);
     prepareState.setTexture("uTexture", image.getColorTexture(0));
     prepareState.setTexture("uDepth", depthTexture);
     prepareState.setTexture("uFocus", focusTargets[focusIndex]);
@@ -56,7 +56,7 @@ void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh&
     context->drawTriangles(screenQuad, TMat4());
 
     context->setTarget(halfTarget);
-    TRenderState copyState = fullScreenPass(copyShader);
+    TRenderState copyState = passState(copyShader);
     copyState.setTexture("uTexture", prepareTarget);
     context->apply(copyState);
     context->drawTriangles(screenQuad, TMat4());
@@ -68,7 +68,7 @@ void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh&
     const float maxRadius[2] = {2.0f, 6.0f};
     for (int pass = 0; pass < 2; pass++) {
         context->setTarget(*targets[pass]);
-        TRenderState blurState = fullScreenPass(blurShader);
+        TRenderState blurState = passState(blurShader);
         blurState.setTexture("uTexture", *sources[pass]);
         context->apply(blurState);
         blurShader.setUniformInt("uBlueNoise", 15);
@@ -78,7 +78,7 @@ void DepthOfField::draw(TFrameBuffer& image, uint32_t depthTexture, const TMesh&
     }
 
     context->setTarget(image);
-    TRenderState combineState = fullScreenPass(combineShader);
+    TRenderState combineState = passState(combineShader);
     combineState.setTexture("uTexture", blurSmallTarget);
     combineState.setTexture("uTexture2", blurLargeTarget);
     context->apply(combineState);

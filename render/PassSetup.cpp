@@ -3,7 +3,7 @@
 #include "core/math/TColor.h"
 #include "graphics/TRenderContext.h"
 
-TRenderState fullScreenPass(TShader& shader)
+TRenderState passState(TShader& shader)
 {
     TRenderState state;
     state.shader = &shader;

@@ -1,8 +1,8 @@
 // render/PassSetup.h
-// What the renderer's passes start from: the render state of a full-screen pass and the colour targets
-// they draw into. The passes change from here only what they need (blending, depth), so that what
-// differs between them shows where they are written.
-// Threads: main thread; makeColorTarget with the GL context current.
+// What the renderer's passes start from: their render state and the colour targets they draw into. A pass
+// changes from here only what it needs (blending, depth), so that what differs between passes shows where
+// they are written.
+// Threads: main thread; the targets are made with the GL context current.
 #pragma once
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TRenderState.h"
@@ -11,8 +11,9 @@ class TRenderContext;
 class TShader;
 struct TColor;
 
-// The shader, nothing blended or culled, all colours and depth written, no depth test.
-TRenderState fullScreenPass(TShader& shader);
+// The state a pass starts from: the shader, nothing blended or culled, all colours and depth written, no
+// depth test. A pass sets what it needs beyond that.
+TRenderState passState(TShader& shader);
 
 // A colour target of one texture, no depth or stencil, at least 1 x 1, sampled nearest or else linear.
 // False when the driver refuses it (the target is then not created and draws nothing).

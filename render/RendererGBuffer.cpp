@@ -14,6 +14,7 @@
 #include "graphics/TRenderState.h"
 #include "physics/Joint.h"
 #include "render/ParticleSystem.h"
+#include "render/PassSetup.h"
 #include "render/VisibleLists.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
@@ -369,12 +370,7 @@ void Renderer::drawParticles()
                       GL_NEAREST);
 
     context->setTarget(gBuffer);
-    TRenderState state;
-    state.shader = &particleShader;
-    state.blend = TBlendMode::Off;
-    state.cull = TCullMode::Off;
-    state.depthWrite = true;
-    state.colorMask = 15;
+    TRenderState state = passState(particleShader);
     state.depthTest = true;
     state.setTexture("uDepth", depthCopyTarget);
     state.setTexture("uTexture", &particleTexture);

@@ -59,7 +59,7 @@ void Renderer::drawReflection()
 {
     Environment* environment = frameEnvironment(scene);
     context->setTarget(rawReflectionTarget);
-    TRenderState state = fullScreenPass(reflectionShader);
+    TRenderState state = passState(reflectionShader);
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
     state.setTexture("uNormal", smoothNormalTarget);
     state.setTexture("uDiffuse", diffuseTarget);
@@ -72,7 +72,7 @@ void Renderer::drawReflection()
     context->drawTriangles(quadMesh, TMat4());
 
     context->setTarget(reflectionTargets[writeIndex]);
-    TRenderState denoise = fullScreenPass(denoiseRefShader);
+    TRenderState denoise = passState(denoiseRefShader);
     denoise.setTexture("uNew", rawReflectionTarget);
     denoise.setTexture("uOld", reflectionTargets[readIndex]);
     denoise.setTexture("uNormal", gBuffer.getColorTexture(1));
@@ -90,7 +90,7 @@ void Renderer::composite()
 {
     const bool motionBlur = gfxOption("options.gfx.motionblur", 1) != 0;
     context->setTarget(motionBlur ? preBlurTarget : compositeTarget);
-    TRenderState state = fullScreenPass(compositeShader);
+    TRenderState state = passState(compositeShader);
     state.setTexture("uDiffuse", diffuseTarget);
     state.setTexture("uReflection", reflectionTargets[writeIndex]);
     state.setTexture("uColor", gBuffer.getColorTexture(0));
@@ -106,7 +106,7 @@ void Renderer::composite()
     if (!motionBlur)
         return;
     context->setTarget(compositeTarget);
-    TRenderState blur = fullScreenPass(motionBlurShader);
+    TRenderState blur = passState(motionBlurShader);
     blur.setTexture("uTexture", preBlurTarget);
     blur.setTexture("uColor", gBuffer.getColorTexture(0));
     blur.setTexture("uDepth", gBuffer.getColorTexture(4));
@@ -125,7 +125,7 @@ void Renderer::drawUnderwater()
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(preBlurTarget);
-    TRenderState murk = fullScreenPass(underwaterShader);
+    TRenderState murk = passState(underwaterShader);
     murk.setTexture("uTexture", compositeTarget);
     murk.setTexture("uDepth", gBuffer.getColorTexture(4));
     murk.setTexture("uPerlinNoise", &perlinTexture);
@@ -137,7 +137,7 @@ void Renderer::drawUnderwater()
     context->viewProjection = drawViewProjection;
 
     // 2. The water surfaces seen from below, each with its own rings.
-    TRenderState surface = fullScreenPass(underwaterSurfaceShader);
+    TRenderState surface = passState(underwaterSurfaceShader);
     surface.cull = TCullMode::Back;
     surface.setTexture("uTexture", compositeTarget);
     surface.setTexture("uDepth", gBuffer.getColorTexture(4));
@@ -173,7 +173,7 @@ void Renderer::drawUnderwater()
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(compositeTarget);
-    TRenderState finish = fullScreenPass(underwaterPostShader);
+    TRenderState finish = passState(underwaterPostShader);
     finish.setTexture("uTexture", preBlurTarget);
     context->apply(finish);
     setCommonUniforms(underwaterPostShader);
@@ -188,7 +188,7 @@ void Renderer::drawBoundary()
     if (scene == nullptr || scene->boundary.vertices.count() == 0 || !(scene->boundary.distanceToEdge <= 10.0f))
         return;
     context->setTarget(compositeTarget);
-    TRenderState state = fullScreenPass(boundaryShader);
+    TRenderState state = passState(boundaryShader);
     state.blend = TBlendMode::Alpha;
     state.cull = TCullMode::Back;
     state.setTexture("uTexture", &boundaryTexture);
@@ -207,7 +207,7 @@ void Renderer::drawBoundary()
 void Renderer::post()
 {
     context->setTarget(finalTarget);
-    TRenderState state = fullScreenPass(postShader);
+    TRenderState state = passState(postShader);
     state.setTexture("uComposite", temporalAA != nullptr ? temporalAA->getHistory() : compositeTarget);
     if (bloom != nullptr)
         state.setTexture("uBloom", bloom->getResult());

@@ -43,7 +43,7 @@ void TemporalAA::resolve(uint32_t colorTexture, uint32_t motionTexture, const TM
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
 
-    TRenderState state = fullScreenPass(shader);
+    TRenderState state = passState(shader);
     state.setTexture("uTexture", colorTexture);
     state.setTexture("uLast", last);
     state.setTexture("uMotion", motionTexture);
