@@ -16,8 +16,8 @@
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
-#include "render/Renderer.h"
 #include "render/LineBatch.h"
+#include "render/Renderer.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
 
