@@ -75,6 +75,15 @@ private:
     int mRestored = 0;  // bytes of mKept taken back so far
 };
 
+// Writes the fields owner.visitState lists. A write stream only reads the fields it visits, so an owner
+// that is const to its caller is visited as it stands.
+template <class Owner>
+void writeFields(const Owner& owner, BinaryWriter& writer)
+{
+    StateStream out(writer);
+    const_cast<Owner&>(owner).visitState(out);
+}
+
 // The fields an entity's visitState lists, copied to memory before a read that must leave the entity as it
 // was when the read fails: restore puts every value back, references included (a failed read never
 // resolves its fix-ups, so the old pointers are simply put back). Plain values and references only.
