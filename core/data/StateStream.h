@@ -18,8 +18,6 @@
 class StateStream
 {
 public:
-    enum class Direction : uint8_t { Write, Read, Keep, Restore };
-
     explicit StateStream(BinaryWriter& writer);
     explicit StateStream(BinaryReader& reader);
 
@@ -58,6 +56,8 @@ public:
     void list(TArray<T, N>& elements, int32_t max, Visit visit);
 
 private:
+    enum class Direction : uint8_t { Write, Read, Keep, Restore };
+
     friend class KeptState;
     // Keep appends the visited values to kept, references as pointers; Restore takes them back out in the
     // same order.
