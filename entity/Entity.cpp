@@ -1,7 +1,6 @@
 #include "entity/Entity.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/containers/THashMap.h"
@@ -129,12 +128,19 @@ void Entity::setParent(Entity* newParent)
 
 void Entity::writeState(BinaryWriter& writer)
 {
-    writer.writeUint8(flags);
+    StateStream out(writer);
+    visitState(out);
 }
 
 void Entity::readState(BinaryReader& reader)
 {
-    reader.readUint8(flags);
+    StateStream in(reader);
+    visitState(in);
+}
+
+void Entity::visitState(StateStream& stream)
+{
+    stream.field(flags);
 }
 
 void Entity::collectChildren(TArray<Entity*>& out, int type, bool recursive) const

@@ -17,6 +17,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class StateStream;
 class TString;
 class VoxelWorld;
 struct TStringPair;
@@ -47,9 +48,13 @@ public:
     // Unlinks the entity from its parent and pushes it at the front of newParent's children. A root that
     // gets a parent leaves the Scene's root list, and an entity given no parent joins it.
     virtual void setParent(Entity* newParent);
-    // The base part of every kind's scene-file payload: the flags byte. readState replaces every bit.
+    // The kind's scene-file payload: the fields visitState lists, written and read in its order. A kind
+    // that checks what it read, or stores a block after its fields, overrides these as well.
     virtual void writeState(BinaryWriter& writer);
     virtual void readState(BinaryReader& reader);
+    // Every stored field of the kind, in file order, for both directions. The base part of most kinds'
+    // payloads is the flags byte, which reading replaces bit for bit.
+    virtual void visitState(StateStream& stream);
 
     // Appends, in child order, every child of the type; when recursive each child (of any type) is
     // followed by its own matching descendants (depth first, pre-order).

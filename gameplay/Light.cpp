@@ -1,7 +1,6 @@
 #include "gameplay/Light.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/geometry/TConvexHull.h"
 #include "core/math/SpherePoints.h"
@@ -70,50 +69,33 @@ float Light::computeRange(const TColor& color, float intensity)
     return std::sqrt(std::max(20.0f * brightest - 0.1f, 0.0f));
 }
 
-void Light::writeState(BinaryWriter& writer)
+void Light::visitState(StateStream& stream)
 {
-    writer.writeBool(enabled);
-    writer.writeUint8(uint8_t(kind));
-    writer.writeTransform(transform);
-    writer.writeColor(color);
-    writer.writeFloat(reach);
-    writer.writeFloat(size);
-    writer.writeFloat(unshadowed);
-    writer.writeFloat(cosOuter);
-    writer.writeFloat(cosInner);
-    writer.writeFloat(fogIterations);
-    writer.writeFloat(fogScale);
-    writer.writeVec2(areaHalfExtents);
-    writer.writeVec3(attachPosition);
-    writer.writeUint8(attachIndex);
-    writer.writeFloat(emissiveScale);
-    writer.writeString(humSound);
-    writer.writeFloat(humVolume);
-    writer.writeFloat(glare);
+    // No flags byte: a light's payload begins with its switch.
+    stream.field(enabled);
+    stream.fieldAs<uint8_t>(kind);
+    stream.field(transform);
+    stream.field(color);
+    stream.field(reach);
+    stream.field(size);
+    stream.field(unshadowed);
+    stream.field(cosOuter);
+    stream.field(cosInner);
+    stream.field(fogIterations);
+    stream.field(fogScale);
+    stream.field(areaHalfExtents);
+    stream.field(attachPosition);
+    stream.field(attachIndex);
+    stream.field(emissiveScale);
+    stream.field(humSound);
+    stream.field(humVolume);
+    stream.field(glare);
 }
 
 void Light::readState(BinaryReader& reader)
 {
-    reader.readBool(enabled);
-    uint8_t kindByte = 0;
-    reader.readUint8(kindByte);
-    kind = kindByte;
-    reader.readTransform(transform);
-    reader.readColor(color);
-    reader.readFloat(reach);
-    reader.readFloat(size);
-    reader.readFloat(unshadowed);
-    reader.readFloat(cosOuter);
-    reader.readFloat(cosInner);
-    reader.readFloat(fogIterations);
-    reader.readFloat(fogScale);
-    reader.readVec2(areaHalfExtents);
-    reader.readVec3(attachPosition);
-    reader.readUint8(attachIndex);
-    reader.readFloat(emissiveScale);
-    reader.readString(humSound);
-    reader.readFloat(humVolume);
-    reader.readFloat(glare);
+    StateStream in(reader);
+    visitState(in);
     humSound = checkedAssetName(humSound, "a light's sound");
     glareVisibility = 0.0f;
     alert = false;

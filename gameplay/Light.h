@@ -76,7 +76,7 @@ public:
     // size, unshadowed, the two cone cosines, fog iterations and scale, area half extents, the attachment
     // (position, index), emissive scale, hum sound and its volume, glare. A hum sound name that could
     // leave the data folder reads as none. Reading ends with buildVolume.
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     bool enabled = true;

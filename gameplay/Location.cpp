@@ -1,16 +1,9 @@
 #include "gameplay/Location.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 
-void Location::writeState(BinaryWriter& writer)
+void Location::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(transform);
-}
-
-void Location::readState(BinaryReader& reader)
-{
-    Entity::readState(reader);
-    reader.readTransform(transform);
+    Entity::visitState(stream);
+    stream.field(transform);
 }

@@ -15,8 +15,7 @@ public:
     ~Location() override { leaveScene(); }
 
     // The scene-file payload: flags byte, transform.
-    void writeState(BinaryWriter& writer) override;
-    void readState(BinaryReader& reader) override;
+    void visitState(StateStream& stream) override;
 
     TTransform transform;
 };

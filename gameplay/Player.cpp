@@ -1,8 +1,7 @@
 #include "gameplay/Player.h"
 
 #include "audio/SoundManager.h"
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/system/Print.h"
 #include "game/Camera.h"
 #include "game/Environment.h"
@@ -496,51 +495,51 @@ void Player::update(float dt)
     eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
 }
 
+void Player::visitState(StateStream& stream)
+{
+    stream.field(transform);
+    stream.field(pitch);
+    stream.field(yaw);
+    stream.field(velocity);
+    stream.field(health);
+    stream.field(fallDamageCooldown);
+    stream.field(underwaterTime);
+}
+
 void Player::write(BinaryWriter& writer) const
 {
-    writer.writeTransform(transform);
-    writer.writeFloat(pitch);
-    writer.writeFloat(yaw);
-    writer.writeVec3(velocity);
-    writer.writeFloat(health);
-    writer.writeFloat(fallDamageCooldown);
-    writer.writeFloat(underwaterTime);
+    writeFields(*this, writer);
 }
 
 void Player::read(BinaryReader& reader)
 {
-    TTransform t;
-    float p = 0.0f, y = 0.0f, h = 0.0f, cooldown = 0.0f, under = 0.0f;
-    TVec3 v;
-    reader.readTransform(t);
-    reader.readFloat(p);
-    reader.readFloat(y);
-    reader.readVec3(v);
-    reader.readFloat(h);
-    reader.readFloat(cooldown);
-    reader.readFloat(under);
-    if (reader.failed())
+    KeptState before(*this);
+    StateStream in(reader);
+    visitState(in);
+    if (reader.failed()) {
+        before.restore(*this);
         return;
-    const TQuat& q = t.rotation;
+    }
+    const TQuat& q = transform.rotation;
     const float rotationLength = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    const bool valid = isFinite(t.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
-                       std::isfinite(p) && std::isfinite(y) && isFinite(v) && std::isfinite(h) &&
-                       std::isfinite(cooldown) && std::isfinite(under);
+    const bool valid = isFinite(transform.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
+                       std::isfinite(pitch) && std::isfinite(yaw) && isFinite(velocity) && std::isfinite(health) &&
+                       std::isfinite(fallDamageCooldown) && std::isfinite(underwaterTime);
     if (!valid) {
         printText("Error: The player block holds a value that is not finite or a rotation of no length");
         reader.fail();
+        before.restore(*this);
         return;
     }
     // A rotation far from unit length would scale the view; one written by write passes unchanged.
     if (std::fabs(rotationLength - 1.0f) > 1e-3f)
-        t.rotation = TQuat(q.x / rotationLength, q.y / rotationLength, q.z / rotationLength, q.w / rotationLength);
-    if (h < 0.0f || h > 1.0f || p < -MaxPitch || p > MaxPitch)
+        transform.rotation =
+            TQuat(q.x / rotationLength, q.y / rotationLength, q.z / rotationLength, q.w / rotationLength);
+    if (health < 0.0f || health > 1.0f || pitch < -MaxPitch || pitch > MaxPitch)
         printText("Warning: The player block's health or pitch is out of range and was clamped");
-    transform = t;
-    pitch = smoothedPitch = std::clamp(p, -MaxPitch, MaxPitch);
-    yaw = smoothedYaw = y;
-    velocity = v;
-    health = std::clamp(h, 0.0f, 1.0f);
-    fallDamageCooldown = std::max(cooldown, 0.0f);
-    underwaterTime = std::max(under, 0.0f);
+    pitch = smoothedPitch = std::clamp(pitch, -MaxPitch, MaxPitch);
+    smoothedYaw = yaw;
+    health = std::clamp(health, 0.0f, 1.0f);
+    fallDamageCooldown = std::max(fallDamageCooldown, 0.0f);
+    underwaterTime = std::max(underwaterTime, 0.0f);
 }

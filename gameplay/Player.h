@@ -27,6 +27,7 @@ class Entity;
 class Input;
 class PhysicsWorld;
 class Shape;
+class StateStream;
 class TSolver;
 class Water;
 
@@ -109,6 +110,8 @@ public:
     // the player unchanged; health is clamped to 0..1 and pitch to ±1.4. The smoothed angles follow.
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
+    // The block's fields, in file order, for both directions.
+    void visitState(StateStream& stream);
 
     // Tools (Registry backed). The id and display name of tool 0..10.
     static TString getToolId(int tool);

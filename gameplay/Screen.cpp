@@ -1,7 +1,6 @@
 #include "gameplay/Screen.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/math/TMat4.h"
 #include "core/system/Print.h"
@@ -203,36 +202,28 @@ void Screen::draw()
     }
 }
 
-void Screen::writeState(BinaryWriter& writer)
+void Screen::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(transform);
-    writer.writeVec2(size);
-    writer.writeFloat(bulge);
-    writer.writeInt32(resolution[0]);
-    writer.writeInt32(resolution[1]);
-    writer.writeString(script);
-    writer.writeBool(enabled);
-    writer.writeBool(interactive);
-    const float effects[] = {emissive, fxRaster, fxCa, fxNoise, fxGlitch};
-    for (float value : effects)
-        writer.writeFloat(value);
+    Entity::visitState(stream);
+    stream.field(transform);
+    stream.field(size);
+    stream.field(bulge);
+    stream.field(resolution[0]);
+    stream.field(resolution[1]);
+    stream.field(script);
+    stream.field(enabled);
+    stream.field(interactive);
+    stream.field(emissive);
+    stream.field(fxRaster);
+    stream.field(fxCa);
+    stream.field(fxNoise);
+    stream.field(fxGlitch);
 }
 
 void Screen::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readTransform(transform);
-    reader.readVec2(size);
-    reader.readFloat(bulge);
-    reader.readInt32(resolution[0]);
-    reader.readInt32(resolution[1]);
-    reader.readString(script);
-    reader.readBool(enabled);
-    reader.readBool(interactive);
-    float* const effects[] = {&emissive, &fxRaster, &fxCa, &fxNoise, &fxGlitch};
-    for (float* value : effects)
-        reader.readFloat(*value);
+    StateStream in(reader);
+    visitState(in);
     for (int32_t side : resolution) {
         if (side < 1 || side > maxResolution)
             reader.fail();

@@ -64,7 +64,7 @@ public:
 
     // The scene-file payload: flags byte and the fields below in order; read then inits. A resolution
     // outside 1..maxResolution fails the read; a script path that could leave the data folder reads as none.
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     TTransform transform;  // relative to the shape it sits on, world without one

@@ -1,7 +1,6 @@
 #include "gameplay/Trigger.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/geometry/Polygon2d.h"
 #include "game/Camera.h"
@@ -113,33 +112,24 @@ void Trigger::updateSound()
         g_game->soundManager->playAmbience(soundPath, v, outdoor);
 }
 
-void Trigger::writeState(BinaryWriter& writer)
+void Trigger::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(transform);
-    writer.writeInt32(shape);
-    writer.writeFloat(radius);
-    writer.writeVec3(halfExtents);
-    writer.writeFloat(height);
-    writer.writeVec2List(polygon);
-    writer.writeString(soundPath);
-    writer.writeFloat(soundRamp);
-    writer.writeBool(outdoor);
-    writer.writeFloat(soundVolume);
+    Entity::visitState(stream);
+    stream.field(transform);
+    stream.field(shape);
+    stream.field(radius);
+    stream.field(halfExtents);
+    stream.field(height);
+    stream.field(polygon, maxPolygonPoints);
+    stream.field(soundPath);
+    stream.field(soundRamp);
+    stream.field(outdoor);
+    stream.field(soundVolume);
 }
 
 void Trigger::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readTransform(transform);
-    reader.readInt32(shape);
-    reader.readFloat(radius);
-    reader.readVec3(halfExtents);
-    reader.readFloat(height);
-    reader.readVec2List(polygon, maxPolygonPoints);
-    reader.readString(soundPath);
-    reader.readFloat(soundRamp);
-    reader.readBool(outdoor);
-    reader.readFloat(soundVolume);
+    StateStream in(reader);
+    visitState(in);
     soundPath = checkedAssetName(soundPath, "a trigger's sound");
 }

@@ -52,7 +52,7 @@ public:
     // The scene-file payload: flags byte, transform, kind, radius, half extents, height, outline (count and
     // points), sound, ramp, outdoor, volume. A sound name that could leave the
     // data folder reads as none; an outline count beyond maxPolygonPoints fails the read.
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     TTransform transform;

@@ -9,8 +9,7 @@
 #include "gameplay/Vehicle.h"
 
 #include "audio/SoundManager.h"
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/system/Print.h"
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -96,6 +95,16 @@ void finiteOr(float& value, float fallback)
     if (!std::isfinite(value))
         value = fallback;
 }
+
+// Stored runs of settings that the reader also mends as one: a limit or handling value that is not finite
+// becomes 0, a point that is not finite the origin.
+constexpr float Vehicle::*limitFields[] = {&Vehicle::topSpeed, &Vehicle::reverseTopSpeed, &Vehicle::spring,
+                                            &Vehicle::damping, &Vehicle::acceleration, &Vehicle::strength,
+                                            &Vehicle::friction, &Vehicle::maxSteerAngle};
+constexpr float Vehicle::*handlingFields[] = {&Vehicle::antispin, &Vehicle::steerAssist, &Vehicle::steerAssistRate,
+                                               &Vehicle::antiroll};
+constexpr TVec3 Vehicle::*pointFields[] = {&Vehicle::cameraPoint, &Vehicle::driverPoint, &Vehicle::exitPoint,
+                                            &Vehicle::propellerPoint};
 
 void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 {
@@ -300,110 +309,56 @@ void Vehicle::setEmissiveChannel(int channel, uint8_t value)
     }
 }
 
-void Vehicle::writeState(BinaryWriter& writer)
+void Vehicle::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeEntity(body);
-    writer.writeTransform(transform);
-    writer.writeTransform(bodyLocal);
-    writer.writeInt32(wheels.count());
-    for (const Wheel* wheel : wheels)
-        writer.writeEntity(wheel);
-    const float limits[] = {topSpeed, reverseTopSpeed, spring, damping, acceleration, strength, friction,
-                            maxSteerAngle};
-    for (float value : limits)
-        writer.writeFloat(value);
-    writer.writeBool(driven);
-    const float handling[] = {antispin, steerAssist, steerAssistRate, antiroll};
-    for (float value : handling)
-        writer.writeFloat(value);
-    writer.writeString(soundPreset);
-    writer.writeFloat(soundPitch);
-    const TVec3 points[] = {cameraPoint, driverPoint, exitPoint, propellerPoint};
-    for (const TVec3& point : points)
-        writer.writeVec3(point);
-    writer.writeFloat(difflock);
-    writer.writeFloat(health);
-    writer.writeInt32(referenceVoxelCount);
-    writer.writeBool(parkBrake);
-    writer.writeFloat(brake);
-    writer.writeInt32(bodies.count());
-    for (const Body* b : bodies)
-        writer.writeEntity(b);
-    writer.writeInt32(exhausts.count());
-    for (const TTransform& exhaust : exhausts)
-        writer.writeTransform(exhaust);
-    writer.writeInt32(vitals.count());
-    for (const VehicleVital& vital : vitals) {
-        writer.writeEntity(vital.body);
-        writer.writeVec3(vital.point);
-        writer.writeFloat(vital.radius);
-        writer.writeInt32(vital.voxelCount);
-    }
-    writer.writeFloat(size);
+    Entity::visitState(stream);
+    stream.entity(body);
+    stream.field(transform);
+    stream.field(bodyLocal);
+    stream.list(wheels, maxFileCount, [](StateStream& s, Wheel*& wheel) { s.entity(wheel); });
+    for (float Vehicle::*limit : limitFields)
+        stream.field(this->*limit);
+    stream.field(driven);
+    for (float Vehicle::*setting : handlingFields)
+        stream.field(this->*setting);
+    stream.field(soundPreset);
+    stream.field(soundPitch);
+    for (TVec3 Vehicle::*point : pointFields)
+        stream.field(this->*point);
+    stream.field(difflock);
+    stream.field(health);
+    stream.field(referenceVoxelCount);
+    stream.field(parkBrake);
+    stream.field(brake);
+    stream.list(bodies, maxFileCount, [](StateStream& s, Body*& b) { s.entity(b); });
+    stream.list(exhausts, maxFileCount, [](StateStream& s, TTransform& exhaust) { s.field(exhaust); });
+    stream.list(vitals, maxFileCount, [](StateStream& s, VehicleVital& vital) {
+        s.entity(vital.body);
+        s.field(vital.point);
+        s.field(vital.radius);
+        s.field(vital.voxelCount);
+    });
+    stream.field(size);
 }
 
 void Vehicle::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readEntity(body);
-    reader.readTransform(transform);
-    reader.readTransform(bodyLocal);
-    // The handle fields must not move until the Scene resolves them: each list is sized before its reads.
-    int32_t count = 0;
-    reader.readCount(count, maxFileCount);
-    wheels.resize(count);
-    for (Wheel*& wheel : wheels)
-        reader.readEntity(wheel);
-    float* const limits[] = {&topSpeed, &reverseTopSpeed, &spring, &damping, &acceleration, &strength, &friction,
-                             &maxSteerAngle};
-    for (float* value : limits)
-        reader.readFloat(*value);
-    reader.readBool(driven);
-    float* const handling[] = {&antispin, &steerAssist, &steerAssistRate, &antiroll};
-    for (float* value : handling)
-        reader.readFloat(*value);
-    reader.readString(soundPreset);
-    reader.readFloat(soundPitch);
-    TVec3* const points[] = {&cameraPoint, &driverPoint, &exitPoint, &propellerPoint};
-    for (TVec3* point : points)
-        reader.readVec3(*point);
-    reader.readFloat(difflock);
-    reader.readFloat(health);
-    reader.readInt32(referenceVoxelCount);
-    reader.readBool(parkBrake);
-    reader.readFloat(brake);
-    reader.readCount(count, maxFileCount);
-    bodies.resize(count);
-    for (Body*& b : bodies)
-        reader.readEntity(b);
-    reader.readCount(count, maxFileCount);
-    exhausts.resize(count);
-    for (TTransform& exhaust : exhausts)
-        reader.readTransform(exhaust);
-    reader.readCount(count, maxFileCount);
-    vitals.resize(count);
-    for (VehicleVital& vital : vitals) {
-        reader.readEntity(vital.body);
-        reader.readVec3(vital.point);
-        reader.readFloat(vital.radius);
-        reader.readInt32(vital.voxelCount);
-    }
-    reader.readFloat(size);
+    StateStream in(reader);
+    visitState(in);
 
     // Values the rows, sounds and camera divide by or move with: anything not finite takes a still value.
-    for (float* value : limits)
-        finiteOr(*value, 0.0f);
-    for (float* value : handling)
-        finiteOr(*value, 0.0f);
+    for (float Vehicle::*limit : limitFields)
+        finiteOr(this->*limit, 0.0f);
+    for (float Vehicle::*setting : handlingFields)
+        finiteOr(this->*setting, 0.0f);
     finiteOr(soundPitch, 1.0f);
     finiteOr(difflock, 0.0f);
     finiteOr(brake, 1.0f);
     finiteOr(size, 0.0f);
     finiteOr(health, 0.0f);
-    for (TVec3* point : points) {
-        if (!isFinite(*point))
-            *point = TVec3();
+    for (TVec3 Vehicle::*point : pointFields) {
+        if (!isFinite(this->*point))
+            this->*point = TVec3();
     }
     if (!isFinite(bodyLocal))
         bodyLocal = TTransform();

@@ -63,10 +63,10 @@ public:
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override;
 
-    // The scene-file payload: the flags byte, then the fields listed in Vehicle.cpp. Outside data: a count
+    // The scene-file payload: the flags byte, then the fields visitState lists. Outside data: a count
     // below 0 or above maxFileCount fails the read (the reader's error flag); a handle naming another kind
     // of entity resolves to null; an engine sound name that is not a plain word becomes "medium".
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     // After a level is built from XML: the sounds, bodies, wheels (with Wheel::setup), the chassis frame,

@@ -1,8 +1,7 @@
 #include "gameplay/Water.h"
 
 #include "audio/SoundManager.h"
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/geometry/Polygon2d.h"
 #include "core/geometry/TPlane.h"
 #include "core/geometry/Triangulator.h"
@@ -327,28 +326,22 @@ void Water::floatBody(Body& body, int index)
     }
 }
 
-void Water::writeState(BinaryWriter& writer)
+void Water::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(transform);
-    writer.writeFloat(depth);
-    writer.writeFloat(wave);
-    writer.writeFloat(ripple);
-    writer.writeFloat(motion);
-    writer.writeFloat(foam);
-    writer.writeVec2List(outline);
+    Entity::visitState(stream);
+    stream.field(transform);
+    stream.field(depth);
+    stream.field(wave);
+    stream.field(ripple);
+    stream.field(motion);
+    stream.field(foam);
+    stream.field(outline, maxOutlinePoints);
 }
 
 void Water::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readTransform(transform);
-    reader.readFloat(depth);
-    reader.readFloat(wave);
-    reader.readFloat(ripple);
-    reader.readFloat(motion);
-    reader.readFloat(foam);
-    reader.readVec2List(outline, maxOutlinePoints);
+    StateStream in(reader);
+    visitState(in);
     ripples.clear();
     buildMesh();
 }

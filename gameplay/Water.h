@@ -67,7 +67,7 @@ public:
     // (an int32 count and the points). read rebuilds the mesh; an outline count below 0 or beyond
     // maxOutlinePoints fails the read, and no more points are read than the data holds. Ripples are not
     // saved.
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     TTransform transform;   // the water's frame in the world

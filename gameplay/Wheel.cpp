@@ -1,7 +1,6 @@
 #include "gameplay/Wheel.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/geometry/TAabb.h"
 #include "gameplay/Vehicle.h"
 #include "physics/TSolver.h"
@@ -88,38 +87,29 @@ bool Wheel::usable() const
     return body && std::isfinite(radius) && radius > 0.0f;
 }
 
-void Wheel::writeState(BinaryWriter& writer)
+void Wheel::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeEntity(vehicle);
-    writer.writeEntity(body);
-    writer.writeEntity(wheelBody);
-    writer.writeEntity(shape);
-    writer.writeTransform(transform);
-    writer.writeTransform(spare);
-    writer.writeFloat(steer);
-    writer.writeFloat(drive);
-    writer.writeVec2(travel);
-    const float sizes[] = {radius, width, spin, sideOffset, restDepth};
-    for (float value : sizes)
-        writer.writeFloat(value);
+    Entity::visitState(stream);
+    stream.entity(vehicle);
+    stream.entity(body);
+    stream.entity(wheelBody);
+    stream.entity(shape);
+    stream.field(transform);
+    stream.field(spare);
+    stream.field(steer);
+    stream.field(drive);
+    stream.field(travel);
+    stream.field(radius);
+    stream.field(width);
+    stream.field(spin);
+    stream.field(sideOffset);
+    stream.field(restDepth);
 }
 
 void Wheel::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readEntity(vehicle);
-    reader.readEntity(body);
-    reader.readEntity(wheelBody);
-    reader.readEntity(shape);
-    reader.readTransform(transform);
-    reader.readTransform(spare);
-    reader.readFloat(steer);
-    reader.readFloat(drive);
-    reader.readVec2(travel);
-    float* const sizes[] = {&radius, &width, &spin, &sideOffset, &restDepth};
-    for (float* value : sizes)
-        reader.readFloat(*value);
+    StateStream in(reader);
+    visitState(in);
     // Values the rows use as they stand: anything not finite leaves the wheel still.
     const auto finiteOr = [](float& value, float fallback) {
         if (!std::isfinite(value))

@@ -27,7 +27,7 @@ public:
     // (transforms); steer, drive, travel; radius, width, spin, sideOffset, restDepth. Outside data: a
     // handle naming another kind resolves to null, and a radius that is not a finite number above 0 leaves
     // the wheel out of every row (usable() is false).
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     // Part of Vehicle::setup: finds the vehicle, the body and the voxel shape (the wheel's first Shape

@@ -1,7 +1,6 @@
 #include "physics/Joint.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "game/Game.h"
@@ -450,24 +449,31 @@ float Joint::sliderVelocity() const
     return bodiesAndAxis(a, b, axis) ? dot(a->velocity - b->velocity, axis) : 0.0f;
 }
 
+void Joint::visitState(StateStream& stream)
+{
+    // No flags byte: a joint's payload begins with its kind.
+    stream.field(kind);
+    stream.entity(shapeA);
+    stream.entity(shapeB);
+    stream.field(pointA);
+    stream.field(pointB);
+    stream.field(axisA);
+    stream.field(axisB);
+    stream.field(connected);
+    stream.field(collide);
+    stream.field(rotStrength);
+    stream.field(rotSpring);
+    stream.field(restRotation);
+    stream.field(limits);
+    stream.field(motorSpeed);
+    stream.field(motorStrength);
+    stream.field(size);
+}
+
 void Joint::writeState(BinaryWriter& writer)
 {
-    writer.writeInt32(kind);
-    writer.writeEntity(shapeA);
-    writer.writeEntity(shapeB);
-    writer.writeVec3(pointA);
-    writer.writeVec3(pointB);
-    writer.writeVec3(axisA);
-    writer.writeVec3(axisB);
-    writer.writeBool(connected);
-    writer.writeBool(collide);
-    writer.writeFloat(rotStrength);
-    writer.writeFloat(rotSpring);
-    writer.writeQuat(restRotation);
-    writer.writeVec2(limits);
-    writer.writeFloat(motorSpeed);
-    writer.writeFloat(motorStrength);
-    writer.writeFloat(size);
+    StateStream out(writer);
+    visitState(out);
     if (kind == JointRope) {
         // A rope joint without its record stores a fresh one, so that the reader finds its block.
         const Rope fresh;
@@ -477,65 +483,27 @@ void Joint::writeState(BinaryWriter& writer)
 
 void Joint::readState(BinaryReader& reader)
 {
-    // Everything is read into locals first, so that a short read leaves the joint as it was. The two
-    // references go into their fields, where the reader's fix-ups fill them once the whole scene exists;
-    // a failed read never resolves its fix-ups, so the fields' old values are simply put back.
-    Shape* const oldA = shapeA;
-    Shape* const oldB = shapeB;
-    int32_t readKind = 0;
-    reader.readInt32(readKind);
-    reader.readEntity(shapeA);
-    reader.readEntity(shapeB);
-    TVec3 readPointA, readPointB, readAxisA, readAxisB;
-    reader.readVec3(readPointA);
-    reader.readVec3(readPointB);
-    reader.readVec3(readAxisA);
-    reader.readVec3(readAxisB);
-    bool readConnected = false, readCollide = false;
-    reader.readBool(readConnected);
-    reader.readBool(readCollide);
-    float readRotStrength = 0.0f, readRotSpring = 0.0f;
-    reader.readFloat(readRotStrength);
-    reader.readFloat(readRotSpring);
-    TQuat readRestRotation;
-    reader.readQuat(readRestRotation);
-    TVec2 readLimits;
-    reader.readVec2(readLimits);
-    float readMotorSpeed = 0.0f, readMotorStrength = 0.0f, readSize = 0.0f;
-    reader.readFloat(readMotorSpeed);
-    reader.readFloat(readMotorStrength);
-    reader.readFloat(readSize);
+    // The fields are read in place and put back when the read fails. The two references are read as
+    // fix-ups that fill them once the whole scene exists; a failed read never resolves its fix-ups, so
+    // the fields' old pointers are simply put back with the rest.
+    KeptState before(*this);
+    StateStream in(reader);
+    visitState(in);
     if (reader.failed()) {
         printText("Joint " + TString() + int(handle) + ": the data ends inside its fields\n");
-        shapeA = oldA;
-        shapeB = oldB;
+        before.restore(*this);
         return;
     }
     Rope* readRope = nullptr;
-    if (readKind == JointRope) {
+    if (kind == JointRope) {
         readRope = new Rope;
         if (!readRope->readState(reader)) {
             delete readRope;
-            shapeA = oldA;
-            shapeB = oldB;
+            before.restore(*this);
             return;
         }
     }
 
-    kind = readKind;
-    pointA = readPointA;
-    pointB = readPointB;
-    axisA = readAxisA;
-    axisB = readAxisB;
-    connected = readConnected;
-    collide = readCollide;
-    rotStrength = readRotStrength;
-    rotSpring = readRotSpring;
-    restRotation = readRestRotation;
-    limits = readLimits;
-    motorSpeed = readMotorSpeed;
-    motorStrength = readMotorStrength;
-    size = readSize;
     smoothedRelativeSpin = TVec3();
     sound = false;
     nextOfA = nullptr;

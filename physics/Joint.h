@@ -93,6 +93,8 @@ public:
     // rope block is damaged, and then the reader's error flag is set.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
+    // The fields before the rope block.
+    void visitState(StateStream& stream) override;
 
     // Rope operations (Rope.cpp). layoutRope stores strength and maxStretch, and lays the points out
     // between the attachment points when both shapes are set. updateRope is stepRope with collision, for

@@ -2,8 +2,7 @@
 // and the ribbon mesh.
 #include "physics/Rope.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/math/TColor.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -57,16 +56,21 @@ bool dampedByRope(const Body* body)
 
 } // namespace
 
+void Rope::visitState(StateStream& stream)
+{
+    stream.field(color);
+    stream.field(reserved);
+    stream.field(strength);
+    stream.field(maxStretch);
+    stream.field(restLength);
+    stream.field(segmentLength);
+    stream.field(settleCountdown);
+}
+
 void Rope::writeState(BinaryWriter& writer) const
 {
+    writeFields(*this, writer);
     const int count = std::clamp(pointCount, 0, maxPoints);
-    writer.writeVec4(color);
-    writer.writeFloat(reserved);
-    writer.writeFloat(strength);
-    writer.writeFloat(maxStretch);
-    writer.writeFloat(restLength);
-    writer.writeFloat(segmentLength);
-    writer.writeUint8(settleCountdown);
     writer.writeInt32(count);
     for (int i = 0; i < count; i++) {
         writer.writeVec3(points[i]);
@@ -77,13 +81,8 @@ void Rope::writeState(BinaryWriter& writer) const
 bool Rope::readState(BinaryReader& reader)
 {
     Rope read;
-    reader.readVec4(read.color);
-    reader.readFloat(read.reserved);
-    reader.readFloat(read.strength);
-    reader.readFloat(read.maxStretch);
-    reader.readFloat(read.restLength);
-    reader.readFloat(read.segmentLength);
-    reader.readUint8(read.settleCountdown);
+    StateStream in(reader);
+    read.visitState(in);
     int32_t count = 0;
     reader.readInt32(count);
     if (!reader.failed() && (count < 0 || count > maxPoints)) {

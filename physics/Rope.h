@@ -11,6 +11,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class StateStream;
 
 class Rope
 {
@@ -19,11 +20,14 @@ public:
     // The steps a rope keeps simulating after the last movement before it freezes.
     static constexpr uint8_t settleSteps = 60;
 
-    // The rope block of the joint's payload: 41 + 24 × pointCount bytes.
+    // The rope block of the joint's payload: 41 + 24 × pointCount bytes, the fields visitState lists,
+    // then the point count and each point with its previous position.
     void writeState(BinaryWriter& writer) const;
     // False, with one printed line, the reader's error flag set and the rope unchanged, when the data runs
     // out or the stored point count lies outside 0..maxPoints.
     bool readState(BinaryReader& reader);
+    // The settings before the points.
+    void visitState(StateStream& stream);
 
     float reserved = 0.0f;       // carries no meaning; stored
     float segmentLength = 0.0f;  // restLength / (pointCount - 1)

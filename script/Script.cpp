@@ -1,9 +1,9 @@
 #include "script/Script.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
+#include "core/text/TStringPair.h"
 #include "game/Game.h"
 
 bool Script::load()
@@ -14,30 +14,37 @@ bool Script::load()
 
 void Script::writeState(BinaryWriter& writer)
 {
-    Entity::writeState(writer);
-    writer.writeString(fileName);
-    writer.writeInt32(core.parameters.count());
-    for (const auto& pair : core.parameters) {
-        writer.writeString(pair.key);
-        writer.writeString(pair.value);
-    }
+    StateStream out(writer);
+    visitState(out);
     core.saveState(writer);
+}
+
+void Script::visitState(StateStream& stream)
+{
+    Entity::visitState(stream);
+    stream.field(fileName);
+    // The parameter table is stored as a list of pairs.
+    TArray<TStringPair> pairs;
+    if (!stream.reading()) {
+        for (const auto& pair : core.parameters)
+            pairs.append({pair.key, pair.value});
+    }
+    stream.list(pairs, maxParameters, [](StateStream& s, TStringPair& pair) {
+        s.field(pair.name);
+        s.field(pair.value);
+    });
+    if (stream.reading()) {
+        core.parameters.clear();
+        for (const TStringPair& pair : pairs)
+            core.parameters.set({pair.name, pair.value});
+    }
 }
 
 void Script::readState(BinaryReader& reader)
 {
-    Entity::readState(reader);
-    reader.readString(fileName);
+    StateStream in(reader);
+    visitState(in);
     fileName = checkedAssetName(fileName, "a level script");
-    int32_t count = 0;
-    reader.readCount(count, maxParameters);
-    core.parameters.clear();
-    for (int32_t i = 0; i < count && !reader.failed(); i++) {
-        TString key, value;
-        reader.readString(key);
-        reader.readString(value);
-        core.parameters.set({key, value});
-    }
     if (reader.failed())
         return;
     // The state record goes in even when the script is missing, so the rest of the file stays readable.

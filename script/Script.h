@@ -37,6 +37,8 @@ public:
     // the script folder reads as none; a count beyond maxParameters fails the read.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
+    // The fields before the state record: flags byte, file name, parameters.
+    void visitState(StateStream& stream) override;
 
     TString fileName;   // below the data folder's "script/"
     ScriptCore core;    // the embedded host; its parameters are the script's

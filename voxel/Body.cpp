@@ -1,7 +1,6 @@
 #include "voxel/Body.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/geometry/MeshMassProperties.h"
 #include "core/math/TMat3.h"
 #include "core/system/Assert.h"
@@ -455,50 +454,36 @@ void Body::mergeVoxels()
     }
 }
 
-void Body::writeState(BinaryWriter& writer)
+void Body::visitState(StateStream& stream)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(transform);
-    writer.writeVec3(velocity);
-    writer.writeVec3(angularVelocity);
-    writer.writeBool(dynamic);
-    writer.writeUint8(awakeCountdown.load(std::memory_order_relaxed));
-    writer.writeBool(driven != 0);
+    Entity::visitState(stream);
+    stream.field(transform);
+    stream.field(velocity);
+    stream.field(angularVelocity);
+    stream.field(dynamic);
+    stream.fieldAs<uint8_t>(awakeCountdown);
+    stream.fieldAs<bool>(driven);
 }
 
 void Body::readState(BinaryReader& reader)
 {
-    uint8_t entityFlags = 0, countdown = 0;
-    TTransform readTransform;
-    TVec3 readVelocity, readAngular;
-    bool readDynamic = false, readDriven = false;
-    reader.readUint8(entityFlags);
-    reader.readTransform(readTransform);
-    reader.readVec3(readVelocity);
-    reader.readVec3(readAngular);
-    reader.readBool(readDynamic);
-    reader.readUint8(countdown);
-    reader.readBool(readDriven);
+    KeptState before(*this);
+    StateStream in(reader);
+    visitState(in);
     if (reader.failed()) {
         printText("Body " + TString() + int(handle) + ": the data ends inside its fields\n");
+        before.restore(*this);
         return;
     }
-    const TQuat& q = readTransform.rotation;
+    const TQuat& q = transform.rotation;
     const float turn = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!isFinite(readTransform.position) || !std::isfinite(turn) || !(turn > 0.0f)) {
+    if (!isFinite(transform.position) || !std::isfinite(turn) || !(turn > 0.0f)) {
         printText("Body " + TString() + int(handle) + ": its pose is not finite; it is put at the origin\n");
-        readTransform = TTransform();
+        transform = TTransform();
     }
-    if (!isFinite(readVelocity) || !isFinite(readAngular)) {
+    if (!isFinite(velocity) || !isFinite(angularVelocity)) {
         printText("Body " + TString() + int(handle) + ": its velocity is not finite; it is stopped\n");
-        readVelocity = TVec3();
-        readAngular = TVec3();
+        velocity = TVec3();
+        angularVelocity = TVec3();
     }
-    flags = entityFlags;
-    transform = readTransform;
-    velocity = readVelocity;
-    angularVelocity = readAngular;
-    dynamic = readDynamic;
-    awakeCountdown.store(countdown, std::memory_order_relaxed);
-    driven = readDriven ? 1 : 0;
 }

@@ -71,7 +71,7 @@ public:
     // driven (56 bytes). readState leaves the body unchanged when the data runs out. A pose that is not
     // finite (or a rotation of no length) reads as the identity at the origin and velocities that are not
     // finite as 0, each with a line.
-    void writeState(BinaryWriter& writer) override;
+    void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
     void setVelocity(const TVec3& value) { velocity = value; }

@@ -1,7 +1,6 @@
 #include "voxel/Shape.h"
 
-#include "core/data/BinaryReader.h"
-#include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -293,18 +292,24 @@ int Shape::soundMaterial() const
     return kind >= 0 && kind < g_materialKindCount ? SoundSetOfKind[kind] : 0;
 }
 
+void Shape::visitState(StateStream& stream)
+{
+    Entity::visitState(stream);
+    stream.field(localTransform);
+    stream.field(flags);
+    stream.field(density);
+    stream.field(strength);
+    stream.field(textureTile);
+    stream.field(textureOrigin);
+    stream.field(textureWeight);
+    stream.field(emissiveScale);
+    stream.field(broken);
+}
+
 void Shape::writeState(BinaryWriter& writer)
 {
-    Entity::writeState(writer);
-    writer.writeTransform(localTransform);
-    writer.writeUint32(flags);
-    writer.writeFloat(density);
-    writer.writeFloat(strength);
-    writer.writeInt32(textureTile);
-    writer.writeVec3(textureOrigin);
-    writer.writeFloat(textureWeight);
-    writer.writeFloat(emissiveScale);
-    writer.writeBool(broken);
+    StateStream out(writer);
+    visitState(out);
     if (volume) {
         writer.writeUint8(ShapeGeometryVoxels);
         volume->writeState(writer);
@@ -325,26 +330,14 @@ void Shape::readState(BinaryReader& reader)
 
 bool Shape::readPayload(BinaryReader& reader)
 {
-    uint8_t entityFlags = 0, kind = 0;
-    TTransform readTransform;
-    uint32_t readFlags = 0;
-    float readDensity = 0.0f, readStrength = 0.0f, readWeight = 0.0f, readEmissive = 0.0f;
-    int32_t readTile = 0;
-    TVec3 readOrigin;
-    bool readBroken = false;
-    reader.readUint8(entityFlags);
-    reader.readTransform(readTransform);
-    reader.readUint32(readFlags);
-    reader.readFloat(readDensity);
-    reader.readFloat(readStrength);
-    reader.readInt32(readTile);
-    reader.readVec3(readOrigin);
-    reader.readFloat(readWeight);
-    reader.readFloat(readEmissive);
-    reader.readBool(readBroken);
+    KeptState before(*this);
+    StateStream in(reader);
+    visitState(in);
+    uint8_t kind = 0;
     reader.readUint8(kind);
     if (reader.failed()) {
         printText("Shape " + TString() + int(handle) + ": the data ends inside its fields\n");
+        before.restore(*this);
         return false;
     }
 
@@ -356,12 +349,14 @@ bool Shape::readPayload(BinaryReader& reader)
         const int paletteCount = store ? store->count() : 0;
         if (!readVolume->readState(reader, paletteCount)) {
             delete readVolume;
+            before.restore(*this);
             return false;
         }
         if (!(readVolume->voxelSize >= minVoxelSize && readVolume->voxelSize <= maxVoxelSize)) {
             printText("Shape " + TString() + int(handle) + ": voxel size " + readVolume->voxelSize +
                       " is outside " + minVoxelSize + " to " + maxVoxelSize + "\n");
             delete readVolume;
+            before.restore(*this);
             return false;
         }
     } else if (kind == ShapeGeometryConvex) {
@@ -369,35 +364,25 @@ bool Shape::readPayload(BinaryReader& reader)
         readConvex = new Convex;
         if (!readConvex->readBlock(reader)) {
             delete readConvex;
+            before.restore(*this);
             return false;
         }
     }
 
-    if (!isFinite(readTransform)) {
+    if (!isFinite(localTransform)) {
         printText("Shape " + TString() + int(handle) + ": its local transform is not finite; the identity is used\n");
-        readTransform = TTransform();
+        localTransform = TTransform();
     }
-    if (!(readDensity >= 0.0f && readDensity <= maxDensity)) {
-        const float mended = std::isnan(readDensity) ? 1.0f : std::clamp(readDensity, 0.0f, maxDensity);
-        printText("Shape " + TString() + int(handle) + ": density " + readDensity + " is outside 0 to " + maxDensity +
+    if (!(density >= 0.0f && density <= maxDensity)) {
+        const float mended = std::isnan(density) ? 1.0f : std::clamp(density, 0.0f, maxDensity);
+        printText("Shape " + TString() + int(handle) + ": density " + density + " is outside 0 to " + maxDensity +
                   "; " + mended + " is used\n");
-        readDensity = mended;
+        density = mended;
     }
-    if (!std::isfinite(readStrength)) {
-        printText("Shape " + TString() + int(handle) + ": strength " + readStrength + " is not finite; 1 is used\n");
-        readStrength = 1.0f;
+    if (!std::isfinite(strength)) {
+        printText("Shape " + TString() + int(handle) + ": strength " + strength + " is not finite; 1 is used\n");
+        strength = 1.0f;
     }
-
-    Entity::flags = entityFlags;
-    localTransform = readTransform;
-    flags = readFlags;
-    density = readDensity;
-    strength = readStrength;
-    textureTile = readTile;
-    textureOrigin = readOrigin;
-    textureWeight = readWeight;
-    emissiveScale = readEmissive;
-    broken = readBroken;
     delete volume;
     delete convex;
     volume = readVolume;

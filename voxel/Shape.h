@@ -105,6 +105,8 @@ public:
     // becomes 1. A convex read here gets its render mesh from the scene's post-load step.
     void writeState(BinaryWriter& writer) override;
     void readState(BinaryReader& reader) override;
+    // The fields before the geometry kind.
+    void visitState(StateStream& stream) override;
     // readState, telling whether the payload was taken.
     bool readPayload(BinaryReader& reader);
 
