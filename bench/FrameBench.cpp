@@ -123,7 +123,7 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
         r.drawViewProjection.projection.multiply(r.vpMatrix, view);
         r.vpInvMatrix = r.vpMatrix;
         r.vpInvMatrix.invert();
-        r.visibleLists->build(r.drawViewProjection.projection, view, r.scene);
+        r.visibleLists->build(r.drawViewProjection.projection, view, r.world);
 
         r.useIdentityViewProjection();
         r.drawSky();

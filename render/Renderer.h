@@ -35,10 +35,10 @@
 
 class Bloom;
 class DepthOfField;
-class Light;
 struct FocusInput;
-class Scene;
-class Screen;
+struct RenderLight;
+struct RenderScreen;
+class RenderWorld;
 class Shape;
 class ShadowVolume;
 class TemporalAA;
@@ -82,9 +82,9 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // --- The frame (Renderer.cpp)
-    // frameCount + 1, stores scene, swaps writeIndex and readIndex; the matrices are not used.
-    void beginFrame(const TMat4& projection, const TMat4& view, Scene* scene);
-    // Draws the frame of the scene given to beginFrame, seen as view tells, into targetFramebuffer (0 is
+    // frameCount + 1, stores the world, swaps writeIndex and readIndex; the matrices are not used.
+    void beginFrame(const TMat4& projection, const TMat4& view, RenderWorld* world);
+    // Draws the frame of the world given to beginFrame, seen as view tells, into targetFramebuffer (0 is
     // the window) with viewport (0, 0, width, height). The view is kept in frameView for the passes.
     void draw(uint32_t targetFramebuffer, int width, int height, const RenderView& view);
     // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
@@ -129,7 +129,7 @@ public:
     void drawOutlines();
     void drawLines();
     void drawDebug();
-    void drawFocusedScreen(Screen* screen);
+    void drawFocusedScreen(const RenderScreen& screen);
 
     // A line from a to b in one colour, drawn once over the next frame's image (debug views).
     void debugLine(const TVec3& a, const TVec3& b, const TColor& color);
@@ -161,7 +161,7 @@ public:
     static float postGammaCorrection(int gammaOption);
 
     // --- Debug views (RendererRequests.cpp)
-    // Queues the lines of the debug views that are on (bounds, bodies, contacts) for this frame's scene.
+    // Queues the lines of the debug views that are on (bounds, bodies, contacts) for this frame's world.
     void queueDebugViews();
     // The full sizes of the box of uniform density with a body's inverse mass and inverse principal inertias.
     static void massBoxSize(float invMass, const TVec3& invInertia, TVec3& out);
@@ -172,7 +172,7 @@ public:
     TRenderContext* context = nullptr;       // not owned; null for a headless renderer
     RenderServices services;                 // given at construction
     ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
-    Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
+    RenderWorld* world = nullptr;            // the level of this frame, stored by beginFrame
     VisibleLists* visibleLists = nullptr;    // owned
     DepthOfField* depthOfField = nullptr;    // owned, made by reload at the render size
     TemporalAA* temporalAA = nullptr;
@@ -293,7 +293,7 @@ public:
     // Sets "uLightType", "uLightTransform", "uLightData" (colour, column 2 as given) and, where the program
     // has it, "uLightTransformInv", then draws the light's volume: the sphere grown to size + reach for a
     // sphere light, else its own volumeMesh (always its own with ownVolume, as the camera beams draw).
-    void drawLightVolume(TShader& shader, const Light& light, int type, const TVec4& color, const TVec4& column2,
+    void drawLightVolume(TShader& shader, const RenderLight& light, int type, const TVec4& color, const TVec4& column2,
                          bool ownVolume);
     // A transient light as a sphere light at its position, with the given light data.
     void drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data);

@@ -4,14 +4,11 @@
 #include "core/math/TMat3.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Environment.h"
-#include "game/Scene.h"
-#include "gameplay/Player.h"
-#include "gameplay/Water.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/Bloom.h"
 #include "render/CubeMap.h"
+#include "render/RenderWorld.h"
 #include "render/TemporalAA.h"
 
 #include <GL/glew.h>
@@ -58,14 +55,14 @@ void setMat4(TShader& shader, const char* name, const TMat4& value)
     shader.setUniformMat4(shader.getUniformLocation(name), value);
 }
 
-Environment* frameEnvironment(Scene* scene)
+const RenderEnvironment* frameEnvironment(const RenderWorld* world)
 {
-    return scene != nullptr ? scene->environment : nullptr;
+    return world != nullptr ? world->environmentView() : nullptr;
 }
 
 // The sky's rotation, and its cube map on its unit. The sky has no GL texture of its own yet: the unit then
 // holds no cube map, which samples as black.
-void bindSky(TShader& shader, const Environment* environment)
+void bindSky(TShader& shader, const RenderEnvironment* environment)
 {
     TMat3 rotation;
     if (environment != nullptr)
@@ -77,7 +74,7 @@ void bindSky(TShader& shader, const Environment* environment)
     glActiveTexture(GL_TEXTURE0);
 }
 
-TVec4 ambientColor(const Environment* environment)
+TVec4 ambientColor(const RenderEnvironment* environment)
 {
     if (environment == nullptr)
         return TVec4(1.0f, 1.0f, 1.0f, 1.0f);
@@ -89,7 +86,7 @@ TVec4 ambientColor(const Environment* environment)
 
 void Renderer::drawReflection()
 {
-    Environment* environment = frameEnvironment(scene);
+    const RenderEnvironment* environment = frameEnvironment(world);
     context->setTarget(rawReflectionTarget);
     TRenderState state = passState(reflectionShader);
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
@@ -132,7 +129,7 @@ void Renderer::composite()
     state.setTexture("uFog", fogTargets[writeIndex]);
     context->apply(state);
     setCommonUniforms(compositeShader);
-    bindSky(compositeShader, frameEnvironment(scene));
+    bindSky(compositeShader, frameEnvironment(world));
     context->drawTriangles(quadMesh, TMat4());
 
     if (!motionBlur)
@@ -151,7 +148,7 @@ void Renderer::composite()
 void Renderer::drawUnderwater()
 {
     const float time = float(frameCount) / 60.0f;
-    const TVec4 ambient = ambientColor(frameEnvironment(scene));
+    const TVec4 ambient = ambientColor(frameEnvironment(world));
 
     // 1. The murk over the composite, into the scratch target.
     context->viewProjection.resetProjection();
@@ -179,18 +176,16 @@ void Renderer::drawUnderwater()
     setFloat(underwaterSurfaceShader, "uTime", time);
     setVec4(underwaterSurfaceShader, "uAmbientColor", ambient);
     setCommonUniforms(underwaterSurfaceShader);
-    if (scene != nullptr) {
+    if (world != nullptr) {
         const int ringsLocation = underwaterSurfaceShader.getUniformLocation("uRings");
-        for (Entity* entity : *scene->waters) {
-            const Water* water = static_cast<const Water*>(entity);
-            if (water->indices.getCount() == 0)
+        TArray<RenderWater> waters;
+        world->collectWaters(waters);
+        for (int w = 0; w < waters.count(); w++) {
+            const RenderWater* water = &waters[w];
+            if (water->indices->getCount() == 0)
                 continue;
-            const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
-            TVec4 rings[Water::maxRipples];
-            for (int i = 0; i < ringCount; i++) {
-                const WaterRipple& ripple = water->ripples[i];
-                rings[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
-            }
+            const int ringCount = water->ringCount;
+            const TVec4* rings = water->rings;
             setInt(underwaterSurfaceShader, "uRingCount", ringCount);
             if (ringsLocation != -1 && ringCount > 0)
                 underwaterSurfaceShader.setUniformVec4Array(ringsLocation, rings, ringCount);
@@ -198,7 +193,7 @@ void Renderer::drawUnderwater()
             setFloat(underwaterSurfaceShader, "uRipple", water->ripple);
             setFloat(underwaterSurfaceShader, "uMotion", water->motion);
             setFloat(underwaterSurfaceShader, "uFoam", water->foam);
-            context->drawTriangles(water->vertices, &water->indices, TMat4());
+            context->drawTriangles(*water->vertices, water->indices, TMat4());
         }
     }
 
@@ -218,7 +213,9 @@ void Renderer::drawUnderwater()
 
 void Renderer::drawBoundary()
 {
-    if (scene == nullptr || scene->boundary.vertices.count() == 0 || !(scene->boundary.distanceToEdge <= 10.0f))
+    float distanceToEdge = 0.0f;
+    const TMesh* wall = world != nullptr ? world->boundaryWall(distanceToEdge) : nullptr;
+    if (wall == nullptr || !(distanceToEdge <= 10.0f))
         return;
     context->setTarget(compositeTarget);
     TRenderState state = passState(boundaryShader);
@@ -230,11 +227,9 @@ void Renderer::drawBoundary()
     setCommonUniforms(boundaryShader);
     setVec4(boundaryShader, "uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
     setFloat(boundaryShader, "uVisibleDistance", 10.0f);
-    TVec3 focus;
-    if (frameView.player != nullptr)
-        focus = frameView.player->transform.position;
+    const TVec3 focus = frameView.player.position;
     setVec3(boundaryShader, "uFocus0", focus);
-    context->drawTriangles(scene->boundary.mesh, TMat4());
+    context->drawTriangles(*wall, TMat4());
 }
 
 void Renderer::post()

@@ -180,7 +180,7 @@ protected:
         renderer->vpInvMatrix.invert();
         renderer->stableVpMatrix = projection;
         renderer->oldStableVpMatrix = projection;
-        renderer->scene = &game->scene();
+        renderer->world = &game->scene();
     }
 
     void TearDown() override
@@ -757,7 +757,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     Camera camera;
     camera.mode = CameraMode::VehicleChase;
     camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
-    renderer->frameView.camera = &camera;
+    renderer->frameView.camera = camera.renderCamera();
     Vehicle* vehicle = new Vehicle(nullptr);
     vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
     game->scene().drivenVehicle = vehicle;
@@ -801,7 +801,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     }
     game->scene().drivenVehicle = nullptr;
     delete vehicle;
-    renderer->frameView.camera = nullptr;
+    renderer->frameView.camera = RenderCamera();
 }
 
 // Emission: the palette's value times the shape's emissive scale, and for a vehicle's shape also times

@@ -153,7 +153,7 @@ protected:
         r.blueNoiseTexture.upload(noise.data(), false);
         r.blueNoiseTexture.setFilter(TTextureFilter::Nearest, TTextureFilter::Nearest);
         r.blueNoiseTexture.setWrap(TWrapMode::Repeat);
-        r.visibleLists->lights.clear();
+        shownLights.clear();
         return r;
     }
 
@@ -223,9 +223,43 @@ protected:
         light->color = color;
         light->size = 0.0f;
         light->unshadowed = 0.0f;
-        renderer->visibleLists->lights.append(light);
+        shownLights.push_back(light);
         return light;
     }
+
+    // The visible lights of the passes: the shown ones, as the scene describes them now, in its order.
+    void showLights()
+    {
+        TArray<RenderLight> all;
+        scene->collectLights(all);
+        renderer->visibleLists->lights.clear();
+        for (int i = 0; i < all.count(); i++) {
+            if (std::find(shownLights.begin(), shownLights.end(), (*scene->lights)[i]) != shownLights.end())
+                renderer->visibleLists->lights.append(all[i]);
+        }
+    }
+
+    // The lighting as the frame runs it: the smoothed normals first.
+    void lightFrame(Renderer& r)
+    {
+        showLights();
+        r.smoothNormals();
+        r.drawLighting();
+    }
+
+    // The raw light of a lighting pass minus that of the same pass without the lights: the ambient term is
+    // the same both times (same noise, same volume), so what remains is the lights' own.
+    std::vector<float> lightAdded(Renderer& r, const std::vector<FloatPixel>& base)
+    {
+        lightFrame(r);
+        const std::vector<FloatPixel> lit = readTarget(r.rawLightTarget);
+        std::vector<float> added(lit.size());
+        for (size_t p = 0; p < lit.size(); p++)
+            added[p] = lit[p].r - base[p].r;
+        return added;
+    }
+
+    std::vector<const Entity*> shownLights;
 
     Game game;
     Registry registry;
@@ -234,25 +268,6 @@ protected:
     std::unique_ptr<Renderer> renderer;
     std::vector<uint8_t> volume;
 };
-
-// The lighting as the frame runs it: the smoothed normals first.
-void lightFrame(Renderer& r)
-{
-    r.smoothNormals();
-    r.drawLighting();
-}
-
-// The raw light of a lighting pass minus that of the same pass without the lights: the ambient term is
-// the same both times (same noise, same volume), so what remains is the lights' own.
-std::vector<float> lightAdded(Renderer& r, const std::vector<FloatPixel>& base)
-{
-    lightFrame(r);
-    const std::vector<FloatPixel> lit = readTarget(r.rawLightTarget);
-    std::vector<float> added(lit.size());
-    for (size_t p = 0; p < lit.size(); p++)
-        added[p] = lit[p].r - base[p].r;
-    return added;
-}
 
 } // namespace
 
@@ -317,7 +332,7 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
     const float cosOuter = std::cos(0.6f), cosInner = std::cos(0.4f);
     for (const LightCase& c : cases) {
         SCOPED_TRACE(c.name);
-        r.visibleLists->lights.clear();
+        shownLights.clear();
         r.pointLights.clear();
         if (c.transient) {
             r.addPointLight(c.position, TColor(1, 1, 1, 1), 0.0f, 0.0f, c.reach, 0.0f);
@@ -405,9 +420,9 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
         ASSERT_EQ(added[p], 0.0f) << "pixel " << p;
 
     light->setParent(nullptr);
-    r.visibleLists->lights.clear();
+    shownLights.clear();
     Light* camera = addLight(LightCone, TVec3(0.0f, 2.0f, 0.0f), 6.0f, TColor(1, 1, 1, 1));
-    r.visibleLists->lights.clear();
+    shownLights.clear();
     camera->transform.rotation = quatAxisAngle(TVec3(1, 0, 0), 1.5707963f);
     camera->cosOuter = 0.5f;
     camera->cosInner = 0.6f;
@@ -494,6 +509,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     light->fogIterations = 4;
     light->fogScale = 1.0f;
     r.addPointLight(TVec3(1.0f, 1.0f, 1.0f), TColor(5, 5, 5, 1), 0.0f, 0.0f, 3.0f, 0.0f);
+    showLights();
     r.drawFog();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const int w = r.rawFogTarget.getWidth(), h = r.rawFogTarget.getHeight();
@@ -522,6 +538,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     EXPECT_GT(inside, 10);
 
     light->fogScale = 0.0f;
+    showLights();
     r.drawFog();
     fog = readTarget(r.rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
@@ -530,6 +547,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     // Half a fog step is still fog: the count keeps its fraction on the way to the program.
     light->fogScale = 1.0f;
     light->fogIterations = 0.5f;
+    showLights();
     r.drawFog();
     fog = readTarget(r.rawFogTarget);
     EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const FloatPixel& p) { return p.r > 0.0f; }), 10);
@@ -542,6 +560,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     env.sunDir = TVec3(0.0f, 1.0f, 0.0f);
     env.sunFogScale = 2.0f;
     env.sunLength = 10.0f;
+    showLights();
     r.drawFog();
     fog = readTarget(r.rawFogTarget);
     for (int j = 0; j < h; j++) {
@@ -563,6 +582,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     registry.setInt("options.gfx.quality", 1);
     r.reload();
     fillTarget(r.fogTargets[r.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
+    showLights();
     r.drawFog();
     for (const FloatPixel& p : readTarget(r.fogTargets[r.writeIndex]))
         ASSERT_EQ(p.r, 0.0f);

@@ -78,7 +78,7 @@ protected:
 
         TMat4 projection, view;
         mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
-        r.scene = scene.get();
+        r.world = scene.get();
         r.farPlane = 500.0f;
         r.nearPlane = 0.2f;
         r.cameraPosition = TVec3();

@@ -42,7 +42,7 @@ protected:
         context = std::make_unique<TRenderContext>();
         game->game.renderContext = context.get();
         renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
-        renderer->scene = &game->scene();
+        renderer->world = &game->scene();
         ASSERT_TRUE(renderer->finalTarget.isCreated());
         ASSERT_TRUE(renderer->compositeTarget.isCreated());
         context->reset();
@@ -445,7 +445,10 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         r.frameView.screenFocusFade = c.fade;
         fill(r.finalTarget, background);
         context->reset();
-        r.drawFocusedScreen(screen);
+        game->scene().focusedScreen = screen;
+        RenderScreen focused;
+        ASSERT_TRUE(game->scene().focusedScreenView(focused));
+        r.drawFocusedScreen(focused);
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const FloatPixel centre = readTexel(r.finalTarget, 0, width / 2, height / 2);
         const FloatPixel corner = readTexel(r.finalTarget, 0, 1, 1);
@@ -454,6 +457,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
         EXPECT_NEAR(corner.r, background.r, 1e-3f);
     }
+    game->scene().focusedScreen = nullptr;
     delete screen;
 }
 
@@ -566,7 +570,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     SceneBoundary& boundary = game->scene().boundary;
     fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
-    r.frameView.player = &game->player;
+    r.frameView.player.position = game->player.transform.position;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
     boundary.buildMesh(10.0f);

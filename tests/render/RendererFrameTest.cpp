@@ -69,7 +69,6 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         {"hurt", nullptr, 0.0f, nullptr, false, 0.5f, 3.0f, 0.1f, 0.1f * 30.0f + 0.1f, false},
         {"just out of the water", nullptr, 0.0f, nullptr, false, 1.0f, 1.0f, 0.1f, 0.25f * 30.0f + 0.1f, false},
     };
-    game.renderer.frameView = game.game.renderView();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player& player = game.player;
@@ -80,6 +79,7 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         player.throwing = c.throwing;
         player.health = c.health;
         player.timeSinceHeadUnder = c.timeSinceHeadUnder;
+        game.renderer.frameView = game.game.renderView();
 
         const FocusInput in = game.renderer.focusInput();
         EXPECT_EQ(in.toolShown, c.toolBody != nullptr);

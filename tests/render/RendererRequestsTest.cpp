@@ -90,7 +90,7 @@ using RendererDebugViews = BodyTestScene;
 TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
 {
     Renderer& renderer = game.renderer;
-    renderer.scene = &scene();
+    renderer.world = &scene();
     Body* nearBody = new Body(nullptr);
     Shape* nearShape = voxelShape(nearBody, 1, 1, 1, indexOfKind(MaterialWood));
     Body* farBody = new Body(nullptr);
