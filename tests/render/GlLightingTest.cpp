@@ -18,6 +18,7 @@
 #include "render/Renderer.h"
 #include "render/ShadowVolume.h"
 #include "render/VisibleLists.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -121,22 +122,22 @@ protected:
         TViewProjection camera;
         mat4Perspective(camera.projection, float(windowWidth) / float(windowHeight), 90.0f, 0.2f, farPlane);
         camera.setViewFromPose(TVec3(0.0f, cameraHeight, 0.0f), quatAxisAngle(TVec3(1, 0, 0), -1.5707963f));
-        r.drawViewProjection = camera;
-        camera.projection.multiply(r.vpMatrix, camera.view);
-        r.vpInvMatrix = r.vpMatrix;
-        r.vpInvMatrix.invert();
-        r.cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
-        r.nearPlane = 0.2f;
-        r.farPlane = farPlane;
+        insideOf(r).drawViewProjection = camera;
+        camera.projection.multiply(insideOf(r).vpMatrix, camera.view);
+        insideOf(r).vpInvMatrix = insideOf(r).vpMatrix;
+        insideOf(r).vpInvMatrix.invert();
+        insideOf(r).cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
+        insideOf(r).nearPlane = 0.2f;
+        insideOf(r).farPlane = farPlane;
 
-        fillTarget(r.gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
-        fillTarget(r.gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
+        fillTarget(insideOf(r).gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
+        fillTarget(insideOf(r).gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
+        fillTarget(insideOf(r).gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
+        fillTarget(insideOf(r).gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
+        fillTarget(insideOf(r).gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
         for (int i = 0; i < 2; i++) {
-            fillTarget(r.diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
-            fillTarget(r.fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(insideOf(r).diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(insideOf(r).fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
         }
 
         delete r.shadowVolume;
@@ -207,11 +208,11 @@ protected:
     // The floor point under the centre of pixel (i, j) of a target of the given size.
     TVec3 floorPoint(int i, int j, int width, int height, float offset = 0.5f) const
     {
-        const TVec4 far = renderer->vpInvMatrix *
+        const TVec4 far = insideOf(*renderer).vpInvMatrix *
                           TVec4(2.0f * (float(i) + offset) / float(width) - 1.0f,
                                 2.0f * (float(j) + offset) / float(height) - 1.0f, 1.0f, 1.0f);
-        const TVec3 farVec = TVec3(far.x / far.w, far.y / far.w, far.z / far.w) - renderer->cameraPosition;
-        return renderer->cameraPosition + farVec * depthCode;
+        const TVec3 farVec = TVec3(far.x / far.w, far.y / far.w, far.z / far.w) - insideOf(*renderer).cameraPosition;
+        return insideOf(*renderer).cameraPosition + farVec * depthCode;
     }
 
     Light* addLight(int kind, const TVec3& position, float reach, const TColor& color)
@@ -232,10 +233,10 @@ protected:
     {
         TArray<RenderLight> all;
         scene->collectLights(all);
-        renderer->visibleLists->lights.clear();
+        insideOf(*renderer).visibleLists->lights.clear();
         for (int i = 0; i < all.count(); i++) {
             if (std::find(shownLights.begin(), shownLights.end(), (*scene->lights)[i]) != shownLights.end())
-                renderer->visibleLists->lights.append(all[i]);
+                insideOf(*renderer).visibleLists->lights.append(all[i]);
         }
     }
 
@@ -243,8 +244,8 @@ protected:
     void lightFrame(Renderer& r)
     {
         showLights();
-        r.smoothNormals();
-        r.drawLighting();
+        insideOf(r).smoothNormals();
+        insideOf(r).drawLighting();
     }
 
     // The raw light of a lighting pass minus that of the same pass without the lights: the ambient term is
@@ -252,7 +253,7 @@ protected:
     std::vector<float> lightAdded(Renderer& r, const std::vector<FloatPixel>& base)
     {
         lightFrame(r);
-        const std::vector<FloatPixel> lit = readTarget(r.rawLightTarget);
+        const std::vector<FloatPixel> lit = readTarget(insideOf(r).rawLightTarget);
         std::vector<float> added(lit.size());
         for (size_t p = 0; p < lit.size(); p++)
             added[p] = lit[p].r - base[p].r;
@@ -280,7 +281,7 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
     Renderer& r = makeRenderer(1);  // SAMPLES 1, DIST 12
     lightFrame(r);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
     const float incoming = 0.2f * 2.0f / 3.0f + 0.8f;
     const float floorLight = 0.003f * std::max(1.0f, 12.0f / 4.0f);
     const float channels[3] = {0.4f, 0.5f, 0.6f};
@@ -297,8 +298,8 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
     }
 
     // The denoiser at quality 1 passes the light through bit for bit.
-    const std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
-    const std::vector<FloatPixel> diffuse = readTarget(r.diffuseTarget);
+    const std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
+    const std::vector<FloatPixel> diffuse = readTarget(insideOf(r).diffuseTarget);
     for (size_t p = 0; p < raw.size(); p++) {
         ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << p;
         ASSERT_EQ(denoised[p].b, raw[p].b) << "pixel " << p;
@@ -313,7 +314,7 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
 {
     Renderer& r = makeRenderer(1);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
 
     struct LightCase
     {
@@ -382,7 +383,7 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
     Renderer& r = makeRenderer(1);
     fillVolume(TVec3(-8.0f, 1.0f, -8.0f), TVec3(0.0f, 1.25f, 8.0f));  // a slab over the floor's x < 0 half
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
 
     Light* light = addLight(LightSphere, TVec3(0.0f, 2.0f, 0.0f), 10.0f, TColor(1, 1, 1, 1));
     std::vector<float> added = lightAdded(r, base);
@@ -430,15 +431,15 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
     camera->setTag("cctv", "");
     makeBoxVolume(camera->volumeMesh, 6.0f);
     lightFrame(r);
-    std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
-    std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
+    std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
     for (size_t p = 0; p < raw.size(); p++)
         ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << p;
     // Alerted, its beam adds to the denoised light somewhere under it, and nowhere outside its cone.
     camera->alert = true;
     lightFrame(r);
-    raw = readTarget(r.rawLightTarget);
-    denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    raw = readTarget(insideOf(r).rawLightTarget);
+    denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
     int beam = 0;
     for (int j = 0; j < windowHeight; j++) {
         for (int i = 0; i < windowWidth; i++) {
@@ -460,7 +461,7 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 {
     Renderer& r = makeRenderer(1);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
     Environment& env = *scene->environment;
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     env.sunDir = normalize(TVec3(0.0f, 1.0f, 0.5f));
@@ -474,7 +475,7 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
     fillVolume(TVec3(0.0f, 2.0f, -8.0f), TVec3(8.0f, 2.5f, 8.0f));
     env.sunColor = TVec3(0.0f, 0.0f, 0.0f);
     lightFrame(r);
-    const std::vector<FloatPixel> roofBase = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> roofBase = readTarget(insideOf(r).rawLightTarget);
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     added = lightAdded(r, roofBase);
     int under = 0, outside = 0;
@@ -510,17 +511,17 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     light->fogScale = 1.0f;
     r.addPointLight(TVec3(1.0f, 1.0f, 1.0f), TColor(5, 5, 5, 1), 0.0f, 0.0f, 3.0f, 0.0f);
     showLights();
-    r.drawFog();
+    insideOf(r).drawFog();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const int w = r.rawFogTarget.getWidth(), h = r.rawFogTarget.getHeight();
+    const int w = insideOf(r).rawFogTarget.getWidth(), h = insideOf(r).rawFogTarget.getHeight();
     ASSERT_EQ(w, windowWidth / 2);
-    std::vector<FloatPixel> fog = readTarget(r.rawFogTarget);
+    std::vector<FloatPixel> fog = readTarget(insideOf(r).rawFogTarget);
     int inside = 0;
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
             // The fog program's ray, through (pixel + 0.25) of the half-size target.
             const TVec3 p = floorPoint(i, j, w, h, 0.25f);
-            const TVec3 eye = r.cameraPosition;
+            const TVec3 eye = insideOf(r).cameraPosition;
             const TVec3 d = normalize(p - eye);
             const TVec3 oc = eye - light->transform.position;
             const float b = dot(oc, d);
@@ -539,8 +540,8 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     light->fogScale = 0.0f;
     showLights();
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    insideOf(r).drawFog();
+    fog = readTarget(insideOf(r).rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
         ASSERT_EQ(fog[p].r, 0.0f) << "pixel " << p;
 
@@ -548,8 +549,8 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     light->fogScale = 1.0f;
     light->fogIterations = 0.5f;
     showLights();
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    insideOf(r).drawFog();
+    fog = readTarget(insideOf(r).rawFogTarget);
     EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const FloatPixel& p) { return p.r > 0.0f; }), 10);
     light->fogScale = 0.0f;
 
@@ -561,11 +562,11 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     env.sunFogScale = 2.0f;
     env.sunLength = 10.0f;
     showLights();
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    insideOf(r).drawFog();
+    fog = readTarget(insideOf(r).rawFogTarget);
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
-            const TVec3 toFloor = floorPoint(i, j, w, h) - r.cameraPosition;
+            const TVec3 toFloor = floorPoint(i, j, w, h) - insideOf(r).cameraPosition;
             const float dist = length(toFloor);
             const float c = toFloor.y / dist;
             const float f = 0.005f * 2.0f * std::min(dist, 8.0f);
@@ -581,10 +582,10 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     registry.setInt("options.gfx.quality", 1);
     r.reload();
-    fillTarget(r.fogTargets[r.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
+    fillTarget(insideOf(r).fogTargets[insideOf(r).writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
     showLights();
-    r.drawFog();
-    for (const FloatPixel& p : readTarget(r.fogTargets[r.writeIndex]))
+    insideOf(r).drawFog();
+    for (const FloatPixel& p : readTarget(insideOf(r).fogTargets[insideOf(r).writeIndex]))
         ASSERT_EQ(p.r, 0.0f);
 }
 
@@ -593,24 +594,24 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
 {
     Renderer& r = makeRenderer(1);
-    fillTarget(r.wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
-    r.drawWetness();
-    for (const FloatPixel& p : readTarget(r.wetMaterialTarget))
+    fillTarget(insideOf(r).wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
+    insideOf(r).drawWetness();
+    for (const FloatPixel& p : readTarget(insideOf(r).wetMaterialTarget))
         ASSERT_EQ(p.r, 7.0f);
-    for (const FloatPixel& p : readTarget(r.gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f, 1e-3f);
     }
 
     scene->environment->wetness = 0.5f;
-    r.drawWetness();
+    insideOf(r).drawWetness();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (const FloatPixel& p : readTarget(r.gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f + 0.9f * 0.5f, 2e-3f);
     }
     // The other attachments were not written.
-    for (const FloatPixel& p : readTarget(r.gBuffer, 1))
+    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 1))
         ASSERT_NEAR(p.g, 1.0f, 1e-2f);
 }
 
@@ -623,8 +624,8 @@ TEST_F(GlLighting, theSpatialDenoiserKeepsAConstantLightOnAPlane)
     r.blueNoiseTexture.upload(flat.data(), false);
     lightFrame(r);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
-    const std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    const std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
+    const std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
     ASSERT_GT(raw[0].r, 0.1f);
     for (size_t p = 0; p < raw.size(); p++) {
         ASSERT_NEAR(raw[p].r, raw[0].r, 1e-3f) << "pixel " << p;

@@ -16,6 +16,7 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -43,8 +44,8 @@ protected:
         game->game.renderContext = context.get();
         renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         renderer->world = &game->scene();
-        ASSERT_TRUE(renderer->finalTarget.isCreated());
-        ASSERT_TRUE(renderer->compositeTarget.isCreated());
+        ASSERT_TRUE(insideOf(*renderer).finalTarget.isCreated());
+        ASSERT_TRUE(insideOf(*renderer).compositeTarget.isCreated());
         context->reset();
     }
 
@@ -97,14 +98,14 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
         SCOPED_TRACE(testing::Message() << "colour " << c.color << ", exposure " << c.exposure << ", gamma " << c.gammaOption);
         game->registry.setInt("options.gfx.gamma", c.gammaOption);
         // The post pass reads the anti-aliased image: the history this frame's resolve writes.
-        fill(r.temporalAA->getHistory(), TColor(c.color, c.color, c.color, 1.0f));
-        fill(r.exposureTargets[r.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
-        r.post();
+        fill(insideOf(r).temporalAA->getHistory(), TColor(c.color, c.color, c.color, 1.0f));
+        fill(insideOf(r).exposureTargets[insideOf(r).writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
+        insideOf(r).post();
         const float exposure = std::fmin(std::fmax(c.exposure, 0.001f), 100.0f);
         const float gamma = std::fmax(float(c.gammaOption) * 0.01f, 0.01f);
         const float expected = std::pow(1.0f - std::exp(-exposure * c.color), 1.0f / (2.2f * gamma));
         for (const int x : {0, width / 2, width - 1}) {
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, height / 2);
+            const FloatPixel p = readTexel(insideOf(r).finalTarget, 0, x, height / 2);
             ASSERT_TRUE(std::isfinite(p.r));
             EXPECT_NEAR(p.r, expected, 2.0f / 255.0f);
             EXPECT_NEAR(p.b, expected, 2.0f / 255.0f);
@@ -128,20 +129,20 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
     const TColor reflection(0.8f, 0.6f, 0.4f, 0.25f);
     const TColor fog(0.05f, 0.1f, 0.0f, 1.0f);
     const float metalness = 0.5f;
-    fillAttachment(r.gBuffer, 0, albedo);
-    fillAttachment(r.gBuffer, 1, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fillAttachment(r.gBuffer, 2, TColor(0.1f, 0.5f, metalness, 0.0f));
-    fillAttachment(r.gBuffer, 3, TColor());
+    fillAttachment(insideOf(r).gBuffer, 0, albedo);
+    fillAttachment(insideOf(r).gBuffer, 1, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 2, TColor(0.1f, 0.5f, metalness, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 3, TColor());
     // The left half is geometry at half the far plane, the right half sky.
-    fillAttachment(r.gBuffer, 4, TColor(0.5f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(0.5f, 0.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(width / 2, 0, width / 2, height);
-    fillAttachment(r.gBuffer, 4, TColor(0.995f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(0.995f, 0.0f, 0.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fill(r.diffuseTarget, diffuse);
-    fill(r.reflectionTargets[r.writeIndex], reflection);
-    fill(r.fogTargets[r.writeIndex], fog);
+    fill(insideOf(r).smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fill(insideOf(r).diffuseTarget, diffuse);
+    fill(insideOf(r).reflectionTargets[insideOf(r).writeIndex], reflection);
+    fill(insideOf(r).fogTargets[insideOf(r).writeIndex], fog);
 
     auto expected = [&](float d, float a, float s, float f) {
         const float specular = s + (s * a - s) * metalness;
@@ -151,20 +152,20 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
         SCOPED_TRACE(testing::Message() << "motion blur " << motionBlur);
         game->registry.setInt("options.gfx.motionblur", motionBlur);
         const TColor sentinel(0.125f, 0.25f, 0.375f, 1.0f);
-        fill(r.preBlurTarget, sentinel);
-        fill(r.compositeTarget, TColor());
+        fill(insideOf(r).preBlurTarget, sentinel);
+        fill(insideOf(r).compositeTarget, TColor());
         context->reset();
-        r.composite();
+        insideOf(r).composite();
 
-        const FloatPixel lit = readTexel(r.compositeTarget, 0, 2, height / 2);
+        const FloatPixel lit = readTexel(insideOf(r).compositeTarget, 0, 2, height / 2);
         EXPECT_NEAR(lit.r, expected(diffuse.r, albedo.r, reflection.r, fog.r), 2e-3f);
         EXPECT_NEAR(lit.g, expected(diffuse.g, albedo.g, reflection.g, fog.g), 2e-3f);
         EXPECT_NEAR(lit.b, expected(diffuse.b, albedo.b, reflection.b, fog.b), 2e-3f);
-        const FloatPixel sky = readTexel(r.compositeTarget, 0, width - 2, height / 2);
+        const FloatPixel sky = readTexel(insideOf(r).compositeTarget, 0, width - 2, height / 2);
         EXPECT_NEAR(sky.r, fog.r, 2e-3f);
         EXPECT_NEAR(sky.g, fog.g, 2e-3f);
         EXPECT_NEAR(sky.b, fog.b, 2e-3f);
-        const FloatPixel scratch = readTexel(r.preBlurTarget, 0, 2, height / 2);
+        const FloatPixel scratch = readTexel(insideOf(r).preBlurTarget, 0, 2, height / 2);
         if (motionBlur == 0)
             EXPECT_EQ(scratch.g, sentinel.g) << "the scratch target was written with motion blur off";
         else
@@ -172,9 +173,9 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
     }
 
     // Bright light is clamped to 1.
-    fill(r.diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
-    r.composite();
-    EXPECT_EQ(readTexel(r.compositeTarget, 0, 2, height / 2).r, 1.0f);
+    fill(insideOf(r).diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
+    insideOf(r).composite();
+    EXPECT_EQ(readTexel(insideOf(r).compositeTarget, 0, 2, height / 2).r, 1.0f);
 }
 
 // The outline program on a mask: a 3 × 3 square gives exactly the 12 pixels of its four-neighbour rim in
@@ -182,25 +183,25 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
 TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
 {
     Renderer& r = *renderer;
-    fill(r.outlineTarget, TColor());
+    fill(insideOf(r).outlineTarget, TColor());
     glEnable(GL_SCISSOR_TEST);
     glScissor(10, 8, 3, 3);
-    fill(r.outlineTarget, TColor(1.0f, 0.5f, 0.0f, 1.0f));
+    fill(insideOf(r).outlineTarget, TColor(1.0f, 0.5f, 0.0f, 1.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.finalTarget, TColor());
+    fill(insideOf(r).finalTarget, TColor());
     context->reset();
-    context->setTarget(r.finalTarget);
+    context->setTarget(insideOf(r).finalTarget);
     TRenderState state;
-    state.shader = &r.outlineShader;
+    state.shader = &insideOf(r).outlineShader;
     state.blend = TBlendMode::Additive;
-    state.setTexture("uOutline", r.outlineTarget);
+    state.setTexture("uOutline", insideOf(r).outlineTarget);
     context->apply(state);
     context->drawTriangles(r.quadMesh, TMat4());
 
     int rim = 0;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
+            const FloatPixel p = readTexel(insideOf(r).finalTarget, 0, x, y);
             const bool inside = x >= 10 && x < 13 && y >= 8 && y < 11;
             const bool edgeNeighbour = !inside && ((x >= 10 && x < 13 && (y == 7 || y == 11)) ||
                                                    (y >= 8 && y < 11 && (x == 9 || x == 13)));
@@ -221,19 +222,19 @@ TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
 TEST_F(GlRendererPasses, textureNamePoolRefillsBy128AndReserves)
 {
     Renderer& r = *renderer;
-    r.textureNamePool.clear();
+    insideOf(r).textureNamePool.clear();
     const uint32_t first = r.allocTextureName();
     EXPECT_NE(first, 0u);
-    EXPECT_EQ(r.textureNamePool.count(), 127);
+    EXPECT_EQ(insideOf(r).textureNamePool.count(), 127);
     for (int i = 0; i < 122; i++)
         EXPECT_NE(r.allocTextureName(), first);
-    ASSERT_EQ(r.textureNamePool.count(), 5);
+    ASSERT_EQ(insideOf(r).textureNamePool.count(), 5);
     r.reserveTextureNames(300);
-    ASSERT_EQ(r.textureNamePool.count(), 300);
+    ASSERT_EQ(insideOf(r).textureNamePool.count(), 300);
     for (int i = 5; i < 300; i++)
-        EXPECT_NE(r.textureNamePool[i], 0u);
+        EXPECT_NE(insideOf(r).textureNamePool[i], 0u);
     r.reserveTextureNames(10);
-    EXPECT_EQ(r.textureNamePool.count(), 300);
+    EXPECT_EQ(insideOf(r).textureNamePool.count(), 300);
 }
 
 } // namespace
@@ -298,15 +299,15 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Renderer& r = *renderer;
-        r.nearPlane = 0.2f;
-        r.farPlane = 500.0f;
+        insideOf(r).nearPlane = 0.2f;
+        insideOf(r).farPlane = 500.0f;
         context->viewProjection.projection = cameraProjection();
         context->viewProjection.view = TMat4();
         // Scene geometry 5 m away over the left half of the view, nothing over the right half.
-        fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+        fillAttachment(insideOf(r).gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, width / 2, height);
-        fillAttachment(r.gBuffer, 4, TColor(5.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+        fillAttachment(insideOf(r).gBuffer, 4, TColor(5.0f / 500.0f, 0.0f, 0.0f, 0.0f));
         glDisable(GL_SCISSOR_TEST);
     }
 
@@ -329,18 +330,18 @@ TEST_F(GlRendererOverlays, linesFadeAcrossTheirWidthAndHideBehindTheScene)
     const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
     for (const bool depthTest : {true, false}) {
         SCOPED_TRACE(depthTest ? "depth-tested line" : "overlay line");
-        fill(r.finalTarget, TColor());
+        fill(insideOf(r).finalTarget, TColor());
         context->reset();
         r.drawLine(TVec3(-100.0f, y, -10.0f), TVec3(100.0f, y, -10.0f), white, white, depthTest);
-        r.drawLines();
+        insideOf(r).drawLines();
         EXPECT_TRUE(r.lines.empty());
         const int hiddenX = width / 4, shownX = 3 * width / 4;
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row).r, 1.0f, 0.01f);
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row + 1).r, 0.5625f, 0.02f);
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
+        EXPECT_NEAR(readTexel(insideOf(r).finalTarget, 0, shownX, row).r, 1.0f, 0.01f);
+        EXPECT_NEAR(readTexel(insideOf(r).finalTarget, 0, shownX, row + 1).r, 0.5625f, 0.02f);
+        EXPECT_NEAR(readTexel(insideOf(r).finalTarget, 0, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
         for (int x = 0; x < width; x++) {
-            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row + 5).r, 0.0f) << x;
-            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row - 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(insideOf(r).finalTarget, 0, x, row + 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(insideOf(r).finalTarget, 0, x, row - 5).r, 0.0f) << x;
         }
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -370,7 +371,7 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
     const TColor tint(1.0f, 0.5f, 2.0f, 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "distance " << c.distance << ", depth test " << c.depthTest);
-        fill(r.compositeTarget, TColor());
+        fill(insideOf(r).compositeTarget, TColor());
         context->reset();
         RenderSprite sprite;
         sprite.texture = &texture;
@@ -381,10 +382,10 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
         sprite.depthTest = c.depthTest;
         sprite.additive = c.additive;
         r.sprites.append(sprite);
-        r.drawSprites();
+        insideOf(r).drawSprites();
         EXPECT_TRUE(r.sprites.empty());
-        const FloatPixel left = readTexel(r.compositeTarget, 0, width / 4, height / 2);
-        const FloatPixel right = readTexel(r.compositeTarget, 0, 3 * width / 4, height / 2);
+        const FloatPixel left = readTexel(insideOf(r).compositeTarget, 0, width / 4, height / 2);
+        const FloatPixel right = readTexel(insideOf(r).compositeTarget, 0, 3 * width / 4, height / 2);
         const float red = tint.r * std::pow(128.0f / 255.0f, 2.2f);
         const float green = tint.g * std::pow(64.0f / 255.0f, 2.2f);
         EXPECT_NEAR(right.r, red, 3e-3f);
@@ -442,16 +443,16 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         screen->transform.rotation = c.facingAway ? quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 3.14159265f) : TQuat();
-        r.frameView.screenFocusFade = c.fade;
-        fill(r.finalTarget, background);
+        insideOf(r).frameView.screenFocusFade = c.fade;
+        fill(insideOf(r).finalTarget, background);
         context->reset();
         game->scene().focusedScreen = screen;
         RenderScreen focused;
         ASSERT_TRUE(game->scene().focusedScreenView(focused));
-        r.drawFocusedScreen(focused);
+        insideOf(r).drawFocusedScreen(focused);
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        const FloatPixel centre = readTexel(r.finalTarget, 0, width / 2, height / 2);
-        const FloatPixel corner = readTexel(r.finalTarget, 0, 1, 1);
+        const FloatPixel centre = readTexel(insideOf(r).finalTarget, 0, width / 2, height / 2);
+        const FloatPixel corner = readTexel(insideOf(r).finalTarget, 0, 1, 1);
         EXPECT_NEAR(centre.r, background.r + picture[0] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.g, background.g + picture[1] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
@@ -482,19 +483,19 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     shape->volume->uploadTexture(r, context->getFeatures(), false);
     ASSERT_NE(shape->volume->texture, 0u);
 
-    r.stableVpMatrix = context->viewProjection.projection;
-    r.drawViewProjection = context->viewProjection;
-    fill(r.finalTarget, TColor());
+    insideOf(r).stableVpMatrix = context->viewProjection.projection;
+    insideOf(r).drawViewProjection = context->viewProjection;
+    fill(insideOf(r).finalTarget, TColor());
     context->reset();
     const TColor color(0.0f, 1.0f, 0.5f, 1.0f);
     r.outlineShape(shape, color);
-    r.drawOutlines();
+    insideOf(r).drawOutlines();
     EXPECT_EQ(r.outlines.count(), 0);
 
     std::vector<bool> mask(size_t(width * height));
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            mask[size_t(x + width * y)] = readTexel(r.outlineTarget, 0, x, y).a > 0.0f;
+            mask[size_t(x + width * y)] = readTexel(insideOf(r).outlineTarget, 0, x, y).a > 0.0f;
     auto masked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && mask[size_t(x + width * y)]; };
     ASSERT_TRUE(masked(width / 2, height / 2));
     // The shape's box spans the middle of the view, over the near geometry on the left as well.
@@ -504,7 +505,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             const bool nextToMask = masked(x + 1, y) || masked(x - 1, y) || masked(x, y + 1) || masked(x, y - 1);
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
+            const FloatPixel p = readTexel(insideOf(r).finalTarget, 0, x, y);
             if (!masked(x, y) && nextToMask) {
                 rim++;
                 EXPECT_NEAR(p.g, 1.0f, 0.01f) << x << ", " << y;
@@ -516,9 +517,9 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     EXPECT_GT(rim, 16);
 
     // Nothing requested, nothing drawn: the pass leaves the image alone.
-    fill(r.finalTarget, TColor());
-    r.drawOutlines();
-    EXPECT_EQ(readTexel(r.finalTarget, 0, width / 2 - 5, height / 2).g, 0.0f);
+    fill(insideOf(r).finalTarget, TColor());
+    insideOf(r).drawOutlines();
+    EXPECT_EQ(readTexel(insideOf(r).finalTarget, 0, width / 2 - 5, height / 2).g, 0.0f);
     delete body;
 }
 
@@ -531,30 +532,30 @@ namespace {
 TEST_F(GlRendererOverlays, reflectionWeightFollowsFresnel)
 {
     Renderer& r = *renderer;
-    r.cameraPosition = TVec3();
-    r.vpMatrix = context->viewProjection.projection;
-    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
-    fillAttachment(r.gBuffer, 2, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fillAttachment(r.gBuffer, 4, TColor(10.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+    insideOf(r).cameraPosition = TVec3();
+    insideOf(r).vpMatrix = context->viewProjection.projection;
+    mat4Inverse(insideOf(r).vpMatrix, insideOf(r).vpInvMatrix);
+    fillAttachment(insideOf(r).gBuffer, 2, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(10.0f / 500.0f, 0.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width, 2);
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
     // Facing the camera on the left, a floor seen almost edge-on on the right.
-    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fill(insideOf(r).smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width / 2, height);
-    fill(r.smoothNormalTarget, TColor(0.0f, 0.0f, 1.0f, 0.0f));
+    fill(insideOf(r).smoothNormalTarget, TColor(0.0f, 0.0f, 1.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.diffuseTarget, TColor());
+    fill(insideOf(r).diffuseTarget, TColor());
     context->reset();
-    r.drawReflection();
+    insideOf(r).drawReflection();
     const int row = height / 2 - 1;
-    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, width / 4, row).a, 0.0f);
-    EXPECT_GT(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, row).a, 0.5f);
-    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, 0).a, 0.0f);
+    EXPECT_EQ(readTexel(insideOf(r).rawReflectionTarget, 0, width / 4, row).a, 0.0f);
+    EXPECT_GT(readTexel(insideOf(r).rawReflectionTarget, 0, 3 * width / 4, row).a, 0.5f);
+    EXPECT_EQ(readTexel(insideOf(r).rawReflectionTarget, 0, 3 * width / 4, 0).a, 0.0f);
     for (int x = 0; x < width; x++)
-        EXPECT_TRUE(std::isfinite(readTexel(r.reflectionTargets[r.writeIndex], 0, x, row).r)) << x;
+        EXPECT_TRUE(std::isfinite(readTexel(insideOf(r).reflectionTargets[insideOf(r).writeIndex], 0, x, row).r)) << x;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -568,9 +569,9 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
 {
     Renderer& r = *renderer;
     SceneBoundary& boundary = game->scene().boundary;
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
-    r.frameView.player.position = game->player.transform.position;
+    insideOf(r).frameView.player.position = game->player.transform.position;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
     boundary.buildMesh(10.0f);
@@ -582,13 +583,13 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     for (const Case& c : {Case{10.0f, true}, Case{10.01f, false}, Case{3.0f, true}}) {
         SCOPED_TRACE(c.distance);
         boundary.distanceToEdge = c.distance;
-        fill(r.compositeTarget, TColor());
+        fill(insideOf(r).compositeTarget, TColor());
         context->reset();
-        r.drawBoundary();
+        insideOf(r).drawBoundary();
         int changed = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
-                changed += readTexel(r.compositeTarget, 0, x, y).r != 0.0f ? 1 : 0;
+                changed += readTexel(insideOf(r).compositeTarget, 0, x, y).r != 0.0f ? 1 : 0;
         if (c.drawn)
             EXPECT_GT(changed, width * height / 4);
         else
@@ -596,9 +597,9 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     }
     boundary.vertices.clear();
     boundary.distanceToEdge = 0.0f;
-    fill(r.compositeTarget, TColor());
-    r.drawBoundary();
-    EXPECT_EQ(readTexel(r.compositeTarget, 0, width / 2, height / 2).r, 0.0f);
+    fill(insideOf(r).compositeTarget, TColor());
+    insideOf(r).drawBoundary();
+    EXPECT_EQ(readTexel(insideOf(r).compositeTarget, 0, width / 2, height / 2).r, 0.0f);
 }
 
 } // namespace
@@ -628,22 +629,22 @@ Water* waterOver(float x0, float x1)
 TEST_F(GlRendererOverlays, underwaterDrawsEverySurfaceFromBelow)
 {
     Renderer& r = *renderer;
-    r.cameraPosition = TVec3();
-    r.vpMatrix = context->viewProjection.projection;
-    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
-    r.stableVpMatrix = r.vpMatrix;
-    r.drawViewProjection = context->viewProjection;
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    insideOf(r).cameraPosition = TVec3();
+    insideOf(r).vpMatrix = context->viewProjection.projection;
+    mat4Inverse(insideOf(r).vpMatrix, insideOf(r).vpInvMatrix);
+    insideOf(r).stableVpMatrix = insideOf(r).vpMatrix;
+    insideOf(r).drawViewProjection = context->viewProjection;
+    fillAttachment(insideOf(r).gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
 
     auto run = [&]() {
-        fill(r.compositeTarget, TColor(0.5f, 0.5f, 0.5f, 1.0f));
+        fill(insideOf(r).compositeTarget, TColor(0.5f, 0.5f, 0.5f, 1.0f));
         context->reset();
-        r.drawUnderwater();
+        insideOf(r).drawUnderwater();
         std::vector<FloatPixel> pixels;
         for (const int x : {width / 4, 3 * width / 4})
-            pixels.push_back(readTexel(r.preBlurTarget, 0, x, height - 2));
+            pixels.push_back(readTexel(insideOf(r).preBlurTarget, 0, x, height - 2));
         for (int x = 0; x < width; x++)
-            EXPECT_TRUE(std::isfinite(readTexel(r.compositeTarget, 0, x, height / 2).r)) << x;
+            EXPECT_TRUE(std::isfinite(readTexel(insideOf(r).compositeTarget, 0, x, height / 2).r)) << x;
         return pixels;
     };
     const std::vector<FloatPixel> without = run();
