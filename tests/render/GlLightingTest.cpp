@@ -117,27 +117,28 @@ protected:
         renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
         game.renderer = renderer.get();
         Renderer& r = *renderer;
+        RendererTestAccess in(r);
         r.beginFrame(TMat4(), TMat4(), scene.get());
 
         TViewProjection camera;
         mat4Perspective(camera.projection, float(windowWidth) / float(windowHeight), 90.0f, 0.2f, farPlane);
         camera.setViewFromPose(TVec3(0.0f, cameraHeight, 0.0f), quatAxisAngle(TVec3(1, 0, 0), -1.5707963f));
-        insideOf(r).drawViewProjection = camera;
-        camera.projection.multiply(insideOf(r).vpMatrix, camera.view);
-        insideOf(r).vpInvMatrix = insideOf(r).vpMatrix;
-        insideOf(r).vpInvMatrix.invert();
-        insideOf(r).cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
-        insideOf(r).nearPlane = 0.2f;
-        insideOf(r).farPlane = farPlane;
+        in.drawViewProjection = camera;
+        camera.projection.multiply(in.vpMatrix, camera.view);
+        in.vpInvMatrix = in.vpMatrix;
+        in.vpInvMatrix.invert();
+        in.cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
+        in.nearPlane = 0.2f;
+        in.farPlane = farPlane;
 
-        fillTarget(insideOf(r).gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
-        fillTarget(insideOf(r).gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
-        fillTarget(insideOf(r).gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
-        fillTarget(insideOf(r).gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
-        fillTarget(insideOf(r).gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
+        fillTarget(in.gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
         for (int i = 0; i < 2; i++) {
-            fillTarget(insideOf(r).diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
-            fillTarget(insideOf(r).fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(in.diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(in.fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
         }
 
         delete r.shadowVolume;
@@ -313,8 +314,9 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
 TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
 
     struct LightCase
     {
@@ -381,9 +383,10 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
 TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     fillVolume(TVec3(-8.0f, 1.0f, -8.0f), TVec3(0.0f, 1.25f, 8.0f));  // a slab over the floor's x < 0 half
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
 
     Light* light = addLight(LightSphere, TVec3(0.0f, 2.0f, 0.0f), 10.0f, TColor(1, 1, 1, 1));
     std::vector<float> added = lightAdded(r, base);
@@ -431,15 +434,15 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
     camera->setTag("cctv", "");
     makeBoxVolume(camera->volumeMesh, 6.0f);
     lightFrame(r);
-    std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
-    std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
+    std::vector<FloatPixel> raw = readTarget(in.rawLightTarget);
+    std::vector<FloatPixel> denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     for (size_t p = 0; p < raw.size(); p++)
         ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << p;
     // Alerted, its beam adds to the denoised light somewhere under it, and nowhere outside its cone.
     camera->alert = true;
     lightFrame(r);
-    raw = readTarget(insideOf(r).rawLightTarget);
-    denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
+    raw = readTarget(in.rawLightTarget);
+    denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     int beam = 0;
     for (int j = 0; j < windowHeight; j++) {
         for (int i = 0; i < windowWidth; i++) {
@@ -460,8 +463,9 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
 TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(insideOf(r).rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
     Environment& env = *scene->environment;
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     env.sunDir = normalize(TVec3(0.0f, 1.0f, 0.5f));
@@ -475,7 +479,7 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
     fillVolume(TVec3(0.0f, 2.0f, -8.0f), TVec3(8.0f, 2.5f, 8.0f));
     env.sunColor = TVec3(0.0f, 0.0f, 0.0f);
     lightFrame(r);
-    const std::vector<FloatPixel> roofBase = readTarget(insideOf(r).rawLightTarget);
+    const std::vector<FloatPixel> roofBase = readTarget(in.rawLightTarget);
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     added = lightAdded(r, roofBase);
     int under = 0, outside = 0;
@@ -506,22 +510,23 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 {
     Renderer& r = makeRenderer(3);
+    RendererTestAccess in(r);
     Light* light = addLight(LightSphere, TVec3(0.0f, 1.0f, 0.0f), 1.5f, TColor(50, 50, 50, 1));
     light->fogIterations = 4;
     light->fogScale = 1.0f;
     r.addPointLight(TVec3(1.0f, 1.0f, 1.0f), TColor(5, 5, 5, 1), 0.0f, 0.0f, 3.0f, 0.0f);
     showLights();
-    insideOf(r).drawFog();
+    in.drawFog();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const int w = insideOf(r).rawFogTarget.getWidth(), h = insideOf(r).rawFogTarget.getHeight();
+    const int w = in.rawFogTarget.getWidth(), h = in.rawFogTarget.getHeight();
     ASSERT_EQ(w, windowWidth / 2);
-    std::vector<FloatPixel> fog = readTarget(insideOf(r).rawFogTarget);
+    std::vector<FloatPixel> fog = readTarget(in.rawFogTarget);
     int inside = 0;
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
             // The fog program's ray, through (pixel + 0.25) of the half-size target.
             const TVec3 p = floorPoint(i, j, w, h, 0.25f);
-            const TVec3 eye = insideOf(r).cameraPosition;
+            const TVec3 eye = in.cameraPosition;
             const TVec3 d = normalize(p - eye);
             const TVec3 oc = eye - light->transform.position;
             const float b = dot(oc, d);
@@ -540,8 +545,8 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     light->fogScale = 0.0f;
     showLights();
-    insideOf(r).drawFog();
-    fog = readTarget(insideOf(r).rawFogTarget);
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
         ASSERT_EQ(fog[p].r, 0.0f) << "pixel " << p;
 
@@ -549,8 +554,8 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     light->fogScale = 1.0f;
     light->fogIterations = 0.5f;
     showLights();
-    insideOf(r).drawFog();
-    fog = readTarget(insideOf(r).rawFogTarget);
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const FloatPixel& p) { return p.r > 0.0f; }), 10);
     light->fogScale = 0.0f;
 
@@ -562,11 +567,11 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     env.sunFogScale = 2.0f;
     env.sunLength = 10.0f;
     showLights();
-    insideOf(r).drawFog();
-    fog = readTarget(insideOf(r).rawFogTarget);
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
-            const TVec3 toFloor = floorPoint(i, j, w, h) - insideOf(r).cameraPosition;
+            const TVec3 toFloor = floorPoint(i, j, w, h) - in.cameraPosition;
             const float dist = length(toFloor);
             const float c = toFloor.y / dist;
             const float f = 0.005f * 2.0f * std::min(dist, 8.0f);
@@ -582,10 +587,10 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     registry.setInt("options.gfx.quality", 1);
     r.reload();
-    fillTarget(insideOf(r).fogTargets[insideOf(r).writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
+    fillTarget(in.fogTargets[in.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
     showLights();
-    insideOf(r).drawFog();
-    for (const FloatPixel& p : readTarget(insideOf(r).fogTargets[insideOf(r).writeIndex]))
+    in.drawFog();
+    for (const FloatPixel& p : readTarget(in.fogTargets[in.writeIndex]))
         ASSERT_EQ(p.r, 0.0f);
 }
 
@@ -594,24 +599,25 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
 {
     Renderer& r = makeRenderer(1);
-    fillTarget(insideOf(r).wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
-    insideOf(r).drawWetness();
-    for (const FloatPixel& p : readTarget(insideOf(r).wetMaterialTarget))
+    RendererTestAccess in(r);
+    fillTarget(in.wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
+    in.drawWetness();
+    for (const FloatPixel& p : readTarget(in.wetMaterialTarget))
         ASSERT_EQ(p.r, 7.0f);
-    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(in.gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f, 1e-3f);
     }
 
     scene->environment->wetness = 0.5f;
-    insideOf(r).drawWetness();
+    in.drawWetness();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(in.gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f + 0.9f * 0.5f, 2e-3f);
     }
     // The other attachments were not written.
-    for (const FloatPixel& p : readTarget(insideOf(r).gBuffer, 1))
+    for (const FloatPixel& p : readTarget(in.gBuffer, 1))
         ASSERT_NEAR(p.g, 1.0f, 1e-2f);
 }
 
@@ -620,12 +626,13 @@ TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
 TEST_F(GlLighting, theSpatialDenoiserKeepsAConstantLightOnAPlane)
 {
     Renderer& r = makeRenderer(2);
+    RendererTestAccess in(r);
     const std::vector<uint8_t> flat(512 * 512 * 3, 77);
     r.blueNoiseTexture.upload(flat.data(), false);
     lightFrame(r);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
-    const std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
+    const std::vector<FloatPixel> raw = readTarget(in.rawLightTarget);
+    const std::vector<FloatPixel> denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     ASSERT_GT(raw[0].r, 0.1f);
     for (size_t p = 0; p < raw.size(); p++) {
         ASSERT_NEAR(raw[p].r, raw[0].r, 1e-3f) << "pixel " << p;

@@ -67,8 +67,9 @@ protected:
     void drawParticlePass(float sceneDepth = 1.0f)
     {
         Renderer& r = *renderer;
+        RendererTestAccess in(r);
         const GLfloat zero[4] = {0, 0, 0, 0}, far[4] = {sceneDepth, 0, 0, 0};
-        glBindFramebuffer(GL_FRAMEBUFFER, insideOf(r).gBuffer.getFramebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, in.gBuffer.getFramebuffer());
         for (int i = 0; i < 4; i++)
             glClearBufferfv(GL_COLOR, i, zero);
         glClearBufferfv(GL_COLOR, 4, far);
@@ -80,19 +81,19 @@ protected:
         TMat4 projection, view;
         mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
         r.world = scene.get();
-        insideOf(r).farPlane = 500.0f;
-        insideOf(r).nearPlane = 0.2f;
-        insideOf(r).cameraPosition = TVec3();
-        projection.multiply(insideOf(r).stableVpMatrix, view);
-        insideOf(r).oldStableVpMatrix = insideOf(r).stableVpMatrix;
-        insideOf(r).vpMatrix = insideOf(r).stableVpMatrix;
-        insideOf(r).vpInvMatrix = insideOf(r).vpMatrix;
-        insideOf(r).vpInvMatrix.invert();
+        in.farPlane = 500.0f;
+        in.nearPlane = 0.2f;
+        in.cameraPosition = TVec3();
+        projection.multiply(in.stableVpMatrix, view);
+        in.oldStableVpMatrix = in.stableVpMatrix;
+        in.vpMatrix = in.stableVpMatrix;
+        in.vpInvMatrix = in.vpMatrix;
+        in.vpInvMatrix.invert();
         context->viewProjection.projection = projection;
         context->viewProjection.view = view;
         for (ParticleSystem* system : scene->particleSystems)
             system->buildMesh(ParticleView(), true);  // as the scene's frame preparation does, without a camera
-        insideOf(r).drawParticles();
+        in.drawParticles();
     }
 
     Game game;
