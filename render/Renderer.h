@@ -3,7 +3,10 @@
 // visible voxel shapes, meshes, ropes, screens, particles and water, lights it through the level's
 // occupancy volume, adds fog and reflections, composes, exposes, anti-aliases, blooms and post-processes
 // the image, overlays lines, sprites and outlines, and copies the result into the caller's frame buffer.
-// Other parts queue requests (lines, sprites, point lights, highlights, outlines) between frames.
+// Other parts queue requests (lines, sprites, point lights, highlights, outlines) between frames. The
+// level comes as the RenderWorld given to beginFrame, the camera and the game's state as the RenderView
+// given to draw. The passes, programs and targets are private; pixel tests reach them through the one
+// friend, RendererTestAccess (tests/support).
 //
 // The work is split by pass group: Renderer.cpp (object and frame), RendererShaders.cpp (programs,
 // targets, textures, quality), RendererGBuffer.cpp, RendererLighting.cpp, RendererPost.cpp and
@@ -164,7 +167,7 @@ public:
     TMesh screenQuad;
 
 private:
-    // The pixel tests run single passes and read their targets through it (tests/support).
+    // Pixel tests and the frame benchmarks run single passes and read their targets through it.
     friend struct RendererTestAccess;
 
     // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
