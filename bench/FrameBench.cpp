@@ -15,6 +15,7 @@
 #include "render/FrameRules.h"
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
+#include "support/RendererTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,7 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
     if (!ready(world, state))
         return;
     Renderer& r = *world.renderer;
+    RendererTestAccess in(r);
     TRenderContext& context = *world.context;
     const TMat4& projection = world.projection;
     const TMat4& view = world.view;
@@ -103,76 +105,76 @@ void BM_FirstLevelFramePasses(benchmark::State& state)
             cpuStart = cpuNow;
         };
         r.beginFrame(projection, view, world.scene());
-        r.frameView = world.world->game.renderView();
+        in.frameView = world.world->game.renderView();
         // The frame's matrices, as Renderer::draw sets them.
         TViewProjection caller;
         caller.projection = projection;
         caller.view = view;
-        projectionPlanes(projection, r.nearPlane, r.farPlane);
+        projectionPlanes(projection, in.nearPlane, in.farPlane);
         TMat4 inverseView = view;
         inverseView.invert();
-        r.cameraPosition = TVec3(inverseView.m[12], inverseView.m[13], inverseView.m[14]);
-        r.oldStableVpMatrix = r.stableVpMatrix;
-        projection.multiply(r.stableVpMatrix, view);
-        r.temporalAA->jitterScale = 1.0f - r.screenFocusFade();
-        r.temporalAA->advance();
+        in.cameraPosition = TVec3(inverseView.m[12], inverseView.m[13], inverseView.m[14]);
+        in.oldStableVpMatrix = in.stableVpMatrix;
+        projection.multiply(in.stableVpMatrix, view);
+        in.temporalAA->jitterScale = 1.0f - in.screenFocusFade();
+        in.temporalAA->advance();
         TMat4 jitter;
-        r.temporalAA->getJitter(jitter);
-        jitter.multiply(r.drawViewProjection.projection, projection);
-        r.drawViewProjection.view = view;
-        r.drawViewProjection.projection.multiply(r.vpMatrix, view);
-        r.vpInvMatrix = r.vpMatrix;
-        r.vpInvMatrix.invert();
-        r.visibleLists->build(r.drawViewProjection.projection, view, r.scene);
+        in.temporalAA->getJitter(jitter);
+        jitter.multiply(in.drawViewProjection.projection, projection);
+        in.drawViewProjection.view = view;
+        in.drawViewProjection.projection.multiply(in.vpMatrix, view);
+        in.vpInvMatrix = in.vpMatrix;
+        in.vpInvMatrix.invert();
+        in.visibleLists->build(in.drawViewProjection.projection, view, r.world);
 
-        r.useIdentityViewProjection();
-        r.drawSky();
-        context.viewProjection = r.drawViewProjection;
-        r.drawMeshes();
-        r.drawVoxels();
-        r.drawRopes();
-        r.drawScreens();
-        r.drawParticles();
-        r.drawWater();
+        in.useIdentityViewProjection();
+        in.drawSky();
+        context.viewProjection = in.drawViewProjection;
+        in.drawMeshes();
+        in.drawVoxels();
+        in.drawRopes();
+        in.drawScreens();
+        in.drawParticles();
+        in.drawWater();
         endGroup(GBuffer);
 
-        r.useIdentityViewProjection();
-        r.drawWetness();
-        r.depthOfField->updateFocus(r.gBuffer.getColorTexture(4));
-        r.smoothNormals();
-        r.drawLighting();
-        r.drawFog();
+        in.useIdentityViewProjection();
+        in.drawWetness();
+        in.depthOfField->updateFocus(in.gBuffer.getColorTexture(4));
+        in.smoothNormals();
+        in.drawLighting();
+        in.drawFog();
         endGroup(Lighting);
 
-        r.drawReflection();
+        in.drawReflection();
         endGroup(Reflection);
 
-        r.composite();
-        context.viewProjection = r.drawViewProjection;
-        r.drawSprites();
-        r.drawBoundary();
+        in.composite();
+        context.viewProjection = in.drawViewProjection;
+        in.drawSprites();
+        in.drawBoundary();
         endGroup(Composite);
 
-        r.useIdentityViewProjection();
-        r.measureBrightness();
-        r.updateExposure();
-        r.applyDepthOfField();
-        r.temporalAA->resolve(r.compositeTarget.getColorTexture(0), r.gBuffer.getColorTexture(3), r.quadMesh);
-        r.bloom->draw(r.temporalAA->getHistory().getColorTexture(0),
-                      r.exposureTargets[r.writeIndex].getColorTexture(0), r.quadMesh, r.gBuffer.getColorTexture(3),
+        in.useIdentityViewProjection();
+        in.measureBrightness();
+        in.updateExposure();
+        in.applyDepthOfField();
+        in.temporalAA->resolve(in.compositeTarget.getColorTexture(0), in.gBuffer.getColorTexture(3), r.quadMesh);
+        in.bloom->draw(in.temporalAA->getHistory().getColorTexture(0),
+                      in.exposureTargets[in.writeIndex].getColorTexture(0), r.quadMesh, in.gBuffer.getColorTexture(3),
                       1.0f, 0.02f);
-        r.post();
+        in.post();
         endGroup(PostEffects);
 
-        r.drawOutlines();
+        in.drawOutlines();
         context.viewProjection = caller;
-        r.drawLines();
-        r.useIdentityViewProjection();
-        r.drawLensFlash();
+        in.drawLines();
+        in.useIdentityViewProjection();
+        in.drawLensFlash();
         context.viewProjection = caller;
-        r.drawDebug();
-        r.useIdentityViewProjection();
-        r.finalCopy(world.target.getFramebuffer(), viewWidth, viewHeight);
+        in.drawDebug();
+        in.useIdentityViewProjection();
+        in.finalCopy(world.target.getFramebuffer(), viewWidth, viewHeight);
         r.pointLights.clear();
         endGroup(Overlays);
     }

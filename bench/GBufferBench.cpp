@@ -9,6 +9,7 @@
 #include "bench/FirstLevelView.h"
 #include "render/FrameRules.h"
 #include "render/VisibleLists.h"
+#include "support/RendererTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +20,11 @@ namespace {
 // Pixels whose linear depth is nearer than the far plane.
 int coveredPixels(Renderer& renderer)
 {
-    std::vector<float> depth(size_t(renderer.renderWidth) * size_t(renderer.renderHeight));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer.gBuffer.getFramebuffer());
+    std::vector<float> depth(size_t(insideOf(renderer).renderWidth) * size_t(insideOf(renderer).renderHeight));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(renderer).gBuffer.getFramebuffer());
     glReadBuffer(GL_COLOR_ATTACHMENT4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, renderer.renderWidth, renderer.renderHeight, GL_RED, GL_FLOAT, depth.data());
+    glReadPixels(0, 0, insideOf(renderer).renderWidth, insideOf(renderer).renderHeight, GL_RED, GL_FLOAT, depth.data());
     int covered = 0;
     for (float d : depth)
         covered += d < 1.0f;
@@ -42,29 +43,29 @@ void BM_GBufferPassesFirstLevel(benchmark::State& state)
     const TMat4& projection = world.projection;
     const TMat4& view = world.view;
     renderer.beginFrame(projection, view, scene);
-    projectionPlanes(projection, renderer.nearPlane, renderer.farPlane);
+    projectionPlanes(projection, insideOf(renderer).nearPlane, insideOf(renderer).farPlane);
     TMat4 inverseView = view;
     inverseView.invert();
-    renderer.cameraPosition = TVec3(inverseView.m[12], inverseView.m[13], inverseView.m[14]);
-    projection.multiply(renderer.vpMatrix, view);
-    renderer.vpInvMatrix = renderer.vpMatrix;
-    renderer.vpInvMatrix.invert();
-    renderer.stableVpMatrix = renderer.oldStableVpMatrix = renderer.vpMatrix;
-    renderer.frameView = world.world->game.renderView();
-    renderer.drawViewProjection.projection = projection;
-    renderer.drawViewProjection.view = view;
-    renderer.visibleLists->build(projection, view, scene);
+    insideOf(renderer).cameraPosition = TVec3(inverseView.m[12], inverseView.m[13], inverseView.m[14]);
+    projection.multiply(insideOf(renderer).vpMatrix, view);
+    insideOf(renderer).vpInvMatrix = insideOf(renderer).vpMatrix;
+    insideOf(renderer).vpInvMatrix.invert();
+    insideOf(renderer).stableVpMatrix = insideOf(renderer).oldStableVpMatrix = insideOf(renderer).vpMatrix;
+    insideOf(renderer).frameView = world.world->game.renderView();
+    insideOf(renderer).drawViewProjection.projection = projection;
+    insideOf(renderer).drawViewProjection.view = view;
+    insideOf(renderer).visibleLists->build(projection, view, scene);
 
     auto drawPasses = [&renderer, &world]() {
-        renderer.useIdentityViewProjection();
-        renderer.drawSky();
-        world.context->viewProjection = renderer.drawViewProjection;
-        renderer.drawMeshes();
-        renderer.drawVoxels();
-        renderer.drawRopes();
-        renderer.drawScreens();
-        renderer.drawParticles();
-        renderer.drawWater();
+        insideOf(renderer).useIdentityViewProjection();
+        insideOf(renderer).drawSky();
+        world.context->viewProjection = insideOf(renderer).drawViewProjection;
+        insideOf(renderer).drawMeshes();
+        insideOf(renderer).drawVoxels();
+        insideOf(renderer).drawRopes();
+        insideOf(renderer).drawScreens();
+        insideOf(renderer).drawParticles();
+        insideOf(renderer).drawWater();
         glFinish();
     };
     drawPasses();
@@ -77,7 +78,7 @@ void BM_GBufferPassesFirstLevel(benchmark::State& state)
     for (auto _ : state)
         drawPasses();
     state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
-    state.counters["shapes"] = float(renderer.visibleLists->visibleCount);
+    state.counters["shapes"] = float(insideOf(renderer).visibleLists->visibleCount);
     state.counters["covered"] = float(covered);
 }
 BENCHMARK(BM_GBufferPassesFirstLevel)

@@ -8,6 +8,7 @@
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "platform/Input.h"
+#include "render/RenderView.h"
 #include "render/Renderer.h"
 #include "script/Hud.h"
 #include "voxel/Body.h"
@@ -450,6 +451,26 @@ void Camera::addExplosionShake(const TVec3& point, float factor)
     shakeStrength = s;
     if (s > 0.0f)
         shakeTime = 1.0f;
+}
+
+float Camera::mapBlend() const
+{
+    if (mode == CameraMode::Map)
+        return blend;
+    if (previousMode == CameraMode::Map)
+        return 1.0f - blend;
+    return 0.0f;
+}
+
+RenderCamera Camera::renderCamera() const
+{
+    RenderCamera view;
+    view.mapBlend = mapBlend();
+    view.scripted = mode == CameraMode::Scripted;
+    view.firstPerson = mode == CameraMode::FirstPerson;
+    view.vehicleChase = mode == CameraMode::VehicleChase;
+    view.chaseSmoothDistance = chaseSmoothDistance;
+    return view;
 }
 
 bool cameraPathClear(const TVec3& to, const TVec3& from, float& distanceOut)

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class Input;
+struct RenderCamera;
 
 enum class CameraMode : int32_t {
     Orbit = 1,               // around orbitCentre, steered by the mouse (the editor's)
@@ -44,6 +45,11 @@ public:
     // Replaces the shake strength by 1 - clamp(0.1 × distance, 0.1, 1) × factor, and shakes for a second
     // when that is positive: 20 m away and beyond nothing shakes.
     void addExplosionShake(const TVec3& point, float factor);
+    // How far the view is blended into the map, 0 to 1: the blend's progress into it, or what is left of
+    // it on the way out; 0 in every other mode.
+    float mapBlend() const;
+    // What the renderer reads of the camera this frame: the map blend and the mode's rules.
+    RenderCamera renderCamera() const;
 
     CameraMode mode = CameraMode::Fly;
     CameraMode previousMode = CameraMode::Fly;  // the mode whose blend last completed

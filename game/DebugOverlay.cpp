@@ -174,7 +174,7 @@ void DebugOverlay::drawStats()
     text(TString("Bodies ") + scene.bodies->count());
     text(TString("Debris ") + debris);
     text(TString("Shapes ") + scene.shapes->count());
-    const VisibleLists* visible = game.renderer ? game.renderer->visibleLists : nullptr;
+    const VisibleLists* visible = game.renderer ? game.renderer->visible() : nullptr;
     text(TString("Visibles shapes ") + (visible ? int(visible->visibleCount) : 0));
     text(TString("Visible lights ") + (visible ? visible->lights.count() : 0));
     text(TString("Main memory ") + (long long)(mainMemory >> 20) + " Mb");

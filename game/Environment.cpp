@@ -33,8 +33,9 @@ bool hasRenderContext()
 
 } // namespace
 
-Environment::Environment() : sky(new CubeMap(hasRenderContext()))
+Environment::Environment()
 {
+    sky = new CubeMap(hasRenderContext());
 }
 
 Environment::~Environment()

@@ -13,12 +13,15 @@
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
 #include "core/text/TString.h"
+#include "render/RenderWorld.h"
 
 class BinaryReader;
 class BinaryWriter;
-class CubeMap;
 
-class Environment
+// The values the renderer reads (sun, ambient, exposure, fog, wetness, the sky's map and samples) are its
+// RenderEnvironment part; the rest are the level's settings they are derived from, and what sound and the
+// level rules read.
+class Environment : public RenderEnvironment
 {
 public:
     // The defaults below, and an empty sky.
@@ -44,31 +47,13 @@ public:
     TString skybox;                             // path of the sky cube map, as dataPath gives it
     TColor skyboxTint{1.0f, 1.0f, 1.0f, 1.0f};  // sky tint times sky brightness
     float skyboxRot = 0.0f;                     // rotation of the sky about y, radians
-    TVec3 sunColor;                             // derived
     TColor sunColorTint{1.0f, 1.0f, 1.0f, 1.0f};
-    TVec3 sunDir;
     float sunBrightness = 0.0f;
-    float sunSpread = 0.1f;
-    float sunLength = 16.0f;
-    float sunFogScale = 1.0f;
     float sunGlare = 1.0f;
     float currentSunGlare = 0.0f;               // the sun glare shown now, eased every frame; not stored
     bool sunDirAuto = true;                     // the sun direction is taken from the sky
-    float ambient = 1.0f;                       // how much the sky lights the scene
-    TVec2 exposure{0.0f, 0.0f};                 // minimum and maximum of automatic exposure
-    float brightness = 1.0f;                    // desired scene brightness
-    TColor fogColor{1.0f, 1.0f, 1.0f, 1.0f};
-    TVec4 fogParams{0.0f, 0.0f, 0.0f, 0.0f};    // start, range, amount, exponent
-    float wetness = 0.0f;
-    float puddleAmount = 0.0f;
-    float puddleSize = 0.0f;                    // 0.01 / the level's puddle size
     float rain = 0.0f;
     bool nightLight = true;                     // false switches off the lights tagged "night"
-    CubeMap* sky;                               // owned
-    // Columns: direction with weight 0.2, unit tangent, unit bitangent, sampled colour times ambient.
-    TArray<TMat4> skySamples;
-    TMat3 skyRotation;                          // rotation of skyboxRot about y
-    TColor skyAmbient{1.0f, 1.0f, 1.0f, 1.0f};  // average colour of the sky samples
     TString ambience;                           // ambience sound path
     float ambienceVolume = 1.0f;
 };

@@ -91,7 +91,7 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     player = new Player();
     player->joinPhysicsStep(scene->physicsWorld);
     pathRecorder = new PathRecorder();
-    renderer->scene = scene;
+    renderer->world = scene;
     soundManager->waitForLoads();
     voxFileCache = new VoxFileCache();
 

@@ -85,8 +85,19 @@ RenderView Game::renderView() const
     RenderView view;
     view.projection = worldView.projection;
     view.view = worldView.view;
-    view.camera = camera;
-    view.player = player;
+    if (camera)
+        view.camera = camera->renderCamera();
+    if (player) {
+        view.player.position = player->transform.position;
+        view.player.underwater = player->underwater;
+        view.player.toolShown = player->toolBody != nullptr;
+        view.player.toolLowered = player->toolLowered;
+        view.player.grabbing = player->grabbedBody != nullptr;
+        view.player.holdDistance = player->holdDistance;
+        view.player.throwArmed = player->throwing;
+        view.player.health = player->health;
+        view.player.timeSinceHeadUnder = player->timeSinceHeadUnder;
+    }
     view.gameFrame = frameCount;
     view.gameTime = gameTime;
     view.screenFocusFade = screenFocusFade;

@@ -18,7 +18,7 @@
 #include "game/LightFlash.h"
 #include "game/Projectile.h"
 #include "game/SceneBoundary.h"
-#include "voxel/VoxelWorld.h"
+#include "render/RenderWorld.h"
 
 #include <cstdint>
 
@@ -47,7 +47,7 @@ struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
-class Scene : public VoxelWorld
+class Scene : public RenderWorld
 {
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
@@ -153,7 +153,7 @@ public:
     LoadTimings loadTimings;
 
     // Queues b for deletion unless it is queued already.
-    void queueBodyRemoval(Body* b);
+    void queueBodyRemoval(Body* b) override;
     // Deletes at most 10 queued bodies, the most recently queued first. The per-frame update runs it
     // first thing; a queued body destroyed some other way has already left the queue.
     void deleteQueuedBodies();
@@ -227,7 +227,7 @@ public:
                  float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
     // The nearest surface point closer than maxDistance, the normal from it toward point.
     bool closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
-                      TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
+                      TVec3* outNormal, Shape** outShape, Material* outMaterial) const override;
     // The first contact of a sphere moved along the ray, up to and including maxDistance; a sphere that
     // starts inside a hull hits at 0.
     bool sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,
@@ -377,6 +377,21 @@ public:
     void wakeTouchingBodies(Body& body) override;
     void playBreakSound(int soundSet, int sizeClass, const TVec3& center) override;
     bool lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const override;
+
+    // What the renderer draws of the level (SceneRenderWorld.cpp).
+    const TArray<Entity*>& shapeEntities() const override;
+    const TArray<Entity*>& jointEntities() const override;
+    void collectLights(TArray<RenderLight>& out) const override;
+    void collectLightsWithTag(const TString& key, TArray<RenderLight>& out) const override;
+    void collectScreens(TArray<RenderScreen>& out) const override;
+    bool focusedScreenView(RenderScreen& out) const override;
+    int waterCount() const override;
+    void collectWaters(TArray<RenderWater>& out) const override;
+    const RenderEnvironment* environmentView() const override;
+    RenderVehicle drivenVehicleView() const override;
+    const TMesh* boundaryWall(float& distanceToEdge) const override;
+    const TArray<ParticleSystem*, 8>& particleSystemList() const override;
+    void rippleWaterAt(const TVec3& point, float strength) override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

@@ -653,12 +653,5 @@ void Scene::publishRegistryState()
     r.setBool("game.canquickload", canQuickLoad);
     r.setInt("game.cctv.hits", levelRules->cctvHits);
     r.setBool("game.map.enabled", g_game->mapOpen);
-    float fade = 0.0f;
-    if (const Camera* camera = g_game->camera) {
-        if (camera->mode == CameraMode::Map)
-            fade = camera->blend;
-        else if (camera->previousMode == CameraMode::Map)
-            fade = 1.0f - camera->blend;
-    }
-    r.setFloat("game.map.fade", fade);
+    r.setFloat("game.map.fade", g_game->camera ? g_game->camera->mapBlend() : 0.0f);
 }

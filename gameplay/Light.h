@@ -16,19 +16,12 @@
 #include "core/containers/TArray.h"
 #include "entity/Entity.h"
 #include "graphics/TMesh.h"
+#include "render/RenderWorld.h"
 
 #include <cstdint>
 
 class Shape;
 class TAudioLoop;
-
-enum LightKind : int
-{
-    LightNone = 0,
-    LightSphere = 1,
-    LightCone = 2,
-    LightArea = 3,
-};
 
 class Light : public Entity
 {
@@ -80,7 +73,7 @@ public:
     void readState(BinaryReader& reader) override;
 
     bool enabled = true;
-    int32_t kind = LightNone;
+    int32_t kind = LightNone;              // a LightKind
     TTransform transform;  // relative to the body of the nearest shape; the world pose without a shape
     TColor color{1.0f, 1.0f, 1.0f, 1.0f};  // linear, times the intensity
     float reach = 1.0f;                    // metres

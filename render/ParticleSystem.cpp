@@ -2,9 +2,8 @@
 
 #include "core/math/Random.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
-#include "gameplay/Water.h"
 #include "render/ParticleGrid.h"
+#include "render/RenderWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -135,9 +134,9 @@ void ParticleSystem::simulate(float dt, const ParticleStep& step)
     if (interact)
         interactParticles(step.pool);
     if (collide)
-        collideWithScene(step.scene);
+        collideWithScene(step.world);
     if (ripples)
-        rippleWater(step.scene, step.frame);
+        rippleWater(step.world, step.frame);
 
     for (Particle& p : particles) {
         p.position += p.velocity * dt;
@@ -148,18 +147,15 @@ void ParticleSystem::simulate(float dt, const ParticleStep& step)
     }
 }
 
-void ParticleSystem::rippleWater(const Scene* scene, int32_t frame)
+void ParticleSystem::rippleWater(RenderWorld* world, int32_t frame)
 {
-    if (!scene)
+    if (!world)
         return;
     for (int i = 0; i < particles.count(); i++) {
         // Each particle ripples on every tenth frame, the particles spread over the ten.
         if ((int64_t(i) + frame) % 10 != 0)
             continue;
-        float depth = 0.0f;
-        Water* water = nullptr;
-        if (scene->queryWaterDepth(particles[i].position, &depth, &water) && water)
-            water->addRipple(particles[i].position, 2.0f);
+        world->rippleWaterAt(particles[i].position, 2.0f);
     }
 }
 
@@ -239,9 +235,9 @@ void ParticleSystem::interactParticles(TThreadPool* pool)
     }
 }
 
-void ParticleSystem::collideWithScene(const Scene* scene)
+void ParticleSystem::collideWithScene(const RenderWorld* world)
 {
-    if (!scene)
+    if (!world)
         return;
     QueryFilter filter;
     filter.anyMask = ShapeCollide;
@@ -252,7 +248,7 @@ void ParticleSystem::collideWithScene(const Scene* scene)
         const float reach = p.radius + collisionMargin;
         TVec3 hit;
         Shape* shape = nullptr;
-        if (!scene->closestPoint(p.position, reach, filter, &hit, nullptr, &shape, nullptr))
+        if (!world->closestPoint(p.position, reach, filter, &hit, nullptr, &shape, nullptr))
             continue;
         const float g = distance(p.position, hit);
         // A centre on the surface has no direction from it (and the query's normal there may point

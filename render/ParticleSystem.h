@@ -15,15 +15,15 @@
 #include <cstdint>
 
 class ParticleGrid;
-class Scene;
+class RenderWorld;
 class TThreadPool;
 
-// What a system's owner gives each step: the scene its particles collide with and ripple (null: neither),
+// What a system's owner gives each step: the world its particles collide with and ripple (null: neither),
 // the workers of the interaction grid (null: this thread), and the game's frame, which spreads the ripples
 // over ten frames.
 struct ParticleStep
 {
-    const Scene* scene = nullptr;
+    RenderWorld* world = nullptr;
     TThreadPool* pool = nullptr;
     int32_t frame = 0;
 };
@@ -91,7 +91,7 @@ public:
 
 private:
     void interactParticles(TThreadPool* pool);
-    void collideWithScene(const Scene* scene);
+    void collideWithScene(const RenderWorld* world);
     // With ripples set: every tenth frame each particle in a water adds a ripple where it is.
-    void rippleWater(const Scene* scene, int32_t frame);
+    void rippleWater(RenderWorld* world, int32_t frame);
 };

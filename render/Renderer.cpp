@@ -3,17 +3,13 @@
 #include "core/data/Registry.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Camera.h"
-#include "game/Environment.h"
-#include "game/Scene.h"
-#include "gameplay/Player.h"
-#include "gameplay/Vehicle.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
 #include "render/LineBatch.h"
+#include "render/RenderWorld.h"
 #include "render/ShadowVolume.h"
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
@@ -99,12 +95,12 @@ float Renderer::gfxOptionFloat(const char* key, float fallback) const
     return services.options->getFloat(key);
 }
 
-void Renderer::beginFrame(const TMat4& projection, const TMat4& view, Scene* frameScene)
+void Renderer::beginFrame(const TMat4& projection, const TMat4& view, RenderWorld* frameWorld)
 {
     (void)projection;
     (void)view;
     frameCount++;
-    scene = frameScene;
+    world = frameWorld;
     const int swap = writeIndex;
     writeIndex = readIndex;
     readIndex = swap;
@@ -117,14 +113,7 @@ float Renderer::screenFocusFade() const
 
 float Renderer::mapBlend() const
 {
-    const Camera* camera = frameView.camera;
-    if (!camera)
-        return 0.0f;
-    if (camera->mode == CameraMode::Map)
-        return camera->blend;
-    if (camera->previousMode == CameraMode::Map)
-        return 1.0f - camera->blend;
-    return 0.0f;
+    return frameView.camera.mapBlend;
 }
 
 void Renderer::useIdentityViewProjection()
@@ -165,8 +154,8 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     vpInvMatrix = vpMatrix;
     vpInvMatrix.invert();
 
-    if (scene)
-        visibleLists->build(drawViewProjection.projection, view, scene);
+    if (world)
+        visibleLists->build(drawViewProjection.projection, view, world);
 
     useIdentityViewProjection();
     drawSky();
@@ -190,7 +179,7 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     composite();
 
     context->viewProjection = drawViewProjection;
-    if (frame.player && frame.player->underwater)
+    if (frame.player.underwater)
         drawUnderwater();
     drawSprites();
     drawBoundary();
@@ -218,9 +207,10 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
         useIdentityViewProjection();
         drawDebugVolume();
     }
-    if (scene && scene->focusedScreen) {
+    RenderScreen focused;
+    if (world && world->focusedScreenView(focused)) {
         context->viewProjection = drawViewProjection;
-        drawFocusedScreen(scene->focusedScreen);
+        drawFocusedScreen(focused);
     }
 
     useIdentityViewProjection();
@@ -243,7 +233,7 @@ void Renderer::measureBrightness()
 
 void Renderer::updateExposure()
 {
-    const Environment* environment = scene ? scene->environment : nullptr;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
     const float sceneBrightness = environment ? environment->brightness : 1.0f;
     const TVec2 range = environment ? environment->exposure : TVec2(1.0f, 5.0f);
     const float fade = screenFocusFade();
@@ -264,28 +254,25 @@ FocusInput Renderer::focusInput() const
 {
     FocusInput in;
     in.dofOption = gfxOption("options.gfx.dof", 0) != 0;
-    in.focusedScreen = scene && scene->focusedScreen;
-    const Camera* camera = frameView.camera;
-    if (camera) {
-        in.cameraMode7 = camera->mode == CameraMode::Scripted;
-        in.playerView = camera->mode == CameraMode::FirstPerson;
-        const Vehicle* vehicle = scene ? scene->drivenVehicle : nullptr;
-        if (vehicle && !frameView.mapOpen && camera->mode == CameraMode::VehicleChase) {
-            in.vehicleView = true;
-            in.vehicleDistance = distance(vehicle->transform.position, cameraPosition);
-        }
+    RenderScreen focused;
+    in.focusedScreen = world && world->focusedScreenView(focused);
+    const RenderCamera& camera = frameView.camera;
+    in.cameraMode7 = camera.scripted;
+    in.playerView = camera.firstPerson;
+    const RenderVehicle vehicle = world ? world->drivenVehicleView() : RenderVehicle();
+    if (vehicle.entity && !frameView.mapOpen && camera.vehicleChase) {
+        in.vehicleView = true;
+        in.vehicleDistance = distance(vehicle.position, cameraPosition);
     }
-    // No player: no player rule.
-    const Player* player = frameView.player;
-    if (player) {
-        in.toolShown = player->toolBody != nullptr;
-        in.toolLowered = player->toolLowered;
-        in.grabbing = player->grabbedBody != nullptr;
-        in.holdDistance = player->holdDistance;
-        in.throwArmed = player->throwing;
-        in.health = player->health;
-        in.timeSinceHeadUnder = player->timeSinceHeadUnder;
-    }
+    // The view's default player has the values of no player rule.
+    const RenderPlayer& player = frameView.player;
+    in.toolShown = player.toolShown;
+    in.toolLowered = player.toolLowered;
+    in.grabbing = player.grabbing;
+    in.holdDistance = player.holdDistance;
+    in.throwArmed = player.throwArmed;
+    in.health = player.health;
+    in.timeSinceHeadUnder = player.timeSinceHeadUnder;
     return in;
 }
 
@@ -391,7 +378,7 @@ void Renderer::setCommonUniforms(TShader& shader)
     shader.setUniformFloat("uNear", nearPlane);
     shader.setUniformFloat("uFar", farPlane);
     shader.setUniformFloat("uInvFar", 1.0f / farPlane);
-    const Environment* environment = scene ? scene->environment : nullptr;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
     const TColor fogColor = environment ? environment->fogColor : TColor(1.0f, 1.0f, 1.0f, 1.0f);
     const TVec4 fogParams = environment ? environment->fogParams : TVec4(0.0f, 0.0f, 0.0f, 0.0f);
     shader.setUniformColor("uFogColor", fogColor);

@@ -3,7 +3,10 @@
 // visible voxel shapes, meshes, ropes, screens, particles and water, lights it through the level's
 // occupancy volume, adds fog and reflections, composes, exposes, anti-aliases, blooms and post-processes
 // the image, overlays lines, sprites and outlines, and copies the result into the caller's frame buffer.
-// Other parts queue requests (lines, sprites, point lights, highlights, outlines) between frames.
+// Other parts queue requests (lines, sprites, point lights, highlights, outlines) between frames. The
+// level comes as the RenderWorld given to beginFrame, the camera and the game's state as the RenderView
+// given to draw. The passes, programs and targets are private; pixel tests reach them through the one
+// friend, RendererTestAccess (tests/support).
 //
 // The work is split by pass group: Renderer.cpp (object and frame), RendererShaders.cpp (programs,
 // targets, textures, quality), RendererGBuffer.cpp, RendererLighting.cpp, RendererPost.cpp and
@@ -35,10 +38,10 @@
 
 class Bloom;
 class DepthOfField;
-class Light;
 struct FocusInput;
-class Scene;
-class Screen;
+struct RenderLight;
+struct RenderScreen;
+class RenderWorld;
 class Shape;
 class ShadowVolume;
 class TemporalAA;
@@ -82,19 +85,97 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // --- The frame (Renderer.cpp)
-    // frameCount + 1, stores scene, swaps writeIndex and readIndex; the matrices are not used.
-    void beginFrame(const TMat4& projection, const TMat4& view, Scene* scene);
-    // Draws the frame of the scene given to beginFrame, seen as view tells, into targetFramebuffer (0 is
-    // the window) with viewport (0, 0, width, height). The view is kept in frameView for the passes.
+    // frameCount + 1, stores the world, swaps writeIndex and readIndex; the matrices are not used.
+    void beginFrame(const TMat4& projection, const TMat4& view, RenderWorld* world);
+    // Draws the frame of the world given to beginFrame, seen as view tells, into targetFramebuffer (0 is
+    // the window) with viewport (0, 0, width, height). The view is kept for the passes until the next draw.
     void draw(uint32_t targetFramebuffer, int width, int height, const RenderView& view);
+    // Rebuilds the post effects, render targets and programs for the current quality and render scale
+    // (RendererShaders.cpp).
+    void reload();
+
+    // --- Requests for the next frame (RendererRequests.cpp)
+    // Queues a sprite for the next frame: false, with one printed line until a frame asks for no more than
+    // maxSprites again, past maxSprites (each sprite is a draw call of its own).
+    bool requestSprite(const RenderSprite& sprite);
+    // A line from a to b in one colour, drawn once over the next frame's image (debug views).
+    void debugLine(const TVec3& a, const TVec3& b, const TColor& color);
+    // The 12 edges of the box [min, max] placed by transform.
+    void debugBox(const TVec3& min, const TVec3& max, const TTransform& transform, const TColor& color);
+    // Three axis lines through point, halfSize to each side.
+    void debugCross(const TVec3& point, const TColor& color, float halfSize);
+    // A two-colour line in the next frame; depthTest hides it behind geometry.
+    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest);
+    // A transient point light for the next frame; unshadowed becomes max(size, unshadowed).
+    void addPointLight(const TVec3& position, const TColor& color, float size, float unshadowed, float reach,
+                       float fogAmount);
+    // The shape's highlight, or its outline colour, in the next frame; a second request replaces the first.
+    void highlightShape(Shape* shape, float amount);
+    void outlineShape(Shape* shape, const TColor& color);
+    // Drops every request for shape; the Scene calls it for a shape that goes, since the requests are keyed
+    // by its address, which a later shape may take.
+    void forgetShape(Shape* shape);
+    // A texture name from the pool, which is refilled with 128 new names when empty.
+    uint32_t allocTextureName() override;
+    // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
+    // names one by one.
+    void reserveTextureNames(int count);
+    // Deletes one texture; the name does not return to the pool.
+    void deleteGlTexture(uint32_t name) override;
+
+    // What the last frame found in view (the debug overlay's counts); null for a headless renderer.
+    const VisibleLists* visible() const { return visibleLists; }
+
+    // --- Rules of the passes, on their own
+    // "uGammaCorrection" of the gamma option in percent, never below 0.01: the option is user data.
+    static float postGammaCorrection(int gammaOption);
+    // The full sizes of the box of uniform density with a body's inverse mass and inverse principal inertias.
+    static void massBoxSize(float invMass, const TVec3& invInertia, TVec3& out);
+
+    // --- Links
+    TRenderContext* context = nullptr;       // not owned; null for a headless renderer
+    ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
+    RenderWorld* world = nullptr;            // the level of this frame, stored by beginFrame
+
+    // --- What other parts draw with or add to
+    TMesh quadMesh;       // full-screen quad with texture coordinates
+    TMesh cubeMesh;       // unit cube [0,1]^3
+    TTexture blueNoiseTexture;
+    TTexture glareTexture;                    // the image of glare sprites
+    float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
+
+    // --- Requests of the next frame, as the request functions queued them
+    static constexpr int maxSprites = 10000;  // a frame's; about the draw calls a slow machine makes in a frame
+    TArray<RenderSprite> sprites;             // other parts append directly or through requestSprite
+    THashMap<Shape*, float> highlights;
+    THashMap<Shape*, TColor> outlines;
+    TArray<RenderPointLight> pointLights;     // emptied by every draw
+    TArray<RenderLine> debugLines;            // into debugLineMesh
+    TArray<RenderLine> lines;                 // into depthLineMesh or overlayLineMesh
+
+    // --- Debug views (the debug overlay's switches)
+    TString debugTarget;              // the image the final copy shows: "final", "depth", "normal", ...
+    bool debugBounds = false;
+    bool debugBodies = false;
+    bool debugContacts = true;
+    bool debugVolume = false;
+
+    // --- The Game's final copy of its interface frame buffer to the window
+    // TShader::loadUnlit(2, texture, no vertex colour, no uniform colour) and TMesh::initQuad with texture
+    // coordinates; the Game makes them after construction when they are not made yet.
+    TShader blitShader;
+    TMesh screenQuad;
+
+private:
+    // Pixel tests and the frame benchmarks run single passes and read their targets through it.
+    friend struct RendererTestAccess;
+
     // The uniforms every pass shares (noise frame, camera, matrices, planes, fog, blue noise on unit 15),
     // and those of the occupancy volume (its texture on unit 7).
     void setCommonUniforms(TShader& shader);
     void setVolumeUniforms(TShader& shader);
 
     // --- Programs, targets, meshes and textures (RendererShaders.cpp)
-    // Rebuilds the post effects, render targets and programs for the current quality and render scale.
-    void reload();
     void createMeshes();
     void loadTextures();
     void destroyEffects();
@@ -121,67 +202,26 @@ public:
     void drawBoundary();
     void post();
 
-    // --- Requests and overlays (RendererRequests.cpp)
-    // Queues a sprite for the next frame: false, with one printed line until a frame asks for no more than
-    // maxSprites again, past maxSprites (each sprite is a draw call of its own).
-    bool requestSprite(const RenderSprite& sprite);
+    // --- Overlays and debug views (RendererRequests.cpp)
     void drawSprites();
     void drawOutlines();
     void drawLines();
     void drawDebug();
-    void drawFocusedScreen(Screen* screen);
-
-    // A line from a to b in one colour, drawn once over the next frame's image (debug views).
-    void debugLine(const TVec3& a, const TVec3& b, const TColor& color);
-    // The 12 edges of the box [min, max] placed by transform.
-    void debugBox(const TVec3& min, const TVec3& max, const TTransform& transform, const TColor& color);
-    // Three axis lines through point, halfSize to each side.
-    void debugCross(const TVec3& point, const TColor& color, float halfSize);
-    // A two-colour line in the next frame; depthTest hides it behind geometry.
-    void drawLine(const TVec3& a, const TVec3& b, const TColor& colorA, const TColor& colorB, bool depthTest);
-    // A transient point light for the next frame; unshadowed becomes max(size, unshadowed).
-    void addPointLight(const TVec3& position, const TColor& color, float size, float unshadowed, float reach,
-                       float fogAmount);
-    // The shape's highlight, or its outline colour, in the next frame; a second request replaces the first.
-    void highlightShape(Shape* shape, float amount);
-    void outlineShape(Shape* shape, const TColor& color);
-    // Drops every request for shape; the Scene calls it for a shape that goes, since the requests are keyed
-    // by its address, which a later shape may take.
-    void forgetShape(Shape* shape);
-    // A texture name from the pool, which is refilled with 128 new names when empty.
-    uint32_t allocTextureName() override;
-    // Grows the pool of texture names to at least count, so that uploading a level's volumes makes no
-    // names one by one.
-    void reserveTextureNames(int count);
-    // Deletes one texture; the name does not return to the pool.
-    void deleteGlTexture(uint32_t name) override;
-
-    // --- Post pass rules (RendererPost.cpp)
-    // "uGammaCorrection" of the gamma option in percent, never below 0.01: the option is user data.
-    static float postGammaCorrection(int gammaOption);
-
-    // --- Debug views (RendererRequests.cpp)
-    // Queues the lines of the debug views that are on (bounds, bodies, contacts) for this frame's scene.
+    void drawFocusedScreen(const RenderScreen& screen);
+    // Queues the lines of the debug views that are on (bounds, bodies, contacts) for this frame's world.
     void queueDebugViews();
-    // The full sizes of the box of uniform density with a body's inverse mass and inverse principal inertias.
-    static void massBoxSize(float invMass, const TVec3& invInertia, TVec3& out);
     // Blends the colour over the whole bound target.
     void fillScreen(const TColor& color);
 
-    // --- Links and owned objects
-    TRenderContext* context = nullptr;       // not owned; null for a headless renderer
+    // --- Owned objects
     RenderServices services;                 // given at construction
-    ShadowVolume* shadowVolume = nullptr;    // the level's occupancy volume, owned; made by each load, none before
-    Scene* scene = nullptr;                  // the scene of this frame, stored by beginFrame
     VisibleLists* visibleLists = nullptr;    // owned
     DepthOfField* depthOfField = nullptr;    // owned, made by reload at the render size
     TemporalAA* temporalAA = nullptr;
     Bloom* bloom = nullptr;
 
     // --- Built-in meshes
-    TMesh quadMesh;       // full-screen quad with texture coordinates
     TMesh sphereMesh;     // unit light-volume sphere
-    TMesh cubeMesh;       // unit cube [0,1]^3
     TMesh debugLineMesh;  // 256 vertices: "aPosition" 3f, "aColor" 4ub
     TMesh overlayLineMesh;
     TMesh depthLineMesh;
@@ -233,31 +273,20 @@ public:
     TFrameBuffer fogTargets[2];
     TFrameBuffer outlineTarget;
 
-    // --- Debug views
-    TString debugTarget;              // the image the final copy shows: "final", "depth", "normal", ...
-    bool debugBounds = false;
-    bool debugBodies = false;
-    bool debugContacts = true;
-    bool debugVolume = false;
-
-    // --- Requests of the next frame
-    static constexpr int maxSprites = 10000;  // a frame's; about the draw calls a slow machine makes in a frame
-    TArray<RenderSprite> sprites;             // other parts append directly or through requestSprite
+    // --- Request state
     bool spritesShed = false;                 // requestSprite refused one since the last drawSprites
     bool spriteLimitSaid = false;             // its line was printed and no frame has been under the limit since
     TArray<uint32_t> textureNamePool;         // generated texture names not yet handed out
-    THashMap<Shape*, float> highlights;
-    THashMap<Shape*, TColor> outlines;
-    TArray<RenderPointLight> pointLights;     // emptied by every draw
-    TArray<RenderLine> debugLines;            // into debugLineMesh
-    TArray<RenderLine> lines;                 // into depthLineMesh or overlayLineMesh
 
     // --- Textures
-    TTexture blueNoiseTexture, glareTexture, lensDirtTexture;
+    TTexture lensDirtTexture;
     TTexture perlinTexture, foamTexture, particleTexture, particleNormalTexture, windowTexture,
         windowNormalTexture, boundaryTexture, albedoTexture, normalTexture;
-    float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
     float flash = 0.0f;        // follows flashTarget by at most 0.15 a frame
+
+    // The programs reload builds, in order, with their files and defines (RendererShaders.cpp).
+    struct ProgramEntry;
+    static const ProgramEntry programTable[];
 
     // --- Construction helpers and the colour formats the driver renders to (RendererShaders.cpp)
     // The three-channel formats are not required to be renderable; each is tried once, at the first
@@ -293,14 +322,8 @@ public:
     // Sets "uLightType", "uLightTransform", "uLightData" (colour, column 2 as given) and, where the program
     // has it, "uLightTransformInv", then draws the light's volume: the sphere grown to size + reach for a
     // sphere light, else its own volumeMesh (always its own with ownVolume, as the camera beams draw).
-    void drawLightVolume(TShader& shader, const Light& light, int type, const TVec4& color, const TVec4& column2,
+    void drawLightVolume(TShader& shader, const RenderLight& light, int type, const TVec4& color, const TVec4& column2,
                          bool ownVolume);
     // A transient light as a sphere light at its position, with the given light data.
     void drawPointLight(TShader& shader, const RenderPointLight& point, const TMat4& data);
-
-    // --- The Game's final copy of its interface frame buffer to the window
-    // TShader::loadUnlit(2, texture, no vertex colour, no uniform colour) and TMesh::initQuad with texture
-    // coordinates; the Game makes them after construction when they are not made yet.
-    TShader blitShader;
-    TMesh screenQuad;
 };

@@ -5,16 +5,12 @@
 #include "core/math/Random.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Camera.h"
-#include "game/Scene.h"
-#include "gameplay/Screen.h"
-#include "gameplay/Vehicle.h"
-#include "gameplay/Water.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "physics/Joint.h"
 #include "render/ParticleSystem.h"
 #include "render/PassSetup.h"
+#include "render/RenderWorld.h"
 #include "render/VisibleLists.h"
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
@@ -175,11 +171,12 @@ void Renderer::drawVoxels()
     const bool bindless = services.bindless;
 
     // What stands between the camera and the driven vehicle in the chase view fades out.
-    Vehicle* drivenVehicle = scene ? scene->drivenVehicle : nullptr;
-    const Camera* camera = frameView.camera;
-    const bool clipping = drivenVehicle && camera && camera->mode == CameraMode::VehicleChase && mapBlend() < 0.2f;
-    const float clipDistance = clipping ? 0.5f * camera->chaseSmoothDistance : 0.0f;
-    const float clipHeight = clipping ? drivenVehicle->transform.position.y : 0.0f;
+    const RenderVehicle driven = world ? world->drivenVehicleView() : RenderVehicle();
+    const Entity* drivenVehicle = driven.entity;
+    const RenderCamera& camera = frameView.camera;
+    const bool clipping = drivenVehicle && camera.vehicleChase && mapBlend() < 0.2f;
+    const float clipDistance = clipping ? 0.5f * camera.chaseSmoothDistance : 0.0f;
+    const float clipHeight = clipping ? driven.position.y : 0.0f;
     TShader& shader = clipping ? gbufferVoxClipShader : gbufferVoxShader;
 
     context->setTarget(gBuffer);
@@ -293,8 +290,8 @@ void Renderer::drawRopes()
         return;
     ropeMesh.vertices.clear();
     ropeMesh.indices.clear();
-    if (scene) {
-        for (Entity* entity : *scene->joints) {
+    if (world) {
+        for (Entity* entity : world->jointEntities()) {
             const Joint* joint = static_cast<const Joint*>(entity);
             if (joint->kind == JointRope)
                 joint->buildRopeMesh(cameraPosition, ropeMesh);
@@ -320,7 +317,7 @@ void Renderer::drawRopes()
 
 void Renderer::drawScreens()
 {
-    if (!context || !gBuffer.isCreated() || !scene)
+    if (!context || !gBuffer.isCreated() || !world)
         return;
     TShader& shader = gbufferTerminalShader;
     TRenderState state;
@@ -335,28 +332,29 @@ void Renderer::drawScreens()
     shader.setUniformVec2("uRandom", TVec2(std::cos(angle), std::sin(angle)));
     setCommonUniforms(shader);
 
-    for (Entity* entity : *scene->screens) {
-        Screen* screen = static_cast<Screen*>(entity);
-        if (screen->hasTag("disabled"))
+    TArray<RenderScreen> screens;
+    world->collectScreens(screens);
+    for (int i = 0; i < screens.count(); i++) {
+        const RenderScreen* screen = &screens[i];
+        if (screen->hidden)
             continue;
         // Switching on takes 10 frames, switching off about 34.
-        screen->onFade = screen->enabled ? std::min(screen->onFade + 0.1f, 1.0f) : std::max(screen->onFade - 0.03f, 0.0f);
-        if (!screen->target.isCreated() || screen->mesh.indices.getCount() == 0)
+        float& onFade = *screen->onFade;
+        onFade = screen->enabled ? std::min(onFade + 0.1f, 1.0f) : std::max(onFade - 0.03f, 0.0f);
+        if (!screen->target->isCreated() || screen->mesh->indices.getCount() == 0)
             continue;
-        state.setTexture("uTexture", screen->target);
+        state.setTexture("uTexture", *screen->target);
         context->apply(state);
         const float focusFade = screenFocusFade();
         const int width = std::max(screen->resolution[0], 1), height = std::max(screen->resolution[1], 1);
         shader.setUniformVec2("uTexelSize", TVec2(1.0f / float(width), 1.0f / float(height)));
-        shader.setUniformFloat("uAlpha", screen == scene->focusedScreen ? 1.0f - focusFade : 1.0f);
+        shader.setUniformFloat("uAlpha", screen->focused ? 1.0f - focusFade : 1.0f);
         shader.setUniformFloat("uEmissive", screen->emissive);
         shader.setUniformFloat("uRaster", screen->fxRaster);
         shader.setUniformFloat("uChromatic", screen->fxCa);
         shader.setUniformFloat("uNoise", screen->fxNoise);
-        shader.setUniformFloat("uScale", screen->onFade);
-        TTransform world;
-        screen->getWorldTransform(world);
-        context->drawTriangles(screen->mesh, matrixOf(world));
+        shader.setUniformFloat("uScale", onFade);
+        context->drawTriangles(*screen->mesh, matrixOf(screen->world));
     }
 }
 
@@ -380,9 +378,9 @@ void Renderer::drawParticles()
     setVolumeUniforms(particleShader);
     particleShader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
     particleShader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
-    if (!scene)
+    if (!world)
         return;
-    for (const ParticleSystem* system : scene->particleSystems) {
+    for (const ParticleSystem* system : world->particleSystemList()) {
         // A mesh never uploaded (no particles since the start) has no buffer to draw from.
         const TMesh& mesh = system->mesh;
         if (mesh.indices.getCount() > 0 && mesh.vertices.getGlBuffer() != 0 && mesh.indices.getGlBuffer() != 0)
@@ -392,7 +390,7 @@ void Renderer::drawParticles()
 
 void Renderer::drawWater()
 {
-    if (!context || !gBuffer.isCreated() || !scene || scene->waters->count() == 0)
+    if (!context || !gBuffer.isCreated() || !world || world->waterCount() == 0)
         return;
     copyTarget(gBuffer, depthTarget, depthCopyTarget);
     copyTarget(gBuffer, 0, diffuseTarget);
@@ -413,14 +411,12 @@ void Renderer::drawWater()
     shader.setUniformFloat("uTime", frameView.gameTime);
     setCommonUniforms(shader);
 
-    for (Entity* entity : *scene->waters) {
-        const Water* water = static_cast<const Water*>(entity);
-        const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
-        TVec4 values[Water::maxRipples];
-        for (int i = 0; i < ringCount; i++) {
-            const WaterRipple& ripple = water->ripples[i];
-            values[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
-        }
+    TArray<RenderWater> waters;
+    world->collectWaters(waters);
+    for (int w = 0; w < waters.count(); w++) {
+        const RenderWater* water = &waters[w];
+        const int ringCount = water->ringCount;
+        const TVec4* values = water->rings;
         shader.setUniformInt("uRingCount", ringCount);
         if (ringCount > 0)
             shader.setUniformVec4Array("uRings", values, ringCount);
@@ -428,7 +424,7 @@ void Renderer::drawWater()
         shader.setUniformFloat("uRipple", water->ripple);
         shader.setUniformFloat("uMotion", water->motion);
         shader.setUniformFloat("uFoam", water->foam);
-        if (water->indices.getCount() > 0)
-            context->drawTriangles(water->vertices, &water->indices, TMat4());
+        if (water->indices->getCount() > 0)
+            context->drawTriangles(*water->vertices, water->indices, TMat4());
     }
 }

@@ -4,13 +4,10 @@
 #include "core/math/TMat3.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Environment.h"
-#include "game/Scene.h"
-#include "gameplay/Light.h"
-#include "gameplay/Screen.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/CubeMap.h"
+#include "render/RenderWorld.h"
 #include "render/VisibleLists.h"
 
 #include <GL/glew.h>
@@ -32,13 +29,13 @@ TMat4 lightData(const TVec4& color, float size, float reach, const TVec4& column
     return data;
 }
 
-TVec4 lightColumn3(const Light& light)
+TVec4 lightColumn3(const RenderLight& light)
 {
     return TVec4(light.cosOuter, light.cosInner, light.areaHalfExtents.x, light.areaHalfExtents.y);
 }
 
 // The light's colour as it shines: times its emissive scale.
-TVec4 scaledColor(const Light& light)
+TVec4 scaledColor(const RenderLight& light)
 {
     const TColor& c = light.color;
     const float s = light.emissiveScale;
@@ -62,29 +59,15 @@ TMat4 translation(const TVec3& position)
     return m;
 }
 
-// The screen a light sits on, or null.
-const Screen* parentScreen(const Light& light)
-{
-    const Entity* parent = light.parent;
-    return parent != nullptr && parent->type == EntityScreen ? static_cast<const Screen*>(parent) : nullptr;
-}
-
-// The picture of a screen as a texture; black (no texture) until the screen has drawn its first picture.
-uint32_t screenPicture(const Screen& screen)
-{
-    return screen.target.isCreated() ? screen.target.getColorTexture(0) : 0;
-}
-
 // The type a light's volume is drawn as: a light on a screen lights with the screen's picture (bound as
 // "uScreen" in state), and one on a screen that is off draws nothing (-1).
-int volumeLightType(const Light& light, TRenderState& state, TRenderContext& context)
+int volumeLightType(const RenderLight& light, TRenderState& state, TRenderContext& context)
 {
-    const Screen* screen = parentScreen(light);
-    if (!screen)
+    if (!light.onScreen)
         return light.kind;
-    if (!screen->enabled)
+    if (!light.screenEnabled)
         return -1;
-    state.setTexture("uScreen", screenPicture(*screen));
+    state.setTexture("uScreen", light.screenPicture);
     context.apply(state);
     return screenLightType;
 }
@@ -93,7 +76,7 @@ int volumeLightType(const Light& light, TRenderState& state, TRenderContext& con
 
 void Renderer::drawWetness()
 {
-    const Environment* environment = scene ? scene->environment : nullptr;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
     if (!environment || (environment->wetness == 0.0f && environment->puddleAmount == 0.0f))
         return;
     context->setTarget(wetMaterialTarget);
@@ -140,7 +123,7 @@ void Renderer::smoothNormals()
 
 void Renderer::drawLighting()
 {
-    const Environment* environment = scene ? scene->environment : nullptr;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
 
     // 1. The sky's light replaces the raw light.
     context->setTarget(rawLightTarget);
@@ -192,14 +175,14 @@ void Renderer::drawLighting()
     setVolumeUniforms(diffuseLightShader);
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
     if (visibleLists) {
-        for (Light* light : visibleLists->lights) {
-            if (shinesNothing(scaledColor(*light)))
+        for (const RenderLight& light : visibleLists->lights) {
+            if (shinesNothing(scaledColor(light)))
                 continue;
-            const int type = volumeLightType(*light, state, *context);
+            const int type = volumeLightType(light, state, *context);
             if (type < 0)
                 continue;
-            drawLightVolume(diffuseLightShader, *light, type, scaledColor(*light),
-                            TVec4(light->unshadowed, 0.0f, 0.0f, 0.0f), false);
+            drawLightVolume(diffuseLightShader, light, type, scaledColor(light),
+                            TVec4(light.unshadowed, 0.0f, 0.0f, 0.0f), false);
         }
     }
     for (const RenderPointLight& point : pointLights) {
@@ -228,7 +211,7 @@ void Renderer::drawLighting()
     context->drawTriangles(quadMesh, TMat4());
 
     // 6. The beams of security cameras that have seen the player, on the denoised light.
-    if (scene) {
+    if (world) {
         context->viewProjection = drawViewProjection;
         TRenderState cctv;
         cctv.shader = &cctvShader;
@@ -240,12 +223,9 @@ void Renderer::drawLighting()
         cctvShader.setUniformFloat("uTime", frameView.gameTime);
         setCommonUniforms(cctvShader);
         setVolumeUniforms(cctvShader);
-        TArray<Entity*> cameras;
-        scene->findEntitiesWithTag("cctv", cameras);
-        for (Entity* entity : cameras) {
-            if (entity->type != EntityLight)
-                continue;
-            const Light& light = *static_cast<Light*>(entity);
+        TArray<RenderLight> cameras;
+        world->collectLightsWithTag("cctv", cameras);
+        for (const RenderLight& light : cameras) {
             if (!light.alert)
                 continue;
             const TColor& c = light.color;
@@ -274,7 +254,7 @@ void Renderer::drawFog()
         context->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 0.0f));
         return;
     }
-    const Environment* environment = scene ? scene->environment : nullptr;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
 
     context->setTarget(rawFogTarget);
     context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 0.0f));
@@ -288,14 +268,14 @@ void Renderer::drawFog()
     setCommonUniforms(fogShader);
     setVolumeUniforms(fogShader);
     if (visibleLists) {
-        for (Light* light : visibleLists->lights) {
-            if (light->fogIterations * light->fogScale == 0.0f || shinesNothing(scaledColor(*light)))
+        for (const RenderLight& light : visibleLists->lights) {
+            if (light.fogIterations * light.fogScale == 0.0f || shinesNothing(scaledColor(light)))
                 continue;
-            const int type = volumeLightType(*light, state, *context);
+            const int type = volumeLightType(light, state, *context);
             if (type < 0)
                 continue;
-            drawLightVolume(fogShader, *light, type, scaledColor(*light),
-                            TVec4(light->unshadowed, light->fogIterations, light->fogScale, 0.0f), false);
+            drawLightVolume(fogShader, light, type, scaledColor(light),
+                            TVec4(light.unshadowed, light.fogIterations, light.fogScale, 0.0f), false);
         }
     }
     const TVec4 noColumn(0.0f, 0.0f, 0.0f, 0.0f);
@@ -338,20 +318,18 @@ void Renderer::drawFog()
     context->drawTriangles(quadMesh, TMat4());
 }
 
-void Renderer::drawLightVolume(TShader& shader, const Light& light, int type, const TVec4& color,
+void Renderer::drawLightVolume(TShader& shader, const RenderLight& light, int type, const TVec4& color,
                                const TVec4& column2, bool ownVolume)
 {
-    TTransform world;
-    light.getWorldTransform(world);
     TMat4 transform;
-    mat4FromTransform(transform, world);
+    mat4FromTransform(transform, light.world);
     shader.setUniformInt("uLightType", type);
     shader.setUniformMat4("uLightTransform", transform);
     shader.setUniformMat4("uLightData", lightData(color, light.size, light.reach, column2, lightColumn3(light)));
     const int inverseLocation = shader.getUniformLocation("uLightTransformInv");
     if (inverseLocation >= 0) {
         TTransform inverse;
-        world.inverse(inverse);
+        light.world.inverse(inverse);
         TMat4 inverseMatrix;
         mat4FromTransform(inverseMatrix, inverse);
         shader.setUniformMat4(inverseLocation, inverseMatrix);
@@ -363,7 +341,7 @@ void Renderer::drawLightVolume(TShader& shader, const Light& light, int type, co
             transform.m[i] *= scale;
         context->drawTriangles(sphereMesh, transform);
     } else {
-        context->drawTriangles(light.volumeMesh, transform);
+        context->drawTriangles(*light.volumeMesh, transform);
     }
 }
 

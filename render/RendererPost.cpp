@@ -4,15 +4,12 @@
 #include "core/math/TMat3.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
-#include "game/Environment.h"
-#include "game/Scene.h"
-#include "gameplay/Player.h"
-#include "gameplay/Water.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "render/Bloom.h"
 #include "render/CubeMap.h"
 #include "render/PassSetup.h"
+#include "render/RenderWorld.h"
 #include "render/TemporalAA.h"
 
 #include <GL/glew.h>
@@ -26,14 +23,14 @@ namespace {
 constexpr int skyCubeMapUnit = 8;
 constexpr int emptyUnit = 14;
 
-Environment* frameEnvironment(Scene* scene)
+const RenderEnvironment* frameEnvironment(const RenderWorld* world)
 {
-    return scene != nullptr ? scene->environment : nullptr;
+    return world != nullptr ? world->environmentView() : nullptr;
 }
 
 // The sky's rotation, and its cube map on its unit. The sky has no GL texture of its own yet: the unit then
 // holds no cube map, which samples as black.
-void bindSky(TShader& shader, const Environment* environment)
+void bindSky(TShader& shader, const RenderEnvironment* environment)
 {
     TMat3 rotation;
     if (environment != nullptr)
@@ -45,7 +42,7 @@ void bindSky(TShader& shader, const Environment* environment)
     glActiveTexture(GL_TEXTURE0);
 }
 
-TVec4 ambientColor(const Environment* environment)
+TVec4 ambientColor(const RenderEnvironment* environment)
 {
     if (environment == nullptr)
         return TVec4(1.0f, 1.0f, 1.0f, 1.0f);
@@ -57,7 +54,7 @@ TVec4 ambientColor(const Environment* environment)
 
 void Renderer::drawReflection()
 {
-    Environment* environment = frameEnvironment(scene);
+    const RenderEnvironment* environment = frameEnvironment(world);
     context->setTarget(rawReflectionTarget);
     TRenderState state = passState(reflectionShader);
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
@@ -100,7 +97,7 @@ void Renderer::composite()
     state.setTexture("uFog", fogTargets[writeIndex]);
     context->apply(state);
     setCommonUniforms(compositeShader);
-    bindSky(compositeShader, frameEnvironment(scene));
+    bindSky(compositeShader, frameEnvironment(world));
     context->drawTriangles(quadMesh, TMat4());
 
     if (!motionBlur)
@@ -119,7 +116,7 @@ void Renderer::composite()
 void Renderer::drawUnderwater()
 {
     const float time = float(frameCount) / 60.0f;
-    const TVec4 ambient = ambientColor(frameEnvironment(scene));
+    const TVec4 ambient = ambientColor(frameEnvironment(world));
 
     // 1. The murk over the composite, into the scratch target.
     context->viewProjection.resetProjection();
@@ -147,17 +144,15 @@ void Renderer::drawUnderwater()
     underwaterSurfaceShader.setUniformFloat("uTime", time);
     underwaterSurfaceShader.setUniformVec4("uAmbientColor", ambient);
     setCommonUniforms(underwaterSurfaceShader);
-    if (scene != nullptr) {
-        for (Entity* entity : *scene->waters) {
-            const Water* water = static_cast<const Water*>(entity);
-            if (water->indices.getCount() == 0)
+    if (world != nullptr) {
+        TArray<RenderWater> waters;
+        world->collectWaters(waters);
+        for (int w = 0; w < waters.count(); w++) {
+            const RenderWater* water = &waters[w];
+            if (water->indices->getCount() == 0)
                 continue;
-            const int ringCount = std::min(water->ripples.count(), Water::maxRipples);
-            TVec4 rings[Water::maxRipples];
-            for (int i = 0; i < ringCount; i++) {
-                const WaterRipple& ripple = water->ripples[i];
-                rings[i] = TVec4(ripple.x, ripple.z, ripple.strength, ripple.age);
-            }
+            const int ringCount = water->ringCount;
+            const TVec4* rings = water->rings;
             underwaterSurfaceShader.setUniformInt("uRingCount", ringCount);
             if (ringCount > 0)
                 underwaterSurfaceShader.setUniformVec4Array("uRings", rings, ringCount);
@@ -165,7 +160,7 @@ void Renderer::drawUnderwater()
             underwaterSurfaceShader.setUniformFloat("uRipple", water->ripple);
             underwaterSurfaceShader.setUniformFloat("uMotion", water->motion);
             underwaterSurfaceShader.setUniformFloat("uFoam", water->foam);
-            context->drawTriangles(water->vertices, &water->indices, TMat4());
+            context->drawTriangles(*water->vertices, water->indices, TMat4());
         }
     }
 
@@ -185,7 +180,9 @@ void Renderer::drawUnderwater()
 
 void Renderer::drawBoundary()
 {
-    if (scene == nullptr || scene->boundary.vertices.count() == 0 || !(scene->boundary.distanceToEdge <= 10.0f))
+    float distanceToEdge = 0.0f;
+    const TMesh* wall = world != nullptr ? world->boundaryWall(distanceToEdge) : nullptr;
+    if (wall == nullptr || !(distanceToEdge <= 10.0f))
         return;
     context->setTarget(compositeTarget);
     TRenderState state = passState(boundaryShader);
@@ -197,11 +194,9 @@ void Renderer::drawBoundary()
     setCommonUniforms(boundaryShader);
     boundaryShader.setUniformVec4("uColor", TVec4(2.0f, 1.0f, 0.0f, 1.0f));
     boundaryShader.setUniformFloat("uVisibleDistance", 10.0f);
-    TVec3 focus;
-    if (frameView.player != nullptr)
-        focus = frameView.player->transform.position;
+    const TVec3 focus = frameView.player.position;
     boundaryShader.setUniformVec3("uFocus0", focus);
-    context->drawTriangles(scene->boundary.mesh, TMat4());
+    context->drawTriangles(*wall, TMat4());
 }
 
 void Renderer::post()

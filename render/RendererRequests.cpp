@@ -3,11 +3,10 @@
 #include "core/math/TMat3.h"
 #include "core/math/TVec4.h"
 #include "core/system/Print.h"
-#include "game/Scene.h"
-#include "gameplay/Screen.h"
-#include "physics/PhysicsWorld.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
+#include "physics/PhysicsWorld.h"
+#include "render/RenderWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -195,10 +194,10 @@ void Renderer::drawLines()
 
 void Renderer::queueDebugViews()
 {
-    if (scene == nullptr)
+    if (world == nullptr)
         return;
     if (debugBounds) {
-        for (Entity* entity : *scene->shapes) {
+        for (Entity* entity : world->shapeEntities()) {
             const Shape* shape = static_cast<const Shape*>(entity);
             const TAabb& bounds = shape->worldBounds;
             if (!(bounds.min.x <= bounds.max.x))
@@ -212,7 +211,7 @@ void Renderer::queueDebugViews()
         }
     }
     if (debugBodies) {
-        for (Entity* entity : *scene->bodies) {
+        for (Entity* entity : world->bodyEntities()) {
             const Body* body = static_cast<const Body*>(entity);
             const TVec3& inertia = body->invInertia;
             // A body that cannot turn about an axis (or has no mass) has no mass box: its sizes would
@@ -226,9 +225,9 @@ void Renderer::queueDebugViews()
             debugBox(size * -0.5f, size * 0.5f, frame, TColor(1.0f, 1.0f, 0.0f, 1.0f));
         }
     }
-    if (debugContacts && scene->physicsWorld != nullptr) {
+    if (debugContacts && world->physics() != nullptr) {
         const TColor yellow(1.0f, 1.0f, 0.0f, 1.0f);
-        for (const DebugContact& contact : scene->physicsWorld->debugContacts) {
+        for (const DebugContact& contact : world->physics()->debugContacts) {
             const TVec3& p = contact.point;
             debugLine(p - TVec3(0.01f, 0.0f, 0.0f), p + TVec3(0.01f, 0.0f, 0.0f), yellow);
             debugLine(p - TVec3(0.0f, 0.0f, 0.01f), p + TVec3(0.0f, 0.0f, 0.01f), yellow);
@@ -264,10 +263,10 @@ void Renderer::drawDebug()
     clearLines(debugLineMesh);
 }
 
-void Renderer::drawFocusedScreen(Screen* screen)
+void Renderer::drawFocusedScreen(const RenderScreen& screen)
 {
     // A screen whose picture or mesh is not built has nothing to fade in.
-    if (!context || !screen || !screen->target.isCreated() || screen->mesh.indices.getCount() == 0)
+    if (!context || !screen.target->isCreated() || screen.mesh->indices.getCount() == 0)
         return;
     context->setTarget(finalTarget);
     TRenderState state;
@@ -276,14 +275,12 @@ void Renderer::drawFocusedScreen(Screen* screen)
     state.cull = TCullMode::Back;
     state.depthWrite = true;
     state.depthTest = true;
-    state.setTexture("uTexture", screen->target);
+    state.setTexture("uTexture", *screen.target);
     context->apply(state);
     texturedColor3dShader.setUniformColor("uColor", TColor(1.0f, 1.0f, 1.0f, screenFocusFade()));
-    TTransform world;
-    screen->getWorldTransform(world);
     TMat4 model;
-    mat4FromTransform(model, world);
-    context->drawTriangles(screen->mesh, model);
+    mat4FromTransform(model, screen.world);
+    context->drawTriangles(*screen.mesh, model);
 }
 
 void Renderer::fillScreen(const TColor& color)

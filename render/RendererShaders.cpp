@@ -31,7 +31,9 @@ enum class ProgramDefines
     DepthTest,         // "DEPTH_TEST=1"
 };
 
-struct ProgramEntry
+} // namespace
+
+struct Renderer::ProgramEntry
 {
     TShader Renderer::*shader;
     const char* file;
@@ -40,7 +42,7 @@ struct ProgramEntry
 };
 
 // Every program reload builds, in the order it builds them.
-const ProgramEntry programTable[] = {
+const Renderer::ProgramEntry Renderer::programTable[] = {
     {&Renderer::barrelShader, "barrel.glsl", commonOnly, ProgramDefines::None},
     {&Renderer::gbufferShader, "gbuffer.glsl", "", ProgramDefines::None},
     {&Renderer::gbufferRopeShader, "gbufferrope.glsl", "", ProgramDefines::None},
@@ -81,6 +83,8 @@ const ProgramEntry programTable[] = {
     {&Renderer::outlineVoxShader, "outlinevox.glsl", commonOnly, ProgramDefines::None},
     {&Renderer::outlineShader, "outline.glsl", "", ProgramDefines::None},
 };
+
+namespace {
 
 TString definesText(ProgramDefines defines, const RenderQuality& quality, bool bindless)
 {

@@ -6,7 +6,7 @@
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "voxel/VoxelWorld.h"
 #include "collision/CollisionContext.h"
 #include "voxel/Convex.h"
 #include "voxel/Material.h"
@@ -363,7 +363,7 @@ TAabb& ShadowVolume::getBounds(TAabb& out) const
     return out;
 }
 
-void ShadowVolume::updateAll(Scene* scene)
+void ShadowVolume::updateAll(const VoxelWorld* scene)
 {
     TAabb bounds;
     getBounds(bounds);
@@ -377,12 +377,12 @@ void ShadowVolume::updateAll(Scene* scene)
     queue(scene, slabs.data(), slabs.count());
 }
 
-void ShadowVolume::updateBoxes(Scene* scene, const TArray<TAabb>& boxes)
+void ShadowVolume::updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& boxes)
 {
     queue(scene, boxes.data(), boxes.count());
 }
 
-void ShadowVolume::queue(Scene* scene, const TAabb* boxes, int count)
+void ShadowVolume::queue(const VoxelWorld* scene, const TAabb* boxes, int count)
 {
     // Every caller finishes its update in the same call chain, so none is under way here.
     TASSERT(tasks.empty());

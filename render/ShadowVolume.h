@@ -22,7 +22,7 @@
 #include <cstdint>
 
 class PaletteStore;
-class Scene;
+class VoxelWorld;
 class TThreadPool;
 
 // What a volume is given by its owner: the palettes its shapes' voxels index (null: no voxel is
@@ -62,7 +62,7 @@ public:
         // Leaves the unpack alignment at 1.
         void upload() const;
 
-        Scene* scene = nullptr;
+        const VoxelWorld* scene = nullptr;  // the level whose occluder shapes fill the region
         ShadowVolume* volume = nullptr;
         TAabb box;  // the world box asked for
         // Level 0 (W × H × D bytes), then level 1 (W/2 × H/2 × D/2), then level 2; x fastest, then y, then z.
@@ -86,9 +86,9 @@ public:
     // origin .. origin + size × texelSize.
     TAabb& getBounds(TAabb& out) const;
     // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent.
-    void updateAll(Scene* scene);
+    void updateAll(const VoxelWorld* scene);
     // Queues one task per box, in list order.
-    void updateBoxes(Scene* scene, const TArray<TAabb>& boxes);
+    void updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& boxes);
     // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order,
     // grows the matter box by the level-2 cells of each region that hold something, and empties the list,
     // keeping its storage.
@@ -112,7 +112,7 @@ public:
 private:
     // Appends a task for each box, then adds each to the pool (or runs it here without one): the list must
     // be complete first, since growing it moves the tasks.
-    void queue(Scene* scene, const TAabb* boxes, int count);
+    void queue(const VoxelWorld* scene, const TAabb* boxes, int count);
     // Grows the matter box by the level-2 cells of the task's region that are not zero.
     void growMatterBox(const ShadowTask& task);
 };

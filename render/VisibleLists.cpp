@@ -4,8 +4,7 @@
 #include "core/math/TTransform.h"
 #include "core/math/TVec4.h"
 #include "entity/Entity.h"
-#include "game/Scene.h"
-#include "gameplay/Light.h"
+#include "render/RenderWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -58,7 +57,7 @@ bool isDroppableDebris(const Shape& shape, const Body* body)
 
 } // namespace
 
-void VisibleLists::build(const TMat4& projection, const TMat4& view, Scene* scene)
+void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld* world)
 {
     for (TArray<VisibleShape>& bucket : buckets)
         bucket.clear();
@@ -73,12 +72,12 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, Scene* scen
     projection.multiply(viewProjection, view);
 
     int queued = 0;
-    for (Entity* entity : *scene->shapes) {
+    for (Entity* entity : world->shapeEntities()) {
         Shape* shape = static_cast<Shape*>(entity);
         Body* body = shape->body();
         if (!boxInFrustum(shape->worldBounds)) {
             if (queued < maxDebrisRemovals && isDroppableDebris(*shape, body)) {
-                scene->queueBodyRemoval(body);
+                world->queueBodyRemoval(body);
                 queued++;
             }
             continue;
@@ -102,14 +101,13 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, Scene* scen
         visibleCount++;
     }
 
-    for (Entity* entity : *scene->lights) {
-        Light* light = static_cast<Light*>(entity);
-        if (!light->enabled || light->emissiveScale == 0.0f)
+    levelLights.clear();
+    world->collectLights(levelLights);
+    for (const RenderLight& light : levelLights) {
+        if (!light.enabled || light.emissiveScale == 0.0f)
             continue;
-        TTransform pose;
-        light->getWorldTransform(pose);
         TAabb box;
-        light->volumeBounds.transformed(box, pose);
+        light.volumeBounds.transformed(box, light.world);
         if (boxInFrustum(box))
             lights.append(light);
     }

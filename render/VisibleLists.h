@@ -1,16 +1,15 @@
 // render/VisibleLists.h
-// What one drawn frame shows, rebuilt from the Scene before the G-buffer passes: the voxel shapes in view
+// What one drawn frame shows, rebuilt from the level's RenderWorld before the G-buffer passes: the voxel shapes in view
 // in eight depth slices of 15 m with a distance fade, the convex shapes in view, and the lights whose
 // volumes meet the view. The same walk queues up to ten pieces of out-of-view debris for removal.
 // Cost: one pass over the shapes and lights, eight corners in clip space each. Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/math/TMat4.h"
+#include "render/RenderWorld.h"
 
 #include <cstdint>
 
-class Light;
-class Scene;
 class Shape;
 struct TAabb;
 
@@ -32,9 +31,9 @@ public:
     // Empty lists, visibleCount 0, viewProjection the identity.
     VisibleLists() = default;
 
-    // Refills everything from the scene's shape and light lists with projection × view (the frame's
+    // Refills everything from the world's shapes and lights with projection × view (the frame's
     // jittered projection). Camera position and forward come from the inverse of view.
-    void build(const TMat4& projection, const TMat4& view, Scene* scene);
+    void build(const TMat4& projection, const TMat4& view, RenderWorld* world);
     // False only when all eight corners of box lie outside one and the same clip plane of viewProjection
     // (a conservative test: a box beyond two different planes near a frustum corner stays in).
     bool boxInFrustum(const TAabb& box) const;
@@ -43,6 +42,9 @@ public:
     // Voxel shapes by view depth: bucket k from 15k to 15(k + 1) m; bucket 0 also nearer, 7 also farther.
     TArray<VisibleShape> buckets[bucketCount];
     TArray<Shape*> convexShapes;  // convex shapes in view
-    TArray<Light*> lights;        // lights whose volume meets the view
+    TArray<RenderLight> lights;   // lights whose volume meets the view
     TMat4 viewProjection;         // the matrix of the frustum test
+
+private:
+    TArray<RenderLight> levelLights;  // every light of the level, kept for its room
 };

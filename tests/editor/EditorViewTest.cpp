@@ -31,6 +31,7 @@
 #include <imgui/imgui_internal.h>
 
 #include "LevelXmlSupport.h"
+#include "support/RendererTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ protected:
         if (IsSkipped())
             return;
         editor.previewFeatures = GlFeatures::probe();
-        world.renderer.createMeshes();
+        insideOf(world.renderer).createMeshes();
         world.renderer.quadMesh.initQuad(true);
         context = std::make_unique<TRenderContext>();
     }

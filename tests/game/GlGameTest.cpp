@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "render/Renderer.h"
+#include "support/RendererTestAccess.h"
 
 #include <cmath>
 #include <csignal>
@@ -193,7 +194,7 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
     ASSERT_EQ(game->camera->mode, CameraMode::Map);
 
     // The G-buffer's linear depth: the sky (nothing of the level) reads above 0.99.
-    const TFrameBuffer& gBuffer = game->renderer->gBuffer;
+    const TFrameBuffer& gBuffer = insideOf(*game->renderer).gBuffer;
     const int w = gBuffer.getWidth(), h = gBuffer.getHeight();
     std::vector<float> depth(size_t(w) * size_t(h));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gBuffer.getFramebuffer());
@@ -290,8 +291,8 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     Game& game = *application.game;
     // The options file reached the renderer.
     EXPECT_EQ(game.options.quality, 1);
-    EXPECT_FALSE(game.renderer->qualitySettings.volumetricFog);  // the lowest quality has none
-    EXPECT_FLOAT_EQ(game.renderer->renderScale, 0.5f);
+    EXPECT_FALSE(insideOf(*game.renderer).qualitySettings.volumetricFog);  // the lowest quality has none
+    EXPECT_FLOAT_EQ(insideOf(*game.renderer).renderScale, 0.5f);
 
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
     // The splash hands over to the menu itself after a while; asking for the menu is what its click does.

@@ -25,6 +25,7 @@
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -154,9 +155,9 @@ protected:
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
         renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
-        ASSERT_TRUE(renderer->gBuffer.isCreated());
-        ASSERT_EQ(renderer->renderWidth, width);
-        ASSERT_NE(renderer->gbufferVoxShader.getProgram(), 0u);
+        ASSERT_TRUE(insideOf(*renderer).gBuffer.isCreated());
+        ASSERT_EQ(insideOf(*renderer).renderWidth, width);
+        ASSERT_NE(insideOf(*renderer).gbufferVoxShader.getProgram(), 0u);
 
         Palette palette;
         palette.materials[solidIndex] = opaque(MaterialWood, 0.5f, 0.25f, 0.75f);
@@ -172,15 +173,15 @@ protected:
         mat4Perspective(projection, float(width) / float(height), 90.0f, nearPlane, farPlane);
         context->viewProjection.projection = projection;
         context->viewProjection.view = TMat4();
-        renderer->nearPlane = nearPlane;
-        renderer->farPlane = farPlane;
-        renderer->cameraPosition = TVec3();
-        renderer->vpMatrix = projection;
-        renderer->vpInvMatrix = projection;
-        renderer->vpInvMatrix.invert();
-        renderer->stableVpMatrix = projection;
-        renderer->oldStableVpMatrix = projection;
-        renderer->scene = &game->scene();
+        insideOf(*renderer).nearPlane = nearPlane;
+        insideOf(*renderer).farPlane = farPlane;
+        insideOf(*renderer).cameraPosition = TVec3();
+        insideOf(*renderer).vpMatrix = projection;
+        insideOf(*renderer).vpInvMatrix = projection;
+        insideOf(*renderer).vpInvMatrix.invert();
+        insideOf(*renderer).stableVpMatrix = projection;
+        insideOf(*renderer).oldStableVpMatrix = projection;
+        renderer->world = &game->scene();
     }
 
     void TearDown() override
@@ -212,7 +213,7 @@ protected:
                     if (box.filled(x, y, z))
                         shape->volume->voxels[x + box.size[0] * (y + box.size[1] * z)] = index;
         shape->volume->uploadTexture(*renderer, context->getFeatures(), false);
-        renderer->visibleLists->buckets[0].append(VisibleShape{shape, 1.0f});
+        insideOf(*renderer).visibleLists->buckets[0].append(VisibleShape{shape, 1.0f});
         return shape;
     }
 
@@ -226,9 +227,9 @@ protected:
         };
         addVoxelShape(boxes[0], glassIndex);
         addVoxelShape(boxes[1], solidIndex);
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawVoxels();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawVoxels();
         return boxes;
     }
 
@@ -257,9 +258,9 @@ protected:
     // (over the far plane) on every pixel.
     void fillSceneBelow(const TColor& albedo, float depth)
     {
-        renderer->drawSky();
-        renderer->drawMeshes();
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->gBuffer.getFramebuffer());
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        glBindFramebuffer(GL_FRAMEBUFFER, insideOf(*renderer).gBuffer.getFramebuffer());
         const float color[4] = {albedo.r, albedo.g, albedo.b, albedo.a};
         const float linear[4] = {depth, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, color);
@@ -271,7 +272,7 @@ protected:
     std::vector<float> readTarget(int attachment)
     {
         std::vector<float> pixels(size_t(width * height * 4));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->gBuffer.getFramebuffer());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(*renderer).gBuffer.getFramebuffer());
         glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachment));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
@@ -337,13 +338,13 @@ TEST_F(GlGBuffer, voxelShapeMatchesTheCpuRayCast)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        renderer->visibleLists->buckets[0].clear();
+        insideOf(*renderer).visibleLists->buckets[0].clear();
         const std::vector<GridBox> boxes = {GridBox{TVec3(0.6f, 0.5f, -3.8f), {8, 8, 8}, c.filled}};
         Shape* shape = addVoxelShape(boxes[0], solidIndex);
 
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawVoxels();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawVoxels();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2),
                                  depth = readTarget(4);
@@ -393,15 +394,15 @@ TEST_F(GlGBuffer, voxelShapeMatchesTheCpuRayCast)
 TEST_F(GlGBuffer, voxelShapeBehindTheCopiedDepthWritesNothing)
 {
     addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, solidIndex);
-    renderer->drawSky();
-    renderer->drawMeshes();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
     // Sentinels: something at 2 m in the linear depth and a colour no pass writes.
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->gBuffer.getFramebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, insideOf(*renderer).gBuffer.getFramebuffer());
     const float nearDepth[4] = {2.0f / farPlane, 0.0f, 0.0f, 0.0f};
     const float sentinel[4] = {0.125f, 0.25f, 0.375f, 1.0f};
     glClearBufferfv(GL_COLOR, 4, nearDepth);
     glClearBufferfv(GL_COLOR, 0, sentinel);
-    renderer->drawVoxels();
+    insideOf(*renderer).drawVoxels();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
@@ -500,14 +501,14 @@ TEST_F(GlGBuffer, texturedVoxelsFollowTheirTile)
     shape->textureOrigin = TVec3(0.3f, 0.7f, 1.1f);  // the program gets ten times it: 3, 7, 11
     shape->textureWeight = 0.75f;
     const int origin[3] = {3, 7, 11};
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawVoxels();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
-    ASSERT_EQ(renderer->albedoTexture.getWidth(), 1024);
-    const std::vector<uint8_t> albedoMap = textureBytes(renderer->albedoTexture),
-                               normalMap = textureBytes(renderer->normalTexture);
+    ASSERT_EQ(insideOf(*renderer).albedoTexture.getWidth(), 1024);
+    const std::vector<uint8_t> albedoMap = textureBytes(insideOf(*renderer).albedoTexture),
+                               normalMap = textureBytes(insideOf(*renderer).normalTexture);
 
     const TColor color(0.5f, 0.25f, 0.75f, 1.0f);
     const TVec3 palette(std::pow(packedChannel(color, 0), 2.2f), std::pow(packedChannel(color, 1), 2.2f),
@@ -558,9 +559,9 @@ TEST_F(GlGBuffer, glassTakesTheWindowMaps)
     const std::vector<GridBox> boxes = drawGlassBeforeWall();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2);
-    ASSERT_EQ(renderer->windowTexture.getWidth(), 256);
-    const std::vector<uint8_t> windowAlbedo = textureBytes(renderer->windowTexture),
-                               windowNormal = textureBytes(renderer->windowNormalTexture);
+    ASSERT_EQ(insideOf(*renderer).windowTexture.getWidth(), 256);
+    const std::vector<uint8_t> windowAlbedo = textureBytes(insideOf(*renderer).windowTexture),
+                               windowNormal = textureBytes(insideOf(*renderer).windowNormalTexture);
 
     const TColor glass(0.8f, 0.9f, 1.0f, 0.5f);
     int glassPixels = 0;
@@ -607,14 +608,14 @@ TEST_F(GlGBuffer, emptySceneHasFarDepthAndSkyMotion)
     turned.m[10] = std::cos(angle);
     TMat4 oldVp;
     context->viewProjection.projection.multiply(oldVp, turned);
-    renderer->oldStableVpMatrix = oldVp;
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    insideOf(*renderer).oldStableVpMatrix = oldVp;
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawVoxels();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     const std::vector<float> normal = readTarget(1), motion = readTarget(3), depth = readTarget(4);
-    TMat4 currentInverse = renderer->stableVpMatrix;
+    TMat4 currentInverse = insideOf(*renderer).stableVpMatrix;
     ASSERT_TRUE(currentInverse.invert());
     for (int y = 0; y < height; y += 7) {
         for (int x = 0; x < width; x += 7) {
@@ -643,10 +644,10 @@ TEST_F(GlGBuffer, convexBoxFillsItsPixels)
     shape->convex->material.reflectivity = 0.75f;
     shape->convex->makeBox(TVec3(0.5f, 0.5f, 0.5f), 0.0f, false);
     shape->convex->buildMesh();
-    renderer->visibleLists->convexShapes.append(shape);
+    insideOf(*renderer).visibleLists->convexShapes.append(shape);
 
-    renderer->drawSky();
-    renderer->drawMeshes();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), material = readTarget(2),
                              depth = readTarget(4);
@@ -666,8 +667,8 @@ TEST_F(GlGBuffer, meshesAreDepthTestedAgainstTheMarchedSurface)
     const float offsets[] = {0.01f, -0.01f};
     for (float offset : offsets) {
         SCOPED_TRACE(offset);
-        renderer->visibleLists->buckets[0].clear();
-        renderer->visibleLists->convexShapes.clear();
+        insideOf(*renderer).visibleLists->buckets[0].clear();
+        insideOf(*renderer).visibleLists->convexShapes.clear();
         Shape* voxels = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }},
                                       solidIndex);
         Body* body = new Body(nullptr);
@@ -680,11 +681,11 @@ TEST_F(GlGBuffer, meshesAreDepthTestedAgainstTheMarchedSurface)
         slab->convex->makeBox(TVec3(0.2f, 0.2f, 0.05f), 0.0f, false);
         slab->convex->buildMesh();
 
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawVoxels();
-        renderer->visibleLists->convexShapes.append(slab);
-        renderer->drawMeshes();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawVoxels();
+        insideOf(*renderer).visibleLists->convexShapes.append(slab);
+        insideOf(*renderer).drawMeshes();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> albedo = readTarget(0);
         const size_t centre = size_t(4 * (width / 2 + width * (height / 2)));
@@ -705,12 +706,12 @@ TEST_F(GlGBuffer, highlightsAreDrawnOnceAndDropped)
     addVoxelShape(GridBox{TVec3(0.2f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, solidIndex);
     Shape* hidden = addVoxelShape(GridBox{TVec3(0.0f, 0.0f, 5.0f), {8, 8, 8}, [](int, int, int) { return true; }},
                                   solidIndex);
-    renderer->visibleLists->buckets[0].removeAt(2, false);
+    insideOf(*renderer).visibleLists->buckets[0].removeAt(2, false);
     renderer->highlightShape(lit, 0.5f);
     renderer->highlightShape(hidden, 1.0f);
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawVoxels();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(renderer->highlights.count(), 0);
 
@@ -729,10 +730,10 @@ TEST_F(GlGBuffer, highlightsAreDrawnOnceAndDropped)
 TEST_F(GlGBuffer, aHalfFadedShapeCoversAboutHalfItsPixels)
 {
     addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, solidIndex);
-    renderer->visibleLists->buckets[0][0].fade = 0.5f;
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawVoxels();
+    insideOf(*renderer).visibleLists->buckets[0][0].fade = 0.5f;
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawVoxels();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> depth = readTarget(4);
     int inside = 0, covered = 0;
@@ -757,7 +758,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     Camera camera;
     camera.mode = CameraMode::VehicleChase;
     camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
-    renderer->frameView.camera = &camera;
+    insideOf(*renderer).frameView.camera = camera.renderCamera();
     Vehicle* vehicle = new Vehicle(nullptr);
     vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
     game->scene().drivenVehicle = vehicle;
@@ -772,14 +773,14 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     const Case cases[] = {{"other shape", false, 0.3f, 0.45f}, {"the vehicle's own", true, 1.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        renderer->visibleLists->buckets[0].clear();
+        insideOf(*renderer).visibleLists->buckets[0].clear();
         Shape* shape = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -2.8f), {8, 8, 8}, [](int, int, int) { return true; }},
                                      solidIndex);
         if (c.partOfVehicle)
             shape->parent->setParent(vehicle);
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawVoxels();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawVoxels();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> depth = readTarget(4);
         int inside = 0, covered = 0;
@@ -801,7 +802,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     }
     game->scene().drivenVehicle = nullptr;
     delete vehicle;
-    renderer->frameView.camera = nullptr;
+    insideOf(*renderer).frameView.camera = RenderCamera();
 }
 
 // Emission: the palette's value times the shape's emissive scale, and for a vehicle's shape also times
@@ -833,15 +834,15 @@ TEST_F(GlGBuffer, emissionFollowsTheShapeAndTheVehiclesGlassBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        renderer->visibleLists->buckets[0].clear();
+        insideOf(*renderer).visibleLists->buckets[0].clear();
         Shape* shape = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }}, 1);
         shape->emissiveScale = c.shapeScale;
         shape->volume->emissiveScale[0] = 51;
         if (c.partOfVehicle)
             shape->parent->setParent(vehicle);
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawVoxels();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawVoxels();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> material = readTarget(2);
         const size_t centre = size_t(4 * (width / 2 + width * (height / 2)));
@@ -878,9 +879,9 @@ TEST_F(GlGBuffer, screensFadeOnAndOffUnlessDisabled)
         if (c.disabledTag)
             screen->setTag("disabled", "");
         for (int i = 0; i < c.frames - 1; i++)
-            renderer->drawScreens();
+            insideOf(*renderer).drawScreens();
         EXPECT_NEAR(screen->onFade, c.before, 1e-4f);
-        renderer->drawScreens();
+        insideOf(*renderer).drawScreens();
         EXPECT_EQ(screen->onFade, c.after);
         delete screen;
     }
@@ -905,9 +906,9 @@ TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
     Joint* joint = new Joint(nullptr);
     joint->initRope(TVec3(-1.0f, 0.0f, -3.0f), TVec3(1.0f, 0.0f, -3.0f), 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), 0.0f,
                     0.0f, 0.0f);
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawRopes();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawRopes();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
     int covered = 0;
@@ -963,9 +964,9 @@ TEST_F(GlGBuffer, screensShowTheirPictureOnceSwitchedOn)
         screen->mesh.vertices.upload(true);
         screen->mesh.indices.upload(true);
 
-        renderer->drawSky();
-        renderer->drawMeshes();
-        renderer->drawScreens();
+        insideOf(*renderer).drawSky();
+        insideOf(*renderer).drawMeshes();
+        insideOf(*renderer).drawScreens();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> albedo = readTarget(0), material = readTarget(2), motion = readTarget(3),
                                  depth = readTarget(4);
@@ -992,14 +993,14 @@ TEST_F(GlGBuffer, stillWaterShowsTheSceneBelowFadedByDepth)
 {
     const float sceneDistance = 3.0f;
     const TColor below(0.8f, 0.6f, 0.4f, 1.0f);
-    const std::vector<uint8_t> foamMap = textureBytes(renderer->foamTexture);
-    ASSERT_EQ(renderer->foamTexture.getWidth(), 256);
+    const std::vector<uint8_t> foamMap = textureBytes(insideOf(*renderer).foamTexture);
+    ASSERT_EQ(insideOf(*renderer).foamTexture.getWidth(), 256);
     for (float foam : {0.0f, 2.0f}) {
         SCOPED_TRACE(testing::Message() << "foam " << foam);
         Water* water = addWater(-1.0f);
         water->foam = foam;
         fillSceneBelow(below, sceneDistance / farPlane);
-        renderer->drawWater();
+        insideOf(*renderer).drawWater();
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<float> albedo = readTarget(0), depth = readTarget(4);
         const float tint[3] = {0.2f, 0.25f, 0.23f};
@@ -1074,10 +1075,10 @@ TEST_F(GlGBuffer, waterRefractsTheSceneBelowAlongItsNormal)
             p[3] = 1.0f;
         }
     }
-    glBindTexture(GL_TEXTURE_2D, renderer->gBuffer.getColorTexture(0));
+    glBindTexture(GL_TEXTURE_2D, insideOf(*renderer).gBuffer.getColorTexture(0));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, ramp.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    renderer->drawWater();
+    insideOf(*renderer).drawWater();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), depth = readTarget(4);
 
@@ -1148,7 +1149,7 @@ TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
 {
     Water* water = addWater(-0.05f);
     fillSceneBelow(TColor(0.5f, 0.5f, 0.5f, 1.0f), 1.0f);
-    renderer->drawWater();
+    insideOf(*renderer).drawWater();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<float> depth = readTarget(4);
     int nearerThanNear = 0;
@@ -1188,15 +1189,15 @@ TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
         const float age = i % 2 == 0 ? -0.2f : 0.3f;
         water->ripples.append(WaterRipple{float(i % 10) - 5.0f, -float(i / 10) - 2.0f, i % 3 == 0 ? 0.0f : 2.0f, age});
     }
-    renderer->frameView.gameTime = 12.5f;
+    insideOf(*renderer).frameView.gameTime = 12.5f;
 
-    renderer->drawSky();
-    renderer->drawMeshes();
-    renderer->drawWater();
+    insideOf(*renderer).drawSky();
+    insideOf(*renderer).drawMeshes();
+    insideOf(*renderer).drawWater();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     GLint rings = 0;
-    glGetUniformiv(renderer->gbufferWaterShader.getProgram(),
-                   renderer->gbufferWaterShader.getUniformLocation("uRingCount"), &rings);
+    glGetUniformiv(insideOf(*renderer).gbufferWaterShader.getProgram(),
+                   insideOf(*renderer).gbufferWaterShader.getUniformLocation("uRingCount"), &rings);
     EXPECT_EQ(rings, 64);
 
     const std::vector<float> albedo = readTarget(0), normal = readTarget(1), depth = readTarget(4);

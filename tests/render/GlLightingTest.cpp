@@ -18,6 +18,7 @@
 #include "render/Renderer.h"
 #include "render/ShadowVolume.h"
 #include "render/VisibleLists.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -116,27 +117,28 @@ protected:
         renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
         game.renderer = renderer.get();
         Renderer& r = *renderer;
+        RendererTestAccess in(r);
         r.beginFrame(TMat4(), TMat4(), scene.get());
 
         TViewProjection camera;
         mat4Perspective(camera.projection, float(windowWidth) / float(windowHeight), 90.0f, 0.2f, farPlane);
         camera.setViewFromPose(TVec3(0.0f, cameraHeight, 0.0f), quatAxisAngle(TVec3(1, 0, 0), -1.5707963f));
-        r.drawViewProjection = camera;
-        camera.projection.multiply(r.vpMatrix, camera.view);
-        r.vpInvMatrix = r.vpMatrix;
-        r.vpInvMatrix.invert();
-        r.cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
-        r.nearPlane = 0.2f;
-        r.farPlane = farPlane;
+        in.drawViewProjection = camera;
+        camera.projection.multiply(in.vpMatrix, camera.view);
+        in.vpInvMatrix = in.vpMatrix;
+        in.vpInvMatrix.invert();
+        in.cameraPosition = TVec3(0.0f, cameraHeight, 0.0f);
+        in.nearPlane = 0.2f;
+        in.farPlane = farPlane;
 
-        fillTarget(r.gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
-        fillTarget(r.gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
-        fillTarget(r.gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 0, 0.5f, 0.5f, 0.5f, 1.0f);
+        fillTarget(in.gBuffer, 1, 0.0f, 1.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 2, 0.2f, 0.3f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 3, 0.0f, 0.0f, 0.0f, 0.0f);
+        fillTarget(in.gBuffer, 4, depthCode, 0.0f, 0.0f, 0.0f);
         for (int i = 0; i < 2; i++) {
-            fillTarget(r.diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
-            fillTarget(r.fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(in.diffuseLightTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
+            fillTarget(in.fogTargets[i], 0, 0.0f, 0.0f, 0.0f, 0.0f);
         }
 
         delete r.shadowVolume;
@@ -153,7 +155,7 @@ protected:
         r.blueNoiseTexture.upload(noise.data(), false);
         r.blueNoiseTexture.setFilter(TTextureFilter::Nearest, TTextureFilter::Nearest);
         r.blueNoiseTexture.setWrap(TWrapMode::Repeat);
-        r.visibleLists->lights.clear();
+        shownLights.clear();
         return r;
     }
 
@@ -207,11 +209,11 @@ protected:
     // The floor point under the centre of pixel (i, j) of a target of the given size.
     TVec3 floorPoint(int i, int j, int width, int height, float offset = 0.5f) const
     {
-        const TVec4 far = renderer->vpInvMatrix *
+        const TVec4 far = insideOf(*renderer).vpInvMatrix *
                           TVec4(2.0f * (float(i) + offset) / float(width) - 1.0f,
                                 2.0f * (float(j) + offset) / float(height) - 1.0f, 1.0f, 1.0f);
-        const TVec3 farVec = TVec3(far.x / far.w, far.y / far.w, far.z / far.w) - renderer->cameraPosition;
-        return renderer->cameraPosition + farVec * depthCode;
+        const TVec3 farVec = TVec3(far.x / far.w, far.y / far.w, far.z / far.w) - insideOf(*renderer).cameraPosition;
+        return insideOf(*renderer).cameraPosition + farVec * depthCode;
     }
 
     Light* addLight(int kind, const TVec3& position, float reach, const TColor& color)
@@ -223,9 +225,43 @@ protected:
         light->color = color;
         light->size = 0.0f;
         light->unshadowed = 0.0f;
-        renderer->visibleLists->lights.append(light);
+        shownLights.push_back(light);
         return light;
     }
+
+    // The visible lights of the passes: the shown ones, as the scene describes them now, in its order.
+    void showLights()
+    {
+        TArray<RenderLight> all;
+        scene->collectLights(all);
+        insideOf(*renderer).visibleLists->lights.clear();
+        for (int i = 0; i < all.count(); i++) {
+            if (std::find(shownLights.begin(), shownLights.end(), (*scene->lights)[i]) != shownLights.end())
+                insideOf(*renderer).visibleLists->lights.append(all[i]);
+        }
+    }
+
+    // The lighting as the frame runs it: the smoothed normals first.
+    void lightFrame(Renderer& r)
+    {
+        showLights();
+        insideOf(r).smoothNormals();
+        insideOf(r).drawLighting();
+    }
+
+    // The raw light of a lighting pass minus that of the same pass without the lights: the ambient term is
+    // the same both times (same noise, same volume), so what remains is the lights' own.
+    std::vector<float> lightAdded(Renderer& r, const std::vector<FloatPixel>& base)
+    {
+        lightFrame(r);
+        const std::vector<FloatPixel> lit = readTarget(insideOf(r).rawLightTarget);
+        std::vector<float> added(lit.size());
+        for (size_t p = 0; p < lit.size(); p++)
+            added[p] = lit[p].r - base[p].r;
+        return added;
+    }
+
+    std::vector<const Entity*> shownLights;
 
     Game game;
     Registry registry;
@@ -234,25 +270,6 @@ protected:
     std::unique_ptr<Renderer> renderer;
     std::vector<uint8_t> volume;
 };
-
-// The lighting as the frame runs it: the smoothed normals first.
-void lightFrame(Renderer& r)
-{
-    r.smoothNormals();
-    r.drawLighting();
-}
-
-// The raw light of a lighting pass minus that of the same pass without the lights: the ambient term is
-// the same both times (same noise, same volume), so what remains is the lights' own.
-std::vector<float> lightAdded(Renderer& r, const std::vector<FloatPixel>& base)
-{
-    lightFrame(r);
-    const std::vector<FloatPixel> lit = readTarget(r.rawLightTarget);
-    std::vector<float> added(lit.size());
-    for (size_t p = 0; p < lit.size(); p++)
-        added[p] = lit[p].r - base[p].r;
-    return added;
-}
 
 } // namespace
 
@@ -265,7 +282,7 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
     Renderer& r = makeRenderer(1);  // SAMPLES 1, DIST 12
     lightFrame(r);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> raw = readTarget(insideOf(r).rawLightTarget);
     const float incoming = 0.2f * 2.0f / 3.0f + 0.8f;
     const float floorLight = 0.003f * std::max(1.0f, 12.0f / 4.0f);
     const float channels[3] = {0.4f, 0.5f, 0.6f};
@@ -282,8 +299,8 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
     }
 
     // The denoiser at quality 1 passes the light through bit for bit.
-    const std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
-    const std::vector<FloatPixel> diffuse = readTarget(r.diffuseTarget);
+    const std::vector<FloatPixel> denoised = readTarget(insideOf(r).diffuseLightTargets[insideOf(r).writeIndex]);
+    const std::vector<FloatPixel> diffuse = readTarget(insideOf(r).diffuseTarget);
     for (size_t p = 0; p < raw.size(); p++) {
         ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << p;
         ASSERT_EQ(denoised[p].b, raw[p].b) << "pixel " << p;
@@ -297,8 +314,9 @@ TEST_F(GlLighting, theSkyAloneLightsAnOpenFloorByItsFormula)
 TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
 
     struct LightCase
     {
@@ -317,7 +335,7 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
     const float cosOuter = std::cos(0.6f), cosInner = std::cos(0.4f);
     for (const LightCase& c : cases) {
         SCOPED_TRACE(c.name);
-        r.visibleLists->lights.clear();
+        shownLights.clear();
         r.pointLights.clear();
         if (c.transient) {
             r.addPointLight(c.position, TColor(1, 1, 1, 1), 0.0f, 0.0f, c.reach, 0.0f);
@@ -365,9 +383,10 @@ TEST_F(GlLighting, sphereAndConeLightsFollowTheAttenuationFormula)
 TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     fillVolume(TVec3(-8.0f, 1.0f, -8.0f), TVec3(0.0f, 1.25f, 8.0f));  // a slab over the floor's x < 0 half
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
 
     Light* light = addLight(LightSphere, TVec3(0.0f, 2.0f, 0.0f), 10.0f, TColor(1, 1, 1, 1));
     std::vector<float> added = lightAdded(r, base);
@@ -405,9 +424,9 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
         ASSERT_EQ(added[p], 0.0f) << "pixel " << p;
 
     light->setParent(nullptr);
-    r.visibleLists->lights.clear();
+    shownLights.clear();
     Light* camera = addLight(LightCone, TVec3(0.0f, 2.0f, 0.0f), 6.0f, TColor(1, 1, 1, 1));
-    r.visibleLists->lights.clear();
+    shownLights.clear();
     camera->transform.rotation = quatAxisAngle(TVec3(1, 0, 0), 1.5707963f);
     camera->cosOuter = 0.5f;
     camera->cosInner = 0.6f;
@@ -415,15 +434,15 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
     camera->setTag("cctv", "");
     makeBoxVolume(camera->volumeMesh, 6.0f);
     lightFrame(r);
-    std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
-    std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    std::vector<FloatPixel> raw = readTarget(in.rawLightTarget);
+    std::vector<FloatPixel> denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     for (size_t p = 0; p < raw.size(); p++)
         ASSERT_EQ(denoised[p].r, raw[p].r) << "pixel " << p;
     // Alerted, its beam adds to the denoised light somewhere under it, and nowhere outside its cone.
     camera->alert = true;
     lightFrame(r);
-    raw = readTarget(r.rawLightTarget);
-    denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    raw = readTarget(in.rawLightTarget);
+    denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     int beam = 0;
     for (int j = 0; j < windowHeight; j++) {
         for (int i = 0; i < windowWidth; i++) {
@@ -444,8 +463,9 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
 TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 {
     Renderer& r = makeRenderer(1);
+    RendererTestAccess in(r);
     lightFrame(r);
-    const std::vector<FloatPixel> base = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
     Environment& env = *scene->environment;
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     env.sunDir = normalize(TVec3(0.0f, 1.0f, 0.5f));
@@ -459,7 +479,7 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
     fillVolume(TVec3(0.0f, 2.0f, -8.0f), TVec3(8.0f, 2.5f, 8.0f));
     env.sunColor = TVec3(0.0f, 0.0f, 0.0f);
     lightFrame(r);
-    const std::vector<FloatPixel> roofBase = readTarget(r.rawLightTarget);
+    const std::vector<FloatPixel> roofBase = readTarget(in.rawLightTarget);
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     added = lightAdded(r, roofBase);
     int under = 0, outside = 0;
@@ -490,21 +510,23 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
 TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 {
     Renderer& r = makeRenderer(3);
+    RendererTestAccess in(r);
     Light* light = addLight(LightSphere, TVec3(0.0f, 1.0f, 0.0f), 1.5f, TColor(50, 50, 50, 1));
     light->fogIterations = 4;
     light->fogScale = 1.0f;
     r.addPointLight(TVec3(1.0f, 1.0f, 1.0f), TColor(5, 5, 5, 1), 0.0f, 0.0f, 3.0f, 0.0f);
-    r.drawFog();
+    showLights();
+    in.drawFog();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const int w = r.rawFogTarget.getWidth(), h = r.rawFogTarget.getHeight();
+    const int w = in.rawFogTarget.getWidth(), h = in.rawFogTarget.getHeight();
     ASSERT_EQ(w, windowWidth / 2);
-    std::vector<FloatPixel> fog = readTarget(r.rawFogTarget);
+    std::vector<FloatPixel> fog = readTarget(in.rawFogTarget);
     int inside = 0;
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
             // The fog program's ray, through (pixel + 0.25) of the half-size target.
             const TVec3 p = floorPoint(i, j, w, h, 0.25f);
-            const TVec3 eye = r.cameraPosition;
+            const TVec3 eye = in.cameraPosition;
             const TVec3 d = normalize(p - eye);
             const TVec3 oc = eye - light->transform.position;
             const float b = dot(oc, d);
@@ -522,16 +544,18 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     EXPECT_GT(inside, 10);
 
     light->fogScale = 0.0f;
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    showLights();
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     for (size_t p = 0; p < fog.size(); p++)
         ASSERT_EQ(fog[p].r, 0.0f) << "pixel " << p;
 
     // Half a fog step is still fog: the count keeps its fraction on the way to the program.
     light->fogScale = 1.0f;
     light->fogIterations = 0.5f;
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    showLights();
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const FloatPixel& p) { return p.r > 0.0f; }), 10);
     light->fogScale = 0.0f;
 
@@ -542,11 +566,12 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
     env.sunDir = TVec3(0.0f, 1.0f, 0.0f);
     env.sunFogScale = 2.0f;
     env.sunLength = 10.0f;
-    r.drawFog();
-    fog = readTarget(r.rawFogTarget);
+    showLights();
+    in.drawFog();
+    fog = readTarget(in.rawFogTarget);
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
-            const TVec3 toFloor = floorPoint(i, j, w, h) - r.cameraPosition;
+            const TVec3 toFloor = floorPoint(i, j, w, h) - in.cameraPosition;
             const float dist = length(toFloor);
             const float c = toFloor.y / dist;
             const float f = 0.005f * 2.0f * std::min(dist, 8.0f);
@@ -562,9 +587,10 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     registry.setInt("options.gfx.quality", 1);
     r.reload();
-    fillTarget(r.fogTargets[r.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
-    r.drawFog();
-    for (const FloatPixel& p : readTarget(r.fogTargets[r.writeIndex]))
+    fillTarget(in.fogTargets[in.writeIndex], 0, 1.0f, 1.0f, 1.0f, 1.0f);
+    showLights();
+    in.drawFog();
+    for (const FloatPixel& p : readTarget(in.fogTargets[in.writeIndex]))
         ASSERT_EQ(p.r, 0.0f);
 }
 
@@ -573,24 +599,25 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
 {
     Renderer& r = makeRenderer(1);
-    fillTarget(r.wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
-    r.drawWetness();
-    for (const FloatPixel& p : readTarget(r.wetMaterialTarget))
+    RendererTestAccess in(r);
+    fillTarget(in.wetMaterialTarget, 0, 7.0f, 7.0f, 7.0f, 7.0f);
+    in.drawWetness();
+    for (const FloatPixel& p : readTarget(in.wetMaterialTarget))
         ASSERT_EQ(p.r, 7.0f);
-    for (const FloatPixel& p : readTarget(r.gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(in.gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f, 1e-3f);
     }
 
     scene->environment->wetness = 0.5f;
-    r.drawWetness();
+    in.drawWetness();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (const FloatPixel& p : readTarget(r.gBuffer, 2)) {
+    for (const FloatPixel& p : readTarget(in.gBuffer, 2)) {
         ASSERT_NEAR(p.r, 0.2f, 1e-3f);
         ASSERT_NEAR(p.g, 0.3f + 0.9f * 0.5f, 2e-3f);
     }
     // The other attachments were not written.
-    for (const FloatPixel& p : readTarget(r.gBuffer, 1))
+    for (const FloatPixel& p : readTarget(in.gBuffer, 1))
         ASSERT_NEAR(p.g, 1.0f, 1e-2f);
 }
 
@@ -599,12 +626,13 @@ TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
 TEST_F(GlLighting, theSpatialDenoiserKeepsAConstantLightOnAPlane)
 {
     Renderer& r = makeRenderer(2);
+    RendererTestAccess in(r);
     const std::vector<uint8_t> flat(512 * 512 * 3, 77);
     r.blueNoiseTexture.upload(flat.data(), false);
     lightFrame(r);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<FloatPixel> raw = readTarget(r.rawLightTarget);
-    const std::vector<FloatPixel> denoised = readTarget(r.diffuseLightTargets[r.writeIndex]);
+    const std::vector<FloatPixel> raw = readTarget(in.rawLightTarget);
+    const std::vector<FloatPixel> denoised = readTarget(in.diffuseLightTargets[in.writeIndex]);
     ASSERT_GT(raw[0].r, 0.1f);
     for (size_t p = 0; p < raw.size(); p++) {
         ASSERT_NEAR(raw[p].r, raw[0].r, 1e-3f) << "pixel " << p;

@@ -12,6 +12,7 @@
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -48,8 +49,8 @@ protected:
         game.renderer = renderer.get();
         // A fully covering atlas, whatever the data folder holds.
         const std::vector<uint8_t> white(4 * 4 * 4, 255);
-        ASSERT_TRUE(renderer->particleTexture.create(TTextureFormat::Rgba, 4, 4));
-        ASSERT_TRUE(renderer->particleTexture.upload(white.data(), false));
+        ASSERT_TRUE(insideOf(*renderer).particleTexture.create(TTextureFormat::Rgba, 4, 4));
+        ASSERT_TRUE(insideOf(*renderer).particleTexture.upload(white.data(), false));
     }
 
     void TearDown() override
@@ -66,8 +67,9 @@ protected:
     void drawParticlePass(float sceneDepth = 1.0f)
     {
         Renderer& r = *renderer;
+        RendererTestAccess in(r);
         const GLfloat zero[4] = {0, 0, 0, 0}, far[4] = {sceneDepth, 0, 0, 0};
-        glBindFramebuffer(GL_FRAMEBUFFER, r.gBuffer.getFramebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, in.gBuffer.getFramebuffer());
         for (int i = 0; i < 4; i++)
             glClearBufferfv(GL_COLOR, i, zero);
         glClearBufferfv(GL_COLOR, 4, far);
@@ -78,20 +80,20 @@ protected:
 
         TMat4 projection, view;
         mat4Perspective(projection, float(width) / float(height), 90.0f, 0.2f, 500.0f);
-        r.scene = scene.get();
-        r.farPlane = 500.0f;
-        r.nearPlane = 0.2f;
-        r.cameraPosition = TVec3();
-        projection.multiply(r.stableVpMatrix, view);
-        r.oldStableVpMatrix = r.stableVpMatrix;
-        r.vpMatrix = r.stableVpMatrix;
-        r.vpInvMatrix = r.vpMatrix;
-        r.vpInvMatrix.invert();
+        r.world = scene.get();
+        in.farPlane = 500.0f;
+        in.nearPlane = 0.2f;
+        in.cameraPosition = TVec3();
+        projection.multiply(in.stableVpMatrix, view);
+        in.oldStableVpMatrix = in.stableVpMatrix;
+        in.vpMatrix = in.stableVpMatrix;
+        in.vpInvMatrix = in.vpMatrix;
+        in.vpInvMatrix.invert();
         context->viewProjection.projection = projection;
         context->viewProjection.view = view;
         for (ParticleSystem* system : scene->particleSystems)
             system->buildMesh(ParticleView(), true);  // as the scene's frame preparation does, without a camera
-        r.drawParticles();
+        in.drawParticles();
     }
 
     Game game;
@@ -117,24 +119,24 @@ TEST_F(GlParticles, aParticleIsDrawnIntoEveryGBufferTarget)
     drawParticlePass();
 
     const int cx = width / 2, cy = height / 2;
-    const FloatPixel albedo = readTexel(renderer->gBuffer, 0, cx, cy);
+    const FloatPixel albedo = readTexel(insideOf(*renderer).gBuffer, 0, cx, cy);
     EXPECT_NEAR(albedo.r, 0.8f, 2e-3f);
     EXPECT_NEAR(albedo.g, 0.4f, 2e-3f);
     EXPECT_NEAR(albedo.b, 0.2f, 2e-3f);
-    const FloatPixel normal = readTexel(renderer->gBuffer, 1, cx, cy);
+    const FloatPixel normal = readTexel(insideOf(*renderer).gBuffer, 1, cx, cy);
     EXPECT_NEAR(std::sqrt(normal.r * normal.r + normal.g * normal.g + normal.b * normal.b), 1.0f, 0.03f);
-    EXPECT_NEAR(readTexel(renderer->gBuffer, 2, cx, cy).a, 2.0f, 1e-3f) << "its emission";
-    const FloatPixel motion = readTexel(renderer->gBuffer, 3, cx, cy);
+    EXPECT_NEAR(readTexel(insideOf(*renderer).gBuffer, 2, cx, cy).a, 2.0f, 1e-3f) << "its emission";
+    const FloatPixel motion = readTexel(insideOf(*renderer).gBuffer, 3, cx, cy);
     EXPECT_NEAR(motion.r, 0.0f, 1e-5f) << "it has not moved";
     EXPECT_NEAR(motion.g, 0.0f, 1e-5f);
     // The centre of the billboard stands out toward the camera by its size.
-    const float depth = readTexel(renderer->gBuffer, 4, cx, cy).r * 500.0f;
+    const float depth = readTexel(insideOf(*renderer).gBuffer, 4, cx, cy).r * 500.0f;
     EXPECT_GT(depth, 3.8f);
     EXPECT_LT(depth, 5.0f);
 
     // The corners of the view stay empty: depth at the far plane, black.
-    EXPECT_EQ(readTexel(renderer->gBuffer, 4, 1, 1).r, 1.0f);
-    EXPECT_EQ(readTexel(renderer->gBuffer, 0, 1, 1).r, 0.0f);
+    EXPECT_EQ(readTexel(insideOf(*renderer).gBuffer, 4, 1, 1).r, 1.0f);
+    EXPECT_EQ(readTexel(insideOf(*renderer).gBuffer, 0, 1, 1).r, 0.0f);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -151,13 +153,13 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
     // Geometry at 3 m: the particle at 12 m is behind it, further than the soft contact's 0.01 of the far
     // plane (5 m).
     drawParticlePass(3.0f / 500.0f);
-    EXPECT_EQ(readTexel(renderer->gBuffer, 0, width / 2, height / 2).r, 0.0f) << "behind the wall";
+    EXPECT_EQ(readTexel(insideOf(*renderer).gBuffer, 0, width / 2, height / 2).r, 0.0f) << "behind the wall";
     // The near particle lies right of the centre; nothing of it is drawn.
     for (int x = width / 2; x < width; x++)
-        EXPECT_EQ(readTexel(renderer->gBuffer, 0, x, height / 2).r, 0.0f) << x;
+        EXPECT_EQ(readTexel(insideOf(*renderer).gBuffer, 0, x, height / 2).r, 0.0f) << x;
 
     drawParticlePass();
-    EXPECT_NEAR(readTexel(renderer->gBuffer, 0, width / 2, height / 2).r, 1.0f, 2e-3f) << "nothing in front";
+    EXPECT_NEAR(readTexel(insideOf(*renderer).gBuffer, 0, width / 2, height / 2).r, 1.0f, 2e-3f) << "nothing in front";
 }
 
 // The smoke's tile of the generated atlas draws a soft round puff: each pixel of the billboard survives
@@ -172,7 +174,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
         renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight, game.renderServices());
         game.renderer = renderer.get();
     }
-    const TTexture& atlas = renderer->particleTexture;
+    const TTexture& atlas = insideOf(*renderer).particleTexture;
     ASSERT_EQ(atlas.getWidth(), 512) << "the generated atlas, as the renderer loads it";
     std::vector<uint8_t> texels(size_t(512 * 512 * 4));
     glBindTexture(GL_TEXTURE_2D, atlas.getName());
@@ -208,7 +210,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     // The billboard is a pyramid facing the camera: its surface is z = z + size - max(|x|, |y|), its
     // centre at the tile's centre and its square's rim at the tile's edge (0.125 from the centre).
     const TMat4& projection = context->viewProjection.projection;
-    const std::vector<FloatPixel> albedo = readTarget(renderer->gBuffer, 0);
+    const std::vector<FloatPixel> albedo = readTarget(insideOf(*renderer).gBuffer, 0);
     struct Bin
     {
         double expected = 0, drawn = 0;

@@ -16,6 +16,7 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -42,9 +43,9 @@ protected:
         context = std::make_unique<TRenderContext>();
         game->game.renderContext = context.get();
         renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
-        renderer->scene = &game->scene();
-        ASSERT_TRUE(renderer->finalTarget.isCreated());
-        ASSERT_TRUE(renderer->compositeTarget.isCreated());
+        renderer->world = &game->scene();
+        ASSERT_TRUE(insideOf(*renderer).finalTarget.isCreated());
+        ASSERT_TRUE(insideOf(*renderer).compositeTarget.isCreated());
         context->reset();
     }
 
@@ -93,18 +94,19 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
         {0.3f, 0.0f, 100}, {0.3f, 1000.0f, 100}, {0.5f, 1.0f, 0}, {0.5f, 1.0f, -50}, {0.0f, 1.0f, 100},
     };
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c.color << ", exposure " << c.exposure << ", gamma " << c.gammaOption);
         game->registry.setInt("options.gfx.gamma", c.gammaOption);
         // The post pass reads the anti-aliased image: the history this frame's resolve writes.
-        fill(r.temporalAA->getHistory(), TColor(c.color, c.color, c.color, 1.0f));
-        fill(r.exposureTargets[r.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
-        r.post();
+        fill(in.temporalAA->getHistory(), TColor(c.color, c.color, c.color, 1.0f));
+        fill(in.exposureTargets[in.writeIndex], TColor(c.exposure, 0.0f, 0.0f, 1.0f));
+        in.post();
         const float exposure = std::fmin(std::fmax(c.exposure, 0.001f), 100.0f);
         const float gamma = std::fmax(float(c.gammaOption) * 0.01f, 0.01f);
         const float expected = std::pow(1.0f - std::exp(-exposure * c.color), 1.0f / (2.2f * gamma));
         for (const int x : {0, width / 2, width - 1}) {
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, height / 2);
+            const FloatPixel p = readTexel(in.finalTarget, 0, x, height / 2);
             ASSERT_TRUE(std::isfinite(p.r));
             EXPECT_NEAR(p.r, expected, 2.0f / 255.0f);
             EXPECT_NEAR(p.b, expected, 2.0f / 255.0f);
@@ -123,25 +125,26 @@ TEST_F(GlRendererPasses, postToneMapsExposesAndCorrectsGamma)
 TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     const TColor albedo(0.5f, 0.25f, 1.0f, 1.0f);
     const TColor diffuse(0.2f, 0.4f, 0.6f, 1.0f);
     const TColor reflection(0.8f, 0.6f, 0.4f, 0.25f);
     const TColor fog(0.05f, 0.1f, 0.0f, 1.0f);
     const float metalness = 0.5f;
-    fillAttachment(r.gBuffer, 0, albedo);
-    fillAttachment(r.gBuffer, 1, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fillAttachment(r.gBuffer, 2, TColor(0.1f, 0.5f, metalness, 0.0f));
-    fillAttachment(r.gBuffer, 3, TColor());
+    fillAttachment(in.gBuffer, 0, albedo);
+    fillAttachment(in.gBuffer, 1, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 2, TColor(0.1f, 0.5f, metalness, 0.0f));
+    fillAttachment(in.gBuffer, 3, TColor());
     // The left half is geometry at half the far plane, the right half sky.
-    fillAttachment(r.gBuffer, 4, TColor(0.5f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 4, TColor(0.5f, 0.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(width / 2, 0, width / 2, height);
-    fillAttachment(r.gBuffer, 4, TColor(0.995f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 4, TColor(0.995f, 0.0f, 0.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fill(r.diffuseTarget, diffuse);
-    fill(r.reflectionTargets[r.writeIndex], reflection);
-    fill(r.fogTargets[r.writeIndex], fog);
+    fill(in.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fill(in.diffuseTarget, diffuse);
+    fill(in.reflectionTargets[in.writeIndex], reflection);
+    fill(in.fogTargets[in.writeIndex], fog);
 
     auto expected = [&](float d, float a, float s, float f) {
         const float specular = s + (s * a - s) * metalness;
@@ -151,20 +154,20 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
         SCOPED_TRACE(testing::Message() << "motion blur " << motionBlur);
         game->registry.setInt("options.gfx.motionblur", motionBlur);
         const TColor sentinel(0.125f, 0.25f, 0.375f, 1.0f);
-        fill(r.preBlurTarget, sentinel);
-        fill(r.compositeTarget, TColor());
+        fill(in.preBlurTarget, sentinel);
+        fill(in.compositeTarget, TColor());
         context->reset();
-        r.composite();
+        in.composite();
 
-        const FloatPixel lit = readTexel(r.compositeTarget, 0, 2, height / 2);
+        const FloatPixel lit = readTexel(in.compositeTarget, 0, 2, height / 2);
         EXPECT_NEAR(lit.r, expected(diffuse.r, albedo.r, reflection.r, fog.r), 2e-3f);
         EXPECT_NEAR(lit.g, expected(diffuse.g, albedo.g, reflection.g, fog.g), 2e-3f);
         EXPECT_NEAR(lit.b, expected(diffuse.b, albedo.b, reflection.b, fog.b), 2e-3f);
-        const FloatPixel sky = readTexel(r.compositeTarget, 0, width - 2, height / 2);
+        const FloatPixel sky = readTexel(in.compositeTarget, 0, width - 2, height / 2);
         EXPECT_NEAR(sky.r, fog.r, 2e-3f);
         EXPECT_NEAR(sky.g, fog.g, 2e-3f);
         EXPECT_NEAR(sky.b, fog.b, 2e-3f);
-        const FloatPixel scratch = readTexel(r.preBlurTarget, 0, 2, height / 2);
+        const FloatPixel scratch = readTexel(in.preBlurTarget, 0, 2, height / 2);
         if (motionBlur == 0)
             EXPECT_EQ(scratch.g, sentinel.g) << "the scratch target was written with motion blur off";
         else
@@ -172,9 +175,9 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
     }
 
     // Bright light is clamped to 1.
-    fill(r.diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
-    r.composite();
-    EXPECT_EQ(readTexel(r.compositeTarget, 0, 2, height / 2).r, 1.0f);
+    fill(in.diffuseTarget, TColor(5.0f, 5.0f, 5.0f, 1.0f));
+    in.composite();
+    EXPECT_EQ(readTexel(in.compositeTarget, 0, 2, height / 2).r, 1.0f);
 }
 
 // The outline program on a mask: a 3 × 3 square gives exactly the 12 pixels of its four-neighbour rim in
@@ -182,25 +185,26 @@ TEST_F(GlRendererPasses, compositeMixesDiffuseReflectionAndFog)
 TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
 {
     Renderer& r = *renderer;
-    fill(r.outlineTarget, TColor());
+    RendererTestAccess in(r);
+    fill(in.outlineTarget, TColor());
     glEnable(GL_SCISSOR_TEST);
     glScissor(10, 8, 3, 3);
-    fill(r.outlineTarget, TColor(1.0f, 0.5f, 0.0f, 1.0f));
+    fill(in.outlineTarget, TColor(1.0f, 0.5f, 0.0f, 1.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.finalTarget, TColor());
+    fill(in.finalTarget, TColor());
     context->reset();
-    context->setTarget(r.finalTarget);
+    context->setTarget(in.finalTarget);
     TRenderState state;
-    state.shader = &r.outlineShader;
+    state.shader = &in.outlineShader;
     state.blend = TBlendMode::Additive;
-    state.setTexture("uOutline", r.outlineTarget);
+    state.setTexture("uOutline", in.outlineTarget);
     context->apply(state);
     context->drawTriangles(r.quadMesh, TMat4());
 
     int rim = 0;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
+            const FloatPixel p = readTexel(in.finalTarget, 0, x, y);
             const bool inside = x >= 10 && x < 13 && y >= 8 && y < 11;
             const bool edgeNeighbour = !inside && ((x >= 10 && x < 13 && (y == 7 || y == 11)) ||
                                                    (y >= 8 && y < 11 && (x == 9 || x == 13)));
@@ -221,19 +225,20 @@ TEST_F(GlRendererPasses, outlineRingsTheMaskByOnePixel)
 TEST_F(GlRendererPasses, textureNamePoolRefillsBy128AndReserves)
 {
     Renderer& r = *renderer;
-    r.textureNamePool.clear();
+    RendererTestAccess in(r);
+    in.textureNamePool.clear();
     const uint32_t first = r.allocTextureName();
     EXPECT_NE(first, 0u);
-    EXPECT_EQ(r.textureNamePool.count(), 127);
+    EXPECT_EQ(in.textureNamePool.count(), 127);
     for (int i = 0; i < 122; i++)
         EXPECT_NE(r.allocTextureName(), first);
-    ASSERT_EQ(r.textureNamePool.count(), 5);
+    ASSERT_EQ(in.textureNamePool.count(), 5);
     r.reserveTextureNames(300);
-    ASSERT_EQ(r.textureNamePool.count(), 300);
+    ASSERT_EQ(in.textureNamePool.count(), 300);
     for (int i = 5; i < 300; i++)
-        EXPECT_NE(r.textureNamePool[i], 0u);
+        EXPECT_NE(in.textureNamePool[i], 0u);
     r.reserveTextureNames(10);
-    EXPECT_EQ(r.textureNamePool.count(), 300);
+    EXPECT_EQ(in.textureNamePool.count(), 300);
 }
 
 } // namespace
@@ -298,15 +303,16 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Renderer& r = *renderer;
-        r.nearPlane = 0.2f;
-        r.farPlane = 500.0f;
+        RendererTestAccess in(r);
+        in.nearPlane = 0.2f;
+        in.farPlane = 500.0f;
         context->viewProjection.projection = cameraProjection();
         context->viewProjection.view = TMat4();
         // Scene geometry 5 m away over the left half of the view, nothing over the right half.
-        fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+        fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, width / 2, height);
-        fillAttachment(r.gBuffer, 4, TColor(5.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+        fillAttachment(in.gBuffer, 4, TColor(5.0f / 500.0f, 0.0f, 0.0f, 0.0f));
         glDisable(GL_SCISSOR_TEST);
     }
 
@@ -324,23 +330,24 @@ protected:
 TEST_F(GlRendererOverlays, linesFadeAcrossTheirWidthAndHideBehindTheScene)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     const int row = height / 2;
     const float y = heightOfRow(row, 10.0f);
     const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
     for (const bool depthTest : {true, false}) {
         SCOPED_TRACE(depthTest ? "depth-tested line" : "overlay line");
-        fill(r.finalTarget, TColor());
+        fill(in.finalTarget, TColor());
         context->reset();
         r.drawLine(TVec3(-100.0f, y, -10.0f), TVec3(100.0f, y, -10.0f), white, white, depthTest);
-        r.drawLines();
+        in.drawLines();
         EXPECT_TRUE(r.lines.empty());
         const int hiddenX = width / 4, shownX = 3 * width / 4;
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row).r, 1.0f, 0.01f);
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, shownX, row + 1).r, 0.5625f, 0.02f);
-        EXPECT_NEAR(readTexel(r.finalTarget, 0, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
+        EXPECT_NEAR(readTexel(in.finalTarget, 0, shownX, row).r, 1.0f, 0.01f);
+        EXPECT_NEAR(readTexel(in.finalTarget, 0, shownX, row + 1).r, 0.5625f, 0.02f);
+        EXPECT_NEAR(readTexel(in.finalTarget, 0, hiddenX, row).r, depthTest ? 0.0f : 0.35f, 0.01f);
         for (int x = 0; x < width; x++) {
-            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row + 5).r, 0.0f) << x;
-            EXPECT_EQ(readTexel(r.finalTarget, 0, x, row - 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(in.finalTarget, 0, x, row + 5).r, 0.0f) << x;
+            EXPECT_EQ(readTexel(in.finalTarget, 0, x, row - 5).r, 0.0f) << x;
         }
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -351,6 +358,7 @@ TEST_F(GlRendererOverlays, linesFadeAcrossTheirWidthAndHideBehindTheScene)
 TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     TTexture texture;
     const uint8_t texel[4] = {128, 64, 255, 255};
     ASSERT_TRUE(texture.create(TTextureFormat::Rgba, 1, 1));
@@ -370,7 +378,7 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
     const TColor tint(1.0f, 0.5f, 2.0f, 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "distance " << c.distance << ", depth test " << c.depthTest);
-        fill(r.compositeTarget, TColor());
+        fill(in.compositeTarget, TColor());
         context->reset();
         RenderSprite sprite;
         sprite.texture = &texture;
@@ -381,10 +389,10 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
         sprite.depthTest = c.depthTest;
         sprite.additive = c.additive;
         r.sprites.append(sprite);
-        r.drawSprites();
+        in.drawSprites();
         EXPECT_TRUE(r.sprites.empty());
-        const FloatPixel left = readTexel(r.compositeTarget, 0, width / 4, height / 2);
-        const FloatPixel right = readTexel(r.compositeTarget, 0, 3 * width / 4, height / 2);
+        const FloatPixel left = readTexel(in.compositeTarget, 0, width / 4, height / 2);
+        const FloatPixel right = readTexel(in.compositeTarget, 0, 3 * width / 4, height / 2);
         const float red = tint.r * std::pow(128.0f / 255.0f, 2.2f);
         const float green = tint.g * std::pow(64.0f / 255.0f, 2.2f);
         EXPECT_NEAR(right.r, red, 3e-3f);
@@ -400,6 +408,7 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
 TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     Screen* screen = new Screen(nullptr);
     screen->transform.position = TVec3(0.0f, 0.0f, -2.0f);
     screen->mesh.format.add("aPosition", TVertexType::Float, 3);
@@ -442,18 +451,22 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         screen->transform.rotation = c.facingAway ? quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 3.14159265f) : TQuat();
-        r.frameView.screenFocusFade = c.fade;
-        fill(r.finalTarget, background);
+        in.frameView.screenFocusFade = c.fade;
+        fill(in.finalTarget, background);
         context->reset();
-        r.drawFocusedScreen(screen);
+        game->scene().focusedScreen = screen;
+        RenderScreen focused;
+        ASSERT_TRUE(game->scene().focusedScreenView(focused));
+        in.drawFocusedScreen(focused);
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        const FloatPixel centre = readTexel(r.finalTarget, 0, width / 2, height / 2);
-        const FloatPixel corner = readTexel(r.finalTarget, 0, 1, 1);
+        const FloatPixel centre = readTexel(in.finalTarget, 0, width / 2, height / 2);
+        const FloatPixel corner = readTexel(in.finalTarget, 0, 1, 1);
         EXPECT_NEAR(centre.r, background.r + picture[0] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.g, background.g + picture[1] * c.expectedShare, 0.01f);
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
         EXPECT_NEAR(corner.r, background.r, 1e-3f);
     }
+    game->scene().focusedScreen = nullptr;
     delete screen;
 }
 
@@ -467,6 +480,7 @@ namespace {
 TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     Body* body = new Body(nullptr);
     body->transform.position = TVec3(-2.0f, -2.0f, -8.0f);
     Shape* shape = new Shape(body);
@@ -478,19 +492,19 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     shape->volume->uploadTexture(r, context->getFeatures(), false);
     ASSERT_NE(shape->volume->texture, 0u);
 
-    r.stableVpMatrix = context->viewProjection.projection;
-    r.drawViewProjection = context->viewProjection;
-    fill(r.finalTarget, TColor());
+    in.stableVpMatrix = context->viewProjection.projection;
+    in.drawViewProjection = context->viewProjection;
+    fill(in.finalTarget, TColor());
     context->reset();
     const TColor color(0.0f, 1.0f, 0.5f, 1.0f);
     r.outlineShape(shape, color);
-    r.drawOutlines();
+    in.drawOutlines();
     EXPECT_EQ(r.outlines.count(), 0);
 
     std::vector<bool> mask(size_t(width * height));
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            mask[size_t(x + width * y)] = readTexel(r.outlineTarget, 0, x, y).a > 0.0f;
+            mask[size_t(x + width * y)] = readTexel(in.outlineTarget, 0, x, y).a > 0.0f;
     auto masked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && mask[size_t(x + width * y)]; };
     ASSERT_TRUE(masked(width / 2, height / 2));
     // The shape's box spans the middle of the view, over the near geometry on the left as well.
@@ -500,7 +514,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             const bool nextToMask = masked(x + 1, y) || masked(x - 1, y) || masked(x, y + 1) || masked(x, y - 1);
-            const FloatPixel p = readTexel(r.finalTarget, 0, x, y);
+            const FloatPixel p = readTexel(in.finalTarget, 0, x, y);
             if (!masked(x, y) && nextToMask) {
                 rim++;
                 EXPECT_NEAR(p.g, 1.0f, 0.01f) << x << ", " << y;
@@ -512,9 +526,9 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
     EXPECT_GT(rim, 16);
 
     // Nothing requested, nothing drawn: the pass leaves the image alone.
-    fill(r.finalTarget, TColor());
-    r.drawOutlines();
-    EXPECT_EQ(readTexel(r.finalTarget, 0, width / 2 - 5, height / 2).g, 0.0f);
+    fill(in.finalTarget, TColor());
+    in.drawOutlines();
+    EXPECT_EQ(readTexel(in.finalTarget, 0, width / 2 - 5, height / 2).g, 0.0f);
     delete body;
 }
 
@@ -527,30 +541,31 @@ namespace {
 TEST_F(GlRendererOverlays, reflectionWeightFollowsFresnel)
 {
     Renderer& r = *renderer;
-    r.cameraPosition = TVec3();
-    r.vpMatrix = context->viewProjection.projection;
-    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
-    fillAttachment(r.gBuffer, 2, TColor(0.0f, 1.0f, 0.0f, 0.0f));
-    fillAttachment(r.gBuffer, 4, TColor(10.0f / 500.0f, 0.0f, 0.0f, 0.0f));
+    RendererTestAccess in(r);
+    in.cameraPosition = TVec3();
+    in.vpMatrix = context->viewProjection.projection;
+    mat4Inverse(in.vpMatrix, in.vpInvMatrix);
+    fillAttachment(in.gBuffer, 2, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 4, TColor(10.0f / 500.0f, 0.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width, 2);
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
     // Facing the camera on the left, a floor seen almost edge-on on the right.
-    fill(r.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
+    fill(in.smoothNormalTarget, TColor(0.0f, 1.0f, 0.0f, 0.0f));
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width / 2, height);
-    fill(r.smoothNormalTarget, TColor(0.0f, 0.0f, 1.0f, 0.0f));
+    fill(in.smoothNormalTarget, TColor(0.0f, 0.0f, 1.0f, 0.0f));
     glDisable(GL_SCISSOR_TEST);
-    fill(r.diffuseTarget, TColor());
+    fill(in.diffuseTarget, TColor());
     context->reset();
-    r.drawReflection();
+    in.drawReflection();
     const int row = height / 2 - 1;
-    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, width / 4, row).a, 0.0f);
-    EXPECT_GT(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, row).a, 0.5f);
-    EXPECT_EQ(readTexel(r.rawReflectionTarget, 0, 3 * width / 4, 0).a, 0.0f);
+    EXPECT_EQ(readTexel(in.rawReflectionTarget, 0, width / 4, row).a, 0.0f);
+    EXPECT_GT(readTexel(in.rawReflectionTarget, 0, 3 * width / 4, row).a, 0.5f);
+    EXPECT_EQ(readTexel(in.rawReflectionTarget, 0, 3 * width / 4, 0).a, 0.0f);
     for (int x = 0; x < width; x++)
-        EXPECT_TRUE(std::isfinite(readTexel(r.reflectionTargets[r.writeIndex], 0, x, row).r)) << x;
+        EXPECT_TRUE(std::isfinite(readTexel(in.reflectionTargets[in.writeIndex], 0, x, row).r)) << x;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -563,10 +578,11 @@ namespace {
 TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
 {
     Renderer& r = *renderer;
+    RendererTestAccess in(r);
     SceneBoundary& boundary = game->scene().boundary;
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
-    r.frameView.player = &game->player;
+    in.frameView.player.position = game->player.transform.position;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
     boundary.buildMesh(10.0f);
@@ -578,13 +594,13 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     for (const Case& c : {Case{10.0f, true}, Case{10.01f, false}, Case{3.0f, true}}) {
         SCOPED_TRACE(c.distance);
         boundary.distanceToEdge = c.distance;
-        fill(r.compositeTarget, TColor());
+        fill(in.compositeTarget, TColor());
         context->reset();
-        r.drawBoundary();
+        in.drawBoundary();
         int changed = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
-                changed += readTexel(r.compositeTarget, 0, x, y).r != 0.0f ? 1 : 0;
+                changed += readTexel(in.compositeTarget, 0, x, y).r != 0.0f ? 1 : 0;
         if (c.drawn)
             EXPECT_GT(changed, width * height / 4);
         else
@@ -592,9 +608,9 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     }
     boundary.vertices.clear();
     boundary.distanceToEdge = 0.0f;
-    fill(r.compositeTarget, TColor());
-    r.drawBoundary();
-    EXPECT_EQ(readTexel(r.compositeTarget, 0, width / 2, height / 2).r, 0.0f);
+    fill(in.compositeTarget, TColor());
+    in.drawBoundary();
+    EXPECT_EQ(readTexel(in.compositeTarget, 0, width / 2, height / 2).r, 0.0f);
 }
 
 } // namespace
@@ -624,22 +640,23 @@ Water* waterOver(float x0, float x1)
 TEST_F(GlRendererOverlays, underwaterDrawsEverySurfaceFromBelow)
 {
     Renderer& r = *renderer;
-    r.cameraPosition = TVec3();
-    r.vpMatrix = context->viewProjection.projection;
-    mat4Inverse(r.vpMatrix, r.vpInvMatrix);
-    r.stableVpMatrix = r.vpMatrix;
-    r.drawViewProjection = context->viewProjection;
-    fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
+    RendererTestAccess in(r);
+    in.cameraPosition = TVec3();
+    in.vpMatrix = context->viewProjection.projection;
+    mat4Inverse(in.vpMatrix, in.vpInvMatrix);
+    in.stableVpMatrix = in.vpMatrix;
+    in.drawViewProjection = context->viewProjection;
+    fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
 
     auto run = [&]() {
-        fill(r.compositeTarget, TColor(0.5f, 0.5f, 0.5f, 1.0f));
+        fill(in.compositeTarget, TColor(0.5f, 0.5f, 0.5f, 1.0f));
         context->reset();
-        r.drawUnderwater();
+        in.drawUnderwater();
         std::vector<FloatPixel> pixels;
         for (const int x : {width / 4, 3 * width / 4})
-            pixels.push_back(readTexel(r.preBlurTarget, 0, x, height - 2));
+            pixels.push_back(readTexel(in.preBlurTarget, 0, x, height - 2));
         for (int x = 0; x < width; x++)
-            EXPECT_TRUE(std::isfinite(readTexel(r.compositeTarget, 0, x, height / 2).r)) << x;
+            EXPECT_TRUE(std::isfinite(readTexel(in.compositeTarget, 0, x, height / 2).r)) << x;
         return pixels;
     };
     const std::vector<FloatPixel> without = run();

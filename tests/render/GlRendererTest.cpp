@@ -19,6 +19,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+#include "support/RendererTestAccess.h"
 
 #include <GL/glew.h>
 
@@ -132,38 +133,39 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
     };
     // One renderer, reloaded for each case as the Game does when the options change.
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", scale " << c.renderScale);
         registry.setInt("options.gfx.quality", c.quality);
         registry.setInt("options.gfx.renderscale", c.renderScale);
         r.reload();
-        EXPECT_EQ(r.qualitySettings.volumetricFog, c.quality != 1) << "quality 1 has no volumetric fog";
-        EXPECT_FLOAT_EQ(r.renderScale, float(c.renderScale) * 0.01f);
-        EXPECT_EQ(r.renderWidth, c.renderWidth);
-        EXPECT_EQ(r.renderHeight, c.renderHeight);
+        EXPECT_EQ(in.qualitySettings.volumetricFog, c.quality != 1) << "quality 1 has no volumetric fog";
+        EXPECT_FLOAT_EQ(in.renderScale, float(c.renderScale) * 0.01f);
+        EXPECT_EQ(in.renderWidth, c.renderWidth);
+        EXPECT_EQ(in.renderHeight, c.renderHeight);
         const int w = c.renderWidth, h = c.renderHeight;
         const TargetSize targets[] = {
-            {"gBuffer", &r.gBuffer, w, h},
-            {"wetMaterialTarget", &r.wetMaterialTarget, w, h},
-            {"depthCopyTarget", &r.depthCopyTarget, w, h},
-            {"diffuseTarget", &r.diffuseTarget, w, h},
-            {"preBlurTarget", &r.preBlurTarget, w, h},
-            {"compositeTarget", &r.compositeTarget, w, h},
-            {"smoothNormalTarget", &r.smoothNormalTarget, w, h},
-            {"finalTarget", &r.finalTarget, windowWidth, windowHeight},
-            {"brightnessTarget", &r.brightnessTarget, 256, 256},
-            {"exposureTargets[0]", &r.exposureTargets[0], 1, 1},
-            {"exposureTargets[1]", &r.exposureTargets[1], 1, 1},
-            {"diffuseLightTargets[0]", &r.diffuseLightTargets[0], w, h},
-            {"diffuseLightTargets[1]", &r.diffuseLightTargets[1], w, h},
-            {"rawLightTarget", &r.rawLightTarget, w, h},
-            {"reflectionTargets[0]", &r.reflectionTargets[0], c.lightWidth, c.lightHeight},
-            {"reflectionTargets[1]", &r.reflectionTargets[1], c.lightWidth, c.lightHeight},
-            {"rawReflectionTarget", &r.rawReflectionTarget, c.lightWidth, c.lightHeight},
-            {"rawFogTarget", &r.rawFogTarget, w / 2, h / 2},
-            {"fogTargets[0]", &r.fogTargets[0], w / 2, h / 2},
-            {"fogTargets[1]", &r.fogTargets[1], w / 2, h / 2},
-            {"outlineTarget", &r.outlineTarget, w, h},
+            {"gBuffer", &in.gBuffer, w, h},
+            {"wetMaterialTarget", &in.wetMaterialTarget, w, h},
+            {"depthCopyTarget", &in.depthCopyTarget, w, h},
+            {"diffuseTarget", &in.diffuseTarget, w, h},
+            {"preBlurTarget", &in.preBlurTarget, w, h},
+            {"compositeTarget", &in.compositeTarget, w, h},
+            {"smoothNormalTarget", &in.smoothNormalTarget, w, h},
+            {"finalTarget", &in.finalTarget, windowWidth, windowHeight},
+            {"brightnessTarget", &in.brightnessTarget, 256, 256},
+            {"exposureTargets[0]", &in.exposureTargets[0], 1, 1},
+            {"exposureTargets[1]", &in.exposureTargets[1], 1, 1},
+            {"diffuseLightTargets[0]", &in.diffuseLightTargets[0], w, h},
+            {"diffuseLightTargets[1]", &in.diffuseLightTargets[1], w, h},
+            {"rawLightTarget", &in.rawLightTarget, w, h},
+            {"reflectionTargets[0]", &in.reflectionTargets[0], c.lightWidth, c.lightHeight},
+            {"reflectionTargets[1]", &in.reflectionTargets[1], c.lightWidth, c.lightHeight},
+            {"rawReflectionTarget", &in.rawReflectionTarget, c.lightWidth, c.lightHeight},
+            {"rawFogTarget", &in.rawFogTarget, w / 2, h / 2},
+            {"fogTargets[0]", &in.fogTargets[0], w / 2, h / 2},
+            {"fogTargets[1]", &in.fogTargets[1], w / 2, h / 2},
+            {"outlineTarget", &in.outlineTarget, w, h},
         };
         for (const TargetSize& t : targets) {
             SCOPED_TRACE(t.name);
@@ -174,11 +176,11 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        EXPECT_EQ(r.gBuffer.getColorCount(), 5);
-        EXPECT_NE(r.gBuffer.getDepthRenderbuffer(), 0u);
+        EXPECT_EQ(in.gBuffer.getColorCount(), 5);
+        EXPECT_NE(in.gBuffer.getDepthRenderbuffer(), 0u);
         // Exposure and the ping-pong histories start at zero, never at undefined (possibly NaN) contents.
-        for (const TFrameBuffer* history : {&r.exposureTargets[0], &r.exposureTargets[1], &r.fogTargets[1],
-                                            &r.diffuseLightTargets[1], &r.reflectionTargets[1]}) {
+        for (const TFrameBuffer* history : {&in.exposureTargets[0], &in.exposureTargets[1], &in.fogTargets[1],
+                                            &in.diffuseLightTargets[1], &in.reflectionTargets[1]}) {
             for (const FloatPixel& p : readTarget(*history))
                 ASSERT_EQ(p.r, 0.0f);
         }
@@ -188,68 +190,22 @@ TEST_F(GlRenderer, everyTargetIsCompleteAtEachQualityAndScale)
 
 TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
 {
-    // The programs' files in table order; a file not written yet leaves its program empty.
-    struct Program
-    {
-        TShader Renderer::*shader;
-        const char* file;
-    };
-    const Program programs[] = {
-        {&Renderer::barrelShader, "barrel.glsl"},
-        {&Renderer::gbufferShader, "gbuffer.glsl"},
-        {&Renderer::gbufferRopeShader, "gbufferrope.glsl"},
-        {&Renderer::gbufferSkyShader, "gbuffersky.glsl"},
-        {&Renderer::gbufferWaterShader, "gbufferwater.glsl"},
-        {&Renderer::gbufferVoxShader, "gbuffervox.glsl"},
-        {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl"},
-        {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl"},
-        {&Renderer::characterShader, "character.glsl"},
-        {&Renderer::underwaterShader, "underwater.glsl"},
-        {&Renderer::underwaterSurfaceShader, "underwatersurface.glsl"},
-        {&Renderer::underwaterPostShader, "underwaterpost.glsl"},
-        {&Renderer::smoothNormalShader, "smoothnormal.glsl"},
-        {&Renderer::ambientLightShader, "ambientlight.glsl"},
-        {&Renderer::diffuseLightShader, "diffuselight.glsl"},
-        {&Renderer::cctvShader, "cctv.glsl"},
-        {&Renderer::directionalLightShader, "directionallight.glsl"},
-        {&Renderer::diffuseShader, "diffuse.glsl"},
-        {&Renderer::denoiseShader, "denoise.glsl"},
-        {&Renderer::particleShader, "particles.glsl"},
-        {&Renderer::motionBlurShader, "motionblur.glsl"},
-        {&Renderer::fogShader, "fog.glsl"},
-        {&Renderer::fogDirectionalShader, "fogdirectional.glsl"},
-        {&Renderer::denoiseFogShader, "denoisefog.glsl"},
-        {&Renderer::reflectionShader, "reflection.glsl"},
-        {&Renderer::denoiseRefShader, "denoiseref.glsl"},
-        {&Renderer::wetShader, "wet.glsl"},
-        {&Renderer::compositeShader, "composite.glsl"},
-        {&Renderer::brightnessShader, "brightness.glsl"},
-        {&Renderer::exposureShader, "exposure.glsl"},
-        {&Renderer::postShader, "post.glsl"},
-        {&Renderer::debugVolumeShader, "debugvolume.glsl"},
-        {&Renderer::lineShader, "lines.glsl"},
-        {&Renderer::depthLineShader, "lines.glsl"},
-        {&Renderer::spriteShader, "sprites.glsl"},
-        {&Renderer::spriteDepthShader, "sprites.glsl"},
-        {&Renderer::boundaryShader, "boundary.glsl"},
-        {&Renderer::outlineVoxShader, "outlinevox.glsl"},
-        {&Renderer::outlineShader, "outline.glsl"},
-    };
     for (int quality : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "quality " << quality);
         Renderer& r = makeRenderer(quality, 100);
-        for (const Program& p : programs) {
+        RendererTestAccess in(r);
+        for (const RendererTestAccess::Program& p : RendererTestAccess::programs) {
             SCOPED_TRACE(p.file);
             const bool present = findShaderSource(TString("shaders/") + p.file).place != ShaderSourcePlace::Missing;
             const TShader& shader = r.*p.shader;
             EXPECT_EQ(shader.getProgram() != 0, present);
         }
         // The five built-in programs are there whatever the files.
-        for (const TShader* builtIn : {&r.flatShader, &r.copyShader, &r.texturedColorShader,
-                                       &r.texturedColor3dShader, &r.debugLineShader})
+        for (const TShader* builtIn : {&in.flatShader, &in.copyShader, &in.texturedColorShader,
+                                       &in.texturedColor3dShader, &in.debugLineShader})
             EXPECT_NE(builtIn->getProgram(), 0u);
         // The defines a program gets, as its source names record them.
-        const TArray<TString, 4>& names = r.depthLineShader.getSourceNames();
+        const TArray<TString, 4>& names = in.depthLineShader.getSourceNames();
         ASSERT_GT(names.count(), 0);
         EXPECT_STREQ(names[names.count() - 1].c_str(), "shaders/lines.glsl(DEPTH_TEST=1)");
     }
@@ -261,6 +217,7 @@ TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 {
     game.screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(1, 100);
+    RendererTestAccess in(r);
     TFrameBuffer window;
     ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
     const TMat4 projection = gameProjection();
@@ -270,13 +227,13 @@ TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
     r.draw(window.getFramebuffer(), windowWidth, windowHeight, viewOf(projection, view));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    EXPECT_NEAR(r.nearPlane, 0.2f, 1e-4f);
-    EXPECT_NEAR(r.farPlane, 500.0f, 0.05f);
-    EXPECT_NEAR(r.cameraPosition.x, 1.0f, 1e-6f);
-    for (const FloatPixel& p : readTarget(r.finalTarget))
+    EXPECT_NEAR(in.nearPlane, 0.2f, 1e-4f);
+    EXPECT_NEAR(in.farPlane, 500.0f, 0.05f);
+    EXPECT_NEAR(in.cameraPosition.x, 1.0f, 1e-6f);
+    for (const FloatPixel& p : readTarget(in.finalTarget))
         ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) && std::isfinite(p.a));
-    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), 1.5f, 1e-3f);
-    EXPECT_EQ(r.frameCount, 1);
+    EXPECT_NEAR(exposureOf(in.exposureTargets[in.writeIndex]), 1.5f, 1e-3f);
+    EXPECT_EQ(in.frameCount, 1);
     EXPECT_EQ(r.pointLights.count(), 0);
 }
 
@@ -287,6 +244,7 @@ TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
     scene->environment->brightness = 0.8f;
     scene->environment->exposure = TVec2(0.5f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     const float luminance = 0.3f * 0.1f + 0.4f * 0.2f + 0.3f * 0.3f;  // 0.2
     const float target = 0.5f * 0.8f / luminance;                     // 2
     const TMat4 projection = gameProjection();
@@ -294,13 +252,13 @@ TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
     for (int n : {1, 10, 60}) {
         for (; frame < n; frame++) {
             r.beginFrame(projection, TMat4(), scene.get());
-            fillTarget(r.compositeTarget, 0, 0.1f, 0.2f, 0.3f, 1.0f);
-            r.measureBrightness();
-            r.updateExposure();
+            fillTarget(in.compositeTarget, 0, 0.1f, 0.2f, 0.3f, 1.0f);
+            in.measureBrightness();
+            in.updateExposure();
         }
         const float expected = target * (1.0f - std::pow(0.95f, float(n)));
         // Each step is stored as a half float: a rounding of about 1e-3 a step, damped by 0.95.
-        EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), expected, 0.01f * target) << "frame " << n;
+        EXPECT_NEAR(exposureOf(in.exposureTargets[in.writeIndex]), expected, 0.01f * target) << "frame " << n;
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -313,21 +271,22 @@ TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
     scene->environment->brightness = 0.0f;
     scene->environment->exposure = TVec2(1.0f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     r.beginFrame(gameProjection(), TMat4(), scene.get());
-    fillTarget(r.compositeTarget, 0, 0.0f, 0.0f, 0.0f, 1.0f);
-    fillTarget(r.exposureTargets[r.readIndex], 0, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f);
-    ASSERT_TRUE(std::isnan(exposureOf(r.exposureTargets[r.readIndex])));
-    r.measureBrightness();
-    r.updateExposure();
+    fillTarget(in.compositeTarget, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    fillTarget(in.exposureTargets[in.readIndex], 0, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(std::isnan(exposureOf(in.exposureTargets[in.readIndex])));
+    in.measureBrightness();
+    in.updateExposure();
     // 0 / max(0, 1e-4) = 0, clamped to the minimum 1; the NaN history became that target.
-    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), 1.0f, 1e-3f);
+    EXPECT_NEAR(exposureOf(in.exposureTargets[in.writeIndex]), 1.0f, 1e-3f);
 
     scene->environment->brightness = 1.0f;
     r.beginFrame(gameProjection(), TMat4(), scene.get());
-    r.measureBrightness();
-    r.updateExposure();
+    in.measureBrightness();
+    in.updateExposure();
     // A bright wish over a black frame: the maximum, 5 % of the way from 1.
-    EXPECT_NEAR(exposureOf(r.exposureTargets[r.writeIndex]), exposureStep(1.0f, 0.0f, 1.0f, 1.0f, 5.0f, 0.0f),
+    EXPECT_NEAR(exposureOf(in.exposureTargets[in.writeIndex]), exposureStep(1.0f, 0.0f, 1.0f, 1.0f, 5.0f, 0.0f),
                 2e-3f);
 }
 
@@ -338,6 +297,7 @@ TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
 TEST_F(GlRenderer, barrelCopyWarpsTowardsTheCentreAndKeepsIt)
 {
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     std::vector<float> ramp(size_t(windowWidth * windowHeight * 4));
     for (int y = 0; y < windowHeight; y++) {
         for (int x = 0; x < windowWidth; x++) {
@@ -348,14 +308,14 @@ TEST_F(GlRenderer, barrelCopyWarpsTowardsTheCentreAndKeepsIt)
             p[3] = 1.0f;
         }
     }
-    glBindTexture(GL_TEXTURE_2D, r.finalTarget.getColorTexture(0));
+    glBindTexture(GL_TEXTURE_2D, in.finalTarget.getColorTexture(0));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, windowWidth, windowHeight, GL_RGBA, GL_FLOAT, ramp.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     registry.setInt("options.gfx.barrel", 1);
     constexpr int outWidth = 65, outHeight = 49;  // odd: one pixel centre lies on the exact centre
     TFrameBuffer window;
     ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, outWidth, outHeight, false, false));
-    r.finalCopy(window.getFramebuffer(), outWidth, outHeight);
+    in.finalCopy(window.getFramebuffer(), outWidth, outHeight);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, window.getFramebuffer());
     for (int y = 0; y < outHeight; y++) {
         for (int x = 0; x < outWidth; x++) {
@@ -387,13 +347,14 @@ TEST_F(GlRenderer, barrelCopyWarpsTowardsTheCentreAndKeepsIt)
 TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
 {
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     TFrameBuffer window;
     ASSERT_TRUE(window.create(TFrameBufferFormat::Rgba8, windowWidth, windowHeight, false, false));
-    fillTarget(r.gBuffer, 1, -0.5f, 0.25f, 1.0f, 1.0f);
-    fillTarget(r.finalTarget, 0, 0.0f, 1.0f, 0.0f, 1.0f);
+    fillTarget(in.gBuffer, 1, -0.5f, 0.25f, 1.0f, 1.0f);
+    fillTarget(in.finalTarget, 0, 0.0f, 1.0f, 0.0f, 1.0f);
 
     r.debugTarget = "normal";
-    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    in.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, window.getFramebuffer());
     const GlPixel normal = readPixel(windowWidth / 2, windowHeight / 2);
     EXPECT_EQ(normal.r, 0);
@@ -403,8 +364,8 @@ TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
     // Through the barrel program with a screen in focus ("uAmount" 0): only the vignette, which leaves the
     // centre as it is but for its dither of 1 %.
     registry.setInt("options.gfx.barrel", 1);
-    r.frameView.screenFocusFade = 1.0f;
-    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    in.frameView.screenFocusFade = 1.0f;
+    in.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
     const GlPixel barrel = readPixel(windowWidth / 2, windowHeight / 2);
     EXPECT_NEAR(barrel.g, 64, 2);
     EXPECT_GE(barrel.b, 252);
@@ -412,7 +373,7 @@ TEST_F(GlRenderer, theNormalDebugViewShowsTheGBufferNormals)
 
     // Any other name keeps the final image.
     r.debugTarget = "Normal";
-    r.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
+    in.finalCopy(window.getFramebuffer(), windowWidth, windowHeight);
     EXPECT_EQ(readPixel(windowWidth / 2, windowHeight / 2), (GlPixel{0, 255, 0, 255}));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -423,6 +384,7 @@ TEST_F(GlRenderer, texturesLoadWithTheirSettings)
 {
     ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     struct Expected
     {
         const char* name;
@@ -431,17 +393,17 @@ TEST_F(GlRenderer, texturesLoadWithTheirSettings)
     };
     const Expected textures[] = {
         {"blueNoise", &r.blueNoiseTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
-        {"perlin", &r.perlinTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
-        {"foam", &r.foamTexture, GL_REPEAT, GL_LINEAR, GL_LINEAR},
-        {"window", &r.windowTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
-        {"windowNormal", &r.windowNormalTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
-        {"particle", &r.particleTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-        {"particleNormal", &r.particleNormalTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-        {"boundary", &r.boundaryTexture, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-        {"albedo", &r.albedoTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
-        {"normal", &r.normalTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"perlin", &in.perlinTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"foam", &in.foamTexture, GL_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"window", &in.windowTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"windowNormal", &in.windowNormalTexture, GL_MIRRORED_REPEAT, GL_LINEAR, GL_LINEAR},
+        {"particle", &in.particleTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"particleNormal", &in.particleNormalTexture, GL_CLAMP_TO_EDGE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"boundary", &in.boundaryTexture, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+        {"albedo", &in.albedoTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {"normal", &in.normalTexture, GL_REPEAT, GL_NEAREST, GL_NEAREST},
         {"glare", &r.glareTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
-        {"lensDirt", &r.lensDirtTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+        {"lensDirt", &in.lensDirtTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
     };
     for (const Expected& t : textures) {
         SCOPED_TRACE(t.name);
@@ -464,10 +426,11 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     ScopedWorkingDirectory inside(empty.path());
     game.screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(3, 100);
-    for (const TTexture* texture : {&r.blueNoiseTexture, &r.perlinTexture, &r.foamTexture, &r.windowTexture,
-                                    &r.windowNormalTexture, &r.particleTexture, &r.particleNormalTexture,
-                                    &r.boundaryTexture, &r.albedoTexture, &r.normalTexture, &r.glareTexture,
-                                    &r.lensDirtTexture}) {
+    RendererTestAccess in(r);
+    for (const TTexture* texture : {&r.blueNoiseTexture, &in.perlinTexture, &in.foamTexture, &in.windowTexture,
+                                    &in.windowNormalTexture, &in.particleTexture, &in.particleNormalTexture,
+                                    &in.boundaryTexture, &in.albedoTexture, &in.normalTexture, &r.glareTexture,
+                                    &in.lensDirtTexture}) {
         ASSERT_NE(texture->getName(), 0u);
         EXPECT_EQ(texture->getWidth(), 1);
         uint8_t texel[4] = {1, 1, 1, 1};
@@ -482,7 +445,7 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     r.beginFrame(projection, TMat4(), scene.get());
     r.draw(0, windowWidth, windowHeight, viewOf(projection, TMat4()));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
+    EXPECT_NEAR(in.flash, 0.15f, 1e-6f);
     EXPECT_EQ(r.flashTarget, 0.0f);
 
     // The flash adds its dirt texture, here one black texel: the image stays as it was, whatever an
@@ -491,14 +454,14 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
     const uint8_t white[4] = {255, 255, 255, 255};
     ASSERT_TRUE(leftOver.create(TTextureFormat::Rgba, 1, 1));
     ASSERT_TRUE(leftOver.upload(white, false));
-    fillTarget(r.finalTarget, 0, 0.25f, 0.5f, 0.75f, 1.0f);
+    fillTarget(in.finalTarget, 0, 0.25f, 0.5f, 0.75f, 1.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, leftOver.getName());
-    r.flash = 0.0f;
+    in.flash = 0.0f;
     r.flashTarget = 1.0f;
-    r.drawLensFlash();
-    EXPECT_NEAR(r.flash, 0.15f, 1e-6f);
-    for (const FloatPixel& p : readTarget(r.finalTarget)) {
+    in.drawLensFlash();
+    EXPECT_NEAR(in.flash, 0.15f, 1e-6f);
+    for (const FloatPixel& p : readTarget(in.finalTarget)) {
         ASSERT_NEAR(p.r, 0.25f, 1e-3f);
         ASSERT_NEAR(p.g, 0.5f, 1e-3f);
         ASSERT_NEAR(p.b, 0.75f, 1e-3f);
@@ -523,7 +486,8 @@ TEST_F(GlRendererBindless, voxelProgramsCompileWithBindlessTexturing)
     const std::string printed = printedBy([&] { makeRenderer(3, 100); });
     EXPECT_EQ(printed.find("#extension"), std::string::npos) << printed;
     Renderer& r = *renderer;
-    for (const TShader* shader : {&r.gbufferVoxShader, &r.gbufferVoxClipShader}) {
+    RendererTestAccess in(r);
+    for (const TShader* shader : {&in.gbufferVoxShader, &in.gbufferVoxClipShader}) {
         const TArray<TString, 4>& names = shader->getSourceNames();
         ASSERT_GT(names.count(), 0);
         SCOPED_TRACE(names[names.count() - 1].c_str());
@@ -540,28 +504,29 @@ TEST_F(GlRendererBindless, voxelProgramsCompileWithBindlessTexturing)
 TEST_F(GlRenderer, builtInMeshes)
 {
     Renderer& r = makeRenderer(3, 100);
+    RendererTestAccess in(r);
     EXPECT_EQ(r.cubeMesh.vertices.getCount(), 8);
     EXPECT_EQ(r.cubeMesh.indices.getCount(), 36);
     EXPECT_NE(r.cubeMesh.indices.getGlBuffer(), 0u);
     // A closed convex hull of unit directions: V − E + F = 2 with E = 3F / 2.
-    const int vertices = r.sphereMesh.vertices.getCount();
-    const int triangles = r.sphereMesh.indices.getCount() / 3;
+    const int vertices = in.sphereMesh.vertices.getCount();
+    const int triangles = in.sphereMesh.indices.getCount() / 3;
     EXPECT_GT(vertices, 200);
     EXPECT_LE(vertices, 256);
     EXPECT_EQ(triangles, 2 * vertices - 4);
-    const float* position = reinterpret_cast<const float*>(r.sphereMesh.vertices.getData());
+    const float* position = reinterpret_cast<const float*>(in.sphereMesh.vertices.getData());
     for (int i = 0; i < vertices; i++) {
-        const float* p = position + i * (r.sphereMesh.vertices.getStride() / 4);
+        const float* p = position + i * (in.sphereMesh.vertices.getStride() / 4);
         ASSERT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-4f);
     }
     EXPECT_EQ(r.quadMesh.indices.getCount(), 6);
-    for (const TMesh* lines : {&r.debugLineMesh, &r.overlayLineMesh, &r.depthLineMesh}) {
+    for (const TMesh* lines : {&in.debugLineMesh, &in.overlayLineMesh, &in.depthLineMesh}) {
         EXPECT_EQ(lines->format.getStride(), 16);
         EXPECT_EQ(lines->vertices.getCapacity(), 256);
     }
-    EXPECT_EQ(r.ropeMesh.format.getStride(), 44);
-    EXPECT_EQ(r.ropeMesh.format.find("aOldPosition"), 1);
-    EXPECT_EQ(r.ropeMesh.vertices.getCapacity(), 4096);
+    EXPECT_EQ(in.ropeMesh.format.getStride(), 44);
+    EXPECT_EQ(in.ropeMesh.format.find("aOldPosition"), 1);
+    EXPECT_EQ(in.ropeMesh.vertices.getCapacity(), 4096);
 }
 
 // The quality's defines and the Game's bindless flag reach the programs: a program file put on disk
@@ -598,14 +563,15 @@ TEST_F(GlRenderer, programsGetTheDefinesOfTheQualityAndTheBindlessFlag)
         SCOPED_TRACE(testing::Message() << "quality " << c.quality);
         game.bindless = c.bindless;
         Renderer& r = makeRenderer(c.quality, 100);
-        EXPECT_NE(r.gbufferVoxShader.getProgram(), 0u);
-        EXPECT_EQ(lastName(r.gbufferVoxShader), std::string("shaders/gbuffervox.glsl(") + c.vox + ")");
-        EXPECT_EQ(lastName(r.gbufferVoxClipShader), std::string("shaders/gbuffervox.glsl(") + c.voxClip + ")");
-        EXPECT_EQ(lastName(r.ambientLightShader), std::string("shaders/ambientlight.glsl(") + c.ambient + ")");
-        EXPECT_EQ(lastName(r.denoiseShader), std::string("shaders/denoise.glsl(") + c.denoise + ")");
-        EXPECT_EQ(lastName(r.reflectionShader), std::string("shaders/reflection.glsl(") + c.reflection + ")");
+        RendererTestAccess in(r);
+        EXPECT_NE(in.gbufferVoxShader.getProgram(), 0u);
+        EXPECT_EQ(lastName(in.gbufferVoxShader), std::string("shaders/gbuffervox.glsl(") + c.vox + ")");
+        EXPECT_EQ(lastName(in.gbufferVoxClipShader), std::string("shaders/gbuffervox.glsl(") + c.voxClip + ")");
+        EXPECT_EQ(lastName(in.ambientLightShader), std::string("shaders/ambientlight.glsl(") + c.ambient + ")");
+        EXPECT_EQ(lastName(in.denoiseShader), std::string("shaders/denoise.glsl(") + c.denoise + ")");
+        EXPECT_EQ(lastName(in.reflectionShader), std::string("shaders/reflection.glsl(") + c.reflection + ")");
         // The include lists go first, in order.
-        const TArray<TString, 4>& names = r.ambientLightShader.getSourceNames();
+        const TArray<TString, 4>& names = in.ambientLightShader.getSourceNames();
         ASSERT_GE(names.count(), 3);
         EXPECT_STREQ(names[names.count() - 3].c_str(), (TString("shaders/common.glsl(") + c.ambient + ")").c_str());
         EXPECT_STREQ(names[names.count() - 2].c_str(),

@@ -8,6 +8,7 @@
 #include "game/Camera.h"
 #include "render/FrameRules.h"
 #include "voxel/Body.h"
+#include "support/RendererTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,22 @@ TEST(RendererFrame, aHeadlessRendererKeepsItsFrameBookkeeping)
     Renderer withoutContext(nullptr, 0, 0);
     for (Renderer* renderer : {&defaultMade, &withoutContext}) {
         EXPECT_STREQ(renderer->debugTarget.c_str(), "final");
-        EXPECT_EQ(renderer->writeIndex, 0);
-        EXPECT_EQ(renderer->readIndex, 1);
-        EXPECT_EQ(renderer->temporalAA, nullptr);
-        EXPECT_FALSE(renderer->gBuffer.isCreated());
+        EXPECT_EQ(insideOf(*renderer).writeIndex, 0);
+        EXPECT_EQ(insideOf(*renderer).readIndex, 1);
+        EXPECT_EQ(insideOf(*renderer).temporalAA, nullptr);
+        EXPECT_FALSE(insideOf(*renderer).gBuffer.isCreated());
 
         renderer->beginFrame(TMat4(), TMat4(), nullptr);
-        EXPECT_EQ(renderer->frameCount, 1);
-        EXPECT_EQ(renderer->writeIndex, 1);
-        EXPECT_EQ(renderer->readIndex, 0);
+        EXPECT_EQ(insideOf(*renderer).frameCount, 1);
+        EXPECT_EQ(insideOf(*renderer).writeIndex, 1);
+        EXPECT_EQ(insideOf(*renderer).readIndex, 0);
         renderer->addPointLight(TVec3(1.0f, 2.0f, 3.0f), TColor(1.0f, 1.0f, 1.0f, 1.0f), 0.1f, 0.2f, 5.0f, 0.0f);
         ASSERT_EQ(renderer->pointLights.count(), 1);
         renderer->draw(0, 64, 48, RenderView());
         EXPECT_EQ(renderer->pointLights.count(), 0);
         renderer->beginFrame(TMat4(), TMat4(), nullptr);
-        EXPECT_EQ(renderer->frameCount, 2);
-        EXPECT_EQ(renderer->writeIndex, 0);
+        EXPECT_EQ(insideOf(*renderer).frameCount, 2);
+        EXPECT_EQ(insideOf(*renderer).writeIndex, 0);
     }
 }
 
@@ -69,7 +70,6 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         {"hurt", nullptr, 0.0f, nullptr, false, 0.5f, 3.0f, 0.1f, 0.1f * 30.0f + 0.1f, false},
         {"just out of the water", nullptr, 0.0f, nullptr, false, 1.0f, 1.0f, 0.1f, 0.25f * 30.0f + 0.1f, false},
     };
-    game.renderer.frameView = game.game.renderView();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player& player = game.player;
@@ -80,8 +80,9 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         player.throwing = c.throwing;
         player.health = c.health;
         player.timeSinceHeadUnder = c.timeSinceHeadUnder;
+        insideOf(game.renderer).frameView = game.game.renderView();
 
-        const FocusInput in = game.renderer.focusInput();
+        const FocusInput in = insideOf(game.renderer).focusInput();
         EXPECT_EQ(in.toolShown, c.toolBody != nullptr);
         EXPECT_EQ(in.toolLowered, c.toolLowered);
         EXPECT_EQ(in.grabbing, c.grabbed != nullptr);

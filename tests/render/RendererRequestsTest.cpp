@@ -5,6 +5,7 @@
 
 #include "core/math/TQuat.h"
 #include "render/Renderer.h"
+#include "support/RendererTestAccess.h"
 
 #include <cmath>
 
@@ -90,7 +91,7 @@ using RendererDebugViews = BodyTestScene;
 TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
 {
     Renderer& renderer = game.renderer;
-    renderer.scene = &scene();
+    renderer.world = &scene();
     Body* nearBody = new Body(nullptr);
     Shape* nearShape = voxelShape(nearBody, 1, 1, 1, indexOfKind(MaterialWood));
     Body* farBody = new Body(nullptr);
@@ -99,7 +100,7 @@ TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
     farShape->worldBounds = TAabb(TVec3(39.5f, -0.5f, -0.5f), TVec3(40.5f, 0.5f, 0.5f));
 
     renderer.debugBounds = true;
-    renderer.queueDebugViews();
+    insideOf(renderer).queueDebugViews();
     ASSERT_EQ(renderer.debugLines.count(), 12);
     EXPECT_NEAR(renderer.debugLines[0].colorA.a, 0.5f, 1e-5f);
     renderer.debugLines.clear();
@@ -109,10 +110,10 @@ TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
     nearBody->dynamic = true;
     nearBody->invMass = 1.0f;
     nearBody->invInertia = TVec3(1.0f, 0.0f, 1.0f);
-    renderer.queueDebugViews();
+    insideOf(renderer).queueDebugViews();
     EXPECT_EQ(renderer.debugLines.count(), 0);
     nearBody->invInertia = TVec3(1.0f, 1.0f, 1.0f);
-    renderer.queueDebugViews();
+    insideOf(renderer).queueDebugViews();
     ASSERT_EQ(renderer.debugLines.count(), 12);
     for (const RenderLine& line : renderer.debugLines)
         EXPECT_TRUE(std::isfinite(line.a.x) && std::isfinite(line.b.z));

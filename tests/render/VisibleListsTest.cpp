@@ -218,9 +218,12 @@ TEST_F(VisibleListsScene, convexShapesAndLightsInViewAreListed)
     EXPECT_EQ(lists.visibleCount, 1);
     for (size_t i = 0; i < made.size(); i++) {
         SCOPED_TRACE(cases[i].name);
+        // The cases differ in position, switch or scale.
         bool listed = false;
-        for (Light* light : lists.lights)
-            listed |= light == made[i];
+        for (const RenderLight& light : lists.lights) {
+            listed |= distance(light.world.position, made[i]->transform.position) == 0.0f &&
+                      light.enabled == made[i]->enabled && light.emissiveScale == made[i]->emissiveScale;
+        }
         EXPECT_EQ(listed, cases[i].listed);
     }
 
