@@ -21,6 +21,11 @@ stage() {
     echo "== $1 (after ${SECONDS} s)"
 }
 
+stage "Checking that no include runs upward between the source folders"
+# Before the build, so that a layer broken by an include fails in seconds; the build's link checks
+# (link_check_<folder>) catch the calls that need no include.
+python3 tools/include-matrix.py
+
 stage "Building the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 # One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
 # they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The test

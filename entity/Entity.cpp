@@ -7,16 +7,9 @@
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 #include "entity/EntityTag.h"
-#include "game/Game.h"
-#include "game/Scene.h"
+#include "entity/EntityWorld.h"
 
 namespace {
-
-Scene& currentScene()
-{
-    TASSERT(g_game && g_game->scene);
-    return *g_game->scene;
-}
 
 // The flag bit a special tag key stands for; 0 for every other key.
 uint8_t specialTagBit(const TString& key)
@@ -53,12 +46,13 @@ const Entity* nextInSubtree(const Entity* e, const Entity* root, bool descend)
 
 VoxelWorld& Entity::voxelWorld() const
 {
-    return currentScene();
+    return mWorld->voxelWorld();
 }
 
-Entity::Entity(int type, Entity* parent) : parent(parent)
+Entity::Entity(int type, Entity* parent) : parent(parent), mWorld(parent ? parent->mWorld : EntityWorld::rootWorld())
 {
     TASSERT(type > 0 && type < EntityTypeCount);
+    TASSERT(mWorld);
     this->type = static_cast<uint8_t>(type);
     if (parent) {
         Entity** link = &parent->firstChild;
@@ -66,7 +60,7 @@ Entity::Entity(int type, Entity* parent) : parent(parent)
             link = &(*link)->nextSibling;
         *link = this;
     }
-    currentScene().addEntity(this, parent);
+    mWorld->addEntity(this, parent);
 }
 
 Entity::~Entity()
@@ -89,7 +83,7 @@ void Entity::leaveScene()
         delete cursor;
         cursor = above;
     }
-    currentScene().removeEntity(this, parent);
+    mWorld->removeEntity(this, parent);
     unlinkFromParent();
 }
 
@@ -112,16 +106,15 @@ void Entity::setParent(Entity* newParent)
     for (const Entity* above = newParent; above; above = above->parent)
         TASSERT(above != this);
 #endif
-    Scene& scene = currentScene();
     if (parent)
         unlinkFromParent();
     else if (newParent)
-        scene.setRoot(this, false);
+        mWorld->setRoot(this, false);
     if (newParent) {
         nextSibling = newParent->firstChild;
         newParent->firstChild = this;
     } else if (parent) {
-        scene.setRoot(this, true);
+        mWorld->setRoot(this, true);
     }
     parent = newParent;
 }
@@ -170,7 +163,7 @@ bool Entity::hasTag(const TString& key) const
 {
     if (!(flags & EntityHasTags))
         return false;
-    for (const EntityTag& tag : currentScene().tags) {
+    for (const EntityTag& tag : mWorld->entityTags()) {
         if (tag.entity == this && sameKey(tag.key, key))
             return true;
     }
@@ -181,7 +174,7 @@ TString Entity::getTag(const TString& key) const
 {
     if (!(flags & EntityHasTags))
         return TString();
-    for (const EntityTag& tag : currentScene().tags) {
+    for (const EntityTag& tag : mWorld->entityTags()) {
         if (tag.entity == this && sameKey(tag.key, key))
             return tag.value;
     }
@@ -190,7 +183,7 @@ TString Entity::getTag(const TString& key) const
 
 bool Entity::setTag(const TString& key, const TString& value)
 {
-    TArray<EntityTag>& tags = currentScene().tags;
+    TArray<EntityTag>& tags = mWorld->entityTags();
     int held = 0;
     if (flags & EntityHasTags) {
         for (EntityTag& tag : tags) {
@@ -241,7 +234,7 @@ bool Entity::setTags(const TArray<TStringPair>& pairs)
                   MaxTags + "; none was set\n");
         return false;
     }
-    TArray<EntityTag>& tags = currentScene().tags;
+    TArray<EntityTag>& tags = mWorld->entityTags();
     for (const TStringPair& pair : distinct) {
         EntityTag& tag = tags.add();
         tag.entity = this;
@@ -259,7 +252,7 @@ void Entity::removeTag(const TString& key)
     if (!(flags & EntityHasTags))
         return;
     flags &= static_cast<uint8_t>(~specialTagBit(key));
-    TArray<EntityTag>& tags = currentScene().tags;
+    TArray<EntityTag>& tags = mWorld->entityTags();
     bool otherKeys = false;
     int i = 0;
     while (i < tags.count()) {
@@ -280,7 +273,7 @@ void Entity::copyTags(Entity* to, const Entity* from)
 {
     if (!(from->flags & EntityHasTags) || to == from)
         return;
-    const TArray<EntityTag>& tags = currentScene().tags;
+    const TArray<EntityTag>& tags = from->mWorld->entityTags();
     // Appending to the list may move its storage, so each tag is copied out before it is set; the walk
     // stops at the entries that were there before, since the new ones all belong to to.
     const int count = tags.count();

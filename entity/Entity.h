@@ -1,13 +1,14 @@
-// game/Entity.h
+// entity/Entity.h
 // The base of every runtime object of a level (bodies, shapes, lights, joints, vehicles, scripts, ...):
 // its kind, a few flag bits, a handle unique within the level, its place in the entity tree, and its tags.
-// An entity registers with the game's Scene when it is constructed and unregisters when it is destroyed;
-// it owns its children, and destroying it destroys them first, each child list from its head.
+// An entity registers with its world (EntityWorld: the level's Scene) when it is constructed and
+// unregisters when it is destroyed; it owns its children, and destroying it destroys them first, each
+// child list from its head.
 // The children of an entity form a singly linked list through nextSibling headed by firstChild, so adding
 // a child walks the list (O(children)); destroying a subtree is iterative, so a deep tree never deepens
 // the call stack. Tags live in the Scene's one tag list; look-ups walk it (O(tags in the level)) and skip
 // entities without the has-tags bit.
-// Threads: main thread only. Needs g_game and its scene from construction to destruction.
+// Threads: main thread only. Its world must outlive it.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/data/EntityIdentity.h"
@@ -17,6 +18,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class EntityWorld;
 class StateStream;
 class TString;
 class VoxelWorld;
@@ -38,7 +40,8 @@ public:
     static constexpr int MaxTags = 255;
 
     // Appends the entity at the end of parent's children (none for a null parent) and registers it with
-    // the game's Scene, which gives it the next handle.
+    // its world, which gives it the next handle: the parent's world, or for a null parent the world bound
+    // for new roots (EntityWorld::rootWorld), which must exist.
     Entity(int type, Entity* parent);
     // leaveScene, for entities of no kind of their own.
     virtual ~Entity();
@@ -63,7 +66,7 @@ public:
     void collectAllChildren(TArray<Entity*>& out, bool recursive) const;
     // The nearest parent, grandparent, ... of the type (the entity itself is not tested); null when none.
     Entity* findAncestor(int type) const;
-    // The services of the level the entity belongs to (its Scene's).
+    // The services of the level the entity belongs to (its world's).
     VoxelWorld& voxelWorld() const;
 
     // Keys compare exactly. hasTag is false and getTag "" when the entity holds no such tag.
@@ -101,6 +104,7 @@ private:
     void unlinkFromParent();
 
     bool mInScene = true;
+    EntityWorld* mWorld;
 };
 
 // Constructs a default entity of kind 1 to 12 under parent, for the scene-file reader; null for any other

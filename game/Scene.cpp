@@ -55,6 +55,8 @@ constexpr int MaxDeletionsPerUpdate = 10;
 
 Scene::Scene()
 {
+    // The entities made from now on without a parent are this level's.
+    EntityWorld::bindRoots(this);
     physicsWorld = new PhysicsWorld(this);
     destruction = new Destruction(this);
     environment = new Environment;
@@ -88,6 +90,7 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    EntityWorld::unbindRoots(this);
     mTearingDown = true;
     destroyEntities();
     tags.clear();
@@ -223,6 +226,16 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     (void)listed;
     if (!parent)
         removeSwapLast(roots, e);
+}
+
+TArray<EntityTag>& Scene::entityTags()
+{
+    return tags;
+}
+
+VoxelWorld& Scene::voxelWorld()
+{
+    return *this;
 }
 
 void Scene::setRoot(Entity* e, bool root)

@@ -15,6 +15,7 @@
 #include "core/text/TString.h"
 #include "entity/EntityTag.h"
 #include "entity/EntityType.h"
+#include "entity/EntityWorld.h"
 #include "game/LightFlash.h"
 #include "game/Projectile.h"
 #include "game/SceneBoundary.h"
@@ -47,12 +48,13 @@ struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
-class Scene : public RenderWorld
+class Scene : public EntityWorld, public RenderWorld
 {
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
     // environment, the eight particle systems (smoke, extinguisher, fire, water, rain, rain splash, spray,
-    // spark) with their settings, the fire system and the level rules.
+    // spark) with their settings, the fire system and the level rules. Binds itself as the world of the
+    // entities made without a parent (EntityWorld::bindRoots) until it goes.
     Scene();
     // Releases only what the Scene owns: its remaining entities (without calling into the Game's other
     // parts, which may already be gone: the Game clears the scene before it deletes anything), its
@@ -63,12 +65,12 @@ public:
 
     // Called only by the Entity constructor: gives e the next handle and lists it by type, and among the
     // roots when parent is null.
-    void addEntity(Entity* e, Entity* parent);
+    void addEntity(Entity* e, Entity* parent) override;
     // Called only by the Entity as it leaves: the effects of its kind, then its description, tags and
     // script handles go, and it leaves its type list and (for a null parent) the root list.
-    void removeEntity(Entity* e, Entity* parent);
+    void removeEntity(Entity* e, Entity* parent) override;
     // Adds e to the root list (root true) or takes it out; for Entity::setParent.
-    void setRoot(Entity* e, bool root);
+    void setRoot(Entity* e, bool root) override;
     // Empties the level: entities, tags, projectiles, light flashes, physics, caches and every registry
     // key outside "options" and "savegame"; spawn at (0, 100, 0), handles from 1 again. Safe to repeat.
     void clear();
@@ -365,6 +367,9 @@ public:
     int32_t picturedScreens = 0;
     int64_t screenPictureBytes = 0;
 
+    // The world of the level's entities: its tags, and itself as their VoxelWorld.
+    TArray<EntityTag>& entityTags() override;
+    VoxelWorld& voxelWorld() override;
     // The services the level's shapes, bodies and destruction use (SceneVoxelWorld.cpp).
     const PaletteStore* palettes() const override;
     const CollisionContext* collision() const override;
@@ -377,10 +382,17 @@ public:
     void wakeTouchingBodies(Body& body) override;
     void playBreakSound(int soundSet, int sizeClass, const TVec3& center) override;
     bool lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const override;
+    bool shapesTouching(Shape& a, Shape& b) override;
+    void moveJointsToPieces(Shape& cut, const TArray<Shape*>& pieces) override;
+    void detachJoints(Shape& shape) override;
+    // The services of the level's physics world.
+    const TArray<Entity*>& jointEntities() const override;
+    Destruction* levelDestruction() const override;
+    TThreadPool* workerPool() const override;
+    float fixedStepLength() const override;
 
     // What the renderer draws of the level (SceneRenderWorld.cpp).
     const TArray<Entity*>& shapeEntities() const override;
-    const TArray<Entity*>& jointEntities() const override;
     void collectLights(TArray<RenderLight>& out) const override;
     void collectLightsWithTag(const TString& key, TArray<RenderLight>& out) const override;
     void collectScreens(TArray<RenderScreen>& out) const override;

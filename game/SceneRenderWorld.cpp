@@ -70,11 +70,6 @@ const TArray<Entity*>& Scene::shapeEntities() const
     return *shapes;
 }
 
-const TArray<Entity*>& Scene::jointEntities() const
-{
-    return *joints;
-}
-
 void Scene::collectLights(TArray<RenderLight>& out) const
 {
     for (const Entity* entity : *lights)

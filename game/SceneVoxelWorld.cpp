@@ -1,6 +1,6 @@
-// The Scene as the world of its shapes and bodies: the game's palettes, renderer and sounds, and the
-// level's physics world. Each call does nothing when the part it needs is missing (no window, no
-// physics world, no sounds).
+// The Scene as the world of its shapes, bodies and physics world: the game's palettes, pool, step length,
+// renderer and sounds, and the level's physics world. Each call does nothing when the part it needs is
+// missing (no window, no physics world, no sounds).
 #include "game/Scene.h"
 
 #include "audio/SoundManager.h"
@@ -81,4 +81,41 @@ bool Scene::lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const
         return false;
     bodyPoint = attached.attachPosition;
     return true;
+}
+
+bool Scene::shapesTouching(Shape& a, Shape& b)
+{
+    return physicsWorld && physicsWorld->shapesTouching(&a, &b);
+}
+
+void Scene::moveJointsToPieces(Shape& cut, const TArray<Shape*>& pieces)
+{
+    if (physicsWorld)
+        physicsWorld->moveJointsToPieces(&cut, pieces);
+}
+
+void Scene::detachJoints(Shape& shape)
+{
+    if (physicsWorld)
+        physicsWorld->detachJoints(&shape);
+}
+
+const TArray<Entity*>& Scene::jointEntities() const
+{
+    return *joints;
+}
+
+Destruction* Scene::levelDestruction() const
+{
+    return destruction;
+}
+
+TThreadPool* Scene::workerPool() const
+{
+    return g_game ? g_game->threadPool : nullptr;
+}
+
+float Scene::fixedStepLength() const
+{
+    return g_game ? g_game->step : physicsWorld->fixedStep;
 }

@@ -3,14 +3,13 @@
 #include "core/data/StateStream.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "collision/PerpendicularUnit.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/Rope.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -135,12 +134,11 @@ void Joint::attach(Shape* a, Shape* b, const TVec3& pointInA, const TVec3& point
 
 bool Joint::findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b) const
 {
-    TASSERT(g_game && g_game->scene);
     QueryFilter collideOnly;
     collideOnly.anyMask = ShapeCollide;
     TArray<Shape*> found;
     const TVec3 reach(radius, radius, radius);
-    g_game->scene->queryShapes(found, point - reach, point + reach, collideOnly);
+    voxelWorld().queryShapes(found, point - reach, point + reach, collideOnly);
 
     // The nearest shape, and the nearest of another body: the pair must join two bodies.
     const QueryFilter everyShape{};

@@ -7,10 +7,9 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
-#include "game/Game.h"
-#include "game/Scene.h"
 #include "collision/CollisionContext.h"
 #include "physics/Joint.h"
+#include "physics/PhysicsScene.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -279,7 +278,7 @@ void runBodyJobs(TThreadPool* pool, int count, Setup setup)
 
 } // namespace
 
-PhysicsWorld::PhysicsWorld(Scene* scene) : scene(scene), sleepingTree(TreeMargin), awakeTree(TreeMargin)
+PhysicsWorld::PhysicsWorld(PhysicsScene* scene) : scene(scene), sleepingTree(TreeMargin), awakeTree(TreeMargin)
 {
     collision = CollisionContext::create(allocateContext, memFree);
     mStepReader.world = this;
@@ -317,7 +316,7 @@ void PhysicsWorld::removeStepListener(PhysicsStepListener* listener)
 
 TThreadPool* PhysicsWorld::threadPool() const
 {
-    TThreadPool* pool = g_game ? g_game->threadPool : nullptr;
+    TThreadPool* pool = scene ? scene->workerPool() : nullptr;
     if (!pool || pool->workerCount() <= TSolver::threadListCount)
         return pool;
     if (!mPoolRefusalPrinted) {
@@ -330,7 +329,7 @@ TThreadPool* PhysicsWorld::threadPool() const
 
 float PhysicsWorld::gameStep() const
 {
-    return g_game ? g_game->step : fixedStep;
+    return scene ? scene->fixedStepLength() : fixedStep;
 }
 
 void PhysicsWorld::predictPose(Body& body, float dt)
@@ -479,7 +478,7 @@ void FilingJob::run()
 
 void PhysicsWorld::integrateOnPool(TThreadPool* pool)
 {
-    const TArray<Entity*>& bodies = *scene->bodies;
+    const TArray<Entity*>& bodies = scene->bodyEntities();
     const int count = bodies.count();
     mPrepared.resize(count);
     mLeafFilings.resizeForOverwrite(count);
@@ -604,8 +603,8 @@ void PhysicsWorld::step(float stepDt)
     // body is predicted and registered in one visit instead, as a pass of its own would fetch every body,
     // shape and leaf a second time: a body's prediction reads nothing that another body's registration or
     // integration writes, so the results are those of the two passes.
-    if (scene && (!pool || scene->bodies->count() < minBodiesForJobs)) {
-        const TArray<Entity*>& bodies = *scene->bodies;
+    if (scene && (!pool || scene->bodyEntities().count() < minBodiesForJobs)) {
+        const TArray<Entity*>& bodies = scene->bodyEntities();
         const int count = bodies.count();
         for (int i = 0; i < count; i++) {
             prefetchRegistration(bodies.data(), count, i);
@@ -738,7 +737,7 @@ void PhysicsWorld::step(float stepDt)
         for (PhysicsStepListener* listener : group)
             listener->addStepRows(solver);
     if (scene) {
-        for (Entity* e : *scene->joints) {
+        for (Entity* e : scene->jointEntities()) {
             Joint* joint = static_cast<Joint*>(e);
             if (jointTakesPart(*joint))
                 joint->addConstraints(this);

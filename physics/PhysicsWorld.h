@@ -6,9 +6,9 @@
 // the player, vehicles, enemies) and the joints add their rows, solves, reads the solved bodies back, cuts
 // holes where contacts pushed harder than the material holds, lets the listeners read back, puts resting
 // islands to sleep and records contact sounds in events for the game to play after the step.
-// A test or a benchmark runs it headless: a Game with a Scene (its world), bodies with shapes, and
-// step(dt) in a loop; without a Game (or a Game without a pool) the jobs run in turn on the calling
-// thread, and fixedStep stands in for the Game's step length.
+// A test or a benchmark runs it headless: a Game with a Scene (its PhysicsScene), bodies with shapes, and
+// step(dt) in a loop; without a scene pool (or without a scene) the jobs run in turn on the calling
+// thread, and without a game's step length fixedStep stands in for it.
 // Cost: per step linear in awake bodies, candidate pairs and contacts; lists keep their capacity, so a
 // warmed-up step does not allocate.
 // Threads: main thread. During the step the broad- and near-phase jobs run on pool workers; the contact
@@ -30,8 +30,8 @@ class Body;
 class CollisionContext;
 class Entity;
 class Joint;
+class PhysicsScene;
 class PhysicsWorld;
-class Scene;
 class Shape;
 class TThreadPool;
 
@@ -180,7 +180,7 @@ public:
 
     // Both trees with margin 0.02, the solver, the mutexes and a collision context (null when it cannot
     // be made).
-    explicit PhysicsWorld(Scene* scene);
+    explicit PhysicsWorld(PhysicsScene* scene);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -194,11 +194,11 @@ public:
     void removeStepListener(PhysicsStepListener* listener);
     // One physics step of dt seconds over the scene's bodies (see the file comment for the order).
     void step(float dt);
-    // The pool the jobs run on: the Game's, or null (jobs run in turn here) without one. A pool of more
+    // The pool the jobs run on: the scene's, or null (jobs run in turn here) without one. A pool of more
     // workers than the solver has thread rows (TSolver::threadListCount) is refused with one printed line,
     // and the jobs run in turn here.
     TThreadPool* threadPool() const;
-    // The Game's fixed step length, or fixedStep without a Game.
+    // The scene's fixed step length, or fixedStep without a scene.
     float gameStep() const;
 
     // Filing (main thread, except updateBodyProxies through Body::wake under wakeMutex in contact jobs).
@@ -232,6 +232,12 @@ public:
     void jointsOfShape(const Shape* shape, TArray<Joint*, N>& out) const;
     // b is reachable from a through joints; true when a is b.
     bool bodiesConnected(Body* a, Body* b) const;
+    // The shape was cut into pieces (hole cutting): each joint holding it moves to the last piece nearer
+    // to its attachment point than the shape itself, or lets go of it when the shape no longer reaches
+    // that point.
+    void moveJointsToPieces(Shape* cut, const TArray<Shape*>& pieces);
+    // Every joint holding the shape lets go of it.
+    void detachJoints(Shape* shape);
     // A static body is reachable from the body through joints, the body itself included.
     bool isJointedToStatic(Body* body) const;
     // The first joint in a's chain linking a and b decides: true when it does not let them collide.
@@ -298,14 +304,14 @@ public:
     void sleepTest();
     // The corner motion per step below which a body of an island of islandSize bodies counts as resting.
     static float sleepThreshold(int islandSize, bool inWater);
-    // The material kind of a voxel of the shape (none without the game's palette store).
-    static int voxelKind(const Shape& shape, int index);
+    // The material kind of a voxel of the shape (none without the scene's palette store).
+    int voxelKind(const Shape& shape, int index) const;
     // Records the plays of contactSounds' records in events, in the records' order (hit, then slide, per side).
     void recordContactSounds();
     // The plays of one record (at most two sides, static sides silent); returns their count.
     static int contactSoundPlays(const ContactSound& record, ContactSoundPlay out[2]);
 
-    Scene* scene;
+    PhysicsScene* scene;  // the level stepped; null for a world of no level (no bodies, no jobs)
     CollisionContext* collision = nullptr;
     TAabbTree sleepingTree;
     TAabbTree awakeTree;
@@ -334,7 +340,7 @@ public:
     // The sounds of the last step (and of the ropes' steps since): emptied as a step starts, played and
     // emptied by the game after it.
     PhysicsEvents events;
-    float fixedStep = 0.0166667f;        // the step length read without a Game
+    float fixedStep = 0.0166667f;        // the step length read without a game
 
     // The integration of one body: its predicted pose and solver registration by its kind and state.
     void integrate(Body* body);

@@ -7,13 +7,13 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TScopedLock.h"
-#include "game/Game.h"
 #include "collision/CollisionContext.h"
 #include "collision/ContactManifold.h"
 #include "collision/ConvexManifoldQuery.h"
 #include "collision/ConvexPairQuery.h"
 #include "collision/ConvexQueryResult.h"
 #include "collision/ConvexShapeDesc.h"
+#include "physics/PhysicsScene.h"
 #include "physics/SpeedLimit.h"
 #include "physics/VoxelReach.h"
 #include "core/math/TTransform.h"
@@ -137,13 +137,14 @@ float speedOf(const Body* body)
     return body ? length(body->velocity) : 0.0f;
 }
 
-// The palette of a grid in the game's store, or null where there is none (every voxel then has no
+// The palette of a grid in the scene's store, or null where there is none (every voxel then has no
 // material). A voxel pass takes both grids' palettes once instead of at every contact.
-const Palette* gridPalette(const VoxelVolume& volume)
+const Palette* gridPalette(const PhysicsScene* scene, const VoxelVolume& volume)
 {
-    if (!g_game || !g_game->paletteStore)
+    const PaletteStore* store = scene ? scene->palettes() : nullptr;
+    if (!store)
         return nullptr;
-    return volume.palette(*g_game->paletteStore);
+    return volume.palette(*store);
 }
 
 // The material kind of a voxel of volume (PhysicsWorld::voxelKind) with the grid's palette taken.
@@ -661,8 +662,8 @@ int PhysicsWorld::collideVoxelsOneWay(Shape* a, Shape* b, const VoxelPairPoses& 
     record.a = a;
     record.b = b;
     TArray<TVec3, 8> directions;
-    const Palette* paletteA = gridPalette(va);
-    const Palette* paletteB = gridPalette(vb);
+    const Palette* paletteA = gridPalette(scene, va);
+    const Palette* paletteB = gridPalette(scene, vb);
     uint64_t sortKey = pairSortKey(a, b);
     int contacts = 0;
 
@@ -1068,8 +1069,8 @@ void PhysicsWorld::wakeBody(Body* body)
     body->inSolver.store(1, std::memory_order_release);
 }
 
-int PhysicsWorld::voxelKind(const Shape& shape, int index)
+int PhysicsWorld::voxelKind(const Shape& shape, int index) const
 {
     const VoxelVolume* volume = shape.volume;
-    return volume ? voxelKindIn(gridPalette(*volume), *volume, index) : MaterialNone;
+    return volume ? voxelKindIn(gridPalette(scene, *volume), *volume, index) : MaterialNone;
 }

@@ -1,8 +1,8 @@
 // Filing shapes in the two trees, the touch test and the joint-graph walks.
 #include "physics/PhysicsWorld.h"
 
-#include "game/Scene.h"
 #include "physics/Joint.h"
+#include "physics/PhysicsScene.h"
 #include "core/math/TTransform.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -196,7 +196,7 @@ void PhysicsWorld::updateAllBodies()
 {
     if (!scene)
         return;
-    for (Entity* e : *scene->bodies)
+    for (Entity* e : scene->bodyEntities())
         bodyMoved(static_cast<Body*>(e));
 }
 
@@ -243,7 +243,7 @@ void PhysicsWorld::jointsOfShape(const Shape* shape, TArray<Joint*, N>& out) con
 {
     if (!scene)
         return;
-    for (Entity* e : *scene->joints) {
+    for (Entity* e : scene->jointEntities()) {
         Joint* joint = static_cast<Joint*>(e);
         if (joint->shapeA == shape || joint->shapeB == shape)
             out.append(joint);
@@ -252,6 +252,43 @@ void PhysicsWorld::jointsOfShape(const Shape* shape, TArray<Joint*, N>& out) con
 
 template void PhysicsWorld::jointsOfShape(const Shape*, TArray<Joint*, 0>&) const;
 template void PhysicsWorld::jointsOfShape(const Shape*, TArray<Joint*, 32>&) const;
+
+void PhysicsWorld::moveJointsToPieces(Shape* cut, const TArray<Shape*>& pieces)
+{
+    const Body* owner = cut->body();
+    TTransform bodyPose;
+    if (owner)
+        bodyPose = owner->transform;
+    TArray<Joint*> joints;
+    jointsOfShape(cut, joints);
+    for (Joint* joint : joints) {
+        const bool sideA = joint->shapeA == cut;
+        const TVec3 point = transformPoint(bodyPose, sideA ? joint->pointA : joint->pointB);
+        float best = joint->size;
+        bool kept = cut->closestPoint(point, joint->size, &best, nullptr, nullptr, nullptr, nullptr);
+        for (Shape* piece : pieces) {
+            float d = joint->size;
+            if (piece->closestPoint(point, joint->size, &d, nullptr, nullptr, nullptr, nullptr) && d < best) {
+                // best stays: the last piece nearer than cut holds the joint.
+                if (sideA)
+                    joint->setShapes(piece, joint->shapeB);
+                else
+                    joint->setShapes(joint->shapeA, piece);
+                kept = true;
+            }
+        }
+        if (!kept)
+            joint->detachShape(cut);
+    }
+}
+
+void PhysicsWorld::detachJoints(Shape* shape)
+{
+    TArray<Joint*> joints;
+    jointsOfShape(shape, joints);
+    for (Joint* joint : joints)
+        joint->detachShape(shape);
+}
 
 template <bool staticTarget>
 bool PhysicsWorld::walkJoints(Body* start, Body* target) const

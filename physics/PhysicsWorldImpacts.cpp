@@ -2,9 +2,8 @@
 #include "physics/PhysicsWorld.h"
 
 #include "core/threads/TScopedLock.h"
-#include "game/Game.h"
-#include "game/Scene.h"
 #include "core/math/TTransform.h"
+#include "physics/PhysicsScene.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/Shape.h"
@@ -129,7 +128,7 @@ void PhysicsWorld::processImpacts()
               [](const PhysicsImpact& x, const PhysicsImpact& y) { return x.sortKey < y.sortKey; });
     mHoles.clear();
     planHoles(impacts, mHoles);
-    Destruction* destruction = scene ? scene->destruction : nullptr;
+    Destruction* destruction = scene ? scene->levelDestruction() : nullptr;
     if (!destruction)
         return;
     for (const ImpactHole& hole : mHoles)

@@ -4,16 +4,16 @@
 
 #include "core/data/StateStream.h"
 #include "core/math/TColor.h"
+#include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "graphics/TMesh.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -42,10 +42,11 @@ constexpr float PointsPerMetre = 2.5f;
 constexpr int MinPoints = 10;
 constexpr float RibbonHalfWidth = 0.03f;
 
-float fixedStep()
+float fixedStep(const Joint& joint)
 {
-    TASSERT(g_game && g_game->scene && g_game->scene->physicsWorld);
-    return g_game->scene->physicsWorld->gameStep();
+    const PhysicsWorld* world = joint.voxelWorld().physics();
+    TASSERT(world);
+    return world->gameStep();
 }
 
 bool dampedByRope(const Body* body)
@@ -107,7 +108,6 @@ bool Rope::readState(BinaryReader& reader)
 void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, const TVec4& ropeColor, float slack,
                      float ropeStrength, float ropeMaxStretch)
 {
-    TASSERT(g_game && g_game->scene);
     kind = JointRope;
     size = searchSize;
     collide = true;
@@ -123,7 +123,7 @@ void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, con
         Shape* found = nullptr;
         *sides[side] = nullptr;
         const TVec3& end = *ends[side];
-        if (g_game->scene->closestPoint(end, searchSize, everyShape, nullptr, nullptr, &found, nullptr) &&
+        if (voxelWorld().closestPoint(end, searchSize, everyShape, nullptr, nullptr, &found, nullptr) &&
             bodyOf(found)) {
             *sides[side] = found;
             *points[side] = toBodyFrame(bodyOf(found), end);
@@ -183,7 +183,7 @@ void Joint::stepRope(bool collideWithWorld)
     if (r.maxStretch > 0.0f && ratio > 1.0f + r.maxStretch)
         detachShape(shapeB);
     const bool now = shapeA && shapeB;
-    PhysicsWorld* world = g_game && g_game->scene ? g_game->scene->physicsWorld : nullptr;
+    PhysicsWorld* world = voxelWorld().physics();
     if (r.attached && !now && ratio > SnapRatio && world) {
         PhysicsSoundEvent snap;
         snap.kind = PhysicsSoundKind::RopeSnap;
@@ -195,7 +195,7 @@ void Joint::stepRope(bool collideWithWorld)
     if (r.pointCount <= 2)
         return;
     const int n = r.pointCount;
-    const float step = fixedStep();
+    const float step = fixedStep(*this);
 
     for (int i = 0; i < n; i++) {
         TVec3& p = r.points[i];
@@ -215,7 +215,7 @@ void Joint::stepRope(bool collideWithWorld)
         for (int i = first; i <= last; i++) {
             TVec3& p = r.points[i];
             TVec3 c, normal;
-            if (!g_game->scene->closestPoint(p, WorldSearch, staticOnly, &c, &normal, nullptr, nullptr))
+            if (!voxelWorld().closestPoint(p, WorldSearch, staticOnly, &c, &normal, nullptr, nullptr))
                 continue;
             const float d = distance(p, c);
             if (d < ClearanceFromWorld) {

@@ -15,7 +15,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
-#include "voxel/VoxelWorld.h"
+#include "physics/PhysicsScene.h"
 
 #include <cstdint>
 
@@ -124,12 +124,11 @@ struct RenderVehicle
     TVec3 position;
 };
 
-class RenderWorld : public VoxelWorld
+class RenderWorld : public PhysicsScene
 {
 public:
-    // Every shape and every joint of the level, in the order they joined it.
+    // Every shape of the level, in the order they joined it (the joints are the physics scene's).
     virtual const TArray<Entity*>& shapeEntities() const = 0;
-    virtual const TArray<Entity*>& jointEntities() const = 0;
     // Drops the body (out-of-view debris) at the level's next removal point.
     virtual void queueBodyRemoval(Body* body) = 0;
 
@@ -152,10 +151,7 @@ public:
     virtual const TMesh* boundaryWall(float& distanceToEdge) const = 0;
     virtual const TArray<ParticleSystem*, 8>& particleSystemList() const = 0;
 
-    // For the particles: the nearest surface point closer than maxDistance, and a ripple on the water that
-    // holds point (nothing outside water).
-    virtual bool closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
-                              TVec3* outNormal, Shape** outShape, Material* outMaterial) const = 0;
+    // For the particles: a ripple on the water that holds point (nothing outside water).
     virtual void rippleWaterAt(const TVec3& point, float strength) = 0;
 
 protected:

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake pkg-config ccache clang libclang-rt-14-dev lld
+    # the include check (tools/include-matrix.py)
+    python3
     # libraries the game uses
     libsdl2-dev libglew-dev liblua5.1-0-dev zlib1g-dev libpng-dev libjpeg-dev
     libogg-dev libvorbis-dev libimgui-dev libstb-dev librapidxml-dev

@@ -6,8 +6,6 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "voxel/QueryFilter.h"
-#include "physics/Joint.h"
-#include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
@@ -51,9 +49,9 @@ bool strictlyInside(const TAabb& inner, const TAabb& outer)
            inner.max.x < outer.max.x && inner.max.y < outer.max.y && inner.max.z < outer.max.z;
 }
 
-bool joined(PhysicsWorld& world, Shape* a, Shape* b)
+bool joined(VoxelWorld& world, Shape* a, Shape* b)
 {
-    return boxesOverlap(a->worldBounds, b->worldBounds) && world.shapesTouching(a, b);
+    return boxesOverlap(a->worldBounds, b->worldBounds) && world.shapesTouching(*a, *b);
 }
 
 int64_t cellCount(const VoxelVolume* volume)
@@ -154,7 +152,7 @@ void setSplitOffFree(Body* body)
 
 // Fills graph's edges with every joined pair of list (both ways) and marks the list shapes that join an
 // anchor.
-void joinShapes(PhysicsWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
+void joinShapes(VoxelWorld& world, const TArray<Shape*, SplitShapeRoom>& list,
                 const TArray<Shape*, SplitShapeRoom>& anchors, TIslandGraph& graph,
                 TArray<uint8_t, SplitShapeRoom>& anchored)
 {
@@ -400,7 +398,7 @@ void Destruction::splitBody(const TAabb& region, Body* body, TArray<Body*>& out)
     anchored.resize(list.count());
     for (uint8_t& a : anchored)
         a = 0;
-    joinShapes(*world->physics(), list, anchors, graph, anchored);
+    joinShapes(*world, list, anchors, graph, anchored);
     if (!graph.findIslands())
         return;
 
@@ -460,27 +458,7 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     if (owner)
         bodyPose = owner->transform;
 
-    TArray<Joint*> joints;
-    world->physics()->jointsOfShape(cut, joints);
-    for (Joint* joint : joints) {
-        const bool sideA = joint->shapeA == cut;
-        const TVec3 point = transformPoint(bodyPose, sideA ? joint->pointA : joint->pointB);
-        float best = joint->size;
-        bool kept = cut->closestPoint(point, joint->size, &best, nullptr, nullptr, nullptr, nullptr);
-        for (Shape* piece : pieces) {
-            float d = joint->size;
-            if (piece->closestPoint(point, joint->size, &d, nullptr, nullptr, nullptr, nullptr) && d < best) {
-                // best stays: the last piece nearer than cut holds the joint.
-                if (sideA)
-                    joint->setShapes(piece, joint->shapeB);
-                else
-                    joint->setShapes(joint->shapeA, piece);
-                kept = true;
-            }
-        }
-        if (!kept)
-            joint->detachShape(cut);
-    }
+    world->moveJointsToPieces(*cut, pieces);
 
     TArray<Entity*> lights;
     cut->collectChildren(lights, EntityLight, true);
@@ -776,7 +754,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     region.max += growth;
     TArray<Body*> freed;
     for (Body* body : touched) {
-        world->physics()->updateBodyProxies(body);
+        world->bodyRefiled(*body);
         body->wake();
         freed.clear();
         splitBody(region, body, freed);
@@ -890,13 +868,8 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {
         TArray<Shape*, SplitShapeRoom> shapes;
         body->getShapes(shapes);
-        TArray<Joint*> joints;
-        for (Shape* shape : shapes) {
-            joints.clear();
-            world->physics()->jointsOfShape(shape, joints);
-            for (Joint* joint : joints)
-                joint->detachShape(shape);
-        }
+        for (Shape* shape : shapes)
+            world->detachJoints(*shape);
         pending.append(body);
     } else {
         carveBodies(strength, body, center, r, playSound, pending);

@@ -14,6 +14,7 @@ class PaletteStore;
 class PhysicsWorld;
 class Shape;
 class VoxelVolume;
+struct Material;
 struct QueryFilter;
 struct TAabb;
 struct TVec3;
@@ -25,13 +26,18 @@ public:
     virtual const PaletteStore* palettes() const = 0;
     // Asked only while the level has a physics world; null when that world could not make one.
     virtual const CollisionContext* collision() const = 0;
-    // The level's physics world; null before the level has one.
+    // The level's physics world; null before the level has one. Voxel code only tests it; the level's
+    // joints and ropes (physics/) step through it.
     virtual PhysicsWorld* physics() const = 0;
     // Every body of the level, in the order they joined it.
     virtual const TArray<Entity*>& bodyEntities() const = 0;
     // The shapes whose bounds overlap the box min..max and that pass the filter.
     virtual void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
                              const QueryFilter& filter) const = 0;
+    // The nearest surface point of the shapes that pass the filter closer than maxDistance, the normal
+    // from it toward point; each out pointer may be null.
+    virtual bool closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
+                              TVec3* outNormal, Shape** outShape, Material* outMaterial) const = 0;
     // Destroys the entity and its children now.
     virtual void deleteEntity(Entity* e) = 0;
     // The voxels or occupancy in box changed.
@@ -47,6 +53,14 @@ public:
     virtual void sleepingBodyMoved(Body& body) = 0;
     // The body lost or gained material: the bodies touching it wake.
     virtual void wakeTouchingBodies(Body& body) = 0;
+    // The two shapes touch within the physics world's small gap (false without a physics world).
+    virtual bool shapesTouching(Shape& a, Shape& b) = 0;
+    // The shape was cut into pieces: each joint holding it moves to the piece nearest its attachment point
+    // that is nearer than the shape itself (the last such piece), or lets go when the shape no longer
+    // reaches that point.
+    virtual void moveJointsToPieces(Shape& cut, const TArray<Shape*>& pieces) = 0;
+    // Every joint holding the shape lets go of it.
+    virtual void detachJoints(Shape& shape) = 0;
     // A piece broke off: the break sound of the sound set (0 to 6) and size class (0 small, 1 medium,
     // 2 large) at center; sets outside the range play nothing.
     virtual void playBreakSound(int soundSet, int sizeClass, const TVec3& center) = 0;

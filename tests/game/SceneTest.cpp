@@ -287,6 +287,39 @@ TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
     fillDeepLevel(scene, 3000, 3000);
 }
 
+// An entity belongs to the level it was made in for its whole life: a child to its parent's, one made
+// without a parent to the level made last. Its lists, handles and tags are that level's, and it leaves
+// them however many levels exist when it goes.
+TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
+{
+    Entity* first = new Body(nullptr);
+    Scene* second = new Scene;
+    Entity* child = new Shape(first);
+    Entity* root = new Body(nullptr);
+    EXPECT_EQ(listed(*scene.bodies), std::vector<Entity*>{first});
+    EXPECT_EQ(listed(*scene.shapes), std::vector<Entity*>{child});
+    EXPECT_EQ(listed(*second->bodies), std::vector<Entity*>{root});
+    EXPECT_EQ(listed(second->roots), std::vector<Entity*>{root});
+    EXPECT_EQ(child->handle, 2u);
+    EXPECT_EQ(root->handle, 1u);
+    EXPECT_EQ(&child->voxelWorld(), static_cast<VoxelWorld*>(&scene));
+    EXPECT_EQ(&root->voxelWorld(), static_cast<VoxelWorld*>(second));
+
+    child->setTag("side", "first");
+    root->setTag("side", "second");
+    EXPECT_EQ(scene.tags.count(), 1);
+    EXPECT_EQ(second->tags.count(), 1);
+    EXPECT_EQ(std::string(child->getTag("side").c_str()), "first");
+    EXPECT_EQ(std::string(root->getTag("side").c_str()), "second");
+
+    delete child;
+    EXPECT_TRUE(scene.shapes->empty());
+    EXPECT_TRUE(scene.tags.empty());
+    EXPECT_EQ(second->tags.count(), 1);
+    delete second;
+    EXPECT_EQ(listed(scene.roots), std::vector<Entity*>{first});
+}
+
 // The Game deletes some of its parts before the scene; the scene's destructor must not call into them.
 TEST(SceneDestruction, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
 {

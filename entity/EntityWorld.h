@@ -1,0 +1,38 @@
+// entity/EntityWorld.h
+// What the entity tree reaches outside itself: the level that gives each entity its handle and lists it,
+// keeps the tags, and offers its bodies and shapes their services (VoxelWorld). The level's Scene
+// implements it. An entity belongs to the world of its parent for its whole life; one made without a
+// parent joins the world bound for new roots, which the Scene binds as it is made and unbinds as it goes.
+// Threads: main thread only.
+#pragma once
+#include "core/containers/TArray.h"
+
+class Entity;
+class VoxelWorld;
+struct EntityTag;
+
+class EntityWorld
+{
+public:
+    // Called only by the Entity constructor: gives e the next handle and lists it by type, and among the
+    // roots when parent is null.
+    virtual void addEntity(Entity* e, Entity* parent) = 0;
+    // Called only by the Entity as it leaves: the effects of its kind, then it leaves the world's lists.
+    virtual void removeEntity(Entity* e, Entity* parent) = 0;
+    // Adds e to the root list (root true) or takes it out; for Entity::setParent.
+    virtual void setRoot(Entity* e, bool root) = 0;
+    // Every tag of every entity of the world, in one list.
+    virtual TArray<EntityTag>& entityTags() = 0;
+    // The services the world's bodies, shapes and joints use.
+    virtual VoxelWorld& voxelWorld() = 0;
+
+    // The world an entity made without a parent joins; null while none is bound.
+    static EntityWorld* rootWorld();
+    // world takes the entities made without a parent from now on.
+    static void bindRoots(EntityWorld* world);
+    // Clears the binding when world holds it (a world that goes must not take new entities).
+    static void unbindRoots(EntityWorld* world);
+
+protected:
+    ~EntityWorld() = default;
+};

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Prints which source folders include which, and fails on an include that runs upward.
+
+The libraries below the game world and the world's lower folders each name the folders they may include
+(ALLOWED below, the same layers as the CMake targets); the upper group of the world (game, gameplay,
+script, editor) may include each other and everything below. Each cell of the matrix counts the
+`#include "folder/..."` lines of the row's folder that name the column's folder. Every include outside
+its row's allowed folders is listed with its file and line, and the exit status is 1 when there is one.
+
+    tools/include-matrix.py                        # from anywhere in the tree
+    tools/include-matrix.py --report-only render   # list render's upward includes without failing on them
+"""
+import argparse
+import os
+import re
+import sys
+
+LIBRARIES = ["core", "platform", "graphics", "audioengine", "lua", "collision", "standalonesolver"]
+LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render"]
+UPPER_WORLD = ["game", "gameplay", "script", "editor"]
+FOLDERS = LIBRARIES + LOWER_WORLD + UPPER_WORLD
+
+# Base libraries the world's folders all stand on.
+WORLD_BASE = ["core", "platform", "graphics", "audioengine", "lua"]
+
+ALLOWED = {
+    "core": [],
+    "platform": ["core"],
+    "graphics": ["core", "platform"],
+    "audioengine": ["core", "platform", "graphics"],
+    "lua": ["core"],
+    "collision": ["core"],
+    "standalonesolver": ["core", "collision"],
+    "entity": ["core"],
+    "voxel": WORLD_BASE + ["collision", "entity"],
+    "physics": WORLD_BASE + ["collision", "entity", "voxel"],
+    "audio": WORLD_BASE + ["entity", "voxel"],
+    "render": WORLD_BASE + ["collision", "entity", "voxel", "physics"],
+}
+for upper in UPPER_WORLD:
+    ALLOWED[upper] = [f for f in FOLDERS if f != upper]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
+
+
+def scan(root):
+    """Yields (from folder, to folder, path, line number) for every include of another folder."""
+    for folder in FOLDERS:
+        top = os.path.join(root, folder)
+        for directory, _, files in os.walk(top):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(directory, name)
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if match and match.group(1) in FOLDERS and match.group(1) != folder:
+                            yield folder, match.group(1), os.path.relpath(path, root), number
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
+                        help="the project's root folder (default: this script's parent folder)")
+    parser.add_argument("--report-only", action="append", default=[], metavar="FOLDER", choices=FOLDERS,
+                        help="list this folder's upward includes without failing on them (repeatable)")
+    args = parser.parse_args()
+    root = os.path.normpath(args.root)
+
+    counts = {}
+    upward = []
+    for source, target, path, number in scan(root):
+        counts[(source, target)] = counts.get((source, target), 0) + 1
+        if target not in ALLOWED[source]:
+            upward.append((source, target, path, number))
+
+    width = max(len(f) for f in FOLDERS)
+    print("includes of the row's folder naming the column's folder (* marks an upward edge)")
+    print(" " * width + " " + " ".join(f[:6].rjust(6) for f in FOLDERS))
+    for source in FOLDERS:
+        cells = []
+        for target in FOLDERS:
+            count = counts.get((source, target), 0)
+            if source == target or count == 0:
+                cells.append(".".rjust(6))
+            else:
+                mark = "*" if target not in ALLOWED[source] else ""
+                cells.append((str(count) + mark).rjust(6))
+        print(source.ljust(width) + " " + " ".join(cells))
+
+    failing = [edge for edge in upward if edge[0] not in args.report_only]
+    if upward:
+        print()
+        print(f"{len(upward)} upward includes:")
+        for source, target, path, number in upward:
+            note = " (reported only)" if source in args.report_only else ""
+            print(f"  {path}:{number}: {source} includes {target}{note}")
+    if failing:
+        print(f"include-matrix: {len(failing)} upward includes; each folder's allowed folders are in "
+              f"tools/include-matrix.py", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
