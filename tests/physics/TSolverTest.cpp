@@ -831,15 +831,17 @@ TEST(TSolver, oneSidedContactsInTurnGiveEachBoxTheFloatsItGetsAlone)
 }
 
 // The passes' 256-bit form (on a processor with AVX) gives the floats of the four-lane form: columns of
-// tilted boxes, each box on the one below through four corner contacts, and a box bridging two columns,
-// so that two-sided contacts go alone and two or three in turn, beside one-sided contacts on the ground.
+// tilted boxes, each box on the one below through four corner contacts, and boxes bridging the first two
+// columns (two-sided contacts go alone and two in turn) or each two neighbouring columns (three in turn,
+// whose friction clamps select without branches, meeting both bounds), beside one-sided contacts on the
+// ground.
 TEST(TSolver, wideLanesGiveTheFloatsOfFourLanes)
 {
     if (!cpuHasAvx())
         GTEST_SKIP() << "the processor has no 256-bit lanes";
     constexpr int columnCount = 4, columnHeight = 3;
     constexpr float half = 0.5f;
-    const auto run = [&](bool wide, std::vector<float>& out) {
+    const auto run = [&](bool wide, int bridgeCount, std::vector<float>& out) {
         SolverWorld world;
         world.solver.allowWideLanes(wide);
         const int ground = world.addStatic();
@@ -855,8 +857,11 @@ TEST(TSolver, wideLanesGiveTheFloatsOfFourLanes)
                 world.bodies[size_t(boxes.back())].angularVelocity = TVec3(0.1f, -0.02f * f, 0.05f);
             }
         }
-        const int bridge = world.addBox(TTransform(TVec3(0.6f, half + 2.0f * half * columnHeight - 0.02f, 0.0f), TQuat()),
-                                        half, 0.7f);
+        std::vector<int> bridges;
+        for (int c = 0; c < bridgeCount; c++) {
+            const TVec3 centre(0.6f + 1.2f * static_cast<float>(c), half + 2.0f * half * columnHeight - 0.02f, 0.0f);
+            bridges.push_back(world.addBox(TTransform(centre, TQuat()), half, 0.7f + 0.2f * static_cast<float>(c)));
+        }
         // Four corner contacts of box on the top face of below, through their midpoints.
         const auto addOnTop = [&](TSolver& solver, int below, int box, uint32_t key) {
             const TTransform& under = world.bodies[size_t(below)].pose;
@@ -883,8 +888,11 @@ TEST(TSolver, wideLanesGiveTheFloatsOfFourLanes)
                         for (int level = 1; level < columnHeight; level++)
                             addOnTop(solver, bottom + level - 1, bottom + level, (uint32_t(c) << 8) + 4 * uint32_t(level));
                     }
-                    addOnTop(solver, boxes[columnHeight - 1], bridge, 1u << 16);
-                    addOnTop(solver, boxes[2 * columnHeight - 1], bridge, (1u << 16) + 4);
+                    for (int c = 0; c < bridgeCount; c++) {
+                        const uint32_t key = (1u << 16) + 8 * uint32_t(c);
+                        addOnTop(solver, boxes[size_t((c + 1) * columnHeight - 1)], bridges[size_t(c)], key);
+                        addOnTop(solver, boxes[size_t((c + 2) * columnHeight - 1)], bridges[size_t(c)], key + 4);
+                    }
                     for (int i = 0; i < solver.threadRecordCount(0); i++)
                         ids.push_back(i);
                 });
@@ -898,16 +906,19 @@ TEST(TSolver, wideLanesGiveTheFloatsOfFourLanes)
         for (const SolverWorldBody& body : world.bodies)
             appendState(out, body);
     };
-    std::vector<float> fourLanes, wideLanes;
-    run(false, fourLanes);
-    run(true, wideLanes);
-    ASSERT_EQ(fourLanes.size(), wideLanes.size());
-    EXPECT_EQ(std::memcmp(fourLanes.data(), wideLanes.data(), fourLanes.size() * sizeof(float)), 0);
-    // The boxes pressed on each other: the first two-sided contacts (after the ground's four) did work.
-    const size_t firstTwoSided = 4 * 3;
-    EXPECT_GT(fourLanes[firstTwoSided] + fourLanes[firstTwoSided + 3] + fourLanes[firstTwoSided + 6] +
-                  fourLanes[firstTwoSided + 9],
-              0.0f);
+    for (int bridgeCount : {1, columnCount - 1}) {
+        SCOPED_TRACE(bridgeCount);
+        std::vector<float> fourLanes, wideLanes;
+        run(false, bridgeCount, fourLanes);
+        run(true, bridgeCount, wideLanes);
+        ASSERT_EQ(fourLanes.size(), wideLanes.size());
+        EXPECT_EQ(std::memcmp(fourLanes.data(), wideLanes.data(), fourLanes.size() * sizeof(float)), 0);
+        // The boxes pressed on each other: the first two-sided contacts (after the ground's four) did work.
+        const size_t firstTwoSided = 4 * 3;
+        EXPECT_GT(fourLanes[firstTwoSided] + fourLanes[firstTwoSided + 3] + fourLanes[firstTwoSided + 6] +
+                      fourLanes[firstTwoSided + 9],
+                  0.0f);
+    }
 }
 
 // An island's rows run in ascending key order, equal keys in the order added, however the contacts arrive:
