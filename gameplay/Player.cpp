@@ -333,8 +333,32 @@ void Player::update(float dt)
 {
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
+    blendStance();
+    regenerate(dt);
+    slowWhenHurtOrCarrying();
+    const float wading = wadeThroughWater(game);
+    playWading(game, wading, dt);
+    slowDiagonalWalking();
+    fitHeadUnderCeiling(scene);
+    previousEye = eye;
+    if (scene && scene->drivenVehicle) {
+        if (health <= 0.0f) {
+            scene->exitVehicle();
+        } else {
+            sitInDriversSeat(*scene->drivenVehicle);
+            return;
+        }
+    }
+    followFeetWithEye();
+    const TQuat r = headRotation(dt);
+    updateWaterTimers(game, scene, dt);
+    playFootsteps(game, dt);
+    const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
+    eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
+}
 
-    // 1. Stance.
+void Player::blendStance()
+{
     const float c = crouching ? 1.0f : 0.0f;
     crouchBlend = 0.25f * c + 0.75f * crouchBlend;
     const float b = crouchBlend;
@@ -343,18 +367,26 @@ void Player::update(float dt)
     footHeight = 0.5f * (1.0f - b) + 0.25f * b;
     eyeHeightTarget = 1.7f * (1.0f - b) + 0.85f * b;
     speed = 7.0f * (1.0f - b) + 3.0f * b;
+}
 
-    // 2. Regeneration.
+void Player::regenerate(float dt)
+{
     if (health > 0.0f && timeSinceHeadUnder > 1.0f)
         health = std::clamp(health + 0.1f * dt, 0.0f, 1.0f);
+}
 
-    // 3. A hurt player slows toward 2 m/s.
+void Player::slowWhenHurtOrCarrying()
+{
+    // A hurt player slows toward 2 m/s.
     speed = 2.0f * (1.0f - health) + health * speed;
     if (grabbedBody)
         speed = std::min(speed, 5.0f);
+}
 
-    // 4. Water slows walking, and every 4th frame the moving player rings its surface. A game without a
-    // camera (headless) counts as the player's view.
+float Player::wadeThroughWater(const Game* game)
+{
+    // Water slows walking, and every 4th frame the moving player rings its surface. A game without a camera
+    // (headless) counts as the player's view.
     float wading = 0.0f;
     const Camera* camera = game ? game->camera : nullptr;
     if (waterDepth > 0.0f && (!camera || camera->mode == CameraMode::FirstPerson)) {
@@ -365,17 +397,25 @@ void Player::update(float dt)
         if (game && game->frameCount % 4 == 0 && wading > 0.0f && water)
             water->addRipple(transform.position + velocity * 0.2f, wading);
     }
+    return wading;
+}
 
-    // 5. The wading sound follows the movement at once and fades within a second.
+void Player::playWading(const Game* game, float wading, float dt)
+{
+    // The sound follows the movement at once and fades within a second.
     wadingLevel = std::min(std::max(wadingLevel - dt, wading), 1.0f);
     if (SoundManager* sound = game ? game->soundManager : nullptr)
         sound->builtIn.waterFloatLoop.play(transform.position, wadingLevel, true);
+}
 
-    // 6. Diagonal walking.
+void Player::slowDiagonalWalking()
+{
     const float q = std::clamp(std::fabs(moveInput.y) + std::fabs(moveInput.x) - 1.0f, 0.0f, 1.0f);
     speed *= 0.70710677f * q + (1.0f - q);
+}
 
-    // 7. Head clearance.
+void Player::fitHeadUnderCeiling(const Scene* scene)
+{
     const float headStart = bodyRadius + bodyLowHeight - headRadius;
     bool ceiling = false;
     if (scene) {
@@ -394,44 +434,41 @@ void Player::update(float dt)
     }
     if (!ceiling)
         eyeHeight = health > 0.0f ? eyeHeightTarget : 0.5f * eyeHeightTarget;
+}
 
-    // 8.
-    previousEye = eye;
+void Player::sitInDriversSeat(const Vehicle& vehicle)
+{
+    // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
+    if (!vehicle.body)
+        return;
+    TVec3 seat;
+    vehicle.transform.rotation.rotate(seat, vehicle.driverPoint);
+    transform.position = vehicle.transform.position + seat - AxisY;
+    transform.rotation = vehicle.transform.rotation;
+    eye = transform;
+}
 
-    // 9, 10. Driving pins the player to the driver's seat.
-    if (scene && scene->drivenVehicle) {
-        if (health <= 0.0f) {
-            scene->exitVehicle();
-        } else {
-            // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
-            const Vehicle* v = scene->drivenVehicle;
-            if (v->body) {
-                TVec3 seat;
-                v->transform.rotation.rotate(seat, v->driverPoint);
-                transform.position = v->transform.position + seat - AxisY;
-                transform.rotation = v->transform.rotation;
-                eye = transform;
-            }
-            return;
-        }
-    }
-
-    // 11. The eye follows horizontal movement exactly and eases vertically, at most 0.2 m behind.
+void Player::followFeetWithEye()
+{
+    // Horizontal movement exactly; vertically eased, at most 0.2 m behind.
     const float t = transform.position.y + eyeHeight;
     eye.position = TVec3(transform.position.x, std::clamp(0.75f * eye.position.y + 0.25f * t, t - 0.2f, t + 0.2f),
                          transform.position.z);
+}
 
-    // 12.
+TQuat Player::headRotation(float dt)
+{
+    // The look angles make eyeBase; recoil, the tool's kick, lean, roll, bob and the fallen head turn it
+    // further, in that order.
     TQuat r = quatProduct(quatAxisAngle(AxisY, smoothedYaw), quatAxisAngle(AxisX, smoothedPitch));
     eyeBase.position = eye.position;
     eyeBase.rotation = r;
 
-    // 13. Recoil.
     recoilTarget *= 0.96f;
     recoilPitch += (recoilTarget - recoilPitch) * 0.2f;
     r = quatProduct(r, quatAxisAngle(AxisX, recoilPitch));
 
-    // 14. Tool kick: rises within the first 15 % to 1, then eases back to 0.
+    // The tool kick rises within the first 15 % to 1, then eases back to 0.
     const float k = 2.0f * std::clamp(useAnimation - 0.5f, 0.0f, 1.0f);
     if (k > 0.0f) {
         const float d = k > 0.85f ? std::sqrt((1.0f - k) * 6.6666665f) : (k * 1.1764706f) * (k * 1.1764706f);
@@ -440,11 +477,10 @@ void Player::update(float dt)
         r = quatProduct(r, quatAxisAngle(AxisY, -0.05f * d * kick));
     }
 
-    // 15.
     if (health <= 0.0f)
         toolLowered = 1.0f;
 
-    // 16, 17. Lean, roll and bob, scaled by the head bob option.
+    // Lean, roll and bob, scaled by the head bob option.
     const float g = float(optionInt(&GameOptions::headBob, 100, 0, 100)) / 100.0f;
     lean += std::clamp((moveInput.x - lean) * 0.1f, -0.05f, 0.05f);
     roll += std::clamp((moveInput.y - roll) * 0.1f, -0.1f, 0.1f);
@@ -454,11 +490,13 @@ void Player::update(float dt)
     bobPhase += u * 1.5f * dt;
     r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * std::sin(bobPhase) * u * 0.015f * g));
 
-    // 18. The fallen head.
     if (health <= 0.0f)
         r = quatProduct(r, quatAxisAngle(AxisZ, 0.8f));
+    return r;
+}
 
-    // 19. Water timers.
+void Player::updateWaterTimers(const Game* game, const Scene* scene, float dt)
+{
     dryTime = waterDepth <= 0.0f ? dryTime + dt : 0.0f;
     if (underwater) {
         timeSinceHeadUnder = 0.0f;
@@ -472,28 +510,27 @@ void Player::update(float dt)
     if (scene && scene->environment && scene->environment->wetness > 0.0f && listener && listener->enclosure < 0.5f)
         dryTime = 0.0f;
     wetness = 1.0f - std::clamp(dryTime, 0.0f, 1.0f);
+}
 
-    // 20. Footsteps at a rate set by the speed relative to the ground.
-    if (onGround && groundBody) {
-        TVec3 w;
-        groundBody->velocityAtPoint(w, groundPoint);
-        stepPhase += length(velocity - w) * 0.45f * dt;
-        if (stepPhase > 1.0f) {
-            stepPhase -= 1.0f;
-            SoundManager* sound = game ? game->soundManager : nullptr;
-            if (sound) {
-                const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
-                sound->builtIn.stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
-                                                                                           1.0f, true);
-                if (wetness != 0.0f)
-                    sound->builtIn.waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
-            }
+void Player::playFootsteps(const Game* game, float dt)
+{
+    // At a rate set by the speed relative to the ground.
+    if (!onGround || !groundBody)
+        return;
+    TVec3 w;
+    groundBody->velocityAtPoint(w, groundPoint);
+    stepPhase += length(velocity - w) * 0.45f * dt;
+    if (stepPhase > 1.0f) {
+        stepPhase -= 1.0f;
+        SoundManager* sound = game ? game->soundManager : nullptr;
+        if (sound) {
+            const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
+            sound->builtIn.stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position,
+                                                                                             volume, 1.0f, true);
+            if (wetness != 0.0f)
+                sound->builtIn.waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
         }
     }
-
-    // 21.
-    const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
-    eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
 }
 
 void Player::write(BinaryWriter& writer) const

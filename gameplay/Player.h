@@ -24,10 +24,13 @@ class BinaryReader;
 class BinaryWriter;
 class Body;
 class Entity;
+class Game;
 class Input;
 class PhysicsWorld;
+class Scene;
 class Shape;
 class TSolver;
+class Vehicle;
 class Water;
 
 // A voxel the blowtorch heated: its cell in the shape's grid (may lie one outside it) and the heat it
@@ -285,6 +288,38 @@ private:
     void updateBlowtorch(float dt);
     void throwPipeBomb();
     void placeBomb();
+
+    // The steps of update, in its order.
+    void blendStance();
+    void regenerate(float dt);
+    void slowWhenHurtOrCarrying();
+    // Returns how much the player wades, 0 .. 1.
+    float wadeThroughWater(const Game* game);
+    void playWading(const Game* game, float wading, float dt);
+    void slowDiagonalWalking();
+    void fitHeadUnderCeiling(const Scene* scene);
+    void sitInDriversSeat(const Vehicle& vehicle);
+    void followFeetWithEye();
+    // Sets eyeBase and returns the eye's rotation with every head effect, not yet normalised.
+    TQuat headRotation(float dt);
+    void updateWaterTimers(const Game* game, const Scene* scene, float dt);
+    void playFootsteps(const Game* game, float dt);
+
+    // The character controller's steps (PlayerController.cpp), in the order addConstraints takes them; the
+    // view axes, the query filter and the ground body's solver index pass from one to the next in step.
+    struct ControllerStep;
+    void settleFeetOnGround();
+    void findViewAxes(ControllerStep& step) const;
+    void steerInAir(const ControllerStep& step);
+    void probeGround(ControllerStep& step);
+    void probeWater(const ControllerStep& step);
+    void joinGroundToStep(ControllerStep& step) const;
+    void addSupportRow(const ControllerStep& step);
+    void addSwimRows(const ControllerStep& step);
+    void addJumpRow(const ControllerStep& step, float stanceVolume);
+    void addWalkRows(const ControllerStep& step);
+    void land(const ControllerStep& step, float fallSpeed);
+    void addWallRows(const ControllerStep& step);
 
     // The wall query's result, kept so that a step allocates nothing once warmed up.
     TArray<Shape*> wallShapes;

@@ -26,11 +26,6 @@
 #include <algorithm>
 #include <cmath>
 
-int32_t g_vehicleLastGear = 0;
-float g_vehicleGearShiftTimer = 0.0f;
-float g_machineArmInput = 0.0f;
-float g_forkliftInput = 0.0f;
-
 namespace {
 
 constexpr float MaxReverseSpeed = 8.333334f;    // m/s: 30 km/h
@@ -217,7 +212,7 @@ void Vehicle::enter()
     if (sounds)
         sounds->ignition.play(transform.position, 1.0f, soundPitch, true);
     gear = GearIdle;
-    g_vehicleLastGear = 0;
+    lastShiftGear = GearIdle;
     ignitionTimer = 1.0f;
     parkBrake = true;
 }
@@ -413,5 +408,5 @@ void Vehicle::readState(BinaryReader& reader)
     soundPreset = checkedSoundName(soundPreset);
     sounds = vehicleSounds(soundPreset);
     gear = GearIdle;
-    g_vehicleLastGear = 0;
+    lastShiftGear = GearIdle;
 }
