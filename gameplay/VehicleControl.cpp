@@ -139,7 +139,7 @@ void Vehicle::handleInput(float dt, Input& input)
     if (!driven) {
         if (body->isAwake() || !game || !game->scene || !game->player)
             return;
-        if (distance(game->player->transform.position, transform.position) >= WakeDistance)
+        if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
             return;
         QueryFilter filter;
         filter.anyMask = int(ShapeCollide);
@@ -164,7 +164,7 @@ void Vehicle::handleInput(float dt, Input& input)
 
     // Keys, unless the map is in view or the player is dead.
     const Player* player = game ? game->player : nullptr;
-    if (!mapInView() && (!player || player->health > 0.0f)) {
+    if (!mapInView() && (!player || player->vitals.health > 0.0f)) {
         const Device* device = game ? game->device : nullptr;
         if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
             steerInput += 1.0f;
@@ -271,7 +271,7 @@ void Vehicle::update(float dt)
     updateMachines(dt);
     const Player* player = game ? game->player : nullptr;
     if (driven && player)
-        putOutSinkingDriver(scene, player->transform.position, dt);
+        putOutSinkingDriver(scene, player->pose.transform.position, dt);
 }
 
 void Vehicle::glowIgnition(SoundManager* sound, float dt)

@@ -224,7 +224,7 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     composite();
 
     context->viewProjection = drawViewProjection;
-    if (frame.player && frame.player->underwater)
+    if (frame.player && frame.player->water.underwater)
         drawUnderwater();
     drawSprites();
     drawBoundary();
@@ -312,13 +312,13 @@ FocusInput Renderer::focusInput() const
     // No player: no player rule.
     const Player* player = frameView.player;
     if (player) {
-        in.toolShown = player->toolBody != nullptr;
-        in.toolLowered = player->toolLowered;
-        in.grabbing = player->grabbedBody != nullptr;
-        in.holdDistance = player->holdDistance;
-        in.throwArmed = player->throwing;
-        in.health = player->health;
-        in.timeSinceHeadUnder = player->timeSinceHeadUnder;
+        in.toolShown = player->tool.toolBody != nullptr;
+        in.toolLowered = player->tool.toolLowered;
+        in.grabbing = player->grab.grabbedBody != nullptr;
+        in.holdDistance = player->grab.holdDistance;
+        in.throwArmed = player->grab.throwing;
+        in.health = player->vitals.health;
+        in.timeSinceHeadUnder = player->water.timeSinceHeadUnder;
     }
     return in;
 }

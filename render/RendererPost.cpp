@@ -232,7 +232,7 @@ void Renderer::drawBoundary()
     setFloat(boundaryShader, "uVisibleDistance", 10.0f);
     TVec3 focus;
     if (frameView.player != nullptr)
-        focus = frameView.player->transform.position;
+        focus = frameView.player->pose.transform.position;
     setVec3(boundaryShader, "uFocus0", focus);
     context->drawTriangles(scene->boundary.mesh, TMat4());
 }

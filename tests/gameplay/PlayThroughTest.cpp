@@ -37,8 +37,8 @@ TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHa
     // Key 8: the gun, whose model comes into view; a click fires one of its rounds.
     play.tap('8');
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
-    EXPECT_EQ(play.player().toolModelId, PlayerToolGun);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_EQ(play.player().tool.toolModelId, PlayerToolGun);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
     const int rounds = play.registry().getInt("game.tool.gun.ammo");
     EXPECT_GT(rounds, 0);
     play.frame({}, {Primary});
@@ -49,8 +49,8 @@ TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHa
     // Key 1: the sledgehammer again.
     play.tap('1');
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolSledge);
-    EXPECT_EQ(play.player().toolModelId, PlayerToolSledge);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_EQ(play.player().tool.toolModelId, PlayerToolSledge);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
 }
 
 TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
@@ -64,14 +64,14 @@ TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
     play.frames(30);
     play.frame({}, {Primary});
     play.frames(40);
-    EXPECT_TRUE(play.player().sledgeHit);
+    EXPECT_TRUE(play.player().tool.sledgeHit);
     EXPECT_LT(staticVoxelsIn(play.scene(), board), before / 2);
 }
 
 TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
 {
     play.tap('8');
-    ASSERT_NE(play.player().toolBody, nullptr);
+    ASSERT_NE(play.player().tool.toolBody, nullptr);
     const int bodies = play.scene().bodies->count();
 
     // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
@@ -87,7 +87,7 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
 
     // The level as it was, with one model of the gun in the hand, not a second one left in the level.
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
     EXPECT_EQ(play.scene().bodies->count(), bodies);
 }
 
@@ -156,8 +156,8 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         EXPECT_GT(length(car->body->transform.position - start), 1.0f);
         TVec3 seat;
         car->transform.rotation.rotate(seat, car->driverPoint);
-        EXPECT_LT(length(play.player().transform.position - (car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f))),
-                  0.3f);
+        const TVec3 feetInSeat = car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f);
+        EXPECT_LT(length(play.player().pose.transform.position - feetInSeat), 0.3f);
     }
 }
 

@@ -216,7 +216,7 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
     TVec3 seat;
     car->body->transform.rotation.rotate(seat, TVec3(-0.4f, 0.8f, 0.2f));
     seat += car->body->transform.position;
-    EXPECT_LT(distance(game.player.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
+    EXPECT_LT(distance(game.player.pose.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
     EXPECT_LT(car->body->transform.position.z, -0.5f);
 }
 

@@ -565,7 +565,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     Renderer& r = *renderer;
     SceneBoundary& boundary = game->scene().boundary;
     fillAttachment(r.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
-    game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
+    game->player.pose.transform.position = TVec3(0.0f, 0.0f, -7.0f);
     r.frameView.player = &game->player;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
