@@ -222,14 +222,14 @@ void Player::handleInput(float dt, const Input& input)
     Scene* scene = game ? game->scene : nullptr;
     const Device* device = game ? game->device : nullptr;
 
-    // 1. Movement keys.
+    // Movement keys.
     const bool forward = input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward));
     const bool back = input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack));
     const bool right = input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight));
     const bool left = input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft));
     controls.moveInput = TVec2(float(forward) - float(back), float(right) - float(left));
 
-    // 2. Mouse look, ignored in the first frames after a level start (this runs before the Scene's
+    // Mouse look, ignored in the first frames after a level start (this runs before the Scene's
     // update of the same frame).
     controls.lookInput = TVec2(0.0f, 0.0f);
     if (scene && scene->updateCount > 5) {
@@ -241,7 +241,7 @@ void Player::handleInput(float dt, const Input& input)
         controls.lookInput = TVec2(float(input.getMouseDx()) * s, deltaPitch);
     }
 
-    // 3. Buttons.
+    // Buttons.
     if (input.isKeyPressed(' '))
         controls.jumpRequested = true;
     controls.crouching = input.isKeyDown(KeyCode::Ctrl);
@@ -250,14 +250,13 @@ void Player::handleInput(float dt, const Input& input)
     controls.secondaryPressed = input.isMousePressed(3);
     controls.secondaryDown = input.isMouseDown(3);
 
-    // 4. Use: the level rules act on the interaction target the previous frame's picking left.
+    // Use: the level rules act on the interaction target the previous frame's picking left.
     if (input.isKeyPressed('e') && scene && scene->levelRules)
         scene->levelRules->use();
 
-    // 5.
     stance.jumpSpeed = 4.0f;
 
-    // 6. Picking is off while driving.
+    // Picking is off while driving.
     if (scene && scene->drivenVehicle) {
         pick.pickShape = nullptr;
         pick.interactShape = nullptr;
@@ -267,15 +266,14 @@ void Player::handleInput(float dt, const Input& input)
         updatePlank(input);
     }
 
-    // 7, 8.
     selectTool(input);
     integrateLook(dt);
 
-    // 9. Free flight, which nothing in the game turns on.
+    // Free flight, which nothing in the game turns on.
     if (controls.flyMode)
         fly(dt, input.isKeyDown(KeyCode::AnyShift));
 
-    // 10, 12, 13. The tools: a click's action, the tool light of the last step, the heat.
+    // The tools: a click's action, the tool light of the last step, the heat.
     {
         const int current = getCurrentTool();
         const bool held =
@@ -288,14 +286,14 @@ void Player::handleInput(float dt, const Input& input)
         updateHeat(dt);
     }
 
-    // 11. Fire burns within 2 m of the chest, at most 0.2 health a second.
+    // Fire burns within 2 m of the chest, at most 0.2 health a second.
     if (scene && scene->fireSystem) {
         const float d = scene->fireSystem->distanceToNearest(pose.transform.position + TVec3(0.0f, 0.8f, 0.0f));
         if (d < 2.0f)
             vitals.health = std::max(vitals.health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
     }
 
-    // 14. Drowning.
+    // Drowning.
     if (water.underwaterTime > 10.0f)
         vitals.health = std::max(vitals.health - 0.2f * dt, 0.0f);
 }

@@ -115,7 +115,7 @@ void Player::updateInteraction()
     TVec3 view;
     pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
 
-    // 1. The shape under the crosshair.
+    // The shape under the crosshair.
     pick.pickShape = nullptr;
     QueryFilter collide;
     collide.anyMask = ShapeCollide;
@@ -129,7 +129,7 @@ void Player::updateInteraction()
         pick.pickedPoint = e + view * distance;
     }
 
-    // 2, 3. The nearest visible tagged shape; a large shape counts as near from farther away.
+    // The nearest visible tagged shape; a large shape counts as near from farther away.
     pick.interactShape = nullptr;
     pick.interactTagOnBody = false;
     QueryFilter notDebris;
@@ -155,7 +155,7 @@ void Player::updateInteraction()
         }
     }
 
-    // 4. Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
+    // Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
     if (!pick.interactShape) {
         float nearestSeat = FLT_MAX;
         for (Entity* entity : *scene->vehicles) {
@@ -168,7 +168,7 @@ void Player::updateInteraction()
         }
     }
 
-    // 5. A tagged shape under the crosshair takes precedence.
+    // A tagged shape under the crosshair takes precedence.
     if (pick.pickShape) {
         const int tag = interactTag(pick.pickShape);
         if (tag != 0) {
@@ -177,7 +177,7 @@ void Player::updateInteraction()
         }
     }
 
-    // 6. The hint keeps its last text while there is no target.
+    // The hint keeps its last text while there is no target.
     Registry* registry = g_game->registry;
     if (pick.interactShape && registry) {
         const Body* body = pick.interactShape->body();
@@ -186,7 +186,7 @@ void Player::updateInteraction()
         registry->setString("level.interactinfo", hint);
     }
 
-    // 7. Only a dynamic body of at most 10000 kg can be grabbed.
+    // Only a dynamic body of at most 10000 kg can be grabbed.
     const Body* pickBody = pick.pickShape ? pick.pickShape->body() : nullptr;
     pick.canGrab = pickBody && pickBody->dynamic && pickBody->invMass > 0.0f && 1.0f / pickBody->invMass <= GrabMaxMass;
 }

@@ -46,7 +46,7 @@ void Player::updateGrab(const Input& input, float dt)
     if (!scene)
         return;
 
-    // 1. Grab. A press while something is held (its release was lost to a screen or an inactive window)
+    // Grab. A press while something is held (its release was lost to a screen or an inactive window)
     // lets go of it first, so that no second anchor is left behind.
     if (input.isMousePressed(3) && pick.pickShape) {
         if (grab.grabAnchor)
@@ -71,7 +71,7 @@ void Player::updateGrab(const Input& input, float dt)
         }
     }
 
-    // 2. Release; a release while armed throws.
+    // Release; a release while armed throws.
     const bool released3 = input.isMouseReleased(3);
     if ((released3 || input.isMouseReleased(1)) && grab.grabbedBody && (released3 || grab.throwing)) {
         if (grab.throwing) {
@@ -93,11 +93,10 @@ void Player::updateGrab(const Input& input, float dt)
         dropGrabbed();
     }
 
-    // 3.
     if (!grab.grabAnchor || !grab.grabbedBody)
         return;
 
-    // 4. Arm: the body is carried by its centre, 2 m ahead and a little low.
+    // Arm: the body is carried by its centre, 2 m ahead and a little low.
     if (input.isMousePressed(1)) {
         // Compared as inverse masses: 1 / 0.001f is just below 1000, and a 1000 kg body must not be thrown.
         if (!(grab.grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
@@ -110,10 +109,9 @@ void Player::updateGrab(const Input& input, float dt)
         }
     }
 
-    // 5.
     grab.holdDistance += std::clamp((grab.holdTarget - grab.holdDistance) * 0.5f, -0.5f, 0.5f);
 
-    // 6. A thin line to the held point.
+    // A thin line to the held point.
     if (!grab.throwing && g_game->renderer) {
         TVec3 held;
         grab.grabbedBody->transform.rotation.rotate(held, grab.grabLocalPoint);

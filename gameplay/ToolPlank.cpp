@@ -77,7 +77,7 @@ void Player::updatePlank(const Input& input)
     if (!scene || !registry)
         return;
 
-    // 1. Start.
+    // Start.
     if (!grab.grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0) {
         if (pick.pickShape) {
             useAmmo();
@@ -93,7 +93,7 @@ void Player::updatePlank(const Input& input)
         }
     }
 
-    // 2. Placing.
+    // Placing.
     if (plank.plankActive && plank.plankStartShape) {
         TTransform startWorld;
         plank.plankStartShape->worldTransform(startWorld);
@@ -189,13 +189,11 @@ void Player::updatePlank(const Input& input)
         }
     }
 
-    // 3, 4.
     if (input.isMouseReleased(1))
         plank.plankActive = false;
     if (plank.plankActive && input.isKeyPressed(KeyCode::Escape))
         cancelPlank();
 
-    // 5.
     if (plank.plankActive)
         tool.canUseTool = plank.plankEndShape != nullptr;
     else

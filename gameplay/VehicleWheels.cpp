@@ -404,13 +404,12 @@ float tyreGripCurve(float x, float rise, float plateau, float fall, float tail)
 
 void Vehicle::addDriveConstraints(TSolver* solver)
 {
-    // 1.
     if (!solver || !body || !isAwake())
         return;
     const float dt = solver->dt;
     const float m = massOf(*body);
 
-    // 2. Engine share: an open differential gives the wheel with the least grip the most.
+    // Engine share: an open differential gives the wheel with the least grip the most.
     int drivenWheels = 0;
     bool allGrip = true;
     float inverseGripSum = 0.0f;
@@ -430,7 +429,7 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         return (1.0f - difflock) * open + difflock / float(drivenWheels);
     };
 
-    // 3. Engine, spin target, anti-spin and brakes per wheel.
+    // Engine, spin target, anti-spin and brakes per wheel.
     const float hf = 0.5f + 0.5f * health;
     const float d = drive;
     for (Wheel* w : wheels) {
@@ -457,13 +456,12 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         }
     }
 
-    // 4.
     for (Wheel* w : wheels) {
         if (w)
             stepWheel(*w, *solver);
     }
 
-    // 5. The boat step.
+    // The boat step.
     if (!isBoat())
         return;
     Game* game = g_game;
@@ -548,7 +546,6 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
 
 void Vehicle::updateWheels(TSolver* solver)
 {
-    // 1, 2.
     if (!solver || !body || !isAwake())
         return;
     const float dt = solver->dt;
@@ -559,10 +556,9 @@ void Vehicle::updateWheels(TSolver* solver)
     for (Wheel* w : wheels) {
         if (!w || !w->usable())
             continue;
-        // 3.
         if (w->body->isAwake())
             w->readImpulses(*solver);
-        // 4. Spin: between rolling on the ground and what the engine asks, by how far the tyre held.
+        // Spin: between rolling on the ground and what the engine asks, by how far the tyre held.
         if (w->onGround) {
             const float held = std::fabs(w->driveImpulse);
             const float limit = std::max(-w->driveImpulseMin, w->driveImpulseMax);
@@ -578,7 +574,7 @@ void Vehicle::updateWheels(TSolver* solver)
         }
         if (!std::isfinite(w->spin))
             w->spin = 0.0f;
-        // 5. Pose.
+        // Pose.
         w->spinAngle = std::fmod(w->spinAngle - dt * w->spin, TwoPi);
         if (w->wheelBody) {
             TTransform local = w->transform;
@@ -594,7 +590,7 @@ void Vehicle::updateWheels(TSolver* solver)
         }
     }
 
-    // 6. Steering help on the chassis's yaw rate.
+    // Steering help on the chassis's yaw rate.
     if (body->isAwake() && topSpeed > 0.0f) {
         const float s = std::clamp(length(body->velocity) / topSpeed, 0.0f, 1.0f) * steerAssist;
         if (s != 0.0f) {
