@@ -81,7 +81,7 @@ struct Player::ControllerStep
     float gameTime;
     TVec3 forward, right;  // the view's horizontal axes
     QueryFilter filter;    // every shape but debris and the held body
-    int ground = -1;       // the ground body's solver index
+    int groundSolverBody = -1;  // the ground body's index in this step's solver
     TVec3 groundLocal;     // the ground point in the ground body's frame
 };
 
@@ -211,16 +211,16 @@ void Player::probeWater(const ControllerStep& step)
 
 void Player::joinGroundToStep(ControllerStep& step) const
 {
-    step.ground = ground.groundBody ? groundIndex(ground.groundBody) : -1;
-    if (step.ground >= 0)
+    step.groundSolverBody = ground.groundBody ? groundIndex(ground.groundBody) : -1;
+    if (step.groundSolverBody >= 0)
         step.groundLocal = inverseTransformPoint(ground.groundBody->transform, ground.groundPoint);
 }
 
 void Player::addSupportRow(const ControllerStep& step)
 {
     // The ground holds the player up with at most 25 per step.
-    if (ground.onGround && step.ground >= 0)
-        step.solver.addLinearRow(0, pose.solverBody, step.ground, TVec3(), step.groundLocal,
+    if (ground.onGround && step.groundSolverBody >= 0)
+        step.solver.addLinearRow(0, pose.solverBody, step.groundSolverBody, TVec3(), step.groundLocal,
                                  ground.onWalkable ? -Up : -ground.groundNormal, 0.0f, 0.0f, 25.0f, 0, 0);
 }
 
@@ -249,11 +249,11 @@ void Player::addSwimRows(const ControllerStep& step)
 void Player::addJumpRow(const ControllerStep& step, float stanceVolume)
 {
     // Up to 0.2 s after leaving walkable ground, at most every 0.4 s.
-    if (step.ground < 0 || !controls.jumpRequested || !(ground.timeSinceWalkable < 0.2f) ||
+    if (step.groundSolverBody < 0 || !controls.jumpRequested || !(ground.timeSinceWalkable < 0.2f) ||
         !(ground.timeSinceJump > 0.4f) || !(step.gameTime > 0.1f))
         return;
-    step.solver.addLinearRow(0, pose.solverBody, step.ground, TVec3(), step.groundLocal, -Up, stance.jumpSpeed, 0.0f,
-                             250.0f, 0, 0);
+    step.solver.addLinearRow(0, pose.solverBody, step.groundSolverBody, TVec3(), step.groundLocal, -Up,
+                             stance.jumpSpeed, 0.0f, 250.0f, 0, 0);
     ground.timeSinceJump = 0.0f;
     controls.jumpRequested = false;
     if (step.sound) {
@@ -267,7 +267,7 @@ void Player::addJumpRow(const ControllerStep& step, float stanceVolume)
 void Player::addWalkRows(const ControllerStep& step)
 {
     // On the velocity relative to the ground under the feet.
-    if (step.ground < 0 || !(ground.timeSinceWalkable < 0.1f))
+    if (step.groundSolverBody < 0 || !(ground.timeSinceWalkable < 0.1f))
         return;
     const TVec3& forward = step.forward;
     const TVec3& right = step.right;
@@ -306,8 +306,9 @@ void Player::addWalkRows(const ControllerStep& step)
     const TVec3 playerLocal = inverseTransformPoint(pose.transform, ground.groundPoint);
     const TVec3& groundLocal = step.groundLocal;
     TSolver& solver = step.solver;
-    solver.addLinearRow(0, pose.solverBody, step.ground, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
-    solver.addLinearRow(0, pose.solverBody, step.ground, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);
+    const int player = pose.solverBody, under = step.groundSolverBody;
+    solver.addLinearRow(0, player, under, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
+    solver.addLinearRow(0, player, under, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);
 }
 
 void Player::land(const ControllerStep& step, float fallSpeed)

@@ -233,9 +233,10 @@ void addHubRow(WheelStep& s)
     s.world.wakeBody(a);
     s.world.wakeBody(&s.b);
     const float p = std::clamp((s.r - HubMargin) - dot(s.top - hubPoint, hubNormal), 0.0f, HubMaxPenetration * s.r);
-    s.w.hubRow = s.solver.addLinearRow(0, a->solverIndex, s.b.solverIndex, inverseTransformPoint(a->transform, hubPoint),
-                                       inverseTransformPoint(s.b.transform, hubPoint), hubNormal, HubTarget * p, 0.0f,
-                                       HubImpulse * s.m * p, 0, 0);
+    const TVec3 groundLocal = inverseTransformPoint(a->transform, hubPoint);
+    const TVec3 wheelLocal = inverseTransformPoint(s.b.transform, hubPoint);
+    s.w.hubRow = s.solver.addLinearRow(0, a->solverIndex, s.b.solverIndex, groundLocal, wheelLocal, hubNormal,
+                                       HubTarget * p, 0.0f, HubImpulse * s.m * p, 0, 0);
 }
 
 // The smoke a sliding tyre raised fades over 2.5 s.
