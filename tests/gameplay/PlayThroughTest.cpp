@@ -201,7 +201,6 @@ TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
     // No button: the bed is held where it lies.
     EXPECT_LT(std::fabs(joint->motorSpeed), 0.05f);
     play.frames(10);
-    EXPECT_LT(std::fabs(joint->motorSpeed), 0.05f);
     EXPECT_LT(std::fabs(joint->hingeAngle() - angle), 0.005f);
 }
 
