@@ -64,7 +64,7 @@ struct ToolGame
         scene.updateCount = 10;
         for (int i = 0; i < 20; i++)
             frame(Input());
-        return player.toolBody != nullptr;
+        return player.tool.toolBody != nullptr;
     }
 
     void frame(const Input& input)
@@ -74,7 +74,7 @@ struct ToolGame
         player.updateTools(Step);
         world->scene().step(Step);
         player.update(Step);
-        camera.pose = player.eye;
+        camera.pose = player.pose.eye;
         player.updateToolModel(Step);
     }
 
@@ -116,14 +116,14 @@ void BM_SledgehammerHit(benchmark::State& state)
 
         state.PauseTiming();
         // The swing's animation up to the frame before it strikes.
-        player.sledgePhase = 0.46f;
+        player.tool.sledgePhase = 0.46f;
         state.ResumeTiming();
 
         // The striking frame: the sphere cast, the hole, the split and the refiling, the pushes.
         player.updateToolModel(Step);
 
         state.PauseTiming();
-        if (!player.sledgeHit) {
+        if (!player.tool.sledgeHit) {
             state.SkipWithError("the swing struck nothing");
             break;
         }

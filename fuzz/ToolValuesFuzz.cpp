@@ -78,7 +78,7 @@ struct World
         player.updateTools(Step);
         game.scene().step(Step);
         player.update(Step);
-        camera.pose = player.eye;
+        camera.pose = player.pose.eye;
         player.updateToolModel(Step);
         game.scene().updateCount++;
     }
@@ -86,7 +86,7 @@ struct World
     void aim(const TVec3& target)
     {
         Player& player = game.player;
-        const TVec3 d = normalize(target - (player.transform.position + TVec3(0.0f, 1.7f, 0.0f)));
+        const TVec3 d = normalize(target - (player.pose.transform.position + TVec3(0.0f, 1.7f, 0.0f)));
         player.setLookAngles(std::asin(d.y), std::atan2(-d.x, -d.z));
     }
 
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // One shot of each kind at the wall.
     for (int kind = 0; kind < 3; kind++)
-        scene.addProjectile(player.eye.position, TVec3(0.0f, 0.0f, -1.0f), kind);
+        scene.addProjectile(player.pose.eye.position, TVec3(0.0f, 0.0f, -1.0f), kind);
     for (int i = 0; i < 6; i++)
         world->frame(input, false);
     scene.clear();

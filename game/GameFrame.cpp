@@ -88,15 +88,15 @@ RenderView Game::renderView() const
     if (camera)
         view.camera = camera->renderCamera();
     if (player) {
-        view.player.position = player->transform.position;
-        view.player.underwater = player->underwater;
-        view.player.toolShown = player->toolBody != nullptr;
-        view.player.toolLowered = player->toolLowered;
-        view.player.grabbing = player->grabbedBody != nullptr;
-        view.player.holdDistance = player->holdDistance;
-        view.player.throwArmed = player->throwing;
-        view.player.health = player->health;
-        view.player.timeSinceHeadUnder = player->timeSinceHeadUnder;
+        view.player.position = player->pose.transform.position;
+        view.player.underwater = player->water.underwater;
+        view.player.toolShown = player->tool.toolBody != nullptr;
+        view.player.toolLowered = player->tool.toolLowered;
+        view.player.grabbing = player->grab.grabbedBody != nullptr;
+        view.player.holdDistance = player->grab.holdDistance;
+        view.player.throwArmed = player->grab.throwing;
+        view.player.health = player->vitals.health;
+        view.player.timeSinceHeadUnder = player->water.timeSinceHeadUnder;
     }
     view.gameFrame = frameCount;
     view.gameTime = gameTime;
@@ -205,18 +205,18 @@ void Game::switchState(GameState s)
             // the first entry into play of the process, which takes the level's spawn).
             missionId = TString();
             missionLayers = TString();
-            const TTransform kept = player->transform;
+            const TTransform kept = player->pose.transform;
             scene->loadXml(userPath(levelId, "temp.xml"));
             scene->initScripts();
             player->reset();
             if (mEnteredPlayBefore)
-                player->transform = kept;
+                player->pose.transform = kept;
         } else {
             loadLevel();
             player->reset();
         }
         mEnteredPlayBefore = true;
-        player->velocity = TVec3();
+        player->pose.velocity = TVec3();
         loadInterface(hud, levelId, "ui/hud.lua");
         frameCount = 0;
         stepCount = 0;
@@ -428,7 +428,7 @@ void Game::update()
 {
     inUpdate = true;
     // Read before anything changes it: Escape while placing a plank cancels the plank, not the game.
-    const bool placingPlank = player->plankActive;
+    const bool placingPlank = player->plank.plankActive;
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
     for (Entity* e : *scene->screens) {
@@ -440,7 +440,7 @@ void Game::update()
     if (!paused) {
         // The player steers only on foot, alive and outside a screen: else its input is empty.
         Input local;
-        if (!scene->focusedScreen && !scene->drivenVehicle && player->health > 0.0f)
+        if (!scene->focusedScreen && !scene->drivenVehicle && player->vitals.health > 0.0f)
             local = *input;
         const bool disable = registry->getBool("game.disableinput");
         if (disable)
@@ -466,7 +466,7 @@ void Game::update()
         if (scene->focusedScreen)
             mapOpen = false;
         // Opening the map lets go of a held body.
-        if (mapOpen && player->grabbedBody)
+        if (mapOpen && player->grab.grabbedBody)
             player->dropGrabbed();
     }
     inUpdate = false;
@@ -478,7 +478,7 @@ void Game::drawWorld()
     if (mapOpen) {
         if (camera->mode != CameraMode::Map) {
             camera->setMode(CameraMode::Map, true);
-            camera->setMapCentre(player->transform.position);
+            camera->setMapCentre(player->pose.transform.position);
         }
     } else if (vehicle) {
         if (camera->mode != CameraMode::VehicleFirstPerson && camera->mode != CameraMode::VehicleChase)
@@ -496,8 +496,8 @@ void Game::drawWorld()
         // The eye of the last fixed step carried forward by the share of a step the accumulator holds, so
         // that the view moves smoothly between steps.
         const float a = std::clamp(accumulator / step, 0.0f, 1.0f);
-        TTransform pose = player->eye;
-        pose.position = player->eye.position + (player->eye.position - player->previousEye.position) * a;
+        TTransform pose = player->pose.eye;
+        pose.position = player->pose.eye.position + (player->pose.eye.position - player->pose.previousEye.position) * a;
         const float t = screenFocusFade;
         if (t > 0.0f) {
             const float s = 1.0f - std::cos(t * 3.14159265f);
@@ -509,7 +509,7 @@ void Game::drawWorld()
             quatSlerp(blended, pose.rotation, target, h, true);
             pose.rotation = blended;
         }
-        camera->setPlayerPose(pose, player->onGround ? player->velocity : TVec3());
+        camera->setPlayerPose(pose, player->ground.onGround ? player->pose.velocity : TVec3());
     }
     camera->update(frameTime, *input);
     // The held tool's model follows the camera of this frame.

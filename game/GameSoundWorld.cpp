@@ -42,7 +42,7 @@ SoundFrame soundFrameOf(const Game& game)
     frame.soundVolume = game.options.soundVolume;
     frame.ambienceVolume = game.options.ambienceVolume;
     frame.musicVolume = game.options.musicVolume;
-    frame.underwater = game.player && game.player->underwater;
+    frame.underwater = game.player && game.player->water.underwater;
     frame.playState = game.playState;
     frame.screenFocus = game.screenFocusFade;
     frame.cabinView = game.scene && game.scene->drivenVehicle && game.camera &&

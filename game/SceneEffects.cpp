@@ -389,12 +389,12 @@ void Scene::exitVehicle()
 
     Player* player = g_game ? g_game->player : nullptr;
     if (player) {
-        player->transform.position = spot;
-        player->velocity = vehicle->body ? vehicle->body->velocity : TVec3();
-        player->velocity.y = 0.0f;
+        player->pose.transform.position = spot;
+        player->pose.velocity = vehicle->body ? vehicle->body->velocity : TVec3();
+        player->pose.velocity.y = 0.0f;
         // The look keeps its heading (the camera's horizontal direction) and levels out.
-        player->setLookAngles(0.0f, player->yaw);
-        player->fallDamageCooldown = 1.0f;
+        player->setLookAngles(0.0f, player->look.yaw);
+        player->vitals.fallDamageCooldown = 1.0f;
     }
     vehicle->exit();
     drivenVehicle = nullptr;

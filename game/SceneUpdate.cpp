@@ -201,7 +201,7 @@ void stepProjectiles(Scene& scene, float dt)
         if (p.kind == ProjectileHostile) {
             // Two boxes of half-size 0.3: one standing on the feet, one hanging from the top.
             const TVec3 half(0.3f, 0.3f, 0.3f);
-            const TVec3 lower = player->transform.position + TVec3(0.0f, 0.3f, 0.0f);
+            const TVec3 lower = player->pose.transform.position + TVec3(0.0f, 0.3f, 0.0f);
             const TVec3 upper = player->upperPoint() - TVec3(0.0f, 0.3f, 0.0f);
             TAabb box(lower - half, lower + half);
             box.includeBox(TAabb(upper - half, upper + half));
@@ -351,7 +351,7 @@ TVec3 boxCentre(const TAabb& box)
 // Where the use key would act: the vehicle's driver seat, the body or the shape that carries the tag.
 TVec3 interactPoint(const Player& player)
 {
-    const Shape* shape = player.interactShape;
+    const Shape* shape = player.pick.interactShape;
     if (const Entity* e = shape->findAncestor(EntityVehicle)) {
         const Vehicle* vehicle = static_cast<const Vehicle*>(e);
         TVec3 seat;
@@ -359,7 +359,7 @@ TVec3 interactPoint(const Player& player)
         return vehicle->transform.position + seat;
     }
     const Body* body = shape->body();
-    if (player.interactTagOnBody && body)
+    if (player.pick.interactTagOnBody && body)
         return body->hasTag("valuable") ? boxCentre(body->bounds) : body->transform.position;
     return boxCentre(shape->worldBounds);
 }
@@ -417,7 +417,7 @@ void Scene::update(float dt, Input& input)
             flashlight->enabled = !flashlight->enabled;
             TAudioBank& click = flashlight->enabled ? g_game->soundManager->builtIn.clickDownBank
                                                     : g_game->soundManager->builtIn.clickUpBank;
-            click.play(g_game->player->transform.position, 1.0f, 1.0f, true);
+            click.play(g_game->player->pose.transform.position, 1.0f, 1.0f, true);
         }
         if (drivenVehicle || g_game->mapOpen)
             flashlight->enabled = false;
@@ -535,8 +535,8 @@ void Scene::keepPlayerInBoundary(float dt)
         if (!body)
             return;
     }
-    TVec3& position = body ? body->transform.position : g_game->player->transform.position;
-    TVec3& velocity = body ? body->velocity : g_game->player->velocity;
+    TVec3& position = body ? body->transform.position : g_game->player->pose.transform.position;
+    TVec3& velocity = body ? body->velocity : g_game->player->pose.velocity;
     boundary.keepInside(position, velocity);
 }
 
@@ -588,11 +588,11 @@ void Scene::prepareFrame()
     Player* player = g_game->player;
     const bool underwater = camera && queryWaterDepth(camera->pose.position, nullptr, nullptr);
     SoundManager* sound = g_game->soundManager;
-    if (underwater != player->underwater)
-        sound->builtIn.splashBanks[0].play(player->transform.position, 1.0f, 1.0f, true);
-    player->underwater = underwater;
+    if (underwater != player->water.underwater)
+        sound->builtIn.splashBanks[0].play(player->pose.transform.position, 1.0f, 1.0f, true);
+    player->water.underwater = underwater;
     if (underwater)
-        sound->builtIn.underwaterLoop.play(player->transform.position, 1.0f, true);
+        sound->builtIn.underwaterLoop.play(player->pose.transform.position, 1.0f, true);
 }
 
 void Scene::publishRegistryState()
@@ -605,19 +605,19 @@ void Scene::publishRegistryState()
         r.setString("game.input.left", keyLetter(device->keyLeft));
         r.setString("game.input.right", keyLetter(device->keyRight));
     }
-    r.setFloat("game.player.health", player.health);
+    r.setFloat("game.player.health", player.vitals.health);
 
-    const Shape* pick = player.pickShape;
+    const Shape* pick = player.pick.pickShape;
     const Body* pickBody = pick ? pick->body() : nullptr;
     r.setBool("game.player.picking", pick != nullptr);
-    r.setBool("game.player.grabbing", player.grabbedBody != nullptr);
-    r.setBool("game.player.throwing", player.throwing);
+    r.setBool("game.player.grabbing", player.grab.grabbedBody != nullptr);
+    r.setBool("game.player.throwing", player.grab.throwing);
     r.setBool("game.player.pickvehicle", pick && pick->findAncestor(EntityVehicle));
-    r.setBool("game.player.cangrab", player.canGrab);
+    r.setBool("game.player.cangrab", player.pick.canGrab);
     r.setBool("game.player.picktarget", pickBody && pickBody->hasTag("target"));
-    r.setBool("game.player.canusetool", player.canUseTool);
+    r.setBool("game.player.canusetool", player.tool.canUseTool);
 
-    const Shape* interact = player.interactShape;
+    const Shape* interact = player.pick.interactShape;
     r.setBool("game.player.caninteract", interact != nullptr);
     r.setBool("game.player.caninteractvehicle", interact && interact->findAncestor(EntityVehicle));
     if (interact) {
@@ -639,7 +639,7 @@ void Scene::publishRegistryState()
     r.setString("game.player.pickdesc", description);
 
     idleTimer += g_game->frameTime;
-    if (lengthSquared(player.moveInput) > 0.0f || lengthSquared(player.lookInput) > 0.0f)
+    if (lengthSquared(player.controls.moveInput) > 0.0f || lengthSquared(player.controls.lookInput) > 0.0f)
         idleTimer = 0.0f;
     r.setBool("game.player.idling", idleTimer > 0.8f);
 

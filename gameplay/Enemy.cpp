@@ -244,7 +244,7 @@ void Enemy::perceive()
         return;
     const float dt = fixedStep();
     const TVec3 position = transform.position;
-    const TVec3 eye = player->transform.position + TVec3(0.0f, 1.0f, 0.0f);
+    const TVec3 eye = player->pose.transform.position + TVec3(0.0f, 1.0f, 0.0f);
     EnemyPerception& p = perception;
     p.lookTarget = eye;
     const float d = length(eye - position);

@@ -43,7 +43,7 @@ TVec3 cameraSightDirection(int index)
 
 TVec3 playerPosition()
 {
-    return g_game && g_game->player ? g_game->player->transform.position : TVec3();
+    return g_game && g_game->player ? g_game->player->pose.transform.position : TVec3();
 }
 
 // The extent of the view at unit depth through the window: W and H of the rectangle the corner rays span,
@@ -147,7 +147,7 @@ void LevelRules::use()
 {
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
-    Shape* target = game && game->player ? game->player->interactShape : nullptr;
+    Shape* target = game && game->player ? game->player->pick.interactShape : nullptr;
     if (!scene || !target)
         return;
 
@@ -186,7 +186,7 @@ void LevelRules::update(float dt)
     updateExplosives(dt);
     updateBombs(dt);
 
-    const Shape* interactShape = game->player ? game->player->interactShape : nullptr;
+    const Shape* interactShape = game->player ? game->player->pick.interactShape : nullptr;
     for (Entity* e : *scene->screens) {
         Screen* screen = static_cast<Screen*>(e);
         Shape* shape = static_cast<Shape*>(screen->findAncestor(EntityShape));
@@ -313,7 +313,7 @@ void LevelRules::updateSecurityCameras()
     TVec3 up;
     TVec3 p = playerPosition();
     if (game.player) {
-        game.player->transform.rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
+        game.player->pose.transform.rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
         p += up;
     }
     const CollisionContext* collision = scene->physicsWorld ? scene->physicsWorld->collision : nullptr;

@@ -89,10 +89,10 @@ void Vehicle::updateMachines(float dt)
         TArray<Joint*, 16> joints;
         collectMachineJoints(*this, hinge ? JointHinge : JointPrismatic, joints);
 
-        float& shared = hinge ? g_machineArmInput : g_forkliftInput;
+        float& command = hinge ? armInput : liftInput;
         if (driven)
-            shared += std::clamp((rightButton - leftButton) - shared, -CommandSlew, CommandSlew);
-        const float c = driven ? shared : 0.0f;
+            command += std::clamp((rightButton - leftButton) - command, -CommandSlew, CommandSlew);
+        const float c = driven ? command : 0.0f;
 
         float lag = 0.0f;
         for (Joint* j : joints) {

@@ -111,7 +111,7 @@ void PathRecorder::update(float dt)
             PathSample sample;
             sample.time = time;
             sample.mode = currentMode();
-            const TVec3 feet = g_game && g_game->player ? g_game->player->transform.position : TVec3();
+            const TVec3 feet = g_game && g_game->player ? g_game->player->pose.transform.position : TVec3();
             sample.position = feet + TVec3(0.0f, 0.5f, 0.0f);
             samples.append(sample);
         }

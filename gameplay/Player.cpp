@@ -46,7 +46,7 @@ bool keyHeld(const Input& input, int key) { return key > 0 && input.isKeyDown(ke
 Player::Player()
 {
     for (int i = 0; i < PlayerToolCount; i++)
-        tools[i] = playerToolRow(i);
+        tool.tools[i] = playerToolRow(i);
 }
 
 Player::~Player()
@@ -74,20 +74,20 @@ void Player::reset()
     respawn();
     // Every reference into the scene goes: the Scene has been cleared, the tool's model body with it.
     clearReferences();
-    timeSinceGround = 1.0f;
-    timeSinceWalkable = 1.0f;
+    ground.timeSinceGround = 1.0f;
+    ground.timeSinceWalkable = 1.0f;
     publishTools();
-    flyMode = false;
-    fallDamageCooldown = 1.0f;
-    waterDepth = 0.0f;
-    timeSinceHeadUnder = 3.0f;
-    dryTime = 0.0f;
-    underwaterTime = 0.0f;
+    controls.flyMode = false;
+    vitals.fallDamageCooldown = 1.0f;
+    water.waterDepth = 0.0f;
+    water.timeSinceHeadUnder = 3.0f;
+    water.dryTime = 0.0f;
+    water.underwaterTime = 0.0f;
 }
 
 void Player::respawn()
 {
-    health = 1.0f;
+    vitals.health = 1.0f;
     Scene* scene = g_game ? g_game->scene : nullptr;
     if (!scene) {
         setTransform(TTransform());
@@ -104,83 +104,83 @@ void Player::respawn()
 
 void Player::setTransform(const TTransform& t)
 {
-    velocity = TVec3();
-    stepStartVelocity = TVec3();
-    transform = t;
-    eye = t;
-    previousEye = t;
-    eyeBase = t;
+    pose.velocity = TVec3();
+    pose.stepStartVelocity = TVec3();
+    pose.transform = t;
+    pose.eye = t;
+    pose.previousEye = t;
+    pose.eyeBase = t;
     TVec3 f;
     t.rotation.rotate(f, AxisZ);
-    pitch = smoothedPitch = 0.0f;
-    yaw = smoothedYaw = -std::atan2(f.x, -f.z);
+    look.pitch = look.smoothedPitch = 0.0f;
+    look.yaw = look.smoothedYaw = -std::atan2(f.x, -f.z);
 }
 
 void Player::setLookAngles(float newPitch, float newYaw)
 {
-    pitch = smoothedPitch = std::clamp(newPitch, -MaxPitch, MaxPitch);
-    yaw = smoothedYaw = newYaw;
+    look.pitch = look.smoothedPitch = std::clamp(newPitch, -MaxPitch, MaxPitch);
+    look.yaw = look.smoothedYaw = newYaw;
 }
 
 void Player::clearReferences()
 {
-    onGround = false;
-    onWalkable = false;
-    groundBody = nullptr;
-    pickShape = nullptr;
-    interactShape = nullptr;
-    grabbedBody = nullptr;
-    grabbedShape = nullptr;
-    grabAnchor = nullptr;
-    plankStartShape = nullptr;
-    plankEndShape = nullptr;
-    toolBody = nullptr;
-    toolModelId = 0;
-    water = nullptr;
-    throwing = false;
-    canGrab = false;
-    plankActive = false;
+    ground.onGround = false;
+    ground.onWalkable = false;
+    ground.groundBody = nullptr;
+    pick.pickShape = nullptr;
+    pick.interactShape = nullptr;
+    grab.grabbedBody = nullptr;
+    grab.grabbedShape = nullptr;
+    grab.grabAnchor = nullptr;
+    plank.plankStartShape = nullptr;
+    plank.plankEndShape = nullptr;
+    tool.toolBody = nullptr;
+    tool.toolModelId = 0;
+    water.water = nullptr;
+    grab.throwing = false;
+    pick.canGrab = false;
+    plank.plankActive = false;
 }
 
 void Player::forgetEntity(Entity* e)
 {
     if (!e)
         return;
-    if (e == groundBody)
-        groundBody = nullptr;
-    if (e == grabAnchor) {
-        grabAnchor = nullptr;
-        grabbedBody = nullptr;
-        grabbedShape = nullptr;
-        throwing = false;
+    if (e == ground.groundBody)
+        ground.groundBody = nullptr;
+    if (e == grab.grabAnchor) {
+        grab.grabAnchor = nullptr;
+        grab.grabbedBody = nullptr;
+        grab.grabbedShape = nullptr;
+        grab.throwing = false;
     }
-    if (e == grabbedBody)
+    if (e == grab.grabbedBody)
         dropGrabbed();
-    if (e == toolBody) {
-        toolBody = nullptr;
-        toolModelId = 0;
+    if (e == tool.toolBody) {
+        tool.toolBody = nullptr;
+        tool.toolModelId = 0;
     }
-    if (water && e == static_cast<Entity*>(water))
-        water = nullptr;
+    if (water.water && e == static_cast<Entity*>(water.water))
+        water.water = nullptr;
 }
 
 void Player::forgetToolEntity(Entity* e)
 {
     if (!e)
         return;
-    if (e == pickShape)
-        pickShape = nullptr;
-    if (e == interactShape)
-        interactShape = nullptr;
-    if (e == grabbedShape)
+    if (e == pick.pickShape)
+        pick.pickShape = nullptr;
+    if (e == pick.interactShape)
+        pick.interactShape = nullptr;
+    if (e == grab.grabbedShape)
         dropGrabbed();
     // The plank in progress is cancelled and its plank given back; it placed nothing yet.
-    if (e == plankStartShape || e == plankEndShape)
+    if (e == plank.plankStartShape || e == plank.plankEndShape)
         cancelPlank();
     // The heat held in the shape's voxels goes with it.
-    for (int i = heatedVoxels.count() - 1; i >= 0; i--) {
-        if (heatedVoxels[i].shape == e)
-            heatedVoxels.removeAt(i, false);
+    for (int i = tool.heatedVoxels.count() - 1; i >= 0; i--) {
+        if (tool.heatedVoxels[i].shape == e)
+            tool.heatedVoxels.removeAt(i, false);
     }
 }
 
@@ -188,12 +188,12 @@ void Player::dropGrabbed()
 {
     // Queued, not deleted: this may run inside the Scene's own removal loop.
     Scene* scene = g_game ? g_game->scene : nullptr;
-    if (grabAnchor && scene)
-        scene->queueBodyRemoval(grabAnchor);
-    grabAnchor = nullptr;
-    grabbedBody = nullptr;
-    grabbedShape = nullptr;
-    throwing = false;
+    if (grab.grabAnchor && scene)
+        scene->queueBodyRemoval(grab.grabAnchor);
+    grab.grabAnchor = nullptr;
+    grab.grabbedBody = nullptr;
+    grab.grabbedShape = nullptr;
+    grab.throwing = false;
 }
 
 void Player::dropToolBody()
@@ -201,9 +201,9 @@ void Player::dropToolBody()
     // Deleted at once: a quick save writes the level right after this, and a model still in the scene
     // would be saved as a level body.
     Scene* scene = g_game ? g_game->scene : nullptr;
-    Body* old = toolBody;
-    toolBody = nullptr;
-    toolModelId = 0;
+    Body* old = tool.toolBody;
+    tool.toolBody = nullptr;
+    tool.toolModelId = 0;
     if (old && scene)
         scene->deleteEntity(old);
 }
@@ -212,7 +212,7 @@ void Player::damage(float amount)
 {
     if (!std::isfinite(amount))
         return;
-    health = std::max(health - amount, 0.0f);
+    vitals.health = std::max(vitals.health - amount, 0.0f);
 }
 
 void Player::handleInput(float dt, const Input& input)
@@ -221,81 +221,80 @@ void Player::handleInput(float dt, const Input& input)
     Scene* scene = game ? game->scene : nullptr;
     const Device* device = game ? game->device : nullptr;
 
-    // 1. Movement keys.
+    // Movement keys.
     const bool forward = input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward));
     const bool back = input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack));
     const bool right = input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight));
     const bool left = input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft));
-    moveInput = TVec2(float(forward) - float(back), float(right) - float(left));
+    controls.moveInput = TVec2(float(forward) - float(back), float(right) - float(left));
 
-    // 2. Mouse look, ignored in the first frames after a level start (this runs before the Scene's
+    // Mouse look, ignored in the first frames after a level start (this runs before the Scene's
     // update of the same frame).
-    lookInput = TVec2(0.0f, 0.0f);
+    controls.lookInput = TVec2(0.0f, 0.0f);
     if (scene && scene->updateCount > 5) {
         const int sensitivity = game ? std::clamp(game->options.sensitivity, 0, 1000) : 100;
         const float s = float(sensitivity) * 0.00002f;
         float deltaPitch = -float(input.getMouseDy()) * s;
         if (game && game->options.invert != 0)
             deltaPitch = -deltaPitch;
-        lookInput = TVec2(float(input.getMouseDx()) * s, deltaPitch);
+        controls.lookInput = TVec2(float(input.getMouseDx()) * s, deltaPitch);
     }
 
-    // 3. Buttons.
+    // Buttons.
     if (input.isKeyPressed(' '))
-        jumpRequested = true;
-    crouching = input.isKeyDown(KeyCode::Ctrl);
-    primaryPressed = input.isMousePressed(1);
-    primaryDown = input.isMouseDown(1);
-    secondaryPressed = input.isMousePressed(3);
-    secondaryDown = input.isMouseDown(3);
+        controls.jumpRequested = true;
+    controls.crouching = input.isKeyDown(KeyCode::Ctrl);
+    controls.primaryPressed = input.isMousePressed(1);
+    controls.primaryDown = input.isMouseDown(1);
+    controls.secondaryPressed = input.isMousePressed(3);
+    controls.secondaryDown = input.isMouseDown(3);
 
-    // 4. Use: the level rules act on the interaction target the previous frame's picking left.
+    // Use: the level rules act on the interaction target the previous frame's picking left.
     if (input.isKeyPressed('e') && scene && scene->levelRules)
         scene->levelRules->use();
 
-    // 5.
-    jumpSpeed = 4.0f;
+    stance.jumpSpeed = 4.0f;
 
-    // 6. Picking is off while driving.
+    // Picking is off while driving.
     if (scene && scene->drivenVehicle) {
-        pickShape = nullptr;
-        interactShape = nullptr;
+        pick.pickShape = nullptr;
+        pick.interactShape = nullptr;
     } else {
         updateInteraction();
         updateGrab(input, dt);
         updatePlank(input);
     }
 
-    // 7, 8.
     selectTool(input);
     integrateLook(dt);
 
-    // 9. Free flight, which nothing in the game turns on.
-    if (flyMode)
+    // Free flight, which nothing in the game turns on.
+    if (controls.flyMode)
         fly(dt, input.isKeyDown(KeyCode::AnyShift));
 
-    // 10, 12, 13. The tools: a click's action, the tool light of the last step, the heat.
+    // The tools: a click's action, the tool light of the last step, the heat.
     {
-        const int tool = getCurrentTool();
-        const bool held = tool == PlayerToolSpraycan || tool == PlayerToolExtinguisher || tool == PlayerToolBlowtorch;
+        const int current = getCurrentTool();
+        const bool held =
+            current == PlayerToolSpraycan || current == PlayerToolExtinguisher || current == PlayerToolBlowtorch;
         const bool playerView = game && game->camera && game->camera->mode == CameraMode::FirstPerson;
-        if (!grabbedBody && !(scene && scene->drivenVehicle) && playerView && !held && primaryPressed)
+        if (!grab.grabbedBody && !(scene && scene->drivenVehicle) && playerView && !held && controls.primaryPressed)
             fireTool();
-        if (flashIntensity > 0.0f && game && game->renderer)
-            game->renderer->addPointLight(flashPosition, flashColor, flashIntensity, 0.2f, 4.0f, 1.0f);
+        if (tool.flashIntensity > 0.0f && game && game->renderer)
+            game->renderer->addPointLight(tool.flashPosition, tool.flashColor, tool.flashIntensity, 0.2f, 4.0f, 1.0f);
         updateHeat(dt);
     }
 
-    // 11. Fire burns within 2 m of the chest, at most 0.2 health a second.
+    // Fire burns within 2 m of the chest, at most 0.2 health a second.
     if (scene && scene->fireSystem) {
-        const float d = scene->fireSystem->distanceToNearest(transform.position + TVec3(0.0f, 0.8f, 0.0f));
+        const float d = scene->fireSystem->distanceToNearest(pose.transform.position + TVec3(0.0f, 0.8f, 0.0f));
         if (d < 2.0f)
-            health = std::max(health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
+            vitals.health = std::max(vitals.health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
     }
 
-    // 14. Drowning.
-    if (underwaterTime > 10.0f)
-        health = std::max(health - 0.2f * dt, 0.0f);
+    // Drowning.
+    if (water.underwaterTime > 10.0f)
+        vitals.health = std::max(vitals.health - 0.2f * dt, 0.0f);
 }
 
 void Player::fly(float dt, bool slow)
@@ -305,205 +304,243 @@ void Player::fly(float dt, bool slow)
         const float k = target != 0.0f ? 0.02f : 0.1f;
         return (1.0f - k) * g + k * target;
     };
-    flyInput = TVec2(follow(flyInput.x, moveInput.x), follow(flyInput.y, moveInput.y));
+    TVec2& flyInput = controls.flyInput;
+    flyInput = TVec2(follow(flyInput.x, controls.moveInput.x), follow(flyInput.y, controls.moveInput.y));
     const float v = slow ? 8.0f : 30.0f;
     TVec3 back, right;
-    eye.rotation.rotate(back, AxisZ);
-    eye.rotation.rotate(right, AxisX);
-    transform.position = transform.position - back * (v * dt * flyInput.x) + right * (v * dt * flyInput.y);
-    velocity.x = 0.0f;
-    velocity.z = 0.0f;
+    pose.eye.rotation.rotate(back, AxisZ);
+    pose.eye.rotation.rotate(right, AxisX);
+    pose.transform.position = pose.transform.position - back * (v * dt * flyInput.x) + right * (v * dt * flyInput.y);
+    pose.velocity.x = 0.0f;
+    pose.velocity.z = 0.0f;
 }
 
 void Player::integrateLook(float dt)
 {
-    yaw -= lookInput.x;
-    pitch = std::clamp(pitch + lookInput.y, -MaxPitch, MaxPitch);
+    look.yaw -= controls.lookInput.x;
+    look.pitch = std::clamp(look.pitch + controls.lookInput.y, -MaxPitch, MaxPitch);
     // Clamped before the power: a negative base would give NaN angles, one above 1/0.007 a negative
     // weight and a view that diverges.
     const int smoothing = optionInt(&GameOptions::smoothing, 0, 0, 100);
     const float ratio = dt > 0.0f && std::isfinite(dt) ? dt / SmoothingStep : 0.0f;
     const float f = smoothing == 0 ? 1.0f : 1.0f - std::pow(0.007f * float(smoothing), ratio);
-    smoothedPitch = (1.0f - f) * smoothedPitch + f * pitch;
-    smoothedYaw = (1.0f - f) * smoothedYaw + f * yaw;
+    look.smoothedPitch = (1.0f - f) * look.smoothedPitch + f * look.pitch;
+    look.smoothedYaw = (1.0f - f) * look.smoothedYaw + f * look.yaw;
 }
 
 void Player::update(float dt)
 {
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
+    blendStance();
+    regenerate(dt);
+    slowWhenHurtOrCarrying();
+    const float wading = wadeThroughWater(game);
+    playWading(game, wading, dt);
+    slowDiagonalWalking();
+    fitHeadUnderCeiling(scene);
+    pose.previousEye = pose.eye;
+    if (scene && scene->drivenVehicle) {
+        if (vitals.health <= 0.0f) {
+            scene->exitVehicle();
+        } else {
+            sitInDriversSeat(*scene->drivenVehicle);
+            return;
+        }
+    }
+    followFeetWithEye();
+    const TQuat r = headRotation(dt);
+    updateWaterTimers(game, scene, dt);
+    playFootsteps(game, dt);
+    const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
+    pose.eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
+}
 
-    // 1. Stance.
-    const float c = crouching ? 1.0f : 0.0f;
-    crouchBlend = 0.25f * c + 0.75f * crouchBlend;
-    const float b = crouchBlend;
-    bodyLowHeight = 0.8f * (1.0f - b) + 0.4f * b;
-    bodyHighHeight = 1.2f * (1.0f - b) + 0.6f * b;
-    footHeight = 0.5f * (1.0f - b) + 0.25f * b;
-    eyeHeightTarget = 1.7f * (1.0f - b) + 0.85f * b;
-    speed = 7.0f * (1.0f - b) + 3.0f * b;
+void Player::blendStance()
+{
+    const float c = controls.crouching ? 1.0f : 0.0f;
+    stance.crouchBlend = 0.25f * c + 0.75f * stance.crouchBlend;
+    const float b = stance.crouchBlend;
+    stance.bodyLowHeight = 0.8f * (1.0f - b) + 0.4f * b;
+    stance.bodyHighHeight = 1.2f * (1.0f - b) + 0.6f * b;
+    stance.footHeight = 0.5f * (1.0f - b) + 0.25f * b;
+    stance.eyeHeightTarget = 1.7f * (1.0f - b) + 0.85f * b;
+    stance.speed = 7.0f * (1.0f - b) + 3.0f * b;
+}
 
-    // 2. Regeneration.
-    if (health > 0.0f && timeSinceHeadUnder > 1.0f)
-        health = std::clamp(health + 0.1f * dt, 0.0f, 1.0f);
+void Player::regenerate(float dt)
+{
+    if (vitals.health > 0.0f && water.timeSinceHeadUnder > 1.0f)
+        vitals.health = std::clamp(vitals.health + 0.1f * dt, 0.0f, 1.0f);
+}
 
-    // 3. A hurt player slows toward 2 m/s.
-    speed = 2.0f * (1.0f - health) + health * speed;
-    if (grabbedBody)
-        speed = std::min(speed, 5.0f);
+void Player::slowWhenHurtOrCarrying()
+{
+    // A hurt player slows toward 2 m/s.
+    stance.speed = 2.0f * (1.0f - vitals.health) + vitals.health * stance.speed;
+    if (grab.grabbedBody)
+        stance.speed = std::min(stance.speed, 5.0f);
+}
 
-    // 4. Water slows walking, and every 4th frame the moving player rings its surface. A game without a
-    // camera (headless) counts as the player's view.
+float Player::wadeThroughWater(const Game* game)
+{
+    // Water slows walking, and every 4th frame the moving player rings its surface. A game without a camera
+    // (headless) counts as the player's view.
     float wading = 0.0f;
     const Camera* camera = game ? game->camera : nullptr;
-    if (waterDepth > 0.0f && (!camera || camera->mode == CameraMode::FirstPerson)) {
-        const float e = onGround ? std::min(waterDepth, 1.0f) : 1.0f;
-        speed *= 0.4f * e + (1.0f - e);
-        const float horizontal = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+    if (water.waterDepth > 0.0f && (!camera || camera->mode == CameraMode::FirstPerson)) {
+        const float e = ground.onGround ? std::min(water.waterDepth, 1.0f) : 1.0f;
+        stance.speed *= 0.4f * e + (1.0f - e);
+        const float horizontal = std::sqrt(pose.velocity.x * pose.velocity.x + pose.velocity.z * pose.velocity.z);
         wading = std::clamp(horizontal * e, 0.0f, 1.0f);
-        if (game && game->frameCount % 4 == 0 && wading > 0.0f && water)
-            water->addRipple(transform.position + velocity * 0.2f, wading);
+        if (game && game->frameCount % 4 == 0 && wading > 0.0f && water.water)
+            water.water->addRipple(pose.transform.position + pose.velocity * 0.2f, wading);
     }
+    return wading;
+}
 
-    // 5. The wading sound follows the movement at once and fades within a second.
-    wadingLevel = std::min(std::max(wadingLevel - dt, wading), 1.0f);
+void Player::playWading(const Game* game, float wading, float dt)
+{
+    // The sound follows the movement at once and fades within a second.
+    water.wadingLevel = std::min(std::max(water.wadingLevel - dt, wading), 1.0f);
     if (SoundManager* sound = game ? game->soundManager : nullptr)
-        sound->builtIn.waterFloatLoop.play(transform.position, wadingLevel, true);
+        sound->builtIn.waterFloatLoop.play(pose.transform.position, water.wadingLevel, true);
+}
 
-    // 6. Diagonal walking.
-    const float q = std::clamp(std::fabs(moveInput.y) + std::fabs(moveInput.x) - 1.0f, 0.0f, 1.0f);
-    speed *= 0.70710677f * q + (1.0f - q);
+void Player::slowDiagonalWalking()
+{
+    const float q = std::clamp(std::fabs(controls.moveInput.y) + std::fabs(controls.moveInput.x) - 1.0f, 0.0f, 1.0f);
+    stance.speed *= 0.70710677f * q + (1.0f - q);
+}
 
-    // 7. Head clearance.
-    const float headStart = bodyRadius + bodyLowHeight - headRadius;
+void Player::fitHeadUnderCeiling(const Scene* scene)
+{
+    const float headStart = stance.bodyRadius + stance.bodyLowHeight - stance.headRadius;
     bool ceiling = false;
     if (scene) {
         QueryFilter filter;
         filter.allMask = ShapeNotDebris;
-        if (grabbedBody)
-            filter.rejectBodies.append(grabbedBody);
+        if (grab.grabbedBody)
+            filter.rejectBodies.append(grab.grabbedBody);
         float d = 0.0f;
-        const float reach = eyeHeightTarget - (bodyRadius + bodyLowHeight);
-        if (reach > 0.0f && scene->sphereCast(headRadius, transform.position + TVec3(0.0f, headStart, 0.0f), AxisY,
-                                               reach, filter, &d, nullptr, nullptr, nullptr, nullptr)) {
-            eyeHeight = headStart + d;
-            velocity.y = std::min(velocity.y, 0.0f);
+        const float reach = stance.eyeHeightTarget - (stance.bodyRadius + stance.bodyLowHeight);
+        if (reach > 0.0f && scene->sphereCast(stance.headRadius, pose.transform.position + TVec3(0.0f, headStart, 0.0f),
+                                               AxisY, reach, filter, &d, nullptr, nullptr, nullptr, nullptr)) {
+            stance.eyeHeight = headStart + d;
+            pose.velocity.y = std::min(pose.velocity.y, 0.0f);
             ceiling = true;
         }
     }
     if (!ceiling)
-        eyeHeight = health > 0.0f ? eyeHeightTarget : 0.5f * eyeHeightTarget;
+        stance.eyeHeight = vitals.health > 0.0f ? stance.eyeHeightTarget : 0.5f * stance.eyeHeightTarget;
+}
 
-    // 8.
-    previousEye = eye;
+void Player::sitInDriversSeat(const Vehicle& vehicle)
+{
+    // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
+    if (!vehicle.body)
+        return;
+    TVec3 seat;
+    vehicle.transform.rotation.rotate(seat, vehicle.driverPoint);
+    pose.transform.position = vehicle.transform.position + seat - AxisY;
+    pose.transform.rotation = vehicle.transform.rotation;
+    pose.eye = pose.transform;
+}
 
-    // 9, 10. Driving pins the player to the driver's seat.
-    if (scene && scene->drivenVehicle) {
-        if (health <= 0.0f) {
-            scene->exitVehicle();
-        } else {
-            // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
-            const Vehicle* v = scene->drivenVehicle;
-            if (v->body) {
-                TVec3 seat;
-                v->transform.rotation.rotate(seat, v->driverPoint);
-                transform.position = v->transform.position + seat - AxisY;
-                transform.rotation = v->transform.rotation;
-                eye = transform;
-            }
-            return;
-        }
-    }
+void Player::followFeetWithEye()
+{
+    // Horizontal movement exactly; vertically eased, at most 0.2 m behind.
+    const float t = pose.transform.position.y + stance.eyeHeight;
+    const float eyeY = std::clamp(0.75f * pose.eye.position.y + 0.25f * t, t - 0.2f, t + 0.2f);
+    pose.eye.position = TVec3(pose.transform.position.x, eyeY, pose.transform.position.z);
+}
 
-    // 11. The eye follows horizontal movement exactly and eases vertically, at most 0.2 m behind.
-    const float t = transform.position.y + eyeHeight;
-    eye.position = TVec3(transform.position.x, std::clamp(0.75f * eye.position.y + 0.25f * t, t - 0.2f, t + 0.2f),
-                         transform.position.z);
+TQuat Player::headRotation(float dt)
+{
+    // The look angles make eyeBase; recoil, the tool's kick, lean, roll, bob and the fallen head turn it
+    // further, in that order.
+    TQuat r = quatProduct(quatAxisAngle(AxisY, look.smoothedYaw), quatAxisAngle(AxisX, look.smoothedPitch));
+    pose.eyeBase.position = pose.eye.position;
+    pose.eyeBase.rotation = r;
 
-    // 12.
-    TQuat r = quatProduct(quatAxisAngle(AxisY, smoothedYaw), quatAxisAngle(AxisX, smoothedPitch));
-    eyeBase.position = eye.position;
-    eyeBase.rotation = r;
+    look.recoilTarget *= 0.96f;
+    look.recoilPitch += (look.recoilTarget - look.recoilPitch) * 0.2f;
+    r = quatProduct(r, quatAxisAngle(AxisX, look.recoilPitch));
 
-    // 13. Recoil.
-    recoilTarget *= 0.96f;
-    recoilPitch += (recoilTarget - recoilPitch) * 0.2f;
-    r = quatProduct(r, quatAxisAngle(AxisX, recoilPitch));
-
-    // 14. Tool kick: rises within the first 15 % to 1, then eases back to 0.
-    const float k = 2.0f * std::clamp(useAnimation - 0.5f, 0.0f, 1.0f);
+    // The tool kick rises within the first 15 % to 1, then eases back to 0.
+    const float k = 2.0f * std::clamp(tool.useAnimation - 0.5f, 0.0f, 1.0f);
     if (k > 0.0f) {
         const float d = k > 0.85f ? std::sqrt((1.0f - k) * 6.6666665f) : (k * 1.1764706f) * (k * 1.1764706f);
-        const float kick = tools[std::clamp(getCurrentTool(), 0, PlayerToolCount - 1)].kick[1];
+        const float kick = tool.tools[std::clamp(getCurrentTool(), 0, PlayerToolCount - 1)].kick[1];
         r = quatProduct(r, quatAxisAngle(AxisX, d * kick * 0.1f));
         r = quatProduct(r, quatAxisAngle(AxisY, -0.05f * d * kick));
     }
 
-    // 15.
-    if (health <= 0.0f)
-        toolLowered = 1.0f;
+    if (vitals.health <= 0.0f)
+        tool.toolLowered = 1.0f;
 
-    // 16, 17. Lean, roll and bob, scaled by the head bob option.
+    // Lean, roll and bob, scaled by the head bob option.
     const float g = float(optionInt(&GameOptions::headBob, 100, 0, 100)) / 100.0f;
-    lean += std::clamp((moveInput.x - lean) * 0.1f, -0.05f, 0.05f);
-    roll += std::clamp((moveInput.y - roll) * 0.1f, -0.1f, 0.1f);
-    r = quatProduct(r, quatAxisAngle(AxisX, -0.05f * g * lean));
-    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * g * roll));
-    const float u = onGround ? length(velocity) : 0.0f;
-    bobPhase += u * 1.5f * dt;
-    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * std::sin(bobPhase) * u * 0.015f * g));
+    look.lean += std::clamp((controls.moveInput.x - look.lean) * 0.1f, -0.05f, 0.05f);
+    look.roll += std::clamp((controls.moveInput.y - look.roll) * 0.1f, -0.1f, 0.1f);
+    r = quatProduct(r, quatAxisAngle(AxisX, -0.05f * g * look.lean));
+    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * g * look.roll));
+    const float u = ground.onGround ? length(pose.velocity) : 0.0f;
+    look.bobPhase += u * 1.5f * dt;
+    r = quatProduct(r, quatAxisAngle(AxisZ, -0.05f * std::sin(look.bobPhase) * u * 0.015f * g));
 
-    // 18. The fallen head.
-    if (health <= 0.0f)
+    if (vitals.health <= 0.0f)
         r = quatProduct(r, quatAxisAngle(AxisZ, 0.8f));
+    return r;
+}
 
-    // 19. Water timers.
-    dryTime = waterDepth <= 0.0f ? dryTime + dt : 0.0f;
-    if (underwater) {
-        timeSinceHeadUnder = 0.0f;
-        underwaterTime += dt;
+void Player::updateWaterTimers(const Game* game, const Scene* scene, float dt)
+{
+    water.dryTime = water.waterDepth <= 0.0f ? water.dryTime + dt : 0.0f;
+    if (water.underwater) {
+        water.timeSinceHeadUnder = 0.0f;
+        water.underwaterTime += dt;
     } else {
-        timeSinceHeadUnder += dt;
-        underwaterTime = 0.0f;
+        water.timeSinceHeadUnder += dt;
+        water.underwaterTime = 0.0f;
     }
     // Outdoors on a wet level the player never dries.
     const SoundManager* listener = game ? game->soundManager : nullptr;
     if (scene && scene->environment && scene->environment->wetness > 0.0f && listener && listener->enclosure < 0.5f)
-        dryTime = 0.0f;
-    wetness = 1.0f - std::clamp(dryTime, 0.0f, 1.0f);
+        water.dryTime = 0.0f;
+    water.wetness = 1.0f - std::clamp(water.dryTime, 0.0f, 1.0f);
+}
 
-    // 20. Footsteps at a rate set by the speed relative to the ground.
-    if (onGround && groundBody) {
-        TVec3 w;
-        groundBody->velocityAtPoint(w, groundPoint);
-        stepPhase += length(velocity - w) * 0.45f * dt;
-        if (stepPhase > 1.0f) {
-            stepPhase -= 1.0f;
-            SoundManager* sound = game ? game->soundManager : nullptr;
-            if (sound) {
-                const float volume = 0.5f * crouchBlend + (1.0f - crouchBlend);
-                sound->builtIn.stepBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
-                                                                                           1.0f, true);
-                if (wetness != 0.0f)
-                    sound->builtIn.waterStepBank.play(transform.position, wetness * volume, 1.0f, true);
-            }
+void Player::playFootsteps(const Game* game, float dt)
+{
+    // At a rate set by the speed relative to the ground.
+    if (!ground.onGround || !ground.groundBody)
+        return;
+    TVec3 w;
+    ground.groundBody->velocityAtPoint(w, ground.groundPoint);
+    ground.stepPhase += length(pose.velocity - w) * 0.45f * dt;
+    if (ground.stepPhase > 1.0f) {
+        ground.stepPhase -= 1.0f;
+        SoundManager* sound = game ? game->soundManager : nullptr;
+        if (sound) {
+            const float volume = 0.5f * stance.crouchBlend + (1.0f - stance.crouchBlend);
+            const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
+            sound->builtIn.stepBanks[set].play(pose.transform.position, volume, 1.0f, true);
+            if (water.wetness != 0.0f)
+                sound->builtIn.waterStepBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
         }
     }
-
-    // 21.
-    const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
-    eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
 }
 
 void Player::visitState(StateStream& stream)
 {
-    stream.field(transform);
-    stream.field(pitch);
-    stream.field(yaw);
-    stream.field(velocity);
-    stream.field(health);
-    stream.field(fallDamageCooldown);
-    stream.field(underwaterTime);
+    stream.field(pose.transform);
+    stream.field(look.pitch);
+    stream.field(look.yaw);
+    stream.field(pose.velocity);
+    stream.field(vitals.health);
+    stream.field(vitals.fallDamageCooldown);
+    stream.field(water.underwaterTime);
 }
 
 void Player::write(BinaryWriter& writer) const
@@ -520,11 +557,11 @@ void Player::read(BinaryReader& reader)
         before.restore(*this);
         return;
     }
-    const TQuat& q = transform.rotation;
+    const TQuat& q = pose.transform.rotation;
     const float rotationLength = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    const bool valid = isFinite(transform.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
-                       std::isfinite(pitch) && std::isfinite(yaw) && isFinite(velocity) && std::isfinite(health) &&
-                       std::isfinite(fallDamageCooldown) && std::isfinite(underwaterTime);
+    const bool valid = isFinite(pose.transform.position) && std::isfinite(rotationLength) && rotationLength > 1e-6f &&
+                       std::isfinite(look.pitch) && std::isfinite(look.yaw) && isFinite(pose.velocity) && std::isfinite(vitals.health) &&
+                       std::isfinite(vitals.fallDamageCooldown) && std::isfinite(water.underwaterTime);
     if (!valid) {
         printText("Error: The player block holds a value that is not finite or a rotation of no length");
         reader.fail();
@@ -533,13 +570,13 @@ void Player::read(BinaryReader& reader)
     }
     // A rotation far from unit length would scale the view; one written by write passes unchanged.
     if (std::fabs(rotationLength - 1.0f) > 1e-3f)
-        transform.rotation =
+        pose.transform.rotation =
             TQuat(q.x / rotationLength, q.y / rotationLength, q.z / rotationLength, q.w / rotationLength);
-    if (health < 0.0f || health > 1.0f || pitch < -MaxPitch || pitch > MaxPitch)
+    if (vitals.health < 0.0f || vitals.health > 1.0f || look.pitch < -MaxPitch || look.pitch > MaxPitch)
         printText("Warning: The player block's health or pitch is out of range and was clamped");
-    pitch = smoothedPitch = std::clamp(pitch, -MaxPitch, MaxPitch);
-    smoothedYaw = yaw;
-    health = std::clamp(health, 0.0f, 1.0f);
-    fallDamageCooldown = std::max(fallDamageCooldown, 0.0f);
-    underwaterTime = std::max(underwaterTime, 0.0f);
+    look.pitch = look.smoothedPitch = std::clamp(look.pitch, -MaxPitch, MaxPitch);
+    look.smoothedYaw = look.yaw;
+    vitals.health = std::clamp(vitals.health, 0.0f, 1.0f);
+    vitals.fallDamageCooldown = std::max(vitals.fallDamageCooldown, 0.0f);
+    water.underwaterTime = std::max(water.underwaterTime, 0.0f);
 }

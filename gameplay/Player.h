@@ -10,35 +10,24 @@
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
-#include "core/math/TColor.h"
 #include "core/math/TTransform.h"
-#include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
-#include "gameplay/PlayerTool.h"
+#include "gameplay/PlayerState.h"
 #include "physics/PhysicsStepListener.h"
-#include "voxel/Material.h"
 
 #include <cstdint>
 
 class BinaryReader;
 class BinaryWriter;
-class Body;
 class Entity;
+class Game;
 class Input;
 class PhysicsWorld;
+class Scene;
 class Shape;
 class StateStream;
 class TSolver;
-class Water;
-
-// A voxel the blowtorch heated: its cell in the shape's grid (may lie one outside it) and the heat it
-// holds, falling by 1 per second.
-struct HeatedVoxel
-{
-    Shape* shape = nullptr;
-    int32_t x = 0, y = 0, z = 0;
-    float heat = 0.0f;
-};
+class Vehicle;
 
 class Player final : public PhysicsStepListener
 {
@@ -102,7 +91,7 @@ public:
 
     // The point explosions and projectiles measure the player from: the eye, which follows crouching and
     // death.
-    TVec3 upperPoint() const { return eye.position; }
+    TVec3 upperPoint() const { return pose.eye.position; }
 
     // The 60-byte player block of a scene file's header: position, rotation, pitch, yaw, velocity,
     // health, fall-damage cooldown, time under water. read is outside data: a short read, a value that
@@ -137,96 +126,6 @@ public:
     // raw ones by the "options.input.smoothing" rule.
     void integrateLook(float dt);
 
-    // Pose and motion.
-    TTransform transform;          // feet position and body rotation
-    TTransform massPose;           // the solver's mass pose of the player body
-    TVec3 velocity;                // m/s
-    TVec3 angularVelocity;
-    TVec3 stepStartVelocity;
-    int32_t solverBody = 0;
-    TTransform previousEye;        // eye before the current step
-    TTransform eye;                // head with every head effect; looks along -Z
-    TTransform eyeBase;            // eye before recoil, kick, lean, roll, bob and the death tilt
-    float lean = 0.0f, roll = 0.0f;
-    float bobPhase = 0.0f;
-    float stepPhase = 0.0f;
-    float smoothedPitch = 0.0f, smoothedYaw = 0.0f;  // after mouse smoothing; the eye is built from these
-    float pitch = 0.0f, yaw = 0.0f;                  // straight from the mouse; pitch within ±1.4
-    TVec2 moveInput{0.0f, 0.0f};   // this frame's forward (forward - back) and strafe (right - left) keys
-    TVec2 lookInput{0.0f, 0.0f};   // this frame's look change from the mouse: yaw and pitch, radians
-    bool jumpRequested = false;    // from the jump key to the controller's next step
-    bool crouching = false;
-    bool secondaryPressed = false, secondaryDown = false;
-    bool primaryPressed = false, primaryDown = false;
-
-    // Stance, blended each step between standing and crouched.
-    float bodyLowHeight = 0.8f;    // lower wall probe above the feet
-    float bodyHighHeight = 1.2f;   // upper wall probe
-    float bodyRadius = 0.3f;
-    float footHeight = 0.5f;       // ground probe start above the feet, less the foot radius
-    float footRadius = 0.2f;
-    float eyeHeightTarget = 1.7f;
-    float headRadius = 0.2f;
-    float eyeHeight = 1.7f;        // after the head clearance
-    float crouchBlend = 0.0f;      // 0 standing .. 1 crouched
-    float speed = 6.0f;            // walking speed of this step, m/s
-
-    // Grab, health, tools.
-    Body* grabbedBody = nullptr;
-    Shape* grabbedShape = nullptr; // the shape picked when the grab began
-    Body* grabAnchor = nullptr;    // static body carrying the hold point; the Scene's
-    float holdDistance = 2.0f;
-    float holdTarget = 2.0f;       // the wheel moves it, 1.5 .. 3
-    bool throwing = false;         // armed to throw the held body
-    float health = 1.0f;           // 0 dead .. 1 full
-    PlayerTool tools[PlayerToolCount];
-    int32_t toolModelId = 0;
-    Body* toolBody = nullptr;      // the held tool's model
-    float useAnimation = 0.0f;     // 1 after a shot, falls to 0
-    float toolLowered = 0.0f;      // 0 up .. 1 out of view
-    float toolCooldown = 0.0f;
-
-    // Ground contact, written by the controller.
-    bool onGround = false;
-    float timeSinceGround = 1.0f;
-    bool onWalkable = false;
-    float timeSinceWalkable = 1.0f;
-    TVec3 groundNormal;
-    TVec3 groundPoint;
-    Body* groundBody = nullptr;
-    Material groundMaterial;       // of the voxel under the feet; kind none without voxels
-    float stepOffset = 0.0f;       // height of the probed ground above the feet
-    float timeSinceJump = 1.0f;
-    float recoilPitch = 0.0f, recoilTarget = 0.0f;
-
-    // Picking and interaction.
-    Shape* pickShape = nullptr;    // under the crosshair within 3 m
-    float pickedDistance = 0.0f;
-    TVec3 pickedPoint;
-    TVec3 pickedNormal;
-    bool canGrab = false;
-    Shape* interactShape = nullptr;    // the shape the use key acts on
-    bool interactTagOnBody = false;    // its "interact" tag is on its body
-    bool plankActive = false;
-    Shape* plankStartShape = nullptr;
-    Shape* plankEndShape = nullptr;
-
-    // Water, state and effects.
-    float jumpSpeed = 5.0f;
-    float swimStroke = 0.0f;
-    Water* water = nullptr;        // the water the player stands in
-    float waterDepth = 0.0f;
-    bool underwater = false;       // the camera is in water; the Scene sets it each frame
-    float timeSinceHeadUnder = 3.0f;
-    float dryTime = 3.0f;
-    float underwaterTime = 0.0f;   // seconds the head has been under water without a break
-    float wetness = 0.0f;
-    bool flyMode = false;          // free flight; nothing sets it
-    TVec2 flyInput{0.0f, 0.0f};    // forward and strafe keys smoothed over the frames of free flight
-    bool canUseTool = true;
-    float flashIntensity = 0.0f;   // this step's tool light; 0 none
-    float fallDamageCooldown = 0.0f;
-
     // ---- Tool actions (ToolActions.cpp, ToolModel.cpp, ToolGrab.cpp, ToolPlank.cpp, ToolHeat.cpp) ----
     // The primary action of the current tool on a click: the sledgehammer's swing, a shot, a thrown pipe
     // bomb or a bomb stuck onto the picked shape. Nothing during the cooldown or without ammunition.
@@ -252,26 +151,18 @@ public:
     // Per drawn frame: heat fades, and voxels hot enough burn, melt or catch fire.
     void updateHeat(float dt);
 
-    float sledgePhase = 0.0f;      // 0 idle, else the swing's progress 0.01 .. 1
-    bool sledgeHit = false;        // the swing struck something
-    TVec3 swayOffset, swayVelocity;  // the held model's lag behind the player's motion
-    float toolPush = 0.0f;         // how far the held model backs off from a wall, 0 .. 2 m
-    TTransform toolPose;           // the held model's world pose of this frame
-    TVec3 grabLocalPoint;          // the held point in the grabbed body's frame
-    TVec3 grabStretch;             // anchor minus held point at the last hold rows
-    float plankStartDistance = 0.0f;
-    TVec3 plankStartPoint;         // in the start shape's frame
-    TVec3 plankStartNormal;        // world
-    float torchFlame = 0.0f;       // 0 .. 2, grows while the blowtorch burns
-    TVec3 flashPosition;           // the tool light of this step
-    TColor flashColor;
-    TArray<HeatedVoxel, 512> heatedVoxels;
-    TVec3 pilotTip;                // the blowtorch's tip at the last step, for its pilot flame
-    bool pilotTipSet = false;
-
-    // Wading: the level of the "water/float-loop" sound, following the movement through water at once
-    // and falling by the step time.
-    float wadingLevel = 0.0f;
+    // The player's state, by concept.
+    PlayerPose pose;
+    PlayerLook look;
+    PlayerControls controls;
+    PlayerStance stance;
+    PlayerGround ground;
+    PlayerGrab grab;
+    PlayerPick pick;
+    PlayerPlank plank;
+    PlayerWater water;
+    PlayerVitals vitals;
+    PlayerToolState tool;
 
 private:
     PhysicsWorld* mStepWorld = nullptr;  // the world whose step the player is in
@@ -288,6 +179,38 @@ private:
     void updateBlowtorch(float dt);
     void throwPipeBomb();
     void placeBomb();
+
+    // The steps of update, in its order.
+    void blendStance();
+    void regenerate(float dt);
+    void slowWhenHurtOrCarrying();
+    // Returns how much the player wades, 0 .. 1.
+    float wadeThroughWater(const Game* game);
+    void playWading(const Game* game, float wading, float dt);
+    void slowDiagonalWalking();
+    void fitHeadUnderCeiling(const Scene* scene);
+    void sitInDriversSeat(const Vehicle& vehicle);
+    void followFeetWithEye();
+    // Sets eyeBase and returns the eye's rotation with every head effect, not yet normalised.
+    TQuat headRotation(float dt);
+    void updateWaterTimers(const Game* game, const Scene* scene, float dt);
+    void playFootsteps(const Game* game, float dt);
+
+    // The character controller's steps (PlayerController.cpp), in the order addConstraints takes them; the
+    // view axes, the query filter and the ground body's solver index pass from one to the next in step.
+    struct ControllerStep;
+    void settleFeetOnGround();
+    void findViewAxes(ControllerStep& step) const;
+    void steerInAir(const ControllerStep& step);
+    void probeGround(ControllerStep& step);
+    void probeWater(const ControllerStep& step);
+    void joinGroundToStep(ControllerStep& step) const;
+    void addSupportRow(const ControllerStep& step);
+    void addSwimRows(const ControllerStep& step);
+    void addJumpRow(const ControllerStep& step, float stanceVolume);
+    void addWalkRows(const ControllerStep& step);
+    void land(const ControllerStep& step, float fallSpeed);
+    void addWallRows(const ControllerStep& step);
 
     // The wall query's result, kept so that a step allocates nothing once warmed up.
     TArray<Shape*> wallShapes;

@@ -66,243 +66,301 @@ int groundIndex(Body* body)
 
 } // namespace
 
+// What the controller's steps of one physics step share.
+struct Player::ControllerStep
+{
+    ControllerStep(TSolver& solver, Scene& scene, SoundManager* sound, float dt, float gameTime)
+        : solver(solver), scene(scene), sound(sound), dt(dt), gameTime(gameTime)
+    {
+    }
+
+    TSolver& solver;
+    Scene& scene;
+    SoundManager* sound;
+    float dt;
+    float gameTime;
+    TVec3 forward, right;  // the view's horizontal axes
+    QueryFilter filter;    // every shape but debris and the held body
+    int groundSolverBody = -1;  // the ground body's index in this step's solver
+    TVec3 groundLocal;     // the ground point in the ground body's frame
+};
+
 void Player::addConstraints(TSolver* solver)
 {
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
-    if (!solver || !scene || scene->drivenVehicle || flyMode)
+    if (!solver || !scene || scene->drivenVehicle || controls.flyMode)
         return;
-    const float dt = solver->dt > 0.0f ? solver->dt : game->step;
-    SoundManager* sound = game->soundManager;
-
-    // 1, 2.
+    ControllerStep step(*solver, *scene, game->soundManager, solver->dt > 0.0f ? solver->dt : game->step,
+                        game->gameTime);
     if (game->mapOpen)
-        moveInput = TVec2(0.0f, 0.0f);
-    timeSinceJump += dt;
-    timeSinceGround += dt;
+        controls.moveInput = TVec2(0.0f, 0.0f);
+    ground.timeSinceJump += step.dt;
+    ground.timeSinceGround += step.dt;
+    settleFeetOnGround();
+    findViewAxes(step);
+    steerInAir(step);
+    pose.solverBody = solver->addBody(pose.transform, TTransform(), PlayerInvMass, TVec3(), pose.velocity,
+                                      pose.angularVelocity, pose.massPose, nullptr);
+    step.filter.anyMask = -1;
+    step.filter.allMask = ShapeNotDebris;
+    if (grab.grabbedBody)
+        step.filter.rejectBodies.append(grab.grabbedBody);
+    probeGround(step);
+    probeWater(step);
+    joinGroundToStep(step);
+    addSupportRow(step);
+    addSwimRows(step);
+    const float stanceVolume = 0.5f * stance.crouchBlend + (1.0f - stance.crouchBlend);
+    addJumpRow(step, stanceVolume);
+    addWalkRows(step);
+    addWallRows(step);
+    addHoldRows(solver, step.dt);
+    controls.jumpRequested = false;
+}
 
-    // 3. The feet close half the gap to the probed ground per step; only upward in deep water and
-    // right after a jump.
-    if (onGround) {
-        stepOffset = std::clamp(0.5f * stepOffset, -0.1f, 0.1f);
-        if (waterDepth > 0.5f || timeSinceJump < 0.5f)
-            stepOffset = std::max(stepOffset, 0.0f);
-        transform.position.y += stepOffset;
+void Player::settleFeetOnGround()
+{
+    // The feet close half the gap to the probed ground per step; only upward in deep water and right after
+    // a jump.
+    if (ground.onGround) {
+        ground.stepOffset = std::clamp(0.5f * ground.stepOffset, -0.1f, 0.1f);
+        if (water.waterDepth > 0.5f || ground.timeSinceJump < 0.5f)
+            ground.stepOffset = std::max(ground.stepOffset, 0.0f);
+        pose.transform.position.y += ground.stepOffset;
     }
+}
 
-    TVec3 forward, right;
-    eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
-    eyeBase.rotation.rotate(right, TVec3(1.0f, 0.0f, 0.0f));
-    forward = horizontalUnit(forward, TVec3(0.0f, 0.0f, -1.0f));
-    right = horizontalUnit(right, TVec3(1.0f, 0.0f, 0.0f));
-    const float forwardInput = moveInput.x;
-    const float strafeInput = moveInput.y;
+void Player::findViewAxes(ControllerStep& step) const
+{
+    pose.eyeBase.rotation.rotate(step.forward, TVec3(0.0f, 0.0f, -1.0f));
+    pose.eyeBase.rotation.rotate(step.right, TVec3(1.0f, 0.0f, 0.0f));
+    step.forward = horizontalUnit(step.forward, TVec3(0.0f, 0.0f, -1.0f));
+    step.right = horizontalUnit(step.right, TVec3(1.0f, 0.0f, 0.0f));
+}
 
-    // 4. Air control.
-    if (!onWalkable) {
-        float u = dot(velocity, forward);
-        float v = dot(velocity, right);
-        u += std::clamp(speed * forwardInput - u, -0.15f, 0.15f);
-        v += std::clamp(speed * strafeInput - v, -0.15f, 0.15f);
-        velocity = TVec3(0.0f, velocity.y, 0.0f) + forward * u + right * v;
-    }
+void Player::steerInAir(const ControllerStep& step)
+{
+    if (ground.onWalkable)
+        return;
+    const TVec3& forward = step.forward;
+    const TVec3& right = step.right;
+    float u = dot(pose.velocity, forward);
+    float v = dot(pose.velocity, right);
+    u += std::clamp(stance.speed * controls.moveInput.x - u, -0.15f, 0.15f);
+    v += std::clamp(stance.speed * controls.moveInput.y - v, -0.15f, 0.15f);
+    pose.velocity = TVec3(0.0f, pose.velocity.y, 0.0f) + forward * u + right * v;
+}
 
-    // 5.
-    solverBody = solver->addBody(transform, TTransform(), PlayerInvMass, TVec3(), velocity, angularVelocity, massPose,
-                                 nullptr);
-
-    QueryFilter filter;
-    filter.anyMask = -1;
-    filter.allMask = ShapeNotDebris;
-    if (grabbedBody)
-        filter.rejectBodies.append(grabbedBody);
-
-    // 6. Ground probe.
-    onGround = false;
-    const TVec3 probeStart = transform.position + Up * (footHeight + footRadius);
-    const float probeLength = footHeight + 0.2f;
+void Player::probeGround(ControllerStep& step)
+{
+    ground.onGround = false;
+    const TVec3 probeStart = pose.transform.position + Up * (stance.footHeight + stance.footRadius);
+    const float probeLength = stance.footHeight + 0.2f;
     float t = 0.0f;
     TVec3 point, normal;
     Shape* groundShape = nullptr;
-    if (scene->sphereCast(footRadius, probeStart, -Up, probeLength, filter, &t, &point, &normal, &groundShape,
-                          nullptr)) {
-        groundBody = groundShape->body();
-        onGround = groundBody != nullptr;
-        groundNormal = normal;
-        groundPoint = point;
-        timeSinceGround = 0.0f;
-        stepOffset = footHeight - t;
-        groundMaterial = voxelMaterial(*groundShape, point - normal * 0.01f);
+    if (step.scene.sphereCast(stance.footRadius, probeStart, -Up, probeLength, step.filter, &t, &point, &normal,
+                              &groundShape, nullptr)) {
+        ground.groundBody = groundShape->body();
+        ground.onGround = ground.groundBody != nullptr;
+        ground.groundNormal = normal;
+        ground.groundPoint = point;
+        ground.timeSinceGround = 0.0f;
+        ground.stepOffset = stance.footHeight - t;
+        ground.groundMaterial = voxelMaterial(*groundShape, point - normal * 0.01f);
     }
 
-    // 7. The most upward normal of four nearby probes.
-    if (onGround) {
+    // The most upward normal of four nearby probes.
+    if (ground.onGround) {
         const TVec3 offsets[4] = {TVec3(-0.1f, 0.0f, 0.0f), TVec3(0.1f, 0.0f, 0.0f), TVec3(0.0f, 0.0f, -0.1f),
                                   TVec3(0.0f, 0.0f, 0.1f)};
         for (const TVec3& o : offsets) {
             TVec3 n;
-            if (scene->sphereCast(footRadius, probeStart + o, -Up, probeLength, filter, nullptr, nullptr, &n, nullptr,
-                                  nullptr) &&
-                n.y > groundNormal.y)
-                groundNormal = n;
+            if (step.scene.sphereCast(stance.footRadius, probeStart + o, -Up, probeLength, step.filter, nullptr,
+                                      nullptr, &n, nullptr, nullptr) &&
+                n.y > ground.groundNormal.y)
+                ground.groundNormal = n;
         }
-        groundNormal = lengthSquared(groundNormal) > 0.0f ? normalize(groundNormal) : Up;
+        ground.groundNormal = lengthSquared(ground.groundNormal) > 0.0f ? normalize(ground.groundNormal) : Up;
     }
 
-    // 8.
-    if (onGround && groundNormal.y > WalkableNormalY) {
-        onWalkable = true;
-        timeSinceWalkable = 0.0f;
+    if (ground.onGround && ground.groundNormal.y > WalkableNormalY) {
+        ground.onWalkable = true;
+        ground.timeSinceWalkable = 0.0f;
     } else {
-        onWalkable = false;
-        timeSinceWalkable += dt;
+        ground.onWalkable = false;
+        ground.timeSinceWalkable += step.dt;
     }
+}
 
-    // 9. Water at the probe point 0.2 m above the feet; falling in fast splashes, except in the level's
-    // first second.
-    water = nullptr;
+void Player::probeWater(const ControllerStep& step)
+{
+    // At the probe point 0.2 m above the feet; falling in fast splashes, except in the level's first second.
+    water.water = nullptr;
     float depth = 0.0f;
-    scene->queryWaterDepth(transform.position + Up * 0.2f, &depth, &water);
-    if (depth > 0.0f && waterDepth == 0.0f && game->gameTime > 1.0f && sound) {
-        if (velocity.y < -10.0f)
-            sound->builtIn.splashBanks[2].play(transform.position, 1.0f, 1.0f, true);
-        else if (velocity.y < -5.0f)
-            sound->builtIn.splashBanks[1].play(transform.position, 1.0f, 1.0f, true);
+    step.scene.queryWaterDepth(pose.transform.position + Up * 0.2f, &depth, &water.water);
+    if (depth > 0.0f && water.waterDepth == 0.0f && step.gameTime > 1.0f && step.sound) {
+        if (pose.velocity.y < -10.0f)
+            step.sound->builtIn.splashBanks[2].play(pose.transform.position, 1.0f, 1.0f, true);
+        else if (pose.velocity.y < -5.0f)
+            step.sound->builtIn.splashBanks[1].play(pose.transform.position, 1.0f, 1.0f, true);
     }
-    waterDepth = depth;
+    water.waterDepth = depth;
+}
 
-    // 10. The ground body takes part in this step.
-    const int ground = groundBody ? groundIndex(groundBody) : -1;
-    TVec3 groundLocal;
-    if (ground >= 0)
-        groundLocal = inverseTransformPoint(groundBody->transform, groundPoint);
+void Player::joinGroundToStep(ControllerStep& step) const
+{
+    step.groundSolverBody = ground.groundBody ? groundIndex(ground.groundBody) : -1;
+    if (step.groundSolverBody >= 0)
+        step.groundLocal = inverseTransformPoint(ground.groundBody->transform, ground.groundPoint);
+}
 
-    // 11. Support: the ground holds the player up with at most 25 per step.
-    if (onGround && ground >= 0)
-        solver->addLinearRow(0, solverBody, ground, TVec3(), groundLocal, onWalkable ? -Up : -groundNormal, 0.0f, 0.0f,
-                             25.0f, 0, 0);
+void Player::addSupportRow(const ControllerStep& step)
+{
+    // The ground holds the player up with at most 25 per step.
+    if (ground.onGround && step.groundSolverBody >= 0)
+        step.solver.addLinearRow(0, pose.solverBody, step.groundSolverBody, TVec3(), step.groundLocal,
+                                 ground.onWalkable ? -Up : -ground.groundNormal, 0.0f, 0.0f, 25.0f, 0, 0);
+}
 
-    // 12. Swimming: a row to a static anchor floats the probe point about 1 m under the surface, bobbing
-    // by 0.1 m; it only pushes up, harder the deeper the player is. A jump press in deep water is a
-    // stroke that sinks the float level by 1 m for a moment.
-    if (waterDepth > 0.0f) {
-        const int anchor = solver->addBody(transform, TTransform(), 0.0f, TVec3(), TVec3(), TVec3(), TTransform(),
+void Player::addSwimRows(const ControllerStep& step)
+{
+    // A row to a static anchor floats the probe point about 1 m under the surface, bobbing by 0.1 m; it only
+    // pushes up, harder the deeper the player is. A jump press in deep water is a stroke that sinks the
+    // float level by 1 m for a moment.
+    if (!(water.waterDepth > 0.0f)) {
+        water.swimStroke = 0.0f;
+        return;
+    }
+    const int anchor = step.solver.addBody(pose.transform, TTransform(), 0.0f, TVec3(), TVec3(), TVec3(), TTransform(),
                                            nullptr);
-        const float level = 1.0f + 0.1f * std::sin(game->gameTime) - swimStroke;
-        solver->addLinearRow(0, solverBody, anchor, TVec3(), TVec3(), -Up,
-                             std::clamp((waterDepth - level) * 5.0f, -2.0f, 2.0f), 0.0f,
-                             std::clamp(0.3f * waterDepth, 0.0f, 1.0f) * 25.0f, 0, 0);
-        if (jumpRequested && waterDepth > 0.5f) {
-            swimStroke = 1.0f;
-            jumpRequested = false;
-        }
-        swimStroke = std::clamp(swimStroke - dt, 0.0f, 1.0f);
-    } else {
-        swimStroke = 0.0f;
+    const float level = 1.0f + 0.1f * std::sin(step.gameTime) - water.swimStroke;
+    step.solver.addLinearRow(0, pose.solverBody, anchor, TVec3(), TVec3(), -Up,
+                             std::clamp((water.waterDepth - level) * 5.0f, -2.0f, 2.0f), 0.0f,
+                             std::clamp(0.3f * water.waterDepth, 0.0f, 1.0f) * 25.0f, 0, 0);
+    if (controls.jumpRequested && water.waterDepth > 0.5f) {
+        water.swimStroke = 1.0f;
+        controls.jumpRequested = false;
     }
+    water.swimStroke = std::clamp(water.swimStroke - step.dt, 0.0f, 1.0f);
+}
 
-    const float stanceVolume = 0.5f * crouchBlend + (1.0f - crouchBlend);
-
-    // 13. Jump: up to 0.2 s after leaving walkable ground, at most every 0.4 s.
-    if (ground >= 0 && jumpRequested && timeSinceWalkable < 0.2f && timeSinceJump > 0.4f && game->gameTime > 0.1f) {
-        solver->addLinearRow(0, solverBody, ground, TVec3(), groundLocal, -Up, jumpSpeed, 0.0f, 250.0f, 0, 0);
-        timeSinceJump = 0.0f;
-        jumpRequested = false;
-        if (sound) {
-            const int set = SoundManager::getSoundMaterial(groundMaterial.kind);
-            sound->builtIn.jumpBanks[set].play(transform.position, stanceVolume, 1.0f, true);
-            if (wetness != 0.0f)
-                sound->builtIn.waterJumpBank.play(transform.position, wetness * stanceVolume, 1.0f, true);
-        }
+void Player::addJumpRow(const ControllerStep& step, float stanceVolume)
+{
+    // Up to 0.2 s after leaving walkable ground, at most every 0.4 s.
+    if (step.groundSolverBody < 0 || !controls.jumpRequested || !(ground.timeSinceWalkable < 0.2f) ||
+        !(ground.timeSinceJump > 0.4f) || !(step.gameTime > 0.1f))
+        return;
+    step.solver.addLinearRow(0, pose.solverBody, step.groundSolverBody, TVec3(), step.groundLocal, -Up,
+                             stance.jumpSpeed, 0.0f, 250.0f, 0, 0);
+    ground.timeSinceJump = 0.0f;
+    controls.jumpRequested = false;
+    if (step.sound) {
+        const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
+        step.sound->builtIn.jumpBanks[set].play(pose.transform.position, stanceVolume, 1.0f, true);
+        if (water.wetness != 0.0f)
+            step.sound->builtIn.waterJumpBank.play(pose.transform.position, water.wetness * stanceVolume, 1.0f, true);
     }
+}
 
-    // 14. Walking, on the velocity relative to the ground under the feet.
-    if (ground >= 0 && timeSinceWalkable < 0.1f) {
-        TVec3 w;
-        groundBody->velocityAtPoint(w, groundPoint);
-        const TVec3 r = velocity - w;
-        const float alpha = grabbedBody ? 0.28f : 0.4f;
-        const float beta = grabbedBody ? 0.7f : 1.0f;
-        if (r.y < -2.0f) {
-            recoilTarget = std::min(std::max(std::min(0.05f * r.y + 0.1f, recoilTarget), -0.5f), 0.0f);
-            if (sound) {
-                const float volume = std::min((-r.y - 2.0f) * 0.2f, 1.0f);
-                sound->builtIn.landBanks[SoundManager::getSoundMaterial(groundMaterial.kind)].play(transform.position, volume,
-                                                                                           1.0f, true);
-                if (wetness != 0.0f)
-                    sound->builtIn.waterLandBank.play(transform.position, wetness * volume, 1.0f, true);
-            }
-        }
-        if (r.y < -10.0f && fallDamageCooldown <= 0.0f) {
-            health = std::max(health - std::min(std::max((-r.y - 10.0f) * 0.03f, 0.0f), 0.8f), 0.0f);
-            fallDamageCooldown = 0.5f;
-        }
-        // Speeding up along the current motion is limited to alpha per step, slowing or reversing to beta.
-        auto approach = [&](float current, float target) {
-            const float change = target - current;
-            return current + (current > 0.0f ? std::clamp(change, -beta, alpha) : std::clamp(change, -alpha, beta));
-        };
-        float a = approach(dot(r, forward), speed * forwardInput * groundNormal.y);
-        float b = approach(dot(r, right), speed * strafeInput * groundNormal.y);
-        // Carrying: walking away from a stretched hold slows down, the more the farther it is stretched.
-        // Forward and back allow a little stretch along the view before they slow.
-        const float stretch = length(grabStretch);
-        if (grabbedBody && stretch > 0.2f) {
-            const TVec3 g = grabStretch * (1.0f / stretch);
-            const float k = std::clamp(1.25f * stretch, 0.0f, 1.0f);
-            const auto sign = [](float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; };
-            const float ea = sign(a) * dot(forward, g) - 0.2f;
-            if (ea > 0.0f)
-                a *= std::clamp(1.0f - 1.1f * ea * k, 0.0f, 1.0f);
-            const float eb = sign(b) * dot(right, g);
-            if (eb > 0.0f)
-                b *= std::clamp(1.0f - 1.1f * eb * k, 0.0f, 1.0f);
-        }
-        const TVec3 playerLocal = inverseTransformPoint(transform, groundPoint);
-        solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
-        solver->addLinearRow(0, solverBody, ground, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);
+void Player::addWalkRows(const ControllerStep& step)
+{
+    // On the velocity relative to the ground under the feet.
+    if (step.groundSolverBody < 0 || !(ground.timeSinceWalkable < 0.1f))
+        return;
+    const TVec3& forward = step.forward;
+    const TVec3& right = step.right;
+    TVec3 w;
+    ground.groundBody->velocityAtPoint(w, ground.groundPoint);
+    const TVec3 r = pose.velocity - w;
+    const float alpha = grab.grabbedBody ? 0.28f : 0.4f;
+    const float beta = grab.grabbedBody ? 0.7f : 1.0f;
+    if (r.y < -2.0f)
+        land(step, r.y);
+    if (r.y < -10.0f && vitals.fallDamageCooldown <= 0.0f) {
+        vitals.health = std::max(vitals.health - std::min(std::max((-r.y - 10.0f) * 0.03f, 0.0f), 0.8f), 0.0f);
+        vitals.fallDamageCooldown = 0.5f;
     }
+    // Speeding up along the current motion is limited to alpha per step, slowing or reversing to beta.
+    auto approach = [&](float current, float target) {
+        const float change = target - current;
+        return current + (current > 0.0f ? std::clamp(change, -beta, alpha) : std::clamp(change, -alpha, beta));
+    };
+    float a = approach(dot(r, forward), stance.speed * controls.moveInput.x * ground.groundNormal.y);
+    float b = approach(dot(r, right), stance.speed * controls.moveInput.y * ground.groundNormal.y);
+    // Carrying: walking away from a stretched hold slows down, the more the farther it is stretched.
+    // Forward and back allow a little stretch along the view before they slow.
+    const float stretch = length(grab.grabStretch);
+    if (grab.grabbedBody && stretch > 0.2f) {
+        const TVec3 g = grab.grabStretch * (1.0f / stretch);
+        const float k = std::clamp(1.25f * stretch, 0.0f, 1.0f);
+        const auto sign = [](float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; };
+        const float ea = sign(a) * dot(forward, g) - 0.2f;
+        if (ea > 0.0f)
+            a *= std::clamp(1.0f - 1.1f * ea * k, 0.0f, 1.0f);
+        const float eb = sign(b) * dot(right, g);
+        if (eb > 0.0f)
+            b *= std::clamp(1.0f - 1.1f * eb * k, 0.0f, 1.0f);
+    }
+    const TVec3 playerLocal = inverseTransformPoint(pose.transform, ground.groundPoint);
+    const TVec3& groundLocal = step.groundLocal;
+    TSolver& solver = step.solver;
+    const int player = pose.solverBody, under = step.groundSolverBody;
+    solver.addLinearRow(0, player, under, playerLocal, groundLocal, -forward, a, -12.5f, 12.5f, 0, 0);
+    solver.addLinearRow(0, player, under, playerLocal, groundLocal, -right, b, -12.5f, 12.5f, 0, 0);
+}
 
-    // 15. Walls at two heights: pushed out by a tenth of the penetration per step, never pulled.
+void Player::land(const ControllerStep& step, float fallSpeed)
+{
+    // A hard landing dips the view and is heard, the louder the faster.
+    look.recoilTarget = std::min(std::max(std::min(0.05f * fallSpeed + 0.1f, look.recoilTarget), -0.5f), 0.0f);
+    if (step.sound) {
+        const float volume = std::min((-fallSpeed - 2.0f) * 0.2f, 1.0f);
+        const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
+        step.sound->builtIn.landBanks[set].play(pose.transform.position, volume, 1.0f, true);
+        if (water.wetness != 0.0f)
+            step.sound->builtIn.waterLandBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
+    }
+}
+
+void Player::addWallRows(const ControllerStep& step)
+{
+    // At two heights: pushed out by a tenth of the penetration per step, never pulled. In water only the
+    // upper one.
     for (int pass = 0; pass < 2; pass++) {
-        if (pass == 0 && waterDepth > 0.0f)
+        if (pass == 0 && water.waterDepth > 0.0f)
             continue;
-        const float height = pass == 0 ? bodyLowHeight : bodyHighHeight;
-        const TVec3 c = transform.position + Up * height;
-        const float e = bodyRadius + 0.1f;
+        const float height = pass == 0 ? stance.bodyLowHeight : stance.bodyHighHeight;
+        const TVec3 c = pose.transform.position + Up * height;
+        const float e = stance.bodyRadius + 0.1f;
         TArray<Shape*>& shapes = wallShapes;
         shapes.clear();
-        scene->queryShapes(shapes, c - TVec3(e, e, e), c + TVec3(e, e, e), filter);
+        step.scene.queryShapes(shapes, c - TVec3(e, e, e), c + TVec3(e, e, e), step.filter);
         for (Shape* s : shapes) {
             float distance = 0.0f;
             TVec3 q;
             Body* body = s->body();
-            if (!body || !s->closestPoint(c, e, &distance, &q, nullptr, &filter, nullptr))
+            if (!body || !s->closestPoint(c, e, &distance, &q, nullptr, &step.filter, nullptr))
                 continue;
             const int wall = groundIndex(body);
             if (wall < 0)
                 continue;
             const TVec3 toWall = q - c;
             const TVec3 n = lengthSquared(toWall) > 0.0f ? normalize(toWall) : TVec3(0.0f, 0.0f, 1.0f);
-            const float bias = std::clamp((bodyRadius - distance) / dt * 0.1f, -5.0f, 5.0f);
-            solver->addLinearRow(0, solverBody, wall, inverseTransformPoint(transform, q), inverseTransformPoint(body->transform, q), n, bias, 0.0f,
-                                 FLT_MAX, 1, 0);
+            const float bias = std::clamp((stance.bodyRadius - distance) / step.dt * 0.1f, -5.0f, 5.0f);
+            step.solver.addLinearRow(0, pose.solverBody, wall, inverseTransformPoint(pose.transform, q),
+                                     inverseTransformPoint(body->transform, q), n, bias, 0.0f, FLT_MAX, 1, 0);
         }
     }
-
-    // 16. The held body's rows.
-    addHoldRows(solver, dt);
-
-    // 17.
-    jumpRequested = false;
 }
 
 void Player::readBack(TSolver* solver)
 {
     Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!solver || !scene || scene->drivenVehicle || flyMode)
+    if (!solver || !scene || scene->drivenVehicle || controls.flyMode)
         return;
-    solver->readBody(solverBody, transform, velocity, angularVelocity, massPose, nullptr);
-    if (timeSinceJump == 0.0f)
-        velocity.y = jumpSpeed;
+    solver->readBody(pose.solverBody, pose.transform, pose.velocity, pose.angularVelocity, pose.massPose, nullptr);
+    if (ground.timeSinceJump == 0.0f)
+        pose.velocity.y = stance.jumpSpeed;
 }

@@ -111,27 +111,27 @@ void Player::updateInteraction()
     Scene* scene = g_game ? g_game->scene : nullptr;
     if (!scene)
         return;
-    const TVec3 e = eye.position;
+    const TVec3 e = pose.eye.position;
     TVec3 view;
-    eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+    pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
 
-    // 1. The shape under the crosshair.
-    pickShape = nullptr;
+    // The shape under the crosshair.
+    pick.pickShape = nullptr;
     QueryFilter collide;
     collide.anyMask = ShapeCollide;
     float distance = 0.0f;
     TVec3 normal;
     Shape* picked = nullptr;
     if (scene->raycast(e, view, PickReach, collide, &distance, &normal, &picked, nullptr)) {
-        pickShape = picked;
-        pickedDistance = distance;
-        pickedNormal = normal;
-        pickedPoint = e + view * distance;
+        pick.pickShape = picked;
+        pick.pickedDistance = distance;
+        pick.pickedNormal = normal;
+        pick.pickedPoint = e + view * distance;
     }
 
-    // 2, 3. The nearest visible tagged shape; a large shape counts as near from farther away.
-    interactShape = nullptr;
-    interactTagOnBody = false;
+    // The nearest visible tagged shape; a large shape counts as near from farther away.
+    pick.interactShape = nullptr;
+    pick.interactTagOnBody = false;
     QueryFilter notDebris;
     notDebris.anyMask = -1;
     notDebris.allMask = ShapeNotDebris;
@@ -150,42 +150,43 @@ void Player::updateInteraction()
         float d = FLT_MAX;
         if (r > 0.0f && r < limit && nearestVisiblePoint(*scene, e, view, s, InteractReach, &d) && d < bestDistance) {
             bestDistance = d;
-            interactShape = s;
-            interactTagOnBody = tag == 2;
+            pick.interactShape = s;
+            pick.interactTagOnBody = tag == 2;
         }
     }
 
-    // 4. Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
-    if (!interactShape) {
+    // Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
+    if (!pick.interactShape) {
         float nearestSeat = FLT_MAX;
         for (Entity* entity : *scene->vehicles) {
             float r = FLT_MAX;
             Shape* s = drivableVehicleShape(*scene, e, view, *static_cast<Vehicle*>(entity), &r);
             if (s && r < nearestSeat) {
                 nearestSeat = r;
-                interactShape = s;
+                pick.interactShape = s;
             }
         }
     }
 
-    // 5. A tagged shape under the crosshair takes precedence.
-    if (pickShape) {
-        const int tag = interactTag(pickShape);
+    // A tagged shape under the crosshair takes precedence.
+    if (pick.pickShape) {
+        const int tag = interactTag(pick.pickShape);
         if (tag != 0) {
-            interactShape = pickShape;
-            interactTagOnBody = tag == 2;
+            pick.interactShape = pick.pickShape;
+            pick.interactTagOnBody = tag == 2;
         }
     }
 
-    // 6. The hint keeps its last text while there is no target.
+    // The hint keeps its last text while there is no target.
     Registry* registry = g_game->registry;
-    if (interactShape && registry) {
-        const Body* body = interactShape->body();
-        const TString hint = interactTagOnBody && body ? body->getTag("interact") : interactShape->getTag("interact");
+    if (pick.interactShape && registry) {
+        const Body* body = pick.interactShape->body();
+        const TString hint =
+            pick.interactTagOnBody && body ? body->getTag("interact") : pick.interactShape->getTag("interact");
         registry->setString("level.interactinfo", hint);
     }
 
-    // 7. Only a dynamic body of at most 10000 kg can be grabbed.
-    const Body* pickBody = pickShape ? pickShape->body() : nullptr;
-    canGrab = pickBody && pickBody->dynamic && pickBody->invMass > 0.0f && 1.0f / pickBody->invMass <= GrabMaxMass;
+    // Only a dynamic body of at most 10000 kg can be grabbed.
+    const Body* pickBody = pick.pickShape ? pick.pickShape->body() : nullptr;
+    pick.canGrab = pickBody && pickBody->dynamic && pickBody->invMass > 0.0f && 1.0f / pickBody->invMass <= GrabMaxMass;
 }

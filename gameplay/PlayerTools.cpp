@@ -83,8 +83,8 @@ void Player::selectTool(const Input& input)
     }
     // One enabled tool per frame of wheel movement, with no wrap and never to none.
     const int c = input.getMouseWheel();
-    if (c != 0 && grabbedBody) {
-        holdTarget = std::clamp(holdTarget + 0.25f * float(c), 1.5f, 3.0f);
+    if (c != 0 && grab.grabbedBody) {
+        grab.holdTarget = std::clamp(grab.holdTarget + 0.25f * float(c), 1.5f, 3.0f);
     } else if (c < 0) {
         for (int tool = w + 1; tool < PlayerToolCount; tool++) {
             if (isToolEnabled(tool)) {

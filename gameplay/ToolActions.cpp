@@ -37,7 +37,7 @@ void shake(float strength, float time)
 // The camera's position, where the player's own tool sounds play.
 TVec3 listenerPosition(const Player& player)
 {
-    return g_game && g_game->camera ? g_game->camera->pose.position : player.eye.position;
+    return g_game && g_game->camera ? g_game->camera->pose.position : player.pose.eye.position;
 }
 
 // A voxel model of the data folder at full scale, or null with a line when it is missing.
@@ -61,11 +61,11 @@ void addGlare(const Player& player, const TVec3& localPoint, float size)
         return;
     RenderSprite sprite;
     sprite.texture = &renderer->glareTexture;
-    sprite.transform.position = player.toolPose.position;
+    sprite.transform.position = player.tool.toolPose.position;
     TVec3 offset;
-    player.toolPose.rotation.rotate(offset, localPoint);
+    player.tool.toolPose.rotation.rotate(offset, localPoint);
     sprite.transform.position += offset;
-    sprite.transform.rotation = player.eye.rotation;
+    sprite.transform.rotation = player.pose.eye.rotation;
     sprite.width = sprite.height = size;
     sprite.color = TColor(1.0f, 0.8f, 0.6f, 10.0f);
     sprite.depthTest = false;
@@ -92,31 +92,31 @@ void Player::useAmmo()
 
 void Player::fireTool()
 {
-    const int tool = getCurrentTool();
-    if (toolCooldown > 0.0f)
+    const int current = getCurrentTool();
+    if (tool.toolCooldown > 0.0f)
         return;
-    if (tool != PlayerToolSledge && tool != PlayerToolPlank && getAmmo() <= 0)
+    if (current != PlayerToolSledge && current != PlayerToolPlank && getAmmo() <= 0)
         return;
     Scene* scene = toolScene();
     SoundManager* sound = toolSound();
-    const TVec3 dir = viewDirection(eye);
-    const TVec3 muzzle = eye.position + dir * 0.3f;
+    const TVec3 dir = viewDirection(pose.eye);
+    const TVec3 muzzle = pose.eye.position + dir * 0.3f;
     const TVec3 listener = listenerPosition(*this);
-    toolCooldown = tools[tool].cooldown;
+    tool.toolCooldown = tool.tools[current].cooldown;
 
-    switch (tool) {
+    switch (current) {
     case PlayerToolSledge:
         shake(0.4f, 0.5f);
         if (sound)
             sound->builtIn.sledgeBank.play(listener, 1.0f, 1.0f, true);
-        sledgePhase = 0.01f;
-        sledgeHit = false;
+        tool.sledgePhase = 0.01f;
+        tool.sledgeHit = false;
         break;
     case PlayerToolGun:
     case PlayerToolShotgun: {
-        const bool gun = tool == PlayerToolGun;
-        useAnimation = 1.0f;
-        pitch += gun ? 0.02f : 0.03f;
+        const bool gun = current == PlayerToolGun;
+        tool.useAnimation = 1.0f;
+        look.pitch += gun ? 0.02f : 0.03f;
         shake(gun ? 0.3f : 0.5f, gun ? 0.4f : 0.5f);
         if (scene) {
             scene->addProjectile(muzzle, dir, gun ? 0 : 1);
@@ -132,7 +132,7 @@ void Player::fireTool()
         break;
     }
     case PlayerToolRocket:
-        useAnimation = 1.0f;
+        tool.useAnimation = 1.0f;
         if (scene)
             scene->addProjectile(muzzle, dir, 2);
         if (sound)
@@ -141,13 +141,13 @@ void Player::fireTool()
         break;
     case PlayerToolPipebomb:
         throwPipeBomb();
-        toolLowered = 1.0f;
+        tool.toolLowered = 1.0f;
         if (sound)
             sound->builtIn.throwBanks[0].play(listener, 1.0f, 1.0f, true);
         useAmmo();
         break;
     case PlayerToolBomb:
-        if (!pickShape || !pickShape->body()) {
+        if (!pick.pickShape || !pick.pickShape->body()) {
             if (sound)
                 sound->builtIn.errorBank.playLocal(1.0f);
             break;
@@ -155,7 +155,7 @@ void Player::fireTool()
         placeBomb();
         if (sound)
             sound->builtIn.timebombBank.play(listener, 1.0f, 1.0f, true);
-        toolLowered = 1.0f;
+        tool.toolLowered = 1.0f;
         useAmmo();
         break;
     default:
@@ -177,12 +177,12 @@ void Player::throwPipeBomb()
     body->setDynamic(true);
     body->updateMass();
     TVec3 offset, forward;
-    eye.rotation.rotate(offset, TVec3(0.2f, -0.7f, -0.7f));
-    eye.rotation.rotate(forward, TVec3(0.0f, 0.0f, -20.0f));
-    TTransform pose;
-    pose.position = eye.position + offset;
-    body->transform = pose;
-    body->previousTransform = pose;
+    pose.eye.rotation.rotate(offset, TVec3(0.2f, -0.7f, -0.7f));
+    pose.eye.rotation.rotate(forward, TVec3(0.0f, 0.0f, -20.0f));
+    TTransform thrown;
+    thrown.position = pose.eye.position + offset;
+    body->transform = thrown;
+    body->previousTransform = thrown;
     body->velocity = forward + TVec3(0.0f, 4.0f, 0.0f);
     randomVector(body->angularVelocity, 8.0f);
     body->wake();
@@ -192,20 +192,20 @@ void Player::throwPipeBomb()
 
 void Player::placeBomb()
 {
-    Shape* picked = pickShape;
+    Shape* picked = pick.pickShape;
     Body* body = picked->body();
     const TTransform& frame = body->transform;
     TVec3 local, normal;
-    frame.rotation.inverseRotate(local, pickedPoint - frame.position);
-    frame.rotation.inverseRotate(normal, pickedNormal);
+    frame.rotation.inverseRotate(local, pick.pickedPoint - frame.position);
+    frame.rotation.inverseRotate(normal, pick.pickedNormal);
 
     // A wall keeps the bomb's +Y up the wall; on a floor +Y runs along the view.
     TVec3 up;
-    if (pickedNormal.y < 0.9f) {
+    if (pick.pickedNormal.y < 0.9f) {
         frame.rotation.inverseRotate(up, TVec3(0.0f, 1.0f, 0.0f));
     } else {
         TVec3 back;
-        const TQuat view = g_game && g_game->camera ? g_game->camera->pose.rotation : eye.rotation;
+        const TQuat view = g_game && g_game->camera ? g_game->camera->pose.rotation : pose.eye.rotation;
         view.rotate(back, TVec3(0.0f, 0.0f, 1.0f));
         frame.rotation.inverseRotate(up, -back);
     }
@@ -235,14 +235,14 @@ void Player::placeBomb()
 
 void Player::updateSledgeSwing(float dt)
 {
-    if (sledgePhase <= 0.0f)
+    if (tool.sledgePhase <= 0.0f)
         return;
-    const float old = sledgePhase;
-    sledgePhase += dt * (sledgeHit ? 1.1f : 1.8f);
+    const float old = tool.sledgePhase;
+    tool.sledgePhase += dt * (tool.sledgeHit ? 1.1f : 1.8f);
     Scene* scene = toolScene();
-    if (old < SledgeHitPhase && sledgePhase >= SledgeHitPhase && scene) {
-        const TVec3 e = eye.position;
-        const TVec3 dir = viewDirection(eye);
+    if (old < SledgeHitPhase && tool.sledgePhase >= SledgeHitPhase && scene) {
+        const TVec3 e = pose.eye.position;
+        const TVec3 dir = viewDirection(pose.eye);
         QueryFilter filter;
         filter.anyMask = ShapeCollide;
         float t = 0.0f;
@@ -260,7 +260,7 @@ void Player::updateSledgeSwing(float dt)
             }
             Body* body = struck->body();
             scene->makeHole(p, 1.0f, 0.0f, 0.0f);
-            const TVec3 push = normalizeSafe(p - transform.position) * 200.0f;
+            const TVec3 push = normalizeSafe(p - pose.transform.position) * 200.0f;
             // The hole cutter moves shapes between bodies but deletes none at once: body is still alive.
             if (body && body->dynamic)
                 body->applyImpulse(p, push, 5.0f, true);
@@ -268,11 +268,11 @@ void Player::updateSledgeSwing(float dt)
             scene->queryBodies(near, p - TVec3(1.0f, 1.0f, 1.0f), p + TVec3(1.0f, 1.0f, 1.0f), QueryFilter{});
             for (Body* b : near)
                 b->applyImpulse(p, push, 5.0f, true);
-            sledgeHit = true;
+            tool.sledgeHit = true;
             shake(0.6f, 0.7f);
             t = std::min(t, 3.0f);
         } else {
-            sledgeHit = false;
+            tool.sledgeHit = false;
             t = 3.0f;
         }
         // The nearest water surface crossed on the way splashes.
@@ -281,6 +281,6 @@ void Player::updateSledgeSwing(float dt)
         if (scene->raycastWater(e, dir, t, nullptr, &surface, &water) && water)
             water->splash(surface, 1.0f);
     }
-    if (sledgePhase > 1.0f)
-        sledgePhase = 0.0f;
+    if (tool.sledgePhase > 1.0f)
+        tool.sledgePhase = 0.0f;
 }

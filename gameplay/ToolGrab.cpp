@@ -46,24 +46,24 @@ void Player::updateGrab(const Input& input, float dt)
     if (!scene)
         return;
 
-    // 1. Grab. A press while something is held (its release was lost to a screen or an inactive window)
+    // Grab. A press while something is held (its release was lost to a screen or an inactive window)
     // lets go of it first, so that no second anchor is left behind.
-    if (input.isMousePressed(3) && pickShape) {
-        if (grabAnchor)
+    if (input.isMousePressed(3) && pick.pickShape) {
+        if (grab.grabAnchor)
             dropGrabbed();
-        Body* body = pickShape->body();
+        Body* body = pick.pickShape->body();
         if (body && body->dynamic && body->invMass > 0.0f && massOf(body) <= GrabMaxMass) {
-            grabbedShape = pickShape;
-            grabbedBody = body;
-            body->transform.rotation.inverseRotate(grabLocalPoint, pickedPoint - body->transform.position);
-            holdDistance = pickedDistance;
-            holdTarget = std::max(pickedDistance - 0.2f, 1.5f);
-            grabAnchor = new Body(nullptr);
-            grabAnchor->transform = TTransform(pickedPoint, eye.rotation);
-            grabAnchor->previousTransform = grabAnchor->transform;
+            grab.grabbedShape = pick.pickShape;
+            grab.grabbedBody = body;
+            body->transform.rotation.inverseRotate(grab.grabLocalPoint, pick.pickedPoint - body->transform.position);
+            grab.holdDistance = pick.pickedDistance;
+            grab.holdTarget = std::max(pick.pickedDistance - 0.2f, 1.5f);
+            grab.grabAnchor = new Body(nullptr);
+            grab.grabAnchor->transform = TTransform(pick.pickedPoint, pose.eye.rotation);
+            grab.grabAnchor->previousTransform = grab.grabAnchor->transform;
             if (scene->physicsWorld)
-                scene->physicsWorld->bodyMoved(grabAnchor);
-            throwing = false;
+                scene->physicsWorld->bodyMoved(grab.grabAnchor);
+            grab.throwing = false;
             if (sound)
                 sound->builtIn.grabBank.playLocal(1.0f);
         } else if (sound) {
@@ -71,69 +71,67 @@ void Player::updateGrab(const Input& input, float dt)
         }
     }
 
-    // 2. Release; a release while armed throws.
+    // Release; a release while armed throws.
     const bool released3 = input.isMouseReleased(3);
-    if ((released3 || input.isMouseReleased(1)) && grabbedBody && (released3 || throwing)) {
-        if (throwing) {
-            Body* body = grabbedBody;
-            const TVec3 v = viewDirection(eye);
+    if ((released3 || input.isMouseReleased(1)) && grab.grabbedBody && (released3 || grab.throwing)) {
+        if (grab.throwing) {
+            Body* body = grab.grabbedBody;
+            const TVec3 v = viewDirection(pose.eye);
             const float f = std::clamp(massOf(body) * 0.001f, 0.0f, 1.0f);
             body->angularVelocity = TVec3();
             body->velocity = v * ((1.0f - f) * 30.0f + f * 10.0f);
             body->wake();
             if (carriesExplosive(body))
                 body->setTag("impactexplode", "");
-            throwing = false;
+            grab.throwing = false;
             if (sound) {
                 const int size = f > 0.6f ? 2 : f > 0.2f ? 1 : 0;
-                const TVec3 at = g_game->camera ? g_game->camera->pose.position : eye.position;
+                const TVec3 at = g_game->camera ? g_game->camera->pose.position : pose.eye.position;
                 sound->builtIn.throwBanks[size].play(at, 1.0f, 1.0f, true);
             }
         }
         dropGrabbed();
     }
 
-    // 3.
-    if (!grabAnchor || !grabbedBody)
+    if (!grab.grabAnchor || !grab.grabbedBody)
         return;
 
-    // 4. Arm: the body is carried by its centre, 2 m ahead and a little low.
+    // Arm: the body is carried by its centre, 2 m ahead and a little low.
     if (input.isMousePressed(1)) {
         // Compared as inverse masses: 1 / 0.001f is just below 1000, and a 1000 kg body must not be thrown.
-        if (!(grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
+        if (!(grab.grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
             if (sound)
                 sound->builtIn.errorBank.playLocal(1.0f);
         } else {
-            throwing = true;
-            grabLocalPoint = grabbedBody->massFrame.position;
-            holdTarget = 2.0f;
+            grab.throwing = true;
+            grab.grabLocalPoint = grab.grabbedBody->massFrame.position;
+            grab.holdTarget = 2.0f;
         }
     }
 
-    // 5.
-    holdDistance += std::clamp((holdTarget - holdDistance) * 0.5f, -0.5f, 0.5f);
+    grab.holdDistance += std::clamp((grab.holdTarget - grab.holdDistance) * 0.5f, -0.5f, 0.5f);
 
-    // 6. A thin line to the held point.
-    if (!throwing && g_game->renderer) {
+    // A thin line to the held point.
+    if (!grab.throwing && g_game->renderer) {
         TVec3 held;
-        grabbedBody->transform.rotation.rotate(held, grabLocalPoint);
-        held += grabbedBody->transform.position;
+        grab.grabbedBody->transform.rotation.rotate(held, grab.grabLocalPoint);
+        held += grab.grabbedBody->transform.position;
         const TColor faint(1.0f, 1.0f, 1.0f, 0.2f);
-        g_game->renderer->drawLine(grabAnchor->transform.position, held, faint, faint, true);
+        g_game->renderer->drawLine(grab.grabAnchor->transform.position, held, faint, faint, true);
     }
 }
 
 void Player::stepGrabAnchor(float dt)
 {
-    if (!grabAnchor || !grabbedBody || !(dt > 0.0f))
+    if (!grab.grabAnchor || !grab.grabbedBody || !(dt > 0.0f))
         return;
-    TVec3 target = eye.position + viewDirection(eye) * holdDistance;
-    if (throwing)
+    TVec3 target = pose.eye.position + viewDirection(pose.eye) * grab.holdDistance;
+    if (grab.throwing)
         target.y -= 0.3f;
-    Body* anchor = grabAnchor;
+    Body* anchor = grab.grabAnchor;
     anchor->velocity = anchor->velocity * 0.8f + (target - anchor->transform.position) * (0.2f / dt);
     TQuat q;
-    anchor->transform.rotation.rotationTo(q, eye.rotation);
+    anchor->transform.rotation.rotationTo(q, pose.eye.rotation);
     TVec3 axis;
     float angle = 0.0f;
     q.toAxisAngle(axis, angle);
@@ -141,35 +139,35 @@ void Player::stepGrabAnchor(float dt)
     w.x *= 0.5f;
     w.z *= 0.5f;
     anchor->angularVelocity = anchor->angularVelocity * 0.8f + w * 0.2f;
-    TTransform pose(target, eye.rotation);
-    anchor->setTransform(pose);
-    grabbedBody->wake();
+    TTransform hold(target, pose.eye.rotation);
+    anchor->setTransform(hold);
+    grab.grabbedBody->wake();
 }
 
 void Player::addHoldRows(TSolver* solver, float dt)
 {
     Scene* scene = toolScene();
-    if (!solver || !scene || !grabAnchor || !grabbedBody || !(dt > 0.0f))
+    if (!solver || !scene || !grab.grabAnchor || !grab.grabbedBody || !(dt > 0.0f))
         return;
-    Body* held = grabbedBody;
+    Body* held = grab.grabbedBody;
     if (scene->physicsWorld)
         scene->physicsWorld->wakeBody(held);
-    const int a = grabAnchor->solverIndex;
+    const int a = grab.grabAnchor->solverIndex;
     const int b = held->solverIndex;
     if (a < 0 || b < 0)
         return;
     TVec3 p;
-    held->transform.rotation.rotate(p, grabLocalPoint);
+    held->transform.rotation.rotate(p, grab.grabLocalPoint);
     p += held->transform.position;
-    const TVec3 d = grabAnchor->transform.position - p;
-    grabStretch = d;
+    const TVec3 d = grab.grabAnchor->transform.position - p;
+    grab.grabStretch = d;
     const float m = std::clamp(massOf(held), 10.0f, 200.0f);
     const float limit = (std::clamp(1.25f * length(d), 0.0f, 1.0f) + 1.0f) * m;
     const TVec3 axes[3] = {TVec3(1.0f, 0.0f, 0.0f), TVec3(0.0f, 1.0f, 0.0f), TVec3(0.0f, 0.0f, 1.0f)};
     const float gaps[3] = {d.x, d.y, d.z};
     for (int i = 0; i < 3; i++) {
         const float bias = std::clamp(gaps[i] / dt * 0.1f, -50.0f, 50.0f);
-        solver->addLinearRow(0, a, b, TVec3(), grabLocalPoint, axes[i], bias, -limit, limit, 0, 0);
+        solver->addLinearRow(0, a, b, TVec3(), grab.grabLocalPoint, axes[i], bias, -limit, limit, 0, 0);
     }
     for (int i = 0; i < 3; i++)
         solver->addAngularRow(0, a, b, axes[i], 0.0f, -0.5f * m, 0.5f * m, 0, 0);

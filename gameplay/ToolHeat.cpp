@@ -86,58 +86,58 @@ float cube(float u) { return u * u * u; }
 
 void Player::updateTools(float dt)
 {
-    stepStartVelocity = velocity;
+    pose.stepStartVelocity = pose.velocity;
     stepGrabAnchor(dt);
-    flashIntensity = 0.0f;
+    tool.flashIntensity = 0.0f;
     Scene* scene = toolScene();
     const Camera* camera = g_game ? g_game->camera : nullptr;
-    if (scene && !grabbedBody && !scene->drivenVehicle && camera && camera->mode == CameraMode::FirstPerson) {
+    if (scene && !grab.grabbedBody && !scene->drivenVehicle && camera && camera->mode == CameraMode::FirstPerson) {
         const int tool = getCurrentTool();
-        if (tool == PlayerToolSpraycan && primaryDown)
+        if (tool == PlayerToolSpraycan && controls.primaryDown)
             updateSprayCan();
-        else if (tool == PlayerToolExtinguisher && primaryDown)
+        else if (tool == PlayerToolExtinguisher && controls.primaryDown)
             updateExtinguisher();
         else if (tool == PlayerToolBlowtorch)
             updateBlowtorch(dt);
     }
-    fallDamageCooldown = std::max(fallDamageCooldown - dt, 0.0f);
+    vitals.fallDamageCooldown = std::max(vitals.fallDamageCooldown - dt, 0.0f);
 }
 
 void Player::updateSprayCan()
 {
     Scene* scene = toolScene();
-    const TVec3 view = viewDirection(eye);
+    const TVec3 view = viewDirection(pose.eye);
     QueryFilter occluders;
     occluders.anyMask = ShapeOccluder;
     float d = 0.0f;
-    if (scene->raycast(eye.position, view, 9.0f, occluders, &d, nullptr, nullptr, nullptr)) {
+    if (scene->raycast(pose.eye.position, view, 9.0f, occluders, &d, nullptr, nullptr, nullptr)) {
         const float r = sprayRadius(d);
-        scene->paintSphere(eye.position + view * d, r, 0, sprayAmount(r));
+        scene->paintSphere(pose.eye.position + view * d, r, 0, sprayAmount(r));
     }
     TVec3 aim, hand;
-    eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
-    eye.rotation.rotate(hand, TVec3(0.5f, -0.3f, -1.0f));
+    pose.eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
+    pose.eye.rotation.rotate(hand, TVec3(0.5f, -0.3f, -1.0f));
     for (int i = 0; i < 5; i++) {
-        const TVec3 position = eye.position + hand + aim * randomFloat(0.0f, 0.1f);
-        const TVec3 v = (aim + rv(0.02f)) * randomFloat(4.0f, 8.0f) + velocity;
+        const TVec3 position = pose.eye.position + hand + aim * randomFloat(0.0f, 0.1f);
+        const TVec3 v = (aim + rv(0.02f)) * randomFloat(4.0f, 8.0f) + pose.velocity;
         spawn(scene->fireParticles, sprayRecipe(), position, v, cube(randomFloat(0.0f, 1.0f)) * 0.1f + 0.05f, 0);
     }
     if (SoundManager* sound = toolSound())
-        sound->builtIn.sprayLoop.play(transform.position, 1.0f, true);
+        sound->builtIn.sprayLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateExtinguisher()
 {
     Scene* scene = toolScene();
     TVec3 aim, hand;
-    eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
-    eye.rotation.rotate(hand, TVec3(0.5f, -0.3f, -1.0f));
+    pose.eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
+    pose.eye.rotation.rotate(hand, TVec3(0.5f, -0.3f, -1.0f));
     // The jet's particles put out the fires they reach.
     for (int i = 0; i < 3; i++)
-        spawn(scene->extinguisherParticles, extinguisherRecipe(), eye.position + hand, (aim + rv(0.1f)) * 15.0f,
+        spawn(scene->extinguisherParticles, extinguisherRecipe(), pose.eye.position + hand, (aim + rv(0.1f)) * 15.0f,
               randomFloat(3.0f, 5.0f), 3);
     if (SoundManager* sound = toolSound())
-        sound->builtIn.extinguisherLoop.play(transform.position, 1.0f, true);
+        sound->builtIn.extinguisherLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateBlowtorch(float dt)
@@ -147,16 +147,16 @@ void Player::updateBlowtorch(float dt)
     SoundManager* sound = toolSound();
     const float fuel = toolRegistryFloat(FuelKey);
     if (fuel <= 0.0f || !registry) {
-        toolLowered = 1.0f;
+        tool.toolLowered = 1.0f;
         return;
     }
     TVec3 offset, aim;
-    eye.rotation.rotate(offset, TVec3(0.3f, -0.3f, -0.8f));
-    eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
-    const TVec3 nozzle = eye.position + offset;
-    const TVec3 pv = velocity;
+    pose.eye.rotation.rotate(offset, TVec3(0.3f, -0.3f, -0.8f));
+    pose.eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
+    const TVec3 nozzle = pose.eye.position + offset;
+    const TVec3 pv = pose.velocity;
 
-    if (primaryDown) {
+    if (controls.primaryDown) {
         registry->setFloat(FuelKey, std::max(fuel - dt, 0.0f));
         for (int i = 0; i < 2; i++)
             spawn(scene->fireParticles, torchFlameRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
@@ -166,21 +166,21 @@ void Player::updateBlowtorch(float dt)
         spawn(scene->smokeParticles, torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * 5.0f, randomFloat(0.25f, 0.7f), 0);
         if (sound)
-            sound->builtIn.blowtorchLoop.play(transform.position, torchFlame / 3.0f, true);
-        torchFlame += std::clamp(2.0f - torchFlame, -0.025f, 0.025f);
+            sound->builtIn.blowtorchLoop.play(pose.transform.position, tool.torchFlame / 3.0f, true);
+        tool.torchFlame += std::clamp(2.0f - tool.torchFlame, -0.025f, 0.025f);
 
-        const TVec3 view = viewDirection(eye);
+        const TVec3 view = viewDirection(pose.eye);
         QueryFilter occluders;
         occluders.anyMask = ShapeOccluder;
         float d = 0.0f;
         TVec3 n;
         Shape* s = nullptr;
-        if (scene->raycast(eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
-            const TVec3 h = eye.position + view * d;
+        if (scene->raycast(pose.eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
+            const TVec3 h = pose.eye.position + view * d;
             if (sound)
                 sound->builtIn.blowtorchHitLoop.play(h, 1.0f, true);
             if (s && s->volume) {
-                addHeat(s, h - n * 0.05f, torchFlame * 0.1f);
+                addHeat(s, h - n * 0.05f, tool.torchFlame * 0.1f);
                 scene->paintSphere(h, 0.15f, 2, 0.1f);
             }
             for (int i = 0; i < 8; i++) {
@@ -188,34 +188,34 @@ void Player::updateBlowtorch(float dt)
                 spawn(scene->sparkParticles, torchSparkRecipe(), h, normalizeSafe(n + rv(0.5f)) * (3.0f * t),
                       cube(t) * 2.0f + 0.2f, 4);
             }
-            flashPosition = h + n * 0.1f;
-            flashColor = TColor(2.0f, 0.5f, 0.3f, 1.0f);
-            flashIntensity = 0.1f;
+            tool.flashPosition = h + n * 0.1f;
+            tool.flashColor = TColor(2.0f, 0.5f, 0.3f, 1.0f);
+            tool.flashIntensity = 0.1f;
         } else {
-            flashPosition = nozzle;
-            flashColor = TColor(1.0f, 0.5f, 0.3f, 1.0f);
-            flashIntensity = 0.2f;
+            tool.flashPosition = nozzle;
+            tool.flashColor = TColor(1.0f, 0.5f, 0.3f, 1.0f);
+            tool.flashIntensity = 0.2f;
         }
         return;
     }
 
     // The button is up: the flame dies down and a small pilot flame burns at the nozzle.
-    torchFlame += std::clamp(-torchFlame, -0.01f, 0.01f);
-    if (!toolBody || !(dt > 0.0f))
+    tool.torchFlame += std::clamp(-tool.torchFlame, -0.01f, 0.01f);
+    if (!tool.toolBody || !(dt > 0.0f))
         return;
     TVec3 tip;
-    toolPose.rotation.rotate(tip, TVec3(0.15f, 0.1f, -0.75f));
-    tip += toolPose.position;
-    if (!pilotTipSet) {
-        pilotTip = tip;
-        pilotTipSet = true;
+    tool.toolPose.rotation.rotate(tip, TVec3(0.15f, 0.1f, -0.75f));
+    tip += tool.toolPose.position;
+    if (!tool.pilotTipSet) {
+        tool.pilotTip = tip;
+        tool.pilotTipSet = true;
     }
-    if (toolLowered < 0.1f) {
-        const float k = std::clamp((0.2f - length(pilotTip - tip)) * 5.0f, 0.0f, 1.0f);
-        const TVec3 v = (tip - pilotTip) * (1.0f / dt) + rv(0.2f) + TVec3(0.0f, 0.5f, 0.0f);
+    if (tool.toolLowered < 0.1f) {
+        const float k = std::clamp((0.2f - length(tool.pilotTip - tip)) * 5.0f, 0.0f, 1.0f);
+        const TVec3 v = (tip - tool.pilotTip) * (1.0f / dt) + rv(0.2f) + TVec3(0.0f, 0.5f, 0.0f);
         spawn(scene->fireParticles, pilotFlameRecipe(), tip, v, (cube(randomFloat(0.0f, 1.0f)) * 0.3f + 0.1f) * k, 0);
     }
-    pilotTip = tip;
+    tool.pilotTip = tip;
 }
 
 void Player::addHeat(Shape* s, const TVec3& worldPoint, float amount)
@@ -241,7 +241,7 @@ void Player::addHeat(Shape* s, const TVec3& worldPoint, float amount)
                 const float a = (1.0f - 0.5f * std::sqrt(float(i * i + j * j + k * k))) * amount;
                 const int x = cx + i, y = cy + j, z = cz + k;
                 bool merged = false;
-                for (HeatedVoxel& h : heatedVoxels) {
+                for (HeatedVoxel& h : tool.heatedVoxels) {
                     if (h.shape == s && h.x == x && h.y == y && h.z == z) {
                         h.heat += a;
                         merged = true;
@@ -249,7 +249,7 @@ void Player::addHeat(Shape* s, const TVec3& worldPoint, float amount)
                     }
                 }
                 if (!merged)
-                    heatedVoxels.append(HeatedVoxel{s, x, y, z, a});
+                    tool.heatedVoxels.append(HeatedVoxel{s, x, y, z, a});
             }
         }
     }
@@ -260,12 +260,12 @@ void Player::updateHeat(float dt)
     Scene* scene = toolScene();
     if (!scene || !g_game->paletteStore)
         return;
-    for (int i = 0; i < heatedVoxels.count();) {
-        HeatedVoxel& h = heatedVoxels[i];
+    for (int i = 0; i < tool.heatedVoxels.count();) {
+        HeatedVoxel& h = tool.heatedVoxels[i];
         h.heat -= dt;
         const VoxelVolume* v = h.shape ? h.shape->volume : nullptr;
         if (!v || !(h.heat >= 0.0f) || h.x > v->sizeX || h.y > v->sizeY || h.z > v->sizeZ) {
-            heatedVoxels.removeAt(i, false);
+            tool.heatedVoxels.removeAt(i, false);
             continue;
         }
         i++;

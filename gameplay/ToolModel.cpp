@@ -63,7 +63,7 @@ Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
 void Player::updateToolModel(float dt)
 {
     const TVec3 axisX(1.0f, 0.0f, 0.0f), axisY(0.0f, 1.0f, 0.0f);
-    toolCooldown = std::max(toolCooldown - dt, 0.0f);
+    tool.toolCooldown = std::max(tool.toolCooldown - dt, 0.0f);
     Scene* scene = toolScene();
     const Camera* camera = g_game ? g_game->camera : nullptr;
     const bool shown = scene && camera && camera->mode == CameraMode::FirstPerson &&
@@ -75,42 +75,42 @@ void Player::updateToolModel(float dt)
 
     // A new tool rises into view from 1 m below.
     const int current = getCurrentTool();
-    if (current != toolModelId) {
+    if (current != tool.toolModelId) {
         // At once: a queued removal would draw the old model beside the new one for a frame.
         dropToolBody();
         TTransform start = camera->pose;
         start.position.y -= 1.0f;
-        toolBody = loadToolBody(tools[current], start);
-        if (toolBody)
-            toolLowered = 1.0f;
-        toolModelId = current;
+        tool.toolBody = loadToolBody(tool.tools[current], start);
+        if (tool.toolBody)
+            tool.toolLowered = 1.0f;
+        tool.toolModelId = current;
     }
 
     const bool needsAmmo = current == PlayerToolPlank || current == PlayerToolPipebomb || current == PlayerToolBomb;
     if ((needsAmmo && getAmmo() == 0) || camera->blend < 1.0f)
-        toolLowered = 1.0f;
-    useAnimation = std::max(useAnimation - dt, 0.0f);
-    if (grabbedBody || plankActive)
-        toolLowered += (1.0f - toolLowered) * 0.1f;
+        tool.toolLowered = 1.0f;
+    tool.useAnimation = std::max(tool.useAnimation - dt, 0.0f);
+    if (grab.grabbedBody || plank.plankActive)
+        tool.toolLowered += (1.0f - tool.toolLowered) * 0.1f;
     else
-        toolLowered -= 0.3f * toolLowered;
+        tool.toolLowered -= 0.3f * tool.toolLowered;
 
-    if (toolBody) {
+    if (tool.toolBody) {
         // The sledgehammer's swing runs, and strikes, only while its model is there.
         if (current == PlayerToolSledge)
             updateSledgeSwing(dt);
 
         TTransform local;
-        if (toolModelId == PlayerToolSledge) {
-            local = sledgePose(sledgePhase, sledgeHit);
+        if (tool.toolModelId == PlayerToolSledge) {
+            local = sledgePose(tool.sledgePhase, tool.sledgeHit);
         } else {
-            const PlayerTool& tool = tools[toolModelId];
-            const float w = toolKickWeight(useAnimation) * tool.kick[0];
-            local.position = tool.handOffset + TVec3(0.0f, 0.0f, w);
+            const PlayerTool& row = tool.tools[tool.toolModelId];
+            const float w = toolKickWeight(tool.useAnimation) * row.kick[0];
+            local.position = row.handOffset + TVec3(0.0f, 0.0f, w);
             local.rotation =
-                quatProduct(quatProduct(tool.handRotation, axisRotation(axisX, w)), axisRotation(axisY, -w));
+                quatProduct(quatProduct(row.handRotation, axisRotation(axisX, w)), axisRotation(axisY, -w));
         }
-        local.position.y -= toolLowered;
+        local.position.y -= tool.toolLowered;
 
         TTransform world;
         world.rotation = quatProduct(camera->pose.rotation, local.rotation);
@@ -119,43 +119,43 @@ void Player::updateToolModel(float dt)
         world.position = camera->pose.position + offset;
 
         // Sway: a damped spring driven by the player's change of velocity in the last step.
-        const TVec3 d = velocity - stepStartVelocity;
-        swayVelocity -= d * (dt * 12.0f) + swayOffset * (dt * 60.0f);
-        swayVelocity = limitLength(swayVelocity, 5.0f);
-        swayVelocity = swayVelocity * std::pow(0.92f, dt / SwayStep);
-        swayOffset = limitLength(swayOffset + swayVelocity * dt, 0.3f);
-        world.position += swayOffset;
+        const TVec3 d = pose.velocity - pose.stepStartVelocity;
+        tool.swayVelocity -= d * (dt * 12.0f) + tool.swayOffset * (dt * 60.0f);
+        tool.swayVelocity = limitLength(tool.swayVelocity, 5.0f);
+        tool.swayVelocity = tool.swayVelocity * std::pow(0.92f, dt / SwayStep);
+        tool.swayOffset = limitLength(tool.swayOffset + tool.swayVelocity * dt, 0.3f);
+        world.position += tool.swayOffset;
 
         // The model lags behind fast turns.
-        quatSlerp(world.rotation, toolBody->transform.rotation, world.rotation, 0.3f, true);
-        toolPose = world;
+        quatSlerp(world.rotation, tool.toolBody->transform.rotation, world.rotation, 0.3f, true);
+        tool.toolPose = world;
 
         // Wall clearance along the model's own +Y: it backs off quickly and returns slowly.
         TArray<Shape*, 4> shapes;
-        toolBody->getShapes(shapes);
+        tool.toolBody->getShapes(shapes);
         const Shape* shape = shapes.count() > 0 ? shapes[0] : nullptr;
         if (shape && shape->volume) {
             const VoxelVolume& v = *shape->volume;
             const float ex = float(v.sizeX) * v.voxelSize, ey = float(v.sizeY) * v.voxelSize;
             const float ez = float(v.sizeZ) * v.voxelSize;
-            const TQuat r = quatProduct(toolPose.rotation, shape->localTransform.rotation);
+            const TQuat r = quatProduct(tool.toolPose.rotation, shape->localTransform.rotation);
             TVec3 shapeOffset, half, up;
-            toolPose.rotation.rotate(shapeOffset, shape->localTransform.position);
+            tool.toolPose.rotation.rotate(shapeOffset, shape->localTransform.position);
             r.rotate(half, TVec3(0.5f * ex, 0.0f, 0.5f * ez));
             r.rotate(up, axisY);
-            const TVec3 c = toolPose.position + shapeOffset + half - up * 0.1f;
+            const TVec3 c = tool.toolPose.position + shapeOffset + half - up * 0.1f;
             const float radius = std::max(0.3f * ex, 0.3f * ez);
             float hit = 0.0f;
             float e = 0.0f;
             if (scene->sphereCast(radius, c, up, ey + 0.1f, QueryFilter{}, &hit, nullptr, nullptr, nullptr, nullptr))
                 e = std::max(ey + 0.1f - hit - radius, 0.0f);
-            const float k = e > toolPush ? 0.25f : 0.1f;
-            toolPush = std::clamp((1.0f - k) * toolPush + k * e, 0.0f, 2.0f);
-            toolPose.position -= up * toolPush;
+            const float k = e > tool.toolPush ? 0.25f : 0.1f;
+            tool.toolPush = std::clamp((1.0f - k) * tool.toolPush + k * e, 0.0f, 2.0f);
+            tool.toolPose.position -= up * tool.toolPush;
         }
-        toolBody->setTransform(toolPose);
+        tool.toolBody->setTransform(tool.toolPose);
     }
 
     if (current != PlayerToolPlank)
-        canUseTool = true;
+        tool.canUseTool = true;
 }

@@ -63,11 +63,11 @@ void Player::cancelPlank()
 {
     // The plank's own count: another tool may be in the hand by now.
     Registry* registry = g_game ? g_game->registry : nullptr;
-    if (plankActive && registry)
+    if (plank.plankActive && registry)
         registry->setInt("game.tool.plank.ammo", registry->getInt("game.tool.plank.ammo") + 1);
-    plankActive = false;
-    plankStartShape = nullptr;
-    plankEndShape = nullptr;
+    plank.plankActive = false;
+    plank.plankStartShape = nullptr;
+    plank.plankEndShape = nullptr;
 }
 
 void Player::updatePlank(const Input& input)
@@ -77,39 +77,39 @@ void Player::updatePlank(const Input& input)
     if (!scene || !registry)
         return;
 
-    // 1. Start.
-    if (!grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0) {
-        if (pickShape) {
+    // Start.
+    if (!grab.grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0) {
+        if (pick.pickShape) {
             useAmmo();
-            plankStartDistance = pickedDistance;
-            plankActive = true;
-            plankStartShape = pickShape;
-            plankStartPoint = inShapeFrame(pickShape, pickedPoint);
-            plankStartNormal = pickedNormal;
+            plank.plankStartDistance = pick.pickedDistance;
+            plank.plankActive = true;
+            plank.plankStartShape = pick.pickShape;
+            plank.plankStartPoint = inShapeFrame(pick.pickShape, pick.pickedPoint);
+            plank.plankStartNormal = pick.pickedNormal;
             playLocal(&BuiltInSounds::plankAttachBank);
-            plankEndShape = nullptr;
+            plank.plankEndShape = nullptr;
         } else {
             playLocal(&BuiltInSounds::errorBank);
         }
     }
 
-    // 2. Placing.
-    if (plankActive && plankStartShape) {
+    // Placing.
+    if (plank.plankActive && plank.plankStartShape) {
         TTransform startWorld;
-        plankStartShape->worldTransform(startWorld);
+        plank.plankStartShape->worldTransform(startWorld);
         TVec3 a;
-        startWorld.rotation.rotate(a, plankStartPoint);
+        startWorld.rotation.rotate(a, plank.plankStartPoint);
         a += startWorld.position;
 
         TVec3 e;
-        eye.rotation.rotate(e, TVec3(0.0f, 0.0f, -plankStartDistance));
-        e += eye.position;
+        pose.eye.rotation.rotate(e, TVec3(0.0f, 0.0f, -plank.plankStartDistance));
+        e += pose.eye.position;
         Shape* endShape = nullptr;
         TVec3 m;
-        if (pickShape && pickedDistance < plankStartDistance + 0.5f) {
-            e = pickedPoint;
-            endShape = pickShape;
-            m = pickedNormal;
+        if (pick.pickShape && pick.pickedDistance < plank.plankStartDistance + 0.5f) {
+            e = pick.pickedPoint;
+            endShape = pick.pickShape;
+            m = pick.pickedNormal;
         }
         float l = length(e - a);
         const float maxLength = plankMaxLength(toolRegistryFloat("game.tool.plank.length"));
@@ -121,21 +121,21 @@ void Player::updatePlank(const Input& input)
         }
         if (l > 0.0f) {
             if (l > 0.2f) {
-                if (plankEndShape && !endShape && plankEndShape != plankStartShape)
+                if (plank.plankEndShape && !endShape && plank.plankEndShape != plank.plankStartShape)
                     playLocal(&BuiltInSounds::plankDetachBank);
-                else if (!plankEndShape && endShape)
+                else if (!plank.plankEndShape && endShape)
                     playLocal(&BuiltInSounds::plankAttachBank);
             }
-            plankEndShape = endShape;
+            plank.plankEndShape = endShape;
 
             // Flat on two surfaces facing the same way; a steep plank turns its face to the viewer.
             const TVec3 d = normalize(a - e);
             TVec3 u(0.0f, 1.0f, 0.0f);
-            if (dot(m, plankStartNormal) > 0.8f) {
-                u = normalizeSafe(m + plankStartNormal);
+            if (dot(m, plank.plankStartNormal) > 0.8f) {
+                u = normalizeSafe(m + plank.plankStartNormal);
             } else if (std::fabs(d.y) > 0.8f) {
                 const float s = (std::fabs(d.y) - 0.8f) * 5.0f;
-                const TVec3 v = normalizeSafe(eye.position - e);
+                const TVec3 v = normalizeSafe(pose.eye.position - e);
                 TMat3 y0;
                 lookRotationMatrix(y0, d, TVec3(0.0f, 1.0f, 0.0f));
                 const TVec3 column(y0.m[3], y0.m[4], y0.m[5]);
@@ -175,7 +175,7 @@ void Player::updatePlank(const Input& input)
                 body->wake();
                 if (scene->physicsWorld)
                     scene->physicsWorld->updateAllBodies();
-                joinPlank(plankStartShape, shape, a);
+                joinPlank(plank.plankStartShape, shape, a);
                 if (endShape)
                     joinPlank(endShape, shape, e);
             } else if (g_game->renderer) {
@@ -189,15 +189,13 @@ void Player::updatePlank(const Input& input)
         }
     }
 
-    // 3, 4.
     if (input.isMouseReleased(1))
-        plankActive = false;
-    if (plankActive && input.isKeyPressed(KeyCode::Escape))
+        plank.plankActive = false;
+    if (plank.plankActive && input.isKeyPressed(KeyCode::Escape))
         cancelPlank();
 
-    // 5.
-    if (plankActive)
-        canUseTool = plankEndShape != nullptr;
+    if (plank.plankActive)
+        tool.canUseTool = plank.plankEndShape != nullptr;
     else
-        canUseTool = pickShape != nullptr && getAmmo() > 0;
+        tool.canUseTool = pick.pickShape != nullptr && getAmmo() > 0;
 }

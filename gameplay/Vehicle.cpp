@@ -25,11 +25,6 @@
 #include <algorithm>
 #include <cmath>
 
-int32_t g_vehicleLastGear = 0;
-float g_vehicleGearShiftTimer = 0.0f;
-float g_machineArmInput = 0.0f;
-float g_forkliftInput = 0.0f;
-
 namespace {
 
 constexpr float MaxReverseSpeed = 8.333334f;    // m/s: 30 km/h
@@ -226,7 +221,7 @@ void Vehicle::enter()
     if (sounds)
         sounds->ignition.play(transform.position, 1.0f, soundPitch, true);
     gear = GearIdle;
-    g_vehicleLastGear = 0;
+    lastShiftGear = GearIdle;
     ignitionTimer = 1.0f;
     parkBrake = true;
 }
@@ -368,5 +363,5 @@ void Vehicle::readState(BinaryReader& reader)
     soundPreset = checkedSoundName(soundPreset);
     sounds = vehicleSounds(soundPreset);
     gear = GearIdle;
-    g_vehicleLastGear = 0;
+    lastShiftGear = GearIdle;
 }

@@ -20,7 +20,10 @@
 
 class Body;
 class Input;
+class ParticleSystem;
 class PhysicsWorld;
+class Scene;
+class SoundManager;
 class TSolver;
 class Wheel;
 struct VehicleSoundSet;
@@ -36,13 +39,6 @@ struct VehicleVital
     // The solid voxels of the chassis's voxel shapes within radius of point now.
     int countVoxels() const;
 };
-
-// Shared by every vehicle: the gear of the last gear-shift sound, and the pause of the throttle after it.
-extern int32_t g_vehicleLastGear;
-extern float g_vehicleGearShiftTimer;
-// Shared by every work machine: the arm and lift commands, -1..1.
-extern float g_machineArmInput;
-extern float g_forkliftInput;
 
 // The grip of a tyre against its slip x: rising from 0 to 1 over rise, 1 over plateau, falling to tail over
 // fall, then tail.
@@ -160,11 +156,23 @@ public:
     float revs = 0.0f;
     float smokeLevel = 0.0f;
     float driverSubmergedTime = 0.0f;
+    int32_t lastShiftGear = GearIdle;  // the gear of the last gear-shift sound
+    float gearShiftTimer = 0.0f;    // seconds the throttle still pauses after that sound
+    float armInput = 0.0f;          // work machines: the arm command, -1..1, slewed while driven
+    float liftInput = 0.0f;         // the fork lift command, -1..1
     THashMap<uint32_t, float> heldJointPositions;  // by joint handle: hold angle or position of machine joints
     VehicleSoundSet* sounds = nullptr;  // owned by the SoundManager
 
 private:
     PhysicsWorld* mStepWorld = nullptr;  // the world this vehicle listens to, left in the destructor
+    // The steps of update (VehicleControl.cpp), in its order; fwd is forwardSpeed.
+    void glowIgnition(SoundManager* sound, float dt);
+    void steerTowardInput(float fwd);
+    void followThrottle();
+    void playEngine(SoundManager* sound);
+    void blowExhaust(ParticleSystem* smoke, float fwd);
+    void smokeFromDamage(ParticleSystem* smoke, float levelTime);
+    void putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt);
     // Emissive channel of every voxel shape below the vehicle.
     void setEmissiveChannel(int channel, uint8_t value);
 };

@@ -1,6 +1,6 @@
 // gameplay/VehicleControl.cpp
 // The driver's side of a vehicle. Once per drawn frame handleInput reads the keys (unless the map is open
-// or blending), runs the gears with their brake and reverse states and the shared gear-shift pause, keeps
+// or blending), runs the gears with their brake and reverse states and the gear-shift pause, keeps
 // the health from the remaining chassis voxels and wakes parked vehicles whose ground moves. Once per fixed
 // step update smooths the steering and the throttle into the values the physics rows use, and makes what
 // the player sees and hears: the ignition glow, the engine loops, brake squeal, reverse beeps, exhaust and
@@ -123,7 +123,7 @@ void Vehicle::handleInput(float dt, Input& input)
     SoundManager* sound = game ? game->soundManager : nullptr;
     const bool boat = isBoat();
 
-    // 1. Health from the remaining chassis voxels; it only falls.
+    // Health from the remaining chassis voxels; it only falls.
     if ((driven || (boat && body->isAwake())) && health > 0.0f) {
         const int n = countVoxels();
         const float d = boat ? 0.7f : 0.5f;
@@ -135,11 +135,11 @@ void Vehicle::handleInput(float dt, Input& input)
             sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
     }
 
-    // 2. Parked: woken when the ground under it moves, while the player is near.
+    // Parked: woken when the ground under it moves, while the player is near.
     if (!driven) {
         if (body->isAwake() || !game || !game->scene || !game->player)
             return;
-        if (distance(game->player->transform.position, transform.position) >= WakeDistance)
+        if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
             return;
         QueryFilter filter;
         filter.anyMask = int(ShapeCollide);
@@ -155,16 +155,16 @@ void Vehicle::handleInput(float dt, Input& input)
         return;
     }
 
-    // 3.
+    // Driven.
     const float fwd = forwardSpeed();
     const int32_t previousGear = gear;
     const float previousHandbrake = handbrake;
     throttleInput = steerInput = handbrake = leftButton = rightButton = 0.0f;
     handbrakePressed = false;
 
-    // 4. Keys, unless the map is in view or the player is dead.
+    // Keys, unless the map is in view or the player is dead.
     const Player* player = game ? game->player : nullptr;
-    if (!mapInView() && (!player || player->health > 0.0f)) {
+    if (!mapInView() && (!player || player->vitals.health > 0.0f)) {
         const Device* device = game ? game->device : nullptr;
         if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
             steerInput += 1.0f;
@@ -189,7 +189,7 @@ void Vehicle::handleInput(float dt, Input& input)
         }
     }
 
-    // 5. Gear.
+    // Gear.
     if (!boat)
         gear = nextGear(throttleInput, gear, fwd);
     else if (throttleInput > 0.0f)
@@ -197,36 +197,35 @@ void Vehicle::handleInput(float dt, Input& input)
     else if (throttleInput < 0.0f)
         gear = GearReverse;
 
-    // 6. The shift sound, and a short pause of the throttle after it.
-    if ((g_vehicleLastGear != GearReverse && gear == GearReverse) ||
-        (g_vehicleLastGear != GearForward && gear == GearForward)) {
+    // The shift sound, and a short pause of the throttle after it.
+    if ((lastShiftGear != GearReverse && gear == GearReverse) ||
+        (lastShiftGear != GearForward && gear == GearForward)) {
         if (sound)
             sound->builtIn.gearShiftBank.play(transform.position, 0.5f, 1.0f, true);
-        g_vehicleGearShiftTimer = GearShiftPause;
-        g_vehicleLastGear = gear;
+        gearShiftTimer = GearShiftPause;
+        lastShiftGear = gear;
     }
-    g_vehicleGearShiftTimer = std::max(g_vehicleGearShiftTimer - dt, 0.0f);
-    if (g_vehicleGearShiftTimer > 0.0f)
+    gearShiftTimer = std::max(gearShiftTimer - dt, 0.0f);
+    if (gearShiftTimer > 0.0f)
         throttleInput = 0.0f;
 
-    // 7. Park brake.
+    // Park brake.
     if (throttleInput > 0.5f)
         parkBrake = false;
     if (handbrake > 0.0f || gear == GearReverse || gear == GearBraking)
         parkBrake = true;
 
-    // 8.
     if (gear != previousGear || handbrake != previousHandbrake)
         updateLights();
 
-    // 9. A change of direction brakes first.
+    // A change of direction brakes first.
     brake = gear == GearBraking ? 1.0f : 0.0f;
     if ((throttleInput > 0.0f && gear != GearForward) || (throttleInput < 0.0f && gear != GearReverse))
         throttleInput = 0.0f;
     if (health == 0.0f)
         throttleInput = 0.0f;
 
-    // 10. Lamps the level dimmed for the night glow while driven.
+    // Lamps the level dimmed for the night glow while driven.
     for (Body* b : bodies) {
         if (!b)
             continue;
@@ -236,7 +235,6 @@ void Vehicle::handleInput(float dt, Input& input)
             shape->emissiveScale = 1.0f;
     }
 
-    // 11.
     if (handbrakePressed && hasTag("crane"))
         useCraneHook();
 }
@@ -249,7 +247,6 @@ void Vehicle::updateLights()
 
 void Vehicle::update(float dt)
 {
-    // 1.
     if (!body)
         return;
     if (driven)
@@ -259,12 +256,26 @@ void Vehicle::update(float dt)
     Game* game = g_game;
     Scene* scene = game ? game->scene : nullptr;
     SoundManager* sound = game ? game->soundManager : nullptr;
-    const bool boat = isBoat();
-
-    // 2. The solver treats the chassis origin as the centre of mass.
+    ParticleSystem* smoke = scene ? scene->smokeParticles : nullptr;
+    // The solver treats the chassis origin as the centre of mass.
     body->massFrame = TTransform();
+    glowIgnition(sound, dt);
+    const float fwd = forwardSpeed();
+    steerTowardInput(fwd);
+    followThrottle();
+    if (driven) {
+        playEngine(sound);
+        blowExhaust(smoke, fwd);
+    }
+    smokeFromDamage(smoke, game ? game->gameTime : 0.0f);
+    updateMachines(dt);
+    const Player* player = game ? game->player : nullptr;
+    if (driven && player)
+        putOutSinkingDriver(scene, player->pose.transform.position, dt);
+}
 
-    // 3. Ignition glow.
+void Vehicle::glowIgnition(SoundManager* sound, float dt)
+{
     const float t = ignitionTimer;
     ignitionTimer = std::max(t - IgnitionRate * dt, 0.0f);
     if (t > 0.0f) {
@@ -275,9 +286,11 @@ void Vehicle::update(float dt)
                                : 1.0f;
         setEmissiveChannel(7, uint8_t(std::clamp(glow, 0.0f, 1.0f) * 255.0f));
     }
+}
 
-    // 4. Steering: slower away from the angle the wheels would roll at without sliding, at speed.
-    const float fwd = forwardSpeed();
+void Vehicle::steerTowardInput(float fwd)
+{
+    // Slower away from the angle the wheels would roll at without sliding, at speed.
     const float desired = steerInput * maxSteerAngle;
     float natural = 0.0f;
     if (std::fabs(fwd) > 1.0f) {
@@ -304,116 +317,118 @@ void Vehicle::update(float dt)
     if (sf > 0.0f && awayFromNatural)
         rate = (1.0f - sf) * 0.02f + sf * 0.008f;
     steering += std::clamp(desired - steering, -rate, rate);
+}
 
-    // 5. Drive: released or reversed quickly, pressed slowly; held back while the engine starts.
+void Vehicle::followThrottle()
+{
+    // Released or reversed quickly, pressed slowly; held back while the engine starts. The revs follow.
     const bool easing = (throttleInput >= 0.0f && drive < 0.0f) || (throttleInput <= 0.0f && drive > 0.0f);
     const float driveStep = easing ? 0.2f : 0.05f;
     drive += std::clamp(throttleInput - drive, -driveStep, driveStep);
     drive = std::min(drive, 1.0f - ignitionTimer);
-
-    // 6.
     revs += std::clamp(std::fabs(drive) - revs, -0.03f, 0.1f);
+}
 
+void Vehicle::playEngine(SoundManager* sound)
+{
+    // The engine loops, and for wheels brake squeal and the reverse sounds; silent once dead.
     const float speed = length(body->velocity);
-    if (driven) {
-        // 7. Engine sounds.
-        const float h = health == 0.0f ? 0.0f : 1.0f;
-        float x = ratio(speed, topSpeed) * revs;
-        float wheelSpeed = 0.0f;
-        int drivenWheels = 0;
-        for (const Wheel* w : wheels) {
-            if (w && w->drive != 0.0f) {
-                wheelSpeed += std::fabs(w->spin * w->radius);
-                drivenWheels++;
-            }
-        }
-        if (drivenWheels > 0)
-            x = ratio(wheelSpeed / float(drivenWheels), topSpeed) * revs;
-        const float p = 0.8f + 0.4f * safeClamp(x, 0.0f, 1.0f);
-        if (sounds) {
-            const float idle = 2.0f * (1.0f - revs) * (1.0f - ignitionTimer) * h;
-            sounds->idle.play(transform.position, safeClamp(idle, 0.0f, 2.0f), true);
-            setPitch(sounds->idle, soundPitch);
-            sounds->drive.play(transform.position, safeClamp(2.0f * revs * h, 0.0f, 2.0f), true);
-            setPitch(sounds->drive, p * soundPitch);
-        }
-        if (!boat && sound) {
-            if ((gear == GearBraking || handbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
-                sound->builtIn.brakeSqueakLoop.play(transform.position, 1.0f, true);
-            if (drive < 0.0f) {
-                sound->builtIn.reverseLoop.play(transform.position, safeClamp(revs * h, 0.0f, 1.0f), true);
-                setPitch(sound->builtIn.reverseLoop, p);
-                if (hasTag("reversebeep"))
-                    sound->builtIn.reverseBeepLoop.play(transform.position, 1.0f, true);
-            }
-        }
-
-        // 8. Exhaust smoke, dark when the throttle rises suddenly.
-        const float v = drive > 0.0f ? fwd : drive < 0.0f ? -fwd : 0.0f;
-        const float s = std::fabs(drive) * std::clamp(1.0f - ratio(v, topSpeed), 0.0f, 1.0f) * 0.85f +
-                        std::fabs(drive) * 0.1f + 0.05f;
-        smokeLevel += std::clamp(s - smokeLevel, -1.0f, 0.01f);
-        const float dark = std::clamp(1.4f * (s - smokeLevel), 0.0f, 1.0f);
-        ParticleSystem* smoke = scene ? scene->smokeParticles : nullptr;
-        if (smoke) {
-            const float c = 0.1f * (1.0f - dark);
-            Particle request;
-            request.startColor = request.endColor = TColor(c, c, c, 0.5f);
-            request.emissiveStart = request.emissiveEnd = 0.0f;
-            request.radiusStart = 0.1f;
-            request.radiusEnd = 0.5f * s + 0.3f;
-            request.gravityStart = request.gravityEnd = 0.5f;
-            request.dragStart = request.dragEnd = 0.05f;
-            for (const TTransform& exhaust : exhausts) {
-                TTransform world;
-                transform.multiply(world, exhaust);
-                TVec3 blow;
-                world.rotation.rotate(blow, g_axisZ);
-                const TVec3 velocity = blow * randomFloat(3.0f, (s + 1.0f) * 5.0f) + 0.8f * body->velocity +
-                                       0.01f * randomOffset(1.0f);
-                smoke->spawn(request, world.position + randomOffset(0.1f), velocity, randomFloat(1.0f, 2.0f) * s, -1);
-            }
+    const float h = health == 0.0f ? 0.0f : 1.0f;
+    float x = ratio(speed, topSpeed) * revs;
+    float wheelSpeed = 0.0f;
+    int drivenWheels = 0;
+    for (const Wheel* w : wheels) {
+        if (w && w->drive != 0.0f) {
+            wheelSpeed += std::fabs(w->spin * w->radius);
+            drivenWheels++;
         }
     }
-
-    // 9. Damage smoke from the vital points.
-    ParticleSystem* smoke = scene ? scene->smokeParticles : nullptr;
-    if (health < 0.5f && smoke) {
-        const float levelTime = game ? game->gameTime : 0.0f;
-        for (const VehicleVital& vital : vitals) {
-            if (!vital.body)
-                continue;
-            const float g = randomFloat(0.0f, 0.9f);
-            Particle request;
-            request.startColor = request.endColor = TColor(g, g, g, 0.5f);
-            request.emissiveStart = request.emissiveEnd = 0.0f;
-            request.radiusStart = 0.2f;
-            request.radiusEnd = (2.0f * std::fabs(drive) + 1.0f) * 0.5f;
-            request.gravityStart = request.gravityEnd = 0.0f;
-            request.dragStart = request.dragEnd = 0.05f;
-            TVec3 position, up;
-            vital.body->transform.rotation.rotate(position, vital.point);
-            vital.body->transform.rotation.rotate(up, g_axisY);
-            const TVec3 velocity = up * (3.0f * (1.0f + 0.9f * std::sin(4.0f * levelTime))) + randomOffset(0.5f);
-            smoke->spawn(request, position + vital.body->transform.position + randomOffset(0.1f), velocity,
-                         randomFloat(0.5f, 2.0f * std::fabs(drive) + 0.8f), -1);
+    if (drivenWheels > 0)
+        x = ratio(wheelSpeed / float(drivenWheels), topSpeed) * revs;
+    const float p = 0.8f + 0.4f * safeClamp(x, 0.0f, 1.0f);
+    if (sounds) {
+        const float idle = 2.0f * (1.0f - revs) * (1.0f - ignitionTimer) * h;
+        sounds->idle.play(transform.position, safeClamp(idle, 0.0f, 2.0f), true);
+        setPitch(sounds->idle, soundPitch);
+        sounds->drive.play(transform.position, safeClamp(2.0f * revs * h, 0.0f, 2.0f), true);
+        setPitch(sounds->drive, p * soundPitch);
+    }
+    if (!isBoat() && sound) {
+        if ((gear == GearBraking || handbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
+            sound->builtIn.brakeSqueakLoop.play(transform.position, 1.0f, true);
+        if (drive < 0.0f) {
+            sound->builtIn.reverseLoop.play(transform.position, safeClamp(revs * h, 0.0f, 1.0f), true);
+            setPitch(sound->builtIn.reverseLoop, p);
+            if (hasTag("reversebeep"))
+                sound->builtIn.reverseBeepLoop.play(transform.position, 1.0f, true);
         }
     }
+}
 
-    // 10.
-    updateMachines(dt);
-
-    // 11. A sinking driver gets out.
-    const Player* player = game ? game->player : nullptr;
-    if (driven && player) {
-        float depth = 0.0f;
-        if (waterDepthAt(player->transform.position, depth)) {
-            if (depth > 1.0f)
-                driverSubmergedTime += dt;
-            else
-                driverSubmergedTime = 0.0f;
-        }
-        if (driverSubmergedTime > 0.2f && scene && scene->drivenVehicle == this)
-            scene->exitVehicle();
+void Vehicle::blowExhaust(ParticleSystem* smoke, float fwd)
+{
+    // The smoke is dark when the throttle rises suddenly.
+    const float v = drive > 0.0f ? fwd : drive < 0.0f ? -fwd : 0.0f;
+    const float s = std::fabs(drive) * std::clamp(1.0f - ratio(v, topSpeed), 0.0f, 1.0f) * 0.85f +
+                    std::fabs(drive) * 0.1f + 0.05f;
+    smokeLevel += std::clamp(s - smokeLevel, -1.0f, 0.01f);
+    const float dark = std::clamp(1.4f * (s - smokeLevel), 0.0f, 1.0f);
+    if (!smoke)
+        return;
+    const float c = 0.1f * (1.0f - dark);
+    Particle request;
+    request.startColor = request.endColor = TColor(c, c, c, 0.5f);
+    request.emissiveStart = request.emissiveEnd = 0.0f;
+    request.radiusStart = 0.1f;
+    request.radiusEnd = 0.5f * s + 0.3f;
+    request.gravityStart = request.gravityEnd = 0.5f;
+    request.dragStart = request.dragEnd = 0.05f;
+    for (const TTransform& exhaust : exhausts) {
+        TTransform world;
+        transform.multiply(world, exhaust);
+        TVec3 blow;
+        world.rotation.rotate(blow, g_axisZ);
+        const TVec3 velocity = blow * randomFloat(3.0f, (s + 1.0f) * 5.0f) + 0.8f * body->velocity +
+                               0.01f * randomOffset(1.0f);
+        smoke->spawn(request, world.position + randomOffset(0.1f), velocity, randomFloat(1.0f, 2.0f) * s, -1);
     }
+}
+
+void Vehicle::smokeFromDamage(ParticleSystem* smoke, float levelTime)
+{
+    // From the vital points, driven or not, below half health.
+    if (!(health < 0.5f) || !smoke)
+        return;
+    for (const VehicleVital& vital : vitals) {
+        if (!vital.body)
+            continue;
+        const float g = randomFloat(0.0f, 0.9f);
+        Particle request;
+        request.startColor = request.endColor = TColor(g, g, g, 0.5f);
+        request.emissiveStart = request.emissiveEnd = 0.0f;
+        request.radiusStart = 0.2f;
+        request.radiusEnd = (2.0f * std::fabs(drive) + 1.0f) * 0.5f;
+        request.gravityStart = request.gravityEnd = 0.0f;
+        request.dragStart = request.dragEnd = 0.05f;
+        TVec3 position, up;
+        vital.body->transform.rotation.rotate(position, vital.point);
+        vital.body->transform.rotation.rotate(up, g_axisY);
+        const TVec3 velocity = up * (3.0f * (1.0f + 0.9f * std::sin(4.0f * levelTime))) + randomOffset(0.5f);
+        smoke->spawn(request, position + vital.body->transform.position + randomOffset(0.1f), velocity,
+                     randomFloat(0.5f, 2.0f * std::fabs(drive) + 0.8f), -1);
+    }
+}
+
+void Vehicle::putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt)
+{
+    // Out of every water the time keeps its value.
+    float depth = 0.0f;
+    if (waterDepthAt(driverFeet, depth)) {
+        if (depth > 1.0f)
+            driverSubmergedTime += dt;
+        else
+            driverSubmergedTime = 0.0f;
+    }
+    if (driverSubmergedTime > 0.2f && scene && scene->drivenVehicle == this)
+        scene->exitVehicle();
 }

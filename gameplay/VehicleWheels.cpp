@@ -134,6 +134,260 @@ Particle smokeRequest(const TColor& color, float radiusStart, float radiusEnd, f
     return p;
 }
 
+// What the steps of one wheel in one physics step share, filled in step by step.
+struct WheelStep
+{
+    WheelStep(Scene& scene, TSolver& solver, Wheel& w)
+        : scene(scene), world(*scene.physicsWorld), solver(solver), w(w), b(*w.body), dt(solver.dt), m(massOf(b)),
+          r(w.radius), range(w.travel.y - w.travel.x)
+    {
+    }
+
+    Scene& scene;
+    PhysicsWorld& world;
+    TSolver& solver;
+    Wheel& w;
+    Body& b;               // the body the wheel hangs on
+    const float dt;
+    const float m;         // b's mass
+    const float r;         // the wheel's radius
+    const float range;     // its travel
+    // The suspension cast, from the top of the travel down the wheel's rest axis.
+    QueryFilter filter;    // every collidable shape but the vehicle's own bodies and debris
+    TVec3 top, down;
+    float distance = 0.0f; // below the top of the travel
+    TVec3 hit, n;          // the ground point and normal
+    Shape* ground = nullptr;
+    TTransform wt;         // the wheel's current pose
+    TVec3 up;
+    float c = 0.0f;        // how squarely the wheel stands on the ground, 0..1
+    TVec3 side, forward;   // the tyre's axes along the ground
+    // The contact with the ground.
+    Body* g = nullptr;     // the ground body
+    bool loose = false;    // dirt or foliage
+    float grip = 1.0f;
+    TVec3 contact;         // on the tyre's outer edge
+    TVec3 wheelPoint;      // raised by the anti-roll
+    TVec3 groundLocal, wheelLocal;
+    TVec3 groundVelocity, wheelVelocity;
+    // The tyre's slip.
+    TVec3 v;               // the wheel's velocity over the ground, in the wheel frame
+    float longSlide = 0.0f, slideRatio = 0.0f, slideAngle = 0.0f, sliding = 0.0f;
+};
+
+// A miss leaves the wheel hanging at travel min.
+void castSuspension(WheelStep& s, const TArray<Body*, 2>& ownBodies)
+{
+    Wheel& w = s.w;
+    const TTransform& pose = s.b.transform;
+    s.top = transformPoint(pose, w.transform.position + TVec3(0.0f, w.travel.y, 0.0f));
+    TQuat restRotation;
+    pose.rotation.multiply(restRotation, w.transform.rotation);
+    s.down = rotated(restRotation, TVec3(0.0f, -1.0f, 0.0f));
+    s.filter.anyMask = -1;
+    s.filter.allMask = int(ShapeCollide | ShapeNotDebris);
+    for (Body* own : ownBodies) {
+        if (own)
+            s.filter.rejectBodies.append(own);
+    }
+    s.distance = s.range + CastMargin;
+    s.n = -s.down;
+    w.onGround = s.scene.sphereCast(s.r, s.top - CastMargin * s.down, s.down, s.range + CastMargin, s.filter,
+                                    &s.distance, &s.hit, &s.n, &s.ground, nullptr) &&
+                 s.ground && s.ground->body();
+    w.groundShape = w.onGround ? s.ground : nullptr;
+    s.distance -= CastMargin;
+}
+
+// Blended by how squarely the wheel stands on the surface.
+void compressSuspension(WheelStep& s)
+{
+    Wheel& w = s.w;
+    w.currentTransform(s.wt);
+    s.up = rotated(s.wt.rotation, g_axisY);
+    s.c = std::clamp(dot(s.up, s.n), 0.0f, 1.0f);
+    float f;
+    if (s.range > 0.0f)
+        f = std::clamp(1.0f - s.distance / s.range, 0.0f, 1.0f);
+    else
+        f = s.distance <= 0.0f ? 1.0f : 0.0f;
+    w.compression = (1.0f - s.c) * w.compression + s.c * f;
+}
+
+void findWheelAxes(WheelStep& s)
+{
+    const TVec3 wheelX = rotated(s.wt.rotation, g_axisX);
+    s.side = normalize(wheelX - dot(wheelX, s.n) * s.n);
+    s.forward = normalize(cross(s.n, s.side));
+}
+
+// Keeps the hub out of the ground when the suspension bottoms out.
+void addHubRow(WheelStep& s)
+{
+    TVec3 hubPoint, hubNormal;
+    Shape* hubShape = nullptr;
+    if (!s.scene.closestPoint(s.top, s.r - HubMargin, s.filter, &hubPoint, &hubNormal, &hubShape, nullptr) ||
+        !hubShape || !hubShape->body())
+        return;
+    Body* a = hubShape->body();
+    s.world.wakeBody(a);
+    s.world.wakeBody(&s.b);
+    const float p = std::clamp((s.r - HubMargin) - dot(s.top - hubPoint, hubNormal), 0.0f, HubMaxPenetration * s.r);
+    const TVec3 groundLocal = inverseTransformPoint(a->transform, hubPoint);
+    const TVec3 wheelLocal = inverseTransformPoint(s.b.transform, hubPoint);
+    s.w.hubRow = s.solver.addLinearRow(0, a->solverIndex, s.b.solverIndex, groundLocal, wheelLocal, hubNormal,
+                                       HubTarget * p, 0.0f, HubImpulse * s.m * p, 0, 0);
+}
+
+// The smoke a sliding tyre raised fades over 2.5 s.
+void spawnTyreSmoke(WheelStep& s)
+{
+    Wheel& w = s.w;
+    w.dustTimer = std::clamp(w.dustTimer - 0.4f * s.dt, 0.0f, 1.0f);
+    if (w.dustTimer > 0.0f && w.wheelBody) {
+        if (ParticleSystem* smoke = smokeSystem(&s.scene)) {
+            const float k = w.dustTimer;
+            const Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, k * k), 0.5f * k, k, 0.5f, 0.05f);
+            smoke->spawn(p, w.wheelBody->transform.position + randomOffset(0.1f), TVec3(), randomFloat(2.0f, 3.0f) * k,
+                         -1);
+        }
+    }
+}
+
+// The ground, its material, and the contact points: on the tyre's outer edge, raised toward the chassis
+// origin by the anti-roll.
+void findGroundContact(WheelStep& s, float antiroll)
+{
+    s.g = s.ground->body();
+    s.world.wakeBody(s.g);
+    s.world.wakeBody(&s.b);
+    const int kind = groundKind(*s.ground, s.hit);
+    s.loose = kind == MaterialDirt || kind == MaterialFoliage;
+    s.grip = s.loose ? LooseGroundGrip : 1.0f;
+
+    TVec3 h = inverseTransformPoint(s.wt, s.hit);
+    h.x = s.w.sideOffset;
+    s.contact = transformPoint(s.wt, h);
+    if (antiroll > 0.0f)
+        h.y -= antiroll * inverseTransformPoint(s.b.transform, s.contact).y;
+    s.wheelPoint = transformPoint(s.wt, h);
+    s.groundLocal = inverseTransformPoint(s.g->transform, s.contact);
+    s.wheelLocal = inverseTransformPoint(s.b.transform, s.wheelPoint);
+}
+
+void playSuspensionSound(WheelStep& s)
+{
+    s.g->velocityAtPoint(s.groundVelocity, s.contact);
+    s.b.velocityAtPoint(s.wheelVelocity, s.contact);
+    playLoop(&BuiltInSounds::suspensionLoop, s.wheelPoint,
+             SuspensionSoundGain * std::clamp(std::fabs(dot(s.groundVelocity - s.wheelVelocity, s.n)), 0.0f, 1.0f));
+}
+
+// Spring, damper and, fully compressed, the bump stop.
+void addSuspensionRows(WheelStep& s, float spring, float damping)
+{
+    Wheel& w = s.w;
+    const int groundIndex = s.g->solverIndex, wheelIndex = s.b.solverIndex;
+    const float comp = s.range * w.compression;
+    w.springRow = s.solver.addLinearRow(0, groundIndex, wheelIndex, s.groundLocal, s.wheelLocal, s.n,
+                                        SpringTarget * comp, 0.0f, comp * s.m * spring * SpringStiffness * s.c * s.dt,
+                                        0, 0);
+    w.damperRow = s.solver.addWheelConstraint(0, groundIndex, wheelIndex, s.groundLocal, s.wheelLocal, s.n, 0.0f,
+                                              s.m * damping * DamperFactor * s.c * s.dt, 0.0f, FLT_MAX, 0, 0);
+    if (w.compression == 1.0f)
+        w.bumpRow = s.solver.addLinearRow(0, groundIndex, wheelIndex, s.groundLocal, s.wheelLocal, s.up, 0.0f, 0.0f,
+                                          FLT_MAX, 0, 0);
+}
+
+void measureTyreSlip(WheelStep& s)
+{
+    const float r = s.r;
+    s.v = inverseTransformPoint(TTransform(TVec3(), s.wt.rotation), s.wheelVelocity - s.groundVelocity);
+    const TVec3& v = s.v;
+    s.w.groundSpin = -v.z / r;
+    s.longSlide = std::fabs(r * s.w.spin + v.z);
+    s.slideRatio = s.longSlide / (std::fabs(v.z) + Epsilon);
+    s.slideAngle = std::clamp(std::atan(std::fabs(v.x) / (std::fabs(v.z) + Epsilon)) * RadiansToDegrees, 0.0f, 90.0f);
+    s.sliding = std::fabs(v.x) + s.longSlide;
+}
+
+// Skid sounds, and on hard ground skid marks and tyre smoke.
+void markSkids(WheelStep& s)
+{
+    if (s.sliding > SkidSpeed) {
+        const float gain = std::clamp(0.05f * (s.sliding - SkidSpeed), 0.0f, 1.0f);
+        if (s.loose) {
+            playLoop(&BuiltInSounds::skidGravelLoop, s.contact, gain);
+        } else {
+            playLoop(&BuiltInSounds::skidLoop, s.contact, gain);
+            paintSkid(*s.ground, s.contact);
+        }
+    }
+    if (!s.loose)
+        s.w.dustTimer += std::max(s.sliding - SkidSpeed, 0.0f) * s.dt * 0.05f;
+}
+
+// Dust and clods on loose ground, its marks and its gravel sound.
+void throwDirt(WheelStep& s)
+{
+    const TVec3& v = s.v;
+    const float planar = std::sqrt(v.x * v.x + v.z * v.z);
+    const float a = std::clamp(0.1f * (planar - 1.0f), 0.0f, 1.0f);
+    float gravel = 0.0f;
+    ParticleSystem* smoke = smokeSystem(&s.scene);
+    if (a > 0.0f) {
+        gravel = a;
+        if (smoke) {
+            const Particle p = smokeRequest(TColor(0.4f, 0.3f, 0.2f, 0.2f * a), 0.2f * a, a, 0.5f, 0.05f);
+            for (int i = 0; i < 2; i++)
+                smoke->spawn(p, s.contact + TVec3(0.0f, 0.2f, 0.0f) + randomOffset(0.1f), randomOffset(1.0f) * 0.1f,
+                             randomFloat(1.0f, 3.0f) * a, -1);
+        }
+        if (s.sliding > ClodSpeed) {
+            const float clod = std::clamp(0.1f * (s.sliding - ClodSpeed), 0.0f, 1.0f);
+            const float k = randomFloat(0.5f, 1.0f);
+            if (smoke) {
+                const Particle p =
+                    smokeRequest(TColor(0.8f * k, 0.6f * k, 0.4f * k, clod), 0.5f * clod, 2.0f * clod, 0.5f, 0.05f);
+                smoke->spawn(p, s.contact + TVec3(0.0f, 0.2f, 0.0f) + randomOffset(0.1f), randomOffset(1.0f) * 0.1f,
+                             randomFloat(2.0f, 4.0f) * clod, -1);
+            }
+            gravel = clod;
+        }
+    }
+    paintSkid(*s.ground, s.contact);
+    playLoop(&BuiltInSounds::gravelLoop, s.contact, gravel);
+}
+
+// Grip from the slip, full at low speed, then the drive and lateral rows within it.
+void addTyreRows(WheelStep& s, float friction)
+{
+    Wheel& w = s.w;
+    const TVec3& v = s.v;
+    float fLong = tyreGripCurve(s.slideRatio, 0.1f, 0.1f, 0.6f, 0.85f);
+    float fLat = tyreGripCurve(s.slideAngle, 10.0f, 20.0f, 50.0f, 0.85f);
+    const float total = std::sqrt(fLong * fLong + fLat * fLat);
+    if (total > 1.0f) {
+        fLong /= total;
+        fLat /= total;
+    }
+    const float low = std::clamp(1.0f - 0.1f * std::sqrt(v.x * v.x + v.z * v.z), 0.0f, 1.0f) *
+                      std::clamp(1.0f - 0.25f * s.longSlide, 0.0f, 1.0f);
+    fLong = (1.0f - low) * fLong + low;
+    fLat = (1.0f - low) * fLat + low;
+    const float q = s.grip * friction;
+    w.gripLong = w.normalImpulse * q * fLong;
+    w.gripLat = w.normalImpulse * q * fLat;
+
+    const int groundIndex = s.g->solverIndex, wheelIndex = s.b.solverIndex;
+    const float driveMin = std::max(-w.gripLong, w.driveImpulseMin);
+    const float driveMax = std::min(w.gripLong, w.driveImpulseMax);
+    w.driveRow = s.solver.addLinearRow(0, groundIndex, wheelIndex, s.groundLocal, s.wheelLocal, s.forward,
+                                       w.targetSpin * s.r, driveMin, driveMax, 0, 0);
+    s.solver.addLinearRow(0, groundIndex, wheelIndex, s.groundLocal, s.wheelLocal, s.side, 0.0f, -w.gripLat, w.gripLat,
+                          0, 0);
+}
+
 } // namespace
 
 float tyreGripCurve(float x, float rise, float plateau, float fall, float tail)
@@ -151,13 +405,12 @@ float tyreGripCurve(float x, float rise, float plateau, float fall, float tail)
 
 void Vehicle::addDriveConstraints(TSolver* solver)
 {
-    // 1.
     if (!solver || !body || !isAwake())
         return;
     const float dt = solver->dt;
     const float m = massOf(*body);
 
-    // 2. Engine share: an open differential gives the wheel with the least grip the most.
+    // Engine share: an open differential gives the wheel with the least grip the most.
     int drivenWheels = 0;
     bool allGrip = true;
     float inverseGripSum = 0.0f;
@@ -177,7 +430,7 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         return (1.0f - difflock) * open + difflock / float(drivenWheels);
     };
 
-    // 3. Engine, spin target, anti-spin and brakes per wheel.
+    // Engine, spin target, anti-spin and brakes per wheel.
     const float hf = 0.5f + 0.5f * health;
     const float d = drive;
     for (Wheel* w : wheels) {
@@ -204,13 +457,12 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         }
     }
 
-    // 4.
     for (Wheel* w : wheels) {
         if (w)
             stepWheel(*w, *solver);
     }
 
-    // 5. The boat step.
+    // The boat step.
     if (!isBoat())
         return;
     Game* game = g_game;
@@ -268,206 +520,33 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
 {
     // Ids of an earlier step must never be read back: this step starts without rows.
     w.clearRows();
-    Body* b = w.body;
-    if (!w.usable() || !b->isAwake() || !b->dynamic)
+    if (!w.usable() || !w.body->isAwake() || !w.body->dynamic)
         return;
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
+    Scene* scene = g_game ? g_game->scene : nullptr;
     if (!scene)
         return;
-    PhysicsWorld& world = *scene->physicsWorld;
-    const float dt = solver.dt;
-    const float m = massOf(*b);
-    const float r = w.radius;
-    const float range = w.travel.y - w.travel.x;
-
-    // 2. Suspension cast. A miss leaves the wheel hanging at travel min.
-    const TTransform& pose = b->transform;
-    const TVec3 top = transformPoint(pose, w.transform.position + TVec3(0.0f, w.travel.y, 0.0f));
-    TQuat restRotation;
-    pose.rotation.multiply(restRotation, w.transform.rotation);
-    const TVec3 down = rotated(restRotation, TVec3(0.0f, -1.0f, 0.0f));
-    QueryFilter filter;
-    filter.anyMask = -1;
-    filter.allMask = int(ShapeCollide | ShapeNotDebris);
-    for (Body* own : bodies) {
-        if (own)
-            filter.rejectBodies.append(own);
-    }
-    float distance = range + CastMargin;
-    TVec3 hit;
-    TVec3 n = -down;
-    Shape* ground = nullptr;
-    w.onGround = scene->sphereCast(r, top - CastMargin * down, down, range + CastMargin, filter, &distance, &hit, &n,
-                                   &ground, nullptr) &&
-                 ground && ground->body();
-    w.groundShape = w.onGround ? ground : nullptr;
-    distance -= CastMargin;
-
-    // 3. Compression, blended by how squarely the wheel stands on the surface.
-    TTransform wt;
-    w.currentTransform(wt);
-    const TVec3 up = rotated(wt.rotation, g_axisY);
-    const float c = std::clamp(dot(up, n), 0.0f, 1.0f);
-    float f;
-    if (range > 0.0f)
-        f = std::clamp(1.0f - distance / range, 0.0f, 1.0f);
-    else
-        f = distance <= 0.0f ? 1.0f : 0.0f;
-    w.compression = (1.0f - c) * w.compression + c * f;
-
-    // 4. Axes.
-    const TVec3 wheelX = rotated(wt.rotation, g_axisX);
-    const TVec3 side = normalize(wheelX - dot(wheelX, n) * n);
-    const TVec3 forward = normalize(cross(n, side));
-
-    // 5. Hub: keeps the hub out of the ground when the suspension bottoms out.
-    TVec3 hubPoint, hubNormal;
-    Shape* hubShape = nullptr;
-    if (scene->closestPoint(top, r - HubMargin, filter, &hubPoint, &hubNormal, &hubShape, nullptr) && hubShape &&
-        hubShape->body()) {
-        Body* a = hubShape->body();
-        world.wakeBody(a);
-        world.wakeBody(b);
-        const float p = std::clamp((r - HubMargin) - dot(top - hubPoint, hubNormal), 0.0f, HubMaxPenetration * r);
-        w.hubRow = solver.addLinearRow(0, a->solverIndex, b->solverIndex, inverseTransformPoint(a->transform, hubPoint),
-                                       inverseTransformPoint(pose, hubPoint), hubNormal, HubTarget * p, 0.0f, HubImpulse * m * p,
-                                       0, 0);
-    }
-
-    // 6. Tyre smoke.
-    w.dustTimer = std::clamp(w.dustTimer - 0.4f * dt, 0.0f, 1.0f);
-    if (w.dustTimer > 0.0f && w.wheelBody) {
-        if (ParticleSystem* smoke = smokeSystem(scene)) {
-            const float k = w.dustTimer;
-            const Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, k * k), 0.5f * k, k, 0.5f, 0.05f);
-            smoke->spawn(p, w.wheelBody->transform.position + randomOffset(0.1f), TVec3(), randomFloat(2.0f, 3.0f) * k,
-                         -1);
-        }
-    }
-
-    // 7.
+    WheelStep step(*scene, solver, w);
+    castSuspension(step, bodies);
+    compressSuspension(step);
+    findWheelAxes(step);
+    addHubRow(step);
+    spawnTyreSmoke(step);
     if (!w.onGround) {
         w.gripLong = w.gripLat = 0.0f;
         return;
     }
-
-    // 8. The ground and its material.
-    Body* g = ground->body();
-    world.wakeBody(g);
-    world.wakeBody(b);
-    const int kind = groundKind(*ground, hit);
-    const bool loose = kind == MaterialDirt || kind == MaterialFoliage;
-    const float grip = loose ? LooseGroundGrip : 1.0f;
-
-    // 9. Contact points: on the tyre's outer edge, raised toward the chassis origin by the anti-roll.
-    TVec3 h = inverseTransformPoint(wt, hit);
-    h.x = w.sideOffset;
-    const TVec3 contact = transformPoint(wt, h);
-    if (antiroll > 0.0f)
-        h.y -= antiroll * inverseTransformPoint(pose, contact).y;
-    const TVec3 wheelPoint = transformPoint(wt, h);
-    const TVec3 groundLocal = inverseTransformPoint(g->transform, contact);
-    const TVec3 wheelLocal = inverseTransformPoint(pose, wheelPoint);
-
-    // 10.
-    TVec3 groundVelocity, wheelVelocity;
-    g->velocityAtPoint(groundVelocity, contact);
-    b->velocityAtPoint(wheelVelocity, contact);
-    playLoop(&BuiltInSounds::suspensionLoop, wheelPoint,
-             SuspensionSoundGain * std::clamp(std::fabs(dot(groundVelocity - wheelVelocity, n)), 0.0f, 1.0f));
-
-    // 11-13. Spring, damper, bump stop.
-    const int groundIndex = g->solverIndex, wheelIndex = b->solverIndex;
-    const float comp = range * w.compression;
-    w.springRow = solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, n, SpringTarget * comp, 0.0f,
-                                      comp * m * spring * SpringStiffness * c * dt, 0, 0);
-    w.damperRow = solver.addWheelConstraint(0, groundIndex, wheelIndex, groundLocal, wheelLocal, n, 0.0f,
-                                            m * damping * DamperFactor * c * dt,
-                                            0.0f, FLT_MAX, 0, 0);
-    if (w.compression == 1.0f)
-        w.bumpRow =
-            solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, up, 0.0f, 0.0f, FLT_MAX, 0, 0);
-
-    // 14. Tyre state.
-    const TVec3 v = inverseTransformPoint(TTransform(TVec3(), wt.rotation), wheelVelocity - groundVelocity);
-    w.groundSpin = -v.z / r;
-    const float longSlide = std::fabs(r * w.spin + v.z);
-    const float slideRatio = longSlide / (std::fabs(v.z) + Epsilon);
-    const float slideAngle =
-        std::clamp(std::atan(std::fabs(v.x) / (std::fabs(v.z) + Epsilon)) * RadiansToDegrees, 0.0f, 90.0f);
-    const float sliding = std::fabs(v.x) + longSlide;
-
-    // 15, 16. Skids and tyre smoke on hard ground.
-    if (sliding > SkidSpeed) {
-        const float gain = std::clamp(0.05f * (sliding - SkidSpeed), 0.0f, 1.0f);
-        if (loose) {
-            playLoop(&BuiltInSounds::skidGravelLoop, contact, gain);
-        } else {
-            playLoop(&BuiltInSounds::skidLoop, contact, gain);
-            paintSkid(*ground, contact);
-        }
-    }
-    if (!loose)
-        w.dustTimer += std::max(sliding - SkidSpeed, 0.0f) * dt * 0.05f;
-
-    // 17. Dust and clods on loose ground.
-    if (loose) {
-        const float planar = std::sqrt(v.x * v.x + v.z * v.z);
-        const float a = std::clamp(0.1f * (planar - 1.0f), 0.0f, 1.0f);
-        float gravel = 0.0f;
-        ParticleSystem* smoke = smokeSystem(scene);
-        if (a > 0.0f) {
-            gravel = a;
-            if (smoke) {
-                const Particle p = smokeRequest(TColor(0.4f, 0.3f, 0.2f, 0.2f * a), 0.2f * a, a, 0.5f, 0.05f);
-                for (int i = 0; i < 2; i++)
-                    smoke->spawn(p, contact + TVec3(0.0f, 0.2f, 0.0f) + randomOffset(0.1f), randomOffset(1.0f) * 0.1f,
-                                 randomFloat(1.0f, 3.0f) * a, -1);
-            }
-            if (sliding > ClodSpeed) {
-                const float clod = std::clamp(0.1f * (sliding - ClodSpeed), 0.0f, 1.0f);
-                const float k = randomFloat(0.5f, 1.0f);
-                if (smoke) {
-                    const Particle p =
-                        smokeRequest(TColor(0.8f * k, 0.6f * k, 0.4f * k, clod), 0.5f * clod, 2.0f * clod, 0.5f, 0.05f);
-                    smoke->spawn(p, contact + TVec3(0.0f, 0.2f, 0.0f) + randomOffset(0.1f), randomOffset(1.0f) * 0.1f,
-                                 randomFloat(2.0f, 4.0f) * clod, -1);
-                }
-                gravel = clod;
-            }
-        }
-        paintSkid(*ground, contact);
-        playLoop(&BuiltInSounds::gravelLoop, contact, gravel);
-    }
-
-    // 18. Grip from the slip, full at low speed.
-    float fLong = tyreGripCurve(slideRatio, 0.1f, 0.1f, 0.6f, 0.85f);
-    float fLat = tyreGripCurve(slideAngle, 10.0f, 20.0f, 50.0f, 0.85f);
-    const float total = std::sqrt(fLong * fLong + fLat * fLat);
-    if (total > 1.0f) {
-        fLong /= total;
-        fLat /= total;
-    }
-    const float low = std::clamp(1.0f - 0.1f * std::sqrt(v.x * v.x + v.z * v.z), 0.0f, 1.0f) *
-                      std::clamp(1.0f - 0.25f * longSlide, 0.0f, 1.0f);
-    fLong = (1.0f - low) * fLong + low;
-    fLat = (1.0f - low) * fLat + low;
-    const float q = grip * friction;
-    w.gripLong = w.normalImpulse * q * fLong;
-    w.gripLat = w.normalImpulse * q * fLat;
-
-    // 19, 20. Drive and lateral rows.
-    const float driveMin = std::max(-w.gripLong, w.driveImpulseMin);
-    const float driveMax = std::min(w.gripLong, w.driveImpulseMax);
-    w.driveRow = solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, forward, w.targetSpin * r,
-                                     driveMin, driveMax, 0, 0);
-    solver.addLinearRow(0, groundIndex, wheelIndex, groundLocal, wheelLocal, side, 0.0f, -w.gripLat, w.gripLat, 0, 0);
+    findGroundContact(step, antiroll);
+    playSuspensionSound(step);
+    addSuspensionRows(step, spring, damping);
+    measureTyreSlip(step);
+    markSkids(step);
+    if (step.loose)
+        throwDirt(step);
+    addTyreRows(step, friction);
 }
 
 void Vehicle::updateWheels(TSolver* solver)
 {
-    // 1, 2.
     if (!solver || !body || !isAwake())
         return;
     const float dt = solver->dt;
@@ -478,10 +557,9 @@ void Vehicle::updateWheels(TSolver* solver)
     for (Wheel* w : wheels) {
         if (!w || !w->usable())
             continue;
-        // 3.
         if (w->body->isAwake())
             w->readImpulses(*solver);
-        // 4. Spin: between rolling on the ground and what the engine asks, by how far the tyre held.
+        // Spin: between rolling on the ground and what the engine asks, by how far the tyre held.
         if (w->onGround) {
             const float held = std::fabs(w->driveImpulse);
             const float limit = std::max(-w->driveImpulseMin, w->driveImpulseMax);
@@ -497,7 +575,7 @@ void Vehicle::updateWheels(TSolver* solver)
         }
         if (!std::isfinite(w->spin))
             w->spin = 0.0f;
-        // 5. Pose.
+        // Pose.
         w->spinAngle = std::fmod(w->spinAngle - dt * w->spin, TwoPi);
         if (w->wheelBody) {
             TTransform local = w->transform;
@@ -513,7 +591,7 @@ void Vehicle::updateWheels(TSolver* solver)
         }
     }
 
-    // 6. Steering help on the chassis's yaw rate.
+    // Steering help on the chassis's yaw rate.
     if (body->isAwake() && topSpeed > 0.0f) {
         const float s = std::clamp(length(body->velocity) / topSpeed, 0.0f, 1.0f) * steerAssist;
         if (s != 0.0f) {

@@ -30,12 +30,12 @@ Player* player()
 
 Shape* interactShape()
 {
-    return player() ? player()->interactShape : nullptr;
+    return player() ? player()->pick.interactShape : nullptr;
 }
 
 Shape* pickShape()
 {
-    return player() ? player()->pickShape : nullptr;
+    return player() ? player()->pick.pickShape : nullptr;
 }
 
 Body* bodyOf(Shape* shape)
@@ -47,12 +47,12 @@ Body* bodyOf(Shape* shape)
 
 void getPlayerPos(void*, TLuaArgs&, TLuaResult& result)
 {
-    pushVec(result, player() ? player()->transform.position + TVec3(0.0f, 1.0f, 0.0f) : TVec3());
+    pushVec(result, player() ? player()->pose.transform.position + TVec3(0.0f, 1.0f, 0.0f) : TVec3());
 }
 
 void getPlayerTransform(void*, TLuaArgs&, TLuaResult& result)
 {
-    pushTransform(result, player() ? player()->eye : TTransform());
+    pushTransform(result, player() ? player()->pose.eye : TTransform());
 }
 
 // The pose becomes the spawn point too, where a respawn brings the player back.
@@ -67,12 +67,12 @@ void setPlayerTransform(void*, TLuaArgs& args, TLuaResult&)
 
 void getPlayerGrabBody(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(owner, result, player() ? player()->grabbedBody : nullptr);
+    pushHandle(owner, result, player() ? player()->grab.grabbedBody : nullptr);
 }
 
 void getPlayerGrabShape(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(owner, result, player() ? player()->grabbedShape : nullptr);
+    pushHandle(owner, result, player() ? player()->grab.grabbedShape : nullptr);
 }
 
 // ---- Vehicles

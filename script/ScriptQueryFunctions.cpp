@@ -101,7 +101,7 @@ bool seenByPlayer(Shape* shape)
 {
     if (!gameScene() || !g_game->player)
         return false;
-    const TVec3 eye = g_game->player->eye.position;
+    const TVec3 eye = g_game->player->pose.eye.position;
     const TVec3 toTarget = centreOf(shape->worldBounds) - eye;
     const float d = length(toTarget);
     if (!(d > 0.1f))

@@ -50,7 +50,7 @@ float distanceToPlayer(const TVec3& position)
 {
     if (!g_game || !g_game->player)
         return 0.0f;
-    const TVec3 d = g_game->player->transform.position - position;
+    const TVec3 d = g_game->player->pose.transform.position - position;
     return std::sqrt(dot(d, d));
 }
 
@@ -213,7 +213,7 @@ void uiSoundLoop(void* owner, TLuaArgs& args, TLuaResult&)
         loop->play(hud.worldPosition, volume * hud.distanceFactor(distanceToPlayer(hud.worldPosition)), true);
         return;
     }
-    const TVec3 listener = g_game->player ? g_game->player->transform.position : TVec3();
+    const TVec3 listener = g_game->player ? g_game->player->pose.transform.position : TVec3();
     loop->play(listener, volume, true);
 }
 

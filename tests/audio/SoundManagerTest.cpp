@@ -222,7 +222,7 @@ TEST_F(SoundManagerTest, updateAppliesOptionsMutesAndTheUnderwaterFilterPerBus)
     EXPECT_EQ(0.25f, float(sounds().ambienceBus->volume));
     EXPECT_NEAR(0.2f, float(sounds().musicBus->volume), 1e-6f);
 
-    world.player.underwater = true;
+    world.player.water.underwater = true;
     for (int frame = 0; frame < 10; frame++)
         world.updateSounds();
     EXPECT_NEAR(1.0f, float(sounds().underwaterLowPass->amount), 1e-5f);

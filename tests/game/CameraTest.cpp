@@ -357,7 +357,7 @@ TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
     EXPECT_EQ(camera.mode, CameraMode::VehicleChase);
     // The player sits where the camera aims.
     game.player.update(Dt);
-    expectNear(game.player.eye.position, seat - TVec3(0.0f, 1.0f, 0.0f), 1e-4f);
+    expectNear(game.player.pose.eye.position, seat - TVec3(0.0f, 1.0f, 0.0f), 1e-4f);
     scene().drivenVehicle = nullptr;
 }
 

@@ -382,7 +382,7 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
         game().paused = c.paused;
         game().mapOpen = false;
         world.scene().focusedScreen = c.focused ? screen : nullptr;
-        world.player.grabbedBody = c.grabbing ? reinterpret_cast<Body*>(&input) : nullptr;
+        world.player.grab.grabbedBody = c.grabbing ? reinterpret_cast<Body*>(&input) : nullptr;
         input.beginFrame();
         input.onKeyDown(c.key);
         input.onKeyUp(c.key);
@@ -390,7 +390,7 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
         EXPECT_EQ(game().paused, c.pausedAfter);
         EXPECT_EQ(world.scene().focusedScreen != nullptr, c.focusedAfter);
         EXPECT_EQ(game().mapOpen, c.mapAfter);
-        EXPECT_EQ(world.player.grabbedBody != nullptr, c.grabbingAfter);
+        EXPECT_EQ(world.player.grab.grabbedBody != nullptr, c.grabbingAfter);
     }
     world.scene().focusedScreen = nullptr;
     delete screen;

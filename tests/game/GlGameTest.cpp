@@ -221,7 +221,7 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
     EXPECT_NEAR(sumX / covered / w, 0.5, 0.15);
     EXPECT_NEAR(sumY / covered / h, 0.5, 0.15);
     // The player is inside the middle half of the view.
-    const TVec3 below = game->player->transform.position - game->camera->pose.position;
+    const TVec3 below = game->player->pose.transform.position - game->camera->pose.position;
     EXPECT_LT(std::fabs(below.x), 0.4f * game->camera->mapHeight);
     EXPECT_LT(std::fabs(below.z), 0.4f * game->camera->mapHeight);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -322,20 +322,20 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     // The forward key held through the window's input walks the player along its view, and the camera
     // follows the eye. Each frame lasts 20 ms, so that every frame runs a fixed step or two.
     game.frameSecondsSource = [] { return 0.02f; };
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game.player->onGround; }));
-    const TVec3 start = game.player->transform.position;
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game.player->ground.onGround; }));
+    const TVec3 start = game.player->pose.transform.position;
     TVec3 forward;
-    game.player->eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
+    game.player->pose.eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
     forward.y = 0.0f;
     forward = forward * (1.0f / length(forward));
     application.input->onKeyDown(KeyCode::Up);
     runUntil(application, 30, [] { return false; });
     application.input->onKeyUp(KeyCode::Up);
     // Walking speed is reached within a few steps; something in the level stops the walk a metre on.
-    const TVec3 moved = game.player->transform.position - start;
+    const TVec3 moved = game.player->pose.transform.position - start;
     EXPECT_GT(dot(moved, forward), 0.5f);
     EXPECT_LT(length(moved - forward * dot(moved, forward)), 0.5f);
-    EXPECT_LT(length(game.camera->pose.position - game.player->eye.position), 0.5f);
+    EXPECT_LT(length(game.camera->pose.position - game.player->pose.eye.position), 0.5f);
 
     // The menu's quit: the loop ends after the frame and the run shuts down normally.
     game.setState(GameState::Quit);
@@ -489,7 +489,7 @@ TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
     game->frameSecondsSource = [] { return 0.02f; };
     ASSERT_TRUE(runUntil(application, 240, [&] {
-        return game->frameCount >= 10 && game->transitionFade == 0.0f && game->player->onGround;
+        return game->frameCount >= 10 && game->transitionFade == 0.0f && game->player->ground.onGround;
     }));
     Hud& hud = *game->hud;
     const int F5 = KeyCode::F1 + 4;
@@ -503,7 +503,7 @@ TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     pressKey(F5);
     EXPECT_TRUE(std::ifstream(userFile("quicksave.bin")).good());
     EXPECT_STREQ(hud.lua.getGlobalString("message").c_str(), "Game saved");
-    const TVec3 saved = game->player->transform.position;
+    const TVec3 saved = game->player->pose.transform.position;
     const int bodies = game->scene->bodies->count();
 
     // A walk away from it, then the quick load puts the player back.
@@ -511,10 +511,10 @@ TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     passes(30);
     application.input->onKeyUp(KeyCode::Up);
     passes(5);
-    ASSERT_GT(length(game->player->transform.position - saved), 0.5f);
+    ASSERT_GT(length(game->player->pose.transform.position - saved), 0.5f);
     pressKey(F9);
     ASSERT_TRUE(runUntil(application, 120, [&] { return !game->quickLoadRequested && game->reloadFade == 0.0f; }));
-    EXPECT_LT(length(game->player->transform.position - saved), 0.2f);
+    EXPECT_LT(length(game->player->pose.transform.position - saved), 0.2f);
     EXPECT_EQ(game->scene->bodies->count(), bodies);
     EXPECT_STREQ(game->hud->lua.getGlobalString("message").c_str(), "Game loaded");
 

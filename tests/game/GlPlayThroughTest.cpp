@@ -51,7 +51,7 @@ const TAabb NoticeBoard(TVec3(-0.5f, 1.1f, 5.2f), TVec3(0.5f, 1.9f, 5.6f));
 float heading(const Player& player)
 {
     TVec3 forward;
-    player.eye.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
+    player.pose.eye.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
     return std::atan2(-forward.x, -forward.z);
 }
 
@@ -187,7 +187,8 @@ public:
             return false;
         const float radiansPerPixel = turned / 40.0f;
         for (int i = 0; i < 30; i++) {
-            const float error = wrapAngle(headingTo(game->player->transform.position, target) - heading(*game->player));
+            const TVec3& feet = game->player->pose.transform.position;
+            const float error = wrapAngle(headingTo(feet, target) - heading(*game->player));
             if (std::fabs(error) < 0.1f)
                 return true;
             const int dx = int(std::lround(std::clamp(error / radiansPerPixel, -300.0f, 300.0f)));
@@ -260,7 +261,7 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     // Play: the first level, faded in, the player standing at the spawn point.
     play.click(960, 600);
     ASSERT_TRUE(play.until(120, [&] { return game.state == GameState::Play; }));
-    ASSERT_TRUE(play.until(240, [&] { return game.transitionFade == 0.0f && game.player->onGround; }));
+    ASSERT_TRUE(play.until(240, [&] { return game.transitionFade == 0.0f && game.player->ground.onGround; }));
     play.picture("03-first-level");
     Scene& scene = *game.scene;
     Player& player = *game.player;
@@ -268,7 +269,7 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     // Key 1: the sledgehammer in the hand.
     play.tap(SDLK_1);
     EXPECT_EQ(player.getCurrentTool(), PlayerToolSledge);
-    ASSERT_NE(player.toolBody, nullptr);
+    ASSERT_NE(player.tool.toolBody, nullptr);
     play.picture("04-sledgehammer");
 
     // Forward to the notice board ahead, then a swing at it: voxels of the board are gone.
@@ -276,7 +277,8 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     ASSERT_GT(boardBefore, 0);
     const TVec3 boardCentre = (NoticeBoard.min + NoticeBoard.max) * 0.5f;
     play.key(SDLK_w, true);
-    EXPECT_TRUE(play.until(200, [&] { return horizontalDistance(player.transform.position, boardCentre) < 1.6f; }));
+    EXPECT_TRUE(
+        play.until(200, [&] { return horizontalDistance(player.pose.transform.position, boardCentre) < 1.6f; }));
     play.key(SDLK_w, false);
     play.passes(10);
     play.picture("05-before-the-board");
@@ -297,10 +299,10 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     ASSERT_TRUE(play.turnTo(seat()));
     play.key(SDLK_w, true);
     EXPECT_TRUE(play.until(300, [&] {
-        if (horizontalDistance(player.transform.position, seat()) < 3.0f)
+        if (horizontalDistance(player.pose.transform.position, seat()) < 3.0f)
             return true;
         // Keep the seat in front while walking, as a player steers.
-        const float error = wrapAngle(headingTo(player.transform.position, seat()) - heading(player));
+        const float error = wrapAngle(headingTo(player.pose.transform.position, seat()) - heading(player));
         if (std::fabs(error) > 0.3f) {
             play.key(SDLK_w, false);
             play.turnTo(seat());

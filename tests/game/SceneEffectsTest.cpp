@@ -107,23 +107,23 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
     const TVec3 c(0.0f, 10.0f, 0.0f);
     // The upper point (the one projectiles test) 5 m away: 0.8 × clamp(1.5 − 0.75, 0, 1), whatever the
     // feet say.
-    player.eye.position = c + TVec3(5.0f, 0.0f, 0.0f);
-    player.transform.position = c + TVec3(5.0f, -3.0f, 0.0f);
+    player.pose.eye.position = c + TVec3(5.0f, 0.0f, 0.0f);
+    player.pose.transform.position = c + TVec3(5.0f, -3.0f, 0.0f);
     scene().explode(c, 1.0f);
-    EXPECT_NEAR(0.4f, player.health, 1e-5f);
+    EXPECT_NEAR(0.4f, player.vitals.health, 1e-5f);
 
-    player.health = 1.0f;
+    player.vitals.health = 1.0f;
     Vehicle vehicle(nullptr);
     scene().drivenVehicle = &vehicle;
     scene().explode(c, 1.0f);
-    EXPECT_EQ(1.0f, player.health);
+    EXPECT_EQ(1.0f, player.vitals.health);
     scene().drivenVehicle = nullptr;
 
     // Standing in the blast's centre: unshielded, full damage, no NaN.
-    player.health = 1.0f;
-    player.eye.position = c;
+    player.vitals.health = 1.0f;
+    player.pose.eye.position = c;
     scene().explode(c, 1.0f);
-    EXPECT_NEAR(0.2f, player.health, 1e-5f);
+    EXPECT_NEAR(0.2f, player.vitals.health, 1e-5f);
 }
 
 TEST_F(SceneEffectsTest, paintChangesCellsWithinTheRadiusOnly)
@@ -210,7 +210,7 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
 {
     Player& player = *g_game->player;
     scene().exitVehicle();  // nothing driven
-    EXPECT_EQ(0.0f, player.transform.position.y);
+    EXPECT_EQ(0.0f, player.pose.transform.position.y);
 
     voxelBody(TVec3(-5.0f, -0.2f, -5.0f), 100, 2, 100, indexOfKind(MaterialRock), false);
     Vehicle vehicle(nullptr);
@@ -221,19 +221,19 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     vehicle.exitPoint = TVec3(2.0f, 0.7f, 0.0f);
     vehicle.driven = true;
     scene().drivenVehicle = &vehicle;
-    player.yaw = 0.5f;
-    player.pitch = 0.3f;
+    player.look.yaw = 0.5f;
+    player.look.pitch = 0.3f;
     scene().exitVehicle();
     EXPECT_EQ(nullptr, scene().drivenVehicle);
     EXPECT_FALSE(vehicle.driven);
-    EXPECT_EQ(2.0f, player.transform.position.x);
+    EXPECT_EQ(2.0f, player.pose.transform.position.x);
     // Dropped from 1.2 m by the sphere cast until the 0.2 m sphere rests on the ground.
-    EXPECT_NEAR(0.2f, player.transform.position.y, 0.06f);
-    EXPECT_EQ(1.0f, player.velocity.x);
-    EXPECT_EQ(0.0f, player.velocity.y);
-    EXPECT_EQ(0.0f, player.smoothedPitch);
-    EXPECT_EQ(0.5f, player.smoothedYaw);
-    EXPECT_EQ(1.0f, player.fallDamageCooldown);
+    EXPECT_NEAR(0.2f, player.pose.transform.position.y, 0.06f);
+    EXPECT_EQ(1.0f, player.pose.velocity.x);
+    EXPECT_EQ(0.0f, player.pose.velocity.y);
+    EXPECT_EQ(0.0f, player.look.smoothedPitch);
+    EXPECT_EQ(0.5f, player.look.smoothedYaw);
+    EXPECT_EQ(1.0f, player.vitals.fallDamageCooldown);
 
     // A post at the exit point and a wall 0.2 m to the −x side of the driver: the −x probe stops at
     // once, the +x probe is the first to find room.
@@ -241,9 +241,9 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     voxelBody(TVec3(-0.35f, 0.0f, -2.0f), 1, 20, 40, indexOfKind(MaterialRock), false);
     scene().drivenVehicle = &vehicle;
     scene().exitVehicle();
-    EXPECT_GT(player.transform.position.x, 0.05f);
-    EXPECT_LT(player.transform.position.x, 1.5f);
-    EXPECT_EQ(0.0f, player.transform.position.z);
+    EXPECT_GT(player.pose.transform.position.x, 0.05f);
+    EXPECT_LT(player.pose.transform.position.x, 1.5f);
+    EXPECT_EQ(0.0f, player.pose.transform.position.z);
 }
 
 } // namespace

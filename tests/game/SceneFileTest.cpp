@@ -118,7 +118,7 @@ protected:
         scene.boundary.vertices.append(TVec2(-5, -5));
         scene.boundary.vertices.append(TVec2(5, -5));
         scene.boundary.vertices.append(TVec2(0, 5));
-        world.player.health = 0.75f;
+        world.player.vitals.health = 0.75f;
 
         MaterialSpec spec;
         spec.kind = 2;
@@ -264,7 +264,7 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     EXPECT_EQ(std::string(scene.drivenVehicle->soundPreset.c_str()), "truck");
     ASSERT_EQ(scene.fireSystem->fires.count(), 1);
     EXPECT_EQ(scene.fireSystem->fires[0].shape, ball->shapeA);
-    EXPECT_FLOAT_EQ(world.player.health, 0.75f);
+    EXPECT_FLOAT_EQ(world.player.vitals.health, 0.75f);
 }
 
 TEST_F(SceneFileTest, goldenFileStillReads)

@@ -273,8 +273,8 @@ TEST_F(SceneUpdateTest, aBoxThrownOntoTheFloorIsHeardThroughTheScenesStep)
 
 TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
 {
-    player().transform.position = TVec3(5, 0, 0);
-    player().eye.position = TVec3(5, 1.8f, 0);
+    player().pose.transform.position = TVec3(5, 0, 0);
+    player().pose.eye.position = TVec3(5, 1.8f, 0);
     struct Case
     {
         const char* name;
@@ -290,7 +290,7 @@ TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player().health = 1.0f;
+        player().vitals.health = 1.0f;
         Projectile p;
         p.position = c.from;
         p.velocity = TVec3(600, 0, 0);
@@ -298,7 +298,7 @@ TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
         scene().projectiles.clear();
         scene().projectiles.append(p);
         scene().step(1.0f / 60.0f);
-        EXPECT_FLOAT_EQ(player().health, c.health);
+        EXPECT_FLOAT_EQ(player().vitals.health, c.health);
     }
 }
 
@@ -333,11 +333,11 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
         scene().boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
             scene().boundary.vertices.append(v);
-        player().transform.position = c.position;
-        player().velocity = c.velocity;
+        player().pose.transform.position = c.position;
+        player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
-        const TVec3& p = player().transform.position;
-        const TVec3& v = player().velocity;
+        const TVec3& p = player().pose.transform.position;
+        const TVec3& v = player().pose.velocity;
         EXPECT_NEAR(p.x, c.expectedPosition.x, c.tolerance);
         EXPECT_EQ(p.y, c.expectedPosition.y);
         EXPECT_NEAR(p.z, c.expectedPosition.z, c.tolerance);
@@ -348,7 +348,7 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
     scene().boundary.vertices.clear();
     for (const TVec2& v : room)
         scene().boundary.vertices.append(v);
-    player().transform.position = TVec3(9.5f, 0, 0);
+    player().pose.transform.position = TVec3(9.5f, 0, 0);
     scene().keepPlayerInBoundary(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(scene().boundary.distanceToEdge, 0.5f) << "measured before the push";
 }
@@ -370,11 +370,11 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginUsesThePlayersOwnNearestEdge)
         scene().boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
             scene().boundary.vertices.append(v);
-        player().transform.position = c.position;
-        player().velocity = c.velocity;
+        player().pose.transform.position = c.position;
+        player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
-        const TVec3& p = player().transform.position;
-        const TVec3& v = player().velocity;
+        const TVec3& p = player().pose.transform.position;
+        const TVec3& v = player().pose.velocity;
         EXPECT_NEAR(p.x, c.expectedPosition.x, c.tolerance);
         EXPECT_EQ(p.y, c.expectedPosition.y);
         EXPECT_NEAR(p.z, c.expectedPosition.z, c.tolerance);
@@ -394,11 +394,11 @@ TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
         const double angle = 2.0 * 3.14159265358979 * double(i) / double(count);
         scene().boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
     }
-    player().transform.position = TVec3(3000, 0, 1);
-    player().velocity = TVec3(10, 0, 0);
+    player().pose.transform.position = TVec3(3000, 0, 1);
+    player().pose.velocity = TVec3(10, 0, 0);
     for (int step = 0; step < 3; step++)
         scene().keepPlayerInBoundary(1.0f / 60.0f);
-    const TVec3& p = player().transform.position;
+    const TVec3& p = player().pose.transform.position;
     const float radius = std::sqrt(p.x * p.x + p.z * p.z);
     // The first pull inside: 3000 x 0.995^358, about 498.6 m out.
     EXPECT_NEAR(radius, 3000.0f * std::pow(0.995f, 358.0f), 0.05f);
@@ -417,9 +417,9 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
         polygon.append(v);
     const TVec3 starts[] = {TVec3(0, 0, 0), TVec3(-300, 0, 40), TVec3(200, 0, 0)};
     for (const TVec3& start : starts) {
-        player().transform.position = start;
+        player().pose.transform.position = start;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
-        const TVec2 p(player().transform.position.x, player().transform.position.z);
+        const TVec2 p(player().pose.transform.position.x, player().pose.transform.position.z);
         EXPECT_TRUE(pointInPolygon2d(polygon, p)) << start.x << ", " << start.z;
         EXPECT_GE(-polygonSignedDistance(polygon, p), 1.0f - 1e-3f);
     }
@@ -427,9 +427,10 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
     const float nan = std::nanf("");
     const TVec3 broken[] = {TVec3(nan, 0, 0), TVec3(0, 0, INFINITY)};
     for (const TVec3& b : broken) {
-        player().transform.position = b;
+        player().pose.transform.position = b;
         scene().keepPlayerInBoundary(1.0f / 60.0f);  // returns
-        EXPECT_FALSE(std::isfinite(player().transform.position.x) && std::isfinite(player().transform.position.z));
+        const TVec3& feet = player().pose.transform.position;
+        EXPECT_FALSE(std::isfinite(feet.x) && std::isfinite(feet.z));
     }
 }
 
@@ -443,12 +444,12 @@ TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
     // 1.5 m inside: only this step's integration carries it past the edge.
     vehicle->body->velocity = TVec3(1, 0, -100);
     scene().drivenVehicle = vehicle;
-    player().transform.position = TVec3(30, 0, 0);
+    player().pose.transform.position = TVec3(30, 0, 0);
     scene().step(1.0f / 60.0f);
     EXPECT_NEAR(vehicle->body->transform.position.z, -9.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body->velocity.z, 0.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body->velocity.x, 1.0f, 0.05f);
-    EXPECT_EQ(player().transform.position.x, 30.0f) << "the player on foot is left alone";
+    EXPECT_EQ(player().pose.transform.position.x, 30.0f) << "the player on foot is left alone";
     scene().drivenVehicle = nullptr;
 }
 
@@ -549,12 +550,12 @@ TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemic
         if (c.shapeText)
             scene().descriptions.set({shape, c.shapeText});
         scene().descriptions.set({body, c.bodyText});
-        player().pickShape = c.picked ? shape : nullptr;
+        player().pick.pickShape = c.picked ? shape : nullptr;
         scene().publishRegistryState();
         EXPECT_STREQ(game.registry.getString("game.player.pickdesc").c_str(), c.expected);
         EXPECT_EQ(game.registry.getBool("game.player.picking"), c.picked);
     }
-    player().pickShape = nullptr;
+    player().pick.pickShape = nullptr;
 }
 
 TEST_F(SceneUpdateTest, idlingNeedsMoreThanAnIdleSecondInPartsAndInputRestartsIt)
@@ -565,10 +566,10 @@ TEST_F(SceneUpdateTest, idlingNeedsMoreThanAnIdleSecondInPartsAndInputRestartsIt
         scene().publishRegistryState();
         EXPECT_EQ(game.registry.getBool("game.player.idling"), expected);
     }
-    player().lookInput = TVec2(0.1f, 0.0f);
+    player().controls.lookInput = TVec2(0.1f, 0.0f);
     scene().publishRegistryState();
     EXPECT_FALSE(game.registry.getBool("game.player.idling"));
-    player().lookInput = TVec2(0.0f, 0.0f);
+    player().controls.lookInput = TVec2(0.0f, 0.0f);
     scene().publishRegistryState();
     EXPECT_FALSE(game.registry.getBool("game.player.idling")) << "0.5 s since the input";
 }
@@ -582,14 +583,14 @@ TEST_F(SceneUpdateTest, interactPointIsWrittenOnlyWithSomethingToInteractWith)
     Body* body = new Body(nullptr);
     body->transform.position = TVec3(4, 5, 6);
     Shape* shape = boxShape(body, TVec3(1, 1, 1));
-    player().interactShape = shape;
-    player().interactTagOnBody = true;
+    player().pick.interactShape = shape;
+    player().pick.interactTagOnBody = true;
     scene().publishRegistryState();
     EXPECT_TRUE(game.registry.getBool("game.player.caninteract"));
     EXPECT_FALSE(game.registry.getBool("game.player.caninteractvehicle"));
     EXPECT_FLOAT_EQ(game.registry.getFloat("game.player.caninteract.x"), 4.0f);
     EXPECT_FLOAT_EQ(game.registry.getFloat("game.player.caninteract.z"), 6.0f);
-    player().interactShape = nullptr;
+    player().pick.interactShape = nullptr;
 }
 
 TEST_F(SceneUpdateTest, mapFadeFollowsTheBlendIntoAndOutOfTheMap)

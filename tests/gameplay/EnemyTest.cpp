@@ -91,10 +91,10 @@ TEST_F(EnemyTest, theLegsStandOutAndTheirSegmentsJoin)
 TEST_F(EnemyTest, anEnemyThatSeesThePlayerDrivesTowardIt)
 {
     Enemy* enemy = enemyOnFloor();
-    game.player.transform.position = TVec3(0.0f, 0.0f, -16.0f);
+    game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
     for (int i = 0; i < 90; i++) {
         game.game.step = Frame;
-        game.player.transform.position = TVec3(0.0f, 0.0f, -16.0f);
+        game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
         scene().step(Frame);
         const EnemyPerception& p = enemy->perception;
         ASSERT_TRUE(p.approach >= 1.0f && p.approach <= 10.0f);
@@ -112,7 +112,7 @@ TEST_F(EnemyTest, anEnemyBehindAWallStaysAtItsLastSighting)
     slab(TVec3(-2.5f, 0.0f, -5.0f), 10, 8, 1);  // 4 m high between the enemy and the player
     for (int i = 0; i < 90; i++) {
         game.game.step = Frame;
-        game.player.transform.position = TVec3(0.0f, 0.0f, -16.0f);
+        game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
         scene().step(Frame);
     }
     EXPECT_FALSE(enemy->perception.seesPlayer);
@@ -124,11 +124,11 @@ TEST_F(EnemyTest, aPlayerTwentyMetresAwayIsNotSeen)
 {
     Enemy* enemy = enemyOnFloor();
     game.game.step = Frame;
-    game.player.transform.position = TVec3(0.0f, -0.2f, -19.5f);  // the eye 19.5 m away
+    game.player.pose.transform.position = TVec3(0.0f, -0.2f, -19.5f);  // the eye 19.5 m away
     enemy->perceive();
     EXPECT_TRUE(enemy->perception.seesPlayer);
     const TVec3 seen = enemy->perception.lastSeen;
-    game.player.transform.position = TVec3(0.0f, -0.2f, -20.5f);
+    game.player.pose.transform.position = TVec3(0.0f, -0.2f, -20.5f);
     enemy->perceive();
     EXPECT_FALSE(enemy->perception.seesPlayer);
     EXPECT_NEAR(0.0f, length(enemy->perception.goal - seen), 1e-5f);
@@ -139,7 +139,7 @@ TEST_F(EnemyTest, thePlayerAtTheEnemysPositionGivesNoNaN)
     Enemy* enemy = enemyOnFloor();
     game.game.step = Frame;
     for (int i = 0; i < 3; i++) {
-        game.player.transform.position = enemy->body->transform.position - TVec3(0.0f, 1.0f, 0.0f);
+        game.player.pose.transform.position = enemy->body->transform.position - TVec3(0.0f, 1.0f, 0.0f);
         enemy->update();
         EXPECT_TRUE(std::isfinite(enemy->perception.goal.x) && std::isfinite(enemy->perception.goal.y) &&
                     std::isfinite(enemy->perception.goal.z));

@@ -441,15 +441,15 @@ TEST_F(FireTest, thePlayerBurnsWithinTwoMetresOfAFire)
     Input input;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.transform.position = fire + TVec3(c.distance, -0.8f, 0.0f);
-        player.health = 0.5f;
+        player.pose.transform.position = fire + TVec3(c.distance, -0.8f, 0.0f);
+        player.vitals.health = 0.5f;
         player.handleInput(0.5f, input);
-        EXPECT_NEAR(player.health, 0.5f - 0.5f * c.loss, 1e-5f);
+        EXPECT_NEAR(player.vitals.health, 0.5f - 0.5f * c.loss, 1e-5f);
     }
-    player.health = 0.01f;
-    player.transform.position = fire - TVec3(0.0f, 0.8f, 0.0f);
+    player.vitals.health = 0.01f;
+    player.pose.transform.position = fire - TVec3(0.0f, 0.8f, 0.0f);
     player.handleInput(1.0f, input);
-    EXPECT_EQ(player.health, 0.0f);
+    EXPECT_EQ(player.vitals.health, 0.0f);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ protected:
     }
 
     // Places the player so that the camera's point (1 m above the feet) is at p.
-    void playerPointAt(const TVec3& p) { game.player.transform.position = p - TVec3(0.0f, 1.0f, 0.0f); }
+    void playerPointAt(const TVec3& p) { game.player.pose.transform.position = p - TVec3(0.0f, 1.0f, 0.0f); }
 
     int explosions() { return scene().lightFlashes.count(); }
     int fireParticles() { return scene().fireParticles->particles.count(); }
@@ -297,7 +297,7 @@ protected:
         screen->size = TVec2(1.0f, 0.5f);
         screen->transform.position = TVec3(0.0f, 0.0f, -3.0f);
         screen->interactive = interactive;
-        game.player.interactShape = target;
+        game.player.pick.interactShape = target;
         return screen;
     }
 
@@ -320,7 +320,7 @@ TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
     EXPECT_TRUE(dashboard->enabled);
     EXPECT_EQ(target, rules().usedShape);
 
-    game.player.interactShape = nullptr;
+    game.player.pick.interactShape = nullptr;
     rules().usedShape = nullptr;
     rules().use();
     EXPECT_EQ(nullptr, rules().usedShape);
@@ -338,7 +338,7 @@ TEST_F(LevelRulesUseTest, theUseKeySwitchesAPlainScreenWithItsSounds)
     EXPECT_EQ(0.0f, game.soundManager.builtIn.screenOnBank.lastVolume);
     EXPECT_EQ(target, rules().usedShape);
 
-    game.player.interactShape = target;
+    game.player.pick.interactShape = target;
     rules().use();
     EXPECT_TRUE(screen->enabled);
     EXPECT_GT(game.soundManager.builtIn.screenOnBank.lastVolume, 0.0f);

@@ -43,7 +43,7 @@ TEST_F(PathRecorderTest, recordingOneSecondGivesSixtySamples)
 {
     recorder().startRecording();
     for (int i = 0; i < 60; i++) {
-        world.player.transform.position = TVec3(float(i), 0.0f, 0.0f);
+        world.player.pose.transform.position = TVec3(float(i), 0.0f, 0.0f);
         recorder().update(Frame);
         EXPECT_FALSE(registry().getBool("game.path.loaded"));
         EXPECT_TRUE(registry().getBool("game.path.recording"));

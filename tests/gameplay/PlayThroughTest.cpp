@@ -1,16 +1,19 @@
 // Levels played through the Game's own frames from their level files and scripts, with nothing but keys
 // and mouse buttons: the first level's script hands out the tools and the number keys take them, the
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
-// leaves no stray model in the level, and the use key enters the car whose driver's seat is in view.
+// leaves no stray model in the level, the use key enters the car whose driver's seat is in view, and a
+// level loaded anew starts a work machine's arm at rest.
 #include "PlayedGame.h"
 #include "../game/StaticVoxels.h"
 
 #include "core/geometry/TAabb.h"
 #include "gameplay/Vehicle.h"
+#include "physics/Joint.h"
 #include "platform/InputKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -34,8 +37,8 @@ TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHa
     // Key 8: the gun, whose model comes into view; a click fires one of its rounds.
     play.tap('8');
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
-    EXPECT_EQ(play.player().toolModelId, PlayerToolGun);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_EQ(play.player().tool.toolModelId, PlayerToolGun);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
     const int rounds = play.registry().getInt("game.tool.gun.ammo");
     EXPECT_GT(rounds, 0);
     play.frame({}, {Primary});
@@ -46,8 +49,8 @@ TEST_F(FirstLevelPlay, theLevelScriptGivesTheToolsAndTheNumberKeysPutThemInTheHa
     // Key 1: the sledgehammer again.
     play.tap('1');
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolSledge);
-    EXPECT_EQ(play.player().toolModelId, PlayerToolSledge);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_EQ(play.player().tool.toolModelId, PlayerToolSledge);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
 }
 
 TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
@@ -61,14 +64,14 @@ TEST_F(FirstLevelPlay, aFewStepsFromTheSpawnTheSledgehammerBreaksTheNoticeBoard)
     play.frames(30);
     play.frame({}, {Primary});
     play.frames(40);
-    EXPECT_TRUE(play.player().sledgeHit);
+    EXPECT_TRUE(play.player().tool.sledgeHit);
     EXPECT_LT(staticVoxelsIn(play.scene(), board), before / 2);
 }
 
 TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
 {
     play.tap('8');
-    ASSERT_NE(play.player().toolBody, nullptr);
+    ASSERT_NE(play.player().tool.toolBody, nullptr);
     const int bodies = play.scene().bodies->count();
 
     // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
@@ -84,14 +87,14 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
 
     // The level as it was, with one model of the gun in the hand, not a second one left in the level.
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
-    EXPECT_NE(play.player().toolBody, nullptr);
+    EXPECT_NE(play.player().tool.toolBody, nullptr);
     EXPECT_EQ(play.scene().bodies->count(), bodies);
 }
 
 // A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point
 // spawnZ in front of the seat, turned by spawnYaw degrees (180 looks along -Z, toward it); the car carries
-// tags, and extra is added to the scene.
-std::string carLevel(float spawnZ, int spawnYaw, const char* tags, const char* extra)
+// tags and parts, and extra is added to the scene.
+std::string carLevel(float spawnZ, int spawnYaw, const char* tags, const char* extra, const char* parts = "")
 {
     const std::string wheel = "<voxbox pos=\"-0.1 -0.3 -0.3\" size=\"2 6 6\" material=\"metal\"/></wheel>";
     return std::string("<scene version=\"3\">\n") + "<spawnpoint pos=\"-0.3 0 " + std::to_string(spawnZ) +
@@ -107,7 +110,8 @@ std::string carLevel(float spawnZ, int spawnYaw, const char* tags, const char* e
            wheel + "<wheel pos=\"0.8 -0.36 -0.85\" steer=\"1\" travel=\"-0.1 0.1\">" + wheel +
            "<wheel pos=\"-0.8 -0.36 0.85\" drive=\"1\" travel=\"-0.1 0.1\">" + wheel +
            "<wheel pos=\"0.8 -0.36 0.85\" drive=\"1\" travel=\"-0.1 0.1\">" + wheel +
-           "</body>\n"
+           "</body>\n" +
+           parts +
            "<location name=\"seat\" tags=\"player\" pos=\"-0.3 1.2 0\"/>\n"
            "</vehicle>\n</scene>\n";
 }
@@ -152,9 +156,52 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         EXPECT_GT(length(car->body->transform.position - start), 1.0f);
         TVec3 seat;
         car->transform.rotation.rotate(seat, car->driverPoint);
-        EXPECT_LT(length(play.player().transform.position - (car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f))),
-                  0.3f);
+        const TVec3 feetInSeat = car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f);
+        EXPECT_LT(length(play.player().pose.transform.position - feetInSeat), 0.3f);
     }
+}
+
+// The command of a work machine's arm belongs to the machine of the level being played: a level loaded
+// anew starts with the arm at rest, whatever the buttons did in the level before.
+TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
+{
+    // A bed over the rear half of the chassis, hinged about X at its rear end.
+    const char* bed = "<body name=\"bed\" dynamic=\"true\" pos=\"0 1 0.75\">"
+                      "<voxbox pos=\"-0.6 -0.1 -0.55\" size=\"12 2 11\" material=\"metal\"/></body>\n";
+    const char* hinge = "<joint type=\"hinge\" pos=\"0 0.9 1.25\" rot=\"0 90 0\" size=\"0.15\"/>\n";
+    TempFolder folder;
+    folder.writeFile("data/level/truck.xml", carLevel(3.0f, 180, "dumptruck", hinge, bed));
+    const auto bedHinge = [](PlayedGame& play) -> Joint* {
+        for (Entity* e : *play.scene().joints) {
+            Joint* joint = static_cast<Joint*>(e);
+            if (joint->kind == JointHinge && joint->shapeA && joint->shapeB)
+                return joint;
+        }
+        return nullptr;
+    };
+    const auto enterTruck = [](PlayedGame& play) {
+        play.frames(30);
+        play.tap('e');
+        ASSERT_NE(play.scene().drivenVehicle, nullptr);
+    };
+    {
+        PlayedGame play(folder.path(), "data/level/truck.xml");
+        Joint* joint = bedHinge(play);
+        ASSERT_NE(joint, nullptr);
+        enterTruck(play);
+        // The right button held for 10 steps: the command is half way up, the bed's motor follows it.
+        play.frames(10, {}, {3});
+        EXPECT_GT(std::fabs(joint->motorSpeed), 0.15f);
+    }
+    PlayedGame play(folder.path(), "data/level/truck.xml");
+    Joint* joint = bedHinge(play);
+    ASSERT_NE(joint, nullptr);
+    const float angle = joint->hingeAngle();
+    enterTruck(play);
+    // No button: the bed is held where it lies.
+    EXPECT_LT(std::fabs(joint->motorSpeed), 0.05f);
+    play.frames(10);
+    EXPECT_LT(std::fabs(joint->hingeAngle() - angle), 0.005f);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
         scene().spawnTransform = TTransform();
         player().reset();
         player().setLookAngles(0.0f, 0.0f);  // forward is -Z
-        player().fallDamageCooldown = 0.0f;
+        player().vitals.fallDamageCooldown = 0.0f;
     }
     Player& player() { return game.player; }
 
@@ -56,30 +56,30 @@ protected:
         t.position = feet;
         player().setTransform(t);
         player().setLookAngles(0.0f, 0.0f);
-        player().onGround = false;
+        player().ground.onGround = false;
     }
 };
 
 TEST_F(PlayerMovement, StandsOnTheFloor)
 {
     frames(120);
-    EXPECT_NEAR(player().transform.position.y, 0.0f, 0.02f);
-    EXPECT_LT(length(player().velocity), 0.05f);
-    EXPECT_TRUE(player().onGround && player().onWalkable);
-    EXPECT_EQ(player().groundMaterial.kind, MaterialMasonry);
+    EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.02f);
+    EXPECT_LT(length(player().pose.velocity), 0.05f);
+    EXPECT_TRUE(player().ground.onGround && player().ground.onWalkable);
+    EXPECT_EQ(player().ground.groundMaterial.kind, MaterialMasonry);
 }
 
 TEST_F(PlayerMovement, WalksForwardAtItsSpeed)
 {
     frames(30);
     frames(30, {KeyCode::Up});
-    const float z0 = player().transform.position.z;
+    const float z0 = player().pose.transform.position.z;
     frames(30, {KeyCode::Up});
     // 7 m/s standing, reached within half a second: 3.5 m in the next half second.
-    EXPECT_NEAR(player().velocity.z, -7.0f, 0.1f);
-    EXPECT_NEAR(z0 - player().transform.position.z, 3.5f, 0.05f);
-    EXPECT_NEAR(player().transform.position.x, 0.0f, 0.01f);
-    EXPECT_NEAR(player().transform.position.y, 0.0f, 0.03f);
+    EXPECT_NEAR(player().pose.velocity.z, -7.0f, 0.1f);
+    EXPECT_NEAR(z0 - player().pose.transform.position.z, 3.5f, 0.05f);
+    EXPECT_NEAR(player().pose.transform.position.x, 0.0f, 0.01f);
+    EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.03f);
 }
 
 TEST_F(PlayerMovement, CannotWalkThroughAWall)
@@ -88,8 +88,8 @@ TEST_F(PlayerMovement, CannotWalkThroughAWall)
     box(TVec3(-10.0f, 0.0f, -3.2f), 200, 20, 2);
     frames(30);
     frames(120, {KeyCode::Up});
-    EXPECT_GT(player().transform.position.z, -3.0f + 0.15f);
-    EXPECT_LT(player().transform.position.z, -2.0f);
+    EXPECT_GT(player().pose.transform.position.z, -3.0f + 0.15f);
+    EXPECT_LT(player().pose.transform.position.z, -2.0f);
 }
 
 TEST_F(PlayerMovement, ClimbsALowStepAndNotAHighOne)
@@ -110,11 +110,11 @@ TEST_F(PlayerMovement, ClimbsALowStepAndNotAHighOne)
         frames(60, {KeyCode::Up});
         const float top = 0.1f * float(c.cells);
         if (c.climbs) {
-            EXPECT_LT(player().transform.position.z, -3.3f);
-            EXPECT_NEAR(player().transform.position.y, top, 0.05f);
+            EXPECT_LT(player().pose.transform.position.z, -3.3f);
+            EXPECT_NEAR(player().pose.transform.position.y, top, 0.05f);
         } else {
-            EXPECT_GT(player().transform.position.z, -3.0f);
-            EXPECT_NEAR(player().transform.position.y, 0.0f, 0.05f);
+            EXPECT_GT(player().pose.transform.position.z, -3.0f);
+            EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.05f);
         }
         delete step;
     }
@@ -127,11 +127,11 @@ TEST_F(PlayerMovement, JumpsToItsHeight)
     float apex = 0.0f;
     for (int i = 0; i < 60; i++) {
         frames(1);
-        apex = std::max(apex, player().transform.position.y);
+        apex = std::max(apex, player().pose.transform.position.y);
     }
     // jumpSpeed 4 under 10 m/s²: v² / 2g = 0.8 m.
     EXPECT_NEAR(apex, 0.8f, 0.05f);
-    EXPECT_NEAR(player().transform.position.y, 0.0f, 0.03f);
+    EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.03f);
 }
 
 TEST_F(PlayerMovement, JumpsUpToAFifthOfASecondAfterLeavingWalkableGround)
@@ -145,16 +145,16 @@ TEST_F(PlayerMovement, JumpsUpToAFifthOfASecondAfterLeavingWalkableGround)
         SCOPED_TRACE(c.sinceWalkable);
         // In the air, 2 m above the floor it last stood on: the probe misses and the ground is kept.
         placeAt(TVec3(0.0f, 2.0f, 0.0f));
-        player().groundBody = floorBody;
-        player().groundPoint = TVec3();
-        player().onWalkable = false;
-        player().timeSinceWalkable = c.sinceWalkable;
-        player().timeSinceJump = 1.0f;
-        player().jumpRequested = true;
+        player().ground.groundBody = floorBody;
+        player().ground.groundPoint = TVec3();
+        player().ground.onWalkable = false;
+        player().ground.timeSinceWalkable = c.sinceWalkable;
+        player().ground.timeSinceJump = 1.0f;
+        player().controls.jumpRequested = true;
         scene().physicsWorld->step(stepLength);
-        EXPECT_EQ(player().timeSinceJump == 0.0f, c.jumps);
-        EXPECT_EQ(player().velocity.y > 3.0f, c.jumps);
-        EXPECT_FALSE(player().jumpRequested);
+        EXPECT_EQ(player().ground.timeSinceJump == 0.0f, c.jumps);
+        EXPECT_EQ(player().pose.velocity.y > 3.0f, c.jumps);
+        EXPECT_FALSE(player().controls.jumpRequested);
     }
 }
 
@@ -171,16 +171,16 @@ TEST_F(PlayerMovement, FallDamageFromAHighDropAndNoneFromASmallOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         placeAt(TVec3(0.0f, c.height, 0.0f));
-        player().health = 1.0f;
-        player().fallDamageCooldown = 0.0f;
-        player().recoilTarget = 0.0f;
+        player().vitals.health = 1.0f;
+        player().vitals.fallDamageCooldown = 0.0f;
+        player().look.recoilTarget = 0.0f;
         float lowest = 1.0f;
         float dip = 0.0f;
         const int steps = int(std::sqrt(2.0f * c.height / 10.0f) / stepLength) + 30;
         for (int i = 0; i < steps; i++) {
             frames(1);
-            lowest = std::min(lowest, player().health);
-            dip = std::min(dip, player().recoilTarget);
+            lowest = std::min(lowest, player().vitals.health);
+            dip = std::min(dip, player().look.recoilTarget);
         }
         EXPECT_NEAR(1.0f - lowest, c.lost, c.tolerance + 1e-5f);
         // The view dips by 0.05 per m/s above 2 (the ground is found 0.2 m before the feet touch it, so
@@ -192,7 +192,7 @@ TEST_F(PlayerMovement, FallDamageFromAHighDropAndNoneFromASmallOne)
             EXPECT_LT(dip, -0.05f);
             EXPECT_GE(dip, -0.5f);
         }
-        EXPECT_NEAR(player().transform.position.y, 0.0f, 0.05f);
+        EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.05f);
     }
 }
 
@@ -201,9 +201,9 @@ TEST_F(PlayerMovement, ALowCeilingPushesTheEyeDown)
     // A slab whose underside is 1.5 m above the floor: the head sphere (0.2 m) stops 0.2 m under it.
     box(TVec3(-3.0f, 1.5f, -3.0f), 60, 2, 60);
     frames(60);
-    EXPECT_NEAR(player().eyeHeight, 1.3f, 0.03f);
-    EXPECT_NEAR(player().eye.position.y, 1.3f, 0.03f);
-    EXPECT_LE(player().velocity.y, 0.0f);
+    EXPECT_NEAR(player().stance.eyeHeight, 1.3f, 0.03f);
+    EXPECT_NEAR(player().pose.eye.position.y, 1.3f, 0.03f);
+    EXPECT_LE(player().pose.velocity.y, 0.0f);
 }
 
 TEST_F(PlayerMovement, RespawnPutsTheFeetOnTheGroundBelowTheSpawn)
@@ -213,14 +213,14 @@ TEST_F(PlayerMovement, RespawnPutsTheFeetOnTheGroundBelowTheSpawn)
     scene().spawnTransform = spawn;
     player().damage(1.0f);
     player().respawn();
-    EXPECT_EQ(player().health, 1.0f);
-    EXPECT_NEAR(player().transform.position.y, 0.0f, 1e-4f);
-    EXPECT_EQ(player().transform.position.x, 2.0f);
+    EXPECT_EQ(player().vitals.health, 1.0f);
+    EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 1e-4f);
+    EXPECT_EQ(player().pose.transform.position.x, 2.0f);
     // Nothing below: 0.5 m above the spawn point.
     spawn.position = TVec3(50.0f, 5.0f, 0.0f);
     scene().spawnTransform = spawn;
     player().respawn();
-    EXPECT_NEAR(player().transform.position.y, 5.5f, 1e-5f);
+    EXPECT_NEAR(player().pose.transform.position.y, 5.5f, 1e-5f);
 }
 
 TEST_F(PlayerMovement, PickingNamesTheShapeUnderTheCrosshair)
@@ -229,17 +229,17 @@ TEST_F(PlayerMovement, PickingNamesTheShapeUnderTheCrosshair)
     Body* target = box(TVec3(-0.5f, 1.2f, -2.5f), 10, 10, 5);
     frames(30);
     player().handleInput(stepLength, Input());
-    ASSERT_NE(player().pickShape, nullptr);
-    EXPECT_EQ(player().pickShape->body(), target);
-    EXPECT_NEAR(player().pickedDistance, 2.0f, 0.05f);
-    EXPECT_NEAR(player().pickedNormal.z, 1.0f, 0.01f);
-    EXPECT_FALSE(player().canGrab);  // static
+    ASSERT_NE(player().pick.pickShape, nullptr);
+    EXPECT_EQ(player().pick.pickShape->body(), target);
+    EXPECT_NEAR(player().pick.pickedDistance, 2.0f, 0.05f);
+    EXPECT_NEAR(player().pick.pickedNormal.z, 1.0f, 0.01f);
+    EXPECT_FALSE(player().pick.canGrab);  // static
 
     // Looking up at nothing: no pick.
     player().setLookAngles(1.3f, 0.0f);
     frames(1);
     player().handleInput(stepLength, Input());
-    EXPECT_EQ(player().pickShape, nullptr);
+    EXPECT_EQ(player().pick.pickShape, nullptr);
 }
 
 TEST_F(PlayerMovement, OnlyADynamicBodyOfAtMostTenTonnesCanBeGrabbed)
@@ -257,8 +257,8 @@ TEST_F(PlayerMovement, OnlyADynamicBodyOfAtMostTenTonnesCanBeGrabbed)
         if (c.dynamic)
             target->invMass = 1.0f / c.mass;
         player().handleInput(stepLength, Input());
-        ASSERT_NE(player().pickShape, nullptr);
-        EXPECT_EQ(player().canGrab, c.canGrab);
+        ASSERT_NE(player().pick.pickShape, nullptr);
+        EXPECT_EQ(player().pick.canGrab, c.canGrab);
         delete target;
     }
 }
@@ -270,15 +270,15 @@ TEST_F(PlayerMovement, InteractionTargetIsTheNearestVisibleTaggedShape)
     button->setTag("interact", "Press");
     frames(30);
     player().handleInput(stepLength, Input());
-    ASSERT_NE(player().interactShape, nullptr);
-    EXPECT_EQ(player().interactShape->body(), button);
-    EXPECT_TRUE(player().interactTagOnBody);
+    ASSERT_NE(player().pick.interactShape, nullptr);
+    EXPECT_EQ(player().pick.interactShape->body(), button);
+    EXPECT_TRUE(player().pick.interactTagOnBody);
     EXPECT_EQ(game.registry.getString("level.interactinfo"), TString("Press"));
 
     // Behind a wall none of its probe points is visible, and the hint keeps its text.
     box(TVec3(-2.0f, 0.0f, -1.6f), 40, 30, 1);
     player().handleInput(stepLength, Input());
-    EXPECT_EQ(player().interactShape, nullptr);
+    EXPECT_EQ(player().pick.interactShape, nullptr);
     EXPECT_EQ(game.registry.getString("level.interactinfo"), TString("Press"));
 }
 
@@ -287,23 +287,23 @@ TEST_F(PlayerMovement, ForgetsEntitiesAsTheyGo)
     Body* target = box(TVec3(-0.5f, 1.2f, -2.5f), 10, 10, 5);
     frames(30);
     player().handleInput(stepLength, Input());
-    ASSERT_NE(player().pickShape, nullptr);
+    ASSERT_NE(player().pick.pickShape, nullptr);
     // The grabbed shape goes while its body stays: the grab lets go.
-    player().grabbedShape = player().pickShape;
-    player().grabbedBody = target;
-    delete player().pickShape;
-    EXPECT_EQ(player().pickShape, nullptr);
-    EXPECT_EQ(player().grabbedShape, nullptr);
-    EXPECT_EQ(player().grabbedBody, nullptr);
+    player().grab.grabbedShape = player().pick.pickShape;
+    player().grab.grabbedBody = target;
+    delete player().pick.pickShape;
+    EXPECT_EQ(player().pick.pickShape, nullptr);
+    EXPECT_EQ(player().grab.grabbedShape, nullptr);
+    EXPECT_EQ(player().grab.grabbedBody, nullptr);
     delete target;
     Water* water = new Water(nullptr);
-    player().water = water;
+    player().water.water = water;
     delete water;
-    EXPECT_EQ(player().water, nullptr);
+    EXPECT_EQ(player().water.water, nullptr);
     frames(5);
     scene().clear();
-    EXPECT_EQ(player().groundBody, nullptr);
-    EXPECT_EQ(player().pickShape, nullptr);
+    EXPECT_EQ(player().ground.groundBody, nullptr);
+    EXPECT_EQ(player().pick.pickShape, nullptr);
 }
 
 } // namespace

@@ -67,8 +67,8 @@ protected:
         t.position = feet;
         player().setTransform(t);
         player().setLookAngles(0.0f, 0.0f);  // forward is -Z
-        player().velocity = velocity;
-        player().onGround = false;
+        player().pose.velocity = velocity;
+        player().ground.onGround = false;
     }
 };
 
@@ -81,31 +81,31 @@ TEST_F(PlayerSwimming, floatsInDeepWaterAndSpaceIsAStroke)
     frames(180);
     for (int i = 0; i < 120; i++) {
         frames(1);
-        highest = std::max(highest, player().transform.position.y);
-        lowest = std::min(lowest, player().transform.position.y);
+        highest = std::max(highest, player().pose.transform.position.y);
+        lowest = std::min(lowest, player().pose.transform.position.y);
     }
-    EXPECT_EQ(player().water, water);
-    EXPECT_FALSE(player().onGround);
+    EXPECT_EQ(player().water.water, water);
+    EXPECT_FALSE(player().ground.onGround);
     EXPECT_GT(lowest, -1.35f);
     EXPECT_LT(highest, -1.05f);
 
     // A jump press makes a stroke and no jump: the float level rises by 1 m for a moment, toward the
     // surface, then sinks back.
-    const float before = player().transform.position.y;
+    const float before = player().pose.transform.position.y;
     frames(1, {' '});
-    EXPECT_NEAR(player().swimStroke, 1.0f - stepLength, 1e-5f);
-    EXPECT_FALSE(player().jumpRequested);
-    EXPECT_GT(player().timeSinceJump, 0.0f);
+    EXPECT_NEAR(player().water.swimStroke, 1.0f - stepLength, 1e-5f);
+    EXPECT_FALSE(player().controls.jumpRequested);
+    EXPECT_GT(player().ground.timeSinceJump, 0.0f);
     float top = before;
     for (int i = 0; i < 40; i++) {
         frames(1);
-        EXPECT_LT(player().velocity.y, 2.01f);  // the stroke's row pushes at most 2 m/s
-        top = std::max(top, player().transform.position.y);
+        EXPECT_LT(player().pose.velocity.y, 2.01f);  // the stroke's row pushes at most 2 m/s
+        top = std::max(top, player().pose.transform.position.y);
     }
     EXPECT_GT(top, before + 0.4f);
     frames(240);
-    EXPECT_EQ(player().swimStroke, 0.0f);
-    EXPECT_NEAR(player().transform.position.y, -1.2f, 0.15f);
+    EXPECT_EQ(player().water.swimStroke, 0.0f);
+    EXPECT_NEAR(player().pose.transform.position.y, -1.2f, 0.15f);
 }
 
 TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
@@ -127,11 +127,11 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
         // Out of the water for a step, then the probe point just under the surface.
         placeAt(TVec3(0.0f, 1.0f, 0.0f));
         frames(1);
-        ASSERT_EQ(player().waterDepth, 0.0f);
+        ASSERT_EQ(player().water.waterDepth, 0.0f);
         placeAt(TVec3(0.0f, -0.21f, 0.0f), TVec3(0.0f, -c.fall, 0.0f));
         game.game.gameTime = c.time;
         frames(1);
-        EXPECT_GT(player().waterDepth, 0.0f);
+        EXPECT_GT(player().water.waterDepth, 0.0f);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
             EXPECT_EQ(sounds.builtIn.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
     }
@@ -144,17 +144,17 @@ TEST_F(PlayerSwimming, wadesSlowerAndRipplesTheSurface)
     Water* water = pool(-0.5f);
     placeAt(TVec3(0.0f, -0.5f, 0.0f));
     frames(30);
-    EXPECT_TRUE(player().onGround);
-    EXPECT_NEAR(player().waterDepth, 0.3f, 0.03f);
+    EXPECT_TRUE(player().ground.onGround);
+    EXPECT_NEAR(player().water.waterDepth, 0.3f, 0.03f);
     EXPECT_TRUE(water->ripples.empty());
     frames(60, {KeyCode::Up});
-    EXPECT_NEAR(player().velocity.z, -7.0f * 0.82f, 0.15f);
+    EXPECT_NEAR(player().pose.velocity.z, -7.0f * 0.82f, 0.15f);
     ASSERT_FALSE(water->ripples.empty());
     EXPECT_LE(water->ripples.count(), 16);
     const WaterRipple& last = water->ripples[water->ripples.count() - 1];
     EXPECT_EQ(last.strength, 1.0f);
-    EXPECT_LT(last.z, player().transform.position.z + 0.1f);  // ahead, along the velocity
-    EXPECT_GT(player().wadingLevel, 0.9f);
+    EXPECT_LT(last.z, player().pose.transform.position.z + 0.1f);  // ahead, along the velocity
+    EXPECT_GT(player().water.wadingLevel, 0.9f);
 }
 
 // Wet from the water, dry a second after leaving it; outdoors on a wet level never dry.
@@ -163,14 +163,14 @@ TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
     pool(-0.5f);
     placeAt(TVec3(0.0f, -0.5f, 0.0f));
     frames(10);
-    EXPECT_EQ(player().wetness, 1.0f);
+    EXPECT_EQ(player().water.wetness, 1.0f);
     // On a dry floor beside the water.
     voxelBody(TVec3(20.0f, -1.0f, -1.0f), 20, 10, 20, MaterialMasonry, false);
     placeAt(TVec3(21.0f, 0.0f, 0.0f));
     frames(30);
-    EXPECT_GT(player().wetness, 0.0f);
+    EXPECT_GT(player().water.wetness, 0.0f);
     frames(40);
-    EXPECT_EQ(player().wetness, 0.0f);
+    EXPECT_EQ(player().water.wetness, 0.0f);
 
     struct Case
     {
@@ -182,7 +182,7 @@ TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
         scene().environment->wetness = c.levelWetness;
         game.soundManager.enclosure = c.enclosure;
         frames(70);
-        EXPECT_EQ(player().wetness, c.wet ? 1.0f : 0.0f);
+        EXPECT_EQ(player().water.wetness, c.wet ? 1.0f : 0.0f);
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
         sounds.builtIn.splashBanks[0].lastFrame = -100;
         camera.pose.position = TVec3(0.0f, c.height, 0.0f);
         scene().prepareFrame();
-        EXPECT_EQ(player().underwater, c.under);
+        EXPECT_EQ(player().water.underwater, c.under);
         EXPECT_EQ(sounds.builtIn.splashBanks[0].lastVolume > 0.0f, c.splash);
     }
     game.game.camera = nullptr;

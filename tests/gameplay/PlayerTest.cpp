@@ -72,9 +72,9 @@ TEST_F(PlayerTest, LookFollowsTheMouseWithinItsLimits)
         game.game.options.smoothing = c.smoothing;
         game.game.options.invert = c.invert;
         player().handleInput(c.dt, MouseFrame(0, c.dy).input);
-        EXPECT_NEAR(player().pitch, c.expectedPitch, 1e-5f);
-        EXPECT_NEAR(player().smoothedPitch, c.expectedSmoothed, 1e-4f);
-        EXPECT_TRUE(std::isfinite(player().smoothedYaw));
+        EXPECT_NEAR(player().look.pitch, c.expectedPitch, 1e-5f);
+        EXPECT_NEAR(player().look.smoothedPitch, c.expectedSmoothed, 1e-4f);
+        EXPECT_TRUE(std::isfinite(player().look.smoothedYaw));
     }
 }
 
@@ -84,8 +84,8 @@ TEST_F(PlayerTest, MouseSensitivityOutsideItsRangeGivesAFiniteLook)
         game.game.options.sensitivity = sensitivity;
         player().setLookAngles(0.0f, 0.0f);
         player().handleInput(Step, MouseFrame(100000, 100000).input);
-        EXPECT_TRUE(std::isfinite(player().yaw) && std::isfinite(player().smoothedYaw));
-        EXPECT_LE(std::fabs(player().pitch), 1.4f);
+        EXPECT_TRUE(std::isfinite(player().look.yaw) && std::isfinite(player().look.smoothedYaw));
+        EXPECT_LE(std::fabs(player().look.pitch), 1.4f);
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(PlayerTest, MouseIsIgnoredInTheFirstFramesAfterALevelStart)
         game.scene().updateCount = updates;
         player().setLookAngles(0.0f, 0.0f);
         player().handleInput(Step, MouseFrame(50, 50).input);
-        EXPECT_EQ(player().yaw != 0.0f, updates > 5) << updates;
+        EXPECT_EQ(player().look.yaw != 0.0f, updates > 5) << updates;
     }
 }
 
@@ -128,13 +128,13 @@ TEST_F(PlayerTest, StanceCrouchAndHealthSetSpeedAndEyeHeight)
         Player fresh;
         game.game.player = &fresh;
         for (int i = 0; i < 120; i++) {
-            fresh.health = c.health;
+            fresh.vitals.health = c.health;
             fresh.handleInput(Step, *c.input);
             fresh.update(Step);
         }
-        EXPECT_NEAR(fresh.speed, c.speed, 0.01f);
-        EXPECT_NEAR(fresh.eyeHeight, c.eyeHeight, 0.01f);
-        EXPECT_NEAR(fresh.eye.position.y - fresh.transform.position.y, c.eyeHeight, 0.01f);
+        EXPECT_NEAR(fresh.stance.speed, c.speed, 0.01f);
+        EXPECT_NEAR(fresh.stance.eyeHeight, c.eyeHeight, 0.01f);
+        EXPECT_NEAR(fresh.pose.eye.position.y - fresh.pose.transform.position.y, c.eyeHeight, 0.01f);
         game.game.player = &game.player;
     }
 }
@@ -142,30 +142,30 @@ TEST_F(PlayerTest, StanceCrouchAndHealthSetSpeedAndEyeHeight)
 TEST_F(PlayerTest, DeathLowersTheEyeAndStopsRegeneration)
 {
     player().damage(5.0f);
-    EXPECT_EQ(player().health, 0.0f);
+    EXPECT_EQ(player().vitals.health, 0.0f);
     player().damage(NAN);
-    EXPECT_EQ(player().health, 0.0f);
+    EXPECT_EQ(player().vitals.health, 0.0f);
     for (int i = 0; i < 60; i++)
         player().update(Step);
-    EXPECT_EQ(player().health, 0.0f);
-    EXPECT_NEAR(player().eyeHeight, 0.85f, 1e-5f);
-    EXPECT_EQ(player().toolLowered, 1.0f);
-    EXPECT_EQ(player().upperPoint().y, player().eye.position.y);
+    EXPECT_EQ(player().vitals.health, 0.0f);
+    EXPECT_NEAR(player().stance.eyeHeight, 0.85f, 1e-5f);
+    EXPECT_EQ(player().tool.toolLowered, 1.0f);
+    EXPECT_EQ(player().upperPoint().y, player().pose.eye.position.y);
 }
 
 TEST_F(PlayerTest, DrowningStartsAfterTenSecondsUnderWater)
 {
-    player().underwater = true;
+    player().water.underwater = true;
     for (int i = 0; i < 600; i++) {
         player().update(Step);
         player().handleInput(Step, Input());
     }
-    EXPECT_NEAR(player().health, 1.0f, 0.01f);
+    EXPECT_NEAR(player().vitals.health, 1.0f, 0.01f);
     for (int i = 0; i < 60; i++) {
         player().update(Step);
         player().handleInput(Step, Input());
     }
-    EXPECT_NEAR(player().health, 0.8f, 0.01f);
+    EXPECT_NEAR(player().vitals.health, 0.8f, 0.01f);
 }
 
 // The 60-byte block as the player writes it.
@@ -192,33 +192,33 @@ bool readInto(Player& p, const std::vector<uint8_t>& bytes)
 TEST_F(PlayerTest, PlayerBlockRoundTripsBitForBit)
 {
     Player p;
-    p.transform.position = TVec3(1.5f, -2.25f, 1e7f);
-    p.transform.rotation = quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 0.7f);
-    p.pitch = -1.2f;
-    p.yaw = 123.456f;  // never wrapped
-    p.velocity = TVec3(0.1f, -9.0f, 3.0f);
-    p.health = 0.37f;
-    p.fallDamageCooldown = 0.25f;
-    p.underwaterTime = 4.5f;
+    p.pose.transform.position = TVec3(1.5f, -2.25f, 1e7f);
+    p.pose.transform.rotation = quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 0.7f);
+    p.look.pitch = -1.2f;
+    p.look.yaw = 123.456f;  // never wrapped
+    p.pose.velocity = TVec3(0.1f, -9.0f, 3.0f);
+    p.vitals.health = 0.37f;
+    p.vitals.fallDamageCooldown = 0.25f;
+    p.water.underwaterTime = 4.5f;
     const std::vector<uint8_t> bytes = blockOf(p);
     ASSERT_EQ(bytes.size(), 60u);
     Player q;
     ASSERT_TRUE(readInto(q, bytes));
     EXPECT_EQ(blockOf(q), bytes);
-    EXPECT_EQ(q.smoothedPitch, p.pitch);
-    EXPECT_EQ(q.smoothedYaw, p.yaw);
+    EXPECT_EQ(q.look.smoothedPitch, p.look.pitch);
+    EXPECT_EQ(q.look.smoothedYaw, p.look.yaw);
 }
 
 TEST_F(PlayerTest, HostilePlayerBlocksAreRefusedOrClamped)
 {
     Player p;
-    p.transform.position = TVec3(1.0f, 2.0f, 3.0f);
+    p.pose.transform.position = TVec3(1.0f, 2.0f, 3.0f);
     const std::vector<uint8_t> good = blockOf(p);
     for (size_t size = 0; size < good.size(); size++) {
         Player q;
-        q.health = 0.5f;
+        q.vitals.health = 0.5f;
         EXPECT_FALSE(readInto(q, std::vector<uint8_t>(good.begin(), good.begin() + long(size)))) << size;
-        EXPECT_EQ(q.health, 0.5f) << size;
+        EXPECT_EQ(q.vitals.health, 0.5f) << size;
     }
     struct Case
     {
@@ -245,16 +245,16 @@ TEST_F(PlayerTest, HostilePlayerBlocksAreRefusedOrClamped)
         std::vector<uint8_t> bytes = good;
         std::memcpy(bytes.data() + c.offset, &c.value, 4);
         Player q;
-        q.transform.position = TVec3(9.0f, 9.0f, 9.0f);
+        q.pose.transform.position = TVec3(9.0f, 9.0f, 9.0f);
         bool accepted = false;
         printedBy([&] { accepted = readInto(q, bytes); });
         EXPECT_EQ(accepted, c.accepted);
         if (!accepted) {
-            EXPECT_EQ(q.transform.position.x, 9.0f);
+            EXPECT_EQ(q.pose.transform.position.x, 9.0f);
             continue;
         }
-        EXPECT_TRUE(q.health >= 0.0f && q.health <= 1.0f);
-        EXPECT_TRUE(q.pitch >= -1.4f && q.pitch <= 1.4f);
+        EXPECT_TRUE(q.vitals.health >= 0.0f && q.vitals.health <= 1.0f);
+        EXPECT_TRUE(q.look.pitch >= -1.4f && q.look.pitch <= 1.4f);
     }
     // A rotation of no length is no rotation.
     std::vector<uint8_t> bytes = good;
@@ -297,8 +297,8 @@ TEST_F(PlayerTest, ToolSelectionByKeysAndWheel)
         for (int tool : c.enabled)
             game.registry.setBool(TString("game.tool.") + playerToolId(tool) + ".enabled", true);
         game.registry.setString("game.player.tool", c.current);
-        player().grabbedBody = c.grabbing ? held : nullptr;
-        player().holdTarget = 2.0f;
+        player().grab.grabbedBody = c.grabbing ? held : nullptr;
+        player().grab.holdTarget = 2.0f;
         Input input;
         input.beginFrame();
         for (int key : c.keys)
@@ -307,9 +307,9 @@ TEST_F(PlayerTest, ToolSelectionByKeysAndWheel)
         player().selectTool(input);
         EXPECT_EQ(game.registry.getString("game.player.tool"), TString(c.expected));
         if (c.grabbing) {
-            EXPECT_FLOAT_EQ(player().holdTarget, 1.75f);
+            EXPECT_FLOAT_EQ(player().grab.holdTarget, 1.75f);
         }
-        player().grabbedBody = nullptr;
+        player().grab.grabbedBody = nullptr;
     }
 }
 
@@ -327,9 +327,9 @@ TEST_F(PlayerTest, ResetPublishesTheToolsAndHoldsTheLowestEnabled)
         game.registry.setString("game.player.tool", text);
         EXPECT_EQ(player().getCurrentTool(), PlayerToolNone) << text;
     }
-    EXPECT_EQ(player().tools[PlayerToolRocket].modelPath, TString("vox/tool/rocket.vox"));
-    EXPECT_EQ(player().tools[PlayerToolShotgun].kick[1], 1.0f);
-    EXPECT_EQ(player().tools[PlayerToolGun].cooldown, 0.2f);
+    EXPECT_EQ(player().tool.tools[PlayerToolRocket].modelPath, TString("vox/tool/rocket.vox"));
+    EXPECT_EQ(player().tool.tools[PlayerToolShotgun].kick[1], 1.0f);
+    EXPECT_EQ(player().tool.tools[PlayerToolGun].cooldown, 0.2f);
 }
 
 TEST_F(PlayerTest, FreeFlightMovesAlongTheEyeWithSmoothedKeys)
@@ -356,11 +356,11 @@ TEST_F(PlayerTest, FreeFlightMovesAlongTheEyeWithSmoothedKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player().flyMode = c.flying;
-        player().flyInput = TVec2(0.0f, 0.0f);
-        player().transform.position = TVec3(1.0f, 2.0f, 3.0f);
-        player().velocity = TVec3(4.0f, 5.0f, 6.0f);
-        player().eye.rotation = look;
+        player().controls.flyMode = c.flying;
+        player().controls.flyInput = TVec2(0.0f, 0.0f);
+        player().pose.transform.position = TVec3(1.0f, 2.0f, 3.0f);
+        player().pose.velocity = TVec3(4.0f, 5.0f, 6.0f);
+        player().pose.eye.rotation = look;
         for (const std::vector<int>& keys : c.frames) {
             Input input;
             input.beginFrame();
@@ -368,17 +368,17 @@ TEST_F(PlayerTest, FreeFlightMovesAlongTheEyeWithSmoothedKeys)
                 input.onKeyDown(key);
             player().handleInput(Step, input);
         }
-        const TVec3 moved = player().transform.position - TVec3(1.0f, 2.0f, 3.0f);
+        const TVec3 moved = player().pose.transform.position - TVec3(1.0f, 2.0f, 3.0f);
         const TVec3 expected = (forward * c.forwardSum + right * c.strafeSum) * (c.speed * Step);
         EXPECT_NEAR(moved.x, expected.x, 1e-5f);
         EXPECT_NEAR(moved.y, expected.y, 1e-5f);
         EXPECT_NEAR(moved.z, expected.z, 1e-5f);
         // Flying stops the horizontal velocity; the controller adds nothing while it lasts.
-        EXPECT_EQ(player().velocity.x, c.flying ? 0.0f : 4.0f);
-        EXPECT_EQ(player().velocity.z, c.flying ? 0.0f : 6.0f);
-        EXPECT_EQ(player().velocity.y, 5.0f);
+        EXPECT_EQ(player().pose.velocity.x, c.flying ? 0.0f : 4.0f);
+        EXPECT_EQ(player().pose.velocity.z, c.flying ? 0.0f : 6.0f);
+        EXPECT_EQ(player().pose.velocity.y, 5.0f);
     }
-    player().flyMode = false;
+    player().controls.flyMode = false;
 }
 
 } // namespace

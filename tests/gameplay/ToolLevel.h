@@ -56,13 +56,13 @@ protected:
         TTransform t;
         t.position = feet;
         player().setTransform(t);
-        player().eye.position = feet + TVec3(0.0f, 1.7f, 0.0f);
+        player().pose.eye.position = feet + TVec3(0.0f, 1.7f, 0.0f);
         aimAt(target);
     }
     // The look angles toward target from the current eye (the eye itself follows within the next frame).
     void aimAt(const TVec3& target)
     {
-        const TVec3 d = normalize(target - (player().transform.position + TVec3(0.0f, 1.7f, 0.0f)));
+        const TVec3 d = normalize(target - (player().pose.transform.position + TVec3(0.0f, 1.7f, 0.0f)));
         player().setLookAngles(std::asin(d.y), std::atan2(-d.x, -d.z));
     }
 
@@ -89,7 +89,7 @@ protected:
         player().updateTools(Step);
         scene.step(Step);
         player().update(Step);
-        camera.pose = player().eye;
+        camera.pose = player().pose.eye;
         player().updateToolModel(Step);
         scene.updateCount++;
         world.game.gameTime += Step;

@@ -33,19 +33,19 @@ TEST_F(ToolLevel, SledgehammerCutsTheWoodenWallWithinItsRadius)
     // Outside the house, 1.3 m from the outer face (x = 3) of its wooden side wall, looking straight at it.
     standAndAim(TVec3(4.3f, 0.0f, 0.5f), TVec3(0.0f, 1.7f, 0.5f));
     frames(20);
-    ASSERT_NE(player().toolBody, nullptr) << "the sledgehammer's model did not load";
-    const TVec3 e = player().eye.position;
+    ASSERT_NE(player().tool.toolBody, nullptr) << "the sledgehammer's model did not load";
+    const TVec3 e = player().pose.eye.position;
     ASSERT_TRUE(solidAt(TVec3(2.95f, e.y, e.z), true));
     ASSERT_TRUE(solidAt(TVec3(2.85f, e.y, e.z), true));
 
     // The click starts the swing; the hit comes when the phase passes 0.47, about 0.26 s later.
     frame({1});
     int framesToHit = 1;
-    while (!player().sledgeHit && framesToHit < 30) {
+    while (!player().tool.sledgeHit && framesToHit < 30) {
         frame();
         framesToHit++;
     }
-    EXPECT_TRUE(player().sledgeHit);
+    EXPECT_TRUE(player().tool.sledgeHit);
     EXPECT_NEAR(framesToHit, 16, 1);
 
     // The sphere of 0.3 m touches the face 1 m along the view; the hole is centred 0.3 m beyond, on the
@@ -76,7 +76,7 @@ TEST_F(ToolLevel, SledgehammerCutsAPostAtItsBaseAndTheRestFalls)
     ASSERT_TRUE(solidAt(TVec3(0.0f, 0.9f, 5.0f), true));
     frame({1});
     frames(20);
-    ASSERT_TRUE(player().sledgeHit);
+    ASSERT_TRUE(player().tool.sledgeHit);
     EXPECT_FALSE(solidAt(TVec3(0.0f, 0.9f, 5.0f), true));
     // The part above the cut touches nothing static any more: it became a body of its own and falls.
     Body* top = dynamicBodyAt(scene, TVec3(0.0f, 2.5f, 5.0f));
@@ -109,22 +109,22 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
     frames(3);
     aimAt(centre(crate));
     frames(2);
-    ASSERT_TRUE(player().canGrab);
+    ASSERT_TRUE(player().pick.canGrab);
 
     frame({3});
-    ASSERT_EQ(player().grabbedBody, crate);
+    ASSERT_EQ(player().grab.grabbedBody, crate);
     // Looking level and then turned a quarter to the left: the crate is carried to the hold point.
     player().setLookAngles(0.0f, 0.0f);
     frames(60, {3});
     const auto holdPoint = [&] {
         TVec3 held;
-        crate->transform.rotation.rotate(held, player().grabLocalPoint);
+        crate->transform.rotation.rotate(held, player().grab.grabLocalPoint);
         return crate->transform.position + held;
     };
     const auto target = [&] {
         TVec3 view;
-        player().eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
-        return player().eye.position + view * player().holdDistance;
+        player().pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+        return player().pose.eye.position + view * player().grab.holdDistance;
     };
     EXPECT_LT(length(holdPoint() - target()), 0.15f);
     player().setLookAngles(0.0f, 1.5707964f);
@@ -133,10 +133,10 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
 
     // Armed and thrown along the view (-X): light bodies leave at up to 30 m/s, 1000 kg at 10.
     frame({1, 3});
-    EXPECT_TRUE(player().throwing);
+    EXPECT_TRUE(player().grab.throwing);
     frame({3});
-    EXPECT_EQ(player().grabbedBody, nullptr);
-    EXPECT_EQ(player().grabAnchor, nullptr);
+    EXPECT_EQ(player().grab.grabbedBody, nullptr);
+    EXPECT_EQ(player().grab.grabAnchor, nullptr);
     const float f = std::clamp(0.001f / crate->invMass, 0.0f, 1.0f);
     const float speed = (1.0f - f) * 30.0f + f * 10.0f;
     EXPECT_NEAR(crate->velocity.x, -speed, 0.5f);
@@ -151,14 +151,14 @@ TEST_F(ToolLevel, AGrabWhoseReleaseWasLostLeavesOneAnchor)
     frames(3);
     const int bodies = scene.bodies->count();
     frame({3});
-    ASSERT_EQ(player().grabbedBody, box);
+    ASSERT_EQ(player().grab.grabbedBody, box);
     // The release went to a screen: the next frame sees the button up without a release, then a press.
     input.beginFrame();
     input.clear();
     frame({3});
     scene.deleteQueuedBodies();
     // The box and its one anchor; a second press never leaves the first anchor behind.
-    EXPECT_EQ(scene.bodies->count(), player().grabAnchor ? bodies + 1 : bodies);
+    EXPECT_EQ(scene.bodies->count(), player().grab.grabAnchor ? bodies + 1 : bodies);
 }
 
 TEST_F(ToolLevel, SprayCanPaintsWithinItsRadiusOnly)
@@ -169,14 +169,14 @@ TEST_F(ToolLevel, SprayCanPaintsWithinItsRadiusOnly)
     standAndAim(TVec3(2.2f, 0.0f, 5.1f), TVec3(2.2f, 1.7f, 0.0f));
     frames(5);
     TVec3 view;
-    player().eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+    player().pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
     QueryFilter occluders;
     occluders.anyMask = ShapeOccluder;
     float d = 0.0f;
     Shape* wall = nullptr;
-    ASSERT_TRUE(scene.raycast(player().eye.position, view, 9.0f, occluders, &d, nullptr, &wall, nullptr));
+    ASSERT_TRUE(scene.raycast(player().pose.eye.position, view, 9.0f, occluders, &d, nullptr, &wall, nullptr));
     ASSERT_NE(wall->volume, nullptr);
-    const TVec3 p = player().eye.position + view * d;
+    const TVec3 p = player().pose.eye.position + view * d;
     const float r = sprayRadius(d);
     const VoxelVolume& v = *wall->volume;
     const std::vector<uint8_t> before(v.voxels, v.voxels + size_t(v.sizeX) * size_t(v.sizeY) * size_t(v.sizeZ));
@@ -215,12 +215,12 @@ TEST_F(ToolLevel, PlankJoinsTwoBlocksAndHoldsAWeight)
     const int joints = scene.joints->count();
     aimAt(a);
     frame({1});
-    ASSERT_TRUE(player().plankActive);
+    ASSERT_TRUE(player().plank.plankActive);
     EXPECT_EQ(world.registry.getInt("game.tool.plank.ammo"), 1);
     aimAt(b);
     frames(3, {1});
     frame();
-    EXPECT_FALSE(player().plankActive);
+    EXPECT_FALSE(player().plank.plankActive);
     ASSERT_EQ(scene.joints->count(), joints + 2);
 
     Body* plank = static_cast<Body*>((*scene.bodies)[scene.bodies->count() - 1]);
@@ -267,18 +267,18 @@ TEST_F(ToolLevel, FromTheSpawnPointThePlayerWalksUpToTheNoticeBoard)
     frames(30);
     // The spawn point turns the view into the level, toward -Z (the boundary lies 2 m behind it).
     TVec3 view;
-    player().eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
+    player().pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
     EXPECT_LT(view.z, -0.99f);
-    const TVec3 start = player().transform.position;
+    const TVec3 start = player().pose.transform.position;
     for (int i = 0; i < 60; i++)
         frame({}, {KeyCode::Up});
     // Straight ahead at up to 7 m/s, until the notice board 2.5 m ahead (its face at z = 5.5) stops the
     // body before it (the wall rows push back softly: the body's 0.3 m radius gives a little).
-    const TVec3 moved = player().transform.position - start;
+    const TVec3 moved = player().pose.transform.position - start;
     EXPECT_LT(moved.z, -1.8f);
-    EXPECT_GT(player().transform.position.z, 5.55f);
+    EXPECT_GT(player().pose.transform.position.z, 5.55f);
     EXPECT_NEAR(moved.x, 0.0f, 0.05f);
-    EXPECT_NEAR(player().transform.position.y, start.y, 0.05f);
+    EXPECT_NEAR(player().pose.transform.position.y, start.y, 0.05f);
 }
 
 TEST_F(ToolLevel, CarryingSlowsWalkingAwayFromAStretchedHold)
@@ -302,24 +302,24 @@ TEST_F(ToolLevel, CarryingSlowsWalkingAwayFromAStretchedHold)
         frames(3);
         aimAt(TVec3(3.0f, half, 7.5f));
         frames(2);
-        ASSERT_TRUE(player().canGrab);
+        ASSERT_TRUE(player().pick.canGrab);
         frame({3});
-        ASSERT_EQ(player().grabbedBody, box);
+        ASSERT_EQ(player().grab.grabbedBody, box);
         // Walking back, east, still holding it.
-        const float startX = player().transform.position.x;
+        const float startX = player().pose.transform.position.x;
         for (int i = 0; i < 60; i++)
             frame({3}, {KeyCode::Down});
         // A second at up to 5 m/s (the carrying speed) covers over 4 m; walking away from a hold stretched
         // by the heavy box slows to what the box can follow, so the stretch stays near 0.2 m.
-        const float walked = player().transform.position.x - startX;
+        const float walked = player().pose.transform.position.x - startX;
         if (c.slowed) {
             EXPECT_LT(walked, 2.5f);
-            EXPECT_LT(length(player().grabStretch), 0.4f);
+            EXPECT_LT(length(player().grab.grabStretch), 0.4f);
         } else {
             EXPECT_GT(walked, 4.0f);
         }
         frame();
-        ASSERT_EQ(player().grabbedBody, nullptr);
+        ASSERT_EQ(player().grab.grabbedBody, nullptr);
         scene.deleteQueuedBodies();
         scene.deleteEntity(box);
     }

@@ -105,7 +105,7 @@ protected:
     {
         player().setCurrentTool(tool);
         world.registry.setInt(TString("game.tool.") + playerToolId(tool) + ".ammo", ammo);
-        player().toolCooldown = 0.0f;
+        player().tool.toolCooldown = 0.0f;
     }
     // The newest shape tagged "bomb".
     Shape* newestBomb()
@@ -133,14 +133,14 @@ TEST_F(ToolTest, AmmunitionGatesEveryShot)
         hold(c.tool, 0);
         const int shapes = scene.shapes->count();
         player().fireTool();
-        EXPECT_EQ(player().toolCooldown, 0.0f);
+        EXPECT_EQ(player().tool.toolCooldown, 0.0f);
         EXPECT_TRUE(scene.projectiles.empty());
         EXPECT_EQ(scene.shapes->count(), shapes);
 
         hold(c.tool, 1);
         player().fireTool();
         EXPECT_EQ(world.registry.getInt(TString("game.tool.") + playerToolId(c.tool) + ".ammo"), 0);
-        EXPECT_FLOAT_EQ(player().toolCooldown, player().tools[c.tool].cooldown);
+        EXPECT_FLOAT_EQ(player().tool.toolCooldown, player().tool.tools[c.tool].cooldown);
         if (c.projectileKind >= 0) {
             ASSERT_EQ(scene.projectiles.count(), 1);
             EXPECT_EQ(scene.projectiles[0].kind, c.projectileKind);
@@ -150,12 +150,12 @@ TEST_F(ToolTest, AmmunitionGatesEveryShot)
     }
     // Ten gun shots raise the raw look by 0.2 rad.
     hold(PlayerToolGun, 10);
-    const float pitch = player().pitch;
+    const float pitch = player().look.pitch;
     for (int i = 0; i < 10; i++) {
-        player().toolCooldown = 0.0f;
+        player().tool.toolCooldown = 0.0f;
         player().fireTool();
     }
-    EXPECT_NEAR(player().pitch - pitch, 0.2f, 1e-5f);
+    EXPECT_NEAR(player().look.pitch - pitch, 0.2f, 1e-5f);
 }
 
 TEST_F(ToolTest, PipeBombLeavesForwardAndUp)
@@ -172,7 +172,7 @@ TEST_F(ToolTest, PipeBombLeavesForwardAndUp)
     EXPECT_EQ(bomb->getTag("bombstrength"), TString("1.0"));
     const Body* body = bomb->body();
     TVec3 expected;
-    player().eye.rotation.rotate(expected, TVec3(0.0f, 0.0f, -20.0f));
+    player().pose.eye.rotation.rotate(expected, TVec3(0.0f, 0.0f, -20.0f));
     expected += TVec3(0.0f, 4.0f, 0.0f);
     EXPECT_NEAR(length(body->velocity - expected), 0.0f, 1e-3f);
     EXPECT_TRUE(body->dynamic);
@@ -191,7 +191,7 @@ TEST_F(ToolTest, BombStrengthFollowsTheDamageAndIgnoresWhatIsNotANumber)
         SCOPED_TRACE(c.damage);
         world.registry.setString("game.tool.bomb.damage", c.damage);
         hold(PlayerToolBomb, 1);
-        ASSERT_NE(player().pickShape, nullptr);
+        ASSERT_NE(player().pick.pickShape, nullptr);
         player().fireTool();
         Shape* bomb = newestBomb();
         ASSERT_NE(bomb, nullptr);
@@ -210,7 +210,7 @@ TEST_F(ToolTest, BombStrengthFollowsTheDamageAndIgnoresWhatIsNotANumber)
     TVec3 z, y;
     pose.rotation.rotate(z, TVec3(0.0f, 0.0f, 1.0f));
     pose.rotation.rotate(y, TVec3(0.0f, 1.0f, 0.0f));
-    EXPECT_GT(dot(z, player().pickedNormal), 0.99f);
+    EXPECT_GT(dot(z, player().pick.pickedNormal), 0.99f);
     EXPECT_GT(y.y, 0.99f);
 }
 
@@ -236,8 +236,8 @@ TEST_F(ToolTest, MissingBombModelsGiveALineAndShapesWithoutVolume)
     // The held model of a tool is missing too: one line, and the load is not retried every frame.
     hold(PlayerToolGun, 5);
     printed = printedBy([&] { frames(3); });
-    EXPECT_EQ(player().toolBody, nullptr);
-    EXPECT_EQ(player().toolModelId, int(PlayerToolGun));
+    EXPECT_EQ(player().tool.toolBody, nullptr);
+    EXPECT_EQ(player().tool.toolModelId, int(PlayerToolGun));
     const std::string line = "The tool model vox/tool/gun.vox is missing";
     EXPECT_NE(printed.find(line), std::string::npos);
     EXPECT_EQ(printed.find(line), printed.rfind(line));
@@ -248,32 +248,32 @@ TEST_F(ToolTest, HeldModelShowsInThePlayerViewAndRisesOnAToolChange)
     ASSERT_TRUE(loaded);
     hold(PlayerToolGun, 0);
     frame();
-    ASSERT_NE(player().toolBody, nullptr);
+    ASSERT_NE(player().tool.toolBody, nullptr);
     // A new model starts 1 m below the view and rises; a gun without ammunition still rises.
-    EXPECT_EQ(player().toolModelId, int(PlayerToolGun));
-    EXPECT_LT(player().toolLowered, 1.0f);
-    EXPECT_GT(player().toolLowered, 0.5f);
+    EXPECT_EQ(player().tool.toolModelId, int(PlayerToolGun));
+    EXPECT_LT(player().tool.toolLowered, 1.0f);
+    EXPECT_GT(player().tool.toolLowered, 0.5f);
     frames(30);
-    EXPECT_LT(player().toolLowered, 0.01f);
+    EXPECT_LT(player().tool.toolLowered, 0.01f);
 
     // A plank without planks is held down each frame (it eases up by 30 % of it before the pose); the
     // model is rebuilt for it.
-    const int gunHandle = player().toolBody->handle;
+    const int gunHandle = player().tool.toolBody->handle;
     hold(PlayerToolPlank, 0);
     frames(30);
-    ASSERT_NE(player().toolBody, nullptr);
-    EXPECT_NE(player().toolBody->handle, gunHandle);
-    EXPECT_EQ(player().toolModelId, int(PlayerToolPlank));
-    EXPECT_NEAR(player().toolLowered, 0.7f, 1e-5f);
+    ASSERT_NE(player().tool.toolBody, nullptr);
+    EXPECT_NE(player().tool.toolBody->handle, gunHandle);
+    EXPECT_EQ(player().tool.toolModelId, int(PlayerToolPlank));
+    EXPECT_NEAR(player().tool.toolLowered, 0.7f, 1e-5f);
 
     // Outside the player view there is no model.
     camera.mode = CameraMode::Map;
     frame();
-    EXPECT_EQ(player().toolBody, nullptr);
-    EXPECT_EQ(player().toolModelId, 0);
+    EXPECT_EQ(player().tool.toolBody, nullptr);
+    EXPECT_EQ(player().tool.toolModelId, 0);
     camera.mode = CameraMode::FirstPerson;
     frame();
-    EXPECT_NE(player().toolBody, nullptr);
+    EXPECT_NE(player().tool.toolBody, nullptr);
 }
 
 TEST_F(ToolTest, CancellingAPlankGivesBackAPlankWhateverIsInTheHand)
@@ -283,11 +283,11 @@ TEST_F(ToolTest, CancellingAPlankGivesBackAPlankWhateverIsInTheHand)
     world.registry.setInt("game.tool.gun.ammo", 50);
     player().setCurrentTool(PlayerToolPlank);
     frame({1});
-    ASSERT_TRUE(player().plankActive);
+    ASSERT_TRUE(player().plank.plankActive);
     EXPECT_EQ(world.registry.getInt("game.tool.plank.ammo"), 2);
     player().setCurrentTool(PlayerToolGun);
     frame({1}, {KeyCode::Escape});
-    EXPECT_FALSE(player().plankActive);
+    EXPECT_FALSE(player().plank.plankActive);
     EXPECT_EQ(world.registry.getInt("game.tool.plank.ammo"), 3);
     EXPECT_EQ(world.registry.getInt("game.tool.gun.ammo"), 50);
 }
@@ -300,7 +300,7 @@ TEST_F(ToolTest, HeatSpreadsOverTheCellsAroundAVoxel)
     box->getShapes(shapes);
     Shape* s = shapes[0];
     player().addHeat(s, TVec3(-0.75f, 0.25f, 5.25f), 1.0f);
-    ASSERT_EQ(player().heatedVoxels.count(), 27);
+    ASSERT_EQ(player().tool.heatedVoxels.count(), 27);
     struct Cell
     {
         int x, y, z;
@@ -308,19 +308,19 @@ TEST_F(ToolTest, HeatSpreadsOverTheCellsAroundAVoxel)
     };
     for (const Cell c : {Cell{2, 2, 2, 1.0f}, Cell{3, 2, 2, 0.5f}, Cell{3, 3, 2, 0.2929f}, Cell{3, 3, 3, 0.134f}}) {
         float heat = -1.0f;
-        for (const HeatedVoxel& h : player().heatedVoxels)
+        for (const HeatedVoxel& h : player().tool.heatedVoxels)
             if (h.shape == s && h.x == c.x && h.y == c.y && h.z == c.z)
                 heat = h.heat;
         EXPECT_NEAR(heat, c.heat, 1e-3f) << c.x << c.y << c.z;
     }
     // A second call adds to the same cells.
     player().addHeat(s, TVec3(-0.75f, 0.25f, 5.25f), 1.0f);
-    EXPECT_EQ(player().heatedVoxels.count(), 27);
+    EXPECT_EQ(player().tool.heatedVoxels.count(), 27);
     // Rock never burns; a shape that leaves takes its heat with it.
     player().updateHeat(0.01f);
     EXPECT_EQ(s->volume->getVoxel(2, 2, 2), 1);
     delete box;
-    EXPECT_EQ(player().heatedVoxels.count(), 0);
+    EXPECT_EQ(player().tool.heatedVoxels.count(), 0);
 }
 
 TEST_F(ToolTest, BlowtorchBurnsWoodUnlessUnbreakableAndUsesItsFuel)
@@ -341,7 +341,7 @@ TEST_F(ToolTest, BlowtorchBurnsWoodUnlessUnbreakableAndUsesItsFuel)
         frames(2);
         world.registry.setString("game.tool.blowtorch.ammo", c.fuel);
         player().setCurrentTool(PlayerToolBlowtorch);
-        player().torchFlame = 2.0f;
+        player().tool.torchFlame = 2.0f;
         const TVec3 aim(2.2f, 1.7f, 2.45f);
         aimAt(aim);
         frames(2);
@@ -351,17 +351,17 @@ TEST_F(ToolTest, BlowtorchBurnsWoodUnlessUnbreakableAndUsesItsFuel)
         if (c.burns) {
             // Ten steps of 1/60 s held, after the two before it: the fuel fell by the held time.
             EXPECT_NEAR(world.registry.getFloat("game.tool.blowtorch.ammo"), 5.0f - 10.0f * Step, 1e-4f);
-            EXPECT_GT(player().flashIntensity, 0.0f);
+            EXPECT_GT(player().tool.flashIntensity, 0.0f);
         } else if (std::string(c.fuel) == "nan") {
             // Held down every step; the model eases up by 30 % of it per frame before its pose.
-            EXPECT_GT(player().toolLowered, 0.69f);
-            EXPECT_EQ(player().flashIntensity, 0.0f);
+            EXPECT_GT(player().tool.toolLowered, 0.69f);
+            EXPECT_EQ(player().tool.flashIntensity, 0.0f);
         }
         // The light is off in the step after the release.
         frame();
-        EXPECT_EQ(player().flashIntensity, 0.0f);
+        EXPECT_EQ(player().tool.flashIntensity, 0.0f);
         delete board;
-        player().heatedVoxels.clear();
+        player().tool.heatedVoxels.clear();
     }
 }
 
@@ -381,7 +381,7 @@ TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
                          Case{2, "game.tool.rocket.damage", "inf", -4.4f}}) {
         SCOPED_TRACE(c.key);
         world.registry.setString(c.key, c.damage);
-        const TVec3 from = player().eye.position + TVec3(c.dx, 0.0f, 0.0f);
+        const TVec3 from = player().pose.eye.position + TVec3(c.dx, 0.0f, 0.0f);
         const TVec3 inside(from.x, from.y, 1.92f);
         ASSERT_TRUE(solidAt(inside, true));
         scene.addProjectile(from, TVec3(0.0f, 0.0f, -1.0f), c.kind);
@@ -397,22 +397,22 @@ TEST_F(ToolTest, HeldModelBacksOffFromAWallQuicklyAndReturnsSlowly)
     ASSERT_TRUE(loaded);
     hold(PlayerToolGun, 5);
     frames(30);
-    ASSERT_NE(player().toolBody, nullptr);
-    EXPECT_EQ(player().toolPush, 0.0f);
+    ASSERT_NE(player().tool.toolBody, nullptr);
+    EXPECT_EQ(player().tool.toolPush, 0.0f);
     // A block of stone around the held model.
-    const TVec3 at = player().toolPose.position;
+    const TVec3 at = player().tool.toolPose.position;
     Body* block = voxelBox(at - TVec3(0.3f, 0.3f, 0.3f), 6, 6, 6, MaterialRock, false);
     float previous = 0.0f;
     for (int i = 0; i < 30; i++) {
         frame();
-        EXPECT_GE(player().toolPush, previous);
-        EXPECT_LE(player().toolPush, 2.0f);
-        previous = player().toolPush;
+        EXPECT_GE(player().tool.toolPush, previous);
+        EXPECT_LE(player().tool.toolPush, 2.0f);
+        previous = player().tool.toolPush;
     }
     ASSERT_GT(previous, 0.05f);
     delete block;
     frame();
-    EXPECT_NEAR(player().toolPush, previous * 0.9f, 1e-5f);
+    EXPECT_NEAR(player().tool.toolPush, previous * 0.9f, 1e-5f);
 }
 
 TEST_F(ToolTest, GrabAndThrowFollowTheMass)
@@ -440,24 +440,24 @@ TEST_F(ToolTest, GrabAndThrowFollowTheMass)
             box->invMass = 1.0f / c.mass;
         aimAt(TVec3(2.2f, 1.7f, 5.0f));
         frames(2);
-        ASSERT_EQ(player().pickShape, shapes[0]);
+        ASSERT_EQ(player().pick.pickShape, shapes[0]);
         frame({3});
-        EXPECT_EQ(player().grabbedBody == box, c.grabbed);
+        EXPECT_EQ(player().grab.grabbedBody == box, c.grabbed);
         if (c.grabbed) {
             frame({1, 3});
-            EXPECT_EQ(player().throwing, c.throwSpeed > 0.0f);
+            EXPECT_EQ(player().grab.throwing, c.throwSpeed > 0.0f);
             frame({3});
             if (c.throwSpeed > 0.0f) {
-                EXPECT_EQ(player().grabbedBody, nullptr);
+                EXPECT_EQ(player().grab.grabbedBody, nullptr);
                 // One physics step of gravity after the throw.
                 EXPECT_NEAR(length(box->velocity), c.throwSpeed, 0.2f);
                 EXPECT_EQ(box->hasTag("impactexplode"), c.explosiveShape);
             } else {
-                EXPECT_EQ(player().grabbedBody, box);
+                EXPECT_EQ(player().grab.grabbedBody, box);
             }
         }
         frame();
-        EXPECT_EQ(player().grabbedBody, nullptr);
+        EXPECT_EQ(player().grab.grabbedBody, nullptr);
         delete box;
         frames(2);
     }
@@ -481,20 +481,20 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sx * c.sy << " voxels at " << c.distance);
         // Turned away from the house, toward the open yard (+Z).
-        aimAt(player().eye.position + TVec3(0.0f, 0.0f, 5.0f));
+        aimAt(player().pose.eye.position + TVec3(0.0f, 0.0f, 5.0f));
         frames(3);
-        ASSERT_NE(player().toolBody, nullptr);
-        const TVec3 e = player().eye.position;
+        ASSERT_NE(player().tool.toolBody, nullptr);
+        const TVec3 e = player().pose.eye.position;
         const int bodies = scene.bodies->count();
         voxelBox(TVec3(e.x - 0.05f * float(c.sx), e.y - 0.05f * float(c.sy), e.z + c.distance), c.sx,
                                c.sy, 1, MaterialWood, false);
         world.game.frameCount += 100;
         for (TAudioBank& bank : world.soundManager.builtIn.hitBanks[set])
             bank.lastVolume = 0.0f;
-        player().toolCooldown = 0.0f;
+        player().tool.toolCooldown = 0.0f;
         frame({1});
         frames(25);
-        EXPECT_EQ(player().sledgeHit, c.sizeClass >= 0);
+        EXPECT_EQ(player().tool.sledgeHit, c.sizeClass >= 0);
         // The hammer's own hit plays at volume 1 (the debris' impacts play softer in the same banks).
         for (int size = 0; size < SoundManager::sizeClassCount; size++)
             EXPECT_EQ(world.soundManager.builtIn.hitBanks[set][size].lastVolume == 1.0f, size == c.sizeClass) << size;

@@ -40,9 +40,6 @@ protected:
         floor->transform.position = TVec3(-20.0f, -0.4f, -20.0f);
         voxelShape(floor, 200, 2, 200, indexOfKind(MaterialMasonry), TTransform(), 0.2f);
         finish(floor, false);
-        g_vehicleLastGear = 0;
-        g_vehicleGearShiftTimer = 0.0f;
-        g_machineArmInput = g_forkliftInput = 0.0f;
     }
 
     // A vehicle whose chassis origin stands at position; wheels only for a car. A tricycle has one front
@@ -219,7 +216,7 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
     TVec3 seat;
     car->body->transform.rotation.rotate(seat, TVec3(-0.4f, 0.8f, 0.2f));
     seat += car->body->transform.position;
-    EXPECT_LT(distance(game.player.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
+    EXPECT_LT(distance(game.player.pose.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
     EXPECT_LT(car->body->transform.position.z, -0.5f);
 }
 
@@ -601,7 +598,7 @@ TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
     // Released: back to 0 in 20 steps, then the bed is held where it is against its weight.
     for (int i = 0; i < 20; i++)
         frame(false);
-    EXPECT_NEAR(g_machineArmInput, 0.0f, 1e-5f);
+    EXPECT_NEAR(truck->armInput, 0.0f, 1e-5f);
     const float held = hinge->hingeAngle();
     for (int i = 0; i < 120; i++)
         frame(false);

@@ -581,8 +581,8 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
     RendererTestAccess in(r);
     SceneBoundary& boundary = game->scene().boundary;
     fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
-    game->player.transform.position = TVec3(0.0f, 0.0f, -7.0f);
-    in.frameView.player.position = game->player.transform.position;
+    game->player.pose.transform.position = TVec3(0.0f, 0.0f, -7.0f);
+    in.frameView.player.position = game->player.pose.transform.position;
     for (const TVec2& corner : {TVec2(-20.0f, -8.0f), TVec2(20.0f, -8.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
         boundary.vertices.append(corner);
     boundary.buildMesh(10.0f);

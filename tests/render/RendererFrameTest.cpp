@@ -73,13 +73,13 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player& player = game.player;
-        player.toolBody = c.toolBody;
-        player.toolLowered = c.toolLowered;
-        player.grabbedBody = c.grabbed;
-        player.holdDistance = 2.5f;
-        player.throwing = c.throwing;
-        player.health = c.health;
-        player.timeSinceHeadUnder = c.timeSinceHeadUnder;
+        player.tool.toolBody = c.toolBody;
+        player.tool.toolLowered = c.toolLowered;
+        player.grab.grabbedBody = c.grabbed;
+        player.grab.holdDistance = 2.5f;
+        player.grab.throwing = c.throwing;
+        player.vitals.health = c.health;
+        player.water.timeSinceHeadUnder = c.timeSinceHeadUnder;
         insideOf(game.renderer).frameView = game.game.renderView();
 
         const FocusInput in = insideOf(game.renderer).focusInput();
@@ -99,8 +99,8 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
         EXPECT_EQ(r.sharpCenter, c.expectedSharpCenter);
     }
     // The Game's player does not own these: they are dropped before the bodies go.
-    game.player.toolBody = nullptr;
-    game.player.grabbedBody = nullptr;
+    game.player.tool.toolBody = nullptr;
+    game.player.grab.grabbedBody = nullptr;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
     // One drawn frame of the level's scripts with the player's feet at feet.
     void frameAt(const TVec3& feet)
     {
-        world.player.transform.position = feet;
+        world.player.pose.transform.position = feet;
         world.soundManager.loudestVolume = 0.0f;
         for (Entity* e : *world.scene().scripts)
             static_cast<Script*>(e)->core.tick(1.0f / 60.0f, input);

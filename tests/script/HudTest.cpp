@@ -356,7 +356,7 @@ TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
     // Beyond the falloff the screen's loop is asked for at no volume.
     hud.loops.find("beep.wav")->value->update();
     hud.falloff = 15.0f;
-    hud.worldPosition = TVec3(world.player.transform.position.x + 20.0f, 0.0f, 0.0f);
+    hud.worldPosition = TVec3(world.player.pose.transform.position.x + 20.0f, 0.0f, 0.0f);
     run("UiSoundLoop('beep.wav')");
     EXPECT_EQ(hud.loops.find("beep.wav")->value->request, 0.0f);
     // A missing sound plays nothing and is cached as such.

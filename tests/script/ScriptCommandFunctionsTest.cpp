@@ -102,12 +102,12 @@ TEST_F(ScriptCommandFunctionsTest, eachCommandChangesItsFieldOfTheGame)
 TEST_F(ScriptCommandFunctionsTest, respawnTakesEffectInsideTheCall)
 {
     world.scene().spawnTransform = TTransform(TVec3(4, 0, -2), TQuat());
-    world.player.health = 0.25f;
+    world.player.vitals.health = 0.25f;
     world.player.setTransform(TTransform(TVec3(1, 2, 3), TQuat()));
     ASSERT_TRUE(run("Command('game.respawn')"));
-    EXPECT_EQ(world.player.health, 1.0f);
-    EXPECT_EQ(world.player.transform.position.x, 4.0f);
-    EXPECT_EQ(world.player.transform.position.z, -2.0f);
+    EXPECT_EQ(world.player.vitals.health, 1.0f);
+    EXPECT_EQ(world.player.pose.transform.position.x, 4.0f);
+    EXPECT_EQ(world.player.pose.transform.position.z, -2.0f);
 }
 
 TEST_F(ScriptCommandFunctionsTest, applyDisplayHandsTheRegistrysChoiceToTheDevice)

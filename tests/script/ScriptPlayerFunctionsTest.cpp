@@ -28,17 +28,17 @@ TEST_F(ScriptPlayerFunctionsTest, thePlayersPoseBecomesTheSpawnPoint)
     ASSERT_TRUE(run("SetPlayerTransform({pos = {1, 2, 3}, rot = {0, 0, 0, 1}})"));
     EXPECT_EQ(eval("GetPlayerPos()"), show(TVec3(1, 3, 3)));
     EXPECT_EQ(show(scene().spawnTransform), show(TTransform(TVec3(1, 2, 3), TQuat())));
-    EXPECT_EQ(eval("GetPlayerTransform()"), show(player().eye));
+    EXPECT_EQ(eval("GetPlayerTransform()"), show(player().pose.eye));
     // A respawn (what "game.respawn" does) returns there, set down on the ground below.
-    player().transform.position = TVec3(3, 0, 1);
+    player().pose.transform.position = TVec3(3, 0, 1);
     player().respawn();
-    EXPECT_NEAR(player().transform.position.x, 1.0f, 1e-4f);
-    EXPECT_NEAR(player().transform.position.y, 0.0f, 0.01f);
-    EXPECT_NEAR(player().transform.position.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(player().pose.transform.position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.01f);
+    EXPECT_NEAR(player().pose.transform.position.z, 3.0f, 1e-4f);
     // A pose without a rotation looks along +Z rather than storing a rotation of no length.
     ASSERT_TRUE(run("SetPlayerTransform({pos = {0, 1, 0}})"));
     EXPECT_EQ(show(scene().spawnTransform), show(TTransform(TVec3(0, 1, 0), TQuat())));
-    EXPECT_EQ(show(player().transform.rotation), show(TQuat()));
+    EXPECT_EQ(show(player().pose.transform.rotation), show(TQuat()));
 }
 
 TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
@@ -65,10 +65,10 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
     for (const auto& c : nothing)
         EXPECT_EQ(eval(c.call), c.expected) << c.call;
 
-    player().grabbedBody = door;
-    player().grabbedShape = doorShape;
-    player().interactShape = doorShape;
-    player().pickShape = leverShape;
+    player().grab.grabbedBody = door;
+    player().grab.grabbedShape = doorShape;
+    player().pick.interactShape = doorShape;
+    player().pick.pickShape = leverShape;
     scene().drivenVehicle = car;
     const struct
     {
@@ -97,7 +97,7 @@ TEST_F(ScriptPlayerFunctionsTest, aShapeIsOperatedByThisFramesUseOrWhileTheKeyIs
     const std::string operated = "IsShapeOperated(" + h(doorShape) + "), IsBodyOperated(" + h(door) +
                                  "), IsShapeOperated(" + h(doorShape) + ", true), IsBodyOperated(" + h(door) +
                                  ", true)";
-    player().interactShape = doorShape;
+    player().pick.interactShape = doorShape;
     EXPECT_EQ(eval(operated), "false; false; false; false");
     // The use action recorded the door this frame.
     scene().levelRules->usedShape = doorShape;
@@ -108,7 +108,7 @@ TEST_F(ScriptPlayerFunctionsTest, aShapeIsOperatedByThisFramesUseOrWhileTheKeyIs
     EXPECT_EQ(eval(operated), "false; false; true; true");
     EXPECT_EQ(eval("IsShapeOperated(" + h(firstShape(lever)) + ", true), IsBodyOperated(" + h(doorShape) + ", true)"),
               "false; false");
-    player().interactShape = nullptr;
+    player().pick.interactShape = nullptr;
     EXPECT_EQ(eval(operated), "false; false; false; false");
 }
 

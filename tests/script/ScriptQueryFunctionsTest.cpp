@@ -20,7 +20,7 @@ class ScriptQueryFunctionsTest : public ScriptWorldFixture
 protected:
     ScriptQueryFunctionsTest()
     {
-        game.player.eye = TTransform(eye, TQuat());
+        game.player.pose.eye = TTransform(eye, TQuat());
         camera.pose = TTransform(eye, TQuat());
     }
 
@@ -142,7 +142,7 @@ TEST_F(ScriptQueryFunctionsTest, thePlayerSeesWhatNothingOpaqueHides)
     firstShape(a)->flags &= ~uint32_t(ShapeOccluder);
     EXPECT_EQ(eval("IsBodySeenByPlayer(" + h(b) + ")"), "true");
     // A shape whose centre is within 0.1 of the eye does not count as seen.
-    game.player.eye.position = TVec3(0.0f, 0.5f, -5.46f);
+    game.player.pose.eye.position = TVec3(0.0f, 0.5f, -5.46f);
     EXPECT_EQ(eval("IsBodySeenByPlayer(" + h(a) + ")"), "false");
 }
 

@@ -106,7 +106,7 @@ TEST_F(ScriptWorldFunctionsTest, anyArgumentsGiveNoErrorAndNoHarm)
     EXPECT_TRUE(std::isfinite(trigger->transform.position.x + trigger->transform.rotation.w));
     EXPECT_TRUE(std::isfinite(joint->motorSpeed) && !std::isnan(joint->motorStrength));
     EXPECT_TRUE(std::isfinite(light->color.r + light->color.g + light->color.b));
-    EXPECT_TRUE(std::isfinite(game.player.transform.position.y + game.player.transform.rotation.w));
+    EXPECT_TRUE(std::isfinite(game.player.pose.transform.position.y + game.player.pose.transform.rotation.w));
     EXPECT_TRUE(std::isfinite(camera.overridePose.position.x + camera.overridePose.rotation.w + camera.overrideFov));
     for (ParticleSystem* system : scene().particleSystems) {
         for (const Particle& p : system->particles)
