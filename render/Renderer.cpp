@@ -388,6 +388,17 @@ void Renderer::setCommonUniforms(TShader& shader)
     glBindTexture(GL_TEXTURE_2D, blueNoiseTexture.getName());
 }
 
+void Renderer::setWaterUniforms(TShader& shader, const RenderWater& water)
+{
+    shader.setUniformInt("uRingCount", water.ringCount);
+    if (water.ringCount > 0)
+        shader.setUniformVec4Array("uRings", water.rings, water.ringCount);
+    shader.setUniformFloat("uWave", water.wave);
+    shader.setUniformFloat("uRipple", water.ripple);
+    shader.setUniformFloat("uMotion", water.motion);
+    shader.setUniformFloat("uFoam", water.foam);
+}
+
 void Renderer::setVolumeUniforms(TShader& shader)
 {
     shader.setUniformInt("uVolTex", volumeUnit);

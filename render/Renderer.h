@@ -42,6 +42,7 @@ struct FocusInput;
 struct RenderLight;
 struct RenderScreen;
 class RenderWorld;
+struct RenderWater;
 class Shape;
 class ShadowVolume;
 class TemporalAA;
@@ -174,6 +175,8 @@ private:
     // and those of the occupancy volume (its texture on unit 7).
     void setCommonUniforms(TShader& shader);
     void setVolumeUniforms(TShader& shader);
+    // A water surface's ripple rings and wave values, which its surface and the underwater pass both draw with.
+    static void setWaterUniforms(TShader& shader, const RenderWater& water);
 
     // --- Programs, targets, meshes and textures (RendererShaders.cpp)
     void createMeshes();

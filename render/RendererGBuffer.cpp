@@ -415,15 +415,7 @@ void Renderer::drawWater()
     world->collectWaters(waters);
     for (int w = 0; w < waters.count(); w++) {
         const RenderWater* water = &waters[w];
-        const int ringCount = water->ringCount;
-        const TVec4* values = water->rings;
-        shader.setUniformInt("uRingCount", ringCount);
-        if (ringCount > 0)
-            shader.setUniformVec4Array("uRings", values, ringCount);
-        shader.setUniformFloat("uWave", water->wave);
-        shader.setUniformFloat("uRipple", water->ripple);
-        shader.setUniformFloat("uMotion", water->motion);
-        shader.setUniformFloat("uFoam", water->foam);
+        setWaterUniforms(shader, *water);
         if (water->indices->getCount() > 0)
             context->drawTriangles(*water->vertices, water->indices, TMat4());
     }

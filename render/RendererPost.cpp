@@ -151,15 +151,7 @@ void Renderer::drawUnderwater()
             const RenderWater* water = &waters[w];
             if (water->indices->getCount() == 0)
                 continue;
-            const int ringCount = water->ringCount;
-            const TVec4* rings = water->rings;
-            underwaterSurfaceShader.setUniformInt("uRingCount", ringCount);
-            if (ringCount > 0)
-                underwaterSurfaceShader.setUniformVec4Array("uRings", rings, ringCount);
-            underwaterSurfaceShader.setUniformFloat("uWave", water->wave);
-            underwaterSurfaceShader.setUniformFloat("uRipple", water->ripple);
-            underwaterSurfaceShader.setUniformFloat("uMotion", water->motion);
-            underwaterSurfaceShader.setUniformFloat("uFoam", water->foam);
+            setWaterUniforms(underwaterSurfaceShader, *water);
             context->drawTriangles(*water->vertices, water->indices, TMat4());
         }
     }
