@@ -7,8 +7,6 @@ uniform float uThreshold;
 uniform float uScale;
 uniform vec2 uPixelSize;
 varying vec2 vTexCoord;
-// The threshold over the exposure is the same for every pixel: read once a vertex, not once a pixel.
-flat varying float vThreshold;
 
 #ifdef VERTEX
 attribute vec2 aPosition;
@@ -17,7 +15,6 @@ attribute vec2 aTexCoord;
 void main()
 {
     vTexCoord = aTexCoord;
-    vThreshold = uThreshold / clamp(textureLod(uExposure, vec2(0.5), 0.0).r, 0.01, 10.0);
     gl_Position = vec4(aPosition, 0.0, 1.0);
 }
 #endif
@@ -27,12 +24,13 @@ void main()
 {
     vec2 uv = vTexCoord;
     vec2 h = 0.5 * uPixelSize;
+    float exposure = clamp(texture(uExposure, vec2(0.5)).r, 0.01, 10.0);
     vec3 ma = texture(uTexture, uv + vec2(-h.x, -h.y)).rgb;
     ma = max(ma, texture(uTexture, uv + vec2(h.x, -h.y)).rgb);
     ma = max(ma, texture(uTexture, uv + vec2(h.x, h.y)).rgb);
     ma = max(ma, texture(uTexture, uv + vec2(-h.x, h.y)).rgb);
     float l = max(ma.r, max(ma.g, ma.b)) + 0.001;
-    ma *= clamp(l - vThreshold, 0.0, 0.5) / l;
+    ma *= clamp(l - uThreshold / exposure, 0.0, 0.5) / l;
     gl_FragColor = vec4(ma * uScale * 3.0, 1.0);
 }
 #endif
