@@ -104,6 +104,9 @@ void startCell(vec3 origin, vec3 dir, vec3 invDir, float t, int level, out ivec3
 // The hierarchical walk from origin (voxel units) along dir for length voxel lengths: level 2 until a
 // non-empty cell, then level 1 for at most 5 cells, level 0 for at most 5 voxels. A voxel whose colour
 // is not opaque is hit only on the even squares of a pixel checkerboard.
+// A program runs every branch of a loop for a group of pixels whenever one of them takes it, so the walk
+// reads one texel a pass and restarts a level in one place; the colour of a non-empty voxel is read
+// outside the walk, which goes on past a voxel that is not hit from where it stopped.
 bool marchVolume(vec3 origin, vec3 dir, float len, int entryAxis, bool evenPixel, out VoxelHit hit)
 {
     hit.t = 0.0;
@@ -122,57 +125,68 @@ bool marchVolume(vec3 origin, vec3 dir, float len, int entryAxis, bool evenPixel
     ivec3 cell;
     vec3 tMax;
     startCell(origin, dir, invDir, t, level, cell, tMax);
-    for (int i = 0; i < VOX_MAX_STEPS; i++) {
-        if (t >= len)
-            return false;
-        uint value = volumeIndex(cell, level);
-        if (value != 0u && level > 0) {
-            level--;
-            levelSteps = 0;
-            startCell(origin, dir, invDir, t, level, cell, tMax);
-            continue;
-        }
-        if (value != 0u) {
-            vec4 color = texelFetch(uColor, ivec2(int(value), uPalette), 0);
-            if (evenPixel || color.a == 1.0) {
-                hit.t = t;
-                hit.index = value;
-                hit.voxel = cell;
-                hit.axis = axis;
-                hit.color = color;
-                return true;
+    // Set when the walk goes on past a non-empty voxel that was not hit: its cell is not read again.
+    bool passVoxel = false;
+    int i = 0;
+    while (i < VOX_MAX_STEPS) {
+        uint found = 0u;
+        for (; i < VOX_MAX_STEPS; i++) {
+            if (!passVoxel) {
+                if (t >= len)
+                    return false;
+                uint value = volumeIndex(cell, level);
+                if (value != 0u && level == 0) {
+                    found = value;
+                    break;
+                }
+                int newLevel = value != 0u ? level - 1 : level;
+                if (newLevel == level && level < 2 && levelSteps >= 5)
+                    newLevel = level + 1;
+                if (newLevel != level) {
+                    level = newLevel;
+                    levelSteps = 0;
+                    startCell(origin, dir, invDir, t, level, cell, tMax);
+                    continue;
+                }
+            } else if (levelSteps >= 5) {
+                level = 1;
+                levelSteps = 0;
+                startCell(origin, dir, invDir, t, level, cell, tMax);
+                passVoxel = false;
+                continue;
             }
+            passVoxel = false;
+            float cellSize = float(1 << level);
+            if (tMax.x <= tMax.y && tMax.x <= tMax.z) {
+                axis = 0;
+                t = tMax.x;
+                cell.x += stepDir.x;
+                tMax.x += cellSize * abs(invDir.x);
+            } else if (tMax.y <= tMax.z) {
+                axis = 1;
+                t = tMax.y;
+                cell.y += stepDir.y;
+                tMax.y += cellSize * abs(invDir.y);
+            } else {
+                axis = 2;
+                t = tMax.z;
+                cell.z += stepDir.z;
+                tMax.z += cellSize * abs(invDir.z);
+            }
+            levelSteps++;
         }
-        if (level == 1 && levelSteps >= 5) {
-            level = 2;
-            levelSteps = 0;
-            startCell(origin, dir, invDir, t, level, cell, tMax);
-            continue;
+        if (found == 0u)
+            return false;
+        vec4 color = texelFetch(uColor, ivec2(int(found), uPalette), 0);
+        if (evenPixel || color.a == 1.0) {
+            hit.t = t;
+            hit.index = found;
+            hit.voxel = cell;
+            hit.axis = axis;
+            hit.color = color;
+            return true;
         }
-        if (level == 0 && levelSteps >= 5) {
-            level = 1;
-            levelSteps = 0;
-            startCell(origin, dir, invDir, t, level, cell, tMax);
-            continue;
-        }
-        float cellSize = float(1 << level);
-        if (tMax.x <= tMax.y && tMax.x <= tMax.z) {
-            axis = 0;
-            t = tMax.x;
-            cell.x += stepDir.x;
-            tMax.x += cellSize * abs(invDir.x);
-        } else if (tMax.y <= tMax.z) {
-            axis = 1;
-            t = tMax.y;
-            cell.y += stepDir.y;
-            tMax.y += cellSize * abs(invDir.y);
-        } else {
-            axis = 2;
-            t = tMax.z;
-            cell.z += stepDir.z;
-            tMax.z += cellSize * abs(invDir.z);
-        }
-        levelSteps++;
+        passVoxel = true;
     }
     return false;
 }

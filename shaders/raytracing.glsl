@@ -140,6 +140,10 @@ float raycastShadowVolume(vec3 origin, vec3 d, float dist)
 }
 
 // Fixed steps that halve going down a level and double going up: half a texel at the octant level.
+// An empty sample below level 2 climbs when the level above is empty at the same point too. That test
+// is a pass of its own, so that each pass of the loop reads one texel: a program runs every branch of a
+// loop for a group of pixels whenever one of them takes it, and a second read in a branch cost every
+// pass a second read.
 float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
 {
     if (!(uVolTexelSize > 0.0))
@@ -149,15 +153,23 @@ float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
     int level = -1;
     float stepLength = 0.5 * uVolTexelSize;
     float t = 0.0;
-    for (int i = 0; i < VOLUME_MAX_STEPS && t < end; i++) {
+    // Set when the sample at t was empty at level and the pass to come reads level + 1 there.
+    bool testAbove = false;
+    for (int i = 0; i < 2 * VOLUME_MAX_STEPS && t < end; i++) {
         vec3 p = q + d * t;
-        // One fetch of the level's byte (level 0's for the octant level) wherever the rays of a group of
-        // pixels are, rather than one per kind of step.
-        int fetched = max(level, 0);
+        // One fetch of the level's byte (level 0's for the octant level, the level above's when testing
+        // above) wherever the rays of a group of pixels are, rather than one per kind of step.
+        int fetched = testAbove ? level + 1 : max(level, 0);
         vec3 texel = p / (uVolTexelSize * float(1 << fetched));
         ivec3 cell = ivec3(floor(texel));
         uint bits = volumeByte(cell, fetched);
-        if (level < 0) {
+        if (testAbove) {
+            testAbove = false;
+            if (bits == 0u) {
+                level++;
+                stepLength *= 2.0;
+            }
+        } else if (level < 0) {
             if (bits != 0u) {
                 if (octantBitSet(bits, texel, cell))
                     return t;
@@ -170,9 +182,9 @@ float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
             stepLength *= 0.5;
             t = max(t - stepLength, 0.0);
             continue;
-        } else if (level < 2 && volumeByteAt(p, level + 1) == 0u) {
-            level++;
-            stepLength *= 2.0;
+        } else if (level < 2) {
+            testAbove = true;
+            continue;
         }
         t += stepLength;
     }
