@@ -58,7 +58,7 @@ void Player::updateGrab(const Input& input, float dt)
             body->transform.rotation.inverseRotate(grabLocalPoint, pickedPoint - body->transform.position);
             holdDistance = pickedDistance;
             holdTarget = std::max(pickedDistance - 0.2f, 1.5f);
-            grabAnchor = new Body(nullptr);
+            grabAnchor = new Body(*scene);
             grabAnchor->transform = TTransform(pickedPoint, eye.rotation);
             grabAnchor->previousTransform = grabAnchor->transform;
             if (scene->physicsWorld)

@@ -173,10 +173,10 @@ TEST(EntityType, namesAndNumbers)
 TEST_F(EntityTest, factoryMakesEveryKindAndNothingElse)
 {
     for (int type : {-1, 0, 13, 255})
-        EXPECT_EQ(createEntity(type, nullptr), nullptr) << type;
+        EXPECT_EQ(createEntity(type, scene), nullptr) << type;
 
     // A body parent: shapes belong to bodies.
-    Entity* parent = createEntity(EntityBody, nullptr);
+    Entity* parent = createEntity(EntityBody, scene);
     for (int type = 1; type < EntityTypeCount; type++) {
         Entity* made = createEntity(type, parent);
         ASSERT_NE(made, nullptr) << type;

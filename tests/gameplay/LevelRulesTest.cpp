@@ -33,7 +33,7 @@ protected:
 
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         body->dynamic = dynamic;
         voxelShape(body, sx, sy, sz, index);
@@ -66,7 +66,7 @@ protected:
     // A cone light at the origin opening along +Z, tagged as a security camera.
     Light* camera(float coneCos, float reach)
     {
-        Light* light = new Light(nullptr);
+        Light* light = new Light(scene());
         light->kind = LightCone;
         light->cosOuter = coneCos;
         light->reach = reach;
@@ -306,7 +306,7 @@ protected:
 
 TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
 {
-    Vehicle* car = new Vehicle(nullptr);
+    Vehicle* car = new Vehicle(scene());
     Screen* dashboard = screenOn(car, false);
     rules().use();
     EXPECT_EQ(car, scene().drivenVehicle);

@@ -296,7 +296,7 @@ TEST_F(PlayerMovement, ForgetsEntitiesAsTheyGo)
     EXPECT_EQ(player().grabbedShape, nullptr);
     EXPECT_EQ(player().grabbedBody, nullptr);
     delete target;
-    Water* water = new Water(nullptr);
+    Water* water = new Water(scene());
     player().water = water;
     delete water;
     EXPECT_EQ(player().water, nullptr);

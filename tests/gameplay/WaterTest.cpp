@@ -29,7 +29,7 @@ protected:
     // A rectangle of sx × sz metres centred on the water's origin, posed by transform.
     Water* pool(const TTransform& transform, float sx, float sz, float depth)
     {
-        Water* water = new Water(nullptr);
+        Water* water = new Water(scene());
         water->transform = transform;
         water->depth = depth;
         water->outline.append(TVec2(-0.5f * sx, -0.5f * sz));
@@ -140,7 +140,7 @@ TEST_F(WaterTest, theMeshIsTheSurfaceAndTheBoundsHoldTheWholePrism)
     expectNear(water->bounds.max, TVec3(3.0f, 2.0f, 4.0f), 1e-5f);
 
     // Two points: bounds, no triangles, and depth queries that answer.
-    Water* line = new Water(nullptr);
+    Water* line = new Water(scene());
     line->outline.append(TVec2(0.0f, 0.0f));
     line->outline.append(TVec2(1.0f, 1.0f));
     line->buildMesh();
@@ -316,7 +316,7 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(scene());
         vehicle->health = c.health;
         vehicle->spring = c.spring;
         // One layer of 4 × 4 metal voxels centred on the surface: W = 8.
@@ -514,7 +514,7 @@ TEST_F(WaterTest, anOutlineCountOutOfRangeOrBeyondTheDataFailsTheRead)
             writer.writeInt32(count);
             writer.writeFloat(1.0f);  // one point's x, short of every count
         }
-        Water water(nullptr);
+        Water water(scene());
         BinaryReader reader(&stream);
         water.readState(reader);
         EXPECT_TRUE(reader.failed());
