@@ -588,7 +588,7 @@ TEST_F(SceneFileTest, nestingIsCapped)
         scene.clear();
         Entity* e = nullptr;
         for (int i = 0; i < depth; i++)
-            e = new Location(e);
+            e = new Location(EntityPlace(scene, e));
         bool ok = false;
         const std::string printed = read(written(scene), &ok);
         EXPECT_EQ(ok, depth == 256) << printed;

@@ -289,9 +289,9 @@ class LevelRulesUseTest : public LevelRulesTest
 protected:
     // A body at the origin with a 1 x 1 x 1 voxel shape, under parent, and a 1 x 0.5 m screen on the shape
     // 3 m ahead (-Z).
-    Screen* screenOn(Entity* parent, bool interactive)
+    Screen* screenOn(EntityPlace place, bool interactive)
     {
-        Body* body = new Body(parent);
+        Body* body = new Body(place);
         target = voxelShape(body, 1, 1, 1, indexOfKind(MaterialWood));
         Screen* screen = new Screen(target);
         screen->size = TVec2(1.0f, 0.5f);
@@ -328,7 +328,7 @@ TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
 
 TEST_F(LevelRulesUseTest, theUseKeySwitchesAPlainScreenWithItsSounds)
 {
-    Screen* screen = screenOn(nullptr, false);
+    Screen* screen = screenOn(scene(), false);
     Input input;
     input.beginFrame();
     input.onKeyDown('e');
@@ -359,7 +359,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     game.game.height = 720;
     mat4Perspective(game.game.worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
     game.game.worldView.setViewFromPose(TVec3(), TQuat());
-    Screen* screen = screenOn(nullptr, true);
+    Screen* screen = screenOn(scene(), true);
     screen->enabled = false;
 
     rules().use();
@@ -374,7 +374,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
 TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)
 {
     game.giveVariant(game.soundManager.builtIn.sparkBank);
-    Screen* screen = screenOn(nullptr, false);
+    Screen* screen = screenOn(scene(), false);
     (void)screen;
     target->broken = true;
     ASSERT_EQ(1, scene().screens->count());

@@ -232,9 +232,9 @@ class FloatingTest : public WaterTest
 protected:
     // A wooden raft of 16 × 4 × 16 voxels of 0.1 m with its lowest corner at corner: wide and flat, so that
     // it floats upright (a cube this light would roll onto an edge, as a real one does).
-    Body* raft(const TVec3& corner, Entity* parent, float density)
+    Body* raft(const TVec3& corner, EntityPlace place, float density)
     {
-        Body* body = new Body(parent);
+        Body* body = new Body(place);
         body->transform.position = corner;
         voxelShape(body, 16, 4, 16, indexOfKind(MaterialWood))->density = density;
         finish(body, true);
@@ -253,7 +253,7 @@ TEST_F(FloatingTest, aDroppedBodyComesToRestAtTheDepthItsDensityGives)
         SCOPED_TRACE(density);
         // Dropped from 0.3 m above the surface, and kept awake until it has settled: the physics puts a
         // body to sleep once it moves slowly, wherever it is then.
-        Body* body = raft(TVec3(-0.8f, 0.3f, -0.8f), nullptr, density);
+        Body* body = raft(TVec3(-0.8f, 0.3f, -0.8f), scene(), density);
         const float a = (10.0f * stepLength / body->invMass) / (0.1f * 0.995f * 1024.0f);
         const float fraction = (1.0f - std::sqrt(1.0f - 0.16f * a)) / 0.08f;
         for (int i = 0; i < 900; i++) {

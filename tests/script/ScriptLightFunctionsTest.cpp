@@ -14,9 +14,9 @@ namespace {
 class ScriptLightFunctionsTest : public ScriptWorldFixture
 {
 protected:
-    Light* light(Entity* parent, int kind, const TVec3& position, float reach)
+    Light* light(EntityPlace place, int kind, const TVec3& position, float reach)
     {
-        Light* l = new Light(parent);
+        Light* l = new Light(place);
         l->kind = kind;
         l->transform.position = position;
         l->reach = reach;
@@ -56,7 +56,7 @@ TEST_F(ScriptLightFunctionsTest, lampsFollowTheirShapeAndOtherLightsTheirSwitch)
     Body* lampBody = box(TVec3(0, 2, 0), 2, 2, 2);
     Shape* lamp = firstShape(lampBody);
     Light* lampLight = light(lamp, LightSphere, TVec3(0.1f, 0.1f, 0.1f), 5.0f);
-    Light* free = light(nullptr, LightSphere, TVec3(4, 1, 0), 3.0f);
+    Light* free = light(scene(), LightSphere, TVec3(4, 1, 0), 3.0f);
     lamp->emissiveScale = 0.5f;
 
     ASSERT_TRUE(run("SetLightEnabled(" + h(lampLight) + ", false)"));
@@ -96,8 +96,8 @@ TEST_F(ScriptLightFunctionsTest, lampsFollowTheirShapeAndOtherLightsTheirSwitch)
 
 TEST_F(ScriptLightFunctionsTest, aPointIsLitWithinReachAndTheCone)
 {
-    Light* sphere = light(nullptr, LightSphere, TVec3(), 3.0f);
-    Light* cone = light(nullptr, LightCone, TVec3(), 3.0f);  // along +Z
+    Light* sphere = light(scene(), LightSphere, TVec3(), 3.0f);
+    Light* cone = light(scene(), LightCone, TVec3(), 3.0f);  // along +Z
     cone->cosOuter = 0.7f;
     const struct
     {
