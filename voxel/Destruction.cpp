@@ -559,9 +559,11 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const Vox
     TArray<VoxelIsland> islands;
     splitVolumeIslands(shape->volume, islands);
     TArray<Shape*> pieces;
+    // The pieces are the shape's siblings.
+    const EntityPlace beside(shape->world(), shape->parent);
     for (const VoxelIsland& island : islands) {
         if (island.volume->hasSolidVoxel(palette))
-            pieces.append(pieceOf(shape, EntityPlace(shape->world(), shape->parent), island.volume, shiftInBody(shape, cornerOffset(island))));
+            pieces.append(pieceOf(shape, beside, island.volume, shiftInBody(shape, cornerOffset(island))));
         else
             delete island.volume;
     }

@@ -10,14 +10,23 @@
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "voxel/Body.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Every entity is made in a world: a child in its parent's, a root in the one it is given. A null parent
+// names neither, so it does not compile, for the base as for each kind.
+static_assert(!std::is_constructible_v<Entity, int, std::nullptr_t>);
+static_assert(!std::is_constructible_v<Body, std::nullptr_t>);
+static_assert(std::is_constructible_v<Body, Entity*> && std::is_constructible_v<Body, Scene&>);
 
 // A kind that notes its handle once its children are gone and it has left the scene.
 class RecordingEntity : public Entity
