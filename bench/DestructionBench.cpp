@@ -68,7 +68,7 @@ struct World
 
     Body* staticBody(const TVec3& position, int sx, int sy, int sz, const uint8_t* cells, uint8_t fill)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(*game.scene);
         body->transform.position = position;
         Shape* shape = new Shape(body);
         shape->volume = new VoxelVolume;

@@ -41,7 +41,7 @@ struct World
         palette.materials[1].color = TColor(0.5f, 0.3f, 0.1f, 1.0f);
         const int paletteIndex = testGame.paletteStore->addPalette(palette);
 
-        Body* body = new Body(nullptr);
+        Body* body = new Body(testGame.scene());
         floor = new Shape(body);
         floor->volume = new VoxelVolume;
         floor->volume->paletteIndex = paletteIndex;

@@ -203,12 +203,12 @@ public:
         palette.materials[rockIndex].kind = MaterialRock;
         paletteIndex = testGame.paletteStore->addPalette(palette);
 
-        Body* ground = new Body(nullptr);
+        Body* ground = new Body(testGame.scene());
         for (const BoxDesc& box : scene.statics)
             addGrid(ground, box, rockIndex);
         ground->updateMass();
         for (const BoxDesc& box : scene.bodies) {
-            Body* body = new Body(nullptr);
+            Body* body = new Body(testGame.scene());
             body->transform = box.pose;
             Shape* shape = addGrid(body, box, woodIndex);
             shape->broken = scene.debris;

@@ -34,11 +34,11 @@ struct World
 
 // childrenPerBody children under each body (plain entities of a kind without removal effects, standing in
 // for its shapes); tagEvery > 0 tags every tagEvery-th entity.
-void fill(int childrenPerBody, int tagEvery)
+void fill(Scene& scene, int childrenPerBody, int tagEvery)
 {
     int made = 0;
     while (made < entityCount) {
-        Entity* body = new Body(nullptr);
+        Entity* body = new Body(scene);
         made++;
         for (int i = 0; i < childrenPerBody && made < entityCount; i++, made++) {
             Entity* child = new Entity(EntityLocation, body);
@@ -54,7 +54,7 @@ void BM_SceneAddThenClear(benchmark::State& state)
     const int childrenPerBody = int(state.range(0));
     const int tagEvery = int(state.range(1));
     for (auto _ : state) {
-        fill(childrenPerBody, tagEvery);
+        fill(*world.game.scene, childrenPerBody, tagEvery);
         world.game.scene->clear();
     }
     state.SetItemsProcessed(state.iterations() * entityCount);

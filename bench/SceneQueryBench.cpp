@@ -47,7 +47,7 @@ struct World
         std::mt19937 random(7);
         std::uniform_real_distribution<float> across(-100.0f, 100.0f), height(0.0f, 40.0f), unit(-1.0f, 1.0f);
         for (int i = 0; i < shapeCount; i++) {
-            Body* body = new Body(nullptr);
+            Body* body = new Body(*game.scene);
             body->transform.position = TVec3(across(random), height(random), across(random));
             quatFromAxisAngle(body->transform.rotation, normalize(TVec3(unit(random), unit(random), unit(random))),
                               3.0f * unit(random));

@@ -35,7 +35,7 @@ struct World
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int paletteIndex = store->addPalette(palette);
-        body = new Body(nullptr);
+        body = new Body(*game.scene);
         body->setTag("crate", "wood");
         Shape* shape = new Shape(body);
         shape->volume = new VoxelVolume;

@@ -35,7 +35,7 @@ struct World
         palette.materials[1].kind = MaterialRock;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int paletteIndex = store->addPalette(palette);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(*game.scene);
         shape = new Shape(body);
         VoxelVolume* v = shape->volume = new VoxelVolume;
         v->voxelSize = 0.1f;
@@ -51,7 +51,7 @@ struct World
         v->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
         game.scene->physicsWorld->bodyMoved(body);
-        trigger = new Trigger(nullptr);
+        trigger = new Trigger(*game.scene);
         trigger->shape = TriggerBox;
         trigger->halfExtents = TVec3(1.0f, 1.0f, 1.0f);
         trigger->transform.position = TVec3(12.8f, 3.0f, 12.8f);

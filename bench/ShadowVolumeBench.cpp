@@ -102,7 +102,7 @@ struct SyntheticLevel
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         std::uniform_int_distribution<int> third(0, 2);
         for (int i = 0; i < 3000; i++) {
-            Body* body = new Body(nullptr);
+            Body* body = new Body(world->scene());
             body->transform.position = TVec3(across(random), up(random), across(random));
             const TVec3 axis(unit(random), unit(random), unit(random) + 2.0f);
             body->transform.rotation = quatAxisAngle(normalize(axis), 3.14159f * unit(random));

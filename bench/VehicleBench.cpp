@@ -37,7 +37,7 @@ struct World
         paletteIndex = store->addPalette(palette);
         world().alwaysAwake = true;
         // A 40 × 40 m floor of 0.2 m voxels, its top at y = 0.
-        Body* floor = new Body(nullptr);
+        Body* floor = new Body(testGame.scene());
         floor->transform.position = TVec3(-20.0f, -0.4f, -20.0f);
         shape(floor, 200, 2, 200, 1, TTransform(), 0.2f);
         floor->updateMass();
@@ -63,7 +63,7 @@ struct World
     Vehicle* car()
     {
         const TVec3 position(0.0f, 0.85f, 0.0f);
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(testGame.scene());
         vehicle->transform.position = position;
         vehicle->soundPreset = "medium";
         Body* chassis = new Body(vehicle);

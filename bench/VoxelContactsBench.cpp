@@ -40,7 +40,7 @@ struct World
 
     Body* box(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(testGame.scene());
         body->transform.position = position;
         Shape* shape = new Shape(body);
         shape->volume = new VoxelVolume;

@@ -44,14 +44,21 @@ const Entity* nextInSubtree(const Entity* e, const Entity* root, bool descend)
 
 } // namespace
 
+EntityWorld& Entity::world() const
+{
+    return *mWorld;
+}
+
 VoxelWorld& Entity::voxelWorld() const
 {
     return mWorld->voxelWorld();
 }
 
-Entity::Entity(int type, Entity* parent) : parent(parent), mWorld(parent ? parent->mWorld : EntityWorld::rootWorld())
+Entity::Entity(int type, EntityPlace place)
+    : parent(place.parent), mWorld(place.parent ? place.parent->mWorld : place.world)
 {
     TASSERT(type > 0 && type < EntityTypeCount);
+    // A child needs its parent, a root its world: a null Entity* names neither.
     TASSERT(mWorld);
     this->type = static_cast<uint8_t>(type);
     if (parent) {

@@ -14,15 +14,33 @@
 #include "core/data/EntityIdentity.h"
 #include "entity/EntityType.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class BinaryReader;
 class BinaryWriter;
+class Entity;
 class EntityWorld;
 class StateStream;
 class TString;
 class VoxelWorld;
 struct TStringPair;
+
+// Where a new entity joins its world: under a parent (and so in the parent's world), or as a root of a
+// world. Made implicitly from either, so a child reads `new Body(parent)` and a root `new Body(scene)`; a
+// null parent does not compile, and a null Entity* fails the constructor's check, so no root is ever made
+// without a world.
+struct EntityPlace
+{
+    EntityPlace(Entity* parent) : parent(parent) {}
+    EntityPlace(EntityWorld& world) : world(&world) {}
+    EntityPlace(std::nullptr_t) = delete;
+    // Under parent when there is one, else a root of world (for readers whose parent may be none).
+    EntityPlace(EntityWorld& world, Entity* parent) : world(&world), parent(parent) {}
+
+    EntityWorld* world = nullptr;  // a root's world; the parent's wins when both are set
+    Entity* parent = nullptr;
+};
 
 enum EntityFlags : uint8_t
 {
@@ -39,10 +57,9 @@ public:
     // The scene file stores an entity's tag count in one byte.
     static constexpr int MaxTags = 255;
 
-    // Appends the entity at the end of parent's children (none for a null parent) and registers it with
-    // its world, which gives it the next handle: the parent's world, or for a null parent the world bound
-    // for new roots (EntityWorld::rootWorld), which must exist.
-    Entity(int type, Entity* parent);
+    // Appends the entity at the end of the place's parent's children (none for a root) and registers it
+    // with its world, which gives it the next handle: the parent's world, or a root's own.
+    Entity(int type, EntityPlace place);
     // leaveScene, for entities of no kind of their own.
     virtual ~Entity();
     Entity(const Entity&) = delete;
@@ -66,7 +83,8 @@ public:
     void collectAllChildren(TArray<Entity*>& out, bool recursive) const;
     // The nearest parent, grandparent, ... of the type (the entity itself is not tested); null when none.
     Entity* findAncestor(int type) const;
-    // The services of the level the entity belongs to (its world's).
+    // The level the entity belongs to, and its services (its world's).
+    EntityWorld& world() const;
     VoxelWorld& voxelWorld() const;
 
     // Keys compare exactly. hasTag is false and getTag "" when the entity holds no such tag.
@@ -107,6 +125,6 @@ private:
     EntityWorld* mWorld;
 };
 
-// Constructs a default entity of kind 1 to 12 under parent, for the scene-file reader; null for any other
+// Constructs a default entity of kind 1 to 12 at place, for the scene-file reader; null for any other
 // number and for the kinds whose class is not part of the game yet.
-Entity* createEntity(int type, Entity* parent);
+Entity* createEntity(int type, EntityPlace place);

@@ -1,8 +1,8 @@
 // entity/EntityWorld.h
 // What the entity tree reaches outside itself: the level that gives each entity its handle and lists it,
 // keeps the tags, and offers its bodies and shapes their services (VoxelWorld). The level's Scene
-// implements it. An entity belongs to the world of its parent for its whole life; one made without a
-// parent joins the world bound for new roots, which the Scene binds as it is made and unbinds as it goes.
+// implements it. An entity belongs to the world of its parent for its whole life; a root is given its
+// world when it is made (EntityPlace), and keeps it when it later gets a parent.
 // Threads: main thread only.
 #pragma once
 #include "core/containers/TArray.h"
@@ -25,13 +25,6 @@ public:
     virtual TArray<EntityTag>& entityTags() = 0;
     // The services the world's bodies, shapes and joints use.
     virtual VoxelWorld& voxelWorld() = 0;
-
-    // The world an entity made without a parent joins; null while none is bound.
-    static EntityWorld* rootWorld();
-    // world takes the entities made without a parent from now on.
-    static void bindRoots(EntityWorld* world);
-    // Clears the binding when world holds it (a world that goes must not take new entities).
-    static void unbindRoots(EntityWorld* world);
 
 protected:
     ~EntityWorld() = default;

@@ -30,7 +30,7 @@ namespace {
 // An 8 x 1 x 8 plank of wood with 0.1 m voxels at the origin, the scene's only entities.
 Shape* makePlank(Scene& scene, int paletteIndex)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene);
     Shape* shape = new Shape(body);
     shape->volume = new VoxelVolume;
     shape->volume->voxelSize = 0.1f;

@@ -43,11 +43,11 @@ bool launchNothing(const char* const*)
 }
 
 // The small level, and the script entity that owns its crates, its lamp and its vehicle.
-Script* buildLevel()
+Script* buildLevel(Scene& scene)
 {
-    Script* script = new Script(nullptr);
+    Script* script = new Script(scene);
     for (int i = 0; i < 3; i++) {
-        Body* crate = new Body(nullptr);
+        Body* crate = new Body(scene);
         crate->transform.position = TVec3(float(i), 1.0f, 0.0f);
         Shape* shape = new Shape(crate);
         crate->setTag("crate", i == 0 ? "first" : "");
@@ -55,7 +55,7 @@ Script* buildLevel()
         if (i < 2)
             script->core.addOwnedEntity(crate);
     }
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(scene);
     vehicle->setTag("car", "");
     Body* chassis = new Body(vehicle);
     chassis->setTag("crate", "car");
@@ -63,13 +63,13 @@ Script* buildLevel()
     Wheel* wheel = new Wheel(chassis);
     new Shape(wheel);
     script->core.addOwnedEntity(vehicle);
-    Light* lamp = new Light(nullptr);
+    Light* lamp = new Light(scene);
     lamp->setTag("lamp", "");
     script->core.addOwnedEntity(lamp);
-    (new Location(nullptr))->setTag("spot", "");
-    (new Trigger(nullptr))->setTag("zone", "");
-    (new Joint(nullptr))->setTag("hinge", "");
-    (new Screen(nullptr))->setTag("screen", "");
+    (new Location(scene))->setTag("spot", "");
+    (new Trigger(scene))->setTag("zone", "");
+    (new Joint(scene))->setTag("hinge", "");
+    (new Screen(scene))->setTag("screen", "");
     return script;
 }
 
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!scratchFolder::writeFile("data/script/fuzz.lua", data, size))
         std::abort();
 
-    Script* script = buildLevel();
+    Script* script = buildLevel(scene);
     script->fileName = "fuzz.lua";
     script->core.lua.printErrors = false;
     script->core.lua.instructionBudget = 1000000;

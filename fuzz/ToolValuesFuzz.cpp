@@ -49,7 +49,7 @@ struct World
 
     Body* box(const TVec3& corner, int sx, int sy, int sz)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(game.scene());
         body->transform.position = corner;
         body->previousTransform = body->transform;
         Shape* shape = new Shape(body);

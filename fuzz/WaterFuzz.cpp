@@ -34,7 +34,7 @@ void writePayload(Water& water, TMemoryStream& out)
 // A dynamic 2 × 2 × 2 body of wooden 0.25 m voxels centred on centre.
 void addFloatingBody(Scene& scene, int paletteIndex, const TVec3& centre)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene);
     body->transform.position = centre - TVec3(0.25f, 0.25f, 0.25f);
     Shape* shape = new Shape(body);
     shape->volume = new VoxelVolume;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.clear();
     testGame->game.gameTime = 2.0f;
 
-    Water* water = new Water(nullptr);
+    Water* water = new Water(scene);
     {
         TMemoryStream input;
         input.write(data, size);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TMemoryStream first;
     writePayload(*water, first);
-    Water* copy = new Water(nullptr);
+    Water* copy = new Water(scene);
     {
         BinaryReader reader(&first);
         copy->readState(reader);

@@ -13,33 +13,33 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
-Entity* createEntity(int type, Entity* parent)
+Entity* createEntity(int type, EntityPlace place)
 {
     switch (type) {
     case EntityBody:
-        return new Body(parent);
+        return new Body(place);
     case EntityShape:
-        return new Shape(parent);
+        return new Shape(place);
     case EntityLight:
-        return new Light(parent);
+        return new Light(place);
     case EntityLocation:
-        return new Location(parent);
+        return new Location(place);
     case EntityWater:
-        return new Water(parent);
+        return new Water(place);
     case EntityEnemy:
-        return new Enemy(parent);
+        return new Enemy(place);
     case EntityJoint:
-        return new Joint(parent);
+        return new Joint(place);
     case EntityVehicle:
-        return new Vehicle(parent);
+        return new Vehicle(place);
     case EntityWheel:
-        return new Wheel(parent);
+        return new Wheel(place);
     case EntityScreen:
-        return new Screen(parent);
+        return new Screen(place);
     case EntityTrigger:
-        return new Trigger(parent);
+        return new Trigger(place);
     case EntityScript:
-        return new Script(parent);
+        return new Script(place);
     default:
         // Kinds whose class is not part of the game yet, and numbers that name no kind.
         return nullptr;

@@ -332,7 +332,7 @@ void buildBody(LevelElement& e)
 {
     if (e.compound)
         return;
-    Body* body = new Body(e.vehicle);
+    Body* body = new Body(EntityPlace(e.scene, e.vehicle));
     body->transform = e.transform;
     body->previousTransform = e.transform;
     body->setDynamic(boolAttribute(e.reader, "dynamic", false));
@@ -347,7 +347,7 @@ void buildBody(LevelElement& e)
 void buildJointElement(LevelElement& e)
 {
     const bool rope = e.name == "rope";
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(e.scene);
     JointInit& init = e.ctx.jointInits.add();
     init.joint = joint;
     init.kind = rope ? JointRope : JointBall;
@@ -358,14 +358,14 @@ void buildJointElement(LevelElement& e)
 
 void buildLightElement(LevelElement& e)
 {
-    Light* light = new Light(e.parent);
+    Light* light = new Light(EntityPlace(e.scene, e.parent));
     buildLight(e.reader, *light, e.transform);
     e.entity = light;
 }
 
 void buildLocation(LevelElement& e)
 {
-    Location* location = new Location(e.parent);
+    Location* location = new Location(EntityPlace(e.scene, e.parent));
     location->transform = e.transform;
     e.entity = location;
 }
@@ -374,7 +374,7 @@ void buildLocation(LevelElement& e)
 void buildWater(LevelElement& e)
 {
     TXmlReader& reader = e.reader;
-    Water* water = new Water(nullptr);
+    Water* water = new Water(e.scene);
     water->transform = e.transform;
     reader.getAttribute("depth", water->depth);
     reader.getAttribute("wave", water->wave);
@@ -397,14 +397,14 @@ void buildWater(LevelElement& e)
 
 void buildTriggerElement(LevelElement& e)
 {
-    Trigger* trigger = new Trigger(nullptr);
+    Trigger* trigger = new Trigger(e.scene);
     buildTrigger(e.ctx, *trigger, e.transform);
     e.entity = trigger;
 }
 
 void buildVehicleElement(LevelElement& e)
 {
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(e.scene);
     buildVehicle(e.reader, *vehicle, e.transform);
     if (vehicle->driven)
         e.scene.drivenVehicle = vehicle;
@@ -416,7 +416,7 @@ void buildWheel(LevelElement& e)
 {
     if (!e.vehicle)
         return;
-    Wheel* wheel = new Wheel(e.parent);
+    Wheel* wheel = new Wheel(EntityPlace(e.scene, e.parent));
     wheel->transform = e.transform;
     e.reader.getAttribute("steer", wheel->steer);
     e.reader.getAttribute("drive", wheel->drive);
@@ -426,7 +426,7 @@ void buildWheel(LevelElement& e)
 
 void buildScreenElement(LevelElement& e)
 {
-    Screen* screen = new Screen(e.parent);
+    Screen* screen = new Screen(EntityPlace(e.scene, e.parent));
     buildScreen(e.reader, *screen, e.transform, e.levelId);
     e.entity = screen;
 }
@@ -577,7 +577,7 @@ void buildVoxScript(LevelElement& e)
 
 void buildScriptElement(LevelElement& e)
 {
-    Script* script = new Script(nullptr);
+    Script* script = new Script(e.scene);
     buildScript(e.ctx, *script);
     e.entity = script;
 }

@@ -55,8 +55,6 @@ constexpr int MaxDeletionsPerUpdate = 10;
 
 Scene::Scene()
 {
-    // The entities made from now on without a parent are this level's.
-    EntityWorld::bindRoots(this);
     physicsWorld = new PhysicsWorld(this);
     destruction = new Destruction(this);
     environment = new Environment;
@@ -90,7 +88,6 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    EntityWorld::unbindRoots(this);
     mTearingDown = true;
     destroyEntities();
     tags.clear();

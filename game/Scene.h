@@ -53,8 +53,7 @@ class Scene : public EntityWorld, public RenderWorld
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
     // environment, the eight particle systems (smoke, extinguisher, fire, water, rain, rain splash, spray,
-    // spark) with their settings, the fire system and the level rules. Binds itself as the world of the
-    // entities made without a parent (EntityWorld::bindRoots) until it goes.
+    // spark) with their settings, the fire system and the level rules.
     Scene();
     // Releases only what the Scene owns: its remaining entities (without calling into the Game's other
     // parts, which may already be gone: the Game clears the scene before it deletes anything), its

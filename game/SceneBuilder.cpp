@@ -216,7 +216,7 @@ void placeElement(LevelElement& e)
 // A "prop" outside any compound is a dynamic body of its own: its voxels and children hang from it.
 void makeProp(LevelElement& e)
 {
-    Body* prop = new Body(nullptr);
+    Body* prop = new Body(e.scene);
     prop->transform = e.transform;
     prop->previousTransform = e.transform;
     prop->setDynamic(true);

@@ -362,7 +362,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
 
     // The new entity takes the handle from the file.
     nextHandle = int32_t(handle);
-    Entity* e = createEntity(type, parent);
+    Entity* e = createEntity(type, EntityPlace(*this, parent));
     if (!e) {
         printText(TString("Damaged scene file: entities of kind ") + int(type) + " cannot be made\n");
         return false;

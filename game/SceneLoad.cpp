@@ -362,7 +362,7 @@ void Scene::postLoad()
     }
     loadTimings.masses = timer.getSeconds();
 
-    Light* light = new Light(nullptr);
+    Light* light = new Light(*this);
     light->kind = LightCone;
     light->size = 0.05f;
     light->reach = 25.0f;

@@ -55,7 +55,7 @@ bool isChildOf(const Entity* parent, const Entity* child)
 
 } // namespace
 
-Enemy::Enemy(Entity* parent) : Entity(EntityEnemy, parent), mStepWorld(g_game->scene->physicsWorld)
+Enemy::Enemy(EntityPlace place) : Entity(EntityEnemy, place), mStepWorld(g_game->scene->physicsWorld)
 {
     mStepWorld->addStepListener(this, PhysicsStepListener::EnemyGroup);
 }

@@ -54,7 +54,7 @@ public:
 
     // Joins the scene's physics step as a listener of its enemy group as it enters the scene (so the
     // enemies' rows follow the scene's enemy list), and leaves it as it leaves.
-    explicit Enemy(Entity* parent);
+    explicit Enemy(EntityPlace place);
     ~Enemy() override;
 
     // Builds the body (dynamic, unbreakable), its spheres, eyes and leg segments at transform t.

@@ -28,7 +28,7 @@ class Light : public Entity
 public:
     static constexpr uint8_t referenceType = EntityLight;
 
-    explicit Light(Entity* parent) : Entity(EntityLight, parent) {}
+    explicit Light(EntityPlace place) : Entity(EntityLight, place) {}
     // Leaves the Scene while the whole light is there for the Scene to look at.
     ~Light() override { leaveScene(); }
 

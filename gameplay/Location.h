@@ -11,7 +11,7 @@ class Location : public Entity
 public:
     static constexpr uint8_t referenceType = EntityLocation;
 
-    explicit Location(Entity* parent) : Entity(EntityLocation, parent) {}
+    explicit Location(EntityPlace place) : Entity(EntityLocation, place) {}
     ~Location() override { leaveScene(); }
 
     // The scene-file payload: flags byte, transform.

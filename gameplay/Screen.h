@@ -38,7 +38,7 @@ public:
     // In-world sounds of the screen's script fade out over this distance.
     static constexpr float soundRange = 15.0f;
 
-    explicit Screen(Entity* parent) : Entity(EntityScreen, parent) {}
+    explicit Screen(EntityPlace place) : Entity(EntityScreen, place) {}
     // Leaves the Scene while the whole screen is there for the Scene to look at, then deletes the Hud.
     ~Screen() override;
 

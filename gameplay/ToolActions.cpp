@@ -167,7 +167,7 @@ void Player::throwPipeBomb()
 {
     if (!toolScene())
         return;
-    Body* body = new Body(nullptr);
+    Body* body = new Body(*toolScene());
     Shape* shape = new Shape(body);
     shape->volume = loadToolVolume("vox/pipebomb.vox");
     // Read as the registry offers it; the pipe bomb's strength is always 1.

@@ -58,7 +58,7 @@ void Player::updateGrab(const Input& input, float dt)
             body->transform.rotation.inverseRotate(grab.grabLocalPoint, pick.pickedPoint - body->transform.position);
             grab.holdDistance = pick.pickedDistance;
             grab.holdTarget = std::max(pick.pickedDistance - 0.2f, 1.5f);
-            grab.grabAnchor = new Body(nullptr);
+            grab.grabAnchor = new Body(*scene);
             grab.grabAnchor->transform = TTransform(pick.pickedPoint, pose.eye.rotation);
             grab.grabAnchor->previousTransform = grab.grabAnchor->transform;
             if (scene->physicsWorld)

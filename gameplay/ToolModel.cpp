@@ -33,7 +33,7 @@ TVec3 limitLength(const TVec3& v, float maxLength)
 // first object of the file is shown; the others are freed here.
 Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
 {
-    if (tool.modelPath.length() == 0 || !g_game || !g_game->voxFileCache || !g_game->paletteStore)
+    if (tool.modelPath.length() == 0 || !g_game || !g_game->scene || !g_game->voxFileCache || !g_game->paletteStore)
         return nullptr;
     TArray<VoxelVolume*> volumes;
     TArray<TTransform> transforms;
@@ -45,7 +45,7 @@ Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
         printText(TString("Warning: The tool model ") + tool.modelPath + " is missing");
         return nullptr;
     }
-    Body* body = new Body(nullptr);
+    Body* body = new Body(*g_game->scene);
     Shape* shape = new Shape(body);
     shape->volume = volumes[0];
     readyToolVolume(shape->volume);

@@ -50,7 +50,7 @@ void playLocal(TAudioBank BuiltInSounds::*bank)
 // A ball joint with the plank's settings between the end shape and the plank at world point p.
 void joinPlank(Shape* end, Shape* plank, const TVec3& p)
 {
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(end->world());
     joint->kind = JointBall;
     joint->rotStrength = 0.01f;
     joint->sound = true;
@@ -163,7 +163,7 @@ void Player::updatePlank(const Input& input)
                 }
                 volume->paletteIndex = plankPalette();
                 readyToolVolume(volume);
-                Body* body = new Body(nullptr);
+                Body* body = new Body(plank.plankStartShape->world());
                 body->setDynamic(true);
                 body->transform = TTransform(a + along(0.0f, -0.05f, 0.0f) + along(-0.05f * float(w), 0.0f, 0.0f), q);
                 body->previousTransform = body->transform;

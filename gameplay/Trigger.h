@@ -28,7 +28,7 @@ public:
     // Most outline points a scene file may give one trigger.
     static constexpr int32_t maxPolygonPoints = 4096;
 
-    explicit Trigger(Entity* parent) : Entity(EntityTrigger, parent) {}
+    explicit Trigger(EntityPlace place) : Entity(EntityTrigger, place) {}
     ~Trigger() override { leaveScene(); }
 
     // Called once the builder has set the fields.

@@ -111,7 +111,7 @@ void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 
 } // namespace
 
-Vehicle::Vehicle(Entity* parent) : Entity(EntityVehicle, parent), mStepWorld(g_game->scene->physicsWorld)
+Vehicle::Vehicle(EntityPlace place) : Entity(EntityVehicle, place), mStepWorld(g_game->scene->physicsWorld)
 {
     mStepWorld->addStepListener(this, PhysicsStepListener::VehicleGroup);
 }

@@ -55,7 +55,7 @@ public:
 
     // Joins the scene's physics step as a listener of its vehicle group as it enters the scene (so the
     // vehicles' rows follow the scene's vehicle list), and leaves it as it leaves.
-    explicit Vehicle(Entity* parent);
+    explicit Vehicle(EntityPlace place);
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override;
 

@@ -39,7 +39,7 @@ public:
     // Most live ripples; the renderer passes them as a list of this size.
     static constexpr int maxRipples = 64;
 
-    explicit Water(Entity* parent) : Entity(EntityWater, parent) {}
+    explicit Water(EntityPlace place) : Entity(EntityWater, place) {}
     ~Water() override { leaveScene(); }
 
     // The world bounds of the prism and the surface mesh (world-space vertices at the outline points, the

@@ -20,7 +20,7 @@ class Wheel : public Entity
 public:
     static constexpr uint8_t referenceType = EntityWheel;
 
-    explicit Wheel(Entity* parent) : Entity(EntityWheel, parent) {}
+    explicit Wheel(EntityPlace place) : Entity(EntityWheel, place) {}
     ~Wheel() override { leaveScene(); }
 
     // The scene-file payload: flags byte; vehicle, body, wheelBody, shape (handles); rest, spare

@@ -45,7 +45,7 @@ struct Candidate
 
 } // namespace
 
-Joint::Joint(Entity* parent) : Entity(EntityJoint, parent)
+Joint::Joint(EntityPlace place) : Entity(EntityJoint, place)
 {
 }
 

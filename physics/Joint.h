@@ -39,7 +39,7 @@ public:
 
     // A joint of kind 0 with the defaults of the fields below; it acts once an init or attach
     // gives it shapes.
-    explicit Joint(Entity* parent);
+    explicit Joint(EntityPlace place);
     // Leaves the Scene (which unlinks the joint from its shapes' chains), then frees the rope.
     ~Joint() override;
 

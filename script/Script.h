@@ -17,7 +17,7 @@ public:
     // Most parameters a scene file may give one script.
     static constexpr int32_t maxParameters = 1024;
 
-    explicit Script(Entity* parent) : Entity(EntityScript, parent) { core.mayWriteOptions = false; }
+    explicit Script(EntityPlace place) : Entity(EntityScript, place) { core.mayWriteOptions = false; }
     // Leaves the Scene while the host is whole, so the Scene's removal sees the whole script.
     ~Script() override { leaveScene(); }
 

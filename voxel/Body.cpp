@@ -229,7 +229,7 @@ bool clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolu
 
 } // namespace
 
-Body::Body(Entity* parent) : Entity(EntityBody, parent) {}
+Body::Body(EntityPlace place) : Entity(EntityBody, place) {}
 
 void Body::refile()
 {

@@ -25,7 +25,7 @@ public:
     static constexpr uint8_t wakeCountdown = 60;
 
     // A static body without mass under parent (or a root): identity poses, zero velocities and bounds.
-    explicit Body(Entity* parent);
+    explicit Body(EntityPlace place);
     // Leaves the Scene while the whole body is there for the Scene to look at.
     ~Body() override { leaveScene(); }
 

@@ -79,11 +79,11 @@ TVec3 cornerOffset(const VoxelIsland& island)
     return TVec3(island.corner.x, island.corner.y, island.corner.z) * island.volume->voxelSize;
 }
 
-// A new shape of parent like shape, holding grid (whose corner lies shift from shape's in the body's
+// A new shape at place like shape, holding grid (whose corner lies shift from shape's in the body's
 // frame), repaired and filed.
-Shape* pieceOf(Shape* shape, Entity* parent, VoxelVolume* grid, const TVec3& shift = TVec3())
+Shape* pieceOf(Shape* shape, EntityPlace place, VoxelVolume* grid, const TVec3& shift = TVec3())
 {
-    Shape* piece = shape->newShapeLike(parent);
+    Shape* piece = shape->newShapeLike(place);
     piece->localTransform.position += shift;
     piece->textureOrigin += shift;
     piece->volume = grid;
@@ -356,7 +356,7 @@ bool Destruction::moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const Voxe
 
 Body* Destruction::newBodyLike(const Body* source)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(source->world());
     body->Entity::flags |= EntitySplitOff;
     body->transform = source->transform;
     body->previousTransform = source->previousTransform;
@@ -559,9 +559,11 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const Vox
     TArray<VoxelIsland> islands;
     splitVolumeIslands(shape->volume, islands);
     TArray<Shape*> pieces;
+    // The pieces are the shape's siblings.
+    const EntityPlace beside(shape->world(), shape->parent);
     for (const VoxelIsland& island : islands) {
         if (island.volume->hasSolidVoxel(palette))
-            pieces.append(pieceOf(shape, shape->parent, island.volume, shiftInBody(shape, cornerOffset(island))));
+            pieces.append(pieceOf(shape, beside, island.volume, shiftInBody(shape, cornerOffset(island))));
         else
             delete island.volume;
     }

@@ -49,7 +49,7 @@ const QueryFilter& filterOrDefault(const QueryFilter* filter)
 
 } // namespace
 
-Shape::Shape(Entity* parent) : Entity(EntityShape, parent) {}
+Shape::Shape(EntityPlace place) : Entity(EntityShape, place) {}
 
 Shape::~Shape()
 {

@@ -49,7 +49,7 @@ public:
     static constexpr float boundsMargin = 0.02f;
 
     // Collide and occluder flags, density, strength, texture weight and emissive scale 1, no geometry.
-    explicit Shape(Entity* parent);
+    explicit Shape(EntityPlace place);
     // Leaves the Scene (and so the physics trees), then deletes the geometry.
     ~Shape() override;
 
@@ -81,10 +81,10 @@ public:
     // outMaterial is written for voxel shapes only. False when none is that close or without geometry.
     bool closestPoint(const TVec3& point, float maxDistance, float* outDistance, TVec3* outPoint,
                       TVec3* outNormal, const QueryFilter* filter, Material* outMaterial) const;
-    // A new shape under parent (its last child, flag split-off) with this shape's local transform,
+    // A new shape at place (under its parent: the last child; flag split-off) with this shape's local transform,
     // density, strength and texture overlay, broken and without glow, and this shape's tags when it has
     // "inherittags". Its shape flags are the constructor's; it has no geometry until the caller gives it.
-    Shape* newShapeLike(Entity* parent);
+    Shape* newShapeLike(EntityPlace place);
     // After the grid changed: trims it (moving the local position and texture origin so that nothing
     // moves in the world), rebuilds its texture (with a render context) and face flags, the world bounds
     // (current pose) and the physics filing.

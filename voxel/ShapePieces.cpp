@@ -5,9 +5,9 @@
 #include "voxel/VoxelVolume.h"
 #include "voxel/VoxelWorld.h"
 
-Shape* Shape::newShapeLike(Entity* newParent)
+Shape* Shape::newShapeLike(EntityPlace place)
 {
-    Shape* shape = new Shape(newParent);
+    Shape* shape = new Shape(place);
     shape->Entity::flags |= EntitySplitOff;
     shape->localTransform = localTransform;
     shape->density = density;

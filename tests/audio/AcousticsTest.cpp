@@ -28,7 +28,7 @@ protected:
     // A hollow cube of metal, cells cells a side of 0.1 m with a one-cell wall, centred on the origin.
     void metalBox(int cells)
     {
-        Body* box = new Body(nullptr);
+        Body* box = new Body(scene());
         const float half = float(cells) * 0.05f;
         box->transform.position = TVec3(-half, -half, -half);
         const int last = cells - 1;
@@ -67,7 +67,7 @@ TEST_F(AcousticsTest, aClosedMetalBoxEnclosesTheListenerAndDarkensTheAmbience)
 TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
 {
     metalBox(12);  // probe distances well under 1 m from the centre
-    Vehicle vehicle(nullptr);
+    Vehicle vehicle(scene());
     scene().drivenVehicle = &vehicle;
     for (int frame = 0; frame < 300; frame++)
         game.updateSounds();

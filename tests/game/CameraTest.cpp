@@ -50,7 +50,7 @@ protected:
     // A driven vehicle at the origin with one body holding a 2 m cube of voxels.
     Vehicle* drivenVehicle()
     {
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(scene());
         vehicle->body = new Body(vehicle);
         vehicle->driverPoint = TVec3(0.0f, 1.0f, 0.0f);
         vehicle->size = 3.0f;
@@ -62,7 +62,7 @@ protected:
     // A static occluding box, filed in the tree of static shapes.
     Shape* wall(const TVec3& centre, const TVec3& halfExtents)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = centre;
         Shape* shape = boxShape(body, halfExtents);
         shape->updateBounds(false);
@@ -302,7 +302,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Vehicle* vehicle = c.vehicle ? new Vehicle(nullptr) : nullptr;
+        Vehicle* vehicle = c.vehicle ? new Vehicle(scene()) : nullptr;
         if (c.body)
             vehicle->body = new Body(vehicle);
         if (c.shape)

@@ -90,7 +90,7 @@ protected:
     // A static slab of 1 m cells whose top is at height top, 40 m wide around the camera.
     void slab(float top)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = TVec3(-20.0f, top - 1.0f, -30.0f);
         Shape* shape = voxelShape(body, 40, 1, 40, indexOfKind(MaterialWood), TTransform(), 1.0f);
         shape->flags = ShapeCollide;

@@ -10,20 +10,29 @@
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "voxel/Body.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace {
 
+// Every entity is made in a world: a child in its parent's, a root in the one it is given. A null parent
+// names neither, so it does not compile, for the base as for each kind.
+static_assert(!std::is_constructible_v<Entity, int, std::nullptr_t>);
+static_assert(!std::is_constructible_v<Body, std::nullptr_t>);
+static_assert(std::is_constructible_v<Body, Entity*> && std::is_constructible_v<Body, Scene&>);
+
 // A kind that notes its handle once its children are gone and it has left the scene.
 class RecordingEntity : public Entity
 {
 public:
-    RecordingEntity(Entity* parent, std::vector<uint32_t>& log) : Entity(EntityLocation, parent), mLog(log) {}
+    RecordingEntity(EntityPlace place, std::vector<uint32_t>& log) : Entity(EntityLocation, place), mLog(log) {}
     ~RecordingEntity() override
     {
         leaveScene();
@@ -50,7 +59,7 @@ std::vector<Entity*> listed(const TArray<Entity*>& list)
 class EntityTest : public testing::Test
 {
 protected:
-    Entity* make(Entity* parent, int type = EntityLocation) { return new Entity(type, parent); }
+    Entity* make(EntityPlace place, int type = EntityLocation) { return new Entity(type, place); }
 
     TestGame world;
     Scene& scene = world.scene();
@@ -58,10 +67,10 @@ protected:
 
 TEST_F(EntityTest, childrenAppendAndSetParentPushesToTheFront)
 {
-    Entity* parent = make(nullptr);
+    Entity* parent = make(scene);
     Entity* a = make(parent);
     Entity* b = make(parent);
-    Entity* c = make(nullptr);
+    Entity* c = make(scene);
     EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{a, b}));
     EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent, c}));
 
@@ -87,7 +96,7 @@ TEST_F(EntityTest, aChildLeavesItsListAtTheHeadTheMiddleAndTheTail)
 {
     for (int gone = 0; gone < 3; gone++) {
         SCOPED_TRACE(gone);
-        Entity* parent = make(nullptr);
+        Entity* parent = make(scene);
         std::vector<Entity*> children = {make(parent), make(parent), make(parent)};
         delete children[gone];
         children.erase(children.begin() + gone);
@@ -102,7 +111,7 @@ TEST_F(EntityTest, aChildLeavesItsListAtTheHeadTheMiddleAndTheTail)
 TEST_F(EntityTest, aSubtreeIsDestroyedChildrenFirstEachListFromItsHead)
 {
     std::vector<uint32_t> log;
-    auto* root = new RecordingEntity(nullptr, log);
+    auto* root = new RecordingEntity(scene, log);
     auto* a = new RecordingEntity(root, log);
     auto* a1 = new RecordingEntity(a, log);
     auto* a2 = new RecordingEntity(a, log);
@@ -119,7 +128,7 @@ TEST_F(EntityTest, aSubtreeIsDestroyedChildrenFirstEachListFromItsHead)
 TEST_F(EntityTest, collectChildrenWalksDepthFirstInChildOrder)
 {
     // root { a:water { a1:trigger { a1x:water }, a2:water }, b:trigger, c:water }
-    Entity* root = make(nullptr, EntityTrigger);
+    Entity* root = make(scene, EntityTrigger);
     Entity* a = make(root, EntityWater);
     Entity* a1 = make(a, EntityTrigger);
     Entity* a1x = make(a1, EntityWater);
@@ -173,10 +182,10 @@ TEST(EntityType, namesAndNumbers)
 TEST_F(EntityTest, factoryMakesEveryKindAndNothingElse)
 {
     for (int type : {-1, 0, 13, 255})
-        EXPECT_EQ(createEntity(type, nullptr), nullptr) << type;
+        EXPECT_EQ(createEntity(type, scene), nullptr) << type;
 
     // A body parent: shapes belong to bodies.
-    Entity* parent = createEntity(EntityBody, nullptr);
+    Entity* parent = createEntity(EntityBody, scene);
     for (int type = 1; type < EntityTypeCount; type++) {
         Entity* made = createEntity(type, parent);
         ASSERT_NE(made, nullptr) << type;
@@ -227,9 +236,9 @@ TEST_F(EntityTest, tagTable)
 {
     for (const TagCase& c : tagCases) {
         SCOPED_TRACE(c.name);
-        Entity* other = make(nullptr);
+        Entity* other = make(scene);
         other->setTag("a", "other");  // another entity's entry in the same list
-        Entity* e = make(nullptr);
+        Entity* e = make(scene);
         for (const TagStep& step : c.steps) {
             if (step.op == 's')
                 EXPECT_TRUE(e->setTag(step.key, step.value));
@@ -254,8 +263,8 @@ TEST_F(EntityTest, tagTable)
 
 TEST_F(EntityTest, removeTagLooksAgainAtTheEntryMovedIntoTheGap)
 {
-    Entity* e = make(nullptr);
-    Entity* f = make(nullptr);
+    Entity* e = make(scene);
+    Entity* f = make(scene);
     e->setTag("a", "1");
     f->setTag("x", "");
     e->setTag("b", "2");
@@ -276,8 +285,8 @@ TEST_F(EntityTest, removeTagLooksAgainAtTheEntryMovedIntoTheGap)
 
 TEST_F(EntityTest, copyTags)
 {
-    Entity* from = make(nullptr);
-    Entity* to = make(nullptr);
+    Entity* from = make(scene);
+    Entity* to = make(scene);
     Entity::copyTags(to, from);
     EXPECT_EQ(to->flags, 0);
     EXPECT_TRUE(scene.tags.empty());
@@ -298,7 +307,7 @@ TEST_F(EntityTest, copyTags)
 
 TEST_F(EntityTest, anEntityHoldsAtMost255Tags)
 {
-    Entity* e = make(nullptr);
+    Entity* e = make(scene);
     for (int i = 0; i < Entity::MaxTags; i++)
         ASSERT_TRUE(e->setTag(TString("t") + i, ""));
     bool added = true;
@@ -317,12 +326,12 @@ TEST_F(EntityTest, setTagsLeavesWhatSetTagInTurnWould)
     TArray<TStringPair> pairs;
     for (const auto& [key, value] : {std::pair{"a", "1"}, {"nocull", ""}, {"b", "2"}, {"a", "3"}, {"", "x"}})
         pairs.append({key, value});
-    Entity* other = make(nullptr);
+    Entity* other = make(scene);
     other->setTag("a", "other");
-    Entity* fresh = make(nullptr);
-    Entity* tagged = make(nullptr);
+    Entity* fresh = make(scene);
+    Entity* tagged = make(scene);
     tagged->setTag("b", "old");
-    Entity* oneByOne = make(nullptr);
+    Entity* oneByOne = make(scene);
     oneByOne->setTag("b", "old");
     EXPECT_TRUE(fresh->setTags(pairs));
     EXPECT_TRUE(tagged->setTags(pairs));
@@ -346,7 +355,7 @@ TEST_F(EntityTest, setTagsLeavesWhatSetTagInTurnWould)
     TArray<TStringPair> many;
     for (int i = 0; i <= Entity::MaxTags; i++)
         many.append({TString("k") + i, TString()});
-    Entity* crowded = make(nullptr);
+    Entity* crowded = make(scene);
     bool set = true;
     const std::string printed = printedBy([&] { set = crowded->setTags(many); });
     EXPECT_FALSE(set);
@@ -360,14 +369,14 @@ TEST_F(EntityTest, setTagsLeavesWhatSetTagInTurnWould)
 
 TEST_F(EntityTest, theStatePayloadIsTheFlagsByte)
 {
-    Entity* source = make(nullptr);
+    Entity* source = make(scene);
     source->flags = EntityUnbreakable | EntitySplitOff | EntityNoCull;
     TMemoryStream stream;
     BinaryWriter writer(&stream);
     source->writeState(writer);
     EXPECT_EQ(stream.size(), 1u);
 
-    Entity* target = make(nullptr);
+    Entity* target = make(scene);
     target->flags = EntityHasTags | EntityInheritTags;
     BinaryReader reader(&stream);
     target->readState(reader);

@@ -247,7 +247,7 @@ TEST_F(GameStates, aCustomInterfaceHasTheOptionRightsOfTheScriptThatStartedIt)
     data.writeFile("data/ui/menu.lua", "function init() Command('game.startui', 'ui/custom.lua') end");
     world.registry.setInt("options.gfx.fov", 90);
 
-    Script level(nullptr);
+    Script level(world.scene());
     level.fileName = "level.lua";
     ASSERT_TRUE(level.load());
     level.init();
@@ -363,7 +363,7 @@ TEST_F(GameStates, disableInputHoldsOneFrame)
 
 TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
 {
-    Screen* screen = new Screen(nullptr);
+    Screen* screen = new Screen(world.scene());
     const struct
     {
         const char* name;

@@ -18,7 +18,7 @@ class SceneEffectsTest : public BodyTestScene
 protected:
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         body->dynamic = dynamic;
         voxelShape(body, sx, sy, sz, index);
@@ -113,7 +113,7 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
     EXPECT_NEAR(0.4f, player.vitals.health, 1e-5f);
 
     player.vitals.health = 1.0f;
-    Vehicle vehicle(nullptr);
+    Vehicle vehicle(scene());
     scene().drivenVehicle = &vehicle;
     scene().explode(c, 1.0f);
     EXPECT_EQ(1.0f, player.vitals.health);
@@ -213,7 +213,7 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     EXPECT_EQ(0.0f, player.pose.transform.position.y);
 
     voxelBody(TVec3(-5.0f, -0.2f, -5.0f), 100, 2, 100, indexOfKind(MaterialRock), false);
-    Vehicle vehicle(nullptr);
+    Vehicle vehicle(scene());
     vehicle.body = voxelBody(TVec3(-0.5f, 0.3f, -0.5f), 10, 5, 10, indexOfKind(MaterialMetal), true);
     vehicle.body->velocity = TVec3(1.0f, 2.0f, 3.0f);
     vehicle.transform.position = TVec3(0.0f, 0.5f, 0.0f);

@@ -123,7 +123,7 @@ protected:
         MaterialSpec spec;
         spec.kind = 2;
         spec.color = TVec4(0.5f, 0.25f, 1.0f, 1.0f);
-        Body* crate = new Body(nullptr);
+        Body* crate = new Body(scene);
         crate->transform = TTransform(TVec3(0, 1, 0), TQuat());
         crate->setDynamic(true);
         crate->setTag("name", "crate");
@@ -138,38 +138,38 @@ protected:
         lamp->color = TColor(2, 1, 0.5f, 1);
         lamp->humSound = "light/hum";
 
-        new Location(nullptr);  // made and gone again: the handles have a gap
+        new Location(scene);  // made and gone again: the handles have a gap
         delete scene.roots[scene.roots.count() - 1];
 
-        Body* ground = new Body(nullptr);
+        Body* ground = new Body(scene);
         Shape* floor = new Shape(ground);
         floor->localTransform.position = TVec3(0, -1, 0);
 
-        Joint* ball = new Joint(nullptr);
+        Joint* ball = new Joint(scene);
         ball->kind = JointBall;
         ball->attach(box, floor, TVec3(0, 0, 0), TVec3(0, 0, 0));
-        Joint* rope = new Joint(nullptr);
+        Joint* rope = new Joint(scene);
         rope->kind = JointRope;
         rope->rope = new Rope;
         rope->attach(box, floor, TVec3(0, 0.1f, 0), TVec3(0, 0.2f, 0));
         rope->layoutRope(TVec4(1, 0, 0, 1), 0.5f, 1.0f, 0.2f);
 
-        Location* spot = new Location(nullptr);
+        Location* spot = new Location(scene);
         spot->transform.position = TVec3(7, 8, 9);
         spot->setTag("spot", "");
         new Enemy(spot);
-        Water* water = new Water(nullptr);
+        Water* water = new Water(scene);
         water->depth = 1.5f;
         water->outline.append(TVec2(-1, -1));
         water->outline.append(TVec2(1, -1));
         water->outline.append(TVec2(0, 1));
-        Trigger* trigger = new Trigger(nullptr);
+        Trigger* trigger = new Trigger(scene);
         trigger->shape = TriggerPolygon;
         trigger->polygon.append(TVec2(0, 0));
         trigger->polygon.append(TVec2(2, 0));
         trigger->polygon.append(TVec2(0, 2));
         trigger->soundPath = "snd/outdoor/birds.ogg";
-        Vehicle* truck = new Vehicle(nullptr);
+        Vehicle* truck = new Vehicle(scene);
         truck->topSpeed = 20.0f;
         truck->soundPreset = "truck";
         Body* chassis = new Body(truck);
@@ -181,7 +181,7 @@ protected:
         Screen* screen = new Screen(box);
         screen->script = "data/ui/screen.lua";
         screen->resolution[0] = 320;
-        Script* script = new Script(nullptr);
+        Script* script = new Script(scene);
         script->fileName = "main.lua";
         script->core.parameters.set({"speed", "2"});
         script->setTag("levelscript", "");
@@ -191,7 +191,7 @@ protected:
         fire.localPosition = TVec3(0.1f, 0.2f, 0.3f);
         fire.spreadCount = 2;
 
-        scene.flashlight = new Light(nullptr);
+        scene.flashlight = new Light(scene);
         // The counter of a running level is above every live handle.
         scene.nextHandle += 10;
     }
@@ -339,7 +339,7 @@ class DamagedSceneFileTest : public SceneFileTest
 protected:
     void SetUp() override
     {
-        Location* spot = new Location(nullptr);
+        Location* spot = new Location(scene);
         new Enemy(spot);
         file = written(scene);
         TMemoryStream header;
@@ -437,10 +437,10 @@ TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)
 TEST_F(SceneFileTest, theHasTagsBitFollowsTheTagsRead)
 {
     // A record with a tag whose flags byte lacks the has-tags bit, and one with the bit and no tags.
-    Location* tagged = new Location(nullptr);
+    Location* tagged = new Location(scene);
     tagged->setTag("name", "spot");
     tagged->flags = EntityUnbreakable;
-    Location* untagged = new Location(nullptr);
+    Location* untagged = new Location(scene);
     untagged->flags = EntityHasTags;
     const int spotHandle = int(tagged->handle), plainHandle = int(untagged->handle);
     bool ok = false;
@@ -496,7 +496,7 @@ TEST_F(SceneFileTest, registryKeysOfSettingsAndProgressAreIgnoredWhenRead)
 
 TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
 {
-    Location* crowded = new Location(nullptr);
+    Location* crowded = new Location(scene);
     // setTag stops at 255; other code may have appended more to the list directly.
     for (int i = 0; i < 300; i++) {
         EntityTag& tag = scene.tags.add();
@@ -504,7 +504,7 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
         tag.key = TString("t") + i;
     }
     crowded->flags |= EntityHasTags;
-    new Location(nullptr);
+    new Location(scene);
     TMemoryStream out;
     const std::string printed = printedBy([&] { scene.writeBin(out); });
     EXPECT_NE(printed.find("300 tags"), std::string::npos) << printed;
@@ -521,7 +521,7 @@ TEST_F(SceneFileTest, screensPastThePictureBoundsReadBackDark)
 {
     printedBy([&] {
         for (int i = 0; i < 7; i++) {
-            Screen* screen = new Screen(nullptr);
+            Screen* screen = new Screen(scene);
             screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
             screen->init();
         }
@@ -545,16 +545,16 @@ TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
 {
     const struct { const char* name; std::function<void(Scene&)> make; const char* message; } cases[] = {
         {"boundary past the file's count", [](Scene& s) { s.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1); }, "boundary"},
-        {"water outline within its count", [](Scene&) { (new Water(nullptr))->outline.resize(4); }, ""},
-        {"water outline past its count", [](Scene&) { (new Water(nullptr))->outline.resize(Water::maxOutlinePoints + 1); }, "water"},
-        {"trigger outline past its count", [](Scene&) { (new Trigger(nullptr))->polygon.resize(Trigger::maxPolygonPoints + 1); }, "trigger"},
-        {"script parameters past their count", [](Scene&) {
-             Script* script = new Script(nullptr);
+        {"water outline within its count", [](Scene& s) { (new Water(s))->outline.resize(4); }, ""},
+        {"water outline past its count", [](Scene& s) { (new Water(s))->outline.resize(Water::maxOutlinePoints + 1); }, "water"},
+        {"trigger outline past its count", [](Scene& s) { (new Trigger(s))->polygon.resize(Trigger::maxPolygonPoints + 1); }, "trigger"},
+        {"script parameters past their count", [](Scene& s) {
+             Script* script = new Script(s);
              for (int i = 0; i <= Script::maxParameters; i++)
                  script->core.parameters.set({TString("p") + i, TString()});
          }, "parameters"},
-        {"voxel size 0", [](Scene&) {
-             Shape* shape = new Shape(new Body(nullptr));
+        {"voxel size 0", [](Scene& s) {
+             Shape* shape = new Shape(new Body(s));
              shape->volume = new VoxelVolume;
              shape->volume->voxelSize = 0.0f;
          }, "voxel size"},
@@ -588,7 +588,7 @@ TEST_F(SceneFileTest, nestingIsCapped)
         scene.clear();
         Entity* e = nullptr;
         for (int i = 0; i < depth; i++)
-            e = new Location(e);
+            e = new Location(EntityPlace(scene, e));
         bool ok = false;
         const std::string printed = read(written(scene), &ok);
         EXPECT_EQ(ok, depth == 256) << printed;

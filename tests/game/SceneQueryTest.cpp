@@ -33,7 +33,7 @@ protected:
 
     Body* body(const TVec3& position, bool awake)
     {
-        Body* b = new Body(nullptr);
+        Body* b = new Body(scene());
         b->transform.position = position;
         if (awake)
             b->setDynamic(true);

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(SceneTest, handlesStartAtOneAndAreNeverReusedWithinALevel)
 {
-    Entity* first = new Entity(EntityLocation, nullptr);
+    Entity* first = new Entity(EntityLocation, scene);
     Entity* second = new Entity(EntityLocation, first);
     EXPECT_EQ(first->handle, 1u);
     EXPECT_EQ(second->handle, 2u);
@@ -45,7 +45,7 @@ TEST_F(SceneTest, handlesStartAtOneAndAreNeverReusedWithinALevel)
 
     scene.clear();
     EXPECT_EQ(scene.findEntityByHandle(1), nullptr);
-    Entity* again = new Light(nullptr);
+    Entity* again = new Light(scene);
     EXPECT_EQ(again->handle, 1u);
 }
 
@@ -59,9 +59,9 @@ TEST_F(SceneTest, eachTypedViewIsTheListOfItsKind)
     };
     for (const auto& v : views) {
         EXPECT_EQ(v.view, &scene.entitiesByType[v.type]) << v.type;
-        Entity* e = createEntity(v.type, nullptr);
+        Entity* e = createEntity(v.type, scene);
         if (!e)
-            e = new Entity(v.type, nullptr);  // a kind whose class is not part of the game yet
+            e = new Entity(v.type, scene);  // a kind whose class is not part of the game yet
         EXPECT_EQ(listed(*v.view), std::vector<Entity*>{e}) << v.type;
         delete e;
     }
@@ -70,10 +70,10 @@ TEST_F(SceneTest, eachTypedViewIsTheListOfItsKind)
 
 TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
 {
-    Entity* a = new Entity(EntityLocation, nullptr);
-    Entity* b = new Entity(EntityLocation, nullptr);
-    Entity* c = new Entity(EntityLocation, nullptr);
-    Entity* d = new Entity(EntityLocation, nullptr);
+    Entity* a = new Entity(EntityLocation, scene);
+    Entity* b = new Entity(EntityLocation, scene);
+    Entity* c = new Entity(EntityLocation, scene);
+    Entity* d = new Entity(EntityLocation, scene);
     delete b;
     EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{a, d, c}));
     EXPECT_EQ(listed(*scene.locations), (std::vector<Entity*>{a, d, c}));
@@ -81,10 +81,10 @@ TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
 
 TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
 {
-    Vehicle* driven = new Vehicle(nullptr);
-    Vehicle* parked = new Vehicle(nullptr);
+    Vehicle* driven = new Vehicle(scene);
+    Vehicle* parked = new Vehicle(scene);
     Screen* focused = new Screen(driven);
-    Light* flashlight = new Light(nullptr);
+    Light* flashlight = new Light(scene);
     Body* body = new Body(parked);
     body->bounds = TAabb(TVec3(1, 2, 3), TVec3(4, 5, 6));
     scene.drivenVehicle = driven;
@@ -109,8 +109,8 @@ TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
 
 TEST_F(SceneTest, removalDropsTagsAndDescriptions)
 {
-    Entity* kept = new Entity(EntityLocation, nullptr);
-    Script* gone = new Script(nullptr);
+    Entity* kept = new Entity(EntityLocation, scene);
+    Script* gone = new Script(scene);
     gone->setTag("a", "");
     kept->setTag("k1", "");
     gone->setTag("b", "");
@@ -137,7 +137,7 @@ TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
     std::vector<uint32_t> handles;
     std::vector<Body*> queued;
     for (int i = 0; i < 25; i++) {
-        queued.push_back(new Body(nullptr));
+        queued.push_back(new Body(scene));
         handles.push_back(queued.back()->handle);
         scene.queueBodyRemoval(queued.back());
     }
@@ -154,10 +154,10 @@ TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
 
 TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
 {
-    Body* direct = new Body(nullptr);
-    Entity* holder = new Entity(EntityLocation, nullptr);
+    Body* direct = new Body(scene);
+    Entity* holder = new Entity(EntityLocation, scene);
     Body* inSubtree = new Body(holder);
-    Body* last = new Body(nullptr);
+    Body* last = new Body(scene);
     scene.queueBodyRemoval(direct);
     scene.queueBodyRemoval(inSubtree);
     scene.queueBodyRemoval(last);
@@ -173,11 +173,11 @@ TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
 TEST_F(SceneTest, findStaticBody)
 {
     EXPECT_EQ(scene.findStaticBody(), nullptr);
-    Body* moving = new Body(nullptr);
+    Body* moving = new Body(scene);
     moving->dynamic = true;
     EXPECT_EQ(scene.findStaticBody(), nullptr);
-    Body* anchor = new Body(nullptr);
-    new Body(nullptr);
+    Body* anchor = new Body(scene);
+    new Body(scene);
     EXPECT_EQ(scene.findStaticBody(), anchor);
 }
 
@@ -188,12 +188,12 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     registry.setString("savegame.progress", "3");
     registry.setBool("game.map.open", true);
     registry.setString("level.alarm", "1");
-    Light* flashlight = new Light(nullptr);
+    Light* flashlight = new Light(scene);
     scene.flashlight = flashlight;
     Entity* tagged = new Entity(EntityLocation, flashlight);
     tagged->setTag("a", "");
     scene.descriptions.set({tagged, "text"});
-    scene.drivenVehicle = new Vehicle(nullptr);
+    scene.drivenVehicle = new Vehicle(scene);
     scene.projectiles.add();
     scene.lightFlashes.add();
     scene.changedBoxes.add();
@@ -256,7 +256,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
 {
     int made = 0;
     while (made < count) {
-        Entity* link = new Body(nullptr);
+        Entity* link = new Body(scene);
         made++;
         for (int level = 1; level < depth && made < count; level++) {
             Entity* next = level % 2 ? new Entity(EntityLocation, link) : new Body(link);
@@ -275,7 +275,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
 TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
 {
     fillDeepLevel(scene, 6000, 1500);
-    scene.flashlight = new Light(nullptr);
+    scene.flashlight = new Light(scene);
     EXPECT_GE(scene.nextHandle, 6000);
     scene.clear();
     EXPECT_TRUE(scene.roots.empty());
@@ -287,15 +287,15 @@ TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
     fillDeepLevel(scene, 3000, 3000);
 }
 
-// An entity belongs to the level it was made in for its whole life: a child to its parent's, one made
-// without a parent to the level made last. Its lists, handles and tags are that level's, and it leaves
-// them however many levels exist when it goes.
+// An entity belongs to the level it was made in for its whole life: a child to its parent's, a root to
+// the level it was given. Its lists, handles and tags are that level's, and it leaves them however many
+// levels exist when it goes.
 TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
 {
-    Entity* first = new Body(nullptr);
+    Entity* first = new Body(scene);
     Scene* second = new Scene;
     Entity* child = new Shape(first);
-    Entity* root = new Body(nullptr);
+    Entity* root = new Body(*second);
     EXPECT_EQ(listed(*scene.bodies), std::vector<Entity*>{first});
     EXPECT_EQ(listed(*scene.shapes), std::vector<Entity*>{child});
     EXPECT_EQ(listed(*second->bodies), std::vector<Entity*>{root});
@@ -330,9 +330,9 @@ TEST(SceneDestruction, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
     game.hud = new Hud;
     game.registry = new Registry;
     game.scene = new Scene;
-    Script* script = new Script(nullptr);
+    Script* script = new Script(*game.scene);
     new Body(script);
-    new Vehicle(nullptr);
+    new Vehicle(*game.scene);
 
     delete game.pathRecorder;
     delete game.hud;

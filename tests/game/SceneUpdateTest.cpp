@@ -42,7 +42,7 @@ protected:
     // A box filed in the physics world's trees, for the step's and the glare's rays to meet.
     Shape* wall(const TVec3& centre, const TVec3& halfExtents, bool dynamic = false)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = centre;
         Shape* shape = boxShape(body, halfExtents);
         finish(body, dynamic);
@@ -51,7 +51,7 @@ protected:
 
     Light* glaringLight(const TVec3& position, const TColor& color)
     {
-        Light* light = new Light(nullptr);
+        Light* light = new Light(scene());
         light->kind = LightSphere;  // glares every way
         light->transform.position = position;
         light->color = color;
@@ -69,10 +69,10 @@ protected:
 
 TEST_F(SceneUpdateTest, updateDeletesTenQueuedBodiesPerFrameAndKeepsTheFramesPose)
 {
-    Body* kept = new Body(nullptr);
+    Body* kept = new Body(scene());
     kept->transform.position = TVec3(1, 2, 3);
     for (int i = 0; i < 25; i++)
-        scene().queueBodyRemoval(new Body(nullptr));
+        scene().queueBodyRemoval(new Body(scene()));
     const int expectedLeft[] = {15, 5, 0};
     for (int frame = 0; frame < 3; frame++) {
         update();
@@ -100,8 +100,8 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
         {"on while driving", true, false, true, false, false},
         {"press on the map", false, true, false, true, false},
     };
-    Vehicle* vehicle = new Vehicle(nullptr);
-    scene().flashlight = new Light(nullptr);
+    Vehicle* vehicle = new Vehicle(scene());
+    scene().flashlight = new Light(scene());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene().flashlight->enabled = c.startsOn;
@@ -127,7 +127,7 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
 
 TEST_F(SceneUpdateTest, flashlightIsHeldLowRightAndEasesTowardTheView)
 {
-    Light* lamp = new Light(nullptr);
+    Light* lamp = new Light(scene());
     scene().flashlight = lamp;
     camera.pose = TTransform(TVec3(1, 2, 3), TQuat());
     update();
@@ -438,7 +438,7 @@ TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
 {
     for (const TVec2& v : square(-10, -10, 10, 10))
         scene().boundary.vertices.append(v);
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(scene());
     vehicle->body = voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true);
     vehicle->body->setParent(vehicle);
     // 1.5 m inside: only this step's integration carries it past the edge.
@@ -527,7 +527,7 @@ TEST_F(SceneUpdateTest, prepareFrameConsumesTheChangedBoxes)
 
 TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemicolon)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* shape = boxShape(body, TVec3(1, 1, 1));
     struct Case
     {
@@ -580,7 +580,7 @@ TEST_F(SceneUpdateTest, interactPointIsWrittenOnlyWithSomethingToInteractWith)
     EXPECT_FALSE(game.registry.getBool("game.player.caninteract"));
     EXPECT_FALSE(game.registry.hasKey("game.player.caninteract.x"));
 
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform.position = TVec3(4, 5, 6);
     Shape* shape = boxShape(body, TVec3(1, 1, 1));
     player().pick.interactShape = shape;
@@ -669,7 +669,7 @@ TEST_F(SceneUpdateTest, eachFixedStepStepsTheScene)
 
 TEST_F(SceneUpdateTest, collisionDataTaskSetsFaceFlagsAndTheTextureOrigin)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     TQuat turn;
     quatFromAxisAngle(turn, g_axisY, 1.0f);
     body->transform = TTransform(TVec3(3, 4, 5), turn);

@@ -22,7 +22,7 @@ protected:
     // A static slab of 0.5 m voxels whose corner is at position.
     Body* slab(const TVec3& position, int sx, int sy, int sz)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         voxelShape(body, sx, sy, sz, indexOfKind(MaterialRock), TTransform(), 0.5f);
         body->updateMass();
@@ -35,7 +35,7 @@ protected:
     Enemy* enemyOnFloor()
     {
         slab(TVec3(-2.5f, -0.5f, -20.0f), 10, 1, 60);
-        Enemy* enemy = new Enemy(nullptr);
+        Enemy* enemy = new Enemy(scene());
         enemy->buildBody(TTransform(TVec3(0.0f, 0.8f, 0.0f), TQuat()));
         return enemy;
     }
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(EnemyTest, anEnemyWithoutABodyDoesNothing)
 {
-    Enemy* enemy = static_cast<Enemy*>(createEntity(EntityEnemy, nullptr));
+    Enemy* enemy = static_cast<Enemy*>(createEntity(EntityEnemy, scene()));
     ASSERT_NE(nullptr, enemy);
     enemy->update();
     EXPECT_EQ(0.0f, enemy->gaitClock);

@@ -40,7 +40,7 @@ protected:
 
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         voxelShape(body, sx, sy, sz, index);
         body->updateMass();
@@ -96,7 +96,7 @@ TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene().clear();
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         Shape* shape = c.convex ? boxShape(body, TVec3(1.0f, 0.05f, 1.0f)) : voxelShape(body, 20, 1, 20, c.index);
         if (c.shapeTag)
             shape->setTag(c.shapeTag, "");
@@ -354,7 +354,7 @@ TEST_F(FireBlockTest, roundTripKeepsAgeFlagsAndSpreadCountSoNothingHappensTwice)
 TEST_F(FireBlockTest, damagedBlocksFailAndUnresolvedShapesDropTheirFire)
 {
     Shape* shape = plank();
-    Light* light = new Light(nullptr);
+    Light* light = new Light(scene());
     addFire(shape, TVec3(0.5f, 0.05f, 0.5f), 1.0f);
     addFire(shape, TVec3(1.5f, 0.05f, 1.5f), 2.0f);
     const Bytes good = written();

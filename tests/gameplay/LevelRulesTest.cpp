@@ -33,7 +33,7 @@ protected:
 
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         body->dynamic = dynamic;
         voxelShape(body, sx, sy, sz, index);
@@ -66,7 +66,7 @@ protected:
     // A cone light at the origin opening along +Z, tagged as a security camera.
     Light* camera(float coneCos, float reach)
     {
-        Light* light = new Light(nullptr);
+        Light* light = new Light(scene());
         light->kind = LightCone;
         light->cosOuter = coneCos;
         light->reach = reach;
@@ -289,9 +289,9 @@ class LevelRulesUseTest : public LevelRulesTest
 protected:
     // A body at the origin with a 1 x 1 x 1 voxel shape, under parent, and a 1 x 0.5 m screen on the shape
     // 3 m ahead (-Z).
-    Screen* screenOn(Entity* parent, bool interactive)
+    Screen* screenOn(EntityPlace place, bool interactive)
     {
-        Body* body = new Body(parent);
+        Body* body = new Body(place);
         target = voxelShape(body, 1, 1, 1, indexOfKind(MaterialWood));
         Screen* screen = new Screen(target);
         screen->size = TVec2(1.0f, 0.5f);
@@ -306,7 +306,7 @@ protected:
 
 TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
 {
-    Vehicle* car = new Vehicle(nullptr);
+    Vehicle* car = new Vehicle(scene());
     Screen* dashboard = screenOn(car, false);
     rules().use();
     EXPECT_EQ(car, scene().drivenVehicle);
@@ -328,7 +328,7 @@ TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
 
 TEST_F(LevelRulesUseTest, theUseKeySwitchesAPlainScreenWithItsSounds)
 {
-    Screen* screen = screenOn(nullptr, false);
+    Screen* screen = screenOn(scene(), false);
     Input input;
     input.beginFrame();
     input.onKeyDown('e');
@@ -359,7 +359,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     game.game.height = 720;
     mat4Perspective(game.game.worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
     game.game.worldView.setViewFromPose(TVec3(), TQuat());
-    Screen* screen = screenOn(nullptr, true);
+    Screen* screen = screenOn(scene(), true);
     screen->enabled = false;
 
     rules().use();
@@ -374,7 +374,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
 TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)
 {
     game.giveVariant(game.soundManager.builtIn.sparkBank);
-    Screen* screen = screenOn(nullptr, false);
+    Screen* screen = screenOn(scene(), false);
     (void)screen;
     target->broken = true;
     ASSERT_EQ(1, scene().screens->count());

@@ -78,8 +78,8 @@ protected:
 
     Light* makeLamp(bool inVehicle)
     {
-        root = inVehicle ? static_cast<Entity*>(new Vehicle(nullptr)) : nullptr;
-        body = new Body(root);
+        root = inVehicle ? static_cast<Entity*>(new Vehicle(game.scene())) : nullptr;
+        body = new Body(EntityPlace(game.scene(), root));
         body->transform.position = TVec3(10, 0, 0);
         shape = new Shape(body);
         shape->volume = new VoxelVolume();
@@ -138,7 +138,7 @@ TEST(LightRegionTest, litPointsAndDirectionFactorOfEachKind)
         {"kind none", LightNone, 0.4f, TVec3(0, 0, 1), false, 0.0f},
     };
     for (const Case& c : cases) {
-        Light light(nullptr);
+        Light light(game.scene());
         light.kind = c.kind;
         light.reach = 4.0f;
         light.cosOuter = c.coneCos;
@@ -147,7 +147,7 @@ TEST(LightRegionTest, litPointsAndDirectionFactorOfEachKind)
     }
 
     // Moved and turned, the light tests in its own frame: facing +X from (5, 0, 0).
-    Light turned(nullptr);
+    Light turned(game.scene());
     turned.kind = LightCone;
     turned.reach = 4.0f;
     turned.transform = TTransform(TVec3(5, 0, 0), TQuat(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)));
@@ -158,7 +158,7 @@ TEST(LightRegionTest, litPointsAndDirectionFactorOfEachKind)
 TEST(LightVolumeTest, eachKindBuildsItsVolume)
 {
     TestGame game;
-    Light sphere(nullptr);
+    Light sphere(game.scene());
     sphere.kind = LightSphere;
     sphere.reach = 3.0f;
     sphere.size = 0.5f;
@@ -169,7 +169,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     EXPECT_EQ(sphere.volumeMesh.indices.getCount(), 0);
 
     // A cone of reach 5 and size 0.5 holds its tip sphere and the centre of its cap.
-    Light cone(nullptr);
+    Light cone(game.scene());
     cone.kind = LightCone;
     cone.reach = 5.0f;
     cone.size = 0.5f;
@@ -185,7 +185,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     EXPECT_LE(b.min.x, -(0.6f * 5.0f + 0.5f - 0.05f));
 
     // An area light's volume is the front half only.
-    Light area(nullptr);
+    Light area(game.scene());
     area.kind = LightArea;
     area.reach = 2.0f;
     area.areaHalfExtents = TVec2(1.0f, 0.5f);
@@ -196,7 +196,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     EXPECT_GT(area.volumeBounds.max.z, 2.0f);
 
     // Reach and size 0: all points are one, no hull; the volume is empty rather than a crash.
-    Light point(nullptr);
+    Light point(game.scene());
     point.kind = LightCone;
     point.reach = 0.0f;
     point.size = 0.0f;
@@ -320,7 +320,7 @@ TEST_F(LightTest, theHumPlaysNearTheCameraOnlyWhileTheLightShines)
 TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
 {
     TestGame game;
-    Light light(nullptr);
+    Light light(game.scene());
     light.enabled = false;
     light.kind = LightArea;
     light.transform = TTransform(TVec3(1, 2, 3), TQuat(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
@@ -360,7 +360,7 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
     EXPECT_EQ(floatAt(bytes, 100 + n), 0.4f);
     EXPECT_EQ(floatAt(bytes, 104 + n), 0.9f);
 
-    Light back(nullptr);
+    Light back(game.scene());
     ASSERT_TRUE(readInto(back, bytes));
     EXPECT_EQ(bytesOf(back), bytes);
     EXPECT_EQ(back.glareVisibility, 0.0f);
@@ -370,7 +370,7 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
 
     // Cut anywhere, the read fails.
     for (size_t cut = 0; cut < bytes.size(); cut++) {
-        Light cutShort(nullptr);
+        Light cutShort(game.scene());
         EXPECT_FALSE(readInto(cutShort, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)))) << cut;
     }
 }
@@ -378,17 +378,17 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
 TEST(LocationPayloadTest, flagsAndPoseInTwentyNineBytes)
 {
     TestGame game;
-    Location spot(nullptr);
+    Location spot(game.scene());
     spot.transform = TTransform(TVec3(1, 2, 3), TQuat(0, 1, 0, 0));
     const std::vector<uint8_t> bytes = bytesOf(spot);
     ASSERT_EQ(bytes.size(), 29u);
     EXPECT_EQ(floatAt(bytes, 1), 1.0f);
     EXPECT_EQ(floatAt(bytes, 17), 1.0f);  // rotation y
-    Location back(nullptr);
+    Location back(game.scene());
     ASSERT_TRUE(readInto(back, bytes));
     EXPECT_EQ(bytesOf(back), bytes);
     for (size_t cut = 0; cut < bytes.size(); cut++) {
-        Location cutShort(nullptr);
+        Location cutShort(game.scene());
         EXPECT_FALSE(readInto(cutShort, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)))) << cut;
     }
 }

@@ -251,7 +251,7 @@ class NavigationVolumeSceneTest : public BodyTestScene
 protected:
     void addBody(const TVec3& position, const TQuat& rotation, int sx, int sy, int sz)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform = TTransform(position, rotation);
         voxelShape(body, sx, sy, sz, indexOfKind(MaterialWood), TTransform(), 0.1f,
                    [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 5 != 0; });

@@ -296,7 +296,7 @@ TEST_F(PlayerMovement, ForgetsEntitiesAsTheyGo)
     EXPECT_EQ(player().grab.grabbedShape, nullptr);
     EXPECT_EQ(player().grab.grabbedBody, nullptr);
     delete target;
-    Water* water = new Water(nullptr);
+    Water* water = new Water(scene());
     player().water.water = water;
     delete water;
     EXPECT_EQ(player().water.water, nullptr);

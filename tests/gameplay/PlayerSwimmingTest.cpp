@@ -34,7 +34,7 @@ protected:
     Water* pool(float floorTop)
     {
         voxelBody(TVec3(-10.0f, floorTop - 1.0f, -10.0f), 200, 10, 200, MaterialMasonry, false);
-        Water* water = new Water(nullptr);
+        Water* water = new Water(scene());
         water->depth = -floorTop;
         water->outline.append(TVec2(-10.0f, -10.0f));
         water->outline.append(TVec2(10.0f, -10.0f));

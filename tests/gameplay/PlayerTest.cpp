@@ -277,7 +277,7 @@ TEST_F(PlayerTest, ToolSelectionByKeysAndWheel)
         bool grabbing;
         const char* expected;
     };
-    Body* held = new Body(nullptr);  // the Scene's
+    Body* held = new Body(game.scene());  // the Scene's
     const Case cases[] = {
         {"nothing enabled: keys do nothing", {}, "none", {'1', '5'}, 0, false, "none"},
         {"nothing enabled: the wheel does nothing", {}, "none", {}, -1, false, "none"},

@@ -51,7 +51,7 @@ protected:
 
     Screen* makeScreen(bool interactive)
     {
-        Screen* screen = new Screen(nullptr);
+        Screen* screen = new Screen(game.scene());
         screen->script = "data/ui/screen.lua";
         screen->resolution[0] = 64;
         screen->resolution[1] = 48;
@@ -81,7 +81,7 @@ TEST_F(ScreenTest, theSurfaceIsAGridBulgedAtItsCentre)
 {
     for (float bulge : {0.0f, 0.3f}) {
         SCOPED_TRACE(bulge);
-        Screen screen(nullptr);
+        Screen screen(game.scene());
         screen.size = TVec2(2.0f, 1.0f);
         screen.bulge = bulge;
         screen.buildMesh();
@@ -178,7 +178,7 @@ TEST_F(ScreenTest, aScreensScriptMayReadButNotChangeTheOptions)
     )");
     Screen* screen = nullptr;
     const std::string printed = printedBy([&] {
-        screen = new Screen(nullptr);
+        screen = new Screen(game.scene());
         screen->script = "data/ui/options.lua";
         screen->init();
         Input input;
@@ -216,7 +216,7 @@ TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
         const std::string printed = printedBy([&] {
             for (const Side& side : c.screens) {
                 for (int i = 0; i < side.count; i++) {
-                    Screen* screen = new Screen(nullptr);
+                    Screen* screen = new Screen(game.scene());
                     screen->resolution[0] = side.width;
                     screen->resolution[1] = side.height;
                     screen->init();
@@ -260,7 +260,7 @@ TEST_F(ScreenTest, aScreenThatLeavesMakesRoomForAnother)
     std::vector<Screen*> screens;
     printedBy([&] {
         for (int i = 0; i < 6; i++) {
-            Screen* screen = new Screen(nullptr);
+            Screen* screen = new Screen(game.scene());
             screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
             screen->init();
             screens.push_back(screen);
@@ -349,7 +349,7 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
         into.readState(reader);
         return !reader.failed();
     };
-    Screen copy(nullptr);
+    Screen copy(game.scene());
     ASSERT_TRUE(readInto(copy, bytes));
     EXPECT_FALSE(copy.enabled);
     EXPECT_TRUE(copy.interactive);
@@ -368,14 +368,14 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
         SCOPED_TRACE(side);
         std::vector<uint8_t> bad = bytes;
         std::memcpy(bad.data() + 45, &side, 4);
-        Screen refused(nullptr);
+        Screen refused(game.scene());
         EXPECT_FALSE(readInto(refused, bad));
         EXPECT_EQ(refused.hud, nullptr);
     }
     // Cut anywhere: refused, never read past the end (a cut script path is refused with a line too).
     printedBy([&] {
         for (size_t cut = 0; cut < bytes.size(); cut++) {
-            Screen refused(nullptr);
+            Screen refused(game.scene());
             const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
             EXPECT_FALSE(readInto(refused, head)) << cut;
         }
@@ -385,7 +385,7 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
     const std::string outside = "../secret.lua";
     escaping.insert(escaping.end(), outside.begin(), outside.end() + 1);
     escaping.insert(escaping.end(), bytes.begin() + std::ptrdiff_t(49 + n + 1), bytes.end());
-    Screen refusedScript(nullptr);
+    Screen refusedScript(game.scene());
     std::string printed = printedBy([&] { EXPECT_TRUE(readInto(refusedScript, escaping)); });
     EXPECT_NE(printed.find("secret"), std::string::npos) << printed;
     EXPECT_EQ(refusedScript.script.length(), 0);
@@ -437,7 +437,7 @@ TEST_F(GlScreen, theScriptAndTheCursorDrawIntoThePicture)
 {
     folder.writeFile("data/ui/screen.lua", "function draw() UiTranslate(5, 6) UiColor(1, 0, 0) UiRect(20, 10) end");
     writeCursor(0, 255, 0);
-    auto screen = std::make_unique<Screen>(nullptr);
+    auto screen = std::make_unique<Screen>(game.scene());
     screen->script = "data/ui/screen.lua";
     screen->resolution[0] = 64;
     screen->resolution[1] = 48;

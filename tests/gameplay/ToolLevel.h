@@ -132,7 +132,7 @@ protected:
         palette->materials[1].kind = kind;
         palette->materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int index = world.paletteStore->addPalette(*palette);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene);
         body->transform.position = corner;
         body->previousTransform = body->transform;
         Shape* shape = new Shape(body);

@@ -36,7 +36,7 @@ protected:
     {
         game.game.gameTime = 1.0f;
         // A 40 m × 40 m floor of 0.2 m voxels, 0.4 m thick, top at y = 0.
-        floor = new Body(nullptr);
+        floor = new Body(scene());
         floor->transform.position = TVec3(-20.0f, -0.4f, -20.0f);
         voxelShape(floor, 200, 2, 200, indexOfKind(MaterialMasonry), TTransform(), 0.2f);
         finish(floor, false);
@@ -47,7 +47,7 @@ protected:
     Vehicle* makeVehicle(const TVec3& position, bool car, bool tricycle = false)
     {
         // The vehicle's frame lies 0.5 m below its chassis origin, as a level places it on the ground.
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(scene());
         vehicle->transform.position = position - TVec3(0.0f, 0.5f, 0.0f);
         vehicle->soundPreset = "car";
         Body* chassis = new Body(vehicle);
@@ -355,7 +355,7 @@ TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
         writer.writeTransform(TTransform());
         writer.writeInt32(count);
         BinaryReader reader(&bytes);
-        Vehicle vehicle(nullptr);
+        Vehicle vehicle(scene());
         vehicle.readState(reader);
         EXPECT_TRUE(reader.failed());
         EXPECT_EQ(vehicle.wheels.count(), 0);
@@ -363,13 +363,13 @@ TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
     }
     // An engine sound that would name a path elsewhere plays the medium engine.
     {
-        Vehicle written(nullptr);
+        Vehicle written(scene());
         written.soundPreset = "../../x";
         TMemoryStream bytes;
         BinaryWriter writer(&bytes);
         written.writeState(writer);
         BinaryReader reader(&bytes);
-        Vehicle vehicle(nullptr);
+        Vehicle vehicle(scene());
         printedBy([&] { vehicle.readState(reader); });
         EXPECT_FALSE(reader.failed());
         EXPECT_EQ(vehicle.soundPreset, TString("medium"));
@@ -484,7 +484,7 @@ TEST_F(VehicleTest, ABoatTurnsButHasNoThrustOutOfWater)
 TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
 {
     // Water 2 m deep over the floor, its surface at y = 2.
-    Water* water = new Water(nullptr);
+    Water* water = new Water(scene());
     water->transform.position = TVec3(0.0f, 2.0f, 0.0f);
     water->depth = 2.0f;
     for (const TVec2& corner : {TVec2(-20.0f, -20.0f), TVec2(20.0f, -20.0f), TVec2(20.0f, 20.0f), TVec2(-20.0f, 20.0f)})
@@ -572,7 +572,7 @@ TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
     TTransform hingePose;
     hingePose.position = TVec3(0.0f, 0.4f, 1.45f);
     quatFromAxisAngle(hingePose.rotation, g_axisY, 1.5707963f);  // the hinge's Z along the world X
-    Joint* hinge = new Joint(nullptr);
+    Joint* hinge = new Joint(scene());
     hinge->initHinge(hingePose, 0.2f, 0.5f, 0.5f, false, TVec2(0.0f, 0.0f));
     ASSERT_NE(hinge->shapeA, nullptr);
     truck->setup();

@@ -29,7 +29,7 @@ protected:
     // A rectangle of sx × sz metres centred on the water's origin, posed by transform.
     Water* pool(const TTransform& transform, float sx, float sz, float depth)
     {
-        Water* water = new Water(nullptr);
+        Water* water = new Water(scene());
         water->transform = transform;
         water->depth = depth;
         water->outline.append(TVec2(-0.5f * sx, -0.5f * sz));
@@ -140,7 +140,7 @@ TEST_F(WaterTest, theMeshIsTheSurfaceAndTheBoundsHoldTheWholePrism)
     expectNear(water->bounds.max, TVec3(3.0f, 2.0f, 4.0f), 1e-5f);
 
     // Two points: bounds, no triangles, and depth queries that answer.
-    Water* line = new Water(nullptr);
+    Water* line = new Water(scene());
     line->outline.append(TVec2(0.0f, 0.0f));
     line->outline.append(TVec2(1.0f, 1.0f));
     line->buildMesh();
@@ -232,9 +232,9 @@ class FloatingTest : public WaterTest
 protected:
     // A wooden raft of 16 × 4 × 16 voxels of 0.1 m with its lowest corner at corner: wide and flat, so that
     // it floats upright (a cube this light would roll onto an edge, as a real one does).
-    Body* raft(const TVec3& corner, Entity* parent, float density)
+    Body* raft(const TVec3& corner, EntityPlace place, float density)
     {
-        Body* body = new Body(parent);
+        Body* body = new Body(place);
         body->transform.position = corner;
         voxelShape(body, 16, 4, 16, indexOfKind(MaterialWood))->density = density;
         finish(body, true);
@@ -253,7 +253,7 @@ TEST_F(FloatingTest, aDroppedBodyComesToRestAtTheDepthItsDensityGives)
         SCOPED_TRACE(density);
         // Dropped from 0.3 m above the surface, and kept awake until it has settled: the physics puts a
         // body to sleep once it moves slowly, wherever it is then.
-        Body* body = raft(TVec3(-0.8f, 0.3f, -0.8f), nullptr, density);
+        Body* body = raft(TVec3(-0.8f, 0.3f, -0.8f), scene(), density);
         const float a = (10.0f * stepLength / body->invMass) / (0.1f * 0.995f * 1024.0f);
         const float fraction = (1.0f - std::sqrt(1.0f - 0.16f * a)) / 0.08f;
         for (int i = 0; i < 900; i++) {
@@ -316,7 +316,7 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(scene());
         vehicle->health = c.health;
         vehicle->spring = c.spring;
         // One layer of 4 × 4 metal voxels centred on the surface: W = 8.
@@ -514,7 +514,7 @@ TEST_F(WaterTest, anOutlineCountOutOfRangeOrBeyondTheDataFailsTheRead)
             writer.writeInt32(count);
             writer.writeFloat(1.0f);  // one point's x, short of every count
         }
-        Water water(nullptr);
+        Water water(scene());
         BinaryReader reader(&stream);
         water.readState(reader);
         EXPECT_TRUE(reader.failed());

@@ -21,7 +21,7 @@ TEST_F(JointMotionTest, aBallJointPendulumKeepsItsLengthAndPeriod)
     const float start = 0.1f;
     Body* anchor = boxBody(pivot + TVec3(0.0f, 0.5f, 0.0f), TVec3(h, h, h), false);
     Body* bob = boxBody(pivot + TVec3(std::sin(start), -std::cos(start), 0.0f), TVec3(h, h, h), true);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->kind = JointBall;
     joint->rotStrength = 0.0f;
     joint->attach(shapeOf(anchor), shapeOf(bob), TVec3(0.0f, -0.5f, 0.0f), pivot - bob->transform.position);
@@ -61,7 +61,7 @@ TEST_F(JointMotionTest, aHingedDoorSwingsAndStopsAtItsLimit)
     const TVec3 hinge(0.0f, 5.0f, 0.0f);
     boxBody(hinge - TVec3(0.1f, 0.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);
     Body* door = boxBody(hinge + TVec3(0.5f, 0.0f, 0.0f), TVec3(0.5f, 0.05f, 0.05f), true);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->initHinge(TTransform(hinge, TQuat()), 0.05f, 0.0f, 0.0f, false, TVec2(-0.5f, 0.5f));
     ASSERT_TRUE(joint->shapeA && joint->shapeB);
 
@@ -98,7 +98,7 @@ TEST_F(JointMotionTest, aPrismaticJointSlidesOnlyAlongItsAxisUpToItsLimit)
     boxBody(at - TVec3(0.1f, 0.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);
     Body* block = boxBody(at + TVec3(0.1f, 0.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), true);
     const TVec3 startPosition = block->transform.position;
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->initPrismatic(TTransform(at, toAxis), 0.05f, false, TVec2(-1.0f, 1.0f));
     ASSERT_TRUE(joint->shapeA && joint->shapeB);
     const float side = joint->shapeA->body() == block ? 1.0f : -1.0f;  // x = axis · (wA - wB)
@@ -120,7 +120,7 @@ TEST_F(JointMotionTest, aHingeMotorReachesItsSpeed)
     const TVec3 hub(0.0f, 5.0f, 0.0f);
     Body* frame = boxBody(hub - TVec3(0.0f, 0.3f, 0.0f), TVec3(0.2f, 0.1f, 0.2f), false);
     Body* wheel = boxBody(hub, TVec3(0.3f, 0.1f, 0.3f), true);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->kind = JointHinge;
     joint->rotStrength = 0.0f;
     joint->axisA = joint->axisB = g_axisY;
@@ -139,7 +139,7 @@ TEST_F(JointMotionTest, aJointWhoseShapeIsRemovedDetachesAndTheRestFalls)
     const TVec3 pivot(0.0f, 5.0f, 0.0f);
     Body* anchor = boxBody(pivot + TVec3(0.0f, 0.2f, 0.0f), TVec3(0.2f, 0.2f, 0.2f), false);
     Body* bob = boxBody(pivot - TVec3(0.0f, 1.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), true);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->kind = JointBall;
     joint->attach(shapeOf(anchor), shapeOf(bob), TVec3(0.0f, -0.2f, 0.0f), TVec3(0.0f, 1.0f, 0.0f));
     step(30);

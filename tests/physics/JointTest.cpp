@@ -46,7 +46,7 @@ protected:
     // A joint of kind between the pair, held at the midpoint, its axes along z.
     Joint* jointBetween(int kind, float rotStrength)
     {
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->kind = kind;
         joint->rotStrength = rotStrength;
         joint->axisA = g_axisZ;
@@ -113,8 +113,8 @@ TEST_F(JointTest, findShapesJoinsTheNearestShapesOfTwoBodiesWhateverTheOrder)
     std::array<int, 3> order = {0, 1, 2};
     do {
         SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
-        Body* x = new Body(nullptr);
-        Body* y = new Body(nullptr);
+        Body* x = new Body(scene());
+        Body* y = new Body(scene());
         // Surface distances from the point: 0.1 (X, near), 0.2 (X, far), 0.3 (Y).
         const TVec3 centres[3] = {point + TVec3(0.2f, 0.0f, 0.0f), point - TVec3(0.3f, 0.0f, 0.0f),
                                   point + TVec3(0.0f, 0.4f, 0.0f)};
@@ -125,7 +125,7 @@ TEST_F(JointTest, findShapesJoinsTheNearestShapesOfTwoBodiesWhateverTheOrder)
             body->updateBounds(false);
             world().updateBodyProxies(body);
         }
-        Joint probe(nullptr);
+        Joint probe(scene());
         Shape* a = nullptr;
         Shape* b = nullptr;
         ASSERT_TRUE(probe.findShapes(point, 0.5f, a, b));
@@ -143,7 +143,7 @@ TEST_F(JointTest, findShapesJoinsTheNearestShapesOfTwoBodiesWhateverTheOrder)
 TEST_F(JointTest, aJointWithOneBodyInReachNeverActs)
 {
     makePair();
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->initBall(TVec3(0.0f, 5.0f, 0.0f), 0.15f, 0.5f, 0.5f, false);
     EXPECT_EQ(joint->shapeA, nullptr);
     EXPECT_EQ(joint->shapeB, nullptr);
@@ -158,7 +158,7 @@ TEST_F(JointTest, initFindsTheBodiesAndStoresPointsAndAxesInTheirFrames)
 {
     anchor = boxBody(TVec3(0.0f, 5.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false, turn(g_axisY, 0.5f));
     bob = boxBody(TVec3(0.0f, 5.3f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), true, turn(g_axisX, 1.0f));
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     const TTransform pose(TVec3(0.0f, 5.15f, 0.0f), turn(g_axisX, -1.5707964f));  // z turned onto +y
     joint->initHinge(pose, 0.1f, 0.3f, 0.2f, true, TVec2(-1.0f, 1.0f));
     ASSERT_NE(joint->shapeA, nullptr);
@@ -178,7 +178,7 @@ TEST_F(JointTest, initFindsTheBodiesAndStoresPointsAndAxesInTheirFrames)
     EXPECT_TRUE(inChain(joint->shapeA, joint));
     EXPECT_TRUE(inChain(joint->shapeB, joint));
 
-    Joint* slider = new Joint(nullptr);
+    Joint* slider = new Joint(scene());
     slider->initPrismatic(pose, 0.1f, false, TVec2(0.0f, 1.0f));
     EXPECT_EQ(slider->kind, JointPrismatic);
     EXPECT_EQ(slider->rotStrength, 0.0f);
@@ -286,7 +286,7 @@ class JointPayloadTest : public JointTest
 protected:
     Joint* readBack(TMemoryStream& stream, bool& resolved)
     {
-        return readInto(static_cast<Joint*>(createEntity(EntityJoint, nullptr)), stream, resolved);
+        return readInto(static_cast<Joint*>(createEntity(EntityJoint, scene())), stream, resolved);
     }
 
     Joint* readInto(Joint* joint, TMemoryStream& stream, bool& resolved)
@@ -515,7 +515,7 @@ TEST_F(JointTest, deletionInAnyOrderLeavesNoDanglingReference)
         SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3]);
         makePair();
         Joint* ball = jointBetween(JointBall, 0.5f);
-        Joint* rope = new Joint(nullptr);
+        Joint* rope = new Joint(scene());
         rope->initRope(TVec3(0.0f, 5.0f, 0.0f), TVec3(1.0f, 5.0f, 0.0f), 0.2f, TVec4(1, 0, 0, 1), 0.5f, 1.0f, 0.2f);
         ASSERT_NE(rope->shapeB, nullptr);
         Entity* items[4] = {ball, rope, anchor, shapeOf(bob)};
@@ -534,7 +534,7 @@ TEST_F(JointTest, deletionInAnyOrderLeavesNoDanglingReference)
 
     // A snapped rope keeps its first shape out of every chain; that shape's removal still reaches it.
     makePair();
-    Joint* rope = new Joint(nullptr);
+    Joint* rope = new Joint(scene());
     rope->initRope(TVec3(0.0f, 5.0f, 0.0f), TVec3(1.0f, 5.0f, 0.0f), 0.2f, TVec4(1, 0, 0, 1), 0.0f, 1.0f, 0.2f);
     rope->detachShape(rope->shapeB);
     ASSERT_EQ(rope->shapeA, shapeOf(anchor));

@@ -21,7 +21,7 @@ protected:
     // dynamic, filed in the world's trees.
     Body* boxBody(const TVec3& position, const TVec3& halfExtents, bool dynamic, const TQuat& rotation = TQuat())
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform = TTransform(position, rotation);
         boxShape(body, halfExtents);
         body->setDynamic(dynamic);

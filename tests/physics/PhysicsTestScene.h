@@ -32,7 +32,7 @@ protected:
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, int kind, bool dynamic,
                     const std::function<bool(int, int, int)>& fill = {}, bool broken = false)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         voxelShape(body, sx, sy, sz, indexOfKind(kind), TTransform(), 0.1f, fill)->broken = broken;
         finish(body, dynamic);
@@ -42,7 +42,7 @@ protected:
     // A dynamic body at position with a sphere hull.
     Body* sphereBody(const TVec3& position, float radius)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         Shape* shape = new Shape(body);
         shape->convex = new Convex;

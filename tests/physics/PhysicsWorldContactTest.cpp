@@ -97,7 +97,7 @@ TEST_F(PhysicsWorldContact, acceptPairRules)
     for (const PairCase& c : cases)
         EXPECT_EQ(world().acceptPair(c.a, c.b), c.accepted) << c.name;
 
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->shapeA = shapeOf(box);
     joint->shapeB = shapeOf(box2);
     shapeOf(box)->firstJoint = joint;
@@ -241,7 +241,7 @@ TEST_F(PhysicsWorldContact, breakingLimits)
         shapeOf(box)->strength = c.boxStrength;
         Joint* joint = nullptr;
         if (c.jointed) {
-            joint = new Joint(nullptr);
+            joint = new Joint(scene());
             joint->shapeA = shapeOf(box);
             joint->shapeB = shapeOf(wall);
             shapeOf(box)->firstJoint = joint;
@@ -293,7 +293,7 @@ TEST_F(PhysicsWorldContact, sphereOnSlabGetsUnbreakableSilentContacts)
 TEST_F(PhysicsWorldContact, convexPairGivesOneContactPerDistinctPoint)
 {
     auto hullBody = [&](const TVec3& position, const TQuat& rotation, bool dynamic, bool sphere, float size) {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         body->transform.rotation = rotation;
         Shape* shape = new Shape(body);

@@ -163,7 +163,7 @@ private:
     Body* box(const TVec3& corner, int sx, int sy, int sz, uint8_t index, bool dynamic, bool debris,
               const TQuat& rotation = TQuat(), bool secondGrid = false)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(mGame.scene());
         body->transform = TTransform(corner, rotation);
         grid(body, TVec3(), sx, sy, sz, index, debris);
         if (secondGrid)

@@ -13,7 +13,7 @@ protected:
     // A joint between the first shapes of a and b (b may be null: a detached side), linked into the chains.
     Joint* join(Body* a, Body* b, bool collide = false)
     {
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->collide = collide;
         joint->shapeA = shapeOf(a);
         joint->nextOfA = joint->shapeA->firstJoint;
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(PhysicsWorldFiling, wakeAndSleepMoveShapesBetweenTrees)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* first = voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood));
     Shape* second = voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood), TTransform(TVec3(0.2f, 0, 0), TQuat()));
     finish(body, true);
@@ -61,7 +61,7 @@ TEST_F(PhysicsWorldFiling, wakeAndSleepMoveShapesBetweenTrees)
     EXPECT_FALSE(inTree(world().awakeTree, first) || inTree(world().sleepingTree, first));
     world().removeShape(first);  // no longer filed: nothing happens
 
-    Shape* never = new Shape(nullptr);
+    Shape* never = new Shape(scene());
     world().removeShape(never);
     EXPECT_FALSE(never->awakeProxy.node || never->sleepingProxy.node);
 }

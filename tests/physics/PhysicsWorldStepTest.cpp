@@ -107,7 +107,7 @@ TEST_F(PhysicsWorldStep, jointsTakePartWithBothShapesAndAnAwakeBody)
     Body* b = voxelBody(TVec3(1, 3, 0), 2, 2, 2, MaterialWood, true);
     Shape* sa = static_cast<Shape*>(a->firstChild);
     Shape* sb = static_cast<Shape*>(b->firstChild);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->shapeA = sa;
     joint->shapeB = sb;
     EXPECT_TRUE(PhysicsWorld::jointTakesPart(*joint));

@@ -15,7 +15,7 @@ protected:
     // A rope joint between two bodies' shapes with its record, not yet laid out.
     Joint* ropeBetween(Body* a, Body* b)
     {
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->kind = JointRope;
         joint->rope = new Rope;
         joint->attach(shapeOf(a), shapeOf(b), TVec3(), TVec3());
@@ -27,7 +27,7 @@ protected:
     {
         boxBody(endA, TVec3(0.1f, 0.1f, 0.1f), false);
         boxBody(endB, TVec3(0.1f, 0.1f, 0.1f), false);
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->initRope(endA, endB, 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), slack, strength, maxStretch);
         return joint;
     }
@@ -76,7 +76,7 @@ TEST_F(RopeTest, layoutGivesTwoAndAHalfPointsPerMetreWithinTenTo256)
 
     // A missing side stores the settings only.
     Body* a = boxBody(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     joint->rope = new Rope;
     joint->kind = JointRope;
     joint->attach(shapeOf(a), nullptr, TVec3(), TVec3());
@@ -121,7 +121,7 @@ TEST_F(RopeTest, aFrozenRopeWaitsForABodyToWake)
     Body* anchor = boxBody(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);
     Body* weight = boxBody(TVec3(0.0f, 8.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), true);
     weight->sleep();
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(scene());
     // Hung from the anchor's underside, so that no point lies within the clearance of the static anchor.
     joint->initRope(TVec3(0.0f, 9.9f, 0.0f), TVec3(0.0f, 8.0f, 0.0f), 0.2f, TVec4(1, 1, 1, 1), 0.0f, 0.0f, 0.0f);
     (void)anchor;
@@ -162,7 +162,7 @@ TEST_F(RopeTest, aRopeStretchedPastItsMaximumLetsGoAndSnapsAudiblyOnlyFarPast)
         SCOPED_TRACE(testing::Message() << c.maxStretch << " at " << c.ratio);
         Body* anchor = boxBody(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), false);
         Body* weight = boxBody(TVec3(0.0f, 8.0f, 0.0f), TVec3(0.1f, 0.1f, 0.1f), true);
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->initRope(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.0f, 8.0f, 0.0f), 0.2f, TVec4(1, 1, 1, 1), 0.0f, 0.0f,
                         c.maxStretch);
         ASSERT_TRUE(joint->rope->attached);
@@ -227,7 +227,7 @@ TEST_F(RopeTest, theRopeRowPullsOnlyWhenTautWithABoundThatGrowsWithTheStretch)
 
 TEST_F(RopeTest, aTautRopeDampsItsBodiesUnlessTheyBelongToAVehicle)
 {
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(scene());
     struct DampCase
     {
         const char* name;
@@ -267,7 +267,7 @@ TEST_F(RopeTest, aWeakRopeSnapsUnderItsLoadAndAStrongOneHolds)
         SCOPED_TRACE(strength);
         Body* anchor = boxBody(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.2f, 0.1f, 0.2f), false);
         Body* weight = boxBody(TVec3(0.0f, 8.0f, 0.0f), TVec3(0.2f, 0.2f, 0.2f), true);
-        Joint* joint = new Joint(nullptr);
+        Joint* joint = new Joint(scene());
         joint->initRope(TVec3(0.0f, 9.9f, 0.0f), TVec3(0.0f, 8.2f, 0.0f), 0.05f, TVec4(1, 1, 1, 1), 0.0f, strength,
                         0.2f);
         ASSERT_TRUE(joint->rope->attached);
@@ -333,7 +333,7 @@ TEST_F(RopeTest, theRibbonHasOneQuadPerSegment)
     EXPECT_EQ(mesh.indices.getIndices()[6 * (n - 1) - 1], uint32_t(4 * (n - 1) - 4));
 
     // A rope whose ends found nothing has no points: it draws nothing, and so does any other kind.
-    Joint* loose = new Joint(nullptr);
+    Joint* loose = new Joint(scene());
     loose->initRope(TVec3(50.0f, 0.0f, 0.0f), TVec3(52.0f, 0.0f, 0.0f), 0.2f, TVec4(1, 1, 1, 1), 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(loose->rope->pointCount, 0);
     loose->buildRopeMesh(eye, mesh);

@@ -70,7 +70,7 @@ TEST_F(VoxelPairPlacement, backPassCellsAreTheForwardCellsOfTheSwappedPair)
 {
     MathRandom random(49);
     Body* bodyA = voxelBody(TVec3(), 6, 4, 5, MaterialWood, true);
-    Body* bodyB = new Body(nullptr);
+    Body* bodyB = new Body(scene());
     voxelShape(bodyB, 9, 7, 8, indexOfKind(MaterialWood), TTransform(), 0.05f);
     finish(bodyB, true);
     Shape* a = static_cast<Shape*>(bodyA->firstChild);

@@ -199,7 +199,7 @@ protected:
     // A voxel shape on a body of its own, in the nearest bucket, with its texture uploaded.
     Shape* addVoxelShape(const GridBox& box, uint8_t index)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(game->scene());
         body->transform.position = box.origin;
         body->previousTransform = body->transform;
         Shape* shape = new Shape(body);
@@ -236,7 +236,7 @@ protected:
     // A still water surface of 40 x 40 m at the height, centred under the camera, drawn by the pass.
     Water* addWater(float surfaceHeight)
     {
-        Water* water = new Water(nullptr);
+        Water* water = new Water(game->scene());
         water->format.add("aPosition", TVertexType::Float, 3);
         water->vertices.init(water->format, 4);
         water->indices.init(6, 2147483647);
@@ -635,7 +635,7 @@ TEST_F(GlGBuffer, emptySceneHasFarDepthAndSkyMotion)
 // A convex box 5 m ahead: its vertex colour and material, the facing normal and its view depth.
 TEST_F(GlGBuffer, convexBoxFillsItsPixels)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(game->scene());
     body->transform.position = TVec3(0.0f, 0.0f, -5.5f);
     body->previousTransform = body->transform;
     Shape* shape = new Shape(body);
@@ -671,7 +671,7 @@ TEST_F(GlGBuffer, meshesAreDepthTestedAgainstTheMarchedSurface)
         insideOf(*renderer).visibleLists->convexShapes.clear();
         Shape* voxels = addVoxelShape(GridBox{TVec3(-0.4f, -0.4f, -3.8f), {8, 8, 8}, [](int, int, int) { return true; }},
                                       solidIndex);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(game->scene());
         // The slab's front face lies offset behind the voxels' front face at z = -3.
         body->transform.position = TVec3(0.0f, 0.0f, -3.0f - offset - 0.05f);
         body->previousTransform = body->transform;
@@ -759,7 +759,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     camera.mode = CameraMode::VehicleChase;
     camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
     insideOf(*renderer).frameView.camera = camera.renderCamera();
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(game->scene());
     vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
     game->scene().drivenVehicle = vehicle;
 
@@ -814,7 +814,7 @@ TEST_F(GlGBuffer, emissionFollowsTheShapeAndTheVehiclesGlassBytes)
     palette.materials[1].emissive = 4.0f;
     paletteIndex = game->game.paletteStore->addPalette(palette);
     game->game.paletteStore->upload();
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(game->scene());
     // The emission as the material texture carries it: a byte of emissive / 32.
     uint32_t colors[256], materials[256];
     PaletteStore::packTexels(*game->game.paletteStore->getPalette(paletteIndex), colors, materials);
@@ -873,7 +873,7 @@ TEST_F(GlGBuffer, screensFadeOnAndOffUnlessDisabled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen* screen = new Screen(nullptr);
+        Screen* screen = new Screen(game->scene());
         screen->enabled = c.enabled;
         screen->onFade = c.start;
         if (c.disabledTag)
@@ -893,7 +893,7 @@ TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
 {
     // Static anchors at the ends, which the rope finds as the level loader's ropes do.
     for (float x : {-1.0f, 1.0f}) {
-        Body* anchor = new Body(nullptr);
+        Body* anchor = new Body(game->scene());
         anchor->transform.position = TVec3(x, 0.0f, -3.0f);
         Shape* shape = new Shape(anchor);
         shape->convex = new Convex;
@@ -903,7 +903,7 @@ TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
         anchor->updateBounds(false);
         game->scene().physicsWorld->updateBodyProxies(anchor);
     }
-    Joint* joint = new Joint(nullptr);
+    Joint* joint = new Joint(game->scene());
     joint->initRope(TVec3(-1.0f, 0.0f, -3.0f), TVec3(1.0f, 0.0f, -3.0f), 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), 0.0f,
                     0.0f, 0.0f);
     insideOf(*renderer).drawSky();
@@ -938,7 +938,7 @@ TEST_F(GlGBuffer, screensShowTheirPictureOnceSwitchedOn)
     const Case cases[] = {{"on", true, 0.95f, 1.0f}, {"off", false, 0.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen* screen = new Screen(nullptr);
+        Screen* screen = new Screen(game->scene());
         screen->transform.position = TVec3(0.0f, 0.0f, -2.0f);
         screen->enabled = c.enabled;
         screen->onFade = c.start;
@@ -1168,7 +1168,7 @@ TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
 
 TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
 {
-    Water* water = new Water(nullptr);
+    Water* water = new Water(game->scene());
     water->format.add("aPosition", TVertexType::Float, 3);
     water->vertices.init(water->format, 4);
     water->indices.init(6, 2147483647);

@@ -218,7 +218,7 @@ protected:
 
     Light* addLight(int kind, const TVec3& position, float reach, const TColor& color)
     {
-        Light* light = new Light(nullptr);
+        Light* light = new Light(*scene);
         light->kind = kind;
         light->transform.position = position;
         light->reach = reach;
@@ -416,7 +416,7 @@ TEST_F(GlLighting, shadowsScreensAndCamerasGateTheLight)
         ASSERT_GT(added[p], 0.01f) << "pixel " << p;
 
     // The same light under a screen that is switched off, and as an unalerted camera light.
-    Screen* screen = new Screen(nullptr);
+    Screen* screen = new Screen(*scene);
     screen->enabled = false;
     light->setParent(screen);
     added = lightAdded(r, base);

@@ -409,7 +409,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
 {
     Renderer& r = *renderer;
     RendererTestAccess in(r);
-    Screen* screen = new Screen(nullptr);
+    Screen* screen = new Screen(game->scene());
     screen->transform.position = TVec3(0.0f, 0.0f, -2.0f);
     screen->mesh.format.add("aPosition", TVertexType::Float, 3);
     screen->mesh.format.add("aTexCoord", TVertexType::Float, 2);
@@ -481,7 +481,7 @@ TEST_F(GlRendererOverlays, outlinesRingTheWholeSilhouetteOnce)
 {
     Renderer& r = *renderer;
     RendererTestAccess in(r);
-    Body* body = new Body(nullptr);
+    Body* body = new Body(game->scene());
     body->transform.position = TVec3(-2.0f, -2.0f, -8.0f);
     Shape* shape = new Shape(body);
     shape->volume = new VoxelVolume;
@@ -620,7 +620,7 @@ namespace {
 // A water surface half a metre above the camera, over the x range given, as seen from below.
 Water* waterOver(float x0, float x1)
 {
-    Water* water = new Water(nullptr);
+    Water* water = new Water(*g_game->scene);
     water->format.add("aPosition", TVertexType::Float, 3);
     water->vertices.init(water->format, 4);
     water->indices.init(6, 1 << 30);

@@ -150,7 +150,7 @@ protected:
 
     Body* wall(bool moving)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         if (moving)
             body->setDynamic(true);
         Shape* shape = boxShape(body, TVec3(1, 1, 1));

@@ -47,8 +47,8 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
     Camera camera;
     camera.mode = CameraMode::FirstPerson;
     game.game.camera = &camera;
-    Body held(nullptr);
-    Body tool(nullptr);
+    Body held(game.scene());
+    Body tool(game.scene());
     struct Case
     {
         const char* name;

@@ -92,9 +92,9 @@ TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
 {
     Renderer& renderer = game.renderer;
     renderer.world = &scene();
-    Body* nearBody = new Body(nullptr);
+    Body* nearBody = new Body(scene());
     Shape* nearShape = voxelShape(nearBody, 1, 1, 1, indexOfKind(MaterialWood));
-    Body* farBody = new Body(nullptr);
+    Body* farBody = new Body(scene());
     Shape* farShape = voxelShape(farBody, 1, 1, 1, indexOfKind(MaterialWood));
     nearShape->worldBounds = TAabb(TVec3(15.5f, -0.5f, -0.5f), TVec3(16.5f, 0.5f, 0.5f));
     farShape->worldBounds = TAabb(TVec3(39.5f, -0.5f, -0.5f), TVec3(40.5f, 0.5f, 0.5f));
@@ -123,7 +123,7 @@ TEST_F(RendererDebugViews, boundsFadeWithDistanceAndMasslessAxesAreSkipped)
 TEST_F(RendererDebugViews, outlineRequestsReplaceAndAreForgotten)
 {
     Renderer& renderer = game.renderer;
-    Shape* shape = voxelShape(new Body(nullptr), 1, 1, 1, indexOfKind(MaterialWood));
+    Shape* shape = voxelShape(new Body(scene()), 1, 1, 1, indexOfKind(MaterialWood));
     renderer.outlineShape(shape, TColor(1, 0, 0, 1));
     renderer.outlineShape(shape, TColor(0, 1, 0, 1));
     renderer.highlightShape(shape, 0.5f);

@@ -11,8 +11,8 @@ using RendererRequests = BodyTestScene;
 TEST_F(RendererRequests, aRemovedShapeLeavesNoOutline)
 {
     Renderer& renderer = game.renderer;
-    Shape* kept = voxelShape(new Body(nullptr), 1, 1, 1, indexOfKind(MaterialWood));
-    Shape* removed = voxelShape(new Body(nullptr), 1, 1, 1, indexOfKind(MaterialWood));
+    Shape* kept = voxelShape(new Body(scene()), 1, 1, 1, indexOfKind(MaterialWood));
+    Shape* removed = voxelShape(new Body(scene()), 1, 1, 1, indexOfKind(MaterialWood));
     renderer.outlineShape(kept, TColor(1, 0, 0, 1));
     renderer.outlineShape(removed, TColor(0, 1, 0, 1));
     ASSERT_EQ(renderer.outlines.count(), 2);

@@ -38,7 +38,7 @@ protected:
     // A body at the origin with one voxel shape placed by local, filed.
     Shape* fileVoxels(int sx, int sy, int sz, uint8_t index, const TTransform& local)
     {
-        Shape* shape = voxelShape(new Body(nullptr), sx, sy, sz, index, local);
+        Shape* shape = voxelShape(new Body(scene()), sx, sy, sz, index, local);
         file(shape);
         return shape;
     }
@@ -126,11 +126,11 @@ TEST_F(ShadowVolumeScene, glassAndEmptyGridsOccupyNothing)
 {
     fileVoxels(3, 3, 3, translucentIndex, TTransform());
     // A grid trimmed to nothing, filed with a box as if it still had cells: no voxel is read.
-    Shape* empty = voxelShape(new Body(nullptr), 1, 1, 1, indexOfKind(MaterialWood));
+    Shape* empty = voxelShape(new Body(scene()), 1, 1, 1, indexOfKind(MaterialWood));
     ASSERT_TRUE(empty->volume->allocate(0, 0, 0));
     empty->sleepingProxy = scene().physicsWorld->sleepingTree.insert(TVec3(-1, 0, -1), TVec3(1, 1, 1), empty);
     // A box hull is not a sphere: it writes nothing.
-    Shape* box = boxShape(new Body(nullptr), TVec3(0.3f, 0.3f, 0.3f), TTransform(TVec3(0, 0.5f, 0), TQuat()));
+    Shape* box = boxShape(new Body(scene()), TVec3(0.3f, 0.3f, 0.3f), TTransform(TVec3(0, 0.5f, 0), TQuat()));
     file(box);
     ShadowVolume volume(8, 8, 8, 0.2f, services());
     EXPECT_TRUE(nonZero(refillWhole(volume, &scene())).empty());
@@ -160,7 +160,7 @@ TEST_F(ShadowVolumeScene, aSphereSetsTheOctantsWhoseSamplesItHolds)
     // Centred on the texel corner (0, 0.4, 0), radius 0.35 m.
     const TVec3 center(0.0f, 0.4f, 0.0f);
     const float radius = 0.35f;
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform.position = center;
     Shape* sphere = new Shape(body);
     sphere->convex = new Convex;
@@ -385,7 +385,7 @@ TEST_F(GlShadowVolume, uploadsEachLevelAtItsRegion)
 {
     // A sphere fills part of the volume; a smaller box is then refilled after the sphere went, which must
     // clear exactly its aligned region and leave the rest.
-    Body* body = new Body(nullptr);
+    Body* body = new Body(*g_game->scene);
     body->transform.position = TVec3(0.1f, 1.0f, 0.3f);
     Shape* sphere = new Shape(body);
     sphere->convex = new Convex;

@@ -19,7 +19,7 @@ protected:
     Shape* voxelCube(const TVec3& center, int n, float voxelSize)
     {
         const float half = 0.5f * float(n) * voxelSize;
-        Shape* shape = voxelShape(new Body(nullptr), n, n, n, indexOfKind(MaterialWood),
+        Shape* shape = voxelShape(new Body(scene()), n, n, n, indexOfKind(MaterialWood),
                                   TTransform(center - TVec3(half, half, half), TQuat()), voxelSize);
         shape->updateBounds(false);
         return shape;
@@ -182,9 +182,9 @@ TEST_F(VisibleListsScene, atMostTenDebrisBodiesAreQueuedOutOfView)
 
 TEST_F(VisibleListsScene, convexShapesAndLightsInViewAreListed)
 {
-    Shape* hull = boxShape(new Body(nullptr), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, -5), TQuat()));
+    Shape* hull = boxShape(new Body(scene()), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, -5), TQuat()));
     hull->updateBounds(false);
-    Shape* hidden = boxShape(new Body(nullptr), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, 5), TQuat()));
+    Shape* hidden = boxShape(new Body(scene()), TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 0, 5), TQuat()));
     hidden->updateBounds(false);
 
     struct LightCase
@@ -205,7 +205,7 @@ TEST_F(VisibleListsScene, convexShapesAndLightsInViewAreListed)
     };
     std::vector<Light*> made;
     for (const LightCase& c : cases) {
-        Light* light = new Light(nullptr);
+        Light* light = new Light(scene());
         light->transform.position = c.position;
         light->enabled = c.enabled;
         light->emissiveScale = c.emissiveScale;

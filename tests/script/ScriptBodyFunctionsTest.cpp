@@ -13,7 +13,7 @@ protected:
     // A joint of kind between the first shapes of a and b.
     Joint* joint(int kind, Body* a, Body* b)
     {
-        Joint* j = new Joint(nullptr);
+        Joint* j = new Joint(scene());
         j->kind = kind;
         j->axisA = j->axisB = g_axisY;
         j->attach(firstShape(a), firstShape(b), TVec3(), TVec3());
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(ScriptBodyFunctionsTest, bodiesReadAsTheirFieldsAndDefaultsForOtherHandles)
 {
-    Body* empty = new Body(nullptr);
+    Body* empty = new Body(scene());
     const std::string shapeHandle = h(firstShape(crate));
     ASSERT_GT(crate->invMass, 0.0f);
     firstShape(ground)->broken = true;
@@ -68,7 +68,7 @@ TEST_F(ScriptBodyFunctionsTest, settersKeepThePhysicsConsistent)
     EXPECT_EQ(show(crate->velocity), show(TVec3(1, 0, 0)));
 
     // A body without shapes stays static; one with them falls at once.
-    Body* empty = new Body(nullptr);
+    Body* empty = new Body(scene());
     ASSERT_TRUE(run("SetBodyDynamic(" + h(empty) + ", true)"));
     EXPECT_EQ(eval("IsBodyDynamic(" + h(empty) + ")"), "false");
     Body* block = box(TVec3(3, 0, 0), 2, 2, 2);

@@ -184,10 +184,10 @@ TEST_F(ScriptCoreTest, aScriptWithoutTickStillRunsItsClockAndTweens)
 
 TEST_F(ScriptCoreTest, handlesAreStableAndAnswerNullOnceTheirEntityIsGone)
 {
-    Script* script = new Script(nullptr);
+    Script* script = new Script(world.scene());
     ScriptCore& core = script->core;
-    Entity* first = new Entity(EntityLocation, nullptr);
-    Entity* second = new Entity(EntityLocation, nullptr);
+    Entity* first = new Entity(EntityLocation, world.scene());
+    Entity* second = new Entity(EntityLocation, world.scene());
     EXPECT_EQ(core.getHandle(first), 1);
     EXPECT_EQ(core.getHandle(first), 1);
     EXPECT_EQ(core.getHandle(second), 2);
@@ -195,7 +195,7 @@ TEST_F(ScriptCoreTest, handlesAreStableAndAnswerNullOnceTheirEntityIsGone)
     delete first;
     EXPECT_EQ(core.getEntity(1), nullptr);
     EXPECT_EQ(core.getEntity(2), second);
-    Entity* third = new Entity(EntityLocation, nullptr);
+    Entity* third = new Entity(EntityLocation, world.scene());
     EXPECT_EQ(core.getHandle(third), 3);
     for (int handle : {0, -1, 4})
         EXPECT_EQ(core.getEntity(handle), nullptr) << handle;
@@ -205,7 +205,7 @@ TEST_F(ScriptCoreTest, everyHostForgetsADeletedEntity)
 {
     // A menu interface, not the game's own, and a plain host that is gone before the entity.
     Hud menu;
-    Entity* body = new Entity(EntityLocation, nullptr);
+    Entity* body = new Entity(EntityLocation, world.scene());
     const int handle = menu.getHandle(body);
     EXPECT_EQ(host.getHandle(body), 1);
     {
@@ -219,9 +219,9 @@ TEST_F(ScriptCoreTest, everyHostForgetsADeletedEntity)
 
 TEST_F(ScriptCoreTest, ownSearchesSeeOnlyOwnedEntitiesAndGlobalOnesTheScene)
 {
-    Entity* owned = new Entity(EntityLocation, nullptr);
-    Entity* other = new Entity(EntityLocation, nullptr);
-    Entity* otherKind = new Entity(EntityTrigger, nullptr);
+    Entity* owned = new Entity(EntityLocation, world.scene());
+    Entity* other = new Entity(EntityLocation, world.scene());
+    Entity* otherKind = new Entity(EntityTrigger, world.scene());
     owned->setTag("t", "");
     other->setTag("t", "");
     otherKind->setTag("t", "");

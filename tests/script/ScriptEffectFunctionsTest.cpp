@@ -206,7 +206,7 @@ TEST_F(ScriptEffectFunctionsTest, theFireCountLeavesOutDousedFires)
 
 TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForTheFrame)
 {
-    Body* crate = new Body(nullptr);
+    Body* crate = new Body(scene());
     Shape* first = voxelShape(crate, 2, 2, 2, indexOfKind(MaterialWood));
     Shape* second = voxelShape(crate, 2, 2, 2, indexOfKind(MaterialWood));
     Renderer& renderer = game.renderer;

@@ -34,10 +34,10 @@ protected:
 
 TEST_F(ScriptEntityFunctionsTest, findLooksAtTheScriptsOwnEntitiesOrTheWholeScene)
 {
-    Body* owned = new Body(nullptr);
-    Body* other = new Body(nullptr);
+    Body* owned = new Body(scene);
+    Body* other = new Body(scene);
     Shape* shape = new Shape(owned);
-    Light* light = new Light(nullptr);
+    Light* light = new Light(scene);
     other->setTag("crate", "");
     owned->setTag("crate", "x");
     shape->setTag("crate", "");
@@ -76,8 +76,8 @@ TEST_F(ScriptEntityFunctionsTest, findLooksAtTheScriptsOwnEntitiesOrTheWholeScen
 
 TEST_F(ScriptEntityFunctionsTest, tagsAndDescriptionsOfAnyKind)
 {
-    Body* body = new Body(nullptr);
-    Location* location = new Location(nullptr);
+    Body* body = new Body(scene);
+    Location* location = new Location(scene);
     scene.descriptions.set({location, "a quiet place"});
     const std::string b = handle(body), l = handle(location);
     ASSERT_TRUE(run("SetTag(" + b + ", 'k', 'v') SetTag(" + b + ", 'k', 'w') SetTag(" + b + ", 'other') SetTag(" + b +
@@ -113,11 +113,11 @@ TEST_F(ScriptEntityFunctionsTest, tagsAndDescriptionsOfAnyKind)
 
 TEST_F(ScriptEntityFunctionsTest, deleteTakesTheSubtreeAndEveryHostForgetsIt)
 {
-    Body* crate = new Body(nullptr);
+    Body* crate = new Body(scene);
     Shape* first = new Shape(crate);
     Shape* second = new Shape(crate);
     crate->setTag("crate", "");
-    Trigger* trigger = new Trigger(nullptr);
+    Trigger* trigger = new Trigger(scene);
     host.addOwnedEntity(crate);
     const std::string c = handle(crate), s1 = handle(first), s2 = handle(second), t = handle(trigger);
     // A menu holds the crate too.
@@ -131,7 +131,7 @@ TEST_F(ScriptEntityFunctionsTest, deleteTakesTheSubtreeAndEveryHostForgetsIt)
     EXPECT_EQ(menu.getEntity(menuHandle), nullptr);
     EXPECT_EQ(scene.bodies->count(), 0);
     // Handles are never given again.
-    Body* next = new Body(nullptr);
+    Body* next = new Body(scene);
     EXPECT_EQ(host.getHandle(next), std::stoi(t) + 1);
     EXPECT_EQ(eval("IsHandleValid(" + t + "), IsHandleValid(" + t + " + 1), IsHandleValid(" + t + " + 2)"),
               "true; true; false");
@@ -143,11 +143,11 @@ TEST_F(ScriptEntityFunctionsTest, deletingAPartOfAVehicleDeletesTheVehicle)
 {
     const char* parts[] = {"body", "shape", "wheel", "vehicle"};
     for (const char* part : parts) {
-        Vehicle* vehicle = new Vehicle(nullptr);
+        Vehicle* vehicle = new Vehicle(scene);
         Body* chassis = new Body(vehicle);
         Shape* hull = new Shape(chassis);
         Wheel* wheel = new Wheel(chassis);
-        Body* loose = new Body(nullptr);
+        Body* loose = new Body(scene);
         Entity* chosen = std::string(part) == "body"    ? static_cast<Entity*>(chassis)
                          : std::string(part) == "shape" ? static_cast<Entity*>(hull)
                          : std::string(part) == "wheel" ? static_cast<Entity*>(wheel)
@@ -168,9 +168,9 @@ TEST_F(ScriptEntityFunctionsTest, aLevelScriptDeletingDuringTheScenesWalkLosesTh
     folder.writeFile("data/script/deleter.lua",
                      "function tick() local h = FindBody('crate') if h ~= 0 then Delete(h) Delete(h) "
                      "valid, again = IsHandleValid(h), FindBody('crate') end end\n");
-    Body* crate = new Body(nullptr);
+    Body* crate = new Body(scene);
     crate->setTag("crate", "");
-    Script* script = new Script(nullptr);
+    Script* script = new Script(scene);
     script->fileName = "deleter.lua";
     script->core.addOwnedEntity(crate);
     ASSERT_TRUE(script->load());

@@ -26,7 +26,7 @@ class ScriptEntityTest : public testing::Test
 protected:
     Script* makeScript(const char* file)
     {
-        Script* script = new Script(nullptr);
+        Script* script = new Script(scene);
         script->fileName = file;
         printedBy([&] { script->load(); });
         return script;
@@ -62,7 +62,7 @@ TEST_F(ScriptEntityTest, aQuickLoadRestoresTheScriptWithoutItsInit)
                                              "function handleCommand(c) commands = commands .. c end\n");
     Script* script = makeScript("main.lua");
     script->core.parameters.set({"words", "with blanks in it"});
-    Entity* target = new Location(nullptr);
+    Entity* target = new Location(scene);
     const int handle = script->core.getHandle(target);
     script->init();
     script->tick(0.5f, input);
@@ -106,7 +106,7 @@ TEST_F(ScriptEntityTest, aMissingScriptStillKeepsItsPayload)
     script->writeState(writer);
     // Flags, "missing.lua", no parameters, then the record with the 4-byte empty globals block.
     EXPECT_EQ(stream.size(), 1u + 12u + 4u + 28u);
-    Script* back = new Script(nullptr);
+    Script* back = new Script(scene);
     BinaryReader reader(&stream);
     printedBy([&] { back->readState(reader); });
     EXPECT_FALSE(reader.failed());
@@ -133,7 +133,7 @@ TEST_F(ScriptEntityTest, hostilePayloadsFailQuickly)
         writer.writeUint8(0);
         writer.writeString(c.file);
         writer.writeInt32(c.parameters);
-        Script* script = new Script(nullptr);
+        Script* script = new Script(scene);
         BinaryReader reader(&stream);
         const std::string printed = printedBy([&] { script->readState(reader); });
         EXPECT_EQ(reader.failed(), c.fails) << c.file << " " << c.parameters;

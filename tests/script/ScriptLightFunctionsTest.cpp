@@ -14,9 +14,9 @@ namespace {
 class ScriptLightFunctionsTest : public ScriptWorldFixture
 {
 protected:
-    Light* light(Entity* parent, int kind, const TVec3& position, float reach)
+    Light* light(EntityPlace place, int kind, const TVec3& position, float reach)
     {
-        Light* l = new Light(parent);
+        Light* l = new Light(place);
         l->kind = kind;
         l->transform.position = position;
         l->reach = reach;
@@ -25,7 +25,7 @@ protected:
     // A 2 m box trigger around centre.
     Trigger* trigger(const TVec3& centre)
     {
-        Trigger* t = new Trigger(nullptr);
+        Trigger* t = new Trigger(scene());
         t->shape = TriggerBox;
         t->halfExtents = TVec3(1, 1, 1);
         t->transform.position = centre;
@@ -34,7 +34,7 @@ protected:
     // A dynamic crate of the mass that counts as light or not, whatever its voxels weigh.
     Body* crate(const TVec3& position, int height, float mass, Entity* parent = nullptr)
     {
-        Body* body = new Body(parent);
+        Body* body = new Body(EntityPlace(scene(), parent));
         body->transform.position = position;
         Shape* shape = voxelShape(body, 4, height, 4, indexOfKind(MaterialWood));
         body->dynamic = true;
@@ -56,7 +56,7 @@ TEST_F(ScriptLightFunctionsTest, lampsFollowTheirShapeAndOtherLightsTheirSwitch)
     Body* lampBody = box(TVec3(0, 2, 0), 2, 2, 2);
     Shape* lamp = firstShape(lampBody);
     Light* lampLight = light(lamp, LightSphere, TVec3(0.1f, 0.1f, 0.1f), 5.0f);
-    Light* free = light(nullptr, LightSphere, TVec3(4, 1, 0), 3.0f);
+    Light* free = light(scene(), LightSphere, TVec3(4, 1, 0), 3.0f);
     lamp->emissiveScale = 0.5f;
 
     ASSERT_TRUE(run("SetLightEnabled(" + h(lampLight) + ", false)"));
@@ -96,8 +96,8 @@ TEST_F(ScriptLightFunctionsTest, lampsFollowTheirShapeAndOtherLightsTheirSwitch)
 
 TEST_F(ScriptLightFunctionsTest, aPointIsLitWithinReachAndTheCone)
 {
-    Light* sphere = light(nullptr, LightSphere, TVec3(), 3.0f);
-    Light* cone = light(nullptr, LightCone, TVec3(), 3.0f);  // along +Z
+    Light* sphere = light(scene(), LightSphere, TVec3(), 3.0f);
+    Light* cone = light(scene(), LightCone, TVec3(), 3.0f);  // along +Z
     cone->cosOuter = 0.7f;
     const struct
     {
@@ -118,12 +118,12 @@ TEST_F(ScriptLightFunctionsTest, aPointIsLitWithinReachAndTheCone)
 
 TEST_F(ScriptLightFunctionsTest, locationsAndTriggersHoldTheirPoses)
 {
-    Location* spot = new Location(nullptr);
+    Location* spot = new Location(scene());
     spot->transform = TTransform(TVec3(1, 2, 3), quatAxisAngle(g_axisY, 0.5f));
     Trigger* region = trigger(TVec3(0, 1, 0));
     Body* long_ = box(TVec3(0.5f, 0, 0), 30, 2, 2);  // centre at x = 2, outside the region
     Body* inside = box(TVec3(-0.2f, 0.5f, -0.2f), 4, 4, 4);
-    Vehicle* car = new Vehicle(nullptr);
+    Vehicle* car = new Vehicle(scene());
     car->transform.position = TVec3(0.5f, 0.5f, 0);
     const struct
     {
@@ -172,7 +172,7 @@ TEST_F(ScriptLightFunctionsTest, aTriggerIsEmptyWithoutSolidVoxelsInside)
     EXPECT_EQ(eval(ignoring), emptiness(true, TVec3(0, -FLT_MAX, 0)));
 
     // A vehicle's parts are skipped with the flag, whatever they weigh.
-    Vehicle* car = new Vehicle(nullptr);
+    Vehicle* car = new Vehicle(scene());
     Body* chassis = crate(TVec3(0.2f, 0, 0.2f), 3, 2000.0f, car);
     EXPECT_EQ(eval(ignoring), emptiness(true, TVec3(0, -FLT_MAX, 0)));
     EXPECT_EQ(eval(call), emptiness(false, topCell(light100, 4)));
@@ -219,7 +219,7 @@ std::pair<bool, TVec3> scanEveryCell(const Trigger& trigger, const TArray<Shape*
 TEST_F(ScriptLightFunctionsTest, onlyTheCellsUnderTheTriggerAreWalkedWithTheSameAnswer)
 {
     // Turned and tilted terrain with holes, and regions of each kind across it.
-    Body* terrain = new Body(nullptr);
+    Body* terrain = new Body(scene());
     const TQuat tilt = quatProduct(quatAxisAngle(g_axisY, 0.6f), quatAxisAngle(g_axisX, 0.2f));
     terrain->transform = TTransform(TVec3(-3, -1, -3), tilt);
     voxelShape(terrain, 60, 20, 60, indexOfKind(MaterialRock), TTransform(), 0.1f,
@@ -230,11 +230,11 @@ TEST_F(ScriptLightFunctionsTest, onlyTheCellsUnderTheTriggerAreWalkedWithTheSame
     shapes.append(firstShape(terrain));
     Trigger* turnedBox = trigger(TVec3(0.5f, 0, 0.5f));
     turnedBox->transform.rotation = quatAxisAngle(g_axisZ, 0.4f);
-    Trigger* sphere = new Trigger(nullptr);
+    Trigger* sphere = new Trigger(scene());
     sphere->shape = TriggerSphere;
     sphere->radius = 0.8f;
     sphere->transform.position = TVec3(1, 0.2f, -0.5f);
-    Trigger* polygon = new Trigger(nullptr);
+    Trigger* polygon = new Trigger(scene());
     polygon->shape = TriggerPolygon;
     polygon->height = 0.7f;
     for (const TVec2& p : {TVec2(0, 0), TVec2(1.5f, 0.2f), TVec2(0.3f, 1.4f)})

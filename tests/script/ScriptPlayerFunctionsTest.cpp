@@ -43,7 +43,7 @@ TEST_F(ScriptPlayerFunctionsTest, thePlayersPoseBecomesTheSpawnPoint)
 
 TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
 {
-    Vehicle* car = new Vehicle(nullptr);
+    Vehicle* car = new Vehicle(scene());
     Body* chassis = new Body(car);
     car->body = chassis;
     Shape* doorShape = firstShape(door);

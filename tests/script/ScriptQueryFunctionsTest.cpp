@@ -44,7 +44,7 @@ protected:
     Body* b = box(TVec3(-0.5f, 0.0f, -9.0f), 10, 10, 10);
     Body* glass = box(TVec3(-5.0f, 0.0f, -4.0f), 40, 10, 1, false, translucentIndex);
     Body* c = box(TVec3(-3.5f, 0.0f, -6.0f), 10, 10, 10);
-    Vehicle* vehicle = new Vehicle(nullptr);
+    Vehicle* vehicle = new Vehicle(scene());
 };
 
 TEST_F(ScriptQueryFunctionsTest, aRayUsesTheHostFilterForOneCastOnly)
@@ -149,7 +149,7 @@ TEST_F(ScriptQueryFunctionsTest, thePlayerSeesWhatNothingOpaqueHides)
 TEST_F(ScriptQueryFunctionsTest, aBodyIsVisibleInTheViewWithinTheDistance)
 {
     Body* behindCamera = box(TVec3(-0.5f, 0.0f, 4.0f), 10, 10, 10);
-    Body* hull = new Body(nullptr);
+    Body* hull = new Body(scene());
     hull->transform.position = TVec3(3.0f, 0.5f, -5.0f);
     boxShape(hull, TVec3(0.5f, 0.5f, 0.5f));
     file(hull);

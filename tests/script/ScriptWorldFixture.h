@@ -56,7 +56,7 @@ protected:
     Body* box(const TVec3& position, int sx, int sy, int sz, bool dynamic = false,
               uint8_t index = indexOfKind(MaterialWood))
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         voxelShape(body, sx, sy, sz, index);
         body->dynamic = dynamic;

@@ -58,11 +58,11 @@ TEST_F(ScriptWorldFunctionsTest, anyArgumentsGiveNoErrorAndNoHarm)
     Body* body = box(TVec3(0, 0, -3), 2, 2, 2, true);
     Shape* shape = firstShape(body);
     Light* light = new Light(shape);
-    Location* location = new Location(nullptr);
-    Joint* joint = new Joint(nullptr);
+    Location* location = new Location(scene());
+    Joint* joint = new Joint(scene());
     joint->kind = JointHinge;
-    Vehicle* vehicle = new Vehicle(nullptr);
-    Trigger* trigger = new Trigger(nullptr);
+    Vehicle* vehicle = new Vehicle(scene());
+    Trigger* trigger = new Trigger(scene());
     trigger->shape = TriggerSphere;
     trigger->radius = 2.0f;
     Body* gone = box(TVec3(), 1, 1, 1);

@@ -23,7 +23,7 @@ protected:
     // A 1 m voxel cube from the origin to (1, 1, 1).
     Shape* cube()
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         return file(voxelShape(body, 10, 10, 10, uint8_t(indexOfKind(MaterialWood))));
     }
 
@@ -50,7 +50,7 @@ TEST_F(ShapeVisibilityTest, onlyOtherCollidingShapesBlockTheView)
     Shape* target = cube();
     // The cube's own voxels lie between the eye and its far corners: they do not hide it.
     EXPECT_TRUE(isShapeVisible(eye, ahead, target, 100.0f, nullptr));
-    Body* wallBody = new Body(nullptr);
+    Body* wallBody = new Body(scene());
     wallBody->transform.position = TVec3(0.5f, 0.5f, -2.0f);
     Shape* wall = file(boxShape(wallBody, TVec3(5.0f, 5.0f, 0.1f)));
     EXPECT_FALSE(isShapeVisible(eye, ahead, target, 100.0f, nullptr));
@@ -60,7 +60,7 @@ TEST_F(ShapeVisibilityTest, onlyOtherCollidingShapesBlockTheView)
 
 TEST_F(ShapeVisibilityTest, aConvexShapeIsSampledFromItsWorldBox)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform.position = TVec3(0.5f, 0.5f, 0.5f);
     Shape* hull = file(boxShape(body, TVec3(0.5f, 0.5f, 0.5f)));
     float distance = 0.0f;

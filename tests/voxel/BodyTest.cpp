@@ -117,7 +117,7 @@ TEST_F(BodyTest, voxelMassAgainstVoxelSums)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->dynamic = true;
         for (const GridPart& part : c.parts)
             voxelShape(body, part.sx, part.sy, part.sz, indexOfKind(MaterialWood), part.local, 0.1f, part.fill);
@@ -140,7 +140,7 @@ TEST_F(BodyTest, voxelMassAgainstVoxelSums)
 TEST_F(BodyTest, closedFormMasses)
 {
     // 8 wood voxels of 0.4 kg: 0.005 kg m² per voxel from the parallel axes and 0.0004 of its own.
-    Body* grid = new Body(nullptr);
+    Body* grid = new Body(scene());
     grid->dynamic = true;
     voxelShape(grid, 2, 2, 2, indexOfKind(MaterialWood), TTransform(TVec3(1, 0, 0), TQuat()));
     grid->updateMass();
@@ -149,7 +149,7 @@ TEST_F(BodyTest, closedFormMasses)
     expectNear(grid->invInertia, TVec3(1, 1, 1) * (1.0f / 0.0192f), 1e-2f);
 
     // A unit cube hull at 1000 kg/m³: 1000 kg and m/6 about every axis through its centre.
-    Body* cube = new Body(nullptr);
+    Body* cube = new Body(scene());
     cube->dynamic = true;
     boxShape(cube, TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0, 2, 0), TQuat()));
     cube->updateMass();
@@ -161,7 +161,7 @@ TEST_F(BodyTest, closedFormMasses)
 TEST_F(BodyTest, convexMassesThatWouldSpoilTheBodyAreLeftOut)
 {
     // A flat hull has no volume and no centre; a hull past the mass routine's limits would overrun it.
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->dynamic = true;
     voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood));
     Shape* flat = new Shape(body);
@@ -188,13 +188,13 @@ TEST_F(BodyTest, flatShadedHullsWeighAsTheirSmoothTwins)
 {
     for (const float radius : {0.5f, 2.0f}) {
         SCOPED_TRACE(radius);
-        Body* smooth = new Body(nullptr);
+        Body* smooth = new Body(scene());
         smooth->dynamic = true;
         Shape* round = new Shape(smooth);
         round->convex = new Convex;
         round->convex->makeSphere(radius, true);
         smooth->updateMass();
-        Body* flat = new Body(nullptr);
+        Body* flat = new Body(scene());
         flat->dynamic = true;
         Shape* faceted = new Shape(flat);
         faceted->convex = new Convex;
@@ -251,7 +251,7 @@ TEST_F(BodyTest, massClassifiesShapesAndBodies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->dynamic = c.dynamic;
         c.build(body);
         body->updateMass();
@@ -302,7 +302,7 @@ TEST_F(BodyTest, impulsesAgainstHandWorkedNumbers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->dynamic = true;
         body->transform = TTransform(TVec3(1, 0, 0), c.rotation);
         body->invMass = 0.5f;
@@ -317,7 +317,7 @@ TEST_F(BodyTest, impulsesAgainstHandWorkedNumbers)
 
 TEST_F(BodyTest, pointVelocityAndCentreOfMass)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform = TTransform(TVec3(1, 0, 0), aboutAxis(g_axisZ, 90));
     body->massFrame.position = TVec3(1, 0, 0);  // at (1, 1, 0) in the world
     body->velocity = TVec3(0.5f, 0, 0);
@@ -342,7 +342,7 @@ TEST_F(BodyTest, pointVelocityAndCentreOfMass)
 
 TEST_F(BodyTest, wakingSleepingAndMovingByHand)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->wake();
     EXPECT_EQ(body->awakeCountdown.load(), 0) << "a static body never wakes";
     body->setDynamic(true);
@@ -378,7 +378,7 @@ TEST_F(BodyTest, wakingSleepingAndMovingByHand)
 
 TEST_F(BodyTest, boundsAreTheUnionOfTheShapes)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform = TTransform(TVec3(10, 0, 0), TQuat());
     body->predictedTransform = TTransform(TVec3(12, 0, 0), TQuat());
     body->updateBounds(true);
@@ -427,7 +427,7 @@ TEST_F(BodyTest, mergingClearsWhatLaterShapesCover)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform = TTransform(TVec3(5, 1, 0), aboutAxis(g_axisX, 30));
         Shape* earlier = voxelShape(body, 4, 4, 4, wood);
         Shape* later = voxelShape(body, 4, 4, 4, wood, c.later);
@@ -446,7 +446,7 @@ TEST_F(BodyTest, mergingClearsWhatLaterShapesCover)
 
 TEST_F(BodyTest, mergingClearsHoleMarkers)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* shape = voxelShape(body, 3, 1, 1, indexOfKind(MaterialWood));
     shape->volume->voxels[1] = 255;
     body->mergeVoxels();
@@ -460,7 +460,7 @@ TEST_F(BodyTest, mergingClearsHoleMarkers)
 // the body at the origin, or stops it, with a line.
 TEST_F(BodyTest, payloadPosesAndVelocitiesThatAreNotFiniteAreMended)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform = TTransform(TVec3(1, 2, 3), aboutAxis(g_axisY, 40));
     body->velocity = TVec3(4, 5, 6);
     body->angularVelocity = TVec3(7, 8, 9);
@@ -488,7 +488,7 @@ TEST_F(BodyTest, payloadPosesAndVelocitiesThatAreNotFiniteAreMended)
         for (size_t offset : c.offsets)
             std::memcpy(stream.data() + offset, &c.value, 4);
         BinaryReader reader(&stream);
-        Body* copy = new Body(nullptr);
+        Body* copy = new Body(scene());
         const std::string printed = printedBy([&] { copy->readState(reader); });
         EXPECT_FALSE(reader.failed());
         EXPECT_NE(printed, "");
@@ -506,7 +506,7 @@ TEST_F(BodyTest, payloadPosesAndVelocitiesThatAreNotFiniteAreMended)
 // static.
 TEST_F(BodyTest, shapesWithoutAFiniteMassAddNothing)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->dynamic = true;
     Shape* grid = voxelShape(body, 2, 2, 2, indexOfKind(MaterialWood));
     Shape* hull = boxShape(body, TVec3(0.5f, 0.5f, 0.5f));
@@ -530,7 +530,7 @@ TEST_F(BodyTest, shapesWithoutAFiniteMassAddNothing)
 
 TEST_F(BodyTest, payloadRoundTripAndTruncation)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->flags = EntityUnbreakable;
     body->transform = TTransform(TVec3(1, 2, 3), aboutAxis(g_axisY, 40));
     body->velocity = TVec3(4, 5, 6);
@@ -553,7 +553,7 @@ TEST_F(BodyTest, payloadRoundTripAndTruncation)
     EXPECT_EQ(bytes[55], 1);
     stream.data()[53] = 7;  // any non-zero byte is true
 
-    Body* copy = new Body(nullptr);
+    Body* copy = new Body(scene());
     BinaryReader reader(&stream);
     copy->readState(reader);
     EXPECT_FALSE(reader.failed());
@@ -572,7 +572,7 @@ TEST_F(BodyTest, payloadRoundTripAndTruncation)
         TMemoryStream cut;
         cut.write(stream.data(), size);
         BinaryReader shortReader(&cut);
-        Body* fresh = new Body(nullptr);
+        Body* fresh = new Body(scene());
         fresh->readState(shortReader);
         EXPECT_TRUE(shortReader.failed());
         EXPECT_EQ(fresh->flags, 0);

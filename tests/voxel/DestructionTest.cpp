@@ -35,7 +35,7 @@ protected:
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic,
                     float voxelSize = 0.1f)
     {
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform.position = position;
         body->dynamic = dynamic;
         voxelShape(body, sx, sy, sz, index, TTransform(), voxelSize);
@@ -107,7 +107,7 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
         SCOPED_TRACE(testing::Message() << c.density << (c.byStrength ? " by strength" : " hole"));
         scene().clear();
         Body* ground = voxelBody(TVec3(-1.0f, -0.2f, -1.0f), 26, 2, 26, indexOfKind(MaterialRock), false);
-        Body* pillar = new Body(nullptr);
+        Body* pillar = new Body(scene());
         Shape* column = voxelShape(pillar, 6, 30, 4, indexOfKind(MaterialMasonry));
         column->density = c.density;
         file(pillar);
@@ -182,7 +182,7 @@ TEST_F(DestructionTest, barCutInTwoKeepsItsMassLessTheRemovedCells)
 // shape goes, and the shape follows (grid, counts, bounds) without being marked broken.
 TEST_F(DestructionTest, loneCellClearedFarFromTheHoleIsRefreshed)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* shape = voxelShape(body, 26, 4, 4, indexOfKind(MaterialWood), TTransform(), 0.1f,
                               [](int x, int y, int z) { return x < 10 || (x == 25 && y == 2 && z == 2); });
     file(body);
@@ -247,7 +247,7 @@ TEST_F(DestructionTest, regionPassesLeaveTheSameSceneAsWholeGridPasses)
         destruction().wholeGridPasses = wholeGrid;
         if (!c.dynamic)
             voxelBody(TVec3(-0.5f, -0.2f, 0.0f), 30, 2, 6, indexOfKind(MaterialRock), false);
-        Body* wall = new Body(nullptr);
+        Body* wall = new Body(scene());
         wall->dynamic = c.dynamic;
         voxelShape(wall, 60, 40, 6, indexOfKind(MaterialPlaster), TTransform(), 0.1f,
                    [&](int x, int y, int z) { return wallCell(c, x, y, z); });
@@ -356,7 +356,7 @@ TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
         for (auto& set : sounds.builtIn.breakBanks)
             for (TAudioBank& bank : set)
                 bank.lastVolume = 0.0f;
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         Shape* shape = voxelShape(body, 32, 32, 1, indexOfKind(MaterialGlass), TTransform(), 0.001f,
                                   [&](int x, int y, int) { return x + 32 * y < cells; });
         file(body);
@@ -377,7 +377,7 @@ TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
 // the rock breaks, and the one that touches nothing leaves.
 TEST_F(DestructionTest, twoShapesInOneHoleRegroupTheBody)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->dynamic = true;
     Shape* big = voxelShape(body, 4, 4, 4, indexOfKind(MaterialRock));
     TTransform apart;
@@ -394,7 +394,7 @@ TEST_F(DestructionTest, twoShapesInOneHoleRegroupTheBody)
 
 TEST_F(DestructionTest, splitBodyOfADynamicBodyKeepsTheLargestGrid)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->dynamic = true;
     TTransform atC, atB;
     atC.position = TVec3(0.4f, 0.0f, 0.0f);
@@ -417,7 +417,7 @@ TEST_F(DestructionTest, splitBodyOfADynamicBodyKeepsTheLargestGrid)
     EXPECT_EQ(before.position.y, after.position.y);
 
     // Without any grid with cells every island moves.
-    Body* hollow = new Body(nullptr);
+    Body* hollow = new Body(scene());
     hollow->dynamic = true;
     boxShape(hollow, TVec3(0.1f, 0.1f, 0.1f));
     file(hollow);
@@ -445,7 +445,7 @@ TEST_F(DestructionTest, splitBodyGroupsShapesAsEveryPairSays)
                     anchors.push_back(firstShape(anchor));
                 }
             }
-            Body* body = new Body(nullptr);
+            Body* body = new Body(scene());
             body->dynamic = dynamic;
             std::vector<Shape*> shapes;
             for (int k = 0; k < 60; k++) {
@@ -505,7 +505,7 @@ TEST_F(DestructionTest, splitBodyGroupsShapesAsEveryPairSays)
 TEST_F(DestructionTest, splitBodyOfAStaticBodyFreesOnlyLooseIslandsInside)
 {
     voxelBody(TVec3(0.0f, -0.2f, 0.0f), 4, 2, 4, indexOfKind(MaterialRock), false);
-    Body* wall = new Body(nullptr);
+    Body* wall = new Body(scene());
     TTransform floating, atBorder;
     floating.position = TVec3(1.0f, 1.0f, 0.0f);
     atBorder.position = TVec3(3.0f, 2.0f, 0.0f);
@@ -566,7 +566,7 @@ TEST_F(DestructionTest, newEntitiesCopyTheirSourcesAndAreMarked)
 
 TEST_F(DestructionTest, refreshVolumeTrimsWithoutMovingAnythingInTheWorld)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform.position = TVec3(1.0f, 0.0f, 0.0f);
     TTransform local;
     local.position = TVec3(0.0f, 1.0f, 0.0f);
@@ -609,7 +609,7 @@ TEST_F(DestructionTest, refreshVolumeTrimsWithoutMovingAnythingInTheWorld)
 TEST_F(DestructionTest, attachmentsFollowThePiecesThatHoldThem)
 {
     Body* anchor = voxelBody(TVec3(0.0f, -0.2f, 0.0f), 10, 2, 2, 1, false);
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->dynamic = true;
     // The cut shape keeps cells far from the point; both pieces hold a cell at it.
     Shape* cut = voxelShape(body, 10, 2, 2, 1, TTransform(), 0.1f, [](int x, int, int) { return x >= 8; });
@@ -624,10 +624,10 @@ TEST_F(DestructionTest, attachmentsFollowThePiecesThatHoldThem)
     }
     file(body);
 
-    Joint* held = new Joint(nullptr);
+    Joint* held = new Joint(scene());
     held->attach(cut, firstShape(anchor), TVec3(0.15f, 0.05f, 0.05f), TVec3(0.15f, 0.15f, 0.05f));
     held->size = 0.2f;
-    Joint* lost = new Joint(nullptr);
+    Joint* lost = new Joint(scene());
     lost->attach(firstShape(anchor), cut, TVec3(0.5f, 0.15f, 0.05f), TVec3(0.5f, 0.05f, 0.15f));
     lost->size = 0.05f;
     Light* lamp = new Light(cut);

@@ -32,7 +32,7 @@ bool isEmptyBox(const TAabb& box)
 
 TEST_F(ShapeTest, newShapeDefaults)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* shape = new Shape(body);
     EXPECT_EQ(shape->flags, 0x300000u);
     EXPECT_EQ(shape->density, 1.0f);
@@ -48,7 +48,7 @@ TEST_F(ShapeTest, newShapeDefaults)
     EXPECT_FALSE(shape->raycast(TVec3(), g_axisX, 10.0f, nullptr, nullptr, nullptr, nullptr));
 
     // A shape whose parent is no body is placed by its own transform.
-    Entity* holder = new Entity(EntityLocation, nullptr);
+    Entity* holder = new Entity(EntityLocation, scene());
     Shape* loose = new Shape(holder);
     loose->localTransform = TTransform(TVec3(1, 2, 3), aboutAxis(g_axisY, 10));
     EXPECT_EQ(loose->body(), nullptr);
@@ -87,7 +87,7 @@ TEST_F(ShapeTest, worldBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Body* body = new Body(nullptr);
+        Body* body = new Body(scene());
         body->transform = c.bodyPose;
         Shape* shape = c.make(body);
         shape->updateBounds(false);
@@ -103,7 +103,7 @@ TEST_F(ShapeTest, worldBounds)
 
 TEST_F(ShapeTest, predictedPoseAndMissingBody)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->predictedTransform = TTransform(TVec3(0, -3, 0), TQuat());
     Shape* shape = voxelShape(body, 10, 10, 10, indexOfKind(MaterialWood));
     shape->updateBounds(true);
@@ -116,7 +116,7 @@ TEST_F(ShapeTest, predictedPoseAndMissingBody)
     EXPECT_FALSE(shape->nearBounds(TVec3(0.5f, 1.13f, 0.5f), 0.1f));
 
     // Without a body the local box counts, whatever the local transform says.
-    Entity* holder = new Entity(EntityLocation, nullptr);
+    Entity* holder = new Entity(EntityLocation, scene());
     Shape* loose = voxelShape(holder, 10, 10, 10, indexOfKind(MaterialWood), TTransform(TVec3(7, 7, 7), TQuat()));
     loose->updateBounds(true);
     expectNear(loose->worldBounds.min, TVec3(-0.02f, -0.02f, -0.02f), 1e-6f);
@@ -127,7 +127,7 @@ TEST_F(ShapeTest, predictedPoseAndMissingBody)
 TEST_F(ShapeTest, soundMaterialOfEveryKind)
 {
     const int sets[g_materialKindCount] = {0, 3, 0, 1, 1, 2, 2, 1, 6, 4, 5, 0, 0, 0};
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     for (int kind = 0; kind < g_materialKindCount; kind++) {
         SCOPED_TRACE(g_materialNames[kind]);
         // The dominant index decides: two cells of the kind against one of glass.
@@ -154,7 +154,7 @@ void writeShape(Shape& shape, TMemoryStream& stream)
 
 TEST_F(ShapeTest, payloadRoundTrip)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* grid = voxelShape(body, 3, 2, 1, indexOfKind(MaterialMetal), TTransform(TVec3(1, 2, 3), aboutAxis(g_axisX, 20)));
     grid->flags = 0x1234567;
     grid->density = 2.0f;
@@ -211,7 +211,7 @@ TEST_F(ShapeTest, payloadRoundTrip)
 // reads as no geometry.
 TEST_F(ShapeTest, damagedPayloads)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* hull = boxShape(body, TVec3(1, 1, 1));
     hull->density = 5.0f;
     TMemoryStream good;
@@ -258,7 +258,7 @@ TEST_F(ShapeTest, damagedPayloads)
 // voxels are below a millimetre or above a kilometre is refused like a damaged block.
 TEST_F(ShapeTest, payloadValuesOutsideTheirRangesAreMendedOrRefused)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     const float nan = std::nanf("");
     struct Case
     {
@@ -318,7 +318,7 @@ TEST_F(ShapeTest, payloadValuesOutsideTheirRangesAreMendedOrRefused)
 // a body turned a quarter about y and moved to (10, 0, 0): world x runs along the shape's -z.
 TEST_F(ShapeTest, queriesInWorldCoordinates)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     body->transform = TTransform(TVec3(10, 0, 0), aboutAxis(g_axisY, 90));
     Shape* grid = voxelShape(body, 10, 10, 10, indexOfKind(MaterialMetal));
     Shape* hull = boxShape(body, TVec3(0.5f, 0.5f, 0.5f), TTransform(TVec3(0.5f, 0.5f, 0.5f), TQuat()));
@@ -387,7 +387,7 @@ TEST_F(ShapeTest, queriesInWorldCoordinates)
 // stops at 0.6 over a cell's centre and a little later where the nearest centres lie to the side.
 TEST_F(ShapeTest, sphereCastDownOntoASlabStopsAtTheCellSpheres)
 {
-    Body* body = new Body(nullptr);
+    Body* body = new Body(scene());
     Shape* slab = voxelShape(body, 20, 3, 20, indexOfKind(MaterialRock), TTransform(TVec3(-1, -0.3f, -1), TQuat()));
     PhysicsWorld& world = *scene().physicsWorld;
     slab->updateBounds(false);
