@@ -187,7 +187,8 @@ void EditorView::drawRotateGizmo(const TVec3& origin, const TQuat& axes)
 
 void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
 {
-    // 1 and 2: what is not shown.
+    // Not shown: entities on hidden layers, hidden ones unless asked for, the points of a rope outside the
+    // current one, and triggers that are not selected.
     if (!mEditor.isLayerVisible(e) || (e->hidden && !showHidden))
         return;
     if (e->type == EditorLocation) {
@@ -200,7 +201,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
     if (e->type == EditorTrigger && !mEditor.isSelectedOrInSelection(e))
         return;
 
-    // 3 and 4.
+    // Its pose in the world, and its colour by kind and selection, brighter when selected or hot.
     const TTransform world = composed(parentWorld, e->transform);
     bool selected = false;
     for (Entity* s : mEditor.selection)
@@ -208,7 +209,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
     const bool emphasis = selected || e == hot;
     TColor color = entityColor(e, selected, emphasis);
 
-    // 5: the content box of a selected entity, or of one near the current one (hover-tested then).
+    // The content box of a selected entity, or of one near the current one (hover-tested then).
     if (e != mEditor.root && !e->hidden) {
         const bool near = (e->parent && e->parent == mEditor.current) ||
                           (e->type == EditorCompound && mEditor.isCurrentWithin(e));
@@ -230,16 +231,16 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
         }
     }
 
-    // 6 and 7.
+    // The gizmo of its kind, faded for a hidden entity shown.
     color.a = e->hidden ? 0.5f : 1.0f;
     drawKindGizmo(e, world, color, emphasis);
 
-    // 8: the polygon handles of the current entity.
+    // The polygon handles of the current entity.
     TArray<TVec2, 16>* polygon = e == mEditor.current ? e->polygonVertices() : nullptr;
     if (polygon && !polygon->empty())
         drawPolygonHandles(e, world, *polygon, color);
 
-    // 9: the voxel previews.
+    // The voxel previews, queued for the view's voxel pass.
     if (VoxelShapeList* shapes = e->voxelShapes()) {
         for (int i = 0; i < shapes->volumes.count(); i++) {
             TMat4 matrix;
@@ -250,7 +251,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
         }
     }
 
-    // 10: content that failed to build.
+    // Content that failed to build: a red box to find it by.
     if (e->broken) {
         if (pickBox(world, TVec3(0.2f, 0.2f, 0.2f)))
             hovered = e;

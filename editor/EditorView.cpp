@@ -253,7 +253,7 @@ void EditorView::draw(TRenderContext& context)
     if (g_game->paletteStore)
         g_game->paletteStore->upload();
 
-    // 2: the matrices and the screen the hover tests run in.
+    // The matrices and the screen the hover tests run in.
     context.viewProjection = viewProjection;
     pickView.width = width;
     pickView.height = height;
@@ -277,7 +277,22 @@ void EditorView::draw(TRenderContext& context)
         return;
     }
 
-    // 4: the targets cleared, the linear depth to the far plane.
+    clearTargets(context);
+    drawVolumeQueue(context);
+    drawLitImage(context, width, height);
+    drawMeshQueue(context);
+    // The gizmos over everything, then the depth-tested grid.
+    flushLines(context, false);
+    drawGrid();
+    flushLines(context, true);
+
+    if (dragMode == dragNone)
+        hot = hovered;
+}
+
+// Clears the view's targets, the linear depth to the far plane.
+void EditorView::clearTargets(TRenderContext& context)
+{
     context.setTarget(gbuffer);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     const GLenum depthOnly[3] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2};
@@ -285,8 +300,11 @@ void EditorView::draw(TRenderContext& context)
     context.clear(true, false, false, TColor(1.0f, 1.0f, 1.0f, 1.0f));
     const GLenum all[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     glDrawBuffers(gbuffer.getColorCount(), all);
+}
 
-    // 5: the voxel pass.
+// The queued voxel previews into the view's targets, then the queue emptied.
+void EditorView::drawVolumeQueue(TRenderContext& context)
+{
     Renderer* renderer = g_game->renderer;
     PaletteStore* palettes = g_game->paletteStore;
     TShader& voxels = isoView ? isoVoxelShader : voxelShader;
@@ -328,8 +346,12 @@ void EditorView::draw(TRenderContext& context)
     volumeQueue.clear();
     volumeMatrices.clear();
     volumeColors.clear();
+}
 
-    // 6 and 7: the lit image into the window.
+// The view's targets lit with the fixed sun and ambient occlusion, into the window.
+void EditorView::drawLitImage(TRenderContext& context, int width, int height)
+{
+    Renderer* renderer = g_game->renderer;
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
@@ -347,8 +369,11 @@ void EditorView::draw(TRenderContext& context)
         setViewUniforms(lighting, viewProjection);
         context.drawTriangles(renderer->quadMesh, TMat4());
     }
+}
 
-    // 8 and 9: water and other meshes over the lit image.
+// Water and other queued meshes over the lit image, then the queue emptied.
+void EditorView::drawMeshQueue(TRenderContext& context)
+{
     context.viewProjection = viewProjection;
     if (meshShader.getProgram() != 0 && !meshQueue.empty()) {
         TRenderState state;
@@ -366,14 +391,6 @@ void EditorView::draw(TRenderContext& context)
     meshQueue.clear();
     meshMatrices.clear();
     meshColors.clear();
-
-    // 10 and 11: the gizmos over everything, then the depth-tested grid.
-    flushLines(context, false);
-    drawGrid();
-    flushLines(context, true);
-
-    if (dragMode == dragNone)
-        hot = hovered;
 }
 
 void EditorView::prepareView()

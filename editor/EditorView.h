@@ -93,6 +93,11 @@ public:
     // The picking and gizmo step of draw: hover from the mouse ray, the document walk, the move and size
     // gizmos of the selection.
     void prepareView();
+    // The drawing steps of draw after prepareView, in its order.
+    void clearTargets(TRenderContext& context);
+    void drawVolumeQueue(TRenderContext& context);
+    void drawLitImage(TRenderContext& context, int width, int height);
+    void drawMeshQueue(TRenderContext& context);
     // The nearest voxel hit of the ray over the visible document: the entity and the distance; false when
     // nothing is hit or the direction has no length.
     bool pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance);

@@ -2,6 +2,7 @@
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
@@ -106,60 +107,43 @@ void Environment::deriveLighting()
         sunColor = TVec3(0.0f, 0.0f, 0.0f);
 }
 
+void Environment::visitState(StateStream& stream)
+{
+    stream.field(skybox);
+    stream.field(skyboxTint);
+    stream.field(skyboxRot);
+    stream.field(sunColor);
+    stream.field(sunColorTint);
+    stream.field(sunDir);
+    stream.field(sunBrightness);
+    stream.field(sunSpread);
+    stream.field(sunLength);
+    stream.field(sunFogScale);
+    stream.field(sunGlare);
+    stream.field(sunDirAuto);
+    stream.field(ambient);
+    stream.field(exposure);
+    stream.field(brightness);
+    stream.field(fogColor);
+    stream.field(fogParams);
+    stream.field(wetness);
+    stream.field(puddleAmount);
+    stream.field(puddleSize);
+    stream.field(rain);
+    stream.field(nightLight);
+    stream.field(ambience);
+    stream.field(ambienceVolume);
+}
+
 void Environment::write(BinaryWriter& writer) const
 {
-    writer.writeString(skybox);
-    writer.writeColor(skyboxTint);
-    writer.writeFloat(skyboxRot);
-    writer.writeVec3(sunColor);
-    writer.writeColor(sunColorTint);
-    writer.writeVec3(sunDir);
-    writer.writeFloat(sunBrightness);
-    writer.writeFloat(sunSpread);
-    writer.writeFloat(sunLength);
-    writer.writeFloat(sunFogScale);
-    writer.writeFloat(sunGlare);
-    writer.writeUint8(sunDirAuto ? 1 : 0);
-    writer.writeFloat(ambient);
-    writer.writeVec2(exposure);
-    writer.writeFloat(brightness);
-    writer.writeColor(fogColor);
-    writer.writeVec4(fogParams);
-    writer.writeFloat(wetness);
-    writer.writeFloat(puddleAmount);
-    writer.writeFloat(puddleSize);
-    writer.writeFloat(rain);
-    writer.writeUint8(nightLight ? 1 : 0);
-    writer.writeString(ambience);
-    writer.writeFloat(ambienceVolume);
+    writeFields(*this, writer);
 }
 
 void Environment::read(BinaryReader& reader)
 {
-    reader.readString(skybox);
-    reader.readColor(skyboxTint);
-    reader.readFloat(skyboxRot);
-    reader.readVec3(sunColor);
-    reader.readColor(sunColorTint);
-    reader.readVec3(sunDir);
-    reader.readFloat(sunBrightness);
-    reader.readFloat(sunSpread);
-    reader.readFloat(sunLength);
-    reader.readFloat(sunFogScale);
-    reader.readFloat(sunGlare);
-    reader.readBool(sunDirAuto);
-    reader.readFloat(ambient);
-    reader.readVec2(exposure);
-    reader.readFloat(brightness);
-    reader.readColor(fogColor);
-    reader.readVec4(fogParams);
-    reader.readFloat(wetness);
-    reader.readFloat(puddleAmount);
-    reader.readFloat(puddleSize);
-    reader.readFloat(rain);
-    reader.readBool(nightLight);
-    reader.readString(ambience);
-    reader.readFloat(ambienceVolume);
+    StateStream in(reader);
+    visitState(in);
     // A scene file can be edited: its sky must be a plain name inside the data folder.
     if (!isSafeDataPath(skybox)) {
         printText("Refusing sky outside the data folder: " + skybox + "\n");

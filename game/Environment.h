@@ -17,6 +17,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class StateStream;
 
 // The values the renderer reads (sun, ambient, exposure, fog, wetness, the sky's map and samples) are its
 // RenderEnvironment part; the rest are the level's settings they are derived from, and what sound and the
@@ -43,6 +44,8 @@ public:
     // line. A short read leaves zeros where the data ended (the reader's error flag tells).
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
+    // The stored fields in file order, for both directions of the block.
+    void visitState(StateStream& stream);
 
     TString skybox;                             // path of the sky cube map, as dataPath gives it
     TColor skyboxTint{1.0f, 1.0f, 1.0f, 1.0f};  // sky tint times sky brightness

@@ -2,6 +2,7 @@
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/geometry/Polygon2d.h"
 #include "core/math/TVec3.h"
 
@@ -164,12 +165,18 @@ bool SceneBoundary::keepInside(TVec3& position, TVec3& velocity)
     return true;
 }
 
+void SceneBoundary::visitState(StateStream& stream)
+{
+    stream.field(vertices, maxFileVertices);
+}
+
 void SceneBoundary::write(BinaryWriter& writer) const
 {
-    writer.writeVec2List(vertices);
+    writeFields(*this, writer);
 }
 
 void SceneBoundary::read(BinaryReader& reader)
 {
-    reader.readVec2List(vertices, maxFileVertices);
+    StateStream in(reader);
+    visitState(in);
 }

@@ -11,6 +11,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class StateStream;
 struct TVec3;
 
 class SceneBoundary
@@ -35,6 +36,8 @@ public:
     // vertices first; a count beyond maxFileVertices fails the read.
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
+    // The stored fields, for both directions of the block.
+    void visitState(StateStream& stream);
 
     static constexpr int32_t maxFileVertices = 65536;
 

@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/math/Random.h"
 #include "core/math/TTransform.h"
 #include "entity/Entity.h"
@@ -347,39 +348,32 @@ void FireSystem::removeUnattached()
     fires.resize(kept);
 }
 
+void FireSystem::visitState(StateStream& stream)
+{
+    // Read, the list takes its final size first: the references read into it must not move before they
+    // are resolved. The count is bounded, and a short stream fails the read at its end.
+    stream.list(fires, maxFires, [](StateStream& fields, Fire& fire) {
+        fields.entity(fire.shape);
+        fields.field(fire.localPosition);
+        fields.field(fire.lifetime);
+        fields.field(fire.age);
+        fields.field(fire.charred);
+        fields.field(fire.holeBurnt);
+        fields.field(fire.spreadCount);
+    });
+}
+
 void FireSystem::write(BinaryWriter& writer) const
 {
-    writer.writeInt32(fires.count());
-    for (const Fire& fire : fires) {
-        writer.writeEntity(fire.shape);
-        writer.writeVec3(fire.localPosition);
-        writer.writeFloat(fire.lifetime);
-        writer.writeFloat(fire.age);
-        writer.writeBool(fire.charred);
-        writer.writeBool(fire.holeBurnt);
-        writer.writeInt32(fire.spreadCount);
-    }
+    writeFields(*this, writer);
 }
 
 void FireSystem::read(BinaryReader& reader)
 {
     fires.clear();
-    int32_t count = 0;
-    if (!reader.readCount(count, maxFires))
-        return;
-    // The list takes its final size first: the references read into it must not move before they are
-    // resolved. The count is bounded, and a short stream fails the read at its end.
-    fires.resize(count);
+    StateStream in(reader);
+    visitState(in);
     for (Fire& fire : fires) {
-        if (reader.failed())
-            break;
-        reader.readEntity(fire.shape);
-        reader.readVec3(fire.localPosition);
-        reader.readFloat(fire.lifetime);
-        reader.readFloat(fire.age);
-        reader.readBool(fire.charred);
-        reader.readBool(fire.holeBurnt);
-        reader.readInt32(fire.spreadCount);
         // A fire that could never end is damage: an age that is not a number never passes its lifetime,
         // and far from 0 the frame times added to it vanish in the float. A lifetime of 0 or less is a
         // fire that goes out at the next update, as older files hold them.

@@ -16,6 +16,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class StateStream;
 class Shape;
 
 // One fire, burning on a shape.
@@ -77,6 +78,8 @@ public:
     // 0..maxSpreadCount.
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
+    // The stored fields in file order, for both directions of the block.
+    void visitState(StateStream& stream);
     // Drops the fires without a shape (a reference the file could not resolve); the order of the
     // others stays.
     void removeUnattached();

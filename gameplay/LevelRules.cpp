@@ -118,6 +118,129 @@ float explosionSize(const TString& value)
     return size == 0.0f ? 1.0f : size;
 }
 
+// One security camera as this frame sees it: the light, its world pose and its cone's half-angle.
+struct SecurityCamera
+{
+    Light* light = nullptr;
+    TTransform pose;
+    float coneCos = 1.0f;
+    float coneSin = 0.0f;
+};
+
+// The distance from the point p to the camera's cone, 0 inside it or without collision queries. The
+// cone's apex is at +height in its own frame, its base at 0; the light's cone opens from its origin along
+// +Z, so the point is mirrored in z (the cone is symmetric about its axis).
+float distanceToCone(const CollisionContext* collision, const SecurityCamera& camera, const TVec3& p)
+{
+    const Light* light = camera.light;
+    float d = 0.0f;
+    if (collision) {
+        ConvexShapeDesc cone;
+        cone.initCone(2, light->reach * camera.coneSin, light->reach);
+        ConvexShapeDesc point;
+        point.initSphere(0.0f);
+        TVec3 local;
+        camera.pose.rotation.inverseRotate(local, p - camera.pose.position);
+        ConvexPairQuery query;
+        query.a = &cone;
+        query.b = &point;
+        query.bInA.initTranslation(TVec3(local.x, local.y, light->reach - local.z));
+        ConvexQueryResult result;
+        collision->distance(query, result);
+        if ((result.flags & ConvexResultFlags::distanceValid) && std::isfinite(result.distance))
+            d = std::max(result.distance, 0.0f);
+    }
+    return d;
+}
+
+// The sight lines: the cone's outline as seen from the view, fading out as the player (d metres from the
+// cone) moves away, up to the first surface along each.
+void drawSightLines(Game& game, const SecurityCamera& camera, float d)
+{
+    const TTransform& pose = camera.pose;
+    TVec3 f;
+    pose.rotation.rotate(f, TVec3(0.0f, 0.0f, 1.0f));
+    const TVec3 eye = game.camera ? game.camera->pose.position : TVec3();
+    TVec3 u = pose.position - eye;
+    u = normalize(u - f * dot(u, f));
+    const TVec3 k = cross(f, u);
+    const TVec3 edges[2] = {f * camera.coneCos - k * camera.coneSin, f * camera.coneCos + k * camera.coneSin};
+    QueryFilter filter;
+    filter.rejectTransparent = true;
+    if (Shape* own = camera.light->getShape())
+        filter.rejectShapes.append(own);
+    for (const TVec3& edge : edges) {
+        float hit = 100.0f;
+        if (!game.scene->raycast(pose.position, edge, 100.0f, filter, &hit, nullptr, nullptr, nullptr))
+            hit = 100.0f;
+        game.renderer->debugLine(pose.position, pose.position + edge * hit, TColor(1.0f, 1.0f, 1.0f, 1.0f - 0.1f * d));
+    }
+}
+
+// The alert follows the distance d from the player's point p: the light brightens, and the alarm loop
+// plays, while the player is within 4 m.
+void followAlert(Game& game, Light* light, const TVec3& p, float d)
+{
+    if (d >= 4.0f) {
+        if (light->alert) {
+            light->color.r *= 0.5f;
+            light->color.g *= 0.5f;
+            light->color.b *= 0.5f;
+            light->alert = false;
+        }
+    } else {
+        if (!light->alert) {
+            light->color.r *= 2.0f;
+            light->color.g *= 2.0f;
+            light->color.b *= 2.0f;
+            light->alert = true;
+        }
+        if (game.soundManager)
+            game.soundManager->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
+    }
+}
+
+// How well the camera sees the player, 0..10: of 64 points around the player's point p, those the light
+// reaches and sees unobstructed.
+int sightingScore(Scene* scene, const SecurityCamera& camera, const TVec3& p)
+{
+    int sightings = 0;
+    QueryFilter filter;
+    filter.rejectTransparent = true;
+    // The rays start at the lamp, inside its own shape: that shape must not hide the player.
+    if (Shape* own = camera.light->getShape())
+        filter.rejectShapes.append(own);
+    for (int i = 0; i < 64; i++) {
+        const TVec3 q = p + cameraSightDirection(i) * 0.9f;
+        if (!camera.light->isPointAffected(q))
+            continue;
+        const float reach = distance(camera.pose.position, q);
+        if (!(reach > 0.0f))
+            continue;
+        const TVec3 direction = (q - camera.pose.position) * (1.0f / reach);
+        if (!scene->raycast(camera.pose.position, direction, reach, filter, nullptr, nullptr, nullptr, nullptr))
+            sightings++;
+    }
+    return int(std::clamp(0.02f * float(sightings), 0.0f, 1.0f) * 10.0f);
+}
+
+// A broken camera raises the alarm; one knocked off its mount is disabled for good.
+void checkMount(Scene* scene, Registry* registry, Light* light)
+{
+    Shape* shape = light->getShape();
+    if (!shape)
+        return;
+    if (shape->broken && registry)
+        registry->setBool("level.alarm", true);
+    Body* body = shape->body();
+    if (body && body->dynamic && scene->physicsWorld && !scene->physicsWorld->isJointedToStatic(body)) {
+        light->enabled = false;
+        light->alert = false;
+        if (registry)
+            registry->setBool("level.alarm", true);
+    }
+}
+
 } // namespace
 
 void LevelRules::reset()
@@ -323,110 +446,21 @@ void LevelRules::updateSecurityCameras()
     cameras.clear();
     scene->findEntitiesWithTagOfType("cctv", EntityLight, cameras);
     for (Entity* e : cameras) {
-        Light* light = static_cast<Light*>(e);
-        if (!light->enabled)
+        SecurityCamera camera;
+        camera.light = static_cast<Light*>(e);
+        if (!camera.light->enabled)
             continue;
-        TTransform pose;
-        light->getWorldTransform(pose);
-        const float coneCos = std::clamp(light->cosOuter, -1.0f, 1.0f);
-        const float coneSin = std::sin(std::acos(coneCos));
+        camera.light->getWorldTransform(camera.pose);
+        camera.coneCos = std::clamp(camera.light->cosOuter, -1.0f, 1.0f);
+        camera.coneSin = std::sin(std::acos(camera.coneCos));
 
-        // 1. Distance from the player's point to the cone. The cone's apex is at +height in its own frame,
-        // its base at 0; the light's cone opens from its origin along +Z, so the point is mirrored in z
-        // (the cone is symmetric about its axis).
-        float d = 0.0f;
-        if (collision) {
-            ConvexShapeDesc cone;
-            cone.initCone(2, light->reach * coneSin, light->reach);
-            ConvexShapeDesc point;
-            point.initSphere(0.0f);
-            TVec3 local;
-            pose.rotation.inverseRotate(local, p - pose.position);
-            ConvexPairQuery query;
-            query.a = &cone;
-            query.b = &point;
-            query.bInA.initTranslation(TVec3(local.x, local.y, light->reach - local.z));
-            ConvexQueryResult result;
-            collision->distance(query, result);
-            if ((result.flags & ConvexResultFlags::distanceValid) && std::isfinite(result.distance))
-                d = std::max(result.distance, 0.0f);
-        }
-
-        // 2. The sight lines, the cone's outline as seen from the camera.
-        if (d < 10.0f && game.renderer) {
-            TVec3 f;
-            pose.rotation.rotate(f, TVec3(0.0f, 0.0f, 1.0f));
-            const TVec3 eye = game.camera ? game.camera->pose.position : TVec3();
-            TVec3 u = pose.position - eye;
-            u = normalize(u - f * dot(u, f));
-            const TVec3 k = cross(f, u);
-            const TVec3 edges[2] = {f * coneCos - k * coneSin, f * coneCos + k * coneSin};
-            QueryFilter filter;
-            filter.rejectTransparent = true;
-            if (Shape* own = light->getShape())
-                filter.rejectShapes.append(own);
-            for (const TVec3& edge : edges) {
-                float hit = 100.0f;
-                if (!scene->raycast(pose.position, edge, 100.0f, filter, &hit, nullptr, nullptr, nullptr))
-                    hit = 100.0f;
-                game.renderer->debugLine(pose.position, pose.position + edge * hit, TColor(1.0f, 1.0f, 1.0f, 1.0f - 0.1f * d));
-            }
-        }
-
-        // 3. The alert follows the distance: the light brightens while the player is within 4 m.
-        if (d >= 4.0f) {
-            if (light->alert) {
-                light->color.r *= 0.5f;
-                light->color.g *= 0.5f;
-                light->color.b *= 0.5f;
-                light->alert = false;
-            }
-        } else {
-            if (!light->alert) {
-                light->color.r *= 2.0f;
-                light->color.g *= 2.0f;
-                light->color.b *= 2.0f;
-                light->alert = true;
-            }
-            if (game.soundManager)
-                game.soundManager->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
-        }
-
-        // 4. Sightings: points around the player that the light reaches and sees unobstructed.
-        if (light->alert) {
-            int sightings = 0;
-            QueryFilter filter;
-            filter.rejectTransparent = true;
-            // The rays start at the lamp, inside its own shape: that shape must not hide the player.
-            if (Shape* own = light->getShape())
-                filter.rejectShapes.append(own);
-            for (int i = 0; i < 64; i++) {
-                const TVec3 q = p + cameraSightDirection(i) * 0.9f;
-                if (!light->isPointAffected(q))
-                    continue;
-                const float reach = distance(pose.position, q);
-                if (!(reach > 0.0f))
-                    continue;
-                const TVec3 direction = (q - pose.position) * (1.0f / reach);
-                if (!scene->raycast(pose.position, direction, reach, filter, nullptr, nullptr, nullptr, nullptr))
-                    sightings++;
-            }
-            const int score = int(std::clamp(0.02f * float(sightings), 0.0f, 1.0f) * 10.0f);
-            cctvHits = std::max(cctvHits, score);
-        }
-
-        // 5. A broken camera raises the alarm; one knocked off its mount is disabled for good.
-        if (Shape* shape = light->getShape()) {
-            if (shape->broken && registry)
-                registry->setBool("level.alarm", true);
-            Body* body = shape->body();
-            if (body && body->dynamic && scene->physicsWorld && !scene->physicsWorld->isJointedToStatic(body)) {
-                light->enabled = false;
-                light->alert = false;
-                if (registry)
-                    registry->setBool("level.alarm", true);
-            }
-        }
+        const float d = distanceToCone(collision, camera, p);
+        if (d < 10.0f && game.renderer)
+            drawSightLines(game, camera, d);
+        followAlert(game, camera.light, p, d);
+        if (camera.light->alert)
+            cctvHits = std::max(cctvHits, sightingScore(scene, camera, p));
+        checkMount(scene, registry, camera.light);
     }
     if (cctvHits == 10 && registry)
         registry->setBool("level.alarm", true);

@@ -139,7 +139,7 @@ void Vehicle::useCraneHook()
     Scene* scene = game ? game->scene : nullptr;
     if (!scene)
         return;
-    // 1. The hook.
+    // The vehicle's shape tagged "hook"; a crane without one has nothing to pick up with.
     TArray<Entity*> shapes;
     collectChildren(shapes, EntityShape, true);
     Shape* hook = nullptr;
@@ -154,8 +154,8 @@ void Vehicle::useCraneHook()
     SoundManager* sound = game->soundManager;
     TVec3 center = (hook->worldBounds.min + hook->worldBounds.max) * 0.5f;
 
-    // 2. A load hangs on the joint this code made: deleting that joint drops it. Anything else the level put
-    // under the hook stays.
+    // Used with a load on: a load hangs on the joint this code made, and deleting that joint drops it.
+    // Anything else the level put under the hook stays.
     for (Entity* e = hook->firstChild; e; e = e->nextSibling) {
         if (e->type == EntityJoint && e->hasTag("temporary")) {
             if (sound)
@@ -167,7 +167,7 @@ void Vehicle::useCraneHook()
         }
     }
 
-    // 3. Pick up the nearest dynamic shape, else anchor to anything near.
+    // Used empty: pick up the nearest dynamic shape, else anchor to anything near.
     TTransform hookPose;
     hook->worldTransform(hookPose);
     TVec3 p;

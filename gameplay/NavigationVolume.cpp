@@ -336,7 +336,8 @@ void NavigationQuery::start(const NavigationRequest& r)
 void NavigationQuery::run(int maxSteps)
 {
     for (int step = 0; step < maxSteps && !done; step++) {
-        // 1. The open node with the smallest g + h; the first met wins a tie.
+        // Take the open node with the smallest g + h off the open list; the first met wins a tie, so the
+        // search is the same every run.
         if (openHead < 0) {
             done = true;
             failed = true;
@@ -358,7 +359,7 @@ void NavigationQuery::run(int maxSteps)
             nodes[bestPrevious].next = nodes[best].next;
         nodes[best].next = -2;
 
-        // 2. The goal.
+        // Arrived: at the goal's cell, or within the request's radius of it when it gives one.
         const NavigationNode& node = nodes[best];
         bool arrived;
         if (request.arriveRadius == 0.0f) {
@@ -372,7 +373,7 @@ void NavigationQuery::run(int maxSteps)
             finish(best);
             return;
         }
-        // 3. The neighbours.
+        // Not there yet: open the node's neighbours.
         expand(best);
     }
 }

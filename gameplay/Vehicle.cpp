@@ -129,11 +129,23 @@ int VehicleVital::countVoxels() const
 
 void Vehicle::setup()
 {
-    // 1. Sounds.
     soundPreset = checkedSoundName(soundPreset);
     sounds = vehicleSounds(soundPreset);
+    if (!collectBodies())
+        return;
+    collectWheels();
+    transform.relativeTo(bodyLocal, body->transform);
+    takeLocations();
+    reverseTopSpeed = std::min(topSpeed, MaxReverseSpeed);
+    maxSteerAngle = MaxSteerAngle;
+    // A vehicle starts parked.
+    exit();
+    measureSize();
+}
 
-    // 2. Bodies. Without a chassis the vehicle stays inert.
+// The child bodies, the first of them the chassis. False, and the vehicle stays inert, without one.
+bool Vehicle::collectBodies()
+{
     bodies.clear();
     for (Entity* e = firstChild; e; e = e->nextSibling) {
         if (e->type == EntityBody)
@@ -142,11 +154,15 @@ void Vehicle::setup()
     if (bodies.count() == 0) {
         body = nullptr;
         printText("Vehicle: a vehicle without a body is left out\n");
-        return;
+        return false;
     }
     body = bodies[0];
+    return true;
+}
 
-    // 3. Wheels in pre-order; a wheel without a body to hang on or a voxel shape is left out.
+// The wheels below the vehicle in pre-order; a wheel without a body to hang on or a voxel shape is left out.
+void Vehicle::collectWheels()
+{
     TArray<Entity*> found;
     collectChildren(found, EntityWheel, true);
     wheels.clear();
@@ -157,11 +173,12 @@ void Vehicle::setup()
         else
             printText("Vehicle: a wheel without a voxel shape is left out\n");
     }
+}
 
-    // 4. The chassis in the vehicle frame.
-    transform.relativeTo(bodyLocal, body->transform);
-
-    // 5, 6. Points by the first matching tag; then every Location below goes.
+// The points the Locations below the vehicle mark, each by its first matching tag, in the vehicle frame;
+// the Locations themselves then go, having served their purpose.
+void Vehicle::takeLocations()
+{
     cameraPoint = TVec3(0.0f, 1.5f, 0.0f);
     TArray<Entity*> locations;
     collectChildren(locations, EntityLocation, true);
@@ -191,15 +208,11 @@ void Vehicle::setup()
     }
     for (int i = locations.count() - 1; i >= 0; i--)
         delete locations[i];
+}
 
-    // 7. Limits.
-    reverseTopSpeed = std::min(topSpeed, MaxReverseSpeed);
-    maxSteerAngle = MaxSteerAngle;
-
-    // 8. Parked.
-    exit();
-
-    // 9. Size.
+// size: the diagonal of the bounds of every body, 0 when they are empty.
+void Vehicle::measureSize()
+{
     TAabb bounds;
     for (Body* b : bodies) {
         b->updateBounds(false);

@@ -173,6 +173,11 @@ private:
     void blowExhaust(ParticleSystem* smoke, float fwd);
     void smokeFromDamage(ParticleSystem* smoke, float levelTime);
     void putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt);
+    // The steps of setup (Vehicle.cpp), in its order.
+    bool collectBodies();
+    void collectWheels();
+    void takeLocations();
+    void measureSize();
     // Emissive channel of every voxel shape below the vehicle.
     void setEmissiveChannel(int channel, uint8_t value);
 };

@@ -585,7 +585,28 @@ void PhysicsWorld::step(float stepDt)
     if (pool)
         pool->hold();
 
-    // 1. Reset.
+    resetStep(stepDt);
+    integrateBodies(pool);
+    broadPhase(pool);
+    nearPhase(pool);
+    addListenerAndJointRows();
+    fileWokenBodies();
+    solveAndReadBack(pool);
+    processImpacts();
+    // The listeners read back in the order of their rows.
+    for (const TArray<PhysicsStepListener*>& group : mStepListeners)
+        for (PhysicsStepListener* listener : group)
+            listener->readStepResults(solver);
+    if (!alwaysAwake)
+        sleepTest();
+    recordContactSounds();
+    if (pool)
+        pool->release();
+}
+
+// Empties the last step's records and sets the solver up for a step of stepDt.
+void PhysicsWorld::resetStep(float stepDt)
+{
     contactSounds.clear();
     debugContacts.clear();
     events.clear();
@@ -596,10 +617,14 @@ void PhysicsWorld::step(float stepDt)
     solver.maxCorrection = StepMaxCorrection;
     steppedBodies.clear();
     mReadBack.clear();
+}
 
-    // 2. Integration. On a pool, jobs predict the awake bodies and then register every body with the
-    // solver at the index that scene order gives it, while the calling thread files the awake shapes in
-    // the trees in scene order (see integrateOnPool). Where the jobs would all run on this thread, each
+// Integration: the awake bodies to their predicted poses, every body registered with the solver.
+void PhysicsWorld::integrateBodies(TThreadPool* pool)
+{
+    // On a pool, jobs predict the awake bodies and then register every body with the solver at the index
+    // that scene order gives it, while the calling thread files the awake shapes in the trees in scene
+    // order (see integrateOnPool). Where the jobs would all run on this thread, each
     // body is predicted and registered in one visit instead, as a pass of its own would fetch every body,
     // shape and leaf a second time: a body's prediction reads nothing that another body's registration or
     // integration writes, so the results are those of the two passes.
@@ -619,13 +644,19 @@ void PhysicsWorld::step(float stepDt)
     } else if (scene) {
         integrateOnPool(pool);
     }
+}
 
-    // 3. Broad phase: on a pool, with minBodiesForBroadParts bodies stepped, each of the two queries is walked
-    // in parts, whose pairs are joined in order (the pairs and their order are those of the whole query).
+// The broad phase: the candidate pairs of awake shapes against sleeping and static ones (pairs[0]) and
+// against each other (pairs[1]).
+void PhysicsWorld::broadPhase(TThreadPool* pool)
+{
+    // On a pool, with minBodiesForBroadParts bodies stepped, each of the two queries is walked in parts,
+    // whose pairs are joined in order (the pairs and their order are those of the whole query).
     pairs[0].clear();
     pairs[1].clear();
     const TAabbTree* treesA[2] = {&sleepingTree, &awakeTree};
-    // Every awake shape was filed with its current group above, or by a contact job of the last step.
+    // Every awake shape was filed with its current group by integrateBodies, or by a contact job of the last
+    // step.
     const uint32_t skipGroups[2] = {0, debrisTreeGroup};
     // With nothing awake both queries are empty: the pool's workers are not woken for them.
     if (!awakeTree.isEmpty()) {
@@ -704,35 +735,41 @@ void PhysicsWorld::step(float stepDt)
                       " pairs of shapes overlap in one broad-phase query; the pairs past that are left out\n");
         }
     }
+}
 
-    // 4. Near phase. A job without pairs writes nothing, so only those with pairs go to the pool. The bodies
-    // its jobs (and the joints after it) wake are filed in the awake tree after them, in handle order.
+// The near phase: the candidate pairs into solver contacts and contact sounds.
+void PhysicsWorld::nearPhase(TThreadPool* pool)
+{
+    // A job without pairs writes nothing, so only those with pairs go to the pool. The bodies its jobs (and
+    // the joints after them) wake are filed in the awake tree after them, in handle order.
     fileWokenLater = true;
-    {
-        // Each solver row takes two jobs, run one after the other as one task: the rows then hold the same
-        // contacts in the same order on any pool, as no row depends on which worker ran what.
-        constexpr int rowCount = TSolver::threadListCount;
-        static_assert(nearPhaseJobCount == 2 * rowCount);
-        NearPhaseJob jobs[nearPhaseJobCount];
-        dealPairs(pairs, 2, jobs, nearPhaseJobCount);
-        TTask* tasks[rowCount];
-        int taskCount = 0;
-        for (int row = 0; row < rowCount; row++) {
-            NearPhaseJob& job = jobs[row];
-            job.world = this;
-            job.row = row;
-            job.next = &jobs[row + rowCount];
-            if (!job.pairs.empty() || !job.next->pairs.empty())
-                tasks[taskCount++] = &job;
-        }
-        runJobs(pool, tasks, taskCount);
-        // The jobs append their sound records as they run: put them in the order of the pairs' handles.
-        std::sort(contactSounds.begin(), contactSounds.end(), [](const ContactSound& x, const ContactSound& y) {
-            return x.a->handle != y.a->handle ? x.a->handle < y.a->handle : x.b->handle < y.b->handle;
-        });
+    // Each solver row takes two jobs, run one after the other as one task: the rows then hold the same
+    // contacts in the same order on any pool, as no row depends on which worker ran what.
+    constexpr int rowCount = TSolver::threadListCount;
+    static_assert(nearPhaseJobCount == 2 * rowCount);
+    NearPhaseJob jobs[nearPhaseJobCount];
+    dealPairs(pairs, 2, jobs, nearPhaseJobCount);
+    TTask* tasks[rowCount];
+    int taskCount = 0;
+    for (int row = 0; row < rowCount; row++) {
+        NearPhaseJob& job = jobs[row];
+        job.world = this;
+        job.row = row;
+        job.next = &jobs[row + rowCount];
+        if (!job.pairs.empty() || !job.next->pairs.empty())
+            tasks[taskCount++] = &job;
     }
+    runJobs(pool, tasks, taskCount);
+    // The jobs append their sound records as they run: put them in the order of the pairs' handles.
+    std::sort(contactSounds.begin(), contactSounds.end(), [](const ContactSound& x, const ContactSound& y) {
+        return x.a->handle != y.a->handle ? x.a->handle < y.a->handle : x.b->handle < y.b->handle;
+    });
+}
 
-    // 5. The listeners' rows, group by group, then the joints' rows, all on thread row 0.
+// The rows the step listeners add, group by group, then those of the joints that take part.
+void PhysicsWorld::addListenerAndJointRows()
+{
+    // All on thread row 0.
     for (const TArray<PhysicsStepListener*>& group : mStepListeners)
         for (PhysicsStepListener* listener : group)
             listener->addStepRows(solver);
@@ -743,11 +780,13 @@ void PhysicsWorld::step(float stepDt)
                 joint->addConstraints(this);
         }
     }
+}
 
-    fileWokenBodies();
-
-    // 6. Solve. 7. Read-back of the bodies this step integrated (not those woken by contacts): by the
-    // solver's tasks as their islands finish, or after a refused solve, as registered, by jobs.
+// Solves the step and reads the solved bodies back.
+void PhysicsWorld::solveAndReadBack(TThreadPool* pool)
+{
+    // The bodies this step integrated are read back (not those woken by contacts): by the solver's tasks
+    // as their islands finish, or after a refused solve, as registered, by jobs.
     solver.setBodyReader(&mStepReader);
     const bool solved = solver.solve(pool);
     solver.setBodyReader(nullptr);
@@ -759,21 +798,6 @@ void PhysicsWorld::step(float stepDt)
             job.end = end;
         });
     }
-
-    // 8. Impacts.
-    processImpacts();
-
-    // 9. The listeners' read-back, in the order of their rows.
-    for (const TArray<PhysicsStepListener*>& group : mStepListeners)
-        for (PhysicsStepListener* listener : group)
-            listener->readStepResults(solver);
-
-    // 10. Sleep. 11. Sounds, recorded for the game to play.
-    if (!alwaysAwake)
-        sleepTest();
-    recordContactSounds();
-    if (pool)
-        pool->release();
 }
 
 void PhysicsWorld::fileWokenBodies()

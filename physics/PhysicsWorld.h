@@ -390,7 +390,14 @@ private:
     bool walkJoints(Body* start, Body* target) const;
 
     TArray<void*> mIslandScratch;  // one island's bodies, kept for its capacity
-    // Step phase 2 on a pool: the prediction and, with counts per job, the solver registration on jobs;
+    // The steps of step, in its order.
+    void resetStep(float stepDt);
+    void integrateBodies(TThreadPool* pool);
+    void broadPhase(TThreadPool* pool);
+    void nearPhase(TThreadPool* pool);
+    void addListenerAndJointRows();
+    void solveAndReadBack(TThreadPool* pool);
+    // integrateBodies on a pool: the prediction and, with counts per job, the solver registration on jobs;
     // the calling thread keeps the tree filing, in scene order.
     void integrateOnPool(TThreadPool* pool);
     TArray<uint8_t> mPrepared;     // per scene body: how its integration goes (a BodyIntegration)

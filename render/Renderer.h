@@ -39,6 +39,7 @@
 class Bloom;
 class DepthOfField;
 struct FocusInput;
+struct RenderEnvironment;
 struct RenderLight;
 struct RenderScreen;
 class RenderWorld;
@@ -47,6 +48,7 @@ class Shape;
 class ShadowVolume;
 class TemporalAA;
 class TRenderContext;
+struct TRenderState;
 class VisibleLists;
 
 // A point light queued for the next drawn frame.
@@ -197,6 +199,13 @@ private:
     void smoothNormals();
     void drawLighting();
     void drawFog();
+    // The steps of drawLighting, in its order; state carries from the sky's light to the light volumes.
+    void drawSkyLight(const RenderEnvironment* environment, TRenderState& state);
+    void drawSunLight(const RenderEnvironment* environment, TRenderState& state);
+    void drawLightVolumes(TRenderState& state);
+    void denoiseLight();
+    void drawCameraBeams();
+    void drawLitAlbedo();
 
     // --- Reflection, composite, underwater, boundary and post (RendererPost.cpp)
     void drawReflection();

@@ -124,10 +124,20 @@ void Renderer::smoothNormals()
 void Renderer::drawLighting()
 {
     const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
-
-    // 1. The sky's light replaces the raw light.
-    context->setTarget(rawLightTarget);
+    // The sky's state (its target, depth and normals) carries over to the sun and the light volumes.
     TRenderState state;
+    drawSkyLight(environment, state);
+    drawSunLight(environment, state);
+    drawLightVolumes(state);
+    denoiseLight();
+    drawCameraBeams();
+    drawLitAlbedo();
+}
+
+// The sky's light replaces the raw light.
+void Renderer::drawSkyLight(const RenderEnvironment* environment, TRenderState& state)
+{
+    context->setTarget(rawLightTarget);
     state.shader = &ambientLightShader;
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
     state.setTexture("uNormal", smoothNormalTarget);
@@ -148,24 +158,31 @@ void Renderer::drawLighting()
     glActiveTexture(GL_TEXTURE0 + cubeMapUnit);
     glBindTexture(GL_TEXTURE_CUBE_MAP, environment && environment->sky ? environment->sky->texture : 0);
     context->drawTriangles(quadMesh, TMat4());
+}
 
-    // 2. The sun, added.
+// The sun, added to the raw light.
+void Renderer::drawSunLight(const RenderEnvironment* environment, TRenderState& state)
+{
     const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
                                        environment->sunColor.z != 0.0f);
-    if (sunOn) {
-        state.shader = &directionalLightShader;
-        state.blend = TBlendMode::Additive;
-        context->apply(state);
-        setCommonUniforms(directionalLightShader);
-        setVolumeUniforms(directionalLightShader);
-        directionalLightShader.setUniformVec3("uLightColor", environment->sunColor);
-        directionalLightShader.setUniformVec3("uLightDir", environment->sunDir);
-        directionalLightShader.setUniformFloat("uLightSpread", environment->sunSpread);
-        directionalLightShader.setUniformFloat("uLightLength", environment->sunLength);
-        context->drawTriangles(quadMesh, TMat4());
-    }
+    if (!sunOn)
+        return;
+    state.shader = &directionalLightShader;
+    state.blend = TBlendMode::Additive;
+    context->apply(state);
+    setCommonUniforms(directionalLightShader);
+    setVolumeUniforms(directionalLightShader);
+    directionalLightShader.setUniformVec3("uLightColor", environment->sunColor);
+    directionalLightShader.setUniformVec3("uLightDir", environment->sunDir);
+    directionalLightShader.setUniformFloat("uLightSpread", environment->sunSpread);
+    directionalLightShader.setUniformFloat("uLightLength", environment->sunLength);
+    context->drawTriangles(quadMesh, TMat4());
+}
 
-    // 3. and 4. The level's visible lights and the transient ones, as volumes seen from inside or out.
+// The level's visible lights and the transient ones, added to the raw light as volumes seen from inside
+// or out.
+void Renderer::drawLightVolumes(TRenderState& state)
+{
     context->viewProjection = drawViewProjection;
     state.shader = &diffuseLightShader;
     state.blend = TBlendMode::Additive;
@@ -193,8 +210,11 @@ void Renderer::drawLighting()
                        lightData(TVec4(c.r, c.g, c.b, c.a), point.size, point.reach,
                                  TVec4(point.unshadowed, 0.0f, 0.0f, 0.0f), noColumn));
     }
+}
 
-    // 5. Denoised into this frame's light.
+// The raw light, denoised with the last frame's into this frame's light.
+void Renderer::denoiseLight()
+{
     useIdentityViewProjection();
     context->setTarget(diffuseLightTargets[writeIndex]);
     TRenderState denoise;
@@ -209,32 +229,38 @@ void Renderer::drawLighting()
     const float angle = randomFloat(0.0f, 6.2831853f);
     denoiseShader.setUniformVec2("uRandom", TVec2(std::cos(angle), std::sin(angle)));
     context->drawTriangles(quadMesh, TMat4());
+}
 
-    // 6. The beams of security cameras that have seen the player, on the denoised light.
-    if (world) {
-        context->viewProjection = drawViewProjection;
-        TRenderState cctv;
-        cctv.shader = &cctvShader;
-        cctv.blend = TBlendMode::Additive;
-        cctv.cull = TCullMode::Front;
-        cctv.setTexture("uDepth", gBuffer.getColorTexture(4));
-        cctv.setTexture("uNormal", smoothNormalTarget);
-        context->apply(cctv);
-        cctvShader.setUniformFloat("uTime", frameView.gameTime);
-        setCommonUniforms(cctvShader);
-        setVolumeUniforms(cctvShader);
-        TArray<RenderLight> cameras;
-        world->collectLightsWithTag("cctv", cameras);
-        for (const RenderLight& light : cameras) {
-            if (!light.alert)
-                continue;
-            const TColor& c = light.color;
-            drawLightVolume(cctvShader, light, light.kind, TVec4(c.r, c.g, c.b, c.a),
-                            TVec4(light.unshadowed, 0.0f, 0.0f, 0.0f), true);
-        }
+// The beams of security cameras that have seen the player, on the denoised light.
+void Renderer::drawCameraBeams()
+{
+    if (!world)
+        return;
+    context->viewProjection = drawViewProjection;
+    TRenderState cctv;
+    cctv.shader = &cctvShader;
+    cctv.blend = TBlendMode::Additive;
+    cctv.cull = TCullMode::Front;
+    cctv.setTexture("uDepth", gBuffer.getColorTexture(4));
+    cctv.setTexture("uNormal", smoothNormalTarget);
+    context->apply(cctv);
+    cctvShader.setUniformFloat("uTime", frameView.gameTime);
+    setCommonUniforms(cctvShader);
+    setVolumeUniforms(cctvShader);
+    TArray<RenderLight> cameras;
+    world->collectLightsWithTag("cctv", cameras);
+    for (const RenderLight& light : cameras) {
+        if (!light.alert)
+            continue;
+        const TColor& c = light.color;
+        drawLightVolume(cctvShader, light, light.kind, TVec4(c.r, c.g, c.b, c.a),
+                        TVec4(light.unshadowed, 0.0f, 0.0f, 0.0f), true);
     }
+}
 
-    // 7. The lit albedo.
+// The lit albedo: the surfaces' colour times this frame's light.
+void Renderer::drawLitAlbedo()
+{
     useIdentityViewProjection();
     context->setTarget(diffuseTarget);
     TRenderState diffuse;

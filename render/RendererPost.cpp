@@ -118,7 +118,7 @@ void Renderer::drawUnderwater()
     const float time = float(frameCount) / 60.0f;
     const TVec4 ambient = ambientColor(frameEnvironment(world));
 
-    // 1. The murk over the composite, into the scratch target.
+    // The murk over the composite, into the scratch target: the surfaces drawn next read the composite.
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(preBlurTarget);
@@ -133,7 +133,7 @@ void Renderer::drawUnderwater()
     context->drawTriangles(quadMesh, TMat4());
     context->viewProjection = drawViewProjection;
 
-    // 2. The water surfaces seen from below, each with its own rings.
+    // The water surfaces seen from below, each with its own rings, over the murk.
     TRenderState surface = passState(underwaterSurfaceShader);
     surface.cull = TCullMode::Back;
     surface.setTexture("uTexture", compositeTarget);
@@ -156,7 +156,7 @@ void Renderer::drawUnderwater()
         }
     }
 
-    // 3. Dirt, wobble and blur back into the composite.
+    // Dirt, wobble and blur, from the scratch target back into the composite.
     context->viewProjection.resetProjection();
     context->viewProjection.resetView();
     context->setTarget(compositeTarget);

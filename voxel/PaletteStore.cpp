@@ -2,6 +2,7 @@
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/StateStream.h"
 #include "core/math/TColor.h"
 #include "core/memory/Memory.h"
 #include "core/streams/TOutputStream.h"
@@ -24,33 +25,30 @@ bool matches(const Palette& existing, const Palette& p)
     return true;
 }
 
-void writeMaterial(BinaryWriter& writer, const Material& m)
+// A palette's stored fields but its tint table, in file order, for both directions of the block.
+void visitPalette(StateStream& stream, Palette& palette)
 {
-    writer.writeUint8(uint8_t(m.kind));
-    writer.writeColor(m.color);
-    writer.writeFloat(m.reflectivity);
-    writer.writeFloat(m.shinyness);
-    writer.writeFloat(m.metalness);
-    writer.writeFloat(m.emissive);
-    writer.writeBool(m.generated);
+    for (Material& m : palette.materials) {
+        stream.fieldAs<uint8_t>(m.kind);
+        stream.field(m.color);
+        stream.field(m.reflectivity);
+        stream.field(m.shinyness);
+        stream.field(m.metalness);
+        stream.field(m.emissive);
+        stream.field(m.generated);
+    }
+    stream.field(palette.transparent);
 }
 
 // A kind byte this build does not know counts as none: the kind indexes the per-kind tables.
-void readMaterial(BinaryReader& reader, Material& m, int& unknownKinds)
+void checkKinds(Palette& palette, int& unknownKinds)
 {
-    uint8_t kind = 0;
-    reader.readUint8(kind);
-    if (kind >= g_materialKindCount) {
-        unknownKinds++;
-        kind = MaterialNone;
+    for (Material& m : palette.materials) {
+        if (m.kind >= g_materialKindCount) {
+            unknownKinds++;
+            m.kind = MaterialNone;
+        }
     }
-    m.kind = kind;
-    reader.readColor(m.color);
-    reader.readFloat(m.reflectivity);
-    reader.readFloat(m.shinyness);
-    reader.readFloat(m.metalness);
-    reader.readFloat(m.emissive);
-    reader.readBool(m.generated);
 }
 
 // A palette's worth of scratch space, too big for a worker's stack.
@@ -162,10 +160,9 @@ void PaletteStore::upload()
 bool PaletteStore::write(BinaryWriter& writer) const
 {
     bool ok = writer.writeUint32(uint32_t(palettes.count()));
+    StateStream out(writer);
     for (const Palette& palette : palettes) {
-        for (const Material& m : palette.materials)
-            writeMaterial(writer, m);
-        writer.writeBool(palette.transparent);
+        visitPalette(out, const_cast<Palette&>(palette));
         ok = writer.writeBytes(palette.tintTable, sizeof(palette.tintTable)) && ok;
     }
     return ok && !writer.stream()->error();
@@ -183,12 +180,12 @@ bool PaletteStore::read(BinaryReader& reader)
     }
     // The count comes from a file: the store grows only by palettes actually read, never by the count.
     ScratchPalette scratch;
+    StateStream in(reader);
     int unknownKinds = 0;
     for (uint32_t p = 0; p < count; p++) {
         Palette& palette = *scratch.palette;
-        for (Material& m : palette.materials)
-            readMaterial(reader, m, unknownKinds);
-        reader.readBool(palette.transparent);
+        visitPalette(in, palette);
+        checkKinds(palette, unknownKinds);
         const bool tableRead = reader.readBytes(palette.tintTable, sizeof(palette.tintTable));
         if (!tableRead || reader.failed()) {
             printText(TString("Palette block: palette ") + int(p) + " of " + (long long)count +
