@@ -2,41 +2,65 @@
 # Installs what is missing, builds the libraries, the tests and the fuzz targets in one clang tree with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/ci), runs every test, then runs each fuzz target
 # briefly. Exits non-zero on any failure.
-# JOBS (default: the number of processors) bounds the compilers, the tests and the fuzz targets run at
-# once; FUZZ_SECONDS (default 10) is each fuzz target's time. Each stage prints how long it took: CI has
-# 2 cores and a 30-minute budget (README, "Continuous integration").
+# JOBS (default: the processors this process may run on, so `taskset -c 6,7 ./test.sh` runs 2 at a time)
+# bounds the compilers, the tests and the fuzz targets run at once; FUZZ_SECONDS (default 10) is each fuzz
+# target's time. Each stage prints when it starts, and the script ends, passed or not, with the time of each
+# stage: CI has 2 cores and a 30-minute budget (docs/testing.md, "Where CI's time goes").
 set -euo pipefail
 cd "$(dirname "$0")"
 
+stage_times=()
+stage_name=""
+stage_start=$SECONDS
+# Ends the running stage, if any, and starts the next.
+stage() {
+    if [[ -n "$stage_name" ]]; then
+        stage_times+=("$stage_name $((SECONDS - stage_start)) s")
+    fi
+    stage_name=$1
+    stage_start=$SECONDS
+    echo "== $2 (after ${SECONDS} s)"
+}
+# What a stage reports besides its start.
+note() {
+    echo "== $1 (after ${SECONDS} s)"
+}
+print_stage_times() {
+    stage_times+=("$stage_name $((SECONDS - stage_start)) s")
+    local line
+    printf -v line '%s, ' "${stage_times[@]}"
+    echo "== Stage times: ${line%, }; ${SECONDS} s in all, $jobs jobs, load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
+}
+jobs=${JOBS:-$(nproc)}
+trap print_stage_times EXIT
+
+stage deps "Installing what is missing"
 ./tools/install-deps.sh
 
-jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
 # The test programs carry these options and the leak suppressions themselves
 # (tests/support/SanitizerOptions.cpp); the fuzz targets get them from here.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-stage() {
-    echo "== $1 (after ${SECONDS} s)"
-}
-
-stage "Checking that no include runs upward between the source folders"
+stage layers "Checking that no include runs upward between the source folders"
 # Before the build, so that a layer broken by an include fails in seconds; the build's link checks
 # (link_check_<folder>) catch the calls that need no include.
 python3 tools/include-matrix.py
 
-stage "Building the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+stage configure "Configuring the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 # One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
-# they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The test
-# executables parse GoogleTest's headers once each (precompiled), and lld links. Benchmarks are measured
-# in a Release build of their own, never here.
+# they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The test code
+# itself is compiled unoptimised and without the coverage (tests/CMakeLists.txt), GoogleTest's headers are
+# parsed once for all test executables (precompiled), and lld links. Benchmarks are measured in a Release
+# build of their own, never here.
 CC=clang CXX=clang++ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
     -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" > /dev/null
+stage build "Building"
 cmake --build build/ci -j "$jobs"
 
-stage "Running the tests"
+stage tests "Running the tests"
 # Each OpenGL test starts a virtual X server of its own (tests/support/VirtualScreen.h).
 ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
 
@@ -68,18 +92,18 @@ reap() {
     local name=${running[$pid]}
     unset "running[$pid]"
     if [[ $status -eq 0 ]]; then
-        stage "Fuzzed $name"
+        note "Fuzzed $name"
         tail -n 3 "$out/logs/$name.log"
     else
         # The whole output: a crash's stack and the name of the input that caused it.
-        stage "Fuzz target $name failed"
+        note "Fuzz target $name failed"
         cat "$out/logs/$name.log"
         failed+=("$name")
     fi
 }
 shopt -s nullglob
 targets=("$out"/fuzz_*)
-stage "Fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at a time"
+stage fuzz "Fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at a time"
 for target in "${targets[@]}"; do
     while [[ ${#running[@]} -ge $jobs ]]; do
         reap
@@ -96,4 +120,4 @@ if [[ ${#failed[@]} -gt 0 ]]; then
     exit 1
 fi
 
-stage "All tests passed"
+note "All tests passed"

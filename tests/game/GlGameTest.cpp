@@ -359,10 +359,11 @@ protected:
         g_displayResolution = 2;
         g_restartRequested = false;
         g_displayChanged = false;
-        // The display keys as the first run writes them for the window the test opens.
+        // The display keys as the first run writes them for the window the test opens, and the graphics
+        // options of a test that plays a level.
         home.writeFile("Documents/Brokvale/options.xml",
                        "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"2\"/>"
-                       "</display></options></registry>\n");
+                       "</display>" + graphicsOptions + "</options></registry>\n");
         bool started = false;
         const std::string printed = printedBy([&] { started = application.start(); });
         ASSERT_TRUE(started) << printed;
@@ -425,6 +426,17 @@ protected:
     Application application;
     Game* game = nullptr;
     float scale = 1.0f;
+    // Empty: the defaults of a first run, the highest quality among them.
+    std::string graphicsOptions;
+};
+
+// A level played at the lowest quality and half the window's size, as a player may choose: what these tests
+// see is the way through the game, not the image (the first level's reference image is), and the level's
+// frames cost a fraction of the highest quality's.
+class GlPlayedLevel : public GlPlayedGame
+{
+protected:
+    GlPlayedLevel() { graphicsOptions = "<gfx><quality value=\"1\"/><renderscale value=\"50\"/></gfx>"; }
 };
 
 TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
@@ -483,8 +495,9 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
     EXPECT_EQ(saved.getInt("options.display.resolution"), 0);
 }
 
-TEST_F(GlPlayedGame, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
+TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
 {
+    ASSERT_EQ(game->options.quality, 1);
     click(960, 600);
     ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
     game->frameSecondsSource = [] { return 0.02f; };
