@@ -8,7 +8,7 @@ script, editor) may include each other and everything below. Each cell of the ma
 its row's allowed folders is listed with its file and line, and the exit status is 1 when there is one.
 
     tools/include-matrix.py                        # from anywhere in the tree
-    tools/include-matrix.py --report-only render   # list render's upward includes without failing on them
+    tools/include-matrix.py --report-only voxel    # list voxel's upward includes without failing on them
 """
 import argparse
 import os
@@ -20,9 +20,6 @@ LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render"]
 UPPER_WORLD = ["game", "gameplay", "script", "editor"]
 FOLDERS = LIBRARIES + LOWER_WORLD + UPPER_WORLD
 
-# Base libraries the world's folders all stand on.
-WORLD_BASE = ["core", "platform", "graphics", "audioengine", "lua"]
-
 ALLOWED = {
     "core": [],
     "platform": ["core"],
@@ -32,10 +29,10 @@ ALLOWED = {
     "collision": ["core"],
     "standalonesolver": ["core", "collision"],
     "entity": ["core"],
-    "voxel": WORLD_BASE + ["collision", "entity"],
-    "physics": WORLD_BASE + ["collision", "entity", "voxel"],
-    "audio": WORLD_BASE + ["entity", "voxel"],
-    "render": WORLD_BASE + ["collision", "entity", "voxel", "physics"],
+    "voxel": ["core", "platform", "graphics", "lua", "collision", "entity"],
+    "physics": ["core", "platform", "graphics", "collision", "entity", "voxel"],
+    "audio": ["core", "platform", "graphics", "audioengine", "entity", "voxel"],
+    "render": ["core", "platform", "graphics", "collision", "entity", "voxel", "physics"],
 }
 for upper in UPPER_WORLD:
     ALLOWED[upper] = [f for f in FOLDERS if f != upper]
