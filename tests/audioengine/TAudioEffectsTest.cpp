@@ -98,8 +98,9 @@ TEST(TReverb, anEarlyTapReturnsTheImpulseAtItsDelayWithGainOne)
             bool tapHere = false;
             for (int j = 0; j < TMonoReverb::tapCount; j++)
                 tapHere = tapHere || channel->tapDelay[j] == i;
-            if (!tapHere)
+            if (!tapHere) {
                 ASSERT_EQ(0.0f, x[size_t(i)]) << i;
+            }
         }
     }
 }

@@ -276,8 +276,9 @@ TEST(TAudioMixerBuffers, unsupportedFormatsGiveNoBuffer)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mixer.createBuffer(samples.data(), c.bytes, c.rate, c.channels), nullptr);
-        if (c.bytes >= 0 && c.rate != 1)
+        if (c.bytes >= 0 && c.rate != 1) {
             EXPECT_EQ(mixer.createStreamBuffer(&stream, c.rate, c.channels), nullptr);
+        }
     }
     EXPECT_EQ(mixer.buffers.count(), 0);
 }

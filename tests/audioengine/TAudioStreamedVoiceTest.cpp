@@ -102,8 +102,9 @@ TEST(TAudioStreamedVoice, fastStereoStreamNeedsMoreThanOneBlock)
             if (i > 0 && out[2 * i] >= out[2 * i - 2])
                 continue;
             // The counting source wraps at 32,768 samples; only then may a value fall.
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_LT(out[2 * i], 200) << i;
+            }
         }
     }
 }

@@ -139,8 +139,9 @@ TEST_F(EntityStateTest, aPayloadCutShortAnywhereFailsTheRead)
             for (size_t length = 0; length < written.size(); length++) {
                 SCOPED_TRACE(length);
                 EXPECT_FALSE(readInto(*fresh, Bytes(written.begin(), written.begin() + long(length)), index));
-                if (c.unchangedWhenCutShort)
+                if (c.unchangedWhenCutShort) {
                     EXPECT_EQ(payloadOf(*fresh), written);
+                }
                 if (HasFailure())
                     break;
             }

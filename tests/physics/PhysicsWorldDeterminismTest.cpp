@@ -252,8 +252,9 @@ TEST_P(PhysicsWorldDeterminism, everyPoolGivesTheSameBits)
         // for the pyramids, sleeping boxes woken again from the contact jobs.
         EXPECT_GE(mostIslands, 3);
         EXPECT_GT(slept, 0);
-        if (GetParam().scenery == Scenery::pyramids)
+        if (GetParam().scenery == Scenery::pyramids) {
             EXPECT_GT(mostAwakeAfter, 1);
+        }
         const std::vector<uint8_t> state = run.state();
         if (reference.empty())
             reference = state;

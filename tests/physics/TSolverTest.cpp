@@ -133,8 +133,9 @@ TEST(TSolver, aReusedSolverGrowsToTheBitsOfAFreshOne)
         reused.contactImpulse(ids[i], a);
         fresh.contactImpulse(ids[i], b);
         ASSERT_EQ(std::memcmp(&a, &b, sizeof(a)), 0) << "contact " << i;
-        if (i % 7 != 0)
+        if (i % 7 != 0) {
             ASSERT_GT(a.x, 0.0f) << "contact " << i;
+        }
     }
 }
 

@@ -1045,8 +1045,9 @@ TEST_F(GlGBuffer, stillWaterShowsTheSceneBelowFadedByDepth)
                 EXPECT_NEAR(float(drawn) / float(width), w / 0.5f, 0.15f) << "shore row " << y << ", " << w << " m";
                 shoreRows++;
             }
-            if (w > 0.55f)
+            if (w > 0.55f) {
                 EXPECT_EQ(drawn, width) << "row " << y;
+            }
         }
         EXPECT_GT(colourPixels, 1000);
         EXPECT_GT(shoreRows, 0);

@@ -227,8 +227,9 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
         const bool body = c.call.find("Body") != std::string::npos;
         EXPECT_EQ(renderer.outlines.count(), body ? 2 : 1) << c.call;
         for (Shape* shape : {first, second}) {
-            if (const auto* entry = renderer.outlines.find(shape))
+            if (const auto* entry = renderer.outlines.find(shape)) {
                 EXPECT_EQ(colour(entry->value), colour(c.expected)) << c.call;
+            }
         }
     }
     renderer.outlines.clear();

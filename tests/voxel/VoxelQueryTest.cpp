@@ -426,8 +426,9 @@ TEST(VoxelVolumeQuery, sphereSweepFindsWhatEveryCellFinds)
         SCOPED_TRACE(ray);
         ASSERT_EQ(hit, expectedCell >= 0);
         EXPECT_EQ(got, expected);
-        if (hit)
+        if (hit) {
             EXPECT_EQ(indexOf(material), v.voxels[expectedCell]);
+        }
     }
 }
 

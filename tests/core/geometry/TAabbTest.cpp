@@ -471,10 +471,12 @@ TEST(TAabb, clipBoxPointsMatchesThePlainClippingBitForBit)
 void expectBracketHolds(const TAabb& exact, const TAabbOverlapBracket& bracket)
 {
     const bool empty = !(exact.min.x <= exact.max.x);
-    if (bracket.overlaps)
+    if (bracket.overlaps) {
         EXPECT_FALSE(empty);
-    if (!(bracket.outer.min.x <= bracket.outer.max.x))
+    }
+    if (!(bracket.outer.min.x <= bracket.outer.max.x)) {
         EXPECT_TRUE(empty);
+    }
     if (empty)
         return;
     for (int axis = 0; axis < 3; axis++) {

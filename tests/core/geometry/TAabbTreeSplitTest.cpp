@@ -87,13 +87,15 @@ TEST(TAabbTreeSplit, partsJoinedGiveTheWholeQueryInOrder)
         for (const Query& query : queries) {
             bool capped = false;
             const std::vector<TAabbTreePair> expected = whole(*query.a, *query.b, query.skip, INT32_MAX, capped);
-            if (count == 400)
+            if (count == 400) {
                 EXPECT_GT(expected.size(), 100u) << "the scene has pairs to split";
+            }
             for (int minWalks : {1, 7, 64, 5000}) {
                 TArray<TAabbTreeWalk> walks;
                 query.a->splitPairs(*query.b, walks, minWalks, query.skip);
-                if (count == 400 && minWalks > 1)
+                if (count == 400 && minWalks > 1) {
                     EXPECT_GE(walks.count(), minWalks == 5000 ? 64 : minWalks);
+                }
                 for (int parts : {1, 3, 8}) {
                     SCOPED_TRACE(testing::Message() << count << " leaves, skip " << query.skip << ", "
                                                     << minWalks << " walks at least, " << parts << " parts");
