@@ -3,13 +3,9 @@
 // script in a folder of the test's own, loaded by the game and stepped frame by frame. Explosions,
 // projectiles, particles and the debris of explosions stay within their limits, and each limit reached
 // prints one line, however many steps ask past it.
-#include "game/TestGame.h"
+#include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
-#include "support/ScopedWorkingDirectory.h"
-#include "support/TempFolder.h"
 
-#include "core/threads/TThreadPool.h"
-#include "editor/Editor.h"
 #include "game/Scene.h"
 #include "platform/Input.h"
 #include "render/ParticleGrid.h"
@@ -23,17 +19,9 @@
 
 namespace {
 
-class LevelScriptLimits : public testing::Test
+class LevelScriptLimits : public SmallLevel
 {
 protected:
-    LevelScriptLimits() : cwd(folder.path())
-    {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
-        editor.voxFileCache = &world.voxFileCache;
-    }
-    ~LevelScriptLimits() override { world.scene().clear(); }
-
     // A 40 m level with a wooden floor of 30 × 1 × 30 m and the script, loaded as the game loads a level.
     void load(const std::string& script)
     {
@@ -73,11 +61,6 @@ protected:
         return n;
     }
 
-    TempFolder folder;
-    ScopedWorkingDirectory cwd;
-    TThreadPool pool{3};
-    TestGame world;
-    Editor editor{world.game.levelId};
     std::string printed;
 };
 

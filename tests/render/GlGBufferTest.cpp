@@ -1169,20 +1169,7 @@ TEST_F(GlGBuffer, waterJustBelowTheCameraIsNotCutByTheNearPlane)
 
 TEST_F(GlGBuffer, waterSendsAtMost64RingsAndStaysFinite)
 {
-    Water* water = new Water(game->scene());
-    water->format.add("aPosition", TVertexType::Float, 3);
-    water->vertices.init(water->format, 4);
-    water->indices.init(6, 2147483647);
-    const TVec3 corners[4] = {TVec3(-20.0f, -1.0f, 20.0f), TVec3(20.0f, -1.0f, 20.0f), TVec3(20.0f, -1.0f, -20.0f),
-                              TVec3(-20.0f, -1.0f, -20.0f)};
-    for (const TVec3& corner : corners) {
-        water->vertices.beginVertex();
-        water->vertices.put(corner);
-    }
-    // Seen from above: the pass culls front faces, so the surface winds clockwise from above.
-    water->indices.addQuad(0, 3, 2, 1);
-    water->vertices.upload(true);
-    water->indices.upload(true);
+    Water* water = addWater(-1.0f);
     water->wave = 1.0f;
     water->ripple = 0.5f;
     for (int i = 0; i < 100; i++) {
