@@ -38,6 +38,7 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const char* const GoldenFile = "tests/game/fixtures/scene.bin";
+// The fuzz targets that take a scene file start from the golden file, written anew with it.
+const char* const SceneSeedFolders[] = {"fuzz/corpus/SceneFile", "fuzz/corpus/SceneLoad",
+                                        "fuzz/corpus/ShadowVolume", "fuzz/corpus/Vehicle"};
+const char* const SceneSeedName = "golden.bin";
 
 Bytes bytesOf(const TMemoryStream& stream)
 {
@@ -273,8 +278,12 @@ TEST_F(SceneFileTest, goldenFileStillReads)
     if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
         makeSample();
         const Bytes bytes = written(scene);
-        std::ofstream(std::string(BROKVALE_SOURCE_DIR) + "/" + GoldenFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::vector<std::string> paths = {GoldenFile};
+        for (const char* folder : SceneSeedFolders)
+            paths.push_back(std::string(folder) + "/" + SceneSeedName);
+        for (const std::string& path : paths)
+            std::ofstream(std::string(BROKVALE_SOURCE_DIR) + "/" + path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         scene.clear();
     }
     const std::string text = readProjectFile(GoldenFile);
@@ -294,6 +303,28 @@ TEST_F(SceneFileTest, goldenFileStillReads)
     EXPECT_EQ(std::string(scene.descriptions.find(crates[0])->value.c_str()), "a crate\nof wood");
     EXPECT_EQ(world.paletteStore->count(), 1);
     EXPECT_EQ(written(scene), golden);
+}
+
+// A seed the reader refuses part-way starts its fuzz target from a file that never reaches the later
+// records; every seed of the scene-file targets must read whole.
+TEST_F(SceneFileTest, everySceneSeedOfTheFuzzTargetsReadsToItsEnd)
+{
+    int seeds = 0;
+    for (const char* folder : SceneSeedFolders) {
+        const std::filesystem::path path = std::filesystem::path(BROKVALE_SOURCE_DIR) / folder;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            if (entry.path().extension() != ".bin")
+                continue;
+            const std::string relative = std::string(folder) + "/" + entry.path().filename().string();
+            const std::string text = readProjectFile(relative);
+            bool ok = false;
+            const std::string printed = read(Bytes(text.begin(), text.end()), &ok);
+            EXPECT_TRUE(ok) << relative << ": " << printed;
+            seeds++;
+        }
+    }
+    EXPECT_GT(seeds, 0);
+    scene.clear();
 }
 
 TEST_F(SceneFileTest, aFileCutShortAnywhereFailsWithTheSceneEmpty)
