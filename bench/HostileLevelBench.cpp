@@ -1,0 +1,205 @@
+// Hostile levels in the whole game: the first level with one more script of the kind a downloaded level
+// could carry (a loop over a costly function, writes without end, a thousand explosions a tick), played in
+// the real application in a window for a number of passes of the main loop. What each case costs the
+// player: the worst pass, the process's peak memory, and what the user folder holds afterwards (its files
+// and bytes, whether "savegame.xml" still loads with the progress stored before and whether "options.xml"
+// keeps the options set before). The figures are counters; run each case in a process of its own for its peak memory:
+//   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
+//     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
+//   done
+// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it.
+#include "core/data/Registry.h"
+#include "core/system/TTimer.h"
+#include "core/text/TString.h"
+#include "game/Application.h"
+#include "game/Game.h"
+#include "game/Scene.h"
+#include "platform/Device.h"
+#include "platform/VideoSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileCase
+{
+    const char* name;
+    const char* script; // data/script/hostile.lua
+    const char* ui;     // data/ui/hostile.lua, for a case that starts a custom interface; may be null
+};
+
+const HostileCase Cases[] = {
+    {"raycast", "function tick() for i=1,1e9 do Raycast(Vec(0,1,8),Vec(0,0,-1),1e20) end end", nullptr},
+    {"spherecast", "function tick() for i=1,1e9 do Raycast(Vec(0,1,8),Vec(0,0,-1),50,10) end end", nullptr},
+    {"trigger", "function tick() local t=FindTrigger('big') for i=1,1e9 do IsTriggerEmpty(t) end end", nullptr},
+    {"uitext", "function init() Command('game.startui','ui/hostile.lua') end",
+     "local s=('x'):rep(20000) function draw() for i=1,1e9 do UiText(s) end end"},
+    {"music", "function tick() for i=1,1e9 do PlayMusic('a.ogg') PlayMusic('b.ogg') end end", nullptr},
+    {"registryvalues", "function init() local b=('x'):rep(1e6) for i=1,1e9 do SetString('level.k'..i,b) end end",
+     nullptr},
+    {"registrylongkey", "function init() SetString('savegame.'..('a.'):rep(1e6)..'b','x') end", nullptr},
+    {"registrydeepkey", "function init() SetString('savegame.'..('a.'):rep(20000)..'b','x') end", nullptr},
+    {"paths", "n=0 function tick() for i=1,20000 do n=n+1 Command('game.path.save','p'..n) end end", nullptr},
+    {"explosions", "function tick() for i=1,1000 do Explosion(Vec(0,1,0),4) end end", nullptr},
+    {"applydisplay", "function tick() Command('game.applydisplay') end", nullptr},
+};
+
+// A played run stops after this many passes of the main loop or this much time, whichever comes first.
+constexpr int MaxPasses = 300;
+constexpr double MaxSeconds = 90.0;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A working folder whose data/ shows the source tree's data through links, with the hostile level and its
+// scripts of its own, and a home folder whose documents hold the options and a stored progress key.
+struct HostileFolder
+{
+    explicit HostileFolder(const HostileCase& c)
+    {
+        root = fs::temp_directory_path() / ("brokvale-hostile-" + std::to_string(getpid()) + "-" + c.name);
+        fs::remove_all(root);
+        const fs::path source = fs::path(BROKVALE_SOURCE_DIR) / "data";
+        for (const auto& entry : fs::directory_iterator(source)) {
+            const std::string name = entry.path().filename().string();
+            const fs::path mirror = root / "data" / name;
+            fs::create_directories(mirror.parent_path());
+            if (name != "level" && name != "script" && name != "ui") {
+                fs::create_symlink(entry.path(), mirror);
+                continue;
+            }
+            fs::create_directories(mirror);
+            for (const auto& inner : fs::directory_iterator(entry.path()))
+                fs::create_symlink(inner.path(), mirror / inner.path().filename());
+        }
+        std::string level = readFile(source / "level/first.xml");
+        const std::string extra = "\t<script file=\"hostile.lua\"/>\n"
+                                  "\t<trigger tags=\"big\" pos=\"0 15 0\" type=\"box\" size=\"60 30 60\"/>\n";
+        level.insert(level.rfind("</scene>"), extra);
+        writeFile(root / "data/level/hostile.xml", level);
+        fs::create_directory_symlink(source / "level/first", root / "data/level/hostile");
+        writeFile(root / "data/script/hostile.lua", c.script);
+        if (c.ui)
+            writeFile(root / "data/ui/hostile.lua", c.ui);
+
+        user = root / "home/Documents/Brokvale";
+        const std::string options = "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><gfx><quality value=\"1\"/>"
+                  "<renderscale value=\"25\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/>"
+                  "</display></options></registry>\n";
+        writeFile(user / "options.xml", options);
+        writeFile(user / "savegame.xml", "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><savegame>"
+                                         "<progress value=\"kept\"/></savegame></registry>\n");
+        setenv("HOME", (root / "home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        fs::current_path(root);
+    }
+    ~HostileFolder()
+    {
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(root);
+    }
+
+    fs::path root;
+    fs::path user;
+};
+
+void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    static const bool videoStarted = startVideoSystem();
+    if (!videoStarted) {
+        state.SkipWithError("no video system");
+        return;
+    }
+    for (auto _ : state) {
+        HostileFolder folder(*c);
+        g_displayMode = 1;
+        g_displayResolution = 2;
+        g_restartRequested = false;
+        double worstPass = 0.0;
+        int passes = 0;
+        bool played = false;
+        {
+            Application application;
+            if (!application.start()) {
+                state.SkipWithError("the window did not open");
+                return;
+            }
+            Game& game = *application.game;
+            game.levelPath = "data/level/hostile.xml";
+            game.setState(GameState::Play);
+            const TTimer total;
+            for (int pass = 0; pass < MaxPasses && application.isRunning() && total.getSeconds() < MaxSeconds;
+                 pass++) {
+                const TTimer one;
+                application.runPass();
+                worstPass = std::max(worstPass, double(one.getSeconds()));
+                passes++;
+                played = played || game.state == GameState::Play || game.state == GameState::CustomUi;
+            }
+            application.shutdown();
+        }
+        Registry saved;
+        const bool savegameLoads = saved.load("savegame", (folder.user / "savegame.xml").c_str());
+        const bool optionsLoad = saved.load("options", (folder.user / "options.xml").c_str());
+        int files = 0;
+        double bytes = 0.0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.user)) {
+            files += entry.is_regular_file() ? 1 : 0;
+            bytes += entry.is_regular_file() ? double(entry.file_size()) : 0.0;
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["played"] = played ? 1 : 0;
+        state.counters["passes"] = passes;
+        state.counters["worst_pass_s"] = worstPass;
+        state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+        state.counters["user_files"] = files;
+        state.counters["user_mb"] = bytes / 1e6;
+        state.counters["savegame_kept"] =
+            savegameLoads && saved.getString("savegame.progress") == TString("kept") ? 1 : 0;
+        state.counters["options_kept"] = optionsLoad && saved.getString("options.gfx.quality") == TString("1") &&
+                                                 saved.getString("options.gfx.renderscale") == TString("25") &&
+                                                 saved.getString("options.display.mode") == TString("1") &&
+                                                 saved.getString("options.display.resolution") == TString("2")
+                                             ? 1
+                                             : 0;
+    }
+}
+
+const bool registered = [] {
+    for (const HostileCase& c : Cases)
+        benchmark::RegisterBenchmark((std::string("BM_HostileLevel/") + c.name).c_str(), BM_HostileLevel, &c)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    return true;
+}();
+
+} // namespace
