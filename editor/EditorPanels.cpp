@@ -252,7 +252,9 @@ void EditorPanels::drawPropertyRows()
         std::min(mEditor.current->properties.declarationCount(), int(EditorDocument::propertyBufferCount));
     for (int i = 0; i < count; i++) {
         const TString name = mEditor.current->properties.declarationName(i);
-        ImGui::InputText(name.c_str(), mEditor.propertyText[i], EditorDocument::propertyBufferSize);
+        // "pos" is edited in voxels of 0.1 m ("11" is 1.1 m): the label says so, the field keeps its id.
+        const TString label = mEditor.positionsInVoxels && name == "pos" ? TString("pos (voxels)###pos") : name;
+        ImGui::InputText(label.c_str(), mEditor.propertyText[i], EditorDocument::propertyBufferSize);
         // A value counts once the field is left or Enter is pressed: one undo step per edit.
         if (ImGui::IsItemDeactivatedAfterEdit())
             applyPropertyText(i);

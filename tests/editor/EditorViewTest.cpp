@@ -566,7 +566,7 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
 }
 
 // The panels over the view as the game runs them, with the keys and clicks of a slow frame: a drag of the
-// move gizmo shows in the Properties panel's "pos" (in voxels, as its help says) while it goes on and
+// move gizmo shows in the Properties panel's "pos" (in voxels, as its label and help say) while it goes on and
 // after it; Ctrl+S and Ctrl+Z pressed and released within one frame save (with a line and a notice) and
 // undo; and a click pressed and released within one frame selects in the Tree window.
 TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
