@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "core/system/Print.h"
 #include "platform/InputKeys.h"
 
 Editor::Editor() = default;
@@ -33,4 +34,20 @@ void Editor::selectionChanged()
 bool Editor::selectionKeyHeld() const
 {
     return view.input.isKeyDown(KeyCode::Ctrl);
+}
+
+bool Editor::saveInPlace()
+{
+    if (levelPath.length() == 0)
+        return false;
+    // Saving renames the document after its file: the path is kept before.
+    const TString path = levelPath;
+    if (!saveLevel(path, false, false)) {
+        printText("Error: Failed to save " + path + "\n");
+        panels.showNotice("Failed to save " + path);
+        return false;
+    }
+    printText("Saved " + path + "\n");
+    panels.showNotice("Saved " + path);
+    return true;
 }

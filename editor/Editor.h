@@ -28,6 +28,11 @@ public:
     // The tree and property windows over the view.
     EditorPanels panels{*this};
 
+    // Writes the document over its own file (levelPath), as Ctrl+S and the menu's Save do: prints
+    // "Saved <path>" and shows it over the view for a few seconds, or prints the failure. False without a
+    // path or when the file could not be written (the file is then as it was).
+    bool saveInPlace();
+
     // ---- Structural edits (editor/EditorEdits.cpp) ----
     // The polygon vertex being dragged (view.dragMode 5) when there is one, else every selected entity.
     void deleteSelection();

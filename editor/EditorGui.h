@@ -1,6 +1,6 @@
 // editor/EditorGui.h
 // The Dear ImGui frame the editor's panels are drawn in: a context of its own (the debug overlay keeps
-// another), fed each frame from the game's Input (mouse, wheel, keys and typed characters) and drawn over
+// another), fed each frame from the game's Input through editor/ImGuiInput.h and drawn over
 // the edit view through ImGui's OpenGL 3 backend. What the panels take of the mouse and the keyboard is
 // kept for the next frame's view controls, which leave it alone.
 // Threads: main thread, with the GL context current.

@@ -11,6 +11,7 @@
 #include "editor/EditorGui.h"
 #include "editor/Entity.h"
 #include "editor/EntityKinds.h"
+#include "editor/ImGuiInput.h"
 #include "editor/PropertyRef.h"
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -95,22 +96,23 @@ void EditorView::update(Input& frameInput)
         clearVertexSelection();
 
     const bool ctrl = viewKeyDown(KeyCode::Ctrl);
-    const bool shift = viewKeyDown(KeyCode::AnyShift);
     const bool idle = dragMode == dragNone || (dragMode == dragVertex && !vertexDragging);
-    if (ctrl && idle) {
-        const bool redo = (input.isKeyPressed('z') && shift) || input.isKeyPressed('y');
-        const bool undo = !redo && input.isKeyPressed('z');
+    if (idle && !viewKeysTaken) {
+        // Taken when the letter went down with Ctrl held, even when both went up again within the frame.
+        const auto pressedWith = [&](int key, int modifiers) { return shortcutPressed(input, key, modifiers); };
+        const bool redo = pressedWith('z', ShortcutModifier::Ctrl | ShortcutModifier::Shift) ||
+                          pressedWith('y', ShortcutModifier::Ctrl);
+        const bool undo = !redo && pressedWith('z', ShortcutModifier::Ctrl);
+        const bool save = pressedWith('s', ShortcutModifier::Ctrl);
         // The snapshot may hold another polygon: the selected vertex is let go first.
         if (redo || undo)
             clearVertexSelection();
-        if (redo) {
+        if (redo)
             mEditor.undoHistory->redo();
-        } else if (undo) {
+        else if (undo)
             mEditor.undoHistory->undo();
-        } else if (input.isKeyPressed('s') && mEditor.levelPath.length() > 0) {
-            if (!mEditor.saveLevel(mEditor.levelPath, false, false))
-                printText("Error: Failed to save " + mEditor.levelPath + "\n");
-        }
+        else if (save && mEditor.levelPath.length() > 0)
+            mEditor.saveInPlace();
     }
 
     if (input.isMousePressed(1) && idle && !panelMouse) {
@@ -200,6 +202,8 @@ void EditorView::continueDrag()
             setEntityTransform(*e, local);
         }
         dragChanged = dragChanged || moved != 0.0f;
+        // The Properties panel follows the drag.
+        mEditor.fillPropertyBuffers();
         return;
     }
     const float angle = angleAboutAxis(dragAxisOrigin, dragAxisDirection, pickRayOrigin, pickRayDirection, valid);
@@ -223,6 +227,7 @@ void EditorView::continueDrag()
         setEntityTransform(*e, local);
     }
     dragChanged = dragChanged || turned != 0.0f;
+    mEditor.fillPropertyBuffers();
 }
 
 TString EditorView::sizeTextOf(Entity* e)

@@ -15,6 +15,7 @@
 #include "editor/EditorGui.h"
 #include "editor/Entity.h"
 #include "editor/EntityKinds.h"
+#include "editor/ImGuiInput.h"
 #include "editor/Template.h"
 #include "game/Game.h"
 
@@ -100,9 +101,9 @@ bool EditorPanels::menuShortcut(bool showItem, const char* label, const char* sh
         char last = keys.c_str()[keys.length() - 1];
         if (last >= 'A' && last <= 'Z')
             last = char(last - 'A' + 'a');
-        const Input& input = mEditor.view.input;
-        if (input.isKeyDown(KeyCode::Ctrl) == wantsCtrl && input.isKeyDown(KeyCode::AnyShift) == wantsShift &&
-            input.isKeyPressed(last))
+        const int held = shortcutModifiers(mEditor.view.input, last);
+        const int asked = (wantsCtrl ? ShortcutModifier::Ctrl : 0) | (wantsShift ? ShortcutModifier::Shift : 0);
+        if (held >= 0 && (held & (ShortcutModifier::Ctrl | ShortcutModifier::Shift)) == asked)
             return true;
     }
     return showItem && ImGui::MenuItem(label, shortcut, false, enabled);
@@ -181,9 +182,8 @@ void EditorPanels::drawPanels()
                 mEditor.undoHistory->undo();
             if (ImGui::MenuItem("Redo", "ctrl+shift+z", false, mEditor.undoHistory->canRedo()))
                 mEditor.undoHistory->redo();
-            if (ImGui::MenuItem("Save", "ctrl+s", false, mEditor.levelPath.length() > 0) &&
-                !mEditor.saveLevel(mEditor.levelPath, false, false))
-                printText("Error: Failed to save " + mEditor.levelPath + "\n");
+            if (ImGui::MenuItem("Save", "ctrl+s", false, mEditor.levelPath.length() > 0))
+                mEditor.saveInPlace();
             // How the view shows the document.
             ImGui::Separator();
             ImGui::MenuItem("Iso view", nullptr, &mEditor.view.isoView);
@@ -205,6 +205,31 @@ void EditorPanels::drawPanels()
     ImGui::End();
 
     drawNewPrefabDialog();
+    drawNotice();
+}
+
+void EditorPanels::showNotice(const TString& text)
+{
+    notice = text;
+    noticeLeft = noticeSeconds;
+}
+
+void EditorPanels::drawNotice()
+{
+    if (noticeLeft <= 0.0f)
+        return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 40.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowBgAlpha(0.7f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
+    ImGui::Begin("##notice", nullptr, flags);
+    ImGui::TextUnformatted(notice.c_str());
+    ImGui::End();
+    // A frame time of 0 (or none) still lets the notice go.
+    const float frame = g_game && g_game->frameTime > 0.0f ? g_game->frameTime : 1.0f / 60.0f;
+    noticeLeft -= frame;
 }
 
 void EditorPanels::drawPropertyRows()
@@ -227,7 +252,9 @@ void EditorPanels::drawPropertyRows()
         std::min(mEditor.current->properties.declarationCount(), int(EditorDocument::propertyBufferCount));
     for (int i = 0; i < count; i++) {
         const TString name = mEditor.current->properties.declarationName(i);
-        ImGui::InputText(name.c_str(), mEditor.propertyText[i], EditorDocument::propertyBufferSize);
+        // "pos" is edited in voxels of 0.1 m ("11" is 1.1 m): the label says so, the field keeps its id.
+        const TString label = mEditor.positionsInVoxels && name == "pos" ? TString("pos (voxels)###pos") : name;
+        ImGui::InputText(label.c_str(), mEditor.propertyText[i], EditorDocument::propertyBufferSize);
         // A value counts once the field is left or Enter is pressed: one undo step per edit.
         if (ImGui::IsItemDeactivatedAfterEdit())
             applyPropertyText(i);

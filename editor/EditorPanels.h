@@ -54,6 +54,14 @@ public:
     // this frame) while the panels do not take the keyboard. Disabled items do neither.
     bool menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled);
 
+    // A line shown at the foot of the view for noticeSeconds (what a save did).
+    void showNotice(const TString& text);
+    // The notice window, while its time lasts; the time runs by the game's frame time.
+    void drawNotice();
+    static constexpr float noticeSeconds = 3.0f;
+    TString notice;
+    float noticeLeft = 0.0f;
+
     // "Convert to new prefab..." was chosen: the dialog asks for the name of the prefab of newPrefabName.
     bool newPrefabRequested = false;
     TString newPrefabName;

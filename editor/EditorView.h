@@ -56,7 +56,8 @@ public:
     // mouse ray follow the camera, a left click selects what the last draw found under the mouse (with
     // Ctrl added to the selection), starts a gizmo drag or picks a polygon vertex of current; a drag
     // moves, turns or resizes the selection or moves the vertex, and its release is one undo step.
-    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+S saves the level. Mouse and keys that the
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+S saves the level (Editor::saveInPlace), each taken
+    // when its letter went down with Ctrl held, however short the frame. Mouse and keys that the
     // editor's panels take are left to them.
     void update(Input& frameInput);
     // A press on the gizmo axis under the mouse starts moving or turning the selection; continueDrag

@@ -5,6 +5,7 @@
 #include "core/files/DataPath.h"
 #include "game/Game.h"
 #include "core/files/FileSystem.h"
+#include "editor/ImGuiInput.h"
 #include "game/Scene.h"
 #include "gameplay/NavigationVolume.h"
 #include "physics/PhysicsWorld.h"
@@ -105,7 +106,7 @@ void DebugOverlay::beginImGui(const Input& input, bool draw)
     if (!mContext) {
         mContext = ImGui::CreateContext();
         ImGui::SetCurrentContext(mContext);
-        ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the game
+        setupImGuiInput();
     }
     ImGui::SetCurrentContext(mContext);
     ImGuiIO& io = ImGui::GetIO();
@@ -119,13 +120,7 @@ void DebugOverlay::beginImGui(const Input& input, bool draw)
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    io.DisplaySize = ImVec2(float(g_game->width > 0 ? g_game->width : 1), float(g_game->height > 0 ? g_game->height : 1));
-    io.DeltaTime = 1.0f / (averageFps > 1.0f ? averageFps : 60.0f);
-    io.MousePos = ImVec2(float(input.getMouseX()), float(input.getMouseY()));
-    // A press released within the same frame still counts as down for this frame: the click is not lost.
-    io.MouseDown[0] = input.isMouseDown(1) || input.isMousePressed(1);
-    io.MouseDown[1] = input.isMouseDown(3) || input.isMousePressed(3);
-    io.MouseWheel = float(input.getMouseWheel());
+    feedImGuiInput(input, g_game->width, g_game->height, 1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -201,20 +196,12 @@ void DebugOverlay::drawControl()
     if (ImGui::Button("Menu"))
         game.setState(GameState::Menu);
     const TString recent = recentLevelText(game.recentLevel);
-    if (ImGui::Button("Play recent (F5)")) {
-        game.noEditor = false;
-        game.levelPath = game.recentLevel;
-        game.missionId = TString();
-        game.missionLayers = TString();
-        game.setState(GameState::Play);
-    }
+    if (ImGui::Button("Play recent (F5)"))
+        playRecent();
     ImGui::SameLine();
     text(recent);
-    if (ImGui::Button("Edit recent (F4)")) {
-        game.noEditor = false;
-        game.levelPath = game.recentLevel;
-        game.setState(GameState::Edit);
-    }
+    if (ImGui::Button("Edit recent (F4)"))
+        editRecent();
     ImGui::SameLine();
     text(recent);
     ImGui::Separator();
@@ -250,6 +237,38 @@ void DebugOverlay::drawControl()
             reloaded->load(reloaded->path);
     }
     ImGui::End();
+}
+
+void DebugOverlay::takeKeys(const Input& input)
+{
+    Game& game = *g_game;
+    if (input.isKeyPressed(toggleKey))
+        visible = !visible;
+    // Where they clash with nothing: F5 is the quick save in play, F4 nothing in the editor.
+    if (game.recentLevel.length() == 0)
+        return;
+    if (game.state == GameState::Play && input.isKeyPressed(editRecentKey))
+        editRecent();
+    else if (game.state == GameState::Edit && input.isKeyPressed(playRecentKey))
+        playRecent();
+}
+
+void DebugOverlay::playRecent()
+{
+    Game& game = *g_game;
+    game.noEditor = false;
+    game.levelPath = game.recentLevel;
+    game.missionId = TString();
+    game.missionLayers = TString();
+    game.setState(GameState::Play);
+}
+
+void DebugOverlay::editRecent()
+{
+    Game& game = *g_game;
+    game.noEditor = false;
+    game.levelPath = game.recentLevel;
+    game.setState(GameState::Edit);
 }
 
 void DebugOverlay::drawLevelList()

@@ -2,7 +2,8 @@
 // The developers' tool windows over the game, drawn with Dear ImGui: "Stats" (frame rate, scene counts,
 // memory estimates, profiler trees), "Control" (states and levels), "Options" (debug drawing and physics
 // switches, the renderer's debug target) and "Registry watch" (every registry value, shown literally).
-// Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. It has an ImGui
+// Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. F4 in play and F5
+// in the editor do what its "Edit recent (F4)" and "Play recent (F5)" buttons do. It has an ImGui
 // context of its own (the editor has another), made on the first visible frame and driven by the window's
 // input; its draw lists go to the window only when the Game has a render context (else the windows are
 // laid out and take clicks without drawing).
@@ -23,6 +24,9 @@ class DebugOverlay
 public:
     static constexpr int fpsRingSize = 180;
     static constexpr int toggleKey = KeyCode::F1;
+    // The keys of "Edit recent (F4)" (taken in play) and "Play recent (F5)" (taken in the editor).
+    static constexpr int editRecentKey = KeyCode::F1 + 3;
+    static constexpr int playRecentKey = KeyCode::F1 + 4;
 
     DebugOverlay();
     // Shuts its ImGui context down when it was made.
@@ -33,6 +37,13 @@ public:
     // The frame rate of this frame into the ring and the average, then the windows while visible. A
     // frame timer reading 0 (or less) adds no sample, so the average never becomes infinite.
     void frame(const Input& input);
+    // The overlay's keys in the window's input, in every state and shown or not: toggleKey shows or hides
+    // it; with a recent level, editRecentKey in play and playRecentKey in the editor do what their
+    // buttons do.
+    void takeKeys(const Input& input);
+    // The "Play recent" and "Edit recent" buttons: the recent level into play or into the editor.
+    void playRecent();
+    void editRecent();
     // The frame-rate bookkeeping of frame, for a frame of seconds.
     void addFrameTime(float seconds);
 

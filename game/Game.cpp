@@ -94,6 +94,10 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     renderer->world = scene;
     soundManager->waitForLoads();
     voxFileCache = new VoxFileCache();
+    // The editor's previews read the same .vox files and make their textures as the scene's are made.
+    editor->voxFileCache = voxFileCache;
+    editor->previewFeatures = renderContext->getFeatures();
+    editor->previewFeatures.bindlessTextures = bindless;
 
     state = GameState::None;
     scene->publishRegistryState();
@@ -122,6 +126,8 @@ Game::~Game()
 {
     if (!mOwnsParts)
         return;
+    if (editor)
+        editor->voxFileCache = nullptr;
     delete voxFileCache;
     voxFileCache = nullptr;
     hookShutdown();

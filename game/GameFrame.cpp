@@ -335,8 +335,8 @@ void Game::frame(Input& liveInput)
         return;
     }
 
-    if (debugOverlay && liveInput.isKeyPressed(DebugOverlay::toggleKey))
-        debugOverlay->visible = !debugOverlay->visible;
+    if (debugOverlay)
+        debugOverlay->takeKeys(liveInput);
     *input = liveInput;
     hookInput(*input);
     if (debugOverlay && debugOverlay->visible)

@@ -564,3 +564,116 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
     editor.layers.set({"night", false});
     EXPECT_FALSE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
 }
+
+// The panels over the view as the game runs them, with the keys and clicks of a slow frame: a drag of the
+// move gizmo shows in the Properties panel's "pos" (in voxels, as its label and help say) while it goes on and
+// after it; Ctrl+S and Ctrl+Z pressed and released within one frame save (with a line and a notice) and
+// undo; and a click pressed and released within one frame selects in the Tree window.
+TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
+{
+    world.game.width = 800;
+    world.game.height = 600;
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    Editor::Entity* box = editor.root->children[0]->children[0];
+    aimCamera();
+    const auto guiFrame = [&](auto change) {
+        frame(change);
+        editor.panels.drawGui(input, true);
+    };
+    const auto mouseTo = [&](const TVec2& pixel) {
+        guiFrame([&](Input& in) { in.onMouseMoveTo(int(std::lround(pixel.x)), int(std::lround(pixel.y))); });
+    };
+    int posRow = 0;
+    while (posRow < Editor::propertyBufferCount && box->properties.declarationName(posRow) != "pos")
+        posRow++;
+    ASSERT_LT(posRow, Editor::propertyBufferCount);
+
+    // The box under the mouse, selected by a click of one frame; the panel shows where it stands.
+    guiFrame([](Input&) {});
+    mouseTo(editor.view.pickView.project(TVec3(0.5f, 0.5f, 0.5f)));
+    guiFrame([](Input& in) {
+        in.onMouseDown(1);
+        in.onMouseUp(1);
+    });
+    ASSERT_EQ(editor.current, box);
+    EXPECT_STREQ(editor.propertyText[posRow], "0 0 0");
+    const std::string before = document();
+
+    // The gizmo's x axis dragged 1.1 m: the panel follows during the drag and keeps it after.
+    const TVec3 origin = box->worldTransform().position;
+    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - origin);
+    mouseTo(editor.view.pickView.project(origin + TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
+    ASSERT_EQ(editor.view.gizmoAxis, 0);
+    guiFrame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(editor.view.dragMode, EditorView::dragMove);
+    mouseTo(editor.view.pickView.project(origin + TVec3(1.1f + axisLength * 0.5f, 0.0f, 0.0f)));
+    EXPECT_STREQ(editor.propertyText[posRow], "11 0 0");
+    guiFrame([](Input& in) { in.onMouseUp(1); });
+    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
+    EXPECT_STREQ(box->properties.getOwn("pos").c_str(), "1.1 0.0 0.0");
+    EXPECT_STREQ(editor.propertyText[posRow], "11 0 0");
+    const std::string moved = document();
+
+    // Ctrl and S down and up within one frame: the file is written, said in a line and over the view.
+    const auto shortcutInOneFrame = [&](int key) {
+        guiFrame([&](Input& in) {
+            in.onKeyDown(KeyCode::Ctrl);
+            in.onKeyDown(key);
+            in.onKeyUp(key);
+            in.onKeyUp(KeyCode::Ctrl);
+        });
+    };
+    const std::string printed = printedBy([&] { shortcutInOneFrame('s'); });
+    EXPECT_EQ(folder.readFile("data/level/box.xml"), moved);
+    EXPECT_EQ(printed, "Saved data/level/box.xml\n");
+    EXPECT_STREQ(editor.panels.notice.c_str(), "Saved data/level/box.xml");
+    EXPECT_GT(editor.panels.noticeLeft, 0.0f);
+    // S alone, and Ctrl let go before S went down, save nothing.
+    folder.writeFile("data/level/box.xml", "unchanged");
+    guiFrame([](Input& in) {
+        in.onKeyDown('s');
+        in.onKeyUp('s');
+    });
+    guiFrame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyUp(KeyCode::Ctrl);
+        in.onKeyDown('s');
+        in.onKeyUp('s');
+    });
+    EXPECT_EQ(folder.readFile("data/level/box.xml"), "unchanged");
+
+    // Ctrl+Z within one frame undoes the drag, and the panel shows the old place again.
+    shortcutInOneFrame('z');
+    EXPECT_EQ(document(), before);
+    // The undo rebuilt the document: the box is a new node, selected again.
+    ASSERT_EQ(editor.current, editor.root->children[0]->children[0]);
+    EXPECT_STREQ(editor.propertyText[posRow], "0 0 0");
+
+    // A click of one frame on the scene's row of the Tree window selects it.
+    ImGui::SetCurrentContext(editor.panels.gui->context());
+    ImGuiWindow* tree = ImGui::FindWindowByName("Tree");
+    ASSERT_NE(tree, nullptr);
+    const void* rootKey = reinterpret_cast<void*>(uintptr_t(editor.root->id));
+    const ImGuiID rootRow = ImHashData(&rootKey, sizeof rootKey, tree->ID);
+    const ImVec2 corner = tree->Pos, extent = tree->Size;
+    ImGui::SetCurrentContext(nullptr);
+    bool found = false;
+    for (float y = corner.y; y < corner.y + extent.y && !found; y += 4.0f) {
+        guiFrame([&](Input& in) { in.onMouseMoveTo(int(corner.x) + 40, int(y)); });
+        found = editor.panels.gui->context()->HoveredId == rootRow;
+    }
+    ASSERT_TRUE(found);
+    guiFrame([](Input& in) {
+        in.onMouseDown(1);
+        in.onMouseUp(1);
+    });
+    EXPECT_EQ(editor.current, editor.root);
+    EXPECT_EQ(editor.selection.count(), 1);
+
+    // The notice goes after its seconds.
+    world.game.frameTime = 1.0f;
+    for (int i = 0; i < 4; i++)
+        guiFrame([](Input&) {});
+    EXPECT_LE(editor.panels.noticeLeft, 0.0f);
+}

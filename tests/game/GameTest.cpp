@@ -471,6 +471,25 @@ TEST_F(OverlayInPlay, theOverlayKeyShowsTheOverlayWhoseEditButtonOpensTheLevelPl
     EXPECT_FALSE(overlay.visible);
 }
 
+// The keys the overlay's buttons name, shown or not: F4 in play opens the level played in the editor; F5 in
+// play changes no state, being the quick save's. (F5 in the editor is played in GlPlayedLevel, where the editor draws.)
+TEST_F(OverlayInPlay, f4InPlayEditsTheRecentLevelWhileF5IsLeftToTheQuickSave)
+{
+    const auto tap = [&](int key) {
+        frameWith([&] {
+            live.onKeyDown(key);
+            live.onKeyUp(key);
+        });
+    };
+    frameWith([] {});
+    const GameState before = game().requestedState;
+    tap(DebugOverlay::playRecentKey);
+    EXPECT_EQ(game().requestedState, before);
+    tap(DebugOverlay::editRecentKey);
+    EXPECT_EQ(game().requestedState, GameState::Edit);
+    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+}
+
 TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
 {
     pressOverlayKey();

@@ -7,6 +7,9 @@
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
+#include "editor/Editor.h"
+#include "editor/EditorEntityType.h"
+#include "editor/Entity.h"
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"
@@ -598,3 +601,62 @@ TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
 }
 
 } // namespace
+
+// The window's pixels of the frame the Game draws next, read before the window shows them.
+std::vector<uint8_t> drawAndReadWindow(Application& application)
+{
+    Game& game = *application.game;
+    game.frame(*application.input);
+    std::vector<uint8_t> pixels(size_t(game.width) * size_t(game.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, game.width, game.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The editor entered from play as an author enters it: the overlay's key, a click on its "Edit recent (F4)"
+// button, and the first level's house seen in the edit view; then F5 plays the level again.
+TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAndF5PlaysItAgain)
+{
+    click(960, 600);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play && game->transitionFade == 0.0f; }));
+    pressKey(DebugOverlay::toggleKey);
+    ASSERT_TRUE(game->debugOverlay->visible);
+    // "Edit recent (F4)", the third row of the "Control" window at (340, 10), in window pixels: ImGui's
+    // default style gives a title bar of 19 pixels, a padding of 8 and rows of 19 + 4.
+    SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), 360, 10 + 19 + 8 + 2 * 23 + 9);
+    passes(5);
+    clickHere();
+    passes(2);
+    ASSERT_EQ(game->requestedState, GameState::Edit);
+    // The editor draws the window itself: the fade does not cover it.
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Edit; }));
+    ASSERT_TRUE(game->editor->root);
+
+    const std::vector<uint8_t> pixels = drawAndReadWindow(application);
+    TArray<EditorDocument::Entity*> voxes;
+    game->editor->root->collectByType(EditorVox, voxes, true);
+    EditorDocument::Entity* front = nullptr;
+    for (EditorDocument::Entity* vox : voxes) {
+        if (vox->properties.get("file").endsWith("wall_front.vox", true))
+            front = vox;
+    }
+    ASSERT_NE(front, nullptr);
+    TAabb bounds;
+    front->localBounds(bounds);
+    const TTransform pose = front->worldTransform();
+    const TVec2 pixel = game->editor->view.pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
+    const int x = int(pixel.x), y = game->height - 1 - int(pixel.y);
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < game->width && y < game->height) << x << ", " << y;
+    // The middle of the house's front wall shows its lit bricks (or the door in it), never the black behind
+    // the empty outlines of shapes without voxels.
+    const uint8_t* rgb = &pixels[(size_t(y) * size_t(game->width) + size_t(x)) * 3];
+    EXPECT_GT(int(rgb[0]) + int(rgb[1]) + int(rgb[2]), 150) << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    pressKey(DebugOverlay::playRecentKey);
+    EXPECT_EQ(game->requestedState, GameState::Play);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
+    EXPECT_STREQ(game->levelPath.c_str(), "data/level/first.xml");
+}
