@@ -52,6 +52,7 @@ bool SdlAudioDevice::open(PullFunction pull, void* user)
         return openOnDriver(pull, user);
     const bool alsaHasCard = kernelListsSoundCard();
     bool opened = false;
+    TString tried;
     for (int i = 0; i < SDL_GetNumAudioDrivers() && !opened; i++) {
         const char* driver = SDL_GetAudioDriver(i);
         if (!driver || isOnlyByName(driver) || (reachesCardThroughAlsa(driver) && !alsaHasCard))
@@ -59,10 +60,15 @@ bool SdlAudioDevice::open(PullFunction pull, void* user)
         // A hint of normal priority: it names the driver for this start of the subsystem only.
         SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
         opened = openOnDriver(pull, user);
+        tried = tried + (tried.length() > 0 ? ", " : "") + driver;
     }
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    if (!opened && mFailure.length() == 0)
-        mFailure = "no sound card was found";
+    if (!opened) {
+        // Each driver's own error says little on its own: the list says what was looked for.
+        mFailure = tried.length() > 0 ? "tried " + tried : TString("no sound driver to try");
+        if (!alsaHasCard)
+            mFailure = mFailure + "; the system lists no sound card";
+    }
     return opened;
 }
 

@@ -26,8 +26,8 @@ public:
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
     // Opens the default output and starts pulling. False when the subsystem or the device cannot be
-    // opened (no sound card), with SDL's reason in failure; the device is then closed and nothing will be
-    // pulled.
+    // opened (no sound card), with the reason in failure (SDL's, or the drivers tried); the device is then
+    // closed and nothing will be pulled.
     bool open(PullFunction pull, void* user);
     // Stops pulling and closes; returns after the last pull has returned. Nothing when not open.
     void close();
