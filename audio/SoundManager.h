@@ -5,8 +5,8 @@
 // order, the world bus's reverb and under-water and cabin low-passes, the ambience bus's enclosure
 // low-pass, and the world, screen and UI voice pools) and offers banks (one-shots) and loops (requested
 // every frame) on top; the built-in set of them is builtIn. Once per drawn frame update carries out the
-// scripts' last music request, applies the volume options and mutes, fades the under-water filter, updates every registered loop and, in the
-// play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
+// scripts' last music request, applies the volume options and mutes, fades the under-water filter,
+// updates every registered loop and, in the play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
 // probes are in SoundManagerSets.cpp.
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through

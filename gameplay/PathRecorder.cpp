@@ -176,7 +176,7 @@ bool PathRecorder::save(const TString& name)
     if (files > maxFilesPerLevel || bytes > maxBytesPerLevel) {
         if (!written.refusalSaid)
             printText(TString("Path not saved: a level may write at most ") + maxFilesPerLevel + " path files and " +
-                      int(maxBytesPerLevel >> 20) + " MB of them; " + name + " and later ones are refused\n");
+                      int(maxBytesPerLevel >> 20) + " MB of them; " + name + " is refused, and so is every later new name\n");
         written.refusalSaid = true;
         return false;
     }

@@ -96,8 +96,8 @@ TEST_F(LevelWriteLimits, pathFilesStopAtTheLevelsBound)
          "end\n");
     frames(3);
     EXPECT_EQ(pathFiles(), PathRecorder::maxFilesPerLevel + 1);
-    EXPECT_EQ(linesWith("Path not saved: a level may write at most 16 path files and 96 MB of them; p17 and "
-                        "later ones are refused"),
+    EXPECT_EQ(linesWith("Path not saved: a level may write at most 16 path files and 96 MB of them; p17 is "
+                        "refused, and so is every later new name"),
               1)
         << printed;
     EXPECT_EQ(user.readFile("Documents/Brokvale/path-mine.pth"), "the player's own");
