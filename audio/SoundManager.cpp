@@ -3,7 +3,7 @@
 #include "audio/SoundLoadTask.h"
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioBus.h"
-#include "audioengine/TAudioDeviceWinMm.h"
+#include "audioengine/TAudioDeviceSdl.h"
 #include "audioengine/TAudioMixer.h"
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TAudioVoicePool.h"
@@ -36,7 +36,7 @@ void sayOnce(bool& said, const TString& line)
 
 } // namespace
 
-SoundManager::SoundManager(const SoundServices& services) : mServices(services) { build(new TAudioDeviceWinMm()); }
+SoundManager::SoundManager(const SoundServices& services) : mServices(services) { build(new TAudioDeviceSdl()); }
 
 SoundManager::SoundManager(TAudioDevice* output, const SoundServices& services) : mServices(services)
 {
@@ -244,6 +244,14 @@ void SoundManager::update(const SoundFrame& frame)
         musicMuteAmount = 0.0f;
     }
 
+    if (musicRequested) {
+        musicRequested = false;
+        if (requestedMusic.length() == 0)
+            stopMusic();
+        else
+            playMusic(requestedMusic);
+    }
+
     musicBus->volume = clampVolume(music, 10.0f);
     uiBus->volume = clampVolume(sound, 10.0f);
     worldBus->volume = clampVolume(worldGain, 10.0f);
@@ -266,8 +274,15 @@ void SoundManager::update(const SoundFrame& frame)
         updateAcoustics(frame);
 }
 
+void SoundManager::requestMusic(const TString& path)
+{
+    requestedMusic = path;
+    musicRequested = true;
+}
+
 void SoundManager::stopMusic()
 {
+    musicRequested = false;
     if (!musicVoice->buffer)
         return;
     musicVoice->stop();

@@ -4,9 +4,9 @@
 // builds the audio engine (output device, mixer, the UI, world, music and ambience buses in that mixing
 // order, the world bus's reverb and under-water and cabin low-passes, the ambience bus's enclosure
 // low-pass, and the world, screen and UI voice pools) and offers banks (one-shots) and loops (requested
-// every frame) on top; the built-in set of them is builtIn. Once per drawn frame update applies
-// the volume options and mutes, fades the under-water filter, updates every registered loop and, in the
-// play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
+// every frame) on top; the built-in set of them is builtIn. Once per drawn frame update carries out the
+// scripts' last music request, applies the volume options and mutes, fades the under-water filter,
+// updates every registered loop and, in the play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
 // probes are in SoundManagerSets.cpp.
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
@@ -89,8 +89,8 @@ public:
     // level's sounds are unloaded.
     TAudioBank* getScriptSound(const TString& name);
     TAudioLoop* getScriptLoop(const TString& name);
-    // True for the first maxScriptPlaysPerFrame script plays of a drawn frame; later ones are refused, with
-    // one printed line until the level's sounds are unloaded.
+    // True for the first maxScriptPlaysPerFrame script plays of a drawn frame (sounds, loops and music
+    // requests alike); later ones are refused, with one printed line until the level's sounds are unloaded.
     bool admitScriptPlay();
     void playBuffer(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
     void playScreenSound(TAudioBuffer* buffer, float range, const TVec3& position, float volume);
@@ -118,6 +118,10 @@ public:
     void loadLoopAsync(TAudioLoop& loop, const TString& name);
     VehicleSoundSet* getVehicleSounds(const TString& name);
     void playMusic(const TString& path);
+    // A script's PlayMusic (StopMusic with an empty path): only the last request of a drawn frame is
+    // carried out, by the frame's update, so a script asking for tracks again and again within a frame
+    // opens at most one file a frame. stopMusic drops a pending request.
+    void requestMusic(const TString& path);
     void playAmbience(const TString& name, float volume, bool outdoor);
     // The sound set (0..6) of a material kind; kinds outside 0..13 count as kind 0 (none).
     static int getSoundMaterial(int kind);
@@ -154,6 +158,9 @@ public:
     TAudioBuffer* musicBuffer = nullptr;
     TAudioFileStreamDecoder<TVorbisDecoder>* musicStream = nullptr;
     TString musicPath;
+    TString requestedMusic;            // the frame's last script request; empty stops the music
+    bool musicRequested = false;
+    int musicStreamsOpened = 0;        // by playMusic since construction: each a file opened and a decoder made
     TArray<SoundLoadTask*> pendingLoads;
     TArray<AmbienceSound*> ambienceSounds;
     THashMap<TString, VehicleSoundSet*> vehicleSounds;

@@ -194,6 +194,7 @@ void SoundManager::playMusic(const TString& path)
         stopMusic();
         musicPath = path;
         musicStream = new TAudioFileStreamDecoder<TVorbisDecoder>(dataPath(levelId(), path), true);
+        musicStreamsOpened++;
         // The file's own rate and channels: a mono or 48 kHz file plays at its true speed.
         const int rate = musicStream->decoder.getRate();
         const int channels = musicStream->decoder.getChannels();

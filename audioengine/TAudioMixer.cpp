@@ -298,7 +298,11 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
     };
     if (kind == "wav") {
         TWavReader reader;
-        if (!reader.open(&stream) || rateRefused(reader.rate))
+        if (!reader.open(&stream)) {
+            printText(TString("Sound ") + name + " was not loaded: " + reader.refusal + "\n");
+            return nullptr;
+        }
+        if (rateRefused(reader.rate))
             return nullptr;
         rate = reader.rate;
         channels = reader.channels;

@@ -70,7 +70,8 @@ public:
     // Ogg Vorbis); null when neither loads. Prints nothing itself.
     TAudioBuffer* loadFile(const TString& path);
     // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise or on failure.
-    // A sound past the budget (the rate or the length above) gives one line naming name.
+    // A sound refused (a WAV header that cannot be played, or past the budget of the rate or the length
+    // above) gives one line naming name.
     TAudioBuffer* loadFromStream(TInputStream& stream, int size, const TString& extension,
                                  const char* name = "a sound stream");
 

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The format tags of plain PCM and of WAVE_FORMAT_EXTENSIBLE, which tools use for PCM too.
+constexpr uint16_t pcmFormat = 1;
+constexpr uint16_t extensibleFormat = 0xfffe;
+
 bool readTag(TInputStream& stream, const char* tag)
 {
     char bytes[4];
@@ -20,33 +24,47 @@ bool TWavReader::open(TInputStream* stream)
 {
     source = nullptr;
     channels = rate = bits = bytesLeft = 0;
-    if (!stream)
+    refusal = TString();
+    const auto refuse = [this](const TString& reason) {
+        refusal = reason;
         return false;
+    };
+    if (!stream)
+        return refuse("there is no file");
     TInputStream& in = *stream;
     if (!readTag(in, "RIFF"))
-        return false;
+        return refuse("it is not a RIFF WAVE file");
     const uint32_t riffSize = in.readUint32();
     if (in.error() || riffSize == 0 || !readTag(in, "WAVE") || !readTag(in, "fmt "))
-        return false;
+        return refuse("it is not a RIFF WAVE file");
     const uint32_t formatSize = in.readUint32();
-    in.readUint16();  // format tag: not looked at
+    const uint16_t format = in.readUint16();
     const uint16_t fileChannels = in.readUint16();
     const uint32_t fileRate = in.readUint32();
     in.readUint32();  // bytes per second
     in.readUint16();  // block alignment
     const uint16_t fileBits = in.readUint16();
-    if (in.error() || formatSize < 16)
-        return false;
+    if (in.error())
+        return refuse("its header is cut short");
+    if (formatSize < 16)
+        return refuse(TString("its format chunk has ") + (unsigned long)formatSize + " bytes, fewer than 16");
     if (formatSize > 16 && !in.skip(formatSize - 16))
-        return false;
+        return refuse("its header is cut short");
     if (!readTag(in, "data"))
-        return false;
+        return refuse("its \"data\" chunk does not follow the format chunk");
     const uint32_t dataSize = in.readUint32();
     if (in.error())
-        return false;
+        return refuse("its header is cut short");
+    // Compressed samples played as PCM would be loud noise.
+    if (format != pcmFormat && format != extensibleFormat)
+        return refuse(TString("its samples are not PCM (format ") + int(format) + ")");
     // Zero channels would divide by zero in the mixer, and more than two cannot be played.
-    if ((fileChannels != 1 && fileChannels != 2) || fileRate == 0 || fileRate > uint32_t(INT32_MAX))
-        return false;
+    if (fileChannels != 1 && fileChannels != 2)
+        return refuse(TString("it has ") + int(fileChannels) + " channels; 1 or 2 are played");
+    if (fileRate == 0 || fileRate > uint32_t(INT32_MAX))
+        return refuse(TString("its rate of ") + (unsigned long)fileRate + " Hz cannot be played");
+    if (fileBits != 8 && fileBits != 16)
+        return refuse(TString("it has ") + int(fileBits) + " bits a sample; 8 or 16 are played");
     source = stream;
     channels = fileChannels;
     rate = int32_t(fileRate);
@@ -58,16 +76,30 @@ bool TWavReader::open(TInputStream* stream)
 
 bool TWavReader::readAll(TOutputStream& out, uint64_t maxBytes)
 {
-    // Piece by piece with what each read delivers: a file cut short keeps the samples it has.
+    // Piece by piece with what each read delivers: a file cut short keeps the samples it has. An 8-bit
+    // sample becomes two bytes of output.
+    const uint64_t widen = bits == 8 ? 2 : 1;
     uint8_t block[4096];
+    int16_t wide[4096];
     uint64_t copied = 0;
-    while (source && bytesLeft > 0 && copied < maxBytes) {
-        const uint64_t piece = std::min<uint64_t>({uint64_t(bytesLeft), sizeof(block), maxBytes - copied});
+    while (source && bytesLeft > 0 && copied + widen <= maxBytes) {
+        const uint64_t piece = std::min<uint64_t>({uint64_t(bytesLeft), sizeof(block), (maxBytes - copied) / widen});
         const uint64_t got = source->readUpTo(block, piece);
-        if (got == 0 || !out.writeData(block, got))
+        if (got == 0)
+            break;
+        bool written = false;
+        if (bits == 8) {
+            // Unsigned with its middle at 128, to signed 16-bit: (s - 128) * 256.
+            for (uint64_t i = 0; i < got; i++)
+                wide[i] = int16_t((int(block[i]) - 128) * 256);
+            written = out.writeData(wide, got * 2);
+        } else {
+            written = out.writeData(block, got);
+        }
+        if (!written)
             break;
         bytesLeft -= int32_t(got);
-        copied += got;
+        copied += got * widen;
     }
     bytesLeft = 0;
     return true;

@@ -1,6 +1,8 @@
 // Random bytes as a ".wav" file, loaded into the mixer and played: the first byte chooses looping and
 // the pitch. Loading must never crash or read outside the file; a buffer that loads must hold 1 or 2
-// channels, and mixing it must keep the voice's position inside the buffer.
+// channels, and mixing it must keep the voice's position inside the buffer. Each refused file prints a line.
+#include "QuietStandardOutput.h"
+
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioBus.h"
 #include "audioengine/TAudioMixer.h"

@@ -299,7 +299,7 @@ void Scene::clear()
     textures.clear();
 
     if (game && game->renderer)
-        game->renderer->sprites.clear();
+        game->renderer->clearSprites();
     if (game && game->pathRecorder)
         game->pathRecorder->reset();
     // The queued bodies went with their roots.

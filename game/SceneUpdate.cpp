@@ -293,7 +293,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
         sprite.color = TColor((c.r * scale + 1.0f) * 0.5f, (c.g * scale + 1.0f) * 0.5f, (c.b * scale + 1.0f) * 0.5f,
                               light->glareVisibility);
         sprite.width = sprite.height = std::max(20.0f * light->glareVisibility, 1.0f);
-        renderer->sprites.append(sprite);
+        renderer->requestSprite(sprite);
         renderer->flashTarget = std::max(renderer->flashTarget, lens);
     }
 }
@@ -324,7 +324,7 @@ void updateSunGlare(Scene& scene, const TTransform& camera)
     sprite.transform.lookAt(camera.position);
     sprite.color = TColor(1.0f, 0.95f, 0.9f, current * environment->sunBrightness / 3.0f);
     sprite.width = sprite.height = 20.0f * current;
-    renderer->sprites.append(sprite);
+    renderer->requestSprite(sprite);
     renderer->flashTarget = std::max(renderer->flashTarget, current * 0.5f);
 }
 

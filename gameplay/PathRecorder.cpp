@@ -166,6 +166,20 @@ bool PathRecorder::save(const TString& name)
     const TString path = filePath(name);
     if (path.length() == 0)
         return false;
+    const TString level = g_game ? g_game->levelId : TString();
+    bool known = false;
+    LevelFiles& written = mWrittenByLevel.insert({level, LevelFiles()}, known)->value;
+    const int64_t fileBytes = int64_t(headerBytes) + int64_t(sampleBytes) * samples.count();
+    const auto* before = written.sizes.find(name);
+    const int files = written.sizes.count() + (before ? 0 : 1);
+    const int64_t bytes = written.bytes - (before ? before->value : 0) + fileBytes;
+    if (files > maxFilesPerLevel || bytes > maxBytesPerLevel) {
+        if (!written.refusalSaid)
+            printText(TString("Path not saved: a level may write at most ") + maxFilesPerLevel + " path files and " +
+                      int(maxBytesPerLevel >> 20) + " MB of them; " + name + " is refused, and so is every later new name\n");
+        written.refusalSaid = true;
+        return false;
+    }
     const bool saved = writeFileReplacing(path, [this](TOutputStream& out) {
         bool ok = out.writeData(pathMagic, sizeof(pathMagic));
         ok = out.writeUint8(0) && ok;
@@ -182,9 +196,13 @@ bool PathRecorder::save(const TString& name)
         }
         return ok;
     });
-    if (!saved)
+    if (!saved) {
         printText(TString("Error: could not save the path ") + path + "\n");
-    return saved;
+        return false;
+    }
+    written.sizes.set({name, fileBytes});
+    written.bytes = bytes;
+    return true;
 }
 
 bool PathRecorder::readFile(TInputStream& stream, int64_t streamSize, float& outLength, TArray<PathSample>& outSamples)

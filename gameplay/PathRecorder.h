@@ -9,9 +9,13 @@
 // Limits on a file: at most maxSamples records, exactly as many bytes as its count says (or more), every
 // number finite and every mode 0..2; anything else is refused with one line and the path held is kept.
 // Names of paths come from scripts: one holding ":", "/" or "\" is refused by save, load and exists.
+// What a level may leave in the user folder is bounded: at most maxFilesPerLevel path names and
+// maxBytesPerLevel bytes in those files, counted per level id for the whole run (a restart does not start
+// the count again); a save past either writes nothing, removes nothing, and says so once a level.
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/containers/THashMap.h"
 #include "core/math/TVec3.h"
 
 #include <cstdint>
@@ -34,6 +38,10 @@ public:
     static constexpr int32_t maxSamples = 4'000'000;
     static constexpr int32_t headerBytes = 16;
     static constexpr int32_t sampleBytes = 20;
+    // A level that saved under a new name every frame once left 54,667 files in the user folder in two
+    // minutes. A level's own paths are a handful; one whole recording (about 80 MB) still fits.
+    static constexpr int maxFilesPerLevel = 16;
+    static constexpr int64_t maxBytesPerLevel = int64_t(96) << 20;
 
     // Starts a new recording ("game.path.record"): samples cleared, time 0.
     void startRecording();
@@ -48,7 +56,8 @@ public:
     void draw();
 
     // Writes the path through a temporary file that replaces the old one only once whole. False, with a
-    // printed line, when the name is refused or the file cannot be written (an old file stays).
+    // printed line, when the name is refused, the running level has written its bound of path files or
+    // bytes (one line a level), or the file cannot be written (an old file stays in each case).
     bool save(const TString& name);
     // Replaces the path by the file's. False when the name is refused, the file does not open (then
     // "game.path.loaded" and "game.path.length" become 0), or the file is refused (nothing changes).
@@ -66,4 +75,14 @@ public:
     float time = 0.0f;
     TArray<PathSample> samples;
     float length = 0.0f;
+
+private:
+    // The path files one level id has written in this run: the size of each by name, and their sum.
+    struct LevelFiles
+    {
+        THashMap<TString, int64_t> sizes;
+        int64_t bytes = 0;
+        bool refusalSaid = false;
+    };
+    THashMap<TString, LevelFiles> mWrittenByLevel;
 };

@@ -70,7 +70,7 @@ void addGlare(const Player& player, const TVec3& localPoint, float size)
     sprite.color = TColor(1.0f, 0.8f, 0.6f, 10.0f);
     sprite.depthTest = false;
     sprite.additive = true;
-    renderer->sprites.append(sprite);
+    renderer->requestSprite(sprite);
 }
 
 } // namespace

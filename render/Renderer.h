@@ -101,6 +101,10 @@ public:
     // Queues a sprite for the next frame: false, with one printed line until a frame asks for no more than
     // maxSprites again, past maxSprites (each sprite is a draw call of its own).
     bool requestSprite(const RenderSprite& sprite);
+    // The sprites queued for the next frame, in the order asked.
+    const TArray<RenderSprite>& queuedSprites() const { return sprites; }
+    // Drops the queued sprites (their textures may go with the level).
+    void clearSprites() { sprites.clear(); }
     // A line from a to b in one colour, drawn once over the next frame's image (debug views).
     void debugLine(const TVec3& a, const TVec3& b, const TColor& color);
     // The 12 edges of the box [min, max] placed by transform.
@@ -149,7 +153,6 @@ public:
 
     // --- Requests of the next frame, as the request functions queued them
     static constexpr int maxSprites = 10000;  // a frame's; about the draw calls a slow machine makes in a frame
-    TArray<RenderSprite> sprites;             // other parts append directly or through requestSprite
     THashMap<Shape*, float> highlights;
     THashMap<Shape*, TColor> outlines;
     TArray<RenderPointLight> pointLights;     // emptied by every draw
@@ -286,6 +289,7 @@ private:
     TFrameBuffer outlineTarget;
 
     // --- Request state
+    TArray<RenderSprite> sprites;             // through requestSprite only, which holds it to maxSprites
     bool spritesShed = false;                 // requestSprite refused one since the last drawSprites
     bool spriteLimitSaid = false;             // its line was printed and no frame has been under the limit since
     TArray<uint32_t> textureNamePool;         // generated texture names not yet handed out

@@ -5,7 +5,7 @@
 // with a file below "data/level/" and "game.startmission" with an id, a file and layers (5), "game.quit"
 // (7). "game.respawn" puts the player back at the spawn point at once; "game.openurl" opens a web address
 // at once (only http and https ones); "game.applydisplay" hands the Registry's display mode and
-// resolution to the Device; "game.path.record", "game.path.stop", "game.path.save", "game.path.load" and
+// resolution to the Device, for the hosts that may change the options only; "game.path.record", "game.path.stop", "game.path.save", "game.path.load" and
 // "game.path.has" (the one command with a result, a boolean) drive the Game's PathRecorder.
 // The custom interface that "game.startui" starts may change the player's options only when the host
 // that asked for it may. Level files and mission ids that could name a file outside their folder, and path
@@ -102,6 +102,15 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
         game->noEditor = false;
         game->setState(GameState::Play);
     } else if (name == "game.applydisplay") {
+        // Applying the display restarts the window and its context: only the options page may ask, never
+        // a script that came with a level.
+        ScriptCore& host = hostOf(owner);
+        if (!host.mayWriteOptions) {
+            if (!host.optionsRefusalPrinted)
+                printText("A level script may not change the options: game.applydisplay\n");
+            host.optionsRefusalPrinted = true;
+            return;
+        }
         if (game->registry && game->device)
             game->device->setDisplay(game->registry->getInt("options.display.mode"),
                                      game->registry->getInt("options.display.resolution"));

@@ -87,21 +87,23 @@ void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
 {
     auto* loop = static_cast<TAudioLoop*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Loop));
     SoundPlacement placement;
-    if (loop && readPlacement(args, placement))
+    if (loop && readPlacement(args, placement) && g_game->soundManager->admitScriptPlay())
         loop->play(placement.position, placement.volume, placement.tracked);
 }
 
-// The path is below the data folder; the sound manager refuses one that would leave it.
+// The path is below the data folder; the sound manager refuses one that would leave it. The request is
+// carried out once a frame: a loop alternating two tracks opens no file per call.
 void playMusic(void*, TLuaArgs& args, TLuaResult&)
 {
-    if (g_game && g_game->soundManager)
-        g_game->soundManager->playMusic(args.getString(0));
+    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    if (sounds && sounds->admitScriptPlay())
+        sounds->requestMusic(args.getString(0));
 }
 
 void stopMusic(void*, TLuaArgs&, TLuaResult&)
 {
     if (g_game && g_game->soundManager)
-        g_game->soundManager->stopMusic();
+        g_game->soundManager->requestMusic(TString());
 }
 
 void getLastSound(void*, TLuaArgs&, TLuaResult& result)

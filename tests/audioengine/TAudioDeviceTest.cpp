@@ -6,7 +6,7 @@
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioBus.h"
 #include "audioengine/TAudioDeviceWavFile.h"
-#include "audioengine/TAudioDeviceWinMm.h"
+#include "audioengine/TAudioDeviceSdl.h"
 #include "audioengine/TAudioEffect.h"
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TWavReader.h"
@@ -175,13 +175,13 @@ TEST(TAudioDeviceWavFile, notRecordingStillMovesTheVoicesOn)
     EXPECT_EQ(device.framesDone(), 4410);
 }
 
-TEST(TAudioDeviceWinMm, dummyDriverPullsBlocksOfOneThousandFrames)
+TEST(TAudioDeviceSdl, dummyDriverPullsBlocksOfOneThousandFrames)
 {
     ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
     TAudioMixer mixer(nullptr);
     BlockCounter counter;
     mixer.addEffect(&counter);
-    TAudioDeviceWinMm device;
+    TAudioDeviceSdl device;
     ASSERT_TRUE(device.open(&mixer));
     EXPECT_TRUE(waitForBlocks(counter, 3));
     device.close();
@@ -192,30 +192,59 @@ TEST(TAudioDeviceWinMm, dummyDriverPullsBlocksOfOneThousandFrames)
     EXPECT_EQ(counter.calls, calls);
 }
 
-TEST(TAudioDeviceWinMm, failedOpenPrintsOnceAndClosesAtOnce)
+TEST(TAudioDeviceSdl, failedOpenPrintsOnceAndClosesAtOnce)
 {
     ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
     TAudioMixer mixer(nullptr);
-    TAudioDeviceWinMm device;
+    TAudioDeviceSdl device;
     bool opened = true;
     const std::string printed = printedBy([&] { opened = device.open(&mixer); });
     EXPECT_FALSE(opened);
-    EXPECT_EQ(printed, "unable to open WAVE_MAPPER device\n\n");
+    EXPECT_EQ(printed, "unable to open WAVE_MAPPER device\n"
+                       "No sound device opened (Audio target 'no-such-driver' not available): the game runs "
+                       "without sound\n");
     device.close();
     device.close();
     // The mixer's constructor ignores the failure; its destructor closes.
     printedBy([&] {
-        TAudioDeviceWinMm output;
+        TAudioDeviceSdl output;
         TAudioMixer silent(&output);
     });
 }
 
-TEST(TAudioDeviceWinMm, switchingDevicesWhileAVoicePlays)
+// Without SDL_AUDIODRIVER the drivers are tried one by one. On a machine without a sound card the player
+// reads our two lines, not ALSA's errors on standard error; on one with a card the device opens quietly.
+TEST(TAudioDeviceSdl, theDefaultProbeFailsQuietlyWithoutACard)
+{
+    ScopedEnvironment driver("SDL_AUDIODRIVER", nullptr);
+    // PulseAudio and PipeWire look for a server at these: none is there.
+    TempFolder folder;
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().c_str());
+    ScopedEnvironment pulse("PULSE_SERVER", "unix:/nonexistent/pulse");
+    TAudioMixer mixer(nullptr);
+    TAudioDeviceSdl device;
+    bool opened = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    opened = device.open(&mixer);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    device.close();
+    if (opened) {
+        EXPECT_EQ(printed, "");
+        return;
+    }
+    EXPECT_EQ(printed.find("unable to open WAVE_MAPPER device\nNo sound device opened ("), 0u) << printed;
+    EXPECT_NE(printed.find("): the game runs without sound\n"), std::string::npos) << printed;
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+}
+
+TEST(TAudioDeviceSdl, switchingDevicesWhileAVoicePlays)
 {
     // The screen recorder's switch, many times over, while SDL's thread pulls: no deadlock between the
     // device's lock and the mixer's.
     ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
-    TAudioDeviceWinMm card;
+    TAudioDeviceSdl card;
     TAudioMixer mixer(&card);
     TAudioVoice* voice = mixer.createBus()->createVoice();
     voice->setBuffer(makeBuffer(mixer, std::vector<int16_t>(4096, 3000), 44100, 1));
@@ -230,7 +259,7 @@ TEST(TAudioDeviceWinMm, switchingDevicesWhileAVoicePlays)
     EXPECT_TRUE(voice->playing);
 }
 
-TEST(TAudioDeviceWinMm, diskDriverWritesWhatTheMixerPlays)
+TEST(TAudioDeviceSdl, diskDriverWritesWhatTheMixerPlays)
 {
     // SDL's disk driver writes the pulled stream to a file: the voice's samples must be in it, in order.
     TempFolder folder;
@@ -248,7 +277,7 @@ TEST(TAudioDeviceWinMm, diskDriverWritesWhatTheMixerPlays)
         voice->setBuffer(makeBuffer(mixer, pattern, 44100, 1));
         voice->loop = true;
         voice->play();
-        TAudioDeviceWinMm device;
+        TAudioDeviceSdl device;
         ASSERT_TRUE(device.open(&mixer));
         EXPECT_TRUE(waitForBlocks(counter, 4));
         device.close();

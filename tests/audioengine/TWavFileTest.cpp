@@ -5,6 +5,7 @@
 #include "audioengine/TWavWriter.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
+#include "support/CapturedOutput.h"
 #include "support/RefusingOutput.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ struct WavFields
     uint32_t rate = 22050;
     const char* chunkBeforeData = nullptr;
     uint32_t dataSize = 8;
+    uint16_t format = 1;
+    uint16_t bits = 16;
 };
 
 std::string makeWav(const WavFields& f)
@@ -42,12 +45,12 @@ std::string makeWav(const WavFields& f)
     w.tag("WAVE");
     w.tag("fmt ");
     w.u32(f.formatSize);
-    w.u16(1);
+    w.u16(f.format);
     w.u16(f.channels);
     w.u32(f.rate);
     w.u32(f.rate * f.channels * 2);
     w.u16(uint16_t(f.channels * 2));
-    w.u16(16);
+    w.u16(f.bits);
     // The extra format bytes are there unless the size claims more than any file holds.
     if (f.formatSize > 16 && f.formatSize < 1024)
         w.bytes.append(f.formatSize - 16, '\0');
@@ -74,31 +77,40 @@ struct WavCase
 {
     const char* name;
     WavFields fields;
-    bool loads;
+    const char* refusal;  // null: the file loads
 };
 
 } // namespace
 
+// Every refusal is said in one line naming the sound; what loads plays as written.
 TEST(TWavReader, headerTable)
 {
     const WavCase cases[] = {
-        {"plain 16-byte format chunk", {}, true},
-        {"18-byte format chunk skips two bytes", {.formatSize = 18}, true},
-        {"mono", {.channels = 1}, true},
-        {"data size beyond the file keeps what is there", {.dataSize = 1000000}, true},
-        {"RIFF size 0", {.riffSize = 0}, false},
-        {"LIST chunk before data", {.chunkBeforeData = "LIST"}, false},
-        {"no channels", {.channels = 0}, false},
-        {"six channels", {.channels = 6}, false},
-        {"rate 0", {.rate = 0}, false},
-        {"format chunk shorter than 16", {.formatSize = 12}, false},
-        {"format chunk beyond the file", {.formatSize = 0x7fffffff}, false},
+        {"plain 16-byte format chunk", {}, nullptr},
+        {"18-byte format chunk skips two bytes", {.formatSize = 18}, nullptr},
+        {"mono", {.channels = 1}, nullptr},
+        {"extensible format", {.format = 0xfffe}, nullptr},
+        {"data size beyond the file keeps what is there", {.dataSize = 1000000}, nullptr},
+        {"RIFF size 0", {.riffSize = 0}, "it is not a RIFF WAVE file"},
+        {"LIST chunk before data", {.chunkBeforeData = "LIST"}, "its \"data\" chunk does not follow the format chunk"},
+        {"no channels", {.channels = 0}, "it has 0 channels; 1 or 2 are played"},
+        {"three channels", {.channels = 3}, "it has 3 channels; 1 or 2 are played"},
+        {"65,535 channels", {.channels = 65535}, "it has 65535 channels; 1 or 2 are played"},
+        {"rate 0", {.rate = 0}, "its rate of 0 Hz cannot be played"},
+        {"rate 0xffffffff", {.rate = 0xffffffff}, "its rate of 4294967295 Hz cannot be played"},
+        {"rate 1,000 Hz", {.rate = 1000}, "its rate of 1000 Hz is outside 8000 to 96000 Hz"},
+        {"24-bit samples", {.bits = 24}, "it has 24 bits a sample; 8 or 16 are played"},
+        {"float samples", {.format = 3, .bits = 32}, "its samples are not PCM (format 3)"},
+        {"format chunk shorter than 16", {.formatSize = 12}, "its format chunk has 12 bytes, fewer than 16"},
+        {"format chunk beyond the file", {.formatSize = 0x7fffffff}, "its header is cut short"},
     };
     for (const WavCase& c : cases) {
         SCOPED_TRACE(c.name);
         TAudioMixer mixer(nullptr);
-        TAudioBuffer* buffer = loadWav(mixer, makeWav(c.fields));
-        EXPECT_EQ(buffer != nullptr, c.loads);
+        TAudioBuffer* buffer = nullptr;
+        const std::string printed = printedBy([&] { buffer = loadWav(mixer, makeWav(c.fields)); });
+        EXPECT_EQ(buffer != nullptr, c.refusal == nullptr);
+        EXPECT_EQ(printed, c.refusal ? std::string("Sound a sound stream was not loaded: ") + c.refusal + "\n" : "");
         if (buffer && c.fields.channels == 2) {
             // 22,050 Hz stereo: two frames, each doubled.
             ASSERT_EQ(buffer->frames, 4);
@@ -107,6 +119,49 @@ TEST(TWavReader, headerTable)
             EXPECT_EQ(buffer->pcm[4], 200);
         }
     }
+}
+
+// 8-bit WAV samples are unsigned around 128: they play as the same wave at 16 bits, not as noise.
+TEST(TWavReader, eightBitSamplesAreWidened)
+{
+    WavBytes w;
+    w.tag("RIFF");
+    w.u32(44);
+    w.tag("WAVE");
+    w.tag("fmt ");
+    w.u32(16);
+    w.u16(1);
+    w.u16(1);
+    w.u32(22050);
+    w.u32(22050);
+    w.u16(1);
+    w.u16(8);
+    w.tag("data");
+    w.u32(4);
+    for (uint8_t sample : {128, 255, 0, 192})
+        w.bytes.push_back(char(sample));
+    TMemoryStream stream;
+    stream.writeData(w.bytes.data(), w.bytes.size());
+    TWavReader reader;
+    ASSERT_TRUE(reader.open(&stream));
+    EXPECT_EQ(reader.bits, 8);
+    TMemoryStream pcm;
+    reader.readAll(pcm);
+    ASSERT_EQ(pcm.size(), 8u);
+    int16_t samples[4] = {};
+    std::memcpy(samples, pcm.data(), sizeof(samples));
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[1], 127 * 256);
+    EXPECT_EQ(samples[2], -128 * 256);
+    EXPECT_EQ(samples[3], 64 * 256);
+
+    // Through the mixer: 22,050 Hz mono becomes 44,100 Hz with each frame doubled.
+    TAudioMixer mixer(nullptr);
+    TAudioBuffer* buffer = loadWav(mixer, w.bytes);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->frames, 8);
+    EXPECT_EQ(buffer->pcm[2], 127 * 256);
+    EXPECT_EQ(buffer->pcm[4], -128 * 256);
 }
 
 TEST(TWavReader, truncatedHeadersAreRefused)

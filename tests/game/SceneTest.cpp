@@ -202,7 +202,7 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     scene.canQuickLoad = true;
     world.game.gameTime = 12.0f;
     world.game.mapOpen = true;
-    world.renderer.sprites.add();
+    world.renderer.requestSprite(RenderSprite());
 
     for (int pass = 0; pass < 2; pass++) {
         SCOPED_TRACE(pass);
@@ -231,7 +231,7 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
         EXPECT_TRUE(scene.canQuickLoad);  // level loading decides it
         EXPECT_EQ(world.game.gameTime, 0.0f);
         EXPECT_FALSE(world.game.mapOpen);
-        EXPECT_TRUE(world.renderer.sprites.empty());
+        EXPECT_TRUE(world.renderer.queuedSprites().empty());
     }
 }
 

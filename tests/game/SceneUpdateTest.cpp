@@ -460,12 +460,12 @@ TEST_F(SceneUpdateTest, glareEasesInByAFixedStepPerFrameWithTheLightsHue)
     Light* light = glaringLight(TVec3(0, 0, -5), TColor(2, 1, 0, 1));
     const float expected[] = {0.15f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f, 1.0f, 1.0f};
     for (float visibility : expected) {
-        renderer().sprites.clear();
+        renderer().clearSprites();
         scene().prepareFrame();
         EXPECT_NEAR(light->glareVisibility, visibility, 1e-5f);
     }
-    ASSERT_EQ(renderer().sprites.count(), 1);
-    const RenderSprite& sprite = renderer().sprites[0];
+    ASSERT_EQ(renderer().queuedSprites().count(), 1);
+    const RenderSprite& sprite = renderer().queuedSprites()[0];
     EXPECT_FLOAT_EQ(sprite.color.r, 1.0f);
     EXPECT_FLOAT_EQ(sprite.color.g, 0.75f);
     EXPECT_FLOAT_EQ(sprite.color.b, 0.5f);
@@ -501,14 +501,14 @@ TEST_F(SceneUpdateTest, glareNeedsALightInViewWithinFiftyMetresAndInSight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene().clear();
-        renderer().sprites.clear();
+        renderer().clearSprites();
         if (c.blocked)
             wall(TVec3(0, 0, -5), TVec3(2, 2, 5.5f));
         Light* light = glaringLight(c.position, c.color);
         scene().prepareFrame();
         EXPECT_EQ(light->glareVisibility > 0.0f, c.glares);
-        EXPECT_EQ(renderer().sprites.count(), c.glares ? 1 : 0);
-        for (const RenderSprite& s : renderer().sprites) {
+        EXPECT_EQ(renderer().queuedSprites().count(), c.glares ? 1 : 0);
+        for (const RenderSprite& s : renderer().queuedSprites()) {
             EXPECT_TRUE(std::isfinite(s.color.r) && std::isfinite(s.color.g) && std::isfinite(s.color.b));
             EXPECT_TRUE(std::isfinite(s.color.a));
         }

@@ -388,9 +388,9 @@ TEST_F(GlRendererOverlays, spritesTintTheirTextureAndHideBehindTheScene)
         sprite.color = tint;
         sprite.depthTest = c.depthTest;
         sprite.additive = c.additive;
-        r.sprites.append(sprite);
+        r.requestSprite(sprite);
         in.drawSprites();
-        EXPECT_TRUE(r.sprites.empty());
+        EXPECT_TRUE(r.queuedSprites().empty());
         const FloatPixel left = readTexel(in.compositeTarget, 0, width / 4, height / 2);
         const FloatPixel right = readTexel(in.compositeTarget, 0, 3 * width / 4, height / 2);
         const float red = tint.r * std::pow(128.0f / 255.0f, 2.2f);

@@ -86,16 +86,26 @@ TEST_F(ScriptEffectFunctionsTest, soundsAreLoadedOncePerNameAndPlayedWhereAndAsL
     EXPECT_EQ(eval("GetLastSound()"), show(0.75f) + "; " + show(TVec3(7, 8, 9)));
 }
 
+// A script's music requests are carried out by the frame's sound update: the frame's last one counts.
 TEST_F(ScriptEffectFunctionsTest, musicPlaysOnePathAtATime)
 {
     ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/theme.ogg");
-    const void* stream = sounds.musicStream;
-    ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
-    EXPECT_EQ(sounds.musicStream, stream);
-    ASSERT_TRUE(run("StopMusic()"));
     EXPECT_EQ(std::string(sounds.musicPath.c_str()), "");
+    game.updateSounds();
+    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/theme.ogg");
+    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
+    game.updateSounds();
+    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    ASSERT_TRUE(run("PlayMusic('music/other.ogg') StopMusic()"));
+    game.updateSounds();
+    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "");
+    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    ASSERT_TRUE(run("StopMusic() PlayMusic('music/other.ogg')"));
+    game.updateSounds();
+    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/other.ogg");
     ASSERT_TRUE(run("PlayMusic('../../../etc/hostname') StopMusic()"));
+    game.updateSounds();
 }
 
 TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
@@ -246,17 +256,17 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
     const std::string draw =
         "DrawSprite(" + soundHandle + ", {pos = {1, 2, 3}, rot = {0, 0, 0, 1}}, 2, 3, .1, .2, .3, .4";
     ASSERT_TRUE(run(draw + ")"));
-    EXPECT_EQ(renderer.sprites.count(), 0);
+    EXPECT_EQ(renderer.queuedSprites().count(), 0);
     game.game.state = GameState::Play;
     ASSERT_TRUE(run(draw + ") " + draw + ", 0, 0)"));
-    ASSERT_EQ(renderer.sprites.count(), 2);
-    const RenderSprite& plain = renderer.sprites[0];
+    ASSERT_EQ(renderer.queuedSprites().count(), 2);
+    const RenderSprite& plain = renderer.queuedSprites()[0];
     EXPECT_EQ(plain.texture, nullptr);
     EXPECT_EQ(show(plain.transform) + " " + show(plain.width) + " " + show(plain.height) + " " + colour(plain.color),
               show(TTransform(TVec3(1, 2, 3), TQuat())) + " 2 3 " + colour(TColor(0.1f, 0.2f, 0.3f, 0.4f)));
     EXPECT_FALSE(plain.depthTest || plain.additive);
-    EXPECT_TRUE(renderer.sprites[1].depthTest && renderer.sprites[1].additive);  // 0 is true in Lua
-    renderer.sprites.clear();
+    EXPECT_TRUE(renderer.queuedSprites()[1].depthTest && renderer.queuedSprites()[1].additive);  // 0 is true in Lua
+    renderer.clearSprites();
     game.game.state = GameState::None;
 
     // A sprite beside the script or below the data folder; none from outside it.
@@ -269,16 +279,16 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
 TEST_F(ScriptEffectFunctionsTest, spritesPastTheFramesLimitAreShedWithOneLine)
 {
     Renderer& renderer = game.renderer;
-    ASSERT_TRUE(renderer.sprites.empty());
+    ASSERT_TRUE(renderer.queuedSprites().empty());
     game.game.state = GameState::Play;
     const std::string many = "for i = 1, 25000 do DrawSprite(0, {pos = {0, 0, 0}, rot = {0, 0, 0, 1}}, 1, 1, 1, 1, 1, 1) end";
     ASSERT_TRUE(run(many));
-    EXPECT_EQ(renderer.sprites.count(), Renderer::maxSprites);
+    EXPECT_EQ(renderer.queuedSprites().count(), Renderer::maxSprites);
     EXPECT_EQ(printed, "Renderer: more than 10000 sprites in a frame; the rest are not drawn\n");
     ASSERT_TRUE(run(many));
-    EXPECT_EQ(renderer.sprites.count(), Renderer::maxSprites);
+    EXPECT_EQ(renderer.queuedSprites().count(), Renderer::maxSprites);
     EXPECT_EQ(printed, "");
-    renderer.sprites.clear();
+    renderer.clearSprites();
     game.game.state = GameState::None;
 }
 

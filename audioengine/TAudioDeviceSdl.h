@@ -1,9 +1,9 @@
-// audioengine/TAudioDeviceWinMm.h
+// audioengine/TAudioDeviceSdl.h
 // The game's sound output, the system's default device through SDL (platform/SdlAudioDevice). SDL's
 // audio thread pulls; the device serves it from a 4,096-byte staging block that it refills with
 // TAudioMixer::mix(staging, 4096), so the mixer always works in 1,024-frame blocks whatever buffer size
-// the driver asks for. A failed open (a machine without a sound card) prints one message and leaves a
-// silent device that closes at once.
+// the driver asks for. A failed open (a machine without a sound card) prints the failure and that the
+// game runs without sound, and leaves a silent device that closes at once.
 // Lock order: the device's mutex, then (inside mix) the mixer's. close takes the device's mutex only
 // to cut the mixer off, and must not be called while holding the mixer's lock (TAudioMixer::setDevice
 // closes outside it).
@@ -13,14 +13,15 @@
 
 #include <cstdint>
 
-class TAudioDeviceWinMm : public TAudioDevice
+class TAudioDeviceSdl : public TAudioDevice
 {
 public:
-    TAudioDeviceWinMm() = default;
+    TAudioDeviceSdl() = default;
     // Closes an open device.
-    ~TAudioDeviceWinMm() override;
+    ~TAudioDeviceSdl() override;
 
-    // False, after printing "unable to open WAVE_MAPPER device" and an empty line, when no output opens.
+    // False, after printing "unable to open WAVE_MAPPER device" and a line saying that the game runs
+    // without sound (with SDL's reason), when no output opens.
     bool open(TAudioMixer* mixer) override;
     // No mix starts afterwards; returns once a running one has finished. Safe after a failed open and
     // when never opened.

@@ -1,4 +1,4 @@
-#include "audioengine/TAudioDeviceWinMm.h"
+#include "audioengine/TAudioDeviceSdl.h"
 
 #include "audioengine/TAudioMixer.h"
 #include "core/system/Print.h"
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-struct TAudioDeviceWinMm::State
+struct TAudioDeviceSdl::State
 {
     static constexpr int stagingBytes = 4096;
 
@@ -24,12 +24,12 @@ struct TAudioDeviceWinMm::State
     int stagingOffset = stagingBytes;
 };
 
-TAudioDeviceWinMm::~TAudioDeviceWinMm()
+TAudioDeviceSdl::~TAudioDeviceSdl()
 {
     close();
 }
 
-bool TAudioDeviceWinMm::open(TAudioMixer* mixer)
+bool TAudioDeviceSdl::open(TAudioMixer* mixer)
 {
     close();
     mState = new State;
@@ -38,15 +38,16 @@ bool TAudioDeviceWinMm::open(TAudioMixer* mixer)
         mState->mixer = mixer;
     }
     // Opened outside the device's lock: SDL may pull at once.
-    mState->opened = mState->output.open(&TAudioDeviceWinMm::pull, mState);
+    mState->opened = mState->output.open(&TAudioDeviceSdl::pull, mState);
     if (!mState->opened) {
-        printText(TString("unable to open WAVE_MAPPER device\n") + "\n");
+        printText("unable to open WAVE_MAPPER device\n");
+        printText("No sound device opened (" + mState->output.failure() + "): the game runs without sound\n");
         return false;
     }
     return true;
 }
 
-void TAudioDeviceWinMm::close()
+void TAudioDeviceSdl::close()
 {
     if (!mState)
         return;
@@ -61,7 +62,7 @@ void TAudioDeviceWinMm::close()
     mState = nullptr;
 }
 
-void TAudioDeviceWinMm::pull(void* user, uint8_t* out, int bytes)
+void TAudioDeviceSdl::pull(void* user, uint8_t* out, int bytes)
 {
     State& s = *static_cast<State*>(user);
     TScopedLock lock(s.mutex);
