@@ -143,7 +143,8 @@ public:
     // Native work done for the script: steps (a pattern step, an element moved) count as instructions,
     // bytes as 1 / bytesPerInstruction of one. Inside a run they count against instructionBudget, and once
     // a budget is spent the script's next instruction ends the run, so that a script cannot hang the game
-    // by calling a costly function in a loop. For the machine's library functions.
+    // by calling a costly function in a loop. For the machine's library functions and the game's costly
+    // callbacks (their TLuaArgs carry L); a charge also looks at the clock, which an ordinary call does not.
     static void chargeSteps(lua_State* L, int64_t steps);
     static void chargeBytes(lua_State* L, int64_t bytes);
 

@@ -195,11 +195,13 @@ void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
     pushVec(result, closest);
 }
 
+// Charged by the waters whose boxes it tests.
 void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 {
     const TVec3 point = vecArgument(args, 0);
     float depth = 0.0f;
     const bool inWater = gameScene() && isFinite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
+    chargeQuery(args, gameScene() ? gameScene()->waters->count() : 0);
     result.pushBool(inWater);
     result.pushNumber(inWater ? depth : 0.0f);
 }

@@ -21,9 +21,9 @@ struct QueryFilter
     bool rejectTransparent = false;
     TArray<Body*, 4> rejectBodies;
     TArray<Shape*, 4> rejectShapes;
-    // When set, the queries add the work they do: each cell a voxel ray walks or a sphere sweep or a
-    // closest-voxel search tests, and shapeWork for each candidate shape a scene query tests. The script
-    // host charges it to the script's instruction budget.
+    // When set, the queries add the work they do, in cells' time: each cell a voxel ray walks or a sphere
+    // sweep or a closest-voxel search tests (a sweep's solid cell three), and shapeWork for each candidate
+    // shape a scene query tests. The script host charges it to the script's instruction budget.
     int64_t* work = nullptr;
     static constexpr int64_t shapeWork = 16; // a candidate's filter, transform and box: about 16 cells' time
 

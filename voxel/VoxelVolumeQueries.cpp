@@ -243,6 +243,8 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
                 const int64_t i = x + int64_t(sizeX) * (y + int64_t(sizeY) * z);
                 if (!(faceFlags[i] & solidBit))
                     continue;
+                // A solid cell's sphere test takes about three cells' time in all.
+                work += 2;
                 float t = 0.0f;
                 if (!raySphereHit(origin, direction, radius, cellCenter(x, y, z, vs), vs * 0.5f, &t))
                     continue;
