@@ -367,9 +367,9 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     args.count = lua_gettop(L);
     TLuaResult results;
     results.L = L;
-    // Not restored when the callback raises a script error: beginRun starts it afresh.
     // The callback's time counts as the run's, without a clock read here: the count hook and the charges of
     // the costly functions read the clock.
+    // Not restored when the callback raises a script error: beginRun starts it afresh.
     const int outerCallbackRunDepth = mCallbackRunDepth;
     mCallbackRunDepth = mRunDepth;
     callback(owner, args, results);
