@@ -210,7 +210,8 @@ public:
     // Queries over the shapes filed in the physics world's trees: the tree of static and sleeping shapes
     // first, then the tree of awake shapes; each candidate the filter accepts goes to the shape's own test.
     // Outputs may be null; they are written only when something is found (for the nearest-hit queries,
-    // each time a nearer one is). The trees must not change during a query. Main thread.
+    // each time a nearer one is). The trees must not change during a query. A filter with work set counts
+    // the candidates and cells each query tests. Main thread.
     // Appends every accepted shape whose world box overlaps min..max.
     void queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
                      const QueryFilter& filter) const override;

@@ -23,14 +23,23 @@ namespace {
 constexpr int CandidateRoom = 128;
 constexpr int ClosestCandidateRoom = 256;
 
+// The candidates a query tests, for the caller that counts its work.
+void addCandidates(const QueryFilter& filter, int count)
+{
+    if (filter.work)
+        *filter.work += int64_t(count) * QueryFilter::shapeWork;
+}
+
 template <class Query>
-void collectBox(const PhysicsWorld& world, bool sleeping, const TVec3& min, const TVec3& max, Query&& into)
+void collectBox(const PhysicsWorld& world, bool sleeping, const TVec3& min, const TVec3& max,
+                const QueryFilter& filter, Query&& into)
 {
     TArray<void*> found;
     found.reserve(CandidateRoom);
     if (sleeping)
         world.sleepingTree.queryBox(min, max, found);
     world.awakeTree.queryBox(min, max, found);
+    addCandidates(filter, found.count());
     for (void* user : found)
         into(static_cast<Shape*>(user));
 }
@@ -38,7 +47,7 @@ void collectBox(const PhysicsWorld& world, bool sleeping, const TVec3& min, cons
 void appendAccepted(const PhysicsWorld& world, bool sleeping, TArray<Shape*>& out, const TVec3& min,
                     const TVec3& max, const QueryFilter& filter)
 {
-    collectBox(world, sleeping, min, max, [&](Shape* shape) {
+    collectBox(world, sleeping, min, max, filter, [&](Shape* shape) {
         if (filter.accepts(shape))
             out.append(shape);
     });
@@ -132,6 +141,7 @@ bool Scene::raycast(const TVec3& origin, const TVec3& direction, float maxDistan
     const TVec3 end = origin + direction * maxDistance;
     physicsWorld->sleepingTree.querySegment(origin, end, candidates);
     physicsWorld->awakeTree.querySegment(origin, end, candidates);
+    addCandidates(filter, candidates.count());
     float best = maxDistance;
     for (void* user : candidates) {
         Shape* shape = static_cast<Shape*>(user);
@@ -199,7 +209,7 @@ bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction
     const TVec3 grow(radius, radius, radius);
     float best = FLT_MAX;
     bool hit = false;
-    collectBox(*physicsWorld, true, box.min - grow, box.max + grow, [&](Shape* shape) {
+    collectBox(*physicsWorld, true, box.min - grow, box.max + grow, filter, [&](Shape* shape) {
         if (!filter.accepts(shape))
             return;
         float distance;

@@ -133,7 +133,8 @@ void TLuaState::beginRun()
         mSpentBudget = nullptr;
         mRaisingBudget = false;
         mCallbackRunDepth = 0;
-        mCallbackTicks = 0;
+        mExcludedTicks = 0;
+        mExcluding = false;
         mProcessorMark = -1;
         mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
@@ -170,23 +171,23 @@ const char* TLuaState::spentBudget(bool checkClock)
 // processor time is what the script spent, but reading it is a system call. So the wall clock is read at
 // every check, and past an eighth of the budget the processor time is marked once; from then on it is
 // read only when the script could have spent the budget since the last reading. The work before the mark
-// counts as the script's, and the game's callbacks are left out of both.
+// counts as the script's, and the excluded loads are left out of both.
 bool TLuaState::timeSpent()
 {
     const int64_t budget = int64_t(double(timeBudget) * double(TTimer::getFrequency()));
-    const int64_t wall = mRunTimer.getElapsedTicks() - mCallbackTicks;
+    const int64_t wall = mRunTimer.getElapsedTicks() - mExcludedTicks;
     if (mProcessorMark < 0) {
         if (wall <= budget / 8)
             return false;
         mProcessorMark = threadProcessorTicks();
         mWallAtMark = wall;
-        mCallbackTicksAtMark = mCallbackTicks;
+        mExcludedTicksAtMark = mExcludedTicks;
         mNextProcessorCheck = budget;
     }
     if (wall <= mNextProcessorCheck)
         return false;
     const int64_t spent =
-        mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mCallbackTicks - mCallbackTicksAtMark);
+        mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
     if (spent > budget)
         return true;
     mNextProcessorCheck = wall + (budget - spent);
@@ -272,6 +273,24 @@ void TLuaState::chargeBytes(lua_State* L, int64_t bytes)
         lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
 }
 
+TLuaState::ExcludedTime::ExcludedTime(TLuaState& state) : mState(state)
+{
+    if (state.mRunDepth == 0 || state.mExcluding)
+        return;
+    state.mExcluding = true;
+    mStart = TTimer::getTicks();
+}
+
+// A load that ends in a script error (none does: the loaders report failures as results) would leave
+// mExcluding set until the next run begins, which only keeps later loads of that run counted.
+TLuaState::ExcludedTime::~ExcludedTime()
+{
+    if (mStart < 0)
+        return;
+    mState.mExcludedTicks += TTimer::getTicks() - mStart;
+    mState.mExcluding = false;
+}
+
 void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSize)
 {
     TLuaState* self = static_cast<TLuaState*>(user);
@@ -348,16 +367,12 @@ int TLuaState::invoke(lua_State* L, Callback callback)
     args.count = lua_gettop(L);
     TLuaResult results;
     results.L = L;
+    // The callback's time counts as the run's, without a clock read here: the count hook and the charges of
+    // the costly functions read the clock.
     // Not restored when the callback raises a script error: beginRun starts it afresh.
     const int outerCallbackRunDepth = mCallbackRunDepth;
     mCallbackRunDepth = mRunDepth;
-    // The time of the outermost callback is the game's own work, bounded by the game's own limits (a font
-    // or texture loaded on first use takes long on a slow machine): the time budget leaves it out.
-    const bool timed = mRunDepth > 0 && outerCallbackRunDepth == 0;
-    const int64_t start = timed ? TTimer::getTicks() : 0;
     callback(owner, args, results);
-    if (timed)
-        mCallbackTicks += TTimer::getTicks() - start;
     mCallbackRunDepth = outerCallbackRunDepth;
     return results.count;
 }

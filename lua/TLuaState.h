@@ -16,11 +16,14 @@
 // calls is charged as instructions: every byte the machine allocates and every byte a library function
 // makes or scans counts as 1 / bytesPerInstruction of an instruction, the element moves of table.insert,
 // remove and sort count one each, and the pattern functions count their own steps (one call ends with a
-// script error past patternStepBudget). These charges keep the bound deterministic; the time budget is the
-// safety net for the library's native work that nothing charges (the count hook, the charges and large
-// allocations look at the clock). It counts the processor time the run's thread spends outside the host's
-// native callbacks: those do the game's own work, bounded by the game's own limits, and a machine busy
-// with other work must not end a script that did less.
+// script error past patternStepBudget). The game's functions whose work grows with their arguments or
+// with the level charge it the same way (chargeSteps, chargeBytes). These charges keep the bound
+// deterministic; the time budget is the safety net for the work that nothing charges (the count hook, the
+// charges and large allocations look at the clock). It counts the processor time the run's thread spends,
+// inside the game's functions too, so that no function called in a loop can hold a frame; a machine busy
+// with other work must not end a script that did less. The one time left out is that of a first load
+// into a bounded cache (ExcludedTime): a font, image or sound a script names is loaded once, so a loop
+// cannot repeat it, and a slow disk must not end the script that asked for it.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -122,8 +125,8 @@ public:
     // A byte copied or scanned by native code costs far less than an instruction; at 16 the instruction
     // budget allows 3.2 GB of such work a run, again about half a second.
     static constexpr int64_t bytesPerInstruction = 16;
-    // Seconds of one run outside the host's callbacks: no call from the game may hold a frame longer,
-    // whatever work it asks of the library.
+    // Seconds of one run, the game's functions included: no call from the game may hold a frame longer,
+    // whatever work it asks of the library or of the game.
     static constexpr float defaultTimeBudget = 1.0f;
     static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
     // Steps of one call of string.find, match, gsub or a gmatch iterator: about a tenth of a second, far
@@ -140,9 +143,26 @@ public:
     // Native work done for the script: steps (a pattern step, an element moved) count as instructions,
     // bytes as 1 / bytesPerInstruction of one. Inside a run they count against instructionBudget, and once
     // a budget is spent the script's next instruction ends the run, so that a script cannot hang the game
-    // by calling a costly function in a loop. For the machine's library functions.
+    // by calling a costly function in a loop. For the machine's library functions and the game's costly
+    // callbacks (their TLuaArgs carry L); a charge also looks at the clock, which an ordinary call does not.
     static void chargeSteps(lua_State* L, int64_t steps);
     static void chargeBytes(lua_State* L, int64_t bytes);
+
+    // Made around the first load of an asset into a bounded cache: the time until it is destroyed does not
+    // count against the running script's time budget. Nothing outside a run; inside another, the outer
+    // one leaves the time out.
+    class ExcludedTime
+    {
+    public:
+        explicit ExcludedTime(TLuaState& state);
+        ~ExcludedTime();
+        ExcludedTime(const ExcludedTime&) = delete;
+        ExcludedTime& operator=(const ExcludedTime&) = delete;
+
+    private:
+        TLuaState& mState;
+        int64_t mStart = -1; // the clock at the start; -1 when this one leaves nothing out
+    };
 
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
@@ -178,7 +198,7 @@ private:
     // The message of the budget the run in progress has spent, null while none is. checkClock also reads
     // the clock (a few tens of nanoseconds, too much for every small allocation).
     const char* spentBudget(bool checkClock);
-    // The run has spent timeBudget seconds of its thread's processor time outside the host's callbacks.
+    // The run has spent timeBudget seconds of its thread's processor time, ExcludedTime left out.
     bool timeSpent();
 
     // A run of script code starts and ends around every protected call and load the host makes; only the
@@ -219,13 +239,14 @@ private:
     const char* mSpentBudget = nullptr; // the message of the budget that run has spent
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
     int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
-    int64_t mCallbackTicks = 0;      // clock ticks of that run spent in native callbacks
+    int64_t mExcludedTicks = 0;      // clock ticks of that run left out by ExcludedTime
+    bool mExcluding = false;         // an ExcludedTime is in progress
     // The run's processor time, read lazily (timeSpent): the thread's processor clock at the mark (-1
-    // before it), the run's time outside callbacks and the callbacks' time then, and the run's time outside
-    // callbacks from which the processor clock is read again.
+    // before it), the run's counted time and its excluded time then, and the run's counted time from which
+    // the processor clock is read again.
     int64_t mProcessorMark = -1;
     int64_t mWallAtMark = 0;
-    int64_t mCallbackTicksAtMark = 0;
+    int64_t mExcludedTicksAtMark = 0;
     int64_t mNextProcessorCheck = 0;
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };

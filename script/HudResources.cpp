@@ -110,6 +110,8 @@ TFont* Hud::getFont(const TString& fontPath, int size)
             mSpareFont = new TFont;
         return mSpareFont;
     }
+    // The cache is bounded and a font is loaded once: the script's time budget leaves the load out.
+    TLuaState::ExcludedTime firstLoad(lua);
     TFont* font = new TFont;
     bool existed = false;
     fonts.insert({key, font}, existed);
@@ -148,6 +150,7 @@ TTexture* Hud::getImage(const TString& imagePath)
         }
         return mSpareImage;
     }
+    TLuaState::ExcludedTime firstLoad(lua);
     TTexture* image = new TTexture;
     const TString resolved = resolvePath(path);
     if (resolved.length() == 0 || !image->load(resolved, true, false, false)) {
@@ -174,6 +177,7 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
                                              " sounds already; not loaded: " + soundPath);
         return nullptr;
     }
+    TLuaState::ExcludedTime firstLoad(lua);
     const TString resolved = resolvePath(path);
     TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer->loadFile(resolved) : nullptr;
     bool existed = false;
@@ -194,6 +198,7 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
                                              " loops already; not loaded: " + loopPath);
         return nullptr;
     }
+    TLuaState::ExcludedTime firstLoad(lua);
     TAudioLoop* loop = new TAudioLoop;
     loop->sounds = manager;
     const TString resolved = resolvePath(path);

@@ -320,31 +320,32 @@ void ScriptCore::addOwnedEntity(Entity* entity)
     ownedHandles.append(handleTable.count());
 }
 
-void ScriptCore::findEntities(const TString& tag, int type, TArray<int>& handles, bool global)
+int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& handles, bool global)
 {
     if (global) {
         Scene* scene = g_game ? g_game->scene : nullptr;
         if (!scene)
-            return;
+            return 0;
         // getHandle may append to the handle table, never to the tag list, so the walk is stable.
         for (int i = 0; i < scene->tags.count(); i++) {
             const EntityTag& entry = scene->tags[i];
             if (entry.entity && entry.entity->type == type && entry.key == tag)
                 handles.append(getHandle(entry.entity));
         }
-        return;
+        return scene->tags.count();
     }
     for (int handle : ownedHandles) {
         Entity* entity = getEntity(handle);
         if (entity && entity->type == type && entity->hasTag(tag))
             handles.append(handle);
     }
+    return ownedHandles.count();
 }
 
 void ScriptCore::findAll(TLuaArgs& args, TLuaResult& result, int type)
 {
     TArray<int> handles;
-    findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1));
+    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1)));
     result.pushTable();
     for (int i = 0; i < handles.count(); i++)
         result.setIndexInt(i + 1, handles[i]);
@@ -353,7 +354,7 @@ void ScriptCore::findAll(TLuaArgs& args, TLuaResult& result, int type)
 void ScriptCore::findFirst(TLuaArgs& args, TLuaResult& result, int type)
 {
     TArray<int> handles;
-    findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1));
+    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1)));
     result.pushInt(handles.empty() ? 0 : handles[0]);
 }
 
@@ -391,7 +392,14 @@ int ScriptCore::addResource(const TString& name, int kind)
     ScriptResource& resource = resources.add();
     resource.kind = kind;
     resource.name = name;
-    resource.object = fetchResource(name, kind);
+    if (kind == ScriptResource::Sound || kind == ScriptResource::Loop) {
+        // The sound manager loads a sound or loop once into a bounded cache: the script's time budget
+        // leaves the load out. A sprite's texture cache has no bound of its own, so its load counts.
+        TLuaState::ExcludedTime firstLoad(lua);
+        resource.object = fetchResource(name, kind);
+    } else {
+        resource.object = fetchResource(name, kind);
+    }
     resource.generation = soundGeneration();
     bool existed = false;
     resourceHandles.insert({resourceKey(name, kind), resources.count()}, existed);
@@ -509,7 +517,8 @@ void ScriptCore::restoreState(BinaryReader& reader)
     }
 }
 
-bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance)
+bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance,
+                    int64_t* work)
 {
     float best = FLT_MAX;
     Scene* scene = g_game ? g_game->scene : nullptr;
@@ -535,6 +544,7 @@ bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, 
         QueryFilter filter;
         filter.anyMask = ShapeCollide;
         filter.rejectShapes.append(shape);
+        filter.work = work;
         for (const TVec3& probe : probes) {
             const TVec3 offset = probe - eye;
             const float length = ::length(offset);

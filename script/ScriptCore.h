@@ -81,8 +81,9 @@ public:
     // Gives the script a new handle for entity and lists it as the script's own.
     void addOwnedEntity(Entity* entity);
     // Appends the handles of the entities of type holding tag: the scene's in its tag
-    // order when global, else the script's own that are still alive, in the order they were given.
-    void findEntities(const TString& tag, int type, TArray<int>& handles, bool global);
+    // order when global, else the script's own that are still alive, in the order they were given. Returns
+    // the entries it looked at (tags, or owned entities), the work the script is charged for.
+    int64_t findEntities(const TString& tag, int type, TArray<int>& handles, bool global);
     // A script search: args (tag, global) and a table of the handles found, or the first handle (0 none).
     void findAll(TLuaArgs& args, TLuaResult& result, int type);
     void findFirst(TLuaArgs& args, TLuaResult& result, int type);
@@ -148,5 +149,7 @@ private:
 // shape (its box's centre, then its eight corners) lies nearer than maxDistance, inside the cone of about
 // 37 degrees around viewDirection, and no other colliding shape stands between it and eye. The box is the
 // voxel grid's under the shape's transform, or for a convex hull its world bounds. distance (when given)
-// receives the nearest such probe's distance, or the largest float when none is seen.
-bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance);
+// receives the nearest such probe's distance, or the largest float when none is seen; work (when given)
+// gains the rays' work (QueryFilter::work).
+bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, float maxDistance, float* distance,
+                    int64_t* work = nullptr);

@@ -10,6 +10,15 @@
 
 namespace {
 
+// A text the game holds, copied for the script: the copy is charged by its bytes, which a script could
+// otherwise ask for again and again (Lua keeps one copy of equal strings, so the push alone may allocate
+// nothing).
+void pushCopiedString(const TLuaArgs& args, TLuaResult& result, const TString& text)
+{
+    TLuaState::chargeBytes(args.L, text.length());
+    result.pushString(text);
+}
+
 void setTag(void* owner, TLuaArgs& args, TLuaResult&)
 {
     if (Entity* entity = entityArgument(owner, args, 0))
@@ -31,7 +40,7 @@ void hasTag(void* owner, TLuaArgs& args, TLuaResult& result)
 void getTagValue(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Entity* entity = entityArgument(owner, args, 0);
-    result.pushString(entity ? entity->getTag(args.getString(1)) : TString());
+    pushCopiedString(args, result, entity ? entity->getTag(args.getString(1)) : TString());
 }
 
 // The entity a script's Delete removes: a body, shape, wheel or joint of a vehicle takes the whole vehicle
@@ -76,7 +85,7 @@ void getDescription(void* owner, TLuaArgs& args, TLuaResult& result)
     Entity* entity = entityArgument(owner, args, 0);
     Scene* scene = gameScene();
     const auto* pair = entity && scene ? scene->descriptions.find(entity) : nullptr;
-    result.pushString(pair ? pair->value : TString());
+    pushCopiedString(args, result, pair ? pair->value : TString());
 }
 
 template <int Type>

@@ -9,6 +9,10 @@
 #include "core/containers/TArray.h"
 #include "lua/TLuaState.h"
 
+#include <cstdint>
+
+struct TLuaArgs;
+
 struct ScriptFunction
 {
     const char* name;
@@ -20,6 +24,17 @@ struct ScriptFunction
 // The 153 names of the game's functions, in registration order.
 inline constexpr int gameFunctionCount = 153;
 extern const char* const gameFunctionNames[gameFunctionCount];
+
+// What the game's costly functions charge the running script's instruction budget (TLuaState::chargeSteps),
+// in instructions: each about the time of as many virtual-machine instructions on a Release build, so that
+// a loop of them ends by that budget before its time budget.
+// A cast's or query's own set-up (its arguments, the trees' descent, the candidate list, the scene's box),
+// charged once a call.
+inline constexpr int64_t queryCallSteps = 256;
+// One unit of QueryFilter::work: a cell a ray walks or a sweep or search tests.
+inline constexpr int64_t stepsPerQueryWork = 4;
+// Charges a cast or query: its set-up and its work.
+void chargeQuery(const TLuaArgs& args, int64_t work);
 
 class ScriptFunctionSet
 {

@@ -107,31 +107,46 @@ void setTriggerTransform(void* owner, TLuaArgs& args, TLuaResult&)
         trigger->transform = poseArgument(args, 1);
 }
 
+// The work of one Trigger::isPointInside (QueryFilter::work's units): a polygon tests each outline point.
+int64_t pointTestWork(const Trigger& trigger)
+{
+    return 1 + (trigger.shape == TriggerPolygon ? trigger.polygon.count() : 0);
+}
+
+// Whether the point lies inside the trigger, the test charged to the script when it grows with the outline
+// (a sphere's or a box's costs no more than any call).
+bool chargedPointInside(const TLuaArgs& args, const Trigger& trigger, const TVec3& point)
+{
+    if (trigger.shape == TriggerPolygon)
+        TLuaState::chargeSteps(args.L, pointTestWork(trigger) * stepsPerQueryWork);
+    return trigger.isPointInside(point);
+}
+
 void isPointInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
-    result.pushBool(trigger && trigger->isPointInside(vecArgument(args, 1)));
+    result.pushBool(trigger && chargedPointInside(args, *trigger, vecArgument(args, 1)));
 }
 
 void isBodyInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
     Body* body = bodyArgument(owner, args, 1);
-    result.pushBool(trigger && body && trigger->isPointInside(centreOf(body->bounds)));
+    result.pushBool(trigger && body && chargedPointInside(args, *trigger, centreOf(body->bounds)));
 }
 
 void isShapeInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
     Shape* shape = shapeArgument(owner, args, 1);
-    result.pushBool(trigger && shape && trigger->isPointInside(centreOf(shape->worldBounds)));
+    result.pushBool(trigger && shape && chargedPointInside(args, *trigger, centreOf(shape->worldBounds)));
 }
 
 void isVehicleInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
     Vehicle* vehicle = vehicleArgument(owner, args, 1);
-    result.pushBool(trigger && vehicle && trigger->isPointInside(vehicle->transform.position));
+    result.pushBool(trigger && vehicle && chargedPointInside(args, *trigger, vehicle->transform.position));
 }
 
 // The cells of the shape's grid whose centres can lie in box: box's corners in grid coordinates, widened
@@ -155,7 +170,8 @@ bool cellRange(const VoxelVolume& volume, const TTransform& pose, const TAabb& b
 
 // Visits the solid cells of each shape that meets the trigger's box, z outermost and x innermost, as a
 // scan of the whole grid would; the cells whose centres lie outside the box can never lie inside the
-// trigger, so only the part of the grid under the box is walked and the answer is the same.
+// trigger, so only the part of the grid under the box is walked and the answer is the same. The call is
+// charged by the shapes, cells and point tests it did.
 void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
@@ -170,8 +186,11 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
     TVec3 highest(0.0f, -FLT_MAX, 0.0f);
     TAabb box;
     trigger->getBounds(box);
+    int64_t work = 0;
+    int64_t pointTests = 0;
     QueryFilter filter;
     filter.anyMask = int(ShapeStatic | ShapeNotDebris);
+    filter.work = &work;
     TArray<Shape*> shapes;
     scene->queryShapes(shapes, box.min, box.max, filter);
     for (Shape* shape : shapes) {
@@ -191,6 +210,7 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
         int hi[3];
         if (!cellRange(*volume, pose, box, lo, hi))
             continue;
+        work += int64_t(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
         const float s = volume->voxelSize;
         for (int z = lo[2]; z <= hi[2]; z++) {
             for (int y = lo[1]; y <= hi[1]; y++) {
@@ -201,7 +221,10 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
                     TVec3 centre;
                     pose.rotation.rotate(centre, local);
                     centre += pose.position;
-                    if (centre.y > highest.y && trigger->isPointInside(centre)) {
+                    if (!(centre.y > highest.y))
+                        continue;
+                    pointTests++;
+                    if (trigger->isPointInside(centre)) {
                         empty = false;
                         highest = centre;
                     }
@@ -209,6 +232,7 @@ void isTriggerEmpty(void* owner, TLuaArgs& args, TLuaResult& result)
             }
         }
     }
+    chargeQuery(args, work + pointTests * pointTestWork(*trigger));
     result.pushBool(empty);
     pushVec(result, highest);
 }

@@ -16,9 +16,20 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
+#include <algorithm>
 #include <cmath>
 
+void chargeQuery(const TLuaArgs& args, int64_t work)
+{
+    TLuaState::chargeSteps(args.L, queryCallSteps + work * stepsPerQueryWork);
+}
+
 namespace {
+
+// The largest radius of Raycast's sphere: the sweep tests every cell of the swept cylinder, whose cross
+// section grows with the radius squared. The game's own sweeps use a few decimetres; a larger radius is
+// cast as this one.
+constexpr float maxCastRadius = 4.0f;
 
 TVec3 centreOf(const TAabb& box)
 {
@@ -69,7 +80,8 @@ void raycastRejectTransparent(void* owner, TLuaArgs&, TLuaResult&)
 // The direction goes to the scene as the script gave it, so with a direction that is not of unit length
 // the distances count in its lengths. A direction of no length, or a number that is not finite, would
 // send the voxel walk out with endless steps: such a call hits nothing. An endless distance is the one
-// exception: the scene looks no farther than its shapes reach, so it reaches everything ahead.
+// exception: the scene looks no farther than its shapes reach, so it reaches everything ahead. A radius
+// past maxCastRadius is cast as that radius. The call is charged by the shapes and cells it tested.
 void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     ScriptCore& host = hostOf(owner);
@@ -79,25 +91,28 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
     const float radius = args.getNumber(3);
     float distance = 0.0f;
     bool hit = false;
+    int64_t work = 0;
     Scene* scene = gameScene();
     if (scene && isFinite(origin) && isFinite(direction) && lengthSquared(direction) > 0.0f &&
         (std::isfinite(maxDistance) || maxDistance == INFINITY) && std::isfinite(radius)) {
+        host.raycastFilter.work = &work;
         if (radius > 0.0f) {
-            hit = scene->sphereCast(radius, origin, direction, maxDistance, host.raycastFilter, &distance, nullptr,
-                                    nullptr, nullptr, nullptr);
+            hit = scene->sphereCast(std::min(radius, maxCastRadius), origin, direction, maxDistance,
+                                    host.raycastFilter, &distance, nullptr, nullptr, nullptr, nullptr);
         } else {
             hit = scene->raycast(origin, direction, maxDistance, host.raycastFilter, &distance, nullptr, nullptr,
                                  nullptr);
         }
     }
     host.raycastFilter = QueryFilter();
+    chargeQuery(args, work);
     result.pushBool(hit);
     result.pushNumber(hit ? distance : 0.0f);
 }
 
 // Nothing that blocks sight (transparent voxels excepted) lies between the player's eye and the centre
-// of the shape's bounds.
-bool seenByPlayer(Shape* shape)
+// of the shape's bounds. work gains the ray's work.
+bool seenByPlayer(Shape* shape, int64_t& work)
 {
     if (!gameScene() || !g_game->player)
         return false;
@@ -110,25 +125,32 @@ bool seenByPlayer(Shape* shape)
     filter.anyMask = ShapeOccluder;
     filter.rejectTransparent = true;
     filter.rejectShapes.append(shape);
+    filter.work = &work;
     return !gameScene()->raycast(eye, toTarget * (1.0f / d), d - 0.05f, filter, nullptr, nullptr, nullptr, nullptr);
 }
 
 void isBodySeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     bool seen = false;
+    int64_t work = 0;
     if (Body* body = bodyArgument(owner, args, 0)) {
         TArray<Shape*, 16> shapes;
         body->getShapes(shapes);
+        work += int64_t(shapes.count()) * QueryFilter::shapeWork;
         for (int i = 0; i < shapes.count() && !seen; i++)
-            seen = seenByPlayer(shapes[i]);
+            seen = seenByPlayer(shapes[i], work);
     }
+    chargeQuery(args, work);
     result.pushBool(seen);
 }
 
 void isShapeSeenByPlayer(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Shape* shape = shapeArgument(owner, args, 0);
-    result.pushBool(shape && seenByPlayer(shape));
+    int64_t work = 0;
+    const bool seen = shape && seenByPlayer(shape, work);
+    chargeQuery(args, work);
+    result.pushBool(seen);
 }
 
 void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
@@ -136,6 +158,7 @@ void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
     Body* body = bodyArgument(owner, args, 0);
     const float maxDistance = args.getNumber(1);
     bool visible = false;
+    int64_t work = 0;
     if (body && g_game && g_game->camera) {
         const TTransform& pose = g_game->camera->pose;
         TVec3 view;
@@ -143,10 +166,12 @@ void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
         if (distance(pose.position, centreOf(body->bounds)) < maxDistance) {
             TArray<Shape*, 16> shapes;
             body->getShapes(shapes);
+            work += int64_t(shapes.count()) * QueryFilter::shapeWork;
             for (int i = 0; i < shapes.count() && !visible; i++)
-                visible = isShapeVisible(pose.position, view, shapes[i], maxDistance, nullptr);
+                visible = isShapeVisible(pose.position, view, shapes[i], maxDistance, nullptr, &work);
         }
     }
+    chargeQuery(args, work);
     result.pushBool(visible);
 }
 
@@ -155,23 +180,28 @@ void getShapeClosestPoint(void* owner, TLuaArgs& args, TLuaResult& result)
     Shape* shape = shapeArgument(owner, args, 0);
     const TVec3 point = vecArgument(args, 1);
     TVec3 closest;
+    int64_t work = 0;
     if (shape && isFinite(point)) {
         const TAabb& box = shape->worldBounds;
         // The diagonal plus the distance to the centre reaches every part of the shape.
         const float radius = length(box.max - box.min) + length(point - centreOf(box));
-        const QueryFilter filter{};
+        QueryFilter filter;
+        filter.work = &work;
         TVec3 found;
         if (shape->closestPoint(point, radius, nullptr, &found, nullptr, &filter, nullptr))
             closest = found;
     }
+    chargeQuery(args, work);
     pushVec(result, closest);
 }
 
+// Charged by the waters whose boxes it tests.
 void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
 {
     const TVec3 point = vecArgument(args, 0);
     float depth = 0.0f;
     const bool inWater = gameScene() && isFinite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
+    chargeQuery(args, gameScene() ? gameScene()->waters->count() : 0);
     result.pushBool(inWater);
     result.pushNumber(inWater ? depth : 0.0f);
 }
@@ -184,7 +214,7 @@ const ScriptFunction queryFunctions[] = {
     {"RaycastRejectTransparent", raycastRejectTransparent,
      "RaycastRejectTransparent(): the next Raycast passes through transparent voxels."},
     {"Raycast", raycast,
-     "Raycast(origin, direction, maxDist, radius): whether a ray (or a sphere of radius) hits, and the distance."},
+     "Raycast(origin, direction, maxDist, radius): whether a ray (or a sphere of radius, at most 4) hits, and the distance."},
     {"IsBodySeenByPlayer", isBodySeenByPlayer,
      "IsBodySeenByPlayer(handle): whether nothing blocks the player's sight of one of the body's shapes."},
     {"IsShapeSeenByPlayer", isShapeSeenByPlayer,

@@ -28,6 +28,16 @@ constexpr int ButtonTextLimit = 10000;
 constexpr int TextLimit = 100000;
 // The slider's knob is grabbed this far around its image.
 constexpr float SliderMargin = 5.0f;
+// Instructions charged to the script for each byte of text laid out (decoded, measured, placed as a
+// glyph's quad): about the time of as many virtual-machine instructions, so that a loop of long texts ends
+// by the instruction budget.
+constexpr int64_t TextStepsPerByte = 24;
+
+// Charges the running script for laying text out layouts times.
+void chargeText(const TLuaArgs& args, const TString& text, int layouts)
+{
+    TLuaState::chargeSteps(args.L, int64_t(text.length()) * layouts * TextStepsPerByte);
+}
 
 // The laid-out bounds of text with the text renderer's current settings; (0, 0) both for text without
 // glyphs, where the layout leaves its empty bounds.
@@ -94,7 +104,9 @@ void uiGetTextSize(void* owner, TLuaArgs& args, TLuaResult& result)
     TVec2 min(0.0f, 0.0f), max(0.0f, 0.0f);
     if (hud.state.font && hud.textRenderer) {
         hud.applyTextStyle();
-        measureText(*hud.textRenderer, args.getString(0), min, max);
+        const TString text = args.getString(0);
+        chargeText(args, text, 1);
+        measureText(*hud.textRenderer, text, min, max);
     }
     result.pushNumber(max.x - min.x);
     result.pushNumber(max.y - min.y);
@@ -110,6 +122,8 @@ void uiText(void* owner, TLuaArgs& args, TLuaResult& result)
     renderer.sharpness = 1.5f;
     const TString text = args.getString(0);
     const int limit = args.count > 2 ? args.getInt(2) : TextLimit;
+    // Measured, then laid out again as quads (and its lines counted when the cursor moves).
+    chargeText(args, text, args.getBool(1) ? 3 : 2);
     renderer.clear();
     TVec2 min, max;
     measureText(renderer, text, min, max);
@@ -288,6 +302,7 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
         TTextRenderer& renderer = *hud.textRenderer;
         renderer.font = state.font;
         renderer.clear();
+        chargeText(args, label, 2);
         TVec2 min, max;
         measureText(renderer, label, min, max);
         int ascent = 0, descent = 0;

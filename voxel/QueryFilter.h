@@ -1,10 +1,12 @@
 // game/QueryFilter.h
 // What a scene query lets through: shape flag masks, bodies and shapes to pass over, and whether voxel
 // ray tests go through materials that are not fully opaque. Filled by the caller; the script host keeps
-// one for its ray functions. The voxel queries read only rejectTransparent.
+// one for its ray functions. The voxel queries read only rejectTransparent (and add to work).
 // Threads: a plain value.
 #pragma once
 #include "core/containers/TArray.h"
+
+#include <cstdint>
 
 class Body;
 class Shape;
@@ -19,6 +21,11 @@ struct QueryFilter
     bool rejectTransparent = false;
     TArray<Body*, 4> rejectBodies;
     TArray<Shape*, 4> rejectShapes;
+    // When set, the queries add the work they do, in cells' time: each cell a voxel ray walks or a sphere
+    // sweep or a closest-voxel search tests (a sweep's solid cell three), and shapeWork for each candidate
+    // shape a scene query tests. The script host charges it to the script's instruction budget.
+    int64_t* work = nullptr;
+    static constexpr int64_t shapeWork = 16; // a candidate's filter, transform and box: about 16 cells' time
 
     // The shape's flags pass the three masks, in that order, and neither the shape's body nor the shape is
     // in the reject lists (searched one by one). A shape with no flag set never passes the defaults.

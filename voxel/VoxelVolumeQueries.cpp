@@ -81,6 +81,13 @@ bool rejected(const QueryFilter& filter, const Palette& palette, uint8_t v)
     return filter.rejectTransparent && palette.materials[v].color.a < 1.0f;
 }
 
+// The work a query did, for the caller that counts it.
+void addWork(const QueryFilter& filter, int64_t cells)
+{
+    if (filter.work)
+        *filter.work += cells;
+}
+
 int paddedSize(int size)
 {
     return (size + 3) & ~3;
@@ -162,6 +169,7 @@ bool VoxelVolume::segmentQuery(const PaletteStore& store, const TVec3& origin, c
                 }
                 if (outMaterial)
                     *outMaterial = palette.materials[v];
+                addWork(filter, steps + 1);
                 return true;
             }
         }
@@ -171,9 +179,12 @@ bool VoxelVolume::segmentQuery(const PaletteStore& store, const TVec3& origin, c
         t = tMax[axis];
         cell[axis] += step[axis];
         tMax[axis] += tDelta[axis];
-        if (t >= walk)
+        if (t >= walk) {
+            addWork(filter, steps + 1);
             return false;
+        }
     }
+    addWork(filter, maxSteps + 1);
     return false;
 }
 
@@ -207,8 +218,11 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
     const auto beyondReach = [reach](float component) { return std::sqrt(component * component) >= reach; };
     float best = noHit;
     int bestCell[3] = {-1, -1, -1};
+    // Each row is one unit of work, and each cell of a row that is not left out (trimmed or tested).
+    int64_t work = 0;
     for (int z = range.lo[2]; z <= range.hi[2]; z++)
         for (int y = range.lo[1]; y <= range.hi[1]; y++) {
+            work++;
             // The cross product's components as raySphereHit works them out, from the centre's offsets.
             const float wy = (float(y) + 0.5f) * vs - origin.y;
             const float wz = (float(z) + 0.5f) * vs - origin.z;
@@ -224,10 +238,13 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
                 first++;
             while (last > first && outside(last))
                 last--;
+            work += range.hi[0] - range.lo[0] + 1;
             for (int x = first; x <= last; x++) {
                 const int64_t i = x + int64_t(sizeX) * (y + int64_t(sizeY) * z);
                 if (!(faceFlags[i] & solidBit))
                     continue;
+                // A solid cell's sphere test takes about three cells' time in all.
+                work += 2;
                 float t = 0.0f;
                 if (!raySphereHit(origin, direction, radius, cellCenter(x, y, z, vs), vs * 0.5f, &t))
                     continue;
@@ -239,6 +256,7 @@ bool VoxelVolume::sphereSweep(const PaletteStore& store, float radius, const TVe
                 bestCell[2] = z;
             }
         }
+    addWork(filter, work);
     if (outDistance)
         *outDistance = best;
     if (bestCell[0] < 0)
@@ -281,6 +299,8 @@ bool VoxelVolume::closestVoxel(const PaletteStore& store, const TVec3& point, fl
     const CellRange range = cellsOfBox(point - TVec3(r, r, r), point + TVec3(r, r, r), vs, size);
     if (range.empty())
         return false;
+    addWork(filter, int64_t(range.hi[0] - range.lo[0] + 1) * (range.hi[1] - range.lo[1] + 1) *
+                        (range.hi[2] - range.lo[2] + 1));
     const Palette& palette = *this->palette(store);
     const float limit = maxDistance * maxDistance;
     float best = limit;

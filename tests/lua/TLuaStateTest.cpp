@@ -10,11 +10,10 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include <chrono>
 #include <climits>
+#include <ctime>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -526,17 +525,59 @@ TEST(TLuaState, theTimeBudgetEndsWorkThatIsNotCharged)
     EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
 }
 
-// The time a game function takes is the game's own (a font or texture loaded on first use): it does not
-// count against the script's time.
-TEST(TLuaState, theTimeBudgetLeavesOutTheGamesFunctions)
+namespace {
+
+// Burns ms milliseconds of the thread's processor time, as a costly game function does.
+void burnProcessorTime(int ms)
+{
+    timespec start = {}, now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
+}
+
+} // namespace
+
+// A game function that does costly work charges nothing here: the time it takes still counts, and the run
+// ends by its time budget.
+TEST(TLuaState, theTimeBudgetCountsTheGamesFunctions)
 {
     TLuaState lua;
-    lua.registerFunction("slow", [](void*, TLuaArgs&, TLuaResult&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lua.registerFunction("slow", [](void*, TLuaArgs&, TLuaResult&) { burnProcessorTime(1); });
+    lua.timeBudget = 0.2f;
+    ASSERT_TRUE(lua.loadString("level.lua", "calls = 0 function tick() for i = 1, 1e9 do slow() calls = calls + 1 end end"));
+    printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
+        << lua.getLastError().c_str();
+    EXPECT_GT(lua.getGlobalNumber("calls"), 0.0f);
+    EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+}
+
+// A first load into a bounded cache leaves its time out; the script's own time around it still counts.
+TEST(TLuaState, theTimeBudgetLeavesOutACachedFirstLoad)
+{
+    TLuaState lua;
+    lua.owner = &lua;
+    lua.registerFunction("load", [](void* owner, TLuaArgs&, TLuaResult&) {
+        TLuaState::ExcludedTime excluded(*static_cast<TLuaState*>(owner));
+        // Inside another, the outer one leaves the time out once.
+        TLuaState::ExcludedTime nested(*static_cast<TLuaState*>(owner));
+        burnProcessorTime(50);
     });
     lua.timeBudget = 0.2f;
-    ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 10 do slow() end end"));
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 10 do load() end end "
+                                            "function spin() for i = 1, 10 do load() end while true do end end"));
     EXPECT_TRUE(lua.call("tick")) << lua.getLastError().c_str();
+    lua.instructionBudget = INT64_MAX / 2;
+    printedBy([&] { EXPECT_FALSE(lua.call("spin")); });
+    EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
+        << lua.getLastError().c_str();
+    // Outside a run nothing is left out, and nothing breaks.
+    {
+        TLuaState::ExcludedTime outside(lua);
+    }
+    EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
 }
 
 // A script's ordinary text and table work stays far inside the default budgets.

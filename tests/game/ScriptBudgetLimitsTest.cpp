@@ -1,0 +1,182 @@
+// tests/game/ScriptBudgetLimitsTest.cpp
+// A level script that loops over a costly game function, run as a downloaded level runs: a level file and
+// its script in a folder of the test's own, loaded by the game and stepped frame by frame. Each loop ends
+// its run with the line of the budget it spent, and the next frame comes (and runs the script again).
+// The shipped budgets are in force: the casts, trigger tests and text layouts charge the instruction
+// budget by the work they do, and the time budget counts the time spent inside them.
+#include "game/SmallLevel.h"
+#include "support/CapturedOutput.h"
+#include "support/FontFiles.h"
+#include "support/GlTest.h"
+
+#include "game/Scene.h"
+#include "graphics/TRenderContext.h"
+#include "platform/Input.h"
+#include "script/Hud.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The line of either budget: the instruction budget is meant to end these loops first, but a slow build
+// (the sanitizers) may reach the time budget first; either ends the run.
+int budgetLines(const std::string& printed)
+{
+    int n = 0;
+    for (const char* line : {"script exceeded its instruction budget", "script exceeded its time budget"}) {
+        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+            n++;
+    }
+    return n;
+}
+
+class ScriptBudgetLimits : public SmallLevel
+{
+protected:
+    // A 40 m level with a wooden floor of 30 × 1 × 30 m, a box trigger of 60 × 30 × 60 m over it, and the
+    // script, loaded as the game loads a level.
+    void load(const std::string& script)
+    {
+        folder.writeFile("data/level/budget.xml",
+                         R"(<scene version="3" shadowVolume="40 20 40">)"
+                         R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)"
+                         R"(<trigger tags="big" pos="0 -1 0" type="box" size="60 30 60"/>)"
+                         R"(<script file="budget.lua"/></scene>)");
+        folder.writeFile("data/script/budget.lua", script);
+        world.game.levelPath = "data/level/budget.xml";
+        printed += printedBy([&] { world.game.loadLevel(); });
+        ASSERT_EQ(world.scene().scripts->count(), 1);
+    }
+    // Frames of the game's order: the scripts' tick, then the step.
+    void frames(int count)
+    {
+        Input input;
+        printed += printedBy([&] {
+            for (int i = 0; i < count; i++) {
+                world.scene().update(1.0f / 60.0f, input);
+                world.scene().step(1.0f / 60.0f);
+            }
+        });
+    }
+    float global(const char* name) { return firstScript()->core.lua.getGlobalNumber(name); }
+
+    std::string printed;
+};
+
+struct LoopCase
+{
+    const char* name;
+    const char* loop; // the body of tick's endless loop
+};
+
+// Each took seconds to minutes a frame before its work was charged and its time counted.
+const LoopCase loopCases[] = {
+    {"a ray to far away", "Raycast(Vec(0, 1, 8), Vec(0, 0, -1), 1e20)"},
+    {"a sphere of radius 10", "Raycast(Vec(0, 1, 8), Vec(0, 0, -1), 50, 10)"},
+    {"a trigger over the whole floor", "IsTriggerEmpty(trigger)"},
+};
+
+TEST_F(ScriptBudgetLimits, aLoopOfCostlyCallsEndsItsRunAndTheNextFrameComes)
+{
+    for (const LoopCase& c : loopCases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        load(std::string("ticks = 0\n"
+                         "function init() trigger = FindTrigger('big', true) end\n"
+                         "function tick()\n"
+                         "  ticks = ticks + 1\n"
+                         "  calls = 0\n"
+                         "  for i = 1, 1e9 do ") +
+             c.loop + " calls = calls + 1 end\n"
+                      "  finished = true\n"
+                      "end\n");
+        ASSERT_GT(global("trigger"), 0.0f);
+        frames(1);
+        EXPECT_EQ(global("ticks"), 1.0f);
+        EXPECT_EQ(budgetLines(printed), 1) << printed;
+        EXPECT_GT(global("calls"), 0.0f);
+        EXPECT_FALSE(firstScript()->core.lua.getGlobalBool("finished"));
+        frames(1);
+        EXPECT_EQ(global("ticks"), 2.0f);
+        EXPECT_EQ(budgetLines(printed), 2) << printed;
+    }
+}
+
+// The sphere's radius is held to 4 m: a radius of 10 finds what one of 4 finds.
+TEST_F(ScriptBudgetLimits, theSpheresRadiusIsHeldToFourMetres)
+{
+    // The floor's top lies at y = 1; the centres start 5.5 m above it, looking down.
+    load("function init()\n"
+         "  hit4, d4 = Raycast(Vec(0, 6.5, 0), Vec(0, -1, 0), 20, 4)\n"
+         "  hit10, d10 = Raycast(Vec(0, 6.5, 0), Vec(0, -1, 0), 20, 10)\n"
+         "  hit1, d1 = Raycast(Vec(0, 6.5, 0), Vec(0, -1, 0), 20, 1)\n"
+         "end\n");
+    Script& script = *firstScript();
+    ASSERT_TRUE(script.core.lua.getGlobalBool("hit4"));
+    EXPECT_EQ(global("d10"), global("d4"));
+    EXPECT_NEAR(global("d4"), 1.5f, 0.1f);
+    EXPECT_NEAR(global("d1"), 4.5f, 0.1f);
+}
+
+// A custom interface whose draw lays out a text of 20,000 characters in an endless loop, drawn for real.
+class GlScriptBudgetLimits : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::vector<uint8_t> font = readFontFile(shippedFontPath());
+        folder.writeFile("data/fonts/DejaVuSans.ttf", std::string(font.begin(), font.end()));
+        context = std::make_unique<TRenderContext>();
+        target = std::make_unique<TFrameBuffer>();
+        ASSERT_TRUE(target->create(TFrameBufferFormat::Rgba8, 320, 180, false, false));
+        context->setTarget(*target);
+        TViewProjection view;
+        view.setPixelOrtho(320, 180, 0.0f, 1.0f);
+        context->viewProjection = view;
+        hud = std::make_unique<Hud>(context.get(), 320, 180, view);
+    }
+    void frame()
+    {
+        context->setTarget(*target);
+        hud->tick(1.0f / 60.0f, input);
+        hud->draw(target.get());
+        input.beginFrame();
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory inFolder{folder.path()};
+    TestGame world;
+    Input input;
+    std::unique_ptr<TRenderContext> context;
+    std::unique_ptr<TFrameBuffer> target;
+    std::unique_ptr<Hud> hud;
+};
+
+TEST_F(GlScriptBudgetLimits, anInterfaceDrawingALongTextInALoopEndsItsDrawAndTheNextFrameComes)
+{
+    // Started by a level as "game.startui" starts it: the interface's own script in the data folder.
+    folder.writeFile("data/ui/custom.lua", "text = ('abcdefghi '):rep(2000)\n"
+                                           "draws = 0\n"
+                                           "function draw()\n"
+                                           "  draws = draws + 1\n"
+                                           "  UiFont('fonts/DejaVuSans.ttf', 20)\n"
+                                           "  for i = 1, 1e9 do UiText(text) end\n"
+                                           "  finished = true\n"
+                                           "end\n");
+    ASSERT_TRUE(hud->load("data/ui/custom.lua"));
+    std::string printed = printedBy([&] { frame(); });
+    EXPECT_EQ(hud->lua.getGlobalNumber("draws"), 1.0f);
+    EXPECT_EQ(budgetLines(printed), 1) << printed;
+    EXPECT_FALSE(hud->lua.getGlobalBool("finished"));
+    printed += printedBy([&] { frame(); });
+    EXPECT_EQ(hud->lua.getGlobalNumber("draws"), 2.0f);
+    EXPECT_EQ(budgetLines(printed), 2) << printed;
+}
+
+} // namespace
