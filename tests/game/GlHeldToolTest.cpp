@@ -1,6 +1,7 @@
 // The held tools drawn by the real application in the first level: each of the ten, taken by its number
 // key, rises from below into the lower right of the picture. The frame of the key press, whose model is
-// still most of a metre down, is the picture without it; twenty frames later the model has risen.
+// still most of a metre down, is the picture without it; twenty frames later the model has risen. Both
+// pictures of each tool are kept in the test's output folder ("heldtools/" beside the test program).
 #include "PlayedApplication.h"
 
 #include "core/streams/TFileOutputStream.h"
