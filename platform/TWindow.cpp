@@ -330,9 +330,14 @@ void TWindow::processMessages(Input* listener)
     while (SDL_PollEvent(&event.sdl))
         windowProc(event, listener);
     if (mImpl && mImpl->window && mImpl->mouseCaptured) {
+        // The centre of the window as it is now, whatever size it was opened at or last reported: a
+        // pointer held off-centre meets the window's edge sooner on one side, and large turns are cut.
         // The cursor's own move back to the centre then reports no movement.
-        mImpl->lastMouseX = mWidth / 2;
-        mImpl->lastMouseY = mHeight / 2;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(mImpl->window, &width, &height);
+        mImpl->lastMouseX = width / 2;
+        mImpl->lastMouseY = height / 2;
         mImpl->lastMouseKnown = true;
         SDL_WarpMouseInWindow(mImpl->window, mImpl->lastMouseX, mImpl->lastMouseY);
     }
@@ -361,6 +366,10 @@ void TWindow::windowProc(const TWindowEvent& wrapped, Input* listener)
         impl.quit = true;
         break;
     case SDL_WINDOWEVENT:
+        // The events of an earlier window of the process (one closed by a display change) may still be
+        // queued: its size is not this window's, and its close is no request to quit.
+        if (!impl.window || event.window.windowID != SDL_GetWindowID(impl.window))
+            break;
         switch (event.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             mWidth = event.window.data1;

@@ -35,7 +35,8 @@ public:
     // captioned "ERROR", everything made so far released, false.
     bool create(int mode, int resolution, const char* title, const WindowIcon* icon);
 
-    // Hands every waiting event to windowProc, then recentres the mouse while it is captured.
+    // Hands every waiting event to windowProc, then recentres the mouse while it is captured, at the
+    // centre of the window's current size.
     void processMessages(Input* listener);
 
     // Capturing hides the cursor, keeps it in the window and recentres it after every processMessages,
@@ -63,9 +64,10 @@ private:
     // Tests hand single events to windowProc through this seam (tests/support/WindowTestSeam.h).
     friend struct TWindowTestSeam;
 
-    // Handles one event: size, focus and close events change the window; keyboard, text, mouse and
-    // wheel events reach listener (which may be null) as the Input codes. TWindowEvent wraps the window
-    // system's own event in TWindow.cpp, so that no header above platform/ sees that system's types.
+    // Handles one event: size, focus and close events of this window change it (those of an earlier
+    // window are ignored); keyboard, text, mouse and wheel events reach listener (which may be null) as
+    // the Input codes. TWindowEvent wraps the window system's own event in TWindow.cpp, so that no header
+    // above platform/ sees that system's types.
     void windowProc(const TWindowEvent& event, Input* listener);
     bool createImpl(int mode, int resolution, const char* title, const WindowIcon* icon);
 

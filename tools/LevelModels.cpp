@@ -3,6 +3,7 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -232,8 +233,18 @@ std::vector<LevelModel> models()
     return out;
 }
 
+// A held tool: the model of g with its centre up and forward metres from the hand (0.05 m voxels).
+LevelModel heldModel(const Grid& g, const char* name, float up, float forward)
+{
+    LevelModel m = g.model(name);
+    m.centreY = int(std::lround(forward / 0.05f));
+    m.centreZ = int(std::lround(up / 0.05f));
+    return m;
+}
+
 // The held tools, modelled along the file's y axis (depth), which the reader turns into the view's
-// forward axis, with the grip near the origin.
+// forward axis. The hand holds the file's origin, low at the right of the view; each model stands up and
+// forward of it by what its size and its place in the hand need to be seen.
 std::vector<LevelModel> toolModels()
 {
     std::vector<LevelModel> out;
@@ -246,48 +257,48 @@ std::vector<LevelModel> toolModels()
         Grid g(6, 4, 20);
         g.fill(2, 1, 0, 3, 2, 15, wood);
         g.fill(0, 0, 16, 5, 3, 19, dark);
-        out.push_back(g.model("tool/sledge"));
+        out.push_back(heldModel(g, "tool/sledge", 0.25f, 0.2f));
     }
     // Spray can: a plastic can with a metal cap.
     {
         Grid g(4, 4, 8);
         g.fill(0, 0, 0, 3, 3, 5, red);
         g.fill(1, 1, 6, 2, 2, 7, steel);
-        out.push_back(g.model("tool/spraycan"));
+        out.push_back(heldModel(g, "tool/spraycan", 0.4f, 0.3f));
     }
     // Extinguisher: a red bottle with a short black hose.
     {
         Grid g(4, 6, 12);
         g.fill(0, 0, 0, 3, 3, 9, [](int, int, int) { return uint8_t(LevelMasonry); });
         g.fill(1, 1, 10, 2, 5, 11, dark);
-        out.push_back(g.model("tool/extinguisher"));
+        out.push_back(heldModel(g, "tool/extinguisher", 0.35f, 0.3f));
     }
     // Blowtorch: a gas bottle and a long nozzle forward.
     {
         Grid g(4, 16, 6);
         g.fill(0, 0, 0, 3, 3, 5, [](int, int, int) { return uint8_t(LevelPlastic); });
         g.fill(1, 4, 3, 2, 15, 4, steel);
-        out.push_back(g.model("tool/blowtorch"));
+        out.push_back(heldModel(g, "tool/blowtorch", 0.25f, 0.4f));
     }
     // Shotgun: a wooden stock and two barrels.
     {
         Grid g(4, 24, 4);
         g.fill(1, 0, 0, 2, 7, 2, wood);
         g.fill(0, 8, 2, 3, 23, 3, steel);
-        out.push_back(g.model("tool/shotgun"));
+        out.push_back(heldModel(g, "tool/shotgun", 0.3f, 0.4f));
     }
     // Plank: a short board.
     {
         Grid g(6, 20, 2);
         g.fill(0, 0, 0, 5, 19, 1, [](int x, int, int) { return shade(LevelWood, 4, scramble(x, 11)); });
-        out.push_back(g.model("tool/plank"));
+        out.push_back(heldModel(g, "tool/plank", 0.35f, 0.3f));
     }
     // Gun: a grip and a barrel.
     {
         Grid g(2, 12, 6);
         g.fill(0, 0, 0, 1, 2, 3, dark);
         g.fill(0, 0, 4, 1, 11, 5, steel);
-        out.push_back(g.model("tool/gun"));
+        out.push_back(heldModel(g, "tool/gun", 0.25f, 0.0f));
     }
     // Rocket launcher: a long tube.
     {
@@ -296,20 +307,20 @@ std::vector<LevelModel> toolModels()
             const bool rim = x == 0 || x == 5 || z == 0 || z == 5;
             return rim ? uint8_t(LevelMetal + 2) : uint8_t(0);
         });
-        out.push_back(g.model("tool/rocket"));
+        out.push_back(heldModel(g, "tool/rocket", 0.3f, 0.4f));
     }
     // Pipe bomb: a capped metal pipe, 0.2 × 0.2 × 0.6 m at full scale.
     Grid pipe(2, 2, 6);
     pipe.fill(0, 0, 0, 1, 1, 5,
               [](int, int, int z) { return uint8_t(z == 0 || z == 5 ? LevelHeavyMetal : LevelMetal); });
     out.push_back(pipe.model("pipebomb"));
-    out.push_back(pipe.model("tool/pipebomb"));
+    out.push_back(heldModel(pipe, "tool/pipebomb", 0.3f, 0.1f));
     // Bomb: a flat box, 0.4 × 0.4 × 0.2 m at full scale, its red face up.
     Grid bomb(4, 4, 2);
     bomb.fill(0, 0, 0, 3, 3, 0, dark);
     bomb.fill(0, 0, 1, 3, 3, 1, red);
     out.push_back(bomb.model("bomb"));
-    out.push_back(bomb.model("tool/bomb"));
+    out.push_back(heldModel(bomb, "tool/bomb", 0.1f, 0.1f));
     return out;
 }
 
@@ -357,6 +368,12 @@ VoxWriter::Bytes levelModelFile(const LevelModel& model)
 {
     VoxWriter writer;
     writer.model(model.sizeX, model.sizeY, model.sizeZ, model.voxels);
+    if (model.centreX != 0 || model.centreY != 0 || model.centreZ != 0) {
+        const std::string centre =
+            std::to_string(model.centreX) + " " + std::to_string(model.centreY) + " " + std::to_string(model.centreZ);
+        writer.transform(0, {}, 1, 0, {{{"_t", centre}}});
+        writer.shape(1, {{0, {}}});
+    }
     writer.rgba(levelPalette());
     return writer.bytes();
 }

@@ -25,13 +25,16 @@ enum LevelPaletteStart : uint8_t {
     LevelHardMasonry = 177,
 };
 
-// One model: its name (the file is name + ".vox"), its size in the file's axes (x right, y depth, z up)
-// and its voxels.
+// One model: its name (the file is name + ".vox"), its size in the file's axes (x right, y depth, z up),
+// its voxels, and where its centre stands from the file's origin, in voxels of the same axes. A model
+// whose centre is the origin is written without a scene graph; another gets one transform node that moves
+// it there (a held tool stands above and ahead of the hand, which is the origin).
 struct LevelModel
 {
     std::string name;
     int sizeX = 0, sizeY = 0, sizeZ = 0;
     std::vector<VoxWriter::Voxel> voxels;
+    int centreX = 0, centreY = 0, centreZ = 0;
 };
 
 // Every model of the level, in a fixed order.
@@ -48,7 +51,9 @@ bool writeLevelModels(const std::string& folder);
 // The player's tool models, which the game reads from "data/vox/": the held models "tool/<id>" (read at
 // half scale, 0.05 m voxels) and the pipe bomb and bomb that are thrown or stuck onto a surface
 // ("pipebomb", "bomb", read at full scale). Same palette and rules as the level's models; name is the
-// path below the folder without ".vox".
+// path below the folder without ".vox". The game holds a tool's file origin low at the right of the view,
+// 0.35 to 0.75 m below the eye; each held model stands above and ahead of that point, so that most of it
+// is seen in a 16:9 frame of the default 90 degree field of view.
 std::vector<LevelModel> makeToolModels();
 // Writes every tool model as folder/<name>.vox, creating the folders; false with a printed line when a
 // folder or file cannot be made.

@@ -1,6 +1,6 @@
--- The in-game interface: a crosshair, quick save (F5) and quick load (F9, once there is a quick save) with
--- a line when done, and the pause menu with its options page while the game is paused (Escape pauses and
--- resumes; the game publishes "game.paused").
+-- The in-game interface: a crosshair, the tool in the hand with what it has left, quick save (F5) and
+-- quick load (F9, once there is a quick save) with a line when done, and the pause menu with its options
+-- page while the game is paused (Escape pauses and resumes; the game publishes "game.paused").
 #include "widgets.lua"
 #include "options.lua"
 
@@ -40,6 +40,46 @@ local function crosshair()
 		UiRect(6, 6)
 		UiColor(1, 1, 1, 0.9)
 		UiRect(4, 4)
+	UiPop()
+end
+
+-- The tools that use something up, and how it reads: shots, planks and bombs are counted ("game.tool.<id>.ammo"
+-- is a whole number); the blowtorch burns its fuel in seconds. The sledgehammer, the spray can and the
+-- extinguisher use nothing up: their name alone.
+local counted = {shotgun = true, plank = true, pipebomb = true, gun = true, bomb = true, rocket = true}
+
+local function ammoText(id)
+	if counted[id] then
+		return tostring(GetInt("game.tool." .. id .. ".ammo"))
+	elseif id == "blowtorch" then
+		-- Whole seconds, rounded up: "0 s" only once the torch is out of fuel.
+		return math.ceil(math.max(GetFloat("game.tool.blowtorch.ammo"), 0)) .. " s"
+	end
+	return nil
+end
+
+-- The tool in the hand ("game.player.tool") by its name and, under it, what it has left, in the bottom
+-- right corner. Nothing while no tool is in the hand, or while driving or using a screen, where the tool
+-- is put away.
+local function toolPanel()
+	local id = GetString("game.player.tool")
+	local name = GetString("game.tool." .. id .. ".name")
+	if name == "" or GetBool("game.player.usevehicle") or GetBool("game.player.usescreen") then
+		return
+	end
+	local ammo = ammoText(id)
+	UiPush()
+		UiTranslate(UiWidth() - 60, UiHeight() - 50)
+		UiAlign("right bottom")
+		UiColor(0.95, 0.95, 0.95)
+		UiTextShadow(0, 0, 0, 0.6, 2)
+		if ammo then
+			UiFont(fontBold, 56)
+			UiText(ammo)
+			UiTranslate(0, -66)
+		end
+		UiFont(fontRegular, 30)
+		UiText(name)
 	UiPop()
 end
 
@@ -89,6 +129,7 @@ function draw(dt)
 	-- Escape left the pause menu and the page with it.
 	optionsShown = false
 	crosshair()
+	toolPanel()
 	if messageTime > 0 then
 		UiPush()
 			UiColorFilter(1, 1, 1, math.min(messageTime, 1))

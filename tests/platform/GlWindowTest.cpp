@@ -110,10 +110,12 @@ SDL_Event wheelEvent(int y, float preciseY, uint32_t direction = SDL_MOUSEWHEEL_
     return event;
 }
 
-SDL_Event windowEvent(uint8_t which, int data1 = 0, int data2 = 0)
+// An event of the window whose context is current, or of the window windowId names.
+SDL_Event windowEvent(uint8_t which, int data1 = 0, int data2 = 0, uint32_t windowId = 0)
 {
     SDL_Event event = {};
     event.type = SDL_WINDOWEVENT;
+    event.window.windowID = windowId != 0 ? windowId : SDL_GetWindowID(SDL_GL_GetCurrentWindow());
     event.window.event = which;
     event.window.data1 = data1;
     event.window.data2 = data2;
@@ -336,6 +338,12 @@ TEST_F(GlScreen, noDisplayIsAFailure)
 TEST_F(GlWindow, sizeChangesAndCloseRequests)
 {
     pump({windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600)});
+    EXPECT_EQ(window.getWidth(), 800);
+    EXPECT_EQ(window.getHeight(), 600);
+    EXPECT_FALSE(window.isQuitRequested());
+    // Those of a window closed before this one opened, still queued, are not this window's.
+    const uint32_t earlier = SDL_GetWindowID(SDL_GL_GetCurrentWindow()) + 1000;
+    pump({windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1920, 1080, earlier), windowEvent(SDL_WINDOWEVENT_CLOSE, 0, 0, earlier)});
     EXPECT_EQ(window.getWidth(), 800);
     EXPECT_EQ(window.getHeight(), 600);
     EXPECT_FALSE(window.isQuitRequested());
