@@ -465,11 +465,12 @@ end
 TEST_F(ScreenLevel, aScreenStaysPutWhenACutTrimsItsShape)
 {
     folder.writeFile("data/script/cut.lua", R"(
-function init()
-    Explosion(Vec(0, 0.1, -9.9), 0.5)
+function update()
+    steps = (steps or 0) + 1
+    if steps == 2 then Explosion(Vec(0, 0.1, -9.9), 0.5) end
 end
 )");
-    ASSERT_TRUE(play("cut", R"(<body pos="0 0 -10"><voxbox size="30 2 2" tags="bar">
+    ASSERT_TRUE(play("cut", R"(<body pos="0 0 -10"><voxbox size="30 2 2" material="wood" tags="bar">
         <screen pos="2.5 0.1 0.2" size="0.5 0.5" tags="s"/></voxbox></body><script file="cut.lua"/>)"));
     const Shape* bar = static_cast<const Shape*>(tagged("bar"));
     ASSERT_NE(bar, nullptr);
