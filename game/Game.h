@@ -81,7 +81,9 @@ public:
     // Records a request; the same request again changes nothing, another restarts the fade from 0.
     void setState(GameState s);
     // Leaves the current state and enters s at once. Entering Quit only marks quitRequested: the main
-    // loop then ends the run through the normal shutdown.
+    // loop then ends the run through the normal shutdown. Play (and the editor, from any other state)
+    // reads the level before anything is left: a refused level leaves the state, the running level and
+    // the names it was loaded with as they were.
     void switchState(GameState s);
     // The frame's clock: step becomes 0.0166667 s, the frame time is frameSeconds clamped to 0 .. 2 steps
     // (a long frame, a level load, costs at most two steps of catching up; a clock going back adds
