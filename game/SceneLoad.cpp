@@ -113,17 +113,19 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
 // there is nothing to put back, and an empty scene file would name no sky.
 struct RunningLevel
 {
-    explicit RunningLevel(Scene& scene) : scene(scene), couldQuickLoad(scene.canQuickLoad)
+    explicit RunningLevel(Scene& scene)
+        : scene(scene), couldQuickLoad(scene.canQuickLoad), running(scene.roots.count() > 0)
     {
-        if (scene.roots.count() > 0)
+        if (running)
             kept = scene.writeBin(stream);
     }
-    // Puts the running level back with its quick-load state; an empty Scene when there was none.
+    // Puts the running level back with its quick-load state; an empty Scene when there was none. A level
+    // that could not be kept (writeBin refused it) leaves an empty level with the post-load objects.
     void putBack()
     {
         scene.clear();
-        if (kept) {
-            if (!scene.readBin(stream))
+        if (running) {
+            if (!kept || !scene.readBin(stream))
                 scene.clear();
             scene.postLoad();
         }
@@ -133,6 +135,7 @@ struct RunningLevel
     Scene& scene;
     TMemoryStream stream;
     bool couldQuickLoad = false;
+    bool running = false;
     bool kept = false;
 };
 
