@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool loaded = scene.loadBin(path);
     unlink(path.c_str());
     if (!loaded) {
-        // Only the post-load step's flashlight is left.
-        if (scene.roots.count() != 1 || scene.roots[0] != static_cast<Entity*>(scene.flashlight))
+        // A refused file leaves the level that ran before it: here none, so nothing at all.
+        if (scene.roots.count() != 0)
             __builtin_trap();
         scene.clear();
         return 0;

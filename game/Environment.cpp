@@ -144,6 +144,9 @@ void Environment::read(BinaryReader& reader)
 {
     StateStream in(reader);
     visitState(in);
+    // A file cut short is refused by its reader: its sky is not looked for.
+    if (reader.failed())
+        return;
     // A scene file can be edited: its sky must be a plain name inside the data folder.
     if (!isSafeDataPath(skybox)) {
         printText("Refusing sky outside the data folder: " + skybox + "\n");

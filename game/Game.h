@@ -23,6 +23,7 @@
 #include "graphics/TFrameBuffer.h"
 
 #include <cstdint>
+#include <functional>
 
 class BrushLibrary;
 class Camera;
@@ -80,7 +81,9 @@ public:
     // Records a request; the same request again changes nothing, another restarts the fade from 0.
     void setState(GameState s);
     // Leaves the current state and enters s at once. Entering Quit only marks quitRequested: the main
-    // loop then ends the run through the normal shutdown.
+    // loop then ends the run through the normal shutdown. Play (and the editor, from any other state)
+    // reads the level before anything is left: a refused level leaves the state, the running level and
+    // the names it was loaded with as they were.
     void switchState(GameState s);
     // The frame's clock: step becomes 0.0166667 s, the frame time is frameSeconds clamped to 0 .. 2 steps
     // (a long frame, a level load, costs at most two steps of catching up; a clock going back adds
@@ -106,10 +109,11 @@ public:
     // What the renderer is given at construction: the palettes, the level id, the options, the bindless flag.
     RenderServices renderServices() const;
     // Loads the level of levelPath and missionId (the mission's prepared scene file "bin/" + missionId +
-    // ".bin" when it exists, else the level XML) and, once it has loaded, starts its scripts. Names that could leave the data
-    // folder are refused with an "Error: " line; a load that fails prints "Error: Failed to load: " and
-    // the path, and the level left is the last one loaded whole or an empty one.
-    void loadLevel();
+    // ".bin" when it exists, else the level XML) and, once it has loaded, starts its scripts; replacing
+    // runs as Scene::loadXml runs it. False when names that could leave the data folder are refused
+    // (an "Error: " line) or the load fails ("Error: Failed to load: " and the path): the running level,
+    // if any, stays as it was and replacing has not run.
+    bool loadLevel(const std::function<void()>& replacing = {});
     // Where an undistorted pixel is shown after the renderer's barrel pass (the inverse of
     // r' = r (0.9 + 0.05 r²)); unchanged when the option is off or the map camera has fully blended in.
     TVec2& mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const;
@@ -208,6 +212,21 @@ private:
     bool mOwnsParts = false;
     // The hand-over load keeps the player's pose on every entry into play but the first.
     bool mEnteredPlayBefore = false;
+    // The names the running level was loaded with: a refused level's names give way to them again.
+    struct LevelNames
+    {
+        TString path, mission, layers;
+    };
+    LevelNames mRunningLevel;
+    // The parts of switchState: leaving the current state (the scene is cleared on leaving play unless a
+    // level load has replaced it already) and entering play around the level load and the edit state
+    // after the editor has read its level. keepRunningLevelNames puts back the running level's names
+    // after a refused level, while a level runs.
+    void leaveState(GameState s, bool sceneReplaced);
+    void enterPlayBeforeLevel();
+    void enterPlayAfterLevel();
+    void enterEditAfterLevel();
+    void keepRunningLevelNames();
     void drawInterfaces();
     void drawLoadingOverlay();
     void restartLevel();

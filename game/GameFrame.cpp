@@ -121,6 +121,100 @@ void Game::switchState(GameState s)
 {
     transitionFade = 1.0f;
 
+    // A level is read (and for play built) before anything of the state it replaces is left: a level that
+    // is refused changes nothing, so the running level plays on, or the menu or the editor stays. The
+    // names it came with give way to the running level's again, so that a restart restarts that one.
+    if (s == GameState::Play && !fromEditor) {
+        bool replaced = false;
+        loadLevel([&] {
+            leaveState(s, true);
+            enterPlayBeforeLevel();
+            replaced = true;
+        });
+        if (!replaced) {
+            keepRunningLevelNames();
+            return;
+        }
+        mRunningLevel = {levelPath, missionId, missionLayers};
+        player->reset();
+        enterPlayAfterLevel();
+        return;
+    }
+    if (s == GameState::Edit && !fromEditor && state != GameState::Edit && editor && !noEditor) {
+        const TString previousId = levelId;
+        if (!editor->loadLevel(levelPath, false)) {
+            printText("Error: Failed to load: " + levelPath + "\n");
+            levelId = previousId;
+            keepRunningLevelNames();
+            return;
+        }
+        leaveState(s, false);
+        enterEditAfterLevel();
+        return;
+    }
+
+    leaveState(s, false);
+    switch (s) {
+    case GameState::Splash:
+        soundManager->stopMusic();
+        splashHud = makeHud();
+        loadInterface(splashHud, levelId, "ui/splash.lua");
+        break;
+    case GameState::Menu:
+        soundManager->stopAll();
+        if (menuHud)
+            menuHud->handleCommand("activate");
+        break;
+    case GameState::About:
+        soundManager->stopMusic();
+        aboutHud = makeHud();
+        loadInterface(aboutHud, levelId, "ui/about.lua");
+        break;
+    case GameState::CustomUi:
+        // A downloaded level's script must not reach the player's options through an interface it starts.
+        if (customHud)
+            customHud->mayWriteOptions = customUiMayWriteOptions;
+        loadInterface(customHud, levelId, customUiScript);
+        soundManager->stopAll();
+        break;
+    case GameState::Play: {
+        // The editor's hand-over: the level as the editor left it, the player where it stood (except on
+        // the first entry into play of the process, which takes the level's spawn).
+        enterPlayBeforeLevel();
+        missionId = TString();
+        missionLayers = TString();
+        const TTransform kept = player->pose.transform;
+        scene->loadXml(userPath(levelId, "temp.xml"));
+        scene->initScripts();
+        player->reset();
+        if (mEnteredPlayBefore)
+            player->pose.transform = kept;
+        enterPlayAfterLevel();
+        break;
+    }
+    case GameState::Edit:
+        if (!noEditor && editor) {
+            if (fromEditor) {
+                editor->loadLevel(userPath(levelId, "temp.xml"), true);
+                editor->restoreSelection();
+            } else {
+                editor->loadLevel(levelPath, false);
+            }
+        }
+        enterEditAfterLevel();
+        break;
+    case GameState::Quit:
+        // The run ends after this frame through the main body's shutdown, which joins the threads and
+        // restores the display mode; nothing more is saved.
+        quitRequested = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void Game::leaveState(GameState s, bool sceneReplaced)
+{
     // Leaving play for the editor: the world pose of each level body the run still has, by editor id, for
     // the editor's "Arrange from last run". Only bodies still in the scene are read: the id map may
     // still name bodies the run removed.
@@ -154,7 +248,9 @@ void Game::switchState(GameState s)
         if (hud)
             hud->unload();
         paused = false;
-        scene->clear();
+        // A level load that replaced the scene has cleared it already.
+        if (!sceneReplaced)
+            scene->clear();
         break;
     case GameState::Edit:
         if (!noEditor && editor)
@@ -167,88 +263,50 @@ void Game::switchState(GameState s)
     state = s;
     playState = s == GameState::Play;
     scene->publishRegistryState();
+}
 
-    switch (s) {
-    case GameState::Splash:
-        soundManager->stopMusic();
-        splashHud = makeHud();
-        loadInterface(splashHud, levelId, "ui/splash.lua");
-        break;
-    case GameState::Menu:
-        soundManager->stopAll();
-        if (menuHud)
-            menuHud->handleCommand("activate");
-        break;
-    case GameState::About:
-        soundManager->stopMusic();
-        aboutHud = makeHud();
-        loadInterface(aboutHud, levelId, "ui/about.lua");
-        break;
-    case GameState::CustomUi:
-        // A downloaded level's script must not reach the player's options through an interface it starts.
-        if (customHud)
-            customHud->mayWriteOptions = customUiMayWriteOptions;
-        loadInterface(customHud, levelId, customUiScript);
-        soundManager->stopAll();
-        break;
-    case GameState::Play: {
-        // The overlay's "Edit recent" and "Play recent" take the level last played.
-        if (!fromEditor)
-            recentLevel = levelPath;
-        if (pathRecorder)
-            pathRecorder->reset();
-        soundManager->stopMusic();
-        if (camera)
-            camera->setMode(CameraMode::FirstPerson, false);
-        if (fromEditor) {
-            // The editor's hand-over: the level as the editor left it, the player where it stood (except on
-            // the first entry into play of the process, which takes the level's spawn).
-            missionId = TString();
-            missionLayers = TString();
-            const TTransform kept = player->pose.transform;
-            scene->loadXml(userPath(levelId, "temp.xml"));
-            scene->initScripts();
-            player->reset();
-            if (mEnteredPlayBefore)
-                player->pose.transform = kept;
-        } else {
-            loadLevel();
-            player->reset();
-        }
-        mEnteredPlayBefore = true;
-        player->pose.velocity = TVec3();
-        loadInterface(hud, levelId, "ui/hud.lua");
-        frameCount = 0;
-        stepCount = 0;
-        realTime = 0.0f;
-        gameTime = 0.0f;
-        if (debugOverlay)
-            debugOverlay->visible = false;
-        break;
-    }
-    case GameState::Edit:
-        soundManager->stopAll();
-        if (debugOverlay)
-            debugOverlay->visible = false;
-        if (!noEditor && editor) {
-            if (fromEditor) {
-                editor->loadLevel(userPath(levelId, "temp.xml"), true);
-                editor->restoreSelection();
-            } else {
-                editor->loadLevel(levelPath, false);
-            }
-            // The view shows the previews, which the reader leaves to the edit state.
-            editor->rebuildPreviews(editor->root);
-        }
-        break;
-    case GameState::Quit:
-        // The run ends after this frame through the main body's shutdown, which joins the threads and
-        // restores the display mode; nothing more is saved.
-        quitRequested = true;
-        break;
-    default:
-        break;
-    }
+void Game::enterPlayBeforeLevel()
+{
+    // The overlay's "Edit recent" and "Play recent" take the level last played.
+    if (!fromEditor)
+        recentLevel = levelPath;
+    if (pathRecorder)
+        pathRecorder->reset();
+    soundManager->stopMusic();
+    if (camera)
+        camera->setMode(CameraMode::FirstPerson, false);
+}
+
+void Game::enterPlayAfterLevel()
+{
+    mEnteredPlayBefore = true;
+    player->pose.velocity = TVec3();
+    loadInterface(hud, levelId, "ui/hud.lua");
+    frameCount = 0;
+    stepCount = 0;
+    realTime = 0.0f;
+    gameTime = 0.0f;
+    if (debugOverlay)
+        debugOverlay->visible = false;
+}
+
+void Game::enterEditAfterLevel()
+{
+    soundManager->stopAll();
+    if (debugOverlay)
+        debugOverlay->visible = false;
+    // The view shows the previews, which the reader leaves to the edit state.
+    if (!noEditor && editor)
+        editor->rebuildPreviews(editor->root);
+}
+
+void Game::keepRunningLevelNames()
+{
+    if (state != GameState::Play)
+        return;
+    levelPath = mRunningLevel.path;
+    missionId = mRunningLevel.mission;
+    missionLayers = mRunningLevel.layers;
 }
 
 void Game::advanceClock(float frameSeconds)
@@ -384,8 +442,10 @@ void Game::restartLevel()
     if (fromEditor) {
         scene->loadXml(userPath(levelId, "temp.xml"));
         scene->initScripts();
-    } else {
-        loadLevel();
+    } else if (!loadLevel()) {
+        // A level that can no longer be loaded leaves the running one as it was, the player and the
+        // interface too.
+        return;
     }
     player->reset();
     loadInterface(hud, levelId, "ui/hud.lua");
@@ -398,10 +458,12 @@ void Game::restartLevel()
 void Game::runPlayFrame()
 {
     if (quickLoadRequested && reloadFade > 1.0f) {
-        scene->quickLoad();
-        loadInterface(hud, levelId, "ui/hud.lua");
-        if (hud)
-            hud->handleCommand("quickload");
+        // A refused save leaves the running level, and its interface is neither reloaded nor told.
+        if (scene->quickLoad()) {
+            loadInterface(hud, levelId, "ui/hud.lua");
+            if (hud)
+                hud->handleCommand("quickload");
+        }
         quickLoadRequested = false;
         paused = false;
     }

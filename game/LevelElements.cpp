@@ -200,12 +200,8 @@ void buildVehicle(const TXmlReader& reader, Vehicle& vehicle, const TTransform& 
 
 void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& world, const TString& levelId)
 {
+    // A world pose: level loading makes it relative to the screen's body once the shapes have settled.
     screen.transform = world;
-    if (const Entity* above = screen.findAncestor(EntityShape)) {
-        TTransform shapeWorld;
-        static_cast<const Shape*>(above)->worldTransform(shapeWorld);
-        shapeWorld.relativeTo(screen.transform, world);
-    }
     screen.size = vec2Attribute(reader, "size", screen.size);
     reader.getAttribute("bulge", screen.bulge);
     const TString resolution = textAttribute(reader, "resolution", "640 480");

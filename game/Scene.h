@@ -22,6 +22,7 @@
 #include "render/RenderWorld.h"
 
 #include <cstdint>
+#include <functional>
 
 class BinaryReader;
 class BinaryWriter;
@@ -135,11 +136,13 @@ public:
     // "Error: Failed to load: " + path printed and the running level left as it was, when the file does
     // not open or does not parse, or when the builder refuses the level (past its budget: the running
     // level, kept in memory as a scene file while the new one is built, is then read back).
-    bool loadXml(const TString& path);
-    // Reads the zlib-compressed scene file at path and runs postLoad. False when it does not open (the
-    // running level stays) or readBin refuses it (the Scene is then empty apart from the post-load
-    // objects).
-    bool loadBin(const TString& path);
+    // replacing, when given, runs once the new level is built and known good, before its scripts load:
+    // the caller leaves what the running level belonged to there, and not at all when the load fails.
+    bool loadXml(const TString& path, const std::function<void()>& replacing = {});
+    // Reads the zlib-compressed scene file at path and runs postLoad, with replacing as for loadXml once
+    // the file has been read. False when it does not open or readBin refuses it: the running level is
+    // then put back as loadXml puts it back.
+    bool loadBin(const TString& path, const std::function<void()>& replacing = {});
     // After any load: the level box, collision data, masses and proxies, the occupancy volume (its size
     // made finite, at least one texel and at most maxShadowVolumeTexels per axis, a bad size printed), the
     // flashlight, the boundary wall, the camera snap; canQuickLoad false.

@@ -26,6 +26,7 @@
 #include "gameplay/LevelRules.h"
 #include "gameplay/Light.h"
 #include "gameplay/Player.h"
+#include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
 #include "graphics/TRenderContext.h"
 #include "physics/Joint.h"
@@ -42,6 +43,7 @@
 #include "voxel/VoxelVolume.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -106,15 +108,36 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
     return true;
 }
 
-// Puts back the level written into running before a load that then failed, with its quick-load state.
-void putBack(Scene& scene, TMemoryStream& running, bool couldQuickLoad)
+// The level running before a load, kept in memory while the new one is read or built, so that a load that
+// fails can put it back. A Scene without entities (no level has run, or play was left) keeps nothing:
+// there is nothing to put back, and an empty scene file would name no sky.
+struct RunningLevel
 {
-    scene.clear();
-    if (!scene.readBin(running))
+    explicit RunningLevel(Scene& scene)
+        : scene(scene), couldQuickLoad(scene.canQuickLoad), running(scene.roots.count() > 0)
+    {
+        if (running)
+            kept = scene.writeBin(stream);
+    }
+    // Puts the running level back with its quick-load state; an empty Scene when there was none. A level
+    // that could not be kept (writeBin refused it) leaves an empty level with the post-load objects.
+    void putBack()
+    {
         scene.clear();
-    scene.postLoad();
-    scene.canQuickLoad = couldQuickLoad;
-}
+        if (running) {
+            if (!kept || !scene.readBin(stream))
+                scene.clear();
+            scene.postLoad();
+        }
+        scene.canQuickLoad = couldQuickLoad;
+    }
+
+    Scene& scene;
+    TMemoryStream stream;
+    bool couldQuickLoad = false;
+    bool running = false;
+    bool kept = false;
+};
 
 // The whole file at path in out; false when it does not open or cannot be read whole.
 bool readWholeFile(const TString& path, TMemoryStream& out)
@@ -130,7 +153,7 @@ bool readWholeFile(const TString& path, TMemoryStream& out)
 
 }  // namespace
 
-void Game::loadLevel()
+bool Game::loadLevel(const std::function<void()>& replacing)
 {
     // Mission ids and level files come from script commands: they must stay plain names below their
     // folders, and a mission id may not name another level's folder through "LEVEL".
@@ -138,23 +161,24 @@ void Game::loadLevel()
         levelPath.startsWith("data/level/", true) && isSafeAssetName(levelPath.substr(11)) && levelPath.length() > 11;
     if (!isSafeAssetName(missionId) || missionId.contains("LEVEL", true) || !levelSafe) {
         printText("Error: Refused level name: " + levelPath + " " + missionId + "\n");
-        return;
+        return false;
     }
     const TString path = dataPath(levelId, "bin/" + missionId + ".bin");
     bool loaded = false;
     if (missionId.length() > 0 && fileExists(path)) {
-        loaded = scene->loadBin(path);
+        loaded = scene->loadBin(path, replacing);
         if (!loaded)
             printText("Error: Failed to load: " + path + "\n");
     } else {
-        loaded = scene->loadXml(levelPath);
+        loaded = scene->loadXml(levelPath, replacing);
     }
-    // A load that failed left the running level (or an empty one), whose scripts have started already.
+    // A load that failed left the running level, whose scripts have started already.
     if (loaded)
         scene->initScripts();
+    return loaded;
 }
 
-bool Scene::loadXml(const TString& path)
+bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
     loadTimings = LoadTimings();
@@ -170,9 +194,7 @@ bool Scene::loadXml(const TString& path)
     }
     // A level past its budget shows only while it is built, after the running level was cleared: the
     // running level is kept in memory to be put back then.
-    TMemoryStream running;
-    writeBin(running);
-    const bool couldQuickLoad = canQuickLoad;
+    RunningLevel running(*this);
     clear();
     editorIds.clear();
     g_game->paletteStore->clear();
@@ -190,16 +212,20 @@ bool Scene::loadXml(const TString& path)
         loadTimings.parse = timer.getSeconds();
         if (parsed && context.reader.getName() == "scene")
             buildFromXml(context, nullptr, TTransform(), nullptr);
-        environment->deriveLighting();
+        // A refused level's sky is not loaded: the running level's is put back.
+        if (context.refusal.length() == 0)
+            environment->deriveLighting();
         loadTimings.build = timer.getSeconds() - loadTimings.parse;
     }
     g_game->voxFileCache->clearAll();
     if (context.refusal.length() > 0) {
         printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
         g_game->levelId = previousId;
-        putBack(*this, running, couldQuickLoad);
+        running.putBack();
         return false;
     }
+    if (replacing)
+        replacing();
 
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
@@ -222,6 +248,8 @@ bool Scene::loadXml(const TString& path)
 
     for (Entity* e : *lights)
         static_cast<Light*>(e)->findEmissiveAttachment();
+    for (Entity* e : *screens)
+        static_cast<Screen*>(e)->attachToBody();
     if (!environment->nightLight) {
         for (Entity* e : *lights) {
             if (!e->hasTag("night"))
@@ -283,29 +311,38 @@ bool Scene::loadXml(const TString& path)
     return true;
 }
 
-bool Scene::loadBin(const TString& path)
+bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
 {
-    g_game->levelId = levelIdOfPath(g_game->levelPath);
     TTimer timer;
     loadTimings = LoadTimings();
     TFileInputStream file;
     if (!file.open(path.c_str()))
         return false;
+    // A file refused or damaged shows only while it is read, after the running level was cleared: the
+    // running level is kept in memory to be put back then.
+    RunningLevel running(*this);
     clear();
+    // The scene's scripts and screens find their files through the level id.
+    const TString previousId = g_game->levelId;
+    g_game->levelId = levelIdOfPath(g_game->levelPath);
     bool read = false;
     {
         TCompressedInputStream stream(&file, file.size());
         read = readBin(stream);
     }
     file.close();
-    if (!read)
-        clear();
+    if (!read) {
+        g_game->levelId = previousId;
+        running.putBack();
+        return false;
+    }
+    if (replacing)
+        replacing();
     loadTimings.parse = timer.getSeconds();
     postLoad();
     loadTimings.total = timer.getSeconds();
-    if (read)
-        printText("Loaded " + path + " in " + (TString() + loadTimings.total) + " seconds\n");
-    return read;
+    printText("Loaded " + path + " in " + (TString() + loadTimings.total) + " seconds\n");
+    return true;
 }
 
 void Scene::postLoad()
@@ -413,12 +450,10 @@ bool Scene::quickLoad()
     }
     // A file cut short or damaged after its header shows only while it is read, after the level was
     // cleared: the running level is kept in memory to be put back then.
-    TMemoryStream running;
-    writeBin(running);
-    const bool couldQuickLoad = canQuickLoad;
+    RunningLevel running(*this);
     clear();
     if (!readBin(saved)) {
-        putBack(*this, running, couldQuickLoad);
+        running.putBack();
         printText("Error: Failed to quick load: " + path + "\n");
         return false;
     }

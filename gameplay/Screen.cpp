@@ -8,6 +8,7 @@
 #include "game/Scene.h"
 #include "graphics/TRenderContext.h"
 #include "script/Hud.h"
+#include "voxel/Body.h"
 #include "voxel/Shape.h"
 
 #include <algorithm>
@@ -233,14 +234,30 @@ void Screen::readState(BinaryReader& reader)
         init();
 }
 
-void Screen::getWorldTransform(TTransform& out) const
+void Screen::attachToBody()
 {
     const Shape* shape = static_cast<const Shape*>(findAncestor(EntityShape));
-    if (!shape) {
+    const Body* body = shape ? shape->body() : nullptr;
+    if (!body)
+        return;
+    TTransform bodyPose;
+    body->getTransform(bodyPose);
+    TTransform inBody;
+    bodyPose.relativeTo(inBody, transform);
+    transform = inBody;
+}
+
+void Screen::getWorldTransform(TTransform& out) const
+{
+    // transform is relative to the body of the nearest shape (attachToBody made it so): the shape's own
+    // pose in its body changes when its grid is merged, trimmed or cut, and the screen must not move then.
+    const Shape* shape = static_cast<const Shape*>(findAncestor(EntityShape));
+    const Body* body = shape ? shape->body() : nullptr;
+    if (!body) {
         out = transform;
         return;
     }
-    TTransform shapeWorld;
-    shape->worldTransform(shapeWorld);
-    shapeWorld.multiply(out, transform);
+    TTransform frame;
+    body->getTransform(frame);
+    frame.multiply(out, transform);
 }

@@ -67,7 +67,8 @@ public:
     void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
-    TTransform transform;  // relative to the shape it sits on, world without one
+    // Relative to the body of the nearest Shape ancestor (see attachToBody); world without one.
+    TTransform transform;
     TVec2 size;            // metres
     float bulge = 0.0f;
     int32_t resolution[2] = {640, 480};
@@ -83,8 +84,12 @@ public:
     Input input;           // the screen's own input, fed to its Hud
     Hud* hud = nullptr;    // owned; made by init
 
+    // Level loading, once the level's shapes are merged and trimmed: transform, a world pose as the level
+    // builder gives it, becomes relative to the body of the nearest Shape ancestor, so that the screen
+    // stays where the level puts it and moves with that body. Nothing changes without such a body.
+    void attachToBody();
     // What the renderer draws of a screen; made by init.
-    // The nearest Shape ancestor's world transform times transform; transform alone without one.
+    // The pose of the body of the nearest Shape ancestor times transform; transform alone without one.
     void getWorldTransform(TTransform& out) const;
     TFrameBuffer target;   // the picture, one colour texture of resolution
     TMesh mesh;            // the display surface

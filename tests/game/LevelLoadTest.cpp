@@ -329,7 +329,8 @@ TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
     std::ofstream("data/bin/m.bin", std::ios::binary) << "not a scene file at all";
     const std::string printed = printedBy([&] { world.game.loadLevel(); });
     EXPECT_NE(printed.find("Error: Failed to load: data/bin/m.bin"), std::string::npos) << printed;
-    EXPECT_EQ(scene.bodies->count(), 0);
+    // The refused file leaves the level that ran before it.
+    EXPECT_EQ(scene.bodies->count(), bodies);
     scene.step(1.0f / 60.0f);
 }
 

@@ -1,5 +1,6 @@
 // In-world screens: the bulged surface, the cursor under the player's mouse, focus, the scene-file
 // payload with its script run again, and (under Xvfb) the script and the cursor drawn into the picture.
+#include "../game/SmallLevel.h"
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
@@ -18,6 +19,8 @@
 #include "graphics/TRenderContext.h"
 #include "platform/Input.h"
 #include "script/Hud.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +394,93 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
     EXPECT_EQ(refusedScript.script.length(), 0);
     EXPECT_FALSE(refusedScript.hud->loaded);
     delete screen;
+}
+
+// Screens of a level file stay where the level puts them: in a shape off its body, on a turned body, in
+// a compound (whose merged grid moves its shape), and on their own; one in a shape moves with its body.
+class ScreenLevel : public SmallLevel
+{
+protected:
+    TVec3 screenPosition(const char* tag)
+    {
+        const Screen* screen = static_cast<const Screen*>(tagged(tag));
+        EXPECT_NE(screen, nullptr) << tag;
+        TTransform world;
+        if (screen)
+            screen->getWorldTransform(world);
+        return world.position;
+    }
+};
+
+TEST_F(ScreenLevel, screensStayWhereTheLevelPutsThemAndMoveWithTheirBody)
+{
+    const std::string screens = R"(
+        <body pos="10 0 0" tags="b0"><voxbox pos="2 0 0" size="4 4 4">
+          <screen pos="0.5 1 0" size="1 1" tags="s0"/></voxbox></body>
+        <body pos="10 0 -5" rot="0 90 0" tags="b1"><voxbox pos="2 0 0" size="4 4 4">
+          <screen pos="0.5 1 0" size="1 1" tags="s1"/></voxbox></body>
+        <body pos="0 0 10" tags="b2"><compound pos="3 0 0"><voxbox size="4 4 4"/><voxbox pos="0.3 0 0" size="4 4 4"/>
+          <screen pos="1 1 0" size="1 1" tags="s2"/></compound></body>
+        <screen pos="3 1 0" size="1 1" tags="s3"/>)";
+    folder.writeFile("data/script/move.lua", R"(
+function init()
+    for i = 0, 2 do
+        SetBodyTransform(FindBody("b" .. i, true), Transform(Vec(i, 3, -i), QuatEuler(20, 45 * i, 30)))
+    end
+end
+)");
+    struct Case
+    {
+        const char* name;
+        const char* screen;
+        const char* body;  // the body it moves with; null: it keeps its world pose
+        TVec3 world;       // where the level puts it
+        TVec3 inBody;      // the same point in its body's frame
+    };
+    const Case cases[] = {
+        {"in a shape off its body", "s0", "b0", TVec3(12.5f, 1, 0), TVec3(2.5f, 1, 0)},
+        {"in a shape on a turned body", "s1", "b1", TVec3(10, 1, -7.5f), TVec3(2.5f, 1, 0)},
+        {"in a compound", "s2", "b2", TVec3(4, 1, 10), TVec3(4, 1, 0)},
+        {"on its own", "s3", nullptr, TVec3(3, 1, 0), TVec3()},
+    };
+    for (const bool moved : {false, true}) {
+        ASSERT_TRUE(play(moved ? "moved" : "placed", screens + (moved ? "<script file=\"move.lua\"/>" : "")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (moved ? ", moved" : ""));
+            TVec3 expected = c.world;
+            if (moved && c.body) {
+                const Body* body = static_cast<Body*>(tagged(c.body));
+                ASSERT_NE(body, nullptr);
+                ASSERT_GT(body->transform.position.y, 2.9f);
+                expected = transformPoint(body->transform, c.inBody);
+            }
+            const TVec3 position = screenPosition(c.screen);
+            EXPECT_NEAR(length(position - expected), 0.0f, 1e-4f) << position.toString().c_str();
+        }
+    }
+}
+
+// A cut that empties the end of a bar trims its grid and moves its shape the other way: the screen on the
+// bar, like the bar, stands still.
+TEST_F(ScreenLevel, aScreenStaysPutWhenACutTrimsItsShape)
+{
+    folder.writeFile("data/script/cut.lua", R"(
+function update()
+    steps = (steps or 0) + 1
+    if steps == 2 then Explosion(Vec(0, 0.1, -9.9), 0.5) end
+end
+)");
+    ASSERT_TRUE(play("cut", R"(<body pos="0 0 -10"><voxbox size="30 2 2" material="wood" tags="bar">
+        <screen pos="2.5 0.1 0.2" size="0.5 0.5" tags="s"/></voxbox></body><script file="cut.lua"/>)"));
+    const Shape* bar = static_cast<const Shape*>(tagged("bar"));
+    ASSERT_NE(bar, nullptr);
+    const float barStart = bar->localTransform.position.x;
+    EXPECT_NEAR(length(screenPosition("s") - TVec3(2.5f, 0.1f, -9.8f)), 0.0f, 1e-4f);
+    for (int i = 0; i < 10; i++)
+        world.scene().step(1.0f / 60.0f);
+    ASSERT_GT(bar->localTransform.position.x, barStart + 0.05f) << "the cut trimmed the bar's grid";
+    const TVec3 position = screenPosition("s");
+    EXPECT_NEAR(length(position - TVec3(2.5f, 0.1f, -9.8f)), 0.0f, 1e-4f) << position.toString().c_str();
 }
 
 // ---- Drawn for real

@@ -1,0 +1,280 @@
+// A refused level keeps the running one: whichever way the new level is asked for (the overlay's Play and
+// Edit, a level script's "game.startlevel", a restart, a quick load), a level that cannot be read or is past
+// its budget prints its reason and nothing after it, and the level that was running plays on.
+#include "core/data/Registry.h"
+#include "core/threads/TThreadPool.h"
+#include "core/files/DataPath.h"
+#include "editor/Editor.h"
+#include "game/Camera.h"
+#include "game/DebugOverlay.h"
+#include "game/Game.h"
+#include "game/TestGame.h"
+#include "platform/Input.h"
+#include "script/Hud.h"
+#include "support/CapturedOutput.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+#include "tools/SkyGenerator.h"
+#include "voxel/Body.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The running level: a floor and a crate, with the level script of the case.
+const char* const RunningLevel = R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
+  <body dynamic="true" tags="crate"><voxbox size="4 4 4"/></body>
+  <script file="case.lua"/></scene>)";
+// 125,000,000 cells, past the level budget of 100,000,000.
+const char* const OverBudgetLevel = R"(<scene version="3"><body><voxbox size="500 500 500"/></body></scene>)";
+const char* const OverBudgetReason =
+    "Error: Failed to load: data/level/big.xml: the level is refused: its voxel grids hold more than 100000000 "
+    "cells\n";
+
+// What a test's frames printed, without the lines of the headless game's palette upload: with no GL
+// context, each load's first drawn frame cannot make the palette textures.
+template <class Function>
+std::string printedByFrames(Function&& function)
+{
+    const std::string all = printedBy(function);
+    std::string kept;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        end = end == std::string::npos ? all.size() : end + 1;
+        const std::string line = all.substr(start, end - start);
+        if (line.rfind("Cannot create a texture of format ", 0) != 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+// A headless Game in a folder of the test's own, with an editor and the overlay; the live input is the
+// window's, apart from the Game's copy.
+class RefusedLevel : public testing::Test
+{
+protected:
+    RefusedLevel()
+    {
+        game().input = &input;
+        game().menuHud = &menuHud;
+        game().loadingHud = &loadingHud;
+        game().customHud = &customHud;
+        game().debugOverlay = &overlay;
+        game().camera = &camera;
+        game().frameSecondsSource = [] { return 1.0f / 60.0f; };
+        game().editor = &editor;
+        game().threadPool = &pool;
+        editor.voxFileCache = &world.voxFileCache;
+        game().width = 1280;
+        game().height = 720;
+        folder.writeFile("data/level/small.xml", RunningLevel);
+        folder.writeFile("data/level/big.xml", OverBudgetLevel);
+        folder.writeFile("data/script/case.lua", "");
+        EXPECT_TRUE(writeSkies(TString((folder / "data").c_str())));
+    }
+    ~RefusedLevel() override
+    {
+        game().requestedState = GameState::None;
+        world.scene().clear();
+        game().editor = nullptr;
+        delete game().splashHud;
+        delete game().aboutHud;
+        game().splashHud = game().aboutHud = nullptr;
+    }
+    Game& game() { return world.game; }
+
+    // Plays small.xml with the level script given, as the menu starts a level.
+    void playRunningLevel(const std::string& script)
+    {
+        folder.writeFile("data/script/case.lua", script);
+        game().levelPath = "data/level/small.xml";
+        game().switchState(GameState::Play);
+        game().transitionFade = 0.0f;
+    }
+    void frame()
+    {
+        live.beginFrame();
+        game().frame(live);
+    }
+    // Frames until no request or reload waits, at most a second's worth.
+    void framesUntilSettled()
+    {
+        for (int i = 0; i < 60; i++) {
+            frame();
+            if (game().requestedState == GameState::None && !game().restartLevelRequested &&
+                !game().quickLoadRequested && i > 20)
+                return;
+        }
+    }
+    void pressOverlayKey()
+    {
+        live.beginFrame();
+        live.onKeyDown(DebugOverlay::toggleKey);
+        live.onKeyUp(DebugOverlay::toggleKey);
+        game().frame(live);
+    }
+    // A click whose press and release fall in one frame, after a frame that moves the mouse there.
+    void clickAt(int x, int y)
+    {
+        live.beginFrame();
+        live.onMouseMoveTo(x, y);
+        game().frame(live);
+        live.beginFrame();
+        live.onMouseDown(1);
+        live.onMouseUp(1);
+        game().frame(live);
+        frame();
+    }
+    // Chooses big.xml in the overlay's level list and clicks the "Play" or "Edit" button below it. The
+    // "Control" window stands at (340, 10): three button rows of 23 pixels under a title bar of 19 and a
+    // padding of 8, a separator, the "Levels" line, then the list of 280 pixels with rows of 17.
+    void chooseInOverlay(const char* button)
+    {
+        pressOverlayKey();
+        frame();  // a new window is laid out hidden in its first frame
+        const int listTop = 10 + 19 + 8 + 3 * 23 + 5 + 17 + 8;
+        for (int row = 0; row < 2 && !(overlay.selectedLevel == "data/level/big.xml"); row++)
+            clickAt(380, listTop + row * 17 + 6);
+        ASSERT_STREQ(overlay.selectedLevel.c_str(), "data/level/big.xml");
+        const int buttonsY = listTop - 8 + 280 + 4 + 9;
+        clickAt(std::string(button) == "Play" ? 362 : 404, buttonsY);
+    }
+    int bodyCount() { return world.scene().bodies->count(); }
+    bool hasCrate()
+    {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag("crate", found);
+        return found.count() == 1;
+    }
+
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
+    TempFolder folder;
+    ScopedWorkingDirectory cwd{folder.path()};
+    TThreadPool pool{3};  // steps spread over workers, as in the game
+    TestGame world;
+    Input input;
+    Hud menuHud, loadingHud, customHud;
+    DebugOverlay overlay;
+    Camera camera;
+    Editor editor{world.game.levelId};
+    Input live;
+};
+
+// Every way to a new level, while a level runs: the refusal line alone, and the running level's bodies,
+// state and names as they were.
+TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;    // the running level's script
+        const char* overlay;   // the overlay button clicked, or null
+        const char* printed;   // the whole text printed
+    };
+    const Case cases[] = {
+        {"the overlay's Play", "", "Play", OverBudgetReason},
+        {"a level script's game.startlevel",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"big.xml\") end end", nullptr,
+         OverBudgetReason},
+        {"a restart of a level now past its budget",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.restart\") end end", nullptr,
+         "Error: Failed to load: data/level/small.xml: the level is refused: its voxel grids hold more than "
+         "100000000 cells\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/small.xml", RunningLevel);
+        playRunningLevel(c.script);
+        ASSERT_EQ(game().state, GameState::Play);
+        ASSERT_EQ(bodyCount(), 2);
+        const std::string printed = printedByFrames([&] {
+            if (c.overlay) {
+                chooseInOverlay(c.overlay);
+                pressOverlayKey();
+            } else {
+                frame();
+                // The restart finds the level file grown past the budget.
+                folder.writeFile("data/level/small.xml",
+                                 std::string(RunningLevel).replace(std::string(RunningLevel).find("</scene>"), 8,
+                                                                   "<body><voxbox size=\"500 500 500\"/></body></scene>"));
+            }
+            framesUntilSettled();
+        });
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(game().state, GameState::Play);
+        EXPECT_EQ(bodyCount(), 2);
+        EXPECT_TRUE(hasCrate());
+        EXPECT_STREQ(game().levelId.c_str(), "small");
+        EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+        world.scene().clear();
+        game().switchState(GameState::Menu);
+    }
+}
+
+// The overlay's Edit of a level the editor cannot read leaves play and the running level as they were.
+TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
+{
+    folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
+    playRunningLevel("");
+    const std::string printed = printedByFrames([&] {
+        chooseInOverlay("Edit");
+        pressOverlayKey();
+        framesUntilSettled();
+    });
+    // The reader's reason, then the load's line, and nothing after them.
+    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+    const std::string last = "Error: Failed to load: data/level/big.xml\n";
+    ASSERT_GE(printed.size(), last.size());
+    EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
+    EXPECT_EQ(game().state, GameState::Play);
+    EXPECT_EQ(bodyCount(), 2);
+    EXPECT_STREQ(game().levelId.c_str(), "small");
+    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+}
+
+// A quick save damaged after its header is refused: the running level plays on, and its interface is not
+// told of a quick load.
+TEST_F(RefusedLevel, aDamagedQuickSaveKeepsTheRunningLevel)
+{
+    playRunningLevel("function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.quickload\") end end");
+    const TString path = userPath("small", "quicksave.bin");
+    ASSERT_GT(path.length(), 0);
+    // The magic and version of a scene file, then bytes that are no scene.
+    std::string damaged("BVBIN\0\4\6", 8);
+    damaged += std::string(64, '\x7f');
+    std::filesystem::create_directories(std::filesystem::path(path.c_str()).parent_path());
+    std::ofstream(path.c_str(), std::ios::binary) << damaged;
+    const std::string printed = printedByFrames([&] { framesUntilSettled(); });
+    EXPECT_EQ(printed, "Damaged scene file: the header is cut short or out of range\nError: Failed to quick load: " +
+                           std::string(path.c_str()) + "\n");
+    EXPECT_EQ(game().state, GameState::Play);
+    EXPECT_EQ(bodyCount(), 2);
+    EXPECT_TRUE(hasCrate());
+}
+
+// With no level running (the menu), a refused level leaves the menu as it was, and prints only its reason.
+TEST_F(RefusedLevel, aRefusedFirstLevelLeavesTheMenuWithOnlyItsReason)
+{
+    game().switchState(GameState::Menu);
+    game().transitionFade = 0.0f;
+    const std::string printed = printedByFrames([&] {
+        chooseInOverlay("Play");
+        pressOverlayKey();
+        framesUntilSettled();
+    });
+    EXPECT_EQ(printed, OverBudgetReason);
+    EXPECT_EQ(game().state, GameState::Menu);
+    EXPECT_EQ(bodyCount(), 0);
+}
+
+} // namespace
