@@ -94,6 +94,7 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     EXPECT_NE(game->splashHud, nullptr);
     EXPECT_TRUE(device.mouseCaptured);
     delete game;
+    EXPECT_EQ(g_game, nullptr);  // nothing reaches a deleted Game
 
     Registry saved;
     ASSERT_TRUE(saved.load("options", (home / "Documents/Brokvale/options.xml").c_str()));
