@@ -140,6 +140,11 @@ void Entity::readState(BinaryReader& reader)
 
 void Entity::visitState(StateStream& stream)
 {
+    visitFields(stream);
+}
+
+void Entity::visitFields(FieldStream& stream)
+{
     stream.field(flags);
 }
 

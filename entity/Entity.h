@@ -21,6 +21,7 @@ class BinaryReader;
 class BinaryWriter;
 class Entity;
 class EntityWorld;
+class FieldStream;
 class StateStream;
 class TString;
 class VoxelWorld;
@@ -75,6 +76,8 @@ public:
     // Every stored field of the kind, in file order, for both directions. The base part of most kinds'
     // payloads is the flags byte, which reading replaces bit for bit.
     virtual void visitState(StateStream& stream);
+    // The base part alone, for a kind whose list KeptState copies (see StateStream.h).
+    void visitFields(FieldStream& stream);
 
     // Appends, in child order, every child of the type; when recursive each child (of any type) is
     // followed by its own matching descendants (depth first, pre-order).

@@ -158,6 +158,10 @@ Game::~Game()
     delete threadPool;
     delete registry;
     uiFrameBuffer.release();
+    // Nothing of this Game may be reached once it is gone: the next one (after a display change) sets it
+    // again, and code that runs without a Game asks for null.
+    if (g_game == this)
+        g_game = nullptr;
 }
 
 int Game::threadCount(int processorCount)

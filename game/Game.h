@@ -3,7 +3,7 @@
 // long-lived part of the game (pool, render context, registry, sound, renderer, palettes, brushes, scene,
 // camera, editor, interfaces, debug overlay, player, path recorder), runs the states (splash, menu, about,
 // custom interface, play, edit, quit) and the frame, and deletes the parts again. g_game is the one
-// process-wide pointer through which game-level code reaches it.
+// process-wide pointer through which game-level code reaches it; the destructor sets it back to null.
 //
 // Game() makes an empty shell that owns nothing: tests and benchmarks fill in the parts they need and set
 // g_game themselves. Game(Device*) builds everything and needs the window's OpenGL context.

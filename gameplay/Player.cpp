@@ -532,7 +532,7 @@ void Player::playFootsteps(const Game* game, float dt)
     }
 }
 
-void Player::visitState(StateStream& stream)
+void Player::visitFields(FieldStream& stream)
 {
     stream.field(pose.transform);
     stream.field(look.pitch);
@@ -545,14 +545,15 @@ void Player::visitState(StateStream& stream)
 
 void Player::write(BinaryWriter& writer) const
 {
-    writeFields(*this, writer);
+    StateStream out(writer);
+    const_cast<Player&>(*this).visitFields(out);  // a write stream only reads the fields
 }
 
 void Player::read(BinaryReader& reader)
 {
     KeptState before(*this);
     StateStream in(reader);
-    visitState(in);
+    visitFields(in);
     if (reader.failed()) {
         before.restore(*this);
         return;

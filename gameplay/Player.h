@@ -25,7 +25,7 @@ class Input;
 class PhysicsWorld;
 class Scene;
 class Shape;
-class StateStream;
+class FieldStream;
 class TSolver;
 class Vehicle;
 
@@ -99,8 +99,8 @@ public:
     // the player unchanged; health is clamped to 0..1 and pitch to ±1.4. The smoothed angles follow.
     void write(BinaryWriter& writer) const;
     void read(BinaryReader& reader);
-    // The block's fields, in file order, for both directions.
-    void visitState(StateStream& stream);
+    // The block's fields, in file order, for both directions and for KeptState.
+    void visitFields(FieldStream& stream);
 
     // Tools (Registry backed). The id and display name of tool 0..10.
     static TString getToolId(int tool);

@@ -449,6 +449,11 @@ float Joint::sliderVelocity() const
 
 void Joint::visitState(StateStream& stream)
 {
+    visitFields(stream);
+}
+
+void Joint::visitFields(FieldStream& stream)
+{
     // No flags byte: a joint's payload begins with its kind.
     stream.field(kind);
     stream.entity(shapeA);

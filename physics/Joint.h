@@ -95,6 +95,8 @@ public:
     void readState(BinaryReader& reader) override;
     // The fields before the rope block.
     void visitState(StateStream& stream) override;
+    // The list itself: plain values and references only, so that a failed read can put them back.
+    void visitFields(FieldStream& stream);
 
     // Rope operations (Rope.cpp). layoutRope stores strength and maxStretch, and lays the points out
     // between the attachment points when both shapes are set. updateRope is stepRope with collision, for

@@ -161,6 +161,10 @@ void TWindowImpl::destroy(bool messageBoxesShown)
         SDL_GL_DeleteContext(context);
         context = nullptr;
     }
+    // The cursor's visibility belongs to the video system, which the process keeps up across a restart;
+    // the next window starts with the mouse released, so it must find the cursor shown.
+    if (mouseCaptured)
+        SDL_ShowCursor(SDL_ENABLE);
     if (window) {
         SDL_DestroyWindow(window);
         window = nullptr;

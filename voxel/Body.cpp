@@ -456,7 +456,12 @@ void Body::mergeVoxels()
 
 void Body::visitState(StateStream& stream)
 {
-    Entity::visitState(stream);
+    visitFields(stream);
+}
+
+void Body::visitFields(FieldStream& stream)
+{
+    Entity::visitFields(stream);
     stream.field(transform);
     stream.field(velocity);
     stream.field(angularVelocity);

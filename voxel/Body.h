@@ -72,6 +72,8 @@ public:
     // finite (or a rotation of no length) reads as the identity at the origin and velocities that are not
     // finite as 0, each with a line.
     void visitState(StateStream& stream) override;
+    // The list itself: plain values and references only, so that a failed read can put them back.
+    void visitFields(FieldStream& stream);
     void readState(BinaryReader& reader) override;
 
     void setVelocity(const TVec3& value) { velocity = value; }

@@ -294,7 +294,12 @@ int Shape::soundMaterial() const
 
 void Shape::visitState(StateStream& stream)
 {
-    Entity::visitState(stream);
+    visitFields(stream);
+}
+
+void Shape::visitFields(FieldStream& stream)
+{
+    Entity::visitFields(stream);
     stream.field(localTransform);
     stream.field(flags);
     stream.field(density);

@@ -107,6 +107,8 @@ public:
     void readState(BinaryReader& reader) override;
     // The fields before the geometry kind.
     void visitState(StateStream& stream) override;
+    // The list itself: plain values and references only, so that a failed read can put them back.
+    void visitFields(FieldStream& stream);
     // readState, telling whether the payload was taken.
     bool readPayload(BinaryReader& reader);
 

@@ -9,49 +9,58 @@
 
 #include <cstring>
 
-StateStream::StateStream(BinaryWriter& writer)
+FieldStream::FieldStream(BinaryWriter& writer)
     : mDirection(Direction::Write)
     , mWriter(&writer)
 {
 }
 
-StateStream::StateStream(BinaryReader& reader)
+FieldStream::FieldStream(BinaryReader& reader)
     : mDirection(Direction::Read)
     , mReader(&reader)
 {
 }
 
-StateStream::StateStream(TArray<uint8_t, 128>& kept, Direction direction)
+FieldStream::FieldStream(TArray<uint8_t, 128>& kept, Direction direction)
     : mDirection(direction)
     , mKept(&kept)
 {
     TASSERT(direction == Direction::Keep || direction == Direction::Restore);
 }
 
-bool StateStream::failed() const
+bool FieldStream::failed() const
 {
     return mReader && mReader->failed();
 }
 
-void StateStream::field(bool& value) { transfer(value, &BinaryWriter::writeBool, &BinaryReader::readBool); }
-void StateStream::field(uint8_t& value) { transfer(value, &BinaryWriter::writeUint8, &BinaryReader::readUint8); }
-void StateStream::field(int32_t& value) { transfer(value, &BinaryWriter::writeInt32, &BinaryReader::readInt32); }
-void StateStream::field(uint32_t& value) { transfer(value, &BinaryWriter::writeUint32, &BinaryReader::readUint32); }
-void StateStream::field(float& value) { transfer(value, &BinaryWriter::writeFloat, &BinaryReader::readFloat); }
-void StateStream::field(TVec2& value) { transfer(value, &BinaryWriter::writeVec2, &BinaryReader::readVec2); }
-void StateStream::field(TVec3& value) { transfer(value, &BinaryWriter::writeVec3, &BinaryReader::readVec3); }
-void StateStream::field(TVec4& value) { transfer(value, &BinaryWriter::writeVec4, &BinaryReader::readVec4); }
-void StateStream::field(TQuat& value) { transfer(value, &BinaryWriter::writeQuat, &BinaryReader::readQuat); }
-void StateStream::field(TColor& value) { transfer(value, &BinaryWriter::writeColor, &BinaryReader::readColor); }
+void FieldStream::field(bool& value) { transfer(value, &BinaryWriter::writeBool, &BinaryReader::readBool); }
+void FieldStream::field(uint8_t& value) { transfer(value, &BinaryWriter::writeUint8, &BinaryReader::readUint8); }
+void FieldStream::field(int32_t& value) { transfer(value, &BinaryWriter::writeInt32, &BinaryReader::readInt32); }
+void FieldStream::field(uint32_t& value) { transfer(value, &BinaryWriter::writeUint32, &BinaryReader::readUint32); }
+void FieldStream::field(float& value) { transfer(value, &BinaryWriter::writeFloat, &BinaryReader::readFloat); }
+void FieldStream::field(TVec2& value) { transfer(value, &BinaryWriter::writeVec2, &BinaryReader::readVec2); }
+void FieldStream::field(TVec3& value) { transfer(value, &BinaryWriter::writeVec3, &BinaryReader::readVec3); }
+void FieldStream::field(TVec4& value) { transfer(value, &BinaryWriter::writeVec4, &BinaryReader::readVec4); }
+void FieldStream::field(TQuat& value) { transfer(value, &BinaryWriter::writeQuat, &BinaryReader::readQuat); }
+void FieldStream::field(TColor& value) { transfer(value, &BinaryWriter::writeColor, &BinaryReader::readColor); }
 
-void StateStream::field(TTransform& value)
+void FieldStream::field(TTransform& value)
 {
     transfer(value, &BinaryWriter::writeTransform, &BinaryReader::readTransform);
 }
 
+StateStream::StateStream(BinaryWriter& writer)
+    : FieldStream(writer)
+{
+}
+
+StateStream::StateStream(BinaryReader& reader)
+    : FieldStream(reader)
+{
+}
+
 void StateStream::field(TString& value)
 {
-    TASSERT(mDirection == Direction::Write || mDirection == Direction::Read);
     if (mWriter)
         mWriter->writeString(value);
     else
@@ -59,7 +68,7 @@ void StateStream::field(TString& value)
 }
 
 template <class T, class Arg>
-void StateStream::transfer(T& value, bool (BinaryWriter::*write)(Arg), void (BinaryReader::*read)(T&))
+void FieldStream::transfer(T& value, bool (BinaryWriter::*write)(Arg), void (BinaryReader::*read)(T&))
 {
     static_assert(std::is_trivially_copyable_v<T>, "kept as bytes");
     switch (mDirection) {
@@ -78,14 +87,14 @@ void StateStream::transfer(T& value, bool (BinaryWriter::*write)(Arg), void (Bin
     }
 }
 
-void StateStream::keepBytes(const void* data, int size)
+void FieldStream::keepBytes(const void* data, int size)
 {
     const int at = mKept->count();
     mKept->resize(at + size);
     std::memcpy(&(*mKept)[at], data, size_t(size));
 }
 
-void StateStream::restoreBytes(void* data, int size)
+void FieldStream::restoreBytes(void* data, int size)
 {
     // Restore visits the list that was kept, so the bytes are always there.
     TASSERT(mRestored + size <= mKept->count());

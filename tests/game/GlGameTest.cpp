@@ -17,6 +17,7 @@
 #include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Device.h"
+#include "platform/DisplayModes.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 #include "platform/TWindow.h"
@@ -96,6 +97,7 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     EXPECT_NE(game->splashHud, nullptr);
     EXPECT_TRUE(device.mouseCaptured);
     delete game;
+    EXPECT_EQ(g_game, nullptr);  // nothing reaches a deleted Game
 
     Registry saved;
     ASSERT_TRUE(saved.load("options", (home / "Documents/Brokvale/options.xml").c_str()));
@@ -266,6 +268,7 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     VirtualScreen screen(1920, 1080);
     if (!screen.isRunning() && !std::getenv("DISPLAY"))
         GTEST_SKIP() << "No display for an OpenGL context";
+    ASSERT_TRUE(buildDisplayModes());  // from this screen, not an earlier test's (see GlPlayedGame)
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
     TempFolder home;
     // The level drawn at the lowest quality and half the window's size, as a player may choose: what is
@@ -285,7 +288,6 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     bool started = false;
     printed = printedBy([&] { started = application.start(); });
     ASSERT_TRUE(started) << printed;
-    // The size lists are the process's, made from the first screen a test opened: the size may differ.
     const std::string size =
         std::to_string(application.window->getWidth()) + "x" + std::to_string(application.window->getHeight());
     EXPECT_NE(printed.find("Starting up in resolution: " + size + "\n"), std::string::npos) << printed;
@@ -358,6 +360,9 @@ protected:
     {
         if (!screen.isRunning() && !std::getenv("DISPLAY"))
             GTEST_SKIP() << "No display for an OpenGL context";
+        // The size lists are the process's, built once as the executable starts: from this screen, as a
+        // run of the game on it would, not from the screen of an earlier test.
+        ASSERT_TRUE(buildDisplayModes());
         g_displayMode = 1;
         g_displayResolution = 2;
         g_restartRequested = false;

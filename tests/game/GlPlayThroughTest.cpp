@@ -95,7 +95,8 @@ public:
     // As the executable starts: the display options from the user folder, then the window and the Game.
     bool start()
     {
-        if (!startVideoSystem())
+        // The size lists of a new process: built from this test's screen, not an earlier test's.
+        if (!startVideoSystem() || !buildDisplayModes())
             return false;
         const DisplayModeLists& lists = getDisplayModeLists();
         loadDisplayOptions(lists.modes[0], lists.counts[0]);

@@ -4,6 +4,7 @@
 #pragma once
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioMixer.h"
+#include "core/math/Random.h"
 #include "core/data/Registry.h"
 #include "game/Game.h"
 #include "game/GameSoundWorld.h"
@@ -35,6 +36,9 @@ class TestGame
 public:
     TestGame()
     {
+        // A Game seeds the random numbers as it is made; this one with 1, the state a new process starts
+        // in, so that a test draws the same numbers whatever ran before it in the same process.
+        seedRandom(1);
         g_game = &game;
         game.registry = &registry;
         game.player = &player;

@@ -1,6 +1,7 @@
 // Tests that open a real window with an OpenGL context (Mesa), each on a virtual X server of its own.
 #include "platform/Device.h"
 #include "platform/DisplayModes.h"
+#include "platform/VideoSystem.h"
 #include "platform/Input.h"
 #include "platform/TWindow.h"
 #include "support/VirtualScreen.h"
@@ -238,6 +239,25 @@ TEST_F(GlScreen, restartsAlternateFullscreenAndWindow)
         expectCoreContext33();
         expectClearReadsBack(window);
     }
+}
+
+TEST_F(GlScreen, aWindowClosedDuringMouseLookLeavesTheCursorShownForTheNext)
+{
+    // As the game's process runs: the video system stays up across a restart, and with it the cursor's
+    // visibility, while the new window starts with the mouse released.
+    ASSERT_TRUE(startVideoSystem());
+    {
+        TWindow window;
+        window.setMessageBoxesShown(false);
+        ASSERT_TRUE(window.create(1, 0, "Brokvale", nullptr));
+        window.setMouseCaptured(true);
+        ASSERT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    }
+    TWindow next;
+    next.setMessageBoxesShown(false);
+    ASSERT_TRUE(next.create(1, 0, "Brokvale", nullptr));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    stopVideoSystem();
 }
 
 TEST_F(GlScreen, displayLists)
