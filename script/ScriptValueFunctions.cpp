@@ -1,9 +1,12 @@
 // The script functions of registry values, time, tweened values and the script's parameters.
+// A level's scripts write the registry within its level bounds (Registry::setLevelString); every script
+// pays for the bytes its registry calls copy out of its instruction budget.
 #include "core/data/Registry.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
+#include "lua/TLuaState.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptFunctions.h"
@@ -32,72 +35,120 @@ Registry* writableRegistry(void* owner, const TString& key)
     return gameRegistry();
 }
 
+// The bytes a registry call copies (its key, the text it stores or reads) count against the script's
+// instruction budget, so that a loop of calls with long texts ends with the budget, not with the memory.
+void charge(const TLuaArgs& args, int64_t bytes)
+{
+    TLuaState::chargeBytes(args.L, bytes);
+}
+
+// Stores value at key as the calling host may: a level's script within the level bounds, the game's own
+// scripts without them.
+void store(void* owner, const TString& key, const TString& value)
+{
+    Registry* registry = writableRegistry(owner, key);
+    if (!registry)
+        return;
+    if (hostOf(owner).mayWriteOptions)
+        registry->setString(key, value);
+    else
+        registry->setLevelString(key, value);
+}
+
 void clearKey(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->clearKey(args.getString(0));
+    const TString key = args.getString(0);
+    charge(args, key.length());
+    Registry* registry = writableRegistry(owner, key);
+    if (!registry)
+        return;
+    if (hostOf(owner).mayWriteOptions)
+        registry->clearKey(key);
+    else
+        registry->clearLevelKey(key);
 }
 
 void hasKey(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
+    charge(args, key.length());
     Registry* registry = gameRegistry();
-    result.pushBool(registry && registry->hasKey(args.getString(0)));
+    result.pushBool(registry && registry->hasKey(key));
 }
 
 void listKeys(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
     TArray<TString> names;
     if (Registry* registry = gameRegistry())
-        registry->listChildren(args.getString(0), names);
+        registry->listChildren(key, names);
+    int64_t bytes = key.length();
+    for (const TString& name : names)
+        bytes += name.length();
+    charge(args, bytes);
     pushTextList(result, names);
 }
 
 void setInt(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setInt(args.getString(0), args.getInt(1));
+    const TString key = args.getString(0);
+    charge(args, key.length());
+    store(owner, key, TString() + args.getInt(1));
 }
 
 void getInt(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
+    charge(args, key.length());
     Registry* registry = gameRegistry();
-    result.pushInt(registry ? registry->getInt(args.getString(0)) : 0);
+    result.pushInt(registry ? registry->getInt(key) : 0);
 }
 
 void setFloat(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setFloat(args.getString(0), args.getNumber(1));
+    const TString key = args.getString(0);
+    charge(args, key.length());
+    store(owner, key, TString::fromFloat(args.getNumber(1), 5));
 }
 
 void getFloat(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
+    charge(args, key.length());
     Registry* registry = gameRegistry();
-    result.pushNumber(registry ? registry->getFloat(args.getString(0)) : 0.0f);
+    result.pushNumber(registry ? registry->getFloat(key) : 0.0f);
 }
 
 void setBool(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setBool(args.getString(0), args.getBool(1));
+    const TString key = args.getString(0);
+    charge(args, key.length());
+    store(owner, key, args.getBool(1) ? "1" : "0");
 }
 
 void getBool(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
+    charge(args, key.length());
     Registry* registry = gameRegistry();
-    result.pushBool(registry && registry->getBool(args.getString(0)));
+    result.pushBool(registry && registry->getBool(key));
 }
 
 void setString(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setString(args.getString(0), args.getString(1));
+    const TString key = args.getString(0);
+    const TString value = args.getString(1);
+    charge(args, int64_t(key.length()) + value.length());
+    store(owner, key, value);
 }
 
 void getString(void*, TLuaArgs& args, TLuaResult& result)
 {
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushString(registry ? registry->getString(args.getString(0)) : TString());
+    const TString value = registry ? registry->getString(key) : TString();
+    charge(args, int64_t(key.length()) + value.length());
+    result.pushString(value);
 }
 
 void getTime(void* owner, TLuaArgs&, TLuaResult& result)
