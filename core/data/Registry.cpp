@@ -416,10 +416,15 @@ void Registry::clearKey(const TString& key)
     destroyNode(node);
 }
 
-bool Registry::setLevelString(const TString& key, const TString& value)
+bool Registry::fitsLevelKey(const TString& key)
 {
     const int keyBytes = key.length();
-    if (keyBytes > maxLevelKeyBytes || partCount(key.c_str(), keyBytes) > maxLevelKeyParts) {
+    return keyBytes <= maxLevelKeyBytes && partCount(key.c_str(), keyBytes) <= maxLevelKeyParts;
+}
+
+bool Registry::setLevelString(const TString& key, const TString& value)
+{
+    if (!fitsLevelKey(key)) {
         refuseLevelWrite(TString("a level's keys are at most ") + maxLevelKeyBytes + " bytes and " +
                          maxLevelKeyParts + " parts (\"" + keyExcerpt(key) + "\")");
         return false;

@@ -9,8 +9,8 @@
 // Change flags tell the owner when a subtree needs saving: creating a node or changing a value flags the
 // node and every ancestor; a successful save clears the saved subtree. A flagged node's ancestors are
 // always flagged, so flagging stops at the first flagged ancestor.
-// A level's scripts write through the setLevel* functions, which hold each key, each value and what the
-// level adds in all to the bounds below; the game's own writes are never refused.
+// A level's scripts write through setLevelString and clearLevelKey, which hold each key, each value and
+// what the level adds in all to the bounds below; the game's own writes are never refused.
 // Cost: lookups lower-case and split the key and walk child lists linearly; the trees are small. Adding
 // a key costs its length, however deep it is.
 // Threads: main thread only; no locks.
@@ -53,8 +53,8 @@ public:
     // Bounds of a level's writes, far past what any level needs (its values are flags, counters, names
     // and short texts): a key of at most 256 bytes and 32 parts, a value of at most 64 KiB, and at most
     // 10,000 keys and 16 MiB added in all while the level runs. The progress file is written whole after
-    // every change to it, so what a level may put there stays small. Children are looked up by a walk of their
-    // siblings, so 10,000 keys below one parent still cost a write only some microseconds.
+    // every change to it, so what a level may put there stays small; children are found by a walk of
+    // their siblings, so 10,000 keys below one parent still cost a write only some microseconds.
     static constexpr int maxLevelKeyBytes = 256;
     static constexpr int maxLevelKeyParts = 32;
     static constexpr int maxLevelValueBytes = 64 * 1024;
@@ -96,6 +96,8 @@ public:
     bool setLevelString(const TString& key, const TString& value);
     // clearKey for a level's script; what it removes is taken off the level's account.
     void clearLevelKey(const TString& key);
+    // Whether key is within maxLevelKeyBytes and maxLevelKeyParts, as every key a level may write is.
+    static bool fitsLevelKey(const TString& key);
     // A level loads: its account starts at nothing, and its first refusal prints again.
     void startLevelWrites() { mLevelWrites = RegistryLevelWrites(); }
     const RegistryLevelWrites& levelWrites() const { return mLevelWrites; }
