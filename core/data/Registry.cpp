@@ -18,9 +18,11 @@ namespace {
 
 constexpr const char* writtenVersion = "0.4.6";
 
-RegistryNode* findChildOf(const RegistryNode* node, const char* name, int length)
+// steps counts the children compared.
+RegistryNode* findChildOf(const RegistryNode* node, const char* name, int length, int64_t& steps)
 {
     for (RegistryNode* child = node->firstChild; child; child = child->nextSibling) {
+        ++steps;
         const char* childName = child->name.c_str();
         if (std::strncmp(childName, name, size_t(length)) == 0 && childName[length] == '\0')
             return child;
@@ -71,7 +73,7 @@ void unlink(RegistryNode* node)
 }
 
 // Walks the parts of key from the root; see the header for how a key splits.
-RegistryNode* walk(RegistryNode* root, const TString& key, bool create)
+RegistryNode* walk(RegistryNode* root, const TString& key, bool create, int64_t& steps)
 {
     const TString lower = key.toLower();
     const char* text = lower.c_str();
@@ -80,7 +82,7 @@ RegistryNode* walk(RegistryNode* root, const TString& key, bool create)
     for (int start = 0; start < length;) {
         const void* dot = std::memchr(text + start, '.', size_t(length - start));
         const int end = dot ? int(static_cast<const char*>(dot) - text) : length;
-        RegistryNode* child = findChildOf(node, text + start, end - start);
+        RegistryNode* child = findChildOf(node, text + start, end - start, steps);
         if (!child) {
             if (!create)
                 return nullptr;
@@ -243,7 +245,7 @@ struct WriteCost
     int64_t bytes = 0;
 };
 
-WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TString& value)
+WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TString& value, int64_t& steps)
 {
     const TString lower = key.toLower();
     const char* text = lower.c_str();
@@ -253,7 +255,7 @@ WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TStr
     for (int start = 0; start < length;) {
         const void* dot = std::memchr(text + start, '.', size_t(length - start));
         const int end = dot ? int(static_cast<const char*>(dot) - text) : length;
-        const RegistryNode* child = cost.keys == 0 ? findChildOf(node, text + start, end - start) : nullptr;
+        const RegistryNode* child = cost.keys == 0 ? findChildOf(node, text + start, end - start, steps) : nullptr;
         if (child) {
             node = child;
         } else {
@@ -323,7 +325,8 @@ void RegistryNode::clearChanged()
 
 RegistryNode* RegistryNode::findChild(const TString& childName) const
 {
-    return findChildOf(this, childName.c_str(), childName.length());
+    int64_t steps = 0;
+    return findChildOf(this, childName.c_str(), childName.length(), steps);
 }
 
 Registry::Registry()
@@ -339,12 +342,12 @@ Registry::~Registry()
 
 RegistryNode* Registry::findNode(const TString& key, bool create)
 {
-    return walk(mRoot, key, create);
+    return walk(mRoot, key, create, mLookupSteps);
 }
 
 RegistryNode* Registry::find(const TString& key) const
 {
-    return walk(mRoot, key, false);
+    return walk(mRoot, key, false, mLookupSteps);
 }
 
 TString Registry::getString(const TString& key) const
@@ -434,7 +437,7 @@ bool Registry::setLevelString(const TString& key, const TString& value)
                          keyExcerpt(key) + "\")");
         return false;
     }
-    const WriteCost cost = costOfSetting(mRoot, key, value);
+    const WriteCost cost = costOfSetting(mRoot, key, value, mLookupSteps);
     if (mLevelWrites.keys + cost.keys > maxLevelAddedKeys || mLevelWrites.bytes + cost.bytes > maxLevelAddedBytes) {
         refuseLevelWrite(TString("a level's scripts add at most ") + int(maxLevelAddedKeys) + " keys and " +
                          static_cast<long long>(maxLevelAddedBytes) + " bytes (\"" + keyExcerpt(key) + "\")");
@@ -455,6 +458,13 @@ void Registry::clearLevelKey(const TString& key)
     clearKey(key);
     mLevelWrites.keys = mLevelWrites.keys > size.keys ? mLevelWrites.keys - size.keys : 0;
     mLevelWrites.bytes = mLevelWrites.bytes > size.bytes ? mLevelWrites.bytes - size.bytes : 0;
+}
+
+int64_t Registry::takeLookupSteps()
+{
+    const int64_t steps = mLookupSteps;
+    mLookupSteps = 0;
+    return steps;
 }
 
 void Registry::refuseLevelWrite(const TString& reason)

@@ -11,8 +11,8 @@
 // always flagged, so flagging stops at the first flagged ancestor.
 // A level's scripts write through setLevelString and clearLevelKey, which hold each key, each value and
 // what the level adds in all to the bounds below; the game's own writes are never refused.
-// Cost: lookups lower-case and split the key and walk child lists linearly; the trees are small. Adding
-// a key costs its length, however deep it is.
+// Cost: lookups lower-case and split the key and walk child lists linearly (takeLookupSteps counts the
+// children compared); the trees are small. Adding a key costs its length, however deep it is.
 // Threads: main thread only; no locks.
 #pragma once
 #include "core/containers/TArray.h"
@@ -98,6 +98,9 @@ public:
     void clearLevelKey(const TString& key);
     // Whether key is within maxLevelKeyBytes and maxLevelKeyParts, as every key a level may write is.
     static bool fitsLevelKey(const TString& key);
+    // The children that lookups compared since the last call, and the count starts again: a lookup among
+    // many siblings is work a script pays for.
+    int64_t takeLookupSteps();
     // A level loads: its account starts at nothing, and its first refusal prints again.
     void startLevelWrites() { mLevelWrites = RegistryLevelWrites(); }
     const RegistryLevelWrites& levelWrites() const { return mLevelWrites; }
@@ -135,4 +138,5 @@ private:
     // Files that exist but failed to load, until they are kept aside by a save over them.
     TArray<TString> mUnloadableFiles;
     RegistryLevelWrites mLevelWrites;
+    mutable int64_t mLookupSteps = 0; // counted by const lookups too: it is no part of the tree's state
 };

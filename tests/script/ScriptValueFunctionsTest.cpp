@@ -83,7 +83,7 @@ TEST_F(ScriptValueFunctionsTest, aLevelScriptMayReadButNotChangeTheOptions)
 // the budget long before its copies would fill memory or hold the frame, whether the level's write is
 // stored or refused, and so does a loop reading them back. The host's budget of 250,000 instructions
 // pays for 4 MB of copies: some 61 calls with a text of 65,537 bytes.
-TEST_F(ScriptValueFunctionsTest, registryCallsChargeTheBytesTheyCopy)
+TEST_F(ScriptValueFunctionsTest, registryCallsChargeTheBytesTheyCopyAndTheKeysTheyCompare)
 {
     host.lua.instructionBudget = 250000;
     for (const bool level : {false, true}) {
@@ -101,6 +101,14 @@ TEST_F(ScriptValueFunctionsTest, registryCallsChargeTheBytesTheyCopy)
     EXPECT_FALSE(run("for i = 1, 1e9 do local v = GetString('t.k') n = i end"));
     EXPECT_GT(host.lua.getGlobalInt("n"), 50);
     EXPECT_LT(host.lua.getGlobalInt("n"), 70);
+
+    // A lookup among 2,000 keys costs the keys it compares: some 125 lookups of a missing one.
+    for (int i = 0; i < 2000; i++)
+        world.registry.setInt(TString("many.k") + i, i);
+    ASSERT_TRUE(run("n = 0"));
+    EXPECT_FALSE(run("for i = 1, 1e9 do local v = GetInt('many.missing') n = i end"));
+    EXPECT_GT(host.lua.getGlobalInt("n"), 110);
+    EXPECT_LT(host.lua.getGlobalInt("n"), 126);
 }
 
 TEST_F(ScriptValueFunctionsTest, parametersComeFromTheHostWithTheirDefaultsAsText)
