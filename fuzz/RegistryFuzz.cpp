@@ -43,16 +43,6 @@ bool sameTree(const RegistryNode* saved, const RegistryNode* original)
     return true;
 }
 
-int depthOf(const RegistryNode* node)
-{
-    int deepest = 0;
-    for (const RegistryNode* child = node->firstChild; child; child = child->nextSibling) {
-        const int depth = depthOf(child);
-        deepest = depth > deepest ? depth : deepest;
-    }
-    return deepest + 1;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Registry registry;
     if (!registry.load("savegame", input))
         return 0;
-    // The reader's guard against deep nesting measures the stack where the parser allocates memory, so a
-    // document within a few hundred levels of its limit may load in one layout and not in another.
-    if (depthOf(registry.findNode("savegame", false)) > 3000)
-        return 0;
+    // Whatever loaded lies within the reader's depth, so the file written keeps every node with a name.
     if (!registry.save("savegame", output))
         __builtin_trap();
     Registry reloaded;

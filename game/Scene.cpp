@@ -278,6 +278,7 @@ void Scene::clear()
             if (!(key == "options") && !(key == "savegame"))
                 game->registry->clearKey(key);
         }
+        game->registry->startLevelWrites();
     }
 
     nextHandle = 1;

@@ -255,6 +255,7 @@ bool Scene::readBinContents(TInputStream& stream)
 
     int32_t pairCount = 0;
     reader.readCount(pairCount, MaxRegistryPairs);
+    int leftOut = 0;
     for (int32_t i = 0; i < pairCount && !reader.failed(); i++) {
         // A string read at the end of the data is empty without an error: the end itself is the fault.
         if (stream.eof())
@@ -262,10 +263,19 @@ bool Scene::readBinContents(TInputStream& stream)
         TString key, value;
         reader.readString(key);
         reader.readString(value);
-        // Keys are lower-cased on lookup: "Options.x" would reach the user's settings.
-        if (!reader.failed() && !isPrivateKey(key.toLower()) && g_game && g_game->registry)
+        // Keys are lower-cased on lookup: "Options.x" would reach the user's settings. The level's keys
+        // keep to its bounds; a longer one (thousands of parts) would cost every later listing of the
+        // registry its depth squared.
+        if (reader.failed() || isPrivateKey(key.toLower()) || !g_game || !g_game->registry)
+            continue;
+        if (Registry::fitsLevelKey(key))
             g_game->registry->setString(key, value);
+        else
+            ++leftOut;
     }
+    if (leftOut > 0)
+        printText(TString("Warning: ") + leftOut + " registry keys of the scene file are longer than " +
+                  Registry::maxLevelKeyBytes + " bytes or " + Registry::maxLevelKeyParts + " parts and were left out\n");
     if (failBlock(reader, "the registry values are cut short or too many"))
         return fail();
 

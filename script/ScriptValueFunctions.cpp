@@ -1,9 +1,12 @@
 // The script functions of registry values, time, tweened values and the script's parameters.
+// A level's scripts write the registry within its level bounds (Registry::setLevelString); every script
+// pays for the bytes its registry calls copy and the keys they compare out of its instruction budget.
 #include "core/data/Registry.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "lua/TLuaArgs.h"
 #include "lua/TLuaResult.h"
+#include "lua/TLuaState.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptFunctions.h"
@@ -32,72 +35,146 @@ Registry* writableRegistry(void* owner, const TString& key)
     return gameRegistry();
 }
 
+// A registry call pays for its work out of the script's instruction budget: the bytes it copies (its key,
+// the text it stores or reads) and the children its lookups compare, counted from its start, so that the
+// game's own lookups in between cost the script nothing. A loop of calls with long texts or among many keys
+// then ends with the budget, not with the memory or after minutes. The charge is made as the call ends.
+struct RegistryCharge
+{
+    explicit RegistryCharge(const TLuaArgs& args) : L(args.L)
+    {
+        if (Registry* registry = gameRegistry())
+            registry->takeLookupSteps();
+    }
+    ~RegistryCharge()
+    {
+        TLuaState::chargeBytes(L, bytes);
+        if (Registry* registry = gameRegistry())
+            TLuaState::chargeSteps(L, registry->takeLookupSteps());
+    }
+    RegistryCharge(const RegistryCharge&) = delete;
+    RegistryCharge& operator=(const RegistryCharge&) = delete;
+
+    lua_State* L;
+    int64_t bytes = 0;
+};
+
+// Stores value at key as the calling host may: a level's script within the level bounds, the game's own
+// scripts without them.
+void store(void* owner, const TString& key, const TString& value)
+{
+    Registry* registry = writableRegistry(owner, key);
+    if (!registry)
+        return;
+    if (hostOf(owner).mayWriteOptions)
+        registry->setString(key, value);
+    else
+        registry->setLevelString(key, value);
+}
+
 void clearKey(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->clearKey(args.getString(0));
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
+    if (Registry* registry = writableRegistry(owner, key)) {
+        if (hostOf(owner).mayWriteOptions)
+            registry->clearKey(key);
+        else
+            registry->clearLevelKey(key);
+    }
+    cost.bytes += key.length();
 }
 
 void hasKey(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushBool(registry && registry->hasKey(args.getString(0)));
+    result.pushBool(registry && registry->hasKey(key));
+    cost.bytes += key.length();
 }
 
 void listKeys(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     TArray<TString> names;
     if (Registry* registry = gameRegistry())
-        registry->listChildren(args.getString(0), names);
+        registry->listChildren(key, names);
     pushTextList(result, names);
+    cost.bytes += key.length();
+    for (const TString& name : names)
+        cost.bytes += name.length();
 }
 
 void setInt(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setInt(args.getString(0), args.getInt(1));
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
+    store(owner, key, TString() + args.getInt(1));
+    cost.bytes += key.length();
 }
 
 void getInt(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushInt(registry ? registry->getInt(args.getString(0)) : 0);
+    result.pushInt(registry ? registry->getInt(key) : 0);
+    cost.bytes += key.length();
 }
 
 void setFloat(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setFloat(args.getString(0), args.getNumber(1));
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
+    store(owner, key, TString::fromFloat(args.getNumber(1), 5));
+    cost.bytes += key.length();
 }
 
 void getFloat(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushNumber(registry ? registry->getFloat(args.getString(0)) : 0.0f);
+    result.pushNumber(registry ? registry->getFloat(key) : 0.0f);
+    cost.bytes += key.length();
 }
 
 void setBool(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setBool(args.getString(0), args.getBool(1));
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
+    store(owner, key, args.getBool(1) ? "1" : "0");
+    cost.bytes += key.length();
 }
 
 void getBool(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushBool(registry && registry->getBool(args.getString(0)));
+    result.pushBool(registry && registry->getBool(key));
+    cost.bytes += key.length();
 }
 
 void setString(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Registry* registry = writableRegistry(owner, args.getString(0)))
-        registry->setString(args.getString(0), args.getString(1));
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
+    const TString value = args.getString(1);
+    store(owner, key, value);
+    cost.bytes += int64_t(key.length()) + value.length();
 }
 
 void getString(void*, TLuaArgs& args, TLuaResult& result)
 {
+    RegistryCharge cost(args);
+    const TString key = args.getString(0);
     Registry* registry = gameRegistry();
-    result.pushString(registry ? registry->getString(args.getString(0)) : TString());
+    const TString value = registry ? registry->getString(key) : TString();
+    result.pushString(value);
+    cost.bytes += int64_t(key.length()) + value.length();
 }
 
 void getTime(void* owner, TLuaArgs&, TLuaResult& result)

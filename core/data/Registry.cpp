@@ -18,9 +18,11 @@ namespace {
 
 constexpr const char* writtenVersion = "0.4.6";
 
-RegistryNode* findChildOf(const RegistryNode* node, const char* name, int length)
+// steps counts the children compared.
+RegistryNode* findChildOf(const RegistryNode* node, const char* name, int length, int64_t& steps)
 {
     for (RegistryNode* child = node->firstChild; child; child = child->nextSibling) {
+        ++steps;
         const char* childName = child->name.c_str();
         if (std::strncmp(childName, name, size_t(length)) == 0 && childName[length] == '\0')
             return child;
@@ -41,17 +43,24 @@ RegistryNode* appendChild(RegistryNode* parent, const TString& name)
     return node;
 }
 
-// Children first (the first, then its siblings in order), then the node itself.
-void destroyNode(RegistryNode* node)
+// Children first (the first, then its siblings in order), then the node itself. Iterative through the
+// parent links: any depth costs no stack.
+void destroyNode(RegistryNode* top)
 {
-    RegistryNode* child = node->firstChild;
-    while (child) {
-        RegistryNode* next = child->nextSibling;
-        destroyNode(child);
-        child = next;
+    RegistryNode* node = top;
+    for (;;) {
+        while (node->firstChild)
+            node = node->firstChild;
+        RegistryNode* parent = node->parent;
+        const bool last = node == top;
+        if (!last)
+            parent->firstChild = node->nextSibling;
+        node->~RegistryNode();
+        memFree(node);
+        if (last)
+            return;
+        node = parent;
     }
-    node->~RegistryNode();
-    memFree(node);
 }
 
 void unlink(RegistryNode* node)
@@ -64,7 +73,7 @@ void unlink(RegistryNode* node)
 }
 
 // Walks the parts of key from the root; see the header for how a key splits.
-RegistryNode* walk(RegistryNode* root, const TString& key, bool create)
+RegistryNode* walk(RegistryNode* root, const TString& key, bool create, int64_t& steps)
 {
     const TString lower = key.toLower();
     const char* text = lower.c_str();
@@ -73,7 +82,7 @@ RegistryNode* walk(RegistryNode* root, const TString& key, bool create)
     for (int start = 0; start < length;) {
         const void* dot = std::memchr(text + start, '.', size_t(length - start));
         const int end = dot ? int(static_cast<const char*>(dot) - text) : length;
-        RegistryNode* child = findChildOf(node, text + start, end - start);
+        RegistryNode* child = findChildOf(node, text + start, end - start, steps);
         if (!child) {
             if (!create)
                 return nullptr;
@@ -86,19 +95,54 @@ RegistryNode* walk(RegistryNode* root, const TString& key, bool create)
     return node;
 }
 
-void appendKeys(const RegistryNode* node, const TString& key, TArray<TString>& out)
+// Appends the dotted key of node and of every node below it, depth first, parents before children.
+// Iterative, so any depth costs no stack; prefixLengths holds where each open level's key ends.
+void appendKeys(const RegistryNode* top, TArray<TString>& out)
 {
-    out.append(key);
-    for (const RegistryNode* child = node->firstChild; child; child = child->nextSibling)
-        appendKeys(child, key + "." + child->name, out);
+    TString key = top->name;
+    TArray<int> prefixLengths;
+    const RegistryNode* node = top;
+    for (;;) {
+        out.append(key);
+        if (node->firstChild) {
+            prefixLengths.append(key.length());
+            node = node->firstChild;
+            key += ".";
+            key += node->name;
+            continue;
+        }
+        while (node != top && !node->nextSibling) {
+            node = node->parent;
+            prefixLengths.resize(prefixLengths.count() - 1);
+        }
+        if (node == top)
+            return;
+        node = node->nextSibling;
+        key = key.substr(0, prefixLengths[prefixLengths.count() - 1]) + "." + node->name;
+    }
 }
 
+// The dotted key of node, built once from its ancestors' names (not prefixed part by part: a deep key
+// would cost its depth squared).
 TString keyOf(const RegistryNode* node)
 {
-    TString key = node->name;
-    for (const RegistryNode* up = node->parent; up && up->parent; up = up->parent)
-        key = up->name + "." + key;
+    TArray<const RegistryNode*> path;
+    for (const RegistryNode* up = node; up && up->parent; up = up->parent)
+        path.append(up);
+    TString key;
+    for (int i = path.count() - 1; i >= 0; --i) {
+        key += path[i]->name;
+        if (i > 0)
+            key += ".";
+    }
     return key;
+}
+
+// The start of a key for a printed line: the first 64 bytes, "..." after a longer one.
+TString keyExcerpt(const TString& key)
+{
+    constexpr int excerptBytes = 64;
+    return key.length() > excerptBytes ? key.substr(0, excerptBytes) + "..." : key;
 }
 
 // Whether a node name can be written as an element name that reads back as the same name: not empty,
@@ -121,24 +165,36 @@ struct SkippedNodes
 {
     int count = 0;
     TString firstKey;
+
+    // Only a change is worth a warning: an old unsavable node would otherwise be reported at every save.
+    void add(const RegistryNode* node)
+    {
+        if (!node->changed)
+            return;
+        if (count == 0)
+            firstKey = keyOf(node);
+        ++count;
+    }
 };
 
-void writeSubtree(TXmlWriter& writer, const RegistryNode* node, SkippedNodes& skipped)
+// depth is the element depth of node in the file, the "registry" element being 1. Recursion stops at
+// the reader's depth, so it is bounded.
+void writeSubtree(TXmlWriter& writer, const RegistryNode* node, int depth, SkippedNodes& unnamable,
+                  SkippedNodes& tooDeep)
 {
     if (!isSavableName(node->name)) {
-        // Only a change is worth a warning: an old unsavable node would otherwise be reported at every save.
-        if (node->changed) {
-            if (skipped.count == 0)
-                skipped.firstKey = keyOf(node);
-            ++skipped.count;
-        }
+        unnamable.add(node);
+        return;
+    }
+    if (depth > TXmlReader::maxDepth) {
+        tooDeep.add(node);
         return;
     }
     writer.enter(node->name);
     if (node->value.length() > 0)
         writer.setAttribute("value", node->value.c_str());
     for (const RegistryNode* child = node->firstChild; child; child = child->nextSibling)
-        writeSubtree(writer, child, skipped);
+        writeSubtree(writer, child, depth + 1, unnamable, tooDeep);
     writer.leave();
 }
 
@@ -170,6 +226,68 @@ void readSubtree(TXmlReader& reader, RegistryNode* top)
     }
 }
 
+// The number of parts key splits into (see the header).
+int partCount(const char* text, int length)
+{
+    int parts = 0;
+    for (int start = 0; start < length; ++parts) {
+        const void* dot = std::memchr(text + start, '.', size_t(length - start));
+        start = (dot ? int(static_cast<const char*>(dot) - text) : length) + 1;
+    }
+    return parts;
+}
+
+// What setting key to value would add to the tree: the nodes it creates, and the bytes of their names
+// plus the growth of the value (less than 0 when the value shrinks).
+struct WriteCost
+{
+    int64_t keys = 0;
+    int64_t bytes = 0;
+};
+
+WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TString& value, int64_t& steps)
+{
+    const TString lower = key.toLower();
+    const char* text = lower.c_str();
+    const int length = lower.length();
+    WriteCost cost;
+    const RegistryNode* node = root;
+    for (int start = 0; start < length;) {
+        const void* dot = std::memchr(text + start, '.', size_t(length - start));
+        const int end = dot ? int(static_cast<const char*>(dot) - text) : length;
+        const RegistryNode* child = cost.keys == 0 ? findChildOf(node, text + start, end - start, steps) : nullptr;
+        if (child) {
+            node = child;
+        } else {
+            ++cost.keys;
+            cost.bytes += end - start;
+        }
+        start = end + 1;
+    }
+    cost.bytes += value.length() - (cost.keys == 0 ? node->value.length() : 0);
+    return cost;
+}
+
+// The nodes of a subtree and the bytes of their names and values. Iterative.
+WriteCost sizeOf(const RegistryNode* top)
+{
+    WriteCost size;
+    const RegistryNode* node = top;
+    for (;;) {
+        ++size.keys;
+        size.bytes += node->name.length() + node->value.length();
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node != top && !node->nextSibling)
+            node = node->parent;
+        if (node == top)
+            return size;
+        node = node->nextSibling;
+    }
+}
+
 int indexOf(const TArray<TString>& paths, const TString& path)
 {
     for (int i = 0; i < paths.count(); ++i)
@@ -182,20 +300,33 @@ int indexOf(const TArray<TString>& paths, const TString& path)
 
 void RegistryNode::markChanged()
 {
-    for (RegistryNode* node = this; node; node = node->parent)
+    // A flagged node's ancestors are flagged already: a new key's parts, each appended below the last,
+    // cost one step each, not a walk to the root each.
+    for (RegistryNode* node = this; node && !node->changed; node = node->parent)
         node->changed = true;
 }
 
 void RegistryNode::clearChanged()
 {
-    changed = false;
-    for (RegistryNode* child = firstChild; child; child = child->nextSibling)
-        child->clearChanged();
+    RegistryNode* node = this;
+    for (;;) {
+        node->changed = false;
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node != this && !node->nextSibling)
+            node = node->parent;
+        if (node == this)
+            return;
+        node = node->nextSibling;
+    }
 }
 
 RegistryNode* RegistryNode::findChild(const TString& childName) const
 {
-    return findChildOf(this, childName.c_str(), childName.length());
+    int64_t steps = 0;
+    return findChildOf(this, childName.c_str(), childName.length(), steps);
 }
 
 Registry::Registry()
@@ -211,12 +342,12 @@ Registry::~Registry()
 
 RegistryNode* Registry::findNode(const TString& key, bool create)
 {
-    return walk(mRoot, key, create);
+    return walk(mRoot, key, create, mLookupSteps);
 }
 
 RegistryNode* Registry::find(const TString& key) const
 {
-    return walk(mRoot, key, false);
+    return walk(mRoot, key, false, mLookupSteps);
 }
 
 TString Registry::getString(const TString& key) const
@@ -288,6 +419,62 @@ void Registry::clearKey(const TString& key)
     destroyNode(node);
 }
 
+bool Registry::fitsLevelKey(const TString& key)
+{
+    const int keyBytes = key.length();
+    return keyBytes <= maxLevelKeyBytes && partCount(key.c_str(), keyBytes) <= maxLevelKeyParts;
+}
+
+bool Registry::setLevelString(const TString& key, const TString& value)
+{
+    if (!fitsLevelKey(key)) {
+        refuseLevelWrite(TString("a level's keys are at most ") + maxLevelKeyBytes + " bytes and " +
+                         maxLevelKeyParts + " parts (\"" + keyExcerpt(key) + "\")");
+        return false;
+    }
+    if (value.length() > maxLevelValueBytes) {
+        refuseLevelWrite(TString("a level's values are at most ") + maxLevelValueBytes + " bytes (\"" +
+                         keyExcerpt(key) + "\")");
+        return false;
+    }
+    const WriteCost cost = costOfSetting(mRoot, key, value, mLookupSteps);
+    if (mLevelWrites.keys + cost.keys > maxLevelAddedKeys || mLevelWrites.bytes + cost.bytes > maxLevelAddedBytes) {
+        refuseLevelWrite(TString("a level's scripts add at most ") + int(maxLevelAddedKeys) + " keys and " +
+                         static_cast<long long>(maxLevelAddedBytes) + " bytes (\"" + keyExcerpt(key) + "\")");
+        return false;
+    }
+    setString(key, value);
+    mLevelWrites.keys += cost.keys;
+    mLevelWrites.bytes = mLevelWrites.bytes + cost.bytes > 0 ? mLevelWrites.bytes + cost.bytes : 0;
+    return true;
+}
+
+void Registry::clearLevelKey(const TString& key)
+{
+    const RegistryNode* node = find(key);
+    if (!node || node == mRoot)
+        return;
+    const WriteCost size = sizeOf(node);
+    clearKey(key);
+    mLevelWrites.keys = mLevelWrites.keys > size.keys ? mLevelWrites.keys - size.keys : 0;
+    mLevelWrites.bytes = mLevelWrites.bytes > size.bytes ? mLevelWrites.bytes - size.bytes : 0;
+}
+
+int64_t Registry::takeLookupSteps()
+{
+    const int64_t steps = mLookupSteps;
+    mLookupSteps = 0;
+    return steps;
+}
+
+void Registry::refuseLevelWrite(const TString& reason)
+{
+    if (mLevelWrites.refusalPrinted)
+        return;
+    mLevelWrites.refusalPrinted = true;
+    printText("Registry write refused: " + reason + "; later refusals of this level are not printed\n");
+}
+
 void Registry::listChildren(const TString& key, TArray<TString>& out) const
 {
     const RegistryNode* node = find(key);
@@ -300,7 +487,7 @@ void Registry::listChildren(const TString& key, TArray<TString>& out) const
 void Registry::listAllKeys(TArray<TString>& out) const
 {
     for (const RegistryNode* child = mRoot->firstChild; child; child = child->nextSibling)
-        appendKeys(child, child->name, out);
+        appendKeys(child, out);
 }
 
 bool Registry::load(const TString& key, const TString& path)
@@ -357,9 +544,10 @@ bool Registry::save(const TString& key, const TString& path)
     TXmlWriter writer;
     writer.enter("registry");
     writer.setAttribute("version", writtenVersion);
-    SkippedNodes skipped;
+    SkippedNodes unnamable;
+    SkippedNodes tooDeep;
     if (top)
-        writeSubtree(writer, top, skipped);
+        writeSubtree(writer, top, 2, unnamable, tooDeep);
     writer.leave();
     TMemoryStream text;
     if (!writer.save(text))
@@ -378,9 +566,13 @@ bool Registry::save(const TString& key, const TString& path)
 
     if (top)
         top->clearChanged();
-    if (skipped.count > 0)
-        printText(TString("Warning: ") + skipped.count + " registry keys were not saved to " + path +
-                  " because their names cannot be XML names, such as \"" + skipped.firstKey + "\"\n");
+    if (unnamable.count > 0)
+        printText(TString("Warning: ") + unnamable.count + " registry keys were not saved to " + path +
+                  " because their names cannot be XML names, such as \"" + unnamable.firstKey + "\"\n");
+    if (tooDeep.count > 0)
+        printText(TString("Warning: ") + tooDeep.count + " registry keys were not saved to " + path +
+                  " because they are nested deeper than the file can be read, such as \"" +
+                  keyExcerpt(tooDeep.firstKey) + "\"\n");
     return true;
 }
 

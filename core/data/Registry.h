@@ -7,12 +7,18 @@
 // empty last part is dropped, and the empty key is the root. Names read from files keep their case, so a
 // node with capitals in its name is never found through a key.
 // Change flags tell the owner when a subtree needs saving: creating a node or changing a value flags the
-// node and every ancestor; a successful save clears the saved subtree.
-// Cost: lookups lower-case and split the key and walk child lists linearly; the trees are small.
+// node and every ancestor; a successful save clears the saved subtree. A flagged node's ancestors are
+// always flagged, so flagging stops at the first flagged ancestor.
+// A level's scripts write through setLevelString and clearLevelKey, which hold each key, each value and
+// what the level adds in all to the bounds below; the game's own writes are never refused.
+// Cost: lookups lower-case and split the key and walk child lists linearly (takeLookupSteps counts the
+// children compared); the trees are small. Adding a key costs its length, however deep it is.
 // Threads: main thread only; no locks.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/text/TString.h"
+
+#include <cstdint>
 
 struct RegistryNode
 {
@@ -24,17 +30,37 @@ struct RegistryNode
     // Something in this node or below it changed since it was last saved.
     bool changed = false;
 
-    // Flags this node and every ancestor up to the root.
+    // Flags this node and every ancestor up to the root (up to the first one flagged already).
     void markChanged();
-    // Clears the flag of this node and of all its descendants.
+    // Clears the flag of this node and of all its descendants. Iterative: any depth costs no stack.
     void clearChanged();
     // The first direct child with exactly that name, or null.
     RegistryNode* findChild(const TString& childName) const;
 };
 
+// What a level's scripts have added to the registry since the level loaded: nodes, and the bytes of
+// their names and values, net of what their clears removed (never below 0).
+struct RegistryLevelWrites
+{
+    int64_t keys = 0;
+    int64_t bytes = 0;
+    bool refusalPrinted = false; // one line a level for every refusal
+};
+
 class Registry
 {
 public:
+    // Bounds of a level's writes, far past what any level needs (its values are flags, counters, names
+    // and short texts): a key of at most 256 bytes and 32 parts, a value of at most 64 KiB, and at most
+    // 10,000 keys and 16 MiB added in all while the level runs. The progress file is written whole after
+    // every change to it, so what a level may put there stays small; children are found by a walk of
+    // their siblings, so 10,000 keys below one parent still cost a write only some microseconds.
+    static constexpr int maxLevelKeyBytes = 256;
+    static constexpr int maxLevelKeyParts = 32;
+    static constexpr int maxLevelValueBytes = 64 * 1024;
+    static constexpr int64_t maxLevelAddedKeys = 10000;
+    static constexpr int64_t maxLevelAddedBytes = int64_t(16) << 20;
+
     Registry();
     ~Registry();
     Registry(const Registry&) = delete;
@@ -63,6 +89,21 @@ public:
 
     // Removes the node and its subtree and flags its ancestors; nothing for an absent key or the root.
     void clearKey(const TString& key);
+
+    // setString for a level's script: false, with nothing changed, for a key past maxLevelKeyBytes or
+    // maxLevelKeyParts, a value past maxLevelValueBytes, or a write that would take what the level added
+    // past maxLevelAddedKeys or maxLevelAddedBytes. The first refusal of a level prints one line.
+    bool setLevelString(const TString& key, const TString& value);
+    // clearKey for a level's script; what it removes is taken off the level's account.
+    void clearLevelKey(const TString& key);
+    // Whether key is within maxLevelKeyBytes and maxLevelKeyParts, as every key a level may write is.
+    static bool fitsLevelKey(const TString& key);
+    // The children that lookups compared since the last call, and the count starts again: a lookup among
+    // many siblings is work a script pays for.
+    int64_t takeLookupSteps();
+    // A level loads: its account starts at nothing, and its first refusal prints again.
+    void startLevelWrites() { mLevelWrites = RegistryLevelWrites(); }
+    const RegistryLevelWrites& levelWrites() const { return mLevelWrites; }
     // Appends the names of the node's direct children in order; nothing when it is absent.
     void listChildren(const TString& key, TArray<TString>& out) const;
     // Appends the dotted key of every node below the root, depth first, parents before children.
@@ -78,8 +119,9 @@ public:
     // none). The file is written under path + ".tmp", flushed to the disk and renamed over path only once
     // it is complete, then the folder is flushed, so a failed save or a power loss leaves the old file or
     // the new one whole; the subtree's change flags are cleared only on success.
-    // Nodes whose names are not XML names are left out of the file, with one warning for those that
-    // changed, so the file always loads again.
+    // Nodes whose names are not XML names, and nodes that would lie deeper in the file than
+    // TXmlReader::maxDepth, are left out of the file with their subtrees, with one warning for each rule
+    // for those that changed, so the file always loads again.
     bool save(const TString& key, const TString& path);
 
     // Prints a subtree through printText, two blanks of indentation per level: "name: value".
@@ -89,8 +131,12 @@ public:
 private:
     // The node at key without creating anything.
     RegistryNode* find(const TString& key) const;
+    // Prints the level's refusal line unless one was printed this level.
+    void refuseLevelWrite(const TString& line);
 
     RegistryNode* mRoot;
     // Files that exist but failed to load, until they are kept aside by a save over them.
     TArray<TString> mUnloadableFiles;
+    RegistryLevelWrites mLevelWrites;
+    mutable int64_t mLookupSteps = 0; // counted by const lookups too: it is no part of the tree's state
 };

@@ -173,6 +173,30 @@ const char* documentProblem(const rapidxml::xml_document<char>& document, const 
     return hasElement ? nullptr : "the document has no element";
 }
 
+// Whether an element of the document lies deeper than limit, the root element at 1. Iterative through
+// the parent links.
+bool nestedDeeperThan(const rapidxml::xml_document<char>& document, int limit)
+{
+    const XmlNode* node = document.first_node();
+    int depth = 1;
+    while (node) {
+        if (node->type() == rapidxml::node_element && depth > limit)
+            return true;
+        if (const XmlNode* child = node->first_node()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (!node->next_sibling()) {
+            node = node->parent();
+            if (--depth == 0)
+                return false;
+        }
+        node = node->next_sibling();
+    }
+    return false;
+}
+
 } // namespace
 
 TXmlReader::TXmlReader()
@@ -241,6 +265,10 @@ bool TXmlReader::load(TInputStream& stream, int size)
     parseStackLimit = 0;
     const char* where = nullptr;
     const char* problem = documentProblem(s.document, text, textEnd, where);
+    if (!problem && nestedDeeperThan(s.document, maxDepth)) {
+        problem = tooDeepMessage;
+        where = nullptr;
+    }
     if (problem) {
         const TString error = errorText(problem, text, textEnd, where);
         s.forget();

@@ -18,6 +18,11 @@ class TInputStream;
 class TXmlReader
 {
 public:
+    // The deepest element nesting a document may have, its root element at 1: every writer of files this
+    // reader reads keeps to it (level documents nest entities at most 1,024 deep, registry files leave
+    // deeper keys out).
+    static constexpr int maxDepth = 2048;
+
     // An empty reader: the cursor stands on nothing.
     TXmlReader();
     // Create and load; the result of load is not kept, isValid tells.
@@ -29,8 +34,9 @@ public:
 
     // Reads size bytes from stream and parses them; the cursor then stands on the root element. False when
     // the bytes cannot all be read or the text is not a document (getError says why and where); the
-    // cursor then stands on nothing. A document nested so deep that parsing it would take more than a
-    // megabyte of stack (thousands of levels) is refused as a parse error: the parser recurses per level.
+    // cursor then stands on nothing. A document whose elements nest deeper than maxDepth is refused as a
+    // parse error, and so is one nested so deep that parsing it would take more than a megabyte of stack
+    // (far past maxDepth in every build): the parser recurses per level.
     // So is an end tag that does not match its start tag, and a document in another encoding than UTF-8
     // or ASCII (a UTF-16 byte-order mark, or another declared encoding), whose message names it. Line
     // ends read as XML has them: CRLF and a lone CR become LF (a carriage return written &#13; stays).

@@ -525,6 +525,31 @@ TEST_F(SceneFileTest, registryKeysOfSettingsAndProgressAreIgnoredWhenRead)
     EXPECT_EQ(std::string(world.registry.getString("level.alarm").c_str()), "1");
 }
 
+// A key past a level's bounds (a file edited to carry one of thousands of parts would cost every later
+// listing of the registry its depth squared) is left out with one line; the rest reads back.
+TEST_F(SceneFileTest, registryKeysPastALevelsBoundsAreLeftOutWhenRead)
+{
+    std::string deep = "level";
+    for (int i = 1; i < Registry::maxLevelKeyParts + 1; i++)
+        deep += ".a";
+    const std::string deepest = deep.substr(0, deep.size() - 2);
+    world.registry.setString(deep.c_str(), "1");
+    world.registry.setString(("level." + std::string(Registry::maxLevelKeyBytes, 'k')).c_str(), "2");
+    world.registry.setString(deepest.c_str(), "3");
+    world.registry.setString("level.alarm", "1");
+    Bytes file = written(scene);
+    bool ok = false;
+    const std::string printed = read(file, &ok);
+    ASSERT_TRUE(ok) << printed;
+    EXPECT_NE(printed.find("Warning: 2 registry keys of the scene file are longer than 256 bytes or 32 parts and were "
+                           "left out\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(std::string(world.registry.getString(deepest.c_str()).c_str()), "3");
+    EXPECT_FALSE(world.registry.hasKey(deep.c_str()));
+    EXPECT_EQ(std::string(world.registry.getString("level.alarm").c_str()), "1");
+}
+
 TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
 {
     Location* crowded = new Location(scene);

@@ -79,6 +79,38 @@ TEST_F(ScriptValueFunctionsTest, aLevelScriptMayReadButNotChangeTheOptions)
     EXPECT_EQ(registry.getInt("options.gfx.quality"), 0);
 }
 
+// The bytes registry calls copy count against the instruction budget: a loop of long texts ends with
+// the budget long before its copies would fill memory or hold the frame, whether the level's write is
+// stored or refused, and so does a loop reading them back. The host's budget of 250,000 instructions
+// pays for 4 MB of copies: some 61 calls with a text of 65,537 bytes.
+TEST_F(ScriptValueFunctionsTest, registryCallsChargeTheBytesTheyCopyAndTheKeysTheyCompare)
+{
+    host.lua.instructionBudget = 250000;
+    for (const bool level : {false, true}) {
+        SCOPED_TRACE(level ? "a level's script" : "the game's script");
+        host.mayWriteOptions = !level;
+        ASSERT_TRUE(run("n = 0 b = ('x'):rep(65537)"));
+        EXPECT_FALSE(run("for i = 1, 1e9 do SetString('t.k', b) n = i end"));
+        EXPECT_EQ(std::string(host.lua.getLastError().c_str()).find("instruction budget") != std::string::npos, true)
+            << host.lua.getLastError().c_str();
+        EXPECT_GT(host.lua.getGlobalInt("n"), 50);
+        EXPECT_LT(host.lua.getGlobalInt("n"), 70);
+    }
+    world.registry.setString("t.k", TString(std::string(65537, 'y').c_str()));
+    ASSERT_TRUE(run("n = 0"));
+    EXPECT_FALSE(run("for i = 1, 1e9 do local v = GetString('t.k') n = i end"));
+    EXPECT_GT(host.lua.getGlobalInt("n"), 50);
+    EXPECT_LT(host.lua.getGlobalInt("n"), 70);
+
+    // A lookup among 2,000 keys costs the keys it compares: some 125 lookups of a missing one.
+    for (int i = 0; i < 2000; i++)
+        world.registry.setInt(TString("many.k") + i, i);
+    ASSERT_TRUE(run("n = 0"));
+    EXPECT_FALSE(run("for i = 1, 1e9 do local v = GetInt('many.missing') n = i end"));
+    EXPECT_GT(host.lua.getGlobalInt("n"), 110);
+    EXPECT_LT(host.lua.getGlobalInt("n"), 126);
+}
+
 TEST_F(ScriptValueFunctionsTest, parametersComeFromTheHostWithTheirDefaultsAsText)
 {
     for (const char* pair : {"speed=2.5", "on=true", "n=7", "one=1", "s=hi", "bad=x7"}) {

@@ -1,4 +1,5 @@
 #include "core/data/Registry.h"
+#include "core/data/TXmlReader.h"
 
 #include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
@@ -485,4 +486,145 @@ TEST(Registry, dumpPrintsTheTree)
     testing::internal::CaptureStdout();
     registry.dumpAll();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "root: \n  a: \n    b: 1\n");
+}
+
+// A key of thousands of parts once cost its depth squared (every new part flagged each ancestor up to the
+// root) and saved to a file nested deeper than the reader reads, so the player's progress was lost at the
+// next start. Its parts cost one step each; clearing it takes no stack; the file leaves out what lies
+// deeper than the reader's depth, says so once, and loads again with the rest.
+TEST(Registry, aDeepKeyCostsItsLengthAndSavesWithinTheReadersDepth)
+{
+    TempFolder folder;
+    Registry registry;
+    registry.setInt("savegame.progress", 7);
+    std::string deep = "savegame";
+    for (int i = 0; i < 200000; ++i)
+        deep += ".a";
+    registry.setString(deep.c_str(), "x");
+    EXPECT_EQ(str(registry.getString(deep.c_str())), "x");
+    EXPECT_TRUE(registry.isChanged(deep.c_str()));
+    EXPECT_TRUE(registry.isChanged("savegame.a"));
+
+    const std::string printed = printedBy([&] { ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml"))); });
+    // The file's "registry" element is depth 1 and "savegame" depth 2: the deepest key kept has
+    // maxDepth - 1 parts, and the first one left out names its first 64 bytes.
+    std::string firstLeftOut = "savegame";
+    for (int i = 0; i < TXmlReader::maxDepth - 1; ++i)
+        firstLeftOut += ".a";
+    EXPECT_EQ(printed, "Warning: 1 registry keys were not saved to " + folder / "savegame.xml" +
+                           " because they are nested deeper than the file can be read, such as \"" +
+                           firstLeftOut.substr(0, 64) + "...\"\n");
+    EXPECT_FALSE(registry.isChanged("savegame"));
+
+    Registry reloaded;
+    ASSERT_TRUE(reloaded.load("savegame", path(folder, "savegame.xml")));
+    EXPECT_EQ(reloaded.getInt("savegame.progress"), 7);
+    const std::string deepestKept = firstLeftOut.substr(0, firstLeftOut.size() - 2);
+    EXPECT_TRUE(reloaded.hasKey(deepestKept.c_str()));
+    EXPECT_FALSE(reloaded.hasKey(firstLeftOut.c_str()));
+
+    // Unchanged, the left-out keys are not reported again; cleared, they are gone without a trace.
+    registry.setInt("savegame.progress", 8);
+    EXPECT_EQ(printedBy([&] { ASSERT_TRUE(registry.save("savegame", path(folder, "savegame.xml"))); }), "");
+    registry.clearKey("savegame.a");
+    EXPECT_EQ(allKeys(registry), (Keys{"savegame", "savegame.progress"}));
+}
+
+// A level's keys, values and what it adds in all are bounded; a refused write changes nothing, and the
+// first refusal of a level prints one line.
+TEST(Registry, aLevelsWritesStayWithinTheirBounds)
+{
+    auto parts = [](int count) {
+        std::string key = "level";
+        for (int i = 1; i < count; ++i)
+            key += ".p";
+        return key;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string key;
+        std::string value;
+        const char* refusal; // null when the write is stored
+    };
+    const std::string longKey = "savegame." + std::string(Registry::maxLevelKeyBytes - 9, 'k');
+    const Case cases[] = {
+        {"a key of 256 bytes", longKey, "1", nullptr},
+        {"a key of 257 bytes", longKey + "k", "1", "a level's keys are at most 256 bytes and 32 parts"},
+        {"a key of 32 parts", parts(32), "1", nullptr},
+        {"a key of 33 parts", parts(33), "1", "a level's keys are at most 256 bytes and 32 parts"},
+        {"a key of 33 parts, the last empty", parts(32) + ".", "1", nullptr},
+        {"a value of 64 KiB", "level.v", std::string(Registry::maxLevelValueBytes, 'v'), nullptr},
+        {"a value past 64 KiB", "level.v", std::string(Registry::maxLevelValueBytes + 1, 'v'),
+         "a level's values are at most 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Registry registry;
+        registry.setInt("savegame.progress", 5);
+        registry.setLevelString("level.v", "old");
+        const Keys before = allKeys(registry);
+        const std::string printed = printedBy([&] {
+            for (int i = 0; i < 3; ++i)
+                registry.setLevelString(c.key.c_str(), c.value.c_str());
+        });
+        if (!c.refusal) {
+            EXPECT_EQ(printed, "");
+            EXPECT_EQ(str(registry.getString(c.key.c_str())), c.value);
+            continue;
+        }
+        const std::string excerpt = c.key.size() > 64 ? c.key.substr(0, 64) + "..." : c.key;
+        EXPECT_EQ(printed, "Registry write refused: " + std::string(c.refusal) + " (\"" + excerpt +
+                               "\"); later refusals of this level are not printed\n");
+        EXPECT_EQ(allKeys(registry), before);
+        EXPECT_EQ(str(registry.getString("level.v")), "old");
+        EXPECT_EQ(registry.getInt("savegame.progress"), 5);
+        // The game's own writes are never refused.
+        registry.setString(c.key.c_str(), c.value.c_str());
+        EXPECT_EQ(str(registry.getString(c.key.c_str())), c.value);
+    }
+}
+
+TEST(Registry, whatALevelAddsInAllIsBounded)
+{
+    Registry registry;
+    registry.setInt("savegame.progress", 5);
+    const TString value(std::string(60000, 'v').c_str());
+    int stored = 0;
+    std::string printed = printedBy([&] {
+        for (int i = 0; i < 400; ++i)
+            stored += registry.setLevelString(TString("savegame.k") + i, value) ? 1 : 0;
+    });
+    // Each write adds its value and a key of 2 to 4 bytes: 100 writes take 6,000,290 bytes, and 179 more
+    // of 60,004 fit below 16 MiB.
+    EXPECT_EQ(stored, 279);
+    EXPECT_LE(registry.levelWrites().bytes, Registry::maxLevelAddedBytes);
+    EXPECT_GT(registry.levelWrites().bytes + 60004, Registry::maxLevelAddedBytes);
+    EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes (\"savegame.k" +
+                           std::to_string(stored) + "\"); later refusals of this level are not printed\n");
+    EXPECT_FALSE(registry.hasKey(TString("savegame.k") + stored));
+    EXPECT_EQ(registry.getInt("savegame.progress"), 5);
+
+    // A value rewritten at its length adds nothing; what a clear removes can be added again; the game's
+    // own writes pass.
+    EXPECT_TRUE(registry.setLevelString("savegame.k0", TString(std::string(60000, 'w').c_str())));
+    EXPECT_FALSE(registry.setLevelString("savegame.again", value));
+    registry.clearLevelKey("savegame.k1");
+    EXPECT_TRUE(registry.setLevelString("savegame.again", value));
+    registry.setInt("savegame.progress", 6);
+    EXPECT_EQ(registry.getInt("savegame.progress"), 6);
+
+    // A new level starts a new account, and prints its first refusal again.
+    registry.startLevelWrites();
+    EXPECT_TRUE(registry.setLevelString("savegame.next", value));
+    int keysStored = 0;
+    printed = printedBy([&] {
+        for (int i = 0; i < 10010; ++i)
+            keysStored += registry.setLevelString(TString("level.g") + (i / 100) + ".k" + (i % 100), "1") ? 1 : 0;
+    });
+    // "savegame.next", "level" and the groups g0 to g98 are keys of their own.
+    EXPECT_EQ(keysStored, int(Registry::maxLevelAddedKeys) - 1 - 1 - 99);
+    EXPECT_EQ(registry.levelWrites().keys, Registry::maxLevelAddedKeys);
+    EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes "
+                       "(\"level.g98.k99\"); later refusals of this level are not printed\n");
 }

@@ -357,6 +357,29 @@ TEST(TXmlReader, deepNestingIsAnErrorNotACrash)
     EXPECT_TRUE(loadText(reader, nested(1000, "<a>")));
 }
 
+// The depth writers keep to is exactly the depth the reader takes, in every build: the stack guard lies
+// far past it. Text inside the deepest element is not an element and does not count.
+TEST(TXmlReader, documentsLoadUpToMaxDepthExactly)
+{
+    auto nested = [](int depth, const char* inside) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a x=\"1\">";
+        text += inside;
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    TXmlReader reader;
+    EXPECT_TRUE(loadText(reader, nested(TXmlReader::maxDepth, "text")));
+    EXPECT_TRUE(loadText(reader, "<r>" + nested(TXmlReader::maxDepth - 1, "") + "<b/></r>"));
+    for (const std::string& text : {nested(TXmlReader::maxDepth + 1, ""), "<r><b/>" + nested(TXmlReader::maxDepth, "") + "</r>"}) {
+        EXPECT_FALSE(loadText(reader, text));
+        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0 \xE2\x80\x93\xC2\xA0");
+        EXPECT_FALSE(reader.isValid());
+    }
+}
+
 TEST(TXmlReader, everyTruncationOfADocumentFailsCleanly)
 {
     const std::string text = sceneText;
