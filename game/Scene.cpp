@@ -278,7 +278,7 @@ void Scene::clear()
             if (!(key == "options") && !(key == "savegame"))
                 game->registry->clearKey(key);
         }
-        game->registry->startLevelWrites();
+        game->registry->startLevelWrites(game->levelId);
     }
 
     nextHandle = 1;

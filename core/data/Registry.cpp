@@ -288,6 +288,14 @@ WriteCost sizeOf(const RegistryNode* top)
     }
 }
 
+// The account a write to key falls in: the progress under "savegame", the scene's anywhere else.
+RegistryWriteAccount& accountOf(RegistryLevelWrites& writes, const TString& key)
+{
+    const TString lower = key.toLower();
+    const bool progress = lower == "savegame" || lower.startsWith("savegame.", true);
+    return progress ? writes.progress : writes.scene;
+}
+
 int indexOf(const TArray<TString>& paths, const TString& path)
 {
     for (int i = 0; i < paths.count(); ++i)
@@ -438,14 +446,15 @@ bool Registry::setLevelString(const TString& key, const TString& value)
         return false;
     }
     const WriteCost cost = costOfSetting(mRoot, key, value, mLookupSteps);
-    if (mLevelWrites.keys + cost.keys > maxLevelAddedKeys || mLevelWrites.bytes + cost.bytes > maxLevelAddedBytes) {
+    const int64_t keys = mLevelWrites.progress.keys + mLevelWrites.scene.keys;
+    const int64_t bytes = mLevelWrites.progress.bytes + mLevelWrites.scene.bytes;
+    if (keys + cost.keys > maxLevelAddedKeys || bytes + cost.bytes > maxLevelAddedBytes) {
         refuseLevelWrite(TString("a level's scripts add at most ") + int(maxLevelAddedKeys) + " keys and " +
                          static_cast<long long>(maxLevelAddedBytes) + " bytes (\"" + keyExcerpt(key) + "\")");
         return false;
     }
     setString(key, value);
-    mLevelWrites.keys += cost.keys;
-    mLevelWrites.bytes = mLevelWrites.bytes + cost.bytes > 0 ? mLevelWrites.bytes + cost.bytes : 0;
+    accountOf(mLevelWrites, key).add(cost.keys, cost.bytes);
     return true;
 }
 
@@ -456,8 +465,33 @@ void Registry::clearLevelKey(const TString& key)
         return;
     const WriteCost size = sizeOf(node);
     clearKey(key);
-    mLevelWrites.keys = mLevelWrites.keys > size.keys ? mLevelWrites.keys - size.keys : 0;
-    mLevelWrites.bytes = mLevelWrites.bytes > size.bytes ? mLevelWrites.bytes - size.bytes : 0;
+    accountOf(mLevelWrites, key).add(-size.keys, -size.bytes);
+}
+
+void RegistryWriteAccount::add(int64_t addedKeys, int64_t addedBytes)
+{
+    keys = keys + addedKeys > 0 ? keys + addedKeys : 0;
+    bytes = bytes + addedBytes > 0 ? bytes + addedBytes : 0;
+}
+
+void Registry::startLevelWrites(const TString& levelId)
+{
+    if (!(levelId == mLevelWrites.levelId)) {
+        // The running level's progress account waits among the earlier ones; the level that loads takes
+        // back its own, or starts one.
+        RegistryLevelWrites next;
+        next.levelId = levelId;
+        for (int i = 0; i < mEarlierLevels.count(); ++i) {
+            if (mEarlierLevels[i].levelId == levelId) {
+                next = mEarlierLevels.removeAt(i, false);
+                break;
+            }
+        }
+        mEarlierLevels.append(mLevelWrites);
+        mLevelWrites = next;
+    }
+    mLevelWrites.scene = RegistryWriteAccount();
+    mLevelWrites.refusalPrinted = false;
 }
 
 int64_t Registry::takeLookupSteps()

@@ -38,13 +38,25 @@ struct RegistryNode
     RegistryNode* findChild(const TString& childName) const;
 };
 
-// What a level's scripts have added to the registry since the level loaded: nodes, and the bytes of
-// their names and values, net of what their clears removed (never below 0).
-struct RegistryLevelWrites
+// Nodes a level's scripts added, and the bytes of their names and values, net of what their clears
+// removed (never below 0).
+struct RegistryWriteAccount
 {
     int64_t keys = 0;
     int64_t bytes = 0;
-    bool refusalPrinted = false; // one line a level for every refusal
+
+    void add(int64_t addedKeys, int64_t addedBytes);
+};
+
+// What a level's scripts have added to the registry: under "savegame" since the level first loaded in
+// this run (the progress outlives the scene, so a restart, a quick load or a refused load must not give
+// the level a new allowance for it), and elsewhere since it last loaded (the scene's clear removes those).
+struct RegistryLevelWrites
+{
+    TString levelId;
+    RegistryWriteAccount progress;
+    RegistryWriteAccount scene;
+    bool refusalPrinted = false; // one line a load for every refusal
 };
 
 class Registry
@@ -101,8 +113,10 @@ public:
     // The children that lookups compared since the last call, and the count starts again: a lookup among
     // many siblings is work a script pays for.
     int64_t takeLookupSteps();
-    // A level loads: its account starts at nothing, and its first refusal prints again.
-    void startLevelWrites() { mLevelWrites = RegistryLevelWrites(); }
+    // The level levelId loads (the scene was just cleared): what it adds outside "savegame" starts at
+    // nothing, what it added under "savegame" earlier in this run still counts, and its first refusal
+    // prints again.
+    void startLevelWrites(const TString& levelId);
     const RegistryLevelWrites& levelWrites() const { return mLevelWrites; }
     // Appends the names of the node's direct children in order; nothing when it is absent.
     void listChildren(const TString& key, TArray<TString>& out) const;
@@ -138,5 +152,7 @@ private:
     // Files that exist but failed to load, until they are kept aside by a save over them.
     TArray<TString> mUnloadableFiles;
     RegistryLevelWrites mLevelWrites;
+    // The progress accounts of the other levels loaded in this run, by level id.
+    TArray<RegistryLevelWrites> mEarlierLevels;
     mutable int64_t mLookupSteps = 0; // counted by const lookups too: it is no part of the tree's state
 };

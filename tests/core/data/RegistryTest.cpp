@@ -598,8 +598,8 @@ TEST(Registry, whatALevelAddsInAllIsBounded)
     // Each write adds its value and a key of 2 to 4 bytes: 100 writes take 6,000,290 bytes, and 179 more
     // of 60,004 fit below 16 MiB.
     EXPECT_EQ(stored, 279);
-    EXPECT_LE(registry.levelWrites().bytes, Registry::maxLevelAddedBytes);
-    EXPECT_GT(registry.levelWrites().bytes + 60004, Registry::maxLevelAddedBytes);
+    EXPECT_LE(registry.levelWrites().progress.bytes, Registry::maxLevelAddedBytes);
+    EXPECT_GT(registry.levelWrites().progress.bytes + 60004, Registry::maxLevelAddedBytes);
     EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes (\"savegame.k" +
                            std::to_string(stored) + "\"); later refusals of this level are not printed\n");
     EXPECT_FALSE(registry.hasKey(TString("savegame.k") + stored));
@@ -614,8 +614,14 @@ TEST(Registry, whatALevelAddsInAllIsBounded)
     registry.setInt("savegame.progress", 6);
     EXPECT_EQ(registry.getInt("savegame.progress"), 6);
 
-    // A new level starts a new account, and prints its first refusal again.
-    registry.startLevelWrites();
+    // The same level loaded again (a restart, a quick load, a refused load putting it back) keeps what it
+    // added to the progress: looping restarts gains it nothing.
+    registry.startLevelWrites("");
+    printed = printedBy([&] { EXPECT_FALSE(registry.setLevelString("savegame.afterrestart", value)); });
+    EXPECT_NE(printed, "");
+
+    // Another level has an account of its own, and prints its first refusal again.
+    registry.startLevelWrites("next");
     EXPECT_TRUE(registry.setLevelString("savegame.next", value));
     int keysStored = 0;
     printed = printedBy([&] {
@@ -624,7 +630,14 @@ TEST(Registry, whatALevelAddsInAllIsBounded)
     });
     // "savegame.next", "level" and the groups g0 to g98 are keys of their own.
     EXPECT_EQ(keysStored, int(Registry::maxLevelAddedKeys) - 1 - 1 - 99);
-    EXPECT_EQ(registry.levelWrites().keys, Registry::maxLevelAddedKeys);
+    EXPECT_EQ(registry.levelWrites().progress.keys + registry.levelWrites().scene.keys, Registry::maxLevelAddedKeys);
     EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes "
                        "(\"level.g98.k99\"); later refusals of this level are not printed\n");
+
+    // Loaded again, that level's scene keys start afresh; the first level, back, still has its progress
+    // spent.
+    registry.startLevelWrites("next");
+    EXPECT_TRUE(registry.setLevelString("level.again", "1"));
+    registry.startLevelWrites("");
+    printedBy([&] { EXPECT_FALSE(registry.setLevelString("savegame.back", value)); });
 }
