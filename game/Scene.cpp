@@ -254,6 +254,7 @@ void Scene::clear()
     projectiles.clear();
     queuedExplosions.clear();
     explosionsThisStep = 0;
+    explodedThisStep.clear();
     scriptParticlesThisStep = 0;
     mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
     destruction->debrisCapPrinted = false;

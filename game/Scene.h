@@ -265,9 +265,11 @@ public:
     // Fire, smoke and ember particles, a sound, a hole of radius 2.1 × size (scorched), five fires, a push
     // of the dynamic bodies within 8.4 × size that nothing shields, a light flash and the player's damage.
     // A size that is not finite or not above 0, or a centre that is not finite, does nothing (one line).
-    // At most maxExplosionsPerStep go off between two steps; the later ones wait for the next steps in
-    // a queue of maxQueuedExplosions, where one within a metre of a waiting one joins it (the larger
-    // size stays); past a full queue they are dropped, with one line a level.
+    // One within a metre of one that went off since the last step began, and no larger, joins it: what
+    // it would do (the hole, the push, the fires) is done already. At most maxExplosionsPerStep go off
+    // between two steps; the later ones wait for the next steps in a queue of maxQueuedExplosions, where
+    // one within a metre of a waiting one joins it (the larger size stays); past a full queue they are
+    // dropped, with one line a level.
     void explode(const TVec3& center, float size);
     // The hole cutter over every body with the break sound on; new debris bodies go to outDebris when it
     // is set. A non-finite centre or radius cuts nothing; radii are clamped to 0 .. maxHoleRadius.
@@ -322,6 +324,7 @@ public:
     };
     TArray<QueuedExplosion> queuedExplosions;  // past the step's explosions, in the order asked
     int32_t explosionsThisStep = 0;
+    TArray<QueuedExplosion, maxExplosionsPerStep> explodedThisStep;  // the explosions gone off this step
     int32_t scriptParticlesThisStep = 0;
     Environment* environment = nullptr;
     TTransform spawnTransform;

@@ -36,6 +36,8 @@ constexpr float PushVelocityLimit = 10.0f;
 constexpr int FireCount = 5;
 constexpr float ProjectileSpeed = 200.0f;
 constexpr float RocketSpeed = 20.0f;
+// An explosion this close (metres) to a waiting one, or to one gone off this step, joins it.
+constexpr float MergeDistance = 1.0f;
 
 float clampRadius(float r)
 {
@@ -162,13 +164,19 @@ void Scene::explode(const TVec3& c, float size)
         return;
     }
     const float s = size < maxExplosionSize ? size : maxExplosionSize;
+    // A thousand explosions at one point cut one crater: the rest would only repeat its work.
+    for (const QueuedExplosion& done : explodedThisStep) {
+        if (distance(done.center, c) < MergeDistance && s <= done.size)
+            return;
+    }
     if (explosionsThisStep < maxExplosionsPerStep) {
         explosionsThisStep++;
+        explodedThisStep.append({c, s});
         detonate(c, s);
         return;
     }
     for (QueuedExplosion& waiting : queuedExplosions) {
-        if (distance(waiting.center, c) < 1.0f) {
+        if (distance(waiting.center, c) < MergeDistance) {
             waiting.size = std::max(waiting.size, s);
             return;
         }
@@ -185,6 +193,7 @@ void Scene::explode(const TVec3& c, float size)
 void Scene::startStepBudgets()
 {
     explosionsThisStep = 0;
+    explodedThisStep.clear();
     scriptParticlesThisStep = 0;
     const int due = std::min(queuedExplosions.count(), int(maxExplosionsPerStep));
     if (due == 0)
@@ -198,8 +207,10 @@ void Scene::startStepBudgets()
         queuedExplosions[i] = queuedExplosions[i + due];
     queuedExplosions.resize(left);
     explosionsThisStep = due;
-    for (const QueuedExplosion& e : now)
+    for (const QueuedExplosion& e : now) {
+        explodedThisStep.append(e);
         detonate(e.center, e.size);
+    }
 }
 
 void Scene::detonate(const TVec3& c, float s)

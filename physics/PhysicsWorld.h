@@ -210,7 +210,8 @@ public:
     void bodyMoved(Body* body);
     // bodyMoved for every body of the scene.
     void updateAllBodies();
-    // Takes the shape out of both trees; a shape never filed is left alone.
+    // Takes the shape out of both trees; a shape never filed is left alone. During the step's holes (which
+    // may delete the pieces they split off) it also drops the shape's contact sound records.
     void removeShape(Shape* shape);
     // While fileWokenLater is set (a step's near phase and joints), wakeBody leaves the woken bodies'
     // shapes in wokenInStep, and fileWokenBodies files them after the jobs in the order of their handles:
@@ -405,6 +406,7 @@ private:
     mutable bool mPoolRefusalPrinted = false;  // the too-large pool is reported once per world
     bool mPairCapPrinted = false;              // so is the pair cap
     TArray<ImpactHole> mHoles;     // the impact pass's holes, kept for its capacity
+    bool mCuttingHoles = false;    // the impact pass's holes are being cut
 
     // The broad phase on a pool: each query in this many parts, the walks of each query, and each part's
     // raw and accepted pairs, kept for their capacity.

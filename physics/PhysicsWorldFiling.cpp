@@ -204,6 +204,14 @@ void PhysicsWorld::removeShape(Shape* shape)
 {
     dropProxy(awakeTree, shape->awakeProxy);
     dropProxy(sleepingTree, shape->sleepingProxy);
+    // A hole past the debris cap deletes the small pieces it splits off: the sound pass after the holes
+    // must not read them.
+    if (mCuttingHoles) {
+        for (int i = contactSounds.count() - 1; i >= 0; i--) {
+            if (contactSounds[i].a == shape || contactSounds[i].b == shape)
+                contactSounds.removeAt(i, true);
+        }
+    }
 }
 
 void PhysicsWorld::wakeTouchingBodies(Body* body)

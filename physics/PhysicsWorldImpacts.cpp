@@ -131,8 +131,10 @@ void PhysicsWorld::processImpacts()
     Destruction* destruction = scene ? scene->levelDestruction() : nullptr;
     if (!destruction)
         return;
+    mCuttingHoles = true;
     for (const ImpactHole& hole : mHoles)
         destruction->makeHole(hole.body, hole.center, hole.softRadius, hole.mediumRadius, 0.0f, true, nullptr);
+    mCuttingHoles = false;
 }
 
 void PhysicsWorld::planHoles(TArray<PhysicsImpact>& impacts, TArray<ImpactHole>& out)

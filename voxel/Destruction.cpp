@@ -496,6 +496,17 @@ void Destruction::freeSplitOff(Body* body)
         world->deleteEntity(body);
 }
 
+void Destruction::countShrunkBody(Body* body, bool wasDebris)
+{
+    if (wasDebris || !body->isDebris() || takeOneDebris())
+        return;
+    // Past the room it stays an ordinary small body: deleting it is not ours to do (the caller may hold it).
+    TArray<Shape*, 16> shapes;
+    body->getShapes(shapes);
+    for (Shape* shape : shapes)
+        shape->flags = (shape->flags & ~uint32_t(ShapeDebris)) | ShapeNotDebris;
+}
+
 void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
 {
     int debris = 0;
@@ -588,6 +599,9 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
     breakableShapes(*world, hole, onlyBody, false, shapes, touched);
     takeDebrisRoom(shapes);
     bool split = shapes.count() > 1;
+    TArray<uint8_t, TouchedBodyRoom> wasDebris;
+    for (const Body* body : touched)
+        wasDebris.append(body->isDebris() ? 1 : 0);
 
     const PaletteStore* store = world->palettes();
     for (Shape* shape : shapes) {
@@ -641,7 +655,8 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
 
     TAabb region = hole;
     TArray<Body*> freed;
-    for (Body* body : touched) {
+    for (int i = 0; i < touched.count(); i++) {
+        Body* body = touched[i];
         body->wake();
         if (split) {
             const TVec3 growth(RegionGrowthXZ, RegionGrowthY, RegionGrowthXZ);
@@ -653,6 +668,7 @@ void Destruction::makeHole(Body* onlyBody, const TVec3& center, float softRadius
                 freeSplitOff(b);
         }
         refreshBody(body);
+        countShrunkBody(body, wasDebris[i] != 0);
     }
 }
 
@@ -725,6 +741,9 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     TArray<Body*, TouchedBodyRoom> touched;
     breakableShapes(*world, box, onlyBody, true, shapes, touched);
     takeDebrisRoom(shapes);
+    TArray<uint8_t, TouchedBodyRoom> wasDebris;
+    for (const Body* body : touched)
+        wasDebris.append(body->isDebris() ? 1 : 0);
     for (Shape* shape : shapes) {
         const Palette* palette = shape->volume ? paletteOf(*world, *shape->volume) : nullptr;
         if (!palette)
@@ -755,7 +774,8 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
     region.min -= growth;
     region.max += growth;
     TArray<Body*> freed;
-    for (Body* body : touched) {
+    for (int i = 0; i < touched.count(); i++) {
+        Body* body = touched[i];
         world->bodyRefiled(*body);
         body->wake();
         freed.clear();
@@ -763,6 +783,7 @@ void Destruction::carveBodies(int strength, Body* onlyBody, const TVec3& center,
         for (Body* b : freed)
             freeSplitOff(b);
         refreshBody(body);
+        countShrunkBody(body, wasDebris[i] != 0);
     }
 }
 

@@ -56,9 +56,9 @@ public:
     static constexpr int BreakSoundMedium = 500;
 
     // Debris bodies (small dynamic ones) the scene may hold: past it a cut's removed material is not
-    // turned into bodies but simply goes, as do pieces split off that would be debris, and debris is no
-    // longer cut (which would split it into more); one line until debrisCapPrinted is cleared (a new
-    // level).
+    // turned into bodies but simply goes, as do pieces split off that would be debris, a body that a cut
+    // shrinks to debris size keeps the not-debris flag, and debris is no longer cut (which would split
+    // it into more); one line until debrisCapPrinted is cleared (a new level).
     // A few thousand debris bodies cost a physics step some milliseconds; ten thousand, seconds.
     static constexpr int maxDebrisBodies = 2048;
 
@@ -121,6 +121,9 @@ private:
     bool takeOneDebris();
     // A body split off a cut one falls free; past the room, one small enough to be debris goes at once.
     void freeSplitOff(Body* body);
+    // After a cut: a touched body the cut shrank into debris takes one more debris; past the room it
+    // keeps the not-debris flag on its shapes.
+    void countShrunkBody(Body* body, bool wasDebris);
     int mDebrisRoom = 0;
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
     // appended to out; false (nothing moves) when the grid cannot be allocated.

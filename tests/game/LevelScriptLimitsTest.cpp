@@ -7,6 +7,7 @@
 #include "support/CapturedOutput.h"
 
 #include "game/Scene.h"
+#include "gameplay/FireSystem.h"
 #include "platform/Input.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
@@ -83,6 +84,31 @@ TEST_F(LevelScriptLimits, explosionsPastTheStepsShareWaitTheirTurn)
     }
     EXPECT_EQ(linesWith("explosions waiting: the later ones are dropped"), 1) << printed;
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
+}
+
+// 1,000 explosions of size 4 a tick at one point once gave frames of 2.5 s and memory past 1 GB, still
+// rising: each step four went off at the same point, each with its particles, sound, hole, fires and push.
+// Now the first of a step goes off and the rest join it, so that the level costs what one explosion a
+// step costs, and nothing waits for the next steps.
+TEST_F(LevelScriptLimits, explosionsAtOnePointJoinTheFirst)
+{
+    load("function tick()\n"
+         "  for i = 1, 1000 do Explosion(Vec(0, 1, 0), 4) end\n"
+         "end\n");
+    Scene& scene = world.scene();
+    // Each explosion gone off leaves a flash of 0.6 s, longer than these frames.
+    constexpr int count = 20;
+    for (int frame = 0; frame < count; frame++) {
+        frames(1);
+        ASSERT_EQ(scene.lightFlashes.count(), frame + 1);
+        ASSERT_EQ(scene.queuedExplosions.count(), 0) << frame;
+    }
+    // One explosion a step: 400 smoke particles (the fires add at most four puffs a frame) and at most
+    // five fires each.
+    EXPECT_LE(scene.smokeParticles->particles.count(), (400 + 4) * count);
+    EXPECT_LE(scene.fireSystem->fires.count(), 5 * count);
+    EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
+    EXPECT_EQ(linesWith("explosions waiting"), 0) << printed;
 }
 
 // Each explosion cuts debris; once the scene holds the cap, what is cut away makes no more bodies, and

@@ -115,14 +115,16 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
     player.vitals.health = 1.0f;
     Vehicle vehicle(scene());
     scene().drivenVehicle = &vehicle;
-    scene().explode(c, 1.0f);
+    scene().explode(c + TVec3(0.0f, 2.0f, 0.0f), 1.0f);
     EXPECT_EQ(1.0f, player.vitals.health);
     scene().drivenVehicle = nullptr;
 
-    // Standing in the blast's centre: unshielded, full damage, no NaN.
+    // Standing in the blast's centre: unshielded, full damage, no NaN. Apart from c, which went off this
+    // step: one there would join it.
+    const TVec3 apart = c + TVec3(0.0f, 0.0f, 10.0f);
     player.vitals.health = 1.0f;
-    player.pose.eye.position = c;
-    scene().explode(c, 1.0f);
+    player.pose.eye.position = apart;
+    scene().explode(apart, 1.0f);
     EXPECT_NEAR(0.2f, player.vitals.health, 1e-5f);
 }
 

@@ -163,15 +163,17 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
 
 TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
 {
-    // A script explosion is kept within 0.5 .. 4: it makes the particles of an explosion of that size.
+    // A script explosion is kept within 0.5 .. 4: it makes the particles of an explosion of that size. Each
+    // goes off apart from the others (one at the point of another of the step would join it).
     const struct
     {
         const char* call;
         float size;
-    } sizes[] = {
-        {"Explosion({0, 50, 0}, 10)", 4.0f}, {"Explosion({0, 50, 0}, 0.1)", 0.5f}, {"Explosion({0, 50, 0}, 2)", 2.0f}};
+    } sizes[] = {{"Explosion({0, 50, 0}, 10)", 4.0f},
+                 {"Explosion({0, 50, 10}, 0.1)", 0.5f},
+                 {"Explosion({0, 50, 20}, 2)", 2.0f}};
     for (const auto& c : sizes) {
-        scene().explode(TVec3(0, 50, 0), c.size);
+        scene().explode(TVec3(30, 50, 10.0f * float(&c - sizes)), c.size);
         const int expected = scene().sparkParticles->particles.count();
         scene().sparkParticles->clear();
         ASSERT_TRUE(run(c.call));
