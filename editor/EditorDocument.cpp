@@ -203,6 +203,12 @@ void EditorDocument::reset()
     clearVoxCaches();
 }
 
+void EditorDocument::resetAfterLevelLoad()
+{
+    clearTree();
+    clearVoxShapeLists();
+}
+
 TString EditorDocument::groupOverride(Entity* from, const TString& name) const
 {
     for (Entity* e = from; e; e = e->parent) {

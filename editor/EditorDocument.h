@@ -97,11 +97,16 @@ public:
     // Deletes the document and resets the edit state: nothing selected, hovered or dragged, no layers;
     // then releases the preview caches.
     void reset();
+    // The same once a level load has filled the game's palettes and brushes anew: only the document's own
+    // .vox lists are released, and what the new level made stays.
+    void resetAfterLevelLoad();
     // The same without releasing the caches.
     void clearTree();
     // Releases the previews shared by the document's nodes: the game's palettes, every cached .vox list
     // and the game's brushes, so that the next document reads its files again.
     void clearVoxCaches();
+    // Releases every cached .vox list alone.
+    void clearVoxShapeLists();
 
     // ---- Shape previews (editor/ShapePreviews.cpp) ----
     // The preview of a .vox file ("vox/" is put in front unless the name starts with it), its object

@@ -129,12 +129,17 @@ void EditorDocument::clearVoxCaches()
 {
     if (PaletteStore* store = gamePalettes())
         store->clear();
+    clearVoxShapeLists();
+    if (BrushLibrary* brushes = gameBrushes())
+        brushes->clear();
+}
+
+void EditorDocument::clearVoxShapeLists()
+{
     for (VoxelShapeList* list : voxShapeLists)
         delete list;
     voxShapeLists.clear();
     voxCache.clear();
-    if (BrushLibrary* brushes = gameBrushes())
-        brushes->clear();
 }
 
 TString EditorDocument::voxCacheKey(const TString& file, const TString& object, float scale)

@@ -253,7 +253,10 @@ void Game::leaveState(GameState s, bool sceneReplaced)
             scene->clear();
         break;
     case GameState::Edit:
-        if (!noEditor && editor)
+        // A level load that replaced the scene has filled the palettes and brushes for the new level.
+        if (!noEditor && editor && sceneReplaced)
+            editor->resetAfterLevelLoad();
+        else if (!noEditor && editor)
             editor->reset();
         break;
     default:

@@ -81,6 +81,9 @@ void expectSameAsLua(const std::string& code)
     lua_State* reference = luaL_newstate();
     luaL_openlibs(reference);
     TLuaState lua;
+    // A whole table of comparisons runs in one call, for seconds under the sanitizers: what is compared is
+    // the results, not the time.
+    lua.timeBudget = 600.0f;
     const std::string program = std::string(helpers) + code + "\nreturn table.concat(lines, '\\n')";
     const std::vector<std::string> expected = splitLines(runReference(reference, program));
     const std::vector<std::string> ours = splitLines(runSandboxed(lua, program));

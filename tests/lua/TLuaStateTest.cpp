@@ -409,6 +409,9 @@ TEST(TLuaState, everyPoolBlockIsFreeAfterClose)
 TEST(TLuaState, refusedMemoryIsALuaError)
 {
     TLuaState lua;
+    // Making the 16 MB string takes about a second under the sanitizers: the time budget is not what
+    // this test is about.
+    lua.timeBudget = 60.0f;
     // The join of 140 copies of 16 MB asks for one block of 2.3 GB, which the allocator refuses before
     // anything is copied.
     std::string join = "local s = string.rep('x', 2^24) local t = s";
