@@ -46,15 +46,49 @@ void keepPicture(const Game& game, const std::string& name)
     EXPECT_TRUE(png.open(file, game.width, game.height, false) && png.write(pixels.data(), true)) << name;
 }
 
-// The pixels whose colour moved by more than a faint flicker (the level is dim: a held model in its light
-// is a few steps of each channel away from the floor behind it).
-int changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+// The mean change of each channel from a to b over a whole quarter.
+struct Shift
 {
+    int channel[3] = {};
+};
+
+Shift meanShift(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int64_t sums[3] = {};
+    for (size_t i = 0; i + 2 < a.size(); i += 3)
+        for (int c = 0; c < 3; c++)
+            sums[c] += int(b[i + c]) - int(a[i + c]);
+    Shift shift;
+    const int64_t pixels = int64_t(a.size() / 3);
+    for (int c = 0; c < 3; c++)
+        shift.channel[c] = pixels > 0 ? int(sums[c] / pixels) : 0;
+    return shift;
+}
+
+// The 8 x 8 blocks of a quarter whose mean colour moved by more than a faint flicker (the level is dim: a
+// held model in its light is a few steps of each channel away from the floor behind it), once the shift
+// of the whole picture is taken off. Block means, not pixels: the renderer's temporal noise moves single
+// pixels from frame to frame, and a block's mean averages it out. The shift: the eye adapts to the light
+// of the picture, so a large dark model raised into it brightens the whole picture a little.
+int changedBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                  const Shift& shift)
+{
+    constexpr int side = 8;
     int changed = 0;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) {
-        const int d = std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]);
-        if (d > 12)
-            changed++;
+    for (int by = 0; by + side <= height; by += side) {
+        for (int bx = 0; bx + side <= width; bx += side) {
+            int sums[3] = {};
+            for (int y = by; y < by + side; y++) {
+                for (int x = bx; x < bx + side; x++) {
+                    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+                    for (int c = 0; c < 3; c++)
+                        sums[c] += int(b[i + c]) - int(a[i + c]) - shift.channel[c];
+                }
+            }
+            const int d = (std::abs(sums[0]) + std::abs(sums[1]) + std::abs(sums[2])) / (side * side);
+            if (d > 12)
+                changed++;
+        }
     }
     return changed;
 }
@@ -91,9 +125,10 @@ TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)
         {SDLK_8, PlayerToolGun},      {SDLK_9, PlayerToolBomb},         {SDLK_0, PlayerToolRocket},
         {SDLK_1, PlayerToolSledge},
     };
-    // A twentieth of the quarter, and five times what changes meanwhile where no model reaches: a model
-    // seen only at the picture's edge covers far less.
-    const int enough = (game.width / 2) * (game.height / 2) / 20;
+    // A twentieth of the quarter's blocks, and five times what changes meanwhile where no model reaches: a
+    // model seen only at the picture's edge covers far less.
+    const int w = game.width / 2, h = game.height / 2;
+    const int enough = (w / 8) * (h / 8) / 20;
     for (const auto& t : tools) {
         const char* id = playerToolId(t.tool);
         // The window hands the key to the next frame, which changes the tool and raises its model from below.
@@ -104,10 +139,12 @@ TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)
         keepPicture(game, std::string(id) + "-lowered");
         run.passes(20);
         keepPicture(game, id);
-        const int changed = changedPixels(lowered, quarter(game, true));
-        const int changedElsewhere = changedPixels(elsewhere, quarter(game, false));
-        EXPECT_GE(changed, enough) << id << ": " << changed << " pixels of the hand's quarter changed";
-        EXPECT_GE(changed, 5 * changedElsewhere) << id << ": " << changed << " pixels of the hand's quarter and "
+        const std::vector<uint8_t> raised = quarter(game, true), elsewhereAfter = quarter(game, false);
+        const Shift shift = meanShift(elsewhere, elsewhereAfter);
+        const int changed = changedBlocks(lowered, raised, w, h, shift);
+        const int changedElsewhere = changedBlocks(elsewhere, elsewhereAfter, w, h, shift);
+        EXPECT_GE(changed, enough) << id << ": " << changed << " blocks of the hand's quarter changed";
+        EXPECT_GE(changed, 5 * changedElsewhere) << id << ": " << changed << " blocks of the hand's quarter and "
                                                  << changedElsewhere << " of the opposite one changed";
     }
 }
