@@ -26,34 +26,10 @@ protected:
     // A 40 m level with a wooden floor of 30 × 1 × 30 m and the script, loaded as the game loads a level.
     void load(const std::string& script)
     {
-        folder.writeFile("data/level/limits.xml",
-                         R"(<scene version="3" shadowVolume="40 20 40">)"
-                         R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)"
-                         R"(<script file="limits.lua"/></scene>)");
-        folder.writeFile("data/script/limits.lua", script);
-        world.game.levelPath = "data/level/limits.xml";
-        printed += printedBy([&] { world.game.loadLevel(); });
-        ASSERT_EQ(world.scene().scripts->count(), 1);
+        loadWithScript("limits", "40 20 40",
+                       R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)", script);
     }
-    // Frames of the game's order, one fixed step each: the scripts' tick, then the step (with their
-    // update). What they printed is kept.
-    void frames(int count)
-    {
-        Input input;
-        printed += printedBy([&] {
-            for (int i = 0; i < count; i++) {
-                world.scene().update(1.0f / 60.0f, input);
-                world.scene().step(1.0f / 60.0f);
-            }
-        });
-    }
-    int linesWith(const std::string& text) const
-    {
-        int n = 0;
-        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
-            n++;
-        return n;
-    }
+    void frames(int count) { steppedFrames(count); }
     int debrisBodies()
     {
         int n = 0;
@@ -61,8 +37,6 @@ protected:
             n += static_cast<Body*>(e)->isDebris() ? 1 : 0;
         return n;
     }
-
-    std::string printed;
 };
 
 // 500 explosions of size 4 a frame once made 9,895 bodies, 37 s frames and 1.5 GB.

@@ -36,35 +36,11 @@ protected:
     // A 20 m level with a floor and the script, loaded as the game loads a level.
     void load(const std::string& script)
     {
-        folder.writeFile("data/level/writes.xml",
-                         R"(<scene version="3" shadowVolume="20 10 20">)"
-                         R"(<body><voxbox pos="-5 0 -5" size="100 5 100" material="wood"/></body>)"
-                         R"(<script file="writes.lua"/></scene>)");
-        folder.writeFile("data/script/writes.lua", script);
-        world.game.levelPath = "data/level/writes.xml";
-        printed += printedBy([&] { world.game.loadLevel(); });
-        ASSERT_EQ(world.scene().scripts->count(), 1);
+        loadWithScript("writes", "20 10 20",
+                       R"(<body><voxbox pos="-5 0 -5" size="100 5 100" material="wood"/></body>)", script);
     }
-    // Drawn frames of the game's order, one fixed step each: the scripts' tick, the step (with their
-    // update), then the frame's sound update. What they printed is kept.
-    void frames(int count)
-    {
-        Input input;
-        printed += printedBy([&] {
-            for (int i = 0; i < count; i++) {
-                world.scene().update(1.0f / 60.0f, input);
-                world.scene().step(1.0f / 60.0f);
-                world.updateSounds();
-            }
-        });
-    }
-    int linesWith(const std::string& text) const
-    {
-        int n = 0;
-        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
-            n++;
-        return n;
-    }
+    // Drawn frames, each with the frame's sound update.
+    void frames(int count) { steppedFrames(count, true); }
     // The "path-*.pth" files in the user folder.
     int pathFiles() const
     {
@@ -81,7 +57,6 @@ protected:
     TempFolder user;
     ScopedEnvironment home;
     ScopedEnvironment xdg;
-    std::string printed;
 };
 
 // 20,000 saves a tick under ever new names once left 54,667 files (216 MB) in the user folder in two

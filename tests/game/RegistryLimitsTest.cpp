@@ -29,14 +29,9 @@ protected:
     // when it has one, then script.
     void load(const std::string& script)
     {
-        folder.writeFile("data/level/registry.xml",
-                         R"(<scene version="3" shadowVolume="10 10 10"><body><voxbox pos="-5 0 -5" size="100 10 100" material="wood"/>)"
-                         R"(</body><script file="registry.lua"/></scene>)");
-        folder.writeFile("data/script/registry.lua",
-                         "ticks = 0\nfunction tick() ticks = ticks + 1 if step then step() end end\n" + script);
-        world.game.levelPath = "data/level/registry.xml";
-        printed += printedBy([&] { world.game.loadLevel(); });
-        ASSERT_NE(firstScript(), nullptr);
+        loadWithScript("registry", "10 10 10",
+                       R"(<body><voxbox pos="-5 0 -5" size="100 10 100" material="wood"/></body>)",
+                       "ticks = 0\nfunction tick() ticks = ticks + 1 if step then step() end end\n" + script);
     }
     // One frame of the game's order; whether the script's tick ran in it.
     bool frameComes()
@@ -48,13 +43,6 @@ protected:
             world.scene().step(1.0f / 60.0f);
         });
         return firstScript()->core.lua.getGlobalInt("ticks") == before + 1;
-    }
-    int linesWith(const std::string& text) const
-    {
-        int n = 0;
-        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
-            n++;
-        return n;
     }
     // The progress saved as the game's frame saves it, into the user folder; a new registry reads the
     // file as the game does when it starts.
@@ -74,7 +62,6 @@ protected:
     TempFolder home;
     ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
     ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    std::string printed;
 };
 
 constexpr const char* laterRefusals = "; later refusals of this level are not printed";

@@ -40,30 +40,13 @@ protected:
     // script, loaded as the game loads a level.
     void load(const std::string& script)
     {
-        folder.writeFile("data/level/budget.xml",
-                         R"(<scene version="3" shadowVolume="40 20 40">)"
-                         R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)"
-                         R"(<trigger tags="big" pos="0 -1 0" type="box" size="60 30 60"/>)"
-                         R"(<script file="budget.lua"/></scene>)");
-        folder.writeFile("data/script/budget.lua", script);
-        world.game.levelPath = "data/level/budget.xml";
-        printed += printedBy([&] { world.game.loadLevel(); });
-        ASSERT_EQ(world.scene().scripts->count(), 1);
+        loadWithScript("budget", "40 20 40",
+                       R"(<body><voxbox pos="-15 0 -15" size="300 10 300" material="wood"/></body>)"
+                       R"(<trigger tags="big" pos="0 -1 0" type="box" size="60 30 60"/>)",
+                       script);
     }
-    // Frames of the game's order: the scripts' tick, then the step.
-    void frames(int count)
-    {
-        Input input;
-        printed += printedBy([&] {
-            for (int i = 0; i < count; i++) {
-                world.scene().update(1.0f / 60.0f, input);
-                world.scene().step(1.0f / 60.0f);
-            }
-        });
-    }
+    void frames(int count) { steppedFrames(count); }
     float global(const char* name) { return firstScript()->core.lua.getGlobalNumber(name); }
-
-    std::string printed;
 };
 
 struct LoopCase

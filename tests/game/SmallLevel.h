@@ -6,6 +6,8 @@
 #include "TestGame.h"
 
 #include "core/threads/TThreadPool.h"
+#include "platform/Input.h"
+#include "support/CapturedOutput.h"
 #include "editor/Editor.h"
 #include "script/Script.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -36,6 +38,42 @@ protected:
         world.game.loadLevel();
         return world.game.levelId == TString(name.c_str());
     }
+    // Writes "data/level/<name>.xml" (a scene of size shadowVolume holding sceneContent and a script
+    // element for "data/script/<name>.lua") and that script, then loads the level as the game loads one,
+    // keeping what it printed. The level loaded when it has its script.
+    void loadWithScript(const std::string& name, const char* shadowVolume, const std::string& sceneContent,
+                        const std::string& script)
+    {
+        folder.writeFile("data/level/" + name + ".xml", "<scene version=\"3\" shadowVolume=\"" +
+                                                            std::string(shadowVolume) + "\">" + sceneContent +
+                                                            "<script file=\"" + name + ".lua\"/></scene>");
+        folder.writeFile("data/script/" + name + ".lua", script);
+        world.game.levelPath = ("data/level/" + name + ".xml").c_str();
+        printed += printedBy([&] { world.game.loadLevel(); });
+        ASSERT_EQ(world.scene().scripts->count(), 1);
+    }
+    // Frames of the game's order, one fixed step each: the scripts' tick, then the step (with their
+    // update), then, when sounds is true, the frame's sound update. What they printed is kept.
+    void steppedFrames(int count, bool sounds = false)
+    {
+        Input input;
+        printed += printedBy([&] {
+            for (int i = 0; i < count; i++) {
+                world.scene().update(1.0f / 60.0f, input);
+                world.scene().step(1.0f / 60.0f);
+                if (sounds)
+                    world.updateSounds();
+            }
+        });
+    }
+    // The lines printed so far that hold text.
+    int linesWith(const std::string& text) const
+    {
+        int n = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            n++;
+        return n;
+    }
     // The first entity tagged tag, or null.
     Entity* tagged(const char* tag)
     {
@@ -60,4 +98,5 @@ protected:
     TThreadPool pool{3};  // loads and steps spread their tasks over workers, as in the game
     TestGame world;
     Editor editor{world.game.levelId};
+    std::string printed; // by loadWithScript and steppedFrames
 };
