@@ -22,6 +22,7 @@
 #include "platform/TWindow.h"
 #include "platform/VideoSystem.h"
 
+#include "PlayedApplication.h"
 #include "StaticVoxels.h"
 
 #include "support/CapturedOutput.h"
@@ -74,7 +75,9 @@ float horizontalDistance(const TVec3& a, const TVec3& b)
     return std::hypot(a.x - b.x, a.z - b.z);
 }
 
-class PlayThrough
+// The played application with a screen and a user folder of its own, and the moves the play-through makes
+// besides keys and clicks.
+class PlayThrough : public PlayedApplication
 {
 public:
     PlayThrough()
@@ -92,48 +95,9 @@ public:
         stopVideoSystem();
     }
 
-    // As the executable starts: the display options from the user folder, then the window and the Game.
-    bool start()
-    {
-        // The size lists of a new process: built from this test's screen, not an earlier test's.
-        if (!startVideoSystem() || !buildDisplayModes())
-            return false;
-        const DisplayModeLists& lists = getDisplayModeLists();
-        loadDisplayOptions(lists.modes[0], lists.counts[0]);
-        g_restartRequested = false;
-        bool started = false;
-        printedBy([&] { started = application.start(); });
-        if (!started)
-            return false;
-        application.window->setMessageBoxesShown(false);
-        pinGlDriver();
-        game = application.game;
-        scale = Game::interfaceScale(game->width, game->height);
-        return true;
-    }
-
-    // One pass of the main loop: the frame, then the window's events for the next one.
-    void pass() { application.runPass(); }
-    void passes(int count)
-    {
-        for (int i = 0; i < count && application.isRunning(); i++)
-            pass();
-    }
-    // Passes until done says so, for at least limit passes and at least 10 seconds: the fades run on the
-    // clock, so a fast machine needs more passes for them than a slow one.
-    template <class Done>
-    bool until(int limit, Done done)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; application.isRunning(); i++) {
-            if (done())
-                return true;
-            if (i >= limit && std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
-                break;
-            pass();
-        }
-        return done();
-    }
+    // As the executable starts: the size lists of a new process (built from this test's screen, not an
+    // earlier test's), the display options from the user folder, then the window and the Game.
+    bool start() { return startVideoSystem() && buildDisplayModes() && PlayedApplication::start(); }
 
     void key(SDL_Keycode sym, bool down)
     {
@@ -142,26 +106,6 @@ public:
         event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.key.keysym.sym = sym;
         push(event);
-    }
-    // Down and up before one frame, and the frame that sees it.
-    void tap(SDL_Keycode sym)
-    {
-        key(sym, true);
-        key(sym, false);
-        passes(2);
-    }
-    // The pointer moved to an interface point (1920 x 1080 units) as a hand moves it, and once the window
-    // has reported it, a press and release of the left button there before one frame. Moving the pointer
-    // itself keeps the order a person gives: a move the window still owes (such as the return to the centre
-    // of a captured mouse) cannot arrive after the click and take it elsewhere.
-    void click(float x, float y)
-    {
-        const int px = int(x * scale), py = int(y * scale);
-        SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), px, py);
-        passes(2);
-        button(px, py, true);
-        button(px, py, false);
-        passes(2);
     }
     // A click where the captured pointer stands, at the window's centre.
     void clickInPlay()
@@ -220,9 +164,6 @@ public:
     ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
     const std::filesystem::path output = std::filesystem::path(BROKVALE_TEST_OUTPUT_DIR) / "playthrough";
-    Application application;
-    Game* game = nullptr;
-    float scale = 1.0f;
 
 private:
     void button(int x, int y, bool down)
@@ -235,11 +176,6 @@ private:
         event.button.x = x;
         event.button.y = y;
         push(event);
-    }
-    void push(SDL_Event& event)
-    {
-        event.common.timestamp = SDL_GetTicks();
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 };
 

@@ -132,7 +132,7 @@ public:
     Game* game = nullptr;
     float scale = 1.0f;
 
-private:
+protected:
     static void push(SDL_Event& event)
     {
         event.common.timestamp = SDL_GetTicks();
