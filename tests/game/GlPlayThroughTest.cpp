@@ -165,18 +165,6 @@ public:
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
     const std::filesystem::path output = std::filesystem::path(BROKVALE_TEST_OUTPUT_DIR) / "playthrough";
 
-private:
-    void button(int x, int y, bool down)
-    {
-        SDL_Event event{};
-        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.button.clicks = 1;
-        event.button.x = x;
-        event.button.y = y;
-        push(event);
-    }
 };
 
 TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)

@@ -90,16 +90,8 @@ public:
         const int px = int(x * scale), py = int(y * scale);
         SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), px, py);
         passes(2);
-        for (bool down : {true, false}) {
-            SDL_Event event{};
-            event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            event.button.clicks = 1;
-            event.button.x = px;
-            event.button.y = py;
-            push(event);
-        }
+        button(px, py, true);
+        button(px, py, false);
         passes(2);
     }
     // The hand moves the mouse dx pixels to the right of where the pointer stands; the screen keeps the
@@ -133,6 +125,18 @@ public:
     float scale = 1.0f;
 
 protected:
+    // The left button pressed or let go at a window pixel.
+    static void button(int x, int y, bool down)
+    {
+        SDL_Event event{};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+        push(event);
+    }
     static void push(SDL_Event& event)
     {
         event.common.timestamp = SDL_GetTicks();
