@@ -41,6 +41,8 @@ struct HostileCase
 };
 
 const HostileCase Cases[] = {
+    // The level as it is, for the ordinary pass the others are compared with.
+    {"plain", "function tick() end", nullptr},
     {"raycast", "function tick() for i=1,1e9 do Raycast(Vec(0,1,8),Vec(0,0,-1),1e20) end end", nullptr},
     {"spherecast", "function tick() for i=1,1e9 do Raycast(Vec(0,1,8),Vec(0,0,-1),50,10) end end", nullptr},
     {"trigger", "function tick() local t=FindTrigger('big') for i=1,1e9 do IsTriggerEmpty(t) end end", nullptr},
