@@ -10,6 +10,7 @@
 #include "gameplay/Player.h"
 #include "platform/Device.h"
 #include "platform/DisplayModes.h"
+#include "platform/Input.h"
 #include "platform/TWindow.h"
 #include "platform/VideoSystem.h"
 
@@ -84,12 +85,17 @@ public:
         pressKey(sym);
         passes(2);
     }
-    // The pointer moved to an interface point (1920 x 1080 units), then a press and release there.
+    // The pointer moved to an interface point (1920 x 1080 units), then a press and release there. The
+    // press waits until the game has seen the pointer arrive, as a hand waits to see it over the button: a
+    // loaded X server can report the move a few frames late. (A pointer the game holds at the centre never
+    // arrives; the press goes after a few passes all the same.)
     void click(float x, float y)
     {
         const int px = int(x * scale), py = int(y * scale);
         SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), px, py);
         passes(2);
+        for (int i = 0; i < 60 && (application.input->getMouseX() != px || application.input->getMouseY() != py); i++)
+            passes(1);
         button(px, py, true);
         button(px, py, false);
         passes(2);
