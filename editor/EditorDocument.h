@@ -327,6 +327,14 @@ private:
     void refuseRead(const TString& reason);
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
     void readLayers(TXmlReader& reader);
+    // The steps of readEntityXml (editor/LevelXml.cpp), in its order. createReadEntity makes the entity
+    // of the reader's element, or null for an element that is no entity, once the read is refused, or
+    // when this one passes its budget or depth; addOldRopeEnds gives a rope of version 1 or older its two
+    // end locations from "pos1"; readChildEntities reads the child elements below e, setting the group
+    // overrides as it goes.
+    Entity* createReadEntity(TXmlReader& reader, int version);
+    void addOldRopeEnds(TXmlReader& reader, Entity* rope);
+    void readChildEntities(TXmlReader& reader, Entity* e, int version);
 
     // The layer filter's verdicts on the "layer" texts one write has met (editor/LevelXml.cpp).
     struct LayerVerdicts;

@@ -199,33 +199,13 @@ void EditorDocument::readLayers(TXmlReader& reader)
     reader.leave();
 }
 
-EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
-{
-    if (readRefused)
-        return nullptr;
-    int elementLength = 0;
-    const char* elementName = reader.nameText(elementLength);
-    if (isReadByParent(elementName, elementLength))
-        return nullptr;
-    TString name(elementName, elementLength);
-    if (version < 3 && name == "script")
-        name = "voxscript";
-    Entity* e = createEditorEntity(name, readBlocks);
-    if (!e)
-        return nullptr;
-    if (!countEntity()) {
-        delete e;
-        return nullptr;
-    }
-    if (readDepth >= maxDocumentDepth) {
-        refuseRead(TString("entities nested more than ") + maxDocumentDepth + " deep");
-        delete e;
-        return nullptr;
-    }
-    readDepth++;
+namespace {
 
-    // One pass over the attributes: the edit state's own ones take their first occurrence, as a lookup
-    // by name would, and every attribute is offered to the properties, which keep the declared ones.
+// One pass over the attributes: the edit state's own ones take their first occurrence, as a lookup by
+// name would, and every attribute is offered to the properties, which keep the declared ones. Then the
+// template the properties name, if any.
+void readAttributes(TXmlReader& reader, EditorDocument::Entity* e, Template* templates)
+{
     const int attributeCount = reader.getAttributeCount();
     // Room for every attribute at once, rather than growing the list by copies as they come.
     e->properties.values.reserve(attributeCount);
@@ -254,43 +234,59 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
     const TString* templateName = e->properties.resolved("template");
     if (templateName && templateName->length() > 0)
         e->properties.setTemplate(templates, templateName->c_str());
+}
 
+// A voxel script's parameter values from its "parameters" child element. Only that element: whatever
+// else comes first is a child entity, not parameters.
+void readScriptParameters(TXmlReader& reader, EditorDocument::VoxScript* script)
+{
+    script->parameterValues.clear();
+    if (!reader.enter())
+        return;
+    while (reader.isValid() && reader.getName() != "parameters")
+        reader.next();
+    if (reader.isValid()) {
+        const int count = reader.getAttributeCount();
+        for (int i = 0; i < count; i++)
+            script->parameterValues.set({reader.getAttributeName(i), reader.getAttribute(i)});
+    }
+    reader.leave();
+}
+
+// The points of an outline from its "vertex" child elements.
+void readOutline(TXmlReader& reader, TArray<TVec2, 16>& vertices)
+{
+    vertices.clear();
+    if (!reader.enter())
+        return;
+    for (; reader.isValid(); reader.next()) {
+        // Compared in place: an outline has a node per point.
+        int length = 0;
+        const char* vertexName = reader.nameText(length);
+        if (!isName(vertexName, length, "vertex", 6))
+            continue;
+        float pos[2] = {0.0f, 0.0f};
+        reader.getAttribute("pos", pos, 2);
+        vertices.append(TVec2(pos[0], pos[1]));
+    }
+    reader.leave();
+}
+
+} // namespace
+
+EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
+{
+    Entity* e = createReadEntity(reader, version);
+    if (!e)
+        return nullptr;
+    readDepth++;
+    readAttributes(reader, e, templates);
     if (e->type == EditorInstance)
         loadPrefab(e);
-
-    if (e->type == EditorVoxScript) {
-        VoxScript* script = static_cast<VoxScript*>(e);
-        script->parameterValues.clear();
-        // Only the "parameters" element: whatever else comes first is a child entity, not parameters.
-        if (reader.enter()) {
-            while (reader.isValid() && reader.getName() != "parameters")
-                reader.next();
-            if (reader.isValid()) {
-                const int count = reader.getAttributeCount();
-                for (int i = 0; i < count; i++)
-                    script->parameterValues.set({reader.getAttributeName(i), reader.getAttribute(i)});
-            }
-            reader.leave();
-        }
-    }
-
-    if (TArray<TVec2, 16>* vertices = storedOutline(e)) {
-        vertices->clear();
-        if (reader.enter()) {
-            for (; reader.isValid(); reader.next()) {
-                // Compared in place: an outline has a node per point.
-                int length = 0;
-                const char* vertexName = reader.nameText(length);
-                if (!isName(vertexName, length, "vertex", 6))
-                    continue;
-                float pos[2] = {0.0f, 0.0f};
-                reader.getAttribute("pos", pos, 2);
-                vertices->append(TVec2(pos[0], pos[1]));
-            }
-            reader.leave();
-        }
-    }
-
+    if (e->type == EditorVoxScript)
+        readScriptParameters(reader, static_cast<VoxScript*>(e));
+    if (TArray<TVec2, 16>* vertices = storedOutline(e))
+        readOutline(reader, *vertices);
     if (version < 1)
         e->properties.set("rot", upgradeRotation(PropertyRef{&e->properties, "rot"}.toVec3()));
 
@@ -298,21 +294,57 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
     // it. The kinds' previews are built by their own rebuilds, which only the edit state runs.
     e->Entity::rebuild();
 
-    if (e->type == EditorRope && version < 2) {
-        float end[3] = {0.0f, 0.0f, 0.0f};
-        reader.getAttribute("pos1", end, 3);
-        const TVec3 ends[2] = {TVec3(0.0f, 0.0f, 0.0f), TVec3(end[0], end[1], end[2])};
-        for (const TVec3& position : ends) {
-            if (!countEntity())
-                break;
-            Entity* location = createEditorEntity("location", readBlocks);
-            placeAt(location, position);
-            e->insertChildAfter(location, nullptr);
-            if (!readingDocument)
-                applyGroupOverrides(location);
-        }
-    }
+    if (e->type == EditorRope && version < 2)
+        addOldRopeEnds(reader, e);
+    readChildEntities(reader, e, version);
+    readDepth--;
+    return e;
+}
 
+EditorDocument::Entity* EditorDocument::createReadEntity(TXmlReader& reader, int version)
+{
+    if (readRefused)
+        return nullptr;
+    int elementLength = 0;
+    const char* elementName = reader.nameText(elementLength);
+    if (isReadByParent(elementName, elementLength))
+        return nullptr;
+    TString name(elementName, elementLength);
+    if (version < 3 && name == "script")
+        name = "voxscript";
+    Entity* e = createEditorEntity(name, readBlocks);
+    if (!e)
+        return nullptr;
+    if (!countEntity()) {
+        delete e;
+        return nullptr;
+    }
+    if (readDepth >= maxDocumentDepth) {
+        refuseRead(TString("entities nested more than ") + maxDocumentDepth + " deep");
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+void EditorDocument::addOldRopeEnds(TXmlReader& reader, Entity* rope)
+{
+    float end[3] = {0.0f, 0.0f, 0.0f};
+    reader.getAttribute("pos1", end, 3);
+    const TVec3 ends[2] = {TVec3(0.0f, 0.0f, 0.0f), TVec3(end[0], end[1], end[2])};
+    for (const TVec3& position : ends) {
+        if (!countEntity())
+            break;
+        Entity* location = createEditorEntity("location", readBlocks);
+        placeAt(location, position);
+        rope->insertChildAfter(location, nullptr);
+        if (!readingDocument)
+            applyGroupOverrides(location);
+    }
+}
+
+void EditorDocument::readChildEntities(TXmlReader& reader, Entity* e, int version)
+{
     // The group overrides of a document's nodes are set as each child of its root is read, while the
     // child's subtree is still in cache, rather than in a pass over the whole document at the end. The
     // root has no parent and its properties are final by now, so its children take its own assignments
@@ -331,26 +363,24 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
     // of a kind with an outline are mostly its points, which are no entities.
     if (!storedOutline(e))
         e->children.reserve(e->children.count() + reader.getChildCount());
-    if (reader.enter()) {
-        for (; reader.isValid() && !readRefused; reader.next()) {
-            // Text between the elements has no name.
-            int nameLength = 0;
-            reader.nameText(nameLength);
-            if (nameLength == 0)
-                continue;
-            Entity* child = readEntityXml(reader, version);
-            if (!child)
-                continue;
-            e->insertChildAfter(child, nullptr);
-            if (!readingDocument)
-                applyGroupOverrides(child);
-            else if (overridesAsRead)
-                applyOverridesBelow(child, rootAssignments);
-        }
-        reader.leave();
+    if (!reader.enter())
+        return;
+    for (; reader.isValid() && !readRefused; reader.next()) {
+        // Text between the elements has no name.
+        int nameLength = 0;
+        reader.nameText(nameLength);
+        if (nameLength == 0)
+            continue;
+        Entity* child = readEntityXml(reader, version);
+        if (!child)
+            continue;
+        e->insertChildAfter(child, nullptr);
+        if (!readingDocument)
+            applyGroupOverrides(child);
+        else if (overridesAsRead)
+            applyOverridesBelow(child, rootAssignments);
     }
-    readDepth--;
-    return e;
+    reader.leave();
 }
 
 // The filter's verdict on a text stays the same for the whole write: its tokens are in the layer map

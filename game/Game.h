@@ -218,10 +218,18 @@ private:
         TString path, mission, layers;
     };
     LevelNames mRunningLevel;
-    // The parts of switchState: leaving the current state (the scene is cleared on leaving play unless a
-    // level load has replaced it already) and entering play around the level load and the edit state
-    // after the editor has read its level. keepRunningLevelNames puts back the running level's names
-    // after a refused level, while a level runs.
+    // The parts of switchState. A level file is read before the old state is left: playLevelFromFile
+    // builds the level at levelPath for play, editLevelFromFile has the editor read it. Any other switch
+    // leaves the current state and then enterState enters s; playLevelFromEditor is its play, the level
+    // the editor left with the player kept where it stood.
+    void playLevelFromFile();
+    void editLevelFromFile();
+    void enterState(GameState s);
+    void playLevelFromEditor();
+    // Leaving the current state (the scene is cleared on leaving play unless a level load has replaced it
+    // already) and entering play around the level load and the edit state after the editor has read its
+    // level. keepRunningLevelNames puts back the running level's names after a refused level, while a
+    // level runs.
     void leaveState(GameState s, bool sceneReplaced);
     void enterPlayBeforeLevel();
     void enterPlayAfterLevel();

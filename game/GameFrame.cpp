@@ -125,35 +125,50 @@ void Game::switchState(GameState s)
     // is refused changes nothing, so the running level plays on, or the menu or the editor stays. The
     // names it came with give way to the running level's again, so that a restart restarts that one.
     if (s == GameState::Play && !fromEditor) {
-        bool replaced = false;
-        loadLevel([&] {
-            leaveState(s, true);
-            enterPlayBeforeLevel();
-            replaced = true;
-        });
-        if (!replaced) {
-            keepRunningLevelNames();
-            return;
-        }
-        mRunningLevel = {levelPath, missionId, missionLayers};
-        player->reset();
-        enterPlayAfterLevel();
+        playLevelFromFile();
         return;
     }
     if (s == GameState::Edit && !fromEditor && state != GameState::Edit && editor && !noEditor) {
-        const TString previousId = levelId;
-        if (!editor->loadLevel(levelPath, false)) {
-            printText("Error: Failed to load: " + levelPath + "\n");
-            levelId = previousId;
-            keepRunningLevelNames();
-            return;
-        }
-        leaveState(s, false);
-        enterEditAfterLevel();
+        editLevelFromFile();
         return;
     }
 
     leaveState(s, false);
+    enterState(s);
+}
+
+void Game::playLevelFromFile()
+{
+    bool replaced = false;
+    loadLevel([&] {
+        leaveState(GameState::Play, true);
+        enterPlayBeforeLevel();
+        replaced = true;
+    });
+    if (!replaced) {
+        keepRunningLevelNames();
+        return;
+    }
+    mRunningLevel = {levelPath, missionId, missionLayers};
+    player->reset();
+    enterPlayAfterLevel();
+}
+
+void Game::editLevelFromFile()
+{
+    const TString previousId = levelId;
+    if (!editor->loadLevel(levelPath, false)) {
+        printText("Error: Failed to load: " + levelPath + "\n");
+        levelId = previousId;
+        keepRunningLevelNames();
+        return;
+    }
+    leaveState(GameState::Edit, false);
+    enterEditAfterLevel();
+}
+
+void Game::enterState(GameState s)
+{
     switch (s) {
     case GameState::Splash:
         soundManager->stopMusic();
@@ -177,21 +192,9 @@ void Game::switchState(GameState s)
         loadInterface(customHud, levelId, customUiScript);
         soundManager->stopAll();
         break;
-    case GameState::Play: {
-        // The editor's hand-over: the level as the editor left it, the player where it stood (except on
-        // the first entry into play of the process, which takes the level's spawn).
-        enterPlayBeforeLevel();
-        missionId = TString();
-        missionLayers = TString();
-        const TTransform kept = player->pose.transform;
-        scene->loadXml(userPath(levelId, "temp.xml"));
-        scene->initScripts();
-        player->reset();
-        if (mEnteredPlayBefore)
-            player->pose.transform = kept;
-        enterPlayAfterLevel();
+    case GameState::Play:
+        playLevelFromEditor();
         break;
-    }
     case GameState::Edit:
         if (!noEditor && editor) {
             if (fromEditor) {
@@ -211,6 +214,22 @@ void Game::switchState(GameState s)
     default:
         break;
     }
+}
+
+void Game::playLevelFromEditor()
+{
+    // The editor's hand-over: the level as the editor left it, the player where it stood (except on the
+    // first entry into play of the process, which takes the level's spawn).
+    enterPlayBeforeLevel();
+    missionId = TString();
+    missionLayers = TString();
+    const TTransform kept = player->pose.transform;
+    scene->loadXml(userPath(levelId, "temp.xml"));
+    scene->initScripts();
+    player->reset();
+    if (mEnteredPlayBefore)
+        player->pose.transform = kept;
+    enterPlayAfterLevel();
 }
 
 void Game::leaveState(GameState s, bool sceneReplaced)

@@ -57,7 +57,193 @@ void joinPlank(Shape* end, Shape* plank, const TVec3& p)
     joint->attach(end, plank, inShapeFrame(end, p), inShapeFrame(plank, p));
 }
 
+// Start: press on a surface fixes the plank's start there and takes one plank; pressing on nothing
+// only sounds the error.
+void startPlank(Player& player)
+{
+    PlayerPlank& plank = player.plank;
+    const PlayerPick& pick = player.pick;
+    if (pick.pickShape) {
+        player.useAmmo();
+        plank.plankStartDistance = pick.pickedDistance;
+        plank.plankActive = true;
+        plank.plankStartShape = pick.pickShape;
+        plank.plankStartPoint = inShapeFrame(pick.pickShape, pick.pickedPoint);
+        plank.plankStartNormal = pick.pickedNormal;
+        playLocal(&BuiltInSounds::plankAttachBank);
+        plank.plankEndShape = nullptr;
+    } else {
+        playLocal(&BuiltInSounds::errorBank);
+    }
+}
+
+// Where a plank in placement runs this frame.
+struct PlankSpan {
+    TVec3 start;                // world
+    TVec3 end;                  // world
+    Shape* endShape = nullptr;  // the surface the free end snaps to, if any
+    TVec3 endNormal;            // that surface's normal; zero without one
+    float length = 0.0f;        // at most the tool's length
+};
+
+// The free end at the start's distance along the view, or on a surface near enough; a span beyond the
+// tool's length is cut to it and lets go of its end surface.
+PlankSpan aimPlank(const Player& player)
+{
+    const PlayerPlank& plank = player.plank;
+    const PlayerPick& pick = player.pick;
+    PlankSpan span;
+    TTransform startWorld;
+    plank.plankStartShape->worldTransform(startWorld);
+    TVec3& a = span.start;
+    startWorld.rotation.rotate(a, plank.plankStartPoint);
+    a += startWorld.position;
+
+    TVec3& e = span.end;
+    player.pose.eye.rotation.rotate(e, TVec3(0.0f, 0.0f, -plank.plankStartDistance));
+    e += player.pose.eye.position;
+    if (pick.pickShape && pick.pickedDistance < plank.plankStartDistance + 0.5f) {
+        e = pick.pickedPoint;
+        span.endShape = pick.pickShape;
+        span.endNormal = pick.pickedNormal;
+    }
+    float l = length(e - a);
+    const float maxLength = plankMaxLength(toolRegistryFloat("game.tool.plank.length"));
+    if (l > maxLength) {
+        e = a + (e - a) * (maxLength / l);
+        if (l > maxLength + 0.2f)
+            span.endShape = nullptr;
+        l = maxLength;
+    }
+    span.length = l;
+    return span;
+}
+
+// The free end's sound as it snaps to a surface or lets go of one (not for a very short plank).
+void playEndSnap(const PlayerPlank& plank, const PlankSpan& span)
+{
+    if (!(span.length > 0.2f))
+        return;
+    if (plank.plankEndShape && !span.endShape && plank.plankEndShape != plank.plankStartShape)
+        playLocal(&BuiltInSounds::plankDetachBank);
+    else if (!plank.plankEndShape && span.endShape)
+        playLocal(&BuiltInSounds::plankAttachBank);
+}
+
+// Flat on two surfaces facing the same way; a steep plank turns its face to the viewer.
+TQuat plankRotation(const Player& player, const PlankSpan& span)
+{
+    const TVec3& a = span.start;
+    const TVec3& e = span.end;
+    const TVec3& m = span.endNormal;
+    const TVec3 d = normalize(a - e);
+    TVec3 u(0.0f, 1.0f, 0.0f);
+    if (dot(m, player.plank.plankStartNormal) > 0.8f) {
+        u = normalizeSafe(m + player.plank.plankStartNormal);
+    } else if (std::fabs(d.y) > 0.8f) {
+        const float s = (std::fabs(d.y) - 0.8f) * 5.0f;
+        const TVec3 v = normalizeSafe(player.pose.eye.position - e);
+        TMat3 y0;
+        lookRotationMatrix(y0, d, TVec3(0.0f, 1.0f, 0.0f));
+        const TVec3 column(y0.m[3], y0.m[4], y0.m[5]);
+        u = dot(v, column) > 0.0f ? u * (1.0f - s) + v * s : u * (1.0f - s) - v * s;
+    }
+    TMat3 frame;
+    lookRotationMatrix(frame, d, u);
+    TQuat q;
+    quatFromMat3(q, frame);
+    return q;
+}
+
+// (x, y, z) in the plank's frame q, turned into the world.
+TVec3 alongPlank(const TQuat& q, float x, float y, float z)
+{
+    TVec3 out;
+    q.rotate(out, TVec3(x, y, z));
+    return out;
+}
+
+// The plank body of w by n wooden voxels from the start, held by ball joints at the start and, when it
+// has one, at the end surface.
+void buildPlank(Scene& scene, Shape* startShape, const PlankSpan& span, const TQuat& q, int w, int n)
+{
+    const TVec3& a = span.start;
+    VoxelVolume* volume = new VoxelVolume;
+    volume->voxelSize = 0.1f;
+    if (volume->allocate(w, 1, n)) {
+        for (int i = 0; i < w * n; i++)
+            volume->voxels[i] = 1;
+    }
+    volume->paletteIndex = plankPalette();
+    readyToolVolume(volume);
+    Body* body = new Body(startShape->world());
+    body->setDynamic(true);
+    body->transform =
+        TTransform(a + alongPlank(q, 0.0f, -0.05f, 0.0f) + alongPlank(q, -0.05f * float(w), 0.0f, 0.0f), q);
+    body->previousTransform = body->transform;
+    Shape* shape = new Shape(body);
+    shape->volume = volume;
+    shape->textureTile = 2;
+    shape->textureWeight = 0.8f;
+    body->updateMass();
+    body->wake();
+    if (scene.physicsWorld)
+        scene.physicsWorld->updateAllBodies();
+    joinPlank(startShape, shape, a);
+    if (span.endShape)
+        joinPlank(span.endShape, shape, span.end);
+}
+
+// The plank's outline while it is being aimed.
+void drawPlankOutline(Renderer& renderer, const TVec3& a, const TQuat& q, int w, int n)
+{
+    const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
+    const float hw = 0.05f * float(w), len = 0.1f * float(n);
+    const TVec3 corners[4] = {a + alongPlank(q, -hw, 0.0f, 0.0f), a + alongPlank(q, hw, 0.0f, 0.0f),
+                              a + alongPlank(q, hw, 0.0f, len), a + alongPlank(q, -hw, 0.0f, len)};
+    for (int i = 0; i < 4; i++)
+        renderer.drawLine(corners[i], corners[(i + 1) % 4], white, white, true);
+}
+
+// Placing: the span follows the view; release builds the plank, otherwise its outline is drawn.
+void placePlank(Player& player, const Input& input, Scene& scene, const Registry& registry)
+{
+    const PlankSpan span = aimPlank(player);
+    if (!(span.length > 0.0f))
+        return;
+    playEndSnap(player.plank, span);
+    player.plank.plankEndShape = span.endShape;
+    const TQuat q = plankRotation(player, span);
+    const int w = plankWidth(registry.getInt("game.tool.plank.width"));
+    const int n = plankCells(length(span.end - span.start));
+    if (input.isMouseReleased(1))
+        buildPlank(scene, player.plank.plankStartShape, span, q, w, n);
+    else if (g_game->renderer)
+        drawPlankOutline(*g_game->renderer, span.start, q, w, n);
+}
+
 } // namespace
+
+void Player::updatePlank(const Input& input)
+{
+    Scene* scene = toolScene();
+    Registry* registry = g_game ? g_game->registry : nullptr;
+    if (!scene || !registry)
+        return;
+    if (!grab.grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0)
+        startPlank(*this);
+    if (plank.plankActive && plank.plankStartShape)
+        placePlank(*this, input, *scene, *registry);
+
+    if (input.isMouseReleased(1))
+        plank.plankActive = false;
+    if (plank.plankActive && input.isKeyPressed(KeyCode::Escape))
+        cancelPlank();
+    if (plank.plankActive)
+        tool.canUseTool = plank.plankEndShape != nullptr;
+    else
+        tool.canUseTool = pick.pickShape != nullptr && getAmmo() > 0;
+}
 
 void Player::cancelPlank()
 {
@@ -68,134 +254,4 @@ void Player::cancelPlank()
     plank.plankActive = false;
     plank.plankStartShape = nullptr;
     plank.plankEndShape = nullptr;
-}
-
-void Player::updatePlank(const Input& input)
-{
-    Scene* scene = toolScene();
-    Registry* registry = g_game ? g_game->registry : nullptr;
-    if (!scene || !registry)
-        return;
-
-    // Start.
-    if (!grab.grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0) {
-        if (pick.pickShape) {
-            useAmmo();
-            plank.plankStartDistance = pick.pickedDistance;
-            plank.plankActive = true;
-            plank.plankStartShape = pick.pickShape;
-            plank.plankStartPoint = inShapeFrame(pick.pickShape, pick.pickedPoint);
-            plank.plankStartNormal = pick.pickedNormal;
-            playLocal(&BuiltInSounds::plankAttachBank);
-            plank.plankEndShape = nullptr;
-        } else {
-            playLocal(&BuiltInSounds::errorBank);
-        }
-    }
-
-    // Placing.
-    if (plank.plankActive && plank.plankStartShape) {
-        TTransform startWorld;
-        plank.plankStartShape->worldTransform(startWorld);
-        TVec3 a;
-        startWorld.rotation.rotate(a, plank.plankStartPoint);
-        a += startWorld.position;
-
-        TVec3 e;
-        pose.eye.rotation.rotate(e, TVec3(0.0f, 0.0f, -plank.plankStartDistance));
-        e += pose.eye.position;
-        Shape* endShape = nullptr;
-        TVec3 m;
-        if (pick.pickShape && pick.pickedDistance < plank.plankStartDistance + 0.5f) {
-            e = pick.pickedPoint;
-            endShape = pick.pickShape;
-            m = pick.pickedNormal;
-        }
-        float l = length(e - a);
-        const float maxLength = plankMaxLength(toolRegistryFloat("game.tool.plank.length"));
-        if (l > maxLength) {
-            e = a + (e - a) * (maxLength / l);
-            if (l > maxLength + 0.2f)
-                endShape = nullptr;
-            l = maxLength;
-        }
-        if (l > 0.0f) {
-            if (l > 0.2f) {
-                if (plank.plankEndShape && !endShape && plank.plankEndShape != plank.plankStartShape)
-                    playLocal(&BuiltInSounds::plankDetachBank);
-                else if (!plank.plankEndShape && endShape)
-                    playLocal(&BuiltInSounds::plankAttachBank);
-            }
-            plank.plankEndShape = endShape;
-
-            // Flat on two surfaces facing the same way; a steep plank turns its face to the viewer.
-            const TVec3 d = normalize(a - e);
-            TVec3 u(0.0f, 1.0f, 0.0f);
-            if (dot(m, plank.plankStartNormal) > 0.8f) {
-                u = normalizeSafe(m + plank.plankStartNormal);
-            } else if (std::fabs(d.y) > 0.8f) {
-                const float s = (std::fabs(d.y) - 0.8f) * 5.0f;
-                const TVec3 v = normalizeSafe(pose.eye.position - e);
-                TMat3 y0;
-                lookRotationMatrix(y0, d, TVec3(0.0f, 1.0f, 0.0f));
-                const TVec3 column(y0.m[3], y0.m[4], y0.m[5]);
-                u = dot(v, column) > 0.0f ? u * (1.0f - s) + v * s : u * (1.0f - s) - v * s;
-            }
-            TMat3 frame;
-            lookRotationMatrix(frame, d, u);
-            TQuat q;
-            quatFromMat3(q, frame);
-
-            const int w = plankWidth(registry->getInt("game.tool.plank.width"));
-            const int n = plankCells(length(e - a));
-            auto along = [&](float x, float y, float z) {
-                TVec3 out;
-                q.rotate(out, TVec3(x, y, z));
-                return out;
-            };
-
-            if (input.isMouseReleased(1)) {
-                VoxelVolume* volume = new VoxelVolume;
-                volume->voxelSize = 0.1f;
-                if (volume->allocate(w, 1, n)) {
-                    for (int i = 0; i < w * n; i++)
-                        volume->voxels[i] = 1;
-                }
-                volume->paletteIndex = plankPalette();
-                readyToolVolume(volume);
-                Body* body = new Body(plank.plankStartShape->world());
-                body->setDynamic(true);
-                body->transform = TTransform(a + along(0.0f, -0.05f, 0.0f) + along(-0.05f * float(w), 0.0f, 0.0f), q);
-                body->previousTransform = body->transform;
-                Shape* shape = new Shape(body);
-                shape->volume = volume;
-                shape->textureTile = 2;
-                shape->textureWeight = 0.8f;
-                body->updateMass();
-                body->wake();
-                if (scene->physicsWorld)
-                    scene->physicsWorld->updateAllBodies();
-                joinPlank(plank.plankStartShape, shape, a);
-                if (endShape)
-                    joinPlank(endShape, shape, e);
-            } else if (g_game->renderer) {
-                const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
-                const float hw = 0.05f * float(w), len = 0.1f * float(n);
-                const TVec3 corners[4] = {a + along(-hw, 0.0f, 0.0f), a + along(hw, 0.0f, 0.0f),
-                                          a + along(hw, 0.0f, len), a + along(-hw, 0.0f, len)};
-                for (int i = 0; i < 4; i++)
-                    g_game->renderer->drawLine(corners[i], corners[(i + 1) % 4], white, white, true);
-            }
-        }
-    }
-
-    if (input.isMouseReleased(1))
-        plank.plankActive = false;
-    if (plank.plankActive && input.isKeyPressed(KeyCode::Escape))
-        cancelPlank();
-
-    if (plank.plankActive)
-        tool.canUseTool = plank.plankEndShape != nullptr;
-    else
-        tool.canUseTool = pick.pickShape != nullptr && getAmmo() > 0;
 }

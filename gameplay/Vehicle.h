@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class Body;
+class Game;
 class Input;
 class ParticleSystem;
 class PhysicsWorld;
@@ -165,6 +166,14 @@ public:
 
 private:
     PhysicsWorld* mStepWorld = nullptr;  // the world this vehicle listens to, left in the destructor
+    // The steps of handleInput (VehicleControl.cpp), in its order. readDriverKeys returns true when the
+    // driver got out; applyBrakes takes the gear and handbrake the frame started with.
+    void keepHealth(SoundManager* sound, bool boat);
+    void wakeWhenGroundMoves(Game* game);
+    bool readDriverKeys(Game* game, Input& input);
+    void shiftGear(SoundManager* sound, bool boat, float fwd, float dt);
+    void applyBrakes(int32_t previousGear, float previousHandbrake);
+    void lightDimmedLamps();
     // The steps of update (VehicleControl.cpp), in its order; fwd is forwardSpeed.
     void glowIgnition(SoundManager* sound, float dt);
     void steerTowardInput(float fwd);

@@ -122,74 +122,94 @@ void Vehicle::handleInput(float dt, Input& input)
     Game* game = g_game;
     SoundManager* sound = game ? game->soundManager : nullptr;
     const bool boat = isBoat();
-
-    // Health from the remaining chassis voxels; it only falls.
-    if ((driven || (boat && body->isAwake())) && health > 0.0f) {
-        const int n = countVoxels();
-        const float d = boat ? 0.7f : 0.5f;
-        if (referenceVoxelCount > 0) {
-            const float fresh = std::clamp((float(n) / float(referenceVoxelCount) - d) / (1.0f - d), 0.0f, 1.0f);
-            health = std::min(health, fresh);
-        }
-        if (driven && health == 0.0f && sound)
-            sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
-    }
-
-    // Parked: woken when the ground under it moves, while the player is near.
+    keepHealth(sound, boat);
     if (!driven) {
-        if (body->isAwake() || !game || !game->scene || !game->player)
-            return;
-        if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
-            return;
-        QueryFilter filter;
-        filter.anyMask = int(ShapeCollide);
-        for (Body* b : bodies) {
-            if (b)
-                filter.rejectBodies.append(b);
-        }
-        Shape* hit = nullptr;
-        if (game->scene->raycast(body->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
-                                 &hit, nullptr) &&
-            hit && hit->body() && hit->body()->isAwake())
-            body->wake();
+        wakeWhenGroundMoves(game);
         return;
     }
 
-    // Driven.
     const float fwd = forwardSpeed();
     const int32_t previousGear = gear;
     const float previousHandbrake = handbrake;
     throttleInput = steerInput = handbrake = leftButton = rightButton = 0.0f;
     handbrakePressed = false;
+    if (readDriverKeys(game, input))
+        return;
+    shiftGear(sound, boat, fwd, dt);
+    applyBrakes(previousGear, previousHandbrake);
+    lightDimmedLamps();
+    if (handbrakePressed && hasTag("crane"))
+        useCraneHook();
+}
 
-    // Keys, unless the map is in view or the player is dead.
-    const Player* player = game ? game->player : nullptr;
-    if (!mapInView() && (!player || player->vitals.health > 0.0f)) {
-        const Device* device = game ? game->device : nullptr;
-        if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
-            steerInput += 1.0f;
-        if (input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight)))
-            steerInput -= 1.0f;
-        if (input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward)))
-            throttleInput += 1.0f;
-        if (input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack)))
-            throttleInput -= 1.0f;
-        if (input.isKeyDown(' '))
-            handbrake = 1.0f;
-        if (input.isKeyPressed(' '))
-            handbrakePressed = true;
-        if (input.isMouseDown(1))
-            leftButton = 1.0f;
-        if (input.isMouseDown(3))
-            rightButton = 1.0f;
-        if (input.isKeyPressed('e') && ignitionTimer < 1.0f && game && game->scene &&
-            game->scene->drivenVehicle == this) {
-            game->scene->exitVehicle();
-            return;
-        }
+void Vehicle::keepHealth(SoundManager* sound, bool boat)
+{
+    // From the remaining chassis voxels; it only falls.
+    if (!((driven || (boat && body->isAwake())) && health > 0.0f))
+        return;
+    const int n = countVoxels();
+    const float d = boat ? 0.7f : 0.5f;
+    if (referenceVoxelCount > 0) {
+        const float fresh = std::clamp((float(n) / float(referenceVoxelCount) - d) / (1.0f - d), 0.0f, 1.0f);
+        health = std::min(health, fresh);
     }
+    if (driven && health == 0.0f && sound)
+        sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
+}
 
-    // Gear.
+void Vehicle::wakeWhenGroundMoves(Game* game)
+{
+    // Only while the player is near.
+    if (body->isAwake() || !game || !game->scene || !game->player)
+        return;
+    if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
+        return;
+    QueryFilter filter;
+    filter.anyMask = int(ShapeCollide);
+    for (Body* b : bodies) {
+        if (b)
+            filter.rejectBodies.append(b);
+    }
+    Shape* hit = nullptr;
+    if (game->scene->raycast(body->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
+                             &hit, nullptr) &&
+        hit && hit->body() && hit->body()->isAwake())
+        body->wake();
+}
+
+bool Vehicle::readDriverKeys(Game* game, Input& input)
+{
+    // None while the map is in view or the player is dead.
+    const Player* player = game ? game->player : nullptr;
+    if (mapInView() || (player && !(player->vitals.health > 0.0f)))
+        return false;
+    const Device* device = game ? game->device : nullptr;
+    if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
+        steerInput += 1.0f;
+    if (input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight)))
+        steerInput -= 1.0f;
+    if (input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward)))
+        throttleInput += 1.0f;
+    if (input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack)))
+        throttleInput -= 1.0f;
+    if (input.isKeyDown(' '))
+        handbrake = 1.0f;
+    if (input.isKeyPressed(' '))
+        handbrakePressed = true;
+    if (input.isMouseDown(1))
+        leftButton = 1.0f;
+    if (input.isMouseDown(3))
+        rightButton = 1.0f;
+    if (input.isKeyPressed('e') && ignitionTimer < 1.0f && game && game->scene &&
+        game->scene->drivenVehicle == this) {
+        game->scene->exitVehicle();
+        return true;
+    }
+    return false;
+}
+
+void Vehicle::shiftGear(SoundManager* sound, bool boat, float fwd, float dt)
+{
     if (!boat)
         gear = nextGear(throttleInput, gear, fwd);
     else if (throttleInput > 0.0f)
@@ -208,8 +228,10 @@ void Vehicle::handleInput(float dt, Input& input)
     gearShiftTimer = std::max(gearShiftTimer - dt, 0.0f);
     if (gearShiftTimer > 0.0f)
         throttleInput = 0.0f;
+}
 
-    // Park brake.
+void Vehicle::applyBrakes(int32_t previousGear, float previousHandbrake)
+{
     if (throttleInput > 0.5f)
         parkBrake = false;
     if (handbrake > 0.0f || gear == GearReverse || gear == GearBraking)
@@ -224,8 +246,11 @@ void Vehicle::handleInput(float dt, Input& input)
         throttleInput = 0.0f;
     if (health == 0.0f)
         throttleInput = 0.0f;
+}
 
-    // Lamps the level dimmed for the night glow while driven.
+void Vehicle::lightDimmedLamps()
+{
+    // Lamps the level dimmed for the night glow shine fully while driven.
     for (Body* b : bodies) {
         if (!b)
             continue;
@@ -234,9 +259,6 @@ void Vehicle::handleInput(float dt, Input& input)
         for (Shape* shape : shapes)
             shape->emissiveScale = 1.0f;
     }
-
-    if (handbrakePressed && hasTag("crane"))
-        useCraneHook();
 }
 
 void Vehicle::updateLights()

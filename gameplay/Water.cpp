@@ -181,21 +181,21 @@ void Water::update(float dt)
     }
 }
 
-void Water::floatBody(Body& body, int index)
-{
-    TTransform inverse;
-    transform.inverse(inverse);
-    const TVec3 centre = transformPoint(inverse, (body.bounds.min + body.bounds.max) * 0.5f);
-    if (!polygonContainsPoint(outline, TVec2(centre.x, centre.z)))
-        return;
+namespace {
 
-    // Sampling: each voxel below the surface counts with f, growing from 0 at 0.05 m above its centre's
-    // depth to 1 at 0.05 m below it, so that a body sinking into the water gains lift smoothly.
-    float W = 0.0f;
-    TVec3 sum;
-    int total = 0;
-    TAabb submerged;  // body frame
-    TAabb overlap;    // world
+// What the water sees of a body: the weight of its voxels below the surface and where they are.
+struct Submersion {
+    float weight = 0.0f;  // the voxels below the surface, each counted with its share f
+    TVec3 weightedSum;    // their world centres, weighted with f
+    int total = 0;        // all the body's voxels
+    TAabb submerged;      // body frame
+    TAabb overlap;        // world
+};
+
+// Sampling: each voxel below the surface counts with f, growing from 0 at 0.05 m above its centre's
+// depth to 1 at 0.05 m below it, so that a body sinking into the water gains lift smoothly.
+void sampleSubmersion(const Water& water, Body& body, Submersion& out)
+{
     TArray<Shape*, 16> shapes;
     body.getShapes(shapes);
     for (const Shape* shape : shapes) {
@@ -204,12 +204,12 @@ void Water::floatBody(Body& body, int index)
             continue;
         TTransform pose;
         shape->worldTransform(pose);
-        const TVec3 o = inverseTransformPoint(pose, transform.position);
+        const TVec3 o = inverseTransformPoint(pose, water.transform.position);
         TVec3 down;
         pose.rotation.inverseRotate(down, Down);
         TAabb voxelBox, part;
         volume->localBounds(voxelBox);
-        overlap.includeBox(aabbOverlapBounds(bounds, part, voxelBox, pose));
+        out.overlap.includeBox(aabbOverlapBounds(water.bounds, part, voxelBox, pose));
         const float s = volume->voxelSize;
         int count = 0;
         const uint8_t* cell = volume->voxels;
@@ -224,106 +224,138 @@ void Water::floatBody(Body& body, int index)
                     if (!(d > 0.0f))
                         continue;
                     const float f = std::clamp(10.0f * d, 0.0f, 1.0f);
-                    sum += transformPoint(pose, c) * f;
-                    W += f;
-                    submerged.includePoint(transformPoint(shape->localTransform, c));
+                    out.weightedSum += transformPoint(pose, c) * f;
+                    out.weight += f;
+                    out.submerged.includePoint(transformPoint(shape->localTransform, c));
                 }
             }
         }
-        total += count;
+        out.total += count;
     }
-    if (!(W > 0.0f)) {
+}
+
+// A boat floats on its hull's health and spring, and its keel resists sideways motion most, forward
+// motion least. C is the submerged centroid, F the submerged fraction, m the body's mass.
+void liftBoat(Body& body, const Vehicle& boat, const Submersion& s, const TVec3& C, float F, float m)
+{
+    body.applyImpulse(C, TVec3(0.0f, (boat.health * boat.spring + 0.1f) * s.weight, 0.0f), 0.5f, false);
+    TVec3 corners[8];
+    s.submerged.corners(corners);
+    TVec3 axes[3];
+    for (int a = 0; a < 3; a++)
+        body.transform.rotation.axis(axes[a], a);
+    const float factors[3] = {0.012f, 0.012f, 0.006f};
+    for (const TVec3& corner : corners) {
+        const TVec3 p = transformPoint(body.transform, corner);
+        TVec3 v;
+        body.velocityAtPoint(v, p);
+        for (int a = 0; a < 3; a++) {
+            const float va = dot(v, axes[a]);
+            const TVec3 impulse = axes[a] * (-va * (std::fabs(va) * 0.05f + 1.0f) * factors[a] * F * m);
+            body.applyImpulse(p, impulse, std::fabs(va), false);
+        }
+    }
+}
+
+// Any other body: lift at the centroid, drag against its motion there, and damping with the fraction.
+void liftBody(Body& body, const Submersion& s, const TVec3& C, float F, float m)
+{
+    body.applyImpulse(C, TVec3(0.0f, 0.1f * s.weight, 0.0f), 0.5f, false);
+    TVec3 v;
+    body.velocityAtPoint(v, C);
+    body.applyImpulse(C, v * (-0.005f * m), length(v), false);
+    const float keep = 1.0f - 0.04f * F;
+    body.velocity *= keep;
+    body.angularVelocity *= keep;
+}
+
+// Bubbles from a moving body: more often the faster it moves and the more of the water it fills.
+void spawnBubbles(const Water& water, const TAabb& overlap, float speed, int index)
+{
+    Scene* scene = g_game->scene;
+    const bool overlaps = overlap.min.x <= overlap.max.x && overlap.min.y <= overlap.max.y &&
+                          overlap.min.z <= overlap.max.z;
+    if (!(speed > 0.5f && overlaps && scene->rainParticles))
+        return;
+    const float a = std::min(speed / 3.0f, 1.0f);
+    const TVec3 size = overlap.max - overlap.min;
+    const float b = std::min(10.0f * size.x * size.y * size.z, 1.0f);
+    const int n = std::clamp(int((1.0f - a * b) * 60.0f), 1, 60);
+    if ((g_game->frameCount + index) % n != 0)
+        return;
+    TVec3 q;
+    q.x = overlap.min.x + randomFloat(0.0f, 1.0f) * size.x;
+    q.y = overlap.min.y + randomFloat(0.0f, 1.0f) * size.y;
+    q.z = overlap.min.z + randomFloat(0.0f, 1.0f) * size.z;
+    const float h = water.transform.position.y - q.y;
+    if (!(h > 0.0f))
+        return;
+    Particle p;
+    p.startColor = TColor(1.0f, 1.0f, 1.0f, 1.0f);
+    p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
+    p.emissiveStart = p.emissiveEnd = 0.0f;
+    p.radiusStart = p.radiusEnd = randomFloat(0.03f, 0.1f);
+    p.gravityStart = p.gravityEnd = 0.0f;
+    p.dragStart = p.dragEnd = 0.0f;
+    p.flags[0] = p.flags[1] = 1;
+    TVec3 jitter;
+    randomVector(jitter, 0.2f);
+    const TVec3 velocity = TVec3(0.0f, 1.0f, 0.0f) + jitter;
+    // Rising at least 0.8 m/s, it pops at the surface.
+    scene->rainParticles->spawn(p, q, velocity, h / velocity.y, 2);
+}
+
+} // namespace
+
+void Water::floatBody(Body& body, int index)
+{
+    TTransform inverse;
+    transform.inverse(inverse);
+    const TVec3 centre = transformPoint(inverse, (body.bounds.min + body.bounds.max) * 0.5f);
+    if (!polygonContainsPoint(outline, TVec2(centre.x, centre.z)))
+        return;
+
+    Submersion s;
+    sampleSubmersion(*this, body, s);
+    if (!(s.weight > 0.0f)) {
         body.inWater = 0;
         return;
     }
 
-    const TVec3 C = sum * (1.0f / W);       // the submerged centroid
-    const float F = W / float(total);      // the submerged fraction
+    const TVec3 C = s.weightedSum * (1.0f / s.weight);  // the submerged centroid
+    const float F = s.weight / float(s.total);          // the submerged fraction
     const float m = body.invMass > 0.0f ? 1.0f / body.invMass : 0.0f;
-
-    if (const Vehicle* boat = boatOf(body)) {
-        body.applyImpulse(C, TVec3(0.0f, (boat->health * boat->spring + 0.1f) * W, 0.0f), 0.5f, false);
-        // A keel: the hull resists sideways motion most, forward motion least.
-        TVec3 corners[8];
-        submerged.corners(corners);
-        TVec3 axes[3];
-        for (int a = 0; a < 3; a++)
-            body.transform.rotation.axis(axes[a], a);
-        const float factors[3] = {0.012f, 0.012f, 0.006f};
-        for (const TVec3& corner : corners) {
-            const TVec3 p = transformPoint(body.transform, corner);
-            TVec3 v;
-            body.velocityAtPoint(v, p);
-            for (int a = 0; a < 3; a++) {
-                const float va = dot(v, axes[a]);
-                const TVec3 impulse = axes[a] * (-va * (std::fabs(va) * 0.05f + 1.0f) * factors[a] * F * m);
-                body.applyImpulse(p, impulse, std::fabs(va), false);
-            }
-        }
-    } else {
-        body.applyImpulse(C, TVec3(0.0f, 0.1f * W, 0.0f), 0.5f, false);
-        TVec3 v;
-        body.velocityAtPoint(v, C);
-        body.applyImpulse(C, v * (-0.005f * m), length(v), false);
-        const float keep = 1.0f - 0.04f * F;
-        body.velocity *= keep;
-        body.angularVelocity *= keep;
-    }
+    if (const Vehicle* boat = boatOf(body))
+        liftBoat(body, *boat, s, C, F, m);
+    else
+        liftBody(body, s, C, F, m);
 
     const float speed = length(body.velocity);
-    Scene* scene = g_game->scene;
+    spawnBubbles(*this, s.overlap, speed, index);
+    splashOnEntry(body, C, F, m, speed);
+}
 
-    // Bubbles from a moving body: more often the faster it moves and the more of the water it fills.
-    const bool overlaps = overlap.min.x <= overlap.max.x && overlap.min.y <= overlap.max.y &&
-                          overlap.min.z <= overlap.max.z;
-    if (speed > 0.5f && overlaps && scene->rainParticles) {
-        const float a = std::min(speed / 3.0f, 1.0f);
-        const TVec3 size = overlap.max - overlap.min;
-        const float b = std::min(10.0f * size.x * size.y * size.z, 1.0f);
-        const int n = std::clamp(int((1.0f - a * b) * 60.0f), 1, 60);
-        if ((g_game->frameCount + index) % n == 0) {
-            TVec3 q;
-            q.x = overlap.min.x + randomFloat(0.0f, 1.0f) * size.x;
-            q.y = overlap.min.y + randomFloat(0.0f, 1.0f) * size.y;
-            q.z = overlap.min.z + randomFloat(0.0f, 1.0f) * size.z;
-            const float h = transform.position.y - q.y;
-            if (h > 0.0f) {
-                Particle p;
-                p.startColor = TColor(1.0f, 1.0f, 1.0f, 1.0f);
-                p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
-                p.emissiveStart = p.emissiveEnd = 0.0f;
-                p.radiusStart = p.radiusEnd = randomFloat(0.03f, 0.1f);
-                p.gravityStart = p.gravityEnd = 0.0f;
-                p.dragStart = p.dragEnd = 0.0f;
-                p.flags[0] = p.flags[1] = 1;
-                TVec3 jitter;
-                randomVector(jitter, 0.2f);
-                const TVec3 velocity = TVec3(0.0f, 1.0f, 0.0f) + jitter;
-                // Rising at least 0.8 m/s, it pops at the surface.
-                scene->rainParticles->spawn(p, q, velocity, h / velocity.y, 2);
-            }
-        }
+void Water::splashOnEntry(Body& body, const TVec3& C, float F, float m, float speed)
+{
+    // Once per entry: the flag clears only when the body leaves the water altogether.
+    if (!(F < 1.0f && body.inWater == 0))
+        return;
+    body.inWater = 1;
+    if (!(g_game->gameTime > 1.0f && speed > 0.5f))
+        return;
+    const float M = speed * m;
+    if (!(M > 20.0f))
+        return;
+    if (SoundManager* sound = g_game->soundManager) {
+        const int size = M < 500.0f ? 0 : (M < 2000.0f ? 1 : 2);
+        sound->builtIn.splashBanks[size].play(C, 1.0f, 1.0f, false);
     }
-
-    // Entry splash, once per entry: the flag clears only when the body leaves the water altogether.
-    if (F < 1.0f && body.inWater == 0) {
-        body.inWater = 1;
-        if (g_game->gameTime > 1.0f && speed > 0.5f) {
-            const float M = speed * m;
-            if (M > 20.0f) {
-                if (SoundManager* sound = g_game->soundManager) {
-                    const int size = M < 500.0f ? 0 : (M < 2000.0f ? 1 : 2);
-                    sound->builtIn.splashBanks[size].play(C, 1.0f, 1.0f, false);
-                }
-                const TVec3& v = body.velocity;
-                TVec3 u(0.4f * v.x, -v.y, 0.4f * v.z);
-                const float l = length(u);
-                if (l > 3.0f)
-                    u *= 3.0f / l;
-                spawnSpray(C, u, truncatedCount(0.025f * M + 4.0f, 64));
-            }
-        }
-    }
+    const TVec3& v = body.velocity;
+    TVec3 u(0.4f * v.x, -v.y, 0.4f * v.z);
+    const float l = length(u);
+    if (l > 3.0f)
+        u *= 3.0f / l;
+    spawnSpray(C, u, truncatedCount(0.025f * M + 4.0f, 64));
 }
 
 void Water::visitState(StateStream& stream)

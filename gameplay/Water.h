@@ -88,6 +88,9 @@ public:
 private:
     // Samples body's voxels against the surface and pushes it; index is its place in this step's list.
     void floatBody(Body& body, int index);
+    // The splash and its sound when a body enters the water fast; C is its submerged centroid, F the
+    // submerged fraction, m its mass.
+    void splashOnEntry(Body& body, const TVec3& C, float F, float m, float speed);
     // Spray particles on the surface around (x, z) with base velocity u.
     void spawnSpray(const TVec3& around, const TVec3& u, int count) const;
 };
