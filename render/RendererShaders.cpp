@@ -18,6 +18,12 @@ namespace {
 // The include lists of the table below.
 const char* const commonOnly = "common.glsl";
 const char* const commonAndTracing = "common.glsl raytracing.glsl";
+const char* const gbufferOnly = "gbufferoutputs.glsl";
+const char* const commonAndGBuffer = "common.glsl gbufferoutputs.glsl";
+const char* const tracingAndGBuffer = "common.glsl raytracing.glsl gbufferoutputs.glsl";
+const char* const waterAndGBuffer = "common.glsl wavenoise.glsl gbufferoutputs.glsl";
+const char* const commonAndWater = "common.glsl wavenoise.glsl";
+const char* const lightVolume = "common.glsl raytracing.glsl lightvolume.glsl";
 
 // Which quality-dependent defines a program gets.
 enum class ProgramDefines
@@ -44,25 +50,25 @@ struct Renderer::ProgramEntry
 // Every program reload builds, in the order it builds them.
 const Renderer::ProgramEntry Renderer::programTable[] = {
     {&Renderer::barrelShader, "barrel.glsl", commonOnly, ProgramDefines::None},
-    {&Renderer::gbufferShader, "gbuffer.glsl", "", ProgramDefines::None},
-    {&Renderer::gbufferRopeShader, "gbufferrope.glsl", "", ProgramDefines::None},
+    {&Renderer::gbufferShader, "gbuffer.glsl", gbufferOnly, ProgramDefines::None},
+    {&Renderer::gbufferRopeShader, "gbufferrope.glsl", gbufferOnly, ProgramDefines::None},
     {&Renderer::gbufferSkyShader, "gbuffersky.glsl", "", ProgramDefines::None},
-    {&Renderer::gbufferWaterShader, "gbufferwater.glsl", commonOnly, ProgramDefines::None},
-    {&Renderer::gbufferVoxShader, "gbuffervox.glsl", commonOnly, ProgramDefines::Bindless},
-    {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl", commonOnly, ProgramDefines::ClipBindless},
-    {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl", commonOnly, ProgramDefines::None},
-    {&Renderer::characterShader, "character.glsl", "", ProgramDefines::None},
+    {&Renderer::gbufferWaterShader, "gbufferwater.glsl", waterAndGBuffer, ProgramDefines::None},
+    {&Renderer::gbufferVoxShader, "gbuffervox.glsl", commonAndGBuffer, ProgramDefines::Bindless},
+    {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl", commonAndGBuffer, ProgramDefines::ClipBindless},
+    {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl", commonAndGBuffer, ProgramDefines::None},
+    {&Renderer::characterShader, "character.glsl", gbufferOnly, ProgramDefines::None},
     {&Renderer::underwaterShader, "underwater.glsl", commonOnly, ProgramDefines::None},
-    {&Renderer::underwaterSurfaceShader, "underwatersurface.glsl", commonOnly, ProgramDefines::None},
+    {&Renderer::underwaterSurfaceShader, "underwatersurface.glsl", commonAndWater, ProgramDefines::None},
     {&Renderer::underwaterPostShader, "underwaterpost.glsl", commonOnly, ProgramDefines::None},
     {&Renderer::smoothNormalShader, "smoothnormal.glsl", commonOnly, ProgramDefines::None},
     {&Renderer::ambientLightShader, "ambientlight.glsl", commonAndTracing, ProgramDefines::Ambient},
-    {&Renderer::diffuseLightShader, "diffuselight.glsl", commonAndTracing, ProgramDefines::None},
-    {&Renderer::cctvShader, "cctv.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::diffuseLightShader, "diffuselight.glsl", lightVolume, ProgramDefines::None},
+    {&Renderer::cctvShader, "cctv.glsl", lightVolume, ProgramDefines::None},
     {&Renderer::directionalLightShader, "directionallight.glsl", commonAndTracing, ProgramDefines::None},
     {&Renderer::diffuseShader, "diffuse.glsl", "", ProgramDefines::None},
     {&Renderer::denoiseShader, "denoise.glsl", commonOnly, ProgramDefines::Method},
-    {&Renderer::particleShader, "particles.glsl", commonAndTracing, ProgramDefines::None},
+    {&Renderer::particleShader, "particles.glsl", tracingAndGBuffer, ProgramDefines::None},
     {&Renderer::motionBlurShader, "motionblur.glsl", commonOnly, ProgramDefines::Fast},
     {&Renderer::fogShader, "fog.glsl", commonAndTracing, ProgramDefines::None},
     {&Renderer::fogDirectionalShader, "fogdirectional.glsl", commonAndTracing, ProgramDefines::None},

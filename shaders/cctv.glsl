@@ -1,11 +1,6 @@
 // The beam of a security camera that has seen the player, added to the denoised light: moving rings
 // inside the inner half of its cone, where the exact trace reaches, brighter when seen face on. Needs
-// common.glsl and raytracing.glsl.
-uniform sampler2D uNormal;
-uniform mat4 uMvpMatrix;
-uniform int uLightType;
-uniform mat4 uLightTransform;
-uniform mat4 uLightData;       // colour; (size, reach); (unshadowed); (outer cos, inner cos, ...)
+// common.glsl, raytracing.glsl and lightvolume.glsl.
 uniform float uTime;
 
 #ifdef VERTEX
@@ -20,13 +15,9 @@ void main()
 #ifdef FRAGMENT
 void main()
 {
-    vec2 tc = gl_FragCoord.xy * uPixelSize;
-    blueNoiseInit(tc);
-    float depth = textureLod(uDepth, tc, 0.0).r;
-    if (depth >= 1.0)
-        discard;
-    vec3 n = textureLod(uNormal, tc, 0.0).xyz;
-    vec3 p = uCameraPos + computeFarVec(tc) * depth;
+    vec3 n;
+    vec3 p;
+    lightPixelSurface(n, p);
     vec3 lightPos = uLightTransform[3].xyz;
     float reach = uLightData[1].y;
     vec3 toLight = lightPos - p;

@@ -41,12 +41,6 @@ void main()
 #endif
 
 #ifdef FRAGMENT
-layout(location=0) out vec4 oColor;
-layout(location=1) out vec4 oNormal;
-layout(location=2) out vec4 oMaterial;
-layout(location=3) out vec4 oMotion;
-layout(location=4) out vec4 oDepth;
-
 void main()
 {
     vec3 n = normalize(vNormal);

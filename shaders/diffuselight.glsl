@@ -1,13 +1,8 @@
 // One light's volume, added to the raw light of the pixels it covers. The light's position is jittered
 // over its sphere, or over its rectangle for area and screen lights (a screen light takes its colour from
 // the screen's picture there); a pixel out of reach, facing away or in shadow is discarded before the
-// colour is added. Needs common.glsl and raytracing.glsl.
-uniform sampler2D uNormal;
+// colour is added. Needs common.glsl, raytracing.glsl and lightvolume.glsl.
 uniform sampler2D uScreen;
-uniform mat4 uMvpMatrix;
-uniform int uLightType;        // 1 sphere, 2 cone, 3 area, 4 area coloured by a screen
-uniform mat4 uLightTransform;
-uniform mat4 uLightData;       // colour; (size, reach); (unshadowed); (outer cos, inner cos, half width, half height)
 
 #ifdef VERTEX
 attribute vec3 aPosition;
@@ -21,13 +16,9 @@ void main()
 #ifdef FRAGMENT
 void main()
 {
-    vec2 tc = gl_FragCoord.xy * uPixelSize;
-    blueNoiseInit(tc);
-    float depth = textureLod(uDepth, tc, 0.0).r;
-    if (depth >= 1.0)
-        discard;
-    vec3 n = textureLod(uNormal, tc, 0.0).xyz;
-    vec3 p = uCameraPos + computeFarVec(tc) * depth;
+    vec3 n;
+    vec3 p;
+    lightPixelSurface(n, p);
 
     vec3 lightPos = uLightTransform[3].xyz;
     vec3 axis = normalize(uLightTransform[2].xyz);

@@ -60,12 +60,6 @@ void main()
 #endif
 
 #ifdef FRAGMENT
-layout(location=0) out vec4 oColor;
-layout(location=1) out vec4 oNormal;
-layout(location=2) out vec4 oMaterial;
-layout(location=3) out vec4 oMotion;
-layout(location=4) out vec4 oDepth;
-
 // Cells any one ray may visit over all levels: a bound so that no shape can stall the GPU.
 const int VOX_MAX_STEPS = 4096;
 

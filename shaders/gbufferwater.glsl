@@ -1,6 +1,6 @@
-// The G-buffer program of water surfaces (needs common.glsl): waves from layered value noise and the
-// ripple rings, a dithered shore where the water is shallow, the scene below seen through refraction,
-// and foam. The pass copies the albedo into uColor and the depth into uDepth before drawing.
+// The G-buffer program of water surfaces (needs common.glsl and wavenoise.glsl): waves from layered value
+// noise and the ripple rings, a dithered shore where the water is shallow, the scene below seen through
+// refraction, and foam. The pass copies the albedo into uColor and the depth into uDepth before drawing.
 #define WAVE_SPEED 1.0
 #define WAVE_FREQ 14.0
 #define WAVE_SCALE 0.8
@@ -42,33 +42,6 @@ void main()
 #endif
 
 #ifdef FRAGMENT
-layout(location=0) out vec4 oColor;
-layout(location=1) out vec4 oNormal;
-layout(location=2) out vec4 oMaterial;
-layout(location=3) out vec4 oMotion;
-layout(location=4) out vec4 oDepth;
-
-float valueNoise(vec2 p)
-{
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(rnd(i), rnd(i + vec2(1.0, 0.0)), u.x), mix(rnd(i + vec2(0.0, 1.0)), rnd(i + vec2(1.0, 1.0)), u.x), u.y);
-}
-
-float layeredNoise(vec2 p, int layers, float time)
-{
-    float sum = 0.0;
-    float a = 1.0;
-    for (int i = 0; i < layers; i++) {
-        sum += a * (sin(valueNoise(p) * 6.28 + time) * 0.5 + 0.5);
-        p = mat2(0.8, -0.6, 0.6, 0.8) * p * 2.0;
-        time *= 1.5;
-        a *= 0.5;
-    }
-    return sum;
-}
-
 // The height of the surface point o, looked up at the drifting point p; p comes back moved along the
 // view for the foam.
 float waveHeight(vec2 o, inout vec2 p, vec3 toCamera)

@@ -52,12 +52,6 @@ void main()
 #endif
 
 #ifdef FRAGMENT
-layout(location=0) out vec4 outColor;
-layout(location=1) out vec4 outNormal;
-layout(location=2) out vec4 outMaterial;
-layout(location=3) out vec4 outMotion;
-layout(location=4) out vec4 outDepth;
-
 void main()
 {
     vec2 tc = gl_FragCoord.xy * uPixelSize;
@@ -87,10 +81,10 @@ void main()
     vec2 now = vStablePosition.xy / (2.0 * vStablePosition.w) + 0.5;
     vec2 before = vOldStablePosition.xy / (2.0 * vOldStablePosition.w) + 0.5;
 
-    outColor = vec4(color.rgb, 0.0);
-    outNormal = vec4(normal, 0.0);
-    outMaterial = vec4(0.0, 0.0, 0.0, vEmissive);
-    outMotion = vec4(now - before, 0.0, 0.0);
-    outDepth = vec4(depth, 0.0, 0.0, 0.0);
+    oColor = vec4(color.rgb, 0.0);
+    oNormal = vec4(normal, 0.0);
+    oMaterial = vec4(0.0, 0.0, 0.0, vEmissive);
+    oMotion = vec4(now - before, 0.0, 0.0);
+    oDepth = vec4(depth, 0.0, 0.0, 0.0);
 }
 #endif

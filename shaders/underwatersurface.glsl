@@ -1,5 +1,5 @@
 // A water surface seen from below: its waves and rings bend the view of the scene above, fogged like the
-// rest of the underwater view by the surface's own distance. Needs common.glsl.
+// rest of the underwater view by the surface's own distance. Needs common.glsl and wavenoise.glsl.
 #define WAVE_SPEED 1.0
 #define WAVE_FREQ 14.0
 #define WAVE_SCALE 1.0
@@ -36,31 +36,6 @@ void main()
 #endif
 
 #ifdef FRAGMENT
-float valueNoise(vec2 p)
-{
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 w = f * f * (3.0 - 2.0 * f);
-    float a = rnd(i);
-    float b = rnd(i + vec2(1.0, 0.0));
-    float c = rnd(i + vec2(0.0, 1.0));
-    float d = rnd(i + vec2(1.0, 1.0));
-    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
-}
-
-float layeredNoise(vec2 p, int layers, float time)
-{
-    float sum = 0.0;
-    float a = 1.0;
-    for (int i = 0; i < layers; i++) {
-        sum += a * (sin(valueNoise(p) * 6.28 + time) * 0.5 + 0.5);
-        p = mat2(0.8, -0.6, 0.6, 0.8) * p * 2.0;
-        time *= 1.5;
-        a *= 0.5;
-    }
-    return sum;
-}
-
 // The height of the surface point o, looked up at the drifting point p, seen along viewDir.
 float waterHeight(vec2 o, vec2 p, vec3 viewDir)
 {

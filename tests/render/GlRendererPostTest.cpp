@@ -262,7 +262,7 @@ TEST_F(GlRendererPasses, programsCompileWithTheirIncludesAndDefines)
         {"composite.glsl", "common.glsl", ""},
         {"motionblur.glsl", "common.glsl", "FAST=1"},
         {"underwater.glsl", "common.glsl", ""},
-        {"underwatersurface.glsl", "common.glsl", ""},
+        {"underwatersurface.glsl", "common.glsl wavenoise.glsl", ""},
         {"underwaterpost.glsl", "common.glsl", ""},
         {"post.glsl", "common.glsl", ""},
         {"boundary.glsl", "common.glsl", ""},

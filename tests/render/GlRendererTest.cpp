@@ -536,8 +536,12 @@ TEST_F(GlRenderer, programsGetTheDefinesOfTheQualityAndTheBindlessFlag)
     TempFolder folder;
     const char* const program = "#ifdef VERTEX\nattribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); "
                                 "}\n#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n";
-    for (const char* file : {"gbuffervox.glsl", "ambientlight.glsl", "denoise.glsl", "reflection.glsl"})
+    for (const char* file : {"ambientlight.glsl", "denoise.glsl", "reflection.glsl"})
         folder.writeFile(std::string("shaders/") + file, program);
+    // The voxel program gets the G-buffer's outputs from its include, so it writes one of them.
+    folder.writeFile("shaders/gbuffervox.glsl", "#ifdef VERTEX\nattribute vec3 aPosition;\nvoid main() { gl_Position = "
+                                                "vec4(aPosition, 1.0); }\n#endif\n#ifdef FRAGMENT\nvoid main() { oColor "
+                                                "= vec4(1.0); }\n#endif\n");
     ScopedWorkingDirectory inside(folder.path());
     struct Case
     {
