@@ -233,6 +233,12 @@ void TRenderContext::setDefaultTarget(int x0, int y0, int x1, int y1)
     setTarget(0u, x0, y0, x1, y1);
 }
 
+void TRenderContext::readPixelsRgb(int x, int y, int width, int height, uint8_t* rgb)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
 void TRenderContext::bindVertexLayout(const TVertexBuffer& vertices)
 {
     glBindBuffer(GL_ARRAY_BUFFER, vertices.getGlBuffer());

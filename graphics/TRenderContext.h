@@ -96,6 +96,10 @@ public:
     void bindVertexLayout(const TVertexBuffer& vertices);
     void bindIndexBuffer(const TIndexBuffer& indices);
 
+    // Reads the width × height rectangle at corner (x, y) of the current read frame buffer into rgb as
+    // 8-bit RGB, rows packed without padding, the bottom row first. Leaves the pack alignment at 1.
+    static void readPixelsRgb(int x, int y, int width, int height, uint8_t* rgb);
+
     const TRenderState& getCurrent() const { return mCurrent; }
     int getViewportWidth() const { return mViewportWidth; }
     int getViewportHeight() const { return mViewportHeight; }
