@@ -16,12 +16,11 @@
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
+#include "graphics/TVolumeTexture.h"
 #include "render/LineBatch.h"
 #include "render/Renderer.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -295,11 +294,9 @@ void EditorView::clearTargets(TRenderContext& context)
 {
     context.setTarget(gbuffer);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
-    const GLenum depthOnly[3] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2};
-    glDrawBuffers(3, depthOnly);
+    context.drawIntoAttachmentOnly(2);
     context.clear(true, false, false, TColor(1.0f, 1.0f, 1.0f, 1.0f));
-    const GLenum all[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
-    glDrawBuffers(gbuffer.getColorCount(), all);
+    context.drawIntoAttachments(gbuffer.getColorCount());
 }
 
 // The queued voxel previews into the view's targets, then the queue emptied.
@@ -334,14 +331,10 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
             voxels.setUniformInt("uPalette", volume->paletteIndex);
             voxels.setUniformVec3("uVolResolution", resolution);
             voxels.setUniformFloat("uVolTexelSize", volume->voxelSize);
-            glActiveTexture(GL_TEXTURE7);
-            glBindTexture(GL_TEXTURE_3D, volume->texture);
-            glActiveTexture(GL_TEXTURE0);
+            bindVolumeTextureToUnit(7, volume->texture);
             context.drawTriangles(renderer->cubeMesh, scaledMatrix(volumeMatrices[i], resolution * volume->voxelSize));
         }
-        glActiveTexture(GL_TEXTURE7);
-        glBindTexture(GL_TEXTURE_3D, 0);
-        glActiveTexture(GL_TEXTURE0);
+        bindVolumeTextureToUnit(7, 0);
     }
     volumeQueue.clear();
     volumeMatrices.clear();
@@ -491,9 +484,9 @@ void EditorView::flushLines(TRenderContext& context, bool depthTest)
         if (thinLines.indices.getCount() > 0)
             context.drawLines(thinLines, TMat4());
         if (thickLines.indices.getCount() > 0) {
-            glLineWidth(2.0f);
+            context.setLineWidth(2.0f);
             context.drawLines(thickLines, TMat4());
-            glLineWidth(1.0f);
+            context.setLineWidth(1.0f);
         }
     }
     clearLines(thinLines);

@@ -11,8 +11,7 @@
 #include "core/threads/TThread.h"
 #include "graphics/TJpegWriter.h"
 #include "graphics/TPngWriter.h"
-
-#include <GL/glew.h>
+#include "graphics/TRenderContext.h"
 
 #include <atomic>
 #include <cstring>
@@ -217,8 +216,7 @@ TScreenCapture::~TScreenCapture()
 
 void TScreenCapture::grabFrame()
 {
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(mX0, mY0, mWidth, mHeight, GL_RGB, GL_UNSIGNED_BYTE, mPixels);
+    TRenderContext::readPixelsRgb(mX0, mY0, mWidth, mHeight, mPixels);
     handOver(mPixels);
 }
 

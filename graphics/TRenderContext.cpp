@@ -233,6 +233,36 @@ void TRenderContext::setDefaultTarget(int x0, int y0, int x1, int y1)
     setTarget(0u, x0, y0, x1, y1);
 }
 
+void TRenderContext::drawIntoAttachmentOnly(int index)
+{
+    TASSERT(index >= 0 && index < 8);
+    GLenum buffers[8];
+    for (int i = 0; i < index; i++)
+        buffers[i] = GL_NONE;
+    buffers[index] = GL_COLOR_ATTACHMENT0 + GLenum(index);
+    glDrawBuffers(index + 1, buffers);
+}
+
+void TRenderContext::drawIntoAttachments(int count)
+{
+    TASSERT(count >= 1 && count <= 8);
+    GLenum buffers[8];
+    for (int i = 0; i < count; i++)
+        buffers[i] = GL_COLOR_ATTACHMENT0 + GLenum(i);
+    glDrawBuffers(count, buffers);
+}
+
+void TRenderContext::setLineWidth(float width)
+{
+    glLineWidth(width);
+}
+
+void TRenderContext::readPixelsRgb(int x, int y, int width, int height, uint8_t* rgb)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
 void TRenderContext::bindVertexLayout(const TVertexBuffer& vertices)
 {
     glBindBuffer(GL_ARRAY_BUFFER, vertices.getGlBuffer());

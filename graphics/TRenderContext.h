@@ -96,6 +96,18 @@ public:
     void bindVertexLayout(const TVertexBuffer& vertices);
     void bindIndexBuffer(const TIndexBuffer& indices);
 
+    // Of the current target's colour attachments, draws (and clears) attachment index alone: the ones
+    // before it are set to none, so that fragment output index still lands on it.
+    void drawIntoAttachmentOnly(int index);
+    // Draws into colour attachments 0 to count - 1 of the current target, each from its own output.
+    void drawIntoAttachments(int count);
+    // The width of the lines drawn from now on, in pixels; 1 is the GL's default.
+    void setLineWidth(float width);
+
+    // Reads the width × height rectangle at corner (x, y) of the current read frame buffer into rgb as
+    // 8-bit RGB, rows packed without padding, the bottom row first. Leaves the pack alignment at 1.
+    static void readPixelsRgb(int x, int y, int width, int height, uint8_t* rgb);
+
     const TRenderState& getCurrent() const { return mCurrent; }
     int getViewportWidth() const { return mViewportWidth; }
     int getViewportHeight() const { return mViewportHeight; }

@@ -12,10 +12,9 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "graphics/GlFeatures.h"
+#include "graphics/TVolumeTexture.h"
 #include "graphics/TextureNamePool.h"
 #include "voxel/PaletteStore.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,10 +82,11 @@ void reduceLevel(uint8_t* texels, int& w, int& h, int& d)
 // Level storage: a fresh texture without immutable storage gets each level allocated with its data.
 void sendLevel(int level, int w, int h, int d, const uint8_t* texels, bool allocateLevel)
 {
-    if (allocateLevel)
-        glTexImage3D(GL_TEXTURE_3D, level, GL_R8UI, w, h, d, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels);
-    else
-        glTexSubImage3D(GL_TEXTURE_3D, level, 0, 0, 0, w, h, d, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels);
+    TVolumeTextureBox box;
+    box.width = w;
+    box.height = h;
+    box.depth = d;
+    sendVolumeTextureLevel(level, box, texels, allocateLevel);
 }
 
 // A block from memAlloc, freed with the object.
@@ -174,8 +174,7 @@ void VoxelVolume::releaseTexture()
 {
     // A handle outliving its texture would reach a shader.
     if (textureHandle != 0) {
-        if (glMakeTextureHandleNonResidentARB)
-            glMakeTextureHandleNonResidentARB(textureHandle);
+        makeVolumeTextureNonResident(textureHandle);
         textureHandle = 0;
     }
     if (texture != 0) {
@@ -424,19 +423,13 @@ void VoxelVolume::uploadTexture(TextureNamePool& names, const GlFeatures& featur
         releaseTexture();
         texture = names.allocTextureName();
         textureOwner = &names;
-        glBindTexture(GL_TEXTURE_3D, texture);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         // Three levels and no more, so that the texture is complete.
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 2);
+        setUpVolumeTexture(texture, 3);
         textureSize[0] = uint16_t(px);
         textureSize[1] = uint16_t(py);
         textureSize[2] = uint16_t(pz);
     } else {
-        glBindTexture(GL_TEXTURE_3D, texture);
+        bindVolumeTexture(texture);
     }
 
     Block padded{uint64_t(px) * py * pz};
@@ -455,20 +448,16 @@ void VoxelVolume::uploadTexture(TextureNamePool& names, const GlFeatures& featur
 
     const bool immutable = features.textureStorage;
     if (fresh && immutable)
-        glTexStorage3D(GL_TEXTURE_3D, 3, GL_R8UI, px, py, pz);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        allocateVolumeTextureStorage(3, px, py, pz);
     sendLevel(0, px, py, pz, padded.bytes, fresh && !immutable);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     int w = px, h = py, d = pz;
     for (int level = 1; level <= 2; level++) {
         reduceLevel(padded.bytes, w, h, d);
         sendLevel(level, w, h, d, padded.bytes, fresh && !immutable);
     }
 
-    if (fresh && bindless && glGetTextureHandleARB && glMakeTextureHandleResidentARB) {
-        textureHandle = glGetTextureHandleARB(texture);
-        glMakeTextureHandleResidentARB(textureHandle);
-    }
+    if (fresh && bindless)
+        textureHandle = makeVolumeTextureResident(texture);
 }
 
 bool VoxelVolume::writeState(BinaryWriter& writer) const

@@ -3,11 +3,10 @@
 #include "core/geometry/TAabb.h"
 #include "core/math/Random.h"
 #include "core/math/TVec3.h"
+#include "graphics/TVolumeTexture.h"
 #include "voxel/QueryFilter.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
-
-#include <GL/glew.h>
 
 #include <cmath>
 
@@ -400,8 +399,13 @@ void VoxelVolume::paintSphere(const PaletteStore& store, const TVec3& center, fl
     if (!changed || texture == 0 || textureSize[0] != paddedSize(sizeX) || textureSize[1] != paddedSize(sizeY) ||
         textureSize[2] != paddedSize(sizeZ))
         return;
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage3D(GL_TEXTURE_3D, 0, range.lo[0], range.lo[1], range.lo[2], bx, by, bz, GL_RED_INTEGER,
-                    GL_UNSIGNED_BYTE, shown.data());
+    bindVolumeTexture(texture);
+    TVolumeTextureBox box;
+    box.x = range.lo[0];
+    box.y = range.lo[1];
+    box.z = range.lo[2];
+    box.width = bx;
+    box.height = by;
+    box.depth = bz;
+    sendVolumeTextureLevel(0, box, shown.data(), false);
 }
