@@ -144,13 +144,15 @@ void Environment::read(BinaryReader& reader)
 {
     StateStream in(reader);
     visitState(in);
-    // A file cut short is refused by its reader: its sky is not looked for.
+    // A scene file can be edited: its sky must be a plain name inside the data folder, even in a file
+    // its reader then refuses.
+    const TString refusedSky = isSafeDataPath(skybox) ? TString() : skybox;
+    if (refusedSky.length() > 0)
+        skybox = defaultSkybox();
+    // A file cut short is refused by its reader: its sky is not looked for, and nothing is said of it.
     if (reader.failed())
         return;
-    // A scene file can be edited: its sky must be a plain name inside the data folder.
-    if (!isSafeDataPath(skybox)) {
-        printText("Refusing sky outside the data folder: " + skybox + "\n");
-        skybox = defaultSkybox();
-    }
+    if (refusedSky.length() > 0)
+        printText("Refusing sky outside the data folder: " + refusedSky + "\n");
     deriveLighting();
 }

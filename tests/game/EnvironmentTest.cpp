@@ -241,6 +241,16 @@ TEST(Environment, aShortOrHostileBlockIsReadSafely)
         EXPECT_EQ(std::string(copy.skybox.c_str()), p.used);
         // Only a refused path is reported by the reader; the sky reports a file it cannot find itself.
         EXPECT_EQ(printed.find("Refusing sky") == std::string::npos, std::strcmp(p.stored, p.used) == 0) << printed;
+
+        // The same block cut short after its sky: the reader refuses it, and the sky it leaves is safe.
+        const size_t cut = std::strlen(p.stored) + 1 + 4;
+        TMemoryStream shortStream;
+        shortStream.writeData(block.data(), cut);
+        BinaryReader shortReader(&shortStream);
+        Environment refused;
+        printedBy([&] { refused.read(shortReader); });
+        EXPECT_TRUE(shortReader.failed());
+        EXPECT_EQ(std::string(refused.skybox.c_str()), p.used);
     }
 }
 
