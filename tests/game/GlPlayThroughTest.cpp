@@ -154,15 +154,11 @@ public:
         EXPECT_TRUE(png.open(file, game->width, game->height, false) && png.write(pixels.data(), true)) << name;
     }
 
-    std::string userFile(const char* name) const { return home / ("Documents/Brokvale/" + std::string(name)); }
+    std::string userFile(const char* name) const { return user.userFile(name); }
 
     VirtualScreen screen{1280, 720};
-    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
-    ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    PlayedUserFolder user;
+    TempFolder& home = user.home;
     const std::filesystem::path output = std::filesystem::path(BROKVALE_TEST_OUTPUT_DIR) / "playthrough";
 
 };

@@ -150,6 +150,20 @@ protected:
     }
 };
 
+// What a played run starts from besides its screen: the source tree as the working folder (the game's data),
+// a home folder of its own whose documents are the user folder, and no sound card.
+struct PlayedUserFolder
+{
+    std::string userFile(const char* name) const { return home / ("Documents/Brokvale/" + std::string(name)); }
+
+    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+};
+
 // A virtual screen of the test's own with the size lists made from it, a user folder whose options.xml
 // holds the given display keys with the lowest quality and a quarter of the render scale, and no sound.
 class PlayedScreen : public testing::Test
@@ -182,11 +196,7 @@ protected:
 
     VirtualScreen screen;
     std::string displayOptions;
-    ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
-    ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    PlayedUserFolder user;
+    TempFolder& home = user.home;
     bool videoStarted = false;
 };
