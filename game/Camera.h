@@ -8,21 +8,12 @@
 // Threads: main thread only, once per frame. Reads g_game (options, clock, pause, view, scene, registry).
 #pragma once
 #include "core/math/TTransform.h"
+#include "gameplay/CameraMode.h"
 
 #include <cstdint>
 
 class Input;
 struct RenderCamera;
-
-enum class CameraMode : int32_t {
-    Orbit = 1,               // around orbitCentre, steered by the mouse (the editor's)
-    Fly = 2,                 // free flight on fixed keys
-    FirstPerson = 3,         // the player's eyes
-    VehicleFirstPerson = 4,  // inside the driven vehicle
-    VehicleChase = 5,        // behind and above the driven vehicle
-    Map = 6,                 // straight down on the level
-    Scripted = 7,            // a script's pose for this frame
-};
 
 class Camera
 {

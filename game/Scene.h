@@ -16,9 +16,10 @@
 #include "entity/EntityTag.h"
 #include "entity/EntityType.h"
 #include "entity/EntityWorld.h"
-#include "game/LightFlash.h"
+#include "gameplay/LightFlash.h"
 #include "game/Projectile.h"
 #include "game/SceneBoundary.h"
+#include "gameplay/GameplayWorld.h"
 #include "render/RenderWorld.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ struct LevelBuildContext;
 struct Material;
 struct QueryFilter;
 
-class Scene : public EntityWorld, public RenderWorld
+class Scene final : public EntityWorld, public RenderWorld, public GameplayWorld
 {
 public:
     // Empty containers, spawn at the origin, handles from 1; then the physics world, destruction,
@@ -206,7 +207,7 @@ public:
     // result is never null. Needs the GL context.
     TTexture* getTexture(const TString& path);
     // The first body that is not dynamic; null when there is none.
-    Body* findStaticBody() const;
+    Body* findStaticBody() const override;
     // The live entity with handle, searched by type; null when none has it.
     Entity* findEntityByHandle(int handle) const;
 
@@ -221,15 +222,15 @@ public:
     // The same over the awake tree only.
     void queryActiveShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
     // The bodies of queryShapes' shapes, each once, in order of first appearance.
-    void queryBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
-    void queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const;
+    void queryBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const override;
+    void queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const override;
     // The nearest hit of the ray (direction of unit length) closer than maxDistance; of equal hits the
     // first candidate's. The normal is zero when the shape's test gives none, and the material is the hit
     // voxel's (white, kind none, for a hull). Both casts look no farther than the ray's exit from the box
     // of every shape, so any distance past the scene (infinity too) finds what one across it finds; a
     // maxDistance that is not a number finds nothing.
     bool raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
-                 float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const;
+                 float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const override;
     // The nearest surface point closer than maxDistance, the normal from it toward point.
     bool closestPoint(const TVec3& point, float maxDistance, const QueryFilter& filter, TVec3* outPoint,
                       TVec3* outNormal, Shape** outShape, Material* outMaterial) const override;
@@ -237,7 +238,7 @@ public:
     // starts inside a hull hits at 0.
     bool sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,
                     const QueryFilter& filter, float* outDistance, TVec3* outPoint, TVec3* outNormal,
-                    Shape** outShape, Material* outMaterial) const;
+                    Shape** outShape, Material* outMaterial) const override;
     // A sphere touches a convex shape.
     bool overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const;
 
@@ -245,11 +246,11 @@ public:
     // The nearest surface hit of every water's Water::raycast: true with the distance, the point (origin +
     // direction × distance) and the water written where the outputs are set; outputs untouched otherwise.
     bool raycastWater(const TVec3& origin, const TVec3& direction, float maxDistance, float* outDistance,
-                      TVec3* outPoint, Water** outWater) const;
+                      TVec3* outPoint, Water** outWater) const override;
     // Whether point lies in some water (Water::getDepth). With both outputs null, true at the first water
     // that holds it; otherwise the depth below the surface of the deepest such water and that water are
     // written (0 and null when none holds it), and the result is whether that depth is above 0.
-    bool queryWaterDepth(const TVec3& point, float* outDepth, Water** outWater) const;
+    bool queryWaterDepth(const TVec3& point, float* outDepth, Water** outWater) const override;
 
     // Effects (sizes from tools and scripts are checked here; hole and paint radii are capped at
     // maxHoleRadius, explosion sizes at maxExplosionSize, the script interface's largest).
@@ -270,39 +271,39 @@ public:
     // between two steps; the later ones wait for the next steps in a queue of maxQueuedExplosions, where
     // one within a metre of a waiting one joins it (the larger size stays); past a full queue they are
     // dropped, with one line a level.
-    void explode(const TVec3& center, float size);
+    void explode(const TVec3& center, float size) override;
     // The hole cutter over every body with the break sound on; new debris bodies go to outDebris when it
     // is set. A non-finite centre or radius cuts nothing; radii are clamped to 0 .. maxHoleRadius.
     void makeHole(const TVec3& center, float softRadius, float mediumRadius, float hardRadius,
-                  TArray<Body*>* outDebris = nullptr);
+                  TArray<Body*>* outDebris = nullptr) override;
     // Paints the voxels within radius of center in every voxel shape there (modes of
     // VoxelVolume::paintSphere) and records the changed box. A non-finite centre or radius, or a radius
     // not above 0, paints nothing; the radius is capped at maxHoleRadius.
-    void paintSphere(const TVec3& center, float radius, int mode, float amount);
+    void paintSphere(const TVec3& center, float radius, int mode, float amount) override;
     // Appends a projectile at origin: kind 4 flies with direction as its velocity, the others along the
     // normalised direction (+Z when it has no length) at 20 m/s (kind 2) or 200 m/s. A non-finite origin
     // adds nothing, nor does a shot past maxProjectiles in flight (one line a level).
-    void addProjectile(const TVec3& origin, const TVec3& direction, int kind);
+    void addProjectile(const TVec3& origin, const TVec3& direction, int kind) override;
     // Whether a script may spawn one more particle before the next step: at most
     // maxScriptParticlesPerStep; the rest are dropped, with one line a level.
     bool takeScriptParticle();
     // Appends a light flash (age 0, size 0.2) and returns it; valid until the list changes.
-    LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog);
+    LightFlash& addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog) override;
 
     // Places the player outside drivenVehicle: at its exit point when 0.3 m around it are free, else
     // where the first of five probes from the driver's point finds room, else climbing from 1 m above
     // it in 0.5 m steps (at most 100); then dropped onto the ground (at most 2 m). The player takes the
     // vehicle's horizontal velocity and a second of fall-damage grace, and the drive ends. Does nothing
     // when no vehicle is driven.
-    void exitVehicle();
+    void exitVehicle() override;
     // Marches from base along direction (vehicle frame) in 0.1 m steps up to 2 m, keeping the point with
     // the most clearance (up to 1 m); stops at a point closer than 0.3 m to another body. True when some
     // point had room, with spot and bestClearance set.
     bool probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const;
 
     // Appends the entity of every tag with the key, in tag-list order (of the type only, for the second).
-    void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const;
-    void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const;
+    void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const override;
+    void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const override;
 
     PhysicsWorld* physicsWorld = nullptr;
     Destruction* destruction = nullptr;
@@ -410,6 +411,35 @@ public:
     const TMesh* boundaryWall(float& distanceToEdge) const override;
     const TArray<ParticleSystem*, 8>& particleSystemList() const override;
     void rippleWaterAt(const TVec3& point, float strength) override;
+
+    // What the level's gameplay reaches of the level and the game (SceneGameplayWorld.cpp); the queries,
+    // effects and the calls the voxel and physics worlds declare too are above.
+    EntityWorld& gameplayEntities() override;
+    PhysicsScene& gameplayPhysics() override;
+    const TArray<Entity*>& entitiesOfType(int type) const override;
+    int32_t updatesSinceClear() const override;
+    const TTransform& spawnPoint() const override;
+    ParticleSystem* particles(GameplayParticles which) const override;
+    FireSystem* fires() const override;
+    LevelRules* rules() const override;
+    NavigationVolume* navigation() const override;
+    Vehicle* vehicleDriven() const override;
+    void driveVehicle(Vehicle* vehicle) override;
+    Screen* screenInUse() const override;
+    void useScreen(Screen* screen) override;
+    SoundManager* sound() const override;
+    Renderer* renderer() const override;
+    TRenderContext* renderContext() const override;
+    bool bindlessTextures() const override;
+    PaletteStore* paletteStore() const override;
+    Registry* registry() const override;
+    VoxFileCache* voxFiles() const override;
+    const TString& levelId() const override;
+    Player* player() const override;
+    bool cameraView(CameraView& out) const override;
+    void addCameraShake(float strength, float time) override;
+    PlayerSettings playerSettings() const override;
+    GameplayClock clock() const override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

@@ -1,4 +1,4 @@
-// game/LightFlash.h
+// gameplay/LightFlash.h
 // A transient light (a muzzle flash) kept in the Scene's list until it has faded over its duration.
 #pragma once
 #include "core/math/TVec3.h"

@@ -1,0 +1,169 @@
+// The Scene as the world of the level's gameplay: its own lists and objects, and the Game's services,
+// each null (or a default) where the Game has none.
+#include "game/Scene.h"
+
+#include "core/system/Assert.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+
+EntityWorld& Scene::gameplayEntities()
+{
+    return *this;
+}
+
+PhysicsScene& Scene::gameplayPhysics()
+{
+    return *this;
+}
+
+const TArray<Entity*>& Scene::entitiesOfType(int type) const
+{
+    TASSERT(type > 0 && type < EntityTypeCount);
+    return entitiesByType[type];
+}
+
+int32_t Scene::updatesSinceClear() const
+{
+    return updateCount;
+}
+
+const TTransform& Scene::spawnPoint() const
+{
+    return spawnTransform;
+}
+
+ParticleSystem* Scene::particles(GameplayParticles which) const
+{
+    switch (which) {
+    case GameplayParticles::Smoke: return smokeParticles;
+    case GameplayParticles::Fire: return fireParticles;
+    case GameplayParticles::Spray: return sprayParticles;
+    case GameplayParticles::Spark: return sparkParticles;
+    case GameplayParticles::Extinguisher: return extinguisherParticles;
+    case GameplayParticles::Rain: return rainParticles;
+    }
+    return nullptr;
+}
+
+FireSystem* Scene::fires() const
+{
+    return fireSystem;
+}
+
+LevelRules* Scene::rules() const
+{
+    return levelRules;
+}
+
+NavigationVolume* Scene::navigation() const
+{
+    return navigationVolume;
+}
+
+Vehicle* Scene::vehicleDriven() const
+{
+    return drivenVehicle;
+}
+
+void Scene::driveVehicle(Vehicle* vehicle)
+{
+    drivenVehicle = vehicle;
+}
+
+Screen* Scene::screenInUse() const
+{
+    return focusedScreen;
+}
+
+void Scene::useScreen(Screen* screen)
+{
+    focusedScreen = screen;
+}
+
+SoundManager* Scene::sound() const
+{
+    return g_game ? g_game->soundManager : nullptr;
+}
+
+Renderer* Scene::renderer() const
+{
+    return g_game ? g_game->renderer : nullptr;
+}
+
+TRenderContext* Scene::renderContext() const
+{
+    return g_game ? g_game->renderContext : nullptr;
+}
+
+bool Scene::bindlessTextures() const
+{
+    return g_game && g_game->bindless;
+}
+
+PaletteStore* Scene::paletteStore() const
+{
+    return g_game ? g_game->paletteStore : nullptr;
+}
+
+Registry* Scene::registry() const
+{
+    return g_game ? g_game->registry : nullptr;
+}
+
+VoxFileCache* Scene::voxFiles() const
+{
+    return g_game ? g_game->voxFileCache : nullptr;
+}
+
+const TString& Scene::levelId() const
+{
+    static const TString none;
+    return g_game ? g_game->levelId : none;
+}
+
+Player* Scene::player() const
+{
+    return g_game ? g_game->player : nullptr;
+}
+
+bool Scene::cameraView(CameraView& out) const
+{
+    const Camera* camera = g_game ? g_game->camera : nullptr;
+    if (!camera)
+        return false;
+    out.pose = camera->pose;
+    out.mode = camera->mode;
+    out.previousMode = camera->previousMode;
+    out.blend = camera->blend;
+    return true;
+}
+
+void Scene::addCameraShake(float strength, float time)
+{
+    if (g_game && g_game->camera)
+        g_game->camera->addShake(strength, time);
+}
+
+PlayerSettings Scene::playerSettings() const
+{
+    PlayerSettings out;
+    if (g_game) {
+        out.sensitivity = g_game->options.sensitivity;
+        out.invert = g_game->options.invert;
+        out.smoothing = g_game->options.smoothing;
+        out.headBob = g_game->options.headBob;
+    }
+    return out;
+}
+
+GameplayClock Scene::clock() const
+{
+    GameplayClock out;
+    if (g_game) {
+        out.frameCount = g_game->frameCount;
+        out.gameTime = g_game->gameTime;
+        out.step = g_game->step;
+        out.mapOpen = g_game->mapOpen;
+    }
+    return out;
+}
