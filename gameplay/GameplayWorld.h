@@ -161,6 +161,12 @@ public:
     virtual PlayerSettings playerSettings() const = 0;
     virtual GameplayClock clock() const = 0;
 
+    // ---- What the player and the tools reach besides ----
+
+    // ---- What vehicles, wheels, water and enemies reach besides ----
+
+    // ---- What fire, lights, triggers, screens, rules, paths and navigation reach besides ----
+
 protected:
     ~GameplayWorld() = default;
 };
