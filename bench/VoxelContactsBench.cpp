@@ -28,7 +28,7 @@ struct World
     {
         // Contacts only: no player body in the steps.
         testGame.game.player = nullptr;
-        testGame.player.leavePhysicsStep();
+        testGame.player.leaveWorld();
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);

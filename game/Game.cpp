@@ -89,7 +89,7 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     customHud = makeHud();
     debugOverlay = new DebugOverlay();
     player = new Player();
-    player->joinPhysicsStep(scene->physicsWorld);
+    player->joinWorld(scene);
     pathRecorder = new PathRecorder();
     renderer->world = scene;
     soundManager->waitForLoads();
@@ -146,7 +146,7 @@ Game::~Game()
     delete input;
     delete camera;
     // The player leaves the step of the world that goes with the scene.
-    player->leavePhysicsStep();
+    player->leaveWorld();
     delete scene;
     delete player;
     delete soundManager;

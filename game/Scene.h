@@ -440,6 +440,9 @@ public:
     void addCameraShake(float strength, float time) override;
     PlayerSettings playerSettings() const override;
     GameplayClock clock() const override;
+    // The player and the tools.
+    const Device* device() const override;
+    float environmentWetness() const override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

@@ -4,6 +4,7 @@
 
 #include "core/system/Assert.h"
 #include "game/Camera.h"
+#include "game/Environment.h"
 #include "game/Game.h"
 
 EntityWorld& Scene::gameplayEntities()
@@ -166,4 +167,16 @@ GameplayClock Scene::clock() const
         out.mapOpen = g_game->mapOpen;
     }
     return out;
+}
+
+// ---- The player and the tools ----
+
+const Device* Scene::device() const
+{
+    return g_game ? g_game->device : nullptr;
+}
+
+float Scene::environmentWetness() const
+{
+    return environment ? environment->wetness : 0.0f;
 }

@@ -133,7 +133,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         medium = 1.1f;
     } else if (p.kind == ProjectileGun) {
         // Damage levels come from scripts and saves: one that is not a number counts as 0 (toolRegistryFloat).
-        const float damage = toolRegistryFloat("game.tool.gun.damage");
+        const float damage = toolRegistryFloat(scene.registry(), "game.tool.gun.damage");
         const float size = 0.35f + 0.2f * clamp01((damage - 1.0f) * 0.5f);
         const float range = 40.0f + 60.0f * clamp01((damage - 40.0f) / 60.0f);
         if (range > p.travelled) {
@@ -144,7 +144,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         if (set >= 0 && set < SoundManager::soundSetCount)
             g_game->soundManager->builtIn.hitBanks[set][1].play(point, 0.5f, 1.0f, true);
     } else if (p.kind == ProjectileShotgun) {
-        const float damage = toolRegistryFloat("game.tool.shotgun.damage");
+        const float damage = toolRegistryFloat(scene.registry(), "game.tool.shotgun.damage");
         const float spread = 3.0f + 2.0f * clamp01((damage - 3.0f) * 0.5f);
         const float range = 20.0f + 40.0f * clamp01((damage - 20.0f) * 0.025f);
         const float falloff = clamp01(1.0f - p.travelled / range);
@@ -217,7 +217,7 @@ void stepProjectiles(Scene& scene, float dt)
         bool removed = false;
         if (scene.raycast(p.position, d, L, filter, &hitDistance, nullptr, &hitShape, nullptr)) {
             if (p.kind == ProjectileRocket || p.kind == ProjectileFallingRocket) {
-                const float damage = toolRegistryFloat("game.tool.rocket.damage");
+                const float damage = toolRegistryFloat(scene.registry(), "game.tool.rocket.damage");
                 scene.explode(p.position, 1.2f + 0.6f * std::fmax((damage - 3.0f) * 0.5f, 0.0f));
             } else {
                 hitByBullet(scene, p, p.position + d * hitDistance, hitShape);

@@ -18,6 +18,7 @@
 
 class Body;
 class Destruction;
+class Device;
 class Entity;
 class EntityWorld;
 class FireSystem;
@@ -162,6 +163,10 @@ public:
     virtual GameplayClock clock() const = 0;
 
     // ---- What the player and the tools reach besides ----
+    // The keyboard layout's movement keys; null without a device (a test without a window).
+    virtual const Device* device() const = 0;
+    // The level's wetness (the environment's), 0 when dry.
+    virtual float environmentWetness() const = 0;
 
     // ---- What vehicles, wheels, water and enemies reach besides ----
 

@@ -3,12 +3,9 @@
 #include "audio/SoundManager.h"
 #include "core/data/StateStream.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
-#include "game/Environment.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "gameplay/FireSystem.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/LevelRules.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
@@ -31,12 +28,10 @@ const TVec3 AxisX(1.0f, 0.0f, 0.0f);
 const TVec3 AxisY(0.0f, 1.0f, 0.0f);
 const TVec3 AxisZ(0.0f, 0.0f, 1.0f);
 
-// An integer option of the Game's block held to lo..hi; fallback without a Game (a level script or
-// options.xml may write any number there).
-int optionInt(int32_t GameOptions::*field, int fallback, int lo, int hi)
+// The player's settings of world; those of a game without options without one.
+PlayerSettings settingsOf(const GameplayWorld* world)
 {
-    const int value = g_game ? g_game->options.*field : fallback;
-    return std::clamp(value, lo, hi);
+    return world ? world->playerSettings() : PlayerSettings{};
 }
 
 bool keyHeld(const Input& input, int key) { return key > 0 && input.isKeyDown(key); }
@@ -51,22 +46,24 @@ Player::Player()
 
 Player::~Player()
 {
-    leavePhysicsStep();
+    leaveWorld();
 }
 
-void Player::joinPhysicsStep(PhysicsWorld* world)
+void Player::joinWorld(GameplayWorld* world)
 {
-    leavePhysicsStep();
-    mStepWorld = world;
+    leaveWorld();
+    mWorld = world;
+    mStepWorld = world ? world->physics() : nullptr;
     if (mStepWorld)
         mStepWorld->addStepListener(this, PhysicsStepListener::PlayerGroup);
 }
 
-void Player::leavePhysicsStep()
+void Player::leaveWorld()
 {
     if (mStepWorld)
         mStepWorld->removeStepListener(this);
     mStepWorld = nullptr;
+    mWorld = nullptr;
 }
 
 void Player::reset()
@@ -88,16 +85,15 @@ void Player::reset()
 void Player::respawn()
 {
     vitals.health = 1.0f;
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene) {
+    if (!mWorld) {
         setTransform(TTransform());
         return;
     }
-    TTransform t = scene->spawnTransform;
+    TTransform t = mWorld->spawnPoint();
     t.position = t.position + TVec3(0.0f, 0.5f, 0.0f);
     const QueryFilter filter{};
     float distance = 0.0f;
-    if (scene->raycast(t.position, TVec3(0.0f, -1.0f, 0.0f), 200.0f, filter, &distance, nullptr, nullptr, nullptr))
+    if (mWorld->raycast(t.position, TVec3(0.0f, -1.0f, 0.0f), 200.0f, filter, &distance, nullptr, nullptr, nullptr))
         t.position.y -= distance;
     setTransform(t);
 }
@@ -187,9 +183,8 @@ void Player::forgetToolEntity(Entity* e)
 void Player::dropGrabbed()
 {
     // Queued, not deleted: this may run inside the Scene's own removal loop.
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (grab.grabAnchor && scene)
-        scene->queueBodyRemoval(grab.grabAnchor);
+    if (grab.grabAnchor && mWorld)
+        mWorld->queueBodyRemoval(grab.grabAnchor);
     grab.grabAnchor = nullptr;
     grab.grabbedBody = nullptr;
     grab.grabbedShape = nullptr;
@@ -200,12 +195,11 @@ void Player::dropToolBody()
 {
     // Deleted at once: a quick save writes the level right after this, and a model still in the scene
     // would be saved as a level body.
-    Scene* scene = g_game ? g_game->scene : nullptr;
     Body* old = tool.toolBody;
     tool.toolBody = nullptr;
     tool.toolModelId = 0;
-    if (old && scene)
-        scene->deleteEntity(old);
+    if (old && mWorld)
+        mWorld->deleteEntity(old);
 }
 
 void Player::damage(float amount)
@@ -217,9 +211,8 @@ void Player::damage(float amount)
 
 void Player::handleInput(float dt, const Input& input)
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    const Device* device = game ? game->device : nullptr;
+    GameplayWorld* world = mWorld;
+    const Device* device = world ? world->device() : nullptr;
 
     // Movement keys.
     const bool forward = input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward));
@@ -231,11 +224,12 @@ void Player::handleInput(float dt, const Input& input)
     // Mouse look, ignored in the first frames after a level start (this runs before the Scene's
     // update of the same frame).
     controls.lookInput = TVec2(0.0f, 0.0f);
-    if (scene && scene->updateCount > 5) {
-        const int sensitivity = game ? std::clamp(game->options.sensitivity, 0, 1000) : 100;
+    if (world && world->updatesSinceClear() > 5) {
+        const PlayerSettings settings = world->playerSettings();
+        const int sensitivity = std::clamp(settings.sensitivity, 0, 1000);
         const float s = float(sensitivity) * 0.00002f;
         float deltaPitch = -float(input.getMouseDy()) * s;
-        if (game && game->options.invert != 0)
+        if (settings.invert != 0)
             deltaPitch = -deltaPitch;
         controls.lookInput = TVec2(float(input.getMouseDx()) * s, deltaPitch);
     }
@@ -250,13 +244,13 @@ void Player::handleInput(float dt, const Input& input)
     controls.secondaryDown = input.isMouseDown(3);
 
     // Use: the level rules act on the interaction target the previous frame's picking left.
-    if (input.isKeyPressed('e') && scene && scene->levelRules)
-        scene->levelRules->use();
+    if (input.isKeyPressed('e') && world && world->rules())
+        world->rules()->use();
 
     stance.jumpSpeed = 4.0f;
 
     // Picking is off while driving.
-    if (scene && scene->drivenVehicle) {
+    if (world && world->vehicleDriven()) {
         pick.pickShape = nullptr;
         pick.interactShape = nullptr;
     } else {
@@ -277,17 +271,19 @@ void Player::handleInput(float dt, const Input& input)
         const int current = getCurrentTool();
         const bool held =
             current == PlayerToolSpraycan || current == PlayerToolExtinguisher || current == PlayerToolBlowtorch;
-        const bool playerView = game && game->camera && game->camera->mode == CameraMode::FirstPerson;
-        if (!grab.grabbedBody && !(scene && scene->drivenVehicle) && playerView && !held && controls.primaryPressed)
+        CameraView camera;
+        const bool playerView = world && world->cameraView(camera) && camera.mode == CameraMode::FirstPerson;
+        if (!grab.grabbedBody && !(world && world->vehicleDriven()) && playerView && !held && controls.primaryPressed)
             fireTool();
-        if (tool.flashIntensity > 0.0f && game && game->renderer)
-            game->renderer->addPointLight(tool.flashPosition, tool.flashColor, tool.flashIntensity, 0.2f, 4.0f, 1.0f);
+        Renderer* renderer = world ? world->renderer() : nullptr;
+        if (tool.flashIntensity > 0.0f && renderer)
+            renderer->addPointLight(tool.flashPosition, tool.flashColor, tool.flashIntensity, 0.2f, 4.0f, 1.0f);
         updateHeat(dt);
     }
 
     // Fire burns within 2 m of the chest, at most 0.2 health a second.
-    if (scene && scene->fireSystem) {
-        const float d = scene->fireSystem->distanceToNearest(pose.transform.position + TVec3(0.0f, 0.8f, 0.0f));
+    if (FireSystem* fires = world ? world->fires() : nullptr) {
+        const float d = fires->distanceToNearest(pose.transform.position + TVec3(0.0f, 0.8f, 0.0f));
         if (d < 2.0f)
             vitals.health = std::max(vitals.health - std::min(2.0f - d, 1.0f) * dt * 0.2f, 0.0f);
     }
@@ -321,7 +317,7 @@ void Player::integrateLook(float dt)
     look.pitch = std::clamp(look.pitch + controls.lookInput.y, -MaxPitch, MaxPitch);
     // Clamped before the power: a negative base would give NaN angles, one above 1/0.007 a negative
     // weight and a view that diverges.
-    const int smoothing = optionInt(&GameOptions::smoothing, 0, 0, 100);
+    const int smoothing = std::clamp(settingsOf(mWorld).smoothing, 0, 100);
     const float ratio = dt > 0.0f && std::isfinite(dt) ? dt / SmoothingStep : 0.0f;
     const float f = smoothing == 0 ? 1.0f : 1.0f - std::pow(0.007f * float(smoothing), ratio);
     look.smoothedPitch = (1.0f - f) * look.smoothedPitch + f * look.pitch;
@@ -330,28 +326,26 @@ void Player::integrateLook(float dt)
 
 void Player::update(float dt)
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
     blendStance();
     regenerate(dt);
     slowWhenHurtOrCarrying();
-    const float wading = wadeThroughWater(game);
-    playWading(game, wading, dt);
+    const float wading = wadeThroughWater();
+    playWading(wading, dt);
     slowDiagonalWalking();
-    fitHeadUnderCeiling(scene);
+    fitHeadUnderCeiling();
     pose.previousEye = pose.eye;
-    if (scene && scene->drivenVehicle) {
+    if (Vehicle* driven = mWorld ? mWorld->vehicleDriven() : nullptr) {
         if (vitals.health <= 0.0f) {
-            scene->exitVehicle();
+            mWorld->exitVehicle();
         } else {
-            sitInDriversSeat(*scene->drivenVehicle);
+            sitInDriversSeat(*driven);
             return;
         }
     }
     followFeetWithEye();
     const TQuat r = headRotation(dt);
-    updateWaterTimers(game, scene, dt);
-    playFootsteps(game, dt);
+    updateWaterTimers(dt);
+    playFootsteps(dt);
     const float n = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w + 1.1920929e-7f);
     pose.eye.rotation = TQuat(r.x / n, r.y / n, r.z / n, r.w / n);
 }
@@ -382,28 +376,29 @@ void Player::slowWhenHurtOrCarrying()
         stance.speed = std::min(stance.speed, 5.0f);
 }
 
-float Player::wadeThroughWater(const Game* game)
+float Player::wadeThroughWater()
 {
     // Water slows walking, and every 4th frame the moving player rings its surface. A game without a camera
     // (headless) counts as the player's view.
     float wading = 0.0f;
-    const Camera* camera = game ? game->camera : nullptr;
-    if (water.waterDepth > 0.0f && (!camera || camera->mode == CameraMode::FirstPerson)) {
+    CameraView camera;
+    const bool hasCamera = mWorld && mWorld->cameraView(camera);
+    if (water.waterDepth > 0.0f && (!hasCamera || camera.mode == CameraMode::FirstPerson)) {
         const float e = ground.onGround ? std::min(water.waterDepth, 1.0f) : 1.0f;
         stance.speed *= 0.4f * e + (1.0f - e);
         const float horizontal = std::sqrt(pose.velocity.x * pose.velocity.x + pose.velocity.z * pose.velocity.z);
         wading = std::clamp(horizontal * e, 0.0f, 1.0f);
-        if (game && game->frameCount % 4 == 0 && wading > 0.0f && water.water)
+        if (mWorld && mWorld->clock().frameCount % 4 == 0 && wading > 0.0f && water.water)
             water.water->addRipple(pose.transform.position + pose.velocity * 0.2f, wading);
     }
     return wading;
 }
 
-void Player::playWading(const Game* game, float wading, float dt)
+void Player::playWading(float wading, float dt)
 {
     // The sound follows the movement at once and fades within a second.
     water.wadingLevel = std::min(std::max(water.wadingLevel - dt, wading), 1.0f);
-    if (SoundManager* sound = game ? game->soundManager : nullptr)
+    if (SoundManager* sound = mWorld ? mWorld->sound() : nullptr)
         sound->builtIn.waterFloatLoop.play(pose.transform.position, water.wadingLevel, true);
 }
 
@@ -413,19 +408,19 @@ void Player::slowDiagonalWalking()
     stance.speed *= 0.70710677f * q + (1.0f - q);
 }
 
-void Player::fitHeadUnderCeiling(const Scene* scene)
+void Player::fitHeadUnderCeiling()
 {
     const float headStart = stance.bodyRadius + stance.bodyLowHeight - stance.headRadius;
     bool ceiling = false;
-    if (scene) {
+    if (mWorld) {
         QueryFilter filter;
         filter.allMask = ShapeNotDebris;
         if (grab.grabbedBody)
             filter.rejectBodies.append(grab.grabbedBody);
         float d = 0.0f;
         const float reach = stance.eyeHeightTarget - (stance.bodyRadius + stance.bodyLowHeight);
-        if (reach > 0.0f && scene->sphereCast(stance.headRadius, pose.transform.position + TVec3(0.0f, headStart, 0.0f),
-                                               AxisY, reach, filter, &d, nullptr, nullptr, nullptr, nullptr)) {
+        if (reach > 0.0f && mWorld->sphereCast(stance.headRadius, pose.transform.position + TVec3(0.0f, headStart, 0.0f),
+                                                AxisY, reach, filter, &d, nullptr, nullptr, nullptr, nullptr)) {
             stance.eyeHeight = headStart + d;
             pose.velocity.y = std::min(pose.velocity.y, 0.0f);
             ceiling = true;
@@ -480,7 +475,7 @@ TQuat Player::headRotation(float dt)
         tool.toolLowered = 1.0f;
 
     // Lean, roll and bob, scaled by the head bob option.
-    const float g = float(optionInt(&GameOptions::headBob, 100, 0, 100)) / 100.0f;
+    const float g = float(std::clamp(settingsOf(mWorld).headBob, 0, 100)) / 100.0f;
     look.lean += std::clamp((controls.moveInput.x - look.lean) * 0.1f, -0.05f, 0.05f);
     look.roll += std::clamp((controls.moveInput.y - look.roll) * 0.1f, -0.1f, 0.1f);
     r = quatProduct(r, quatAxisAngle(AxisX, -0.05f * g * look.lean));
@@ -494,7 +489,7 @@ TQuat Player::headRotation(float dt)
     return r;
 }
 
-void Player::updateWaterTimers(const Game* game, const Scene* scene, float dt)
+void Player::updateWaterTimers(float dt)
 {
     water.dryTime = water.waterDepth <= 0.0f ? water.dryTime + dt : 0.0f;
     if (water.underwater) {
@@ -505,13 +500,13 @@ void Player::updateWaterTimers(const Game* game, const Scene* scene, float dt)
         water.underwaterTime = 0.0f;
     }
     // Outdoors on a wet level the player never dries.
-    const SoundManager* listener = game ? game->soundManager : nullptr;
-    if (scene && scene->environment && scene->environment->wetness > 0.0f && listener && listener->enclosure < 0.5f)
+    const SoundManager* listener = mWorld ? mWorld->sound() : nullptr;
+    if (mWorld && mWorld->environmentWetness() > 0.0f && listener && listener->enclosure < 0.5f)
         water.dryTime = 0.0f;
     water.wetness = 1.0f - std::clamp(water.dryTime, 0.0f, 1.0f);
 }
 
-void Player::playFootsteps(const Game* game, float dt)
+void Player::playFootsteps(float dt)
 {
     // At a rate set by the speed relative to the ground.
     if (!ground.onGround || !ground.groundBody)
@@ -521,7 +516,7 @@ void Player::playFootsteps(const Game* game, float dt)
     ground.stepPhase += length(pose.velocity - w) * 0.45f * dt;
     if (ground.stepPhase > 1.0f) {
         ground.stepPhase -= 1.0f;
-        SoundManager* sound = game ? game->soundManager : nullptr;
+        SoundManager* sound = mWorld ? mWorld->sound() : nullptr;
         if (sound) {
             const float volume = 0.5f * stance.crouchBlend + (1.0f - stance.crouchBlend);
             const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);

@@ -5,6 +5,8 @@
 // rotation) with the rows of its character controller (PlayerController.cpp), and reads itself back.
 // It holds plain pointers to Scene entities and owns none: the Scene calls forgetEntity,
 // forgetToolEntity and clearReferences before any of them goes.
+// The player acts in the world it joined (the Scene, whose queries, effects and the Game's services it
+// reaches); without one it reaches nothing outside itself.
 // Order: per drawn frame handleInput, then Scene::update; per fixed step updateTools, the physics step
 // (addConstraints, solve, readBack), then update.
 // Threads: main thread.
@@ -20,10 +22,9 @@
 class BinaryReader;
 class BinaryWriter;
 class Entity;
-class Game;
+class GameplayWorld;
 class Input;
 class PhysicsWorld;
-class Scene;
 class Shape;
 class FieldStream;
 class TSolver;
@@ -33,16 +34,17 @@ class Player final : public PhysicsStepListener
 {
 public:
     Player();
-    // Leaves the physics step it joined, if any.
+    // Leaves the world it joined, if any.
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // The player enters world's step (the first of its listeners: PhysicsStepListener::PlayerGroup) with
-    // addConstraints and readBack, leaving the one it was in. Whoever owns the world and the player joins
-    // them (the Game as it makes both) and has the player leave before the world goes.
-    void joinPhysicsStep(PhysicsWorld* world);
-    void leavePhysicsStep();
+    // The player acts in world from now on, and enters the step of its physics world (the first of its
+    // listeners: PhysicsStepListener::PlayerGroup) with addConstraints and readBack, leaving the world it
+    // was in. Whoever owns the world and the player joins them (the Game as it makes both) and has the
+    // player leave before the world goes.
+    void joinWorld(GameplayWorld* world);
+    void leaveWorld();
 
     // Prepares the player for a level start: respawned, every reference and contact cleared, the tool
     // list published and the lowest enabled tool put in the hand.
@@ -165,7 +167,8 @@ public:
     PlayerToolState tool;
 
 private:
-    PhysicsWorld* mStepWorld = nullptr;  // the world whose step the player is in
+    GameplayWorld* mWorld = nullptr;      // the world the player acts in
+    PhysicsWorld* mStepWorld = nullptr;  // its physics world, whose step the player is in
     // Free flight for one frame of dt seconds: the feet move along the eye's own axes (up and down too) by
     // the smoothed movement keys, at 30 m/s, or 8 m/s when slow (Shift held); the horizontal velocity
     // stops. The controller adds nothing while flyMode is set.
@@ -185,16 +188,16 @@ private:
     void regenerate(float dt);
     void slowWhenHurtOrCarrying();
     // Returns how much the player wades, 0 .. 1.
-    float wadeThroughWater(const Game* game);
-    void playWading(const Game* game, float wading, float dt);
+    float wadeThroughWater();
+    void playWading(float wading, float dt);
     void slowDiagonalWalking();
-    void fitHeadUnderCeiling(const Scene* scene);
+    void fitHeadUnderCeiling();
     void sitInDriversSeat(const Vehicle& vehicle);
     void followFeetWithEye();
     // Sets eyeBase and returns the eye's rotation with every head effect, not yet normalised.
     TQuat headRotation(float dt);
-    void updateWaterTimers(const Game* game, const Scene* scene, float dt);
-    void playFootsteps(const Game* game, float dt);
+    void updateWaterTimers(float dt);
+    void playFootsteps(float dt);
 
     // The character controller's steps (PlayerController.cpp), in the order addConstraints takes them; the
     // view axes, the query filter and the ground body's solver index pass from one to the next in step.

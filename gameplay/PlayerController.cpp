@@ -5,9 +5,8 @@
 #include "gameplay/Player.h"
 
 #include "audio/SoundManager.h"
-#include "game/Game.h"
+#include "gameplay/GameplayWorld.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TSolver.h"
 #include "voxel/Body.h"
@@ -33,14 +32,15 @@ TVec3 horizontalUnit(const TVec3& v, const TVec3& fallback)
     return l > 1e-6f ? h * (1.0f / l) : fallback;
 }
 
-// The material of the voxel of s at world point p (clamped into the grid); kind none without voxels.
-Material voxelMaterial(const Shape& s, const TVec3& p)
+// The material of the voxel of s at world point p (clamped into the grid); kind none without voxels or
+// palettes.
+Material voxelMaterial(const PaletteStore* palettes, const Shape& s, const TVec3& p)
 {
     Material out;
     const VoxelVolume* v = s.volume;
-    if (!v || !g_game || !g_game->paletteStore || v->sizeX <= 0 || v->sizeY <= 0 || v->sizeZ <= 0 || !(v->voxelSize > 0.0f))
+    if (!v || !palettes || v->sizeX <= 0 || v->sizeY <= 0 || v->sizeZ <= 0 || !(v->voxelSize > 0.0f))
         return out;
-    const Palette* palette = v->palette(*g_game->paletteStore);
+    const Palette* palette = v->palette(*palettes);
     if (!palette)
         return out;
     TTransform world;
@@ -56,11 +56,10 @@ Material voxelMaterial(const Shape& s, const TVec3& p)
 }
 
 // The ground body woken and registered with this step's solver; its solver index, or -1.
-int groundIndex(Body* body)
+int groundIndex(const GameplayWorld& world, Body* body)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (scene && scene->physicsWorld)
-        scene->physicsWorld->wakeBody(body);
+    if (PhysicsWorld* physics = world.physics())
+        physics->wakeBody(body);
     return body->solverIndex;
 }
 
@@ -69,13 +68,13 @@ int groundIndex(Body* body)
 // What the controller's steps of one physics step share.
 struct Player::ControllerStep
 {
-    ControllerStep(TSolver& solver, Scene& scene, SoundManager* sound, float dt, float gameTime)
-        : solver(solver), scene(scene), sound(sound), dt(dt), gameTime(gameTime)
+    ControllerStep(TSolver& solver, GameplayWorld& world, SoundManager* sound, float dt, float gameTime)
+        : solver(solver), world(world), sound(sound), dt(dt), gameTime(gameTime)
     {
     }
 
     TSolver& solver;
-    Scene& scene;
+    GameplayWorld& world;
     SoundManager* sound;
     float dt;
     float gameTime;
@@ -87,13 +86,12 @@ struct Player::ControllerStep
 
 void Player::addConstraints(TSolver* solver)
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    if (!solver || !scene || scene->drivenVehicle || controls.flyMode)
+    if (!solver || !mWorld || mWorld->vehicleDriven() || controls.flyMode)
         return;
-    ControllerStep step(*solver, *scene, game->soundManager, solver->dt > 0.0f ? solver->dt : game->step,
-                        game->gameTime);
-    if (game->mapOpen)
+    const GameplayClock clock = mWorld->clock();
+    ControllerStep step(*solver, *mWorld, mWorld->sound(), solver->dt > 0.0f ? solver->dt : clock.step,
+                        clock.gameTime);
+    if (clock.mapOpen)
         controls.moveInput = TVec2(0.0f, 0.0f);
     ground.timeSinceJump += step.dt;
     ground.timeSinceGround += step.dt;
@@ -160,7 +158,7 @@ void Player::probeGround(ControllerStep& step)
     float t = 0.0f;
     TVec3 point, normal;
     Shape* groundShape = nullptr;
-    if (step.scene.sphereCast(stance.footRadius, probeStart, -Up, probeLength, step.filter, &t, &point, &normal,
+    if (step.world.sphereCast(stance.footRadius, probeStart, -Up, probeLength, step.filter, &t, &point, &normal,
                               &groundShape, nullptr)) {
         ground.groundBody = groundShape->body();
         ground.onGround = ground.groundBody != nullptr;
@@ -168,7 +166,7 @@ void Player::probeGround(ControllerStep& step)
         ground.groundPoint = point;
         ground.timeSinceGround = 0.0f;
         ground.stepOffset = stance.footHeight - t;
-        ground.groundMaterial = voxelMaterial(*groundShape, point - normal * 0.01f);
+        ground.groundMaterial = voxelMaterial(step.world.paletteStore(), *groundShape, point - normal * 0.01f);
     }
 
     // The most upward normal of four nearby probes.
@@ -177,7 +175,7 @@ void Player::probeGround(ControllerStep& step)
                                   TVec3(0.0f, 0.0f, 0.1f)};
         for (const TVec3& o : offsets) {
             TVec3 n;
-            if (step.scene.sphereCast(stance.footRadius, probeStart + o, -Up, probeLength, step.filter, nullptr,
+            if (step.world.sphereCast(stance.footRadius, probeStart + o, -Up, probeLength, step.filter, nullptr,
                                       nullptr, &n, nullptr, nullptr) &&
                 n.y > ground.groundNormal.y)
                 ground.groundNormal = n;
@@ -199,7 +197,7 @@ void Player::probeWater(const ControllerStep& step)
     // At the probe point 0.2 m above the feet; falling in fast splashes, except in the level's first second.
     water.water = nullptr;
     float depth = 0.0f;
-    step.scene.queryWaterDepth(pose.transform.position + Up * 0.2f, &depth, &water.water);
+    step.world.queryWaterDepth(pose.transform.position + Up * 0.2f, &depth, &water.water);
     if (depth > 0.0f && water.waterDepth == 0.0f && step.gameTime > 1.0f && step.sound) {
         if (pose.velocity.y < -10.0f)
             step.sound->builtIn.splashBanks[2].play(pose.transform.position, 1.0f, 1.0f, true);
@@ -211,7 +209,7 @@ void Player::probeWater(const ControllerStep& step)
 
 void Player::joinGroundToStep(ControllerStep& step) const
 {
-    step.groundSolverBody = ground.groundBody ? groundIndex(ground.groundBody) : -1;
+    step.groundSolverBody = ground.groundBody ? groundIndex(step.world, ground.groundBody) : -1;
     if (step.groundSolverBody >= 0)
         step.groundLocal = inverseTransformPoint(ground.groundBody->transform, ground.groundPoint);
 }
@@ -336,14 +334,14 @@ void Player::addWallRows(const ControllerStep& step)
         const float e = stance.bodyRadius + 0.1f;
         TArray<Shape*>& shapes = wallShapes;
         shapes.clear();
-        step.scene.queryShapes(shapes, c - TVec3(e, e, e), c + TVec3(e, e, e), step.filter);
+        step.world.queryShapes(shapes, c - TVec3(e, e, e), c + TVec3(e, e, e), step.filter);
         for (Shape* s : shapes) {
             float distance = 0.0f;
             TVec3 q;
             Body* body = s->body();
             if (!body || !s->closestPoint(c, e, &distance, &q, nullptr, &step.filter, nullptr))
                 continue;
-            const int wall = groundIndex(body);
+            const int wall = groundIndex(step.world, body);
             if (wall < 0)
                 continue;
             const TVec3 toWall = q - c;
@@ -357,8 +355,7 @@ void Player::addWallRows(const ControllerStep& step)
 
 void Player::readBack(TSolver* solver)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!solver || !scene || scene->drivenVehicle || controls.flyMode)
+    if (!solver || !mWorld || mWorld->vehicleDriven() || controls.flyMode)
         return;
     solver->readBody(pose.solverBody, pose.transform, pose.velocity, pose.angularVelocity, pose.massPose, nullptr);
     if (ground.timeSinceJump == 0.0f)

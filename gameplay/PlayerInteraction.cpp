@@ -5,9 +5,9 @@
 
 #include "core/data/Registry.h"
 #include "core/geometry/TAabb.h"
-#include "game/Game.h"
+#include "entity/EntityType.h"
+#include "gameplay/GameplayWorld.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -28,7 +28,7 @@ constexpr float GrabMaxMass = 10000.0f;
 // Whether any of s's nine probe points (its volume's local box centre and corners, in the world) is
 // visible from eye within maxDistance and within the view cone; outDistance gets the nearest such
 // distance, or the largest float.
-bool nearestVisiblePoint(const Scene& scene, const TVec3& eye, const TVec3& view, Shape* s, float maxDistance,
+bool nearestVisiblePoint(const GameplayWorld& level, const TVec3& eye, const TVec3& view, Shape* s, float maxDistance,
                          float* outDistance)
 {
     float best = FLT_MAX;
@@ -51,7 +51,7 @@ bool nearestVisiblePoint(const Scene& scene, const TVec3& eye, const TVec3& view
             const float e = length(v);
             if (!(e > 0.0f && e < maxDistance) || dot(v * (1.0f / e), view) <= 0.8f)
                 continue;
-            if (!scene.raycast(eye, v * (1.0f / e), e, filter, nullptr, nullptr, nullptr, nullptr))
+            if (!level.raycast(eye, v * (1.0f / e), e, filter, nullptr, nullptr, nullptr, nullptr))
                 best = std::min(best, e);
         }
     }
@@ -71,7 +71,7 @@ int interactTag(const Shape* s)
 
 // The first shape of v's chassis when v can be driven and the player at eye, looking along view, sees
 // it with its driver's seat near and in view (the seat's distance in seatDistance); null otherwise.
-Shape* drivableVehicleShape(const Scene& scene, const TVec3& eye, const TVec3& view, const Vehicle& v,
+Shape* drivableVehicleShape(const GameplayWorld& world, const TVec3& eye, const TVec3& view, const Vehicle& v,
                             float* seatDistance)
 {
     if (v.hasTag("nodrive") || !v.body)
@@ -91,12 +91,12 @@ Shape* drivableVehicleShape(const Scene& scene, const TVec3& eye, const TVec3& v
     QueryFilter others;
     for (Body* b : v.bodies)
         others.rejectBodies.append(b);
-    bool seen = !scene.raycast(eye, toSeat * (1.0f / r), r, others, nullptr, nullptr, nullptr, nullptr);
+    bool seen = !world.raycast(eye, toSeat * (1.0f / r), r, others, nullptr, nullptr, nullptr, nullptr);
     for (int i = 0; i < v.bodies.count() && !seen; i++) {
         TArray<Shape*, 8> parts;
         v.bodies[i]->getShapes(parts);
         for (int j = 0; j < parts.count() && !seen; j++)
-            seen = nearestVisiblePoint(scene, eye, view, parts[j], VehicleReach, nullptr);
+            seen = nearestVisiblePoint(world, eye, view, parts[j], VehicleReach, nullptr);
     }
     if (!seen)
         return nullptr;
@@ -108,9 +108,9 @@ Shape* drivableVehicleShape(const Scene& scene, const TVec3& eye, const TVec3& v
 
 void Player::updateInteraction()
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
+    if (!mWorld)
         return;
+    GameplayWorld& world = *mWorld;
     const TVec3 e = pose.eye.position;
     TVec3 view;
     pose.eye.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
@@ -122,7 +122,7 @@ void Player::updateInteraction()
     float distance = 0.0f;
     TVec3 normal;
     Shape* picked = nullptr;
-    if (scene->raycast(e, view, PickReach, collide, &distance, &normal, &picked, nullptr)) {
+    if (world.raycast(e, view, PickReach, collide, &distance, &normal, &picked, nullptr)) {
         pick.pickShape = picked;
         pick.pickedDistance = distance;
         pick.pickedNormal = normal;
@@ -137,7 +137,7 @@ void Player::updateInteraction()
     notDebris.allMask = ShapeNotDebris;
     TArray<Shape*> near;
     const TVec3 reach(InteractReach, InteractReach, InteractReach);
-    scene->queryShapes(near, e - reach, e + reach, notDebris);
+    world.queryShapes(near, e - reach, e + reach, notDebris);
     float bestDistance = FLT_MAX;
     for (Shape* s : near) {
         const int tag = interactTag(s);
@@ -148,7 +148,7 @@ void Player::updateInteraction()
         const float r = length(c - e);
         const float limit = float(v.sizeX + v.sizeY + v.sizeZ) * v.voxelSize / 6.0f + InteractReach;
         float d = FLT_MAX;
-        if (r > 0.0f && r < limit && nearestVisiblePoint(*scene, e, view, s, InteractReach, &d) && d < bestDistance) {
+        if (r > 0.0f && r < limit && nearestVisiblePoint(world, e, view, s, InteractReach, &d) && d < bestDistance) {
             bestDistance = d;
             pick.interactShape = s;
             pick.interactTagOnBody = tag == 2;
@@ -158,9 +158,9 @@ void Player::updateInteraction()
     // Without a tagged shape: the in-sight vehicle whose driver's seat is nearest.
     if (!pick.interactShape) {
         float nearestSeat = FLT_MAX;
-        for (Entity* entity : *scene->vehicles) {
+        for (Entity* entity : world.entitiesOfType(EntityVehicle)) {
             float r = FLT_MAX;
-            Shape* s = drivableVehicleShape(*scene, e, view, *static_cast<Vehicle*>(entity), &r);
+            Shape* s = drivableVehicleShape(world, e, view, *static_cast<Vehicle*>(entity), &r);
             if (s && r < nearestSeat) {
                 nearestSeat = r;
                 pick.interactShape = s;
@@ -178,7 +178,7 @@ void Player::updateInteraction()
     }
 
     // The hint keeps its last text while there is no target.
-    Registry* registry = g_game->registry;
+    Registry* registry = world.registry();
     if (pick.interactShape && registry) {
         const Body* body = pick.interactShape->body();
         const TString hint =

@@ -1,7 +1,6 @@
 #include "gameplay/PlayerTool.h"
 
 #include "core/data/Registry.h"
-#include "game/Game.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,9 +127,8 @@ TTransform sledgePose(float phase, bool hit)
     return blendPose(k2, k0, (1.0f - std::cos((f - 0.4f) * Pi / 0.6f)) * 0.5f);
 }
 
-float toolRegistryFloat(const TString& key)
+float toolRegistryFloat(const Registry* registry, const TString& key)
 {
-    const Registry* registry = g_game ? g_game->registry : nullptr;
     const float value = registry ? registry->getFloat(key) : 0.0f;
     return std::isfinite(value) ? value : 0.0f;
 }

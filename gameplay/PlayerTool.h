@@ -10,6 +10,8 @@
 #include "core/math/TVec3.h"
 #include "core/text/TString.h"
 
+class Registry;
+
 enum PlayerToolId : int
 {
     PlayerToolNone = 0,
@@ -56,8 +58,8 @@ float toolKickWeight(float a);
 TTransform sledgePose(float phase, bool hit);
 
 // Registry values that feed sizes and strengths come from scripts and saves: a value that is not finite
-// reads as 0.
-float toolRegistryFloat(const TString& key);
+// reads as 0, and so does every value without a registry.
+float toolRegistryFloat(const Registry* registry, const TString& key);
 // The plank's longest length in metres for the "game.tool.plank.length" level (4 .. 6.4), its width in
 // voxels for "game.tool.plank.width" (3 .. 5) and its voxel count along a length (at least 1).
 float plankMaxLength(float level);

@@ -3,14 +3,14 @@
 #include "gameplay/Player.h"
 
 #include "core/data/Registry.h"
-#include "game/Game.h"
+#include "gameplay/GameplayWorld.h"
 #include "platform/Input.h"
 
 #include <algorithm>
 
 namespace {
 
-Registry* registry() { return g_game ? g_game->registry : nullptr; }
+Registry* registryOf(const GameplayWorld* world) { return world ? world->registry() : nullptr; }
 
 TString enabledKey(int tool) { return TString("game.tool.") + playerToolId(tool) + ".enabled"; }
 
@@ -22,13 +22,13 @@ TString Player::getToolName(int tool) { return TString(playerToolName(tool)); }
 
 int Player::getCurrentTool() const
 {
-    const Registry* r = registry();
+    const Registry* r = registryOf(mWorld);
     return r ? findTool(r->getString("game.player.tool")) : 0;
 }
 
 bool Player::isToolEnabled(int tool) const
 {
-    const Registry* r = registry();
+    const Registry* r = registryOf(mWorld);
     if (!r || tool < 1 || tool >= PlayerToolCount)
         return false;
     return r->getBool(enabledKey(tool));
@@ -45,7 +45,7 @@ int Player::findTool(const TString& name)
 
 void Player::setCurrentTool(int tool)
 {
-    Registry* r = registry();
+    Registry* r = registryOf(mWorld);
     if (!r)
         return;
     const bool known = tool >= 0 && tool < PlayerToolCount;
@@ -54,7 +54,7 @@ void Player::setCurrentTool(int tool)
 
 void Player::publishTools()
 {
-    Registry* r = registry();
+    Registry* r = registryOf(mWorld);
     if (!r)
         return;
     r->setInt("game.tool.count", PlayerToolCount - 1);

@@ -7,9 +7,8 @@
 #include "core/files/DataPath.h"
 #include "core/math/Random.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/ToolSupport.h"
 #include "gameplay/Water.h"
 #include "physics/PhysicsWorld.h"
@@ -28,35 +27,38 @@ constexpr float SledgeRadius = 0.3f;
 
 TString ammoKey(int tool) { return TString("game.tool.") + playerToolId(tool) + ".ammo"; }
 
-void shake(float strength, float time)
+void shake(GameplayWorld* world, float strength, float time)
 {
-    if (g_game && g_game->camera)
-        g_game->camera->addShake(strength, time);
+    if (world)
+        world->addCameraShake(strength, time);
 }
 
 // The camera's position, where the player's own tool sounds play.
-TVec3 listenerPosition(const Player& player)
+TVec3 listenerPosition(const GameplayWorld* world, const Player& player)
 {
-    return g_game && g_game->camera ? g_game->camera->pose.position : player.pose.eye.position;
+    CameraView camera;
+    return world && world->cameraView(camera) ? camera.pose.position : player.pose.eye.position;
 }
 
 // A voxel model of the data folder at full scale, or null with a line when it is missing.
-VoxelVolume* loadToolVolume(const char* name)
+VoxelVolume* loadToolVolume(const GameplayWorld& world, const char* name)
 {
-    if (!g_game || !g_game->voxFileCache || !g_game->paletteStore)
+    VoxFileCache* voxFiles = world.voxFiles();
+    PaletteStore* palettes = world.paletteStore();
+    if (!voxFiles || !palettes)
         return nullptr;
-    const TString path = dataPath(g_game->levelId, name);
-    VoxelVolume* volume = loadVoxSingle(*g_game->voxFileCache, *g_game->paletteStore, path, 1.0f);
+    const TString path = dataPath(world.levelId(), name);
+    VoxelVolume* volume = loadVoxSingle(*voxFiles, *palettes, path, 1.0f);
     if (!volume)
         printText(TString("Warning: The tool model ") + name + " is missing");
-    readyToolVolume(volume);
+    readyToolVolume(world, volume);
     return volume;
 }
 
 // The glare of a shot for one frame.
-void addGlare(const Player& player, const TVec3& localPoint, float size)
+void addGlare(const GameplayWorld* world, const Player& player, const TVec3& localPoint, float size)
 {
-    Renderer* renderer = g_game ? g_game->renderer : nullptr;
+    Renderer* renderer = world ? world->renderer() : nullptr;
     if (!renderer)
         return;
     RenderSprite sprite;
@@ -77,13 +79,13 @@ void addGlare(const Player& player, const TVec3& localPoint, float size)
 
 int Player::getAmmo() const
 {
-    const Registry* registry = g_game ? g_game->registry : nullptr;
+    const Registry* registry = mWorld ? mWorld->registry() : nullptr;
     return registry ? registry->getInt(ammoKey(getCurrentTool())) : 0;
 }
 
 void Player::useAmmo()
 {
-    Registry* registry = g_game ? g_game->registry : nullptr;
+    Registry* registry = mWorld ? mWorld->registry() : nullptr;
     if (!registry)
         return;
     const TString key = ammoKey(getCurrentTool());
@@ -97,16 +99,16 @@ void Player::fireTool()
         return;
     if (current != PlayerToolSledge && current != PlayerToolPlank && getAmmo() <= 0)
         return;
-    Scene* scene = toolScene();
-    SoundManager* sound = toolSound();
+    GameplayWorld* world = mWorld;
+    SoundManager* sound = world ? world->sound() : nullptr;
     const TVec3 dir = viewDirection(pose.eye);
     const TVec3 muzzle = pose.eye.position + dir * 0.3f;
-    const TVec3 listener = listenerPosition(*this);
+    const TVec3 listener = listenerPosition(world, *this);
     tool.toolCooldown = tool.tools[current].cooldown;
 
     switch (current) {
     case PlayerToolSledge:
-        shake(0.4f, 0.5f);
+        shake(world, 0.4f, 0.5f);
         if (sound)
             sound->builtIn.sledgeBank.play(listener, 1.0f, 1.0f, true);
         tool.sledgePhase = 0.01f;
@@ -117,24 +119,24 @@ void Player::fireTool()
         const bool gun = current == PlayerToolGun;
         tool.useAnimation = 1.0f;
         look.pitch += gun ? 0.02f : 0.03f;
-        shake(gun ? 0.3f : 0.5f, gun ? 0.4f : 0.5f);
-        if (scene) {
-            scene->addProjectile(muzzle, dir, gun ? 0 : 1);
+        shake(world, gun ? 0.3f : 0.5f, gun ? 0.4f : 0.5f);
+        if (world) {
+            world->addProjectile(muzzle, dir, gun ? 0 : 1);
             if (gun)
-                scene->addLightFlash(muzzle, 0.08f, TVec4(5.0f, 4.0f, 3.0f, 1.0f), 5.0f, 0.0f);
+                world->addLightFlash(muzzle, 0.08f, TVec4(5.0f, 4.0f, 3.0f, 1.0f), 5.0f, 0.0f);
             else
-                scene->addLightFlash(muzzle, 0.14f, TVec4(10.0f, 8.0f, 6.0f, 1.0f), 10.0f, 1.0f);
+                world->addLightFlash(muzzle, 0.14f, TVec4(10.0f, 8.0f, 6.0f, 1.0f), 10.0f, 1.0f);
         }
         if (sound)
             (gun ? sound->builtIn.gunBank : sound->builtIn.shotgunBank).play(listener, gun ? 5.0f : 8.0f, 1.0f, true);
         useAmmo();
-        addGlare(*this, gun ? TVec3(0.0f, 0.35f, -0.75f) : TVec3(0.0f, 0.0f, -2.0f), gun ? 4.0f : 8.0f);
+        addGlare(world, *this, gun ? TVec3(0.0f, 0.35f, -0.75f) : TVec3(0.0f, 0.0f, -2.0f), gun ? 4.0f : 8.0f);
         break;
     }
     case PlayerToolRocket:
         tool.useAnimation = 1.0f;
-        if (scene)
-            scene->addProjectile(muzzle, dir, 2);
+        if (world)
+            world->addProjectile(muzzle, dir, 2);
         if (sound)
             sound->builtIn.launcherBank.play(listener, 1.0f, 1.0f, true);
         useAmmo();
@@ -165,13 +167,14 @@ void Player::fireTool()
 
 void Player::throwPipeBomb()
 {
-    if (!toolScene())
+    if (!mWorld)
         return;
-    Body* body = new Body(*toolScene());
+    GameplayWorld& world = *mWorld;
+    Body* body = new Body(world.gameplayEntities());
     Shape* shape = new Shape(body);
-    shape->volume = loadToolVolume("vox/pipebomb.vox");
+    shape->volume = loadToolVolume(world, "vox/pipebomb.vox");
     // Read as the registry offers it; the pipe bomb's strength is always 1.
-    (void)toolRegistryFloat("game.tool.pipebomb.damage");
+    (void)toolRegistryFloat(world.registry(), "game.tool.pipebomb.damage");
     shape->setTag("bomb", "1.5");
     shape->setTag("bombstrength", "1.0");
     body->setDynamic(true);
@@ -186,8 +189,8 @@ void Player::throwPipeBomb()
     body->velocity = forward + TVec3(0.0f, 4.0f, 0.0f);
     randomVector(body->angularVelocity, 8.0f);
     body->wake();
-    if (Scene* scene = toolScene(); scene->physicsWorld)
-        scene->physicsWorld->bodyMoved(body);
+    if (PhysicsWorld* physics = world.physics())
+        physics->bodyMoved(body);
 }
 
 void Player::placeBomb()
@@ -205,7 +208,8 @@ void Player::placeBomb()
         frame.rotation.inverseRotate(up, TVec3(0.0f, 1.0f, 0.0f));
     } else {
         TVec3 back;
-        const TQuat view = g_game && g_game->camera ? g_game->camera->pose.rotation : pose.eye.rotation;
+        CameraView camera;
+        const TQuat view = mWorld && mWorld->cameraView(camera) ? camera.pose.rotation : pose.eye.rotation;
         view.rotate(back, TVec3(0.0f, 0.0f, 1.0f));
         frame.rotation.inverseRotate(up, -back);
     }
@@ -215,7 +219,7 @@ void Player::placeBomb()
     quatFromMat3(q, m);
 
     Shape* shape = new Shape(body);
-    shape->volume = loadToolVolume("vox/bomb.vox");
+    shape->volume = mWorld ? loadToolVolume(*mWorld, "vox/bomb.vox") : nullptr;
     // A missing model leaves a shape without a volume, centred on the point.
     const float sx = shape->volume ? float(shape->volume->sizeX) : 0.0f;
     const float sy = shape->volume ? float(shape->volume->sizeY) : 0.0f;
@@ -224,13 +228,13 @@ void Player::placeBomb()
     q.rotate(axisY, TVec3(0.0f, 1.0f, 0.0f));
     shape->localTransform = TTransform(local - axisX * (sx * 0.05f) - axisY * (sy * 0.05f), q);
 
-    const float damage = toolRegistryFloat("game.tool.bomb.damage");
+    const float damage = toolRegistryFloat(mWorld ? mWorld->registry() : nullptr, "game.tool.bomb.damage");
     const float strength = std::clamp((damage - 4.0f) * 0.5f, 0.0f, 1.0f) * 0.5f + 1.5f;
     shape->setTag("bomb", "3.0");
     shape->setTag("bombstrength", TString::fromFloat(strength, 5));
     body->updateMass();
-    if (Scene* scene = toolScene(); scene && scene->physicsWorld)
-        scene->physicsWorld->bodyMoved(body);
+    if (PhysicsWorld* physics = mWorld ? mWorld->physics() : nullptr)
+        physics->bodyMoved(body);
 }
 
 void Player::updateSledgeSwing(float dt)
@@ -239,8 +243,8 @@ void Player::updateSledgeSwing(float dt)
         return;
     const float old = tool.sledgePhase;
     tool.sledgePhase += dt * (tool.sledgeHit ? 1.1f : 1.8f);
-    Scene* scene = toolScene();
-    if (old < SledgeHitPhase && tool.sledgePhase >= SledgeHitPhase && scene) {
+    GameplayWorld* world = mWorld;
+    if (old < SledgeHitPhase && tool.sledgePhase >= SledgeHitPhase && world) {
         const TVec3 e = pose.eye.position;
         const TVec3 dir = viewDirection(pose.eye);
         QueryFilter filter;
@@ -248,10 +252,10 @@ void Player::updateSledgeSwing(float dt)
         float t = 0.0f;
         Shape* struck = nullptr;
         Material material;
-        if (scene->sphereCast(SledgeRadius, e, dir, SledgeReach, filter, &t, nullptr, nullptr, &struck, &material)) {
+        if (world->sphereCast(SledgeRadius, e, dir, SledgeReach, filter, &t, nullptr, nullptr, &struck, &material)) {
             const TVec3 p = e + dir * (t + 0.3f);
             // The sound follows the size of the struck shape, not of the hole.
-            SoundManager* sound = toolSound();
+            SoundManager* sound = world->sound();
             if (struck->volume && sound) {
                 const int set = SoundManager::getSoundMaterial(material.kind);
                 const int n = struck->volume->voxelCount;
@@ -259,17 +263,17 @@ void Player::updateSledgeSwing(float dt)
                 sound->builtIn.hitBanks[set][size].play(p, 1.0f, 1.0f, true);
             }
             Body* body = struck->body();
-            scene->makeHole(p, 1.0f, 0.0f, 0.0f);
+            world->makeHole(p, 1.0f, 0.0f, 0.0f);
             const TVec3 push = normalizeSafe(p - pose.transform.position) * 200.0f;
             // The hole cutter moves shapes between bodies but deletes none at once: body is still alive.
             if (body && body->dynamic)
                 body->applyImpulse(p, push, 5.0f, true);
             TArray<Body*> near;
-            scene->queryBodies(near, p - TVec3(1.0f, 1.0f, 1.0f), p + TVec3(1.0f, 1.0f, 1.0f), QueryFilter{});
+            world->queryBodies(near, p - TVec3(1.0f, 1.0f, 1.0f), p + TVec3(1.0f, 1.0f, 1.0f), QueryFilter{});
             for (Body* b : near)
                 b->applyImpulse(p, push, 5.0f, true);
             tool.sledgeHit = true;
-            shake(0.6f, 0.7f);
+            shake(world, 0.6f, 0.7f);
             t = std::min(t, 3.0f);
         } else {
             tool.sledgeHit = false;
@@ -278,7 +282,7 @@ void Player::updateSledgeSwing(float dt)
         // The nearest water surface crossed on the way splashes.
         Water* water = nullptr;
         TVec3 surface;
-        if (scene->raycastWater(e, dir, t, nullptr, &surface, &water) && water)
+        if (world->raycastWater(e, dir, t, nullptr, &surface, &water) && water)
             water->splash(surface, 1.0f);
     }
     if (tool.sledgePhase > 1.0f)

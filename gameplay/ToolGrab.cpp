@@ -4,8 +4,7 @@
 #include "gameplay/Player.h"
 
 #include "core/system/Print.h"
-#include "game/Camera.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/ToolSupport.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TSolver.h"
@@ -41,10 +40,10 @@ bool carriesExplosive(const Body* body)
 void Player::updateGrab(const Input& input, float dt)
 {
     (void)dt;
-    Scene* scene = toolScene();
-    SoundManager* sound = toolSound();
-    if (!scene)
+    if (!mWorld)
         return;
+    GameplayWorld& world = *mWorld;
+    SoundManager* sound = world.sound();
 
     // Grab. A press while something is held (its release was lost to a screen or an inactive window)
     // lets go of it first, so that no second anchor is left behind.
@@ -58,11 +57,11 @@ void Player::updateGrab(const Input& input, float dt)
             body->transform.rotation.inverseRotate(grab.grabLocalPoint, pick.pickedPoint - body->transform.position);
             grab.holdDistance = pick.pickedDistance;
             grab.holdTarget = std::max(pick.pickedDistance - 0.2f, 1.5f);
-            grab.grabAnchor = new Body(*scene);
+            grab.grabAnchor = new Body(world.gameplayEntities());
             grab.grabAnchor->transform = TTransform(pick.pickedPoint, pose.eye.rotation);
             grab.grabAnchor->previousTransform = grab.grabAnchor->transform;
-            if (scene->physicsWorld)
-                scene->physicsWorld->bodyMoved(grab.grabAnchor);
+            if (PhysicsWorld* physics = world.physics())
+                physics->bodyMoved(grab.grabAnchor);
             grab.throwing = false;
             if (sound)
                 sound->builtIn.grabBank.playLocal(1.0f);
@@ -86,7 +85,8 @@ void Player::updateGrab(const Input& input, float dt)
             grab.throwing = false;
             if (sound) {
                 const int size = f > 0.6f ? 2 : f > 0.2f ? 1 : 0;
-                const TVec3 at = g_game->camera ? g_game->camera->pose.position : pose.eye.position;
+                CameraView camera;
+                const TVec3 at = world.cameraView(camera) ? camera.pose.position : pose.eye.position;
                 sound->builtIn.throwBanks[size].play(at, 1.0f, 1.0f, true);
             }
         }
@@ -112,12 +112,13 @@ void Player::updateGrab(const Input& input, float dt)
     grab.holdDistance += std::clamp((grab.holdTarget - grab.holdDistance) * 0.5f, -0.5f, 0.5f);
 
     // A thin line to the held point.
-    if (!grab.throwing && g_game->renderer) {
+    Renderer* renderer = world.renderer();
+    if (!grab.throwing && renderer) {
         TVec3 held;
         grab.grabbedBody->transform.rotation.rotate(held, grab.grabLocalPoint);
         held += grab.grabbedBody->transform.position;
         const TColor faint(1.0f, 1.0f, 1.0f, 0.2f);
-        g_game->renderer->drawLine(grab.grabAnchor->transform.position, held, faint, faint, true);
+        renderer->drawLine(grab.grabAnchor->transform.position, held, faint, faint, true);
     }
 }
 
@@ -146,12 +147,11 @@ void Player::stepGrabAnchor(float dt)
 
 void Player::addHoldRows(TSolver* solver, float dt)
 {
-    Scene* scene = toolScene();
-    if (!solver || !scene || !grab.grabAnchor || !grab.grabbedBody || !(dt > 0.0f))
+    if (!solver || !mWorld || !grab.grabAnchor || !grab.grabbedBody || !(dt > 0.0f))
         return;
     Body* held = grab.grabbedBody;
-    if (scene->physicsWorld)
-        scene->physicsWorld->wakeBody(held);
+    if (PhysicsWorld* physics = mWorld->physics())
+        physics->wakeBody(held);
     const int a = grab.grabAnchor->solverIndex;
     const int b = held->solverIndex;
     if (a < 0 || b < 0)

@@ -4,10 +4,9 @@
 
 #include "core/data/Registry.h"
 #include "core/math/Random.h"
-#include "game/Camera.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "gameplay/FireSystem.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/ToolSupport.h"
 #include "render/ParticleSystem.h"
 #include "voxel/Body.h"
@@ -89,9 +88,9 @@ void Player::updateTools(float dt)
     pose.stepStartVelocity = pose.velocity;
     stepGrabAnchor(dt);
     tool.flashIntensity = 0.0f;
-    Scene* scene = toolScene();
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    if (scene && !grab.grabbedBody && !scene->drivenVehicle && camera && camera->mode == CameraMode::FirstPerson) {
+    CameraView camera;
+    if (mWorld && !grab.grabbedBody && !mWorld->vehicleDriven() && mWorld->cameraView(camera) &&
+        camera.mode == CameraMode::FirstPerson) {
         const int tool = getCurrentTool();
         if (tool == PlayerToolSpraycan && controls.primaryDown)
             updateSprayCan();
@@ -105,14 +104,14 @@ void Player::updateTools(float dt)
 
 void Player::updateSprayCan()
 {
-    Scene* scene = toolScene();
+    GameplayWorld& world = *mWorld;
     const TVec3 view = viewDirection(pose.eye);
     QueryFilter occluders;
     occluders.anyMask = ShapeOccluder;
     float d = 0.0f;
-    if (scene->raycast(pose.eye.position, view, 9.0f, occluders, &d, nullptr, nullptr, nullptr)) {
+    if (world.raycast(pose.eye.position, view, 9.0f, occluders, &d, nullptr, nullptr, nullptr)) {
         const float r = sprayRadius(d);
-        scene->paintSphere(pose.eye.position + view * d, r, 0, sprayAmount(r));
+        world.paintSphere(pose.eye.position + view * d, r, 0, sprayAmount(r));
     }
     TVec3 aim, hand;
     pose.eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
@@ -120,32 +119,32 @@ void Player::updateSprayCan()
     for (int i = 0; i < 5; i++) {
         const TVec3 position = pose.eye.position + hand + aim * randomFloat(0.0f, 0.1f);
         const TVec3 v = (aim + rv(0.02f)) * randomFloat(4.0f, 8.0f) + pose.velocity;
-        spawn(scene->fireParticles, sprayRecipe(), position, v, cube(randomFloat(0.0f, 1.0f)) * 0.1f + 0.05f, 0);
+        spawn(world.particles(GameplayParticles::Fire), sprayRecipe(), position, v, cube(randomFloat(0.0f, 1.0f)) * 0.1f + 0.05f, 0);
     }
-    if (SoundManager* sound = toolSound())
+    if (SoundManager* sound = world.sound())
         sound->builtIn.sprayLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateExtinguisher()
 {
-    Scene* scene = toolScene();
+    GameplayWorld& world = *mWorld;
     TVec3 aim, hand;
     pose.eye.rotation.rotate(aim, normalize(TVec3(-0.1f, 0.2f, -1.0f)));
     pose.eye.rotation.rotate(hand, TVec3(0.5f, -0.3f, -1.0f));
     // The jet's particles put out the fires they reach.
     for (int i = 0; i < 3; i++)
-        spawn(scene->extinguisherParticles, extinguisherRecipe(), pose.eye.position + hand, (aim + rv(0.1f)) * 15.0f,
+        spawn(world.particles(GameplayParticles::Extinguisher), extinguisherRecipe(), pose.eye.position + hand, (aim + rv(0.1f)) * 15.0f,
               randomFloat(3.0f, 5.0f), 3);
-    if (SoundManager* sound = toolSound())
+    if (SoundManager* sound = world.sound())
         sound->builtIn.extinguisherLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateBlowtorch(float dt)
 {
-    Scene* scene = toolScene();
-    Registry* registry = g_game->registry;
-    SoundManager* sound = toolSound();
-    const float fuel = toolRegistryFloat(FuelKey);
+    GameplayWorld& world = *mWorld;
+    Registry* registry = world.registry();
+    SoundManager* sound = world.sound();
+    const float fuel = toolRegistryFloat(registry, FuelKey);
     if (fuel <= 0.0f || !registry) {
         tool.toolLowered = 1.0f;
         return;
@@ -159,11 +158,11 @@ void Player::updateBlowtorch(float dt)
     if (controls.primaryDown) {
         registry->setFloat(FuelKey, std::max(fuel - dt, 0.0f));
         for (int i = 0; i < 2; i++)
-            spawn(scene->fireParticles, torchFlameRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
+            spawn(world.particles(GameplayParticles::Fire), torchFlameRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
                   (aim + rv(0.1f)) * randomFloat(7.0f, 10.0f) + pv, cube(randomFloat(0.0f, 1.0f)) * 0.25f + 0.0625f, 0);
-        spawn(scene->fireParticles, torchCoreRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
+        spawn(world.particles(GameplayParticles::Fire), torchCoreRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * randomFloat(3.0f, 5.0f) + pv, 0.2f, 0);
-        spawn(scene->smokeParticles, torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
+        spawn(world.particles(GameplayParticles::Smoke), torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * 5.0f, randomFloat(0.25f, 0.7f), 0);
         if (sound)
             sound->builtIn.blowtorchLoop.play(pose.transform.position, tool.torchFlame / 3.0f, true);
@@ -175,17 +174,17 @@ void Player::updateBlowtorch(float dt)
         float d = 0.0f;
         TVec3 n;
         Shape* s = nullptr;
-        if (scene->raycast(pose.eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
+        if (world.raycast(pose.eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
             const TVec3 h = pose.eye.position + view * d;
             if (sound)
                 sound->builtIn.blowtorchHitLoop.play(h, 1.0f, true);
             if (s && s->volume) {
                 addHeat(s, h - n * 0.05f, tool.torchFlame * 0.1f);
-                scene->paintSphere(h, 0.15f, 2, 0.1f);
+                world.paintSphere(h, 0.15f, 2, 0.1f);
             }
             for (int i = 0; i < 8; i++) {
                 const float t = randomFloat(0.0f, 1.0f);
-                spawn(scene->sparkParticles, torchSparkRecipe(), h, normalizeSafe(n + rv(0.5f)) * (3.0f * t),
+                spawn(world.particles(GameplayParticles::Spark), torchSparkRecipe(), h, normalizeSafe(n + rv(0.5f)) * (3.0f * t),
                       cube(t) * 2.0f + 0.2f, 4);
             }
             tool.flashPosition = h + n * 0.1f;
@@ -213,7 +212,7 @@ void Player::updateBlowtorch(float dt)
     if (tool.toolLowered < 0.1f) {
         const float k = std::clamp((0.2f - length(tool.pilotTip - tip)) * 5.0f, 0.0f, 1.0f);
         const TVec3 v = (tip - tool.pilotTip) * (1.0f / dt) + rv(0.2f) + TVec3(0.0f, 0.5f, 0.0f);
-        spawn(scene->fireParticles, pilotFlameRecipe(), tip, v, (cube(randomFloat(0.0f, 1.0f)) * 0.3f + 0.1f) * k, 0);
+        spawn(world.particles(GameplayParticles::Fire), pilotFlameRecipe(), tip, v, (cube(randomFloat(0.0f, 1.0f)) * 0.3f + 0.1f) * k, 0);
     }
     tool.pilotTip = tip;
 }
@@ -257,9 +256,10 @@ void Player::addHeat(Shape* s, const TVec3& worldPoint, float amount)
 
 void Player::updateHeat(float dt)
 {
-    Scene* scene = toolScene();
-    if (!scene || !g_game->paletteStore)
+    const PaletteStore* palettes = mWorld ? mWorld->paletteStore() : nullptr;
+    if (!palettes)
         return;
+    GameplayWorld& level = *mWorld;
     for (int i = 0; i < tool.heatedVoxels.count();) {
         HeatedVoxel& h = tool.heatedVoxels[i];
         h.heat -= dt;
@@ -272,7 +272,7 @@ void Player::updateHeat(float dt)
         if (h.x < 0 || h.y < 0 || h.z < 0 || h.x >= v->sizeX || h.y >= v->sizeY || h.z >= v->sizeZ)
             continue;
         const uint8_t index = v->getVoxel(h.x, h.y, h.z);
-        const Palette* palette = v->palette(*g_game->paletteStore);
+        const Palette* palette = v->palette(*palettes);
         Body* body = h.shape->body();
         if (index == 0 || !palette || !body || body->hasTag("unbreakable"))
             continue;
@@ -297,9 +297,9 @@ void Player::updateHeat(float dt)
         if (medium < 0.0f)
             continue;
         // The hole cutter moves shapes but deletes none at once, so the list stays valid.
-        if (scene->destruction)
-            scene->destruction->makeHole(body, centre, 0.2f, medium, 0.0f, false, nullptr);
-        if (ignite && scene->fireSystem)
-            scene->fireSystem->ignite(centre);
+        if (Destruction* destruction = level.levelDestruction())
+            destruction->makeHole(body, centre, 0.2f, medium, 0.0f, false, nullptr);
+        if (FireSystem* fires = ignite ? level.fires() : nullptr)
+            fires->ignite(centre);
     }
 }

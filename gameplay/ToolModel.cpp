@@ -5,9 +5,8 @@
 #include "core/data/Registry.h"
 #include "core/files/DataPath.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/ToolSupport.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -31,24 +30,26 @@ TVec3 limitLength(const TVec3& v, float maxLength)
 
 // The model of tool as a new root body posed at pose, or null when its file gives no volume. Only the
 // first object of the file is shown; the others are freed here.
-Body* loadToolBody(const PlayerTool& tool, const TTransform& pose)
+Body* loadToolBody(GameplayWorld& world, const PlayerTool& tool, const TTransform& pose)
 {
-    if (tool.modelPath.length() == 0 || !g_game || !g_game->scene || !g_game->voxFileCache || !g_game->paletteStore)
+    VoxFileCache* voxFiles = world.voxFiles();
+    PaletteStore* palettes = world.paletteStore();
+    if (tool.modelPath.length() == 0 || !voxFiles || !palettes)
         return nullptr;
     TArray<VoxelVolume*> volumes;
     TArray<TTransform> transforms;
-    const bool loaded = loadVox(*g_game->voxFileCache, *g_game->paletteStore, dataPath(g_game->levelId, tool.modelPath),
-                                volumes, transforms, nullptr, 0.5f);
+    const bool loaded = loadVox(*voxFiles, *palettes, dataPath(world.levelId(), tool.modelPath), volumes, transforms,
+                                nullptr, 0.5f);
     for (int i = 1; i < volumes.count(); i++)
         delete volumes[i];
     if (!loaded || volumes.count() == 0) {
         printText(TString("Warning: The tool model ") + tool.modelPath + " is missing");
         return nullptr;
     }
-    Body* body = new Body(*g_game->scene);
+    Body* body = new Body(world.gameplayEntities());
     Shape* shape = new Shape(body);
     shape->volume = volumes[0];
-    readyToolVolume(shape->volume);
+    readyToolVolume(world, shape->volume);
     shape->localTransform = transforms[0];
     body->updateMass();
     // Neither collides nor occludes: no query sees the held model.
@@ -64,10 +65,9 @@ void Player::updateToolModel(float dt)
 {
     const TVec3 axisX(1.0f, 0.0f, 0.0f), axisY(0.0f, 1.0f, 0.0f);
     tool.toolCooldown = std::max(tool.toolCooldown - dt, 0.0f);
-    Scene* scene = toolScene();
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    const bool shown = scene && camera && camera->mode == CameraMode::FirstPerson &&
-                       !(camera->previousMode == CameraMode::Map && camera->blend < 1.0f) && !scene->focusedScreen;
+    CameraView camera;
+    const bool shown = mWorld && mWorld->cameraView(camera) && camera.mode == CameraMode::FirstPerson &&
+                       !(camera.previousMode == CameraMode::Map && camera.blend < 1.0f) && !mWorld->screenInUse();
     if (!shown) {
         dropToolBody();
         return;
@@ -78,16 +78,16 @@ void Player::updateToolModel(float dt)
     if (current != tool.toolModelId) {
         // At once: a queued removal would draw the old model beside the new one for a frame.
         dropToolBody();
-        TTransform start = camera->pose;
+        TTransform start = camera.pose;
         start.position.y -= 1.0f;
-        tool.toolBody = loadToolBody(tool.tools[current], start);
+        tool.toolBody = loadToolBody(*mWorld, tool.tools[current], start);
         if (tool.toolBody)
             tool.toolLowered = 1.0f;
         tool.toolModelId = current;
     }
 
     const bool needsAmmo = current == PlayerToolPlank || current == PlayerToolPipebomb || current == PlayerToolBomb;
-    if ((needsAmmo && getAmmo() == 0) || camera->blend < 1.0f)
+    if ((needsAmmo && getAmmo() == 0) || camera.blend < 1.0f)
         tool.toolLowered = 1.0f;
     tool.useAnimation = std::max(tool.useAnimation - dt, 0.0f);
     if (grab.grabbedBody || plank.plankActive)
@@ -113,10 +113,10 @@ void Player::updateToolModel(float dt)
         local.position.y -= tool.toolLowered;
 
         TTransform world;
-        world.rotation = quatProduct(camera->pose.rotation, local.rotation);
+        world.rotation = quatProduct(camera.pose.rotation, local.rotation);
         TVec3 offset;
-        camera->pose.rotation.rotate(offset, local.position);
-        world.position = camera->pose.position + offset;
+        camera.pose.rotation.rotate(offset, local.position);
+        world.position = camera.pose.position + offset;
 
         // Sway: a damped spring driven by the player's change of velocity in the last step.
         const TVec3 d = pose.velocity - pose.stepStartVelocity;
@@ -147,7 +147,7 @@ void Player::updateToolModel(float dt)
             const float radius = std::max(0.3f * ex, 0.3f * ez);
             float hit = 0.0f;
             float e = 0.0f;
-            if (scene->sphereCast(radius, c, up, ey + 0.1f, QueryFilter{}, &hit, nullptr, nullptr, nullptr, nullptr))
+            if (mWorld->sphereCast(radius, c, up, ey + 0.1f, QueryFilter{}, &hit, nullptr, nullptr, nullptr, nullptr))
                 e = std::max(ey + 0.1f - hit - radius, 0.0f);
             const float k = e > tool.toolPush ? 0.25f : 0.1f;
             tool.toolPush = std::clamp((1.0f - k) * tool.toolPush + k * e, 0.0f, 2.0f);

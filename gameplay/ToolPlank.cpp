@@ -3,7 +3,7 @@
 #include "gameplay/Player.h"
 
 #include "core/data/Registry.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/ToolSupport.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
@@ -30,7 +30,7 @@ TVec3 inShapeFrame(const Shape* s, const TVec3& p)
 }
 
 // The plank's own palette: material 1 is plain wood. The store hands back the same one every time.
-int plankPalette()
+int plankPalette(PaletteStore& palettes)
 {
     auto palette = std::make_unique<Palette>();
     palette->clear();
@@ -38,12 +38,12 @@ int plankPalette()
     wood.kind = MaterialWood;
     wood.color = TColor(0.4f, 0.3f, 0.2f, 1.0f);
     wood.shinyness = 0.1f;
-    return g_game->paletteStore->addPalette(*palette);
+    return palettes.addPalette(*palette);
 }
 
-void playLocal(TAudioBank BuiltInSounds::*bank)
+void playLocal(const GameplayWorld& world, TAudioBank BuiltInSounds::*bank)
 {
-    if (SoundManager* sound = toolSound())
+    if (SoundManager* sound = world.sound())
         (sound->builtIn.*bank).playLocal(1.0f);
 }
 
@@ -59,7 +59,7 @@ void joinPlank(Shape* end, Shape* plank, const TVec3& p)
 
 // Start: press on a surface fixes the plank's start there and takes one plank; pressing on nothing
 // only sounds the error.
-void startPlank(Player& player)
+void startPlank(const GameplayWorld& world, Player& player)
 {
     PlayerPlank& plank = player.plank;
     const PlayerPick& pick = player.pick;
@@ -70,10 +70,10 @@ void startPlank(Player& player)
         plank.plankStartShape = pick.pickShape;
         plank.plankStartPoint = inShapeFrame(pick.pickShape, pick.pickedPoint);
         plank.plankStartNormal = pick.pickedNormal;
-        playLocal(&BuiltInSounds::plankAttachBank);
+        playLocal(world, &BuiltInSounds::plankAttachBank);
         plank.plankEndShape = nullptr;
     } else {
-        playLocal(&BuiltInSounds::errorBank);
+        playLocal(world, &BuiltInSounds::errorBank);
     }
 }
 
@@ -88,7 +88,7 @@ struct PlankSpan {
 
 // The free end at the start's distance along the view, or on a surface near enough; a span beyond the
 // tool's length is cut to it and lets go of its end surface.
-PlankSpan aimPlank(const Player& player)
+PlankSpan aimPlank(const Registry& registry, const Player& player)
 {
     const PlayerPlank& plank = player.plank;
     const PlayerPick& pick = player.pick;
@@ -108,7 +108,7 @@ PlankSpan aimPlank(const Player& player)
         span.endNormal = pick.pickedNormal;
     }
     float l = length(e - a);
-    const float maxLength = plankMaxLength(toolRegistryFloat("game.tool.plank.length"));
+    const float maxLength = plankMaxLength(toolRegistryFloat(&registry, "game.tool.plank.length"));
     if (l > maxLength) {
         e = a + (e - a) * (maxLength / l);
         if (l > maxLength + 0.2f)
@@ -120,14 +120,14 @@ PlankSpan aimPlank(const Player& player)
 }
 
 // The free end's sound as it snaps to a surface or lets go of one (not for a very short plank).
-void playEndSnap(const PlayerPlank& plank, const PlankSpan& span)
+void playEndSnap(const GameplayWorld& world, const PlayerPlank& plank, const PlankSpan& span)
 {
     if (!(span.length > 0.2f))
         return;
     if (plank.plankEndShape && !span.endShape && plank.plankEndShape != plank.plankStartShape)
-        playLocal(&BuiltInSounds::plankDetachBank);
+        playLocal(world, &BuiltInSounds::plankDetachBank);
     else if (!plank.plankEndShape && span.endShape)
-        playLocal(&BuiltInSounds::plankAttachBank);
+        playLocal(world, &BuiltInSounds::plankAttachBank);
 }
 
 // Flat on two surfaces facing the same way; a steep plank turns its face to the viewer.
@@ -165,7 +165,7 @@ TVec3 alongPlank(const TQuat& q, float x, float y, float z)
 
 // The plank body of w by n wooden voxels from the start, held by ball joints at the start and, when it
 // has one, at the end surface.
-void buildPlank(Scene& scene, Shape* startShape, const PlankSpan& span, const TQuat& q, int w, int n)
+void buildPlank(GameplayWorld& world, Shape* startShape, const PlankSpan& span, const TQuat& q, int w, int n)
 {
     const TVec3& a = span.start;
     VoxelVolume* volume = new VoxelVolume;
@@ -174,8 +174,8 @@ void buildPlank(Scene& scene, Shape* startShape, const PlankSpan& span, const TQ
         for (int i = 0; i < w * n; i++)
             volume->voxels[i] = 1;
     }
-    volume->paletteIndex = plankPalette();
-    readyToolVolume(volume);
+    volume->paletteIndex = plankPalette(*world.paletteStore());
+    readyToolVolume(world, volume);
     Body* body = new Body(startShape->world());
     body->setDynamic(true);
     body->transform =
@@ -187,8 +187,8 @@ void buildPlank(Scene& scene, Shape* startShape, const PlankSpan& span, const TQ
     shape->textureWeight = 0.8f;
     body->updateMass();
     body->wake();
-    if (scene.physicsWorld)
-        scene.physicsWorld->updateAllBodies();
+    if (PhysicsWorld* physics = world.physics())
+        physics->updateAllBodies();
     joinPlank(startShape, shape, a);
     if (span.endShape)
         joinPlank(span.endShape, shape, span.end);
@@ -206,34 +206,34 @@ void drawPlankOutline(Renderer& renderer, const TVec3& a, const TQuat& q, int w,
 }
 
 // Placing: the span follows the view; release builds the plank, otherwise its outline is drawn.
-void placePlank(Player& player, const Input& input, Scene& scene, const Registry& registry)
+void placePlank(Player& player, const Input& input, GameplayWorld& world, const Registry& registry)
 {
-    const PlankSpan span = aimPlank(player);
+    const PlankSpan span = aimPlank(registry, player);
     if (!(span.length > 0.0f))
         return;
-    playEndSnap(player.plank, span);
+    playEndSnap(world, player.plank, span);
     player.plank.plankEndShape = span.endShape;
     const TQuat q = plankRotation(player, span);
     const int w = plankWidth(registry.getInt("game.tool.plank.width"));
     const int n = plankCells(length(span.end - span.start));
     if (input.isMouseReleased(1))
-        buildPlank(scene, player.plank.plankStartShape, span, q, w, n);
-    else if (g_game->renderer)
-        drawPlankOutline(*g_game->renderer, span.start, q, w, n);
+        buildPlank(world, player.plank.plankStartShape, span, q, w, n);
+    else if (Renderer* renderer = world.renderer())
+        drawPlankOutline(*renderer, span.start, q, w, n);
 }
 
 } // namespace
 
 void Player::updatePlank(const Input& input)
 {
-    Scene* scene = toolScene();
-    Registry* registry = g_game ? g_game->registry : nullptr;
-    if (!scene || !registry)
+    Registry* registry = mWorld ? mWorld->registry() : nullptr;
+    if (!registry)
         return;
+    GameplayWorld& world = *mWorld;
     if (!grab.grabbedBody && input.isMousePressed(1) && getCurrentTool() == PlayerToolPlank && getAmmo() > 0)
-        startPlank(*this);
+        startPlank(world, *this);
     if (plank.plankActive && plank.plankStartShape)
-        placePlank(*this, input, *scene, *registry);
+        placePlank(*this, input, world, *registry);
 
     if (input.isMouseReleased(1))
         plank.plankActive = false;
@@ -248,7 +248,7 @@ void Player::updatePlank(const Input& input)
 void Player::cancelPlank()
 {
     // The plank's own count: another tool may be in the hand by now.
-    Registry* registry = g_game ? g_game->registry : nullptr;
+    Registry* registry = mWorld ? mWorld->registry() : nullptr;
     if (plank.plankActive && registry)
         registry->setInt("game.tool.plank.ammo", registry->getInt("game.tool.plank.ammo") + 1);
     plank.plankActive = false;

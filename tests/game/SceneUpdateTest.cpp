@@ -29,7 +29,7 @@ protected:
     {
         // The frame's rules read the player.
         game.game.player = &game.player;
-        game.player.joinPhysicsStep(&world());
+        game.player.joinWorld(&scene());
         game.game.camera = &camera;
         camera.pose = TTransform();
         // The camera at the origin looking along -Z, a square view of 90 degrees.

@@ -50,7 +50,7 @@ public:
         game.paletteStore = paletteStore.get();
         game.voxFileCache = &voxFileCache;
         game.scene = new Scene;
-        player.joinPhysicsStep(game.scene->physicsWorld);
+        player.joinWorld(game.scene);
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
         for (auto& set : soundManager.builtIn.breakBanks)
@@ -69,7 +69,7 @@ public:
     }
     ~TestGame()
     {
-        player.leavePhysicsStep();
+        player.leaveWorld();
         delete game.scene;
         g_game = nullptr;
     }

@@ -3,6 +3,7 @@
 #include "../physics/PhysicsTestScene.h"
 
 #include "gameplay/Water.h"
+#include "platform/Device.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 
@@ -18,7 +19,7 @@ protected:
     PlayerMovement()
     {
         game.game.player = &game.player;
-        game.player.joinPhysicsStep(&world());
+        game.player.joinWorld(&scene());
         game.game.gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
         floorBody = box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
@@ -80,6 +81,36 @@ TEST_F(PlayerMovement, WalksForwardAtItsSpeed)
     EXPECT_NEAR(z0 - player().pose.transform.position.z, 3.5f, 0.05f);
     EXPECT_NEAR(player().pose.transform.position.x, 0.0f, 0.01f);
     EXPECT_NEAR(player().pose.transform.position.y, 0.0f, 0.03f);
+}
+
+TEST_F(PlayerMovement, WalksWithTheKeyboardLayoutsMovementKeys)
+{
+    // An AZERTY layout: z forward and q left; the keys a US layout moves with, w and a, do nothing.
+    auto layout = [](int letter) {
+        switch (letter) {
+        case 'q': return 4;   // the keys that type a, s, d and w on a US layout
+        case 's': return 22;
+        case 'd': return 7;
+        case 'z': return 26;
+        default: return 0;
+        }
+    };
+    DefaultDevice device(layout);
+    game.game.device = &device;
+    frames(30);
+    frames(30, {'w', 'a'});
+    EXPECT_NEAR(player().pose.transform.position.x, 0.0f, 0.01f);
+    EXPECT_NEAR(player().pose.transform.position.z, 0.0f, 0.01f);
+    frames(30, {'z'});
+    EXPECT_LT(player().pose.transform.position.z, -1.0f);
+    frames(30, {'q'});
+    EXPECT_LT(player().pose.transform.position.x, -1.0f);
+    game.game.device = nullptr;
+
+    // Without a device only the arrow keys move.
+    placeAt(TVec3());
+    frames(30, {'z', 'w'});
+    EXPECT_NEAR(player().pose.transform.position.z, 0.0f, 0.01f);
 }
 
 TEST_F(PlayerMovement, CannotWalkThroughAWall)

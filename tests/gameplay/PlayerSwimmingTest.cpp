@@ -22,7 +22,7 @@ protected:
     PlayerSwimming()
     {
         game.game.player = &game.player;
-        game.player.joinPhysicsStep(&world());
+        game.player.joinWorld(&scene());
         game.game.gameTime = 1.5f;
         scene().spawnTransform = TTransform();
         player().reset();

@@ -211,6 +211,8 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
     scene().drivenVehicle = car;
     car->enter();
     frames(*car, 60, {KeyCode::Up});
+    // The player sits in the vehicle its world drives (and adds nothing to a step while it drives).
+    game.player.joinWorld(&scene());
     game.player.update(stepLength);
     // The seat location was 0.8 m above the chassis origin: the feet are 1 m below it.
     TVec3 seat;

@@ -20,7 +20,7 @@ protected:
     {
         game.game.threadPool = &pool;
         game.game.player = nullptr;
-        game.player.leavePhysicsStep();
+        game.player.leaveWorld();
     }
     ~PhysicsTestScene() override { game.game.threadPool = nullptr; }
 

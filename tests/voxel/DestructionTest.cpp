@@ -26,7 +26,7 @@ protected:
     DestructionTest()
     {
         game.game.player = nullptr;
-        game.player.leavePhysicsStep();
+        game.player.leaveWorld();
     }
 
     Destruction& destruction() { return *scene().destruction; }
