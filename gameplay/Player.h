@@ -167,7 +167,7 @@ public:
     PlayerToolState tool;
 
 private:
-    GameplayWorld* mWorld = nullptr;      // the world the player acts in
+    GameplayWorld* mWorld = nullptr;     // the world the player acts in
     PhysicsWorld* mStepWorld = nullptr;  // its physics world, whose step the player is in
     // Free flight for one frame of dt seconds: the feet move along the eye's own axes (up and down too) by
     // the smoothed movement keys, at 30 m/s, or 8 m/s when slow (Shift held); the horizontal velocity
