@@ -111,7 +111,7 @@ void BM_NavigationSearches(benchmark::State& state)
         r.to = walkable[pick(random)];
     }
 
-    NavigationQuery query;
+    NavigationQuery query(level.world->scene());
     int64_t found = 0, nodes = 0;
     for (auto _ : state) {
         found = 0;

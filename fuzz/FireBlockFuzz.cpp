@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (first.size() != 4u + 30u * uint64_t(fires.fires.count()))
         __builtin_trap();
-    FireSystem copy;
+    FireSystem copy(scene);
     BinaryReader again(&first);
     copy.read(again);
     if (!again.resolveFixups(index) || copy.fires.count() != fires.fires.count())

@@ -4,6 +4,7 @@
 #include "core/data/Registry.h"
 #include "core/streams/TMemoryStream.h"
 #include "game/Game.h"
+#include "game/Scene.h"
 #include "gameplay/PathRecorder.h"
 #include "render/Renderer.h"
 
@@ -30,20 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     game.registry = &registry;
     game.renderer = &renderer;
     g_game = &game;
+    // The level's world the recorder reaches the game through; one for the whole run.
+    static Scene scene;
     registry.setFloat("game.path.alpha", 1.0f);
     const float positions[] = {0.0f, recorder.length * 0.5f, recorder.length + 1.0f};
     for (float pos : positions) {
         for (bool mapOpen : {false, true}) {
             game.mapOpen = mapOpen;
             registry.setFloat("game.path.pos", pos);
-            recorder.draw();
+            recorder.draw(scene);
             if (!std::isfinite(registry.getFloat("game.path.current.x")))
                 __builtin_trap();
         }
     }
     if (renderer.lines.count() > 6 * recorder.samples.count())
         __builtin_trap();
-    recorder.update(1.0f / 60.0f);
+    recorder.update(scene, 1.0f / 60.0f);
     g_game = nullptr;
     return 0;
 }

@@ -293,7 +293,7 @@ void Game::enterPlayBeforeLevel()
     if (!fromEditor)
         recentLevel = levelPath;
     if (pathRecorder)
-        pathRecorder->reset();
+        pathRecorder->reset(*scene);
     soundManager->stopMusic();
     if (camera)
         camera->setMode(CameraMode::FirstPerson, false);
@@ -516,7 +516,8 @@ void Game::update()
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
     for (Entity* e : *scene->screens) {
-        if (Hud* screenHud = static_cast<Screen*>(e)->hud)
+        // The Scene makes every screen's script as a Hud.
+        if (Hud* screenHud = static_cast<Hud*>(static_cast<Screen*>(e)->hud))
             screenHud->updateLoops();
     }
     scene->publishRegistryState();
@@ -601,7 +602,7 @@ void Game::drawWorld()
     scene->prepareFrame();
     // The recorded path's lines join this frame's requests.
     if (pathRecorder)
-        pathRecorder->draw();
+        pathRecorder->draw(*scene);
 
     float fov = float(options.fov);
     if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)

@@ -198,7 +198,7 @@ void buildVehicle(const TXmlReader& reader, Vehicle& vehicle, const TTransform& 
     }
 }
 
-void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& world, const TString& levelId)
+void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& world, const TString& levelId, Scene& scene)
 {
     // A world pose: level loading makes it relative to the screen's body once the shapes have settled.
     screen.transform = world;
@@ -223,7 +223,7 @@ void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& wor
     reader.getAttribute("fxca", screen.fxCa);
     reader.getAttribute("fxnoise", screen.fxNoise);
     reader.getAttribute("fxglitch", screen.fxGlitch);
-    screen.init();
+    screen.init(scene);
 }
 
 void buildScript(LevelBuildContext& ctx, Script& script)
@@ -423,7 +423,7 @@ void buildWheel(LevelElement& e)
 void buildScreenElement(LevelElement& e)
 {
     Screen* screen = new Screen(EntityPlace(e.scene, e.parent));
-    buildScreen(e.reader, *screen, e.transform, e.levelId);
+    buildScreen(e.reader, *screen, e.transform, e.levelId, e.scene);
     e.entity = screen;
 }
 

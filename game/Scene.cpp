@@ -82,8 +82,8 @@ Scene::Scene()
     sparkParticles->collide = 1;
     sparkParticles->collisionMargin = 0.2f;
 
-    fireSystem = new FireSystem;
-    levelRules = new LevelRules;
+    fireSystem = new FireSystem(*this);
+    levelRules = new LevelRules(*this);
 }
 
 Scene::~Scene()
@@ -303,7 +303,7 @@ void Scene::clear()
     if (game && game->renderer)
         game->renderer->clearSprites();
     if (game && game->pathRecorder)
-        game->pathRecorder->reset();
+        game->pathRecorder->reset(*this);
     // The queued bodies went with their roots.
     removalQueue.clear();
     if (game)

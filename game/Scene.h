@@ -443,6 +443,15 @@ public:
     // The player and the tools.
     const Device* device() const override;
     float environmentWetness() const override;
+    // Fire, lights, triggers, screens, rules, paths and navigation.
+    bool hasWindow() const override;
+    PathRecorder* pathRecorder() const override;
+    void windowView(int& outWidth, int& outHeight, TViewProjection& outView) const override;
+    void setScreenViewPose(const TTransform& pose) override;
+    ScreenScript* makeScreenScript(TRenderContext* context, int width, int height,
+                                   const TViewProjection& projection) override;
+    void screenPictures(int32_t& outCount, int64_t& outBytes) const override;
+    void addScreenPictures(int32_t count, int64_t bytes) override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

@@ -27,6 +27,7 @@
 #include "gameplay/LevelRules.h"
 #include "gameplay/Light.h"
 #include "gameplay/Player.h"
+#include "gameplay/Screen.h"
 #include "gameplay/Trigger.h"
 #include "gameplay/Vehicle.h"
 #include "gameplay/Water.h"
@@ -400,6 +401,11 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         descriptions.set({e, description});
 
     e->readState(reader);
+    // A light builds its volume, and a screen starts its script, once its fields are read.
+    if (e->type == EntityLight && !reader.failed())
+        static_cast<Light*>(e)->buildVolume(*this);
+    else if (e->type == EntityScreen && !reader.failed())
+        static_cast<Screen*>(e)->init(*this);
     // The payload's flags byte replaces every bit, the has-tags bit too; but removal walks the tag list
     // only for an entity with that bit, so it must tell what the list holds, whatever the file says.
     if (tagged)

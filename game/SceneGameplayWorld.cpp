@@ -6,6 +6,7 @@
 #include "game/Camera.h"
 #include "game/Environment.h"
 #include "game/Game.h"
+#include "script/Hud.h"
 
 EntityWorld& Scene::gameplayEntities()
 {
@@ -179,4 +180,51 @@ const Device* Scene::device() const
 float Scene::environmentWetness() const
 {
     return environment ? environment->wetness : 0.0f;
+}
+
+// ---- Fire, lights, triggers, screens, rules, paths and navigation
+
+bool Scene::hasWindow() const
+{
+    return g_game && g_game->device;
+}
+
+PathRecorder* Scene::pathRecorder() const
+{
+    return g_game ? g_game->pathRecorder : nullptr;
+}
+
+void Scene::windowView(int& outWidth, int& outHeight, TViewProjection& outView) const
+{
+    outWidth = 0;
+    outHeight = 0;
+    if (!g_game)
+        return;
+    outWidth = g_game->width;
+    outHeight = g_game->height;
+    outView = g_game->worldView;
+}
+
+void Scene::setScreenViewPose(const TTransform& pose)
+{
+    if (g_game)
+        g_game->screenViewPose = pose;
+}
+
+ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int height,
+                                      const TViewProjection& projection)
+{
+    return new Hud(context, width, height, projection);
+}
+
+void Scene::screenPictures(int32_t& outCount, int64_t& outBytes) const
+{
+    outCount = picturedScreens;
+    outBytes = screenPictureBytes;
+}
+
+void Scene::addScreenPictures(int32_t count, int64_t bytes)
+{
+    picturedScreens += count;
+    screenPictureBytes += bytes;
 }

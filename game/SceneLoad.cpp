@@ -247,7 +247,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     }
 
     for (Entity* e : *lights)
-        static_cast<Light*>(e)->findEmissiveAttachment();
+        static_cast<Light*>(e)->findEmissiveAttachment(*this);
     for (Entity* e : *screens)
         static_cast<Screen*>(e)->attachToBody();
     if (!environment->nightLight) {
@@ -408,7 +408,7 @@ void Scene::postLoad()
     light->color = TColor(25.0f, 25.0f, 30.0f, 1.0f);
     light->fogIterations = 3.0f;
     light->fogScale = 0.2f;
-    light->findEmissiveAttachment();
+    light->findEmissiveAttachment(*this);
     light->enabled = false;
     flashlight = light;
 

@@ -455,15 +455,15 @@ void Scene::update(float dt, Input& input)
         i++;
     }
 
-    walkListed(*lights, [](Entity* e) { static_cast<Light*>(e)->update(); });
+    walkListed(*lights, [this](Entity* e) { static_cast<Light*>(e)->update(*this); });
     walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
     walkScripted(*screens, [&](Entity* e) {
         if (!e->hasTag("disabled"))
-            static_cast<Screen*>(e)->tick(dt, input);
+            static_cast<Screen*>(e)->tick(*this, dt, input);
     });
     if (environment->ambience.length() > 0)
         g_game->soundManager->playAmbience(environment->ambience, environment->ambienceVolume, true);
-    walkListed(*triggers, [](Entity* e) { static_cast<Trigger*>(e)->updateSound(); });
+    walkListed(*triggers, [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
     walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
     levelRules->usedShape = nullptr;
@@ -570,11 +570,11 @@ void Scene::prepareFrame()
         system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
     if (drawNavigation && navigationVolume)
-        navigationVolume->draw();
+        navigationVolume->draw(*this);
     if (!g_game->paused) {
-        walkScripted(*screens, [](Entity* e) {
+        walkScripted(*screens, [this](Entity* e) {
             if (!e->hasTag("disabled"))
-                static_cast<Screen*>(e)->draw();
+                static_cast<Screen*>(e)->draw(*this);
         });
     }
 

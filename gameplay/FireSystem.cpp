@@ -7,9 +7,8 @@
 #include "core/math/Random.h"
 #include "core/math/TTransform.h"
 #include "entity/Entity.h"
-#include "game/Game.h"
+#include "gameplay/GameplayWorld.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
@@ -76,11 +75,11 @@ TVec3 toShapeFrame(const Shape& shape, const TVec3& point)
     return local;
 }
 
-// The material of the voxel holding local (in shape's frame), the cell clamped into the grid.
-int voxelKindAt(const Shape& shape, const TVec3& local)
+// The material of the voxel holding local (in shape's frame), the cell clamped into the grid; none
+// without palettes.
+int voxelKindAt(const PaletteStore* store, const Shape& shape, const TVec3& local)
 {
     const VoxelVolume& volume = *shape.volume;
-    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
     if (!store || volume.isEmpty() || !(volume.voxelSize > 0.0f))
         return MaterialNone;
     const int sizes[3] = {volume.sizeX, volume.sizeY, volume.sizeZ};
@@ -176,17 +175,16 @@ TVec3 FireSystem::worldPosition(const Fire& fire) const
 
 void FireSystem::ignite(const TVec3& p)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene || !isFinite(p) || anyWithin(p, IgniteSpacing))
+    if (!isFinite(p) || anyWithin(p, IgniteSpacing))
         return;
     TVec3 hit;
     Shape* shape = nullptr;
-    if (!scene->closestPoint(p, IgniteSpacing, QueryFilter(), &hit, nullptr, &shape, nullptr))
+    if (!mWorld.closestPoint(p, IgniteSpacing, QueryFilter(), &hit, nullptr, &shape, nullptr))
         return;
     if (!burnableShape(shape))
         return;
     const TVec3 local = toShapeFrame(*shape, hit);
-    if (!burnableKind(voxelKindAt(*shape, local)))
+    if (!burnableKind(voxelKindAt(mWorld.paletteStore(), *shape, local)))
         return;
     Fire& fire = fires.add();
     fire = Fire();
@@ -197,10 +195,12 @@ void FireSystem::ignite(const TVec3& p)
 
 void FireSystem::update(float dt)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return;
-    const int frame = g_game->frameCount;
+    GameplayWorld& world = mWorld;
+    const int frame = world.clock().frameCount;
+    ParticleSystem* extinguisher = world.particles(GameplayParticles::Extinguisher);
+    ParticleSystem* flames = world.particles(GameplayParticles::Fire);
+    ParticleSystem* sparks = world.particles(GameplayParticles::Spark);
+    ParticleSystem* smoke = world.particles(GameplayParticles::Smoke);
     int charrings = 0, holes = 0, spreads = 0, flameEmitters = 0, smokePuffs = 0;
     TArray<Fire, 32> born;
     TArray<FireLightCluster, 32> clusters;
@@ -214,23 +214,24 @@ void FireSystem::update(float dt)
         }
         const TVec3 p = worldPosition(fires[i]);
 
-        if ((scene->extinguisherParticles && scene->extinguisherParticles->findNearest(p, nullptr, nullptr)) ||
-            scene->queryWaterDepth(p, nullptr, nullptr))
+        if ((extinguisher && extinguisher->findNearest(p, nullptr, nullptr)) ||
+            world.queryWaterDepth(p, nullptr, nullptr))
             fires[i].age = fires[i].lifetime;
         const float v = fires[i].age / fires[i].lifetime;
 
         if (charrings < MaxCharrings && v > CharFraction && !fires[i].charred) {
             fires[i].charred = true;
             charrings++;
-            scene->paintSphere(p + TVec3(0.0f, 0.2f, 0.0f), randomFloat(0.5f, 0.7f), 1, 1.0f);
+            world.paintSphere(p + TVec3(0.0f, 0.2f, 0.0f), randomFloat(0.5f, 0.7f), 1, 1.0f);
         }
         if (holes < MaxHoles && v > HoleFraction && !fires[i].holeBurnt) {
             fires[i].holeBurnt = true;
             holes++;
             // Only the fire's own body burns; a shape outside a body (a wheel's) has none to restrict to.
             Body* body = fires[i].shape ? fires[i].shape->body() : nullptr;
-            if (body && scene->destruction)
-                scene->destruction->makeHole(body, p, 0.4f, 0.15f, 0.0f, false, nullptr);
+            Destruction* destruction = world.levelDestruction();
+            if (body && destruction)
+                destruction->makeHole(body, p, 0.4f, 0.15f, 0.0f, false, nullptr);
         }
         if (i >= fires.count())
             break;
@@ -242,7 +243,7 @@ void FireSystem::update(float dt)
             TVec3 hit;
             Shape* shape = nullptr;
             Material material;
-            if (scene->closestPoint(q, SpreadProbe, QueryFilter(), &hit, nullptr, &shape, &material)) {
+            if (world.closestPoint(q, SpreadProbe, QueryFilter(), &hit, nullptr, &shape, &material)) {
                 float nearest = std::sqrt(FLT_MAX);
                 for (int j = 0; j < fires.count(); j++) {
                     if (j != i)
@@ -263,17 +264,17 @@ void FireSystem::update(float dt)
         // A doused fire is at v = 1, where the sine is a tiny negative number in floats.
         const float a = v < 1.0f ? std::max(std::sin(v * Pi), 0.0f) : 0.0f;
         if (flameEmitters < MaxFlameEmitters) {
-            if ((i + frame) % 3 == 0 && scene->fireParticles) {
-                spawnFlames(*scene->fireParticles, fires[i], p, a);
+            if ((i + frame) % 3 == 0 && flames) {
+                spawnFlames(*flames, fires[i], p, a);
                 flameEmitters++;
             }
-            if ((i + frame) % 13 == 0 && a > 0.5f && scene->sparkParticles)
-                spawnSpark(*scene->sparkParticles, p);
+            if ((i + frame) % 13 == 0 && a > 0.5f && sparks)
+                spawnSpark(*sparks, p);
         }
-        if (smokePuffs < MaxSmokePuffs && (i + frame) % 4 == 0 && scene->smokeParticles) {
+        if (smokePuffs < MaxSmokePuffs && (i + frame) % 4 == 0 && smoke) {
             const TVec3 q = p + randomOfLength(0.2f);
-            if (!scene->smokeParticles->findNearest(q, nullptr, nullptr)) {
-                spawnSmoke(*scene->smokeParticles, q, a);
+            if (!smoke->findNearest(q, nullptr, nullptr)) {
+                spawnSmoke(*smoke, q, a);
                 smokePuffs++;
             }
         }
@@ -286,8 +287,8 @@ void FireSystem::update(float dt)
     for (const Fire& fire : born)
         fires.append(fire);
 
-    Renderer* renderer = g_game->renderer;
-    SoundManager* sounds = g_game->soundManager;
+    Renderer* renderer = world.renderer();
+    SoundManager* sounds = world.sound();
     for (int k = 0; k < clusters.count(); k++) {
         const FireLightCluster& cluster = clusters[k];
         const float f = randomFloat(0.9f, 1.0f) * cluster.weight;
@@ -298,8 +299,8 @@ void FireSystem::update(float dt)
         }
         if (sounds)
             sounds->builtIn.fireLoop.play(cluster.position, std::min(0.1f * cluster.weight, 1.0f), true);
-        if ((k + frame) % 3 == 0 && scene->fireParticles)
-            spawnBigFlame(*scene->fireParticles, cluster.position, f, std::clamp(0.3f * cluster.weight, 0.2f, 3.0f));
+        if ((k + frame) % 3 == 0 && flames)
+            spawnBigFlame(*flames, cluster.position, f, std::clamp(0.3f * cluster.weight, 0.2f, 3.0f));
     }
 }
 

@@ -7,7 +7,7 @@
 // shape leaves the Scene.
 // Cost: update is linear in the fires times the lights' clusters; per call at most 2 charrings, 1 hole,
 // 4 spreads (none past 200 fires), 24 flame emitters and 4 smoke puffs, so a large blaze stays cheap.
-// Threads: main thread. Needs g_game and its scene for ignite and update.
+// Threads: main thread. Made by the Scene with the level's world, which ignite and update reach.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/math/TVec3.h"
@@ -16,6 +16,7 @@
 
 class BinaryReader;
 class BinaryWriter;
+class GameplayWorld;
 class StateStream;
 class Shape;
 
@@ -51,6 +52,9 @@ public:
     static constexpr float maxFileLifetime = 1000.0f;
     // Spreading stops while the list holds this many fires.
     static constexpr int maxSpreadingFires = 200;
+
+    // The fires of world's level, which owns the system for its whole life.
+    explicit FireSystem(GameplayWorld& world) : mWorld(world) {}
 
     // Puts out every fire; the Scene calls it as it clears.
     void clear() { fires.clear(); }
@@ -90,4 +94,7 @@ public:
     // Puts out every fire strictly closer to center than radius: each is at the end of its life, so it
     // makes no more smoke, light or spreading and the next update removes it.
     void douse(const TVec3& center, float radius);
+
+private:
+    GameplayWorld& mWorld;
 };

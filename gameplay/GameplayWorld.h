@@ -26,12 +26,14 @@ class LevelRules;
 class NavigationVolume;
 class ParticleSystem;
 class PaletteStore;
+class PathRecorder;
 class PhysicsScene;
 class PhysicsWorld;
 class Player;
 class Registry;
 class Renderer;
 class Screen;
+class ScreenScript;
 class Shape;
 class SoundManager;
 class TRenderContext;
@@ -42,6 +44,7 @@ class Water;
 struct LightFlash;
 struct Material;
 struct QueryFilter;
+struct TViewProjection;
 
 // The particle systems of the level that gameplay feeds.
 enum class GameplayParticles : int32_t { Smoke, Fire, Spray, Spark, Extinguisher, Rain };
@@ -171,6 +174,23 @@ public:
     // ---- What vehicles, wheels, water and enemies reach besides ----
 
     // ---- What fire, lights, triggers, screens, rules, paths and navigation reach besides ----
+    // The game has a window (a device): only then do the lights upload their volumes into its context.
+    virtual bool hasWindow() const = 0;
+    // The game's route recorder, which outlives the level; null without one.
+    virtual PathRecorder* pathRecorder() const = 0;
+    // The window's size in pixels when the game was made and the world camera's projection and view of
+    // this frame; both sizes 0 without a game.
+    virtual void windowView(int& outWidth, int& outHeight, TViewProjection& outView) const = 0;
+    // Where the camera moves to look at the screen in use.
+    virtual void setScreenViewPose(const TTransform& pose) = 0;
+    // A new interface script for a screen's picture of width x height pixels (with projection mapping
+    // pixels to it), drawing into context when there is one; owned by the caller.
+    virtual ScreenScript* makeScreenScript(TRenderContext* context, int width, int height,
+                                           const TViewProjection& projection) = 0;
+    // The screens of the level that hold a picture and the bytes of those pictures; a screen's init adds
+    // its own (and takes it away first when it already had one).
+    virtual void screenPictures(int32_t& outCount, int64_t& outBytes) const = 0;
+    virtual void addScreenPictures(int32_t count, int64_t bytes) = 0;
 
 protected:
     ~GameplayWorld() = default;

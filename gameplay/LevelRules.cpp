@@ -5,11 +5,9 @@
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
-#include "game/Camera.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "gameplay/FireSystem.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Light.h"
 #include "gameplay/PathRecorder.h"
 #include "gameplay/Player.h"
@@ -41,28 +39,30 @@ TVec3 cameraSightDirection(int index)
     return TVec3(r * std::cos(a), y, r * std::sin(a));
 }
 
-TVec3 playerPosition()
+TVec3 playerPosition(const GameplayWorld& world)
 {
-    return g_game && g_game->player ? g_game->player->pose.transform.position : TVec3();
+    const Player* player = world.player();
+    return player ? player->pose.transform.position : TVec3();
 }
 
 // The extent of the view at unit depth through the window: W and H of the rectangle the corner rays span,
 // in camera space. Zero when the frame has no usable projection yet.
-void unitDepthExtent(float& outWidth, float& outHeight)
+void unitDepthExtent(const GameplayWorld& world, float& outWidth, float& outHeight)
 {
     outWidth = 0.0f;
     outHeight = 0.0f;
-    const Game& game = *g_game;
-    const int w = game.width;
-    const int h = game.height;
-    if (w <= 0 || h <= 0 || !game.camera)
+    int w = 0, h = 0;
+    TViewProjection worldView;
+    world.windowView(w, h, worldView);
+    CameraView camera;
+    if (w <= 0 || h <= 0 || !world.cameraView(camera))
         return;
     const TVec2 pixels[4] = {TVec2(0.0f, 0.0f), TVec2(float(w), 0.0f), TVec2(0.0f, float(h)),
                              TVec2(float(w / 2), float(h / 2))};
     TVec3 rays[4];
     for (int i = 0; i < 4; i++)
-        game.worldView.screenRayDirection(rays[i], pixels[i], w, h);
-    const TQuat& rotation = game.camera->pose.rotation;
+        worldView.screenRayDirection(rays[i], pixels[i], w, h);
+    const TQuat& rotation = camera.pose.rotation;
     TVec3 local[3];
     for (int i = 0; i < 3; i++) {
         const float depth = dot(rays[i], rays[3]);
@@ -74,11 +74,10 @@ void unitDepthExtent(float& outWidth, float& outHeight)
     outHeight = std::fabs(local[0].y - local[2].y);
 }
 
-void focusScreen(Screen* screen)
+void focusScreen(GameplayWorld& world, Screen* screen)
 {
-    Game& game = *g_game;
     float W = 0.0f, H = 0.0f;
-    unitDepthExtent(W, H);
+    unitDepthExtent(world, W, H);
     // Far enough that the whole screen and a 0.06 m margin are in view.
     float z = 0.0f;
     if (W > 0.0f && std::isfinite(W))
@@ -92,22 +91,22 @@ void focusScreen(Screen* screen)
     TVec3 offset;
     pose.rotation.rotate(offset, TVec3(0.0f, 0.0f, z));
     pose.position += offset;
-    game.screenViewPose = pose;
-    game.scene->focusedScreen = screen;
+    world.setScreenViewPose(pose);
+    world.useScreen(screen);
     screen->enabled = true;
 }
 
-void switchScreen(Screen* screen)
+void switchScreen(GameplayWorld& world, Screen* screen)
 {
-    SoundManager* sounds = g_game->soundManager;
+    SoundManager* sounds = world.sound();
     screen->enabled = !screen->enabled;
     if (!sounds)
         return;
     if (!screen->enabled) {
         sounds->stopScreenSounds();
-        sounds->builtIn.screenOffBank.play(playerPosition(), 1.0f, 1.0f, true);
+        sounds->builtIn.screenOffBank.play(playerPosition(world), 1.0f, 1.0f, true);
     } else {
-        sounds->builtIn.screenOnBank.play(playerPosition(), 1.0f, 1.0f, true);
+        sounds->builtIn.screenOnBank.play(playerPosition(world), 1.0f, 1.0f, true);
     }
 }
 
@@ -155,12 +154,13 @@ float distanceToCone(const CollisionContext* collision, const SecurityCamera& ca
 
 // The sight lines: the cone's outline as seen from the view, fading out as the player (d metres from the
 // cone) moves away, up to the first surface along each.
-void drawSightLines(Game& game, const SecurityCamera& camera, float d)
+void drawSightLines(const GameplayWorld& world, Renderer& renderer, const SecurityCamera& camera, float d)
 {
     const TTransform& pose = camera.pose;
     TVec3 f;
     pose.rotation.rotate(f, TVec3(0.0f, 0.0f, 1.0f));
-    const TVec3 eye = game.camera ? game.camera->pose.position : TVec3();
+    CameraView view;
+    const TVec3 eye = world.cameraView(view) ? view.pose.position : TVec3();
     TVec3 u = pose.position - eye;
     u = normalize(u - f * dot(u, f));
     const TVec3 k = cross(f, u);
@@ -171,15 +171,15 @@ void drawSightLines(Game& game, const SecurityCamera& camera, float d)
         filter.rejectShapes.append(own);
     for (const TVec3& edge : edges) {
         float hit = 100.0f;
-        if (!game.scene->raycast(pose.position, edge, 100.0f, filter, &hit, nullptr, nullptr, nullptr))
+        if (!world.raycast(pose.position, edge, 100.0f, filter, &hit, nullptr, nullptr, nullptr))
             hit = 100.0f;
-        game.renderer->debugLine(pose.position, pose.position + edge * hit, TColor(1.0f, 1.0f, 1.0f, 1.0f - 0.1f * d));
+        renderer.debugLine(pose.position, pose.position + edge * hit, TColor(1.0f, 1.0f, 1.0f, 1.0f - 0.1f * d));
     }
 }
 
 // The alert follows the distance d from the player's point p: the light brightens, and the alarm loop
 // plays, while the player is within 4 m.
-void followAlert(Game& game, Light* light, const TVec3& p, float d)
+void followAlert(SoundManager* sounds, Light* light, const TVec3& p, float d)
 {
     if (d >= 4.0f) {
         if (light->alert) {
@@ -195,14 +195,14 @@ void followAlert(Game& game, Light* light, const TVec3& p, float d)
             light->color.b *= 2.0f;
             light->alert = true;
         }
-        if (game.soundManager)
-            game.soundManager->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
+        if (sounds)
+            sounds->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
     }
 }
 
 // How well the camera sees the player, 0..10: of 64 points around the player's point p, those the light
 // reaches and sees unobstructed.
-int sightingScore(Scene* scene, const SecurityCamera& camera, const TVec3& p)
+int sightingScore(const GameplayWorld& world, const SecurityCamera& camera, const TVec3& p)
 {
     int sightings = 0;
     QueryFilter filter;
@@ -218,14 +218,14 @@ int sightingScore(Scene* scene, const SecurityCamera& camera, const TVec3& p)
         if (!(reach > 0.0f))
             continue;
         const TVec3 direction = (q - camera.pose.position) * (1.0f / reach);
-        if (!scene->raycast(camera.pose.position, direction, reach, filter, nullptr, nullptr, nullptr, nullptr))
+        if (!world.raycast(camera.pose.position, direction, reach, filter, nullptr, nullptr, nullptr, nullptr))
             sightings++;
     }
     return int(std::clamp(0.02f * float(sightings), 0.0f, 1.0f) * 10.0f);
 }
 
 // A broken camera raises the alarm; one knocked off its mount is disabled for good.
-void checkMount(Scene* scene, Registry* registry, Light* light)
+void checkMount(const PhysicsWorld* physics, Registry* registry, Light* light)
 {
     Shape* shape = light->getShape();
     if (!shape)
@@ -233,7 +233,7 @@ void checkMount(Scene* scene, Registry* registry, Light* light)
     if (shape->broken && registry)
         registry->setBool("level.alarm", true);
     Body* body = shape->body();
-    if (body && body->dynamic && scene->physicsWorld && !scene->physicsWorld->isJointedToStatic(body)) {
+    if (body && body->dynamic && physics && !physics->isJointedToStatic(body)) {
         light->enabled = false;
         light->alert = false;
         if (registry)
@@ -268,16 +268,16 @@ float LevelRules::tagNumber(const TString& value)
 
 void LevelRules::use()
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    Shape* target = game && game->player ? game->player->pick.interactShape : nullptr;
-    if (!scene || !target)
+    GameplayWorld& world = mWorld;
+    Player* player = world.player();
+    Shape* target = player ? player->pick.interactShape : nullptr;
+    if (!target)
         return;
 
     if (Vehicle* vehicle = static_cast<Vehicle*>(target->findAncestor(EntityVehicle))) {
         if (!vehicle->hasTag("nodrive")) {
-            game->player->dropGrabbed();
-            scene->drivenVehicle = vehicle;
+            player->dropGrabbed();
+            world.driveVehicle(vehicle);
             vehicle->enter();
             return;
         }
@@ -292,39 +292,38 @@ void LevelRules::use()
         return;
     Screen* screen = static_cast<Screen*>(screens[0]);
     if (screen->interactive)
-        focusScreen(screen);
+        focusScreen(world, screen);
     else
-        switchScreen(screen);
+        switchScreen(world, screen);
 }
 
 void LevelRules::update(float dt)
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    if (!scene)
-        return;
-    if (game->pathRecorder)
-        game->pathRecorder->update(dt);
+    GameplayWorld& world = mWorld;
+    if (PathRecorder* recorder = world.pathRecorder())
+        recorder->update(world, dt);
     updateSecurityCameras();
     updateExplosives(dt);
     updateBombs(dt);
 
-    const Shape* interactShape = game->player ? game->player->pick.interactShape : nullptr;
-    for (Entity* e : *scene->screens) {
+    const Player* player = world.player();
+    const Shape* interactShape = player ? player->pick.interactShape : nullptr;
+    Registry* registry = world.registry();
+    for (Entity* e : world.entitiesOfType(EntityScreen)) {
         Screen* screen = static_cast<Screen*>(e);
         Shape* shape = static_cast<Shape*>(screen->findAncestor(EntityShape));
-        if (shape && shape == interactShape && !screen->hasTag("disabled") && game->registry) {
+        if (shape && shape == interactShape && !screen->hasTag("disabled") && registry) {
             const char* hint = screen->interactive ? "Operate" : screen->enabled ? "Turn off" : "Turn on";
-            game->registry->setString("level.interactinfo", hint);
+            registry->setString("level.interactinfo", hint);
         }
         if (shape && shape->broken) {
             TTransform pose;
             screen->getWorldTransform(pose);
-            if (SoundManager* sounds = game->soundManager) {
+            if (SoundManager* sounds = world.sound()) {
                 sounds->stopScreenSounds();
                 sounds->builtIn.sparkBank.play(pose.position, 1.0f, 1.0f, true);
             }
-            scene->deleteEntity(screen);
+            world.deleteEntity(screen);
             break;  // one broken screen per frame; the list has changed
         }
     }
@@ -332,10 +331,9 @@ void LevelRules::update(float dt)
 
 void LevelRules::updateBombs(float dt)
 {
-    Scene* scene = g_game->scene;
     TArray<Entity*>& bombs = mTagged;
     bombs.clear();
-    scene->findEntitiesWithTag("bomb", bombs);
+    mWorld.findEntitiesWithTag("bomb", bombs);
     for (Entity* e : bombs) {
         if (e->type != EntityShape)
             continue;
@@ -348,7 +346,7 @@ void LevelRules::updateBombs(float dt)
             shape->removeTag("bombstrength");
             TTransform pose;
             shape->worldTransform(pose);
-            scene->explode(pose.position, strength);
+            mWorld.explode(pose.position, strength);
             return;  // one bomb per frame
         }
         shape->setTag("bomb", TString::fromFloat(std::max(t - dt, 0.0f), 5));
@@ -357,10 +355,9 @@ void LevelRules::updateBombs(float dt)
 
 void LevelRules::updateExplosives(float dt)
 {
-    Scene* scene = g_game->scene;
     TArray<Entity*>& explosives = mTagged;
     explosives.clear();
-    scene->findEntitiesWithTag("explosive", explosives);
+    mWorld.findEntitiesWithTag("explosive", explosives);
     for (Entity* e : explosives) {
         float size = 1.0f;
         Body* target = nullptr;
@@ -397,7 +394,8 @@ void LevelRules::updateExplosives(float dt)
                     const float m = timer ? timer->value : 0.0f;
                     const float radius = float(volume->sizeX + volume->sizeY + volume->sizeZ) * 0.015f + 0.3f;
                     const TVec3 centre = (shape->worldBounds.min + shape->worldBounds.max) * 0.5f;
-                    if (scene->fireSystem && scene->fireSystem->anyWithin(centre, radius)) {
+                    const FireSystem* fires = mWorld.fires();
+                    if (fires && fires->anyWithin(centre, radius)) {
                         if (m + dt > 3.0f) {
                             shape->broken = true;
                             fireTimers.remove(shape);
@@ -422,7 +420,7 @@ void LevelRules::updateExplosives(float dt)
         if (target) {
             TVec3 centre;
             target->getWorldCenterOfMass(centre);
-            scene->explode(centre, size);
+            mWorld.explode(centre, size);
             return;  // one explosion per frame
         }
     }
@@ -430,21 +428,22 @@ void LevelRules::updateExplosives(float dt)
 
 void LevelRules::updateSecurityCameras()
 {
-    Game& game = *g_game;
-    Scene* scene = game.scene;
+    GameplayWorld& world = mWorld;
     cctvHits = 0;
     TVec3 up;
-    TVec3 p = playerPosition();
-    if (game.player) {
-        game.player->pose.transform.rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
+    TVec3 p = playerPosition(world);
+    if (const Player* player = world.player()) {
+        player->pose.transform.rotation.rotate(up, TVec3(0.0f, 1.0f, 0.0f));
         p += up;
     }
-    const CollisionContext* collision = scene->physicsWorld ? scene->physicsWorld->collision : nullptr;
-    Registry* registry = game.registry;
+    const PhysicsWorld* physics = world.physics();
+    const CollisionContext* collision = physics ? physics->collision : nullptr;
+    Registry* registry = world.registry();
+    Renderer* renderer = world.renderer();
 
     TArray<Entity*>& cameras = mTagged;
     cameras.clear();
-    scene->findEntitiesWithTagOfType("cctv", EntityLight, cameras);
+    world.findEntitiesWithTagOfType("cctv", EntityLight, cameras);
     for (Entity* e : cameras) {
         SecurityCamera camera;
         camera.light = static_cast<Light*>(e);
@@ -455,12 +454,12 @@ void LevelRules::updateSecurityCameras()
         camera.coneSin = std::sin(std::acos(camera.coneCos));
 
         const float d = distanceToCone(collision, camera, p);
-        if (d < 10.0f && game.renderer)
-            drawSightLines(game, camera, d);
-        followAlert(game, camera.light, p, d);
+        if (d < 10.0f && renderer)
+            drawSightLines(world, *renderer, camera, d);
+        followAlert(world.sound(), camera.light, p, d);
         if (camera.light->alert)
-            cctvHits = std::max(cctvHits, sightingScore(scene, camera, p));
-        checkMount(scene, registry, camera.light);
+            cctvHits = std::max(cctvHits, sightingScore(world, camera, p));
+        checkMount(physics, registry, camera.light);
     }
     if (cctvHits == 10 && registry)
         registry->setBool("level.alarm", true);

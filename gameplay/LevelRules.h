@@ -7,6 +7,7 @@
 // explosion size ("explosive", "bombstrength") of 0 means 1.
 // At most one bomb, one explosive and one broken screen are handled per frame, so a chain reaction spreads
 // over frames. Nothing of the rules is saved: timers, hits and camera alerts start afresh after a load.
+// The Scene makes the rules with the level's world, which they reach for the rest.
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
@@ -17,12 +18,16 @@
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GameplayWorld;
 class Shape;
 class TString;
 
 class LevelRules
 {
 public:
+    // The rules of world's level, which owns them for its whole life.
+    explicit LevelRules(GameplayWorld& world) : mWorld(world) {}
+
     // Back to the state of a level that has just started (hits 0, no fire timers, no used shape); the
     // Scene calls it as it clears.
     void reset();
@@ -59,6 +64,7 @@ public:
     Shape* usedShape = nullptr;
 
 private:
+    GameplayWorld& mWorld;
     // The tagged entities of the current search, kept for their room so that a frame allocates nothing.
     TArray<Entity*> mTagged;
 };

@@ -6,8 +6,7 @@
 #include "core/math/SpherePoints.h"
 #include "core/system/Print.h"
 #include "audio/SoundManager.h"
-#include "game/Camera.h"
-#include "game/Game.h"
+#include "gameplay/GameplayWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Material.h"
 #include "voxel/Shape.h"
@@ -99,8 +98,6 @@ void Light::readState(BinaryReader& reader)
     humSound = checkedAssetName(humSound, "a light's sound");
     glareVisibility = 0.0f;
     alert = false;
-    if (!reader.failed())
-        buildVolume();
 }
 
 Shape* Light::getShape() const
@@ -147,7 +144,7 @@ float Light::getDirectionFactor(const TVec3& p) const
     }
 }
 
-void Light::buildVolume()
+void Light::buildVolume(const GameplayWorld& world)
 {
     if (kind == LightSphere) {
         const float half = reach + size;
@@ -194,7 +191,7 @@ void Light::buildVolume()
         volumeMesh.indices.clear();
         // Only a game with a window has a GL context to upload into; a mesh that was never uploaded
         // stays empty, so that nothing draws from buffers GL does not have.
-        if (g_game && g_game->device) {
+        if (world.hasWindow()) {
             for (const TVec3& v : volumeVertices) {
                 volumeMesh.vertices.beginVertex();
                 volumeMesh.vertices.put(v);
@@ -208,7 +205,7 @@ void Light::buildVolume()
     }
 
     humLoop = nullptr;
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sounds = world.sound();
     if (humSound.length() == 0 || !sounds)
         return;
     humLoop = sounds->getScriptLoop(humSound);
@@ -221,12 +218,12 @@ void Light::buildVolume()
     }
 }
 
-void Light::findEmissiveAttachment()
+void Light::findEmissiveAttachment(const GameplayWorld& world)
 {
     Shape* shape = getShape();
     const Body* body = shape ? shape->body() : nullptr;
     if (!shape || !body) {
-        buildVolume();
+        buildVolume(world);
         return;
     }
     // From here on the light moves with its body.
@@ -240,7 +237,7 @@ void Light::findEmissiveAttachment()
 
     if (findAncestor(EntityVehicle)) {
         const VoxelVolume* v = shape->volume;
-        const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
+        const PaletteStore* store = world.paletteStore();
         if (!v || v->sizeX == 0 || v->sizeY == 0 || v->sizeZ == 0) {
             printText("Could not find emissive voxel attachment for light on vehicle\n");
         } else if (store) {
@@ -268,10 +265,10 @@ void Light::findEmissiveAttachment()
                     }
         }
     }
-    buildVolume();
+    buildVolume(world);
 }
 
-void Light::update()
+void Light::update(const GameplayWorld& world)
 {
     if (!enabled)
         return;
@@ -288,10 +285,10 @@ void Light::update()
             if (attachIndex >= 1 && attachIndex <= 8)
                 emissiveScale = float(v->emissiveScale[attachIndex - 1]) / 255.0f;
         } else if (shape->broken) {
-            TTransform world;
-            getWorldTransform(world);
-            if (g_game && g_game->soundManager)
-                g_game->soundManager->builtIn.sparkBank.play(world.position, 1.0f, 1.0f, true);
+            TTransform pose;
+            getWorldTransform(pose);
+            if (SoundManager* sounds = world.sound())
+                sounds->builtIn.sparkBank.play(pose.position, 1.0f, 1.0f, true);
             enabled = false;
             return;
         } else {
@@ -299,28 +296,29 @@ void Light::update()
         }
     }
 
-    if (!g_game || !g_game->camera)
+    CameraView camera;
+    if (!world.cameraView(camera))
         return;
     TVec3 position;
-    const float v = humVolumeAt(g_game->camera->pose.position, position);
+    const float v = humVolumeAt(world, camera.pose.position, position);
     if (v > 0.0f) {
         humLoop->range = humRange;
         humLoop->play(position, v, true);
     }
 }
 
-float Light::humVolumeAt(const TVec3& listener, TVec3& outPosition) const
+float Light::humVolumeAt(const GameplayWorld& world, const TVec3& listener, TVec3& outPosition) const
 {
-    const SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    const SoundManager* sounds = world.sound();
     // A loop from before the level's sounds were unloaded is freed memory.
     if (!enabled || !humLoop || !sounds || sounds->scriptGeneration != humGeneration)
         return 0.0f;
     const float v = humVolume * emissiveScale * sounds->ambienceVolume;
     if (!(v > 0.0f))
         return 0.0f;
-    TTransform world;
-    getWorldTransform(world);
-    outPosition = world.position;
+    TTransform pose;
+    getWorldTransform(pose);
+    outPosition = pose.position;
     return length(outPosition - listener) < HumDistance ? v : 0.0f;
 }
 

@@ -4,7 +4,8 @@
 // shape's emissive scale, and goes out for good when the lamp breaks (with a spark) or, for a vehicle lamp
 // attached to one emissive voxel, when that voxel is gone or repainted (silently). A light may hum: its
 // loop plays within 16 m of the camera. The lit volume (a hull, light-local) is what the lighting and fog
-// passes draw and the visibility lists cull by.
+// passes draw and the visibility lists cull by. The level's world is given to each call that needs its
+// sounds, palettes or window.
 // Threads: main thread.
 #pragma once
 #include "core/geometry/TAabb.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 
+class GameplayWorld;
 class Shape;
 class TAudioLoop;
 
@@ -34,16 +36,16 @@ public:
 
     // Once per drawn frame: follows the lamp (goes out when it broke or its voxel changed, else takes its
     // emissive scale) and requests the hum. A disabled light does nothing.
-    void update();
+    void update(const GameplayWorld& world);
     // After an XML level is built (world poses): makes transform relative to the body of the shape the
     // light sits on and, under a vehicle, attaches it to the nearest emissive voxel of the 27 cells around
     // it; then buildVolume. Prints "Could not find emissive voxel attachment for light on vehicle" for a
     // vehicle light whose shape has no voxels.
-    void findEmissiveAttachment();
+    void findEmissiveAttachment(const GameplayWorld& world);
     // Rebuilds volumeVertices, volumeIndices, volumeBounds and the mesh (uploaded when the game has a
     // window), then fetches the hum loop. A sphere keeps its arrays and mesh and gets the cube of half
     // side reach + size.
-    void buildVolume();
+    void buildVolume(const GameplayWorld& world);
 
     // The nearest Shape ancestor, or null.
     Shape* getShape() const;
@@ -57,9 +59,9 @@ public:
     // the front share for an area light, 1 at the light itself, 0 for kind none.
     float getDirectionFactor(const TVec3& p) const;
     // The hum's volume for a listener at listener, with the light's world position in outPosition:
-    // humVolume x emissiveScale x the ambience factor, and 0 when the light is disabled, has no loop or
-    // lies 16 m or more away.
-    float humVolumeAt(const TVec3& listener, TVec3& outPosition) const;
+    // humVolume x emissiveScale x the ambience factor, and 0 when the light is disabled, has no loop (or
+    // the world's sounds no longer hold it) or lies 16 m or more away.
+    float humVolumeAt(const GameplayWorld& world, const TVec3& listener, TVec3& outPosition) const;
 
     // The distance at which a light of the colour at that intensity fades out:
     // sqrt(20 × brightest scaled channel − 0.1), and 0 for a light too dark to reach anywhere.
@@ -68,7 +70,7 @@ public:
     // The scene-file payload, without the flags byte: enabled, kind (a byte), transform, colour, reach,
     // size, unshadowed, the two cone cosines, fog iterations and scale, area half extents, the attachment
     // (position, index), emissive scale, hum sound and its volume, glare. A hum sound name that could
-    // leave the data folder reads as none. Reading ends with buildVolume.
+    // leave the data folder reads as none. The Scene builds the volume once the light is read.
     void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 

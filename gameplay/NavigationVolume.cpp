@@ -6,9 +6,8 @@
 #include "core/system/TTimer.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
-#include "game/Game.h"
+#include "gameplay/GameplayWorld.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
 #include "render/Renderer.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -123,7 +122,7 @@ void NavigationVolume::cellOf(const TVec3& p, int out[3]) const
     }
 }
 
-void NavigationVolume::generate(Scene& scene)
+void NavigationVolume::generate(const GameplayWorld& world)
 {
     if (cells.count() > 0)
         std::memset(cells.data(), 0, size_t(cells.count()));
@@ -137,25 +136,25 @@ void NavigationVolume::generate(Scene& scene)
             break;
         slabs.append(TAabb(TVec3(origin.x, origin.y, z0), TVec3(top.x, top.y, std::min(z0 + slabDepth, end))));
     }
-    runTasks(scene, slabs);
+    runTasks(world, slabs);
     printText(TString("Navigation volume generation: ") + TString::fromFloat(timer.getSeconds(), 5) + " s" + "\n");
 }
 
-void NavigationVolume::update(Scene& scene, const TArray<TAabb>& boxes)
+void NavigationVolume::update(const GameplayWorld& world, const TArray<TAabb>& boxes)
 {
-    runTasks(scene, boxes);
+    runTasks(world, boxes);
 }
 
-void NavigationVolume::runTasks(Scene& scene, const TArray<TAabb>& boxes)
+void NavigationVolume::runTasks(const GameplayWorld& world, const TArray<TAabb>& boxes)
 {
     TArray<Task> tasks;
     tasks.resize(boxes.count());
     for (int i = 0; i < boxes.count(); i++) {
-        tasks[i].scene = &scene;
+        tasks[i].world = &world;
         tasks[i].volume = this;
         tasks[i].box = boxes[i];
     }
-    TThreadPool* pool = g_game ? g_game->threadPool : nullptr;
+    TThreadPool* pool = world.workerPool();
     for (Task& task : tasks) {
         if (pool)
             pool->add(&task);
@@ -189,7 +188,7 @@ void NavigationVolume::Task::run()
     const TAabb range(v.origin + TVec3(float(first[0]), float(first[1]), float(first[2])) * v.cellSize,
                       v.origin + TVec3(float(hi[0]), float(hi[1]), float(hi[2])) * v.cellSize);
     TArray<Shape*> shapes;
-    scene->queryShapes(shapes, range.min, range.max, QueryFilter());
+    world->queryShapes(shapes, range.min, range.max, QueryFilter());
     const float inverseCell = 1.0f / v.cellSize;
     for (const Shape* shape : shapes) {
         const VoxelVolume* voxels = shape->volume;
@@ -268,7 +267,12 @@ NavigationQuery::NavigationQuery()
 {
     nodes.reserve(8192);
     closed.rehash(0x5fff);
-    volume = g_game && g_game->scene ? g_game->scene->navigationVolume : nullptr;
+}
+
+NavigationQuery::NavigationQuery(const GameplayWorld& world) : NavigationQuery()
+{
+    mWorld = &world;
+    volume = world.navigation();
 }
 
 void NavigationQuery::reset()
@@ -485,21 +489,21 @@ void NavigationQuery::smooth()
         }
     }
     // Onto the ground.
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
+    const GameplayWorld* world = mWorld;
+    if (!world)
         return;
     const QueryFilter filter{};
     for (TVec3& p : points) {
         float t = 0.0f;
-        if (scene->sphereCast(0.1f, p + TVec3(0.0f, 0.1f, 0.0f), TVec3(0.0f, -1.0f, 0.0f), 3.0f * v.cellSize, filter, &t,
+        if (world->sphereCast(0.1f, p + TVec3(0.0f, 0.1f, 0.0f), TVec3(0.0f, -1.0f, 0.0f), 3.0f * v.cellSize, filter, &t,
                               nullptr, nullptr, nullptr, nullptr))
             p.y -= std::max(t - 0.1f, 0.0f);
     }
 }
 
-void NavigationVolume::draw() const
+void NavigationVolume::draw(const GameplayWorld& world) const
 {
-    Renderer* renderer = g_game ? g_game->renderer : nullptr;
+    Renderer* renderer = world.renderer();
     if (!renderer)
         return;
     const TVec3 extent(float(sizeX) * cellSize, float(sizeY) * cellSize, float(sizeZ) * cellSize);
@@ -519,7 +523,7 @@ void NavigationVolume::draw() const
 
 void NavigationQuery::draw() const
 {
-    Renderer* renderer = g_game ? g_game->renderer : nullptr;
+    Renderer* renderer = mWorld ? mWorld->renderer() : nullptr;
     if (!renderer || !volume)
         return;
     const NavigationVolume& v = *volume;

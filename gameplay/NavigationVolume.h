@@ -1,7 +1,7 @@
 // gameplay/NavigationVolume.h
 // A byte grid laid over the level, every cell solid (1) or free (0), filled by rasterising the voxel
-// shapes of the Scene on the worker pool; and NavigationQuery, an incremental A* search through it for a
-// walkable route between two points, with the route smoothed and dropped onto the ground.
+// shapes of the level's world on its worker pool; and NavigationQuery, an incremental A* search through it
+// for a walkable route between two points, with the route smoothed and dropped onto the world's ground.
 // Nothing in the game builds a volume yet: the Scene's pointer stays null until something does.
 // Limits: at most maxCellsPerAxis cells per axis (cell coordinates are 16-bit). A search snaps its ends
 // within shells of at most the grid's largest size and fails, never hangs, when no cell is walkable.
@@ -18,7 +18,7 @@
 #include <cfloat>
 #include <cstdint>
 
-class Scene;
+class GameplayWorld;
 
 class NavigationVolume
 {
@@ -29,11 +29,11 @@ public:
     // starting at height 0. The cells are allocated and cleared.
     NavigationVolume(float width, float height, float depth, float cellSize);
 
-    // Rebuilds the whole grid in slabs 5 m deep, one task each on the Game's pool (here when it has none);
-    // prints "Navigation volume generation: <seconds> s".
-    void generate(Scene& scene);
+    // Rebuilds the whole grid from world's shapes in slabs 5 m deep, one task each on its worker pool
+    // (here when it has none); prints "Navigation volume generation: <seconds> s".
+    void generate(const GameplayWorld& world);
     // Rebuilds the cells of the given world boxes (one task each); prints nothing.
-    void update(Scene& scene, const TArray<TAabb>& boxes);
+    void update(const GameplayWorld& world, const TArray<TAabb>& boxes);
 
     // Solid cell; cells outside the grid are free.
     bool isSolid(int x, int y, int z) const;
@@ -48,9 +48,10 @@ public:
     float wallCount(int x, int y, int z) const;
     TVec3 cellCentre(int x, int y, int z) const;
     // Debug drawing: the grid's box, and a cross at each walkable cell (the first maxDrawnCells of them in
-    // cell order, so that a large grid stays a debug view and not a frame's worth of lines).
+    // cell order, so that a large grid stays a debug view and not a frame's worth of lines), with the
+    // world's renderer; nothing without one.
     static constexpr int maxDrawnCells = 20000;
-    void draw() const;
+    void draw(const GameplayWorld& world) const;
     // The cell of p, each coordinate truncated toward zero (and kept within -1 .. size, so a point far
     // outside or not finite maps just outside the grid).
     void cellOf(const TVec3& p, int out[3]) const;
@@ -63,7 +64,7 @@ public:
         // Writes the block into the volume's cells.
         void copyBack() const;
 
-        Scene* scene = nullptr;
+        const GameplayWorld* world = nullptr;
         NavigationVolume* volume = nullptr;
         TAabb box;
         TArray<uint8_t> cells;  // index x + sx × (y + sy × z) within the block
@@ -78,7 +79,7 @@ public:
 
 private:
     // Runs the tasks on the pool (or here), then copies them back in order.
-    void runTasks(Scene& scene, const TArray<TAabb>& boxes);
+    void runTasks(const GameplayWorld& world, const TArray<TAabb>& boxes);
 };
 
 struct NavigationRequest
@@ -114,8 +115,12 @@ struct NavigationCell
 class NavigationQuery
 {
 public:
-    // Idle, empty, lists reserved; the volume is the Scene's (null without one).
+    // Idle, empty, lists reserved; without a world there is no volume and the route stays where the grid
+    // puts it.
     NavigationQuery();
+    // The same searching world's volume (null while it has none), the route dropped onto its ground and
+    // drawn with its renderer. The world outlives the query.
+    explicit NavigationQuery(const GameplayWorld& world);
 
     // Begins a search: snaps both ends to walkable cells. Without a volume, or when an end finds no
     // walkable cell, the search is over at once with failed set.
@@ -125,7 +130,7 @@ public:
     // Empties nodes, closed set and path; done.
     void reset();
     void getPoints(TArray<TVec3>& out) const { out = points; }
-    // Debug drawing: every node, the path's cells and the smoothed route.
+    // Debug drawing with the world's renderer: every node, the path's cells and the smoothed route.
     void draw() const;
 
     bool done = true;
@@ -140,6 +145,7 @@ public:
     int openHead = -1;
 
 private:
+    const GameplayWorld* mWorld = nullptr;
     // The walkable cell of p or, searching cubic shells of growing radius, the first one near it.
     bool snap(const TVec3& p, int16_t out[3]) const;
     void expand(int index);

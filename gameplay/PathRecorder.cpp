@@ -9,8 +9,7 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/text/TVersion.h"
-#include "game/Game.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "render/Renderer.h"
@@ -21,11 +20,6 @@
 namespace {
 
 const char pathMagic[5] = {'B', 'V', 'P', 'T', 'H'};
-
-Registry* registry()
-{
-    return g_game ? g_game->registry : nullptr;
-}
 
 // Reads the magic and the version; true when both are accepted.
 bool readHeader(TInputStream& stream)
@@ -49,13 +43,13 @@ float finiteOrZero(float value)
 }
 
 // The drive mode of the player now: on foot, or driving a vehicle with or without wheels.
-int32_t currentMode()
+int32_t currentMode(const GameplayWorld& world)
 {
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene || !scene->drivenVehicle)
+    const Vehicle* vehicle = world.vehicleDriven();
+    if (!vehicle)
         return 0;
     TArray<Entity*> wheels;
-    scene->drivenVehicle->collectChildren(wheels, EntityWheel, true);
+    vehicle->collectChildren(wheels, EntityWheel, true);
     return wheels.count() > 0 ? 1 : 2;
 }
 
@@ -72,62 +66,63 @@ TString PathRecorder::filePath(const TString& name)
     return userPath(TString(), TString("path-") + name + ".pth");
 }
 
-void PathRecorder::startRecording()
+void PathRecorder::startRecording(GameplayWorld& world)
 {
     recording = true;
     time = 0.0f;
     samples.clear();
-    if (Registry* r = registry()) {
+    if (Registry* r = world.registry()) {
         r->setBool("game.path.recording", true);
         r->setBool("game.path.loaded", false);
     }
 }
 
-void PathRecorder::stopRecording()
+void PathRecorder::stopRecording(GameplayWorld& world)
 {
     recording = false;
-    if (Registry* r = registry()) {
+    if (Registry* r = world.registry()) {
         r->setFloat("game.path.pos", 0.0f);
         r->setBool("game.path.recording", false);
         r->setBool("game.path.loaded", samples.count() > 0);
     }
 }
 
-void PathRecorder::reset()
+void PathRecorder::reset(GameplayWorld& world)
 {
     recording = false;
     samples.clear();
     // An absent key already reads as 0; the Scene's clear has just removed every "game" key and should
     // not see it come back.
-    Registry* r = registry();
+    Registry* r = world.registry();
     if (r && r->hasKey("game.path.pos"))
         r->setFloat("game.path.pos", 0.0f);
 }
 
-void PathRecorder::update(float dt)
+void PathRecorder::update(GameplayWorld& world, float dt)
 {
     if (recording) {
         if (samples.count() < maxSamples) {
             PathSample sample;
             sample.time = time;
-            sample.mode = currentMode();
-            const TVec3 feet = g_game && g_game->player ? g_game->player->pose.transform.position : TVec3();
+            sample.mode = currentMode(world);
+            const Player* player = world.player();
+            const TVec3 feet = player ? player->pose.transform.position : TVec3();
             sample.position = feet + TVec3(0.0f, 0.5f, 0.0f);
             samples.append(sample);
         }
         time += dt;
         length = time;
     }
-    if (Registry* r = registry()) {
+    if (Registry* r = world.registry()) {
         r->setBool("game.path.recording", recording);
         r->setBool("game.path.loaded", !recording && samples.count() > 0);
         r->setFloat("game.path.length", length);
     }
 }
 
-void PathRecorder::draw()
+void PathRecorder::draw(GameplayWorld& world)
 {
-    Registry* r = registry();
+    Registry* r = world.registry();
     if (!r)
         return;
     // Scripts write these: a value that is not a number or not finite counts as 0.
@@ -135,8 +130,8 @@ void PathRecorder::draw()
     const float alpha = finiteOrZero(r->getFloat("game.path.alpha"));
     if (!(alpha > 0.0f) || samples.count() < 2)
         return;
-    Renderer* renderer = g_game->renderer;
-    const bool mapOpen = g_game->mapOpen;
+    Renderer* renderer = world.renderer();
+    const bool mapOpen = world.clock().mapOpen;
     TColor color(1.0f, 0.0f, 0.0f, alpha);
     TVec3 current;
     bool found = false;
@@ -161,12 +156,12 @@ void PathRecorder::draw()
     }
 }
 
-bool PathRecorder::save(const TString& name)
+bool PathRecorder::save(const GameplayWorld& world, const TString& name)
 {
     const TString path = filePath(name);
     if (path.length() == 0)
         return false;
-    const TString level = g_game ? g_game->levelId : TString();
+    const TString level = world.levelId();
     bool known = false;
     LevelFiles& written = mWrittenByLevel.insert({level, LevelFiles()}, known)->value;
     const int64_t fileBytes = int64_t(headerBytes) + int64_t(sampleBytes) * samples.count();
@@ -240,7 +235,7 @@ bool PathRecorder::readFile(TInputStream& stream, int64_t streamSize, float& out
     return true;
 }
 
-bool PathRecorder::load(const TString& name)
+bool PathRecorder::load(GameplayWorld& world, const TString& name)
 {
     const TString path = filePath(name);
     if (path.length() == 0)
@@ -248,7 +243,7 @@ bool PathRecorder::load(const TString& name)
     TFileInputStream stream(path.c_str());
     const int32_t size = stream.isOpen() ? stream.size() : -1;
     if (size < 0) {
-        if (Registry* r = registry()) {
+        if (Registry* r = world.registry()) {
             r->setBool("game.path.loaded", false);
             r->setFloat("game.path.length", 0.0f);
         }
@@ -256,7 +251,7 @@ bool PathRecorder::load(const TString& name)
     }
     if (!readFile(stream, size, length, samples))
         return false;
-    if (Registry* r = registry()) {
+    if (Registry* r = world.registry()) {
         r->setBool("game.path.loaded", samples.count() > 0);
         r->setFloat("game.path.length", length);
     }

@@ -1,8 +1,10 @@
 // gameplay/PathRecorder.h
 // Records the route the player takes through a level (one sample per drawn frame), saves it to and loads
 // it from "path-<name>.pth" in the user folder, draws it in the world and publishes the point at a chosen
-// time. Scripts drive it through the "game.path.*" commands and registry keys. Owned by the Game; the
-// level rules call update, the world draw calls draw, the Scene's clear and the state switch call reset.
+// time. Scripts drive it through the "game.path.*" commands and registry keys. Owned by the Game, it
+// outlives levels: each call that reaches the registry, the player or the drawing is given the level's
+// world. The level rules call update, the world draw calls draw, the Scene's clear and the state switch
+// call reset.
 //
 // The path file, little-endian: "BVPTH" (5 bytes), version bytes 0, 4, 6, float length (seconds),
 // int32 count, count records of 20 bytes (float time, int32 mode, float x, y, z).
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 
+class GameplayWorld;
 class TInputStream;
 class TString;
 
@@ -44,24 +47,25 @@ public:
     static constexpr int64_t maxBytesPerLevel = int64_t(96) << 20;
 
     // Starts a new recording ("game.path.record"): samples cleared, time 0.
-    void startRecording();
+    void startRecording(GameplayWorld& world);
     // Ends the recording ("game.path.stop"); the path is then available when it has samples.
-    void stopRecording();
+    void stopRecording(GameplayWorld& world);
     // Forgets the path and ends any recording; length is kept, "game.path.pos" becomes 0.
-    void reset();
+    void reset(GameplayWorld& world);
     // Once per drawn frame: a sample while recording, then time advances by dt; publishes the state.
-    void update(float dt);
+    void update(GameplayWorld& world, float dt);
     // Once per drawn frame: the path in red up to "game.path.pos" (and beyond in white while the map is
     // open), and the point at that time as "game.path.current.x/y/z"; nothing while "game.path.alpha" <= 0.
-    void draw();
+    void draw(GameplayWorld& world);
 
     // Writes the path through a temporary file that replaces the old one only once whole. False, with a
     // printed line, when the name is refused, the running level has written its bound of path files or
-    // bytes (one line a level), or the file cannot be written (an old file stays in each case).
-    bool save(const TString& name);
+    // bytes (one line a level), or the file cannot be written (an old file stays in each case). The
+    // world's level id is the level counted.
+    bool save(const GameplayWorld& world, const TString& name);
     // Replaces the path by the file's. False when the name is refused, the file does not open (then
     // "game.path.loaded" and "game.path.length" become 0), or the file is refused (nothing changes).
-    bool load(const TString& name);
+    bool load(GameplayWorld& world, const TString& name);
     // The file opens and carries the magic and a version of 0.4.0 or newer; changes nothing.
     bool exists(const TString& name) const;
 

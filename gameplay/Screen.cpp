@@ -4,10 +4,9 @@
 #include "core/files/AssetName.h"
 #include "core/math/TMat4.h"
 #include "core/system/Print.h"
-#include "game/Game.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
+#include "gameplay/ScreenScript.h"
 #include "graphics/TRenderContext.h"
-#include "script/Hud.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -20,11 +19,6 @@ namespace {
 const TColor Black(0.0f, 0.0f, 0.0f, 1.0f);
 const char* const CursorImage = "data/gfx/cursor.png";
 
-TRenderContext* renderContext()
-{
-    return g_game ? g_game->renderContext : nullptr;
-}
-
 // The position of grid vertex (row, column) on a surface of size standing out to bulge at its centre.
 TVec3 surfacePoint(int row, int column, const TVec2& size, float bulge)
 {
@@ -36,6 +30,15 @@ TVec3 surfacePoint(int row, int column, const TVec2& size, float bulge)
     return TVec3((u - 0.5f) * size.x, (v - 0.5f) * size.y, (1.0f - o2) * bulge);
 }
 
+// model × translation (x, y, 0), as the interface script moves its quads.
+TMat4 translated(const TMat4& model, float x, float y)
+{
+    TMat4 m = model;
+    for (int row = 0; row < 4; row++)
+        m.m[12 + row] += m.m[row] * x + m.m[4 + row] * y;
+    return m;
+}
+
 } // namespace
 
 Screen::~Screen()
@@ -44,13 +47,13 @@ Screen::~Screen()
     delete hud;
 }
 
-void Screen::init()
+void Screen::init(GameplayWorld& world)
 {
     for (int32_t& side : resolution)
         side = std::clamp(side, int32_t(1), maxResolution);
     const int width = resolution[0], height = resolution[1];
-    TRenderContext* context = renderContext();
-    if (!takePicture())
+    TRenderContext* context = world.renderContext();
+    if (!takePicture(world))
         return;
 
     if (context) {
@@ -61,15 +64,15 @@ void Screen::init()
     projection.setPixelOrtho(width, height, -1.0f, 1.0f);
 
     delete hud;
-    hud = new Hud(context, width, height, projection);
-    hud->inWorld = true;
-    hud->falloff = soundRange;
+    hud = world.makeScreenScript(context, width, height, projection);
+    hud->setInWorld(true);
+    hud->setSoundFalloff(soundRange);
     // The script comes with the level, as a level script does: it may read the player's options, not change them.
-    hud->mayWriteOptions = false;
+    hud->setMayWriteOptions(false);
     if (script.length() > 0)
-        hud->load(script);
+        hud->loadScreenScript(script);
 
-    buildMesh();
+    buildMesh(world);
 
     if (interactive) {
         input.replayEvent(InputEvent{InputEventKind::MouseMoveTo, 0, width / 2, height / 2});
@@ -78,27 +81,25 @@ void Screen::init()
     }
 }
 
-bool Screen::takePicture()
+bool Screen::takePicture(GameplayWorld& world)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return true;
     // Initialised again: the picture of the last init leaves the count first.
     if (pictureBytes > 0) {
-        scene->picturedScreens--;
-        scene->screenPictureBytes -= pictureBytes;
+        world.addScreenPictures(-1, -pictureBytes);
         pictureBytes = 0;
     }
+    int32_t picturedScreens = 0;
+    int64_t pictureTotal = 0;
+    world.screenPictures(picturedScreens, pictureTotal);
     const int64_t bytes = int64_t(resolution[0]) * int64_t(resolution[1]) * 3;
     TString refusal;
-    if (scene->picturedScreens >= maxPicturedScreens)
+    if (picturedScreens >= maxPicturedScreens)
         refusal = TString("the scene already has ") + maxPicturedScreens + " screens with pictures";
-    else if (scene->screenPictureBytes + bytes > maxPictureBytes)
+    else if (pictureTotal + bytes > maxPictureBytes)
         refusal = TString("the pictures of the scene's screens would take more than ") +
                   int32_t(maxPictureBytes >> 20) + " MiB";
     if (refusal.length() == 0) {
-        scene->picturedScreens++;
-        scene->screenPictureBytes += bytes;
+        world.addScreenPictures(1, bytes);
         pictureBytes = bytes;
         return true;
     }
@@ -112,7 +113,7 @@ bool Screen::takePicture()
     return false;
 }
 
-void Screen::buildMesh()
+void Screen::buildMesh(const GameplayWorld& world)
 {
     mesh.format.clear();
     mesh.format.add("aPosition", TVertexType::Float, 3);
@@ -146,18 +147,17 @@ void Screen::buildMesh()
             mesh.indices.addQuad(k, k + 1, k + meshColumns + 1, k + meshColumns);
         }
     }
-    if (renderContext()) {
+    if (world.renderContext()) {
         mesh.vertices.upload(true);
         mesh.indices.upload(true);
     }
 }
 
-void Screen::tick(float dt, Input& gameInput)
+void Screen::tick(GameplayWorld& world, float dt, Input& gameInput)
 {
     if (!enabled || !hud)
         return;
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (interactive && scene && scene->focusedScreen == this) {
+    if (interactive && world.screenInUse() == this) {
         // Summed wide: a script or device can report any movement.
         const int64_t x = std::clamp(int64_t(input.getMouseX()) + gameInput.getMouseDx(), int64_t(0),
                                      int64_t(resolution[0]));
@@ -171,35 +171,32 @@ void Screen::tick(float dt, Input& gameInput)
         input.beginFrame();
     }
 
-    TTransform world;
-    getWorldTransform(world);
-    hud->worldPosition = world.position;
-    hud->falloff = soundRange;
-    hud->tick(dt, input);
+    TTransform pose;
+    getWorldTransform(pose);
+    hud->setWorldPosition(pose.position);
+    hud->setSoundFalloff(soundRange);
+    hud->tickScreenScript(dt, input);
 }
 
 void Screen::update(float dt)
 {
     if (enabled && hud)
-        hud->update(dt);
+        hud->updateScreenScript(dt);
 }
 
-void Screen::draw()
+void Screen::draw(const GameplayWorld& world)
 {
-    TRenderContext* context = renderContext();
+    TRenderContext* context = world.renderContext();
     if (!enabled || !hud || !context || !target.isCreated())
         return;
     context->reset();
     context->setTarget(target);
     context->clear(true, false, false, Black);
     context->viewProjection = projection;
-    hud->draw(&target);
+    hud->drawScreenScript(target);
     if (interactive && cursor.getWidth() > 0) {
         context->disableScissor();
-        hud->drawQuad(TVec2(0.0f, 0.0f), TVec2(float(cursor.getWidth()), float(cursor.getHeight())), TVec2(0.0f, 0.0f),
-                      TVec2(1.0f, 1.0f));
-        const TMat4 model = Hud::translated(TMat4(), float(input.getMouseX()), float(input.getMouseY()));
-        hud->drawQuadMesh(hud->texturedShader, &cursor, TColor(1.0f, 1.0f, 1.0f, 1.0f), model);
+        hud->drawScreenCursor(cursor, translated(TMat4(), float(input.getMouseX()), float(input.getMouseY())));
     }
 }
 
@@ -230,8 +227,6 @@ void Screen::readState(BinaryReader& reader)
             reader.fail();
     }
     script = checkedDataPath(script, "a screen's script");
-    if (!reader.failed())
-        init();
 }
 
 void Screen::attachToBody()

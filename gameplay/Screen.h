@@ -1,11 +1,12 @@
 // gameplay/Screen.h
 // An in-world screen: an entity of kind 10, a rectangle on a shape (bulged like a tube when asked) whose
-// picture is drawn by its own interface script (a Hud) into a render target of the screen's resolution.
+// picture is drawn by its own interface script (a ScreenScript the level's world makes) into a render
+// target of the screen's resolution.
 // An interactive screen has a cursor: while it is the Scene's focused screen the player's mouse motion
 // moves it and the player's keys and buttons reach the script.
 // The Scene ticks, steps and draws every screen not tagged "disabled"; the renderer draws the mesh with
-// the target as its picture. Without a render context (headless) the Hud runs its script and the mesh is
-// built, but there is no target and nothing is drawn.
+// the target as its picture. Without a render context (headless) the script runs and the mesh is built,
+// but there is no target and nothing is drawn. The level's world is given to each call that needs it.
 // Threads: main thread, with the GL context current for init and draw.
 #pragma once
 #include "core/math/TTransform.h"
@@ -18,7 +19,8 @@
 #include "graphics/TTexture.h"
 #include "platform/Input.h"
 
-class Hud;
+class GameplayWorld;
+class ScreenScript;
 
 class Screen : public Entity
 {
@@ -39,31 +41,33 @@ public:
     static constexpr float soundRange = 15.0f;
 
     explicit Screen(EntityPlace place) : Entity(EntityScreen, place) {}
-    // Leaves the Scene while the whole screen is there for the Scene to look at, then deletes the Hud.
+    // Leaves the Scene while the whole screen is there for the Scene to look at, then deletes the script.
     ~Screen() override;
 
-    // Once after the fields are filled (and again after each scene-file read): the target (with a render
-    // context), the pixel projection, a new Hud that loads the script and runs its "init", the mesh, and
-    // for an interactive screen the cursor in the middle and its image. A side of resolution outside
-    // 1..maxResolution is held to it. A screen without a script shows black. A screen whose picture does
-    // not fit its scene's bounds (maxPicturedScreens, maxPictureBytes) gets no picture, no Hud and no mesh,
-    // with one printed line: it stays in the scene, dark and still.
-    void init();
-    // One drawn frame, nothing while disabled. The focused interactive screen takes the game's input,
+    // Once after the fields are filled (and again after each scene-file read, by the Scene): the target
+    // (with a render context), the pixel projection, a new script from the world that loads and runs its
+    // "init", the mesh, and for an interactive screen the cursor in the middle and its image. A side of
+    // resolution outside 1..maxResolution is held to it. A screen without a script shows black. A screen
+    // whose picture does not fit the world's bounds (maxPicturedScreens, maxPictureBytes) gets no
+    // picture, no script and no mesh, with one printed line: it stays in the scene, dark and still.
+    void init(GameplayWorld& world);
+    // One drawn frame, nothing while disabled. The world's interactive screen in use takes the game's input,
     // with its own cursor moved by the mouse motion and held inside the picture; any other keeps its
     // cursor and held keys but no key or button edges. Then the script's "tick".
-    void tick(float dt, Input& gameInput);
+    void tick(GameplayWorld& world, float dt, Input& gameInput);
     // One fixed step: the script's "update", while enabled.
     void update(float dt);
     // While enabled, with a render context: the target cleared to black, the script's "draw" into it,
     // and an interactive screen's cursor on top.
-    void draw();
+    void draw(const GameplayWorld& world);
     // The surface: meshRows x meshColumns vertices (position, normal, texture coordinate) over size,
-    // standing out to bulge at the centre along +Z, and two triangles per cell. Uploaded with a context.
-    void buildMesh();
+    // standing out to bulge at the centre along +Z, and two triangles per cell. Uploaded when the world
+    // has a render context.
+    void buildMesh(const GameplayWorld& world);
 
-    // The scene-file payload: flags byte and the fields below in order; read then inits. A resolution
-    // outside 1..maxResolution fails the read; a script path that could leave the data folder reads as none.
+    // The scene-file payload: flags byte and the fields below in order; the Scene inits the screen once
+    // it is read. A resolution outside 1..maxResolution fails the read; a script path that could leave the
+    // data folder reads as none.
     void visitState(StateStream& stream) override;
     void readState(BinaryReader& reader) override;
 
@@ -81,8 +85,8 @@ public:
     float fxNoise = 0.0f;
     float fxGlitch = 0.0f;
 
-    Input input;           // the screen's own input, fed to its Hud
-    Hud* hud = nullptr;    // owned; made by init
+    Input input;           // the screen's own input, fed to its script
+    ScreenScript* hud = nullptr;  // the interface script; owned, made by init
 
     // Level loading, once the level's shapes are merged and trimmed: transform, a world pose as the level
     // builder gives it, becomes relative to the body of the nearest Shape ancestor, so that the screen
@@ -93,7 +97,7 @@ public:
     void getWorldTransform(TTransform& out) const;
     TFrameBuffer target;   // the picture, one colour texture of resolution
     TMesh mesh;            // the display surface
-    TViewProjection projection;  // pixels, (0, 0) at the top left, while the Hud draws
+    TViewProjection projection;  // pixels, (0, 0) at the top left, while the script draws
     TTexture cursor;       // an interactive screen's cursor image
     // The bytes of the picture (3 a pixel) counted in the scene's Scene::screenPictureBytes; 0 while the
     // screen has no picture.
@@ -103,7 +107,7 @@ public:
     float onFade = 0.0f;
 
 private:
-    // Counts the picture of resolution in the scene's bounds and returns true; past them prints the line,
-    // drops the Hud, the target and the mesh, and returns false. True without a scene.
-    bool takePicture();
+    // Counts the picture of resolution in the world's bounds and returns true; past them prints the line,
+    // drops the script, the target and the mesh, and returns false.
+    bool takePicture(GameplayWorld& world);
 };

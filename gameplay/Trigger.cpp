@@ -3,9 +3,8 @@
 #include "core/data/StateStream.h"
 #include "core/files/AssetName.h"
 #include "core/geometry/Polygon2d.h"
-#include "game/Camera.h"
-#include "game/Game.h"
 #include "audio/SoundManager.h"
+#include "gameplay/GameplayWorld.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -103,13 +102,15 @@ float Trigger::soundVolumeAt(const TVec3& p) const
     return f * f * soundVolume;
 }
 
-void Trigger::updateSound()
+void Trigger::updateSound(const GameplayWorld& world)
 {
-    if (soundPath.length() == 0 || !g_game || !g_game->camera || !g_game->soundManager)
+    CameraView camera;
+    SoundManager* sounds = world.sound();
+    if (soundPath.length() == 0 || !world.cameraView(camera) || !sounds)
         return;
-    const float v = soundVolumeAt(g_game->camera->pose.position);
+    const float v = soundVolumeAt(camera.pose.position);
     if (v > 0.0f)
-        g_game->soundManager->playAmbience(soundPath, v, outdoor);
+        sounds->playAmbience(soundPath, v, outdoor);
 }
 
 void Trigger::visitState(StateStream& stream)

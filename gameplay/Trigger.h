@@ -13,6 +13,8 @@
 #include "core/text/TString.h"
 #include "entity/Entity.h"
 
+class GameplayWorld;
+
 enum TriggerShape : int
 {
     TriggerNone = 0,
@@ -46,8 +48,8 @@ public:
     // The sound's volume for a listener at p: clamp(1 - d / soundRamp, 0, 1)^2 x soundVolume with d the
     // signed distance; 0 without a sound. A ramp of 0 or less gives soundVolume inside and 0 outside.
     float soundVolumeAt(const TVec3& p) const;
-    // Requests the ambience sound for this frame at the camera's volume, when that is above 0.
-    void updateSound();
+    // Requests the ambience sound for this frame at the volume for the world's camera, when that is above 0.
+    void updateSound(const GameplayWorld& world);
 
     // The scene-file payload: flags byte, transform, kind, radius, half extents, height, outline (count and
     // points), sound, ramp, outdoor, volume. A sound name that could leave the

@@ -220,6 +220,13 @@ TMat4 Hud::translated(const TMat4& model, float x, float y)
     return m;
 }
 
+void Hud::drawScreenCursor(const TTexture& cursor, const TMat4& model)
+{
+    drawQuad(TVec2(0.0f, 0.0f), TVec2(float(cursor.getWidth()), float(cursor.getHeight())), TVec2(0.0f, 0.0f),
+             TVec2(1.0f, 1.0f));
+    drawQuadMesh(texturedShader, &cursor, TColor(1.0f, 1.0f, 1.0f, 1.0f), model);
+}
+
 TVec2 Hud::mapMouse(const TMat4& model) const
 {
     TViewProjection mapping = viewProjection;

@@ -17,6 +17,7 @@
 #include "core/math/TVec3.h"
 #include "core/math/TViewProjection.h"
 #include "core/text/TString.h"
+#include "gameplay/ScreenScript.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
 #include "graphics/TShader.h"
@@ -31,7 +32,7 @@ class TRenderContext;
 class TTextRenderer;
 class TTexture;
 
-class Hud : public ScriptCore
+class Hud : public ScriptCore, public ScreenScript
 {
 public:
     static constexpr int stackSize = 32;
@@ -171,6 +172,18 @@ public:
 
     // The camera reads whether the player holds an interface item pressed under the older name.
     TString& pressedItemId = activeId;
+
+    // An in-world screen's script (ScreenScript): load, tick, update and draw as above, the cursor as a
+    // textured quad, and the fields above.
+    void loadScreenScript(const TString& scriptPath) override { load(scriptPath); }
+    void tickScreenScript(float dt, const Input& frameInput) override { tick(dt, frameInput); }
+    void updateScreenScript(float dt) override { update(dt); }
+    void drawScreenScript(TFrameBuffer& drawTarget) override { draw(&drawTarget); }
+    void drawScreenCursor(const TTexture& cursor, const TMat4& model) override;
+    void setInWorld(bool screenInWorld) override { inWorld = screenInWorld; }
+    void setSoundFalloff(float distance) override { falloff = distance; }
+    void setWorldPosition(const TVec3& position) override { worldPosition = position; }
+    void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
 
 private:
     // Prints the line the first time a script misuses the state stack after its load.

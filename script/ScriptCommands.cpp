@@ -17,6 +17,7 @@
 #include "core/system/Print.h"
 #include "core/system/OperatingSystem.h"
 #include "game/Game.h"
+#include "game/Scene.h"
 #include "gameplay/PathRecorder.h"
 #include "gameplay/Player.h"
 #include "lua/TLuaArgs.h"
@@ -116,18 +117,18 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
                                      game->registry->getInt("options.display.resolution"));
     } else if (name == "game.path.record") {
         if (game->pathRecorder)
-            game->pathRecorder->startRecording();
+            game->pathRecorder->startRecording(*game->scene);
     } else if (name == "game.path.stop") {
         if (game->pathRecorder)
-            game->pathRecorder->stopRecording();
+            game->pathRecorder->stopRecording(*game->scene);
     } else if (name == "game.path.save") {
         const TString pathName = args.getString(1);
         if (game->pathRecorder && isSafePathName(pathName))
-            game->pathRecorder->save(pathName);
+            game->pathRecorder->save(*game->scene, pathName);
     } else if (name == "game.path.load") {
         const TString pathName = args.getString(1);
         if (game->pathRecorder && isSafePathName(pathName))
-            game->pathRecorder->load(pathName);
+            game->pathRecorder->load(*game->scene, pathName);
     } else if (name == "game.path.has") {
         const TString pathName = args.getString(1);
         result.pushBool(game->pathRecorder && isSafePathName(pathName) && game->pathRecorder->exists(pathName));

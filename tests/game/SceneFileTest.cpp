@@ -253,6 +253,10 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     // The flashlight is not in the file; the counter is one above the largest handle.
     EXPECT_EQ(scene.flashlight, nullptr);
     EXPECT_EQ(scene.lights->count(), 1);
+    // The lamp read has its volume again, and the screen its script.
+    EXPECT_GT(static_cast<const Light*>((*scene.lights)[0])->volumeVertices.count(), 3);
+    ASSERT_EQ(scene.screens->count(), 1);
+    EXPECT_NE(static_cast<const Screen*>((*scene.screens)[0])->hud, nullptr);
     uint32_t largest = 0;
     for (const TArray<Entity*>& list : scene.entitiesByType)
         for (Entity* e : list)
@@ -579,7 +583,7 @@ TEST_F(SceneFileTest, screensPastThePictureBoundsReadBackDark)
         for (int i = 0; i < 7; i++) {
             Screen* screen = new Screen(scene);
             screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
-            screen->init();
+            screen->init(scene);
         }
     });
     bool ok = false;

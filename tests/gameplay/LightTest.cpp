@@ -162,7 +162,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     sphere.kind = LightSphere;
     sphere.reach = 3.0f;
     sphere.size = 0.5f;
-    sphere.buildVolume();
+    sphere.buildVolume(game.scene());
     EXPECT_NEAR(sphere.volumeBounds.min.x, -3.5f, Tolerance);
     EXPECT_NEAR(sphere.volumeBounds.max.z, 3.5f, Tolerance);
     EXPECT_EQ(sphere.volumeVertices.count(), 0);
@@ -174,7 +174,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     cone.reach = 5.0f;
     cone.size = 0.5f;
     cone.cosOuter = 0.8f;
-    cone.buildVolume();
+    cone.buildVolume(game.scene());
     ASSERT_GT(cone.volumeVertices.count(), 3);
     EXPECT_EQ(cone.volumeIndices.count() % 3, 0);
     EXPECT_EQ(cone.volumeMesh.indices.getCount(), 0) << "without a window nothing is uploaded";
@@ -189,7 +189,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     area.kind = LightArea;
     area.reach = 2.0f;
     area.areaHalfExtents = TVec2(1.0f, 0.5f);
-    area.buildVolume();
+    area.buildVolume(game.scene());
     ASSERT_GT(area.volumeVertices.count(), 3);
     for (const TVec3& v : area.volumeVertices)
         EXPECT_GE(v.z, 0.0f);
@@ -200,7 +200,7 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
     point.kind = LightCone;
     point.reach = 0.0f;
     point.size = 0.0f;
-    point.buildVolume();
+    point.buildVolume(game.scene());
     EXPECT_EQ(point.volumeVertices.count(), 0);
     EXPECT_EQ(point.volumeMesh.indices.getCount(), 0);
 }
@@ -210,13 +210,13 @@ TEST_F(LightTest, aBrokenLampSparksOnceAndGoesDark)
     Light* light = makeLamp(false);
     game.giveVariant(game.soundManager.builtIn.sparkBank);
     shape->emissiveScale = 0.25f;
-    light->update();
+    light->update(game.scene());
     EXPECT_TRUE(light->enabled);
     EXPECT_NEAR(light->emissiveScale, 0.25f, Tolerance);
     EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
 
     shape->broken = true;
-    light->update();
+    light->update(game.scene());
     EXPECT_FALSE(light->enabled);
     EXPECT_GT(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
 
@@ -224,7 +224,7 @@ TEST_F(LightTest, aBrokenLampSparksOnceAndGoesDark)
     game.soundManager.builtIn.sparkBank.lastVolume = 0.0f;
     game.soundManager.builtIn.sparkBank.minInterval = 0.0f;
     shape->emissiveScale = 1.0f;
-    light->update();
+    light->update(game.scene());
     EXPECT_FALSE(light->enabled);
     EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
     EXPECT_NEAR(light->emissiveScale, 0.25f, Tolerance);
@@ -241,7 +241,7 @@ TEST_F(LightTest, aVehicleLampFollowsItsVoxelAndGoesOutSilentlyWhenItChanges)
     setVoxel(2, 1, 1, LampIndex);
     setVoxel(0, 1, 1, LampIndex);
     setVoxel(1, 1, 1, WoodIndex);
-    const std::string printed = printedBy([&] { light->findEmissiveAttachment(); });
+    const std::string printed = printedBy([&] { light->findEmissiveAttachment(game.scene()); });
     EXPECT_EQ(printed, "");
     EXPECT_EQ(light->attachIndex, LampIndex);
     EXPECT_NEAR(light->transform.position.x, 0.75f, Tolerance);
@@ -252,13 +252,13 @@ TEST_F(LightTest, aVehicleLampFollowsItsVoxelAndGoesOutSilentlyWhenItChanges)
     // The brightness is the volume's emissive scale of channel index - 1.
     shape->volume->emissiveScale[LampIndex - 1] = 51;
     shape->broken = true;  // a lamp attached to a voxel does not go out for the shape's damage alone
-    light->update();
+    light->update(game.scene());
     EXPECT_TRUE(light->enabled);
     EXPECT_NEAR(light->emissiveScale, 0.2f, Tolerance);
 
     // Painted over: dark, without a spark.
     setVoxel(0, 1, 1, WoodIndex);
-    light->update();
+    light->update(game.scene());
     EXPECT_FALSE(light->enabled);
     EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
 }
@@ -268,16 +268,16 @@ TEST_F(LightTest, vehicleLampWithoutEmissiveNeighboursOrVoxels)
     // No emissive cell among the 27: nothing printed, no attachment, and it follows its shape.
     Light* light = makeLamp(true);
     setVoxel(1, 1, 1, WoodIndex);
-    EXPECT_EQ(printedBy([&] { light->findEmissiveAttachment(); }), "");
+    EXPECT_EQ(printedBy([&] { light->findEmissiveAttachment(game.scene()); }), "");
     EXPECT_EQ(light->attachIndex, 0);
     shape->emissiveScale = 0.5f;
-    light->update();
+    light->update(game.scene());
     EXPECT_NEAR(light->emissiveScale, 0.5f, Tolerance);
 
     // A shape without voxels says so.
     delete shape->volume;
     shape->volume = nullptr;
-    EXPECT_EQ(printedBy([&] { light->findEmissiveAttachment(); }),
+    EXPECT_EQ(printedBy([&] { light->findEmissiveAttachment(game.scene()); }),
               "Could not find emissive voxel attachment for light on vehicle\n");
     EXPECT_EQ(light->attachIndex, 0);
 }
@@ -289,32 +289,32 @@ TEST_F(LightTest, theHumPlaysNearTheCameraOnlyWhileTheLightShines)
     light->humVolume = 0.5f;
     light->transform.position = TVec3(0, 1, 0);  // world (10, 1, 0)
     shape->emissiveScale = 0.5f;
-    printedBy([&] { light->buildVolume(); });  // the sound file is missing: a line is printed
+    printedBy([&] { light->buildVolume(game.scene()); });  // the sound file is missing: a line is printed
     ASSERT_NE(light->humLoop, nullptr);
     EXPECT_NEAR(light->humRange, 4 * 0.5f + 1.0f, Tolerance);
-    light->update();
+    light->update(game.scene());
     game.soundManager.ambienceVolume = 0.8f;
 
     TVec3 position;
-    EXPECT_NEAR(light->humVolumeAt(TVec3(10, 1, 15.9f), position), 0.5f * 0.5f * 0.8f, Tolerance);
+    EXPECT_NEAR(light->humVolumeAt(game.scene(), TVec3(10, 1, 15.9f), position), 0.5f * 0.5f * 0.8f, Tolerance);
     EXPECT_NEAR(position.x, 10.0f, Tolerance);
     EXPECT_NEAR(position.y, 1.0f, Tolerance);
-    EXPECT_EQ(light->humVolumeAt(TVec3(10, 1, 16.0f), position), 0.0f);
+    EXPECT_EQ(light->humVolumeAt(game.scene(), TVec3(10, 1, 16.0f), position), 0.0f);
 
     // Requested through the loop for this frame when the camera is near.
     camera.pose.position = TVec3(10, 1, 3);
-    light->update();
+    light->update(game.scene());
     EXPECT_GT(light->humLoop->request, 0.0f);
     EXPECT_NEAR(light->humLoop->range, light->humRange, Tolerance);
 
     // After the level's sounds are unloaded the loop is freed: the light no longer touches it.
     game.soundManager.unloadLevelSounds();
-    EXPECT_EQ(light->humVolumeAt(TVec3(10, 1, 3), position), 0.0f);
-    light->update();
+    EXPECT_EQ(light->humVolumeAt(game.scene(), TVec3(10, 1, 3), position), 0.0f);
+    light->update(game.scene());
 
-    light->buildVolume();
+    light->buildVolume(game.scene());
     light->enabled = false;
-    EXPECT_EQ(light->humVolumeAt(TVec3(10, 1, 3), position), 0.0f);
+    EXPECT_EQ(light->humVolumeAt(game.scene(), TVec3(10, 1, 3), position), 0.0f);
 }
 
 TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
@@ -365,8 +365,6 @@ TEST(LightPayloadTest, payloadLaysOutTheFieldsAndRoundTrips)
     EXPECT_EQ(bytesOf(back), bytes);
     EXPECT_EQ(back.glareVisibility, 0.0f);
     EXPECT_FALSE(back.alert);
-    // The volume is rebuilt on reading.
-    EXPECT_GT(back.volumeVertices.count(), 3);
 
     // Cut anywhere, the read fails.
     for (size_t cut = 0; cut < bytes.size(); cut++) {

@@ -240,7 +240,7 @@ TEST(NavigationVolumeDraw, theBoxAndACrossAtEachWalkableCellUpToTheCap)
         NavigationVolume v = unitGrid(c.size, 6, c.size);
         fillBox(v, 0, 0, 0, c.size - 1, 0, c.size - 1);
         world.renderer.debugLines.clear();
-        v.draw();
+        v.draw(world.scene());
         EXPECT_EQ(world.renderer.debugLines.count(), 12 + 3 * c.crosses);
     }
     world.renderer.debugLines.clear();
@@ -269,7 +269,7 @@ TEST_F(NavigationVolumeSceneTest, slabsOnAnyPoolMatchOneSerialTask)
 
     NavigationVolume serial(14.0f, 4.0f, 20.0f, 0.25f);
     NavigationVolume::Task whole;
-    whole.scene = &scene();
+    whole.world = &scene();
     whole.volume = &serial;
     whole.box = TAabb(serial.origin, serial.origin + TVec3(14.0f, 4.0f, 20.0f));
     whole.run();
@@ -323,7 +323,7 @@ TEST_F(NavigationFirstLevelTest, aPathLeadsAroundTheHouseAndNoneIntoIt)
     v.generate(world.scene());
     world.scene().navigationVolume = &v;
 
-    NavigationQuery q;
+    NavigationQuery q(world.scene());
     EXPECT_EQ(&v, q.volume);
     const TVec3 front(0.0f, 0.1f, 5.0f), behind(0.0f, 0.1f, -5.0f), inside(0.0f, 0.1f, 0.0f);
     int from[3], back[3], in[3];

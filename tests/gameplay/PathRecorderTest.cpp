@@ -41,14 +41,14 @@ protected:
 
 TEST_F(PathRecorderTest, recordingOneSecondGivesSixtySamples)
 {
-    recorder().startRecording();
+    recorder().startRecording(world.scene());
     for (int i = 0; i < 60; i++) {
         world.player.pose.transform.position = TVec3(float(i), 0.0f, 0.0f);
-        recorder().update(Frame);
+        recorder().update(world.scene(), Frame);
         EXPECT_FALSE(registry().getBool("game.path.loaded"));
         EXPECT_TRUE(registry().getBool("game.path.recording"));
     }
-    recorder().stopRecording();
+    recorder().stopRecording(world.scene());
     ASSERT_EQ(60, recorder().samples.count());
     for (int i = 0; i < 60; i++) {
         EXPECT_NEAR(float(i) * Frame, recorder().samples[i].time, 1e-5f);
@@ -63,7 +63,7 @@ TEST_F(PathRecorderTest, recordingOneSecondGivesSixtySamples)
 TEST_F(PathRecorderTest, aSavedPathLoadsWithTheSamePoints)
 {
     makePath(5, -1.5f);
-    ASSERT_TRUE(recorder().save("run"));
+    ASSERT_TRUE(recorder().save(world.scene(), "run"));
     const std::string bytes = user.readFile(fileOf("run"));
     ASSERT_EQ(size_t(PathRecorder::headerBytes + 5 * PathRecorder::sampleBytes), bytes.size());
     EXPECT_EQ(0, std::memcmp(bytes.data(), "BVPTH\x00\x04\x06", 8));
@@ -71,9 +71,9 @@ TEST_F(PathRecorderTest, aSavedPathLoadsWithTheSamePoints)
     EXPECT_FALSE(recorder().exists("other"));
 
     const TArray<PathSample> saved = recorder().samples;
-    recorder().reset();
+    recorder().reset(world.scene());
     recorder().length = 0.0f;
-    ASSERT_TRUE(recorder().load("run"));
+    ASSERT_TRUE(recorder().load(world.scene(), "run"));
     ASSERT_EQ(saved.count(), recorder().samples.count());
     for (int i = 0; i < saved.count(); i++) {
         EXPECT_EQ(saved[i].time, recorder().samples[i].time);
@@ -85,14 +85,14 @@ TEST_F(PathRecorderTest, aSavedPathLoadsWithTheSamePoints)
     EXPECT_EQ(5.0f, registry().getFloat("game.path.length"));
 
     // A missing file: false, and the registry says no path.
-    EXPECT_FALSE(recorder().load("missing"));
+    EXPECT_FALSE(recorder().load(world.scene(), "missing"));
     EXPECT_FALSE(registry().getBool("game.path.loaded"));
 }
 
 TEST_F(PathRecorderTest, damagedFilesAreRefusedAndThePathKept)
 {
     makePath(2, 0.0f);
-    ASSERT_TRUE(recorder().save("good"));
+    ASSERT_TRUE(recorder().save(world.scene(), "good"));
     const std::string good = user.readFile(fileOf("good"));
     auto withInt = [&](size_t offset, int32_t value) {
         std::string b = good;
@@ -128,7 +128,7 @@ TEST_F(PathRecorderTest, damagedFilesAreRefusedAndThePathKept)
         SCOPED_TRACE(c.name);
         user.writeFile(fileOf("bad"), c.bytes);
         EXPECT_EQ(c.exists, recorder().exists("bad"));
-        EXPECT_FALSE(recorder().load("bad"));
+        EXPECT_FALSE(recorder().load(world.scene(), "bad"));
         ASSERT_EQ(3, recorder().samples.count());
         EXPECT_EQ(10.0f, recorder().samples[0].position.x);
         EXPECT_EQ(3.0f, recorder().length);
@@ -141,9 +141,9 @@ TEST_F(PathRecorderTest, namesThatLeaveTheUserFolderAreRefused)
     user.makeFolder("Documents/Brokvale/path-x");
     for (const char* name : {"x/../../escape", "a:b", "a\\b"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(recorder().save(name));
+        EXPECT_FALSE(recorder().save(world.scene(), name));
         EXPECT_FALSE(recorder().exists(name));
-        EXPECT_FALSE(recorder().load(name));
+        EXPECT_FALSE(recorder().load(world.scene(), name));
     }
     EXPECT_EQ("", user.readFile("Documents/escape.pth"));
 }
@@ -175,7 +175,7 @@ TEST_F(PathRecorderTest, drawShowsTheTravelledPartAndPublishesTheCurrentPoint)
         registry().setFloat("game.path.alpha", c.alpha);
         registry().setFloat("game.path.pos", c.pos);
         world.game.mapOpen = c.mapOpen;
-        recorder().draw();
+        recorder().draw(world.scene());
         ASSERT_EQ(c.lines, world.renderer.lines.count());
         int red = 0;
         for (const auto& line : world.renderer.lines)

@@ -60,10 +60,12 @@ protected:
         screen->resolution[1] = 48;
         screen->size = TVec2(2.0f, 1.0f);
         screen->interactive = interactive;
-        screen->init();
+        screen->init(game.scene());
         return screen;
     }
-    float global(Screen& screen, const char* name) { return screen.hud->lua.getGlobalNumber(name); }
+    // The world makes every screen's script as a Hud.
+    static Hud& hudOf(Screen& screen) { return *static_cast<Hud*>(screen.hud); }
+    float global(Screen& screen, const char* name) { return hudOf(screen).lua.getGlobalNumber(name); }
 
     // input becomes a new frame with the mouse moved by dx, dy, and button 1 pressed when asked.
     static Input& nextFrame(Input& input, int dx, int dy, bool press = false)
@@ -87,7 +89,7 @@ TEST_F(ScreenTest, theSurfaceIsAGridBulgedAtItsCentre)
         Screen screen(game.scene());
         screen.size = TVec2(2.0f, 1.0f);
         screen.bulge = bulge;
-        screen.buildMesh();
+        screen.buildMesh(game.scene());
         ASSERT_EQ(screen.mesh.vertices.getCount(), 512);
         ASSERT_EQ(screen.mesh.indices.getCount(), 2790);
         const TVertexBuffer& vertices = screen.mesh.vertices;
@@ -147,7 +149,7 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     Input input;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->tick(0.016f, nextFrame(input, c.dx, c.dy));
+        screen->tick(game.scene(), 0.016f, nextFrame(input, c.dx, c.dy));
         EXPECT_EQ(screen->input.getMouseX(), c.x);
         EXPECT_EQ(screen->input.getMouseY(), c.y);
         EXPECT_EQ(global(*screen, "mouseX"), float(c.x)) << "the script sees the cursor";
@@ -155,13 +157,13 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     }
 
     // The player's button reaches the focused screen's script once.
-    screen->tick(0.016f, nextFrame(input, 0, 0, true));
+    screen->tick(game.scene(), 0.016f, nextFrame(input, 0, 0, true));
     EXPECT_EQ(global(*screen, "presses"), 1.0f);
 
     // Out of focus: the cursor stays, the button stays held, but the press is not seen again.
     game.scene().focusedScreen = nullptr;
-    screen->tick(0.016f, nextFrame(input, 7, 7));
-    screen->tick(0.016f, nextFrame(input, 7, 7));
+    screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
+    screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
     EXPECT_EQ(screen->input.getMouseX(), 10);
     EXPECT_EQ(screen->input.getMouseY(), 40);
     EXPECT_TRUE(screen->input.isMouseDown(1));
@@ -183,9 +185,9 @@ TEST_F(ScreenTest, aScreensScriptMayReadButNotChangeTheOptions)
     const std::string printed = printedBy([&] {
         screen = new Screen(game.scene());
         screen->script = "data/ui/options.lua";
-        screen->init();
+        screen->init(game.scene());
         Input input;
-        screen->tick(0.1f, input);
+        screen->tick(game.scene(), 0.1f, input);
     });
     EXPECT_EQ(printed, "A level script may not change the options: options.gfx.quality\n");
     EXPECT_EQ(global(*screen, "q"), 2.0f);
@@ -222,7 +224,7 @@ TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
                     Screen* screen = new Screen(game.scene());
                     screen->resolution[0] = side.width;
                     screen->resolution[1] = side.height;
-                    screen->init();
+                    screen->init(game.scene());
                     screens.push_back(screen);
                 }
             }
@@ -247,9 +249,9 @@ TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
         // A dark screen is ticked, stepped and drawn as one without a script.
         Input input;
         for (Screen* screen : screens) {
-            screen->tick(0.1f, input);
+            screen->tick(game.scene(), 0.1f, input);
             screen->update(0.1f);
-            screen->draw();
+            screen->draw(game.scene());
         }
         game.scene().clear();
         EXPECT_EQ(game.scene().picturedScreens, 0);
@@ -265,16 +267,16 @@ TEST_F(ScreenTest, aScreenThatLeavesMakesRoomForAnother)
         for (int i = 0; i < 6; i++) {
             Screen* screen = new Screen(game.scene());
             screen->resolution[0] = screen->resolution[1] = Screen::maxResolution;
-            screen->init();
+            screen->init(game.scene());
             screens.push_back(screen);
         }
     });
     ASSERT_FALSE(screens[5]->hud);
-    screens[0]->init();
+    screens[0]->init(game.scene());
     EXPECT_EQ(game.scene().picturedScreens, 5);
     delete screens[0];
     EXPECT_EQ(game.scene().picturedScreens, 4);
-    screens[5]->init();
+    screens[5]->init(game.scene());
     EXPECT_TRUE(screens[5]->hud);
     EXPECT_EQ(game.scene().picturedScreens, 5);
     EXPECT_EQ(game.scene().screenPictureBytes, 5 * screens[5]->pictureBytes);
@@ -284,20 +286,20 @@ TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
 {
     Screen* screen = makeScreen(false);
     Input input;
-    screen->tick(0.016f, input);
+    screen->tick(game.scene(), 0.016f, input);
     screen->update(0.016f);
     EXPECT_EQ(global(*screen, "ticks"), 1.0f);
     EXPECT_EQ(global(*screen, "updates"), 1.0f);
     screen->enabled = false;
-    screen->tick(0.016f, input);
+    screen->tick(game.scene(), 0.016f, input);
     screen->update(0.016f);
-    screen->draw();
+    screen->draw(game.scene());
     EXPECT_EQ(global(*screen, "ticks"), 1.0f);
     EXPECT_EQ(global(*screen, "updates"), 1.0f);
     // A screen that is not interactive never takes the player's input, focused or not.
     game.scene().focusedScreen = screen;
     screen->enabled = true;
-    screen->tick(0.016f, nextFrame(input, 5, 5));
+    screen->tick(game.scene(), 0.016f, nextFrame(input, 5, 5));
     EXPECT_EQ(screen->input.getMouseX(), 0);
     delete screen;
 }
@@ -306,7 +308,7 @@ TEST_F(ScreenTest, theGamesUpdateFadesTheScreensLoopsTowardTheirRequests)
 {
     Screen* screen = makeScreen(false);
     TAudioLoop* loop = nullptr;
-    printedBy([&] { loop = screen->hud->getLoop("snd/hum.ogg"); });  // silent: no such file
+    printedBy([&] { loop = hudOf(*screen).getLoop("snd/hum.ogg"); });  // silent: no such file
     ASSERT_NE(loop, nullptr);
     loop->request = 0.5f;
     Input input;
@@ -350,6 +352,9 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
         in.write(data.data(), data.size());
         BinaryReader reader(&in);
         into.readState(reader);
+        // As the Scene's reader does once the fields are read.
+        if (!reader.failed())
+            into.init(game.scene());
         return !reader.failed();
     };
     Screen copy(game.scene());
@@ -392,7 +397,7 @@ TEST_F(ScreenTest, thePayloadRestoresTheFieldsAndRunsTheScriptAgain)
     std::string printed = printedBy([&] { EXPECT_TRUE(readInto(refusedScript, escaping)); });
     EXPECT_NE(printed.find("secret"), std::string::npos) << printed;
     EXPECT_EQ(refusedScript.script.length(), 0);
-    EXPECT_FALSE(refusedScript.hud->loaded);
+    EXPECT_FALSE(hudOf(refusedScript).loaded);
     delete screen;
 }
 
@@ -533,13 +538,13 @@ TEST_F(GlScreen, theScriptAndTheCursorDrawIntoThePicture)
     screen->resolution[1] = 48;
     screen->size = TVec2(1.0f, 0.75f);
     screen->interactive = true;
-    screen->init();
+    screen->init(game.scene());
     ASSERT_TRUE(screen->target.isCreated());
     EXPECT_EQ(screen->target.getWidth(), 64);
     EXPECT_EQ(screen->mesh.indices.getUploadedCount(), 2790);
     ASSERT_EQ(screen->cursor.getWidth(), 4);
 
-    screen->draw();
+    screen->draw(game.scene());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, screen->target.getFramebuffer());
     // Pixels counted from the top left, as the script counts them.
     auto at = [&](int x, int y) { return readPixel(x, 48 - 1 - y); };
@@ -558,7 +563,7 @@ TEST_F(GlScreen, theScriptAndTheCursorDrawIntoThePicture)
     // Switched off, the picture keeps what it showed.
     screen->enabled = false;
     folder.writeFile("data/ui/screen.lua", "");
-    screen->draw();
+    screen->draw(game.scene());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, screen->target.getFramebuffer());
     EXPECT_EQ(at(5, 6), red);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -61,7 +61,7 @@ TEST_F(ScriptLightFunctionsTest, lampsFollowTheirShapeAndOtherLightsTheirSwitch)
 
     ASSERT_TRUE(run("SetLightEnabled(" + h(lampLight) + ", false)"));
     EXPECT_EQ(lamp->emissiveScale, 0.0f);
-    lampLight->update();
+    lampLight->update(scene());
     EXPECT_EQ(lampLight->emissiveScale, 0.0f);
     EXPECT_TRUE(lampLight->enabled);
     ASSERT_TRUE(run("SetLightEnabled(" + h(lampLight) + ", 0)"));  // 0 is true in Lua
