@@ -1,12 +1,12 @@
 // editor/Editor.h
-// The level editor's edit session: the document (editor/EditorDocument.h) with its edit view
+// The level editor's edit session: the document (document/EditorDocument.h) with its edit view
 // (editor/EditorView.h: camera, picking, gizmos, drags, GL resources) and its panels
 // (editor/EditorPanels.h: the ImGui tree and property windows), and the structural edits
 // (editor/EditorEdits.cpp) that the view's keys and the panels' menus make to the selection. Code that
 // only reads or writes levels includes the document's header alone.
 // Threads: main thread only.
 #pragma once
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 #include "editor/EditorPanels.h"
 #include "editor/EditorView.h"
 

@@ -6,10 +6,10 @@
 #include "core/files/FileSystem.h"
 #include "core/geometry/TAabb.h"
 #include "editor/EditorEdits.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
+#include "document/EditorEntityType.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,12 +11,12 @@
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"
 #include "editor/EditorEdits.h"
-#include "editor/EditorEntityType.h"
+#include "document/EditorEntityType.h"
 #include "editor/EditorGui.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
 #include "editor/ImGuiInput.h"
-#include "editor/Template.h"
+#include "document/Template.h"
 #include "game/Game.h"
 
 #include <imgui.h>

@@ -6,7 +6,7 @@
 // Threads: main thread only.
 #pragma once
 #include "core/text/TString.h"
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 class Editor;
 class EditorGui;

@@ -8,7 +8,7 @@
 #pragma once
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 #include "editor/EditorPickView.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"

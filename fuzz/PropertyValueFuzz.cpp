@@ -1,10 +1,10 @@
 // Random bytes as the text of editor properties: every parser of a property value (numbers, vectors,
 // colours, rotations, voxel and metre texts, group assignments, element and material names) must read
 // it without crashing or reading past it, and the texts written from what it read must read back.
-#include "editor/EditorEntityType.h"
-#include "editor/EntityKinds.h"
-#include "editor/EntitySchema.h"
-#include "editor/PropertyRef.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/EntitySchema.h"
+#include "document/PropertyRef.h"
 #include "voxel/MaterialName.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // it, and so do the templates the editor read.
 #pragma once
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
+#include "document/EntityKinds.h"
 
 #include <gtest/gtest.h>
 

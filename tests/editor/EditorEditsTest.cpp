@@ -4,9 +4,9 @@
 #include "core/data/TUndoHistory.h"
 #include "editor/Editor.h"
 #include "editor/EditorEdits.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "platform/InputKeys.h"
 
 #include "DocumentSupport.h"

@@ -3,9 +3,9 @@
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
 #include "editor/EditorPickView.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "game/Camera.h"
 
 #include <gtest/gtest.h>

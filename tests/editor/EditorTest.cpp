@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/Template.h"
+#include "document/EntityKinds.h"
+#include "document/Template.h"
 
 #include "DocumentSupport.h"
 #include "support/ScopedWorkingDirectory.h"

@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
-#include "editor/EntityBlocks.h"
-#include "editor/EntityKinds.h"
+#include "document/EntityBlocks.h"
+#include "document/EntityKinds.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"

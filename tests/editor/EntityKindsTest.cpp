@@ -1,7 +1,7 @@
-#include "editor/EditorEntityType.h"
-#include "editor/EntityKinds.h"
-#include "editor/EntitySchema.h"
-#include "editor/PropertyRef.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/EntitySchema.h"
+#include "document/PropertyRef.h"
 #include "voxel/VoxelVolume.h"
 
 #include "DocumentSupport.h"

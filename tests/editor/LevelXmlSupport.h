@@ -2,8 +2,8 @@
 // Level documents as text for the editor's tests: read a document from a string, write one to a string.
 #pragma once
 #include "core/streams/TMemoryStream.h"
-#include "editor/EditorDocument.h"
-#include "editor/EditorEntityType.h"
+#include "document/EditorDocument.h"
+#include "document/EditorEntityType.h"
 
 #include <string>
 #include <vector>

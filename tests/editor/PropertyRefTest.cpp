@@ -1,4 +1,4 @@
-#include "editor/PropertyRef.h"
+#include "document/PropertyRef.h"
 
 #include "DocumentSupport.h"
 #include "support/MathSupport.h"

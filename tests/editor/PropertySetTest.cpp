@@ -1,10 +1,10 @@
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
 #include "core/streams/TMemoryStream.h"
-#include "editor/EntitySchema.h"
-#include "editor/PropertySet.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Template.h"
+#include "document/EntitySchema.h"
+#include "document/PropertySet.h"
+#include "document/EditorEntityType.h"
+#include "document/Template.h"
 
 #include "DocumentSupport.h"
 

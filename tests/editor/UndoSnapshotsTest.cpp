@@ -1,7 +1,7 @@
 #include "core/data/TUndoHistory.h"
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/VoxelShapeList.h"
+#include "document/EntityKinds.h"
+#include "document/VoxelShapeList.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"

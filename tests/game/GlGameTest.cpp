@@ -8,8 +8,8 @@
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
 #include "editor/Editor.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
+#include "document/EditorEntityType.h"
+#include "document/DocEntity.h"
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"

@@ -4,7 +4,7 @@
 #include "core/files/FileSystem.h"
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
-#include "editor/LevelFile.h"
+#include "document/LevelFile.h"
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "physics/Joint.h"

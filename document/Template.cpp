@@ -1,6 +1,6 @@
-#include "editor/Template.h"
+#include "document/Template.h"
 
-#include "editor/NamedValues.h"
+#include "document/NamedValues.h"
 
 Template* Template::find(Template* list, const char* templateName)
 {

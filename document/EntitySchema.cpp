@@ -1,6 +1,6 @@
-#include "editor/EntitySchema.h"
+#include "document/EntitySchema.h"
 
-#include "editor/NamedValues.h"
+#include "document/NamedValues.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// editor/LevelFile.h
+// document/LevelFile.h
 // Names of level files. Levels and prefabs are saved through writeFileReplacing, so a failed save never
 // leaves a half-written level behind.
 // Threads: any thread.

@@ -1,4 +1,4 @@
-// editor/EntityKinds.h
+// document/EntityKinds.h
 // The kinds of level document node: each declares its property table under its schema name (the class
 // name without "EditorDocument::"), after the tables of its bases, and some keep members of their own
 // (outline polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a
@@ -7,9 +7,9 @@
 #pragma once
 #include "core/containers/THashMap.h"
 #include "core/text/TStringTriple.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/VoxelShapeList.h"
+#include "document/EditorEntityType.h"
+#include "document/DocEntity.h"
+#include "document/VoxelShapeList.h"
 #include "graphics/TMesh.h"
 
 // A new, unattached node of the kind named by elementName, not rebuilt yet; null for names that are no

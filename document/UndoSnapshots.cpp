@@ -1,13 +1,13 @@
 // The editor's whole-document undo: snapshots are the document-mode XML of the tree; a restore reads one
 // back and selects again, by id, what was selected.
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/streams/TInputStream.h"
 #include "core/streams/TOutputStream.h"
-#include "editor/EditorEntityType.h"
-#include "editor/EditorVoxScriptRecord.h"
-#include "editor/EntityKinds.h"
+#include "document/EditorEntityType.h"
+#include "document/EditorVoxScriptRecord.h"
+#include "document/EntityKinds.h"
 
 EditorVoxScriptRecord::~EditorVoxScriptRecord()
 {

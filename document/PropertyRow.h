@@ -1,10 +1,10 @@
-// editor/PropertyRow.h
+// document/PropertyRow.h
 // One row of an entity kind's property table as its constructor declares it, and the step that declares
 // a whole table under the kind's schema name.
 // Threads: main thread only.
 #pragma once
-#include "editor/EntitySchema.h"
-#include "editor/PropertySet.h"
+#include "document/EntitySchema.h"
+#include "document/PropertySet.h"
 
 struct PropertyRow
 {

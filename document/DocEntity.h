@@ -1,7 +1,7 @@
-// editor/Entity.h
+// document/DocEntity.h
 // One node of the level document: a typed entity whose settings are the text values of its property set,
 // with a local pose derived from "pos" and "rot", an id that finds it again after the document is read
-// anew, and its children in document order. The kinds (editor/EntityKinds.h) add their declarations and
+// anew, and its children in document order. The kinds (document/EntityKinds.h) add their declarations and
 // members. A node owns its children but deletes them only through EditorDocument::deleteEntity; its
 // destructor releases its own storage alone.
 // Threads: main thread only.
@@ -10,8 +10,8 @@
 #include "core/geometry/TAabb.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
-#include "editor/EditorDocument.h"
-#include "editor/PropertySet.h"
+#include "document/EditorDocument.h"
+#include "document/PropertySet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ public:
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
-    // Made on the heap alone, or by a document read in its blocks (editor/EntityBlocks.h); delete gives
+    // Made on the heap alone, or by a document read in its blocks (document/EntityBlocks.h); delete gives
     // the room back either way.
     static void* operator new(size_t size);
     static void* operator new(size_t size, EntityBlocks& blocks);

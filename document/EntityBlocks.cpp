@@ -1,4 +1,4 @@
-#include "editor/EntityBlocks.h"
+#include "document/EntityBlocks.h"
 
 #include "core/memory/Memory.h"
 #include "core/system/Assert.h"

@@ -1,11 +1,11 @@
-#include "editor/Entity.h"
+#include "document/DocEntity.h"
 
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
-#include "editor/EntityBlocks.h"
-#include "editor/EntitySchema.h"
-#include "editor/PropertyRef.h"
-#include "editor/PropertyRow.h"
+#include "document/EntityBlocks.h"
+#include "document/EntitySchema.h"
+#include "document/PropertyRef.h"
+#include "document/PropertyRow.h"
 
 namespace {
 

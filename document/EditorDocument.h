@@ -1,9 +1,9 @@
-// editor/EditorDocument.h
+// document/EditorDocument.h
 // The level editor's document: one tree of typed entities under `root` with the selection, the property
-// edit buffers and the layer filter; its level XML (editor/LevelXml.cpp), templates, prefabs and clipboard
-// (editor/Prefabs.cpp), undo snapshots (editor/UndoSnapshots.cpp) and shape previews
-// (editor/ShapePreviews.cpp). The game loads every level through it. The entity classes are nested here
-// (EditorDocument::Entity and its kinds, declared in editor/Entity.h and editor/EntityKinds.h); the edit
+// edit buffers and the layer filter; its level XML (document/LevelXml.cpp), templates, prefabs and clipboard
+// (document/Prefabs.cpp), undo snapshots (document/UndoSnapshots.cpp) and shape previews
+// (document/ShapePreviews.cpp). The game loads every level through it. The entity classes are nested here
+// (EditorDocument::Entity and its kinds, declared in document/DocEntity.h and document/EntityKinds.h); the edit
 // session (editor/Editor.h) derives from the document, so they are reached as Editor::Entity too.
 // The document knows nothing of the edit view or the panels: what they keep of the tree (hover, drag) is
 // dropped through the hooks at the end of the public section.
@@ -108,7 +108,7 @@ public:
     // Releases every cached .vox list alone.
     void clearVoxShapeLists();
 
-    // ---- Shape previews (editor/ShapePreviews.cpp) ----
+    // ---- Shape previews (document/ShapePreviews.cpp) ----
     // The preview of a .vox file ("vox/" is put in front unless the name starts with it), its object
     // when one is named, at scale, shared by every node asking for the same key. Read (and its textures
     // uploaded) on the first request; a file that cannot be read gives an empty list, which is kept too,
@@ -159,7 +159,7 @@ public:
     // Layer name to visibility.
     THashMap<TString, bool> layers;
 
-    // ---- Level XML (editor/LevelXml.cpp) ----
+    // ---- Level XML (document/LevelXml.cpp) ----
     // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
     // when the text does not parse (the parse error is printed), its root is no entity, or it would make
     // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed).
@@ -197,7 +197,7 @@ public:
     // False for a hidden entity unless ignoreHidden; else the layer filter's verdict.
     bool isEntityVisible(Entity* e, bool ignoreHidden);
 
-    // ---- Templates, prefabs and clipboard (editor/Prefabs.cpp) ----
+    // ---- Templates, prefabs and clipboard (document/Prefabs.cpp) ----
     // Reads "templates.xml" of the data folder into a fresh template store; a missing file leaves it empty.
     void loadTemplates();
     // Replaces the instance's children by the content of its prefab file ("prefab/" + its "file"). A
@@ -225,7 +225,7 @@ public:
     // toggled in the selection with add, else the only selected entity; scrollTo marks it for the tree view.
     void select(Entity* e, bool scrollTo, bool add);
 
-    // ---- Undo snapshots (editor/UndoSnapshots.cpp) ----
+    // ---- Undo snapshots (document/UndoSnapshots.cpp) ----
     // The document in document mode.
     void saveSnapshot(TOutputStream& stream) override;
     // Replaces the document by the snapshot and selects again what was selected, by id.
@@ -327,7 +327,7 @@ private:
     void refuseRead(const TString& reason);
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
     void readLayers(TXmlReader& reader);
-    // The steps of readEntityXml (editor/LevelXml.cpp), in its order. createReadEntity makes the entity
+    // The steps of readEntityXml (document/LevelXml.cpp), in its order. createReadEntity makes the entity
     // of the reader's element, or null for an element that is no entity, once the read is refused, or
     // when this one passes its budget or depth; addOldRopeEnds gives a rope of version 1 or older its two
     // end locations from "pos1"; readChildEntities reads the child elements below e, setting the group
@@ -336,7 +336,7 @@ private:
     void addOldRopeEnds(TXmlReader& reader, Entity* rope);
     void readChildEntities(TXmlReader& reader, Entity* e, int version);
 
-    // The layer filter's verdicts on the "layer" texts one write has met (editor/LevelXml.cpp).
+    // The layer filter's verdicts on the "layer" texts one write has met (document/LevelXml.cpp).
     struct LayerVerdicts;
     // writeEntityXml, asking the filter once per distinct "layer" text of the write: a level has a few
     // such texts on thousands of groups.

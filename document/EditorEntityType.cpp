@@ -1,4 +1,4 @@
-#include "editor/EditorEntityType.h"
+#include "document/EditorEntityType.h"
 
 #include "core/system/Assert.h"
 

@@ -1,4 +1,4 @@
-// editor/PropertySet.h
+// document/PropertySet.h
 // The settings of one document node: named text values, resolved in the order own value, group override,
 // template value, schema default. Only names the node's schema declares are stored; names compare exactly
 // and case-sensitively. Also the schema declaration steps the entity kinds' constructors run.

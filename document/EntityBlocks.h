@@ -1,4 +1,4 @@
-// editor/EntityBlocks.h
+// document/EntityBlocks.h
 // The storage a document read makes its entities in: a level holds tens of thousands of nodes, and one
 // heap allocation each was a large share of reading it. Objects are carved front to back from blocks of
 // 64 KiB; every object, in a block or made alone on the heap, starts after a 16-byte header naming its

@@ -1,10 +1,10 @@
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
-#include "editor/EntityKinds.h"
-#include "editor/Template.h"
-#include "editor/EntitySchema.h"
-#include "editor/NamedValues.h"
+#include "document/EntityKinds.h"
+#include "document/Template.h"
+#include "document/EntitySchema.h"
+#include "document/NamedValues.h"
 
 #include <cmath>
 #include <cstring>

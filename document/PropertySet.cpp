@@ -1,10 +1,10 @@
-#include "editor/PropertySet.h"
+#include "document/PropertySet.h"
 
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
-#include "editor/EntitySchema.h"
-#include "editor/NamedValues.h"
-#include "editor/Template.h"
+#include "document/EntitySchema.h"
+#include "document/NamedValues.h"
+#include "document/Template.h"
 
 #include <cstring>
 #include <utility>

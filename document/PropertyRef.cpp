@@ -1,6 +1,6 @@
-#include "editor/PropertyRef.h"
+#include "document/PropertyRef.h"
 
-#include "editor/PropertySet.h"
+#include "document/PropertySet.h"
 
 #include <cmath>
 #include <cstdint>

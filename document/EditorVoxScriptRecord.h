@@ -1,4 +1,4 @@
-// editor/EditorVoxScriptRecord.h
+// document/EditorVoxScriptRecord.h
 // What a voxel script node produced, kept across an undo restore under the node's id, so that a node read
 // back with the same script and parameters takes its voxels over instead of running the script again.
 // Threads: main thread only.

@@ -1,15 +1,15 @@
 // The previews the edit view draws: each kind's rebuild re-derives its voxels, outline and water mesh
 // from its properties; the editor keeps the .vox previews shared by Vox nodes and, across an undo
 // restore, the voxel script results that can be reused.
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 #include "core/files/DataPath.h"
 #include "core/geometry/Triangulator.h"
 #include "core/math/TColor.h"
 #include "core/system/Print.h"
-#include "editor/EditorVoxScriptRecord.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
+#include "document/EditorVoxScriptRecord.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "game/Game.h"
 #include "gameplay/Water.h"
 #include "render/Renderer.h"

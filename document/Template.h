@@ -1,4 +1,4 @@
-// editor/Template.h
+// document/Template.h
 // An entity template of "templates.xml": named property values that a node following the template
 // (PropertySet::setTemplate) takes where it has no own value or group override. Templates form a singly
 // linked list, newest first, owned by the editor that read them (EditorDocument::templates): one editor reading

@@ -1,4 +1,4 @@
-// editor/EditorEntityType.h
+// document/EditorEntityType.h
 // The kinds of level document nodes and the XML element names that stand for them.
 // Threads: constant tables, any thread.
 #pragma once

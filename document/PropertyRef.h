@@ -1,4 +1,4 @@
-// editor/PropertyRef.h
+// document/PropertyRef.h
 // A short-lived typed view of one property of a node: reads its resolved text as numbers, vectors, a
 // colour or a rotation, and writes vectors and rotations back as text. Numbers are the blank-separated
 // tokens of the text read as atof reads them ("0.9," is 0.9, anything not numeric is 0); missing numbers

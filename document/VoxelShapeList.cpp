@@ -1,4 +1,4 @@
-#include "editor/VoxelShapeList.h"
+#include "document/VoxelShapeList.h"
 
 #include "voxel/VoxelVolume.h"
 

@@ -1,7 +1,7 @@
-#include "editor/EntityKinds.h"
+#include "document/EntityKinds.h"
 
-#include "editor/EntitySchema.h"
-#include "editor/PropertyRow.h"
+#include "document/EntitySchema.h"
+#include "document/PropertyRow.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "editor/LevelFile.h"
+#include "document/LevelFile.h"
 
 TString levelIdOfPath(const TString& path)
 {

@@ -1,4 +1,4 @@
-// editor/VoxelShapeList.h
+// document/VoxelShapeList.h
 // The voxel content of one shape node's preview: voxel volumes, each with its pose in the node's frame
 // and its object name (empty where there is none). The list owns its volumes.
 // Threads: main thread only (deleting a volume releases its texture).

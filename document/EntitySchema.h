@@ -1,4 +1,4 @@
-// editor/EntitySchema.h
+// document/EntitySchema.h
 // The property vocabulary of one entity kind: the names its nodes may hold, in the order the editor lists
 // them (the base kind's names first), with a help text, a value kind and a default text for each. Every
 // node of the kind shares its schema. Schemas are made by the first construction of their kind

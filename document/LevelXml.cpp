@@ -1,6 +1,6 @@
 // Reading and writing level documents: the element per entity, the upgrades of older versions while
 // reading, the document and resolved writer modes, the layer filter, and loading and saving level files.
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/data/TXmlReader.h"
@@ -10,12 +10,12 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
-#include "editor/EntityBlocks.h"
-#include "editor/EntityKinds.h"
-#include "editor/EntitySchema.h"
-#include "editor/LevelFile.h"
-#include "editor/NamedValues.h"
-#include "editor/PropertyRef.h"
+#include "document/EntityBlocks.h"
+#include "document/EntityKinds.h"
+#include "document/EntitySchema.h"
+#include "document/LevelFile.h"
+#include "document/NamedValues.h"
+#include "document/PropertyRef.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
 

@@ -1,4 +1,4 @@
-// editor/NamedValues.h
+// document/NamedValues.h
 // The lists of {name; text} pairs that property values, group overrides, schema defaults and template
 // values are kept in: short, searched linearly, names compared exactly.
 // Threads: main thread only.

@@ -1,5 +1,5 @@
 // Templates, prefabs and the clipboard: reuse built on the level XML reader and writer.
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 #include "core/data/TUndoHistory.h"
 #include "core/data/TXmlReader.h"
@@ -10,11 +10,11 @@
 #include "core/streams/TFileOutputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
-#include "editor/EditorEntityType.h"
-#include "editor/EntityKinds.h"
-#include "editor/LevelFile.h"
-#include "editor/PropertyRef.h"
-#include "editor/Template.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/LevelFile.h"
+#include "document/PropertyRef.h"
+#include "document/Template.h"
 
 #include <utility>
 
