@@ -27,47 +27,47 @@ const PropertyRow entityRows[] = {
 
 } // namespace
 
-EditorDocument::Entity::Entity(int type) : type(type)
+DocEntity::DocEntity(int type) : type(type)
 {
     declareRows(properties, "Entity", entityRows);
     id = static_cast<uint32_t>(randomInt(0, 0x7fffffff));
 }
 
-EditorDocument::Entity::~Entity()
+DocEntity::~DocEntity()
 {
     TASSERT(children.empty());
 }
 
-void* EditorDocument::Entity::operator new(size_t size)
+void* DocEntity::operator new(size_t size)
 {
     return EntityBlocks::allocateAlone(size);
 }
 
-void* EditorDocument::Entity::operator new(size_t size, EntityBlocks& blocks)
+void* DocEntity::operator new(size_t size, EntityBlocks& blocks)
 {
     return blocks.allocate(size);
 }
 
-void EditorDocument::Entity::operator delete(void* object, size_t size)
+void DocEntity::operator delete(void* object, size_t size)
 {
     EntityBlocks::release(object, size);
 }
 
-void EditorDocument::Entity::operator delete(void* object, EntityBlocks&)
+void DocEntity::operator delete(void* object, EntityBlocks&)
 {
     // Only for a construction that did not finish, which nothing here can cause: its size is unknown.
     EntityBlocks::release(object, 0);
 }
 
-void EditorDocument::Entity::rebuild()
+void DocEntity::rebuild()
 {
     transform.position = PropertyRef{&properties, "pos"}.toVec3();
     transform.rotation = PropertyRef{&properties, "rot"}.toQuat();
 }
 
-void EditorDocument::Entity::collectByType(int wantedType, TArray<Entity*>& out, bool recursive)
+void DocEntity::collectByType(int wantedType, TArray<DocEntity*>& out, bool recursive)
 {
-    for (Entity* child : children) {
+    for (DocEntity* child : children) {
         if (child->type == wantedType)
             out.append(child);
         if (recursive)
@@ -75,7 +75,7 @@ void EditorDocument::Entity::collectByType(int wantedType, TArray<Entity*>& out,
     }
 }
 
-void EditorDocument::Entity::insertChildAfter(Entity* child, Entity* after)
+void DocEntity::insertChildAfter(DocEntity* child, DocEntity* after)
 {
     int index = children.count();
     if (after) {
@@ -91,7 +91,7 @@ void EditorDocument::Entity::insertChildAfter(Entity* child, Entity* after)
     child->parent = this;
 }
 
-void EditorDocument::Entity::removeChild(Entity* child)
+void DocEntity::removeChild(DocEntity* child)
 {
     for (int i = children.count() - 1; i >= 0; i--) {
         if (children[i] == child)
@@ -100,7 +100,7 @@ void EditorDocument::Entity::removeChild(Entity* child)
     child->parent = nullptr;
 }
 
-TTransform EditorDocument::Entity::worldTransform() const
+TTransform DocEntity::worldTransform() const
 {
     if (!parent)
         return transform;
@@ -109,7 +109,7 @@ TTransform EditorDocument::Entity::worldTransform() const
     return world;
 }
 
-void setEntityTransform(EditorDocument::Entity& e, const TTransform& t)
+void setEntityTransform(DocEntity& e, const TTransform& t)
 {
     PropertyRef{&e.properties, "pos"}.setVec3(t.position);
     PropertyRef{&e.properties, "rot"}.setQuat(t.rotation);

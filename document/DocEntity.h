@@ -19,16 +19,16 @@
 class EntityBlocks;
 class VoxelShapeList;
 
-class EditorDocument::Entity
+class DocEntity
 {
 public:
     // Declares the "Entity" schema (first construction only) and draws a random id in 0 .. 0x7ffffffe.
     // Not attached: whoever creates the node appends it to a parent's children and sets parent.
-    explicit Entity(int type);
+    explicit DocEntity(int type);
     // Releases the node's own storage; its children must already be gone.
-    virtual ~Entity();
-    Entity(const Entity&) = delete;
-    Entity& operator=(const Entity&) = delete;
+    virtual ~DocEntity();
+    DocEntity(const DocEntity&) = delete;
+    DocEntity& operator=(const DocEntity&) = delete;
 
     // Made on the heap alone, or by a document read in its blocks (document/EntityBlocks.h); delete gives
     // the room back either way.
@@ -37,7 +37,7 @@ public:
     static void operator delete(void* object, size_t size);
     static void operator delete(void* object, EntityBlocks& blocks);
 
-    // True for EditorDocument::Shape and its kinds.
+    // True for DocShape and its kinds.
     virtual bool isShape() const { return false; }
     // Re-derives the node from its properties: transform from "pos" (metres) and "rot" (degrees).
     virtual void rebuild();
@@ -51,22 +51,22 @@ public:
 
     // Appends every child of that type in order, and with recursive the matching nodes of each child's
     // subtree right after it (depth first, pre-order). The node itself is not tested.
-    void collectByType(int wantedType, TArray<Entity*>& out, bool recursive);
+    void collectByType(int wantedType, TArray<DocEntity*>& out, bool recursive);
 
     // Puts child into the children right after after (appended when after is null, first when after is
     // not a child) and sets its parent. Group overrides are the caller's: EditorDocument::applyGroupOverrides
     // unless the editor is reading a document.
-    void insertChildAfter(Entity* child, Entity* after);
+    void insertChildAfter(DocEntity* child, DocEntity* after);
     // Removes every occurrence of child from the children, keeping the others' order; child's parent
     // becomes null.
-    void removeChild(Entity* child);
+    void removeChild(DocEntity* child);
     // The local transform composed with every ancestor's.
     TTransform worldTransform() const;
 
     PropertySet properties;
     // Null for the root and for a node not yet attached.
-    Entity* parent = nullptr;
-    TArray<Entity*, 0> children;
+    DocEntity* parent = nullptr;
+    TArray<DocEntity*, 0> children;
     // Local pose relative to the parent.
     TTransform transform;
     // Written to level files as "id_"; not guaranteed unique within a document.
@@ -82,4 +82,4 @@ public:
 };
 
 // Writes "pos" and "rot" of t into e's properties and makes t e's local transform.
-void setEntityTransform(EditorDocument::Entity& e, const TTransform& t);
+void setEntityTransform(DocEntity& e, const TTransform& t);

@@ -89,9 +89,9 @@ bool isDeclaredByAnySchema(const char* name)
     return false;
 }
 
-bool contains(const TArray<EditorDocument::Entity*, 0>& list, const EditorDocument::Entity* e)
+bool contains(const TArray<DocEntity*, 0>& list, const DocEntity* e)
 {
-    for (const EditorDocument::Entity* item : list) {
+    for (const DocEntity* item : list) {
         if (item == e)
             return true;
     }
@@ -128,14 +128,14 @@ EditorDocument::~EditorDocument()
     freeTemplates(templates);
 }
 
-void EditorDocument::deleteEntity(Entity* e)
+void EditorDocument::deleteEntity(DocEntity* e)
 {
     if (!e)
         return;
     // One pass over the parent's children keeps the others' order. Unlinking each deleted node from its
     // own parent instead would rescan the siblings per node: quadratic in a wide tree.
-    if (Entity* parent = e->parent) {
-        TArray<Entity*, 0>& siblings = parent->children;
+    if (DocEntity* parent = e->parent) {
+        TArray<DocEntity*, 0>& siblings = parent->children;
         int kept = 0;
         for (int i = 0; i < siblings.count(); i++) {
             if (siblings[i] != e)
@@ -147,21 +147,21 @@ void EditorDocument::deleteEntity(Entity* e)
     deleteSubtree(e);
 }
 
-void EditorDocument::deleteChildren(Entity* e)
+void EditorDocument::deleteChildren(DocEntity* e)
 {
-    for (Entity* child : e->children)
+    for (DocEntity* child : e->children)
         deleteSubtree(child);
     e->children.clear();
 }
 
-void EditorDocument::deleteSubtree(Entity* top)
+void EditorDocument::deleteSubtree(DocEntity* top)
 {
     // An explicit stack: a document nested thousands deep must not exhaust the call stack.
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(top);
     while (!stack.empty()) {
-        Entity* e = stack.removeAt(stack.count() - 1, false);
-        for (Entity* child : e->children)
+        DocEntity* e = stack.removeAt(stack.count() - 1, false);
+        for (DocEntity* child : e->children)
             stack.append(child);
         e->children.clear();
         forget(e);
@@ -169,7 +169,7 @@ void EditorDocument::deleteSubtree(Entity* top)
     }
 }
 
-void EditorDocument::forget(const Entity* e)
+void EditorDocument::forget(const DocEntity* e)
 {
     if (root == e)
         root = nullptr;
@@ -209,9 +209,9 @@ void EditorDocument::resetAfterLevelLoad()
     clearVoxShapeLists();
 }
 
-TString EditorDocument::groupOverride(Entity* from, const TString& name) const
+TString EditorDocument::groupOverride(DocEntity* from, const TString& name) const
 {
-    for (Entity* e = from; e; e = e->parent) {
+    for (DocEntity* e = from; e; e = e->parent) {
         if (e->type != EditorGroup)
             continue;
         for (const char* prop : groupPropNames) {
@@ -224,19 +224,19 @@ TString EditorDocument::groupOverride(Entity* from, const TString& name) const
     return TString();
 }
 
-void EditorDocument::applyGroupOverrides(Entity* e)
+void EditorDocument::applyGroupOverrides(DocEntity* e)
 {
     if (!e)
         return;
     // The assignments of the groups above, nearest group first and "prop0" first within a group: the
     // first one of a name is what groupOverride finds. Collected once per subtree rather than per name.
     TArray<TStringPair, 8> assignments;
-    for (Entity* a = e->parent; a; a = a->parent)
+    for (DocEntity* a = e->parent; a; a = a->parent)
         appendAssignments(a, assignments, assignments.count());
     applyOverridesBelow(e, assignments);
 }
 
-void EditorDocument::appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched)
+void EditorDocument::appendAssignments(DocEntity* group, TArray<TStringPair, 8>& assignments, int searched)
 {
     if (group->type != EditorGroup)
         return;
@@ -259,7 +259,7 @@ void EditorDocument::appendAssignments(Entity* group, TArray<TStringPair, 8>& as
     }
 }
 
-void EditorDocument::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited)
+void EditorDocument::applyOverridesBelow(DocEntity* e, const TArray<TStringPair, 8>& inherited)
 {
     PropertySet& properties = e->properties;
     if (inherited.empty()) {
@@ -284,7 +284,7 @@ void EditorDocument::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>
     if (e->children.empty())
         return;
     if (e->type != EditorGroup) {
-        for (Entity* child : e->children)
+        for (DocEntity* child : e->children)
             applyOverridesBelow(child, inherited);
         return;
     }
@@ -297,7 +297,7 @@ void EditorDocument::applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>
         if (findAssignment(assignments, pair.name.c_str(), 0, own) < 0)
             assignments.append(pair);
     }
-    for (Entity* child : e->children)
+    for (DocEntity* child : e->children)
         applyOverridesBelow(child, assignments);
 }
 
@@ -305,7 +305,7 @@ void EditorDocument::fillPropertyBuffers()
 {
     if (!current)
         return;
-    for (Entity* ancestor = current->parent; ancestor; ancestor = ancestor->parent)
+    for (DocEntity* ancestor = current->parent; ancestor; ancestor = ancestor->parent)
         ancestor->open = true;
 
     const PropertySet& properties = current->properties;
@@ -322,7 +322,7 @@ void EditorDocument::fillPropertyBuffers()
 
     if (current->type != EditorVoxScript)
         return;
-    VoxScript* script = dynamic_cast<VoxScript*>(current);
+    DocVoxScript* script = dynamic_cast<DocVoxScript*>(current);
     if (!script)
         return;
     for (int i = 0; i < propertyBufferCount; i++)
@@ -346,34 +346,34 @@ TString voxelTextToMetres(const TString& text)
     return convertNumbers(text, [](float n) { return TString() + std::floor(n * 0.1f * 100.0f + 0.5f) * 0.01f; });
 }
 
-bool EditorDocument::isSelectedOrInSelection(const Entity* e) const
+bool EditorDocument::isSelectedOrInSelection(const DocEntity* e) const
 {
-    for (const Entity* a = e; a; a = a->parent) {
+    for (const DocEntity* a = e; a; a = a->parent) {
         if (contains(selection, a))
             return true;
     }
     return false;
 }
 
-bool EditorDocument::isCurrentWithin(const Entity* e) const
+bool EditorDocument::isCurrentWithin(const DocEntity* e) const
 {
-    for (const Entity* a = current; a; a = a->parent) {
+    for (const DocEntity* a = current; a; a = a->parent) {
         if (a == e)
             return true;
     }
     return false;
 }
 
-bool EditorDocument::instancesSelected(const Entity* e) const
+bool EditorDocument::instancesSelected(const DocEntity* e) const
 {
-    for (const Entity* a = e; a; a = a->parent) {
+    for (const DocEntity* a = e; a; a = a->parent) {
         if (a->type == EditorInstance && !contains(selection, a))
             return false;
     }
     return true;
 }
 
-bool EditorDocument::sharesParentWithSelection(const Entity* e) const
+bool EditorDocument::sharesParentWithSelection(const DocEntity* e) const
 {
     return e && !selection.empty() && selection[0]->parent == e->parent;
 }

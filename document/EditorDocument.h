@@ -2,9 +2,9 @@
 // The level editor's document: one tree of typed entities under `root` with the selection, the property
 // edit buffers and the layer filter; its level XML (document/LevelXml.cpp), templates, prefabs and clipboard
 // (document/Prefabs.cpp), undo snapshots (document/UndoSnapshots.cpp) and shape previews
-// (document/ShapePreviews.cpp). The game loads every level through it. The entity classes are nested here
-// (EditorDocument::Entity and its kinds, declared in document/DocEntity.h and document/EntityKinds.h); the edit
-// session (editor/Editor.h) derives from the document, so they are reached as Editor::Entity too.
+// (document/ShapePreviews.cpp). The game loads every level through it. Its nodes are DocEntity and its
+// kinds (document/DocEntity.h, document/EntityKinds.h); the edit session (editor/Editor.h) derives from
+// the document.
 // The document knows nothing of the edit view or the panels: what they keep of the tree (hover, drag) is
 // dropped through the hooks at the end of the public section.
 // Threads: main thread only.
@@ -15,7 +15,6 @@
 #include "core/math/TTransform.h"
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
-#include "graphics/GlFeatures.h"
 
 #include <cstdint>
 
@@ -25,40 +24,56 @@ class TUndoHistory;
 class TXmlReader;
 class TXmlWriter;
 class VoxFileCache;
+class BrushLibrary;
+class EditorDocument;
 class EntityBlocks;
+class PaletteStore;
 class VoxelShapeList;
 struct EditorVoxScriptRecord;
 struct Template;
 
+// The document's kinds of node (document/DocEntity.h, document/EntityKinds.h), named apart from the
+// runtime's classes they become when a level is played.
+class DocEntity;
+class DocShape;
+class DocScene;
+class DocEnvironment;
+class DocGroup;
+class DocCompound;
+class DocInstance;
+class DocBody;
+class DocVox;
+class DocLight;
+class DocSpawnPoint;
+class DocLocation;
+class DocEnemy;
+class DocVoxScript;
+class DocJoint;
+class DocWater;
+class DocVoxBox;
+class DocPrismel;
+class DocRope;
+class DocBoundary;
+class DocVehicle;
+class DocWheel;
+class DocScreen;
+class DocTrigger;
+class DocScript;
+
+// What the nodes' rebuilds make their previews from: the game's document (its .vox cache, level id and
+// kept voxel script results), the game's palettes and brushes, and whether the previews are drawn (a
+// headless game builds them without uploading them). All empty without a game.
+struct PreviewSources
+{
+    EditorDocument* document = nullptr;
+    PaletteStore* palettes = nullptr;
+    BrushLibrary* brushes = nullptr;
+    bool drawn = false;
+};
+
 class EditorDocument : public TUndoable
 {
 public:
-    class Entity;
-    class Shape;
-    class Scene;
-    class Environment;
-    class Group;
-    class Compound;
-    class Instance;
-    class Body;
-    class Vox;
-    class Light;
-    class SpawnPoint;
-    class Location;
-    class Enemy;
-    class VoxScript;
-    class Joint;
-    class Water;
-    class VoxBox;
-    class Prismel;
-    class Rope;
-    class Boundary;
-    class Vehicle;
-    class Wheel;
-    class Screen;
-    class Trigger;
-    class Script;
-
     // The property edit buffers: 32 for the current entity's properties, then 32 for a voxel script's
     // parameters, 256 bytes each.
     static constexpr int propertyBufferCount = 32;
@@ -93,7 +108,7 @@ public:
     // other children, and forgets every deleted node wherever the document or the edit session points at
     // it: current, the selection (the last selected node moves into a freed place), scrollTo and
     // forgetEditState. Linear in the nodes deleted plus e's siblings.
-    void deleteEntity(Entity* e);
+    void deleteEntity(DocEntity* e);
     // Deletes the document and resets the edit state: nothing selected, hovered or dragged, no layers;
     // then releases the preview caches.
     void reset();
@@ -116,16 +131,21 @@ public:
     VoxelShapeList* loadVoxShapes(const TString& file, const TString& object, float scale);
     // The cache key of loadVoxShapes: path[:object]:scale, the scale as the float append writes it.
     static TString voxCacheKey(const TString& file, const TString& object, float scale);
-    // Uploads the texture of every volume of list through the game's renderer; nothing without one (a
-    // headless editor builds its previews without drawing them).
-    void uploadPreview(VoxelShapeList& list) const;
+    // Uploads the texture of every volume of list for drawing. The document alone draws nothing; the
+    // edit session uploads through the game's renderer when there is one (a headless editor builds its
+    // previews without drawing them).
+    virtual void uploadPreview(VoxelShapeList&) const {}
+    // The sources of every node's rebuild, as the lookup set last gives them; empty before one is set.
+    static PreviewSources previewSources();
+    // The edit session names the game's sources (editor/EditorPreviews.cpp): the document knows no game.
+    static void setPreviewSourcesLookup(PreviewSources (*lookup)());
 
-    // The value that the nearest Group at or above from assigns to name through "prop0".."prop3"
+    // The value that the nearest DocGroup at or above from assigns to name through "prop0".."prop3"
     // ("name=value"; the lowest prop number of a group wins); empty when none does or from is null.
-    TString groupOverride(Entity* from, const TString& name) const;
+    TString groupOverride(DocEntity* from, const TString& name) const;
     // Refreshes the group overrides of e and its subtree: every declared name gets the override found
     // from e's parent, or loses its override when there is none. Null does nothing.
-    void applyGroupOverrides(Entity* e);
+    void applyGroupOverrides(DocEntity* e);
 
     // Opens every ancestor of current and copies current's own values into the property buffers (a voxel
     // script's parameter values into the parameter buffers), each cut to fit its buffer. Nothing without
@@ -136,24 +156,24 @@ public:
     static TString metresToVoxelText(const TString& text);
 
     // e or one of its ancestors is selected.
-    bool isSelectedOrInSelection(const Entity* e) const;
+    bool isSelectedOrInSelection(const DocEntity* e) const;
     // current is e or lies below e.
-    bool isCurrentWithin(const Entity* e) const;
-    // Every Instance among e and its ancestors is selected; true for null.
-    bool instancesSelected(const Entity* e) const;
+    bool isCurrentWithin(const DocEntity* e) const;
+    // Every DocInstance among e and its ancestors is selected; true for null.
+    bool instancesSelected(const DocEntity* e) const;
     // The selection is not empty and its first entity has e's parent.
-    bool sharesParentWithSelection(const Entity* e) const;
+    bool sharesParentWithSelection(const DocEntity* e) const;
 
-    // The document's top node (a Scene), owned; null when there is no document.
-    Entity* root = nullptr;
+    // The document's top node (a DocScene), owned; null when there is no document.
+    DocEntity* root = nullptr;
     // The one selected entity; null when none or several are selected.
-    Entity* current = nullptr;
+    DocEntity* current = nullptr;
     // The selected entities in the order they were selected.
-    TArray<Entity*, 0> selection;
+    TArray<DocEntity*, 0> selection;
     // 0..31 property values of current in schema order, 32..63 a voxel script's parameter values.
     char propertyText[2 * propertyBufferCount][propertyBufferSize] = {};
     // The entity the tree view scrolls to on its next draw.
-    Entity* scrollTo = nullptr;
+    DocEntity* scrollTo = nullptr;
     // The property text shows "pos" in voxels rather than metres.
     bool positionsInVoxels = true;
     // Layer name to visibility.
@@ -165,18 +185,18 @@ public:
     // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed).
     // Older versions are brought to the current one while reading; group overrides are applied at the
     // end. Only a "scene" root's "layers" child fills the layer map.
-    Entity* readXml(TInputStream& stream, int size);
+    DocEntity* readXml(TInputStream& stream, int size);
     // The entity of the reader's current element with its subtree, read as of version; null for elements
     // that are no entity ("layers", "vertex", "parameters", unknown names: skipped with their subtree)
     // and once the read is refused (past maxDocumentEntities or maxDocumentDepth).
-    Entity* readEntityXml(TXmlReader& reader, int version);
+    DocEntity* readEntityXml(TXmlReader& reader, int version);
     // Writes e and its subtree as one element under the writer's cursor. Document mode writes own values
     // and no prefab content; resolved mode writes every declared value, instance content inline, and
     // leaves out the groups the layer filter rejects.
-    void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved);
+    void writeEntityXml(TXmlWriter& writer, DocEntity* e, bool resolved);
     // The whole document of root into out; false when out refuses bytes, and false, writing nothing,
     // when root is null (no document is no level).
-    bool writeLevelXml(TOutputStream& out, Entity* root, bool resolved);
+    bool writeLevelXml(TOutputStream& out, DocEntity* root, bool resolved);
     // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded). False,
     // with the document and templates untouched, when the file does not open; false with no root when it
     // does not parse.
@@ -193,9 +213,9 @@ public:
     void newDocument();
     // The layer filter's verdict on a group's "layer" tokens; true for every other kind. Names the map
     // lacks are added as invisible.
-    bool isLayerVisible(Entity* e);
+    bool isLayerVisible(DocEntity* e);
     // False for a hidden entity unless ignoreHidden; else the layer filter's verdict.
-    bool isEntityVisible(Entity* e, bool ignoreHidden);
+    bool isEntityVisible(DocEntity* e, bool ignoreHidden);
 
     // ---- Templates, prefabs and clipboard (document/Prefabs.cpp) ----
     // Reads "templates.xml" of the data folder into a fresh template store; a missing file leaves it empty.
@@ -204,11 +224,11 @@ public:
     // missing file prints a line; a prefab that would load itself again (directly or through others)
     // prints a line and stays empty; so does content past the budgets (maxDocumentEntities,
     // maxDocumentDepth) of the read it belongs to (a reload from the editor is a read of its own).
-    void loadPrefab(Entity* instance);
+    void loadPrefab(DocEntity* instance);
     // Writes e as the prefab file, replaces e by an instance of it and reloads every instance of that
     // file. False, with the tree unchanged, when e is the root (no parent) or the file cannot be written
     // (a line is printed); the name may not leave the prefab folder.
-    bool savePrefab(Entity* e, const TString& file);
+    bool savePrefab(DocEntity* e, const TString& file);
     // Writes the selection to the user folder's "clipboard.xml"; nothing without a selection.
     void copySelection();
     // Appends the clipboard's entities, with new ids, under current and selects them; with keepPlacement
@@ -218,12 +238,12 @@ public:
     // (the root) are not copied.
     void duplicateSelection();
     // Gives e and every entity below it a new random id.
-    static void assignNewIds(Entity* e);
+    static void assignNewIds(DocEntity* e);
     // Appends every entity of the document of that type, in no particular order.
-    void collectAllOfType(int type, TArray<Entity*>& out);
+    void collectAllOfType(int type, TArray<DocEntity*>& out);
     // The selection rule: e (its nearest instance ancestor instead, when inside a prefab) added to or
     // toggled in the selection with add, else the only selected entity; scrollTo marks it for the tree view.
-    void select(Entity* e, bool scrollTo, bool add);
+    void select(DocEntity* e, bool scrollTo, bool add);
 
     // ---- Undo snapshots (document/UndoSnapshots.cpp) ----
     // The document in document mode.
@@ -236,13 +256,13 @@ public:
     void keepVoxScriptResults();
     // Rebuilds e and every node below it from its properties, previews included (the edit state's view of
     // a document the reader made); null does nothing.
-    void rebuildPreviews(Entity* e);
+    void rebuildPreviews(DocEntity* e);
     // Deletes every record left in voxScriptRecords with its shapes.
     void clearVoxScriptStash();
     // The script's file name followed by each parameter name and value, each field ended by a unit
     // separator (0x1F, which XML text cannot hold), so that {"ab": "c"} and {"a": "bc"} differ:
     // a script runs again only when it changes.
-    static TString voxScriptSignature(VoxScript* script);
+    static TString voxScriptSignature(DocVoxScript* script);
 
     // The templates of "templates.xml" (loadTemplates), newest first; owned. Each editor has its own, so
     // one editor reading its templates again never frees what another editor's nodes follow.
@@ -275,15 +295,12 @@ public:
     // The .vox previews by loadVoxShapes key, and every list the cache made (owned).
     THashMap<TString, VoxelShapeList*> voxCache;
     TArray<VoxelShapeList*> voxShapeLists;
-    // The GL features the preview textures are made with (bindless handles when it offers them); the
-    // game sets them from its render context, the default is the plain 3.3 path.
-    GlFeatures previewFeatures;
 
 protected:
     // ---- What the edit session keeps of the tree ----
     // A node is about to be deleted: the session drops whatever it keeps pointing at it. The document
     // calls these on itself; a plain document keeps nothing.
-    virtual void forgetEditState(const Entity*) {}
+    virtual void forgetEditState(const DocEntity*) {}
     // The tree was cleared: no drag, hover or vertex selection survives it.
     virtual void clearEditState() {}
     // The selection changed: the hovered polygon vertex and edge of the old current entity go.
@@ -299,19 +316,19 @@ private:
     // Appends group's "name=value" assignments of "prop0".."prop3" in that order, leaving out names no
     // kind declares and names already among the first searched assignments or appended before; nothing
     // for other kinds.
-    static void appendAssignments(Entity* group, TArray<TStringPair, 8>& assignments, int searched);
+    static void appendAssignments(DocEntity* group, TArray<TStringPair, 8>& assignments, int searched);
     // Sets e's overrides from the assignments of the groups above it (nearest first), then its subtree's.
-    void applyOverridesBelow(Entity* e, const TArray<TStringPair, 8>& inherited);
+    void applyOverridesBelow(DocEntity* e, const TArray<TStringPair, 8>& inherited);
     // The entities just pasted or duplicated become the selection, and the change one undo step.
-    void selectNewEntities(const TArray<Entity*>& entities);
+    void selectNewEntities(const TArray<DocEntity*>& entities);
     // Drops every pointer of the document and the edit session that points at e, which is about to be
     // destroyed.
-    void forget(const Entity* e);
+    void forget(const DocEntity* e);
     // Deletes e and everything below it, forgetting each node; e must already be unlinked from its parent.
     // Linear in the nodes deleted.
-    void deleteSubtree(Entity* e);
+    void deleteSubtree(DocEntity* e);
     // Deletes every child of e with its subtree; e stays, with no children.
-    void deleteChildren(Entity* e);
+    void deleteChildren(DocEntity* e);
     // Starts the entity budget of a new read; endRead forgets the read's budget and parsed prefabs.
     void startRead();
     void endRead();
@@ -332,15 +349,15 @@ private:
     // when this one passes its budget or depth; addOldRopeEnds gives a rope of version 1 or older its two
     // end locations from "pos1"; readChildEntities reads the child elements below e, setting the group
     // overrides as it goes.
-    Entity* createReadEntity(TXmlReader& reader, int version);
-    void addOldRopeEnds(TXmlReader& reader, Entity* rope);
-    void readChildEntities(TXmlReader& reader, Entity* e, int version);
+    DocEntity* createReadEntity(TXmlReader& reader, int version);
+    void addOldRopeEnds(TXmlReader& reader, DocEntity* rope);
+    void readChildEntities(TXmlReader& reader, DocEntity* e, int version);
 
     // The layer filter's verdicts on the "layer" texts one write has met (document/LevelXml.cpp).
     struct LayerVerdicts;
     // writeEntityXml, asking the filter once per distinct "layer" text of the write: a level has a few
     // such texts on thousands of groups.
-    void writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts);
+    void writeEntityXml(TXmlWriter& writer, DocEntity* e, bool resolved, LayerVerdicts& verdicts);
 
     // Entities made by the current read, and whether it passed the budget.
     int entitiesRead = 0;
@@ -349,13 +366,13 @@ private:
     int readDepth = 0;
     // The root of the document readXml is reading once its children's group overrides are set as they
     // are read (readEntityXml); readXml then settles the root alone. Null otherwise.
-    Entity* overridesSetAsRead = nullptr;
+    DocEntity* overridesSetAsRead = nullptr;
     // The prefab files parsed by the current read, by path; owned.
     THashMap<TString, TXmlReader*> prefabReaders;
 };
 
 // The entity with that id: e itself, else the first match depth-first among its children; null when none.
-EditorDocument::Entity* findEntityById(uint32_t id, EditorDocument::Entity* e);
+DocEntity* findEntityById(uint32_t id, DocEntity* e);
 
 // Each number of text (voxels) as metres rounded half up to centimetres, joined by single spaces.
 TString voxelTextToMetres(const TString& text);

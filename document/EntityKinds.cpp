@@ -314,77 +314,77 @@ const PropertyRow wheelRows[] = {
 
 } // namespace
 
-EditorDocument::Shape::Shape(int type) : Entity(type)
+DocShape::DocShape(int type) : DocEntity(type)
 {
     declareRows(properties, "Shape", shapeRows);
 }
 
-EditorDocument::Scene::Scene() : Entity(EditorScene)
+DocScene::DocScene() : DocEntity(EditorScene)
 {
     declareRows(properties, "Scene", sceneRows);
 }
 
-EditorDocument::Environment::Environment() : Entity(EditorEnvironment)
+DocEnvironment::DocEnvironment() : DocEntity(EditorEnvironment)
 {
     declareRows(properties, "Environment", environmentRows);
 }
 
-EditorDocument::Group::Group() : Entity(EditorGroup)
+DocGroup::DocGroup() : DocEntity(EditorGroup)
 {
     declareRows(properties, "Group", groupRows);
 }
 
-EditorDocument::Compound::Compound() : Shape(EditorCompound)
+DocCompound::DocCompound() : DocShape(EditorCompound)
 {
     declareRows(properties, "Compound");
 }
 
-EditorDocument::Instance::Instance() : Entity(EditorInstance)
+DocInstance::DocInstance() : DocEntity(EditorInstance)
 {
     declareRows(properties, "Instance", instanceRows);
 }
 
-EditorDocument::Body::Body() : Entity(EditorBody)
+DocBody::DocBody() : DocEntity(EditorBody)
 {
     declareRows(properties, "Body", bodyRows);
 }
 
-EditorDocument::Vox::Vox() : Shape(EditorVox)
+DocVox::DocVox() : DocShape(EditorVox)
 {
     declareRows(properties, "Vox", voxRows);
 }
 
-EditorDocument::Light::Light() : Entity(EditorLight)
+DocLight::DocLight() : DocEntity(EditorLight)
 {
     declareRows(properties, "Light", lightRows);
 }
 
-EditorDocument::SpawnPoint::SpawnPoint() : Entity(EditorSpawnPoint)
+DocSpawnPoint::DocSpawnPoint() : DocEntity(EditorSpawnPoint)
 {
     declareRows(properties, "SpawnPoint");
 }
 
-EditorDocument::Location::Location() : Entity(EditorLocation)
+DocLocation::DocLocation() : DocEntity(EditorLocation)
 {
     declareRows(properties, "Location");
 }
 
-EditorDocument::Enemy::Enemy() : Entity(EditorEnemy)
+DocEnemy::DocEnemy() : DocEntity(EditorEnemy)
 {
     declareRows(properties, "Enemy");
 }
 
-EditorDocument::VoxScript::VoxScript() : Shape(EditorVoxScript)
+DocVoxScript::DocVoxScript() : DocShape(EditorVoxScript)
 {
     declareRows(properties, "VoxScript", voxScriptRows);
 }
 
-EditorDocument::VoxScript::~VoxScript()
+DocVoxScript::~DocVoxScript()
 {
     delete result;
 }
 
-TString EditorDocument::VoxScript::getParameter(const TString& name) const
+TString DocVoxScript::getParameter(const TString& name) const
 {
     for (const TStringTriple& parameter : parameters) {
         if (parameter.name == name) {
@@ -395,27 +395,27 @@ TString EditorDocument::VoxScript::getParameter(const TString& name) const
     return TString();
 }
 
-EditorDocument::Joint::Joint() : Entity(EditorJoint)
+DocJoint::DocJoint() : DocEntity(EditorJoint)
 {
     declareRows(properties, "Joint", jointRows);
 }
 
-EditorDocument::Water::Water() : Entity(EditorWater)
+DocWater::DocWater() : DocEntity(EditorWater)
 {
     declareRows(properties, "Water", waterRows);
 }
 
-TArray<TVec2, 16>* EditorDocument::Water::polygonVertices()
+TArray<TVec2, 16>* DocWater::polygonVertices()
 {
     return properties.get("type") == "polygon" ? &vertices : nullptr;
 }
 
-EditorDocument::VoxBox::VoxBox() : Shape(EditorVoxBox)
+DocVoxBox::DocVoxBox() : DocShape(EditorVoxBox)
 {
     declareRows(properties, "VoxBox", voxBoxRows);
 }
 
-EditorDocument::Prismel::Prismel() : Shape(EditorPrismel)
+DocPrismel::DocPrismel() : DocShape(EditorPrismel)
 {
     declareRows(properties, "Prismel", prismelRows);
     vertices.append(TVec2(-1.0f, -1.0f));
@@ -424,12 +424,12 @@ EditorDocument::Prismel::Prismel() : Shape(EditorPrismel)
     vertices.append(TVec2(-1.0f, 1.0f));
 }
 
-EditorDocument::Rope::Rope() : Entity(EditorRope)
+DocRope::DocRope() : DocEntity(EditorRope)
 {
     declareRows(properties, "Rope", ropeRows);
 }
 
-EditorDocument::Boundary::Boundary() : Entity(EditorBoundary)
+DocBoundary::DocBoundary() : DocEntity(EditorBoundary)
 {
     declareRows(properties, "Boundary");
     vertices.append(TVec2(-100.0f, -100.0f));
@@ -438,32 +438,32 @@ EditorDocument::Boundary::Boundary() : Entity(EditorBoundary)
     vertices.append(TVec2(-100.0f, 100.0f));
 }
 
-EditorDocument::Vehicle::Vehicle() : Entity(EditorVehicle)
+DocVehicle::DocVehicle() : DocEntity(EditorVehicle)
 {
     declareRows(properties, "Vehicle", vehicleRows);
 }
 
-EditorDocument::Wheel::Wheel() : Entity(EditorWheel)
+DocWheel::DocWheel() : DocEntity(EditorWheel)
 {
     declareRows(properties, "Wheel", wheelRows);
 }
 
-EditorDocument::Screen::Screen() : Entity(EditorScreen)
+DocScreen::DocScreen() : DocEntity(EditorScreen)
 {
     declareRows(properties, "Screen", screenRows);
 }
 
-EditorDocument::Trigger::Trigger() : Entity(EditorTrigger)
+DocTrigger::DocTrigger() : DocEntity(EditorTrigger)
 {
     declareRows(properties, "Trigger", triggerRows);
 }
 
-TArray<TVec2, 16>* EditorDocument::Trigger::polygonVertices()
+TArray<TVec2, 16>* DocTrigger::polygonVertices()
 {
     return properties.get("type") == "polygon" ? &vertices : nullptr;
 }
 
-EditorDocument::Script::Script() : Entity(EditorScript)
+DocScript::DocScript() : DocEntity(EditorScript)
 {
     declareRows(properties, "Script", scriptRows);
 }
@@ -471,7 +471,7 @@ EditorDocument::Script::Script() : Entity(EditorScript)
 namespace {
 
 template <class Kind>
-EditorDocument::Entity* make(EntityBlocks* blocks)
+DocEntity* make(EntityBlocks* blocks)
 {
     static_assert(alignof(Kind) <= 16, "entity blocks align objects to 16 bytes");
     return blocks ? new (*blocks) Kind : new Kind;
@@ -479,60 +479,60 @@ EditorDocument::Entity* make(EntityBlocks* blocks)
 
 } // namespace
 
-EditorDocument::Entity* createEditorEntity(const TString& elementName)
+DocEntity* createEditorEntity(const TString& elementName)
 {
     return createEditorEntity(elementName, nullptr);
 }
 
-EditorDocument::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks)
+DocEntity* createEditorEntity(const TString& elementName, EntityBlocks* blocks)
 {
     switch (editorTypeFromName(elementName)) {
     case EditorScene:
-        return make<EditorDocument::Scene>(blocks);
+        return make<DocScene>(blocks);
     case EditorEnvironment:
-        return make<EditorDocument::Environment>(blocks);
+        return make<DocEnvironment>(blocks);
     case EditorGroup:
-        return make<EditorDocument::Group>(blocks);
+        return make<DocGroup>(blocks);
     case EditorCompound:
-        return make<EditorDocument::Compound>(blocks);
+        return make<DocCompound>(blocks);
     case EditorInstance:
-        return make<EditorDocument::Instance>(blocks);
+        return make<DocInstance>(blocks);
     case EditorBody:
-        return make<EditorDocument::Body>(blocks);
+        return make<DocBody>(blocks);
     case EditorVox:
-        return make<EditorDocument::Vox>(blocks);
+        return make<DocVox>(blocks);
     case EditorLight:
-        return make<EditorDocument::Light>(blocks);
+        return make<DocLight>(blocks);
     case EditorSpawnPoint:
-        return make<EditorDocument::SpawnPoint>(blocks);
+        return make<DocSpawnPoint>(blocks);
     case EditorLocation:
-        return make<EditorDocument::Location>(blocks);
+        return make<DocLocation>(blocks);
     case EditorEnemy:
-        return make<EditorDocument::Enemy>(blocks);
+        return make<DocEnemy>(blocks);
     case EditorVoxScript:
-        return make<EditorDocument::VoxScript>(blocks);
+        return make<DocVoxScript>(blocks);
     case EditorJoint:
-        return make<EditorDocument::Joint>(blocks);
+        return make<DocJoint>(blocks);
     case EditorWater:
-        return make<EditorDocument::Water>(blocks);
+        return make<DocWater>(blocks);
     case EditorVoxBox:
-        return make<EditorDocument::VoxBox>(blocks);
+        return make<DocVoxBox>(blocks);
     case EditorPrismel:
-        return make<EditorDocument::Prismel>(blocks);
+        return make<DocPrismel>(blocks);
     case EditorRope:
-        return make<EditorDocument::Rope>(blocks);
+        return make<DocRope>(blocks);
     case EditorBoundary:
-        return make<EditorDocument::Boundary>(blocks);
+        return make<DocBoundary>(blocks);
     case EditorVehicle:
-        return make<EditorDocument::Vehicle>(blocks);
+        return make<DocVehicle>(blocks);
     case EditorWheel:
-        return make<EditorDocument::Wheel>(blocks);
+        return make<DocWheel>(blocks);
     case EditorScreen:
-        return make<EditorDocument::Screen>(blocks);
+        return make<DocScreen>(blocks);
     case EditorTrigger:
-        return make<EditorDocument::Trigger>(blocks);
+        return make<DocTrigger>(blocks);
     case EditorScript:
-        return make<EditorDocument::Script>(blocks);
+        return make<DocScript>(blocks);
     default:
         return nullptr;
     }

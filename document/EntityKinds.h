@@ -1,6 +1,6 @@
 // document/EntityKinds.h
 // The kinds of level document node: each declares its property table under its schema name (the class
-// name without "EditorDocument::"), after the tables of its bases, and some keep members of their own
+// name without "Doc"), after the tables of its bases, and some keep members of their own
 // (outline polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a
 // node from its XML element name.
 // Threads: main thread only.
@@ -14,101 +14,101 @@
 
 // A new, unattached node of the kind named by elementName, not rebuilt yet; null for names that are no
 // kind the document holds ("invalid", "entity", "shape", "count", unknown names, any other case).
-EditorDocument::Entity* createEditorEntity(const TString& elementName);
+DocEntity* createEditorEntity(const TString& elementName);
 // The same made in blocks (null: on the heap), as a document read makes its nodes.
-EditorDocument::Entity* createEditorEntity(const TString& elementName, EntityBlocks* blocks);
+DocEntity* createEditorEntity(const TString& elementName, EntityBlocks* blocks);
 
 // The base of the kinds made of voxels: declares the "Shape" table.
-class EditorDocument::Shape : public EditorDocument::Entity
+class DocShape : public DocEntity
 {
 public:
-    explicit Shape(int type);
+    explicit DocShape(int type);
     bool isShape() const override { return true; }
 };
 
 // The root of every level document.
-class EditorDocument::Scene : public EditorDocument::Entity
+class DocScene : public DocEntity
 {
 public:
-    Scene();
+    DocScene();
 };
 
-class EditorDocument::Environment : public EditorDocument::Entity
+class DocEnvironment : public DocEntity
 {
 public:
-    Environment();
+    DocEnvironment();
 };
 
 // Its "prop0".."prop3" ("name=value") override the properties of every node below it; "layer" names the
 // layers it is shown in.
-class EditorDocument::Group : public EditorDocument::Entity
+class DocGroup : public DocEntity
 {
 public:
-    Group();
+    DocGroup();
     // The base step, then the group overrides of the subtree unless the editor is reading a document.
     void rebuild() override;
 };
 
-class EditorDocument::Compound : public EditorDocument::Shape
+class DocCompound : public DocShape
 {
 public:
-    Compound();
+    DocCompound();
 };
 
 // A prefab placed in the level.
-class EditorDocument::Instance : public EditorDocument::Entity
+class DocInstance : public DocEntity
 {
 public:
-    Instance();
+    DocInstance();
 };
 
-class EditorDocument::Body : public EditorDocument::Entity
+class DocBody : public DocEntity
 {
 public:
-    Body();
+    DocBody();
 };
 
-class EditorDocument::Vox : public EditorDocument::Shape
+class DocVox : public DocShape
 {
 public:
-    Vox();
+    DocVox();
     // broken when a file is named and its preview holds no volume.
     void rebuild() override;
     // The editor's cached list for "file", "object" and "scale".
     VoxelShapeList* voxelShapes() override;
 };
 
-class EditorDocument::Light : public EditorDocument::Entity
+class DocLight : public DocEntity
 {
 public:
-    Light();
+    DocLight();
 };
 
-class EditorDocument::SpawnPoint : public EditorDocument::Entity
+class DocSpawnPoint : public DocEntity
 {
 public:
-    SpawnPoint();
+    DocSpawnPoint();
 };
 
-class EditorDocument::Location : public EditorDocument::Entity
+class DocLocation : public DocEntity
 {
 public:
-    Location();
+    DocLocation();
 };
 
-class EditorDocument::Enemy : public EditorDocument::Entity
+class DocEnemy : public DocEntity
 {
 public:
-    Enemy();
+    DocEnemy();
 };
 
 // Voxels made by a script; the script's own parameters are not properties.
-class EditorDocument::VoxScript : public EditorDocument::Shape
+class DocVoxScript : public DocShape
 {
 public:
-    VoxScript();
+    DocVoxScript();
     // Deletes result with its volumes.
-    ~VoxScript() override;
+    ~DocVoxScript() override;
     // Takes the editor's stashed result when the signature still matches; else runs the script again.
     void rebuild() override;
     // result: null before the script first ran.
@@ -125,16 +125,20 @@ public:
     VoxelShapeList* result = nullptr;
 };
 
-class EditorDocument::Joint : public EditorDocument::Entity
+class DocJoint : public DocEntity
 {
 public:
-    Joint();
+    DocJoint();
 };
 
-class EditorDocument::Water : public EditorDocument::Entity
+class DocWater : public DocEntity
 {
 public:
-    Water();
+    // The most outline points the preview triangulates: the game's own limit for a water's outline
+    // (gameplay/Water.h; editor/EditorPreviews.cpp checks they agree), as clipping grows with their cube.
+    static constexpr int maxOutlinePoints = 4096;
+
+    DocWater();
     // The outline (a polygon type gets the ±50 m square when it has under 3 points) and the flat mesh.
     void rebuild() override;
     // vertices while "type" is "polygon", else null.
@@ -146,10 +150,10 @@ public:
     TArray<TVec2, 16> vertices;
 };
 
-class EditorDocument::VoxBox : public EditorDocument::Shape
+class DocVoxBox : public DocShape
 {
 public:
-    VoxBox();
+    DocVoxBox();
     // A box of "size" voxels filled with the brush; without an own size the brush's size is taken and stored.
     void rebuild() override;
     VoxelShapeList* voxelShapes() override { return &shapes; }
@@ -158,11 +162,11 @@ public:
 };
 
 // An extruded polygon of voxels.
-class EditorDocument::Prismel : public EditorDocument::Shape
+class DocPrismel : public DocShape
 {
 public:
     // Starts as the square (-1, -1) .. (1, 1).
-    Prismel();
+    DocPrismel();
     // The outline extruded along "axis" and filled with the brush; without an own "extrude" the brush's
     // size along the axis is taken and stored.
     void rebuild() override;
@@ -173,45 +177,45 @@ public:
     VoxelShapeList shapes;
 };
 
-class EditorDocument::Rope : public EditorDocument::Entity
+class DocRope : public DocEntity
 {
 public:
-    Rope();
+    DocRope();
 };
 
 // The outline the player may not leave.
-class EditorDocument::Boundary : public EditorDocument::Entity
+class DocBoundary : public DocEntity
 {
 public:
     // Starts as the square (-100, -100) .. (100, 100) in metres.
-    Boundary();
+    DocBoundary();
     TArray<TVec2, 16>* polygonVertices() override { return &vertices; }
 
     TArray<TVec2, 16> vertices;
 };
 
-class EditorDocument::Vehicle : public EditorDocument::Entity
+class DocVehicle : public DocEntity
 {
 public:
-    Vehicle();
+    DocVehicle();
 };
 
-class EditorDocument::Wheel : public EditorDocument::Entity
+class DocWheel : public DocEntity
 {
 public:
-    Wheel();
+    DocWheel();
 };
 
-class EditorDocument::Screen : public EditorDocument::Entity
+class DocScreen : public DocEntity
 {
 public:
-    Screen();
+    DocScreen();
 };
 
-class EditorDocument::Trigger : public EditorDocument::Entity
+class DocTrigger : public DocEntity
 {
 public:
-    Trigger();
+    DocTrigger();
     // Gives "size" the shape its "type" needs ("10", "10 10 10") and a polygon the ±5 m square.
     void rebuild() override;
     // vertices while "type" is "polygon", else null.
@@ -220,8 +224,8 @@ public:
     TArray<TVec2, 16> vertices;
 };
 
-class EditorDocument::Script : public EditorDocument::Entity
+class DocScript : public DocEntity
 {
 public:
-    Script();
+    DocScript();
 };

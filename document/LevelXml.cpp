@@ -44,7 +44,7 @@ TString upgradeRotation(const TVec3& degrees)
            " " + TString::fromFloat(angles.z * toDegrees + 0.0f, 5);
 }
 
-void placeAt(EditorDocument::Entity* e, const TVec3& position)
+void placeAt(DocEntity* e, const TVec3& position)
 {
     PropertyRef{&e->properties, "pos"}.setVec3(position);
     PropertyRef{&e->properties, "rot"}.setQuat(TQuat());
@@ -82,13 +82,13 @@ bool isReadByParent(const char* text, int length)
 
 // The outline a kind stores, whatever its "type" says now: a trigger or water becomes a polygon through a
 // group override that is applied only once the document is read, and its points must be there by then.
-TArray<TVec2, 16>* storedOutline(EditorDocument::Entity* e)
+TArray<TVec2, 16>* storedOutline(DocEntity* e)
 {
     switch (e->type) {
     case EditorTrigger:
-        return &static_cast<EditorDocument::Trigger*>(e)->vertices;
+        return &static_cast<DocTrigger*>(e)->vertices;
     case EditorWater:
-        return &static_cast<EditorDocument::Water*>(e)->vertices;
+        return &static_cast<DocWater*>(e)->vertices;
     default:
         return e->polygonVertices();
     }
@@ -96,7 +96,7 @@ TArray<TVec2, 16>* storedOutline(EditorDocument::Entity* e)
 
 } // namespace
 
-EditorDocument::Entity* EditorDocument::readXml(TInputStream& stream, int size)
+DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
 {
     readingDocument = true;
     overridesSetAsRead = nullptr;
@@ -106,7 +106,7 @@ EditorDocument::Entity* EditorDocument::readXml(TInputStream& stream, int size)
     if (!readBlocks)
         readBlocks = &blocks;
     startRead();
-    Entity* e = nullptr;
+    DocEntity* e = nullptr;
     TXmlReader reader;
     if (size >= 0 && reader.load(stream, size) && reader.isValid()) {
         int version = levelXmlVersion;
@@ -204,7 +204,7 @@ namespace {
 // One pass over the attributes: the edit state's own ones take their first occurrence, as a lookup by
 // name would, and every attribute is offered to the properties, which keep the declared ones. Then the
 // template the properties name, if any.
-void readAttributes(TXmlReader& reader, EditorDocument::Entity* e, Template* templates)
+void readAttributes(TXmlReader& reader, DocEntity* e, Template* templates)
 {
     const int attributeCount = reader.getAttributeCount();
     // Room for every attribute at once, rather than growing the list by copies as they come.
@@ -238,7 +238,7 @@ void readAttributes(TXmlReader& reader, EditorDocument::Entity* e, Template* tem
 
 // A voxel script's parameter values from its "parameters" child element. Only that element: whatever
 // else comes first is a child entity, not parameters.
-void readScriptParameters(TXmlReader& reader, EditorDocument::VoxScript* script)
+void readScriptParameters(TXmlReader& reader, DocVoxScript* script)
 {
     script->parameterValues.clear();
     if (!reader.enter())
@@ -274,9 +274,9 @@ void readOutline(TXmlReader& reader, TArray<TVec2, 16>& vertices)
 
 } // namespace
 
-EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
+DocEntity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
 {
-    Entity* e = createReadEntity(reader, version);
+    DocEntity* e = createReadEntity(reader, version);
     if (!e)
         return nullptr;
     readDepth++;
@@ -284,7 +284,7 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
     if (e->type == EditorInstance)
         loadPrefab(e);
     if (e->type == EditorVoxScript)
-        readScriptParameters(reader, static_cast<VoxScript*>(e));
+        readScriptParameters(reader, static_cast<DocVoxScript*>(e));
     if (TArray<TVec2, 16>* vertices = storedOutline(e))
         readOutline(reader, *vertices);
     if (version < 1)
@@ -292,7 +292,7 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
 
     // The pose follows the text in every state: pasting, duplicating and prefab saving place nodes by
     // it. The kinds' previews are built by their own rebuilds, which only the edit state runs.
-    e->Entity::rebuild();
+    e->DocEntity::rebuild();
 
     if (e->type == EditorRope && version < 2)
         addOldRopeEnds(reader, e);
@@ -301,7 +301,7 @@ EditorDocument::Entity* EditorDocument::readEntityXml(TXmlReader& reader, int ve
     return e;
 }
 
-EditorDocument::Entity* EditorDocument::createReadEntity(TXmlReader& reader, int version)
+DocEntity* EditorDocument::createReadEntity(TXmlReader& reader, int version)
 {
     if (readRefused)
         return nullptr;
@@ -312,7 +312,7 @@ EditorDocument::Entity* EditorDocument::createReadEntity(TXmlReader& reader, int
     TString name(elementName, elementLength);
     if (version < 3 && name == "script")
         name = "voxscript";
-    Entity* e = createEditorEntity(name, readBlocks);
+    DocEntity* e = createEditorEntity(name, readBlocks);
     if (!e)
         return nullptr;
     if (!countEntity()) {
@@ -327,7 +327,7 @@ EditorDocument::Entity* EditorDocument::createReadEntity(TXmlReader& reader, int
     return e;
 }
 
-void EditorDocument::addOldRopeEnds(TXmlReader& reader, Entity* rope)
+void EditorDocument::addOldRopeEnds(TXmlReader& reader, DocEntity* rope)
 {
     float end[3] = {0.0f, 0.0f, 0.0f};
     reader.getAttribute("pos1", end, 3);
@@ -335,7 +335,7 @@ void EditorDocument::addOldRopeEnds(TXmlReader& reader, Entity* rope)
     for (const TVec3& position : ends) {
         if (!countEntity())
             break;
-        Entity* location = createEditorEntity("location", readBlocks);
+        DocEntity* location = createEditorEntity("location", readBlocks);
         placeAt(location, position);
         rope->insertChildAfter(location, nullptr);
         if (!readingDocument)
@@ -343,7 +343,7 @@ void EditorDocument::addOldRopeEnds(TXmlReader& reader, Entity* rope)
     }
 }
 
-void EditorDocument::readChildEntities(TXmlReader& reader, Entity* e, int version)
+void EditorDocument::readChildEntities(TXmlReader& reader, DocEntity* e, int version)
 {
     // The group overrides of a document's nodes are set as each child of its root is read, while the
     // child's subtree is still in cache, rather than in a pass over the whole document at the end. The
@@ -354,7 +354,7 @@ void EditorDocument::readChildEntities(TXmlReader& reader, Entity* e, int versio
     TArray<TStringPair, 8> rootAssignments;
     if (overridesAsRead) {
         appendAssignments(e, rootAssignments, 0);
-        for (Entity* child : e->children)
+        for (DocEntity* child : e->children)
             applyOverridesBelow(child, rootAssignments);
         overridesSetAsRead = e;
     }
@@ -371,7 +371,7 @@ void EditorDocument::readChildEntities(TXmlReader& reader, Entity* e, int versio
         reader.nameText(nameLength);
         if (nameLength == 0)
             continue;
-        Entity* child = readEntityXml(reader, version);
+        DocEntity* child = readEntityXml(reader, version);
         if (!child)
             continue;
         e->insertChildAfter(child, nullptr);
@@ -393,7 +393,7 @@ struct EditorDocument::LayerVerdicts
     TArray<bool, room> visible;
 
     // The verdict on e from the filter, once per distinct text.
-    bool isVisible(EditorDocument& document, Entity* e)
+    bool isVisible(EditorDocument& document, DocEntity* e)
     {
         if (e->type != EditorGroup)
             return true;
@@ -412,13 +412,13 @@ struct EditorDocument::LayerVerdicts
     }
 };
 
-void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved)
+void EditorDocument::writeEntityXml(TXmlWriter& writer, DocEntity* e, bool resolved)
 {
     LayerVerdicts verdicts;
     writeEntityXml(writer, e, resolved, verdicts);
 }
 
-void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved, LayerVerdicts& verdicts)
+void EditorDocument::writeEntityXml(TXmlWriter& writer, DocEntity* e, bool resolved, LayerVerdicts& verdicts)
 {
     if (resolved && !verdicts.isVisible(*this, e))
         return;
@@ -467,7 +467,7 @@ void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved
 
     if (e->type == EditorVoxScript) {
         writer.enter("parameters");
-        for (const auto& pair : static_cast<VoxScript*>(e)->parameterValues)
+        for (const auto& pair : static_cast<DocVoxScript*>(e)->parameterValues)
             writer.setAttribute(pair.key, pair.value);
         writer.leave();
     }
@@ -484,7 +484,7 @@ void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved
     }
 
     if (resolved || e->type != EditorInstance) {
-        for (Entity* child : e->children)
+        for (DocEntity* child : e->children)
             writeEntityXml(writer, child, resolved, verdicts);
     }
 
@@ -501,7 +501,7 @@ void EditorDocument::writeEntityXml(TXmlWriter& writer, Entity* e, bool resolved
     writer.leave();
 }
 
-bool EditorDocument::writeLevelXml(TOutputStream& out, Entity* documentRoot, bool resolved)
+bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, bool resolved)
 {
     // No document is no level: writing it would empty the file it replaces.
     if (!documentRoot)
@@ -556,7 +556,7 @@ void EditorDocument::newDocument()
     levelPath = TString();
 }
 
-bool EditorDocument::isLayerVisible(Entity* e)
+bool EditorDocument::isLayerVisible(DocEntity* e)
 {
     if (e->type != EditorGroup)
         return true;
@@ -591,7 +591,7 @@ bool EditorDocument::isLayerVisible(Entity* e)
     return !rejected;
 }
 
-bool EditorDocument::isEntityVisible(Entity* e, bool ignoreHidden)
+bool EditorDocument::isEntityVisible(DocEntity* e, bool ignoreHidden)
 {
     if (e->hidden && !ignoreHidden)
         return false;

@@ -63,7 +63,7 @@ void EditorDocument::loadTemplates()
     reader.leave();
 }
 
-void EditorDocument::loadPrefab(Entity* instance)
+void EditorDocument::loadPrefab(DocEntity* instance)
 {
     deleteChildren(instance);
     const TString file = instance->properties.get("file");
@@ -92,7 +92,7 @@ void EditorDocument::loadPrefab(Entity* instance)
     const bool wasLoadingPrefab = loadingPrefab;
     loadingPrefab = true;
     prefabsLoading.append(path);
-    Entity* read = nullptr;
+    DocEntity* read = nullptr;
     TXmlReader& reader = *parsed;
     reader.reset();
     if (reader.isValid()) {
@@ -114,7 +114,7 @@ void EditorDocument::loadPrefab(Entity* instance)
     if (read && !readRefused) {
         // Moved in one pass: taking the first child each time would shift the rest per child.
         const int first = instance->children.count();
-        for (Entity* child : read->children) {
+        for (DocEntity* child : read->children) {
             child->parent = instance;
             instance->children.append(child);
         }
@@ -147,9 +147,9 @@ TXmlReader* EditorDocument::prefabReader(const TString& path)
     return reader;
 }
 
-bool EditorDocument::savePrefab(Entity* e, const TString& file)
+bool EditorDocument::savePrefab(DocEntity* e, const TString& file)
 {
-    Entity* parent = e ? e->parent : nullptr;
+    DocEntity* parent = e ? e->parent : nullptr;
     const TString name = "prefab/" + file;
     // The name comes from document text: it may not leave the prefab folder.
     const bool written = parent && isContainedPath(file) &&
@@ -166,7 +166,7 @@ bool EditorDocument::savePrefab(Entity* e, const TString& file)
         return false;
     }
 
-    Entity* instance = createEditorEntity("instance");
+    DocEntity* instance = createEditorEntity("instance");
     setEntityTransform(*instance, e->transform);
     instance->properties.set("file", file);
     parent->insertChildAfter(instance, e);
@@ -175,9 +175,9 @@ bool EditorDocument::savePrefab(Entity* e, const TString& file)
     parent->removeChild(e);
     deleteEntity(e);
 
-    TArray<Entity*> instances;
+    TArray<DocEntity*> instances;
     collectAllOfType(EditorInstance, instances);
-    for (Entity* other : instances) {
+    for (DocEntity* other : instances) {
         if (other->properties.get("file") == file.c_str())
             loadPrefab(other);
     }
@@ -189,10 +189,10 @@ void EditorDocument::copySelection()
 {
     if (selection.empty())
         return;
-    Entity* first = selection[0];
+    DocEntity* first = selection[0];
     clipboardOrigin = first->parent ? first->parent->worldTransform() : TTransform();
-    Group group;
-    for (Entity* e : selection)
+    DocGroup group;
+    for (DocEntity* e : selection)
         group.children.append(e);
     const TString path = userPath(levelId, "clipboard.xml");
     TXmlWriter writer;
@@ -205,22 +205,22 @@ void EditorDocument::copySelection()
 
 void EditorDocument::pasteClipboard(bool keepPlacement)
 {
-    Entity* target = current;
+    DocEntity* target = current;
     if (!target)
         return;
     TFileInputStream file(userPath(levelId, "clipboard.xml").c_str());
     if (!file.isOpen())
         return;
-    Entity* clip = readXml(file, file.size());
+    DocEntity* clip = readXml(file, file.size());
     if (!clip)
         return;
 
-    TArray<Entity*> pasted;
+    TArray<DocEntity*> pasted;
     const TTransform targetWorld = target->worldTransform();
     // Taken in order in one pass: removing the first child each time would shift the rest per child.
-    TArray<Entity*, 0> clipped = std::move(clip->children);
+    TArray<DocEntity*, 0> clipped = std::move(clip->children);
     clip->children.clear();
-    for (Entity* e : clipped) {
+    for (DocEntity* e : clipped) {
         assignNewIds(e);
         e->parent = nullptr;
         target->insertChildAfter(e, nullptr);
@@ -241,9 +241,9 @@ void EditorDocument::pasteClipboard(bool keepPlacement)
 
 void EditorDocument::duplicateSelection()
 {
-    TArray<Entity*> copies;
-    const TArray<Entity*, 0> sources = selection;
-    for (Entity* source : sources) {
+    TArray<DocEntity*> copies;
+    const TArray<DocEntity*, 0> sources = selection;
+    for (DocEntity* source : sources) {
         // The root has no parent to hold a copy.
         if (!source->parent)
             continue;
@@ -253,7 +253,7 @@ void EditorDocument::duplicateSelection()
             writeEntityXml(writer, source, false);
             writer.save(stream);
         }
-        Entity* copy = readXml(stream, static_cast<int>(stream.size()));
+        DocEntity* copy = readXml(stream, static_cast<int>(stream.size()));
         if (!copy)
             continue;
         assignNewIds(copy);
@@ -266,46 +266,46 @@ void EditorDocument::duplicateSelection()
         selectNewEntities(copies);
 }
 
-void EditorDocument::selectNewEntities(const TArray<Entity*>& entities)
+void EditorDocument::selectNewEntities(const TArray<DocEntity*>& entities)
 {
     current = nullptr;
     selection.clear();
     selectionChanged();
-    for (Entity* e : entities)
+    for (DocEntity* e : entities)
         select(e, true, true);
     undoHistory->push();
 }
 
-void EditorDocument::assignNewIds(Entity* e)
+void EditorDocument::assignNewIds(DocEntity* e)
 {
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(e);
     while (!stack.empty()) {
-        Entity* next = stack.removeAt(stack.count() - 1, true);
+        DocEntity* next = stack.removeAt(stack.count() - 1, true);
         next->id = static_cast<uint32_t>(randomInt(0, 2147483647));
-        for (Entity* child : next->children)
+        for (DocEntity* child : next->children)
             stack.append(child);
     }
 }
 
-void EditorDocument::collectAllOfType(int type, TArray<Entity*>& out)
+void EditorDocument::collectAllOfType(int type, TArray<DocEntity*>& out)
 {
     if (!root)
         return;
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(root);
     while (!stack.empty()) {
-        Entity* e = stack.removeAt(stack.count() - 1, true);
+        DocEntity* e = stack.removeAt(stack.count() - 1, true);
         if (e->type == type)
             out.append(e);
-        for (Entity* child : e->children)
+        for (DocEntity* child : e->children)
             stack.append(child);
     }
 }
 
-void EditorDocument::select(Entity* e, bool scroll, bool add)
+void EditorDocument::select(DocEntity* e, bool scroll, bool add)
 {
-    for (Entity* a = e ? e->parent : nullptr; a; a = a->parent) {
+    for (DocEntity* a = e ? e->parent : nullptr; a; a = a->parent) {
         if (a->type == EditorInstance) {
             e = a;
             break;

@@ -1,5 +1,5 @@
 // The previews the edit view draws: each kind's rebuild re-derives its voxels, outline and water mesh
-// from its properties; the editor keeps the .vox previews shared by Vox nodes and, across an undo
+// from its properties; the editor keeps the .vox previews shared by DocVox nodes and, across an undo
 // restore, the voxel script results that can be reused.
 #include "document/EditorDocument.h"
 
@@ -10,9 +10,6 @@
 #include "document/EditorVoxScriptRecord.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
-#include "game/Game.h"
-#include "gameplay/Water.h"
-#include "render/Renderer.h"
 #include "voxel/BrushLibrary.h"
 #include "voxel/MaterialName.h"
 #include "voxel/PaletteStore.h"
@@ -24,21 +21,9 @@
 
 namespace {
 
-// The game's editor document, whose caches the nodes' rebuilds use; null without one.
-EditorDocument* gameDocument()
-{
-    return g_game ? g_game->editorDocument() : nullptr;
-}
-
-PaletteStore* gamePalettes()
-{
-    return g_game ? g_game->paletteStore : nullptr;
-}
-
-BrushLibrary* gameBrushes()
-{
-    return g_game ? g_game->brushLibrary : nullptr;
-}
+// The lookup the edit session sets: where every node's rebuild finds its sources. Null before an edit
+// session exists, which makes no voxels.
+PreviewSources (*g_previewSourcesLookup)() = nullptr;
 
 // The integer a property number is read as; texts from level files may hold anything, so out-of-range
 // numbers are clamped instead of overflowing.
@@ -48,13 +33,13 @@ int intOf(const TString& text)
     return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : int(value);
 }
 
-float numberOf(EditorDocument::Entity* e, const char* name)
+float numberOf(DocEntity* e, const char* name)
 {
     return e->properties.get(name).toFloat();
 }
 
 // brush, then ":" and the object when the node names one.
-TString brushName(EditorDocument::Entity* e)
+TString brushName(DocEntity* e)
 {
     TString brush = e->properties.get("brush");
     const TString object = e->properties.get("object");
@@ -125,13 +110,24 @@ void appendVolume(VoxelShapeList& list, VoxelVolume* volume, const TVec3& positi
 
 // ---- The editor's caches ----
 
+PreviewSources EditorDocument::previewSources()
+{
+    return g_previewSourcesLookup ? g_previewSourcesLookup() : PreviewSources();
+}
+
+void EditorDocument::setPreviewSourcesLookup(PreviewSources (*lookup)())
+{
+    g_previewSourcesLookup = lookup;
+}
+
 void EditorDocument::clearVoxCaches()
 {
-    if (PaletteStore* store = gamePalettes())
-        store->clear();
+    const PreviewSources sources = previewSources();
+    if (sources.palettes)
+        sources.palettes->clear();
     clearVoxShapeLists();
-    if (BrushLibrary* brushes = gameBrushes())
-        brushes->clear();
+    if (sources.brushes)
+        sources.brushes->clear();
 }
 
 void EditorDocument::clearVoxShapeLists()
@@ -155,7 +151,7 @@ VoxelShapeList* EditorDocument::loadVoxShapes(const TString& file, const TString
 
     VoxelShapeList* list = new VoxelShapeList;
     voxShapeLists.append(list);
-    PaletteStore* store = gamePalettes();
+    PaletteStore* store = previewSources().palettes;
     if (file.length() > 0 && voxFileCache && store) {
         const TString voxName = voxPath(file, object);
         TArray<VoxelVolume*> volumes;
@@ -174,27 +170,19 @@ VoxelShapeList* EditorDocument::loadVoxShapes(const TString& file, const TString
     return list;
 }
 
-void EditorDocument::uploadPreview(VoxelShapeList& list) const
-{
-    if (!g_game || !g_game->renderer)
-        return;
-    for (VoxelVolume* volume : list.volumes)
-        volume->uploadTexture(*g_game->renderer, previewFeatures, previewFeatures.bindlessTextures);
-}
-
 // ---- Rebuilds ----
 
-void EditorDocument::Group::rebuild()
+void DocGroup::rebuild()
 {
-    Entity::rebuild();
-    EditorDocument* document = gameDocument();
+    DocEntity::rebuild();
+    EditorDocument* document = EditorDocument::previewSources().document;
     if (document && !document->readingDocument)
         document->applyGroupOverrides(this);
 }
 
-void EditorDocument::Trigger::rebuild()
+void DocTrigger::rebuild()
 {
-    Entity::rebuild();
+    DocEntity::rebuild();
     const TString type = properties.get("type");
     const int numbers = properties.get("size").tokenCount();
     if (type == "polygon") {
@@ -211,17 +199,17 @@ void EditorDocument::Trigger::rebuild()
     }
 }
 
-VoxelShapeList* EditorDocument::Vox::voxelShapes()
+VoxelShapeList* DocVox::voxelShapes()
 {
-    EditorDocument* document = gameDocument();
+    EditorDocument* document = EditorDocument::previewSources().document;
     if (!document)
         return nullptr;
     return document->loadVoxShapes(properties.get("file"), properties.get("object"), numberOf(this, "scale"));
 }
 
-void EditorDocument::Vox::rebuild()
+void DocVox::rebuild()
 {
-    Entity::rebuild();
+    DocEntity::rebuild();
     if (properties.get("file").length() == 0) {
         broken = false;
         return;
@@ -230,16 +218,17 @@ void EditorDocument::Vox::rebuild()
     broken = !list || list->volumes.empty();
 }
 
-void EditorDocument::VoxBox::rebuild()
+void DocVoxBox::rebuild()
 {
-    Entity::rebuild();
+    DocEntity::rebuild();
     const TString brush = brushName(this);
     const TString size = properties.get("size");
     int sx = intOf(size.token(0)), sy = intOf(size.token(1)), sz = intOf(size.token(2));
 
-    EditorDocument* document = gameDocument();
-    BrushLibrary* brushes = gameBrushes();
-    PaletteStore* store = gamePalettes();
+    const PreviewSources sources = EditorDocument::previewSources();
+    EditorDocument* document = sources.document;
+    BrushLibrary* brushes = sources.brushes;
+    PaletteStore* store = sources.palettes;
     const bool canFill = document && document->voxFileCache && brushes && store;
     if (canFill && properties.getOwn("size").length() == 0) {
         int d0 = 0, d1 = 0, d2 = 0;
@@ -276,18 +265,19 @@ void EditorDocument::VoxBox::rebuild()
     broken = !volume;
 }
 
-void EditorDocument::Prismel::rebuild()
+void DocPrismel::rebuild()
 {
-    Entity::rebuild();
+    DocEntity::rebuild();
     const TString brush = brushName(this);
     const TVec3 offset = PropertyRef{&properties, "offset"}.toVec3();
     const TString axisName = properties.get("axis");
     const int axis = axisName == "x" ? 0 : axisName == "y" ? 1 : 2;
     int extrude = intOf(properties.get("extrude"));
 
-    EditorDocument* document = gameDocument();
-    BrushLibrary* brushes = gameBrushes();
-    PaletteStore* store = gamePalettes();
+    const PreviewSources sources = EditorDocument::previewSources();
+    EditorDocument* document = sources.document;
+    BrushLibrary* brushes = sources.brushes;
+    PaletteStore* store = sources.palettes;
     const bool canFill = document && document->voxFileCache && brushes && store;
     if (canFill && properties.getOwn("extrude").length() == 0) {
         int d[3] = {};
@@ -314,13 +304,14 @@ void EditorDocument::Prismel::rebuild()
     broken = !volume;
 }
 
-void EditorDocument::VoxScript::rebuild()
+void DocVoxScript::rebuild()
 {
-    Entity::rebuild();
-    EditorDocument* document = gameDocument();
+    DocEntity::rebuild();
+    const PreviewSources sources = EditorDocument::previewSources();
+    EditorDocument* document = sources.document;
     if (document && document->voxScriptRecords.count() > 0 && !result) {
         THashMap<uint32_t, EditorVoxScriptRecord*>::Pair* kept = document->voxScriptRecords.find(id);
-        if (kept && kept->value->signature == voxScriptSignature(this)) {
+        if (kept && kept->value->signature == EditorDocument::voxScriptSignature(this)) {
             EditorVoxScriptRecord* record = kept->value;
             result = record->shapes;
             record->shapes = nullptr;
@@ -333,7 +324,7 @@ void EditorDocument::VoxScript::rebuild()
             return;
     }
 
-    PaletteStore* store = gamePalettes();
+    PaletteStore* store = sources.palettes;
     delete result;
     result = new VoxelShapeList;
     parameters.clear();
@@ -367,9 +358,9 @@ void EditorDocument::VoxScript::rebuild()
     document->uploadPreview(*result);
 }
 
-void EditorDocument::Water::rebuild()
+void DocWater::rebuild()
 {
-    Entity::rebuild();
+    DocEntity::rebuild();
     const bool polygon = properties.get("type") == "polygon";
     if (polygon && vertices.count() < 3)
         fillSquare(vertices, 50.0f);
@@ -397,11 +388,11 @@ void EditorDocument::Water::rebuild()
         // Clipping costs up to the cube of the points: past what the game itself accepts of a water's
         // outline, the preview keeps its points and draws no surface.
         TArray<int> triangles;
-        if (outline.count() <= ::Water::maxOutlinePoints)
+        if (outline.count() <= DocWater::maxOutlinePoints)
             polygonTriangulate(outline, triangles);
         else
             printText(TString("Water outline of ") + outline.count() + " points is not drawn: at most " +
-                      ::Water::maxOutlinePoints + "\n");
+                      DocWater::maxOutlinePoints + "\n");
         for (const TVec2& v : vertices)
             addVertex(v.x, v.y);
         for (int i = 0; i + 2 < triangles.count(); i += 3)
@@ -416,7 +407,7 @@ void EditorDocument::Water::rebuild()
         mesh.indices.addQuad(0, 1, 2, 3);
     }
     // Headless editors build the mesh without uploading it.
-    if (g_game && g_game->renderer) {
+    if (EditorDocument::previewSources().drawn) {
         mesh.vertices.upload(true);
         mesh.indices.upload(true);
     }
@@ -424,7 +415,7 @@ void EditorDocument::Water::rebuild()
 
 // ---- Bounds ----
 
-void EditorDocument::Entity::localBounds(TAabb& out)
+void DocEntity::localBounds(TAabb& out)
 {
     out = TAabb();
     if (VoxelShapeList* list = voxelShapes()) {
@@ -464,7 +455,7 @@ void EditorDocument::Entity::localBounds(TAabb& out)
     case EditorWater: {
         const float depth = numberOf(this, "depth");
         if (kind == "polygon") {
-            widenByOutline(out, static_cast<Water*>(this)->vertices, -depth, 0.0f);
+            widenByOutline(out, static_cast<DocWater*>(this)->vertices, -depth, 0.0f);
         } else {
             const TVec2 size = PropertyRef{&properties, "size"}.toVec2();
             out = TAabb(TVec3(-size.x / 2, -depth, -size.y / 2), TVec3(size.x / 2, 0.0f, size.y / 2));
@@ -479,7 +470,7 @@ void EditorDocument::Entity::localBounds(TAabb& out)
             const TVec3 size = PropertyRef{&properties, "size"}.toVec3();
             out = TAabb(TVec3(-size.x / 2, 0.0f, -size.z / 2), TVec3(size.x / 2, size.y, size.z / 2));
         } else if (kind == "polygon") {
-            widenByOutline(out, static_cast<Trigger*>(this)->vertices, 0.0f, numberOf(this, "size"));
+            widenByOutline(out, static_cast<DocTrigger*>(this)->vertices, 0.0f, numberOf(this, "size"));
         }
         break;
     case EditorScreen: {
@@ -488,14 +479,14 @@ void EditorDocument::Entity::localBounds(TAabb& out)
         break;
     }
     case EditorBoundary:
-        for (const TVec2& v : static_cast<Boundary*>(this)->vertices)
+        for (const TVec2& v : static_cast<DocBoundary*>(this)->vertices)
             out.includePoint(TVec3(v.x, 0.0f, v.y));
         break;
     default:
         break;
     }
 
-    for (Entity* child : children) {
+    for (DocEntity* child : children) {
         TAabb own, placed;
         child->localBounds(own);
         if (!isValid(own))

@@ -35,7 +35,7 @@ void EditorDocument::restoreSnapshot(TInputStream& stream, int size)
 void EditorDocument::saveSelectionIds()
 {
     savedSelectionIds.clear();
-    for (Entity* e : selection)
+    for (DocEntity* e : selection)
         savedSelectionIds.append(e->id);
 }
 
@@ -44,7 +44,7 @@ void EditorDocument::restoreSelection()
     if (!root)
         return;
     for (uint32_t id : savedSelectionIds) {
-        Entity* found = root->id == id ? root : nullptr;
+        DocEntity* found = root->id == id ? root : nullptr;
         for (int i = 0; !found && i < root->children.count(); i++)
             found = findEntityById(id, root->children[i]);
         if (found)
@@ -54,10 +54,10 @@ void EditorDocument::restoreSelection()
 
 void EditorDocument::keepVoxScriptResults()
 {
-    TArray<Entity*> scripts;
+    TArray<DocEntity*> scripts;
     collectAllOfType(EditorVoxScript, scripts);
-    for (Entity* e : scripts) {
-        VoxScript* script = static_cast<VoxScript*>(e);
+    for (DocEntity* e : scripts) {
+        DocVoxScript* script = static_cast<DocVoxScript*>(e);
         EditorVoxScriptRecord* record = new EditorVoxScriptRecord;
         record->shapes = script->result;
         script->result = nullptr;
@@ -83,7 +83,7 @@ void EditorDocument::clearVoxScriptStash()
     voxScriptRecords.clear();
 }
 
-TString EditorDocument::voxScriptSignature(VoxScript* script)
+TString EditorDocument::voxScriptSignature(DocVoxScript* script)
 {
     // Joined without separators, {"ab": "c"} and {"a": "bc"} would read alike and an undo could bring
     // back the voxels of other parameters.
@@ -94,29 +94,29 @@ TString EditorDocument::voxScriptSignature(VoxScript* script)
     return signature;
 }
 
-EditorDocument::Entity* findEntityById(uint32_t id, EditorDocument::Entity* e)
+DocEntity* findEntityById(uint32_t id, DocEntity* e)
 {
     if (!e)
         return nullptr;
     if (e->id == id)
         return e;
-    for (EditorDocument::Entity* child : e->children) {
-        if (EditorDocument::Entity* found = findEntityById(id, child))
+    for (DocEntity* child : e->children) {
+        if (DocEntity* found = findEntityById(id, child))
             return found;
     }
     return nullptr;
 }
 
-void EditorDocument::rebuildPreviews(Entity* e)
+void EditorDocument::rebuildPreviews(DocEntity* e)
 {
     if (!e)
         return;
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(e);
     while (!stack.empty()) {
-        Entity* next = stack.removeAt(stack.count() - 1, false);
+        DocEntity* next = stack.removeAt(stack.count() - 1, false);
         next->rebuild();
-        for (Entity* child : next->children)
+        for (DocEntity* child : next->children)
             stack.append(child);
     }
 }

@@ -3,13 +3,19 @@
 #include "core/system/Print.h"
 #include "platform/InputKeys.h"
 
-Editor::Editor() = default;
+Editor::Editor()
+{
+    setPreviewSourcesLookup(&gamePreviewSources);
+}
 
-Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId) {}
+Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId)
+{
+    setPreviewSourcesLookup(&gamePreviewSources);
+}
 
 Editor::~Editor() = default;
 
-void Editor::forgetEditState(const Entity* e)
+void Editor::forgetEditState(const DocEntity* e)
 {
     // Compared by address later: a new node at the freed address must not inherit them.
     if (view.hot == e)

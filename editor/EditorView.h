@@ -24,7 +24,7 @@ struct TQuat;
 class EditorView
 {
 public:
-    using Entity = EditorDocument::Entity;
+    using DocEntity = DocEntity;
 
     // The view of editor, which must outlive it: an orbit camera, line meshes given their format (no
     // GL); programs and targets wait for the first draw.
@@ -70,9 +70,9 @@ public:
     void beginSizeDrag();
     void continueSizeDrag();
     void endSizeDrag();
-    // The size text the size gizmo edits: a VoxBox's "size", a VoxScript's "size" parameter; empty for
+    // The size text the size gizmo edits: a DocVoxBox's "size", a DocVoxScript's "size" parameter; empty for
     // other kinds and null.
-    static TString sizeTextOf(Entity* e);
+    static TString sizeTextOf(DocEntity* e);
     // A press on a polygon vertex of current selects it (dragMode 5) and drags it in the polygon's plane;
     // the release of a drag that moved it is one undo step.
     void beginVertexDrag(int vertex);
@@ -101,7 +101,7 @@ public:
     void drawMeshQueue(TRenderContext& context);
     // The nearest voxel hit of the ray over the visible document: the entity and the distance; false when
     // nothing is hit or the direction has no length.
-    bool pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance);
+    bool pickVoxels(const TVec3& origin, const TVec3& direction, DocEntity*& outEntity, float& outDistance);
     // Screen-space hover tests against the mouse, 8 pixels of tolerance.
     bool pickSegment(const TVec3& a, const TVec3& b) const;
     bool pickBox(const TTransform& pose, const TVec3& halfExtents) const;
@@ -125,7 +125,7 @@ public:
 
     // ---- Lines and gizmos (editor/EditorGizmos.cpp) ----
     // The lines and gizmos of e and its visible subtree under parentWorld, hover-tested.
-    void drawEntity(const TTransform& parentWorld, Entity* e);
+    void drawEntity(const TTransform& parentWorld, DocEntity* e);
     void addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick);
     // Corners (±1, ±1, ±1) × halfExtents through pose; the four edges of the -z face, then of the +z
     // face, then the four joining them.
@@ -136,9 +136,9 @@ public:
     void addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick);
     // The lines of e's kind (lights, joints, ropes, triggers, locations, screens, ...) at its world pose,
     // hover-tested; water queues its surface for the mesh pass.
-    void drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis);
+    void drawKindGizmo(DocEntity* e, const TTransform& world, const TColor& color, bool emphasis);
     // The outline and vertex handles of the current entity's polygon; sets hoveredEdge and hoveredVertex.
-    void drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
+    void drawPolygonHandles(DocEntity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
                             const TColor& color);
     // The three-axis gizmo at origin (mode 0 move, 1 size), its axes a tenth of the camera distance long
     // per metre of (end - origin); while no drag is under way the first axis under the mouse becomes
@@ -150,8 +150,8 @@ public:
 
     // ---- What the mouse is over ----
     // The entity under the mouse as of the last draw, and as collected during the current one.
-    Entity* hot = nullptr;
-    Entity* hovered = nullptr;
+    DocEntity* hot = nullptr;
+    DocEntity* hovered = nullptr;
     // Polygon vertex and edge of current under the mouse; -1 for none.
     int hoveredVertex = -1;
     int hoveredEdge = -1;

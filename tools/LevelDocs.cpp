@@ -114,7 +114,7 @@ bool appendElements(TString& out)
     TArray<Kind> kinds;
     for (int type = 0; type < EditorTypeCount; type++) {
         const TString& element = editorTypeName(type);
-        EditorDocument::Entity* node = createEditorEntity(element);
+        DocEntity* node = createEditorEntity(element);
         if (!node)
             continue;
         kinds.append(Kind{element, node->properties.schema, node->isShape()});

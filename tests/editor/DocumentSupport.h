@@ -12,9 +12,9 @@ class DocumentTest : public testing::Test
 protected:
     // A node of that element name appended to parent's children; with a null parent it replaces the
     // editor's document (the new empty one the editor starts with) as the root.
-    Editor::Entity* addNode(Editor::Entity* parent, const char* element)
+    DocEntity* addNode(DocEntity* parent, const char* element)
     {
-        Editor::Entity* e = createEditorEntity(element);
+        DocEntity* e = createEditorEntity(element);
         EXPECT_NE(e, nullptr) << element;
         if (!parent) {
             editor.clearTree();

@@ -77,7 +77,7 @@ TEST(EditorPick, gridOnlyForFiniteSizes)
 TEST(EditorPick, rayWithoutDirectionHitsNothing)
 {
     Editor editor;
-    Editor::Entity* hit = editor.root;
+    DocEntity* hit = editor.root;
     float distance = 0.0f;
     EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
     EXPECT_EQ(hit, nullptr);
@@ -109,10 +109,10 @@ TEST(EditorPick, dragMeasures)
 
 namespace {
 
-Editor::Entity* child(Editor::Entity* parent, const char* element,
+DocEntity* child(DocEntity* parent, const char* element,
                       std::initializer_list<std::pair<const char*, const char*>> values = {})
 {
-    Editor::Entity* e = createEditorEntity(element);
+    DocEntity* e = createEditorEntity(element);
     for (const auto& [name, value] : values)
         e->properties.set(name, value);
     e->rebuild();
@@ -165,7 +165,7 @@ TEST(EditorGizmos, walkRules)
     EXPECT_EQ(sceneLines, 12);  // the shadow-volume box
 
     // A rope with one location draws nothing; with three only the first two count (one line).
-    Editor::Entity* rope = child(editor.root, "rope");
+    DocEntity* rope = child(editor.root, "rope");
     child(rope, "location");
     EXPECT_EQ(walkLines(editor), sceneLines);
     child(rope, "location", {{"pos", "1 0 0"}});
@@ -174,7 +174,7 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(rope);
 
     // A hidden spawn point shows only with showHidden (a 32-segment circle).
-    Editor::Entity* spawn = child(editor.root, "spawnpoint");
+    DocEntity* spawn = child(editor.root, "spawnpoint");
     spawn->hidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.view.showHidden = true;
@@ -182,7 +182,7 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(spawn);
 
     // A sphere light inside an unselected instance keeps quiet; selecting the instance shows it.
-    Editor::Entity* instance = child(editor.root, "instance");
+    DocEntity* instance = child(editor.root, "instance");
     child(instance, "light");
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(instance, false, false);
@@ -190,7 +190,7 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(instance);
 
     // A trigger shows only while it or an ancestor is selected.
-    Editor::Entity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
+    DocEntity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(trigger, false, false);
     EXPECT_GE(walkLines(editor), sceneLines + 32);
@@ -209,7 +209,7 @@ TEST(EditorGizmos, lightReach)
     const Case cases[] = {{"1 1 1", "0", true}, {"0 0 0", "0", false}, {"0 0 0", "5", true}, {"1 1 1", "nan", true}};
     for (const Case& c : cases) {
         Editor editor;
-        Editor::Entity* light =
+        DocEntity* light =
             child(editor.root, "light", {{"type", "sphere"}, {"size", "0.5"}, {"color", c.color}, {"reach", c.reach}});
         const int unselected = walkLines(editor);
         editor.select(light, false, false);
@@ -222,8 +222,8 @@ TEST(EditorGizmos, lightReach)
 TEST(EditorGizmos, frameSelection)
 {
     Editor editor;
-    Editor::Entity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
-    Editor::Entity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
+    DocEntity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
+    DocEntity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
     editor.select(a, false, false);
     editor.select(b, false, true);
     // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).

@@ -138,7 +138,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     ASSERT_NE(editor.root, nullptr);
     ASSERT_EQ(editor.root->children.count(), 1);
     ASSERT_EQ(editor.root->children[0]->children.count(), 1);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     ASSERT_EQ(box->type, EditorVoxBox);
     ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
 
@@ -228,7 +228,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     world.game.state = GameState::Play;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* body = editor.root->children[0];
+    DocEntity* body = editor.root->children[0];
     const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->value.position.y, 3.0f);
@@ -246,8 +246,8 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     ASSERT_EQ(editor.root->children.count(), 2);
-    Editor::Entity* front = editor.root->children[0];
-    Editor::Entity* behind = editor.root->children[1];
+    DocEntity* front = editor.root->children[0];
+    DocEntity* behind = editor.root->children[1];
     editor.view.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
     editor.view.camera->orbitDistance = 4.0f;
     editor.view.camera->yaw = 0.0f;
@@ -265,7 +265,7 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
     {
         const char* name;
         bool deleteFront;
-        Editor::Entity* picked;
+        DocEntity* picked;
     };
     const Case cases[] = {{"both", false, front}, {"only the one behind", true, nullptr}};
     for (const Case& c : cases) {
@@ -286,7 +286,7 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
 {
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     aimCamera();
     frame([](Input& in) { in.onKeyDown('r'); });
@@ -324,7 +324,7 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
 {
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     aimCamera();
     frame([](Input& in) { in.onKeyDown('s'); });
@@ -358,9 +358,9 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
 
     // A water square beside the box; its vertex 1 at (2, 0, 0) is dragged to (2.5, 0, 1).
-    Editor::Entity* water = createEditorEntity("water");
+    DocEntity* water = createEditorEntity("water");
     water->properties.set("type", "polygon");
-    TArray<TVec2, 16>& outline = static_cast<Editor::Water*>(water)->vertices;
+    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
     outline.append(TVec2(0.0f, 0.0f));
     outline.append(TVec2(2.0f, 0.0f));
     outline.append(TVec2(2.0f, 2.0f));
@@ -413,7 +413,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     world.game.height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
     const int steps = editor.undoHistory->count();
@@ -492,7 +492,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
 
     // The view's ray now meets the box 1.5 m along x.
-    Editor::Entity* hit = nullptr;
+    DocEntity* hit = nullptr;
     float distance = 0.0f;
     EXPECT_TRUE(editor.view.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
     EXPECT_EQ(hit, box);
@@ -541,8 +541,8 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
 
     // The second box lies in a group beside the first: with the first selected and Ctrl held, pointing
     // at the second box hovers its group, the first box's sibling.
-    Editor::Entity* body = editor.root->children[0];
-    Editor::Entity* group = body->children[1];
+    DocEntity* body = editor.root->children[0];
+    DocEntity* group = body->children[1];
     editor.select(body->children[0], false, false);
     editor.view.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
     frame([](Input& in) { in.onKeyDown(KeyCode::Ctrl); });
@@ -551,7 +551,7 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
     EXPECT_EQ(editor.view.hot, group->children[0]);
 
     // A ray along x through both boxes meets the nearer; hiding it (or its layer) lets the ray through.
-    Editor::Entity* hit = nullptr;
+    DocEntity* hit = nullptr;
     float distance = 0.0f;
     ASSERT_TRUE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
     EXPECT_EQ(hit, body->children[0]);
@@ -575,7 +575,7 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
     world.game.height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     aimCamera();
     const auto guiFrame = [&](auto change) {
         frame(change);

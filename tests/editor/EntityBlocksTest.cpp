@@ -66,14 +66,14 @@ TEST_F(EntityBlocksTest, nodesOfAReadAreDeletedAloneOrWithTheTree)
     for (int i = 0; i < 400; i++)
         text += "\t<group name=\"g" + std::to_string(i) + "\"><body><voxbox size=\"1 1 1\"/></body></group>\n";
     text += "</scene>\n";
-    Editor::Entity* root = loadText(editor, text);
+    DocEntity* root = loadText(editor, text);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->children.count(), 400);
 
     // One group in three goes alone; a heap node joins the tree in the place of another.
     for (int i = 399; i >= 0; i -= 3)
         editor.deleteEntity(root->children[i]);
-    Editor::Entity* made = createEditorEntity("location");
+    DocEntity* made = createEditorEntity("location");
     ASSERT_NE(made, nullptr);
     root->insertChildAfter(made, nullptr);
     EXPECT_EQ(root->children.count(), 267);
@@ -81,7 +81,7 @@ TEST_F(EntityBlocksTest, nodesOfAReadAreDeletedAloneOrWithTheTree)
     EXPECT_EQ(root->children[1]->children[0]->children[0]->properties.get("size"), "1 1 1");
 
     // A second read while the first document lives, then both go.
-    Editor::Entity* copy = readText(editor, writeText(editor, root, false));
+    DocEntity* copy = readText(editor, writeText(editor, root, false));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->children.count(), 267);
     editor.deleteEntity(copy);

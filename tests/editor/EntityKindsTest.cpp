@@ -80,7 +80,7 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
 {
     for (const KindCase& c : kindCases) {
         SCOPED_TRACE(c.element);
-        EditorDocument::Entity* e = createEditorEntity(c.element);
+        DocEntity* e = createEditorEntity(c.element);
         if (c.type < 0) {
             EXPECT_EQ(e, nullptr);
             continue;
@@ -95,8 +95,8 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
         EXPECT_LE(e->id, 0x7ffffffeu);
         editor.deleteEntity(e);
     }
-    EditorDocument::Entity* prismel = createEditorEntity("prismel");
-    EXPECT_NE(dynamic_cast<EditorDocument::Prismel*>(prismel), nullptr);
+    DocEntity* prismel = createEditorEntity("prismel");
+    EXPECT_NE(dynamic_cast<DocPrismel*>(prismel), nullptr);
     editor.deleteEntity(prismel);
 
     for (int type = 0; type <= EditorTypeCount; type++)
@@ -125,7 +125,7 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
             kinds.assign(kinds.rbegin(), kinds.rend());
         for (const KindCase* c : kinds) {
             SCOPED_TRACE(c->element);
-            EditorDocument::Entity* e = createEditorEntity(c->element);
+            DocEntity* e = createEditorEntity(c->element);
             std::vector<std::string> expected = tables.at("Entity");
             if (c->shape)
                 expected.insert(expected.end(), tables.at("Shape").begin(), tables.at("Shape").end());
@@ -138,18 +138,18 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
 
 TEST_F(EntityKindsTest, newNodesResolveTheirDefaults)
 {
-    EditorDocument::VoxBox box;
+    DocVoxBox box;
     EXPECT_EQ(box.properties.declarationCount(), 18);
     EXPECT_STREQ(box.properties.get("size").c_str(), "50 30 20");
     EXPECT_STREQ(box.properties.get("material").c_str(), "none");
-    EditorDocument::Environment environment;
+    DocEnvironment environment;
     EXPECT_EQ(environment.properties.declarationCount(), 27);
-    EditorDocument::Body body;
+    DocBody body;
     EXPECT_STREQ(body.properties.get("dynamic").c_str(), "");
-    EditorDocument::Vox vox;
+    DocVox vox;
     EXPECT_STREQ(vox.properties.get("collide").c_str(), "true");
     EXPECT_STREQ(vox.properties.get("prop").c_str(), "false");
-    EditorDocument::Screen screen;
+    DocScreen screen;
     const TVec2 size = PropertyRef{&screen.properties, "size"}.toVec2();
     EXPECT_FLOAT_EQ(size.x, 0.9f);
     EXPECT_FLOAT_EQ(size.y, 0.5f);
@@ -179,7 +179,7 @@ TEST_F(EntityKindsTest, outlinePolygons)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        EditorDocument::Entity* e = addNode(nullptr, c.element);
+        DocEntity* e = addNode(nullptr, c.element);
         TArray<TVec2, 16>* outline = e->polygonVertices();
         if (c.polygonByType) {
             EXPECT_EQ(outline, nullptr);
@@ -204,12 +204,12 @@ TEST_F(EntityKindsTest, outlinePolygons)
 // The kinds own their voxel previews: deleting the node frees the volumes (the leak checker watches).
 TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
 {
-    auto* script = static_cast<EditorDocument::VoxScript*>(createEditorEntity("voxscript"));
+    auto* script = static_cast<DocVoxScript*>(createEditorEntity("voxscript"));
     EXPECT_EQ(script->voxelShapes(), nullptr);
     script->result = new VoxelShapeList;
-    auto* box = static_cast<EditorDocument::VoxBox*>(createEditorEntity("voxbox"));
-    auto* prismel = static_cast<EditorDocument::Prismel*>(createEditorEntity("prismel"));
-    using Entity = EditorDocument::Entity;
+    auto* box = static_cast<DocVoxBox*>(createEditorEntity("voxbox"));
+    auto* prismel = static_cast<DocPrismel*>(createEditorEntity("prismel"));
+    using Entity = DocEntity;
     for (Entity* e : {static_cast<Entity*>(script), static_cast<Entity*>(box), static_cast<Entity*>(prismel)}) {
         VoxelShapeList* shapes = e->voxelShapes();
         ASSERT_NE(shapes, nullptr);

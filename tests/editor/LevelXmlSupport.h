@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-inline EditorDocument::Entity* readText(EditorDocument& editor, const std::string& text)
+inline DocEntity* readText(EditorDocument& editor, const std::string& text)
 {
     TMemoryStream stream;
     stream.write(text.data(), text.size());
     return editor.readXml(stream, static_cast<int>(text.size()));
 }
 
-inline std::string writeText(EditorDocument& editor, EditorDocument::Entity* root, bool resolved)
+inline std::string writeText(EditorDocument& editor, DocEntity* root, bool resolved)
 {
     TMemoryStream stream;
     EXPECT_TRUE(editor.writeLevelXml(stream, root, resolved));
@@ -23,7 +23,7 @@ inline std::string writeText(EditorDocument& editor, EditorDocument::Entity* roo
 }
 
 // Reads text as the editor's document.
-inline EditorDocument::Entity* loadText(EditorDocument& editor, const std::string& text)
+inline DocEntity* loadText(EditorDocument& editor, const std::string& text)
 {
     editor.clearTree();
     editor.root = readText(editor, text);
@@ -31,10 +31,10 @@ inline EditorDocument::Entity* loadText(EditorDocument& editor, const std::strin
 }
 
 // The element names of e's children, in order.
-inline std::vector<std::string> elementNames(const EditorDocument::Entity* e)
+inline std::vector<std::string> elementNames(const DocEntity* e)
 {
     std::vector<std::string> names;
-    for (const EditorDocument::Entity* child : e->children)
+    for (const DocEntity* child : e->children)
         names.push_back(editorTypeName(child->type).c_str());
     return names;
 }

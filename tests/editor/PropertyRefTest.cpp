@@ -31,7 +31,7 @@ TEST_F(PropertyRefTest, readsNumbersFromText)
         {"\v 5 6", {0, 5, 6, 0}, 1.0f},            // a vertical tab is a token of its own, not a blank
         {"1.5000000000000000000000000000000000000000000000000000000000000000000000001 2", {1.5f, 2, 0, 0}, 1.0f},
     };
-    EditorDocument::Light light;
+    DocLight light;
     PropertyRef ref{&light.properties, "color"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,7 +73,7 @@ TEST_F(PropertyRefTest, numbersReadAsTheLibraryReadsThem)
         std::snprintf(text, sizeof text, "%.*f", int(i % 6) + 1, value);
         tokens.push_back(text);
     }
-    EditorDocument::Light light;
+    DocLight light;
     PropertyRef ref{&light.properties, "color"};
     for (const std::string& token : tokens) {
         SCOPED_TRACE(token);
@@ -93,7 +93,7 @@ TEST_F(PropertyRefTest, numbersReadAsTheLibraryReadsThem)
 TEST_F(PropertyRefTest, rotationsOfZeroAnglesKeepTheirBits)
 {
     const char* texts[] = {"0 0 0", "0.0 0.0 0.0", "", "-0 0 0", "0 -0 0", "0 0 -0.0", "0 90 0", "1e-45 0 0"};
-    EditorDocument::Light light;
+    DocLight light;
     PropertyRef ref{&light.properties, "rot"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -122,7 +122,7 @@ TEST_F(PropertyRefTest, writesFiveDecimalsAndTenthsOfDegrees)
         {{0.123456f, 100, 0.000001f}, "0.12346 100.0 0.0"},
         {{-0.25f, 1234.5f, 3}, "-0.25 1234.5 3.0"},
     };
-    EditorDocument::Location location;
+    DocLocation location;
     PropertyRef pos{&location.properties, "pos"};
     for (const Case& c : vectors) {
         pos.setVec3(c.v);

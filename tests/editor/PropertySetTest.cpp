@@ -42,7 +42,7 @@ TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
     editor.clearTree();
     freeEntitySchemas();
     ASSERT_EQ(g_entitySchemas, nullptr);
-    EditorDocument::Body first;
+    DocBody first;
     EXPECT_EQ(schemaNames(), (std::vector<std::string>{"Body", "Entity"}));
     EXPECT_EQ(first.properties.schema, g_entitySchemas);
     std::vector<std::string> declared;
@@ -50,19 +50,19 @@ TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
         declared.push_back(first.properties.declarationName(i).c_str());
     EXPECT_EQ(declared, (std::vector<std::string>{"template", "name", "tags", "pos", "rot", "dynamic", "desc"}));
 
-    EditorDocument::Body second;
+    DocBody second;
     EXPECT_EQ(second.properties.schema, first.properties.schema);
     EXPECT_EQ(schemaNames(), (std::vector<std::string>{"Body", "Entity"}));
     EXPECT_EQ(second.properties.declarationCount(), 7);
 
     // A shape kind made first brings the "Shape" schema between its own and "Entity".
-    EditorDocument::VoxBox box;
+    DocVoxBox box;
     EXPECT_EQ(schemaNames(), (std::vector<std::string>{"VoxBox", "Shape", "Body", "Entity"}));
 
     // Kinds made in turn on the same base each bind their own schema, the one a search by name finds.
-    EditorDocument::Body third;
-    EditorDocument::VoxBox secondBox;
-    EditorDocument::Body fourth;
+    DocBody third;
+    DocVoxBox secondBox;
+    DocBody fourth;
     EXPECT_EQ(third.properties.schema, findEntitySchema("Body"));
     EXPECT_EQ(fourth.properties.schema, findEntitySchema("Body"));
     EXPECT_EQ(secondBox.properties.schema, findEntitySchema("VoxBox"));
@@ -92,7 +92,7 @@ TEST_F(PropertySetTest, resolutionOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freeTemplates(editor.templates);
-        EditorDocument::Vox vox;
+        DocVox vox;
         if (c.templateValue) {
             Template::setValue(editor.templates, "crate", "scale", c.templateValue);
             ASSERT_TRUE(vox.properties.setTemplate(editor.templates, "crate"));
@@ -119,7 +119,7 @@ TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
 {
     for (int type = 1; type < EditorTypeCount; type++) {
         // Base kinds ("entity", "shape") make no node of their own.
-        EditorDocument::Entity* e = createEditorEntity(editorTypeName(type));
+        DocEntity* e = createEditorEntity(editorTypeName(type));
         if (!e)
             continue;
         // Own values of some names, and overrides of some of them and of others.
@@ -223,7 +223,7 @@ TEST_F(PropertySetTest, longSchemasAndRepeatedNamesResolveAsALookupByName)
 
 TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)
 {
-    EditorDocument::Body body;
+    DocBody body;
     PropertySet& p = body.properties;
 
     p.set("desc", "");
@@ -262,7 +262,7 @@ TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
     EXPECT_STREQ(editor.templates->name.c_str(), "window");
     EXPECT_EQ(editor.templates->next->values.count(), 1);
 
-    EditorDocument::Body body;
+    DocBody body;
     EXPECT_TRUE(body.properties.setTemplate(editor.templates, "door"));
     EXPECT_STREQ(body.properties.get("desc").c_str(), "new");
     EXPECT_STREQ(body.properties.inheritedValue("desc").c_str(), "new");
@@ -277,7 +277,7 @@ TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
 // Own values go out as attributes and come back; empty and undeclared attributes are not kept.
 TEST_F(PropertySetTest, attributesRoundTripOwnValues)
 {
-    EditorDocument::Light light;
+    DocLight light;
     light.properties.set("color", "1 0.5 0");
     light.properties.set("name", "lamp \"A\" & <b>");
     light.properties.set("scale", "2");
@@ -291,7 +291,7 @@ TEST_F(PropertySetTest, attributesRoundTripOwnValues)
 
     TXmlReader reader(stream, static_cast<int>(stream.size()));
     ASSERT_TRUE(reader.isValid());
-    EditorDocument::Light copy;
+    DocLight copy;
     copy.properties.readAttributes(reader);
     EXPECT_EQ(ownNames(copy.properties), ownNames(light.properties));
     for (const TStringPair& pair : light.properties.values)

@@ -640,10 +640,10 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     ASSERT_TRUE(game->editor->root);
 
     const std::vector<uint8_t> pixels = drawAndReadWindow(application);
-    TArray<EditorDocument::Entity*> voxes;
+    TArray<DocEntity*> voxes;
     game->editor->root->collectByType(EditorVox, voxes, true);
-    EditorDocument::Entity* front = nullptr;
-    for (EditorDocument::Entity* vox : voxes) {
+    DocEntity* front = nullptr;
+    for (DocEntity* vox : voxes) {
         if (vox->properties.get("file").endsWith("wall_front.vox", true))
             front = vox;
     }
