@@ -35,7 +35,7 @@ public:
     bool saveInPlace();
 
     // ---- Structural edits (editor/EditorEdits.cpp) ----
-    // The polygon vertex being dragged (view.dragMode 5) when there is one, else every selected entity.
+    // The polygon vertex being dragged (the view's vertex mode) when there is one, else every selected entity.
     void deleteSelection();
     // Copy, delete, one undo step.
     void cutSelection();
@@ -62,7 +62,7 @@ public:
     bool isAddToSelectionHeld() const;
     bool isWithinHot(const DocEntity* e) const;
     void translateEntity(DocEntity* e, const TVec3& delta);
-    // Each component to the nearest view.gridStep tenths of a metre, halves up.
+    // Each component to the nearest view.snapStep() tenths of a metre, halves up.
     TVec3 snapToGrid(const TVec3& v) const;
 
     // The world pose of each body moved in the last run, by editor id.

@@ -109,12 +109,13 @@ bool Editor::isSelected(const DocEntity* e) const
 
 bool Editor::isAddToSelectionHeld() const
 {
-    return view.input.isKeyDown(KeyCode::Ctrl) && !selection.empty();
+    return view.frameInput().isKeyDown(KeyCode::Ctrl) && !selection.empty();
 }
 
 bool Editor::isWithinHot(const DocEntity* e) const
 {
-    return view.hot && (e == view.hot || isAncestor(view.hot, e));
+    DocEntity* hot = view.hotEntity();
+    return hot && (e == hot || isAncestor(hot, e));
 }
 
 void Editor::translateEntity(DocEntity* e, const TVec3& delta)
@@ -125,7 +126,7 @@ void Editor::translateEntity(DocEntity* e, const TVec3& delta)
 
 TVec3 Editor::snapToGrid(const TVec3& v) const
 {
-    const float step = view.gridStep * 0.1f;
+    const float step = view.snapStep() * 0.1f;
     if (!(step > 0.0f))
         return v;
     return TVec3(std::floor(v.x / step + 0.5f) * step, std::floor(v.y / step + 0.5f) * step,
@@ -163,16 +164,8 @@ void Editor::setOpenRecursive(DocEntity* e, bool isOpen)
 
 void Editor::deleteSelection()
 {
-    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
-    if (polygon && view.dragMode == 5 && view.selectedVertex >= 0) {
-        if (view.selectedVertex < polygon->count()) {
-            polygon->removeAt(view.selectedVertex, true);
-            current->rebuild();
-        }
-        view.dragMode = EditorView::dragNone;
-        view.selectedVertex = -1;
+    if (view.deleteSelectedVertex())
         return;
-    }
     // deleteEntity drops each deleted entity from the selection, so the first entry is always the next.
     while (!selection.empty()) {
         const int before = selection.count();
@@ -198,10 +191,7 @@ void Editor::deleteKeepChildren()
     DocEntity* parent = c->parent;
     current = nullptr;
     selection.clear();
-    view.hot = nullptr;
-    view.hovered = nullptr;
-    view.hoveredVertex = -1;
-    view.hoveredEdge = -1;
+    view.clearHover();
     for (DocEntity* child : c->children)
         select(child, false, true);
     while (!c->children.empty()) {

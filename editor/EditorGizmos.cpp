@@ -189,7 +189,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, DocEntity* e)
 {
     // Not shown: entities on hidden layers, hidden ones unless asked for, the points of a rope outside the
     // current one, and triggers that are not selected.
-    if (!mEditor.isLayerVisible(e) || (e->hidden && !showHidden))
+    if (!mEditor.isLayerVisible(e) || (e->hidden && !viewOptions.showHidden))
         return;
     if (e->type == EditorLocation) {
         DocEntity* rope = e->parent;

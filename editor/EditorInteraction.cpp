@@ -80,7 +80,7 @@ void EditorView::update(Input& frameInput)
     if (width > 0 && height > 0) {
         const float aspect = float(width) / float(height);
         // The iso view shows at the orbit centre as much as the perspective view does there.
-        if (isoView)
+        if (viewOptions.isoView)
             mat4OrthographicHalfWidth(viewProjection.projection, aspect,
                                       camera->orbitDistance * std::tan(viewFov * 0.5f * 3.14159265358979f / 180.0f),
                                       viewNear, viewFar);
@@ -351,6 +351,51 @@ void EditorView::continueVertexDrag()
     vertex = placed;
     mEditor.current->rebuild();
     dragChanged = true;
+}
+
+bool EditorView::deleteSelectedVertex()
+{
+    DocEntity* current = mEditor.current;
+    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    if (!polygon || dragMode != dragVertex || selectedVertex < 0)
+        return false;
+    if (selectedVertex < polygon->count()) {
+        polygon->removeAt(selectedVertex, true);
+        current->rebuild();
+    }
+    dragMode = dragNone;
+    selectedVertex = -1;
+    return true;
+}
+
+void EditorView::forgetEntity(const DocEntity* e)
+{
+    // Compared by address later: a new node at the freed address must not inherit them.
+    if (hot == e)
+        hot = nullptr;
+    if (hovered == e)
+        hovered = nullptr;
+}
+
+void EditorView::clearHover()
+{
+    hot = nullptr;
+    hovered = nullptr;
+    hoveredVertex = -1;
+    hoveredEdge = -1;
+}
+
+void EditorView::clearEditState()
+{
+    dragMode = dragNone;
+    hoveredVertex = -1;
+    hoveredEdge = -1;
+}
+
+void EditorView::selectionChanged()
+{
+    hoveredVertex = -1;
+    hoveredEdge = -1;
 }
 
 void EditorView::clearVertexSelection()

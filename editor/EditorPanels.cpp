@@ -101,7 +101,7 @@ bool EditorPanels::menuShortcut(bool showItem, const char* label, const char* sh
         char last = keys.c_str()[keys.length() - 1];
         if (last >= 'A' && last <= 'Z')
             last = char(last - 'A' + 'a');
-        const int held = shortcutModifiers(mEditor.view.input, last);
+        const int held = shortcutModifiers(mEditor.view.frameInput(), last);
         const int asked = (wantsCtrl ? ShortcutModifier::Ctrl : 0) | (wantsShift ? ShortcutModifier::Shift : 0);
         if (held >= 0 && (held & (ShortcutModifier::Ctrl | ShortcutModifier::Shift)) == asked)
             return true;
@@ -186,9 +186,9 @@ void EditorPanels::drawPanels()
                 mEditor.saveInPlace();
             // How the view shows the document.
             ImGui::Separator();
-            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.isoView);
-            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.drawMarkerVoxels);
-            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.showHidden);
+            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.options().isoView);
+            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.options().drawMarkerVoxels);
+            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.options().showHidden);
             ImGui::EndMenu();
         }
         ImGui::EndMenuBar();
@@ -323,7 +323,7 @@ void EditorPanels::drawTreeNode(DocEntity* e)
 
 void EditorPanels::clickTreeNode(DocEntity* e)
 {
-    if (!mEditor.view.input.isKeyDown(KeyCode::AnyShift)) {
+    if (!mEditor.view.frameInput().isKeyDown(KeyCode::AnyShift)) {
         mEditor.select(e, false, false);
         return;
     }

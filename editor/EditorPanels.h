@@ -15,7 +15,6 @@ class Input;
 class EditorPanels
 {
 public:
-    using DocEntity = DocEntity;
 
     // The panels of editor, which must outlive them; the ImGui frame is made on first use.
     explicit EditorPanels(Editor& editor);

@@ -159,7 +159,7 @@ void EditorView::setPickRay(const TVec2& mouse)
     pickRayDirection = TVec3();
     if (!(width > 0 && height > 0))
         return;
-    if (!isoView) {
+    if (!viewOptions.isoView) {
         viewProjection.screenRayDirection(pickRayDirection, mouse, width, height);
         return;
     }
@@ -304,7 +304,7 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
 {
     Renderer* renderer = g_game->renderer;
     PaletteStore* palettes = g_game->paletteStore;
-    TShader& voxels = isoView ? isoVoxelShader : voxelShader;
+    TShader& voxels = viewOptions.isoView ? isoVoxelShader : voxelShader;
     if (renderer && palettes && voxels.getProgram() != 0) {
         TRenderState state;
         state.shader = &voxels;
@@ -316,8 +316,8 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         state.setTexture("uMaterial", &palettes->materialTexture);
         context.apply(state);
         setViewUniforms(voxels, viewProjection);
-        voxels.setUniformUint("uMaxValue", drawMarkerVoxels ? 255u : 254u);
-        if (isoView && camera)
+        voxels.setUniformUint("uMaxValue", viewOptions.drawMarkerVoxels ? 255u : 254u);
+        if (viewOptions.isoView && camera)
             voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
         voxels.setUniformInt("uVolTex", 7);
         for (int i = 0; i < volumeQueue.count(); i++) {
@@ -348,7 +348,7 @@ void EditorView::drawLitImage(TRenderContext& context, int width, int height)
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
-    TShader& lighting = isoView ? isoLightingShader : lightingShader;
+    TShader& lighting = viewOptions.isoView ? isoLightingShader : lightingShader;
     if (renderer && lighting.getProgram() != 0) {
         TRenderState state;
         state.shader = &lighting;

@@ -24,7 +24,6 @@ struct TQuat;
 class EditorView
 {
 public:
-    using DocEntity = DocEntity;
 
     // The view of editor, which must outlive it: an orbit camera, line meshes given their format (no
     // GL); programs and targets wait for the first draw.
@@ -49,7 +48,7 @@ public:
     // The ground grid reaches at most this far each way (metres).
     static constexpr float maxGridHalfExtent = 10000.0f;
 
-    // ---- Controls and drags (editor/EditorInteraction.cpp) ----
+    // ---- The frame (editor/EditorInteraction.cpp, editor/EditorView.cpp) ----
     // One frame of the edit view's controls: the view's own input becomes a copy of frameInput, the
     // orbit camera follows the mouse (right button turns, middle pans, wheel zooms), viewProjection (in
     // the iso view an orthographic one, as wide at the orbit centre as the perspective one) and the
@@ -60,6 +59,45 @@ public:
     // when its letter went down with Ctrl held, however short the frame. Mouse and keys that the
     // editor's panels take are left to them.
     void update(Input& frameInput);
+    // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
+    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
+    // programs and targets are made on the first draw (a headless editor never makes them).
+    void draw(TRenderContext& context);
+
+    // ---- What the edit session and its panels ask of the view ----
+    // The view's copy of the frame's input: the keys held and the characters typed this frame.
+    const Input& frameInput() const { return input; }
+    // The entity under the mouse as of the last draw; null for none.
+    DocEntity* hotEntity() const { return hot; }
+    // Snapping step of drags in voxels (tenths of a metre).
+    float snapStep() const { return gridStep; }
+    // While a polygon vertex of current is selected (dragMode 5): removes it, rebuilds current and
+    // leaves the vertex selection; false, changing nothing, when no vertex is selected.
+    bool deleteSelectedVertex();
+    // e is about to be deleted: the view no longer holds it as hot or hovered.
+    void forgetEntity(const DocEntity* e);
+    // Nothing hovered: no entity, polygon vertex or edge.
+    void clearHover();
+    // The tree was cleared: no drag, and no polygon vertex or edge hovered.
+    void clearEditState();
+    // The selection changed: the hovered polygon vertex and edge of the old current entity go.
+    void selectionChanged();
+
+    // The View menu: hidden entities shown, the iso view, marker voxels drawn.
+    struct Options
+    {
+        bool showHidden = false;
+        bool isoView = false;
+        bool drawMarkerVoxels = true;
+    };
+    // The View menu's options, which the panels' menu items edit in place.
+    Options& options() { return viewOptions; }
+
+private:
+    // Tests read and seed the view's state through this one friend (tests/support/EditorViewTestAccess.h).
+    friend struct EditorViewTestAccess;
+
+    // ---- Controls and drags (editor/EditorInteraction.cpp) ----
     // A press on the gizmo axis under the mouse starts moving or turning the selection; continueDrag
     // follows the mouse from the poses at that press.
     void beginDrag();
@@ -87,10 +125,6 @@ public:
     bool viewKeyDown(int key) const;
 
     // ---- Picking, resources and the draw (editor/EditorView.cpp) ----
-    // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
-    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
-    // programs and targets are made on the first draw (a headless editor never makes them).
-    void draw(TRenderContext& context);
     // The picking and gizmo step of draw: hover from the mouse ray, the document walk, the move and size
     // gizmos of the selection.
     void prepareView();
@@ -192,7 +226,7 @@ public:
     // Snapping step of drags in voxels (tenths of a metre).
     float gridStep = 1.0f;
 
-    // ---- Camera, input and the View menu's options ----
+    // ---- Camera and input ----
     // The orbit camera of the view; owned.
     Camera* camera = nullptr;
     TViewProjection viewProjection;
@@ -200,10 +234,6 @@ public:
     Input input;
     // The panels took the keyboard in the last frame: the view reads no keys (viewKeyDown).
     bool viewKeysTaken = false;
-    // The View menu: hidden entities shown, the iso view, marker voxels drawn.
-    bool showHidden = false;
-    bool isoView = false;
-    bool drawMarkerVoxels = true;
 
     // ---- GL resources and this draw's queues ----
     TMesh thinLines;
@@ -230,6 +260,8 @@ public:
     TArray<TMat4, 0> volumeMatrices;
     TArray<TColor, 0> volumeColors;
 
-private:
+    // The View menu's options.
+    Options viewOptions;
+
     Editor& mEditor;
 };

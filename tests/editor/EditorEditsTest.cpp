@@ -13,6 +13,7 @@
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
@@ -74,10 +75,13 @@ TEST_F(EditorEditsTest, selectionRule)
     EXPECT_EQ(selected(), std::vector<DocEntity*>{b});
 
     // Ctrl held in the view adds as add does.
-    editor.view.input.onKeyDown(KeyCode::Ctrl);
+    Input frame;
+    frame.onKeyDown(KeyCode::Ctrl);
+    editor.view.update(frame);
     editor.select(a, false, false);
     EXPECT_EQ(selected(), (std::vector<DocEntity*>{b, a}));
-    editor.view.input.onKeyUp(KeyCode::Ctrl);
+    frame.onKeyUp(KeyCode::Ctrl);
+    editor.view.update(frame);
 
     editor.select(inside, false, false);  // inside a prefab instance: the instance
     EXPECT_EQ(selected(), std::vector<DocEntity*>{instance});
@@ -89,7 +93,9 @@ TEST_F(EditorEditsTest, shiftClickTogglesTheSiblingsUpToCurrent)
     for (DocEntity*& e : nodes)
         e = place(editor.root, "body", "0 0 0");
     editor.select(nodes[1], false, false);
-    editor.view.input.onKeyDown(KeyCode::Shift);
+    Input frame;
+    frame.onKeyDown(KeyCode::Shift);
+    editor.view.update(frame);
     editor.panels.clickTreeNode(nodes[4]);
     EXPECT_EQ(selected(), (std::vector<DocEntity*>{nodes[1], nodes[2], nodes[3], nodes[4]}));
     // Before current: from the clicked one up to current, current itself untouched.
@@ -243,7 +249,7 @@ TEST_F(EditorEditsTest, snappingRoundsHalvesUp)
     EXPECT_FLOAT_EQ(rounded.x, 0.3f);
     EXPECT_FLOAT_EQ(rounded.y, -0.2f);
     EXPECT_FLOAT_EQ(rounded.z, 1.0f);
-    editor.view.gridStep = 5.0f;  // half a metre
+    insideOf(editor.view).gridStep = 5.0f;  // half a metre
     const TVec3 snapped = editor.snapToGrid(TVec3(0.25f, -0.25f, 0.74f));
     EXPECT_FLOAT_EQ(snapped.x, 0.5f);
     EXPECT_FLOAT_EQ(snapped.y, 0.0f);
@@ -266,12 +272,13 @@ TEST_F(EditorEditsTest, menuShortcuts)
         {true, false, true, false, false},
     };
     for (const Case& c : cases) {
-        editor.view.input = Input();
+        Input frame;
         if (c.ctrl)
-            editor.view.input.onKeyDown(KeyCode::Ctrl);
+            frame.onKeyDown(KeyCode::Ctrl);
         if (c.shift)
-            editor.view.input.onKeyDown(KeyCode::Shift);
-        editor.view.input.onKeyDown('z');
+            frame.onKeyDown(KeyCode::Shift);
+        frame.onKeyDown('z');
+        editor.view.update(frame);
         ImGui::GetIO().WantCaptureKeyboard = c.capture;
         EXPECT_EQ(editor.panels.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
         EXPECT_EQ(editor.panels.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);

@@ -7,6 +7,7 @@
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
 #include "game/Camera.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +67,10 @@ TEST(EditorPick, gridOnlyForFiniteSizes)
     Editor editor;
     for (const Case& c : cases) {
         editor.root->properties.set("shadowVolume", c.size);
-        editor.view.drawGrid();
-        EXPECT_EQ(editor.view.thinLines.indices.getCount() / 2, c.lines) << c.size;
-        editor.view.thinLines.vertices.clear();
-        editor.view.thinLines.indices.clear();
+        insideOf(editor.view).drawGrid();
+        EXPECT_EQ(insideOf(editor.view).thinLines.indices.getCount() / 2, c.lines) << c.size;
+        insideOf(editor.view).thinLines.vertices.clear();
+        insideOf(editor.view).thinLines.indices.clear();
     }
 }
 
@@ -79,9 +80,9 @@ TEST(EditorPick, rayWithoutDirectionHitsNothing)
     Editor editor;
     DocEntity* hit = editor.root;
     float distance = 0.0f;
-    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
+    EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
     EXPECT_EQ(hit, nullptr);
-    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
+    EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
 }
 
 TEST(EditorPick, dragMeasures)
@@ -123,12 +124,12 @@ DocEntity* child(DocEntity* parent, const char* element,
 // The lines one walk of the document adds, thin and thick together; the meshes are emptied.
 int walkLines(Editor& editor)
 {
-    editor.view.drawEntity(TTransform(), editor.root);
-    const int lines = (editor.view.thinLines.indices.getCount() + editor.view.thickLines.indices.getCount()) / 2;
-    editor.view.thinLines.vertices.clear();
-    editor.view.thinLines.indices.clear();
-    editor.view.thickLines.vertices.clear();
-    editor.view.thickLines.indices.clear();
+    insideOf(editor.view).drawEntity(TTransform(), editor.root);
+    const int lines = (insideOf(editor.view).thinLines.indices.getCount() + insideOf(editor.view).thickLines.indices.getCount()) / 2;
+    insideOf(editor.view).thinLines.vertices.clear();
+    insideOf(editor.view).thinLines.indices.clear();
+    insideOf(editor.view).thickLines.vertices.clear();
+    insideOf(editor.view).thickLines.indices.clear();
     return lines;
 }
 
@@ -138,11 +139,11 @@ int walkLines(Editor& editor)
 TEST(EditorGizmos, boxEdgeOrder)
 {
     Editor editor;
-    editor.view.addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
-    ASSERT_EQ(editor.view.thinLines.vertices.getCount(), 24);
+    insideOf(editor.view).addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
+    ASSERT_EQ(insideOf(editor.view).thinLines.vertices.getCount(), 24);
     const auto vertex = [&](int i) {
         TVec3 v;
-        const TVertexBuffer& vertices = editor.view.thinLines.vertices;
+        const TVertexBuffer& vertices = insideOf(editor.view).thinLines.vertices;
         std::memcpy(&v, vertices.getData() + i * vertices.getStride(), sizeof v);
         return v;
     };
@@ -177,7 +178,7 @@ TEST(EditorGizmos, walkRules)
     DocEntity* spawn = child(editor.root, "spawnpoint");
     spawn->hidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines);
-    editor.view.showHidden = true;
+    editor.view.options().showHidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines + 32);
     editor.deleteEntity(spawn);
 
@@ -228,9 +229,9 @@ TEST(EditorGizmos, frameSelection)
     editor.select(b, false, true);
     // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).
     const float expected = length(TVec3(2.4f, 2.4f, 0.4f)) + 1.0f;
-    EXPECT_NEAR(editor.view.frameSelection(), expected, 1e-4f);
-    EXPECT_NEAR(editor.view.camera->orbitDistance, expected, 1e-4f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.x, 2.0f, 1e-5f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.y, 1.0f, 1e-5f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).frameSelection(), expected, 1e-4f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitDistance, expected, 1e-4f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.z, 0.0f, 1e-5f);
 }

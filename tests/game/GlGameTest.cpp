@@ -36,6 +36,7 @@
 
 #include "render/Renderer.h"
 #include "support/RendererTestAccess.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <cmath>
 #include <csignal>
@@ -651,7 +652,7 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     TAabb bounds;
     front->localBounds(bounds);
     const TTransform pose = front->worldTransform();
-    const TVec2 pixel = game->editor->view.pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
+    const TVec2 pixel = insideOf(game->editor->view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
     const int x = int(pixel.x), y = game->height - 1 - int(pixel.y);
     ASSERT_TRUE(x >= 0 && y >= 0 && x < game->width && y < game->height) << x << ", " << y;
     // The middle of the house's front wall shows its lit bricks (or the door in it), never the black behind
