@@ -2,9 +2,9 @@
 
 #include "core/data/TUndoHistory.h"
 #include "document/EntityKinds.h"
-#include "document/Template.h"
 #include "document/EntitySchema.h"
 #include "document/NamedValues.h"
+#include "document/Template.h"
 
 #include <cmath>
 #include <cstring>

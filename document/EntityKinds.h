@@ -7,8 +7,8 @@
 #pragma once
 #include "core/containers/THashMap.h"
 #include "core/text/TStringTriple.h"
-#include "document/EditorEntityType.h"
 #include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
 #include "document/VoxelShapeList.h"
 #include "graphics/TMesh.h"
 

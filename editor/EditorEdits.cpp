@@ -5,11 +5,11 @@
 #include "core/data/TUndoHistory.h"
 #include "core/files/FileSystem.h"
 #include "core/geometry/TAabb.h"
-#include "editor/EditorEdits.h"
-#include "document/EditorEntityType.h"
 #include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
+#include "editor/EditorEdits.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,13 +10,13 @@
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"
-#include "editor/EditorEdits.h"
-#include "document/EditorEntityType.h"
-#include "editor/EditorGui.h"
 #include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
-#include "editor/ImGuiInput.h"
 #include "document/Template.h"
+#include "editor/EditorEdits.h"
+#include "editor/EditorGui.h"
+#include "editor/ImGuiInput.h"
 #include "game/Game.h"
 
 #include <imgui.h>

@@ -4,15 +4,14 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/math/TMat4.h"
-#include "editor/EditorBoxEdges.h"
-#include "document/EditorEntityType.h"
 #include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
 #include "document/VoxelShapeList.h"
+#include "editor/EditorBoxEdges.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "voxel/QueryFilter.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
@@ -20,6 +19,7 @@
 #include "render/LineBatch.h"
 #include "render/Renderer.h"
 #include "voxel/PaletteStore.h"
+#include "voxel/QueryFilter.h"
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>

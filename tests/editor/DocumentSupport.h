@@ -2,8 +2,8 @@
 // A test with an editor of its own: nodes made through addNode hang below the editor's root and die with
 // it, and so do the templates the editor read.
 #pragma once
-#include "editor/Editor.h"
 #include "document/EntityKinds.h"
+#include "editor/Editor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // world poses and undo steps, new kinds, labels, the line and snapping helpers, the menu shortcuts and the
 // file picker.
 #include "core/data/TUndoHistory.h"
-#include "editor/Editor.h"
-#include "editor/EditorEdits.h"
 #include "document/DocEntity.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
+#include "editor/Editor.h"
+#include "editor/EditorEdits.h"
 #include "platform/InputKeys.h"
 
 #include "DocumentSupport.h"

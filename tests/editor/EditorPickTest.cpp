@@ -1,11 +1,11 @@
 // The edit view's parts that need no GL: the screen-space hover test, the grid's guard against level
 // sizes that are not finite, the mouse ray without a direction, the drag measures, and the gizmo walk.
-#include "editor/Editor.h"
-#include "editor/EditorDrag.h"
-#include "editor/EditorPickView.h"
 #include "document/DocEntity.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
+#include "editor/Editor.h"
+#include "editor/EditorDrag.h"
+#include "editor/EditorPickView.h"
 #include "game/Camera.h"
 #include "support/EditorViewTestAccess.h"
 

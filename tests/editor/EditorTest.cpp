@@ -1,6 +1,6 @@
-#include "editor/Editor.h"
 #include "document/EntityKinds.h"
 #include "document/Template.h"
+#include "editor/Editor.h"
 
 #include "DocumentSupport.h"
 #include "support/ScopedWorkingDirectory.h"

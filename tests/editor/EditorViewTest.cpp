@@ -3,13 +3,13 @@
 // amount, the keys undo and redo it byte for byte, save it, and the game loads the moved level; the rotate
 // gizmo turns it; an edit in the properties panel rebuilds its preview.
 #include "core/data/TUndoHistory.h"
-#include "editor/Editor.h"
-#include "editor/EditorDrag.h"
 #include "document/DocEntity.h"
-#include "editor/EditorGui.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
 #include "document/VoxelShapeList.h"
+#include "editor/Editor.h"
+#include "editor/EditorDrag.h"
+#include "editor/EditorGui.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "game/Scene.h"

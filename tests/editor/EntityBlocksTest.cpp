@@ -1,6 +1,6 @@
-#include "editor/Editor.h"
 #include "document/EntityBlocks.h"
 #include "document/EntityKinds.h"
+#include "editor/Editor.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"

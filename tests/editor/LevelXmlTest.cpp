@@ -1,9 +1,9 @@
 #include "core/data/TUndoHistory.h"
 #include "core/streams/TFileOutputStream.h"
-#include "editor/Editor.h"
 #include "document/EntityKinds.h"
 #include "document/LevelFile.h"
 #include "document/Template.h"
+#include "editor/Editor.h"
 #include "voxel/VoxFileCache.h"
 
 #include "DocumentSupport.h"

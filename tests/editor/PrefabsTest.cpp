@@ -1,9 +1,9 @@
 #include "core/data/TUndoHistory.h"
 #include "core/math/TQuat.h"
-#include "editor/Editor.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
 #include "document/Template.h"
+#include "editor/Editor.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"

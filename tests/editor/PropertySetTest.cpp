@@ -1,9 +1,9 @@
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
 #include "core/streams/TMemoryStream.h"
+#include "document/EditorEntityType.h"
 #include "document/EntitySchema.h"
 #include "document/PropertySet.h"
-#include "document/EditorEntityType.h"
 #include "document/Template.h"
 
 #include "DocumentSupport.h"

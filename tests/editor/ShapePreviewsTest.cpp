@@ -1,7 +1,7 @@
-#include "editor/Editor.h"
 #include "document/EditorVoxScriptRecord.h"
 #include "document/EntityKinds.h"
 #include "document/VoxelShapeList.h"
+#include "editor/Editor.h"
 #include "game/Game.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"

@@ -1,7 +1,7 @@
 #include "core/data/TUndoHistory.h"
-#include "editor/Editor.h"
 #include "document/EntityKinds.h"
 #include "document/VoxelShapeList.h"
+#include "editor/Editor.h"
 
 #include "DocumentSupport.h"
 #include "LevelXmlSupport.h"

@@ -3,17 +3,16 @@
 // out by the quit command, the menu's options and about pages and the in-game quick save, quick load and
 // pause menu played through the window's input, and the real executable started, seen and stopped by a
 // quit event.
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "editor/Editor.h"
 #include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
-#include "editor/Editor.h"
-#include "document/EditorEntityType.h"
-#include "document/DocEntity.h"
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"
-#include "script/Hud.h"
 #include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Device.h"
@@ -22,6 +21,7 @@
 #include "platform/InputKeys.h"
 #include "platform/TWindow.h"
 #include "render/Renderer.h"
+#include "script/Hud.h"
 
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"

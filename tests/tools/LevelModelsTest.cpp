@@ -3,10 +3,10 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/streams/TMemoryStream.h"
-#include "editor/Editor.h"
 #include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
 #include "document/PropertyRef.h"
+#include "editor/Editor.h"
 #include "voxel/Material.h"
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
