@@ -30,7 +30,7 @@
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
 
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/RendererTestAccess.h"
 #include "support/EditorViewTestAccess.h"
 

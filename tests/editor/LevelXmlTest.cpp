@@ -7,7 +7,7 @@
 #include "voxel/VoxFileCache.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"

@@ -6,7 +6,7 @@
 #include "editor/Editor.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"

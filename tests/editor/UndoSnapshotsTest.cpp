@@ -4,7 +4,7 @@
 #include "editor/Editor.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 
 #include <random>
 #include <string>

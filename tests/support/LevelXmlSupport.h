@@ -1,5 +1,6 @@
-// tests/editor/LevelXmlSupport.h
-// Level documents as text for the editor's tests: read a document from a string, write one to a string.
+// tests/support/LevelXmlSupport.h
+// Level documents as text for the document's and the editor's tests: read a document from a string,
+// write one to a string.
 #pragma once
 #include "core/streams/TMemoryStream.h"
 #include "document/EditorDocument.h"

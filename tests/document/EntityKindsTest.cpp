@@ -93,11 +93,11 @@ TEST_F(EntityKindsTest, factoryMakesEveryDocumentKindByExactName)
         EXPECT_EQ(e->parent, nullptr);
         EXPECT_TRUE(e->children.empty());
         EXPECT_LE(e->id, 0x7ffffffeu);
-        editor.deleteEntity(e);
+        document.deleteEntity(e);
     }
     DocEntity* prismel = createEditorEntity("prismel");
     EXPECT_NE(dynamic_cast<DocPrismel*>(prismel), nullptr);
-    editor.deleteEntity(prismel);
+    document.deleteEntity(prismel);
 
     for (int type = 0; type <= EditorTypeCount; type++)
         EXPECT_EQ(editorTypeFromName(editorTypeName(type)), type == EditorTypeCount ? 0 : type);
@@ -114,7 +114,7 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
     ASSERT_EQ(tables.size(), 25u); // "Entity", "Shape" and the 23 kinds the factory makes
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed ? "made last to first" : "made first to last");
-        editor.clearTree();
+        document.clearTree();
         freeEntitySchemas();
         std::vector<const KindCase*> kinds;
         for (const KindCase& c : kindCases) {
@@ -131,7 +131,7 @@ TEST_F(EntityKindsTest, everyKindDeclaresItsTableAfterItsBases)
                 expected.insert(expected.end(), tables.at("Shape").begin(), tables.at("Shape").end());
             expected.insert(expected.end(), tables.at(c->schema).begin(), tables.at(c->schema).end());
             EXPECT_EQ(dumpSchema(e->properties), expected);
-            editor.deleteEntity(e);
+            document.deleteEntity(e);
         }
     }
 }
@@ -197,7 +197,7 @@ TEST_F(EntityKindsTest, outlinePolygons)
                 EXPECT_EQ((*outline)[i].y, c.start[i].y);
             }
         }
-        editor.reset();
+        document.reset();
     }
 }
 
@@ -219,6 +219,6 @@ TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
             shapes->transforms.append(TTransform());
             shapes->names.append("");
         }
-        editor.deleteEntity(e);
+        document.deleteEntity(e);
     }
 }

@@ -39,7 +39,7 @@ using PropertySetTest = DocumentTest;
 TEST_F(PropertySetTest, firstConstructionMakesTheSchemasLaterOnesBindThem)
 {
     // Schemas are the process's: made afresh here, with no node left to point at the old ones.
-    editor.clearTree();
+    document.clearTree();
     freeEntitySchemas();
     ASSERT_EQ(g_entitySchemas, nullptr);
     DocBody first;
@@ -91,11 +91,11 @@ TEST_F(PropertySetTest, resolutionOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freeTemplates(editor.templates);
+        freeTemplates(document.templates);
         DocVox vox;
         if (c.templateValue) {
-            Template::setValue(editor.templates, "crate", "scale", c.templateValue);
-            ASSERT_TRUE(vox.properties.setTemplate(editor.templates, "crate"));
+            Template::setValue(document.templates, "crate", "scale", c.templateValue);
+            ASSERT_TRUE(vox.properties.setTemplate(document.templates, "crate"));
         }
         vox.properties.setOverride("scale", c.override);
         vox.properties.set("scale", c.own);
@@ -138,7 +138,7 @@ TEST_F(PropertySetTest, resolvingADeclarationFindsWhatTheNameFinds)
             EXPECT_EQ(properties.resolvedDeclaration(i), properties.resolved(name.c_str()));
             EXPECT_EQ(all[i], properties.resolved(name.c_str()));
         }
-        editor.deleteEntity(e);
+        document.deleteEntity(e);
     }
 }
 
@@ -255,23 +255,23 @@ TEST_F(PropertySetTest, setStoresOnlyDeclaredNamesAndEmptyRemoves)
 
 TEST_F(PropertySetTest, templatesAreFoundByExactNameNewestFirst)
 {
-    Template::setValue(editor.templates, "door", "desc", "old");
-    Template::setValue(editor.templates, "door", "desc", "new");
-    Template::setValue(editor.templates, "window", "dynamic", "true");
-    ASSERT_NE(editor.templates, nullptr);
-    EXPECT_STREQ(editor.templates->name.c_str(), "window");
-    EXPECT_EQ(editor.templates->next->values.count(), 1);
+    Template::setValue(document.templates, "door", "desc", "old");
+    Template::setValue(document.templates, "door", "desc", "new");
+    Template::setValue(document.templates, "window", "dynamic", "true");
+    ASSERT_NE(document.templates, nullptr);
+    EXPECT_STREQ(document.templates->name.c_str(), "window");
+    EXPECT_EQ(document.templates->next->values.count(), 1);
 
     DocBody body;
-    EXPECT_TRUE(body.properties.setTemplate(editor.templates, "door"));
+    EXPECT_TRUE(body.properties.setTemplate(document.templates, "door"));
     EXPECT_STREQ(body.properties.get("desc").c_str(), "new");
     EXPECT_STREQ(body.properties.inheritedValue("desc").c_str(), "new");
-    EXPECT_FALSE(body.properties.setTemplate(editor.templates, "Door"));
+    EXPECT_FALSE(body.properties.setTemplate(document.templates, "Door"));
     EXPECT_EQ(body.properties.templateNode, nullptr);
     EXPECT_STREQ(body.properties.get("desc").c_str(), "");
 
-    freeTemplates(editor.templates);
-    EXPECT_EQ(editor.templates, nullptr);
+    freeTemplates(document.templates);
+    EXPECT_EQ(document.templates, nullptr);
 }
 
 // Own values go out as attributes and come back; empty and undeclared attributes are not kept.

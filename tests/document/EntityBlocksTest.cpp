@@ -1,9 +1,8 @@
 #include "document/EntityBlocks.h"
 #include "document/EntityKinds.h"
-#include "editor/Editor.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +65,13 @@ TEST_F(EntityBlocksTest, nodesOfAReadAreDeletedAloneOrWithTheTree)
     for (int i = 0; i < 400; i++)
         text += "\t<group name=\"g" + std::to_string(i) + "\"><body><voxbox size=\"1 1 1\"/></body></group>\n";
     text += "</scene>\n";
-    DocEntity* root = loadText(editor, text);
+    DocEntity* root = loadText(document, text);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->children.count(), 400);
 
     // One group in three goes alone; a heap node joins the tree in the place of another.
     for (int i = 399; i >= 0; i -= 3)
-        editor.deleteEntity(root->children[i]);
+        document.deleteEntity(root->children[i]);
     DocEntity* made = createEditorEntity("location");
     ASSERT_NE(made, nullptr);
     root->insertChildAfter(made, nullptr);
@@ -81,10 +80,10 @@ TEST_F(EntityBlocksTest, nodesOfAReadAreDeletedAloneOrWithTheTree)
     EXPECT_EQ(root->children[1]->children[0]->children[0]->properties.get("size"), "1 1 1");
 
     // A second read while the first document lives, then both go.
-    DocEntity* copy = readText(editor, writeText(editor, root, false));
+    DocEntity* copy = readText(document, writeText(document, root, false));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->children.count(), 267);
-    editor.deleteEntity(copy);
-    editor.clearTree();
-    EXPECT_EQ(editor.root, nullptr);
+    document.deleteEntity(copy);
+    document.clearTree();
+    EXPECT_EQ(document.root, nullptr);
 }
