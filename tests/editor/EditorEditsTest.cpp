@@ -13,7 +13,6 @@
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
-#include "support/EditorViewTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
@@ -249,11 +248,11 @@ TEST_F(EditorEditsTest, snappingRoundsHalvesUp)
     EXPECT_FLOAT_EQ(rounded.x, 0.3f);
     EXPECT_FLOAT_EQ(rounded.y, -0.2f);
     EXPECT_FLOAT_EQ(rounded.z, 1.0f);
-    insideOf(editor.view).gridStep = 5.0f;  // half a metre
+    // The view snaps drags to whole voxels, a tenth of a metre.
     const TVec3 snapped = editor.snapToGrid(TVec3(0.25f, -0.25f, 0.74f));
-    EXPECT_FLOAT_EQ(snapped.x, 0.5f);
-    EXPECT_FLOAT_EQ(snapped.y, 0.0f);
-    EXPECT_FLOAT_EQ(snapped.z, 0.5f);
+    EXPECT_FLOAT_EQ(snapped.x, 0.3f);
+    EXPECT_FLOAT_EQ(snapped.y, -0.2f);
+    EXPECT_FLOAT_EQ(snapped.z, 0.7f);
 }
 
 // A shortcut fires on its keys alone: Ctrl and Shift exactly as written, and not while the panels type.

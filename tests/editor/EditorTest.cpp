@@ -5,7 +5,6 @@
 #include "DocumentSupport.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
-#include "support/EditorViewTestAccess.h"
 
 #include <cstring>
 #include <string>
@@ -34,8 +33,6 @@ TEST_F(EditorTreeTest, deleteRemovesTheSubtreeAndEveryPointerToIt)
     editor.selection.append(b);
     editor.selection.append(a1);
     editor.current = a2;
-    insideOf(editor.view).hot = a1;
-    insideOf(editor.view).hovered = b;
     editor.scrollTo = a;
 
     editor.deleteEntity(a);
@@ -43,14 +40,11 @@ TEST_F(EditorTreeTest, deleteRemovesTheSubtreeAndEveryPointerToIt)
     EXPECT_EQ(editor.current, nullptr);
     ASSERT_EQ(editor.selection.count(), 1);
     EXPECT_EQ(editor.selection[0], b);
-    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
-    EXPECT_EQ(insideOf(editor.view).hovered, b);
     EXPECT_EQ(editor.scrollTo, nullptr);
 
     editor.deleteEntity(nullptr);
     editor.deleteEntity(scene);
     EXPECT_EQ(editor.root, nullptr);
-    EXPECT_EQ(insideOf(editor.view).hovered, nullptr);
 }
 
 // A wide tree and a deep one: each node is deleted without rescanning its siblings (200,000 siblings
@@ -99,15 +93,12 @@ TEST_F(EditorTreeTest, collectByTypeIsPreOrderBelowTheNode)
     EXPECT_TRUE(found.empty());
 }
 
-TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
+TEST_F(EditorTreeTest, resetForgetsTheDocumentTheSelectionAndTheLayers)
 {
     DocEntity* scene = addNode(nullptr, "scene");
     addNode(scene, "body");
     editor.current = scene;
     editor.selection.append(scene);
-    insideOf(editor.view).dragMode = 3;
-    insideOf(editor.view).hoveredVertex = 2;
-    insideOf(editor.view).hoveredEdge = 1;
     bool existed = false;
     editor.layers.insert({"night", true}, existed);
 
@@ -115,10 +106,7 @@ TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
     EXPECT_EQ(editor.root, nullptr);
     EXPECT_EQ(editor.current, nullptr);
     EXPECT_TRUE(editor.selection.empty());
-    EXPECT_EQ(insideOf(editor.view).dragMode, 0);
     EXPECT_EQ(editor.layers.count(), 0);
-    EXPECT_EQ(insideOf(editor.view).hoveredVertex, -1);
-    EXPECT_EQ(insideOf(editor.view).hoveredEdge, -1);
 }
 
 // Schemas are shared by every editor and templates belong to the editor that read them: a second

@@ -407,6 +407,45 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
 }
 
 // Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
+// What the view holds of the tree goes with it: the entity under the mouse when that entity is deleted,
+// and a selected polygon vertex with its hover when the document is reset.
+TEST_F(GlEditorView, deletingAndResettingLeaveNothingHoveredOrDragged)
+{
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    DocEntity* body = editor.root->children[0];
+    aimCamera();
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    ASSERT_EQ(insideOf(editor.view).hot, body->children[0]);
+    editor.deleteEntity(body->children[0]);
+    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
+    EXPECT_EQ(insideOf(editor.view).hovered, nullptr);
+    frame();
+    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
+
+    DocEntity* water = createEditorEntity("water");
+    water->properties.set("type", "polygon");
+    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
+    outline.append(TVec2(0.0f, 0.0f));
+    outline.append(TVec2(2.0f, 0.0f));
+    outline.append(TVec2(2.0f, 2.0f));
+    outline.append(TVec2(0.0f, 2.0f));
+    water->rebuild();
+    editor.root->insertChildAfter(water, nullptr);
+    editor.select(water, false, false);
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
+    frame();
+    ASSERT_EQ(insideOf(editor.view).hoveredVertex, 1);
+    frame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragVertex);
+
+    editor.reset();
+    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).hoveredVertex, -1);
+    EXPECT_EQ(insideOf(editor.view).hoveredEdge, -1);
+}
+
 TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
 {
     // Room for the panel's rows.

@@ -32,7 +32,6 @@ struct EditorViewTestAccess
     TFrameBuffer& gbuffer = v.gbuffer;
     int& gizmoAxis = v.gizmoAxis;
     int& gizmoMode = v.gizmoMode;
-    float& gridStep = v.gridStep;
     DocEntity*& hot = v.hot;
     DocEntity*& hovered = v.hovered;
     int& hoveredEdge = v.hoveredEdge;
