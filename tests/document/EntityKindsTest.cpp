@@ -209,7 +209,8 @@ TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
     script->result = new VoxelShapeList;
     auto* box = static_cast<DocVoxBox*>(createEditorEntity("voxbox"));
     auto* prismel = static_cast<DocPrismel*>(createEditorEntity("prismel"));
-    for (DocEntity* e : {static_cast<DocEntity*>(script), static_cast<DocEntity*>(box), static_cast<DocEntity*>(prismel)}) {
+    for (DocEntity* e :
+         {static_cast<DocEntity*>(script), static_cast<DocEntity*>(box), static_cast<DocEntity*>(prismel)}) {
         VoxelShapeList* shapes = e->voxelShapes();
         ASSERT_NE(shapes, nullptr);
         for (int i = 0; i < 2; i++) {

@@ -169,7 +169,8 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // is hovered halfway along.
     const TVec3 origin = box->worldTransform().position;
     const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - origin);
-    moveMouseTo((insideOf(editor.view).pickView.project(origin) + insideOf(editor.view).pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
+    const EditorPickView& pickView = insideOf(editor.view).pickView;
+    moveMouseTo((pickView.project(origin) + pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
     frame();
     ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
     EXPECT_EQ(insideOf(editor.view).hot, nullptr);
