@@ -3,37 +3,36 @@
 #include "core/system/Print.h"
 #include "platform/InputKeys.h"
 
-Editor::Editor() = default;
+Editor::Editor()
+{
+    setPreviewSourcesLookup(&gamePreviewSources);
+}
 
-Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId) {}
+Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId)
+{
+    setPreviewSourcesLookup(&gamePreviewSources);
+}
 
 Editor::~Editor() = default;
 
-void Editor::forgetEditState(const Entity* e)
+void Editor::forgetEditState(const DocEntity* e)
 {
-    // Compared by address later: a new node at the freed address must not inherit them.
-    if (view.hot == e)
-        view.hot = nullptr;
-    if (view.hovered == e)
-        view.hovered = nullptr;
+    view.forgetEntity(e);
 }
 
 void Editor::clearEditState()
 {
-    view.dragMode = EditorView::dragNone;
-    view.hoveredVertex = -1;
-    view.hoveredEdge = -1;
+    view.clearEditState();
 }
 
 void Editor::selectionChanged()
 {
-    view.hoveredVertex = -1;
-    view.hoveredEdge = -1;
+    view.selectionChanged();
 }
 
 bool Editor::selectionKeyHeld() const
 {
-    return view.input.isKeyDown(KeyCode::Ctrl);
+    return view.frameInput().isKeyDown(KeyCode::Ctrl);
 }
 
 bool Editor::saveInPlace()

@@ -1,14 +1,15 @@
 // editor/Editor.h
-// The level editor's edit session: the document (editor/EditorDocument.h) with its edit view
+// The level editor's edit session: the document (document/EditorDocument.h) with its edit view
 // (editor/EditorView.h: camera, picking, gizmos, drags, GL resources) and its panels
 // (editor/EditorPanels.h: the ImGui tree and property windows), and the structural edits
 // (editor/EditorEdits.cpp) that the view's keys and the panels' menus make to the selection. Code that
 // only reads or writes levels includes the document's header alone.
 // Threads: main thread only.
 #pragma once
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 #include "editor/EditorPanels.h"
 #include "editor/EditorView.h"
+#include "graphics/GlFeatures.h"
 
 class Editor : public EditorDocument
 {
@@ -34,7 +35,7 @@ public:
     bool saveInPlace();
 
     // ---- Structural edits (editor/EditorEdits.cpp) ----
-    // The polygon vertex being dragged (view.dragMode 5) when there is one, else every selected entity.
+    // The polygon vertex being dragged (the view's vertex mode) when there is one, else every selected entity.
     void deleteSelection();
     // Copy, delete, one undo step.
     void cutSelection();
@@ -48,29 +49,40 @@ public:
     void putInNewParent(const TString& elementName);
     // Moves e's origin to the bottom centre of its content, rounded down to 0.1 m per axis, the content
     // staying where it is.
-    void placeOriginAtContent(Entity* e);
+    void placeOriginAtContent(DocEntity* e);
     // The bodies, vox and voxbox nodes below current that the last run moved take their recorded poses;
     // one undo step.
     void arrangeFromLastRun();
     // A new entity of that element as current's last child (a rope with its two ends), selected; one
     // undo step. Null without current.
-    Entity* addNewEntity(const TString& elementName);
-    void setHiddenRecursive(Entity* e, bool hide);
-    void setOpenRecursive(Entity* e, bool isOpen);
-    bool isSelected(const Entity* e) const;
+    DocEntity* addNewEntity(const TString& elementName);
+    void setHiddenRecursive(DocEntity* e, bool hide);
+    void setOpenRecursive(DocEntity* e, bool isOpen);
+    bool isSelected(const DocEntity* e) const;
     bool isAddToSelectionHeld() const;
-    bool isWithinHot(const Entity* e) const;
-    void translateEntity(Entity* e, const TVec3& delta);
-    // Each component to the nearest view.gridStep tenths of a metre, halves up.
+    bool isWithinHot(const DocEntity* e) const;
+    void translateEntity(DocEntity* e, const TVec3& delta);
+    // Each component to the nearest view.snapStep() tenths of a metre, halves up.
     TVec3 snapToGrid(const TVec3& v) const;
 
     // The world pose of each body moved in the last run, by editor id.
     THashMap<uint32_t, TTransform> playTransforms;
 
+    // ---- Previews (editor/EditorPreviews.cpp) ----
+    // The GL features the preview textures are made with (bindless handles when it offers them); the
+    // game sets them from its render context, the default is the plain 3.3 path.
+    GlFeatures previewFeatures;
+    // Uploads the texture of every volume of list through the game's renderer; nothing without one.
+    void uploadPreview(VoxelShapeList& list) const override;
+
 protected:
     // The edit session's part of the tree's changes (see EditorDocument).
-    void forgetEditState(const Entity* e) override;
+    void forgetEditState(const DocEntity* e) override;
     void clearEditState() override;
     void selectionChanged() override;
     bool selectionKeyHeld() const override;
 };
+
+// The game's document, palettes and brushes and whether it draws (editor/EditorPreviews.cpp): the lookup
+// every editor gives the document's node rebuilds, so they reach the game without the document knowing it.
+PreviewSources gamePreviewSources();

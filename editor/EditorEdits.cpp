@@ -5,11 +5,11 @@
 #include "core/data/TUndoHistory.h"
 #include "core/files/FileSystem.h"
 #include "core/geometry/TAabb.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "editor/EditorEdits.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,16 +53,16 @@ TVec3 roundToDecimetre(const TVec3& v)
                  std::floor(v.z * 10.0f + 0.5f) * 0.1f);
 }
 
-bool isAncestor(const Editor::Entity* a, const Editor::Entity* b)
+bool isAncestor(const DocEntity* a, const DocEntity* b)
 {
-    for (const Editor::Entity* p = b ? b->parent : nullptr; p; p = p->parent) {
+    for (const DocEntity* p = b ? b->parent : nullptr; p; p = p->parent) {
         if (p == a)
             return true;
     }
     return false;
 }
 
-TString treeLabel(const Editor& editor, Editor::Entity* e)
+TString treeLabel(const Editor& editor, DocEntity* e)
 {
     TString label = e->properties.get("name");
     if (label.length() == 0) {
@@ -98,9 +98,9 @@ TString treeLabel(const Editor& editor, Editor::Entity* e)
     return label;
 }
 
-bool Editor::isSelected(const Entity* e) const
+bool Editor::isSelected(const DocEntity* e) const
 {
-    for (const Entity* s : selection) {
+    for (const DocEntity* s : selection) {
         if (s == e)
             return true;
     }
@@ -109,15 +109,16 @@ bool Editor::isSelected(const Entity* e) const
 
 bool Editor::isAddToSelectionHeld() const
 {
-    return view.input.isKeyDown(KeyCode::Ctrl) && !selection.empty();
+    return view.frameInput().isKeyDown(KeyCode::Ctrl) && !selection.empty();
 }
 
-bool Editor::isWithinHot(const Entity* e) const
+bool Editor::isWithinHot(const DocEntity* e) const
 {
-    return view.hot && (e == view.hot || isAncestor(view.hot, e));
+    DocEntity* hot = view.hotEntity();
+    return hot && (e == hot || isAncestor(hot, e));
 }
 
-void Editor::translateEntity(Entity* e, const TVec3& delta)
+void Editor::translateEntity(DocEntity* e, const TVec3& delta)
 {
     e->transform.position += delta;
     PropertyRef{&e->properties, "pos"}.setVec3(e->transform.position);
@@ -125,54 +126,46 @@ void Editor::translateEntity(Entity* e, const TVec3& delta)
 
 TVec3 Editor::snapToGrid(const TVec3& v) const
 {
-    const float step = view.gridStep * 0.1f;
+    const float step = view.snapStep() * 0.1f;
     if (!(step > 0.0f))
         return v;
     return TVec3(std::floor(v.x / step + 0.5f) * step, std::floor(v.y / step + 0.5f) * step,
                  std::floor(v.z / step + 0.5f) * step);
 }
 
-void Editor::setHiddenRecursive(Entity* e, bool hide)
+void Editor::setHiddenRecursive(DocEntity* e, bool hide)
 {
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(e);
     while (!stack.empty()) {
-        Entity* next = stack.removeAt(stack.count() - 1, false);
+        DocEntity* next = stack.removeAt(stack.count() - 1, false);
         next->hidden = hide;
-        for (Entity* child : next->children)
+        for (DocEntity* child : next->children)
             stack.append(child);
     }
     // Shown again: so is the way down to it.
     if (!hide) {
-        for (Entity* p = e->parent; p; p = p->parent)
+        for (DocEntity* p = e->parent; p; p = p->parent)
             p->hidden = false;
     }
 }
 
-void Editor::setOpenRecursive(Entity* e, bool isOpen)
+void Editor::setOpenRecursive(DocEntity* e, bool isOpen)
 {
-    TArray<Entity*> stack;
+    TArray<DocEntity*> stack;
     stack.append(e);
     while (!stack.empty()) {
-        Entity* next = stack.removeAt(stack.count() - 1, false);
+        DocEntity* next = stack.removeAt(stack.count() - 1, false);
         next->open = isOpen;
-        for (Entity* child : next->children)
+        for (DocEntity* child : next->children)
             stack.append(child);
     }
 }
 
 void Editor::deleteSelection()
 {
-    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
-    if (polygon && view.dragMode == 5 && view.selectedVertex >= 0) {
-        if (view.selectedVertex < polygon->count()) {
-            polygon->removeAt(view.selectedVertex, true);
-            current->rebuild();
-        }
-        view.dragMode = EditorView::dragNone;
-        view.selectedVertex = -1;
+    if (view.deleteSelectedVertex())
         return;
-    }
     // deleteEntity drops each deleted entity from the selection, so the first entry is always the next.
     while (!selection.empty()) {
         const int before = selection.count();
@@ -192,20 +185,17 @@ void Editor::cutSelection()
 
 void Editor::deleteKeepChildren()
 {
-    Entity* c = current;
+    DocEntity* c = current;
     if (!c || !c->parent)
         return;
-    Entity* parent = c->parent;
+    DocEntity* parent = c->parent;
     current = nullptr;
     selection.clear();
-    view.hot = nullptr;
-    view.hovered = nullptr;
-    view.hoveredVertex = -1;
-    view.hoveredEdge = -1;
-    for (Entity* child : c->children)
+    view.clearHover();
+    for (DocEntity* child : c->children)
         select(child, false, true);
     while (!c->children.empty()) {
-        Entity* child = c->children[c->children.count() - 1];
+        DocEntity* child = c->children[c->children.count() - 1];
         c->removeChild(child);
         setEntityTransform(*child, composed(c->transform, child->transform));
         parent->insertChildAfter(child, c);
@@ -221,11 +211,11 @@ void Editor::moveOutOfParent()
 {
     if (selection.empty())
         return;
-    Entity* parent = selection[0]->parent;
-    Entity* grandParent = parent ? parent->parent : nullptr;
+    DocEntity* parent = selection[0]->parent;
+    DocEntity* grandParent = parent ? parent->parent : nullptr;
     if (!grandParent)
         return;
-    for (Entity* e : selection) {
+    for (DocEntity* e : selection) {
         if (e->parent != parent)
             continue;
         parent->removeChild(e);
@@ -241,20 +231,20 @@ void Editor::putInNewParent(const TString& elementName)
 {
     if (selection.empty())
         return;
-    Entity* first = selection[0];
-    Entity* parent = first->parent;
+    DocEntity* first = selection[0];
+    DocEntity* parent = first->parent;
     if (!parent)
         return;
-    Entity* made = createEditorEntity(elementName);
+    DocEntity* made = createEditorEntity(elementName);
     if (!made)
         return;
     parent->insertChildAfter(made, first);
     if (!readingDocument)
         applyGroupOverrides(made);
-    TArray<Entity*> moved;
-    for (Entity* e : selection)
+    TArray<DocEntity*> moved;
+    for (DocEntity* e : selection)
         moved.append(e);
-    for (Entity* e : moved) {
+    for (DocEntity* e : moved) {
         if (e->parent != parent)
             continue;
         parent->removeChild(e);
@@ -268,7 +258,7 @@ void Editor::putInNewParent(const TString& elementName)
     undoHistory->push();
 }
 
-void Editor::placeOriginAtContent(Entity* e)
+void Editor::placeOriginAtContent(DocEntity* e)
 {
     if (!e || e == root || !e->parent)
         return;
@@ -284,17 +274,17 @@ void Editor::placeOriginAtContent(Entity* e)
         return;
     translateEntity(e, inverseRotated(e->parent->worldTransform().rotation, delta));
     const TVec3 childDelta = inverseRotated(world.rotation, delta);
-    for (Entity* child : e->children)
+    for (DocEntity* child : e->children)
         translateEntity(child, -childDelta);
     fillPropertyBuffers();
 }
 
 void Editor::arrangeFromLastRun()
 {
-    Entity* c = current;
+    DocEntity* c = current;
     if (!c)
         return;
-    const auto arrange = [&](Entity* e) {
+    const auto arrange = [&](DocEntity* e) {
         const THashMap<uint32_t, TTransform>::Pair* recorded = playTransforms.find(e->id);
         if (!recorded || !e->parent)
             return;
@@ -302,14 +292,14 @@ void Editor::arrangeFromLastRun()
         e->parent->worldTransform().relativeTo(local, recorded->value);
         setEntityTransform(*e, local);
     };
-    TArray<Entity*> bodies;
+    TArray<DocEntity*> bodies;
     c->collectByType(EditorBody, bodies, true);
-    for (Entity* e : bodies)
+    for (DocEntity* e : bodies)
         arrange(e);
     for (int type : {int(EditorVox), int(EditorVoxBox)}) {
-        TArray<Entity*> shapes;
+        TArray<DocEntity*> shapes;
         c->collectByType(type, shapes, true);
-        for (Entity* e : shapes) {
+        for (DocEntity* e : shapes) {
             if (e->properties.get("prop") != "0")
                 arrange(e);
         }
@@ -317,12 +307,12 @@ void Editor::arrangeFromLastRun()
     undoHistory->push();
 }
 
-Editor::Entity* Editor::addNewEntity(const TString& elementName)
+DocEntity* Editor::addNewEntity(const TString& elementName)
 {
-    Entity* parent = current;
+    DocEntity* parent = current;
     if (!parent)
         return nullptr;
-    Entity* e = createEditorEntity(elementName);
+    DocEntity* e = createEditorEntity(elementName);
     if (!e)
         return nullptr;
     e->rebuild();
@@ -332,7 +322,7 @@ Editor::Entity* Editor::addNewEntity(const TString& elementName)
     if (e->type == EditorRope) {
         // A rope needs its two ends to be one.
         for (float x : {0.0f, 1.0f}) {
-            Entity* end = createEditorEntity("location");
+            DocEntity* end = createEditorEntity("location");
             setEntityTransform(*end, TTransform(TVec3(x, 0.0f, 0.0f), TQuat()));
             e->insertChildAfter(end, nullptr);
             if (!readingDocument)

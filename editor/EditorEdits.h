@@ -14,8 +14,8 @@ float closestPointsOnLines(const TVec3& p1, const TVec3& p2, const TVec3& p3, co
 // Each component rounded half up to a tenth: floor(x × 10 + 0.5) × 0.1.
 TVec3 roundToDecimetre(const TVec3& v);
 // a is a strict ancestor of b.
-bool isAncestor(const Editor::Entity* a, const Editor::Entity* b);
+bool isAncestor(const DocEntity* a, const DocEntity* b);
 // The tree view's label: "name", or for an unnamed node what its file says ("door:frame" for a vox
 // object, the script or prefab file, the level file for the scene) or "unnamed"; then " [kind]", and for a
 // group with a layer " (layer)".
-TString treeLabel(const Editor& editor, Editor::Entity* e);
+TString treeLabel(const Editor& editor, DocEntity* e);

@@ -4,12 +4,12 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/math/TMat4.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
+#include "document/VoxelShapeList.h"
 #include "editor/EditorBoxEdges.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
-#include "editor/VoxelShapeList.h"
 #include "game/Camera.h"
 #include "gameplay/Light.h"
 #include "render/LineBatch.h"
@@ -31,7 +31,7 @@ TTransform composed(const TTransform& parent, const TTransform& local)
 
 // The entity colour: selection colours first, then the kind colours, which apply either way; hot or
 // selected entities brightened by 1.2 (each channel kept within 1, as packing clamps it).
-TColor entityColor(const Editor::Entity* e, bool selected, bool emphasis)
+TColor entityColor(const DocEntity* e, bool selected, bool emphasis)
 {
     TColor c(1.0f, 1.0f, 1.0f, 1.0f);
     if (selected) {
@@ -65,13 +65,13 @@ bool isEmptyOnAnAxis(const TAabb& box)
     return !(box.max.x > box.min.x) || !(box.max.y > box.min.y) || !(box.max.z > box.min.z);
 }
 
-float number(Editor::Entity* e, const char* name, int index)
+float number(DocEntity* e, const char* name, int index)
 {
     const float value = e->properties.get(name).token(index).toFloat();
     return std::isfinite(value) ? value : 0.0f;
 }
 
-bool isType(Editor::Entity* e, const char* type)
+bool isType(DocEntity* e, const char* type)
 {
     return e->properties.get("type") == type;
 }
@@ -185,14 +185,14 @@ void EditorView::drawRotateGizmo(const TVec3& origin, const TQuat& axes)
     }
 }
 
-void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
+void EditorView::drawEntity(const TTransform& parentWorld, DocEntity* e)
 {
     // Not shown: entities on hidden layers, hidden ones unless asked for, the points of a rope outside the
     // current one, and triggers that are not selected.
-    if (!mEditor.isLayerVisible(e) || (e->hidden && !showHidden))
+    if (!mEditor.isLayerVisible(e) || (e->hidden && !viewOptions.showHidden))
         return;
     if (e->type == EditorLocation) {
-        Entity* rope = e->parent;
+        DocEntity* rope = e->parent;
         while (rope && rope->type != EditorRope)
             rope = rope->parent;
         if (rope && !mEditor.isCurrentWithin(rope))
@@ -204,7 +204,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
     // Its pose in the world, and its colour by kind and selection, brighter when selected or hot.
     const TTransform world = composed(parentWorld, e->transform);
     bool selected = false;
-    for (Entity* s : mEditor.selection)
+    for (DocEntity* s : mEditor.selection)
         selected = selected || s == e;
     const bool emphasis = selected || e == hot;
     TColor color = entityColor(e, selected, emphasis);
@@ -258,11 +258,11 @@ void EditorView::drawEntity(const TTransform& parentWorld, Entity* e)
         addBox(world, TVec3(0.2f, 0.2f, 0.2f), TColor(1.0f, 0.0f, 0.0f, 1.0f), false);
     }
 
-    for (Entity* child : e->children)
+    for (DocEntity* child : e->children)
         drawEntity(world, child);
 }
 
-void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis)
+void EditorView::drawKindGizmo(DocEntity* e, const TTransform& world, const TColor& color, bool emphasis)
 {
     const TVec3& p = world.position;
     const TQuat& r = world.rotation;
@@ -367,7 +367,7 @@ void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor&
         break;
     }
     case EditorWater: {
-        TMesh& mesh = static_cast<EditorDocument::Water*>(e)->mesh;
+        TMesh& mesh = static_cast<DocWater*>(e)->mesh;
         if (mesh.format.getCount() > 0 && mesh.indices.getCount() > 0) {
             TMat4 matrix;
             mat4FromTransform(matrix, world);
@@ -437,7 +437,7 @@ void EditorView::drawKindGizmo(Entity* e, const TTransform& world, const TColor&
     }
 }
 
-void EditorView::drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
+void EditorView::drawPolygonHandles(DocEntity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
                                     const TColor& color)
 {
     hoveredVertex = -1;

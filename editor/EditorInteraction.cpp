@@ -6,13 +6,13 @@
 #include "core/data/TUndoHistory.h"
 #include "core/math/TMat4.h"
 #include "core/system/Print.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "editor/EditorDrag.h"
-#include "editor/EditorEntityType.h"
 #include "editor/EditorGui.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
 #include "editor/ImGuiInput.h"
-#include "editor/PropertyRef.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 
@@ -80,7 +80,7 @@ void EditorView::update(Input& frameInput)
     if (width > 0 && height > 0) {
         const float aspect = float(width) / float(height);
         // The iso view shows at the orbit centre as much as the perspective view does there.
-        if (isoView)
+        if (viewOptions.isoView)
             mat4OrthographicHalfWidth(viewProjection.projection, aspect,
                                       camera->orbitDistance * std::tan(viewFov * 0.5f * 3.14159265358979f / 180.0f),
                                       viewNear, viewFar);
@@ -91,7 +91,7 @@ void EditorView::update(Input& frameInput)
     setPickRay(input.getMousePos());
 
     // A vertex stays selected only on the entity it belongs to (the panels may have selected another).
-    Entity* current = mEditor.current;
+    DocEntity* current = mEditor.current;
     if (dragMode == dragVertex && (!current || current->id != vertexOwnerId || !current->polygonVertices()))
         clearVertexSelection();
 
@@ -180,7 +180,7 @@ void EditorView::beginDrag()
     if (!valid)
         return;
     dragStartPoses.clear();
-    for (Entity* e : mEditor.selection)
+    for (DocEntity* e : mEditor.selection)
         dragStartPoses.append(e->transform);
     dragMode = gizmoMode == 2 ? dragRotate : dragMove;
     dragChanged = false;
@@ -195,7 +195,7 @@ void EditorView::continueDrag()
             return;
         const float moved = snapToStep(s - dragStartParameter, gridStep * 0.1f);
         for (int i = 0; i < mEditor.selection.count() && i < dragStartPoses.count(); i++) {
-            Entity* e = mEditor.selection[i];
+            DocEntity* e = mEditor.selection[i];
             const TQuat parentRotation = e->parent ? e->parent->worldTransform().rotation : TQuat();
             TTransform local = dragStartPoses[i];
             local.position += inverseRotated(parentRotation, dragAxisDirection * moved);
@@ -214,7 +214,7 @@ void EditorView::continueDrag()
     const float turned = snapToStep(std::remainder(angle - dragStartParameter, 2.0f * 3.14159265358979f), degree);
     const TQuat turn = quatAxisAngle(dragAxisDirection, turned);
     for (int i = 0; i < mEditor.selection.count() && i < dragStartPoses.count(); i++) {
-        Entity* e = mEditor.selection[i];
+        DocEntity* e = mEditor.selection[i];
         const TTransform parentWorld = e->parent ? e->parent->worldTransform() : TTransform();
         TTransform startWorld;
         parentWorld.multiply(startWorld, dragStartPoses[i]);
@@ -230,14 +230,14 @@ void EditorView::continueDrag()
     mEditor.fillPropertyBuffers();
 }
 
-TString EditorView::sizeTextOf(Entity* e)
+TString EditorView::sizeTextOf(DocEntity* e)
 {
     if (!e)
         return TString();
     if (e->type == EditorVoxBox)
         return PropertyRef{&e->properties, "size"}.text();
     if (e->type == EditorVoxScript)
-        return static_cast<EditorDocument::VoxScript*>(e)->getParameter("size");
+        return static_cast<DocVoxScript*>(e)->getParameter("size");
     return TString();
 }
 
@@ -297,7 +297,7 @@ void EditorView::endSizeDrag()
             size += token;
     }
     if (mEditor.current->type == EditorVoxScript)
-        static_cast<EditorDocument::VoxScript*>(mEditor.current)->parameterValues.set({"size", size});
+        static_cast<DocVoxScript*>(mEditor.current)->parameterValues.set({"size", size});
     else
         mEditor.current->properties.set("size", size);
     mEditor.current->rebuild();
@@ -351,6 +351,51 @@ void EditorView::continueVertexDrag()
     vertex = placed;
     mEditor.current->rebuild();
     dragChanged = true;
+}
+
+bool EditorView::deleteSelectedVertex()
+{
+    DocEntity* current = mEditor.current;
+    TArray<TVec2, 16>* polygon = current ? current->polygonVertices() : nullptr;
+    if (!polygon || dragMode != dragVertex || selectedVertex < 0)
+        return false;
+    if (selectedVertex < polygon->count()) {
+        polygon->removeAt(selectedVertex, true);
+        current->rebuild();
+    }
+    dragMode = dragNone;
+    selectedVertex = -1;
+    return true;
+}
+
+void EditorView::forgetEntity(const DocEntity* e)
+{
+    // Compared by address later: a new node at the freed address must not inherit them.
+    if (hot == e)
+        hot = nullptr;
+    if (hovered == e)
+        hovered = nullptr;
+}
+
+void EditorView::clearHover()
+{
+    hot = nullptr;
+    hovered = nullptr;
+    hoveredVertex = -1;
+    hoveredEdge = -1;
+}
+
+void EditorView::clearEditState()
+{
+    dragMode = dragNone;
+    hoveredVertex = -1;
+    hoveredEdge = -1;
+}
+
+void EditorView::selectionChanged()
+{
+    hoveredVertex = -1;
+    hoveredEdge = -1;
 }
 
 void EditorView::clearVertexSelection()

@@ -10,13 +10,13 @@
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/Template.h"
 #include "editor/EditorEdits.h"
-#include "editor/EditorEntityType.h"
 #include "editor/EditorGui.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
 #include "editor/ImGuiInput.h"
-#include "editor/Template.h"
 #include "game/Game.h"
 
 #include <imgui.h>
@@ -32,7 +32,7 @@ const char* const newKinds[] = {"body",   "boundary",   "compound", "enemy",  "e
                                 "script", "spawnpoint", "trigger",  "vehicle", "vox",        "voxbox",
                                 "prismel", "voxscript", "water",    "wheel"};
 
-ImVec4 treeColor(const Editor::Entity* e)
+ImVec4 treeColor(const DocEntity* e)
 {
     if (e->broken)
         return ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
@@ -101,7 +101,7 @@ bool EditorPanels::menuShortcut(bool showItem, const char* label, const char* sh
         char last = keys.c_str()[keys.length() - 1];
         if (last >= 'A' && last <= 'Z')
             last = char(last - 'A' + 'a');
-        const int held = shortcutModifiers(mEditor.view.input, last);
+        const int held = shortcutModifiers(mEditor.view.frameInput(), last);
         const int asked = (wantsCtrl ? ShortcutModifier::Ctrl : 0) | (wantsShift ? ShortcutModifier::Shift : 0);
         if (held >= 0 && (held & (ShortcutModifier::Ctrl | ShortcutModifier::Shift)) == asked)
             return true;
@@ -186,9 +186,9 @@ void EditorPanels::drawPanels()
                 mEditor.saveInPlace();
             // How the view shows the document.
             ImGui::Separator();
-            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.isoView);
-            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.drawMarkerVoxels);
-            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.showHidden);
+            ImGui::MenuItem("Iso view", nullptr, &mEditor.view.options().isoView);
+            ImGui::MenuItem("Show marker voxels", nullptr, &mEditor.view.options().drawMarkerVoxels);
+            ImGui::MenuItem("Show hidden", nullptr, &mEditor.view.options().showHidden);
             ImGui::EndMenu();
         }
         ImGui::EndMenuBar();
@@ -288,7 +288,7 @@ void EditorPanels::drawNewPrefabDialog()
     ImGui::EndPopup();
 }
 
-void EditorPanels::drawTreeNode(Entity* e)
+void EditorPanels::drawTreeNode(DocEntity* e)
 {
     if (e->hidden || !mEditor.isLayerVisible(e))
         return;
@@ -321,14 +321,14 @@ void EditorPanels::drawTreeNode(Entity* e)
     }
 }
 
-void EditorPanels::clickTreeNode(Entity* e)
+void EditorPanels::clickTreeNode(DocEntity* e)
 {
-    if (!mEditor.view.input.isKeyDown(KeyCode::AnyShift)) {
+    if (!mEditor.view.frameInput().isKeyDown(KeyCode::AnyShift)) {
         mEditor.select(e, false, false);
         return;
     }
     // Shift: the siblings between current and the clicked one toggle, current itself not.
-    Entity* parent = e->parent;
+    DocEntity* parent = e->parent;
     if (e == mEditor.root || !mEditor.current || !parent || mEditor.current->parent != parent)
         return;
     int clicked = -1, at = -1;
@@ -340,7 +340,7 @@ void EditorPanels::clickTreeNode(Entity* e)
     }
     if (clicked < 0 || at < 0)
         return;
-    TArray<Entity*> range;
+    TArray<DocEntity*> range;
     if (clicked < at) {
         for (int i = clicked; i < at; i++)
             range.append(parent->children[i]);
@@ -348,17 +348,17 @@ void EditorPanels::clickTreeNode(Entity* e)
         for (int i = at + 1; i <= clicked; i++)
             range.append(parent->children[i]);
     }
-    for (Entity* sibling : range)
+    for (DocEntity* sibling : range)
         mEditor.select(sibling, false, true);
 }
 
-bool EditorPanels::drawContextMenu(Entity* e)
+bool EditorPanels::drawContextMenu(DocEntity* e)
 {
     if (!ImGui::BeginPopupContextItem(nullptr, ImGuiPopupFlags_MouseButtonRight))
         return false;
     if (!mEditor.isSelected(e))
         mEditor.select(e, false, false);
-    Entity* c = mEditor.current;
+    DocEntity* c = mEditor.current;
     const bool notRoot = c != mEditor.root;
     bool acted = false;
     const auto item = [](const char* text) { return ImGui::Selectable(text); };
@@ -448,19 +448,19 @@ bool EditorPanels::drawContextMenu(Entity* e)
     return acted;
 }
 
-void EditorPanels::convertInstanceToGroup(Entity* c)
+void EditorPanels::convertInstanceToGroup(DocEntity* c)
 {
-    Entity* parent = c->parent;
+    DocEntity* parent = c->parent;
     if (!parent)
         return;
-    Entity* group = createEditorEntity("group");
+    DocEntity* group = createEditorEntity("group");
     setEntityTransform(*group, c->transform);
     group->properties.set("name", "instance=" + c->properties.get("file"));
     parent->insertChildAfter(group, c);
     if (!mEditor.readingDocument)
         mEditor.applyGroupOverrides(group);
     while (!c->children.empty()) {
-        Entity* child = c->children[0];
+        DocEntity* child = c->children[0];
         c->removeChild(child);
         group->insertChildAfter(child, nullptr);
         if (!mEditor.readingDocument)
@@ -471,12 +471,12 @@ void EditorPanels::convertInstanceToGroup(Entity* c)
     mEditor.undoHistory->push();
 }
 
-void EditorPanels::revertGroupToInstance(Entity* c)
+void EditorPanels::revertGroupToInstance(DocEntity* c)
 {
-    Entity* parent = c->parent;
+    DocEntity* parent = c->parent;
     if (!parent)
         return;
-    Entity* instance = createEditorEntity("instance");
+    DocEntity* instance = createEditorEntity("instance");
     setEntityTransform(*instance, c->transform);
     instance->properties.set("file", c->properties.get("name").substr(9));
     parent->insertChildAfter(instance, c);

@@ -6,7 +6,7 @@
 // Threads: main thread only.
 #pragma once
 #include "core/text/TString.h"
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 
 class Editor;
 class EditorGui;
@@ -15,7 +15,6 @@ class Input;
 class EditorPanels
 {
 public:
-    using Entity = EditorDocument::Entity;
 
     // The panels of editor, which must outlive them; the ImGui frame is made on first use.
     explicit EditorPanels(Editor& editor);
@@ -30,17 +29,17 @@ public:
     void drawPanels();
     // One node of the tree view with its context menu and open children: a click selects it (Ctrl adds,
     // Shift toggles the siblings from current to it).
-    void drawTreeNode(Entity* e);
-    void clickTreeNode(Entity* e);
+    void drawTreeNode(DocEntity* e);
+    void clickTreeNode(DocEntity* e);
     // The node's right-click menu; true when one of its items changed the document.
-    bool drawContextMenu(Entity* e);
+    bool drawContextMenu(DocEntity* e);
     // The current entity's template choice and one text field per property.
     void drawPropertyRows();
     // The name asked for by "Convert to new prefab...": a plain asset name, saved below "prefab/".
     void drawNewPrefabDialog();
     // An instance becomes a group "instance=<file>" holding its content, and back again.
-    void convertInstanceToGroup(Entity* c);
-    void revertGroupToInstance(Entity* c);
+    void convertInstanceToGroup(DocEntity* c);
+    void revertGroupToInstance(DocEntity* c);
     // Writes property buffer index back into current's property of that schema place ("pos" from voxels
     // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
     bool applyPropertyText(int index);

@@ -4,15 +4,14 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/math/TMat4.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
+#include "document/VoxelShapeList.h"
 #include "editor/EditorBoxEdges.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
-#include "editor/VoxelShapeList.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "voxel/QueryFilter.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
@@ -20,6 +19,7 @@
 #include "render/LineBatch.h"
 #include "render/Renderer.h"
 #include "voxel/PaletteStore.h"
+#include "voxel/QueryFilter.h"
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
@@ -159,7 +159,7 @@ void EditorView::setPickRay(const TVec2& mouse)
     pickRayDirection = TVec3();
     if (!(width > 0 && height > 0))
         return;
-    if (!isoView) {
+    if (!viewOptions.isoView) {
         viewProjection.screenRayDirection(pickRayDirection, mouse, width, height);
         return;
     }
@@ -178,7 +178,7 @@ void EditorView::setPickRay(const TVec2& mouse)
     pickRayDirection = normalize(to - from);
 }
 
-bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance)
+bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, DocEntity*& outEntity, float& outDistance)
 {
     outEntity = nullptr;
     outDistance = FLT_MAX;
@@ -188,13 +188,13 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, Entity*
         return false;
     const TVec3 unit = direction * (1.0f / directionLength);
     QueryFilter filter;
-    TArray<Entity*, 32> stack;
+    TArray<DocEntity*, 32> stack;
     stack.append(mEditor.root);
     while (!stack.empty()) {
-        Entity* e = stack.removeAt(stack.count() - 1, false);
+        DocEntity* e = stack.removeAt(stack.count() - 1, false);
         if (e->hidden || !mEditor.isLayerVisible(e))
             continue;
-        for (Entity* child : e->children)
+        for (DocEntity* child : e->children)
             stack.append(child);
         VoxelShapeList* shapes = e->voxelShapes();
         if (!shapes)
@@ -304,7 +304,7 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
 {
     Renderer* renderer = g_game->renderer;
     PaletteStore* palettes = g_game->paletteStore;
-    TShader& voxels = isoView ? isoVoxelShader : voxelShader;
+    TShader& voxels = viewOptions.isoView ? isoVoxelShader : voxelShader;
     if (renderer && palettes && voxels.getProgram() != 0) {
         TRenderState state;
         state.shader = &voxels;
@@ -316,8 +316,8 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         state.setTexture("uMaterial", &palettes->materialTexture);
         context.apply(state);
         setViewUniforms(voxels, viewProjection);
-        voxels.setUniformUint("uMaxValue", drawMarkerVoxels ? 255u : 254u);
-        if (isoView && camera)
+        voxels.setUniformUint("uMaxValue", viewOptions.drawMarkerVoxels ? 255u : 254u);
+        if (viewOptions.isoView && camera)
             voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
         voxels.setUniformInt("uVolTex", 7);
         for (int i = 0; i < volumeQueue.count(); i++) {
@@ -348,7 +348,7 @@ void EditorView::drawLitImage(TRenderContext& context, int width, int height)
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
-    TShader& lighting = isoView ? isoLightingShader : lightingShader;
+    TShader& lighting = viewOptions.isoView ? isoLightingShader : lightingShader;
     if (renderer && lighting.getProgram() != 0) {
         TRenderState state;
         state.shader = &lighting;
@@ -389,13 +389,13 @@ void EditorView::drawMeshQueue(TRenderContext& context)
 void EditorView::prepareView()
 {
     hovered = nullptr;
-    Entity* hit = nullptr;
+    DocEntity* hit = nullptr;
     float distance = 0.0f;
     if (pickVoxels(pickRayOrigin, pickRayDirection, hit, distance)) {
         pickPoint = pickRayOrigin + normalizeSafe(pickRayDirection) * distance;
         if (viewKeyDown(KeyCode::Ctrl) && !mEditor.selection.empty()) {
             // The hit's ancestor that is a sibling of the first selected entity, or nothing.
-            Entity* sibling = hit;
+            DocEntity* sibling = hit;
             while (sibling && sibling->parent != mEditor.selection[0]->parent)
                 sibling = sibling->parent;
             hovered = sibling;
@@ -409,7 +409,7 @@ void EditorView::prepareView()
     if (dragMode == dragNone)
         gizmoAxis = -1;
 
-    Entity* first = mEditor.selection.empty() ? nullptr : mEditor.selection[0];
+    DocEntity* first = mEditor.selection.empty() ? nullptr : mEditor.selection[0];
     if (!first || first == mEditor.root)
         return;
     const TTransform world = first->worldTransform();
@@ -441,7 +441,7 @@ void EditorView::prepareView()
         }
         drawAxisGizmo(origin, ends[0], ends[1], ends[2], 1);
     }
-    Entity* current = mEditor.current;
+    DocEntity* current = mEditor.current;
     const bool sizeGizmoAsked = dragMode == dragNone && current && current->type == EditorVoxScript && viewKeyDown('s');
     if (current && (dragMode == dragSize || sizeGizmoAsked)) {
         const TTransform pose = current->worldTransform();
@@ -497,7 +497,7 @@ float EditorView::frameSelection()
 {
     TAabb box;
     bool any = false;
-    auto addEntity = [&](Entity* e) {
+    auto addEntity = [&](DocEntity* e) {
         TAabb local;
         e->localBounds(local);
         const TTransform world = e->worldTransform();
@@ -519,7 +519,7 @@ float EditorView::frameSelection()
         if (mEditor.root)
             addEntity(mEditor.root);
     } else {
-        for (Entity* e : mEditor.selection)
+        for (DocEntity* e : mEditor.selection)
             addEntity(e);
     }
     if (!any)

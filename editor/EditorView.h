@@ -8,7 +8,7 @@
 #pragma once
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
-#include "editor/EditorDocument.h"
+#include "document/EditorDocument.h"
 #include "editor/EditorPickView.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TMesh.h"
@@ -24,7 +24,6 @@ struct TQuat;
 class EditorView
 {
 public:
-    using Entity = EditorDocument::Entity;
 
     // The view of editor, which must outlive it: an orbit camera, line meshes given their format (no
     // GL); programs and targets wait for the first draw.
@@ -49,7 +48,7 @@ public:
     // The ground grid reaches at most this far each way (metres).
     static constexpr float maxGridHalfExtent = 10000.0f;
 
-    // ---- Controls and drags (editor/EditorInteraction.cpp) ----
+    // ---- The frame (editor/EditorInteraction.cpp, editor/EditorView.cpp) ----
     // One frame of the edit view's controls: the view's own input becomes a copy of frameInput, the
     // orbit camera follows the mouse (right button turns, middle pans, wheel zooms), viewProjection (in
     // the iso view an orthographic one, as wide at the orbit centre as the perspective one) and the
@@ -60,6 +59,45 @@ public:
     // when its letter went down with Ctrl held, however short the frame. Mouse and keys that the
     // editor's panels take are left to them.
     void update(Input& frameInput);
+    // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
+    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
+    // programs and targets are made on the first draw (a headless editor never makes them).
+    void draw(TRenderContext& context);
+
+    // ---- What the edit session and its panels ask of the view ----
+    // The view's copy of the frame's input: the keys held and the characters typed this frame.
+    const Input& frameInput() const { return input; }
+    // The entity under the mouse as of the last draw; null for none.
+    DocEntity* hotEntity() const { return hot; }
+    // Snapping step of drags in voxels (tenths of a metre).
+    float snapStep() const { return gridStep; }
+    // While a polygon vertex of current is selected (dragMode 5): removes it, rebuilds current and
+    // leaves the vertex selection; false, changing nothing, when no vertex is selected.
+    bool deleteSelectedVertex();
+    // e is about to be deleted: the view no longer holds it as hot or hovered.
+    void forgetEntity(const DocEntity* e);
+    // Nothing hovered: no entity, polygon vertex or edge.
+    void clearHover();
+    // The tree was cleared: no drag, and no polygon vertex or edge hovered.
+    void clearEditState();
+    // The selection changed: the hovered polygon vertex and edge of the old current entity go.
+    void selectionChanged();
+
+    // The View menu: hidden entities shown, the iso view, marker voxels drawn.
+    struct Options
+    {
+        bool showHidden = false;
+        bool isoView = false;
+        bool drawMarkerVoxels = true;
+    };
+    // The View menu's options, which the panels' menu items edit in place.
+    Options& options() { return viewOptions; }
+
+private:
+    // Tests read and seed the view's state through this one friend (tests/support/EditorViewTestAccess.h).
+    friend struct EditorViewTestAccess;
+
+    // ---- Controls and drags (editor/EditorInteraction.cpp) ----
     // A press on the gizmo axis under the mouse starts moving or turning the selection; continueDrag
     // follows the mouse from the poses at that press.
     void beginDrag();
@@ -70,9 +108,9 @@ public:
     void beginSizeDrag();
     void continueSizeDrag();
     void endSizeDrag();
-    // The size text the size gizmo edits: a VoxBox's "size", a VoxScript's "size" parameter; empty for
+    // The size text the size gizmo edits: a DocVoxBox's "size", a DocVoxScript's "size" parameter; empty for
     // other kinds and null.
-    static TString sizeTextOf(Entity* e);
+    static TString sizeTextOf(DocEntity* e);
     // A press on a polygon vertex of current selects it (dragMode 5) and drags it in the polygon's plane;
     // the release of a drag that moved it is one undo step.
     void beginVertexDrag(int vertex);
@@ -87,10 +125,6 @@ public:
     bool viewKeyDown(int key) const;
 
     // ---- Picking, resources and the draw (editor/EditorView.cpp) ----
-    // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
-    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
-    // programs and targets are made on the first draw (a headless editor never makes them).
-    void draw(TRenderContext& context);
     // The picking and gizmo step of draw: hover from the mouse ray, the document walk, the move and size
     // gizmos of the selection.
     void prepareView();
@@ -101,7 +135,7 @@ public:
     void drawMeshQueue(TRenderContext& context);
     // The nearest voxel hit of the ray over the visible document: the entity and the distance; false when
     // nothing is hit or the direction has no length.
-    bool pickVoxels(const TVec3& origin, const TVec3& direction, Entity*& outEntity, float& outDistance);
+    bool pickVoxels(const TVec3& origin, const TVec3& direction, DocEntity*& outEntity, float& outDistance);
     // Screen-space hover tests against the mouse, 8 pixels of tolerance.
     bool pickSegment(const TVec3& a, const TVec3& b) const;
     bool pickBox(const TTransform& pose, const TVec3& halfExtents) const;
@@ -125,7 +159,7 @@ public:
 
     // ---- Lines and gizmos (editor/EditorGizmos.cpp) ----
     // The lines and gizmos of e and its visible subtree under parentWorld, hover-tested.
-    void drawEntity(const TTransform& parentWorld, Entity* e);
+    void drawEntity(const TTransform& parentWorld, DocEntity* e);
     void addLine(const TVec3& from, const TVec3& to, const TColor& color, bool thick);
     // Corners (±1, ±1, ±1) × halfExtents through pose; the four edges of the -z face, then of the +z
     // face, then the four joining them.
@@ -136,9 +170,9 @@ public:
     void addCone(const TTransform& apex, float radius, float halfAngle, const TColor& color, bool thick);
     // The lines of e's kind (lights, joints, ropes, triggers, locations, screens, ...) at its world pose,
     // hover-tested; water queues its surface for the mesh pass.
-    void drawKindGizmo(Entity* e, const TTransform& world, const TColor& color, bool emphasis);
+    void drawKindGizmo(DocEntity* e, const TTransform& world, const TColor& color, bool emphasis);
     // The outline and vertex handles of the current entity's polygon; sets hoveredEdge and hoveredVertex.
-    void drawPolygonHandles(Entity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
+    void drawPolygonHandles(DocEntity* e, const TTransform& world, const TArray<TVec2, 16>& polygon,
                             const TColor& color);
     // The three-axis gizmo at origin (mode 0 move, 1 size), its axes a tenth of the camera distance long
     // per metre of (end - origin); while no drag is under way the first axis under the mouse becomes
@@ -150,8 +184,8 @@ public:
 
     // ---- What the mouse is over ----
     // The entity under the mouse as of the last draw, and as collected during the current one.
-    Entity* hot = nullptr;
-    Entity* hovered = nullptr;
+    DocEntity* hot = nullptr;
+    DocEntity* hovered = nullptr;
     // Polygon vertex and edge of current under the mouse; -1 for none.
     int hoveredVertex = -1;
     int hoveredEdge = -1;
@@ -192,7 +226,7 @@ public:
     // Snapping step of drags in voxels (tenths of a metre).
     float gridStep = 1.0f;
 
-    // ---- Camera, input and the View menu's options ----
+    // ---- Camera and input ----
     // The orbit camera of the view; owned.
     Camera* camera = nullptr;
     TViewProjection viewProjection;
@@ -200,10 +234,6 @@ public:
     Input input;
     // The panels took the keyboard in the last frame: the view reads no keys (viewKeyDown).
     bool viewKeysTaken = false;
-    // The View menu: hidden entities shown, the iso view, marker voxels drawn.
-    bool showHidden = false;
-    bool isoView = false;
-    bool drawMarkerVoxels = true;
 
     // ---- GL resources and this draw's queues ----
     TMesh thinLines;
@@ -230,6 +260,8 @@ public:
     TArray<TMat4, 0> volumeMatrices;
     TArray<TColor, 0> volumeColors;
 
-private:
+    // The View menu's options.
+    Options viewOptions;
+
     Editor& mEditor;
 };

@@ -3,7 +3,7 @@
 // hold up too. The layers are compared as a map: the writer lists them in the map's slot order, which
 // depends on the order they were added in.
 #include "core/streams/TMemoryStream.h"
-#include "editor/Editor.h"
+#include "document/EditorDocument.h"
 
 // Reading prints the parse error of nearly every input.
 #include "fuzz/QuietStandardOutput.h"
@@ -25,7 +25,7 @@ struct Document
 
 bool readAndWrite(const uint8_t* data, size_t size, Document& out)
 {
-    Editor editor;
+    EditorDocument editor;
     TMemoryStream in;
     in.write(data, size);
     editor.clearTree();

@@ -1,10 +1,10 @@
 // Random bytes as the text of editor properties: every parser of a property value (numbers, vectors,
 // colours, rotations, voxel and metre texts, group assignments, element and material names) must read
 // it without crashing or reading past it, and the texts written from what it read must read back.
-#include "editor/EditorEntityType.h"
-#include "editor/EntityKinds.h"
-#include "editor/EntitySchema.h"
-#include "editor/PropertyRef.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/EntitySchema.h"
+#include "document/PropertyRef.h"
 #include "voxel/MaterialName.h"
 
 #include <cmath>
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One document for the whole run; each input replaces its document.
     static EditorDocument* const document = new EditorDocument;
     document->clearTree();
-    EditorDocument::Entity* scene = createEditorEntity("scene");
+    DocEntity* scene = createEditorEntity("scene");
     document->root = scene;
-    EditorDocument::Entity* group = createEditorEntity("group");
-    EditorDocument::Entity* box = createEditorEntity("voxbox");
+    DocEntity* group = createEditorEntity("group");
+    DocEntity* box = createEditorEntity("voxbox");
     group->parent = scene;
     scene->children.append(group);
     box->parent = group;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int type = editorTypeFromName(text);
     check(type >= 0 && type < EditorTypeCount);
     check(type == 0 || editorTypeName(type) == text.c_str());
-    EditorDocument::Entity* made = createEditorEntity(text);
+    DocEntity* made = createEditorEntity(text);
     check((made != nullptr) == (type >= EditorScene && type != EditorShape));
     document->deleteEntity(made);
 

@@ -4,10 +4,10 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TOutputStream.h"
 #include "core/system/Print.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/EntitySchema.h"
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/EntitySchema.h"
 #include "script/ScriptFunctions.h"
 #include "script/UiFunctions.h"
 
@@ -114,7 +114,7 @@ bool appendElements(TString& out)
     TArray<Kind> kinds;
     for (int type = 0; type < EditorTypeCount; type++) {
         const TString& element = editorTypeName(type);
-        EditorDocument::Entity* node = createEditorEntity(element);
+        DocEntity* node = createEditorEntity(element);
         if (!node)
             continue;
         kinds.append(Kind{element, node->properties.schema, node->isShape()});

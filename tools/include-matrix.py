@@ -3,7 +3,9 @@
 
 The libraries below the game world and the world's lower folders each name the folders they may include
 (ALLOWED below, the same layers as the CMake targets); the upper group of the world (game, gameplay,
-script, editor) may include each other and everything below. Each cell of the matrix counts the
+script, editor) may include each other and everything below. Some folders may not include certain
+headers at all, whatever folder they are in (FORBIDDEN_HEADERS: the level document's no window, input,
+OpenGL or Dear ImGui header). Each cell of the matrix counts the
 `#include "folder/..."` lines of the row's folder that name the column's folder. Every include outside
 its row's allowed folders is listed with its file and line, and the exit status is 1 when there is one.
 
@@ -16,7 +18,7 @@ import re
 import sys
 
 LIBRARIES = ["core", "platform", "graphics", "audioengine", "lua", "collision", "standalonesolver"]
-LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render"]
+LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render", "document"]
 UPPER_WORLD = ["game", "gameplay", "script", "editor"]
 FOLDERS = LIBRARIES + LOWER_WORLD + UPPER_WORLD
 
@@ -33,12 +35,38 @@ ALLOWED = {
     "physics": ["core", "platform", "graphics", "collision", "entity", "voxel"],
     "audio": ["core", "platform", "graphics", "audioengine", "entity", "voxel"],
     "render": ["core", "platform", "graphics", "collision", "entity", "voxel", "physics"],
+    "document": ["core", "graphics", "voxel"],
 }
 for upper in UPPER_WORLD:
     ALLOWED[upper] = [f for f in FOLDERS if f != upper]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
+
+# Headers a folder may not include even where it may use their folder: the level document holds no
+# window, input, OpenGL or Dear ImGui code, so that a level reads and writes without any of them.
+FORBIDDEN_HEADERS = {
+    "document": re.compile(r'^\s*#\s*include\s*(<GL/|<imgui|<backends/imgui|<SDL|"graphics/Gl|"platform/)'),
+}
+
+
+def sources(root, folder):
+    """Yields (path, lines) for every source file below the folder."""
+    for directory, _, files in os.walk(os.path.join(root, folder)):
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                path = os.path.join(directory, name)
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    yield path, source.readlines()
+
+
+def scan_forbidden(root):
+    """Yields (folder, path, line number, line) for every include of a header its folder may not use."""
+    for folder, pattern in FORBIDDEN_HEADERS.items():
+        for path, lines in sources(root, folder):
+            for number, line in enumerate(lines, 1):
+                if pattern.match(line):
+                    yield folder, os.path.relpath(path, root), number, line.strip()
 
 
 def scan(root):
@@ -87,6 +115,13 @@ def main():
                 cells.append((str(count) + mark).rjust(6))
         print(source.ljust(width) + " " + " ".join(cells))
 
+    forbidden = list(scan_forbidden(root))
+    if forbidden:
+        print()
+        print(f"{len(forbidden)} includes of forbidden headers:")
+        for folder, path, number, line in forbidden:
+            print(f"  {path}:{number}: {folder} may not include {line}")
+
     failing = [edge for edge in upward if edge[0] not in args.report_only]
     if upward:
         print()
@@ -97,8 +132,10 @@ def main():
     if failing:
         print(f"include-matrix: {len(failing)} upward includes; each folder's allowed folders are in "
               f"tools/include-matrix.py", file=sys.stderr)
-        return 1
-    return 0
+    if forbidden:
+        print(f"include-matrix: {len(forbidden)} includes of forbidden headers (FORBIDDEN_HEADERS in "
+              f"tools/include-matrix.py)", file=sys.stderr)
+    return 1 if failing or forbidden else 0
 
 
 if __name__ == "__main__":

@@ -2,11 +2,11 @@
 // world poses and undo steps, new kinds, labels, the line and snapping helpers, the menu shortcuts and the
 // file picker.
 #include "core/data/TUndoHistory.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "editor/Editor.h"
 #include "editor/EditorEdits.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
 #include "platform/InputKeys.h"
 
 #include "DocumentSupport.h"
@@ -39,63 +39,68 @@ class EditorEditsTest : public DocumentTest
 {
 protected:
     // A node below parent at pos (metres) and rot (degrees).
-    Editor::Entity* place(Editor::Entity* parent, const char* element, const char* pos, const char* rot = "0 0 0")
+    DocEntity* place(DocEntity* parent, const char* element, const char* pos, const char* rot = "0 0 0")
     {
-        Editor::Entity* e = addNode(parent, element);
+        DocEntity* e = addNode(parent, element);
         e->properties.set("pos", pos);
         e->properties.set("rot", rot);
         e->rebuild();
         return e;
     }
-    std::vector<Editor::Entity*> selected() const
+    std::vector<DocEntity*> selected() const
     {
-        return std::vector<Editor::Entity*>(editor.selection.begin(), editor.selection.end());
+        return std::vector<DocEntity*>(editor.selection.begin(), editor.selection.end());
     }
 };
 
 TEST_F(EditorEditsTest, selectionRule)
 {
-    Editor::Entity* a = place(editor.root, "body", "0 0 0");
-    Editor::Entity* b = place(editor.root, "body", "1 0 0");
-    Editor::Entity* inner = place(a, "voxbox", "0 0 0");
-    Editor::Entity* instance = place(editor.root, "instance", "0 0 0");
-    Editor::Entity* inside = place(instance, "body", "0 0 0");
+    DocEntity* a = place(editor.root, "body", "0 0 0");
+    DocEntity* b = place(editor.root, "body", "1 0 0");
+    DocEntity* inner = place(a, "voxbox", "0 0 0");
+    DocEntity* instance = place(editor.root, "instance", "0 0 0");
+    DocEntity* inside = place(instance, "body", "0 0 0");
 
     editor.select(a, false, false);
     editor.select(b, false, false);
-    EXPECT_EQ(selected(), std::vector<Editor::Entity*>{b});  // a plain click replaces
+    EXPECT_EQ(selected(), std::vector<DocEntity*>{b});  // a plain click replaces
     EXPECT_EQ(editor.current, b);
     editor.select(a, false, true);
-    EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{b, a}));
+    EXPECT_EQ(selected(), (std::vector<DocEntity*>{b, a}));
     EXPECT_EQ(editor.current, nullptr);  // two selected
     editor.select(inner, false, true);   // another parent: refused, nothing changes
-    EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{b, a}));
+    EXPECT_EQ(selected(), (std::vector<DocEntity*>{b, a}));
     editor.select(a, false, true);       // add toggles
-    EXPECT_EQ(selected(), std::vector<Editor::Entity*>{b});
+    EXPECT_EQ(selected(), std::vector<DocEntity*>{b});
 
     // Ctrl held in the view adds as add does.
-    editor.view.input.onKeyDown(KeyCode::Ctrl);
+    Input frame;
+    frame.onKeyDown(KeyCode::Ctrl);
+    editor.view.update(frame);
     editor.select(a, false, false);
-    EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{b, a}));
-    editor.view.input.onKeyUp(KeyCode::Ctrl);
+    EXPECT_EQ(selected(), (std::vector<DocEntity*>{b, a}));
+    frame.onKeyUp(KeyCode::Ctrl);
+    editor.view.update(frame);
 
     editor.select(inside, false, false);  // inside a prefab instance: the instance
-    EXPECT_EQ(selected(), std::vector<Editor::Entity*>{instance});
+    EXPECT_EQ(selected(), std::vector<DocEntity*>{instance});
 }
 
 TEST_F(EditorEditsTest, shiftClickTogglesTheSiblingsUpToCurrent)
 {
-    Editor::Entity* nodes[5];
-    for (Editor::Entity*& e : nodes)
+    DocEntity* nodes[5];
+    for (DocEntity*& e : nodes)
         e = place(editor.root, "body", "0 0 0");
     editor.select(nodes[1], false, false);
-    editor.view.input.onKeyDown(KeyCode::Shift);
+    Input frame;
+    frame.onKeyDown(KeyCode::Shift);
+    editor.view.update(frame);
     editor.panels.clickTreeNode(nodes[4]);
-    EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[1], nodes[2], nodes[3], nodes[4]}));
+    EXPECT_EQ(selected(), (std::vector<DocEntity*>{nodes[1], nodes[2], nodes[3], nodes[4]}));
     // Before current: from the clicked one up to current, current itself untouched.
     editor.select(nodes[3], false, false);
     editor.panels.clickTreeNode(nodes[0]);
-    EXPECT_EQ(selected(), (std::vector<Editor::Entity*>{nodes[3], nodes[0], nodes[1], nodes[2]}));
+    EXPECT_EQ(selected(), (std::vector<DocEntity*>{nodes[3], nodes[0], nodes[1], nodes[2]}));
 }
 
 // The children take the deleted node's place in order and keep their world poses; the node itself is gone
@@ -103,20 +108,20 @@ TEST_F(EditorEditsTest, shiftClickTogglesTheSiblingsUpToCurrent)
 TEST_F(EditorEditsTest, deleteKeepChildren)
 {
     for (const char* kind : {"group", "instance"}) {
-        Editor::Entity* before = place(editor.root, "body", "0 0 0");
-        Editor::Entity* c = place(editor.root, kind, "1 2 3", "0 90 0");
-        Editor::Entity* first = place(c, "body", "1 0 0");
-        Editor::Entity* second = place(c, "body", "0 0 1", "10 0 0");
-        Editor::Entity* after = place(editor.root, "body", "0 0 0");
+        DocEntity* before = place(editor.root, "body", "0 0 0");
+        DocEntity* c = place(editor.root, kind, "1 2 3", "0 90 0");
+        DocEntity* first = place(c, "body", "1 0 0");
+        DocEntity* second = place(c, "body", "0 0 1", "10 0 0");
+        DocEntity* after = place(editor.root, "body", "0 0 0");
         const TTransform firstWorld = first->worldTransform(), secondWorld = second->worldTransform();
         editor.select(c, false, false);
         editor.deleteKeepChildren();
-        EXPECT_EQ(std::vector<Editor::Entity*>(editor.root->children.begin(), editor.root->children.end()),
-                  (std::vector<Editor::Entity*>{before, first, second, after}))
+        EXPECT_EQ(std::vector<DocEntity*>(editor.root->children.begin(), editor.root->children.end()),
+                  (std::vector<DocEntity*>{before, first, second, after}))
             << kind;
         expectSamePose(first->worldTransform(), firstWorld, kind);
         expectSamePose(second->worldTransform(), secondWorld, kind);
-        for (Editor::Entity* e : editor.selection)
+        for (DocEntity* e : editor.selection)
             EXPECT_NE(e->parent, nullptr) << kind;
         editor.clearTree();
         editor.newDocument();
@@ -125,16 +130,16 @@ TEST_F(EditorEditsTest, deleteKeepChildren)
 
 TEST_F(EditorEditsTest, moveOutOfParentAndPutInNewParent)
 {
-    Editor::Entity* parent = place(editor.root, "group", "5 0 0", "0 45 0");
-    Editor::Entity* a = place(parent, "body", "1 0 0");
-    Editor::Entity* b = place(parent, "body", "3 1 2", "0 0 30");
+    DocEntity* parent = place(editor.root, "group", "5 0 0", "0 45 0");
+    DocEntity* a = place(parent, "body", "1 0 0");
+    DocEntity* b = place(parent, "body", "3 1 2", "0 0 30");
     const TTransform aWorld = a->worldTransform(), bWorld = b->worldTransform();
     editor.select(a, false, false);
     editor.select(b, false, true);
     editor.moveOutOfParent();
     // After the old parent, in reverse selection order.
-    EXPECT_EQ(std::vector<Editor::Entity*>(editor.root->children.begin(), editor.root->children.end()),
-              (std::vector<Editor::Entity*>{parent, b, a}));
+    EXPECT_EQ(std::vector<DocEntity*>(editor.root->children.begin(), editor.root->children.end()),
+              (std::vector<DocEntity*>{parent, b, a}));
     expectSamePose(a->worldTransform(), aWorld, "a out");
     expectSamePose(b->worldTransform(), bWorld, "b out");
 
@@ -144,7 +149,7 @@ TEST_F(EditorEditsTest, moveOutOfParentAndPutInNewParent)
     editor.moveOutOfParent();  // nothing: the root has no parent
     editor.putInNewParent("group");
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
-    Editor::Entity* group = editor.current;
+    DocEntity* group = editor.current;
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->type, EditorGroup);
     EXPECT_EQ(b->parent, group);
@@ -171,7 +176,7 @@ TEST_F(EditorEditsTest, undoStepsAndNewKinds)
     place(editor.root, "body", "0 0 0");
     editor.select(editor.root, false, false);
     int steps = editor.undoHistory->count();
-    Editor::Entity* rope = editor.addNewEntity("rope");
+    DocEntity* rope = editor.addNewEntity("rope");
     ASSERT_NE(rope, nullptr);
     EXPECT_EQ(editor.undoHistory->count(), ++steps);
     EXPECT_EQ(editor.current, rope);
@@ -206,7 +211,7 @@ TEST_F(EditorEditsTest, treeLabels)
         {"light", {{"name", "sun"}}, "sun [light]"},
     };
     for (const Case& c : cases) {
-        Editor::Entity* e = addNode(editor.root, c.element);
+        DocEntity* e = addNode(editor.root, c.element);
         for (const auto& [name, value] : c.values)
             e->properties.set(name, value);
         EXPECT_EQ(std::string(treeLabel(editor, e).c_str()), c.label);
@@ -243,11 +248,11 @@ TEST_F(EditorEditsTest, snappingRoundsHalvesUp)
     EXPECT_FLOAT_EQ(rounded.x, 0.3f);
     EXPECT_FLOAT_EQ(rounded.y, -0.2f);
     EXPECT_FLOAT_EQ(rounded.z, 1.0f);
-    editor.view.gridStep = 5.0f;  // half a metre
+    // The view snaps drags to whole voxels, a tenth of a metre.
     const TVec3 snapped = editor.snapToGrid(TVec3(0.25f, -0.25f, 0.74f));
-    EXPECT_FLOAT_EQ(snapped.x, 0.5f);
-    EXPECT_FLOAT_EQ(snapped.y, 0.0f);
-    EXPECT_FLOAT_EQ(snapped.z, 0.5f);
+    EXPECT_FLOAT_EQ(snapped.x, 0.3f);
+    EXPECT_FLOAT_EQ(snapped.y, -0.2f);
+    EXPECT_FLOAT_EQ(snapped.z, 0.7f);
 }
 
 // A shortcut fires on its keys alone: Ctrl and Shift exactly as written, and not while the panels type.
@@ -266,12 +271,13 @@ TEST_F(EditorEditsTest, menuShortcuts)
         {true, false, true, false, false},
     };
     for (const Case& c : cases) {
-        editor.view.input = Input();
+        Input frame;
         if (c.ctrl)
-            editor.view.input.onKeyDown(KeyCode::Ctrl);
+            frame.onKeyDown(KeyCode::Ctrl);
         if (c.shift)
-            editor.view.input.onKeyDown(KeyCode::Shift);
-        editor.view.input.onKeyDown('z');
+            frame.onKeyDown(KeyCode::Shift);
+        frame.onKeyDown('z');
+        editor.view.update(frame);
         ImGui::GetIO().WantCaptureKeyboard = c.capture;
         EXPECT_EQ(editor.panels.menuShortcut(false, "Undo", "ctrl+z", true), c.undo);
         EXPECT_EQ(editor.panels.menuShortcut(false, "Redo", "ctrl+shift+Z", true), c.redo);

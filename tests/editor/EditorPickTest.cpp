@@ -1,12 +1,13 @@
 // The edit view's parts that need no GL: the screen-space hover test, the grid's guard against level
 // sizes that are not finite, the mouse ray without a direction, the drag measures, and the gizmo walk.
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
 #include "editor/EditorPickView.h"
-#include "editor/Entity.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
 #include "game/Camera.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +67,10 @@ TEST(EditorPick, gridOnlyForFiniteSizes)
     Editor editor;
     for (const Case& c : cases) {
         editor.root->properties.set("shadowVolume", c.size);
-        editor.view.drawGrid();
-        EXPECT_EQ(editor.view.thinLines.indices.getCount() / 2, c.lines) << c.size;
-        editor.view.thinLines.vertices.clear();
-        editor.view.thinLines.indices.clear();
+        insideOf(editor.view).drawGrid();
+        EXPECT_EQ(insideOf(editor.view).thinLines.indices.getCount() / 2, c.lines) << c.size;
+        insideOf(editor.view).thinLines.vertices.clear();
+        insideOf(editor.view).thinLines.indices.clear();
     }
 }
 
@@ -77,11 +78,11 @@ TEST(EditorPick, gridOnlyForFiniteSizes)
 TEST(EditorPick, rayWithoutDirectionHitsNothing)
 {
     Editor editor;
-    Editor::Entity* hit = editor.root;
+    DocEntity* hit = editor.root;
     float distance = 0.0f;
-    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
+    EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(0, 0, 5), TVec3(), hit, distance));
     EXPECT_EQ(hit, nullptr);
-    EXPECT_FALSE(editor.view.pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
+    EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(0, 0, 5), TVec3(NAN, 0, 0), hit, distance));
 }
 
 TEST(EditorPick, dragMeasures)
@@ -109,10 +110,10 @@ TEST(EditorPick, dragMeasures)
 
 namespace {
 
-Editor::Entity* child(Editor::Entity* parent, const char* element,
+DocEntity* child(DocEntity* parent, const char* element,
                       std::initializer_list<std::pair<const char*, const char*>> values = {})
 {
-    Editor::Entity* e = createEditorEntity(element);
+    DocEntity* e = createEditorEntity(element);
     for (const auto& [name, value] : values)
         e->properties.set(name, value);
     e->rebuild();
@@ -123,12 +124,12 @@ Editor::Entity* child(Editor::Entity* parent, const char* element,
 // The lines one walk of the document adds, thin and thick together; the meshes are emptied.
 int walkLines(Editor& editor)
 {
-    editor.view.drawEntity(TTransform(), editor.root);
-    const int lines = (editor.view.thinLines.indices.getCount() + editor.view.thickLines.indices.getCount()) / 2;
-    editor.view.thinLines.vertices.clear();
-    editor.view.thinLines.indices.clear();
-    editor.view.thickLines.vertices.clear();
-    editor.view.thickLines.indices.clear();
+    insideOf(editor.view).drawEntity(TTransform(), editor.root);
+    const int lines = (insideOf(editor.view).thinLines.indices.getCount() + insideOf(editor.view).thickLines.indices.getCount()) / 2;
+    insideOf(editor.view).thinLines.vertices.clear();
+    insideOf(editor.view).thinLines.indices.clear();
+    insideOf(editor.view).thickLines.vertices.clear();
+    insideOf(editor.view).thickLines.indices.clear();
     return lines;
 }
 
@@ -138,11 +139,11 @@ int walkLines(Editor& editor)
 TEST(EditorGizmos, boxEdgeOrder)
 {
     Editor editor;
-    editor.view.addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
-    ASSERT_EQ(editor.view.thinLines.vertices.getCount(), 24);
+    insideOf(editor.view).addBox(TTransform(), TVec3(1, 1, 1), TColor(1, 1, 1, 1), false);
+    ASSERT_EQ(insideOf(editor.view).thinLines.vertices.getCount(), 24);
     const auto vertex = [&](int i) {
         TVec3 v;
-        const TVertexBuffer& vertices = editor.view.thinLines.vertices;
+        const TVertexBuffer& vertices = insideOf(editor.view).thinLines.vertices;
         std::memcpy(&v, vertices.getData() + i * vertices.getStride(), sizeof v);
         return v;
     };
@@ -165,7 +166,7 @@ TEST(EditorGizmos, walkRules)
     EXPECT_EQ(sceneLines, 12);  // the shadow-volume box
 
     // A rope with one location draws nothing; with three only the first two count (one line).
-    Editor::Entity* rope = child(editor.root, "rope");
+    DocEntity* rope = child(editor.root, "rope");
     child(rope, "location");
     EXPECT_EQ(walkLines(editor), sceneLines);
     child(rope, "location", {{"pos", "1 0 0"}});
@@ -174,15 +175,15 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(rope);
 
     // A hidden spawn point shows only with showHidden (a 32-segment circle).
-    Editor::Entity* spawn = child(editor.root, "spawnpoint");
+    DocEntity* spawn = child(editor.root, "spawnpoint");
     spawn->hidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines);
-    editor.view.showHidden = true;
+    editor.view.options().showHidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines + 32);
     editor.deleteEntity(spawn);
 
     // A sphere light inside an unselected instance keeps quiet; selecting the instance shows it.
-    Editor::Entity* instance = child(editor.root, "instance");
+    DocEntity* instance = child(editor.root, "instance");
     child(instance, "light");
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(instance, false, false);
@@ -190,7 +191,7 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(instance);
 
     // A trigger shows only while it or an ancestor is selected.
-    Editor::Entity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
+    DocEntity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(trigger, false, false);
     EXPECT_GE(walkLines(editor), sceneLines + 32);
@@ -209,7 +210,7 @@ TEST(EditorGizmos, lightReach)
     const Case cases[] = {{"1 1 1", "0", true}, {"0 0 0", "0", false}, {"0 0 0", "5", true}, {"1 1 1", "nan", true}};
     for (const Case& c : cases) {
         Editor editor;
-        Editor::Entity* light =
+        DocEntity* light =
             child(editor.root, "light", {{"type", "sphere"}, {"size", "0.5"}, {"color", c.color}, {"reach", c.reach}});
         const int unselected = walkLines(editor);
         editor.select(light, false, false);
@@ -222,15 +223,15 @@ TEST(EditorGizmos, lightReach)
 TEST(EditorGizmos, frameSelection)
 {
     Editor editor;
-    Editor::Entity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
-    Editor::Entity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
+    DocEntity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
+    DocEntity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
     editor.select(a, false, false);
     editor.select(b, false, true);
     // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).
     const float expected = length(TVec3(2.4f, 2.4f, 0.4f)) + 1.0f;
-    EXPECT_NEAR(editor.view.frameSelection(), expected, 1e-4f);
-    EXPECT_NEAR(editor.view.camera->orbitDistance, expected, 1e-4f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.x, 2.0f, 1e-5f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.y, 1.0f, 1e-5f);
-    EXPECT_NEAR(editor.view.camera->orbitCentre.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).frameSelection(), expected, 1e-4f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitDistance, expected, 1e-4f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(editor.view).camera->orbitCentre.z, 0.0f, 1e-5f);
 }

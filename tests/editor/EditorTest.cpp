@@ -1,6 +1,6 @@
+#include "document/EntityKinds.h"
+#include "document/Template.h"
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/Template.h"
 
 #include "DocumentSupport.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -12,9 +12,9 @@
 
 namespace {
 
-std::vector<Editor::Entity*> childrenOf(const Editor::Entity* e)
+std::vector<DocEntity*> childrenOf(const DocEntity* e)
 {
-    return std::vector<Editor::Entity*>(e->children.begin(), e->children.end());
+    return std::vector<DocEntity*>(e->children.begin(), e->children.end());
 }
 
 } // namespace
@@ -23,90 +23,82 @@ using EditorTreeTest = DocumentTest;
 
 TEST_F(EditorTreeTest, deleteRemovesTheSubtreeAndEveryPointerToIt)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* a = addNode(scene, "group");
-    Editor::Entity* a1 = addNode(a, "body");
-    Editor::Entity* a2 = addNode(a1, "vox");
-    Editor::Entity* b = addNode(scene, "light");
-    Editor::Entity* c = addNode(scene, "location");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* a = addNode(scene, "group");
+    DocEntity* a1 = addNode(a, "body");
+    DocEntity* a2 = addNode(a1, "vox");
+    DocEntity* b = addNode(scene, "light");
+    DocEntity* c = addNode(scene, "location");
     editor.selection.append(a2);
     editor.selection.append(b);
     editor.selection.append(a1);
     editor.current = a2;
-    editor.view.hot = a1;
-    editor.view.hovered = b;
     editor.scrollTo = a;
 
     editor.deleteEntity(a);
-    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{b, c}));
+    EXPECT_EQ(childrenOf(scene), (std::vector<DocEntity*>{b, c}));
     EXPECT_EQ(editor.current, nullptr);
     ASSERT_EQ(editor.selection.count(), 1);
     EXPECT_EQ(editor.selection[0], b);
-    EXPECT_EQ(editor.view.hot, nullptr);
-    EXPECT_EQ(editor.view.hovered, b);
     EXPECT_EQ(editor.scrollTo, nullptr);
 
     editor.deleteEntity(nullptr);
     editor.deleteEntity(scene);
     EXPECT_EQ(editor.root, nullptr);
-    EXPECT_EQ(editor.view.hovered, nullptr);
 }
 
 // A wide tree and a deep one: each node is deleted without rescanning its siblings (200,000 siblings
 // took minutes when each deletion unlinked itself) and without a call per level of depth.
 TEST_F(EditorTreeTest, wideAndDeepTreesAreDeletedInOnePass)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* wide = addNode(scene, "group");
-    Editor::Entity* deep = addNode(scene, "group");
-    Editor::Entity* last = addNode(scene, "location");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* wide = addNode(scene, "group");
+    DocEntity* deep = addNode(scene, "group");
+    DocEntity* last = addNode(scene, "location");
     for (int i = 0; i < 200000; i++)
         addNode(wide, "location");
-    Editor::Entity* below = deep;
+    DocEntity* below = deep;
     for (int i = 0; i < 100000; i++)
         below = addNode(below, "group");
     editor.selection.append(below);
     editor.current = below;
 
     editor.deleteEntity(wide);
-    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{deep, last}));
+    EXPECT_EQ(childrenOf(scene), (std::vector<DocEntity*>{deep, last}));
     editor.deleteEntity(deep);
-    EXPECT_EQ(childrenOf(scene), (std::vector<Editor::Entity*>{last}));
+    EXPECT_EQ(childrenOf(scene), (std::vector<DocEntity*>{last}));
     EXPECT_TRUE(editor.selection.empty());
     EXPECT_EQ(editor.current, nullptr);
 }
 
 TEST_F(EditorTreeTest, collectByTypeIsPreOrderBelowTheNode)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* vox1 = addNode(scene, "vox");
-    Editor::Entity* group = addNode(scene, "group");
-    Editor::Entity* vox2 = addNode(group, "vox");
-    Editor::Entity* body = addNode(group, "body");
-    Editor::Entity* vox3 = addNode(body, "vox");
-    Editor::Entity* vox4 = addNode(scene, "vox");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* vox1 = addNode(scene, "vox");
+    DocEntity* group = addNode(scene, "group");
+    DocEntity* vox2 = addNode(group, "vox");
+    DocEntity* body = addNode(group, "body");
+    DocEntity* vox3 = addNode(body, "vox");
+    DocEntity* vox4 = addNode(scene, "vox");
 
-    TArray<Editor::Entity*> found;
+    TArray<DocEntity*> found;
     scene->collectByType(EditorVox, found, false);
-    EXPECT_EQ(std::vector<Editor::Entity*>(found.begin(), found.end()), (std::vector<Editor::Entity*>{vox1, vox4}));
+    EXPECT_EQ(std::vector<DocEntity*>(found.begin(), found.end()), (std::vector<DocEntity*>{vox1, vox4}));
     found.clear();
     scene->collectByType(EditorVox, found, true);
-    EXPECT_EQ(std::vector<Editor::Entity*>(found.begin(), found.end()),
-              (std::vector<Editor::Entity*>{vox1, vox2, vox3, vox4}));
+    EXPECT_EQ(std::vector<DocEntity*>(found.begin(), found.end()),
+              (std::vector<DocEntity*>{vox1, vox2, vox3, vox4}));
     found.clear();
     group->collectByType(EditorGroup, found, true);
     EXPECT_TRUE(found.empty());
 }
 
-TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
+TEST_F(EditorTreeTest, resetForgetsTheDocumentTheSelectionAndTheLayers)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
+    DocEntity* scene = addNode(nullptr, "scene");
     addNode(scene, "body");
     editor.current = scene;
     editor.selection.append(scene);
-    editor.view.dragMode = 3;
-    editor.view.hoveredVertex = 2;
-    editor.view.hoveredEdge = 1;
     bool existed = false;
     editor.layers.insert({"night", true}, existed);
 
@@ -114,10 +106,7 @@ TEST_F(EditorTreeTest, resetForgetsTheDocumentAndTheEditState)
     EXPECT_EQ(editor.root, nullptr);
     EXPECT_EQ(editor.current, nullptr);
     EXPECT_TRUE(editor.selection.empty());
-    EXPECT_EQ(editor.view.dragMode, 0);
     EXPECT_EQ(editor.layers.count(), 0);
-    EXPECT_EQ(editor.view.hoveredVertex, -1);
-    EXPECT_EQ(editor.view.hoveredEdge, -1);
 }
 
 // Schemas are shared by every editor and templates belong to the editor that read them: a second
@@ -127,7 +116,7 @@ TEST_F(EditorTreeTest, anotherEditorLeavesTheSchemasAndTemplatesOfThisOne)
     TempFolder folder;
     ScopedWorkingDirectory inFolder{folder.path()};
     Template::setValue(editor.templates, "crate", "desc", "from template");
-    Editor::Entity* vox = addNode(editor.root, "vox");
+    DocEntity* vox = addNode(editor.root, "vox");
     ASSERT_TRUE(vox->properties.setTemplate(editor.templates, "crate"));
     {
         Editor other;
@@ -137,7 +126,7 @@ TEST_F(EditorTreeTest, anotherEditorLeavesTheSchemasAndTemplatesOfThisOne)
     }
     EXPECT_EQ(vox->properties.get("scale"), "1");
     EXPECT_EQ(vox->properties.get("desc"), "from template");
-    Editor::Entity* later = createEditorEntity("vox");
+    DocEntity* later = createEditorEntity("vox");
     EXPECT_EQ(later->properties.schema, vox->properties.schema);
     editor.deleteEntity(later);
 }
@@ -167,10 +156,10 @@ TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor.reset();
-        Editor::Entity* scene = addNode(nullptr, "scene");
-        Editor::Entity* outer = addNode(scene, "group");
-        Editor::Entity* inner = addNode(outer, "group");
-        Editor::Entity* body = addNode(inner, "body");
+        DocEntity* scene = addNode(nullptr, "scene");
+        DocEntity* outer = addNode(scene, "group");
+        DocEntity* inner = addNode(outer, "group");
+        DocEntity* body = addNode(inner, "body");
         // A stale override must go when the groups no longer impose one.
         body->properties.setOverride("dynamic", "stale");
         for (int i = 0; i < 4; i++) {
@@ -185,8 +174,8 @@ TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
 
     // A group's own props leave the group itself alone.
     editor.reset();
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* group = addNode(scene, "group");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* group = addNode(scene, "group");
     group->properties.set("prop0", "layer=night");
     group->properties.set("prop1", "prop0=x");
     editor.applyGroupOverrides(scene);
@@ -197,9 +186,9 @@ TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
 
 TEST_F(EditorTreeTest, propertyBuffersHoldOwnValuesCutToFit)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* group = addNode(scene, "group");
-    Editor::Entity* vox = addNode(group, "vox");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* group = addNode(scene, "group");
+    DocEntity* vox = addNode(group, "vox");
     const std::string longName(300, 'n');
     vox->properties.set("name", longName.c_str());
     vox->properties.set("pos", "1.25 0 -0.3");
@@ -219,7 +208,7 @@ TEST_F(EditorTreeTest, propertyBuffersHoldOwnValuesCutToFit)
     EXPECT_STREQ(editor.propertyText[3], "1.25 0 -0.3");
 
     // A script reporting more parameters than there are buffers fills the 32 it can.
-    auto* script = static_cast<Editor::VoxScript*>(addNode(scene, "voxscript"));
+    auto* script = static_cast<DocVoxScript*>(addNode(scene, "voxscript"));
     for (int i = 0; i < 40; i++) {
         TStringTriple& parameter = script->parameters.add();
         parameter.name = TString("p") + i;
@@ -273,10 +262,10 @@ TEST(EditorText, metresAndVoxels)
 
 TEST_F(EditorTreeTest, selectionPredicates)
 {
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* instance = addNode(scene, "instance");
-    Editor::Entity* body = addNode(instance, "body");
-    Editor::Entity* light = addNode(scene, "light");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* instance = addNode(scene, "instance");
+    DocEntity* body = addNode(instance, "body");
+    DocEntity* light = addNode(scene, "light");
 
     EXPECT_TRUE(editor.instancesSelected(nullptr));
     EXPECT_FALSE(editor.instancesSelected(body));

@@ -3,13 +3,13 @@
 // amount, the keys undo and redo it byte for byte, save it, and the game loads the moved level; the rotate
 // gizmo turns it; an edit in the properties panel rebuilds its preview.
 #include "core/data/TUndoHistory.h"
+#include "document/DocEntity.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
+#include "document/VoxelShapeList.h"
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
-#include "editor/Entity.h"
 #include "editor/EditorGui.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
-#include "editor/VoxelShapeList.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -30,8 +30,9 @@
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
 
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/RendererTestAccess.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,10 +115,10 @@ protected:
     // Looks at the box from the front and a little above, 4 m away.
     void aimCamera()
     {
-        editor.view.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
-        editor.view.camera->orbitDistance = 4.0f;
-        editor.view.camera->yaw = 0.3f;
-        editor.view.camera->pitch = -0.4f;
+        insideOf(editor.view).camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+        insideOf(editor.view).camera->orbitDistance = 4.0f;
+        insideOf(editor.view).camera->yaw = 0.3f;
+        insideOf(editor.view).camera->pitch = -0.4f;
     }
 
     TempFolder folder;
@@ -138,7 +139,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     ASSERT_NE(editor.root, nullptr);
     ASSERT_EQ(editor.root->children.count(), 1);
     ASSERT_EQ(editor.root->children[0]->children.count(), 1);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     ASSERT_EQ(box->type, EditorVoxBox);
     ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
 
@@ -146,15 +147,15 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     aimCamera();
     moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
     // The three targets of the view make a complete frame buffer on this driver, and the programs build.
-    EXPECT_TRUE(editor.view.gbuffer.isCreated());
-    EXPECT_EQ(editor.view.gbuffer.getColorCount(), 3);
-    EXPECT_NE(editor.view.voxelShader.getProgram(), 0u);
-    EXPECT_NE(editor.view.lightingShader.getProgram(), 0u);
-    EXPECT_NE(editor.view.lineShader.getProgram(), 0u);
+    EXPECT_TRUE(insideOf(editor.view).gbuffer.isCreated());
+    EXPECT_EQ(insideOf(editor.view).gbuffer.getColorCount(), 3);
+    EXPECT_NE(insideOf(editor.view).voxelShader.getProgram(), 0u);
+    EXPECT_NE(insideOf(editor.view).lightingShader.getProgram(), 0u);
+    EXPECT_NE(insideOf(editor.view).lineShader.getProgram(), 0u);
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
     EXPECT_EQ(readPixel(1, viewHeight - 2), (GlPixel{0, 0, 0, 255}));
-    EXPECT_EQ(editor.view.hot, box);
+    EXPECT_EQ(insideOf(editor.view).hot, box);
 
     // A click on it selects it.
     frame([](Input& in) { in.onMouseDown(1); });
@@ -167,20 +168,21 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // The move gizmo stands at the box's origin, its axes a tenth of the camera distance long: the x axis
     // is hovered halfway along.
     const TVec3 origin = box->worldTransform().position;
-    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - origin);
-    moveMouseTo((editor.view.pickView.project(origin) + editor.view.pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
+    const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - origin);
+    const EditorPickView& pickView = insideOf(editor.view).pickView;
+    moveMouseTo((pickView.project(origin) + pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
     frame();
-    ASSERT_EQ(editor.view.gizmoAxis, 0);
-    EXPECT_EQ(editor.view.hot, nullptr);
+    ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
+    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
 
     // Dragged 2 m along x, snapped to tenths of a metre; one undo step on release.
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragMove);
-    const TVec2 target = editor.view.pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragMove);
+    const TVec2 target = insideOf(editor.view).pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
     frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
     frame([](Input& in) { in.onMouseUp(1); });
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
     const TVec3 written = PropertyRef{&box->properties, "pos"}.toVec3();
     EXPECT_EQ(written.x, 2.0f);
@@ -228,7 +230,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     world.game.state = GameState::Play;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* body = editor.root->children[0];
+    DocEntity* body = editor.root->children[0];
     const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->value.position.y, 3.0f);
@@ -246,17 +248,17 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     ASSERT_EQ(editor.root->children.count(), 2);
-    Editor::Entity* front = editor.root->children[0];
-    Editor::Entity* behind = editor.root->children[1];
-    editor.view.camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
-    editor.view.camera->orbitDistance = 4.0f;
-    editor.view.camera->yaw = 0.0f;
-    editor.view.camera->pitch = 0.0f;
+    DocEntity* front = editor.root->children[0];
+    DocEntity* behind = editor.root->children[1];
+    insideOf(editor.view).camera->orbitCentre = TVec3(0.5f, 0.5f, 0.5f);
+    insideOf(editor.view).camera->orbitDistance = 4.0f;
+    insideOf(editor.view).camera->yaw = 0.0f;
+    insideOf(editor.view).camera->pitch = 0.0f;
     frame();
-    ASSERT_LT(length(editor.view.pickRayOrigin - TVec3(0.5f, 0.5f, 4.5f)), 1e-4f);
+    ASSERT_LT(length(insideOf(editor.view).pickRayOrigin - TVec3(0.5f, 0.5f, 4.5f)), 1e-4f);
     const TVec3 corner(0.1f, 0.1f, 0.1f);
-    const TVec2 seen = editor.view.pickView.project(front->worldTransform().position - corner);
-    const TVec2 mirrored = editor.view.pickView.project(behind->worldTransform().position + corner);
+    const TVec2 seen = insideOf(editor.view).pickView.project(front->worldTransform().position - corner);
+    const TVec2 mirrored = insideOf(editor.view).pickView.project(behind->worldTransform().position + corner);
     ASSERT_NEAR(mirrored.x, seen.x, 0.01f);
     ASSERT_NEAR(mirrored.y, seen.y, 0.01f);
     ASSERT_TRUE(seen.x > 0.0f && seen.x < viewWidth && seen.y > 0.0f && seen.y < viewHeight) << seen.x << ", " << seen.y;
@@ -265,7 +267,7 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
     {
         const char* name;
         bool deleteFront;
-        Editor::Entity* picked;
+        DocEntity* picked;
     };
     const Case cases[] = {{"both", false, front}, {"only the one behind", true, nullptr}};
     for (const Case& c : cases) {
@@ -274,7 +276,7 @@ TEST_F(GlEditorView, entitiesBehindTheCameraAreNeitherHoveredNorSelected)
             editor.deleteEntity(front);
         moveMouseTo(seen);
         frame();
-        EXPECT_EQ(editor.view.hot, c.picked);
+        EXPECT_EQ(insideOf(editor.view).hot, c.picked);
         frame([](Input& in) { in.onMouseDown(1); });
         frame([](Input& in) { in.onMouseUp(1); });
         EXPECT_EQ(editor.current, c.picked);
@@ -286,24 +288,24 @@ TEST_F(GlEditorView, rotateGizmoTurnsTheSelection)
 {
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     aimCamera();
     frame([](Input& in) { in.onKeyDown('r'); });
 
     // The y ring lies in the x-z plane around the origin, its radius following the camera distance; at
     // 45 degrees between +x and +z no other ring passes.
-    const float radius = 0.2f * length(editor.view.pickRayOrigin);
+    const float radius = 0.2f * length(insideOf(editor.view).pickRayOrigin);
     const float start = 0.785398f;
-    moveMouseTo(editor.view.pickView.project(TVec3(std::sin(start) * radius, 0.0f, std::cos(start) * radius)));
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(std::sin(start) * radius, 0.0f, std::cos(start) * radius)));
     frame();
-    ASSERT_EQ(editor.view.gizmoAxis, 1);
-    ASSERT_EQ(editor.view.gizmoMode, 2);
+    ASSERT_EQ(insideOf(editor.view).gizmoAxis, 1);
+    ASSERT_EQ(insideOf(editor.view).gizmoMode, 2);
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.view.dragMode, EditorView::dragRotate);
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragRotate);
     const float a = 0.5f;
-    moveMouseTo(editor.view.pickView.project(TVec3(std::sin(start + a) * radius, 0.0f, std::cos(start + a) * radius)));
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(std::sin(start + a) * radius, 0.0f, std::cos(start + a) * radius)));
     frame([](Input& in) {
         in.onMouseUp(1);
         in.onKeyUp('r');
@@ -324,31 +326,31 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
 {
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     aimCamera();
     frame([](Input& in) { in.onKeyDown('s'); });
     const std::string before = document();
 
     const TVec3 corner(1.0f, 1.0f, 1.0f);
-    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - corner);
-    moveMouseTo(editor.view.pickView.project(corner - TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
+    const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - corner);
+    moveMouseTo(insideOf(editor.view).pickView.project(corner - TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
     frame();
-    ASSERT_EQ(editor.view.gizmoAxis, 0);
-    ASSERT_EQ(editor.view.gizmoMode, 1);
+    ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
+    ASSERT_EQ(insideOf(editor.view).gizmoMode, 1);
     const int steps = editor.undoHistory->count();
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.view.dragMode, EditorView::dragSize);
-    moveMouseTo(editor.view.pickView.project(corner + TVec3(1.0f - axisLength * 0.5f, 0.0f, 0.0f)));
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragSize);
+    moveMouseTo(insideOf(editor.view).pickView.project(corner + TVec3(1.0f - axisLength * 0.5f, 0.0f, 0.0f)));
     // While dragging the box keeps its size; the gizmo and the yellow box show the new one.
-    EXPECT_NEAR(editor.view.sizeOffset.x, 1.0f, 1e-5f);
-    EXPECT_EQ(editor.view.sizeOffset.y, 0.0f);
+    EXPECT_NEAR(insideOf(editor.view).sizeOffset.x, 1.0f, 1e-5f);
+    EXPECT_EQ(insideOf(editor.view).sizeOffset.y, 0.0f);
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "10 10 10");
     frame([](Input& in) {
         in.onMouseUp(1);
         in.onKeyUp('s');
     });
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
     EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
@@ -358,9 +360,9 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
 
     // A water square beside the box; its vertex 1 at (2, 0, 0) is dragged to (2.5, 0, 1).
-    Editor::Entity* water = createEditorEntity("water");
+    DocEntity* water = createEditorEntity("water");
     water->properties.set("type", "polygon");
-    TArray<TVec2, 16>& outline = static_cast<Editor::Water*>(water)->vertices;
+    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
     outline.append(TVec2(0.0f, 0.0f));
     outline.append(TVec2(2.0f, 0.0f));
     outline.append(TVec2(2.0f, 2.0f));
@@ -371,13 +373,13 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     editor.undoHistory->push();
     const std::string square = document();
     const int waterSteps = editor.undoHistory->count();
-    moveMouseTo(editor.view.pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
     frame();
-    ASSERT_EQ(editor.view.hoveredVertex, 1);
+    ASSERT_EQ(insideOf(editor.view).hoveredVertex, 1);
     frame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.view.dragMode, EditorView::dragVertex);
-    EXPECT_EQ(editor.view.selectedVertex, 1);
-    moveMouseTo(editor.view.pickView.project(TVec3(2.5f, 0.0f, 1.0f)));
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragVertex);
+    EXPECT_EQ(insideOf(editor.view).selectedVertex, 1);
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.5f, 0.0f, 1.0f)));
     frame([](Input& in) { in.onMouseUp(1); });
     ASSERT_EQ(editor.current, water);
     EXPECT_NEAR(outline[1].x, 2.5f, 1e-5f);
@@ -385,27 +387,66 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     EXPECT_EQ(outline[2].x, 2.0f);
     EXPECT_EQ(editor.undoHistory->count(), waterSteps + 1);
     // The vertex stays selected for Delete until the undo lets it go.
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragVertex);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragVertex);
     EXPECT_NE(document(), square);
     pressKeys(KeyCode::Ctrl, 'z');
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
     EXPECT_EQ(document(), square);
 
     // The iso view: the box still fills the centre and lies under the mouse there.
     editor.select(nullptr, false, false);
-    editor.view.isoView = true;
+    editor.view.options().isoView = true;
     moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
     frame();
     const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
-    EXPECT_EQ(editor.view.hot, editor.root->children[0]->children[0]);
+    EXPECT_EQ(insideOf(editor.view).hot, editor.root->children[0]->children[0]);
     // The box's front face hides the water behind it: grey, not tinted by the water.
-    const TVec2 face = editor.view.pickView.project(TVec3(0.5f, 0.15f, 1.0f));
+    const TVec2 face = insideOf(editor.view).pickView.project(TVec3(0.5f, 0.15f, 1.0f));
     const GlPixel front = readPixel(int(face.x), viewHeight - 1 - int(face.y));
     EXPECT_LT(int(front.b) - int(front.r), 20) << front;
 }
 
 // Typing a new "size" into the properties panel rebuilds the box's preview at that size, one undo step.
+// What the view holds of the tree goes with it: the entity under the mouse when that entity is deleted,
+// and a selected polygon vertex with its hover when the document is reset.
+TEST_F(GlEditorView, deletingAndResettingLeaveNothingHoveredOrDragged)
+{
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    DocEntity* body = editor.root->children[0];
+    aimCamera();
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    ASSERT_EQ(insideOf(editor.view).hot, body->children[0]);
+    editor.deleteEntity(body->children[0]);
+    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
+    EXPECT_EQ(insideOf(editor.view).hovered, nullptr);
+    frame();
+    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
+
+    DocEntity* water = createEditorEntity("water");
+    water->properties.set("type", "polygon");
+    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
+    outline.append(TVec2(0.0f, 0.0f));
+    outline.append(TVec2(2.0f, 0.0f));
+    outline.append(TVec2(2.0f, 2.0f));
+    outline.append(TVec2(0.0f, 2.0f));
+    water->rebuild();
+    editor.root->insertChildAfter(water, nullptr);
+    editor.select(water, false, false);
+    moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
+    frame();
+    ASSERT_EQ(insideOf(editor.view).hoveredVertex, 1);
+    frame([](Input& in) { in.onMouseDown(1); });
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragVertex);
+
+    editor.reset();
+    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).hoveredVertex, -1);
+    EXPECT_EQ(insideOf(editor.view).hoveredEdge, -1);
+}
+
 TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
 {
     // Room for the panel's rows.
@@ -413,7 +454,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     world.game.height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
     ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
     const int steps = editor.undoHistory->count();
@@ -456,12 +497,12 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     // An "r" typed into the field is the field's: the view keeps the move gizmo (three axis lines)
     // rather than the rotate gizmo's rings.
     const auto gizmoLines = [&] {
-        editor.view.prepareView();
-        const int lines = editor.view.thickLines.indices.getCount() / 2;
-        editor.view.thinLines.vertices.clear();
-        editor.view.thinLines.indices.clear();
-        editor.view.thickLines.vertices.clear();
-        editor.view.thickLines.indices.clear();
+        insideOf(editor.view).prepareView();
+        const int lines = insideOf(editor.view).thickLines.indices.getCount() / 2;
+        insideOf(editor.view).thinLines.vertices.clear();
+        insideOf(editor.view).thinLines.indices.clear();
+        insideOf(editor.view).thickLines.vertices.clear();
+        insideOf(editor.view).thickLines.indices.clear();
         return lines;
     };
     const int moveGizmo = gizmoLines();
@@ -492,9 +533,9 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
 
     // The view's ray now meets the box 1.5 m along x.
-    Editor::Entity* hit = nullptr;
+    DocEntity* hit = nullptr;
     float distance = 0.0f;
-    EXPECT_TRUE(editor.view.pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
+    EXPECT_TRUE(insideOf(editor.view).pickVoxels(TVec3(1.5f, 0.5f, 5.0f), TVec3(0.0f, 0.0f, -1.0f), hit, distance));
     EXPECT_EQ(hit, box);
 }
 
@@ -541,28 +582,28 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
 
     // The second box lies in a group beside the first: with the first selected and Ctrl held, pointing
     // at the second box hovers its group, the first box's sibling.
-    Editor::Entity* body = editor.root->children[0];
-    Editor::Entity* group = body->children[1];
+    DocEntity* body = editor.root->children[0];
+    DocEntity* group = body->children[1];
     editor.select(body->children[0], false, false);
-    editor.view.camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
+    insideOf(editor.view).camera->orbitCentre = TVec3(3.5f, 0.5f, 0.5f);
     frame([](Input& in) { in.onKeyDown(KeyCode::Ctrl); });
-    EXPECT_EQ(editor.view.hot, group);
+    EXPECT_EQ(insideOf(editor.view).hot, group);
     frame([](Input& in) { in.onKeyUp(KeyCode::Ctrl); });
-    EXPECT_EQ(editor.view.hot, group->children[0]);
+    EXPECT_EQ(insideOf(editor.view).hot, group->children[0]);
 
     // A ray along x through both boxes meets the nearer; hiding it (or its layer) lets the ray through.
-    Editor::Entity* hit = nullptr;
+    DocEntity* hit = nullptr;
     float distance = 0.0f;
-    ASSERT_TRUE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    ASSERT_TRUE(insideOf(editor.view).pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
     EXPECT_EQ(hit, body->children[0]);
     EXPECT_NEAR(distance, 5.0f, 1e-4f);
     body->children[0]->hidden = true;
-    ASSERT_TRUE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    ASSERT_TRUE(insideOf(editor.view).pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
     EXPECT_EQ(hit, group->children[0]);
     EXPECT_NEAR(distance, 8.0f, 1e-4f);
     group->properties.set("layer", "night");
     editor.layers.set({"night", false});
-    EXPECT_FALSE(editor.view.pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
+    EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
 }
 
 // The panels over the view as the game runs them, with the keys and clicks of a slow frame: a drag of the
@@ -575,7 +616,7 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
     world.game.height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
-    Editor::Entity* box = editor.root->children[0]->children[0];
+    DocEntity* box = editor.root->children[0]->children[0];
     aimCamera();
     const auto guiFrame = [&](auto change) {
         frame(change);
@@ -591,7 +632,7 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
 
     // The box under the mouse, selected by a click of one frame; the panel shows where it stands.
     guiFrame([](Input&) {});
-    mouseTo(editor.view.pickView.project(TVec3(0.5f, 0.5f, 0.5f)));
+    mouseTo(insideOf(editor.view).pickView.project(TVec3(0.5f, 0.5f, 0.5f)));
     guiFrame([](Input& in) {
         in.onMouseDown(1);
         in.onMouseUp(1);
@@ -602,15 +643,15 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
 
     // The gizmo's x axis dragged 1.1 m: the panel follows during the drag and keeps it after.
     const TVec3 origin = box->worldTransform().position;
-    const float axisLength = 0.1f * length(editor.view.pickRayOrigin - origin);
-    mouseTo(editor.view.pickView.project(origin + TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
-    ASSERT_EQ(editor.view.gizmoAxis, 0);
+    const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - origin);
+    mouseTo(insideOf(editor.view).pickView.project(origin + TVec3(axisLength * 0.5f, 0.0f, 0.0f)));
+    ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
     guiFrame([](Input& in) { in.onMouseDown(1); });
-    ASSERT_EQ(editor.view.dragMode, EditorView::dragMove);
-    mouseTo(editor.view.pickView.project(origin + TVec3(1.1f + axisLength * 0.5f, 0.0f, 0.0f)));
+    ASSERT_EQ(insideOf(editor.view).dragMode, EditorView::dragMove);
+    mouseTo(insideOf(editor.view).pickView.project(origin + TVec3(1.1f + axisLength * 0.5f, 0.0f, 0.0f)));
     EXPECT_STREQ(editor.propertyText[posRow], "11 0 0");
     guiFrame([](Input& in) { in.onMouseUp(1); });
-    EXPECT_EQ(editor.view.dragMode, EditorView::dragNone);
+    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
     EXPECT_STREQ(box->properties.getOwn("pos").c_str(), "1.1 0.0 0.0");
     EXPECT_STREQ(editor.propertyText[posRow], "11 0 0");
     const std::string moved = document();

@@ -1,7 +1,7 @@
+#include "document/EditorVoxScriptRecord.h"
+#include "document/EntityKinds.h"
+#include "document/VoxelShapeList.h"
 #include "editor/Editor.h"
-#include "editor/EditorVoxScriptRecord.h"
-#include "editor/EntityKinds.h"
-#include "editor/VoxelShapeList.h"
 #include "game/Game.h"
 #include "graphics/GlFeatures.h"
 #include "render/Renderer.h"
@@ -73,9 +73,9 @@ protected:
         GlTest::TearDown();
     }
 
-    Editor::Entity* node(const char* element, std::initializer_list<std::pair<const char*, const char*>> values)
+    DocEntity* node(const char* element, std::initializer_list<std::pair<const char*, const char*>> values)
     {
-        Editor::Entity* e = createEditorEntity(element);
+        DocEntity* e = createEditorEntity(element);
         e->parent = editor.root;
         editor.root->children.append(e);
         for (const auto& [name, value] : values)
@@ -84,7 +84,7 @@ protected:
     }
 
     // The single volume of a rebuilt VoxBox or Prismel, or null.
-    static VoxelVolume* onlyVolume(Editor::Entity* e)
+    static VoxelVolume* onlyVolume(DocEntity* e)
     {
         VoxelShapeList* list = e->voxelShapes();
         return list && list->volumes.count() == 1 ? list->volumes[0] : nullptr;
@@ -105,10 +105,10 @@ protected:
 // One list per file, object and scale: the "vox/" prefix and the way the scale is written do not matter.
 TEST_F(GlShapePreviews, voxNodesShareOneCachedListPerKey)
 {
-    Editor::Entity* plain = node("vox", {{"file", "a.vox"}, {"scale", "1"}});
-    Editor::Entity* prefixed = node("vox", {{"file", "vox/a.vox"}, {"scale", "1.0"}});
-    Editor::Entity* doubled = node("vox", {{"file", "a.vox"}, {"scale", "2"}});
-    for (Editor::Entity* e : {plain, prefixed, doubled})
+    DocEntity* plain = node("vox", {{"file", "a.vox"}, {"scale", "1"}});
+    DocEntity* prefixed = node("vox", {{"file", "vox/a.vox"}, {"scale", "1.0"}});
+    DocEntity* doubled = node("vox", {{"file", "a.vox"}, {"scale", "2"}});
+    for (DocEntity* e : {plain, prefixed, doubled})
         e->rebuild();
 
     VoxelShapeList* list = plain->voxelShapes();
@@ -132,20 +132,20 @@ TEST_F(GlShapePreviews, voxNodesShareOneCachedListPerKey)
 // A missing file is tried once however many nodes name it; no file at all is no fault.
 TEST_F(GlShapePreviews, missingAndEmptyFiles)
 {
-    std::vector<Editor::Entity*> missing;
+    std::vector<DocEntity*> missing;
     for (int i = 0; i < 5; i++)
         missing.push_back(node("vox", {{"file", "gone.vox"}}));
     const std::string printed = printedBy([&] {
-        for (Editor::Entity* e : missing)
+        for (DocEntity* e : missing)
             e->rebuild();
     });
-    for (Editor::Entity* e : missing) {
+    for (DocEntity* e : missing) {
         EXPECT_TRUE(e->broken);
         EXPECT_TRUE(e->voxelShapes()->volumes.empty());
     }
     EXPECT_EQ(editor.voxShapeLists.count(), 1) << printed;
 
-    Editor::Entity* none = node("vox", {});
+    DocEntity* none = node("vox", {});
     none->rebuild();
     EXPECT_FALSE(none->broken);
     TAabb box;
@@ -156,7 +156,7 @@ TEST_F(GlShapePreviews, missingAndEmptyFiles)
 // Without an own size the brush gives it, its third axis up; an own size stays.
 TEST_F(GlShapePreviews, voxBoxSizesFromTheBrush)
 {
-    Editor::Entity* derived = node("voxbox", {{"brush", "b.vox"}});
+    DocEntity* derived = node("voxbox", {{"brush", "b.vox"}});
     derived->rebuild();
     EXPECT_EQ(derived->properties.getOwn("size"), TString("8 16 4"));
     VoxelVolume* volume = onlyVolume(derived);
@@ -167,7 +167,7 @@ TEST_F(GlShapePreviews, voxBoxSizesFromTheBrush)
     EXPECT_NE(volume->texture, 0u);
     EXPECT_FALSE(derived->broken);
 
-    Editor::Entity* own = node("voxbox", {{"brush", "b.vox"}, {"size", "3 2 1"}});
+    DocEntity* own = node("voxbox", {{"brush", "b.vox"}, {"size", "3 2 1"}});
     own->rebuild();
     EXPECT_EQ(own->properties.get("size"), TString("3 2 1"));
     ASSERT_NE(onlyVolume(own), nullptr);
@@ -188,7 +188,7 @@ TEST_F(GlShapePreviews, voxBoxMaterialKinds)
     };
     const Case cases[] = {{"wood", MaterialWood}, {"marble", MaterialNone}, {"WOOD", MaterialNone}};
     for (const Case& c : cases) {
-        Editor::Entity* e = node("voxbox", {{"size", "2 2 2"}, {"material", c.material}});
+        DocEntity* e = node("voxbox", {{"size", "2 2 2"}, {"material", c.material}});
         e->rebuild();
         VoxelVolume* volume = onlyVolume(e);
         ASSERT_NE(volume, nullptr) << c.material;
@@ -207,7 +207,7 @@ TEST_F(GlShapePreviews, voxBoxRefusesBadSizes)
     const Case cases[] = {
         {"-1 2 2", ""}, {"0 5 5", ""}, {"100000 100000 100000", "too big"}, {"99999999999 1 1", "too big"}};
     for (const Case& c : cases) {
-        Editor::Entity* e = node("voxbox", {{"size", c.size}});
+        DocEntity* e = node("voxbox", {{"size", c.size}});
         const std::string printed = printedBy([&] { e->rebuild(); });
         EXPECT_TRUE(e->broken) << c.size;
         EXPECT_TRUE(e->voxelShapes()->volumes.empty()) << c.size;
@@ -226,7 +226,7 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
     };
     const Case cases[] = {{"x", "8"}, {"y", "4"}, {"z", "16"}, {"up", "16"}};
     for (const Case& c : cases) {
-        Editor::Entity* e = node("prismel", {{"brush", "b.vox"}, {"axis", c.axis}});
+        DocEntity* e = node("prismel", {{"brush", "b.vox"}, {"axis", c.axis}});
         e->rebuild();
         EXPECT_EQ(e->properties.getOwn("extrude"), TString(c.extrude)) << c.axis;
         EXPECT_FALSE(e->broken) << c.axis;
@@ -234,13 +234,13 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
         EXPECT_NE(onlyVolume(e)->texture, 0u);
     }
 
-    Editor::Entity* own = node("prismel", {{"brush", "b.vox"}, {"axis", "y"}, {"extrude", "2"}});
+    DocEntity* own = node("prismel", {{"brush", "b.vox"}, {"axis", "y"}, {"extrude", "2"}});
     own->rebuild();
     EXPECT_EQ(own->properties.get("extrude"), TString("2"));
     ASSERT_NE(onlyVolume(own), nullptr);
     EXPECT_EQ(onlyVolume(own)->sizeY, 2);
 
-    Editor::Entity* huge = node("prismel", {{"brush", "b.vox"}, {"extrude", "100000000"}});
+    DocEntity* huge = node("prismel", {{"brush", "b.vox"}, {"extrude", "100000000"}});
     const std::string printed = printedBy([&] { huge->rebuild(); });
     EXPECT_TRUE(huge->broken);
     EXPECT_NE(printed.find("too big"), std::string::npos) << printed;
@@ -250,7 +250,7 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
 // a changed parameter runs it, and the stale voxels go with the stash (the leak checker watches).
 TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
 {
-    Editor::VoxScript* script = static_cast<Editor::VoxScript*>(node("voxscript", {{"file", "cube.lua"}}));
+    DocVoxScript* script = static_cast<DocVoxScript*>(node("voxscript", {{"file", "cube.lua"}}));
     const std::string printed = printedBy([&] { script->rebuild(); });
     ASSERT_FALSE(script->broken) << printed;
     ASSERT_EQ(script->parameters.count(), 1);
@@ -278,7 +278,7 @@ TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
     editor.clearVoxScriptStash();
     EXPECT_EQ(editor.voxScriptRecords.count(), 0);
 
-    Editor::Entity* missing = node("voxscript", {{"file", "gone.lua"}});
+    DocEntity* missing = node("voxscript", {{"file", "gone.lua"}});
     printedBy([&] { missing->rebuild(); });
     EXPECT_TRUE(missing->broken);
     ASSERT_NE(missing->voxelShapes(), nullptr);
@@ -307,7 +307,7 @@ std::vector<MeshVertex> positions(const TMesh& mesh)
 
 TEST_F(GlShapePreviews, waterMeshes)
 {
-    Editor::Water* box = static_cast<Editor::Water*>(node("water", {{"size", "20 10"}, {"depth", "3"}}));
+    DocWater* box = static_cast<DocWater*>(node("water", {{"size", "20 10"}, {"depth", "3"}}));
     box->rebuild();
     const std::vector<MeshVertex> corners = positions(box->mesh);
     ASSERT_EQ(corners.size(), 4u);
@@ -323,7 +323,7 @@ TEST_F(GlShapePreviews, waterMeshes)
     EXPECT_EQ(box->mesh.format.getStride(), 28);
 
     // Two points are no outline: the ±50 square takes their place. Rebuilt twice, the mesh starts over.
-    Editor::Water* polygon = static_cast<Editor::Water*>(node("water", {{"type", "polygon"}}));
+    DocWater* polygon = static_cast<DocWater*>(node("water", {{"type", "polygon"}}));
     polygon->vertices.append(TVec2(0, 0));
     polygon->vertices.append(TVec2(1, 1));
     polygon->rebuild();

@@ -1,13 +1,13 @@
 #include "core/data/TUndoHistory.h"
 #include "core/streams/TFileOutputStream.h"
+#include "document/EntityKinds.h"
+#include "document/LevelFile.h"
+#include "document/Template.h"
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/LevelFile.h"
-#include "editor/Template.h"
 #include "voxel/VoxFileCache.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -43,7 +43,7 @@ TEST_F(LevelXmlTest, versionZeroRotationsTakeTheNewOrder)
         {"0 0 -45", 0.0f, 0.0f, -45.0f},
     };
     for (const Case& c : cases) {
-        Editor::Entity* scene = loadText(editor, std::string("<scene><body rot=\"") + c.rot + "\"/></scene>");
+        DocEntity* scene = loadText(editor, std::string("<scene><body rot=\"") + c.rot + "\"/></scene>");
         ASSERT_NE(scene, nullptr);
         const std::vector<float> rot = numbers(scene->children[0]->properties.getOwn("rot"));
         ASSERT_EQ(rot.size(), 3u) << c.rot;
@@ -52,7 +52,7 @@ TEST_F(LevelXmlTest, versionZeroRotationsTakeTheNewOrder)
         EXPECT_NEAR(rot[2], c.z, 2e-3f) << c.rot;
     }
     // Every version 0 node stores its rotation; none in the file means three zeros.
-    Editor::Entity* scene = loadText(editor, "<scene><body/></scene>");
+    DocEntity* scene = loadText(editor, "<scene><body/></scene>");
     EXPECT_EQ(scene->properties.getOwn("rot"), "0.0 0.0 0.0");
     EXPECT_EQ(scene->children[0]->properties.getOwn("rot"), "0.0 0.0 0.0");
 }
@@ -73,13 +73,13 @@ TEST_F(LevelXmlTest, eachVersionUpgradesOnlyWhatChangedAfterIt)
         {" version=\"3\"", false, false, EditorScript},
     };
     for (const Case& c : cases) {
-        Editor::Entity* scene = loadText(editor, std::string("<scene") + c.version +
+        DocEntity* scene = loadText(editor, std::string("<scene") + c.version +
                                                      "><body rot=\"30 40 50\"/><rope pos=\"1 2 3\" pos1=\"0 5 0\"/>"
                                                      "<script file=\"s.lua\"/></scene>");
         ASSERT_NE(scene, nullptr);
         ASSERT_EQ(scene->children.count(), 3) << c.version;
         EXPECT_EQ(scene->children[0]->properties.getOwn("rot") != "30 40 50", c.rotationsConverted) << c.version;
-        Editor::Entity* rope = scene->children[1];
+        DocEntity* rope = scene->children[1];
         EXPECT_EQ(rope->properties.get("pos"), "1 2 3");
         EXPECT_EQ(scene->children[2]->type, c.scriptType) << c.version;
         if (!c.ropesGetLocations) {
@@ -92,7 +92,7 @@ TEST_F(LevelXmlTest, eachVersionUpgradesOnlyWhatChangedAfterIt)
         EXPECT_FLOAT_EQ(rope->children[1]->transform.position.y, 5.0f);
     }
     // Any other root is current: a "script" stays a script.
-    Editor::Entity* group = readText(editor, "<group><script/></group>");
+    DocEntity* group = readText(editor, "<group><script/></group>");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->children[0]->type, EditorScript);
     editor.deleteEntity(group);
@@ -110,21 +110,21 @@ TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
                              " <layers><layer name=\"a\" visible=\"true\"/><layer name=\"b\" visible=\"false\"/></layers>\n"
                              "</scene>\n";
     Template::setValue(editor.templates, "t", "name", "templated");
-    Editor::Entity* scene = loadText(editor, text);
+    DocEntity* scene = loadText(editor, text);
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->id, 7u);
     EXPECT_TRUE(scene->open);
     ASSERT_EQ(elementNames(scene), (std::vector<std::string>{"group", "boundary", "voxscript"}));
-    Editor::Entity* group = scene->children[0];
+    DocEntity* group = scene->children[0];
     EXPECT_TRUE(group->hidden);
     EXPECT_EQ(group->properties.get("name"), "templated");
-    Editor::Entity* body = group->children[0];
+    DocEntity* body = group->children[0];
     EXPECT_EQ(body->properties.get("desc"), "from group");
     EXPECT_EQ(body->properties.getOwn("unknown"), "");
-    auto* boundary = static_cast<Editor::Boundary*>(scene->children[1]);
+    auto* boundary = static_cast<DocBoundary*>(scene->children[1]);
     ASSERT_EQ(boundary->vertices.count(), 2);
     EXPECT_EQ(boundary->vertices[1].x, -3.5f);
-    auto* script = static_cast<Editor::VoxScript*>(scene->children[2]);
+    auto* script = static_cast<DocVoxScript*>(scene->children[2]);
     EXPECT_EQ(script->parameterValues.count(), 2);
     ASSERT_EQ(editor.layers.count(), 2);
     EXPECT_TRUE(editor.layers.find("a")->value);
@@ -141,7 +141,7 @@ TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
     // Each editor follows its own templates.
     Editor again;
     Template::setValue(again.templates, "t", "name", "templated");
-    Editor::Entity* copy = loadText(again, written);
+    DocEntity* copy = loadText(again, written);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(writeText(again, copy, false), written);
     EXPECT_EQ(writeText(again, copy, true), writeText(editor, scene, true));
@@ -149,7 +149,7 @@ TEST_F(LevelXmlTest, documentModeRoundTripKeepsOwnStateOnly)
 
 TEST_F(LevelXmlTest, resolvedModeWritesEveryDeclaredValueAndNoEditState)
 {
-    Editor::Entity* scene = loadText(editor, "<scene version=\"3\"><body id_=\"4\" hidden_=\"true\" open_=\"true\"/></scene>");
+    DocEntity* scene = loadText(editor, "<scene version=\"3\"><body id_=\"4\" hidden_=\"true\" open_=\"true\"/></scene>");
     ASSERT_NE(scene, nullptr);
     const std::string resolved = writeText(editor, scene, true);
     EXPECT_TRUE(contains(resolved, "<body id_=\"4\" template=\"\" name=\"\" tags=\"\" pos=\"0 0 0\" rot=\"0 0 0\""))
@@ -178,7 +178,7 @@ TEST_F(LevelXmlTest, layerFilterDecidesPerToken)
         {"", false, false, true},
     };
     for (const Case& c : cases) {
-        Editor::Entity* scene = loadText(editor, std::string("<scene version=\"3\"><group layer=\"") + c.tokens +
+        DocEntity* scene = loadText(editor, std::string("<scene version=\"3\"><group layer=\"") + c.tokens +
                                                      "\"><body desc=\"inside\"/></group></scene>");
         ASSERT_NE(scene, nullptr);
         editor.layers.set({"a", c.aVisible});
@@ -189,7 +189,7 @@ TEST_F(LevelXmlTest, layerFilterDecidesPerToken)
         // The document keeps everything.
         EXPECT_TRUE(contains(writeText(editor, scene, false), "inside"));
     }
-    Editor::Entity* scene = loadText(editor, "<scene version=\"3\"><group layer=\"fresh\"/></scene>");
+    DocEntity* scene = loadText(editor, "<scene version=\"3\"><group layer=\"fresh\"/></scene>");
     EXPECT_FALSE(editor.isLayerVisible(scene->children[0]));
     ASSERT_NE(editor.layers.find("fresh"), nullptr);
     EXPECT_FALSE(editor.layers.find("fresh")->value);
@@ -202,14 +202,14 @@ TEST_F(LevelXmlTest, brokenDocumentsGiveNoRootAndAMessage)
                               "<layers><layer name=\"a\" visible=\"true\"/></layers></scene>";
     // Every cut of a valid document either reads or is refused: no crash, no leak.
     for (size_t cut = 0; cut < valid.size(); cut++) {
-        Editor::Entity* e = nullptr;
+        DocEntity* e = nullptr;
         const std::string printed = printedBy([&] { e = readText(editor, valid.substr(0, cut)); });
         if (!e) {
             EXPECT_NE(printed, "") << cut;
         }
         editor.deleteEntity(e);
     }
-    Editor::Entity* e = nullptr;
+    DocEntity* e = nullptr;
     const std::string printed = printedBy([&] { e = readText(editor, "<scene><body></scene>"); });
     EXPECT_EQ(e, nullptr);
     EXPECT_TRUE(contains(printed, "Parse error")) << printed;
@@ -222,10 +222,10 @@ TEST_F(LevelXmlTest, brokenDocumentsGiveNoRootAndAMessage)
 TEST(EditorDocumentAlone, readsSelectsDeletesAndWritesALevel)
 {
     EditorDocument document;
-    EditorDocument::Entity* scene = loadText(document, "<scene><group name=\"a\"/><body name=\"b\"/></scene>");
+    DocEntity* scene = loadText(document, "<scene><group name=\"a\"/><body name=\"b\"/></scene>");
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->children.count(), 2);
-    EditorDocument::Entity* group = scene->children[0];
+    DocEntity* group = scene->children[0];
     document.select(group, true, false);
     document.select(scene->children[1], false, true);
     EXPECT_EQ(document.selection.count(), 2);
@@ -286,7 +286,7 @@ TEST_F(LevelFileTest, aMissingFileLeavesTheDocumentAndItsTemplates)
     folder.writeFile("data/templates.xml", "<t><template name=\"t\"><properties desc=\"from template\"/></template></t>");
     folder.writeFile("data/level/foo.xml", "<scene version=\"3\"><body template=\"t\"/></scene>");
     ASSERT_TRUE(editor.loadLevel("data/level/foo.xml", false));
-    Editor::Entity* body = editor.root->children[0];
+    DocEntity* body = editor.root->children[0];
     EXPECT_FALSE(editor.loadLevel("data/level/missing.xml", false));
     EXPECT_EQ(editor.root->children[0], body);
     EXPECT_EQ(body->properties.get("desc"), "from template");
@@ -347,7 +347,7 @@ TEST_F(LevelFileTest, aSaveBeforeAnyLoadWritesAnEmptySceneAndNoDocumentWritesNot
     ASSERT_TRUE(fresh.saveLevel("data/level/new.xml", false, false));
     const std::string saved = folder.readFile("data/level/new.xml");
     Editor again;
-    Editor::Entity* read = readText(again, saved);
+    DocEntity* read = readText(again, saved);
     ASSERT_NE(read, nullptr) << saved;
     EXPECT_EQ(read->type, EditorScene);
     again.deleteEntity(read);
@@ -364,7 +364,7 @@ TEST_F(LevelFileTest, aSaveBeforeAnyLoadWritesAnEmptySceneAndNoDocumentWritesNot
 // entity of its own and stays one.
 TEST_F(LevelXmlTest, voxScriptParametersComeOnlyFromTheirElement)
 {
-    Editor::Entity* scene = loadText(editor, "<scene version=\"3\">"
+    DocEntity* scene = loadText(editor, "<scene version=\"3\">"
                                              "<voxscript><vox file=\"a.vox\"/></voxscript>"
                                              "<voxscript><vox file=\"b.vox\"/><parameters size=\"4\"/></voxscript>"
                                              "</scene>");
@@ -376,7 +376,7 @@ TEST_F(LevelXmlTest, voxScriptParametersComeOnlyFromTheirElement)
         const char* voxFile;
     } expected[] = {{0, "a.vox"}, {1, "b.vox"}};
     for (int i = 0; i < 2; i++) {
-        auto* script = static_cast<Editor::VoxScript*>(scene->children[i]);
+        auto* script = static_cast<DocVoxScript*>(scene->children[i]);
         EXPECT_EQ(script->parameterValues.count(), expected[i].parameterCount) << i;
         ASSERT_EQ(elementNames(script), (std::vector<std::string>{"vox"})) << i;
         EXPECT_EQ(script->children[0]->properties.get("file"), expected[i].voxFile);
@@ -394,10 +394,10 @@ TEST_F(LevelXmlTest, outlinesSurviveATypeGivenByAGroup)
     for (const char* element : {"trigger", "water"}) {
         SCOPED_TRACE(element);
         const std::string outline = "<vertex pos=\"1 2\"/><vertex pos=\"3 4\"/><vertex pos=\"5 -6\"/>";
-        Editor::Entity* scene = loadText(editor, std::string("<scene version=\"3\"><group prop0=\"type=polygon\"><") +
+        DocEntity* scene = loadText(editor, std::string("<scene version=\"3\"><group prop0=\"type=polygon\"><") +
                                                      element + ">" + outline + "</" + element + "></group></scene>");
         ASSERT_NE(scene, nullptr);
-        Editor::Entity* e = scene->children[0]->children[0];
+        DocEntity* e = scene->children[0]->children[0];
         EXPECT_EQ(e->properties.get("type"), "polygon");
         const TArray<TVec2, 16>* vertices = e->polygonVertices();
         ASSERT_NE(vertices, nullptr);
@@ -422,31 +422,31 @@ TEST_F(LevelXmlTest, overridesSetWhileReadingAreThoseOfTheWholePass)
          "</group><light/></group>"),
         "<scene version=\"1\"><group prop0=\"desc=rope\"><rope pos1=\"1 2 3\"/></group></scene>",
     };
-    const auto overridesOf = [](Editor::Entity* top) {
+    const auto overridesOf = [](DocEntity* top) {
         std::vector<std::string> all;
-        std::vector<Editor::Entity*> stack = {top};
+        std::vector<DocEntity*> stack = {top};
         while (!stack.empty()) {
-            Editor::Entity* e = stack.back();
+            DocEntity* e = stack.back();
             stack.pop_back();
             std::string text = editorTypeName(e->type).c_str();
             for (const TStringPair& pair : e->properties.overrides)
                 text += std::string(" ") + pair.name.c_str() + "=" + pair.value.c_str();
             all.push_back(text);
-            for (Editor::Entity* child : e->children)
+            for (DocEntity* child : e->children)
                 stack.push_back(child);
         }
         return all;
     };
     for (const char* document : documents) {
         SCOPED_TRACE(document);
-        Editor::Entity* root = loadText(editor, document);
+        DocEntity* root = loadText(editor, document);
         ASSERT_NE(root, nullptr);
         const std::vector<std::string> asRead = overridesOf(root);
         editor.applyGroupOverrides(root);
         EXPECT_EQ(asRead, overridesOf(root));
     }
     // The group read as the root imposes its assignments on everything below it, not on itself.
-    Editor::Entity* group = loadText(editor, documents[1]);
+    DocEntity* group = loadText(editor, documents[1]);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->properties.get("desc"), "");
     EXPECT_EQ(group->children[0]->properties.get("desc"), "root");
@@ -473,7 +473,7 @@ TEST_F(LevelXmlTest, onlyTheSceneRootReadsLayers)
         SCOPED_TRACE(c.name);
         editor.layers.clear();
         editor.layers.set({"a", true});
-        Editor::Entity* read = readText(editor, c.text);
+        DocEntity* read = readText(editor, c.text);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(editor.layers.count(), 1);
         EXPECT_EQ(editor.layers.find("a")->value, !c.read);
@@ -488,8 +488,8 @@ TEST_F(LevelXmlTest, aGroupOfManyLayersIsFilteredInOnePass)
     std::string layerText;
     for (int i = 0; i < 100000; i++)
         layerText += "-l" + std::to_string(i) + (i % 2 ? "\t" : " ");
-    Editor::Entity* scene = addNode(nullptr, "scene");
-    Editor::Entity* group = addNode(scene, "group");
+    DocEntity* scene = addNode(nullptr, "scene");
+    DocEntity* group = addNode(scene, "group");
     group->properties.set("layer", (layerText + "last").c_str());
     editor.layers.set({"last", true});
     EXPECT_TRUE(editor.isLayerVisible(group));
@@ -514,15 +514,15 @@ TEST_F(LevelXmlTest, deeplyNestedGroupsReadInBoundedTime)
             text += "</group>";
         return text + "</scene>";
     };
-    Editor::Entity* scene = loadText(editor, nested(Editor::maxDocumentDepth - 2));
+    DocEntity* scene = loadText(editor, nested(Editor::maxDocumentDepth - 2));
     ASSERT_NE(scene, nullptr);
-    Editor::Entity* e = scene;
+    DocEntity* e = scene;
     while (!e->children.empty())
         e = e->children[0];
     EXPECT_EQ(e->type, EditorBody);
     EXPECT_EQ(std::string(e->properties.get("desc").c_str()), std::to_string(Editor::maxDocumentDepth - 3));
 
-    Editor::Entity* read = nullptr;
+    DocEntity* read = nullptr;
     const std::string printed = printedBy([&] { read = readText(editor, nested(Editor::maxDocumentDepth)); });
     EXPECT_EQ(read, nullptr);
     EXPECT_EQ(printed,
@@ -555,7 +555,7 @@ TEST_F(LevelXmlTest, writtenTextStaysByteForByteTheSame)
         "\t<location id_=\"50\" name=\"   \"/>\n"
         "\t<layers><layer name=\"day\" visible=\"true\"/><layer name=\"night\" visible=\"false\"/></layers>\n"
         "</scene>\n";
-    Editor::Entity* scene = loadText(editor, level);
+    DocEntity* scene = loadText(editor, level);
     ASSERT_NE(scene, nullptr);
     const std::string document = writeText(editor, scene, false);
     const std::string resolved = writeText(editor, scene, true);

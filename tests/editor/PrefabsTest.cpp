@@ -1,12 +1,12 @@
 #include "core/data/TUndoHistory.h"
 #include "core/math/TQuat.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
+#include "document/Template.h"
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
-#include "editor/Template.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -40,7 +40,7 @@ protected:
     ScopedWorkingDirectory inFolder{folder.path()};
     ScopedEnvironment home{"HOME", folder.path().c_str()};
 
-    Editor::Entity* load(const std::string& text)
+    DocEntity* load(const std::string& text)
     {
         folder.writeFile("data/level/test.xml", text);
         EXPECT_TRUE(editor.loadLevel("data/level/test.xml", false));
@@ -61,7 +61,7 @@ TEST_F(PrefabsTest, templatesMergeByNameAndFillWhatANodeLacks)
              "<body template=\"nobody\"/></scene>");
     });
     EXPECT_EQ(printed, "");
-    Editor::Entity* plain = editor.root->children[0];
+    DocEntity* plain = editor.root->children[0];
     EXPECT_EQ(plain->properties.get("name"), "second");
     EXPECT_EQ(plain->properties.get("desc"), "d");
     EXPECT_EQ(plain->properties.get("tags"), "later");
@@ -100,7 +100,7 @@ TEST_F(PrefabsTest, eachPrefabRootFormReadsItsContentAtItsVersion)
     for (const Case& c : cases) {
         folder.writeFile(std::string("data/prefab/") + c.file, c.text);
         load(std::string("<scene version=\"3\"><instance file=\"") + c.file + "\"/></scene>");
-        Editor::Entity* instance = editor.root->children[0];
+        DocEntity* instance = editor.root->children[0];
         ASSERT_EQ(elementNames(instance), c.content) << c.file;
         EXPECT_EQ(instance->children[0]->properties.getOwn("rot"), c.bodyRot) << c.file;
         EXPECT_EQ(instance->children[c.content.size() - 1]->children.count(), c.ropeChildren) << c.file;
@@ -127,10 +127,10 @@ TEST_F(PrefabsTest, aPrefabThatIncludesItselfLoadsOnce)
     const std::string printed = printedBy(
         [&] { load("<scene version=\"3\"><instance file=\"a.xml\"/><instance file=\"b.xml\"/></scene>"); });
     EXPECT_EQ(printed, "Prefab includes itself: data/prefab/a.xml\nPrefab includes itself: data/prefab/b.xml\n");
-    Editor::Entity* a = editor.root->children[0];
+    DocEntity* a = editor.root->children[0];
     ASSERT_EQ(elementNames(a), (std::vector<std::string>{"body", "instance"}));
     EXPECT_TRUE(a->children[1]->children.empty());
-    Editor::Entity* b = editor.root->children[1];
+    DocEntity* b = editor.root->children[1];
     ASSERT_EQ(elementNames(b), (std::vector<std::string>{"instance"}));
     ASSERT_EQ(elementNames(b->children[0]), (std::vector<std::string>{"instance"}));
     EXPECT_TRUE(b->children[0]->children[0]->children.empty());
@@ -149,7 +149,7 @@ TEST_F(PrefabsTest, savingAPrefabReplacesTheEntityByAnInstance)
     folder.makeFolder("data/prefab");
     load("<scene version=\"3\"><light/><group pos=\"1 2 3\" rot=\"0 90 0\"><body desc=\"part\"/></group>"
          "<instance file=\"g.xml\"/></scene>");
-    Editor::Entity* group = editor.root->children[1];
+    DocEntity* group = editor.root->children[1];
     const TTransform pose = group->transform;
     const int undoCount = editor.undoHistory->count();
 
@@ -157,13 +157,13 @@ TEST_F(PrefabsTest, savingAPrefabReplacesTheEntityByAnInstance)
     const std::string file = folder.readFile("data/prefab/g.xml");
     EXPECT_EQ(file.rfind("<prefab version=\"3\">\n\t<group ", 0), 0u) << file;
     ASSERT_EQ(elementNames(editor.root), (std::vector<std::string>{"light", "instance", "instance"}));
-    Editor::Entity* instance = editor.root->children[1];
+    DocEntity* instance = editor.root->children[1];
     EXPECT_EQ(instance->properties.get("file"), "g.xml");
     expectSamePose(instance->transform, pose, "saved");
     const TTransform fromText(PropertyRef{&instance->properties, "pos"}.toVec3(),
                               PropertyRef{&instance->properties, "rot"}.toQuat());
     expectSamePose(fromText, pose, "text");
-    for (Editor::Entity* e : {editor.root->children[1], editor.root->children[2]})
+    for (DocEntity* e : {editor.root->children[1], editor.root->children[2]})
         EXPECT_EQ(elementNames(e), (std::vector<std::string>{"body"}));
     EXPECT_EQ(editor.current, instance);
     EXPECT_EQ(editor.undoHistory->count(), undoCount);
@@ -189,12 +189,12 @@ TEST_F(PrefabsTest, pastingGivesFreshIdsAndSelectsThePastedEntities)
 {
     load("<scene version=\"3\"><group id_=\"1\"><body id_=\"2\"><vox id_=\"3\"/></body><light id_=\"4\"/></group>"
          "<group id_=\"5\"/></scene>");
-    Editor::Entity* source = editor.root->children[0];
+    DocEntity* source = editor.root->children[0];
     editor.select(source->children[0], false, true);
     editor.select(source->children[1], false, true);
     editor.copySelection();
 
-    Editor::Entity* target = editor.root->children[1];
+    DocEntity* target = editor.root->children[1];
     std::vector<uint32_t> seen = {1, 2, 3, 4, 5};
     for (int paste = 1; paste <= 2; paste++) {
         editor.select(target, false, false);
@@ -202,8 +202,8 @@ TEST_F(PrefabsTest, pastingGivesFreshIdsAndSelectsThePastedEntities)
         editor.pasteClipboard(false);
         EXPECT_EQ(editor.undoHistory->count(), undoCount + 1);
         ASSERT_EQ(target->children.count(), 2 * paste);
-        Editor::Entity* body = target->children[2 * paste - 2];
-        Editor::Entity* light = target->children[2 * paste - 1];
+        DocEntity* body = target->children[2 * paste - 2];
+        DocEntity* light = target->children[2 * paste - 1];
         EXPECT_EQ(elementNames(body), (std::vector<std::string>{"vox"}));
         ASSERT_EQ(editor.selection.count(), 2);
         EXPECT_EQ(editor.selection[0], body);
@@ -221,17 +221,17 @@ TEST_F(PrefabsTest, pasteKeepsTheWorldPoseOrTheLocalOne)
 {
     load("<scene version=\"3\"><group pos=\"1 0 0\" rot=\"0 90 0\"><body pos=\"0 1 2\" rot=\"10 0 0\"/></group>"
          "<group pos=\"0 0 5\"/></scene>");
-    Editor::Entity* body = editor.root->children[0]->children[0];
+    DocEntity* body = editor.root->children[0]->children[0];
     const TTransform world = body->worldTransform();
     const TTransform local = body->transform;
     editor.select(body, false, false);
     editor.copySelection();
 
-    Editor::Entity* target = editor.root->children[1];
+    DocEntity* target = editor.root->children[1];
     for (bool keepPlacement : {true, false}) {
         editor.select(target, false, false);
         editor.pasteClipboard(keepPlacement);
-        Editor::Entity* pasted = target->children[target->children.count() - 1];
+        DocEntity* pasted = target->children[target->children.count() - 1];
         if (keepPlacement) {
             expectSamePose(pasted->worldTransform(), world, "kept world pose");
             // The text says the same.
@@ -259,13 +259,13 @@ TEST_F(PrefabsTest, duplicatesFollowTheirSourceOrGoLast)
 {
     load("<scene version=\"3\" id_=\"1\"><body id_=\"2\" pos=\"1 2 3\"><vox id_=\"3\"/></body><light id_=\"4\"/>"
          "<location id_=\"5\"/></scene>");
-    Editor::Entity* body = editor.root->children[0];
+    DocEntity* body = editor.root->children[0];
     editor.select(body, false, false);
     int undoCount = editor.undoHistory->count();
     editor.duplicateSelection();
     EXPECT_EQ(editor.undoHistory->count(), undoCount + 1);
     ASSERT_EQ(elementNames(editor.root), (std::vector<std::string>{"body", "body", "light", "location"}));
-    Editor::Entity* copy = editor.root->children[1];
+    DocEntity* copy = editor.root->children[1];
     EXPECT_NE(copy->id, 2u);
     EXPECT_NE(copy->children[0]->id, 3u);
     EXPECT_EQ(copy->properties.get("pos"), "1 2 3");
@@ -312,13 +312,13 @@ TEST_F(PrefabsTest, prefabsThatMultiplyAreRefusedPastTheEntityBudget)
     // p5 places 6 + 36 + 216 instances and 1296 locations.
     load("<scene version=\"3\"><instance file=\"p5.xml\"/></scene>");
     ASSERT_NE(editor.root, nullptr);
-    TArray<Editor::Entity*> locations;
+    TArray<DocEntity*> locations;
     editor.root->collectByType(EditorLocation, locations, true);
     EXPECT_EQ(locations.count(), 1296);
 
     // A reload from the editor has a budget of its own: past it the instance stays empty, the rest of
     // the document stays, and a later read starts afresh.
-    Editor::Entity* instance = editor.root->children[0];
+    DocEntity* instance = editor.root->children[0];
     instance->properties.set("file", "p0.xml");
     printed = printedBy([&] { editor.loadPrefab(instance); });
     EXPECT_EQ(printed, "Error: Refused a document of more than 250000 entities (prefab instances included)\n");
@@ -353,7 +353,7 @@ TEST_F(PrefabsTest, aLongChainOfNestedPrefabsIsRefusedPastTheDepthBound)
     // The last few files of the chain are well within it.
     load("<scene version=\"3\"><instance file=\"c" + std::to_string(files - 3) + ".xml\"/></scene>");
     ASSERT_NE(editor.root, nullptr);
-    TArray<Editor::Entity*> locations;
+    TArray<DocEntity*> locations;
     editor.root->collectByType(EditorLocation, locations, true);
     EXPECT_EQ(locations.count(), 1);
 }

@@ -1,7 +1,7 @@
+#include "document/EditorVoxScriptRecord.h"
+#include "document/EntityKinds.h"
+#include "document/VoxelShapeList.h"
 #include "editor/Editor.h"
-#include "editor/EditorVoxScriptRecord.h"
-#include "editor/EntityKinds.h"
-#include "editor/VoxelShapeList.h"
 #include "game/Game.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
@@ -25,9 +25,9 @@ protected:
     }
     ~ShapePreviewsTest() override { g_game = nullptr; }
 
-    Editor::Entity* node(const char* element, std::initializer_list<std::pair<const char*, const char*>> values)
+    DocEntity* node(const char* element, std::initializer_list<std::pair<const char*, const char*>> values)
     {
-        Editor::Entity* e = addNode(editor.root ? editor.root : addNode(nullptr, "scene"), element);
+        DocEntity* e = addNode(editor.root ? editor.root : addNode(nullptr, "scene"), element);
         for (const auto& [name, value] : values)
             e->properties.set(name, value);
         return e;
@@ -58,7 +58,7 @@ TEST_F(ShapePreviewsTest, triggerSizesFollowTheType)
         {"polygon", "5", "5"},       {"polygon", "1 2", "10"}, {"cone", "1 2", "1 2"},
     };
     for (const Case& c : cases) {
-        Editor::Entity* e = node("trigger", {{"type", c.type}, {"size", c.size}});
+        DocEntity* e = node("trigger", {{"type", c.type}, {"size", c.size}});
         e->rebuild();
         EXPECT_EQ(e->properties.get("size"), TString(c.expected)) << c.type << " \"" << c.size << "\"";
     }
@@ -66,7 +66,7 @@ TEST_F(ShapePreviewsTest, triggerSizesFollowTheType)
 
 TEST_F(ShapePreviewsTest, aPolygonTriggerGetsTheSquareAndItsBounds)
 {
-    Editor::Entity* e = node("trigger", {{"type", "polygon"}, {"size", "5"}});
+    DocEntity* e = node("trigger", {{"type", "polygon"}, {"size", "5"}});
     e->rebuild();
     TArray<TVec2, 16>* outline = e->polygonVertices();
     ASSERT_NE(outline, nullptr);
@@ -110,7 +110,7 @@ TEST_F(ShapePreviewsTest, boundsByKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        Editor::Entity* e = node(c.element, c.values);
+        DocEntity* e = node(c.element, c.values);
         TAabb box;
         e->localBounds(box);
         expectBox(box, c.min, c.max);
@@ -121,16 +121,16 @@ TEST_F(ShapePreviewsTest, boundsByKind)
 // extents swap.
 TEST_F(ShapePreviewsTest, childrenWidenTheBoxThroughTheirTransforms)
 {
-    Editor::Entity* group = node("group", {});
-    Editor::Entity* location = addNode(group, "location");
+    DocEntity* group = node("group", {});
+    DocEntity* location = addNode(group, "location");
     location->properties.set("pos", "1 0 0");
     location->rebuild();
     TAabb box;
     group->localBounds(box);
     expectBox(box, TVec3(0.9f, -0.1f, -0.1f), TVec3(1.1f, 0.1f, 0.1f));
 
-    Editor::Entity* turned = node("group", {});
-    Editor::Entity* trigger = addNode(turned, "trigger");
+    DocEntity* turned = node("group", {});
+    DocEntity* trigger = addNode(turned, "trigger");
     trigger->properties.set("type", "box");
     trigger->properties.set("size", "4 2 6");
     trigger->properties.set("rot", "0 90 0");
@@ -141,8 +141,8 @@ TEST_F(ShapePreviewsTest, childrenWidenTheBoxThroughTheirTransforms)
 
 TEST_F(ShapePreviewsTest, aPolygonWaterWidensByItsOutline)
 {
-    Editor::Entity* e = node("water", {{"type", "polygon"}, {"depth", "2"}});
-    Editor::Water* water = static_cast<Editor::Water*>(e);
+    DocEntity* e = node("water", {{"type", "polygon"}, {"depth", "2"}});
+    DocWater* water = static_cast<DocWater*>(e);
     water->vertices.append(TVec2(-1, 4));
     water->vertices.append(TVec2(3, -2));
     water->vertices.append(TVec2(0, 0));
@@ -153,8 +153,8 @@ TEST_F(ShapePreviewsTest, aPolygonWaterWidensByItsOutline)
 
 TEST_F(ShapePreviewsTest, groupRebuildAppliesOverridesUnlessADocumentIsRead)
 {
-    Editor::Entity* group = node("group", {{"prop0", "desc=from group"}});
-    Editor::Entity* body = addNode(group, "body");
+    DocEntity* group = node("group", {{"prop0", "desc=from group"}});
+    DocEntity* body = addNode(group, "body");
     editor.readingDocument = true;
     group->rebuild();
     EXPECT_EQ(body->properties.get("desc"), TString());
@@ -165,7 +165,7 @@ TEST_F(ShapePreviewsTest, groupRebuildAppliesOverridesUnlessADocumentIsRead)
 
 TEST_F(ShapePreviewsTest, baseRebuildReadsPositionInMetresAndRotationInDegrees)
 {
-    Editor::Entity* e = node("body", {{"pos", "1 2 3"}, {"rot", "0 90 0"}});
+    DocEntity* e = node("body", {{"pos", "1 2 3"}, {"rot", "0 90 0"}});
     e->rebuild();
     expectNear(e->transform.position, TVec3(1, 2, 3), 0.0f);
     TVec3 x;
@@ -197,8 +197,8 @@ TEST_F(ShapePreviewsTest, voxCacheKeys)
 // Keys and values are separated, so parameter sets that only join to the same text differ.
 TEST_F(ShapePreviewsTest, signaturesOfDifferentParametersDiffer)
 {
-    Editor::VoxScript* a = static_cast<Editor::VoxScript*>(node("voxscript", {{"file", "s.lua"}}));
-    Editor::VoxScript* b = static_cast<Editor::VoxScript*>(node("voxscript", {{"file", "s.lua"}}));
+    DocVoxScript* a = static_cast<DocVoxScript*>(node("voxscript", {{"file", "s.lua"}}));
+    DocVoxScript* b = static_cast<DocVoxScript*>(node("voxscript", {{"file", "s.lua"}}));
     a->parameterValues.set({"ab", "c"});
     b->parameterValues.set({"a", "bc"});
     EXPECT_NE(Editor::voxScriptSignature(a), Editor::voxScriptSignature(b));
@@ -216,11 +216,11 @@ TEST_F(ShapePreviewsTest, signaturesOfDifferentParametersDiffer)
 // leaves the record, which the stash's clearing frees (the leak checker watches).
 TEST_F(ShapePreviewsTest, stashedResultsAreTakenOnlyWithAMatchingSignature)
 {
-    Editor::VoxScript* same = static_cast<Editor::VoxScript*>(node("voxscript", {{"file", "s.lua"}}));
-    Editor::VoxScript* changed = static_cast<Editor::VoxScript*>(node("voxscript", {{"file", "s.lua"}}));
+    DocVoxScript* same = static_cast<DocVoxScript*>(node("voxscript", {{"file", "s.lua"}}));
+    DocVoxScript* changed = static_cast<DocVoxScript*>(node("voxscript", {{"file", "s.lua"}}));
     same->id = 10;
     changed->id = 11;
-    for (Editor::VoxScript* e : {same, changed}) {
+    for (DocVoxScript* e : {same, changed}) {
         e->parameterValues.set({"n", "1"});
         e->parameters.append(TStringTriple{"n", "1", ""});
         e->result = new VoxelShapeList;
@@ -251,7 +251,7 @@ TEST_F(ShapePreviewsTest, stashedResultsAreTakenOnlyWithAMatchingSignature)
 // Without the game's renderer the mesh is built but not uploaded.
 TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
 {
-    Editor::Water* water = static_cast<Editor::Water*>(node("water", {{"type", "polygon"}, {"depth", "1"}}));
+    DocWater* water = static_cast<DocWater*>(node("water", {{"type", "polygon"}, {"depth", "1"}}));
     water->vertices.append(TVec2(0, 0));
     water->vertices.append(TVec2(1, 1));
     water->rebuild();

@@ -1,10 +1,10 @@
 #include "core/data/TUndoHistory.h"
+#include "document/EntityKinds.h"
+#include "document/VoxelShapeList.h"
 #include "editor/Editor.h"
-#include "editor/EntityKinds.h"
-#include "editor/VoxelShapeList.h"
 
 #include "DocumentSupport.h"
-#include "LevelXmlSupport.h"
+#include "support/LevelXmlSupport.h"
 
 #include <random>
 #include <string>
@@ -17,17 +17,17 @@ const char* const level = "<scene version=\"3\" id_=\"1\">"
                           "<light id_=\"5\"/>"
                           "</scene>";
 
-void collect(Editor::Entity* e, std::vector<Editor::Entity*>& out)
+void collect(DocEntity* e, std::vector<DocEntity*>& out)
 {
     out.push_back(e);
-    for (Editor::Entity* child : e->children)
+    for (DocEntity* child : e->children)
         collect(child, out);
 }
 
 std::vector<uint32_t> selectedIds(const Editor& editor)
 {
     std::vector<uint32_t> ids;
-    for (const Editor::Entity* e : editor.selection)
+    for (const DocEntity* e : editor.selection)
         ids.push_back(e->id);
     return ids;
 }
@@ -65,11 +65,11 @@ TEST_F(UndoSnapshotsTest, undoAndRedoGiveBackTheExactDocuments)
 TEST_F(UndoSnapshotsTest, selectionComesBackByIdSkippingWhatIsGone)
 {
     start(level);
-    Editor::Entity* light = editor.root->children[1];
+    DocEntity* light = editor.root->children[1];
     editor.deleteEntity(light);
     editor.undoHistory->push();
 
-    Editor::Entity* group = editor.root->children[0];
+    DocEntity* group = editor.root->children[0];
     editor.select(group->children[1], false, true);
     editor.select(group->children[0], false, true);
     editor.undoHistory->undo();
@@ -100,15 +100,15 @@ TEST_F(UndoSnapshotsTest, randomEditsUndoToTheBaseAndRedoToTheEnd)
     std::mt19937 random(29);
     const char* const kinds[] = {"body", "group", "light", "location", "boundary"};
     for (int step = 0; step < 60; step++) {
-        std::vector<Editor::Entity*> nodes;
+        std::vector<DocEntity*> nodes;
         collect(editor.root, nodes);
-        Editor::Entity* e = nodes[random() % nodes.size()];
+        DocEntity* e = nodes[random() % nodes.size()];
         switch (random() % 3) {
         case 0:
             e->properties.set("desc", TString("v") + static_cast<int>(random() % 100));
             break;
         case 1: {
-            Editor::Entity* child = createEditorEntity(kinds[random() % 5]);
+            DocEntity* child = createEditorEntity(kinds[random() % 5]);
             e->insertChildAfter(child, nullptr);
             break;
         }
@@ -131,8 +131,8 @@ TEST_F(UndoSnapshotsTest, randomEditsUndoToTheBaseAndRedoToTheEnd)
 TEST_F(UndoSnapshotsTest, scriptResultsOfASharedIdAreFreedOnRestore)
 {
     start("<scene version=\"3\"><voxscript id_=\"6\" file=\"a.lua\"/><voxscript id_=\"6\" file=\"b.lua\"/></scene>");
-    for (Editor::Entity* e : editor.root->children)
-        static_cast<Editor::VoxScript*>(e)->result = new VoxelShapeList;
+    for (DocEntity* e : editor.root->children)
+        static_cast<DocVoxScript*>(e)->result = new VoxelShapeList;
     editor.undoHistory->push();
     // Both results go to the stash under one id; neither may leak (the leak checker watches).
     editor.undoHistory->undo();

@@ -3,17 +3,16 @@
 // out by the quit command, the menu's options and about pages and the in-game quick save, quick load and
 // pause menu played through the window's input, and the real executable started, seen and stopped by a
 // quit event.
+#include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
+#include "editor/Editor.h"
 #include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
-#include "editor/Editor.h"
-#include "editor/EditorEntityType.h"
-#include "editor/Entity.h"
 
 #include "core/data/Registry.h"
 #include "game/Scene.h"
-#include "script/Hud.h"
 #include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Device.h"
@@ -22,6 +21,7 @@
 #include "platform/InputKeys.h"
 #include "platform/TWindow.h"
 #include "render/Renderer.h"
+#include "script/Hud.h"
 
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
@@ -36,6 +36,7 @@
 
 #include "render/Renderer.h"
 #include "support/RendererTestAccess.h"
+#include "support/EditorViewTestAccess.h"
 
 #include <cmath>
 #include <csignal>
@@ -640,10 +641,10 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     ASSERT_TRUE(game->editor->root);
 
     const std::vector<uint8_t> pixels = drawAndReadWindow(application);
-    TArray<EditorDocument::Entity*> voxes;
+    TArray<DocEntity*> voxes;
     game->editor->root->collectByType(EditorVox, voxes, true);
-    EditorDocument::Entity* front = nullptr;
-    for (EditorDocument::Entity* vox : voxes) {
+    DocEntity* front = nullptr;
+    for (DocEntity* vox : voxes) {
         if (vox->properties.get("file").endsWith("wall_front.vox", true))
             front = vox;
     }
@@ -651,7 +652,7 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     TAabb bounds;
     front->localBounds(bounds);
     const TTransform pose = front->worldTransform();
-    const TVec2 pixel = game->editor->view.pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
+    const TVec2 pixel = insideOf(game->editor->view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
     const int x = int(pixel.x), y = game->height - 1 - int(pixel.y);
     ASSERT_TRUE(x >= 0 && y >= 0 && x < game->width && y < game->height) << x << ", " << y;
     // The middle of the house's front wall shows its lit bricks (or the door in it), never the black behind

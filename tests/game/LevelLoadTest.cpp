@@ -3,8 +3,8 @@
 // and loaded again; and the loads that must leave the running level alone.
 #include "core/files/FileSystem.h"
 #include "core/threads/TThreadPool.h"
+#include "document/LevelFile.h"
 #include "editor/Editor.h"
-#include "editor/LevelFile.h"
 #include "game/Scene.h"
 #include "gameplay/Vehicle.h"
 #include "physics/Joint.h"

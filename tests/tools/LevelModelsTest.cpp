@@ -3,10 +3,10 @@
 
 #include "core/geometry/TAabb.h"
 #include "core/streams/TMemoryStream.h"
+#include "document/EditorEntityType.h"
+#include "document/EntityKinds.h"
+#include "document/PropertyRef.h"
 #include "editor/Editor.h"
-#include "editor/EditorEntityType.h"
-#include "editor/EntityKinds.h"
-#include "editor/PropertyRef.h"
 #include "voxel/Material.h"
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
@@ -81,31 +81,31 @@ std::string readFile(const std::string& path)
 }
 
 // The level as the editor reads it; null when it does not parse.
-Editor::Entity* readLevel(Editor& editor, const std::string& text)
+DocEntity* readLevel(Editor& editor, const std::string& text)
 {
     TMemoryStream stream;
     stream.write(text.data(), text.size());
     return editor.readXml(stream, int(text.size()));
 }
 
-void collect(Editor::Entity* e, std::vector<Editor::Entity*>& out)
+void collect(DocEntity* e, std::vector<DocEntity*>& out)
 {
     out.push_back(e);
-    for (Editor::Entity* child : e->children)
+    for (DocEntity* child : e->children)
         collect(child, out);
 }
 
-bool withinBody(const Editor::Entity* e)
+bool withinBody(const DocEntity* e)
 {
-    for (const Editor::Entity* p = e->parent; p; p = p->parent)
+    for (const DocEntity* p = e->parent; p; p = p->parent)
         if (p->type == EditorBody)
             return true;
     return false;
 }
 
-TString property(const Editor::Entity* e, const char* name)
+TString property(const DocEntity* e, const char* name)
 {
-    return const_cast<Editor::Entity*>(e)->properties.get(name);
+    return const_cast<DocEntity*>(e)->properties.get(name);
 }
 
 // A model as loadVox gives it: its volume and its transform in its element's frame.
@@ -135,7 +135,7 @@ std::map<std::string, LoadedModel> loadModels(const std::string& folder)
 // A model placed in the level: the world pose of its volume and the world box that holds it.
 struct Placed
 {
-    const Editor::Entity* e;
+    const DocEntity* e;
     const VoxelVolume* volume;
     TTransform pose;
     TAabb box;
@@ -258,19 +258,19 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
     ASSERT_FALSE(text.empty());
     Editor editor;
     // The road level loading takes: the document, then its resolved form read again.
-    Editor::Entity* document = readLevel(editor, text);
+    DocEntity* document = readLevel(editor, text);
     ASSERT_NE(document, nullptr);
     TMemoryStream resolved;
     ASSERT_TRUE(editor.writeLevelXml(resolved, document, true));
-    Editor::Entity* root = readLevel(editor, std::string(reinterpret_cast<const char*>(resolved.data()), resolved.size()));
+    DocEntity* root = readLevel(editor, std::string(reinterpret_cast<const char*>(resolved.data()), resolved.size()));
     editor.deleteEntity(document);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->type, EditorScene);
 
-    std::vector<Editor::Entity*> all;
+    std::vector<DocEntity*> all;
     collect(root, all);
     std::map<std::string, int> kinds;
-    for (const Editor::Entity* e : all)
+    for (const DocEntity* e : all)
         kinds[editorTypeName(e->type).c_str()]++;
     const std::map<std::string, int> expected = {
         {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 5},
@@ -282,7 +282,7 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
     TempFolder folder;
     const std::map<std::string, LoadedModel> models = loadModels(folder / "first");
     std::vector<Placed> placed;
-    for (const Editor::Entity* e : all) {
+    for (const DocEntity* e : all) {
         if (e->type != EditorVox)
             continue;
         const std::string file = property(e, "file").c_str();
@@ -311,14 +311,14 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
                 << property(placed[j].e, "file").c_str() << " at " << property(placed[j].e, "pos").c_str();
 
     // The joints find what they join: the hinge two models within its reach, each rope end one.
-    for (const Editor::Entity* e : all) {
+    for (const DocEntity* e : all) {
         if (e->type != EditorJoint && e->type != EditorRope)
             continue;
         const float reach = property(e, "size").toFloat();
         std::vector<TVec3> points;
         if (e->type == EditorJoint)
             points.push_back(e->worldTransform().position);
-        for (const Editor::Entity* child : e->children)
+        for (const DocEntity* child : e->children)
             points.push_back(child->worldTransform().position);
         for (const TVec3& p : points) {
             int near = 0;
