@@ -440,6 +440,8 @@ public:
     void addCameraShake(float strength, float time) override;
     PlayerSettings playerSettings() const override;
     GameplayClock clock() const override;
+    // Vehicles, wheels, water and enemies.
+    const Device* device() const override;
 
 private:
     // Destroys every root (the last first) and with it every entity.

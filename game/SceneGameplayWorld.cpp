@@ -167,3 +167,10 @@ GameplayClock Scene::clock() const
     }
     return out;
 }
+
+// ---- Vehicles, wheels, water and enemies ----
+
+const Device* Scene::device() const
+{
+    return g_game ? g_game->device : nullptr;
+}

@@ -18,6 +18,7 @@
 
 class Body;
 class Destruction;
+class Device;
 class Entity;
 class EntityWorld;
 class FireSystem;
@@ -164,6 +165,8 @@ public:
     // ---- What the player and the tools reach besides ----
 
     // ---- What vehicles, wheels, water and enemies reach besides ----
+    // The platform's movement keys for the keyboard layout; null without a window.
+    virtual const Device* device() const = 0;
 
     // ---- What fire, lights, triggers, screens, rules, paths and navigation reach besides ----
 

@@ -10,9 +10,8 @@
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioVoice.h"
 #include "core/math/TVec3.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
@@ -35,11 +34,8 @@ constexpr int MetalSounds = 2;
 
 // Appends the joints reachable through the joint chains from the vehicle's bodies (not through "temporary"
 // joints) that are of the kind, hold both shapes and whose first shape's body is connected to the chassis.
-void collectMachineJoints(const Vehicle& vehicle, int kind, TArray<Joint*, 16>& out)
+void collectMachineJoints(const PhysicsWorld& physics, const Vehicle& vehicle, int kind, TArray<Joint*, 16>& out)
 {
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return;
     TArray<Shape*, 16> work;
     for (Body* b : vehicle.bodies) {
         if (b)
@@ -61,7 +57,7 @@ void collectMachineJoints(const Vehicle& vehicle, int kind, TArray<Joint*, 16>& 
     for (Joint* j : visited) {
         if (j->kind != kind || !j->shapeA || !j->shapeB || !j->shapeA->body())
             continue;
-        if (scene->physicsWorld->bodiesConnected(j->shapeA->body(), vehicle.body))
+        if (physics.bodiesConnected(j->shapeA->body(), vehicle.body))
             out.append(j);
     }
 }
@@ -87,7 +83,7 @@ void Vehicle::updateMachines(float dt)
         if ((hinge && !arms) || (!hinge && !lift))
             continue;
         TArray<Joint*, 16> joints;
-        collectMachineJoints(*this, hinge ? JointHinge : JointPrismatic, joints);
+        collectMachineJoints(*mGameplay.physics(), *this, hinge ? JointHinge : JointPrismatic, joints);
 
         float& command = hinge ? armInput : liftInput;
         if (driven)
@@ -122,7 +118,7 @@ void Vehicle::updateMachines(float dt)
             j->motorStrength = MotorStrength;
         }
 
-        SoundManager* sound = g_game ? g_game->soundManager : nullptr;
+        SoundManager* sound = mGameplay.sound();
         if (c != 0.0f && joints.count() > 0 && sound) {
             sound->builtIn.hydraulicLoop.play(transform.position, std::fabs(c), true);
             if (sound->builtIn.hydraulicLoop.voice) {
@@ -135,10 +131,6 @@ void Vehicle::updateMachines(float dt)
 
 void Vehicle::useCraneHook()
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    if (!scene)
-        return;
     // The vehicle's shape tagged "hook"; a crane without one has nothing to pick up with.
     TArray<Entity*> shapes;
     collectChildren(shapes, EntityShape, true);
@@ -151,7 +143,7 @@ void Vehicle::useCraneHook()
     }
     if (!hook)
         return;
-    SoundManager* sound = game->soundManager;
+    SoundManager* sound = mGameplay.sound();
     TVec3 center = (hook->worldBounds.min + hook->worldBounds.max) * 0.5f;
 
     // Used with a load on: a load hangs on the joint this code made, and deleting that joint drops it.
@@ -162,7 +154,7 @@ void Vehicle::useCraneHook()
                 sound->builtIn.hitBanks[MetalSounds][0].play(center, 1.0f, 1.0f, true);
             // A load that came to rest on the hook would otherwise stay asleep in the air.
             static_cast<Joint*>(e)->wakeBodies();
-            scene->deleteEntity(e);
+            mGameplay.deleteEntity(e);
             return;
         }
     }
@@ -179,10 +171,10 @@ void Vehicle::useCraneHook()
     filter.rejectShapes.append(hook);
     TVec3 q, normal;
     Shape* load = nullptr;
-    bool found = scene->closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
+    bool found = mGameplay.closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
     if (!found) {
         filter.allMask = 0;
-        found = scene->closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
+        found = mGameplay.closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
     }
     if (!found || !load)
         return;

@@ -11,16 +11,15 @@
 #include "audio/SoundManager.h"
 #include "core/data/StateStream.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "game/Scene.h"
-#include "physics/PhysicsWorld.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
 #include "gameplay/Wheel.h"
+#include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,9 +46,8 @@ TString checkedSoundName(const TString& name)
     return "medium";
 }
 
-VehicleSoundSet* vehicleSounds(const TString& name)
+VehicleSoundSet* vehicleSounds(SoundManager* sound, const TString& name)
 {
-    SoundManager* sound = g_game ? g_game->soundManager : nullptr;
     return sound ? sound->getVehicleSounds(name) : nullptr;
 }
 
@@ -111,7 +109,9 @@ void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 
 } // namespace
 
-Vehicle::Vehicle(EntityPlace place) : Entity(EntityVehicle, place), mStepWorld(g_game->scene->physicsWorld)
+Vehicle::Vehicle(GameplayWorld& world, Entity* parent)
+    : Entity(EntityVehicle, EntityPlace(world.gameplayEntities(), parent)), mGameplay(world),
+      mStepWorld(voxelWorld().physics())
 {
     mStepWorld->addStepListener(this, PhysicsStepListener::VehicleGroup);
 }
@@ -130,7 +130,7 @@ int VehicleVital::countVoxels() const
 void Vehicle::setup()
 {
     soundPreset = checkedSoundName(soundPreset);
-    sounds = vehicleSounds(soundPreset);
+    sounds = vehicleSounds(mGameplay.sound(), soundPreset);
     if (!collectBodies())
         return;
     collectWheels();
@@ -242,8 +242,9 @@ void Vehicle::enter()
 void Vehicle::exit()
 {
     if (driven && health > 0.0f && sounds) {
-        const Camera* camera = g_game ? g_game->camera : nullptr;
-        const TVec3 where = camera ? (camera->pose.position + transform.position) * 0.5f : transform.position;
+        CameraView camera;
+        const bool seen = mGameplay.cameraView(camera);
+        const TVec3 where = seen ? (camera.pose.position + transform.position) * 0.5f : transform.position;
         sounds->turnOff.play(where, 1.0f, soundPitch, true);
     }
     driven = false;
@@ -374,7 +375,7 @@ void Vehicle::readState(BinaryReader& reader)
         transform = TTransform();
     health = std::clamp(health, 0.0f, 1.0f);
     soundPreset = checkedSoundName(soundPreset);
-    sounds = vehicleSounds(soundPreset);
+    sounds = vehicleSounds(mGameplay.sound(), soundPreset);
     gear = GearIdle;
     lastShiftGear = GearIdle;
 }

@@ -19,11 +19,10 @@
 #include <cstdint>
 
 class Body;
-class Game;
+class GameplayWorld;
 class Input;
 class ParticleSystem;
 class PhysicsWorld;
-class Scene;
 class SoundManager;
 class TSolver;
 class Wheel;
@@ -54,9 +53,11 @@ public:
     // Gears.
     static constexpr int32_t GearIdle = 0, GearForward = 1, GearReverse = 2, GearBraking = 3;
 
-    // Joins the scene's physics step as a listener of its vehicle group as it enters the scene (so the
-    // vehicles' rows follow the scene's vehicle list), and leaves it as it leaves.
-    explicit Vehicle(EntityPlace place);
+    // A root of world's level, or a child of parent (an entity of that level); the vehicle reaches the
+    // level and the game through world for its whole life. Joins the level's physics step as a listener
+    // of its vehicle group as it enters the scene (so the vehicles' rows follow the scene's vehicle list),
+    // and leaves it as it leaves.
+    explicit Vehicle(GameplayWorld& world, Entity* parent = nullptr);
     // Leaves the Scene while the whole vehicle is there for the Scene to look at.
     ~Vehicle() override;
 
@@ -165,12 +166,13 @@ public:
     VehicleSoundSet* sounds = nullptr;  // owned by the SoundManager
 
 private:
+    GameplayWorld& mGameplay;            // the level and the game, for the vehicle's life
     PhysicsWorld* mStepWorld = nullptr;  // the world this vehicle listens to, left in the destructor
     // The steps of handleInput (VehicleControl.cpp), in its order. readDriverKeys returns true when the
     // driver got out; applyBrakes takes the gear and handbrake the frame started with.
     void keepHealth(SoundManager* sound, bool boat);
-    void wakeWhenGroundMoves(Game* game);
-    bool readDriverKeys(Game* game, Input& input);
+    void wakeWhenGroundMoves();
+    bool readDriverKeys(Input& input);
     void shiftGear(SoundManager* sound, bool boat, float fwd, float dt);
     void applyBrakes(int32_t previousGear, float previousHandbrake);
     void lightDimmedLamps();
@@ -181,7 +183,7 @@ private:
     void playEngine(SoundManager* sound);
     void blowExhaust(ParticleSystem* smoke, float fwd);
     void smokeFromDamage(ParticleSystem* smoke, float levelTime);
-    void putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt);
+    void putOutSinkingDriver(const TVec3& driverFeet, float dt);
     // The steps of setup (Vehicle.cpp), in its order.
     bool collectBodies();
     void collectWheels();

@@ -9,11 +9,9 @@
 
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioVoice.h"
-#include "game/Camera.h"
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Player.h"
 #include "gameplay/Wheel.h"
 #include "platform/Device.h"
@@ -66,24 +64,17 @@ bool keyHeld(const Input& input, int key)
 }
 
 // Whether the map camera is shown or blending in or out.
-bool mapInView()
+bool mapInView(const GameplayWorld& world)
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    if (!camera)
+    CameraView camera;
+    if (!world.cameraView(camera))
         return false;
     float weight = 0.0f;
-    if (camera->mode == CameraMode::Map)
-        weight = camera->blend;
-    else if (camera->previousMode == CameraMode::Map)
-        weight = 1.0f - camera->blend;
+    if (camera.mode == CameraMode::Map)
+        weight = camera.blend;
+    else if (camera.previousMode == CameraMode::Map)
+        weight = 1.0f - camera.blend;
     return weight != 0.0f;
-}
-
-// The depth below the surface of the deepest water containing point; false outside every water.
-bool waterDepthAt(const TVec3& point, float& depth)
-{
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    return scene && scene->queryWaterDepth(point, &depth, nullptr);
 }
 
 } // namespace
@@ -119,12 +110,11 @@ void Vehicle::handleInput(float dt, Input& input)
 {
     if (!body)
         return;
-    Game* game = g_game;
-    SoundManager* sound = game ? game->soundManager : nullptr;
+    SoundManager* sound = mGameplay.sound();
     const bool boat = isBoat();
     keepHealth(sound, boat);
     if (!driven) {
-        wakeWhenGroundMoves(game);
+        wakeWhenGroundMoves();
         return;
     }
 
@@ -133,7 +123,7 @@ void Vehicle::handleInput(float dt, Input& input)
     const float previousHandbrake = handbrake;
     throttleInput = steerInput = handbrake = leftButton = rightButton = 0.0f;
     handbrakePressed = false;
-    if (readDriverKeys(game, input))
+    if (readDriverKeys(input))
         return;
     shiftGear(sound, boat, fwd, dt);
     applyBrakes(previousGear, previousHandbrake);
@@ -157,12 +147,13 @@ void Vehicle::keepHealth(SoundManager* sound, bool boat)
         sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
 }
 
-void Vehicle::wakeWhenGroundMoves(Game* game)
+void Vehicle::wakeWhenGroundMoves()
 {
     // Only while the player is near.
-    if (body->isAwake() || !game || !game->scene || !game->player)
+    const Player* player = mGameplay.player();
+    if (body->isAwake() || !player)
         return;
-    if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
+    if (distance(player->pose.transform.position, transform.position) >= WakeDistance)
         return;
     QueryFilter filter;
     filter.anyMask = int(ShapeCollide);
@@ -171,19 +162,19 @@ void Vehicle::wakeWhenGroundMoves(Game* game)
             filter.rejectBodies.append(b);
     }
     Shape* hit = nullptr;
-    if (game->scene->raycast(body->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
+    if (mGameplay.raycast(body->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
                              &hit, nullptr) &&
         hit && hit->body() && hit->body()->isAwake())
         body->wake();
 }
 
-bool Vehicle::readDriverKeys(Game* game, Input& input)
+bool Vehicle::readDriverKeys(Input& input)
 {
     // None while the map is in view or the player is dead.
-    const Player* player = game ? game->player : nullptr;
-    if (mapInView() || (player && !(player->vitals.health > 0.0f)))
+    const Player* player = mGameplay.player();
+    if (mapInView(mGameplay) || (player && !(player->vitals.health > 0.0f)))
         return false;
-    const Device* device = game ? game->device : nullptr;
+    const Device* device = mGameplay.device();
     if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
         steerInput += 1.0f;
     if (input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight)))
@@ -200,9 +191,8 @@ bool Vehicle::readDriverKeys(Game* game, Input& input)
         leftButton = 1.0f;
     if (input.isMouseDown(3))
         rightButton = 1.0f;
-    if (input.isKeyPressed('e') && ignitionTimer < 1.0f && game && game->scene &&
-        game->scene->drivenVehicle == this) {
-        game->scene->exitVehicle();
+    if (input.isKeyPressed('e') && ignitionTimer < 1.0f && mGameplay.vehicleDriven() == this) {
+        mGameplay.exitVehicle();
         return true;
     }
     return false;
@@ -275,10 +265,8 @@ void Vehicle::update(float dt)
         body->wake();
     if (!isAwake())
         return;
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    SoundManager* sound = game ? game->soundManager : nullptr;
-    ParticleSystem* smoke = scene ? scene->smokeParticles : nullptr;
+    SoundManager* sound = mGameplay.sound();
+    ParticleSystem* smoke = mGameplay.particles(GameplayParticles::Smoke);
     // The solver treats the chassis origin as the centre of mass.
     body->massFrame = TTransform();
     glowIgnition(sound, dt);
@@ -289,11 +277,11 @@ void Vehicle::update(float dt)
         playEngine(sound);
         blowExhaust(smoke, fwd);
     }
-    smokeFromDamage(smoke, game ? game->gameTime : 0.0f);
+    smokeFromDamage(smoke, mGameplay.clock().gameTime);
     updateMachines(dt);
-    const Player* player = game ? game->player : nullptr;
+    const Player* player = mGameplay.player();
     if (driven && player)
-        putOutSinkingDriver(scene, player->pose.transform.position, dt);
+        putOutSinkingDriver(player->pose.transform.position, dt);
 }
 
 void Vehicle::glowIgnition(SoundManager* sound, float dt)
@@ -441,16 +429,16 @@ void Vehicle::smokeFromDamage(ParticleSystem* smoke, float levelTime)
     }
 }
 
-void Vehicle::putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt)
+void Vehicle::putOutSinkingDriver(const TVec3& driverFeet, float dt)
 {
     // Out of every water the time keeps its value.
     float depth = 0.0f;
-    if (waterDepthAt(driverFeet, depth)) {
+    if (mGameplay.queryWaterDepth(driverFeet, &depth, nullptr)) {
         if (depth > 1.0f)
             driverSubmergedTime += dt;
         else
             driverSubmergedTime = 0.0f;
     }
-    if (driverSubmergedTime > 0.2f && scene && scene->drivenVehicle == this)
-        scene->exitVehicle();
+    if (driverSubmergedTime > 0.2f && mGameplay.vehicleDriven() == this)
+        mGameplay.exitVehicle();
 }

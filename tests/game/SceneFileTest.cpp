@@ -162,7 +162,7 @@ protected:
         Location* spot = new Location(scene);
         spot->transform.position = TVec3(7, 8, 9);
         spot->setTag("spot", "");
-        new Enemy(spot);
+        new Enemy(scene, spot);
         Water* water = new Water(scene);
         water->depth = 1.5f;
         water->outline.append(TVec2(-1, -1));
@@ -371,7 +371,7 @@ protected:
     void SetUp() override
     {
         Location* spot = new Location(scene);
-        new Enemy(spot);
+        new Enemy(scene, spot);
         file = written(scene);
         TMemoryStream header;
         BinaryWriter writer(&header);
