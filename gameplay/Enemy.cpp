@@ -253,8 +253,8 @@ void Enemy::perceive()
             QueryFilter filter;
             filter.rejectBodies.append(body);
             const Vehicle* driven = mGameplay.vehicleDriven();
-            if (driven && driven->body)
-                filter.rejectBodies.append(driven->body);
+            if (driven && driven->body())
+                filter.rejectBodies.append(driven->body());
             sees = !mGameplay.raycast(position, (eye - position) * (1.0f / d), d, filter, nullptr, nullptr, nullptr, nullptr);
         }
         p.seesPlayer = sees;

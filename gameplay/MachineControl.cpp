@@ -37,7 +37,7 @@ constexpr int MetalSounds = 2;
 void collectMachineJoints(const PhysicsWorld& physics, const Vehicle& vehicle, int kind, TArray<Joint*, 16>& out)
 {
     TArray<Shape*, 16> work;
-    for (Body* b : vehicle.bodies) {
+    for (Body* b : vehicle.bodies()) {
         if (b)
             b->getShapes(work);
     }
@@ -57,7 +57,7 @@ void collectMachineJoints(const PhysicsWorld& physics, const Vehicle& vehicle, i
     for (Joint* j : visited) {
         if (j->kind != kind || !j->shapeA || !j->shapeB || !j->shapeA->body())
             continue;
-        if (physics.bodiesConnected(j->shapeA->body(), vehicle.body))
+        if (physics.bodiesConnected(j->shapeA->body(), vehicle.body()))
             out.append(j);
     }
 }
@@ -76,7 +76,7 @@ void Vehicle::updateMachines(float dt)
 {
     const bool arms = hasTag("dumptruck") || hasTag("frontloader") || hasTag("crane") || hasTag("skylift");
     const bool lift = hasTag("forklift");
-    if ((!arms && !lift) || !body || !(dt > 0.0f))
+    if ((!arms && !lift) || !mBody || !(dt > 0.0f))
         return;
     for (int control = 0; control < 2; control++) {
         const bool hinge = control == 0;
@@ -85,10 +85,10 @@ void Vehicle::updateMachines(float dt)
         TArray<Joint*, 16> joints;
         collectMachineJoints(*mGameplay.physics(), *this, hinge ? JointHinge : JointPrismatic, joints);
 
-        float& command = hinge ? armInput : liftInput;
-        if (driven)
-            command += std::clamp((rightButton - leftButton) - command, -CommandSlew, CommandSlew);
-        const float c = driven ? command : 0.0f;
+        float& command = hinge ? mArmInput : mLiftInput;
+        if (mDriven)
+            command += std::clamp((mRightButton - mLeftButton) - command, -CommandSlew, CommandSlew);
+        const float c = mDriven ? command : 0.0f;
 
         float lag = 0.0f;
         for (Joint* j : joints) {
@@ -99,18 +99,18 @@ void Vehicle::updateMachines(float dt)
                 v = (hinge ? HingeSpeed : SliderSpeed) * c;
                 const float w = -(hinge ? j->hingeVelocity() : j->sliderVelocity());
                 lag += std::clamp(1.0f - w / v, 0.0f, 1.0f) / float(joints.count());
-                heldJointPositions.set({j->handle, x});
-            } else if (auto* held = heldJointPositions.find(j->handle)) {
+                mHeldJointPositions.set({j->handle, x});
+            } else if (auto* held = mHeldJointPositions.find(j->handle)) {
                 // A hinge held near ±π must not see a whole turn of error.
                 const float error = hinge ? wrapAngle(held->value - x) : held->value - x;
                 v = HoldGain * error / dt;
             } else {
-                heldJointPositions.insert({j->handle, x}, existed);
+                mHeldJointPositions.insert({j->handle, x}, existed);
             }
             if (hinge && j->hasTag("level")) {
                 TVec3 chassisUp, partUp, chassisX;
-                body->transform.rotation.rotate(chassisUp, g_axisY);
-                body->transform.rotation.rotate(chassisX, g_axisX);
+                mBody->transform.rotation.rotate(chassisUp, g_axisY);
+                mBody->transform.rotation.rotate(chassisX, g_axisX);
                 j->shapeA->body()->transform.rotation.rotate(partUp, g_axisY);
                 v = HoldGain * signedAngleAroundAxis(chassisUp, partUp, chassisX) / dt;
             }
@@ -120,7 +120,7 @@ void Vehicle::updateMachines(float dt)
 
         SoundManager* sound = mGameplay.sound();
         if (c != 0.0f && joints.count() > 0 && sound) {
-            sound->builtIn.hydraulicLoop.play(transform.position, std::fabs(c), true);
+            sound->builtIn.hydraulicLoop.play(mTransform.position, std::fabs(c), true);
             if (sound->builtIn.hydraulicLoop.voice) {
                 const float pitch = 0.8f + 0.4f * std::fabs(c) * (1.0f - lag);
                 sound->builtIn.hydraulicLoop.voice->pitch = pitch >= 0.0f ? std::min(pitch, 10.0f) : 0.0f;

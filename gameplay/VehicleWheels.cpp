@@ -396,16 +396,16 @@ float tyreGripCurve(float x, float rise, float plateau, float fall, float tail)
 
 void Vehicle::addDriveConstraints(TSolver* solver)
 {
-    if (!solver || !body || !isAwake())
+    if (!solver || !mBody || !isAwake())
         return;
     const float dt = solver->dt;
-    const float m = massOf(*body);
+    const float m = massOf(*mBody);
 
     // Engine share: an open differential gives the wheel with the least grip the most.
     int drivenWheels = 0;
     bool allGrip = true;
     float inverseGripSum = 0.0f;
-    for (const Wheel* w : wheels) {
+    for (const Wheel* w : mWheels) {
         if (!w || w->drive == 0.0f)
             continue;
         drivenWheels++;
@@ -418,37 +418,37 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         if (drivenWheels == 0)
             return 1.0f;
         const float open = allGrip && w.gripLong > 0.0f ? 1.0f / (w.gripLong * inverseGripSum) : 0.0f;
-        return (1.0f - difflock) * open + difflock / float(drivenWheels);
+        return (1.0f - mDifflock) * open + mDifflock / float(drivenWheels);
     };
 
     // Engine, spin target, anti-spin and brakes per wheel.
-    const float hf = 0.5f + 0.5f * health;
-    const float d = drive;
-    for (Wheel* w : wheels) {
+    const float hf = 0.5f + 0.5f * mHealth;
+    const float d = mDrive;
+    for (Wheel* w : mWheels) {
         if (!w || !w->usable())
             continue;
         const float r = w->radius;
-        const float e = std::fabs(d) * EngineImpulse * strength * m * share(*w);
-        const float maxSpeed = d > 0.0f ? topSpeed : reverseTopSpeed;
+        const float e = std::fabs(d) * EngineImpulse * mStrength * m * share(*w);
+        const float maxSpeed = d > 0.0f ? mTopSpeed : mReverseTopSpeed;
         const float t = hf * e * d * w->drive * dt;
         const float b = EngineBraking * m * w->drive * w->drive * (1.0f - std::fabs(d)) * dt;
         w->driveImpulseMin = std::min(-b, t);
         w->driveImpulseMax = std::max(t, b);
         const float desiredSpin = maxSpeed * d * w->drive * hf / r;
-        const float limit = std::fabs(acceleration * SpinAcceleration * w->drive * dt / r);
+        const float limit = std::fabs(mAcceleration * SpinAcceleration * w->drive * dt / r);
         w->targetSpin = w->spin + std::clamp(desiredSpin - w->spin, -limit, limit);
-        if (antispin > 0.0f && w->onGround) {
-            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * antispin + 1.0f - antispin);
+        if (mAntispin > 0.0f && w->onGround) {
+            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * mAntispin + 1.0f - mAntispin);
             w->targetSpin = w->groundSpin + std::clamp(w->targetSpin - w->groundSpin, -u - 1.0f / r, u + 1.0f / r);
         }
-        if (brake != 0.0f || (handbrake != 0.0f && w->steer == 0.0f)) {
+        if (mBrake != 0.0f || (mHandbrake != 0.0f && w->steer == 0.0f)) {
             w->targetSpin = w->spin * BrakeSpinKept;
             w->driveImpulseMax = BrakeImpulse * m;
             w->driveImpulseMin = -BrakeImpulse * m;
         }
     }
 
-    for (Wheel* w : wheels) {
+    for (Wheel* w : mWheels) {
         if (w)
             stepWheel(*w, *solver);
     }
@@ -457,12 +457,12 @@ void Vehicle::addDriveConstraints(TSolver* solver)
     if (!isBoat())
         return;
     Body* anchor = mGameplay.findStaticBody();
-    const TQuat& rotation = transform.rotation;
+    const TQuat& rotation = mTransform.rotation;
     const TVec3 back = rotated(rotation, g_axisZ);
     const TVec3 forward = -normalize(back);
-    TVec3 thrustAxis = back - BoatThrustSteer * steering * rotated(rotation, g_axisX);
+    TVec3 thrustAxis = back - BoatThrustSteer * mSteering * rotated(rotation, g_axisX);
     thrustAxis = lengthSquared(thrustAxis) > 0.0f ? -normalize(thrustAxis) : TVec3(0.0f, 0.0f, -1.0f);
-    const TVec3 propeller = transformPoint(transform, propellerPoint);
+    const TVec3 propeller = transformPoint(mTransform, mPropellerPoint);
     float depth = 0.0f;
     bool inWater = false;
     // The last water holding the propeller counts; each one it churns ripples every other frame.
@@ -477,29 +477,30 @@ void Vehicle::addDriveConstraints(TSolver* solver)
                 water->addRipple(propeller + randomOffset(1.0f), 1.6f);
         }
     }
-    const float forwardSpeed = dot(forward, body->velocity);
+    const float forwardSpeed = dot(forward, mBody->velocity);
     if (d != 0.0f && anchor && inWater) {
         const float df = std::clamp(5.0f * depth, 0.0f, 1.0f);
-        const float k = d * strength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * health);
-        const float cap = d < 0.0f ? std::min(topSpeed, BoatReverseSpeed) : topSpeed;
-        const float target = (health + 0.6f * (1.0f - health)) * cap * d;
-        solver->addLinearRow(0, anchor->solverIndex, body->solverIndex, inverseTransformPoint(anchor->transform, propeller),
-                             inverseTransformPoint(body->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
+        const float k = d * mStrength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * mHealth);
+        const float cap = d < 0.0f ? std::min(mTopSpeed, BoatReverseSpeed) : mTopSpeed;
+        const float target = (mHealth + 0.6f * (1.0f - mHealth)) * cap * d;
+        solver->addLinearRow(0, anchor->solverIndex, mBody->solverIndex,
+                             inverseTransformPoint(anchor->transform, propeller),
+                             inverseTransformPoint(mBody->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
                              std::max(k, 0.0f), 0, 0);
         if (ParticleSystem* spray = mGameplay.particles(GameplayParticles::Spray)) {
             const float amount = std::fabs(d) * df;
             Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, amount), 0.5f * amount, 1.1f * amount, -10.0f, 0.0f);
             p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
             p.flags[0] = 0;
-            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * strength * d * thrustAxis + randomOffset(0.1f);
+            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * mStrength * d * thrustAxis + randomOffset(0.1f);
             spray->spawn(p, propeller + randomOffset(0.1f), velocity, randomFloat(0.2f, 0.6f) * amount, -1);
         }
     }
-    if (steering != 0.0f && anchor) {
-        const float target = std::clamp(BoatSteerSpeed * forwardSpeed, -1.0f, 1.0f) * steering * 2.0f;
-        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * steerAssist * m *
+    if (mSteering != 0.0f && anchor) {
+        const float target = std::clamp(BoatSteerSpeed * forwardSpeed, -1.0f, 1.0f) * mSteering * 2.0f;
+        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * mSteerAssist * m *
                             BoatSteerTorque;
-        solver->addAngularRow(0, anchor->solverIndex, body->solverIndex, g_axisY, target, -limit, limit, 0, 0);
+        solver->addAngularRow(0, anchor->solverIndex, mBody->solverIndex, g_axisY, target, -limit, limit, 0, 0);
     }
 }
 
@@ -510,7 +511,7 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     if (!w.usable() || !w.body->isAwake() || !w.body->dynamic)
         return;
     WheelStep step(mGameplay, solver, w);
-    castSuspension(step, bodies);
+    castSuspension(step, mBodies);
     compressSuspension(step);
     findWheelAxes(step);
     addHubRow(step);
@@ -519,26 +520,26 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         w.gripLong = w.gripLat = 0.0f;
         return;
     }
-    findGroundContact(step, antiroll);
+    findGroundContact(step, mAntiroll);
     playSuspensionSound(step);
-    addSuspensionRows(step, spring, damping);
+    addSuspensionRows(step, mSpring, mDamping);
     measureTyreSlip(step);
     markSkids(step);
     if (step.loose)
         throwDirt(step);
-    addTyreRows(step, friction);
+    addTyreRows(step, mFriction);
 }
 
 void Vehicle::updateWheels(TSolver* solver)
 {
-    if (!solver || !body || !isAwake())
+    if (!solver || !mBody || !isAwake())
         return;
     const float dt = solver->dt;
     TTransform inverseLocal;
-    bodyLocal.inverse(inverseLocal);
-    body->transform.multiply(transform, inverseLocal);
+    mBodyLocal.inverse(inverseLocal);
+    mBody->transform.multiply(mTransform, inverseLocal);
 
-    for (Wheel* w : wheels) {
+    for (Wheel* w : mWheels) {
         if (!w || !w->usable())
             continue;
         if (w->body->isAwake())
@@ -565,7 +566,7 @@ void Vehicle::updateWheels(TSolver* solver)
             TTransform local = w->transform;
             local.position.y += w->travel.x + (w->travel.y - w->travel.x) * w->compression;
             TQuat turn, roll, turned;
-            quatFromAxisAngle(turn, g_axisY, w->steer * steering);
+            quatFromAxisAngle(turn, g_axisY, w->steer * mSteering);
             quatFromAxisAngle(roll, g_axisX, w->spinAngle);
             w->transform.rotation.multiply(turned, turn);
             turned.multiply(local.rotation, roll);
@@ -576,13 +577,14 @@ void Vehicle::updateWheels(TSolver* solver)
     }
 
     // Steering help on the chassis's yaw rate.
-    if (body->isAwake() && topSpeed > 0.0f) {
-        const float s = std::clamp(length(body->velocity) / topSpeed, 0.0f, 1.0f) * steerAssist;
+    if (mBody->isAwake() && mTopSpeed > 0.0f) {
+        const float s = std::clamp(length(mBody->velocity) / mTopSpeed, 0.0f, 1.0f) * mSteerAssist;
         if (s != 0.0f) {
-            const float forwardSpeed = -inverseTransformPoint(TTransform(TVec3(), body->transform.rotation), body->velocity).z;
+            const float forwardSpeed =
+                -inverseTransformPoint(TTransform(TVec3(), mBody->transform.rotation), mBody->velocity).z;
             const float dir = forwardSpeed > 0.0f ? 1.0f : forwardSpeed < 0.0f ? -1.0f : 0.0f;
-            float& yaw = body->angularVelocity.y;
-            yaw = (1.0f - SteerHelpBlend * s) * yaw + SteerHelpBlend * s * steerInput * steerAssistRate * dir;
+            float& yaw = mBody->angularVelocity.y;
+            yaw = (1.0f - SteerHelpBlend * s) * yaw + SteerHelpBlend * s * mSteerInput * mSteerAssistRate * dir;
         }
     }
 }

@@ -241,7 +241,7 @@ void sampleSubmersion(const Water& water, Body& body, Submersion& out)
 // motion least. C is the submerged centroid, F the submerged fraction, m the body's mass.
 void liftBoat(Body& body, const Vehicle& boat, const Submersion& s, const TVec3& C, float F, float m)
 {
-    body.applyImpulse(C, TVec3(0.0f, (boat.health * boat.spring + 0.1f) * s.weight, 0.0f), 0.5f, false);
+    body.applyImpulse(C, TVec3(0.0f, (boat.health() * boat.spring() + 0.1f) * s.weight, 0.0f), 0.5f, false);
     TVec3 corners[8];
     s.submerged.corners(corners);
     TVec3 axes[3];
