@@ -99,7 +99,7 @@ protected:
             game.game.gameTime += stepLength;
         }
     }
-    // Fixed steps with the drive and brake set directly.
+    // Fixed steps without the driver's keys: the drive and brake stay as they are.
     void steps(Vehicle& vehicle, int count)
     {
         for (int i = 0; i < count; i++) {
@@ -108,6 +108,21 @@ protected:
         }
     }
     static float speedOf(const Vehicle& vehicle) { return length(vehicle.body()->velocity); }
+    // Damage as a hole leaves it: the first share of the chassis's solid voxels gone.
+    void removeVoxels(Vehicle& vehicle, float share)
+    {
+        TArray<Shape*, 16> shapes;
+        vehicle.body()->getShapes(shapes);
+        VoxelVolume& volume = *shapes[0]->volume;
+        int gone = int(std::lround(share * float(volume.voxelCount)));
+        for (int i = 0; i < volume.sizeX * volume.sizeY * volume.sizeZ && gone > 0; i++) {
+            if (volume.voxels[i] != 0) {
+                volume.voxels[i] = 0;
+                gone--;
+            }
+        }
+        volume.updateFaceFlags(*volume.palette(*game.paletteStore));
+    }
     // A level setting given anew, as a vehicle element gives it, on a vehicle already set up.
     static void setTopSpeed(Vehicle& vehicle, float topSpeed)
     {
@@ -165,8 +180,13 @@ TEST_F(VehicleTest, EnteringAndLeavingSwitchLampsBrakeAndSounds)
     insideOf(*car).sounds->turnOff.lastVolume = 0.0f;
     insideOf(*car).sounds->turnOff.lastFrame -= 1000;
     car->setTag("nodrive", "");
+    car->takeReferenceVoxelCount();
     car->enter();
-    insideOf(*car).health = 0.0f;
+    removeVoxels(*car, 0.6f);
+    Input input;
+    input.beginFrame();
+    car->handleInput(stepLength, input);
+    ASSERT_EQ(car->health(), 0.0f);
     car->exit();
     EXPECT_EQ(insideOf(*car).sounds->turnOff.lastVolume, 0.0f);
     EXPECT_EQ(insideOf(*car).brake, 0.0f);
@@ -184,7 +204,8 @@ TEST_F(VehicleTest, HealthFollowsTheChassisVoxelsAndNeverRises)
     for (const Case c : {Case{true, 0.75f, 0.5f}, Case{false, 0.85f, 0.5f}, Case{true, 0.4f, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.car << " " << c.left);
         Vehicle* vehicle = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), c.car);
-        insideOf(*vehicle).referenceVoxelCount = int(std::lround(float(insideOf(*vehicle).countVoxels()) / c.left));
+        vehicle->takeReferenceVoxelCount();
+        removeVoxels(*vehicle, 1.0f - c.left);
         vehicle->enter();
         Input input;
         input.beginFrame();
@@ -259,11 +280,12 @@ TEST_F(VehicleTest, AcceleratesToItsTopSpeedAndBrakesToAStop)
     EXPECT_LT(car->body()->transform.position.z, 5.0f);
     EXPECT_NEAR(car->body()->transform.position.x, 0.0f, 0.3f);
 
-    // The brake: stopped within 3 s.
-    insideOf(*car).throttleInput = 0.0f;
-    insideOf(*car).brake = 1.0f;
+    // The brake, the back key held while the car runs forward: stopped within 3 s.
+    frames(*car, 1, {KeyCode::Down});
+    EXPECT_EQ(insideOf(*car).gear, Vehicle::GearBraking);
+    EXPECT_EQ(insideOf(*car).brake, 1.0f);
     for (int i = 0; i < 180 && speedOf(*car) >= 0.1f; i++)
-        steps(*car, 1);
+        frames(*car, 1, {KeyCode::Down});
     EXPECT_LT(speedOf(*car), 0.1f);
 }
 

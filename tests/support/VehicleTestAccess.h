@@ -1,8 +1,8 @@
 // tests/support/VehicleTestAccess.h
 // What a vehicle test reaches inside a Vehicle: the gear, brake, engine and machine state the driver's
-// keys and the physics step leave, and the few values a test of the physics rows or the health holds
-// still instead of driving there. The Vehicle names this struct its friend; insideOf(vehicle) gives one
-// for a statement.
+// keys and the physics step leave, and the few values a test of the physics rows, the brakes or the
+// water's lift holds still instead of driving there. The Vehicle names this struct its friend;
+// insideOf(vehicle) gives one for a statement.
 // Threads: main thread.
 #pragma once
 #include "gameplay/Vehicle.h"
@@ -10,10 +10,9 @@
 struct VehicleTestAccess
 {
     explicit VehicleTestAccess(Vehicle& vehicle)
-        : gear(vehicle.mGear), brake(vehicle.mBrake), throttleInput(vehicle.mThrottleInput),
-          drive(vehicle.mDrive), steering(vehicle.mSteering), ignitionTimer(vehicle.mIgnitionTimer),
-          health(vehicle.mHealth), referenceVoxelCount(vehicle.mReferenceVoxelCount),
-          reverseTopSpeed(vehicle.mReverseTopSpeed),
+        : gear(vehicle.mGear), brake(vehicle.mBrake), drive(vehicle.mDrive), steering(vehicle.mSteering),
+          ignitionTimer(vehicle.mIgnitionTimer), health(vehicle.mHealth),
+          referenceVoxelCount(vehicle.mReferenceVoxelCount), reverseTopSpeed(vehicle.mReverseTopSpeed),
           maxSteerAngle(vehicle.mMaxSteerAngle), sounds(vehicle.mSounds), armInput(vehicle.mArmInput),
           heldJointPositions(vehicle.mHeldJointPositions), v(vehicle)
     {
@@ -22,7 +21,6 @@ struct VehicleTestAccess
     // Driving state.
     int32_t& gear;
     float& brake;
-    float& throttleInput;
     float& drive;
     float& steering;
     float& ignitionTimer;
@@ -37,8 +35,6 @@ struct VehicleTestAccess
     float& armInput;
     THashMap<uint32_t, float>& heldJointPositions;
 
-    // The voxels of the chassis now.
-    int countVoxels() const { return v.countVoxels(); }
     // -z of the chassis velocity in the vehicle frame.
     float forwardSpeed() const { return v.forwardSpeed(); }
 
