@@ -10,6 +10,7 @@
 #include "gameplay/Wheel.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/VehicleTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
@@ -64,8 +65,9 @@ struct World
     {
         const TVec3 position(0.0f, 0.85f, 0.0f);
         Vehicle* vehicle = new Vehicle(testGame.scene());
-        vehicle->transform.position = position;
-        vehicle->soundPreset = "medium";
+        VehicleSettings settings = vehicle->settings();
+        settings.soundPreset = "medium";
+        vehicle->configure(TTransform(position, TQuat()), settings);
         Body* chassis = new Body(vehicle);
         chassis->transform.position = position;
         shape(chassis, 16, 4, 30, 2, TTransform(TVec3(-0.8f, -0.2f, -1.5f), TQuat()), 0.1f);
@@ -83,10 +85,14 @@ struct World
         chassis->updateMass();
         chassis->wake();
         world().bodyMoved(chassis);
-        vehicle->topSpeed = 5.0f;
-        vehicle->brake = 0.0f;
-        vehicle->drive = 0.5f;
-        vehicle->steering = 0.3f;
+        settings = vehicle->settings();
+        settings.topSpeed = 5.0f;
+        vehicle->configure(vehicle->transform(), settings);
+        // The drive and the steering held still, so that every step asks the same of the wheels.
+        VehicleTestAccess inside = insideOf(*vehicle);
+        inside.brake = 0.0f;
+        inside.drive = 0.5f;
+        inside.steering = 0.3f;
         return vehicle;
     }
 
@@ -108,7 +114,7 @@ void BM_StepWithCar(benchmark::State& state)
         // The frame's changed-region update empties this; the wheels add to it every step.
         w.testGame.scene().changedBoxes.clear();
         grounded = 0;
-        for (const Wheel* wheel : car->wheels)
+        for (const Wheel* wheel : car->wheels())
             grounded += wheel->onGround;
         if (grounded != 4) {
             state.SkipWithError("a wheel left the floor");

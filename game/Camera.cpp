@@ -163,7 +163,7 @@ void Camera::updateVehicleInside(float dt, const Input& input)
     vehicleLook(input, turn, lookUp);
     const Vehicle* vehicle = g_game->scene ? g_game->scene->drivenVehicle : nullptr;
     if (vehicle) {
-        const TVec3 seat = transformed(vehicle->transform, vehicle->driverPoint);
+        const TVec3 seat = transformed(vehicle->transform(), vehicle->driverPoint());
         const TVec3 toSeat = seat - insidePose.position;
         TVec3 pull = toSeat;
         if (length(toSeat) > 0.1f) {
@@ -177,7 +177,7 @@ void Camera::updateVehicleInside(float dt, const Input& input)
             insideYaw -= turn;
             insidePitch = std::clamp(insidePitch + lookUp, -1.4f, 1.4f);
             TTransform look(insidePose.position, TQuat());
-            look.lookAt(transformed(vehicle->transform, vehicle->driverPoint + TVec3(0.0f, 0.0f, -1.0f)));
+            look.lookAt(transformed(vehicle->transform(), vehicle->driverPoint() + TVec3(0.0f, 0.0f, -1.0f)));
             insidePose.rotation = quatProduct(look.rotation,
                                           quatProduct(quatAxisAngle(g_axisY, insideYaw), quatAxisAngle(g_axisX, insidePitch)));
         }
@@ -208,12 +208,12 @@ void Camera::updateVehicleChase(float dt, const Input& input)
         }
     }
     chaseDistance = std::clamp(chaseDistance, 5.0f, 20.0f);
-    const float vehicleSize = vehicle ? vehicle->size : 0.0f;
+    const float vehicleSize = vehicle ? vehicle->size() : 0.0f;
     chaseSmoothDistance +=
         ((std::max(vehicleSize - 6.0f, 0.0f) * 0.05f + 1.0f) * chaseDistance - chaseSmoothDistance) * 0.5f;
     chasePosition = target + normalize(chasePosition - target) * chaseSmoothDistance;
 
-    const TVec3 behind = vehicle ? transformed(vehicle->transform, TVec3(0.0f, 5.0f, 15.0f)) : TVec3();
+    const TVec3 behind = vehicle ? transformed(vehicle->transform(), TVec3(0.0f, 5.0f, 15.0f)) : TVec3();
     if (!g_game->paused) {
         steerTimer = turn != 0.0f ? 1.0f : std::max(steerTimer - dt * 0.5f, 0.0f);
         // The view swings behind the moving vehicle unless the user has just turned it.
@@ -241,9 +241,9 @@ void Camera::updateOutline(float dt)
     Vehicle* vehicle = scene ? scene->drivenVehicle : nullptr;
     TArray<Entity*> shapes;
     Shape* first = nullptr;
-    if (vehicle && vehicle->body) {
+    if (vehicle && vehicle->body()) {
         TArray<Shape*, 8> bodyShapes;
-        vehicle->body->getShapes(bodyShapes);
+        vehicle->body()->getShapes(bodyShapes);
         if (!bodyShapes.empty() && bodyShapes[0]->volume)
             first = bodyShapes[0];
     }

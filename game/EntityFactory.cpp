@@ -1,5 +1,6 @@
 // The entity factory of the scene-file reader: one default entity of a kind.
 #include "entity/Entity.h"
+#include "game/Scene.h"
 #include "gameplay/Enemy.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
@@ -13,6 +14,17 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
+namespace {
+
+// The reader's entities join the Scene, the one world of the game; the vehicles, water and enemies keep
+// it as the world of their gameplay.
+Scene& sceneOf(const EntityPlace& place)
+{
+    return static_cast<Scene&>(place.parent ? place.parent->world() : *place.world);
+}
+
+} // namespace
+
 Entity* createEntity(int type, EntityPlace place)
 {
     switch (type) {
@@ -25,13 +37,13 @@ Entity* createEntity(int type, EntityPlace place)
     case EntityLocation:
         return new Location(place);
     case EntityWater:
-        return new Water(place);
+        return new Water(sceneOf(place), place.parent);
     case EntityEnemy:
-        return new Enemy(place);
+        return new Enemy(sceneOf(place), place.parent);
     case EntityJoint:
         return new Joint(place);
     case EntityVehicle:
-        return new Vehicle(place);
+        return new Vehicle(sceneOf(place), place.parent);
     case EntityWheel:
         return new Wheel(place);
     case EntityScreen:

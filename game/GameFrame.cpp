@@ -568,12 +568,12 @@ void Game::drawWorld()
     } else if (vehicle) {
         if (camera->mode != CameraMode::VehicleFirstPerson && camera->mode != CameraMode::VehicleChase)
             camera->setMode(CameraMode::VehicleChase, camera->mode != CameraMode::Scripted);
-        if (vehicle->body) {
+        if (vehicle->body()) {
             // The driver point is in the vehicle's frame, as the player's seat is, not in the chassis body's.
-            const TTransform& t = vehicle->transform;
+            const TTransform& t = vehicle->transform();
             TVec3 offset;
-            t.rotation.rotate(offset, vehicle->driverPoint);
-            camera->setVehicleTarget(t.position + offset, vehicle->body->velocity);
+            t.rotation.rotate(offset, vehicle->driverPoint());
+            camera->setVehicleTarget(t.position + offset, vehicle->body()->velocity);
         }
     } else {
         if (camera->mode != CameraMode::FirstPerson)
@@ -608,8 +608,8 @@ void Game::drawWorld()
     if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)
         fov = camera->overrideFov;
     float nearPlane = NearPlane;
-    if (vehicle && vehicle->body && camera->mode == CameraMode::VehicleChase)
-        nearPlane = std::max(length(vehicle->body->transform.position - camera->pose.position), NearPlane) * 0.1f;
+    if (vehicle && vehicle->body() && camera->mode == CameraMode::VehicleChase)
+        nearPlane = std::max(length(vehicle->body()->transform.position - camera->pose.position), NearPlane) * 0.1f;
 
     // float division: the aspect of a 16:9 window is 1.78, not 1.
     mat4Perspective(worldView.projection, float(width) / float(height), fov, nearPlane, FarPlane);

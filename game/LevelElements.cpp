@@ -176,26 +176,27 @@ void buildTrigger(LevelBuildContext& ctx, Trigger& trigger, const TTransform& wo
 
 void buildVehicle(const TXmlReader& reader, Vehicle& vehicle, const TTransform& world)
 {
-    vehicle.transform = world;
-    reader.getAttribute("spring", vehicle.spring);
-    reader.getAttribute("damping", vehicle.damping);
-    reader.getAttribute("topspeed", vehicle.topSpeed);
+    VehicleSettings settings = vehicle.settings();
+    reader.getAttribute("spring", settings.spring);
+    reader.getAttribute("damping", settings.damping);
+    reader.getAttribute("topspeed", settings.topSpeed);
     // km/h in the level, m/s here, also for the constructor's value when the level gives none.
-    vehicle.topSpeed *= KmhToMs;
-    reader.getAttribute("driven", vehicle.driven);
-    reader.getAttribute("acceleration", vehicle.acceleration);
-    reader.getAttribute("strength", vehicle.strength);
-    reader.getAttribute("antispin", vehicle.antispin);
-    reader.getAttribute("antiroll", vehicle.antiroll);
-    reader.getAttribute("difflock", vehicle.difflock);
-    reader.getAttribute("steerassist", vehicle.steerAssist);
-    reader.getAttribute("friction", vehicle.friction);
+    settings.topSpeed *= KmhToMs;
+    reader.getAttribute("driven", settings.driven);
+    reader.getAttribute("acceleration", settings.acceleration);
+    reader.getAttribute("strength", settings.strength);
+    reader.getAttribute("antispin", settings.antispin);
+    reader.getAttribute("antiroll", settings.antiroll);
+    reader.getAttribute("difflock", settings.difflock);
+    reader.getAttribute("steerassist", settings.steerAssist);
+    reader.getAttribute("friction", settings.friction);
     TString sound;
     if (reader.getAttribute("sound", sound)) {
-        vehicle.soundPreset = sound.token(0);
+        settings.soundPreset = sound.token(0);
         if (sound.tokenCount() > 1)
-            vehicle.soundPitch = sound.token(1).toFloat();
+            settings.soundPitch = sound.token(1).toFloat();
     }
+    vehicle.configure(world, settings);
 }
 
 void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& world, const TString& levelId, Scene& scene)
@@ -402,7 +403,7 @@ void buildVehicleElement(LevelElement& e)
 {
     Vehicle* vehicle = new Vehicle(e.scene);
     buildVehicle(e.reader, *vehicle, e.transform);
-    if (vehicle->driven)
+    if (vehicle->driven())
         e.scene.drivenVehicle = vehicle;
     e.entity = vehicle;
 }

@@ -440,11 +440,10 @@ public:
     void addCameraShake(float strength, float time) override;
     PlayerSettings playerSettings() const override;
     GameplayClock clock() const override;
-    // The player and the tools.
     const Device* device() const override;
+    // The player and the tools.
     float environmentWetness() const override;
     // Fire, lights, triggers, screens, rules, paths and navigation.
-    bool hasWindow() const override;
     PathRecorder* pathRecorder() const override;
     void windowView(int& outWidth, int& outHeight, TViewProjection& outView) const override;
     void setScreenViewPose(const TTransform& pose) override;

@@ -339,7 +339,7 @@ bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3&
     if (!vehicle)
         return false;
     TVec3 step;
-    vehicle->transform.rotation.rotate(step, direction);
+    vehicle->transform().rotation.rotate(step, direction);
     const QueryFilter filter = collideFilter();
     for (int i = 1; i <= ProbeSteps; i++) {
         const TVec3 q = base + step * (0.1f * float(i));
@@ -348,7 +348,7 @@ bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3&
         float clearance = ProbeReach;
         if (closestPoint(q, ProbeReach, filter, &point, nullptr, &shape, nullptr)) {
             clearance = length(q - point);
-            if (shape && shape->body() != vehicle->body && clearance < ExitClearance)
+            if (shape && shape->body() != vehicle->body() && clearance < ExitClearance)
                 break;
             if (clearance <= ExitClearance)
                 continue;
@@ -366,13 +366,13 @@ void Scene::exitVehicle()
     Vehicle* vehicle = drivenVehicle;
     if (!vehicle)
         return;
-    const TTransform& frame = vehicle->transform;
+    const TTransform& frame = vehicle->transform();
     const QueryFilter filter = collideFilter();
-    const TVec3 driverSpot = transformPoint(frame, vehicle->driverPoint);
+    const TVec3 driverSpot = transformPoint(frame, vehicle->driverPoint());
     TVec3 spot = driverSpot;
     bool placed = false;
-    if (lengthSquared(vehicle->exitPoint) > 0.0f) {
-        const TVec3 exit = transformPoint(frame, vehicle->exitPoint);
+    if (lengthSquared(vehicle->exitPoint()) > 0.0f) {
+        const TVec3 exit = transformPoint(frame, vehicle->exitPoint());
         if (!closestPoint(exit, ExitClearance, filter, nullptr, nullptr, nullptr, nullptr)) {
             spot = exit;
             placed = true;
@@ -401,7 +401,7 @@ void Scene::exitVehicle()
     Player* player = g_game ? g_game->player : nullptr;
     if (player) {
         player->pose.transform.position = spot;
-        player->pose.velocity = vehicle->body ? vehicle->body->velocity : TVec3();
+        player->pose.velocity = vehicle->body() ? vehicle->body()->velocity : TVec3();
         player->pose.velocity.y = 0.0f;
         // The look keeps its heading (the camera's horizontal direction) and levels out.
         player->setLookAngles(0.0f, player->look.yaw);

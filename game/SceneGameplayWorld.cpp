@@ -170,24 +170,19 @@ GameplayClock Scene::clock() const
     return out;
 }
 
-// ---- The player and the tools ----
-
 const Device* Scene::device() const
 {
     return g_game ? g_game->device : nullptr;
 }
+
+// ---- The player and the tools ----
 
 float Scene::environmentWetness() const
 {
     return environment ? environment->wetness : 0.0f;
 }
 
-// ---- Fire, lights, triggers, screens, rules, paths and navigation
-
-bool Scene::hasWindow() const
-{
-    return g_game && g_game->device;
-}
+// ---- Fire, lights, triggers, screens, rules, paths and navigation ----
 
 PathRecorder* Scene::pathRecorder() const
 {

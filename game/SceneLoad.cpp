@@ -261,7 +261,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     }
     for (Entity* e : *vehicles) {
         Vehicle* vehicle = static_cast<Vehicle*>(e);
-        const bool driven = vehicle->driven;
+        const bool driven = vehicle->driven();
         vehicle->setup();
         if (driven) {
             vehicle->enter();
@@ -272,7 +272,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     postLoad();
 
     for (Entity* e : *vehicles)
-        static_cast<Vehicle*>(e)->referenceVoxelCount = static_cast<Vehicle*>(e)->countVoxels();
+        static_cast<Vehicle*>(e)->takeReferenceVoxelCount();
     for (const JointInit& init : context.jointInits) {
         Joint* joint = init.joint;
         switch (init.kind) {

@@ -134,7 +134,7 @@ RenderVehicle Scene::drivenVehicleView() const
     RenderVehicle view;
     if (drivenVehicle != nullptr) {
         view.entity = drivenVehicle;
-        view.position = drivenVehicle->transform.position;
+        view.position = drivenVehicle->transform().position;
     }
     return view;
 }

@@ -355,8 +355,8 @@ TVec3 interactPoint(const Player& player)
     if (const Entity* e = shape->findAncestor(EntityVehicle)) {
         const Vehicle* vehicle = static_cast<const Vehicle*>(e);
         TVec3 seat;
-        vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
-        return vehicle->transform.position + seat;
+        vehicle->transform().rotation.rotate(seat, vehicle->driverPoint());
+        return vehicle->transform().position + seat;
     }
     const Body* body = shape->body();
     if (player.pick.interactTagOnBody && body)
@@ -531,7 +531,7 @@ void Scene::keepPlayerInBoundary(float dt)
         return;
     Body* body = nullptr;
     if (drivenVehicle) {
-        body = drivenVehicle->body;
+        body = drivenVehicle->body();
         if (!body)
             return;
     }
@@ -646,7 +646,7 @@ void Scene::publishRegistryState()
     r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
     r.setBool("game.player.usescreen", focusedScreen != nullptr);
     r.setBool("game.paused", g_game->paused);
-    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health : 0.0f);
+    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health() : 0.0f);
     r.setBool("game.deploy", true);
     r.setString("game.levelid", g_game->missionId);
     r.setString("game.levelpath", g_game->levelPath);

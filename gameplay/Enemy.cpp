@@ -2,9 +2,8 @@
 
 #include "audio/SoundManager.h"
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
@@ -12,6 +11,7 @@
 #include "voxel/Body.h"
 #include "voxel/Convex.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +20,10 @@ namespace {
 
 constexpr float Pi = 3.14159265f;
 
-float fixedStep()
+float fixedStep(const GameplayWorld& world)
 {
-    return g_game && g_game->step > 0.0f ? g_game->step : 1.0f / 60.0f;
+    const float step = world.clock().step;
+    return step > 0.0f ? step : 1.0f / 60.0f;
 }
 
 TVec3 apply(const TTransform& t, const TVec3& p)
@@ -55,7 +56,9 @@ bool isChildOf(const Entity* parent, const Entity* child)
 
 } // namespace
 
-Enemy::Enemy(EntityPlace place) : Entity(EntityEnemy, place), mStepWorld(g_game->scene->physicsWorld)
+Enemy::Enemy(GameplayWorld& world, Entity* parent)
+    : Entity(EntityEnemy, EntityPlace(world.gameplayEntities(), parent)), mGameplay(world),
+      mStepWorld(voxelWorld().physics())
 {
     mStepWorld->addStepListener(this, PhysicsStepListener::EnemyGroup);
 }
@@ -126,10 +129,7 @@ void Enemy::update()
         groundShape = nullptr;
         return;
     }
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return;
-    const float dt = fixedStep();
+    const float dt = fixedStep(mGameplay);
 
     body->wake();
     transform = body->transform;
@@ -157,13 +157,13 @@ void Enemy::update()
             leg.stepTo = r;
             float hit = 0.0f;
             const TVec3 from = r + TVec3(0.0f, 1.0f, 0.0f) + v * 0.3f;
-            if (scene->raycast(from, TVec3(0.0f, -1.0f, 0.0f), 1.0f, ground, &hit, nullptr, nullptr, nullptr)) {
+            if (mGameplay.raycast(from, TVec3(0.0f, -1.0f, 0.0f), 1.0f, ground, &hit, nullptr, nullptr, nullptr)) {
                 TVec3 g = from + TVec3(0.0f, -hit, 0.0f);
                 const TVec3 hip = apply(transform, leg.hip);
                 const float reach = length(g - hip);
                 float blocked = 0.0f;
                 if (reach > 0.0f &&
-                    scene->raycast(hip, (g - hip) * (1.0f / reach), reach, notSelf, &blocked, nullptr, nullptr, nullptr))
+                    mGameplay.raycast(hip, (g - hip) * (1.0f / reach), reach, notSelf, &blocked, nullptr, nullptr, nullptr))
                     g = hip + (g - hip) * (blocked / reach);
                 leg.stepTo = g;
             }
@@ -223,7 +223,7 @@ void Enemy::update()
     probe.rejectBodies.append(body);
     float distance = 0.0f;
     Shape* hitShape = nullptr;
-    if (scene->sphereCast(0.2f, transform.position, TVec3(0.0f, -1.0f, 0.0f), 1.0f, probe, &distance, nullptr, nullptr,
+    if (mGameplay.sphereCast(0.2f, transform.position, TVec3(0.0f, -1.0f, 0.0f), 1.0f, probe, &distance, nullptr, nullptr,
                           &hitShape, nullptr)) {
         groundDistance = distance;
         groundShape = hitShape;
@@ -232,17 +232,16 @@ void Enemy::update()
         groundShape = nullptr;
     }
 
-    if (g_game->soundManager)
-        g_game->soundManager->builtIn.enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
+    if (SoundManager* sound = mGameplay.sound())
+        sound->builtIn.enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
 }
 
 void Enemy::perceive()
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    const Player* player = g_game ? g_game->player : nullptr;
-    if (!scene || !player || !body)
+    const Player* player = mGameplay.player();
+    if (!player || !body)
         return;
-    const float dt = fixedStep();
+    const float dt = fixedStep(mGameplay);
     const TVec3 position = transform.position;
     const TVec3 eye = player->pose.transform.position + TVec3(0.0f, 1.0f, 0.0f);
     EnemyPerception& p = perception;
@@ -253,9 +252,10 @@ void Enemy::perceive()
         if (d < 20.0f) {
             QueryFilter filter;
             filter.rejectBodies.append(body);
-            if (scene->drivenVehicle && scene->drivenVehicle->body)
-                filter.rejectBodies.append(scene->drivenVehicle->body);
-            sees = !scene->raycast(position, (eye - position) * (1.0f / d), d, filter, nullptr, nullptr, nullptr, nullptr);
+            const Vehicle* driven = mGameplay.vehicleDriven();
+            if (driven && driven->body())
+                filter.rejectBodies.append(driven->body());
+            sees = !mGameplay.raycast(position, (eye - position) * (1.0f / d), d, filter, nullptr, nullptr, nullptr, nullptr);
         }
         p.seesPlayer = sees;
         if (sees)
@@ -307,15 +307,15 @@ void Enemy::addConstraints(TSolver* solver)
     if (!solver || !body || !groundShape || !isChildOf(this, body))
         return;
     Body* groundBody = groundShape->body();
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!groundBody || !scene || !scene->physicsWorld)
+    PhysicsWorld* physics = mGameplay.physics();
+    if (!groundBody || !physics)
         return;
-    scene->physicsWorld->wakeBody(groundBody);
+    physics->wakeBody(groundBody);
     const int a = groundBody->solverIndex;
     const int b = body->solverIndex;
     if (a < 0 || b < 0)
         return;
-    const float dt = fixedStep();
+    const float dt = fixedStep(mGameplay);
     const TVec3 position = body->transform.position;
     const TVec3 r = inverseTransformPoint(groundBody->transform, position);
 

@@ -11,6 +11,7 @@
 #include "physics/PhysicsStepListener.h"
 
 class Body;
+class GameplayWorld;
 class Shape;
 class PhysicsWorld;
 class TSolver;
@@ -52,9 +53,11 @@ public:
     // Legs: two segments of this length make up each bone pair, three segments a leg.
     static constexpr float segmentLength = 0.8f;
 
-    // Joins the scene's physics step as a listener of its enemy group as it enters the scene (so the
-    // enemies' rows follow the scene's enemy list), and leaves it as it leaves.
-    explicit Enemy(EntityPlace place);
+    // A root of world's level, or a child of parent (an entity of that level); the enemy reaches the
+    // level and the game through world for its whole life. Joins the level's physics step as a listener
+    // of its enemy group as it enters the scene (so the enemies' rows follow the scene's enemy list), and
+    // leaves it as it leaves.
+    explicit Enemy(GameplayWorld& world, Entity* parent = nullptr);
     ~Enemy() override;
 
     // Builds the body (dynamic, unbreakable), its spheres, eyes and leg segments at transform t.
@@ -79,5 +82,6 @@ public:
     EnemyPerception perception;
 
 private:
+    GameplayWorld& mGameplay;            // the level and the game, for the enemy's life
     PhysicsWorld* mStepWorld = nullptr;  // the world this enemy listens to, left in the destructor
 };

@@ -164,18 +164,15 @@ public:
     virtual void addCameraShake(float strength, float time) = 0;
     virtual PlayerSettings playerSettings() const = 0;
     virtual GameplayClock clock() const = 0;
+    // The window and its keyboard layout (the movement keys); null without a window. Only a game with a
+    // window uploads what gameplay builds into its GL context (a test may give a context and no window).
+    virtual const Device* device() const = 0;
 
     // ---- What the player and the tools reach besides ----
-    // The keyboard layout's movement keys; null without a device (a test without a window).
-    virtual const Device* device() const = 0;
     // The level's wetness (the environment's), 0 when dry.
     virtual float environmentWetness() const = 0;
 
-    // ---- What vehicles, wheels, water and enemies reach besides ----
-
     // ---- What fire, lights, triggers, screens, rules, paths and navigation reach besides ----
-    // The game has a window (a device): only then do the lights upload their volumes into its context.
-    virtual bool hasWindow() const = 0;
     // The game's route recorder, which outlives the level; null without one.
     virtual PathRecorder* pathRecorder() const = 0;
     // The window's size in pixels when the game was made and the world camera's projection and view of

@@ -191,7 +191,7 @@ void Light::buildVolume(const GameplayWorld& world)
         volumeMesh.indices.clear();
         // Only a game with a window has a GL context to upload into; a mesh that was never uploaded
         // stays empty, so that nothing draws from buffers GL does not have.
-        if (world.hasWindow()) {
+        if (world.device()) {
             for (const TVec3& v : volumeVertices) {
                 volumeMesh.vertices.beginVertex();
                 volumeMesh.vertices.put(v);

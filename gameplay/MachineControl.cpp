@@ -10,9 +10,8 @@
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioVoice.h"
 #include "core/math/TVec3.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
@@ -35,13 +34,10 @@ constexpr int MetalSounds = 2;
 
 // Appends the joints reachable through the joint chains from the vehicle's bodies (not through "temporary"
 // joints) that are of the kind, hold both shapes and whose first shape's body is connected to the chassis.
-void collectMachineJoints(const Vehicle& vehicle, int kind, TArray<Joint*, 16>& out)
+void collectMachineJoints(const PhysicsWorld& physics, const Vehicle& vehicle, int kind, TArray<Joint*, 16>& out)
 {
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return;
     TArray<Shape*, 16> work;
-    for (Body* b : vehicle.bodies) {
+    for (Body* b : vehicle.bodies()) {
         if (b)
             b->getShapes(work);
     }
@@ -61,7 +57,7 @@ void collectMachineJoints(const Vehicle& vehicle, int kind, TArray<Joint*, 16>& 
     for (Joint* j : visited) {
         if (j->kind != kind || !j->shapeA || !j->shapeB || !j->shapeA->body())
             continue;
-        if (scene->physicsWorld->bodiesConnected(j->shapeA->body(), vehicle.body))
+        if (physics.bodiesConnected(j->shapeA->body(), vehicle.body()))
             out.append(j);
     }
 }
@@ -80,19 +76,19 @@ void Vehicle::updateMachines(float dt)
 {
     const bool arms = hasTag("dumptruck") || hasTag("frontloader") || hasTag("crane") || hasTag("skylift");
     const bool lift = hasTag("forklift");
-    if ((!arms && !lift) || !body || !(dt > 0.0f))
+    if ((!arms && !lift) || !mBody || !(dt > 0.0f))
         return;
     for (int control = 0; control < 2; control++) {
         const bool hinge = control == 0;
         if ((hinge && !arms) || (!hinge && !lift))
             continue;
         TArray<Joint*, 16> joints;
-        collectMachineJoints(*this, hinge ? JointHinge : JointPrismatic, joints);
+        collectMachineJoints(*mGameplay.physics(), *this, hinge ? JointHinge : JointPrismatic, joints);
 
-        float& command = hinge ? armInput : liftInput;
-        if (driven)
-            command += std::clamp((rightButton - leftButton) - command, -CommandSlew, CommandSlew);
-        const float c = driven ? command : 0.0f;
+        float& command = hinge ? mArmInput : mLiftInput;
+        if (mDriven)
+            command += std::clamp((mRightButton - mLeftButton) - command, -CommandSlew, CommandSlew);
+        const float c = mDriven ? command : 0.0f;
 
         float lag = 0.0f;
         for (Joint* j : joints) {
@@ -103,18 +99,18 @@ void Vehicle::updateMachines(float dt)
                 v = (hinge ? HingeSpeed : SliderSpeed) * c;
                 const float w = -(hinge ? j->hingeVelocity() : j->sliderVelocity());
                 lag += std::clamp(1.0f - w / v, 0.0f, 1.0f) / float(joints.count());
-                heldJointPositions.set({j->handle, x});
-            } else if (auto* held = heldJointPositions.find(j->handle)) {
+                mHeldJointPositions.set({j->handle, x});
+            } else if (auto* held = mHeldJointPositions.find(j->handle)) {
                 // A hinge held near ±π must not see a whole turn of error.
                 const float error = hinge ? wrapAngle(held->value - x) : held->value - x;
                 v = HoldGain * error / dt;
             } else {
-                heldJointPositions.insert({j->handle, x}, existed);
+                mHeldJointPositions.insert({j->handle, x}, existed);
             }
             if (hinge && j->hasTag("level")) {
                 TVec3 chassisUp, partUp, chassisX;
-                body->transform.rotation.rotate(chassisUp, g_axisY);
-                body->transform.rotation.rotate(chassisX, g_axisX);
+                mBody->transform.rotation.rotate(chassisUp, g_axisY);
+                mBody->transform.rotation.rotate(chassisX, g_axisX);
                 j->shapeA->body()->transform.rotation.rotate(partUp, g_axisY);
                 v = HoldGain * signedAngleAroundAxis(chassisUp, partUp, chassisX) / dt;
             }
@@ -122,9 +118,9 @@ void Vehicle::updateMachines(float dt)
             j->motorStrength = MotorStrength;
         }
 
-        SoundManager* sound = g_game ? g_game->soundManager : nullptr;
+        SoundManager* sound = mGameplay.sound();
         if (c != 0.0f && joints.count() > 0 && sound) {
-            sound->builtIn.hydraulicLoop.play(transform.position, std::fabs(c), true);
+            sound->builtIn.hydraulicLoop.play(mTransform.position, std::fabs(c), true);
             if (sound->builtIn.hydraulicLoop.voice) {
                 const float pitch = 0.8f + 0.4f * std::fabs(c) * (1.0f - lag);
                 sound->builtIn.hydraulicLoop.voice->pitch = pitch >= 0.0f ? std::min(pitch, 10.0f) : 0.0f;
@@ -135,10 +131,6 @@ void Vehicle::updateMachines(float dt)
 
 void Vehicle::useCraneHook()
 {
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    if (!scene)
-        return;
     // The vehicle's shape tagged "hook"; a crane without one has nothing to pick up with.
     TArray<Entity*> shapes;
     collectChildren(shapes, EntityShape, true);
@@ -151,7 +143,7 @@ void Vehicle::useCraneHook()
     }
     if (!hook)
         return;
-    SoundManager* sound = game->soundManager;
+    SoundManager* sound = mGameplay.sound();
     TVec3 center = (hook->worldBounds.min + hook->worldBounds.max) * 0.5f;
 
     // Used with a load on: a load hangs on the joint this code made, and deleting that joint drops it.
@@ -162,7 +154,7 @@ void Vehicle::useCraneHook()
                 sound->builtIn.hitBanks[MetalSounds][0].play(center, 1.0f, 1.0f, true);
             // A load that came to rest on the hook would otherwise stay asleep in the air.
             static_cast<Joint*>(e)->wakeBodies();
-            scene->deleteEntity(e);
+            mGameplay.deleteEntity(e);
             return;
         }
     }
@@ -179,10 +171,10 @@ void Vehicle::useCraneHook()
     filter.rejectShapes.append(hook);
     TVec3 q, normal;
     Shape* load = nullptr;
-    bool found = scene->closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
+    bool found = mGameplay.closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
     if (!found) {
         filter.allMask = 0;
-        found = scene->closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
+        found = mGameplay.closestPoint(p, HookRadius, filter, &q, &normal, &load, nullptr);
     }
     if (!found || !load)
         return;

@@ -433,12 +433,12 @@ void Player::fitHeadUnderCeiling()
 void Player::sitInDriversSeat(const Vehicle& vehicle)
 {
     // The driver point is in the vehicle's frame, which the physics step keeps on the chassis.
-    if (!vehicle.body)
+    if (!vehicle.body())
         return;
     TVec3 seat;
-    vehicle.transform.rotation.rotate(seat, vehicle.driverPoint);
-    pose.transform.position = vehicle.transform.position + seat - AxisY;
-    pose.transform.rotation = vehicle.transform.rotation;
+    vehicle.transform().rotation.rotate(seat, vehicle.driverPoint());
+    pose.transform.position = vehicle.transform().position + seat - AxisY;
+    pose.transform.rotation = vehicle.transform().rotation;
     pose.eye = pose.transform;
 }
 

@@ -74,27 +74,27 @@ int interactTag(const Shape* s)
 Shape* drivableVehicleShape(const GameplayWorld& world, const TVec3& eye, const TVec3& view, const Vehicle& v,
                             float* seatDistance)
 {
-    if (v.hasTag("nodrive") || !v.body)
+    if (v.hasTag("nodrive") || !v.body())
         return nullptr;
     TVec3 seat;
-    v.transform.rotation.rotate(seat, v.driverPoint);
-    const TVec3 toSeat = v.transform.position + seat - eye;
+    v.transform().rotation.rotate(seat, v.driverPoint());
+    const TVec3 toSeat = v.transform().position + seat - eye;
     const float r = length(toSeat);
     if (!(r > 0.0f && r < VehicleReach) || dot(toSeat * (1.0f / r), view) <= VehicleViewCone)
         return nullptr;
     TArray<Shape*, 8> shapes;
-    v.body->getShapes(shapes);
+    v.body()->getShapes(shapes);
     if (shapes.count() == 0)
         return nullptr;
     // In sight when nothing but the vehicle itself lies between the eye and the seat, or else when any
     // of its shapes shows a probe point.
     QueryFilter others;
-    for (Body* b : v.bodies)
+    for (Body* b : v.bodies())
         others.rejectBodies.append(b);
     bool seen = !world.raycast(eye, toSeat * (1.0f / r), r, others, nullptr, nullptr, nullptr, nullptr);
-    for (int i = 0; i < v.bodies.count() && !seen; i++) {
+    for (int i = 0; i < v.bodies().count() && !seen; i++) {
         TArray<Shape*, 8> parts;
-        v.bodies[i]->getShapes(parts);
+        v.bodies()[i]->getShapes(parts);
         for (int j = 0; j < parts.count() && !seen; j++)
             seen = nearestVisiblePoint(world, eye, view, parts[j], VehicleReach, nullptr);
     }

@@ -11,16 +11,15 @@
 #include "audio/SoundManager.h"
 #include "core/data/StateStream.h"
 #include "core/system/Print.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "game/Scene.h"
-#include "physics/PhysicsWorld.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
 #include "gameplay/Wheel.h"
+#include "physics/PhysicsWorld.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
+#include "voxel/VoxelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,9 +46,8 @@ TString checkedSoundName(const TString& name)
     return "medium";
 }
 
-VehicleSoundSet* vehicleSounds(const TString& name)
+VehicleSoundSet* vehicleSounds(SoundManager* sound, const TString& name)
 {
-    SoundManager* sound = g_game ? g_game->soundManager : nullptr;
     return sound ? sound->getVehicleSounds(name) : nullptr;
 }
 
@@ -91,16 +89,6 @@ void finiteOr(float& value, float fallback)
         value = fallback;
 }
 
-// Stored runs of settings that the reader also mends as one: a limit or handling value that is not finite
-// becomes 0, a point that is not finite the origin.
-constexpr float Vehicle::*limitFields[] = {&Vehicle::topSpeed, &Vehicle::reverseTopSpeed, &Vehicle::spring,
-                                            &Vehicle::damping, &Vehicle::acceleration, &Vehicle::strength,
-                                            &Vehicle::friction, &Vehicle::maxSteerAngle};
-constexpr float Vehicle::*handlingFields[] = {&Vehicle::antispin, &Vehicle::steerAssist, &Vehicle::steerAssistRate,
-                                               &Vehicle::antiroll};
-constexpr TVec3 Vehicle::*pointFields[] = {&Vehicle::cameraPoint, &Vehicle::driverPoint, &Vehicle::exitPoint,
-                                            &Vehicle::propellerPoint};
-
 void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 {
     for (Body* b : bodies) {
@@ -111,8 +99,24 @@ void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 
 } // namespace
 
-Vehicle::Vehicle(EntityPlace place) : Entity(EntityVehicle, place), mStepWorld(g_game->scene->physicsWorld)
+// Stored runs of settings that the reader also mends as one: a limit or handling value that is not finite
+// becomes 0, a point that is not finite the origin.
+struct Vehicle::StoredRuns
 {
+    static constexpr float Vehicle::*limits[] = {&Vehicle::mTopSpeed, &Vehicle::mReverseTopSpeed, &Vehicle::mSpring,
+                                                 &Vehicle::mDamping,  &Vehicle::mAcceleration,    &Vehicle::mStrength,
+                                                 &Vehicle::mFriction, &Vehicle::mMaxSteerAngle};
+    static constexpr float Vehicle::*handling[] = {&Vehicle::mAntispin, &Vehicle::mSteerAssist,
+                                                   &Vehicle::mSteerAssistRate, &Vehicle::mAntiroll};
+    static constexpr TVec3 Vehicle::*points[] = {&Vehicle::mCameraPoint, &Vehicle::mDriverPoint, &Vehicle::mExitPoint,
+                                                 &Vehicle::mPropellerPoint};
+};
+
+Vehicle::Vehicle(GameplayWorld& world, Entity* parent)
+    : Entity(EntityVehicle, EntityPlace(world.gameplayEntities(), parent)), mGameplay(world),
+      mStepWorld(voxelWorld().physics())
+{
+    configure(TTransform(), VehicleSettings());
     mStepWorld->addStepListener(this, PhysicsStepListener::VehicleGroup);
 }
 
@@ -127,17 +131,54 @@ int VehicleVital::countVoxels() const
     return bodyVoxels(body, &point, radius);
 }
 
+VehicleSettings Vehicle::settings() const
+{
+    VehicleSettings out;
+    out.spring = mSpring;
+    out.damping = mDamping;
+    out.topSpeed = mTopSpeed;
+    out.driven = mDriven;
+    out.acceleration = mAcceleration;
+    out.strength = mStrength;
+    out.antispin = mAntispin;
+    out.antiroll = mAntiroll;
+    out.difflock = mDifflock;
+    out.steerAssist = mSteerAssist;
+    out.friction = mFriction;
+    out.soundPreset = mSoundPreset;
+    out.soundPitch = mSoundPitch;
+    return out;
+}
+
+void Vehicle::configure(const TTransform& pose, const VehicleSettings& settings)
+{
+    mTransform = pose;
+    mSpring = settings.spring;
+    mDamping = settings.damping;
+    mTopSpeed = settings.topSpeed;
+    mDriven = settings.driven;
+    mAcceleration = settings.acceleration;
+    mStrength = settings.strength;
+    mAntispin = settings.antispin;
+    mAntiroll = settings.antiroll;
+    mDifflock = settings.difflock;
+    mSteerAssist = settings.steerAssist;
+    mFriction = settings.friction;
+    mSoundPreset = settings.soundPreset;
+    mSoundPitch = settings.soundPitch;
+}
+
 void Vehicle::setup()
 {
-    soundPreset = checkedSoundName(soundPreset);
-    sounds = vehicleSounds(soundPreset);
+    mSoundPreset = checkedSoundName(mSoundPreset);
+    mSounds = vehicleSounds(mGameplay.sound(), mSoundPreset);
     if (!collectBodies())
         return;
     collectWheels();
-    transform.relativeTo(bodyLocal, body->transform);
+    mTransform.relativeTo(mBodyLocal, mBody->transform);
     takeLocations();
-    reverseTopSpeed = std::min(topSpeed, MaxReverseSpeed);
-    maxSteerAngle = MaxSteerAngle;
+    mReverseTopSpeed = std::min(mTopSpeed, MaxReverseSpeed);
+    mMaxSteerAngle = MaxSteerAngle;
     // A vehicle starts parked.
     exit();
     measureSize();
@@ -146,17 +187,17 @@ void Vehicle::setup()
 // The child bodies, the first of them the chassis. False, and the vehicle stays inert, without one.
 bool Vehicle::collectBodies()
 {
-    bodies.clear();
+    mBodies.clear();
     for (Entity* e = firstChild; e; e = e->nextSibling) {
         if (e->type == EntityBody)
-            bodies.append(static_cast<Body*>(e));
+            mBodies.append(static_cast<Body*>(e));
     }
-    if (bodies.count() == 0) {
-        body = nullptr;
+    if (mBodies.count() == 0) {
+        mBody = nullptr;
         printText("Vehicle: a vehicle without a body is left out\n");
         return false;
     }
-    body = bodies[0];
+    mBody = mBodies[0];
     return true;
 }
 
@@ -165,11 +206,11 @@ void Vehicle::collectWheels()
 {
     TArray<Entity*> found;
     collectChildren(found, EntityWheel, true);
-    wheels.clear();
+    mWheels.clear();
     for (Entity* e : found) {
         Wheel* wheel = static_cast<Wheel*>(e);
         if (wheel->setup())
-            wheels.append(wheel);
+            mWheels.append(wheel);
         else
             printText("Vehicle: a wheel without a voxel shape is left out\n");
     }
@@ -179,31 +220,31 @@ void Vehicle::collectWheels()
 // the Locations themselves then go, having served their purpose.
 void Vehicle::takeLocations()
 {
-    cameraPoint = TVec3(0.0f, 1.5f, 0.0f);
+    mCameraPoint = TVec3(0.0f, 1.5f, 0.0f);
     TArray<Entity*> locations;
     collectChildren(locations, EntityLocation, true);
     for (Entity* e : locations) {
         const TTransform& pose = static_cast<Location*>(e)->transform;
-        const TVec3 local = inverseTransformPoint(transform, pose.position);
+        const TVec3 local = inverseTransformPoint(mTransform, pose.position);
         if (e->hasTag("exhaust")) {
             TTransform relative;
-            transform.relativeTo(relative, pose);
-            exhausts.append(relative);
+            mTransform.relativeTo(relative, pose);
+            mExhausts.append(relative);
         } else if (e->hasTag("camera")) {
-            cameraPoint = local;
+            mCameraPoint = local;
         } else if (e->hasTag("player")) {
-            driverPoint = local;
+            mDriverPoint = local;
         } else if (e->hasTag("exit")) {
-            exitPoint = local;
+            mExitPoint = local;
         } else if (e->hasTag("propeller")) {
-            propellerPoint = local;
+            mPropellerPoint = local;
         } else if (e->hasTag("vital")) {
             VehicleVital vital;
-            vital.body = body;
-            vital.point = inverseTransformPoint(body->transform, pose.position);
+            vital.body = mBody;
+            vital.point = inverseTransformPoint(mBody->transform, pose.position);
             vital.radius = VitalRadius;
             vital.voxelCount = vital.countVoxels();
-            vitals.append(vital);
+            mVitals.append(vital);
         }
     }
     for (int i = locations.count() - 1; i >= 0; i--)
@@ -214,58 +255,64 @@ void Vehicle::takeLocations()
 void Vehicle::measureSize()
 {
     TAabb bounds;
-    for (Body* b : bodies) {
+    for (Body* b : mBodies) {
         b->updateBounds(false);
         bounds.min = TVec3(std::min(bounds.min.x, b->bounds.min.x), std::min(bounds.min.y, b->bounds.min.y),
                            std::min(bounds.min.z, b->bounds.min.z));
         bounds.max = TVec3(std::max(bounds.max.x, b->bounds.max.x), std::max(bounds.max.y, b->bounds.max.y),
                            std::max(bounds.max.z, b->bounds.max.z));
     }
-    size = bounds.min.x <= bounds.max.x ? length(bounds.max - bounds.min) : 0.0f;
+    mSize = bounds.min.x <= bounds.max.x ? length(bounds.max - bounds.min) : 0.0f;
 }
 
 void Vehicle::enter()
 {
-    driven = true;
-    setBreakOnImpact(bodies, true);
+    mDriven = true;
+    setBreakOnImpact(mBodies, true);
     setLights(this, true);
     for (int channel = 0; channel < 5; channel++)
         setEmissiveChannel(channel, 255);
-    if (sounds)
-        sounds->ignition.play(transform.position, 1.0f, soundPitch, true);
-    gear = GearIdle;
-    lastShiftGear = GearIdle;
-    ignitionTimer = 1.0f;
-    parkBrake = true;
+    if (mSounds)
+        mSounds->ignition.play(mTransform.position, 1.0f, mSoundPitch, true);
+    mGear = GearIdle;
+    mLastShiftGear = GearIdle;
+    mIgnitionTimer = 1.0f;
+    mParkBrake = true;
 }
 
 void Vehicle::exit()
 {
-    if (driven && health > 0.0f && sounds) {
-        const Camera* camera = g_game ? g_game->camera : nullptr;
-        const TVec3 where = camera ? (camera->pose.position + transform.position) * 0.5f : transform.position;
-        sounds->turnOff.play(where, 1.0f, soundPitch, true);
+    if (mDriven && mHealth > 0.0f && mSounds) {
+        CameraView camera;
+        const bool seen = mGameplay.cameraView(camera);
+        const TVec3 where = seen ? (camera.pose.position + mTransform.position) * 0.5f : mTransform.position;
+        mSounds->turnOff.play(where, 1.0f, mSoundPitch, true);
     }
-    driven = false;
-    throttleInput = 0.0f;
-    steerInput = 0.0f;
-    brake = parkBrake ? 1.0f : 0.0f;
-    setBreakOnImpact(bodies, false);
+    mDriven = false;
+    mThrottleInput = 0.0f;
+    mSteerInput = 0.0f;
+    mBrake = mParkBrake ? 1.0f : 0.0f;
+    setBreakOnImpact(mBodies, false);
     setLights(this, false);
     for (int channel = 0; channel < 8; channel++)
         setEmissiveChannel(channel, 0);
     if (hasTag("nodrive"))
-        brake = 0.0f;
+        mBrake = 0.0f;
 }
 
 int Vehicle::countVoxels() const
 {
-    return bodyVoxels(body, nullptr, 0.0f);
+    return bodyVoxels(mBody, nullptr, 0.0f);
+}
+
+void Vehicle::takeReferenceVoxelCount()
+{
+    mReferenceVoxelCount = countVoxels();
 }
 
 bool Vehicle::isAwake() const
 {
-    for (const Body* b : bodies) {
+    for (const Body* b : mBodies) {
         if (b && b->isAwake())
             return true;
     }
@@ -274,17 +321,17 @@ bool Vehicle::isAwake() const
 
 void Vehicle::forgetEntity(Entity* e)
 {
-    if (e == body)
-        body = nullptr;
-    for (Body*& b : bodies) {
+    if (e == mBody)
+        mBody = nullptr;
+    for (Body*& b : mBodies) {
         if (b == e)
             b = nullptr;
     }
-    for (int i = 0; i < wheels.count();) {
-        Wheel* wheel = wheels[i];
+    for (int i = 0; i < mWheels.count();) {
+        Wheel* wheel = mWheels[i];
         // A scene file's handle that named no wheel left a null entry.
         if (!wheel || wheel == e) {
-            wheels.removeAt(i, true);
+            mWheels.removeAt(i, true);
             continue;
         }
         if (wheel->vehicle == e)
@@ -299,12 +346,12 @@ void Vehicle::forgetEntity(Entity* e)
             wheel->groundShape = nullptr;
         i++;
     }
-    for (VehicleVital& vital : vitals) {
+    for (VehicleVital& vital : mVitals) {
         if (vital.body == e)
             vital.body = nullptr;
     }
     if (e->type == EntityJoint)
-        heldJointPositions.remove(e->handle);
+        mHeldJointPositions.remove(e->handle);
 }
 
 void Vehicle::setEmissiveChannel(int channel, uint8_t value)
@@ -320,33 +367,33 @@ void Vehicle::setEmissiveChannel(int channel, uint8_t value)
 void Vehicle::visitState(StateStream& stream)
 {
     Entity::visitState(stream);
-    stream.entity(body);
-    stream.field(transform);
-    stream.field(bodyLocal);
-    stream.list(wheels, maxFileCount, [](StateStream& s, Wheel*& wheel) { s.entity(wheel); });
-    for (float Vehicle::*limit : limitFields)
+    stream.entity(mBody);
+    stream.field(mTransform);
+    stream.field(mBodyLocal);
+    stream.list(mWheels, maxFileCount, [](StateStream& s, Wheel*& wheel) { s.entity(wheel); });
+    for (float Vehicle::*limit : StoredRuns::limits)
         stream.field(this->*limit);
-    stream.field(driven);
-    for (float Vehicle::*setting : handlingFields)
+    stream.field(mDriven);
+    for (float Vehicle::*setting : StoredRuns::handling)
         stream.field(this->*setting);
-    stream.field(soundPreset);
-    stream.field(soundPitch);
-    for (TVec3 Vehicle::*point : pointFields)
+    stream.field(mSoundPreset);
+    stream.field(mSoundPitch);
+    for (TVec3 Vehicle::*point : StoredRuns::points)
         stream.field(this->*point);
-    stream.field(difflock);
-    stream.field(health);
-    stream.field(referenceVoxelCount);
-    stream.field(parkBrake);
-    stream.field(brake);
-    stream.list(bodies, maxFileCount, [](StateStream& s, Body*& b) { s.entity(b); });
-    stream.list(exhausts, maxFileCount, [](StateStream& s, TTransform& exhaust) { s.field(exhaust); });
-    stream.list(vitals, maxFileCount, [](StateStream& s, VehicleVital& vital) {
+    stream.field(mDifflock);
+    stream.field(mHealth);
+    stream.field(mReferenceVoxelCount);
+    stream.field(mParkBrake);
+    stream.field(mBrake);
+    stream.list(mBodies, maxFileCount, [](StateStream& s, Body*& b) { s.entity(b); });
+    stream.list(mExhausts, maxFileCount, [](StateStream& s, TTransform& exhaust) { s.field(exhaust); });
+    stream.list(mVitals, maxFileCount, [](StateStream& s, VehicleVital& vital) {
         s.entity(vital.body);
         s.field(vital.point);
         s.field(vital.radius);
         s.field(vital.voxelCount);
     });
-    stream.field(size);
+    stream.field(mSize);
 }
 
 void Vehicle::readState(BinaryReader& reader)
@@ -355,26 +402,26 @@ void Vehicle::readState(BinaryReader& reader)
     visitState(in);
 
     // Values the rows, sounds and camera divide by or move with: anything not finite takes a still value.
-    for (float Vehicle::*limit : limitFields)
+    for (float Vehicle::*limit : StoredRuns::limits)
         finiteOr(this->*limit, 0.0f);
-    for (float Vehicle::*setting : handlingFields)
+    for (float Vehicle::*setting : StoredRuns::handling)
         finiteOr(this->*setting, 0.0f);
-    finiteOr(soundPitch, 1.0f);
-    finiteOr(difflock, 0.0f);
-    finiteOr(brake, 1.0f);
-    finiteOr(size, 0.0f);
-    finiteOr(health, 0.0f);
-    for (TVec3 Vehicle::*point : pointFields) {
+    finiteOr(mSoundPitch, 1.0f);
+    finiteOr(mDifflock, 0.0f);
+    finiteOr(mBrake, 1.0f);
+    finiteOr(mSize, 0.0f);
+    finiteOr(mHealth, 0.0f);
+    for (TVec3 Vehicle::*point : StoredRuns::points) {
         if (!isFinite(this->*point))
             this->*point = TVec3();
     }
-    if (!isFinite(bodyLocal))
-        bodyLocal = TTransform();
-    if (!isFinite(transform))
-        transform = TTransform();
-    health = std::clamp(health, 0.0f, 1.0f);
-    soundPreset = checkedSoundName(soundPreset);
-    sounds = vehicleSounds(soundPreset);
-    gear = GearIdle;
-    lastShiftGear = GearIdle;
+    if (!isFinite(mBodyLocal))
+        mBodyLocal = TTransform();
+    if (!isFinite(mTransform))
+        mTransform = TTransform();
+    mHealth = std::clamp(mHealth, 0.0f, 1.0f);
+    mSoundPreset = checkedSoundName(mSoundPreset);
+    mSounds = vehicleSounds(mGameplay.sound(), mSoundPreset);
+    mGear = GearIdle;
+    mLastShiftGear = GearIdle;
 }

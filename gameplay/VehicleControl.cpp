@@ -9,11 +9,9 @@
 
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioVoice.h"
-#include "game/Camera.h"
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Player.h"
 #include "gameplay/Wheel.h"
 #include "platform/Device.h"
@@ -66,24 +64,17 @@ bool keyHeld(const Input& input, int key)
 }
 
 // Whether the map camera is shown or blending in or out.
-bool mapInView()
+bool mapInView(const GameplayWorld& world)
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
-    if (!camera)
+    CameraView camera;
+    if (!world.cameraView(camera))
         return false;
     float weight = 0.0f;
-    if (camera->mode == CameraMode::Map)
-        weight = camera->blend;
-    else if (camera->previousMode == CameraMode::Map)
-        weight = 1.0f - camera->blend;
+    if (camera.mode == CameraMode::Map)
+        weight = camera.blend;
+    else if (camera.previousMode == CameraMode::Map)
+        weight = 1.0f - camera.blend;
     return weight != 0.0f;
-}
-
-// The depth below the surface of the deepest water containing point; false outside every water.
-bool waterDepthAt(const TVec3& point, float& depth)
-{
-    const Scene* scene = g_game ? g_game->scene : nullptr;
-    return scene && scene->queryWaterDepth(point, &depth, nullptr);
 }
 
 } // namespace
@@ -108,101 +99,100 @@ int32_t Vehicle::nextGear(float throttle, int32_t gear, float forwardSpeed)
 
 float Vehicle::forwardSpeed() const
 {
-    if (!body)
+    if (!mBody)
         return 0.0f;
     TVec3 local;
-    transform.rotation.inverseRotate(local, body->velocity);
+    mTransform.rotation.inverseRotate(local, mBody->velocity);
     return -local.z;
 }
 
 void Vehicle::handleInput(float dt, Input& input)
 {
-    if (!body)
+    if (!mBody)
         return;
-    Game* game = g_game;
-    SoundManager* sound = game ? game->soundManager : nullptr;
+    SoundManager* sound = mGameplay.sound();
     const bool boat = isBoat();
     keepHealth(sound, boat);
-    if (!driven) {
-        wakeWhenGroundMoves(game);
+    if (!mDriven) {
+        wakeWhenGroundMoves();
         return;
     }
 
     const float fwd = forwardSpeed();
-    const int32_t previousGear = gear;
-    const float previousHandbrake = handbrake;
-    throttleInput = steerInput = handbrake = leftButton = rightButton = 0.0f;
-    handbrakePressed = false;
-    if (readDriverKeys(game, input))
+    const int32_t previousGear = mGear;
+    const float previousHandbrake = mHandbrake;
+    mThrottleInput = mSteerInput = mHandbrake = mLeftButton = mRightButton = 0.0f;
+    mHandbrakePressed = false;
+    if (readDriverKeys(input))
         return;
     shiftGear(sound, boat, fwd, dt);
     applyBrakes(previousGear, previousHandbrake);
     lightDimmedLamps();
-    if (handbrakePressed && hasTag("crane"))
+    if (mHandbrakePressed && hasTag("crane"))
         useCraneHook();
 }
 
 void Vehicle::keepHealth(SoundManager* sound, bool boat)
 {
     // From the remaining chassis voxels; it only falls.
-    if (!((driven || (boat && body->isAwake())) && health > 0.0f))
+    if (!((mDriven || (boat && mBody->isAwake())) && mHealth > 0.0f))
         return;
     const int n = countVoxels();
     const float d = boat ? 0.7f : 0.5f;
-    if (referenceVoxelCount > 0) {
-        const float fresh = std::clamp((float(n) / float(referenceVoxelCount) - d) / (1.0f - d), 0.0f, 1.0f);
-        health = std::min(health, fresh);
+    if (mReferenceVoxelCount > 0) {
+        const float fresh = std::clamp((float(n) / float(mReferenceVoxelCount) - d) / (1.0f - d), 0.0f, 1.0f);
+        mHealth = std::min(mHealth, fresh);
     }
-    if (driven && health == 0.0f && sound)
-        sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
+    if (mDriven && mHealth == 0.0f && sound)
+        sound->builtIn.outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
 }
 
-void Vehicle::wakeWhenGroundMoves(Game* game)
+void Vehicle::wakeWhenGroundMoves()
 {
     // Only while the player is near.
-    if (body->isAwake() || !game || !game->scene || !game->player)
+    const Player* player = mGameplay.player();
+    if (mBody->isAwake() || !player)
         return;
-    if (distance(game->player->pose.transform.position, transform.position) >= WakeDistance)
+    if (distance(player->pose.transform.position, mTransform.position) >= WakeDistance)
         return;
     QueryFilter filter;
     filter.anyMask = int(ShapeCollide);
-    for (Body* b : bodies) {
+    for (Body* b : mBodies) {
         if (b)
             filter.rejectBodies.append(b);
     }
     Shape* hit = nullptr;
-    if (game->scene->raycast(body->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
+    if (mGameplay.raycast(mBody->transform.position, TVec3(0.0f, -1.0f, 0.0f), 2.0f, filter, nullptr, nullptr,
                              &hit, nullptr) &&
         hit && hit->body() && hit->body()->isAwake())
-        body->wake();
+        mBody->wake();
 }
 
-bool Vehicle::readDriverKeys(Game* game, Input& input)
+bool Vehicle::readDriverKeys(Input& input)
 {
     // None while the map is in view or the player is dead.
-    const Player* player = game ? game->player : nullptr;
-    if (mapInView() || (player && !(player->vitals.health > 0.0f)))
+    const Player* player = mGameplay.player();
+    if (mapInView(mGameplay) || (player && !(player->vitals.health > 0.0f)))
         return false;
-    const Device* device = game ? game->device : nullptr;
+    const Device* device = mGameplay.device();
     if (input.isKeyDown(KeyCode::Left) || (device && keyHeld(input, device->keyLeft)))
-        steerInput += 1.0f;
+        mSteerInput += 1.0f;
     if (input.isKeyDown(KeyCode::Right) || (device && keyHeld(input, device->keyRight)))
-        steerInput -= 1.0f;
+        mSteerInput -= 1.0f;
     if (input.isKeyDown(KeyCode::Up) || (device && keyHeld(input, device->keyForward)))
-        throttleInput += 1.0f;
+        mThrottleInput += 1.0f;
     if (input.isKeyDown(KeyCode::Down) || (device && keyHeld(input, device->keyBack)))
-        throttleInput -= 1.0f;
+        mThrottleInput -= 1.0f;
     if (input.isKeyDown(' '))
-        handbrake = 1.0f;
+        mHandbrake = 1.0f;
     if (input.isKeyPressed(' '))
-        handbrakePressed = true;
+        mHandbrakePressed = true;
     if (input.isMouseDown(1))
-        leftButton = 1.0f;
+        mLeftButton = 1.0f;
     if (input.isMouseDown(3))
-        rightButton = 1.0f;
-    if (input.isKeyPressed('e') && ignitionTimer < 1.0f && game && game->scene &&
-        game->scene->drivenVehicle == this) {
-        game->scene->exitVehicle();
+        mRightButton = 1.0f;
+    if (input.isKeyPressed('e') && mIgnitionTimer < 1.0f && mGameplay.vehicleDriven() == this) {
+        mGameplay.exitVehicle();
         return true;
     }
     return false;
@@ -211,47 +201,47 @@ bool Vehicle::readDriverKeys(Game* game, Input& input)
 void Vehicle::shiftGear(SoundManager* sound, bool boat, float fwd, float dt)
 {
     if (!boat)
-        gear = nextGear(throttleInput, gear, fwd);
-    else if (throttleInput > 0.0f)
-        gear = GearForward;
-    else if (throttleInput < 0.0f)
-        gear = GearReverse;
+        mGear = nextGear(mThrottleInput, mGear, fwd);
+    else if (mThrottleInput > 0.0f)
+        mGear = GearForward;
+    else if (mThrottleInput < 0.0f)
+        mGear = GearReverse;
 
     // The shift sound, and a short pause of the throttle after it.
-    if ((lastShiftGear != GearReverse && gear == GearReverse) ||
-        (lastShiftGear != GearForward && gear == GearForward)) {
+    if ((mLastShiftGear != GearReverse && mGear == GearReverse) ||
+        (mLastShiftGear != GearForward && mGear == GearForward)) {
         if (sound)
-            sound->builtIn.gearShiftBank.play(transform.position, 0.5f, 1.0f, true);
-        gearShiftTimer = GearShiftPause;
-        lastShiftGear = gear;
+            sound->builtIn.gearShiftBank.play(mTransform.position, 0.5f, 1.0f, true);
+        mGearShiftTimer = GearShiftPause;
+        mLastShiftGear = mGear;
     }
-    gearShiftTimer = std::max(gearShiftTimer - dt, 0.0f);
-    if (gearShiftTimer > 0.0f)
-        throttleInput = 0.0f;
+    mGearShiftTimer = std::max(mGearShiftTimer - dt, 0.0f);
+    if (mGearShiftTimer > 0.0f)
+        mThrottleInput = 0.0f;
 }
 
 void Vehicle::applyBrakes(int32_t previousGear, float previousHandbrake)
 {
-    if (throttleInput > 0.5f)
-        parkBrake = false;
-    if (handbrake > 0.0f || gear == GearReverse || gear == GearBraking)
-        parkBrake = true;
+    if (mThrottleInput > 0.5f)
+        mParkBrake = false;
+    if (mHandbrake > 0.0f || mGear == GearReverse || mGear == GearBraking)
+        mParkBrake = true;
 
-    if (gear != previousGear || handbrake != previousHandbrake)
+    if (mGear != previousGear || mHandbrake != previousHandbrake)
         updateLights();
 
     // A change of direction brakes first.
-    brake = gear == GearBraking ? 1.0f : 0.0f;
-    if ((throttleInput > 0.0f && gear != GearForward) || (throttleInput < 0.0f && gear != GearReverse))
-        throttleInput = 0.0f;
-    if (health == 0.0f)
-        throttleInput = 0.0f;
+    mBrake = mGear == GearBraking ? 1.0f : 0.0f;
+    if ((mThrottleInput > 0.0f && mGear != GearForward) || (mThrottleInput < 0.0f && mGear != GearReverse))
+        mThrottleInput = 0.0f;
+    if (mHealth == 0.0f)
+        mThrottleInput = 0.0f;
 }
 
 void Vehicle::lightDimmedLamps()
 {
     // Lamps the level dimmed for the night glow shine fully while driven.
-    for (Body* b : bodies) {
+    for (Body* b : mBodies) {
         if (!b)
             continue;
         TArray<Shape*, 16> shapes;
@@ -263,48 +253,46 @@ void Vehicle::lightDimmedLamps()
 
 void Vehicle::updateLights()
 {
-    setEmissiveChannel(6, gear == GearReverse ? 255 : 0);
-    setEmissiveChannel(5, gear == GearBraking || handbrake > 0.0f ? 255 : 0);
+    setEmissiveChannel(6, mGear == GearReverse ? 255 : 0);
+    setEmissiveChannel(5, mGear == GearBraking || mHandbrake > 0.0f ? 255 : 0);
 }
 
 void Vehicle::update(float dt)
 {
-    if (!body)
+    if (!mBody)
         return;
-    if (driven)
-        body->wake();
+    if (mDriven)
+        mBody->wake();
     if (!isAwake())
         return;
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    SoundManager* sound = game ? game->soundManager : nullptr;
-    ParticleSystem* smoke = scene ? scene->smokeParticles : nullptr;
+    SoundManager* sound = mGameplay.sound();
+    ParticleSystem* smoke = mGameplay.particles(GameplayParticles::Smoke);
     // The solver treats the chassis origin as the centre of mass.
-    body->massFrame = TTransform();
+    mBody->massFrame = TTransform();
     glowIgnition(sound, dt);
     const float fwd = forwardSpeed();
     steerTowardInput(fwd);
     followThrottle();
-    if (driven) {
+    if (mDriven) {
         playEngine(sound);
         blowExhaust(smoke, fwd);
     }
-    smokeFromDamage(smoke, game ? game->gameTime : 0.0f);
+    smokeFromDamage(smoke, mGameplay.clock().gameTime);
     updateMachines(dt);
-    const Player* player = game ? game->player : nullptr;
-    if (driven && player)
-        putOutSinkingDriver(scene, player->pose.transform.position, dt);
+    const Player* player = mGameplay.player();
+    if (mDriven && player)
+        putOutSinkingDriver(player->pose.transform.position, dt);
 }
 
 void Vehicle::glowIgnition(SoundManager* sound, float dt)
 {
-    const float t = ignitionTimer;
-    ignitionTimer = std::max(t - IgnitionRate * dt, 0.0f);
+    const float t = mIgnitionTimer;
+    mIgnitionTimer = std::max(t - IgnitionRate * dt, 0.0f);
     if (t > 0.0f) {
-        if (ignitionTimer == 0.0f && health == 0.0f && sound)
-            sound->builtIn.outOfGasBank.play(transform.position, 1.0f, 1.0f, true);
-        const float glow = ignitionTimer > 0.0f
-                               ? (0.2f + 0.1f * std::cos(31.415928f * ignitionTimer)) * (1.0f - ignitionTimer)
+        if (mIgnitionTimer == 0.0f && mHealth == 0.0f && sound)
+            sound->builtIn.outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
+        const float glow = mIgnitionTimer > 0.0f
+                               ? (0.2f + 0.1f * std::cos(31.415928f * mIgnitionTimer)) * (1.0f - mIgnitionTimer)
                                : 1.0f;
         setEmissiveChannel(7, uint8_t(std::clamp(glow, 0.0f, 1.0f) * 255.0f));
     }
@@ -313,76 +301,76 @@ void Vehicle::glowIgnition(SoundManager* sound, float dt)
 void Vehicle::steerTowardInput(float fwd)
 {
     // Slower away from the angle the wheels would roll at without sliding, at speed.
-    const float desired = steerInput * maxSteerAngle;
+    const float desired = mSteerInput * mMaxSteerAngle;
     float natural = 0.0f;
     if (std::fabs(fwd) > 1.0f) {
         float sum = 0.0f;
         int steered = 0;
-        for (const Wheel* w : wheels) {
+        for (const Wheel* w : mWheels) {
             if (!w || w->steer == 0.0f)
                 continue;
             TVec3 point;
-            transform.rotation.rotate(point, w->transform.position);
+            mTransform.rotation.rotate(point, w->transform.position);
             TVec3 velocity, local;
-            body->velocityAtPoint(velocity, point + transform.position);
-            body->transform.rotation.inverseRotate(local, velocity);
+            mBody->velocityAtPoint(velocity, point + mTransform.position);
+            mBody->transform.rotation.inverseRotate(local, velocity);
             sum += std::atan(-local.x / (std::fabs(local.z) + Epsilon));
             steered++;
         }
         if (steered > 0)
-            natural = std::clamp(sum / float(steered), -maxSteerAngle, maxSteerAngle);
+            natural = std::clamp(sum / float(steered), -mMaxSteerAngle, mMaxSteerAngle);
     }
-    const float sf = std::clamp(ratio(fwd, topSpeed), 0.0f, 1.0f);
+    const float sf = std::clamp(ratio(fwd, mTopSpeed), 0.0f, 1.0f);
     float rate = 0.02f;
-    const bool awayFromNatural = (steering < natural - 0.1f && desired < steering) ||
-                                 (steering > natural + 0.1f && desired > steering);
+    const bool awayFromNatural = (mSteering < natural - 0.1f && desired < mSteering) ||
+                                 (mSteering > natural + 0.1f && desired > mSteering);
     if (sf > 0.0f && awayFromNatural)
         rate = (1.0f - sf) * 0.02f + sf * 0.008f;
-    steering += std::clamp(desired - steering, -rate, rate);
+    mSteering += std::clamp(desired - mSteering, -rate, rate);
 }
 
 void Vehicle::followThrottle()
 {
     // Released or reversed quickly, pressed slowly; held back while the engine starts. The revs follow.
-    const bool easing = (throttleInput >= 0.0f && drive < 0.0f) || (throttleInput <= 0.0f && drive > 0.0f);
+    const bool easing = (mThrottleInput >= 0.0f && mDrive < 0.0f) || (mThrottleInput <= 0.0f && mDrive > 0.0f);
     const float driveStep = easing ? 0.2f : 0.05f;
-    drive += std::clamp(throttleInput - drive, -driveStep, driveStep);
-    drive = std::min(drive, 1.0f - ignitionTimer);
-    revs += std::clamp(std::fabs(drive) - revs, -0.03f, 0.1f);
+    mDrive += std::clamp(mThrottleInput - mDrive, -driveStep, driveStep);
+    mDrive = std::min(mDrive, 1.0f - mIgnitionTimer);
+    mRevs += std::clamp(std::fabs(mDrive) - mRevs, -0.03f, 0.1f);
 }
 
 void Vehicle::playEngine(SoundManager* sound)
 {
     // The engine loops, and for wheels brake squeal and the reverse sounds; silent once dead.
-    const float speed = length(body->velocity);
-    const float h = health == 0.0f ? 0.0f : 1.0f;
-    float x = ratio(speed, topSpeed) * revs;
+    const float speed = length(mBody->velocity);
+    const float h = mHealth == 0.0f ? 0.0f : 1.0f;
+    float x = ratio(speed, mTopSpeed) * mRevs;
     float wheelSpeed = 0.0f;
     int drivenWheels = 0;
-    for (const Wheel* w : wheels) {
+    for (const Wheel* w : mWheels) {
         if (w && w->drive != 0.0f) {
             wheelSpeed += std::fabs(w->spin * w->radius);
             drivenWheels++;
         }
     }
     if (drivenWheels > 0)
-        x = ratio(wheelSpeed / float(drivenWheels), topSpeed) * revs;
+        x = ratio(wheelSpeed / float(drivenWheels), mTopSpeed) * mRevs;
     const float p = 0.8f + 0.4f * safeClamp(x, 0.0f, 1.0f);
-    if (sounds) {
-        const float idle = 2.0f * (1.0f - revs) * (1.0f - ignitionTimer) * h;
-        sounds->idle.play(transform.position, safeClamp(idle, 0.0f, 2.0f), true);
-        setPitch(sounds->idle, soundPitch);
-        sounds->drive.play(transform.position, safeClamp(2.0f * revs * h, 0.0f, 2.0f), true);
-        setPitch(sounds->drive, p * soundPitch);
+    if (mSounds) {
+        const float idle = 2.0f * (1.0f - mRevs) * (1.0f - mIgnitionTimer) * h;
+        mSounds->idle.play(mTransform.position, safeClamp(idle, 0.0f, 2.0f), true);
+        setPitch(mSounds->idle, mSoundPitch);
+        mSounds->drive.play(mTransform.position, safeClamp(2.0f * mRevs * h, 0.0f, 2.0f), true);
+        setPitch(mSounds->drive, p * mSoundPitch);
     }
     if (!isBoat() && sound) {
-        if ((gear == GearBraking || handbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
-            sound->builtIn.brakeSqueakLoop.play(transform.position, 1.0f, true);
-        if (drive < 0.0f) {
-            sound->builtIn.reverseLoop.play(transform.position, safeClamp(revs * h, 0.0f, 1.0f), true);
+        if ((mGear == GearBraking || mHandbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
+            sound->builtIn.brakeSqueakLoop.play(mTransform.position, 1.0f, true);
+        if (mDrive < 0.0f) {
+            sound->builtIn.reverseLoop.play(mTransform.position, safeClamp(mRevs * h, 0.0f, 1.0f), true);
             setPitch(sound->builtIn.reverseLoop, p);
             if (hasTag("reversebeep"))
-                sound->builtIn.reverseBeepLoop.play(transform.position, 1.0f, true);
+                sound->builtIn.reverseBeepLoop.play(mTransform.position, 1.0f, true);
         }
     }
 }
@@ -390,11 +378,11 @@ void Vehicle::playEngine(SoundManager* sound)
 void Vehicle::blowExhaust(ParticleSystem* smoke, float fwd)
 {
     // The smoke is dark when the throttle rises suddenly.
-    const float v = drive > 0.0f ? fwd : drive < 0.0f ? -fwd : 0.0f;
-    const float s = std::fabs(drive) * std::clamp(1.0f - ratio(v, topSpeed), 0.0f, 1.0f) * 0.85f +
-                    std::fabs(drive) * 0.1f + 0.05f;
-    smokeLevel += std::clamp(s - smokeLevel, -1.0f, 0.01f);
-    const float dark = std::clamp(1.4f * (s - smokeLevel), 0.0f, 1.0f);
+    const float v = mDrive > 0.0f ? fwd : mDrive < 0.0f ? -fwd : 0.0f;
+    const float s = std::fabs(mDrive) * std::clamp(1.0f - ratio(v, mTopSpeed), 0.0f, 1.0f) * 0.85f +
+                    std::fabs(mDrive) * 0.1f + 0.05f;
+    mSmokeLevel += std::clamp(s - mSmokeLevel, -1.0f, 0.01f);
+    const float dark = std::clamp(1.4f * (s - mSmokeLevel), 0.0f, 1.0f);
     if (!smoke)
         return;
     const float c = 0.1f * (1.0f - dark);
@@ -405,12 +393,12 @@ void Vehicle::blowExhaust(ParticleSystem* smoke, float fwd)
     request.radiusEnd = 0.5f * s + 0.3f;
     request.gravityStart = request.gravityEnd = 0.5f;
     request.dragStart = request.dragEnd = 0.05f;
-    for (const TTransform& exhaust : exhausts) {
+    for (const TTransform& exhaust : mExhausts) {
         TTransform world;
-        transform.multiply(world, exhaust);
+        mTransform.multiply(world, exhaust);
         TVec3 blow;
         world.rotation.rotate(blow, g_axisZ);
-        const TVec3 velocity = blow * randomFloat(3.0f, (s + 1.0f) * 5.0f) + 0.8f * body->velocity +
+        const TVec3 velocity = blow * randomFloat(3.0f, (s + 1.0f) * 5.0f) + 0.8f * mBody->velocity +
                                0.01f * randomOffset(1.0f);
         smoke->spawn(request, world.position + randomOffset(0.1f), velocity, randomFloat(1.0f, 2.0f) * s, -1);
     }
@@ -419,9 +407,9 @@ void Vehicle::blowExhaust(ParticleSystem* smoke, float fwd)
 void Vehicle::smokeFromDamage(ParticleSystem* smoke, float levelTime)
 {
     // From the vital points, driven or not, below half health.
-    if (!(health < 0.5f) || !smoke)
+    if (!(mHealth < 0.5f) || !smoke)
         return;
-    for (const VehicleVital& vital : vitals) {
+    for (const VehicleVital& vital : mVitals) {
         if (!vital.body)
             continue;
         const float g = randomFloat(0.0f, 0.9f);
@@ -429,7 +417,7 @@ void Vehicle::smokeFromDamage(ParticleSystem* smoke, float levelTime)
         request.startColor = request.endColor = TColor(g, g, g, 0.5f);
         request.emissiveStart = request.emissiveEnd = 0.0f;
         request.radiusStart = 0.2f;
-        request.radiusEnd = (2.0f * std::fabs(drive) + 1.0f) * 0.5f;
+        request.radiusEnd = (2.0f * std::fabs(mDrive) + 1.0f) * 0.5f;
         request.gravityStart = request.gravityEnd = 0.0f;
         request.dragStart = request.dragEnd = 0.05f;
         TVec3 position, up;
@@ -437,20 +425,20 @@ void Vehicle::smokeFromDamage(ParticleSystem* smoke, float levelTime)
         vital.body->transform.rotation.rotate(up, g_axisY);
         const TVec3 velocity = up * (3.0f * (1.0f + 0.9f * std::sin(4.0f * levelTime))) + randomOffset(0.5f);
         smoke->spawn(request, position + vital.body->transform.position + randomOffset(0.1f), velocity,
-                     randomFloat(0.5f, 2.0f * std::fabs(drive) + 0.8f), -1);
+                     randomFloat(0.5f, 2.0f * std::fabs(mDrive) + 0.8f), -1);
     }
 }
 
-void Vehicle::putOutSinkingDriver(Scene* scene, const TVec3& driverFeet, float dt)
+void Vehicle::putOutSinkingDriver(const TVec3& driverFeet, float dt)
 {
     // Out of every water the time keeps its value.
     float depth = 0.0f;
-    if (waterDepthAt(driverFeet, depth)) {
+    if (mGameplay.queryWaterDepth(driverFeet, &depth, nullptr)) {
         if (depth > 1.0f)
-            driverSubmergedTime += dt;
+            mDriverSubmergedTime += dt;
         else
-            driverSubmergedTime = 0.0f;
+            mDriverSubmergedTime = 0.0f;
     }
-    if (driverSubmergedTime > 0.2f && scene && scene->drivenVehicle == this)
-        scene->exitVehicle();
+    if (mDriverSubmergedTime > 0.2f && mGameplay.vehicleDriven() == this)
+        mGameplay.exitVehicle();
 }

@@ -9,9 +9,8 @@
 
 #include "audio/SoundManager.h"
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Water.h"
 #include "gameplay/Wheel.h"
 #include "physics/PhysicsWorld.h"
@@ -70,10 +69,9 @@ float massOf(const Body& body)
 }
 
 // The material kind of the voxel of shape at the world point; rock for a shape without voxels.
-int groundKind(const Shape& shape, const TVec3& point)
+int groundKind(const Shape& shape, const TVec3& point, const PaletteStore* store)
 {
     const VoxelVolume* volume = shape.volume;
-    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
     if (!volume || volume->isEmpty() || !store)
         return MaterialRock;
     TTransform frame;
@@ -90,9 +88,8 @@ int groundKind(const Shape& shape, const TVec3& point)
 }
 
 // A skid mark on the ground shape's voxels at the world point.
-void paintSkid(Shape& shape, const TVec3& point)
+void paintSkid(Shape& shape, const TVec3& point, const PaletteStore* store)
 {
-    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
     if (!shape.volume || !store)
         return;
     TTransform frame;
@@ -100,9 +97,8 @@ void paintSkid(Shape& shape, const TVec3& point)
     shape.volume->paintSphere(*store, inverseTransformPoint(frame, point), 0.2f, 2, 1.0f);
 }
 
-void playLoop(TAudioLoop BuiltInSounds::*loop, const TVec3& position, float volume)
+void playLoop(SoundManager* sound, TAudioLoop BuiltInSounds::*loop, const TVec3& position, float volume)
 {
-    SoundManager* sound = g_game ? g_game->soundManager : nullptr;
     if (sound && volume > 0.0f)
         (sound->builtIn.*loop).play(position, volume, true);
 }
@@ -112,11 +108,6 @@ TVec3 randomOffset(float length)
     TVec3 out;
     randomVector(out, length);
     return out;
-}
-
-ParticleSystem* smokeSystem(Scene* scene)
-{
-    return scene ? scene->smokeParticles : nullptr;
 }
 
 Particle smokeRequest(const TColor& color, float radiusStart, float radiusEnd, float gravity, float drag)
@@ -137,13 +128,13 @@ Particle smokeRequest(const TColor& color, float radiusStart, float radiusEnd, f
 // What the steps of one wheel in one physics step share, filled in step by step.
 struct WheelStep
 {
-    WheelStep(Scene& scene, TSolver& solver, Wheel& w)
-        : scene(scene), world(*scene.physicsWorld), solver(solver), w(w), b(*w.body), dt(solver.dt), m(massOf(b)),
+    WheelStep(GameplayWorld& level, TSolver& solver, Wheel& w)
+        : level(level), world(*level.physics()), solver(solver), w(w), b(*w.body), dt(solver.dt), m(massOf(b)),
           r(w.radius), range(w.travel.y - w.travel.x)
     {
     }
 
-    Scene& scene;
+    GameplayWorld& level;
     PhysicsWorld& world;
     TSolver& solver;
     Wheel& w;
@@ -192,7 +183,7 @@ void castSuspension(WheelStep& s, const TArray<Body*, 2>& ownBodies)
     }
     s.distance = s.range + CastMargin;
     s.n = -s.down;
-    w.onGround = s.scene.sphereCast(s.r, s.top - CastMargin * s.down, s.down, s.range + CastMargin, s.filter,
+    w.onGround = s.level.sphereCast(s.r, s.top - CastMargin * s.down, s.down, s.range + CastMargin, s.filter,
                                     &s.distance, &s.hit, &s.n, &s.ground, nullptr) &&
                  s.ground && s.ground->body();
     w.groundShape = w.onGround ? s.ground : nullptr;
@@ -226,7 +217,7 @@ void addHubRow(WheelStep& s)
 {
     TVec3 hubPoint, hubNormal;
     Shape* hubShape = nullptr;
-    if (!s.scene.closestPoint(s.top, s.r - HubMargin, s.filter, &hubPoint, &hubNormal, &hubShape, nullptr) ||
+    if (!s.level.closestPoint(s.top, s.r - HubMargin, s.filter, &hubPoint, &hubNormal, &hubShape, nullptr) ||
         !hubShape || !hubShape->body())
         return;
     Body* a = hubShape->body();
@@ -245,7 +236,7 @@ void spawnTyreSmoke(WheelStep& s)
     Wheel& w = s.w;
     w.dustTimer = std::clamp(w.dustTimer - 0.4f * s.dt, 0.0f, 1.0f);
     if (w.dustTimer > 0.0f && w.wheelBody) {
-        if (ParticleSystem* smoke = smokeSystem(&s.scene)) {
+        if (ParticleSystem* smoke = s.level.particles(GameplayParticles::Smoke)) {
             const float k = w.dustTimer;
             const Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, k * k), 0.5f * k, k, 0.5f, 0.05f);
             smoke->spawn(p, w.wheelBody->transform.position + randomOffset(0.1f), TVec3(), randomFloat(2.0f, 3.0f) * k,
@@ -261,7 +252,7 @@ void findGroundContact(WheelStep& s, float antiroll)
     s.g = s.ground->body();
     s.world.wakeBody(s.g);
     s.world.wakeBody(&s.b);
-    const int kind = groundKind(*s.ground, s.hit);
+    const int kind = groundKind(*s.ground, s.hit, s.level.paletteStore());
     s.loose = kind == MaterialDirt || kind == MaterialFoliage;
     s.grip = s.loose ? LooseGroundGrip : 1.0f;
 
@@ -279,7 +270,7 @@ void playSuspensionSound(WheelStep& s)
 {
     s.g->velocityAtPoint(s.groundVelocity, s.contact);
     s.b.velocityAtPoint(s.wheelVelocity, s.contact);
-    playLoop(&BuiltInSounds::suspensionLoop, s.wheelPoint,
+    playLoop(s.level.sound(), &BuiltInSounds::suspensionLoop, s.wheelPoint,
              SuspensionSoundGain * std::clamp(std::fabs(dot(s.groundVelocity - s.wheelVelocity, s.n)), 0.0f, 1.0f));
 }
 
@@ -317,10 +308,10 @@ void markSkids(WheelStep& s)
     if (s.sliding > SkidSpeed) {
         const float gain = std::clamp(0.05f * (s.sliding - SkidSpeed), 0.0f, 1.0f);
         if (s.loose) {
-            playLoop(&BuiltInSounds::skidGravelLoop, s.contact, gain);
+            playLoop(s.level.sound(), &BuiltInSounds::skidGravelLoop, s.contact, gain);
         } else {
-            playLoop(&BuiltInSounds::skidLoop, s.contact, gain);
-            paintSkid(*s.ground, s.contact);
+            playLoop(s.level.sound(), &BuiltInSounds::skidLoop, s.contact, gain);
+            paintSkid(*s.ground, s.contact, s.level.paletteStore());
         }
     }
     if (!s.loose)
@@ -334,7 +325,7 @@ void throwDirt(WheelStep& s)
     const float planar = std::sqrt(v.x * v.x + v.z * v.z);
     const float a = std::clamp(0.1f * (planar - 1.0f), 0.0f, 1.0f);
     float gravel = 0.0f;
-    ParticleSystem* smoke = smokeSystem(&s.scene);
+    ParticleSystem* smoke = s.level.particles(GameplayParticles::Smoke);
     if (a > 0.0f) {
         gravel = a;
         if (smoke) {
@@ -355,8 +346,8 @@ void throwDirt(WheelStep& s)
             gravel = clod;
         }
     }
-    paintSkid(*s.ground, s.contact);
-    playLoop(&BuiltInSounds::gravelLoop, s.contact, gravel);
+    paintSkid(*s.ground, s.contact, s.level.paletteStore());
+    playLoop(s.level.sound(), &BuiltInSounds::gravelLoop, s.contact, gravel);
 }
 
 // Grip from the slip, full at low speed, then the drive and lateral rows within it.
@@ -405,16 +396,16 @@ float tyreGripCurve(float x, float rise, float plateau, float fall, float tail)
 
 void Vehicle::addDriveConstraints(TSolver* solver)
 {
-    if (!solver || !body || !isAwake())
+    if (!solver || !mBody || !isAwake())
         return;
     const float dt = solver->dt;
-    const float m = massOf(*body);
+    const float m = massOf(*mBody);
 
     // Engine share: an open differential gives the wheel with the least grip the most.
     int drivenWheels = 0;
     bool allGrip = true;
     float inverseGripSum = 0.0f;
-    for (const Wheel* w : wheels) {
+    for (const Wheel* w : mWheels) {
         if (!w || w->drive == 0.0f)
             continue;
         drivenWheels++;
@@ -427,37 +418,37 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         if (drivenWheels == 0)
             return 1.0f;
         const float open = allGrip && w.gripLong > 0.0f ? 1.0f / (w.gripLong * inverseGripSum) : 0.0f;
-        return (1.0f - difflock) * open + difflock / float(drivenWheels);
+        return (1.0f - mDifflock) * open + mDifflock / float(drivenWheels);
     };
 
     // Engine, spin target, anti-spin and brakes per wheel.
-    const float hf = 0.5f + 0.5f * health;
-    const float d = drive;
-    for (Wheel* w : wheels) {
+    const float hf = 0.5f + 0.5f * mHealth;
+    const float d = mDrive;
+    for (Wheel* w : mWheels) {
         if (!w || !w->usable())
             continue;
         const float r = w->radius;
-        const float e = std::fabs(d) * EngineImpulse * strength * m * share(*w);
-        const float maxSpeed = d > 0.0f ? topSpeed : reverseTopSpeed;
+        const float e = std::fabs(d) * EngineImpulse * mStrength * m * share(*w);
+        const float maxSpeed = d > 0.0f ? mTopSpeed : mReverseTopSpeed;
         const float t = hf * e * d * w->drive * dt;
         const float b = EngineBraking * m * w->drive * w->drive * (1.0f - std::fabs(d)) * dt;
         w->driveImpulseMin = std::min(-b, t);
         w->driveImpulseMax = std::max(t, b);
         const float desiredSpin = maxSpeed * d * w->drive * hf / r;
-        const float limit = std::fabs(acceleration * SpinAcceleration * w->drive * dt / r);
+        const float limit = std::fabs(mAcceleration * SpinAcceleration * w->drive * dt / r);
         w->targetSpin = w->spin + std::clamp(desiredSpin - w->spin, -limit, limit);
-        if (antispin > 0.0f && w->onGround) {
-            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * antispin + 1.0f - antispin);
+        if (mAntispin > 0.0f && w->onGround) {
+            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * mAntispin + 1.0f - mAntispin);
             w->targetSpin = w->groundSpin + std::clamp(w->targetSpin - w->groundSpin, -u - 1.0f / r, u + 1.0f / r);
         }
-        if (brake != 0.0f || (handbrake != 0.0f && w->steer == 0.0f)) {
+        if (mBrake != 0.0f || (mHandbrake != 0.0f && w->steer == 0.0f)) {
             w->targetSpin = w->spin * BrakeSpinKept;
             w->driveImpulseMax = BrakeImpulse * m;
             w->driveImpulseMin = -BrakeImpulse * m;
         }
     }
 
-    for (Wheel* w : wheels) {
+    for (Wheel* w : mWheels) {
         if (w)
             stepWheel(*w, *solver);
     }
@@ -465,22 +456,18 @@ void Vehicle::addDriveConstraints(TSolver* solver)
     // The boat step.
     if (!isBoat())
         return;
-    Game* game = g_game;
-    Scene* scene = game ? game->scene : nullptr;
-    if (!scene)
-        return;
-    Body* anchor = scene->findStaticBody();
-    const TQuat& rotation = transform.rotation;
+    Body* anchor = mGameplay.findStaticBody();
+    const TQuat& rotation = mTransform.rotation;
     const TVec3 back = rotated(rotation, g_axisZ);
     const TVec3 forward = -normalize(back);
-    TVec3 thrustAxis = back - BoatThrustSteer * steering * rotated(rotation, g_axisX);
+    TVec3 thrustAxis = back - BoatThrustSteer * mSteering * rotated(rotation, g_axisX);
     thrustAxis = lengthSquared(thrustAxis) > 0.0f ? -normalize(thrustAxis) : TVec3(0.0f, 0.0f, -1.0f);
-    const TVec3 propeller = transformPoint(transform, propellerPoint);
+    const TVec3 propeller = transformPoint(mTransform, mPropellerPoint);
     float depth = 0.0f;
     bool inWater = false;
     // The last water holding the propeller counts; each one it churns ripples every other frame.
-    const bool evenFrame = g_game && g_game->frameCount % 2 == 0;
-    for (Entity* e : *scene->waters) {
+    const bool evenFrame = mGameplay.clock().frameCount % 2 == 0;
+    for (Entity* e : mGameplay.entitiesOfType(EntityWater)) {
         Water* water = static_cast<Water*>(e);
         float here = 0.0f;
         if (water->getDepth(propeller, &here)) {
@@ -490,29 +477,30 @@ void Vehicle::addDriveConstraints(TSolver* solver)
                 water->addRipple(propeller + randomOffset(1.0f), 1.6f);
         }
     }
-    const float forwardSpeed = dot(forward, body->velocity);
+    const float forwardSpeed = dot(forward, mBody->velocity);
     if (d != 0.0f && anchor && inWater) {
         const float df = std::clamp(5.0f * depth, 0.0f, 1.0f);
-        const float k = d * strength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * health);
-        const float cap = d < 0.0f ? std::min(topSpeed, BoatReverseSpeed) : topSpeed;
-        const float target = (health + 0.6f * (1.0f - health)) * cap * d;
-        solver->addLinearRow(0, anchor->solverIndex, body->solverIndex, inverseTransformPoint(anchor->transform, propeller),
-                             inverseTransformPoint(body->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
+        const float k = d * mStrength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * mHealth);
+        const float cap = d < 0.0f ? std::min(mTopSpeed, BoatReverseSpeed) : mTopSpeed;
+        const float target = (mHealth + 0.6f * (1.0f - mHealth)) * cap * d;
+        solver->addLinearRow(0, anchor->solverIndex, mBody->solverIndex,
+                             inverseTransformPoint(anchor->transform, propeller),
+                             inverseTransformPoint(mBody->transform, propeller), thrustAxis, target, std::min(k, 0.0f),
                              std::max(k, 0.0f), 0, 0);
-        if (ParticleSystem* spray = scene->sprayParticles) {
+        if (ParticleSystem* spray = mGameplay.particles(GameplayParticles::Spray)) {
             const float amount = std::fabs(d) * df;
             Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, amount), 0.5f * amount, 1.1f * amount, -10.0f, 0.0f);
             p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
             p.flags[0] = 0;
-            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * strength * d * thrustAxis + randomOffset(0.1f);
+            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * mStrength * d * thrustAxis + randomOffset(0.1f);
             spray->spawn(p, propeller + randomOffset(0.1f), velocity, randomFloat(0.2f, 0.6f) * amount, -1);
         }
     }
-    if (steering != 0.0f && anchor) {
-        const float target = std::clamp(BoatSteerSpeed * forwardSpeed, -1.0f, 1.0f) * steering * 2.0f;
-        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * steerAssist * m *
+    if (mSteering != 0.0f && anchor) {
+        const float target = std::clamp(BoatSteerSpeed * forwardSpeed, -1.0f, 1.0f) * mSteering * 2.0f;
+        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * mSteerAssist * m *
                             BoatSteerTorque;
-        solver->addAngularRow(0, anchor->solverIndex, body->solverIndex, g_axisY, target, -limit, limit, 0, 0);
+        solver->addAngularRow(0, anchor->solverIndex, mBody->solverIndex, g_axisY, target, -limit, limit, 0, 0);
     }
 }
 
@@ -522,11 +510,8 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
     w.clearRows();
     if (!w.usable() || !w.body->isAwake() || !w.body->dynamic)
         return;
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (!scene)
-        return;
-    WheelStep step(*scene, solver, w);
-    castSuspension(step, bodies);
+    WheelStep step(mGameplay, solver, w);
+    castSuspension(step, mBodies);
     compressSuspension(step);
     findWheelAxes(step);
     addHubRow(step);
@@ -535,26 +520,26 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         w.gripLong = w.gripLat = 0.0f;
         return;
     }
-    findGroundContact(step, antiroll);
+    findGroundContact(step, mAntiroll);
     playSuspensionSound(step);
-    addSuspensionRows(step, spring, damping);
+    addSuspensionRows(step, mSpring, mDamping);
     measureTyreSlip(step);
     markSkids(step);
     if (step.loose)
         throwDirt(step);
-    addTyreRows(step, friction);
+    addTyreRows(step, mFriction);
 }
 
 void Vehicle::updateWheels(TSolver* solver)
 {
-    if (!solver || !body || !isAwake())
+    if (!solver || !mBody || !isAwake())
         return;
     const float dt = solver->dt;
     TTransform inverseLocal;
-    bodyLocal.inverse(inverseLocal);
-    body->transform.multiply(transform, inverseLocal);
+    mBodyLocal.inverse(inverseLocal);
+    mBody->transform.multiply(mTransform, inverseLocal);
 
-    for (Wheel* w : wheels) {
+    for (Wheel* w : mWheels) {
         if (!w || !w->usable())
             continue;
         if (w->body->isAwake())
@@ -581,7 +566,7 @@ void Vehicle::updateWheels(TSolver* solver)
             TTransform local = w->transform;
             local.position.y += w->travel.x + (w->travel.y - w->travel.x) * w->compression;
             TQuat turn, roll, turned;
-            quatFromAxisAngle(turn, g_axisY, w->steer * steering);
+            quatFromAxisAngle(turn, g_axisY, w->steer * mSteering);
             quatFromAxisAngle(roll, g_axisX, w->spinAngle);
             w->transform.rotation.multiply(turned, turn);
             turned.multiply(local.rotation, roll);
@@ -592,13 +577,14 @@ void Vehicle::updateWheels(TSolver* solver)
     }
 
     // Steering help on the chassis's yaw rate.
-    if (body->isAwake() && topSpeed > 0.0f) {
-        const float s = std::clamp(length(body->velocity) / topSpeed, 0.0f, 1.0f) * steerAssist;
+    if (mBody->isAwake() && mTopSpeed > 0.0f) {
+        const float s = std::clamp(length(mBody->velocity) / mTopSpeed, 0.0f, 1.0f) * mSteerAssist;
         if (s != 0.0f) {
-            const float forwardSpeed = -inverseTransformPoint(TTransform(TVec3(), body->transform.rotation), body->velocity).z;
+            const float forwardSpeed =
+                -inverseTransformPoint(TTransform(TVec3(), mBody->transform.rotation), mBody->velocity).z;
             const float dir = forwardSpeed > 0.0f ? 1.0f : forwardSpeed < 0.0f ? -1.0f : 0.0f;
-            float& yaw = body->angularVelocity.y;
-            yaw = (1.0f - SteerHelpBlend * s) * yaw + SteerHelpBlend * s * steerInput * steerAssistRate * dir;
+            float& yaw = mBody->angularVelocity.y;
+            yaw = (1.0f - SteerHelpBlend * s) * yaw + SteerHelpBlend * s * mSteerInput * mSteerAssistRate * dir;
         }
     }
 }

@@ -6,9 +6,8 @@
 #include "core/geometry/TPlane.h"
 #include "core/geometry/Triangulator.h"
 #include "core/math/Random.h"
-#include "game/Game.h"
 #include "voxel/QueryFilter.h"
-#include "game/Scene.h"
+#include "gameplay/GameplayWorld.h"
 #include "gameplay/Vehicle.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
@@ -41,6 +40,11 @@ Vehicle* boatOf(const Body& body)
 
 } // namespace
 
+Water::Water(GameplayWorld& world, Entity* parent)
+    : Entity(EntityWater, EntityPlace(world.gameplayEntities(), parent)), mGameplay(world)
+{
+}
+
 void Water::buildMesh()
 {
     TArray<int> triangles;
@@ -61,7 +65,7 @@ void Water::buildMesh()
     }
     for (int i = 0; i + 2 < triangles.count(); i += 3)
         indices.addTriangle(uint32_t(triangles[i]), uint32_t(triangles[i + 1]), uint32_t(triangles[i + 2]));
-    if (g_game && g_game->renderContext) {
+    if (mGameplay.renderContext()) {
         vertices.upload(true);
         indices.upload(true);
     }
@@ -116,7 +120,7 @@ void Water::addRipple(const TVec3& point, float strength)
 
 void Water::spawnSpray(const TVec3& around, const TVec3& u, int count) const
 {
-    ParticleSystem* spray = g_game && g_game->scene ? g_game->scene->sprayParticles : nullptr;
+    ParticleSystem* spray = mGameplay.particles(GameplayParticles::Spray);
     if (!spray)
         return;
     const float spread = 0.4f * length(u);
@@ -147,24 +151,23 @@ void Water::splash(const TVec3& point, float strength)
     // At most what a full system takes in one go.
     spawnSpray(point, TVec3(0.0f, 3.0f * strength, 0.0f), 4 + truncatedCount(30.0f * strength, 4096));
     addRipple(point, 4.0f * strength);
-    if (g_game && g_game->soundManager)
-        g_game->soundManager->builtIn.splashBanks[1].play(point, 1.0f, 1.0f, false);
+    if (SoundManager* sound = mGameplay.sound())
+        sound->builtIn.splashBanks[1].play(point, 1.0f, 1.0f, false);
 }
 
 void Water::update(float dt)
 {
-    Scene* scene = g_game ? g_game->scene : nullptr;
-    if (scene && scene->physicsWorld && outline.count() >= 3) {
+    if (mGameplay.physics() && outline.count() >= 3) {
         QueryFilter filter;
         filter.anyMask = ShapeDynamic;
         TArray<Body*> bodies;
-        scene->queryActiveBodies(bodies, bounds.min, bounds.max, filter);
+        mGameplay.queryActiveBodies(bodies, bounds.min, bounds.max, filter);
         for (int i = 0; i < bodies.count(); i++)
             floatBody(*bodies[i], i);
     }
 
     // Ripples age; one outlived by its age goes, the last taking its place (looked at in the same turn).
-    SoundManager* sound = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sound = mGameplay.sound();
     for (int i = 0; i < ripples.count(); i++) {
         WaterRipple& r = ripples[i];
         r.age += dt;
@@ -238,7 +241,7 @@ void sampleSubmersion(const Water& water, Body& body, Submersion& out)
 // motion least. C is the submerged centroid, F the submerged fraction, m the body's mass.
 void liftBoat(Body& body, const Vehicle& boat, const Submersion& s, const TVec3& C, float F, float m)
 {
-    body.applyImpulse(C, TVec3(0.0f, (boat.health * boat.spring + 0.1f) * s.weight, 0.0f), 0.5f, false);
+    body.applyImpulse(C, TVec3(0.0f, (boat.health() * boat.spring() + 0.1f) * s.weight, 0.0f), 0.5f, false);
     TVec3 corners[8];
     s.submerged.corners(corners);
     TVec3 axes[3];
@@ -270,18 +273,18 @@ void liftBody(Body& body, const Submersion& s, const TVec3& C, float F, float m)
 }
 
 // Bubbles from a moving body: more often the faster it moves and the more of the water it fills.
-void spawnBubbles(const Water& water, const TAabb& overlap, float speed, int index)
+void spawnBubbles(const GameplayWorld& level, const Water& water, const TAabb& overlap, float speed, int index)
 {
-    Scene* scene = g_game->scene;
+    ParticleSystem* bubbles = level.particles(GameplayParticles::Rain);
     const bool overlaps = overlap.min.x <= overlap.max.x && overlap.min.y <= overlap.max.y &&
                           overlap.min.z <= overlap.max.z;
-    if (!(speed > 0.5f && overlaps && scene->rainParticles))
+    if (!(speed > 0.5f && overlaps && bubbles))
         return;
     const float a = std::min(speed / 3.0f, 1.0f);
     const TVec3 size = overlap.max - overlap.min;
     const float b = std::min(10.0f * size.x * size.y * size.z, 1.0f);
     const int n = std::clamp(int((1.0f - a * b) * 60.0f), 1, 60);
-    if ((g_game->frameCount + index) % n != 0)
+    if ((level.clock().frameCount + index) % n != 0)
         return;
     TVec3 q;
     q.x = overlap.min.x + randomFloat(0.0f, 1.0f) * size.x;
@@ -302,7 +305,7 @@ void spawnBubbles(const Water& water, const TAabb& overlap, float speed, int ind
     randomVector(jitter, 0.2f);
     const TVec3 velocity = TVec3(0.0f, 1.0f, 0.0f) + jitter;
     // Rising at least 0.8 m/s, it pops at the surface.
-    scene->rainParticles->spawn(p, q, velocity, h / velocity.y, 2);
+    bubbles->spawn(p, q, velocity, h / velocity.y, 2);
 }
 
 } // namespace
@@ -331,7 +334,7 @@ void Water::floatBody(Body& body, int index)
         liftBody(body, s, C, F, m);
 
     const float speed = length(body.velocity);
-    spawnBubbles(*this, s.overlap, speed, index);
+    spawnBubbles(mGameplay, *this, s.overlap, speed, index);
     splashOnEntry(body, C, F, m, speed);
 }
 
@@ -341,12 +344,12 @@ void Water::splashOnEntry(Body& body, const TVec3& C, float F, float m, float sp
     if (!(F < 1.0f && body.inWater == 0))
         return;
     body.inWater = 1;
-    if (!(g_game->gameTime > 1.0f && speed > 0.5f))
+    if (!(mGameplay.clock().gameTime > 1.0f && speed > 0.5f))
         return;
     const float M = speed * m;
     if (!(M > 20.0f))
         return;
-    if (SoundManager* sound = g_game->soundManager) {
+    if (SoundManager* sound = mGameplay.sound()) {
         const int size = M < 500.0f ? 0 : (M < 2000.0f ? 1 : 2);
         sound->builtIn.splashBanks[size].play(C, 1.0f, 1.0f, false);
     }

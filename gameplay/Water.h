@@ -19,6 +19,7 @@
 #include "graphics/TVertexFormat.h"
 
 class Body;
+class GameplayWorld;
 
 // A ring on the surface: its world x and z, its strength (also its life in seconds) and its age.
 struct WaterRipple
@@ -39,7 +40,9 @@ public:
     // Most live ripples; the renderer passes them as a list of this size.
     static constexpr int maxRipples = 64;
 
-    explicit Water(EntityPlace place) : Entity(EntityWater, place) {}
+    // A root of world's level, or a child of parent (an entity of that level); the water reaches the
+    // level and the game through world for its whole life.
+    explicit Water(GameplayWorld& world, Entity* parent = nullptr);
     ~Water() override { leaveScene(); }
 
     // The world bounds of the prism and the surface mesh (world-space vertices at the outline points, the
@@ -86,6 +89,7 @@ public:
     TArray<WaterRipple> ripples;
 
 private:
+    GameplayWorld& mGameplay;  // the level and the game, for the water's life
     // Samples body's voxels against the surface and pushes it; index is its place in this step's list.
     void floatBody(Body& body, int index);
     // The splash and its sound when a body enters the water fast; C is its submerged centroid, F the

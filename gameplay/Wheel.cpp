@@ -57,7 +57,7 @@ bool Wheel::setup()
 
 void Wheel::currentTransform(TTransform& out) const
 {
-    const float steering = vehicle ? vehicle->steering : 0.0f;
+    const float steering = vehicle ? vehicle->steering() : 0.0f;
     TTransform local = transform;
     local.position.y += travel.x + (travel.y - travel.x) * compression;
     TQuat turn;

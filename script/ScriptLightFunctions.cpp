@@ -146,7 +146,7 @@ void isVehicleInTrigger(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Trigger* trigger = triggerArgument(owner, args, 0);
     Vehicle* vehicle = vehicleArgument(owner, args, 1);
-    result.pushBool(trigger && vehicle && chargedPointInside(args, *trigger, vehicle->transform.position));
+    result.pushBool(trigger && vehicle && chargedPointInside(args, *trigger, vehicle->transform().position));
 }
 
 // The cells of the shape's grid whose centres can lie in box: box's corners in grid coordinates, widened

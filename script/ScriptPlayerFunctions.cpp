@@ -85,7 +85,7 @@ void getPlayerVehicle(void* owner, TLuaArgs&, TLuaResult& result)
 void getVehicleBody(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Vehicle* vehicle = vehicleArgument(owner, args, 0);
-    pushHandle(owner, result, vehicle ? vehicle->body : nullptr);
+    pushHandle(owner, result, vehicle ? vehicle->body() : nullptr);
 }
 
 void getBodyVehicle(void* owner, TLuaArgs& args, TLuaResult& result)

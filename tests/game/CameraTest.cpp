@@ -3,6 +3,7 @@
 #include "../voxel/BodyTestScene.h"
 
 #include "game/Camera.h"
+#include "gameplay/Location.h"
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
@@ -47,17 +48,22 @@ protected:
         return frames;
     }
 
-    // A driven vehicle at the origin with one body holding a 2 m cube of voxels.
-    Vehicle* drivenVehicle()
+    // A driven vehicle at the origin with one body holding a 2 m cube of voxels and the driver's seat
+    // at driverPoint, set up as a level's vehicle is.
+    Vehicle* drivenVehicle(const TVec3& driverPoint = TVec3(0.0f, 1.0f, 0.0f))
     {
         Vehicle* vehicle = new Vehicle(scene());
-        vehicle->body = new Body(vehicle);
-        vehicle->driverPoint = TVec3(0.0f, 1.0f, 0.0f);
-        vehicle->size = 3.0f;
-        voxelShape(vehicle->body, 20, 20, 20, indexOfKind(MaterialMetal), TTransform(TVec3(-1, 0, -1), TQuat()));
+        Body* chassis = new Body(vehicle);
+        voxelShape(chassis, 20, 20, 20, indexOfKind(MaterialMetal), TTransform(TVec3(-1, 0, -1), TQuat()));
+        Location* seat = new Location(chassis);
+        seat->transform.position = driverPoint;
+        seat->setTag("player", "");
+        vehicle->setup();
         scene().drivenVehicle = vehicle;
         return vehicle;
     }
+    // The vehicle's pose as the physics step leaves it.
+    static void place(Vehicle& vehicle, const TTransform& pose) { vehicle.configure(pose, vehicle.settings()); }
 
     // A static occluding box, filed in the tree of static shapes.
     Shape* wall(const TVec3& centre, const TVec3& halfExtents)
@@ -275,7 +281,7 @@ TEST_F(CameraTest, hiddenVehicleGetsAnOutlineThatFollowsTheBlockedRays)
         ASSERT_EQ(renderer.outlines.count(), drawn ? 1 : 0) << i;
         if (drawn) {
             TArray<Shape*, 4> shapes;
-            vehicle->body->getShapes(shapes);
+            vehicle->body()->getShapes(shapes);
             const auto* entry = renderer.outlines.find(shapes[0]);
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->value.a, camera.outlineAmount);
@@ -303,10 +309,12 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Vehicle* vehicle = c.vehicle ? new Vehicle(scene()) : nullptr;
-        if (c.body)
-            vehicle->body = new Body(vehicle);
-        if (c.shape)
-            new Shape(vehicle->body);
+        if (c.body) {
+            Body* chassis = new Body(vehicle);
+            if (c.shape)
+                new Shape(chassis);
+            vehicle->setup();
+        }
         scene().drivenVehicle = vehicle;
         for (CameraMode m : {CameraMode::VehicleChase, CameraMode::VehicleFirstPerson}) {
             camera.setMode(m, true);
@@ -323,18 +331,18 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
 TEST_F(CameraTest, seatViewFollowsTheDriverPoint)
 {
     Vehicle* vehicle = drivenVehicle();
-    vehicle->transform = TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f));
+    place(*vehicle, TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f)));
     camera.setMode(CameraMode::VehicleFirstPerson, false);
     for (int i = 0; i < 120; ++i)
         frame();
     TVec3 seat;
-    vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
-    seat += vehicle->transform.position;
+    vehicle->transform().rotation.rotate(seat, vehicle->driverPoint());
+    seat += vehicle->transform().position;
     expectNear(camera.pose.position, seat, 0.05f);
     // Looking ahead of the vehicle: its forward axis (-Z) turned by the vehicle's rotation.
     TVec3 forward, ahead;
     camera.pose.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
-    vehicle->transform.rotation.rotate(ahead, TVec3(0.0f, 0.0f, -1.0f));
+    vehicle->transform().rotation.rotate(ahead, TVec3(0.0f, 0.0f, -1.0f));
     expectNear(forward, ahead, 1e-3f);
 }
 
@@ -342,18 +350,17 @@ TEST_F(CameraTest, seatViewFollowsTheDriverPoint)
 // differs from the chassis body's frame by the body's place in the vehicle.
 TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
 {
-    Vehicle* vehicle = drivenVehicle();
-    vehicle->driverPoint = TVec3(0.5f, 1.0f, -0.5f);
-    vehicle->transform = TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f));
-    vehicle->body->transform = TTransform(TVec3(31.0f, 0.5f, 2.0f), quatAxisAngle(g_axisY, 1.5f));
-    vehicle->body->velocity = TVec3(1.0f, 0.0f, 0.0f);
+    Vehicle* vehicle = drivenVehicle(TVec3(0.5f, 1.0f, -0.5f));
+    place(*vehicle, TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f)));
+    vehicle->body()->transform = TTransform(TVec3(31.0f, 0.5f, 2.0f), quatAxisAngle(g_axisY, 1.5f));
+    vehicle->body()->velocity = TVec3(1.0f, 0.0f, 0.0f);
     game.game.input = &input;
     game.game.drawWorld();
     TVec3 seat;
-    vehicle->transform.rotation.rotate(seat, vehicle->driverPoint);
-    seat += vehicle->transform.position;
+    vehicle->transform().rotation.rotate(seat, vehicle->driverPoint());
+    seat += vehicle->transform().position;
     expectNear(camera.vehicleTarget, seat, 1e-4f);
-    expectNear(camera.vehicleVelocity, vehicle->body->velocity, 1e-6f);
+    expectNear(camera.vehicleVelocity, vehicle->body()->velocity, 1e-6f);
     EXPECT_EQ(camera.mode, CameraMode::VehicleChase);
     // The player sits where the camera aims.
     game.player.update(Dt);

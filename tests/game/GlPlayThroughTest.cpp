@@ -211,11 +211,11 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     // To the car: turn toward its driver's seat, walk up to it, the use key to get in.
     ASSERT_EQ(scene.vehicles->count(), 1);
     Vehicle* car = static_cast<Vehicle*>((*scene.vehicles)[0]);
-    ASSERT_NE(car->body, nullptr);
+    ASSERT_NE(car->body(), nullptr);
     auto seat = [&] {
         TVec3 offset;
-        car->transform.rotation.rotate(offset, car->driverPoint);
-        return car->transform.position + offset;
+        car->transform().rotation.rotate(offset, car->driverPoint());
+        return car->transform().position + offset;
     };
     ASSERT_TRUE(play.turnTo(seat()));
     play.key(SDLK_w, true);
@@ -241,9 +241,9 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.picture("08-in-the-car");
 
     // Forward held: the car drives off.
-    const TVec3 parked = car->body->transform.position;
+    const TVec3 parked = car->body()->transform.position;
     play.key(SDLK_w, true);
-    EXPECT_TRUE(play.until(200, [&] { return length(car->body->transform.position - parked) > 1.5f; }));
+    EXPECT_TRUE(play.until(200, [&] { return length(car->body()->transform.position - parked) > 1.5f; }));
     play.key(SDLK_w, false);
     play.passes(20);
     play.picture("09-driven");

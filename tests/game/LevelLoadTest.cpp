@@ -105,7 +105,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     EXPECT_EQ(scene.bodies->count(), 20);
     EXPECT_EQ(scene.shapes->count(), 24);
     ASSERT_EQ(scene.vehicles->count(), 1);
-    EXPECT_EQ(static_cast<Vehicle*>((*scene.vehicles)[0])->wheels.count(), 4);
+    EXPECT_EQ(static_cast<Vehicle*>((*scene.vehicles)[0])->wheels().count(), 4);
     ASSERT_EQ(scene.joints->count(), 2);
     for (Entity* e : *scene.joints)
         EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";

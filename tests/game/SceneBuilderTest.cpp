@@ -237,9 +237,9 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     EXPECT_TRUE(trigger->outdoor);
     Vehicle* vehicle = only<Vehicle>(EntityVehicle);
     ASSERT_TRUE(vehicle);
-    EXPECT_NEAR(vehicle->topSpeed, 20.0f, Tolerance);
+    EXPECT_NEAR(vehicle->settings().topSpeed, 20.0f, Tolerance);
     EXPECT_EQ(scene.drivenVehicle, vehicle);
-    EXPECT_EQ(std::string(vehicle->soundPreset.c_str()), "truck");
+    EXPECT_EQ(std::string(vehicle->settings().soundPreset.c_str()), "truck");
     Wheel* wheel = only<Wheel>(EntityWheel);
     ASSERT_TRUE(wheel && wheel->parent && wheel->parent->parent == vehicle);
     EXPECT_EQ(tagged("tyre")->parent, wheel);

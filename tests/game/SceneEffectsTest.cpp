@@ -4,12 +4,14 @@
 #include "../voxel/BodyTestScene.h"
 
 #include "audio/SoundManager.h"
+#include "gameplay/Location.h"
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -215,19 +217,25 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     EXPECT_EQ(0.0f, player.pose.transform.position.y);
 
     voxelBody(TVec3(-5.0f, -0.2f, -5.0f), 100, 2, 100, indexOfKind(MaterialRock), false);
+    // Set up as a level's vehicle is: its frame 0.5 m up, the seat and the exit 0.7 m above that.
     Vehicle vehicle(scene());
-    vehicle.body = voxelBody(TVec3(-0.5f, 0.3f, -0.5f), 10, 5, 10, indexOfKind(MaterialMetal), true);
-    vehicle.body->velocity = TVec3(1.0f, 2.0f, 3.0f);
-    vehicle.transform.position = TVec3(0.0f, 0.5f, 0.0f);
-    vehicle.driverPoint = TVec3(0.0f, 0.7f, 0.0f);
-    vehicle.exitPoint = TVec3(2.0f, 0.7f, 0.0f);
-    vehicle.driven = true;
+    vehicle.configure(TTransform(TVec3(0.0f, 0.5f, 0.0f), TQuat()), vehicle.settings());
+    Body* chassis = voxelBody(TVec3(-0.5f, 0.3f, -0.5f), 10, 5, 10, indexOfKind(MaterialMetal), true);
+    chassis->setParent(&vehicle);
+    for (const auto& [tag, x] : {std::pair<const char*, float>{"player", 0.0f}, {"exit", 2.0f}}) {
+        Location* spot = new Location(chassis);
+        spot->transform.position = TVec3(x, 1.2f, 0.0f);
+        spot->setTag(tag, "");
+    }
+    vehicle.setup();
+    chassis->velocity = TVec3(1.0f, 2.0f, 3.0f);
+    vehicle.enter();
     scene().drivenVehicle = &vehicle;
     player.look.yaw = 0.5f;
     player.look.pitch = 0.3f;
     scene().exitVehicle();
     EXPECT_EQ(nullptr, scene().drivenVehicle);
-    EXPECT_FALSE(vehicle.driven);
+    EXPECT_FALSE(vehicle.driven());
     EXPECT_EQ(2.0f, player.pose.transform.position.x);
     // Dropped from 1.2 m by the sphere cast until the 0.2 m sphere rests on the ground.
     EXPECT_NEAR(0.2f, player.pose.transform.position.y, 0.06f);

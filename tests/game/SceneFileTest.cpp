@@ -162,7 +162,7 @@ protected:
         Location* spot = new Location(scene);
         spot->transform.position = TVec3(7, 8, 9);
         spot->setTag("spot", "");
-        new Enemy(spot);
+        new Enemy(scene, spot);
         Water* water = new Water(scene);
         water->depth = 1.5f;
         water->outline.append(TVec2(-1, -1));
@@ -175,8 +175,10 @@ protected:
         trigger->polygon.append(TVec2(0, 2));
         trigger->soundPath = "snd/outdoor/birds.ogg";
         Vehicle* truck = new Vehicle(scene);
-        truck->topSpeed = 20.0f;
-        truck->soundPreset = "truck";
+        VehicleSettings settings = truck->settings();
+        settings.topSpeed = 20.0f;
+        settings.soundPreset = "truck";
+        truck->configure(truck->transform(), settings);
         Body* chassis = new Body(truck);
         Wheel* wheel = new Wheel(chassis);
         wheel->travel = TVec2(-0.1f, 0.2f);
@@ -270,7 +272,7 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     EXPECT_EQ(ball->shapeA->parent->type, EntityBody);
     EXPECT_NE(ball->shapeA->firstJoint, nullptr);  // back in its shape's chain
     ASSERT_TRUE(scene.drivenVehicle);
-    EXPECT_EQ(std::string(scene.drivenVehicle->soundPreset.c_str()), "truck");
+    EXPECT_EQ(std::string(scene.drivenVehicle->settings().soundPreset.c_str()), "truck");
     ASSERT_EQ(scene.fireSystem->fires.count(), 1);
     EXPECT_EQ(scene.fireSystem->fires[0].shape, ball->shapeA);
     EXPECT_FLOAT_EQ(world.player.vitals.health, 0.75f);
@@ -375,7 +377,7 @@ protected:
     void SetUp() override
     {
         Location* spot = new Location(scene);
-        new Enemy(spot);
+        new Enemy(scene, spot);
         file = written(scene);
         TMemoryStream header;
         BinaryWriter writer(&header);

@@ -439,16 +439,16 @@ TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
     for (const TVec2& v : square(-10, -10, 10, 10))
         scene().boundary.vertices.append(v);
     Vehicle* vehicle = new Vehicle(scene());
-    vehicle->body = voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true);
-    vehicle->body->setParent(vehicle);
+    voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true)->setParent(vehicle);
+    vehicle->setup();
     // 1.5 m inside: only this step's integration carries it past the edge.
-    vehicle->body->velocity = TVec3(1, 0, -100);
+    vehicle->body()->velocity = TVec3(1, 0, -100);
     scene().drivenVehicle = vehicle;
     player().pose.transform.position = TVec3(30, 0, 0);
     scene().step(1.0f / 60.0f);
-    EXPECT_NEAR(vehicle->body->transform.position.z, -9.0f, 1e-3f);
-    EXPECT_NEAR(vehicle->body->velocity.z, 0.0f, 1e-3f);
-    EXPECT_NEAR(vehicle->body->velocity.x, 1.0f, 0.05f);
+    EXPECT_NEAR(vehicle->body()->transform.position.z, -9.0f, 1e-3f);
+    EXPECT_NEAR(vehicle->body()->velocity.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(vehicle->body()->velocity.x, 1.0f, 0.05f);
     EXPECT_EQ(player().pose.transform.position.x, 30.0f) << "the player on foot is left alone";
     scene().drivenVehicle = nullptr;
 }

@@ -142,7 +142,7 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         PlayedGame play(folder.path(), "data/level/car.xml");
         ASSERT_EQ(play.scene().vehicles->count(), 1);
         Vehicle* car = static_cast<Vehicle*>((*play.scene().vehicles)[0]);
-        ASSERT_NE(car->body, nullptr);
+        ASSERT_NE(car->body(), nullptr);
         play.frames(30);
         EXPECT_EQ(play.registry().getBool("game.player.caninteractvehicle"), c.enters);
 
@@ -151,12 +151,12 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         if (!c.enters)
             continue;
         // Forward held drives the car, and the player rides in its seat.
-        const TVec3 start = car->body->transform.position;
+        const TVec3 start = car->body()->transform.position;
         play.frames(120, {KeyCode::Up});
-        EXPECT_GT(length(car->body->transform.position - start), 1.0f);
+        EXPECT_GT(length(car->body()->transform.position - start), 1.0f);
         TVec3 seat;
-        car->transform.rotation.rotate(seat, car->driverPoint);
-        const TVec3 feetInSeat = car->transform.position + seat - TVec3(0.0f, 1.0f, 0.0f);
+        car->transform().rotation.rotate(seat, car->driverPoint());
+        const TVec3 feetInSeat = car->transform().position + seat - TVec3(0.0f, 1.0f, 0.0f);
         EXPECT_LT(length(play.player().pose.transform.position - feetInSeat), 0.3f);
     }
 }

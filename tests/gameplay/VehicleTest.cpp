@@ -3,6 +3,7 @@
 // under a running vehicle, boats, and a crane's hook.
 #include "../physics/PhysicsTestScene.h"
 #include "support/CapturedOutput.h"
+#include "support/VehicleTestAccess.h"
 
 #include "audio/SoundManager.h"
 #include "core/streams/TMemoryStream.h"
@@ -44,12 +45,15 @@ protected:
 
     // A vehicle whose chassis origin stands at position; wheels only for a car. A tricycle has one front
     // wheel on the centre line instead of two, so that its steering has one rolling centre.
-    Vehicle* makeVehicle(const TVec3& position, bool car, bool tricycle = false)
+    // A boat's propeller, when given, is a location at that point of the vehicle's frame.
+    Vehicle* makeVehicle(const TVec3& position, bool car, bool tricycle = false, const TVec3& propeller = TVec3())
     {
         // The vehicle's frame lies 0.5 m below its chassis origin, as a level places it on the ground.
         Vehicle* vehicle = new Vehicle(scene());
-        vehicle->transform.position = position - TVec3(0.0f, 0.5f, 0.0f);
-        vehicle->soundPreset = "car";
+        VehicleSettings settings = vehicle->settings();
+        settings.soundPreset = "car";
+        const TVec3 frame = position - TVec3(0.0f, 0.5f, 0.0f);
+        vehicle->configure(TTransform(frame, TQuat()), settings);
         Body* chassis = new Body(vehicle);
         chassis->transform.position = position;
         TTransform local;
@@ -71,6 +75,11 @@ protected:
         Location* seat = new Location(chassis);
         seat->transform.position = position + TVec3(-0.4f, 0.8f, 0.2f);
         seat->setTag("player", "");
+        if (lengthSquared(propeller) > 0.0f) {
+            Location* screw = new Location(chassis);
+            screw->transform.position = frame + propeller;
+            screw->setTag("propeller", "");
+        }
         vehicle->setup();
         finish(chassis, true);
         return vehicle;
@@ -90,7 +99,7 @@ protected:
             game.game.gameTime += stepLength;
         }
     }
-    // Fixed steps with the drive and brake set directly.
+    // Fixed steps without the driver's keys: the drive and brake stay as they are.
     void steps(Vehicle& vehicle, int count)
     {
         for (int i = 0; i < count; i++) {
@@ -98,7 +107,29 @@ protected:
             run(1);
         }
     }
-    static float speedOf(const Vehicle& vehicle) { return length(vehicle.body->velocity); }
+    static float speedOf(const Vehicle& vehicle) { return length(vehicle.body()->velocity); }
+    // Damage as a hole leaves it: the first share of the chassis's solid voxels gone.
+    void removeVoxels(Vehicle& vehicle, float share)
+    {
+        TArray<Shape*, 16> shapes;
+        vehicle.body()->getShapes(shapes);
+        VoxelVolume& volume = *shapes[0]->volume;
+        int gone = int(std::lround(share * float(volume.voxelCount)));
+        for (int i = 0; i < volume.sizeX * volume.sizeY * volume.sizeZ && gone > 0; i++) {
+            if (volume.voxels[i] != 0) {
+                volume.voxels[i] = 0;
+                gone--;
+            }
+        }
+        volume.updateFaceFlags(*volume.palette(*game.paletteStore));
+    }
+    // A level setting given anew, as a vehicle element gives it, on a vehicle already set up.
+    static void setTopSpeed(Vehicle& vehicle, float topSpeed)
+    {
+        VehicleSettings settings = vehicle.settings();
+        settings.topSpeed = topSpeed;
+        vehicle.configure(vehicle.transform(), settings);
+    }
 
     Body* floor = nullptr;
 };
@@ -106,12 +137,12 @@ protected:
 TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 1.0f, 0.0f), true);
-    ASSERT_EQ(car->wheels.count(), 4);
-    ASSERT_NE(car->body, nullptr);
-    EXPECT_EQ(car->bodies.count(), 1);
-    for (const Wheel* wheel : car->wheels) {
+    ASSERT_EQ(car->wheels().count(), 4);
+    ASSERT_NE(car->body(), nullptr);
+    EXPECT_EQ(car->bodies().count(), 1);
+    for (const Wheel* wheel : car->wheels()) {
         EXPECT_EQ(wheel->vehicle, car);
-        EXPECT_EQ(wheel->body, car->body);
+        EXPECT_EQ(wheel->body, car->body());
         ASSERT_NE(wheel->wheelBody, nullptr);
         EXPECT_EQ(wheel->shape->body(), wheel->wheelBody);
         EXPECT_FALSE(wheel->shape->flags & ShapeCollide);
@@ -120,40 +151,45 @@ TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
         EXPECT_NEAR(std::fabs(wheel->sideOffset), 0.2f, 1e-5f);
         EXPECT_NEAR(wheel->restDepth, WheelBelow, 1e-5f);
     }
-    EXPECT_NEAR(car->driverPoint.y, 1.3f, 1e-5f);
+    EXPECT_NEAR(car->driverPoint().y, 1.3f, 1e-5f);
     EXPECT_EQ(scene().locations->count(), 0);
-    EXPECT_NEAR(car->reverseTopSpeed, 8.333334f, 1e-4f);
-    EXPECT_EQ(car->brake, 1.0f);  // parked
+    EXPECT_NEAR(insideOf(*car).reverseTopSpeed, 8.333334f, 1e-4f);
+    EXPECT_EQ(insideOf(*car).brake, 1.0f);  // parked
 }
 
 TEST_F(VehicleTest, EnteringAndLeavingSwitchLampsBrakeAndSounds)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
-    Light* lamp = new Light(car->body);
-    ASSERT_NE(car->sounds, nullptr);
-    game.giveVariant(car->sounds->ignition);
-    game.giveVariant(car->sounds->turnOff);
-    const VoxelVolume& paint = *car->wheels[0]->shape->volume;
+    Light* lamp = new Light(car->body());
+    ASSERT_NE(insideOf(*car).sounds, nullptr);
+    game.giveVariant(insideOf(*car).sounds->ignition);
+    game.giveVariant(insideOf(*car).sounds->turnOff);
+    const VoxelVolume& paint = *car->wheels()[0]->shape->volume;
     const auto lampsLit = [&] { return paint.emissiveScale[0] == 255 && paint.emissiveScale[4] == 255; };
 
     car->enter();
-    EXPECT_TRUE(car->driven && lamp->enabled && lampsLit());
-    EXPECT_GT(car->sounds->ignition.lastVolume, 0.0f);
-    EXPECT_EQ(car->ignitionTimer, 1.0f);
+    EXPECT_TRUE(car->driven() && lamp->enabled && lampsLit());
+    EXPECT_GT(insideOf(*car).sounds->ignition.lastVolume, 0.0f);
+    EXPECT_EQ(insideOf(*car).ignitionTimer, 1.0f);
     car->exit();
-    EXPECT_FALSE(car->driven || lamp->enabled || lampsLit());
-    EXPECT_EQ(car->brake, 1.0f);
-    EXPECT_GT(car->sounds->turnOff.lastVolume, 0.0f);
+    EXPECT_FALSE(car->driven() || lamp->enabled || lampsLit());
+    EXPECT_EQ(insideOf(*car).brake, 1.0f);
+    EXPECT_GT(insideOf(*car).sounds->turnOff.lastVolume, 0.0f);
 
     // A dead vehicle goes quiet; one tagged "nodrive" rolls freely when left.
-    car->sounds->turnOff.lastVolume = 0.0f;
-    car->sounds->turnOff.lastFrame -= 1000;
+    insideOf(*car).sounds->turnOff.lastVolume = 0.0f;
+    insideOf(*car).sounds->turnOff.lastFrame -= 1000;
     car->setTag("nodrive", "");
+    car->takeReferenceVoxelCount();
     car->enter();
-    car->health = 0.0f;
+    removeVoxels(*car, 0.6f);
+    Input input;
+    input.beginFrame();
+    car->handleInput(stepLength, input);
+    ASSERT_EQ(car->health(), 0.0f);
     car->exit();
-    EXPECT_EQ(car->sounds->turnOff.lastVolume, 0.0f);
-    EXPECT_EQ(car->brake, 0.0f);
+    EXPECT_EQ(insideOf(*car).sounds->turnOff.lastVolume, 0.0f);
+    EXPECT_EQ(insideOf(*car).brake, 0.0f);
 }
 
 TEST_F(VehicleTest, HealthFollowsTheChassisVoxelsAndNeverRises)
@@ -168,16 +204,17 @@ TEST_F(VehicleTest, HealthFollowsTheChassisVoxelsAndNeverRises)
     for (const Case c : {Case{true, 0.75f, 0.5f}, Case{false, 0.85f, 0.5f}, Case{true, 0.4f, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.car << " " << c.left);
         Vehicle* vehicle = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), c.car);
-        vehicle->referenceVoxelCount = int(std::lround(float(vehicle->countVoxels()) / c.left));
+        vehicle->takeReferenceVoxelCount();
+        removeVoxels(*vehicle, 1.0f - c.left);
         vehicle->enter();
         Input input;
         input.beginFrame();
         vehicle->handleInput(stepLength, input);
-        EXPECT_NEAR(vehicle->health, c.health, 0.01f);
+        EXPECT_NEAR(vehicle->health(), c.health, 0.01f);
         // More voxels than at the start (a repaint, a file's count) never heal it.
-        vehicle->referenceVoxelCount = vehicle->countVoxels();
+        vehicle->takeReferenceVoxelCount();
         vehicle->handleInput(stepLength, input);
-        EXPECT_NEAR(vehicle->health, c.health, 0.01f);
+        EXPECT_NEAR(vehicle->health(), c.health, 0.01f);
         delete vehicle;
     }
 }
@@ -189,17 +226,17 @@ TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
     float lowest = 1e9f;
     for (int i = 0; i < 30; i++) {
         steps(*car, 1);
-        lowest = std::min(lowest, car->body->transform.position.y);
+        lowest = std::min(lowest, car->body()->transform.position.y);
     }
     // Each of the four spring rows holds at most range × compression × mass × 40 × spring × dt: at rest
     // they carry the weight, so the spring's length is g / (4 × 40 × spring) in every wheel.
-    const float expected = 10.0f / (4.0f * 40.0f * car->spring);
-    for (const Wheel* wheel : car->wheels) {
+    const float expected = 10.0f / (4.0f * 40.0f * car->spring());
+    for (const Wheel* wheel : car->wheels()) {
         EXPECT_TRUE(wheel->onGround);
         EXPECT_NEAR((TravelMax - TravelMin) * wheel->compression, expected, 0.01f);
     }
     const float height = WheelRadius + WheelBelow - TravelMin - expected;
-    EXPECT_NEAR(car->body->transform.position.y, height, 0.02f);
+    EXPECT_NEAR(car->body()->transform.position.y, height, 0.02f);
     EXPECT_GT(lowest, height - 0.03f);
     EXPECT_LT(speedOf(*car), 0.05f);
 }
@@ -207,7 +244,7 @@ TEST_F(VehicleTest, RestsOnItsSpringsAtTheHeightTheyGive)
 TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
-    car->topSpeed = 5.0f;
+    setTopSpeed(*car, 5.0f);
     scene().drivenVehicle = car;
     car->enter();
     frames(*car, 60, {KeyCode::Up});
@@ -216,16 +253,16 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
     game.player.update(stepLength);
     // The seat location was 0.8 m above the chassis origin: the feet are 1 m below it.
     TVec3 seat;
-    car->body->transform.rotation.rotate(seat, TVec3(-0.4f, 0.8f, 0.2f));
-    seat += car->body->transform.position;
+    car->body()->transform.rotation.rotate(seat, TVec3(-0.4f, 0.8f, 0.2f));
+    seat += car->body()->transform.position;
     EXPECT_LT(distance(game.player.pose.transform.position + TVec3(0.0f, 1.0f, 0.0f), seat), 0.02f);
-    EXPECT_LT(car->body->transform.position.z, -0.5f);
+    EXPECT_LT(car->body()->transform.position.z, -0.5f);
 }
 
 TEST_F(VehicleTest, AcceleratesToItsTopSpeedAndBrakesToAStop)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 15.0f), true);
-    car->topSpeed = 10.0f;
+    setTopSpeed(*car, 10.0f);
     car->enter();
     frames(*car, 30);
     // Forward is -Z. The speed climbs without passing the top speed.
@@ -233,58 +270,61 @@ TEST_F(VehicleTest, AcceleratesToItsTopSpeedAndBrakesToAStop)
     bool rising = true;
     for (int i = 0; i < 180; i++) {
         frames(*car, 1, {KeyCode::Up});
-        const float speed = car->forwardSpeed();
+        const float speed = insideOf(*car).forwardSpeed();
         if (i > 60 && speed < previous - 0.05f)
             rising = false;
         previous = speed;
-        EXPECT_LE(speed, car->topSpeed * 1.02f);
+        EXPECT_LE(speed, car->settings().topSpeed * 1.02f);
     }
     EXPECT_TRUE(rising);
-    EXPECT_GT(car->forwardSpeed(), car->topSpeed * 0.9f);
-    EXPECT_EQ(car->gear, Vehicle::GearForward);
-    EXPECT_LT(car->body->transform.position.z, 5.0f);
-    EXPECT_NEAR(car->body->transform.position.x, 0.0f, 0.3f);
+    EXPECT_GT(insideOf(*car).forwardSpeed(), car->settings().topSpeed * 0.9f);
+    EXPECT_EQ(insideOf(*car).gear, Vehicle::GearForward);
+    EXPECT_LT(car->body()->transform.position.z, 5.0f);
+    EXPECT_NEAR(car->body()->transform.position.x, 0.0f, 0.3f);
 
-    // The brake: stopped within 3 s.
-    car->throttleInput = 0.0f;
-    car->brake = 1.0f;
+    // The brake, the back key held while the car runs forward: stopped within 3 s.
+    frames(*car, 1, {KeyCode::Down});
+    EXPECT_EQ(insideOf(*car).gear, Vehicle::GearBraking);
+    EXPECT_EQ(insideOf(*car).brake, 1.0f);
     for (int i = 0; i < 180 && speedOf(*car) >= 0.1f; i++)
-        steps(*car, 1);
+        frames(*car, 1, {KeyCode::Down});
     EXPECT_LT(speedOf(*car), 0.1f);
 }
 
 TEST_F(VehicleTest, SteersACircleOfTheRadiusItsAnglePredicts)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true, true);
-    car->topSpeed = 3.0f;
+    setTopSpeed(*car, 3.0f);
     car->enter();
     frames(*car, 240, {KeyCode::Up, KeyCode::Left});
-    EXPECT_NEAR(car->steering, car->maxSteerAngle, 1e-4f);
+    EXPECT_NEAR(car->steering(), insideOf(*car).maxSteerAngle, 1e-4f);
     // At the chassis origin, midway between the axles: rear axle radius L / tan(angle), then half the
     // wheelbase sideways.
-    const float rear = Wheelbase / std::tan(car->maxSteerAngle);
+    const float rear = Wheelbase / std::tan(insideOf(*car).maxSteerAngle);
     const float predicted = std::sqrt(rear * rear + 0.25f * Wheelbase * Wheelbase);
     // Coasting, so that no wheel pushes harder than another.
     frames(*car, 20, {KeyCode::Left});
     float radius = 0.0f;
     for (int i = 0; i < 30; i++) {
         frames(*car, 1, {KeyCode::Left});
-        radius += speedOf(*car) / std::fabs(car->body->angularVelocity.y) / 30.0f;
+        radius += speedOf(*car) / std::fabs(car->body()->angularVelocity.y) / 30.0f;
     }
-    EXPECT_GT(car->body->angularVelocity.y, 0.0f);  // left: counter-clockwise seen from above
+    EXPECT_GT(car->body()->angularVelocity.y, 0.0f);  // left: counter-clockwise seen from above
     EXPECT_NEAR(radius, predicted, 0.08f * predicted);
 }
 
 TEST_F(VehicleTest, RoundTripsThroughASceneFile)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
-    car->topSpeed = 12.0f;
-    car->difflock = 0.5f;
+    VehicleSettings settings = car->settings();
+    settings.topSpeed = 12.0f;
+    settings.difflock = 0.5f;
+    car->configure(car->transform(), settings);
     car->setTag("car", "");
     steps(*car, 60);
-    const float height = car->body->transform.position.y;
-    car->referenceVoxelCount = car->countVoxels();
-    car->health = 0.75f;
+    const float height = car->body()->transform.position.y;
+    car->takeReferenceVoxelCount();
+    insideOf(*car).health = 0.75f;
 
     TMemoryStream file;
     ASSERT_TRUE(scene().writeBin(file));
@@ -296,30 +336,30 @@ TEST_F(VehicleTest, RoundTripsThroughASceneFile)
     ASSERT_EQ(scene().vehicles->count(), 1);
     Vehicle* loaded = static_cast<Vehicle*>((*scene().vehicles)[0]);
     EXPECT_TRUE(loaded->hasTag("car"));
-    EXPECT_EQ(loaded->topSpeed, 12.0f);
-    EXPECT_EQ(loaded->difflock, 0.5f);
-    EXPECT_EQ(loaded->soundPreset, TString("car"));
-    EXPECT_NEAR(loaded->driverPoint.y, 1.3f, 1e-5f);
-    ASSERT_NE(loaded->body, nullptr);
-    ASSERT_EQ(loaded->bodies.count(), 1);
-    EXPECT_EQ(loaded->bodies[0], loaded->body);
-    EXPECT_EQ(loaded->referenceVoxelCount, 16 * 4 * 30);
-    EXPECT_EQ(loaded->health, 0.75f);
+    EXPECT_EQ(loaded->settings().topSpeed, 12.0f);
+    EXPECT_EQ(loaded->settings().difflock, 0.5f);
+    EXPECT_EQ(loaded->settings().soundPreset, TString("car"));
+    EXPECT_NEAR(loaded->driverPoint().y, 1.3f, 1e-5f);
+    ASSERT_NE(loaded->body(), nullptr);
+    ASSERT_EQ(loaded->bodies().count(), 1);
+    EXPECT_EQ(loaded->bodies()[0], loaded->body());
+    EXPECT_EQ(insideOf(*loaded).referenceVoxelCount, 16 * 4 * 30);
+    EXPECT_EQ(loaded->health(), 0.75f);
     // The wheel bodies are entities of the file, not made again.
     EXPECT_EQ(scene().wheels->count(), 4);
     EXPECT_EQ(scene().bodies->count(), 1 + 1 + 4);
-    ASSERT_EQ(loaded->wheels.count(), 4);
-    for (const Wheel* wheel : loaded->wheels) {
+    ASSERT_EQ(loaded->wheels().count(), 4);
+    for (const Wheel* wheel : loaded->wheels()) {
         ASSERT_NE(wheel, nullptr);
         EXPECT_EQ(wheel->vehicle, loaded);
-        EXPECT_EQ(wheel->body, loaded->body);
+        EXPECT_EQ(wheel->body, loaded->body());
         ASSERT_NE(wheel->shape, nullptr);
         EXPECT_EQ(wheel->shape->body(), wheel->wheelBody);
         EXPECT_NEAR(wheel->radius, WheelRadius, 1e-5f);
     }
     // It settles back onto its springs from the saved pose.
     steps(*loaded, 60);
-    EXPECT_NEAR(loaded->body->transform.position.y, height, 0.02f);
+    EXPECT_NEAR(loaded->body()->transform.position.y, height, 0.02f);
 }
 
 TEST_F(VehicleTest, ASceneFileCutShortFailsWithoutHarm)
@@ -360,13 +400,15 @@ TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
         Vehicle vehicle(scene());
         vehicle.readState(reader);
         EXPECT_TRUE(reader.failed());
-        EXPECT_EQ(vehicle.wheels.count(), 0);
+        EXPECT_EQ(vehicle.wheels().count(), 0);
         reader.discardFixups();
     }
     // An engine sound that would name a path elsewhere plays the medium engine.
     {
         Vehicle written(scene());
-        written.soundPreset = "../../x";
+        VehicleSettings settings;
+        settings.soundPreset = "../../x";
+        written.configure(TTransform(), settings);
         TMemoryStream bytes;
         BinaryWriter writer(&bytes);
         written.writeState(writer);
@@ -374,21 +416,21 @@ TEST_F(VehicleTest, DamagedPayloadsFailWithoutHarm)
         Vehicle vehicle(scene());
         printedBy([&] { vehicle.readState(reader); });
         EXPECT_FALSE(reader.failed());
-        EXPECT_EQ(vehicle.soundPreset, TString("medium"));
+        EXPECT_EQ(vehicle.settings().soundPreset, TString("medium"));
     }
 }
 
 TEST_F(VehicleTest, WheelsWithoutSizeOrTravelStayFinite)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
-    car->wheels[0]->radius = 0.0f;
-    car->wheels[1]->radius = NAN;
-    car->wheels[2]->travel = TVec2(0.0f, 0.0f);
+    car->wheels()[0]->radius = 0.0f;
+    car->wheels()[1]->radius = NAN;
+    car->wheels()[2]->travel = TVec2(0.0f, 0.0f);
     car->enter();
     frames(*car, 90, {KeyCode::Up});
-    EXPECT_TRUE(isFinite(car->body->transform.position));
-    EXPECT_TRUE(isFinite(car->body->velocity));
-    for (const Wheel* wheel : car->wheels) {
+    EXPECT_TRUE(isFinite(car->body()->transform.position));
+    EXPECT_TRUE(isFinite(car->body()->velocity));
+    for (const Wheel* wheel : car->wheels()) {
         EXPECT_TRUE(std::isfinite(wheel->spin));
         EXPECT_TRUE(std::isfinite(wheel->compression));
     }
@@ -398,24 +440,24 @@ TEST_F(VehicleTest, DeletedPartsLeaveTheVehicle)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
     car->enter();
-    Wheel* gone = car->wheels[1];
+    Wheel* gone = car->wheels()[1];
     scene().deleteEntity(gone);
     frames(*car, 10, {KeyCode::Up});
-    EXPECT_EQ(car->wheels.count(), 3);
+    EXPECT_EQ(car->wheels().count(), 3);
     // A wheel's shape goes: the wheel stays, inert without it.
-    scene().deleteEntity(car->wheels[0]->shape);
-    EXPECT_EQ(car->wheels[0]->shape, nullptr);
+    scene().deleteEntity(car->wheels()[0]->shape);
+    EXPECT_EQ(car->wheels()[0]->shape, nullptr);
     frames(*car, 10, {KeyCode::Up});
     // A scene file may hang a wheel on a body anywhere: that body going is noticed as well.
     Body* elsewhere = voxelBody(TVec3(5.0f, 0.0f, 5.0f), 2, 2, 2, MaterialWood, true);
-    car->wheels[1]->body = elsewhere;
+    car->wheels()[1]->body = elsewhere;
     scene().deleteEntity(elsewhere);
-    EXPECT_EQ(car->wheels[1]->body, nullptr);
+    EXPECT_EQ(car->wheels()[1]->body, nullptr);
     frames(*car, 10, {KeyCode::Up});
     // Without its chassis the vehicle is inert.
-    scene().deleteEntity(car->body);
-    EXPECT_EQ(car->body, nullptr);
-    EXPECT_EQ(car->wheels.count(), 0);
+    scene().deleteEntity(car->body());
+    EXPECT_EQ(car->body(), nullptr);
+    EXPECT_EQ(car->wheels().count(), 0);
     frames(*car, 10, {KeyCode::Up});
 }
 
@@ -472,15 +514,17 @@ TEST(VehicleTyres, GripCurve)
 TEST_F(VehicleTest, ABoatTurnsButHasNoThrustOutOfWater)
 {
     Vehicle* boat = makeVehicle(TVec3(0.0f, 5.0f, 0.0f), false);
-    ASSERT_EQ(boat->wheels.count(), 0);
-    boat->steerAssist = 1.0f;
-    boat->drive = 1.0f;
-    boat->steering = 0.3f;
-    boat->body->velocity = TVec3(0.0f, 0.0f, -3.0f);
+    ASSERT_EQ(boat->wheels().count(), 0);
+    VehicleSettings settings = boat->settings();
+    settings.steerAssist = 1.0f;
+    boat->configure(boat->transform(), settings);
+    insideOf(*boat).drive = 1.0f;
+    insideOf(*boat).steering = 0.3f;
+    boat->body()->velocity = TVec3(0.0f, 0.0f, -3.0f);
     run(1);
-    EXPECT_GT(boat->body->angularVelocity.y, 0.01f);
-    EXPECT_NEAR(boat->body->velocity.z, -3.0f, 1e-3f);
-    EXPECT_NEAR(boat->body->velocity.x, 0.0f, 1e-3f);
+    EXPECT_GT(boat->body()->angularVelocity.y, 0.01f);
+    EXPECT_NEAR(boat->body()->velocity.z, -3.0f, 1e-3f);
+    EXPECT_NEAR(boat->body()->velocity.x, 0.0f, 1e-3f);
 }
 
 TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
@@ -494,8 +538,7 @@ TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
     water->buildMesh();
     float depth = 0.0f;
     ASSERT_TRUE(water->getDepth(TVec3(0.0f, 1.0f, 0.0f), &depth));
-    Vehicle* boat = makeVehicle(TVec3(0.0f, 2.0f, 0.0f), false);
-    boat->propellerPoint = TVec3(0.0f, -0.2f, 1.5f);
+    Vehicle* boat = makeVehicle(TVec3(0.0f, 2.0f, 0.0f), false, false, TVec3(0.0f, -0.2f, 1.5f));
     boat->enter();
     for (int i = 0; i < 240; i++) {
         Input input;
@@ -507,8 +550,8 @@ TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
             static_cast<Water*>(e)->update(stepLength);
         run(1);
     }
-    EXPECT_GT(boat->body->transform.position.y, 1.2f);
-    EXPECT_LT(boat->body->transform.position.z, -1.0f);
+    EXPECT_GT(boat->body()->transform.position.y, 1.2f);
+    EXPECT_LT(boat->body()->transform.position.z, -1.0f);
 }
 
 TEST_F(VehicleTest, ACraneHookLiftsACrateAndDropsIt)
@@ -578,7 +621,7 @@ TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
     hinge->initHinge(hingePose, 0.2f, 0.5f, 0.5f, false, TVec2(0.0f, 0.0f));
     ASSERT_NE(hinge->shapeA, nullptr);
     truck->setup();
-    ASSERT_EQ(truck->bodies.count(), 2);
+    ASSERT_EQ(truck->bodies().count(), 2);
     truck->enter();
     const auto frame = [&](bool right) {
         Input input;
@@ -600,13 +643,13 @@ TEST_F(VehicleTest, ADumpTruckRaisesItsBedAndHoldsIt)
     // Released: back to 0 in 20 steps, then the bed is held where it is against its weight.
     for (int i = 0; i < 20; i++)
         frame(false);
-    EXPECT_NEAR(truck->armInput, 0.0f, 1e-5f);
+    EXPECT_NEAR(insideOf(*truck).armInput, 0.0f, 1e-5f);
     const float held = hinge->hingeAngle();
     for (int i = 0; i < 120; i++)
         frame(false);
     EXPECT_LT(std::fabs(hinge->hingeAngle() - held), 0.01f);
     // A hold value a whole turn away is the same angle: the bed stays, and is not spun round.
-    truck->heldJointPositions.set({hinge->handle, hinge->hingeAngle() + 6.2831853f});
+    insideOf(*truck).heldJointPositions.set({hinge->handle, hinge->hingeAngle() + 6.2831853f});
     for (int i = 0; i < 30; i++)
         frame(false);
     EXPECT_LT(std::fabs(hinge->motorSpeed), 1.0f);

@@ -13,6 +13,7 @@
 #include "render/ParticleSystem.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
+#include "support/VehicleTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -317,8 +318,14 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Vehicle* vehicle = new Vehicle(scene());
-        vehicle->health = c.health;
-        vehicle->spring = c.spring;
+        // The spring as a level gives it; the health held where the hull's damage would leave it.
+        const auto tune = [&] {
+            VehicleSettings settings = vehicle->settings();
+            settings.spring = c.spring;
+            vehicle->configure(vehicle->transform(), settings);
+            insideOf(*vehicle).health = c.health;
+        };
+        tune();
         // One layer of 4 × 4 metal voxels centred on the surface: W = 8.
         Body* body = new Body(vehicle);
         body->transform.position = TVec3(-0.2f, -0.05f, -0.2f);
@@ -330,8 +337,7 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
             voxelShape(new Wheel(body), 2, 2, 2, indexOfKind(MaterialPlastic));
             vehicle->setup();
             body->updateMass();
-            vehicle->health = c.health;
-            vehicle->spring = c.spring;
+            tune();
         }
         const float m = 1.0f / body->invMass;
         const float sink = c.k * 8.0f / m;

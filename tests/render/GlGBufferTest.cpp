@@ -760,7 +760,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     camera.chaseSmoothDistance = 10.0f;  // shapes nearer than 5 m fade
     insideOf(*renderer).frameView.camera = camera.renderCamera();
     Vehicle* vehicle = new Vehicle(game->scene());
-    vehicle->transform.position = TVec3(0.0f, -2.0f, -8.0f);
+    vehicle->configure(TTransform(TVec3(0.0f, -2.0f, -8.0f), TQuat()), vehicle->settings());
     game->scene().drivenVehicle = vehicle;
 
     struct Case

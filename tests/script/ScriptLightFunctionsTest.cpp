@@ -124,7 +124,7 @@ TEST_F(ScriptLightFunctionsTest, locationsAndTriggersHoldTheirPoses)
     Body* long_ = box(TVec3(0.5f, 0, 0), 30, 2, 2);  // centre at x = 2, outside the region
     Body* inside = box(TVec3(-0.2f, 0.5f, -0.2f), 4, 4, 4);
     Vehicle* car = new Vehicle(scene());
-    car->transform.position = TVec3(0.5f, 0.5f, 0);
+    car->configure(TTransform(TVec3(0.5f, 0.5f, 0), TQuat()), car->settings());
     const struct
     {
         std::string call;

@@ -45,7 +45,7 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
 {
     Vehicle* car = new Vehicle(scene());
     Body* chassis = new Body(car);
-    car->body = chassis;
+    car->setup();
     Shape* doorShape = firstShape(door);
     Shape* leverShape = firstShape(lever);
     const struct
