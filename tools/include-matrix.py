@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Prints which source folders include which, and fails on an include that runs upward.
 
-The libraries below the game world and the world's lower folders each name the folders they may include
-(ALLOWED below, the same layers as the CMake targets); the upper group of the world (game, gameplay,
-script, editor) may include each other and everything below. Some folders may not include certain
-headers at all, whatever folder they are in (FORBIDDEN_HEADERS: the level document's no window, input,
-OpenGL or Dear ImGui header). Each cell of the matrix counts the
+The libraries below the game world and the world's lower folders (the level document and gameplay among
+them) each name the folders they may include (ALLOWED below, the same layers as the CMake targets); the
+upper group of the world (game, script, editor) may include each other and everything below. Some folders
+may not include certain headers at all, whatever folder they are in (FORBIDDEN_HEADERS: the level
+document's no window, input, OpenGL or Dear ImGui header). Each cell of the matrix counts the
 `#include "folder/..."` lines of the row's folder that name the column's folder. Every include outside
 its row's allowed folders is listed with its file and line, and the exit status is 1 when there is one.
 
@@ -18,8 +18,8 @@ import re
 import sys
 
 LIBRARIES = ["core", "platform", "graphics", "audioengine", "lua", "collision", "standalonesolver"]
-LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render", "document"]
-UPPER_WORLD = ["game", "gameplay", "script", "editor"]
+LOWER_WORLD = ["entity", "voxel", "physics", "audio", "render", "document", "gameplay"]
+UPPER_WORLD = ["game", "script", "editor"]
 FOLDERS = LIBRARIES + LOWER_WORLD + UPPER_WORLD
 
 ALLOWED = {
@@ -36,6 +36,8 @@ ALLOWED = {
     "audio": ["core", "platform", "graphics", "audioengine", "entity", "voxel"],
     "render": ["core", "platform", "graphics", "collision", "entity", "voxel", "physics"],
     "document": ["core", "graphics", "voxel"],
+    "gameplay": ["core", "platform", "graphics", "audioengine", "collision", "entity", "voxel", "physics", "audio",
+                 "render"],
 }
 for upper in UPPER_WORLD:
     ALLOWED[upper] = [f for f in FOLDERS if f != upper]
