@@ -516,9 +516,8 @@ void Game::update()
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
     for (Entity* e : *scene->screens) {
-        // The Scene makes every screen's script as a Hud.
-        if (Hud* screenHud = static_cast<Hud*>(static_cast<Screen*>(e)->hud))
-            screenHud->updateLoops();
+        if (ScreenScript* script = static_cast<Screen*>(e)->hud)
+            script->updateScreenLoops();
     }
     scene->publishRegistryState();
 

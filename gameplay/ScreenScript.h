@@ -29,6 +29,9 @@ public:
     virtual void drawScreenScript(TFrameBuffer& target) = 0;
     // The cursor image as a quad of its own size in pixels, moved by model, over what was drawn.
     virtual void drawScreenCursor(const TTexture& cursor, const TMat4& model) = 0;
+    // Once per drawn frame: its sound loops fade toward what it asked for in the last frame, and stop when
+    // nothing asked.
+    virtual void updateScreenLoops() = 0;
 
     // Its sounds play in the world, at the screen's position, and fade out over falloff.
     virtual void setInWorld(bool inWorld) = 0;

@@ -173,13 +173,14 @@ public:
     // The camera reads whether the player holds an interface item pressed under the older name.
     TString& pressedItemId = activeId;
 
-    // An in-world screen's script (ScreenScript): load, tick, update and draw as above, the cursor as a
-    // textured quad, and the fields above.
+    // An in-world screen's script (ScreenScript): load, tick, update, draw and the loops as above, the
+    // cursor as a textured quad, and the fields above.
     void loadScreenScript(const TString& scriptPath) override { load(scriptPath); }
     void tickScreenScript(float dt, const Input& frameInput) override { tick(dt, frameInput); }
     void updateScreenScript(float dt) override { update(dt); }
     void drawScreenScript(TFrameBuffer& drawTarget) override { draw(&drawTarget); }
     void drawScreenCursor(const TTexture& cursor, const TMat4& model) override;
+    void updateScreenLoops() override { updateLoops(); }
     void setInWorld(bool screenInWorld) override { inWorld = screenInWorld; }
     void setSoundFalloff(float distance) override { falloff = distance; }
     void setWorldPosition(const TVec3& position) override { worldPosition = position; }
