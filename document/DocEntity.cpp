@@ -59,7 +59,7 @@ void DocEntity::operator delete(void* object, EntityBlocks&)
     EntityBlocks::release(object, 0);
 }
 
-void DocEntity::rebuild()
+void DocEntity::rebuild(const PreviewSources&)
 {
     transform.position = PropertyRef{&properties, "pos"}.toVec3();
     transform.rotation = PropertyRef{&properties, "rot"}.toQuat();

@@ -39,15 +39,18 @@ public:
 
     // True for DocShape and its kinds.
     virtual bool isShape() const { return false; }
-    // Re-derives the node from its properties: transform from "pos" (metres) and "rot" (degrees).
-    virtual void rebuild();
+    // Re-derives the node from its properties: transform from "pos" (metres) and "rot" (degrees); the
+    // kinds build their previews from sources (those of the document the caller holds, see
+    // EditorDocument::previewSources).
+    virtual void rebuild(const PreviewSources& sources);
     // The node's outline polygon, or null for kinds without one; the caller may change it and rebuild.
     virtual TArray<TVec2, 16>* polygonVertices() { return nullptr; }
-    // The voxel volumes of the node's preview, or null.
-    virtual VoxelShapeList* voxelShapes() { return nullptr; }
+    // The voxel volumes of the node's preview, or null; a .vox node finds its list in the caches of
+    // sources' document.
+    virtual VoxelShapeList* voxelShapes(const PreviewSources&) { return nullptr; }
     // The box of the node and its whole subtree in the node's own frame: its volumes, the extent its kind
     // gives it, each child's box moved by the child's transform; ±0.2 when nothing gives one.
-    void localBounds(TAabb& out);
+    void localBounds(TAabb& out, const PreviewSources& sources);
 
     // Appends every child of that type in order, and with recursive the matching nodes of each child's
     // subtree right after it (depth first, pre-order). The node itself is not tested.

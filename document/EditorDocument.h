@@ -62,7 +62,7 @@ class DocScript;
 
 // What the nodes' rebuilds make their previews from: the game's document (its .vox cache, level id and
 // kept voxel script results), the game's palettes and brushes, and whether the previews are drawn (a
-// headless game builds them without uploading them). All empty without a game.
+// headless game builds them without uploading them). All empty without a game or an edit session.
 struct PreviewSources
 {
     EditorDocument* document = nullptr;
@@ -135,10 +135,10 @@ public:
     // edit session uploads through the game's renderer when there is one (a headless editor builds its
     // previews without drawing them).
     virtual void uploadPreview(VoxelShapeList&) const {}
-    // The sources of every node's rebuild, as the lookup set last gives them; empty before one is set.
-    static PreviewSources previewSources();
-    // The edit session names the game's sources (editor/EditorPreviews.cpp): the document knows no game.
-    static void setPreviewSourcesLookup(PreviewSources (*lookup)());
+    // What the nodes' rebuilds and previews of this document are made from; the caller hands them to
+    // DocEntity::rebuild, voxelShapes and localBounds. A plain document has none (its nodes make no
+    // voxels); the edit session gives the game's (editor/EditorPreviews.cpp): the document knows no game.
+    virtual PreviewSources previewSources() const { return PreviewSources(); }
 
     // The value that the nearest DocGroup at or above from assigns to name through "prop0".."prop3"
     // ("name=value"; the lowest prop number of a group wins); empty when none does or from is null.

@@ -46,7 +46,7 @@ class DocGroup : public DocEntity
 public:
     DocGroup();
     // The base step, then the group overrides of the subtree unless the editor is reading a document.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
 };
 
 class DocCompound : public DocShape
@@ -73,9 +73,9 @@ class DocVox : public DocShape
 public:
     DocVox();
     // broken when a file is named and its preview holds no volume.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
     // The editor's cached list for "file", "object" and "scale".
-    VoxelShapeList* voxelShapes() override;
+    VoxelShapeList* voxelShapes(const PreviewSources& sources) override;
 };
 
 class DocLight : public DocEntity
@@ -110,9 +110,9 @@ public:
     // Deletes result with its volumes.
     ~DocVoxScript() override;
     // Takes the editor's stashed result when the signature still matches; else runs the script again.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
     // result: null before the script first ran.
-    VoxelShapeList* voxelShapes() override { return result; }
+    VoxelShapeList* voxelShapes(const PreviewSources&) override { return result; }
     // The value of a declared parameter: its own value, else its declared default; "" when the script
     // declares no parameter of that name.
     TString getParameter(const TString& name) const;
@@ -140,7 +140,7 @@ public:
 
     DocWater();
     // The outline (a polygon type gets the ±50 m square when it has under 3 points) and the flat mesh.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
     // vertices while "type" is "polygon", else null.
     TArray<TVec2, 16>* polygonVertices() override;
 
@@ -155,8 +155,8 @@ class DocVoxBox : public DocShape
 public:
     DocVoxBox();
     // A box of "size" voxels filled with the brush; without an own size the brush's size is taken and stored.
-    void rebuild() override;
-    VoxelShapeList* voxelShapes() override { return &shapes; }
+    void rebuild(const PreviewSources& sources) override;
+    VoxelShapeList* voxelShapes(const PreviewSources&) override { return &shapes; }
 
     VoxelShapeList shapes;
 };
@@ -169,9 +169,9 @@ public:
     DocPrismel();
     // The outline extruded along "axis" and filled with the brush; without an own "extrude" the brush's
     // size along the axis is taken and stored.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
     TArray<TVec2, 16>* polygonVertices() override { return &vertices; }
-    VoxelShapeList* voxelShapes() override { return &shapes; }
+    VoxelShapeList* voxelShapes(const PreviewSources&) override { return &shapes; }
 
     TArray<TVec2, 16> vertices;
     VoxelShapeList shapes;
@@ -217,7 +217,7 @@ class DocTrigger : public DocEntity
 public:
     DocTrigger();
     // Gives "size" the shape its "type" needs ("10", "10 10 10") and a polygon the ±5 m square.
-    void rebuild() override;
+    void rebuild(const PreviewSources& sources) override;
     // vertices while "type" is "polygon", else null.
     TArray<TVec2, 16>* polygonVertices() override;
 

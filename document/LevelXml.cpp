@@ -292,7 +292,7 @@ DocEntity* EditorDocument::readEntityXml(TXmlReader& reader, int version)
 
     // The pose follows the text in every state: pasting, duplicating and prefab saving place nodes by
     // it. The kinds' previews are built by their own rebuilds, which only the edit state runs.
-    e->DocEntity::rebuild();
+    e->DocEntity::rebuild(previewSources());
 
     if (e->type == EditorRope && version < 2)
         addOldRopeEnds(reader, e);

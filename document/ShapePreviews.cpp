@@ -21,10 +21,6 @@
 
 namespace {
 
-// The lookup the edit session sets: where every node's rebuild finds its sources. Null before an edit
-// session exists, which makes no voxels.
-PreviewSources (*g_previewSourcesLookup)() = nullptr;
-
 // The integer a property number is read as; texts from level files may hold anything, so out-of-range
 // numbers are clamped instead of overflowing.
 int intOf(const TString& text)
@@ -110,16 +106,6 @@ void appendVolume(VoxelShapeList& list, VoxelVolume* volume, const TVec3& positi
 
 // ---- The editor's caches ----
 
-PreviewSources EditorDocument::previewSources()
-{
-    return g_previewSourcesLookup ? g_previewSourcesLookup() : PreviewSources();
-}
-
-void EditorDocument::setPreviewSourcesLookup(PreviewSources (*lookup)())
-{
-    g_previewSourcesLookup = lookup;
-}
-
 void EditorDocument::clearVoxCaches()
 {
     const PreviewSources sources = previewSources();
@@ -172,17 +158,17 @@ VoxelShapeList* EditorDocument::loadVoxShapes(const TString& file, const TString
 
 // ---- Rebuilds ----
 
-void DocGroup::rebuild()
+void DocGroup::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
-    EditorDocument* document = EditorDocument::previewSources().document;
+    DocEntity::rebuild(sources);
+    EditorDocument* document = sources.document;
     if (document && !document->readingDocument)
         document->applyGroupOverrides(this);
 }
 
-void DocTrigger::rebuild()
+void DocTrigger::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
+    DocEntity::rebuild(sources);
     const TString type = properties.get("type");
     const int numbers = properties.get("size").tokenCount();
     if (type == "polygon") {
@@ -199,33 +185,32 @@ void DocTrigger::rebuild()
     }
 }
 
-VoxelShapeList* DocVox::voxelShapes()
+VoxelShapeList* DocVox::voxelShapes(const PreviewSources& sources)
 {
-    EditorDocument* document = EditorDocument::previewSources().document;
+    EditorDocument* document = sources.document;
     if (!document)
         return nullptr;
     return document->loadVoxShapes(properties.get("file"), properties.get("object"), numberOf(this, "scale"));
 }
 
-void DocVox::rebuild()
+void DocVox::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
+    DocEntity::rebuild(sources);
     if (properties.get("file").length() == 0) {
         broken = false;
         return;
     }
-    VoxelShapeList* list = voxelShapes();
+    VoxelShapeList* list = voxelShapes(sources);
     broken = !list || list->volumes.empty();
 }
 
-void DocVoxBox::rebuild()
+void DocVoxBox::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
+    DocEntity::rebuild(sources);
     const TString brush = brushName(this);
     const TString size = properties.get("size");
     int sx = intOf(size.token(0)), sy = intOf(size.token(1)), sz = intOf(size.token(2));
 
-    const PreviewSources sources = EditorDocument::previewSources();
     EditorDocument* document = sources.document;
     BrushLibrary* brushes = sources.brushes;
     PaletteStore* store = sources.palettes;
@@ -265,16 +250,15 @@ void DocVoxBox::rebuild()
     broken = !volume;
 }
 
-void DocPrismel::rebuild()
+void DocPrismel::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
+    DocEntity::rebuild(sources);
     const TString brush = brushName(this);
     const TVec3 offset = PropertyRef{&properties, "offset"}.toVec3();
     const TString axisName = properties.get("axis");
     const int axis = axisName == "x" ? 0 : axisName == "y" ? 1 : 2;
     int extrude = intOf(properties.get("extrude"));
 
-    const PreviewSources sources = EditorDocument::previewSources();
     EditorDocument* document = sources.document;
     BrushLibrary* brushes = sources.brushes;
     PaletteStore* store = sources.palettes;
@@ -304,10 +288,9 @@ void DocPrismel::rebuild()
     broken = !volume;
 }
 
-void DocVoxScript::rebuild()
+void DocVoxScript::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
-    const PreviewSources sources = EditorDocument::previewSources();
+    DocEntity::rebuild(sources);
     EditorDocument* document = sources.document;
     if (document && document->voxScriptRecords.count() > 0 && !result) {
         THashMap<uint32_t, EditorVoxScriptRecord*>::Pair* kept = document->voxScriptRecords.find(id);
@@ -358,9 +341,9 @@ void DocVoxScript::rebuild()
     document->uploadPreview(*result);
 }
 
-void DocWater::rebuild()
+void DocWater::rebuild(const PreviewSources& sources)
 {
-    DocEntity::rebuild();
+    DocEntity::rebuild(sources);
     const bool polygon = properties.get("type") == "polygon";
     if (polygon && vertices.count() < 3)
         fillSquare(vertices, 50.0f);
@@ -407,7 +390,7 @@ void DocWater::rebuild()
         mesh.indices.addQuad(0, 1, 2, 3);
     }
     // Headless editors build the mesh without uploading it.
-    if (EditorDocument::previewSources().drawn) {
+    if (sources.drawn) {
         mesh.vertices.upload(true);
         mesh.indices.upload(true);
     }
@@ -415,10 +398,10 @@ void DocWater::rebuild()
 
 // ---- Bounds ----
 
-void DocEntity::localBounds(TAabb& out)
+void DocEntity::localBounds(TAabb& out, const PreviewSources& sources)
 {
     out = TAabb();
-    if (VoxelShapeList* list = voxelShapes()) {
+    if (VoxelShapeList* list = voxelShapes(sources)) {
         for (int i = 0; i < list->volumes.count(); i++) {
             TAabb own, placed;
             list->volumes[i]->localBounds(own);
@@ -488,7 +471,7 @@ void DocEntity::localBounds(TAabb& out)
 
     for (DocEntity* child : children) {
         TAabb own, placed;
-        child->localBounds(own);
+        child->localBounds(own, sources);
         if (!isValid(own))
             continue;
         own.transformed(placed, child->transform);

@@ -111,11 +111,12 @@ void EditorDocument::rebuildPreviews(DocEntity* e)
 {
     if (!e)
         return;
+    const PreviewSources sources = previewSources();
     TArray<DocEntity*> stack;
     stack.append(e);
     while (!stack.empty()) {
         DocEntity* next = stack.removeAt(stack.count() - 1, false);
-        next->rebuild();
+        next->rebuild(sources);
         for (DocEntity* child : next->children)
             stack.append(child);
     }

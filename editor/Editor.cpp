@@ -3,15 +3,9 @@
 #include "core/system/Print.h"
 #include "platform/InputKeys.h"
 
-Editor::Editor()
-{
-    setPreviewSourcesLookup(&gamePreviewSources);
-}
+Editor::Editor() = default;
 
-Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId)
-{
-    setPreviewSourcesLookup(&gamePreviewSources);
-}
+Editor::Editor(TString& sharedLevelId) : EditorDocument(sharedLevelId) {}
 
 Editor::~Editor() = default;
 

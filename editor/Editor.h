@@ -72,6 +72,9 @@ public:
     // The GL features the preview textures are made with (bindless handles when it offers them); the
     // game sets them from its render context, the default is the plain 3.3 path.
     GlFeatures previewFeatures;
+    // The game's sources, read as they stand: its editor document (which may be another editor than
+    // this one), palettes and brushes, and whether it has a renderer; empty without a game.
+    PreviewSources previewSources() const override;
     // Uploads the texture of every volume of list through the game's renderer; nothing without one.
     void uploadPreview(VoxelShapeList& list) const override;
 
@@ -82,7 +85,3 @@ protected:
     void selectionChanged() override;
     bool selectionKeyHeld() const override;
 };
-
-// The game's document, palettes and brushes and whether it draws (editor/EditorPreviews.cpp): the lookup
-// every editor gives the document's node rebuilds, so they reach the game without the document knowing it.
-PreviewSources gamePreviewSources();

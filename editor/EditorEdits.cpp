@@ -263,7 +263,7 @@ void Editor::placeOriginAtContent(DocEntity* e)
     if (!e || e == root || !e->parent)
         return;
     TAabb local, box;
-    e->localBounds(local);
+    e->localBounds(local, previewSources());
     const TTransform world = e->worldTransform();
     local.transformed(box, world);
     const TVec3 reference((box.min.x + box.max.x) * 0.5f, box.min.y, (box.min.z + box.max.z) * 0.5f);
@@ -315,7 +315,7 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
     DocEntity* e = createEditorEntity(elementName);
     if (!e)
         return nullptr;
-    e->rebuild();
+    e->rebuild(previewSources());
     parent->insertChildAfter(e, nullptr);
     if (!readingDocument)
         applyGroupOverrides(e);

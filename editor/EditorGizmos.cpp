@@ -215,7 +215,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, DocEntity* e)
                           (e->type == EditorCompound && mEditor.isCurrentWithin(e));
         if (selected || near) {
             TAabb bounds;
-            e->localBounds(bounds);
+            e->localBounds(bounds, mEditor.previewSources());
             if (!isEmptyOnAnAxis(bounds)) {
                 const TVec3 centre = (bounds.min + bounds.max) * 0.5f;
                 const TVec3 half = (bounds.max - bounds.min) * 0.5f;
@@ -241,7 +241,7 @@ void EditorView::drawEntity(const TTransform& parentWorld, DocEntity* e)
         drawPolygonHandles(e, world, *polygon, color);
 
     // The voxel previews, queued for the view's voxel pass.
-    if (VoxelShapeList* shapes = e->voxelShapes()) {
+    if (VoxelShapeList* shapes = e->voxelShapes(mEditor.previewSources())) {
         for (int i = 0; i < shapes->volumes.count(); i++) {
             TMat4 matrix;
             mat4FromTransform(matrix, composed(world, shapes->transforms[i]));

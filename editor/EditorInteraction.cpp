@@ -300,7 +300,7 @@ void EditorView::endSizeDrag()
         static_cast<DocVoxScript*>(mEditor.current)->parameterValues.set({"size", size});
     else
         mEditor.current->properties.set("size", size);
-    mEditor.current->rebuild();
+    mEditor.current->rebuild(mEditor.previewSources());
     mEditor.fillPropertyBuffers();
     mEditor.undoHistory->push();
 }
@@ -349,7 +349,7 @@ void EditorView::continueVertexDrag()
     if (vertex.x == placed.x && vertex.y == placed.y)
         return;
     vertex = placed;
-    mEditor.current->rebuild();
+    mEditor.current->rebuild(mEditor.previewSources());
     dragChanged = true;
 }
 
@@ -361,7 +361,7 @@ bool EditorView::deleteSelectedVertex()
         return false;
     if (selectedVertex < polygon->count()) {
         polygon->removeAt(selectedVertex, true);
-        current->rebuild();
+        current->rebuild(mEditor.previewSources());
     }
     dragMode = dragNone;
     selectedVertex = -1;

@@ -88,7 +88,7 @@ bool EditorPanels::applyPropertyText(int index)
         mEditor.current->properties.removeValue(name.c_str());
     else
         mEditor.current->properties.set(name.c_str(), text);
-    mEditor.current->rebuild();
+    mEditor.current->rebuild(mEditor.previewSources());
     mEditor.undoHistory->push();
     return true;
 }
@@ -241,7 +241,7 @@ void EditorPanels::drawPropertyRows()
             if (ImGui::Selectable(t->name.c_str()) &&
                 mEditor.current->properties.setTemplate(mEditor.templates, t->name.c_str())) {
                 mEditor.current->properties.set("template", t->name);
-                mEditor.current->rebuild();
+                mEditor.current->rebuild(mEditor.previewSources());
                 mEditor.fillPropertyBuffers();
                 mEditor.undoHistory->push();
             }

@@ -12,7 +12,7 @@
 // The preview draws no more of a water's outline than the game accepts of it.
 static_assert(DocWater::maxOutlinePoints == Water::maxOutlinePoints);
 
-PreviewSources gamePreviewSources()
+PreviewSources Editor::previewSources() const
 {
     PreviewSources sources;
     if (!g_game)

@@ -187,6 +187,7 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, DocEnti
     if (!mEditor.root || !g_game || !g_game->paletteStore || !(directionLength > 0.0f) || !std::isfinite(directionLength))
         return false;
     const TVec3 unit = direction * (1.0f / directionLength);
+    const PreviewSources sources = mEditor.previewSources();
     QueryFilter filter;
     TArray<DocEntity*, 32> stack;
     stack.append(mEditor.root);
@@ -196,7 +197,7 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, DocEnti
             continue;
         for (DocEntity* child : e->children)
             stack.append(child);
-        VoxelShapeList* shapes = e->voxelShapes();
+        VoxelShapeList* shapes = e->voxelShapes(sources);
         if (!shapes)
             continue;
         const TTransform world = e->worldTransform();
@@ -499,7 +500,7 @@ float EditorView::frameSelection()
     bool any = false;
     auto addEntity = [&](DocEntity* e) {
         TAabb local;
-        e->localBounds(local);
+        e->localBounds(local, mEditor.previewSources());
         const TTransform world = e->worldTransform();
         for (int i = 0; i < 8; i++) {
             const TVec3 corner((i & 1) ? local.max.x : local.min.x, (i & 2) ? local.max.y : local.min.y,

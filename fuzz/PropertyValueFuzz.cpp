@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PropertyRef rot{&p, "rot"};
     rot.setQuat(q);
     check(p.getOwn("rot").tokenCount() == 3);
-    box->rebuild();
+    box->rebuild(document->previewSources());
 
     check(EditorDocument::metresToVoxelText(text).tokenCount() == numbers);
     check(voxelTextToMetres(text).tokenCount() == numbers);

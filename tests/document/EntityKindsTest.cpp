@@ -157,7 +157,7 @@ TEST_F(EntityKindsTest, newNodesResolveTheirDefaults)
     // rebuild takes the pose from "pos" (metres) and "rot" (degrees).
     vox.properties.set("pos", "1 2 3");
     vox.properties.set("rot", "0 180 0");
-    vox.rebuild();
+    vox.rebuild(document.previewSources());
     EXPECT_EQ(vox.transform.position.z, 3.0f);
     EXPECT_NEAR(std::fabs(vox.transform.rotation.y), 1.0f, 1e-6f);
 }
@@ -205,13 +205,13 @@ TEST_F(EntityKindsTest, outlinePolygons)
 TEST_F(EntityKindsTest, voxelPreviewsDieWithTheirNode)
 {
     auto* script = static_cast<DocVoxScript*>(createEditorEntity("voxscript"));
-    EXPECT_EQ(script->voxelShapes(), nullptr);
+    EXPECT_EQ(script->voxelShapes(document.previewSources()), nullptr);
     script->result = new VoxelShapeList;
     auto* box = static_cast<DocVoxBox*>(createEditorEntity("voxbox"));
     auto* prismel = static_cast<DocPrismel*>(createEditorEntity("prismel"));
     for (DocEntity* e :
          {static_cast<DocEntity*>(script), static_cast<DocEntity*>(box), static_cast<DocEntity*>(prismel)}) {
-        VoxelShapeList* shapes = e->voxelShapes();
+        VoxelShapeList* shapes = e->voxelShapes(document.previewSources());
         ASSERT_NE(shapes, nullptr);
         for (int i = 0; i < 2; i++) {
             auto* volume = new VoxelVolume;

@@ -44,7 +44,7 @@ protected:
         DocEntity* e = addNode(parent, element);
         e->properties.set("pos", pos);
         e->properties.set("rot", rot);
-        e->rebuild();
+        e->rebuild(editor.previewSources());
         return e;
     }
     std::vector<DocEntity*> selected() const
@@ -157,7 +157,7 @@ TEST_F(EditorEditsTest, moveOutOfParentAndPutInNewParent)
     expectSamePose(a->worldTransform(), aWorld, "a in");
     expectSamePose(b->worldTransform(), bWorld, "b in");
     TAabb local, box;
-    group->localBounds(local);
+    group->localBounds(local, editor.previewSources());
     local.transformed(box, group->worldTransform());
     const TVec3 origin = group->worldTransform().position;
     const TVec3 reference((box.min.x + box.max.x) * 0.5f, box.min.y, (box.min.z + box.max.z) * 0.5f);

@@ -110,13 +110,13 @@ TEST(EditorPick, dragMeasures)
 
 namespace {
 
-DocEntity* child(DocEntity* parent, const char* element,
-                      std::initializer_list<std::pair<const char*, const char*>> values = {})
+DocEntity* child(Editor& editor, DocEntity* parent, const char* element,
+                 std::initializer_list<std::pair<const char*, const char*>> values = {})
 {
     DocEntity* e = createEditorEntity(element);
     for (const auto& [name, value] : values)
         e->properties.set(name, value);
-    e->rebuild();
+    e->rebuild(editor.previewSources());
     parent->insertChildAfter(e, nullptr);
     return e;
 }
@@ -166,16 +166,16 @@ TEST(EditorGizmos, walkRules)
     EXPECT_EQ(sceneLines, 12);  // the shadow-volume box
 
     // A rope with one location draws nothing; with three only the first two count (one line).
-    DocEntity* rope = child(editor.root, "rope");
-    child(rope, "location");
+    DocEntity* rope = child(editor, editor.root, "rope");
+    child(editor, rope, "location");
     EXPECT_EQ(walkLines(editor), sceneLines);
-    child(rope, "location", {{"pos", "1 0 0"}});
-    child(rope, "location", {{"pos", "2 0 0"}});
+    child(editor, rope, "location", {{"pos", "1 0 0"}});
+    child(editor, rope, "location", {{"pos", "2 0 0"}});
     EXPECT_EQ(walkLines(editor), sceneLines + 1);
     editor.deleteEntity(rope);
 
     // A hidden spawn point shows only with showHidden (a 32-segment circle).
-    DocEntity* spawn = child(editor.root, "spawnpoint");
+    DocEntity* spawn = child(editor, editor.root, "spawnpoint");
     spawn->hidden = true;
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.view.options().showHidden = true;
@@ -183,15 +183,15 @@ TEST(EditorGizmos, walkRules)
     editor.deleteEntity(spawn);
 
     // A sphere light inside an unselected instance keeps quiet; selecting the instance shows it.
-    DocEntity* instance = child(editor.root, "instance");
-    child(instance, "light");
+    DocEntity* instance = child(editor, editor.root, "instance");
+    child(editor, instance, "light");
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(instance, false, false);
     EXPECT_GE(walkLines(editor), sceneLines + 32);
     editor.deleteEntity(instance);
 
     // A trigger shows only while it or an ancestor is selected.
-    DocEntity* trigger = child(editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
+    DocEntity* trigger = child(editor, editor.root, "trigger", {{"type", "sphere"}, {"size", "2"}});
     EXPECT_EQ(walkLines(editor), sceneLines);
     editor.select(trigger, false, false);
     EXPECT_GE(walkLines(editor), sceneLines + 32);
@@ -211,7 +211,7 @@ TEST(EditorGizmos, lightReach)
     for (const Case& c : cases) {
         Editor editor;
         DocEntity* light =
-            child(editor.root, "light", {{"type", "sphere"}, {"size", "0.5"}, {"color", c.color}, {"reach", c.reach}});
+            child(editor, editor.root, "light", {{"type", "sphere"}, {"size", "0.5"}, {"color", c.color}, {"reach", c.reach}});
         const int unselected = walkLines(editor);
         editor.select(light, false, false);
         // Selected: its content box (12 edges), and a 32-segment circle of its reach when there is one.
@@ -223,8 +223,8 @@ TEST(EditorGizmos, lightReach)
 TEST(EditorGizmos, frameSelection)
 {
     Editor editor;
-    DocEntity* a = child(editor.root, "body", {{"pos", "1 0 0"}});
-    DocEntity* b = child(editor.root, "body", {{"pos", "3 2 0"}});
+    DocEntity* a = child(editor, editor.root, "body", {{"pos", "1 0 0"}});
+    DocEntity* b = child(editor, editor.root, "body", {{"pos", "3 2 0"}});
     editor.select(a, false, false);
     editor.select(b, false, true);
     // Each body's box is ±0.2 m: together (0.8, -0.2, -0.2) to (3.2, 2.2, 0.2).

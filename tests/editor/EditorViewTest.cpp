@@ -141,7 +141,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     ASSERT_EQ(editor.root->children[0]->children.count(), 1);
     DocEntity* box = editor.root->children[0]->children[0];
     ASSERT_EQ(box->type, EditorVoxBox);
-    ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
+    ASSERT_EQ(box->voxelShapes(editor.previewSources())->volumes.count(), 1);
 
     // The box fills the centre of the view, lit; the corners show the empty sky.
     aimCamera();
@@ -352,12 +352,12 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     });
     EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
-    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
+    EXPECT_EQ(box->voxelShapes(editor.previewSources())->volumes[0]->sizeX, 20);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
     pressKeys(KeyCode::Ctrl, 'z');
     EXPECT_EQ(document(), before);
     box = editor.root->children[0]->children[0];
-    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
+    EXPECT_EQ(box->voxelShapes(editor.previewSources())->volumes[0]->sizeX, 10);
 
     // A water square beside the box; its vertex 1 at (2, 0, 0) is dragged to (2.5, 0, 1).
     DocEntity* water = createEditorEntity("water");
@@ -367,7 +367,7 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     outline.append(TVec2(2.0f, 0.0f));
     outline.append(TVec2(2.0f, 2.0f));
     outline.append(TVec2(0.0f, 2.0f));
-    water->rebuild();
+    water->rebuild(editor.previewSources());
     editor.root->insertChildAfter(water, nullptr);
     editor.select(water, false, false);
     editor.undoHistory->push();
@@ -431,7 +431,7 @@ TEST_F(GlEditorView, deletingAndResettingLeaveNothingHoveredOrDragged)
     outline.append(TVec2(2.0f, 0.0f));
     outline.append(TVec2(2.0f, 2.0f));
     outline.append(TVec2(0.0f, 2.0f));
-    water->rebuild();
+    water->rebuild(editor.previewSources());
     editor.root->insertChildAfter(water, nullptr);
     editor.select(water, false, false);
     moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
@@ -456,7 +456,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     ASSERT_NE(editor.root, nullptr);
     DocEntity* box = editor.root->children[0]->children[0];
     editor.select(box, false, false);
-    ASSERT_EQ(box->voxelShapes()->volumes[0]->sizeX, 10);
+    ASSERT_EQ(box->voxelShapes(editor.previewSources())->volumes[0]->sizeX, 10);
     const int steps = editor.undoHistory->count();
 
     // The panels' frames as the game runs them after the view.
@@ -528,8 +528,8 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
     tapKey(KeyCode::Enter);
 
     EXPECT_EQ(std::string(box->properties.getOwn("size").c_str()), "20 10 10");
-    ASSERT_EQ(box->voxelShapes()->volumes.count(), 1);
-    EXPECT_EQ(box->voxelShapes()->volumes[0]->sizeX, 20);
+    ASSERT_EQ(box->voxelShapes(editor.previewSources())->volumes.count(), 1);
+    EXPECT_EQ(box->voxelShapes(editor.previewSources())->volumes[0]->sizeX, 20);
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
 
     // The view's ray now meets the box 1.5 m along x.

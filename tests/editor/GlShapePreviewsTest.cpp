@@ -84,9 +84,9 @@ protected:
     }
 
     // The single volume of a rebuilt VoxBox or Prismel, or null.
-    static VoxelVolume* onlyVolume(DocEntity* e)
+    VoxelVolume* onlyVolume(DocEntity* e)
     {
-        VoxelShapeList* list = e->voxelShapes();
+        VoxelShapeList* list = e->voxelShapes(editor.previewSources());
         return list && list->volumes.count() == 1 ? list->volumes[0] : nullptr;
     }
 
@@ -109,19 +109,19 @@ TEST_F(GlShapePreviews, voxNodesShareOneCachedListPerKey)
     DocEntity* prefixed = node("vox", {{"file", "vox/a.vox"}, {"scale", "1.0"}});
     DocEntity* doubled = node("vox", {{"file", "a.vox"}, {"scale", "2"}});
     for (DocEntity* e : {plain, prefixed, doubled})
-        e->rebuild();
+        e->rebuild(editor.previewSources());
 
-    VoxelShapeList* list = plain->voxelShapes();
+    VoxelShapeList* list = plain->voxelShapes(editor.previewSources());
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->volumes.count(), 1);
     EXPECT_NE(list->volumes[0]->texture, 0u);
     EXPECT_FALSE(plain->broken);
-    EXPECT_EQ(prefixed->voxelShapes(), list);
-    EXPECT_NE(doubled->voxelShapes(), list);
+    EXPECT_EQ(prefixed->voxelShapes(editor.previewSources()), list);
+    EXPECT_NE(doubled->voxelShapes(editor.previewSources()), list);
     EXPECT_EQ(editor.voxShapeLists.count(), 2);
 
     TAabb box;
-    plain->localBounds(box);
+    plain->localBounds(box, editor.previewSources());
     EXPECT_GT(box.max.x - box.min.x, 0.19f);
 
     editor.clearVoxCaches();
@@ -137,19 +137,19 @@ TEST_F(GlShapePreviews, missingAndEmptyFiles)
         missing.push_back(node("vox", {{"file", "gone.vox"}}));
     const std::string printed = printedBy([&] {
         for (DocEntity* e : missing)
-            e->rebuild();
+            e->rebuild(editor.previewSources());
     });
     for (DocEntity* e : missing) {
         EXPECT_TRUE(e->broken);
-        EXPECT_TRUE(e->voxelShapes()->volumes.empty());
+        EXPECT_TRUE(e->voxelShapes(editor.previewSources())->volumes.empty());
     }
     EXPECT_EQ(editor.voxShapeLists.count(), 1) << printed;
 
     DocEntity* none = node("vox", {});
-    none->rebuild();
+    none->rebuild(editor.previewSources());
     EXPECT_FALSE(none->broken);
     TAabb box;
-    none->localBounds(box);
+    none->localBounds(box, editor.previewSources());
     EXPECT_FLOAT_EQ(box.max.x, 0.2f);
 }
 
@@ -157,7 +157,7 @@ TEST_F(GlShapePreviews, missingAndEmptyFiles)
 TEST_F(GlShapePreviews, voxBoxSizesFromTheBrush)
 {
     DocEntity* derived = node("voxbox", {{"brush", "b.vox"}});
-    derived->rebuild();
+    derived->rebuild(editor.previewSources());
     EXPECT_EQ(derived->properties.getOwn("size"), TString("8 16 4"));
     VoxelVolume* volume = onlyVolume(derived);
     ASSERT_NE(volume, nullptr);
@@ -168,13 +168,13 @@ TEST_F(GlShapePreviews, voxBoxSizesFromTheBrush)
     EXPECT_FALSE(derived->broken);
 
     DocEntity* own = node("voxbox", {{"brush", "b.vox"}, {"size", "3 2 1"}});
-    own->rebuild();
+    own->rebuild(editor.previewSources());
     EXPECT_EQ(own->properties.get("size"), TString("3 2 1"));
     ASSERT_NE(onlyVolume(own), nullptr);
     EXPECT_EQ(onlyVolume(own)->sizeX, 3);
 
     TAabb box;
-    own->localBounds(box);
+    own->localBounds(box, editor.previewSources());
     EXPECT_NEAR(box.max.x, 0.3f, 1e-5f);
     EXPECT_NEAR(box.max.y, 0.2f, 1e-5f);
 }
@@ -189,7 +189,7 @@ TEST_F(GlShapePreviews, voxBoxMaterialKinds)
     const Case cases[] = {{"wood", MaterialWood}, {"marble", MaterialNone}, {"WOOD", MaterialNone}};
     for (const Case& c : cases) {
         DocEntity* e = node("voxbox", {{"size", "2 2 2"}, {"material", c.material}});
-        e->rebuild();
+        e->rebuild(editor.previewSources());
         VoxelVolume* volume = onlyVolume(e);
         ASSERT_NE(volume, nullptr) << c.material;
         EXPECT_EQ(store->getPalette(volume->paletteIndex)->materials[1].kind, c.kind) << c.material;
@@ -208,9 +208,9 @@ TEST_F(GlShapePreviews, voxBoxRefusesBadSizes)
         {"-1 2 2", ""}, {"0 5 5", ""}, {"100000 100000 100000", "too big"}, {"99999999999 1 1", "too big"}};
     for (const Case& c : cases) {
         DocEntity* e = node("voxbox", {{"size", c.size}});
-        const std::string printed = printedBy([&] { e->rebuild(); });
+        const std::string printed = printedBy([&] { e->rebuild(editor.previewSources()); });
         EXPECT_TRUE(e->broken) << c.size;
-        EXPECT_TRUE(e->voxelShapes()->volumes.empty()) << c.size;
+        EXPECT_TRUE(e->voxelShapes(editor.previewSources())->volumes.empty()) << c.size;
         EXPECT_NE(printed.find(c.message), std::string::npos) << c.size << ": " << printed;
     }
 }
@@ -227,7 +227,7 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
     const Case cases[] = {{"x", "8"}, {"y", "4"}, {"z", "16"}, {"up", "16"}};
     for (const Case& c : cases) {
         DocEntity* e = node("prismel", {{"brush", "b.vox"}, {"axis", c.axis}});
-        e->rebuild();
+        e->rebuild(editor.previewSources());
         EXPECT_EQ(e->properties.getOwn("extrude"), TString(c.extrude)) << c.axis;
         EXPECT_FALSE(e->broken) << c.axis;
         ASSERT_NE(onlyVolume(e), nullptr) << c.axis;
@@ -235,13 +235,13 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
     }
 
     DocEntity* own = node("prismel", {{"brush", "b.vox"}, {"axis", "y"}, {"extrude", "2"}});
-    own->rebuild();
+    own->rebuild(editor.previewSources());
     EXPECT_EQ(own->properties.get("extrude"), TString("2"));
     ASSERT_NE(onlyVolume(own), nullptr);
     EXPECT_EQ(onlyVolume(own)->sizeY, 2);
 
     DocEntity* huge = node("prismel", {{"brush", "b.vox"}, {"extrude", "100000000"}});
-    const std::string printed = printedBy([&] { huge->rebuild(); });
+    const std::string printed = printedBy([&] { huge->rebuild(editor.previewSources()); });
     EXPECT_TRUE(huge->broken);
     EXPECT_NE(printed.find("too big"), std::string::npos) << printed;
 }
@@ -251,7 +251,7 @@ TEST_F(GlShapePreviews, prismelExtrusionFromTheBrush)
 TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
 {
     DocVoxScript* script = static_cast<DocVoxScript*>(node("voxscript", {{"file", "cube.lua"}}));
-    const std::string printed = printedBy([&] { script->rebuild(); });
+    const std::string printed = printedBy([&] { script->rebuild(editor.previewSources()); });
     ASSERT_FALSE(script->broken) << printed;
     ASSERT_EQ(script->parameters.count(), 1);
     EXPECT_EQ(script->parameters[0].name, TString("n"));
@@ -264,13 +264,13 @@ TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
 
     editor.keepVoxScriptResults();
     EXPECT_EQ(script->result, nullptr);
-    script->rebuild();
+    script->rebuild(editor.previewSources());
     EXPECT_EQ(script->result, first);
     EXPECT_EQ(editor.voxScriptRecords.count(), 0);
 
     editor.keepVoxScriptResults();
     script->parameterValues.set({"n", "3"});
-    script->rebuild();
+    script->rebuild(editor.previewSources());
     ASSERT_NE(script->result, nullptr);
     ASSERT_EQ(script->result->volumes.count(), 1);
     EXPECT_EQ(script->result->volumes[0]->sizeX, 3);
@@ -279,10 +279,10 @@ TEST_F(GlShapePreviews, voxScriptStashReusesOnlyUnchangedResults)
     EXPECT_EQ(editor.voxScriptRecords.count(), 0);
 
     DocEntity* missing = node("voxscript", {{"file", "gone.lua"}});
-    printedBy([&] { missing->rebuild(); });
+    printedBy([&] { missing->rebuild(editor.previewSources()); });
     EXPECT_TRUE(missing->broken);
-    ASSERT_NE(missing->voxelShapes(), nullptr);
-    EXPECT_TRUE(missing->voxelShapes()->volumes.empty());
+    ASSERT_NE(missing->voxelShapes(editor.previewSources()), nullptr);
+    EXPECT_TRUE(missing->voxelShapes(editor.previewSources())->volumes.empty());
 }
 
 namespace {
@@ -308,7 +308,7 @@ std::vector<MeshVertex> positions(const TMesh& mesh)
 TEST_F(GlShapePreviews, waterMeshes)
 {
     DocWater* box = static_cast<DocWater*>(node("water", {{"size", "20 10"}, {"depth", "3"}}));
-    box->rebuild();
+    box->rebuild(editor.previewSources());
     const std::vector<MeshVertex> corners = positions(box->mesh);
     ASSERT_EQ(corners.size(), 4u);
     const float expected[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
@@ -326,8 +326,8 @@ TEST_F(GlShapePreviews, waterMeshes)
     DocWater* polygon = static_cast<DocWater*>(node("water", {{"type", "polygon"}}));
     polygon->vertices.append(TVec2(0, 0));
     polygon->vertices.append(TVec2(1, 1));
-    polygon->rebuild();
-    polygon->rebuild();
+    polygon->rebuild(editor.previewSources());
+    polygon->rebuild(editor.previewSources());
     ASSERT_EQ(polygon->vertices.count(), 4);
     EXPECT_EQ(polygon->vertices[0].x, -50.0f);
     const std::vector<MeshVertex> outline = positions(polygon->mesh);

@@ -59,7 +59,7 @@ TEST_F(ShapePreviewsTest, triggerSizesFollowTheType)
     };
     for (const Case& c : cases) {
         DocEntity* e = node("trigger", {{"type", c.type}, {"size", c.size}});
-        e->rebuild();
+        e->rebuild(editor.previewSources());
         EXPECT_EQ(e->properties.get("size"), TString(c.expected)) << c.type << " \"" << c.size << "\"";
     }
 }
@@ -67,7 +67,7 @@ TEST_F(ShapePreviewsTest, triggerSizesFollowTheType)
 TEST_F(ShapePreviewsTest, aPolygonTriggerGetsTheSquareAndItsBounds)
 {
     DocEntity* e = node("trigger", {{"type", "polygon"}, {"size", "5"}});
-    e->rebuild();
+    e->rebuild(editor.previewSources());
     TArray<TVec2, 16>* outline = e->polygonVertices();
     ASSERT_NE(outline, nullptr);
     ASSERT_EQ(outline->count(), 4);
@@ -76,7 +76,7 @@ TEST_F(ShapePreviewsTest, aPolygonTriggerGetsTheSquareAndItsBounds)
     EXPECT_EQ((*outline)[2].x, 5.0f);
     EXPECT_EQ((*outline)[2].y, 5.0f);
     TAabb box;
-    e->localBounds(box);
+    e->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(-5, 0, -5), TVec3(5, 5, 5));
 
     // Switched to another type the outline is no longer offered.
@@ -112,7 +112,7 @@ TEST_F(ShapePreviewsTest, boundsByKind)
         SCOPED_TRACE(c.element);
         DocEntity* e = node(c.element, c.values);
         TAabb box;
-        e->localBounds(box);
+        e->localBounds(box, editor.previewSources());
         expectBox(box, c.min, c.max);
     }
 }
@@ -124,9 +124,9 @@ TEST_F(ShapePreviewsTest, childrenWidenTheBoxThroughTheirTransforms)
     DocEntity* group = node("group", {});
     DocEntity* location = addNode(group, "location");
     location->properties.set("pos", "1 0 0");
-    location->rebuild();
+    location->rebuild(editor.previewSources());
     TAabb box;
-    group->localBounds(box);
+    group->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(0.9f, -0.1f, -0.1f), TVec3(1.1f, 0.1f, 0.1f));
 
     DocEntity* turned = node("group", {});
@@ -134,8 +134,8 @@ TEST_F(ShapePreviewsTest, childrenWidenTheBoxThroughTheirTransforms)
     trigger->properties.set("type", "box");
     trigger->properties.set("size", "4 2 6");
     trigger->properties.set("rot", "0 90 0");
-    trigger->rebuild();
-    turned->localBounds(box);
+    trigger->rebuild(editor.previewSources());
+    turned->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(-3, 0, -2), TVec3(3, 2, 2));
 }
 
@@ -147,7 +147,7 @@ TEST_F(ShapePreviewsTest, aPolygonWaterWidensByItsOutline)
     water->vertices.append(TVec2(3, -2));
     water->vertices.append(TVec2(0, 0));
     TAabb box;
-    e->localBounds(box);
+    e->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(-1, -2, -2), TVec3(3, 0, 4));
 }
 
@@ -156,17 +156,17 @@ TEST_F(ShapePreviewsTest, groupRebuildAppliesOverridesUnlessADocumentIsRead)
     DocEntity* group = node("group", {{"prop0", "desc=from group"}});
     DocEntity* body = addNode(group, "body");
     editor.readingDocument = true;
-    group->rebuild();
+    group->rebuild(editor.previewSources());
     EXPECT_EQ(body->properties.get("desc"), TString());
     editor.readingDocument = false;
-    group->rebuild();
+    group->rebuild(editor.previewSources());
     EXPECT_EQ(body->properties.get("desc"), TString("from group"));
 }
 
 TEST_F(ShapePreviewsTest, baseRebuildReadsPositionInMetresAndRotationInDegrees)
 {
     DocEntity* e = node("body", {{"pos", "1 2 3"}, {"rot", "0 90 0"}});
-    e->rebuild();
+    e->rebuild(editor.previewSources());
     expectNear(e->transform.position, TVec3(1, 2, 3), 0.0f);
     TVec3 x;
     e->transform.rotation.rotate(x, TVec3(1, 0, 0));
@@ -231,13 +231,13 @@ TEST_F(ShapePreviewsTest, stashedResultsAreTakenOnlyWithAMatchingSignature)
 
     // As read back by a restore: parameters not reported yet, values as stored.
     same->parameters.clear();
-    same->rebuild();
+    same->rebuild(editor.previewSources());
     EXPECT_EQ(same->result, kept);
     EXPECT_EQ(same->parameters.count(), 1);
     EXPECT_EQ(editor.voxScriptRecords.find(10), nullptr);
 
     changed->parameterValues.set({"n", "2"});
-    changed->rebuild();
+    changed->rebuild(editor.previewSources());
     ASSERT_NE(changed->result, nullptr);
     EXPECT_TRUE(changed->result->volumes.empty());
     // Without the game's caches the script cannot run.
@@ -254,12 +254,12 @@ TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
     DocWater* water = static_cast<DocWater*>(node("water", {{"type", "polygon"}, {"depth", "1"}}));
     water->vertices.append(TVec2(0, 0));
     water->vertices.append(TVec2(1, 1));
-    water->rebuild();
+    water->rebuild(editor.previewSources());
     ASSERT_EQ(water->vertices.count(), 4);
     EXPECT_EQ(water->mesh.vertices.getCount(), 4);
     EXPECT_EQ(water->mesh.vertices.getUploadedCount(), 0);
     TAabb box;
-    water->localBounds(box);
+    water->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(-50, -1, -50), TVec3(50, 0, 50));
 
     // Past the points the game accepts, the outline is not clipped into triangles (the cost grows with
@@ -269,7 +269,7 @@ TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
         const float angle = float(i) * 6.2831853f / 20000.0f;
         water->vertices.append(TVec2(std::cos(angle), std::sin(angle)));
     }
-    const std::string printed = printedBy([&] { water->rebuild(); });
+    const std::string printed = printedBy([&] { water->rebuild(editor.previewSources()); });
     EXPECT_EQ(printed, "Water outline of 20000 points is not drawn: at most 4096\n");
     EXPECT_EQ(water->mesh.vertices.getCount(), 20000);
     EXPECT_EQ(water->mesh.indices.getCount(), 0);

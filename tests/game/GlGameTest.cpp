@@ -650,7 +650,7 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     }
     ASSERT_NE(front, nullptr);
     TAabb bounds;
-    front->localBounds(bounds);
+    front->localBounds(bounds, game->editor->previewSources());
     const TTransform pose = front->worldTransform();
     const TVec2 pixel = insideOf(game->editor->view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
     const int x = int(pixel.x), y = game->height - 1 - int(pixel.y);
