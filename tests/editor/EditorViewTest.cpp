@@ -112,6 +112,22 @@ protected:
         });
     }
     std::string document() { return writeText(editor, editor.root, false); }
+    // A polygon water of 2 m × 2 m from the origin along +x and +z (its vertex 1 at (2, 0, 0)), the first
+    // child of the root, selected.
+    DocEntity* addSelectedWaterSquare()
+    {
+        DocEntity* water = createEditorEntity("water");
+        water->properties.set("type", "polygon");
+        TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
+        outline.append(TVec2(0.0f, 0.0f));
+        outline.append(TVec2(2.0f, 0.0f));
+        outline.append(TVec2(2.0f, 2.0f));
+        outline.append(TVec2(0.0f, 2.0f));
+        water->rebuild(editor.previewSources());
+        editor.root->insertChildAfter(water, nullptr);
+        editor.select(water, false, false);
+        return water;
+    }
     // Looks at the box from the front and a little above, 4 m away.
     void aimCamera()
     {
@@ -360,16 +376,8 @@ TEST_F(GlEditorView, sizeAndVertexDragsAndIsoView)
     EXPECT_EQ(box->voxelShapes(editor.previewSources())->volumes[0]->sizeX, 10);
 
     // A water square beside the box; its vertex 1 at (2, 0, 0) is dragged to (2.5, 0, 1).
-    DocEntity* water = createEditorEntity("water");
-    water->properties.set("type", "polygon");
-    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
-    outline.append(TVec2(0.0f, 0.0f));
-    outline.append(TVec2(2.0f, 0.0f));
-    outline.append(TVec2(2.0f, 2.0f));
-    outline.append(TVec2(0.0f, 2.0f));
-    water->rebuild(editor.previewSources());
-    editor.root->insertChildAfter(water, nullptr);
-    editor.select(water, false, false);
+    DocEntity* water = addSelectedWaterSquare();
+    const TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
     editor.undoHistory->push();
     const std::string square = document();
     const int waterSteps = editor.undoHistory->count();
@@ -424,16 +432,7 @@ TEST_F(GlEditorView, deletingAndResettingLeaveNothingHoveredOrDragged)
     frame();
     EXPECT_EQ(insideOf(editor.view).hot, nullptr);
 
-    DocEntity* water = createEditorEntity("water");
-    water->properties.set("type", "polygon");
-    TArray<TVec2, 16>& outline = static_cast<DocWater*>(water)->vertices;
-    outline.append(TVec2(0.0f, 0.0f));
-    outline.append(TVec2(2.0f, 0.0f));
-    outline.append(TVec2(2.0f, 2.0f));
-    outline.append(TVec2(0.0f, 2.0f));
-    water->rebuild(editor.previewSources());
-    editor.root->insertChildAfter(water, nullptr);
-    editor.select(water, false, false);
+    addSelectedWaterSquare();
     moveMouseTo(insideOf(editor.view).pickView.project(TVec3(2.0f, 0.0f, 0.0f)));
     frame();
     ASSERT_EQ(insideOf(editor.view).hoveredVertex, 1);
