@@ -1,6 +1,6 @@
 // audio/BuiltInSounds.h
 // The built-in sound set under "snd/": the banks and loops that physics, the player, tools, water, fire,
-// vehicles, lights and the level rules play. The SoundManager holds one (SoundManager::builtIn), loads it
+// vehicles, lights and the level rules play. The SoundManager holds one (SoundManager::builtIn()), loads it
 // in loadSounds and releases it with itself.
 // Threads: main thread; loadSounds fills the members on the pool until SoundManager::waitForLoads.
 #pragma once

@@ -47,59 +47,60 @@ TString SoundManager::levelId() const { return mServices.levelId ? *mServices.le
 
 void SoundManager::build(TAudioDevice* output)
 {
-    device = output;
-    mixer = new TAudioMixer(device);
-    uiBus = mixer->createBus();
-    worldBus = mixer->createBus();
-    musicBus = mixer->createBus();
-    ambienceBus = mixer->createBus();
-    musicVoice = musicBus->createVoice();
+    mDevice = output;
+    mMixer = new TAudioMixer(mDevice);
+    mUiBus = mMixer->createBus();
+    mWorldBus = mMixer->createBus();
+    mMusicBus = mMixer->createBus();
+    mAmbienceBus = mMixer->createBus();
+    mMusicVoice = mMusicBus->createVoice();
 
     TReverbConfig config;
     config.decayTime = 1.0f;
     config.wet = 0.2f;
     config.preDelay = 0.1f;
     config.damping = 0.1f;
-    reverb = new TStereoReverb(config);
-    reverb->amount = 0.0f;
-    worldBus->addEffect(reverb);
-    underwaterLowPass = new TStereoLowPass(TLowPassConfig{0.99f});
-    underwaterLowPass->amount = 0.0f;
-    worldBus->addEffect(underwaterLowPass);
-    cabinLowPass = new TStereoLowPass(TLowPassConfig{0.92f});
-    cabinLowPass->amount = 0.0f;
-    worldBus->addEffect(cabinLowPass);
+    mReverb = new TStereoReverb(config);
+    mReverb->amount = 0.0f;
+    mWorldBus->addEffect(mReverb);
+    mUnderwaterLowPass = new TStereoLowPass(TLowPassConfig{0.99f});
+    mUnderwaterLowPass->amount = 0.0f;
+    mWorldBus->addEffect(mUnderwaterLowPass);
+    mCabinLowPass = new TStereoLowPass(TLowPassConfig{0.92f});
+    mCabinLowPass->amount = 0.0f;
+    mWorldBus->addEffect(mCabinLowPass);
 
-    worldPool = new TAudioVoicePool(worldBus, 64);
-    screenPool = new TAudioVoicePool(worldBus, 4);
-    uiPool = new TAudioVoicePool(uiBus, 8);
+    mWorldPool = new TAudioVoicePool(mWorldBus, 64);
+    mScreenPool = new TAudioVoicePool(mWorldBus, 4);
+    mUiPool = new TAudioVoicePool(mUiBus, 8);
 
-    enclosureLowPass = new TStereoLowPass(TLowPassConfig{0.9f});
-    enclosureLowPass->amount = 0.0f;
-    ambienceBus->addEffect(enclosureLowPass);
+    mEnclosureLowPass = new TStereoLowPass(TLowPassConfig{0.9f});
+    mEnclosureLowPass->amount = 0.0f;
+    mAmbienceBus->addEffect(mEnclosureLowPass);
 
-    builtIn.forEach([this](TAudioBank& bank) { bank.sounds = this; }, [this](TAudioLoop& loop) { loop.sounds = this; });
+    mBuiltIn.forEach([this](TAudioBank& bank) { bank.sounds = this; },
+                     [this](TAudioLoop& loop) { loop.sounds = this; });
 }
 
 SoundManager::~SoundManager()
 {
     waitForLoads();
     stopAll();
-    delete worldPool;
-    delete screenPool;
-    delete uiPool;
-    worldPool = screenPool = uiPool = nullptr;
+    delete mWorldPool;
+    delete mScreenPool;
+    delete mUiPool;
+    mWorldPool = mScreenPool = mUiPool = nullptr;
     // A manager destroyed without a level unload still owns what its caches hold.
     freeLevelSounds();
     releaseAll();
-    builtIn.forEach([](TAudioBank& bank) { bank.releaseBuffers(); }, [](TAudioLoop& loop) { loop.release(); });
-    delete mixer;
-    mixer = nullptr;
-    delete device;
-    delete reverb;
-    delete underwaterLowPass;
-    delete cabinLowPass;
-    delete enclosureLowPass;
+    mBuiltIn.forEach([](TAudioBank& bank) { bank.releaseBuffers(); }, [](TAudioLoop& loop) { loop.release(); });
+    delete mMixer;
+    mMixer = nullptr;
+    delete mDevice;
+    delete mReverb;
+    delete mUnderwaterLowPass;
+    delete mCabinLowPass;
+    delete mEnclosureLowPass;
 }
 
 float SoundManager::clampVolume(float v, float max)
@@ -125,36 +126,52 @@ float SoundManager::attenuate(const TVec3& position, float range, float* panOut)
 
 void SoundManager::noteLoudest(float volume, const TVec3& position)
 {
-    if (volume > loudestVolume) {
-        loudestVolume = volume;
-        loudestPosition = position;
+    if (volume > mLoudestVolume) {
+        mLoudestVolume = volume;
+        mLoudestPosition = position;
     }
+}
+
+void SoundManager::setMasterVolume(float volume) { mMixer->volume = volume; }
+
+void SoundManager::requestMute(float amount, bool music)
+{
+    if (amount > mMuteAmount)
+        mMuteAmount = amount;
+    if (music && amount > mMusicMuteAmount)
+        mMusicMuteAmount = amount;
+}
+
+void SoundManager::playUiSound(TAudioBuffer* buffer, float volume, float pitch, float pan)
+{
+    if (mUiPool)
+        mUiPool->play(buffer, volume, pitch, pan);
 }
 
 void SoundManager::loadBank(TAudioBank& bank, const TString& name)
 {
     bank.load(*this, "snd/" + name);
-    banks.append(&bank);
+    mBanks.append(&bank);
 }
 
 void SoundManager::loadLoop(TAudioLoop& loop, const TString& name)
 {
     loop.load(*this, dataPath(levelId(), "snd/" + name + ".ogg"));
-    loops.append(&loop);
+    mLoops.append(&loop);
 }
 
 void SoundManager::loadBuffer(const TString& name)
 {
-    if (TAudioBuffer* buffer = mixer->loadFile(dataPath(levelId(), "snd/" + name + ".ogg")))
-        looseBuffers.append(buffer);
+    if (TAudioBuffer* buffer = mMixer->loadFile(dataPath(levelId(), "snd/" + name + ".ogg")))
+        mLooseBuffers.append(buffer);
 }
 
 TAudioBank* SoundManager::getScriptSound(const TString& name)
 {
-    if (auto* found = scriptSounds.find(name))
+    if (auto* found = mScriptSounds.find(name))
         return found->value;
-    if (scriptSounds.count() >= maxScriptSounds) {
-        sayOnce(scriptSoundsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptSounds +
+    if (mScriptSounds.count() >= maxScriptSounds) {
+        sayOnce(mScriptSoundsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptSounds +
                                              " sounds already; refused: " + name);
         return nullptr;
     }
@@ -162,33 +179,33 @@ TAudioBank* SoundManager::getScriptSound(const TString& name)
     loadBank(*bank, name);
     bank->minInterval = 0.01f;
     bool existed = false;
-    scriptSounds.insert({name, bank}, existed);
+    mScriptSounds.insert({name, bank}, existed);
     return bank;
 }
 
 TAudioLoop* SoundManager::getScriptLoop(const TString& name)
 {
-    if (auto* found = scriptLoops.find(name))
+    if (auto* found = mScriptLoops.find(name))
         return found->value;
-    if (scriptLoops.count() >= maxScriptLoops) {
-        sayOnce(scriptLoopsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptLoops +
+    if (mScriptLoops.count() >= maxScriptLoops) {
+        sayOnce(mScriptLoopsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptLoops +
                                             " loops already; refused: " + name);
         return nullptr;
     }
     auto* loop = new TAudioLoop();
     loadLoop(*loop, name);
     bool existed = false;
-    scriptLoops.insert({name, loop}, existed);
+    mScriptLoops.insert({name, loop}, existed);
     return loop;
 }
 
 bool SoundManager::admitScriptPlay()
 {
-    if (scriptPlaysThisFrame < maxScriptPlaysPerFrame) {
-        scriptPlaysThisFrame++;
+    if (mScriptPlaysThisFrame < maxScriptPlaysPerFrame) {
+        mScriptPlaysThisFrame++;
         return true;
     }
-    sayOnce(scriptPlaysRefusalSaid, TString("Sound: scripts played ") + maxScriptPlaysPerFrame +
+    sayOnce(mScriptPlaysRefusalSaid, TString("Sound: scripts played ") + maxScriptPlaysPerFrame +
                                         " sounds in one frame; the rest are not played");
     return false;
 }
@@ -199,7 +216,7 @@ void SoundManager::playBuffer(TAudioBuffer* buffer, float range, const TVec3& po
         return;
     float pan = 0.0f;
     const float g = attenuate(position, range, &pan);
-    worldPool->play(buffer, g * volume, 1.0f, pan);
+    mWorldPool->play(buffer, g * volume, 1.0f, pan);
 }
 
 void SoundManager::playScreenSound(TAudioBuffer* buffer, float range, const TVec3& position, float volume)
@@ -208,66 +225,66 @@ void SoundManager::playScreenSound(TAudioBuffer* buffer, float range, const TVec
         return;
     float pan = 0.0f;
     const float g = attenuate(position, range, &pan);
-    screenPool->play(buffer, g * volume, 1.0f, pan);
+    mScreenPool->play(buffer, g * volume, 1.0f, pan);
 }
 
-void SoundManager::stopScreenSounds() { screenPool->stopAll(); }
+void SoundManager::stopScreenSounds() { mScreenPool->stopAll(); }
 
 void SoundManager::beginFixedStep()
 {
-    for (TAudioLoop* loop : loops)
+    for (TAudioLoop* loop : mLoops)
         loop->clearFixedRequest();
 }
 
 void SoundManager::update(const SoundFrame& frame)
 {
-    scriptPlaysThisFrame = 0;
-    lastLoudestVolume = loudestVolume;
-    lastLoudestPosition = loudestPosition;
-    loudestVolume = 0.0f;
-    loudestPosition = TVec3();
+    mScriptPlaysThisFrame = 0;
+    mLastLoudestVolume = mLoudestVolume;
+    mLastLoudestPosition = mLoudestPosition;
+    mLoudestVolume = 0.0f;
+    mLoudestPosition = TVec3();
 
     // The options come from the user's file, where "nan" and "inf" read as numbers: held to 0..10.
     const float sound = clampVolume(frame.soundVolume / 100.0f, 10.0f);
     const float ambience = clampVolume(frame.ambienceVolume / 100.0f, 10.0f);
     float music = clampVolume(frame.musicVolume / 100.0f, 10.0f);
-    ambienceVolume = ambience;
+    mAmbienceVolume = ambience;
     float worldGain = sound;
-    if (muteAmount > 0.0f) {
-        const float keep = clampVolume(1.0f - muteAmount, 1.0f);
+    if (mMuteAmount > 0.0f) {
+        const float keep = clampVolume(1.0f - mMuteAmount, 1.0f);
         worldGain = keep * sound;
-        ambienceVolume = keep * ambience;
-        muteAmount = 0.0f;
+        mAmbienceVolume = keep * ambience;
+        mMuteAmount = 0.0f;
     }
-    if (musicMuteAmount > 0.0f) {
-        music *= clampVolume(1.0f - musicMuteAmount, 1.0f);
-        musicMuteAmount = 0.0f;
+    if (mMusicMuteAmount > 0.0f) {
+        music *= clampVolume(1.0f - mMusicMuteAmount, 1.0f);
+        mMusicMuteAmount = 0.0f;
     }
 
-    if (musicRequested) {
-        musicRequested = false;
-        if (requestedMusic.length() == 0)
+    if (mMusicRequested) {
+        mMusicRequested = false;
+        if (mRequestedMusic.length() == 0)
             stopMusic();
         else
-            playMusic(requestedMusic);
+            playMusic(mRequestedMusic);
     }
 
-    musicBus->volume = clampVolume(music, 10.0f);
-    uiBus->volume = clampVolume(sound, 10.0f);
-    worldBus->volume = clampVolume(worldGain, 10.0f);
-    const float shelter = std::min(1.0f - 0.5f * enclosure, 1.0f - float(underwaterLowPass->amount));
-    ambienceBus->volume = clampVolume(shelter * sound * ambienceVolume, 10.0f);
+    mMusicBus->volume = clampVolume(music, 10.0f);
+    mUiBus->volume = clampVolume(sound, 10.0f);
+    mWorldBus->volume = clampVolume(worldGain, 10.0f);
+    const float shelter = std::min(1.0f - 0.5f * mEnclosure, 1.0f - float(mUnderwaterLowPass->amount));
+    mAmbienceBus->volume = clampVolume(shelter * sound * mAmbienceVolume, 10.0f);
 
-    if (music == 0.0f && musicVoice->playing)
-        musicVoice->stop();
-    else if (music > 0.0f && !musicVoice->playing && musicBuffer)
-        musicVoice->play();
+    if (music == 0.0f && mMusicVoice->playing)
+        mMusicVoice->stop();
+    else if (music > 0.0f && !mMusicVoice->playing && mMusicBuffer)
+        mMusicVoice->play();
 
     const float target = frame.underwater ? 1.0f : 0.0f;
-    const float amount = underwaterLowPass->amount;
-    underwaterLowPass->amount = amount + std::clamp(target - amount, -0.1f, 0.1f);
+    const float amount = mUnderwaterLowPass->amount;
+    mUnderwaterLowPass->amount = amount + std::clamp(target - amount, -0.1f, 0.1f);
 
-    for (TAudioLoop* loop : loops)
+    for (TAudioLoop* loop : mLoops)
         loop->update();
 
     if (frame.playState)
@@ -276,77 +293,77 @@ void SoundManager::update(const SoundFrame& frame)
 
 void SoundManager::requestMusic(const TString& path)
 {
-    requestedMusic = path;
-    musicRequested = true;
+    mRequestedMusic = path;
+    mMusicRequested = true;
 }
 
 void SoundManager::stopMusic()
 {
-    musicRequested = false;
-    if (!musicVoice->buffer)
+    mMusicRequested = false;
+    if (!mMusicVoice->buffer)
         return;
-    musicVoice->stop();
-    musicVoice->setBuffer(nullptr);
-    musicBuffer->release();
-    musicBuffer = nullptr;
+    mMusicVoice->stop();
+    mMusicVoice->setBuffer(nullptr);
+    mMusicBuffer->release();
+    mMusicBuffer = nullptr;
     // The buffer was released first: the streaming thread no longer reaches the decoder.
-    delete musicStream;
-    musicStream = nullptr;
-    musicPath = TString();
+    delete mMusicStream;
+    mMusicStream = nullptr;
+    mMusicPath = TString();
 }
 
 void SoundManager::stopAll()
 {
     stopMusic();
-    for (TAudioLoop* loop : loops)
+    for (TAudioLoop* loop : mLoops)
         loop->stop();
 }
 
 void SoundManager::releaseAll()
 {
-    for (TAudioBank* bank : banks)
+    for (TAudioBank* bank : mBanks)
         bank->releaseBuffers();
-    banks.clear();
-    for (TAudioLoop* loop : loops)
+    mBanks.clear();
+    for (TAudioLoop* loop : mLoops)
         loop->release();
-    loops.clear();
-    for (TAudioBuffer* buffer : looseBuffers)
+    mLoops.clear();
+    for (TAudioBuffer* buffer : mLooseBuffers)
         buffer->release();
-    looseBuffers.clear();
+    mLooseBuffers.clear();
 }
 
 void SoundManager::freeLevelSounds()
 {
-    for (AmbienceSound* sound : ambienceSounds) {
-        removeAll(loops, &sound->loop);
+    for (AmbienceSound* sound : mAmbienceSounds) {
+        removeAll(mLoops, &sound->loop);
         delete sound;
     }
-    ambienceSounds.clear();
-    for (auto& pair : vehicleSounds) {
+    mAmbienceSounds.clear();
+    for (auto& pair : mVehicleSounds) {
         VehicleSoundSet* set = pair.value;
-        removeAll(loops, &set->idle);
-        removeAll(loops, &set->drive);
-        removeAll(banks, &set->ignition);
-        removeAll(banks, &set->turnOff);
+        removeAll(mLoops, &set->idle);
+        removeAll(mLoops, &set->drive);
+        removeAll(mBanks, &set->ignition);
+        removeAll(mBanks, &set->turnOff);
         delete set;
     }
-    vehicleSounds.clear();
-    for (auto& pair : scriptSounds) {
-        removeAll(banks, pair.value);
+    mVehicleSounds.clear();
+    for (auto& pair : mScriptSounds) {
+        removeAll(mBanks, pair.value);
         delete pair.value;
     }
-    scriptSounds.clear();
-    for (auto& pair : scriptLoops) {
-        removeAll(loops, pair.value);
+    mScriptSounds.clear();
+    for (auto& pair : mScriptLoops) {
+        removeAll(mLoops, pair.value);
         delete pair.value;
     }
-    scriptLoops.clear();
-    scriptSoundsRefusalSaid = scriptLoopsRefusalSaid = scriptPlaysRefusalSaid = false;
-    scriptGeneration++;
+    mScriptLoops.clear();
+    mScriptSoundsRefusalSaid = mScriptLoopsRefusalSaid = mScriptPlaysRefusalSaid = false;
+    mScriptGeneration++;
 }
 
 void SoundManager::unloadLevelSounds()
 {
-    reverb->amount = 0.0f;
+    mReverb->amount = 0.0f;
     freeLevelSounds();
 }

@@ -4,10 +4,13 @@
 // builds the audio engine (output device, mixer, the UI, world, music and ambience buses in that mixing
 // order, the world bus's reverb and under-water and cabin low-passes, the ambience bus's enclosure
 // low-pass, and the world, screen and UI voice pools) and offers banks (one-shots) and loops (requested
-// every frame) on top; the built-in set of them is builtIn. Once per drawn frame update carries out the
+// every frame) on top; the built-in set of them is builtIn(). Once per drawn frame update carries out the
 // scripts' last music request, applies the volume options and mutes, fades the under-water filter,
-// updates every registered loop and, in the play state, the acoustics. The built-in sound set, vehicle sets, music, ambience and the acoustic
-// probes are in SoundManagerSets.cpp.
+// updates every registered loop and, in the play state, the acoustics. The built-in sound set, vehicle
+// sets, music, ambience and the acoustic probes are in SoundManagerSets.cpp.
+// The engine and the state are private: the rest of the game plays through the banks and loops and the
+// few calls below; TAudioBank and TAudioLoop, the manager's own parts, play on its pools and buses as
+// friends, and tests read the state through the one other friend, SoundManagerTestAccess (tests/support).
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
 // getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
@@ -128,68 +131,90 @@ public:
     static float getReflectivity(int kind);
     void updateAcoustics(const SoundFrame& frame);
 
-    TAudioDevice* device = nullptr;
-    TAudioMixer* mixer = nullptr;
-    float probeEnclosed[2] = {};
-    float probeDistance[2] = {};
-    float probeReflectivity[2] = {};
-    float probeCloseness[2] = {};
-    float probeReturnDistance[2] = {};
-    float probeReturnReflectivity[2] = {};
-    TStereoReverb* reverb = nullptr;
-    TArray<TAudioBuffer*> looseBuffers;
-    TArray<TAudioBank*> banks;
-    TArray<TAudioLoop*> loops;
-
-    // The built-in set: the one way to reach its banks and loops.
-    BuiltInSounds builtIn;
-
-    TStereoLowPass* underwaterLowPass = nullptr;
-    TStereoLowPass* cabinLowPass = nullptr;
-    TAudioBus* uiBus = nullptr;
-    TAudioBus* musicBus = nullptr;
-    TAudioBus* worldBus = nullptr;
-    TAudioBus* ambienceBus = nullptr;
-    TStereoLowPass* enclosureLowPass = nullptr;
-    TAudioVoicePool* worldPool = nullptr;
-    TAudioVoicePool* uiPool = nullptr;
-    TAudioVoicePool* screenPool = nullptr;
-    TAudioVoice* musicVoice = nullptr;
-    TAudioBuffer* musicBuffer = nullptr;
-    TAudioFileStreamDecoder<TVorbisDecoder>* musicStream = nullptr;
-    TString musicPath;
-    TString requestedMusic;            // the frame's last script request; empty stops the music
-    bool musicRequested = false;
-    int musicStreamsOpened = 0;        // by playMusic since construction: each a file opened and a decoder made
-    TArray<SoundLoadTask*> pendingLoads;
-    TArray<AmbienceSound*> ambienceSounds;
-    THashMap<TString, VehicleSoundSet*> vehicleSounds;
     // Each name is a file read and decoded, and each play a voice started: a level's scripts name a few
     // dozen sounds and play a handful a frame.
     static constexpr int maxScriptSounds = 1024;
     static constexpr int maxScriptLoops = 256;
     static constexpr int maxScriptPlaysPerFrame = 256;
-    THashMap<TString, TAudioBank*> scriptSounds;
-    THashMap<TString, TAudioLoop*> scriptLoops;
-    int scriptPlaysThisFrame = 0;  // cleared by update
-    // The refusals past the limits above, each printed once until the level's sounds are unloaded.
-    bool scriptSoundsRefusalSaid = false;
-    bool scriptLoopsRefusalSaid = false;
-    bool scriptPlaysRefusalSaid = false;
-    float lastLoudestVolume = 0.0f;
-    TVec3 lastLoudestPosition;
-    float loudestVolume = 0.0f;
-    TVec3 loudestPosition;
-    float muteAmount = 0.0f;       // raised by the interface's mute during a frame; cleared by update
-    float musicMuteAmount = 0.0f;
-    float enclosure = 0.0f;        // smoothed enclosure of the listener, 0..1
-    float ambienceVolume = 0.0f;   // this frame's ambience option times (1 - mute)
+
+    // The built-in set: the one way to reach its banks and loops.
+    BuiltInSounds& builtIn() { return mBuiltIn; }
+    // The engine's mixer, which makes the buffers every sound plays from.
+    TAudioMixer* mixer() const { return mMixer; }
+    // The gain over everything heard (the loading fade lowers it).
+    void setMasterVolume(float volume);
+    // The interface's mute of this frame: the loudest request counts, and music too when music is true;
+    // the frame's update applies it and clears it.
+    void requestMute(float amount, bool music);
+    // An interface one-shot on the UI pool: unpositioned, at the given volume, pitch and pan.
+    void playUiSound(TAudioBuffer* buffer, float volume, float pitch, float pan);
+    // The loudest tracked sound of the last drawn frame (0 and the origin when there was none).
+    float lastLoudestVolume() const { return mLastLoudestVolume; }
+    const TVec3& lastLoudestPosition() const { return mLastLoudestPosition; }
+    // The smoothed enclosure of the listener, 0 (outdoors) .. 1, from the acoustics.
+    float enclosure() const { return mEnclosure; }
+    // This frame's ambience option times (1 - mute).
+    float ambienceVolume() const { return mAmbienceVolume; }
     // Advanced whenever the script caches are emptied: references fetched before are stale.
-    int32_t scriptGeneration = 0;
+    int32_t scriptGeneration() const { return mScriptGeneration; }
 
 private:
+    friend struct TAudioBank;
+    friend class TAudioLoop;
+    friend struct SoundManagerTestAccess;
+
     void build(TAudioDevice* output);
-    const SoundServices mServices;
     // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops.
     void freeLevelSounds();
+
+    const SoundServices mServices;
+    TAudioDevice* mDevice = nullptr;
+    TAudioMixer* mMixer = nullptr;
+    float mProbeEnclosed[2] = {};
+    float mProbeDistance[2] = {};
+    float mProbeReflectivity[2] = {};
+    float mProbeCloseness[2] = {};
+    float mProbeReturnDistance[2] = {};
+    float mProbeReturnReflectivity[2] = {};
+    TStereoReverb* mReverb = nullptr;
+    TArray<TAudioBuffer*> mLooseBuffers;
+    TArray<TAudioBank*> mBanks;
+    TArray<TAudioLoop*> mLoops;
+    BuiltInSounds mBuiltIn;
+    TStereoLowPass* mUnderwaterLowPass = nullptr;
+    TStereoLowPass* mCabinLowPass = nullptr;
+    TAudioBus* mUiBus = nullptr;
+    TAudioBus* mMusicBus = nullptr;
+    TAudioBus* mWorldBus = nullptr;
+    TAudioBus* mAmbienceBus = nullptr;
+    TStereoLowPass* mEnclosureLowPass = nullptr;
+    TAudioVoicePool* mWorldPool = nullptr;
+    TAudioVoicePool* mUiPool = nullptr;
+    TAudioVoicePool* mScreenPool = nullptr;
+    TAudioVoice* mMusicVoice = nullptr;
+    TAudioBuffer* mMusicBuffer = nullptr;
+    TAudioFileStreamDecoder<TVorbisDecoder>* mMusicStream = nullptr;
+    TString mMusicPath;
+    TString mRequestedMusic;      // the frame's last script request; empty stops the music
+    bool mMusicRequested = false;
+    int mMusicStreamsOpened = 0;  // by playMusic since construction: each a file opened and a decoder made
+    TArray<SoundLoadTask*> mPendingLoads;
+    TArray<AmbienceSound*> mAmbienceSounds;
+    THashMap<TString, VehicleSoundSet*> mVehicleSounds;
+    THashMap<TString, TAudioBank*> mScriptSounds;
+    THashMap<TString, TAudioLoop*> mScriptLoops;
+    int mScriptPlaysThisFrame = 0;  // cleared by update
+    // The refusals past the limits above, each printed once until the level's sounds are unloaded.
+    bool mScriptSoundsRefusalSaid = false;
+    bool mScriptLoopsRefusalSaid = false;
+    bool mScriptPlaysRefusalSaid = false;
+    float mLastLoudestVolume = 0.0f;
+    TVec3 mLastLoudestPosition;
+    float mLoudestVolume = 0.0f;
+    TVec3 mLoudestPosition;
+    float mMuteAmount = 0.0f;  // raised by the interface's mute during a frame; cleared by update
+    float mMusicMuteAmount = 0.0f;
+    float mEnclosure = 0.0f;
+    float mAmbienceVolume = 0.0f;
+    int32_t mScriptGeneration = 0;
 };

@@ -65,33 +65,33 @@ float SoundManager::getReflectivity(int kind) { return g_soundReflectivityOfKind
 void SoundManager::loadBankAsync(TAudioBank& bank, const TString& name)
 {
     auto* task = new SoundLoadTask(*this, &bank, nullptr, "snd/" + name);
-    pendingLoads.append(task);
+    mPendingLoads.append(task);
     if (mServices.pool)
         mServices.pool->add(task);
     else
         task->run();
-    banks.append(&bank);
+    mBanks.append(&bank);
 }
 
 void SoundManager::loadLoopAsync(TAudioLoop& loop, const TString& name)
 {
     auto* task = new SoundLoadTask(*this, nullptr, &loop, dataPath(levelId(), "snd/" + name + ".ogg"));
-    pendingLoads.append(task);
+    mPendingLoads.append(task);
     if (mServices.pool)
         mServices.pool->add(task);
     else
         task->run();
-    loops.append(&loop);
+    mLoops.append(&loop);
 }
 
 void SoundManager::waitForLoads()
 {
-    for (SoundLoadTask* task : pendingLoads) {
+    for (SoundLoadTask* task : mPendingLoads) {
         if (mServices.pool)
             mServices.pool->wait(task);
         delete task;
     }
-    pendingLoads.clear();
+    mPendingLoads.clear();
 }
 
 void SoundManager::loadSounds()
@@ -99,82 +99,82 @@ void SoundManager::loadSounds()
     for (int m = 0; m < soundSetCount; m++) {
         const TString set = g_soundMaterialNames[m];
         for (int s = 0; s < sizeClassCount; s++)
-            loadBankAsync(builtIn.breakBanks[m][s], set + "/break-" + SizeSuffix[s]);
+            loadBankAsync(mBuiltIn.breakBanks[m][s], set + "/break-" + SizeSuffix[s]);
         for (int s = 0; s < sizeClassCount; s++)
-            loadBankAsync(builtIn.hitBanks[m][s], set + "/hit-" + SizeSuffix[s]);
+            loadBankAsync(mBuiltIn.hitBanks[m][s], set + "/hit-" + SizeSuffix[s]);
         for (int s = 0; s < sizeClassCount; s++)
-            loadLoopAsync(builtIn.slideLoops[m][s], set + "/slide-" + SizeSuffix[s] + "-loop");
+            loadLoopAsync(mBuiltIn.slideLoops[m][s], set + "/slide-" + SizeSuffix[s] + "-loop");
         if (m == WoodSet || m == MetalSet) {
-            loadLoopAsync(builtIn.squeakLoops[m], set + "/squeak-loop");
-            builtIn.squeakLoops[m].fadeStep = 0.3f;
+            loadLoopAsync(mBuiltIn.squeakLoops[m], set + "/squeak-loop");
+            mBuiltIn.squeakLoops[m].fadeStep = 0.3f;
         }
         for (int s = 0; s < sizeClassCount; s++) {
-            builtIn.hitBanks[m][s].range = SizeRange[s];
-            builtIn.breakBanks[m][s].range = SizeRange[s];
+            mBuiltIn.hitBanks[m][s].range = SizeRange[s];
+            mBuiltIn.breakBanks[m][s].range = SizeRange[s];
         }
-        loadBankAsync(builtIn.stepBanks[m], set + "/step");
-        builtIn.stepBanks[m].minInterval = 0.0f;
-        loadBankAsync(builtIn.jumpBanks[m], set + "/jump");
-        loadBankAsync(builtIn.landBanks[m], set + "/land");
+        loadBankAsync(mBuiltIn.stepBanks[m], set + "/step");
+        mBuiltIn.stepBanks[m].minInterval = 0.0f;
+        loadBankAsync(mBuiltIn.jumpBanks[m], set + "/jump");
+        loadBankAsync(mBuiltIn.landBanks[m], set + "/land");
     }
 
-    loadBankAsync(builtIn.waterStepBank, "water/step");
-    builtIn.waterStepBank.minInterval = 0.0f;
-    loadBankAsync(builtIn.waterJumpBank, "water/jump");
-    loadBankAsync(builtIn.waterLandBank, "water/land");
-    loadBankAsync(builtIn.gunBank, "tools/gun");
-    builtIn.gunBank.minInterval = 0.0f;
-    loadBankAsync(builtIn.shotgunBank, "tools/shotgun");
-    loadBankAsync(builtIn.launcherBank, "tools/launcher");
-    loadBankAsync(builtIn.sledgeBank, "tools/sledge");
-    loadBankAsync(builtIn.plankAttachBank, "tools/plank-attach");
-    loadBankAsync(builtIn.plankDetachBank, "tools/plank-detach");
+    loadBankAsync(mBuiltIn.waterStepBank, "water/step");
+    mBuiltIn.waterStepBank.minInterval = 0.0f;
+    loadBankAsync(mBuiltIn.waterJumpBank, "water/jump");
+    loadBankAsync(mBuiltIn.waterLandBank, "water/land");
+    loadBankAsync(mBuiltIn.gunBank, "tools/gun");
+    mBuiltIn.gunBank.minInterval = 0.0f;
+    loadBankAsync(mBuiltIn.shotgunBank, "tools/shotgun");
+    loadBankAsync(mBuiltIn.launcherBank, "tools/launcher");
+    loadBankAsync(mBuiltIn.sledgeBank, "tools/sledge");
+    loadBankAsync(mBuiltIn.plankAttachBank, "tools/plank-attach");
+    loadBankAsync(mBuiltIn.plankDetachBank, "tools/plank-detach");
 
-    loadLoopAsync(builtIn.sprayLoop, "tools/spray-loop");
-    loadLoopAsync(builtIn.extinguisherLoop, "tools/extinguisher-loop");
-    loadLoopAsync(builtIn.blowtorchLoop, "tools/blowtorch-loop");
-    loadLoopAsync(builtIn.blowtorchHitLoop, "tools/blowtorch-hit-loop");
-    loadBankAsync(builtIn.timebombBank, "tools/timebomb");
-    loadBankAsync(builtIn.grabBank, "grab");
+    loadLoopAsync(mBuiltIn.sprayLoop, "tools/spray-loop");
+    loadLoopAsync(mBuiltIn.extinguisherLoop, "tools/extinguisher-loop");
+    loadLoopAsync(mBuiltIn.blowtorchLoop, "tools/blowtorch-loop");
+    loadLoopAsync(mBuiltIn.blowtorchHitLoop, "tools/blowtorch-hit-loop");
+    loadBankAsync(mBuiltIn.timebombBank, "tools/timebomb");
+    loadBankAsync(mBuiltIn.grabBank, "grab");
     for (int s = 0; s < sizeClassCount; s++)
-        loadBankAsync(builtIn.throwBanks[s], TString("throw/") + SizeSuffix[s]);
-    loadBankAsync(builtIn.errorBank, "error");
+        loadBankAsync(mBuiltIn.throwBanks[s], TString("throw/") + SizeSuffix[s]);
+    loadBankAsync(mBuiltIn.errorBank, "error");
     for (int s = sizeClassCount - 1; s >= 0; s--)
-        loadBankAsync(builtIn.splashBanks[s], TString("water/splash-") + SizeSuffix[s]);
-    loadLoopAsync(builtIn.waterFloatLoop, "water/float-loop");
-    builtIn.waterFloatLoop.fadeStep = 0.05f;
+        loadBankAsync(mBuiltIn.splashBanks[s], TString("water/splash-") + SizeSuffix[s]);
+    loadLoopAsync(mBuiltIn.waterFloatLoop, "water/float-loop");
+    mBuiltIn.waterFloatLoop.fadeStep = 0.05f;
 
-    builtIn.underwaterLoop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/underwater.ogg"), worldBus);
-    builtIn.underwaterLoop.fadeStep = 0.05f;
-    loops.append(&builtIn.underwaterLoop);
+    mBuiltIn.underwaterLoop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/underwater.ogg"), mWorldBus);
+    mBuiltIn.underwaterLoop.fadeStep = 0.05f;
+    mLoops.append(&mBuiltIn.underwaterLoop);
 
-    loadLoopAsync(builtIn.fireLoop, "fire-loop");
-    loadBankAsync(builtIn.sparkBank, "light/spark");
-    loadBankAsync(builtIn.pickupBank, "pickup");
-    loadBankAsync(builtIn.clickDownBank, "clickdown");
-    loadBankAsync(builtIn.clickUpBank, "clickup");
+    loadLoopAsync(mBuiltIn.fireLoop, "fire-loop");
+    loadBankAsync(mBuiltIn.sparkBank, "light/spark");
+    loadBankAsync(mBuiltIn.pickupBank, "pickup");
+    loadBankAsync(mBuiltIn.clickDownBank, "clickdown");
+    loadBankAsync(mBuiltIn.clickUpBank, "clickup");
     for (int s = 0; s < sizeClassCount; s++)
-        loadBankAsync(builtIn.explosionBanks[s], TString("explosion/") + SizeSuffix[s]);
-    loadLoopAsync(builtIn.reverseLoop, "vehicle/reverse-loop");
-    loadLoopAsync(builtIn.reverseBeepLoop, "vehicle/reverse-beep-loop");
-    loadLoopAsync(builtIn.gravelLoop, "vehicle/gravel-loop");
-    loadLoopAsync(builtIn.skidLoop, "vehicle/skid-loop");
-    loadLoopAsync(builtIn.skidGravelLoop, "vehicle/skid-gravel-loop");
-    loadBankAsync(builtIn.outOfGasBank, "vehicle/outofgas");
-    loadLoopAsync(builtIn.hydraulicLoop, "vehicle/hydraulic-loop");
-    loadBankAsync(builtIn.gearShiftBank, "vehicle/gearshift");
-    loadLoopAsync(builtIn.suspensionLoop, "vehicle/suspension-loop");
-    loadLoopAsync(builtIn.brakeSqueakLoop, "vehicle/brake-squeak-loop");
-    loadBankAsync(builtIn.ropeBreakBank, "rope-break");
-    loadBankAsync(builtIn.screenOnBank, "screen-on");
-    loadBankAsync(builtIn.screenOffBank, "screen-off");
+        loadBankAsync(mBuiltIn.explosionBanks[s], TString("explosion/") + SizeSuffix[s]);
+    loadLoopAsync(mBuiltIn.reverseLoop, "vehicle/reverse-loop");
+    loadLoopAsync(mBuiltIn.reverseBeepLoop, "vehicle/reverse-beep-loop");
+    loadLoopAsync(mBuiltIn.gravelLoop, "vehicle/gravel-loop");
+    loadLoopAsync(mBuiltIn.skidLoop, "vehicle/skid-loop");
+    loadLoopAsync(mBuiltIn.skidGravelLoop, "vehicle/skid-gravel-loop");
+    loadBankAsync(mBuiltIn.outOfGasBank, "vehicle/outofgas");
+    loadLoopAsync(mBuiltIn.hydraulicLoop, "vehicle/hydraulic-loop");
+    loadBankAsync(mBuiltIn.gearShiftBank, "vehicle/gearshift");
+    loadLoopAsync(mBuiltIn.suspensionLoop, "vehicle/suspension-loop");
+    loadLoopAsync(mBuiltIn.brakeSqueakLoop, "vehicle/brake-squeak-loop");
+    loadBankAsync(mBuiltIn.ropeBreakBank, "rope-break");
+    loadBankAsync(mBuiltIn.screenOnBank, "screen-on");
+    loadBankAsync(mBuiltIn.screenOffBank, "screen-off");
 
-    builtIn.sprayLoop.fadeStep = 0.5f;
+    mBuiltIn.sprayLoop.fadeStep = 0.5f;
 }
 
 VehicleSoundSet* SoundManager::getVehicleSounds(const TString& name)
 {
-    if (auto* found = vehicleSounds.find(name))
+    if (auto* found = mVehicleSounds.find(name))
         return found->value;
     auto* set = new VehicleSoundSet();
     loadLoop(set->idle, "vehicle/" + name + "-idle");
@@ -182,46 +182,46 @@ VehicleSoundSet* SoundManager::getVehicleSounds(const TString& name)
     loadBank(set->ignition, "vehicle/" + name + "-ignition");
     loadBank(set->turnOff, "vehicle/" + name + "-turnoff");
     bool existed = false;
-    vehicleSounds.insert({name, set}, existed);
+    mVehicleSounds.insert({name, set}, existed);
     return set;
 }
 
 void SoundManager::playMusic(const TString& path)
 {
-    if (musicVoice->playing && path == musicPath)
+    if (mMusicVoice->playing && path == mMusicPath)
         return;
-    if (!(path == musicPath)) {
+    if (!(path == mMusicPath)) {
         stopMusic();
-        musicPath = path;
-        musicStream = new TAudioFileStreamDecoder<TVorbisDecoder>(dataPath(levelId(), path), true);
-        musicStreamsOpened++;
+        mMusicPath = path;
+        mMusicStream = new TAudioFileStreamDecoder<TVorbisDecoder>(dataPath(levelId(), path), true);
+        mMusicStreamsOpened++;
         // The file's own rate and channels: a mono or 48 kHz file plays at its true speed.
-        const int rate = musicStream->decoder.getRate();
-        const int channels = musicStream->decoder.getChannels();
-        musicBuffer = mixer->createStreamBuffer(musicStream, rate > 0 ? rate : TAudioMixer::outputRate,
+        const int rate = mMusicStream->decoder.getRate();
+        const int channels = mMusicStream->decoder.getChannels();
+        mMusicBuffer = mMixer->createStreamBuffer(mMusicStream, rate > 0 ? rate : TAudioMixer::outputRate,
                                                 channels > 0 ? channels : 2);
-        musicVoice->setBuffer(musicBuffer);
+        mMusicVoice->setBuffer(mMusicBuffer);
     }
-    if (!musicVoice->playing)
-        musicVoice->play();
+    if (!mMusicVoice->playing)
+        mMusicVoice->play();
 }
 
 void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
 {
     AmbienceSound* sound = nullptr;
-    for (AmbienceSound* s : ambienceSounds)
+    for (AmbienceSound* s : mAmbienceSounds)
         if (s->name == name)
             sound = s;
     if (!sound) {
         sound = new AmbienceSound();
         sound->name = name;
-        TAudioBus* bus = outdoor ? ambienceBus : worldBus;
+        TAudioBus* bus = outdoor ? mAmbienceBus : mWorldBus;
         if (sound->loop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/" + name), bus))
-            loops.append(&sound->loop);
-        ambienceSounds.append(sound);
+            mLoops.append(&sound->loop);
+        mAmbienceSounds.append(sound);
     }
     if (!outdoor)
-        volume *= ambienceVolume;
+        volume *= mAmbienceVolume;
     if (volume >= 0.01f)
         sound->loop.requestGain(volume, 0.0f);
 }
@@ -268,42 +268,42 @@ void SoundManager::updateAcoustics(const SoundFrame& frame)
             dir = normalizedOr(dir + randomOffset(0.2f), g_axisZ);
         }
         if (returnDist > 0.0f && returnDist < 10.0f) {
-            probeCloseness[i] = Keep * probeCloseness[i] + Take - 0.003f * returnDist;
-            probeReturnDistance[i] = Keep * probeReturnDistance[i] + Take * returnDist;
-            probeReturnReflectivity[i] = Keep * probeReturnReflectivity[i] + Take * returnRefl;
+            mProbeCloseness[i] = Keep * mProbeCloseness[i] + Take - 0.003f * returnDist;
+            mProbeReturnDistance[i] = Keep * mProbeReturnDistance[i] + Take * returnDist;
+            mProbeReturnReflectivity[i] = Keep * mProbeReturnReflectivity[i] + Take * returnRefl;
         } else {
-            probeCloseness[i] *= Keep;
+            mProbeCloseness[i] *= Keep;
         }
         const float k = float(std::max(hits, 1));
-        probeDistance[i] = Keep * probeDistance[i] + Take * (0.3f * distSum / k + 0.7f * maxSeg);
-        probeEnclosed[i] = Keep * probeEnclosed[i] + Take * enclosed;
-        probeReflectivity[i] = Keep * probeReflectivity[i] + Take * (reflSum / k);
+        mProbeDistance[i] = Keep * mProbeDistance[i] + Take * (0.3f * distSum / k + 0.7f * maxSeg);
+        mProbeEnclosed[i] = Keep * mProbeEnclosed[i] + Take * enclosed;
+        mProbeReflectivity[i] = Keep * mProbeReflectivity[i] + Take * (reflSum / k);
     }
 
     // configure writes what the output thread reads: under the world bus's lock.
-    worldBus->lock();
+    mWorldBus->lock();
     for (int j = 0; j < 2; j++) {
         const int o = 1 - j;
         TReverbConfig c;
-        c.decayTime = std::clamp((0.65f * probeDistance[j] + 0.35f * probeDistance[o]) / 6.0f, 0.02f, 3.0f);
-        const float e = std::clamp((0.65f * probeEnclosed[j] + 0.35f * probeEnclosed[o] - 0.5f) * 2.0f, 0.0f, 1.0f);
-        const float r = 0.65f * probeReflectivity[j] + 0.35f * probeReflectivity[o];
+        c.decayTime = std::clamp((0.65f * mProbeDistance[j] + 0.35f * mProbeDistance[o]) / 6.0f, 0.02f, 3.0f);
+        const float e = std::clamp((0.65f * mProbeEnclosed[j] + 0.35f * mProbeEnclosed[o] - 0.5f) * 2.0f, 0.0f, 1.0f);
+        const float r = 0.65f * mProbeReflectivity[j] + 0.35f * mProbeReflectivity[o];
         c.wet = e * (0.5f - 0.37f * std::clamp(c.decayTime / 3.0f, 0.0f, 1.0f)) * r;
         c.preDelay = 0.03f * c.decayTime + 0.001f;
         c.damping = 0.4f - 0.35f * std::clamp((r - 0.3f) / 0.6f, 0.0f, 1.0f);
-        c.earlyLevel = 0.5f * probeCloseness[j] * probeCloseness[j] * probeReturnReflectivity[j];
-        c.earlyCenter = probeReturnDistance[j];
-        c.earlyDamping = 0.6f - 0.5f * std::clamp((probeReturnReflectivity[j] - 0.3f) / 0.6f, 0.0f, 1.0f);
-        (j == 0 ? reverb->left : reverb->right).configure(c);
+        c.earlyLevel = 0.5f * mProbeCloseness[j] * mProbeCloseness[j] * mProbeReturnReflectivity[j];
+        c.earlyCenter = mProbeReturnDistance[j];
+        c.earlyDamping = 0.6f - 0.5f * std::clamp((mProbeReturnReflectivity[j] - 0.3f) / 0.6f, 0.0f, 1.0f);
+        (j == 0 ? mReverb->left : mReverb->right).configure(c);
     }
-    worldBus->unlock();
-    reverb->amount = 1.0f - frame.screenFocus;
+    mWorldBus->unlock();
+    mReverb->amount = 1.0f - frame.screenFocus;
 
-    enclosure = 0.9f * enclosure +
-                0.1f * std::clamp(2.0f * std::min(probeEnclosed[0], probeEnclosed[1]) - 1.0f, 0.0f, 1.0f);
-    enclosureLowPass->amount = enclosure;
+    mEnclosure = 0.9f * mEnclosure +
+                0.1f * std::clamp(2.0f * std::min(mProbeEnclosed[0], mProbeEnclosed[1]) - 1.0f, 0.0f, 1.0f);
+    mEnclosureLowPass->amount = mEnclosure;
 
-    const float d = std::max(probeDistance[0], probeDistance[1]);
+    const float d = std::max(mProbeDistance[0], mProbeDistance[1]);
     const bool inCabin = frame.cabinView && d < 2.0f;
-    cabinLowPass->amount = inCabin ? std::clamp(2.0f - d, 0.0f, 1.0f) : 0.0f;
+    mCabinLowPass->amount = inCabin ? std::clamp(2.0f - d, 0.0f, 1.0f) : 0.0f;
 }

@@ -25,7 +25,7 @@ void TAudioBank::load(SoundManager& manager, const TString& path)
 {
     releaseBuffers();
     sounds = &manager;
-    TAudioMixer* mixer = manager.mixer;
+    TAudioMixer* mixer = manager.mMixer;
     const TString levelId = manager.levelId();
     if (TAudioBuffer* whole = mixer->loadFile(dataPath(levelId, path + ".ogg"))) {
         variants.append(whole);
@@ -102,7 +102,7 @@ void TAudioBank::play(const TVec3& position, float volume, float pitch, bool tra
     if (trackLoudest)
         sounds->noteLoudest(volume * buffer->peak, position);
     if (g > AudibleGain)
-        sounds->worldPool->play(buffer, g, pitch, pan);
+        sounds->mWorldPool->play(buffer, g, pitch, pan);
 }
 
 void TAudioBank::playLocal(float volume)
@@ -110,7 +110,7 @@ void TAudioBank::playLocal(float volume)
     if (!sounds)
         return;
     if (TAudioBuffer* buffer = pick(volume))
-        sounds->uiPool->play(buffer, volume, 1.0f, 0.0f);
+        sounds->mUiPool->play(buffer, volume, 1.0f, 0.0f);
 }
 
 void TAudioBank::releaseBuffers()

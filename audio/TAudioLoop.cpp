@@ -25,8 +25,8 @@ bool TAudioLoop::load(SoundManager& manager, const TString& path)
 {
     release();
     sounds = &manager;
-    voice = sounds->worldBus->createVoice();
-    buffer = sounds->mixer->loadFile(path);
+    voice = sounds->mWorldBus->createVoice();
+    buffer = sounds->mMixer->loadFile(path);
     if (!buffer) {
         printText("Couldn't find sound loop: " + path + "\n");
         return false;
@@ -41,11 +41,11 @@ bool TAudioLoop::loadStreaming(SoundManager& manager, const TString& path, TAudi
 {
     release();
     sounds = &manager;
-    voice = (bus ? bus : sounds->worldBus)->createVoice();
+    voice = (bus ? bus : sounds->mWorldBus)->createVoice();
     auto* decoder = new TAudioFileStreamDecoder<TVorbisDecoder>();
     TAudioBuffer* streamed = nullptr;
     if (decoder->open(path, true))
-        streamed = sounds->mixer->createStreamBuffer(decoder, decoder->decoder.getRate(), decoder->decoder.getChannels());
+        streamed = sounds->mMixer->createStreamBuffer(decoder, decoder->decoder.getRate(), decoder->decoder.getChannels());
     if (!streamed) {
         delete decoder;
         printText("Couldn't find sound loop: " + path + "\n");

@@ -667,11 +667,11 @@ void Game::drawLoadingOverlay()
 {
     if (transitionFade <= 0.0f && reloadFade <= 0.0f) {
         // The fade's last frame left the volume at what its last step above 0 gave: back to full.
-        soundManager->mixer->volume = 1.0f;
+        soundManager->setMasterVolume(1.0f);
         return;
     }
     const float u = std::max(transitionFade, reloadFade);
-    soundManager->mixer->volume = std::clamp(1.0f - u, 0.0f, 10.0f);
+    soundManager->setMasterVolume(std::clamp(1.0f - u, 0.0f, 10.0f));
     registry->setFloat("game.loading.alpha", u);
     registry->setBool("game.loading.text", loadingText || reloadFade > 0.0f);
     if (renderContext)

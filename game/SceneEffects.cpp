@@ -261,7 +261,7 @@ void Scene::detonate(const TVec3& c, float s)
     if (g_game && g_game->soundManager) {
         const int sizeClass = s >= 2.0f ? 2 : s >= 1.0f ? 1 : 0;
         const float volume = s >= 2.0f ? 12.0f : s >= 1.0f ? 6.0f : 3.0f;
-        g_game->soundManager->builtIn.explosionBanks[sizeClass].play(c, volume, 1.0f, true);
+        g_game->soundManager->builtIn().explosionBanks[sizeClass].play(c, volume, 1.0f, true);
     }
 
     const float h = HoleScale * s;

@@ -142,7 +142,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         }
         const int set = shape->soundMaterial();
         if (set >= 0 && set < SoundManager::soundSetCount)
-            g_game->soundManager->builtIn.hitBanks[set][1].play(point, 0.5f, 1.0f, true);
+            g_game->soundManager->builtIn().hitBanks[set][1].play(point, 0.5f, 1.0f, true);
     } else if (p.kind == ProjectileShotgun) {
         const float damage = toolRegistryFloat(scene.registry(), "game.tool.shotgun.damage");
         const float spread = 3.0f + 2.0f * clamp01((damage - 3.0f) * 0.5f);
@@ -415,8 +415,8 @@ void Scene::update(float dt, Input& input)
     if (flashlight) {
         if (input.isKeyPressed(KeyF)) {
             flashlight->enabled = !flashlight->enabled;
-            TAudioBank& click = flashlight->enabled ? g_game->soundManager->builtIn.clickDownBank
-                                                    : g_game->soundManager->builtIn.clickUpBank;
+            TAudioBank& click = flashlight->enabled ? g_game->soundManager->builtIn().clickDownBank
+                                                    : g_game->soundManager->builtIn().clickUpBank;
             click.play(g_game->player->pose.transform.position, 1.0f, 1.0f, true);
         }
         if (drivenVehicle || g_game->mapOpen)
@@ -506,18 +506,18 @@ void Scene::playPhysicsEvents()
         const PhysicsSoundEvent& e = events[i];
         switch (e.kind) {
         case PhysicsSoundKind::ContactHit:
-            sounds->builtIn.hitBanks[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
+            sounds->builtIn().hitBanks[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
                 e.point, e.volume, e.pitch, true);
             break;
         case PhysicsSoundKind::ContactSlide:
-            sounds->builtIn.slideLoops[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
+            sounds->builtIn().slideLoops[SoundManager::getSoundMaterial(e.materialKind)][e.sizeClass].play(
                 e.point, e.volume, true);
             break;
         case PhysicsSoundKind::JointSqueak:
-            sounds->builtIn.squeakLoops[e.soundSet].play(e.point, e.volume, true);
+            sounds->builtIn().squeakLoops[e.soundSet].play(e.point, e.volume, true);
             break;
         case PhysicsSoundKind::RopeSnap:
-            sounds->builtIn.ropeBreakBank.play(e.point, e.volume, e.pitch, true);
+            sounds->builtIn().ropeBreakBank.play(e.point, e.volume, e.pitch, true);
             break;
         }
     }
@@ -589,10 +589,10 @@ void Scene::prepareFrame()
     const bool underwater = camera && queryWaterDepth(camera->pose.position, nullptr, nullptr);
     SoundManager* sound = g_game->soundManager;
     if (underwater != player->water.underwater)
-        sound->builtIn.splashBanks[0].play(player->pose.transform.position, 1.0f, 1.0f, true);
+        sound->builtIn().splashBanks[0].play(player->pose.transform.position, 1.0f, 1.0f, true);
     player->water.underwater = underwater;
     if (underwater)
-        sound->builtIn.underwaterLoop.play(player->pose.transform.position, 1.0f, true);
+        sound->builtIn().underwaterLoop.play(player->pose.transform.position, 1.0f, true);
 }
 
 void Scene::publishRegistryState()

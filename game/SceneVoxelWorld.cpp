@@ -70,7 +70,7 @@ void Scene::playBreakSound(int soundSet, int sizeClass, const TVec3& center)
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
     if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
         return;
-    sounds->builtIn.breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
+    sounds->builtIn().breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
 }
 
 bool Scene::lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const

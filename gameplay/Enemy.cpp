@@ -233,7 +233,7 @@ void Enemy::update()
     }
 
     if (SoundManager* sound = mGameplay.sound())
-        sound->builtIn.enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
+        sound->builtIn().enemyLoop.play(transform.position, std::min(speed, 1.0f), true);
 }
 
 void Enemy::perceive()

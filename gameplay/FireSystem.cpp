@@ -298,7 +298,7 @@ void FireSystem::update(float dt)
             renderer->addPointLight(cluster.position, TColor(2.0f * f, 0.6f * f, 0.2f * f, 1.0f), size, size, s, 3.0f);
         }
         if (sounds)
-            sounds->builtIn.fireLoop.play(cluster.position, std::min(0.1f * cluster.weight, 1.0f), true);
+            sounds->builtIn().fireLoop.play(cluster.position, std::min(0.1f * cluster.weight, 1.0f), true);
         if ((k + frame) % 3 == 0 && flames)
             spawnBigFlame(*flames, cluster.position, f, std::clamp(0.3f * cluster.weight, 0.2f, 3.0f));
     }

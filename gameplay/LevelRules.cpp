@@ -104,9 +104,9 @@ void switchScreen(GameplayWorld& world, Screen* screen)
         return;
     if (!screen->enabled) {
         sounds->stopScreenSounds();
-        sounds->builtIn.screenOffBank.play(playerPosition(world), 1.0f, 1.0f, true);
+        sounds->builtIn().screenOffBank.play(playerPosition(world), 1.0f, 1.0f, true);
     } else {
-        sounds->builtIn.screenOnBank.play(playerPosition(world), 1.0f, 1.0f, true);
+        sounds->builtIn().screenOnBank.play(playerPosition(world), 1.0f, 1.0f, true);
     }
 }
 
@@ -196,7 +196,7 @@ void followAlert(SoundManager* sounds, Light* light, const TVec3& p, float d)
             light->alert = true;
         }
         if (sounds)
-            sounds->builtIn.alarmLoop.play(p, 0.3f - 0.05f * d, true);
+            sounds->builtIn().alarmLoop.play(p, 0.3f - 0.05f * d, true);
     }
 }
 
@@ -321,7 +321,7 @@ void LevelRules::update(float dt)
             screen->getWorldTransform(pose);
             if (SoundManager* sounds = world.sound()) {
                 sounds->stopScreenSounds();
-                sounds->builtIn.sparkBank.play(pose.position, 1.0f, 1.0f, true);
+                sounds->builtIn().sparkBank.play(pose.position, 1.0f, 1.0f, true);
             }
             world.deleteEntity(screen);
             break;  // one broken screen per frame; the list has changed

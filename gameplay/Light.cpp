@@ -209,7 +209,7 @@ void Light::buildVolume(const GameplayWorld& world)
     if (humSound.length() == 0 || !sounds)
         return;
     humLoop = sounds->getScriptLoop(humSound);
-    humGeneration = sounds->scriptGeneration;
+    humGeneration = sounds->scriptGeneration();
     humRange = 2.0f;
     const Shape* shape = getShape();
     if (shape && shape->volume) {
@@ -288,7 +288,7 @@ void Light::update(const GameplayWorld& world)
             TTransform pose;
             getWorldTransform(pose);
             if (SoundManager* sounds = world.sound())
-                sounds->builtIn.sparkBank.play(pose.position, 1.0f, 1.0f, true);
+                sounds->builtIn().sparkBank.play(pose.position, 1.0f, 1.0f, true);
             enabled = false;
             return;
         } else {
@@ -311,9 +311,9 @@ float Light::humVolumeAt(const GameplayWorld& world, const TVec3& listener, TVec
 {
     const SoundManager* sounds = world.sound();
     // A loop from before the level's sounds were unloaded is freed memory.
-    if (!enabled || !humLoop || !sounds || sounds->scriptGeneration != humGeneration)
+    if (!enabled || !humLoop || !sounds || sounds->scriptGeneration() != humGeneration)
         return 0.0f;
-    const float v = humVolume * emissiveScale * sounds->ambienceVolume;
+    const float v = humVolume * emissiveScale * sounds->ambienceVolume();
     if (!(v > 0.0f))
         return 0.0f;
     TTransform pose;

@@ -120,10 +120,10 @@ void Vehicle::updateMachines(float dt)
 
         SoundManager* sound = mGameplay.sound();
         if (c != 0.0f && joints.count() > 0 && sound) {
-            sound->builtIn.hydraulicLoop.play(mTransform.position, std::fabs(c), true);
-            if (sound->builtIn.hydraulicLoop.voice) {
+            sound->builtIn().hydraulicLoop.play(mTransform.position, std::fabs(c), true);
+            if (sound->builtIn().hydraulicLoop.voice) {
                 const float pitch = 0.8f + 0.4f * std::fabs(c) * (1.0f - lag);
-                sound->builtIn.hydraulicLoop.voice->pitch = pitch >= 0.0f ? std::min(pitch, 10.0f) : 0.0f;
+                sound->builtIn().hydraulicLoop.voice->pitch = pitch >= 0.0f ? std::min(pitch, 10.0f) : 0.0f;
             }
         }
     }
@@ -151,7 +151,7 @@ void Vehicle::useCraneHook()
     for (Entity* e = hook->firstChild; e; e = e->nextSibling) {
         if (e->type == EntityJoint && e->hasTag("temporary")) {
             if (sound)
-                sound->builtIn.hitBanks[MetalSounds][0].play(center, 1.0f, 1.0f, true);
+                sound->builtIn().hitBanks[MetalSounds][0].play(center, 1.0f, 1.0f, true);
             // A load that came to rest on the hook would otherwise stay asleep in the air.
             static_cast<Joint*>(e)->wakeBodies();
             mGameplay.deleteEntity(e);
@@ -191,5 +191,5 @@ void Vehicle::useCraneHook()
     if (Body* b = load->body())
         b->wake();
     if (sound)
-        sound->builtIn.hitBanks[MetalSounds][1].play(center, 1.0f, 1.0f, true);
+        sound->builtIn().hitBanks[MetalSounds][1].play(center, 1.0f, 1.0f, true);
 }

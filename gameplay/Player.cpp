@@ -399,7 +399,7 @@ void Player::playWading(float wading, float dt)
     // The sound follows the movement at once and fades within a second.
     water.wadingLevel = std::min(std::max(water.wadingLevel - dt, wading), 1.0f);
     if (SoundManager* sound = mWorld ? mWorld->sound() : nullptr)
-        sound->builtIn.waterFloatLoop.play(pose.transform.position, water.wadingLevel, true);
+        sound->builtIn().waterFloatLoop.play(pose.transform.position, water.wadingLevel, true);
 }
 
 void Player::slowDiagonalWalking()
@@ -501,7 +501,7 @@ void Player::updateWaterTimers(float dt)
     }
     // Outdoors on a wet level the player never dries.
     const SoundManager* listener = mWorld ? mWorld->sound() : nullptr;
-    if (mWorld && mWorld->environmentWetness() > 0.0f && listener && listener->enclosure < 0.5f)
+    if (mWorld && mWorld->environmentWetness() > 0.0f && listener && listener->enclosure() < 0.5f)
         water.dryTime = 0.0f;
     water.wetness = 1.0f - std::clamp(water.dryTime, 0.0f, 1.0f);
 }
@@ -520,9 +520,9 @@ void Player::playFootsteps(float dt)
         if (sound) {
             const float volume = 0.5f * stance.crouchBlend + (1.0f - stance.crouchBlend);
             const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
-            sound->builtIn.stepBanks[set].play(pose.transform.position, volume, 1.0f, true);
+            sound->builtIn().stepBanks[set].play(pose.transform.position, volume, 1.0f, true);
             if (water.wetness != 0.0f)
-                sound->builtIn.waterStepBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
+                sound->builtIn().waterStepBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
         }
     }
 }

@@ -200,9 +200,9 @@ void Player::probeWater(const ControllerStep& step)
     step.world.queryWaterDepth(pose.transform.position + Up * 0.2f, &depth, &water.water);
     if (depth > 0.0f && water.waterDepth == 0.0f && step.gameTime > 1.0f && step.sound) {
         if (pose.velocity.y < -10.0f)
-            step.sound->builtIn.splashBanks[2].play(pose.transform.position, 1.0f, 1.0f, true);
+            step.sound->builtIn().splashBanks[2].play(pose.transform.position, 1.0f, 1.0f, true);
         else if (pose.velocity.y < -5.0f)
-            step.sound->builtIn.splashBanks[1].play(pose.transform.position, 1.0f, 1.0f, true);
+            step.sound->builtIn().splashBanks[1].play(pose.transform.position, 1.0f, 1.0f, true);
     }
     water.waterDepth = depth;
 }
@@ -256,9 +256,9 @@ void Player::addJumpRow(const ControllerStep& step, float stanceVolume)
     controls.jumpRequested = false;
     if (step.sound) {
         const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
-        step.sound->builtIn.jumpBanks[set].play(pose.transform.position, stanceVolume, 1.0f, true);
+        step.sound->builtIn().jumpBanks[set].play(pose.transform.position, stanceVolume, 1.0f, true);
         if (water.wetness != 0.0f)
-            step.sound->builtIn.waterJumpBank.play(pose.transform.position, water.wetness * stanceVolume, 1.0f, true);
+            step.sound->builtIn().waterJumpBank.play(pose.transform.position, water.wetness * stanceVolume, 1.0f, true);
     }
 }
 
@@ -316,9 +316,9 @@ void Player::land(const ControllerStep& step, float fallSpeed)
     if (step.sound) {
         const float volume = std::min((-fallSpeed - 2.0f) * 0.2f, 1.0f);
         const int set = SoundManager::getSoundMaterial(ground.groundMaterial.kind);
-        step.sound->builtIn.landBanks[set].play(pose.transform.position, volume, 1.0f, true);
+        step.sound->builtIn().landBanks[set].play(pose.transform.position, volume, 1.0f, true);
         if (water.wetness != 0.0f)
-            step.sound->builtIn.waterLandBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
+            step.sound->builtIn().waterLandBank.play(pose.transform.position, water.wetness * volume, 1.0f, true);
     }
 }
 

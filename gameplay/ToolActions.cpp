@@ -110,7 +110,7 @@ void Player::fireTool()
     case PlayerToolSledge:
         shake(world, 0.4f, 0.5f);
         if (sound)
-            sound->builtIn.sledgeBank.play(listener, 1.0f, 1.0f, true);
+            sound->builtIn().sledgeBank.play(listener, 1.0f, 1.0f, true);
         tool.sledgePhase = 0.01f;
         tool.sledgeHit = false;
         break;
@@ -128,7 +128,7 @@ void Player::fireTool()
                 world->addLightFlash(muzzle, 0.14f, TVec4(10.0f, 8.0f, 6.0f, 1.0f), 10.0f, 1.0f);
         }
         if (sound)
-            (gun ? sound->builtIn.gunBank : sound->builtIn.shotgunBank).play(listener, gun ? 5.0f : 8.0f, 1.0f, true);
+            (gun ? sound->builtIn().gunBank : sound->builtIn().shotgunBank).play(listener, gun ? 5.0f : 8.0f, 1.0f, true);
         useAmmo();
         addGlare(world, *this, gun ? TVec3(0.0f, 0.35f, -0.75f) : TVec3(0.0f, 0.0f, -2.0f), gun ? 4.0f : 8.0f);
         break;
@@ -138,25 +138,25 @@ void Player::fireTool()
         if (world)
             world->addProjectile(muzzle, dir, 2);
         if (sound)
-            sound->builtIn.launcherBank.play(listener, 1.0f, 1.0f, true);
+            sound->builtIn().launcherBank.play(listener, 1.0f, 1.0f, true);
         useAmmo();
         break;
     case PlayerToolPipebomb:
         throwPipeBomb();
         tool.toolLowered = 1.0f;
         if (sound)
-            sound->builtIn.throwBanks[0].play(listener, 1.0f, 1.0f, true);
+            sound->builtIn().throwBanks[0].play(listener, 1.0f, 1.0f, true);
         useAmmo();
         break;
     case PlayerToolBomb:
         if (!pick.pickShape || !pick.pickShape->body()) {
             if (sound)
-                sound->builtIn.errorBank.playLocal(1.0f);
+                sound->builtIn().errorBank.playLocal(1.0f);
             break;
         }
         placeBomb();
         if (sound)
-            sound->builtIn.timebombBank.play(listener, 1.0f, 1.0f, true);
+            sound->builtIn().timebombBank.play(listener, 1.0f, 1.0f, true);
         tool.toolLowered = 1.0f;
         useAmmo();
         break;
@@ -260,7 +260,7 @@ void Player::updateSledgeSwing(float dt)
                 const int set = SoundManager::getSoundMaterial(material.kind);
                 const int n = struck->volume->voxelCount;
                 const int size = n < 100 ? 0 : n < 400 ? 1 : 2;
-                sound->builtIn.hitBanks[set][size].play(p, 1.0f, 1.0f, true);
+                sound->builtIn().hitBanks[set][size].play(p, 1.0f, 1.0f, true);
             }
             Body* body = struck->body();
             world->makeHole(p, 1.0f, 0.0f, 0.0f);

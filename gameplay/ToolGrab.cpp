@@ -64,9 +64,9 @@ void Player::updateGrab(const Input& input, float dt)
                 physics->bodyMoved(grab.grabAnchor);
             grab.throwing = false;
             if (sound)
-                sound->builtIn.grabBank.playLocal(1.0f);
+                sound->builtIn().grabBank.playLocal(1.0f);
         } else if (sound) {
-            sound->builtIn.errorBank.playLocal(1.0f);
+            sound->builtIn().errorBank.playLocal(1.0f);
         }
     }
 
@@ -87,7 +87,7 @@ void Player::updateGrab(const Input& input, float dt)
                 const int size = f > 0.6f ? 2 : f > 0.2f ? 1 : 0;
                 CameraView camera;
                 const TVec3 at = world.cameraView(camera) ? camera.pose.position : pose.eye.position;
-                sound->builtIn.throwBanks[size].play(at, 1.0f, 1.0f, true);
+                sound->builtIn().throwBanks[size].play(at, 1.0f, 1.0f, true);
             }
         }
         dropGrabbed();
@@ -101,7 +101,7 @@ void Player::updateGrab(const Input& input, float dt)
         // Compared as inverse masses: 1 / 0.001f is just below 1000, and a 1000 kg body must not be thrown.
         if (!(grab.grabbedBody->invMass > 1.0f / ThrowMaxMass)) {
             if (sound)
-                sound->builtIn.errorBank.playLocal(1.0f);
+                sound->builtIn().errorBank.playLocal(1.0f);
         } else {
             grab.throwing = true;
             grab.grabLocalPoint = grab.grabbedBody->massFrame.position;

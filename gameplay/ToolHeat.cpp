@@ -122,7 +122,7 @@ void Player::updateSprayCan()
         spawn(world.particles(GameplayParticles::Fire), sprayRecipe(), position, v, cube(randomFloat(0.0f, 1.0f)) * 0.1f + 0.05f, 0);
     }
     if (SoundManager* sound = world.sound())
-        sound->builtIn.sprayLoop.play(pose.transform.position, 1.0f, true);
+        sound->builtIn().sprayLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateExtinguisher()
@@ -136,7 +136,7 @@ void Player::updateExtinguisher()
         spawn(world.particles(GameplayParticles::Extinguisher), extinguisherRecipe(), pose.eye.position + hand, (aim + rv(0.1f)) * 15.0f,
               randomFloat(3.0f, 5.0f), 3);
     if (SoundManager* sound = world.sound())
-        sound->builtIn.extinguisherLoop.play(pose.transform.position, 1.0f, true);
+        sound->builtIn().extinguisherLoop.play(pose.transform.position, 1.0f, true);
 }
 
 void Player::updateBlowtorch(float dt)
@@ -165,7 +165,7 @@ void Player::updateBlowtorch(float dt)
         spawn(world.particles(GameplayParticles::Smoke), torchSmokeRecipe(), nozzle + aim * randomFloat(0.0f, 0.1f),
               (aim + rv(0.1f)) * 5.0f, randomFloat(0.25f, 0.7f), 0);
         if (sound)
-            sound->builtIn.blowtorchLoop.play(pose.transform.position, tool.torchFlame / 3.0f, true);
+            sound->builtIn().blowtorchLoop.play(pose.transform.position, tool.torchFlame / 3.0f, true);
         tool.torchFlame += std::clamp(2.0f - tool.torchFlame, -0.025f, 0.025f);
 
         const TVec3 view = viewDirection(pose.eye);
@@ -177,7 +177,7 @@ void Player::updateBlowtorch(float dt)
         if (world.raycast(pose.eye.position, view, 3.0f, occluders, &d, &n, &s, nullptr)) {
             const TVec3 h = pose.eye.position + view * d;
             if (sound)
-                sound->builtIn.blowtorchHitLoop.play(h, 1.0f, true);
+                sound->builtIn().blowtorchHitLoop.play(h, 1.0f, true);
             if (s && s->volume) {
                 addHeat(s, h - n * 0.05f, tool.torchFlame * 0.1f);
                 world.paintSphere(h, 0.15f, 2, 0.1f);

@@ -44,7 +44,7 @@ int plankPalette(PaletteStore& palettes)
 void playLocal(const GameplayWorld& world, TAudioBank BuiltInSounds::*bank)
 {
     if (SoundManager* sound = world.sound())
-        (sound->builtIn.*bank).playLocal(1.0f);
+        (sound->builtIn().*bank).playLocal(1.0f);
 }
 
 // A ball joint with the plank's settings between the end shape and the plank at world point p.

@@ -144,7 +144,7 @@ void Vehicle::keepHealth(SoundManager* sound, bool boat)
         mHealth = std::min(mHealth, fresh);
     }
     if (mDriven && mHealth == 0.0f && sound)
-        sound->builtIn.outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
+        sound->builtIn().outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
 }
 
 void Vehicle::wakeWhenGroundMoves()
@@ -211,7 +211,7 @@ void Vehicle::shiftGear(SoundManager* sound, bool boat, float fwd, float dt)
     if ((mLastShiftGear != GearReverse && mGear == GearReverse) ||
         (mLastShiftGear != GearForward && mGear == GearForward)) {
         if (sound)
-            sound->builtIn.gearShiftBank.play(mTransform.position, 0.5f, 1.0f, true);
+            sound->builtIn().gearShiftBank.play(mTransform.position, 0.5f, 1.0f, true);
         mGearShiftTimer = GearShiftPause;
         mLastShiftGear = mGear;
     }
@@ -290,7 +290,7 @@ void Vehicle::glowIgnition(SoundManager* sound, float dt)
     mIgnitionTimer = std::max(t - IgnitionRate * dt, 0.0f);
     if (t > 0.0f) {
         if (mIgnitionTimer == 0.0f && mHealth == 0.0f && sound)
-            sound->builtIn.outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
+            sound->builtIn().outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
         const float glow = mIgnitionTimer > 0.0f
                                ? (0.2f + 0.1f * std::cos(31.415928f * mIgnitionTimer)) * (1.0f - mIgnitionTimer)
                                : 1.0f;
@@ -365,12 +365,12 @@ void Vehicle::playEngine(SoundManager* sound)
     }
     if (!isBoat() && sound) {
         if ((mGear == GearBraking || mHandbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
-            sound->builtIn.brakeSqueakLoop.play(mTransform.position, 1.0f, true);
+            sound->builtIn().brakeSqueakLoop.play(mTransform.position, 1.0f, true);
         if (mDrive < 0.0f) {
-            sound->builtIn.reverseLoop.play(mTransform.position, safeClamp(mRevs * h, 0.0f, 1.0f), true);
-            setPitch(sound->builtIn.reverseLoop, p);
+            sound->builtIn().reverseLoop.play(mTransform.position, safeClamp(mRevs * h, 0.0f, 1.0f), true);
+            setPitch(sound->builtIn().reverseLoop, p);
             if (hasTag("reversebeep"))
-                sound->builtIn.reverseBeepLoop.play(mTransform.position, 1.0f, true);
+                sound->builtIn().reverseBeepLoop.play(mTransform.position, 1.0f, true);
         }
     }
 }

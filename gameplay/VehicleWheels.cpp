@@ -100,7 +100,7 @@ void paintSkid(Shape& shape, const TVec3& point, const PaletteStore* store)
 void playLoop(SoundManager* sound, TAudioLoop BuiltInSounds::*loop, const TVec3& position, float volume)
 {
     if (sound && volume > 0.0f)
-        (sound->builtIn.*loop).play(position, volume, true);
+        (sound->builtIn().*loop).play(position, volume, true);
 }
 
 TVec3 randomOffset(float length)

@@ -152,7 +152,7 @@ void Water::splash(const TVec3& point, float strength)
     spawnSpray(point, TVec3(0.0f, 3.0f * strength, 0.0f), 4 + truncatedCount(30.0f * strength, 4096));
     addRipple(point, 4.0f * strength);
     if (SoundManager* sound = mGameplay.sound())
-        sound->builtIn.splashBanks[1].play(point, 1.0f, 1.0f, false);
+        sound->builtIn().splashBanks[1].play(point, 1.0f, 1.0f, false);
 }
 
 void Water::update(float dt)
@@ -175,7 +175,7 @@ void Water::update(float dt)
             const float t =
                 std::clamp(1.0f - r.age / (0.5f * r.strength), 0.0f, 1.0f) * std::clamp(0.1f * r.strength, 0.0f, 1.0f);
             if (t > 0.0f && sound)
-                sound->builtIn.waterFloatLoop.play(TVec3(r.x, transform.position.y, r.z), 0.3f * t, false);
+                sound->builtIn().waterFloatLoop.play(TVec3(r.x, transform.position.y, r.z), 0.3f * t, false);
         }
         if (r.strength < r.age) {
             ripples.removeAt(i, false);
@@ -351,7 +351,7 @@ void Water::splashOnEntry(Body& body, const TVec3& C, float F, float m, float sp
         return;
     if (SoundManager* sound = mGameplay.sound()) {
         const int size = M < 500.0f ? 0 : (M < 2000.0f ? 1 : 2);
-        sound->builtIn.splashBanks[size].play(C, 1.0f, 1.0f, false);
+        sound->builtIn().splashBanks[size].play(C, 1.0f, 1.0f, false);
     }
     const TVec3& v = body.velocity;
     TVec3 u(0.4f * v.x, -v.y, 0.4f * v.z);

@@ -170,7 +170,7 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     if (auto* cached = sounds.find(path))
         return cached->value;
     SoundManager* manager = soundManagerOfGame();
-    if (!manager || !manager->mixer)
+    if (!manager || !manager->mixer())
         return nullptr;
     if (sounds.count() >= maxCachedSounds) {
         reportLimit(mSoundLimitReported, TString("The interface holds ") + sounds.count() +
@@ -179,7 +179,7 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     }
     TLuaState::ExcludedTime firstLoad(lua);
     const TString resolved = resolvePath(path);
-    TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer->loadFile(resolved) : nullptr;
+    TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer()->loadFile(resolved) : nullptr;
     bool existed = false;
     sounds.insert({path, buffer}, existed);
     return buffer;

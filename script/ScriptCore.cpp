@@ -422,7 +422,7 @@ void* ScriptCore::getResource(int handle, int kind)
 
 int32_t ScriptCore::soundGeneration()
 {
-    return g_game && g_game->soundManager ? g_game->soundManager->scriptGeneration : 0;
+    return g_game && g_game->soundManager ? g_game->soundManager->scriptGeneration() : 0;
 }
 
 void* ScriptCore::fetchResource(const TString& name, int kind)

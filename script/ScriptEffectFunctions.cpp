@@ -109,8 +109,8 @@ void stopMusic(void*, TLuaArgs&, TLuaResult&)
 void getLastSound(void*, TLuaArgs&, TLuaResult& result)
 {
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    result.pushNumber(sounds ? sounds->lastLoudestVolume : 0.0f);
-    pushVec(result, sounds ? sounds->lastLoudestPosition : TVec3());
+    result.pushNumber(sounds ? sounds->lastLoudestVolume() : 0.0f);
+    pushVec(result, sounds ? sounds->lastLoudestPosition() : TVec3());
 }
 
 // ---- Particles, fire, explosions, shots

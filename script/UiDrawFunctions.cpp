@@ -210,8 +210,7 @@ void uiSound(void* owner, TLuaArgs& args, TLuaResult&)
         return;
     }
     // The menus sound while the game is paused.
-    if (sounds->uiPool)
-        sounds->uiPool->play(buffer, volume, optionalNumber(args, 2, 1.0f), optionalNumber(args, 3, 0.0f));
+    sounds->playUiSound(buffer, volume, optionalNumber(args, 2, 1.0f), optionalNumber(args, 3, 0.0f));
 }
 
 void uiSoundLoop(void* owner, TLuaArgs& args, TLuaResult&)
@@ -236,11 +235,7 @@ void uiMute(void*, TLuaArgs& args, TLuaResult&)
     SoundManager* sounds = soundManagerOfGame();
     if (!sounds)
         return;
-    const float amount = args.getNumber(0);
-    if (amount > sounds->muteAmount)
-        sounds->muteAmount = amount;
-    if (args.getBool(1) && amount > sounds->musicMuteAmount)
-        sounds->musicMuteAmount = amount;
+    sounds->requestMute(args.getNumber(0), args.getBool(1));
 }
 
 void uiButtonImageBox(void* owner, TLuaArgs& args, TLuaResult&)

@@ -7,6 +7,7 @@
 #include "game/Camera.h"
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
+#include "support/SoundManagerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     }
 
     SoundManager& sounds() { return game.soundManager; }
+    SoundManagerTestAccess inside() { return insideOf(game.soundManager); }
     Camera camera;
 };
 
@@ -50,18 +52,18 @@ TEST_F(AcousticsTest, aClosedMetalBoxEnclosesTheListenerAndDarkensTheAmbience)
     for (int frame = 0; frame < 300; frame++)
         game.updateSounds();
     for (int i = 0; i < 2; i++) {
-        EXPECT_GT(sounds().probeEnclosed[i], 0.99f) << i;
-        EXPECT_GT(sounds().probeReflectivity[i], 0.99f) << i;
+        EXPECT_GT(inside().probeEnclosed[i], 0.99f) << i;
+        EXPECT_GT(inside().probeReflectivity[i], 0.99f) << i;
         // Every bounce hits metal (reflectivity 1): ten segments of about 1.5 to 4 m.
-        EXPECT_GT(sounds().probeDistance[i], 1.0f) << i;
-        EXPECT_LT(sounds().probeDistance[i], 6.0f) << i;
+        EXPECT_GT(inside().probeDistance[i], 1.0f) << i;
+        EXPECT_LT(inside().probeDistance[i], 6.0f) << i;
     }
-    EXPECT_GT(sounds().enclosure, 0.99f);
-    EXPECT_GT(float(sounds().enclosureLowPass->amount), 0.99f);
-    EXPECT_GT(sounds().reverb->left.config.wet, 0.3f);
-    EXPECT_LT(sounds().reverb->left.config.decayTime, 1.0f);
+    EXPECT_GT(sounds().enclosure(), 0.99f);
+    EXPECT_GT(float(inside().enclosureLowPass->amount), 0.99f);
+    EXPECT_GT(inside().reverb->left.config.wet, 0.3f);
+    EXPECT_LT(inside().reverb->left.config.decayTime, 1.0f);
     // On foot the cabin filter stays open.
-    EXPECT_EQ(0.0f, float(sounds().cabinLowPass->amount));
+    EXPECT_EQ(0.0f, float(inside().cabinLowPass->amount));
 }
 
 TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
@@ -71,7 +73,7 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
     scene().drivenVehicle = &vehicle;
     for (int frame = 0; frame < 300; frame++)
         game.updateSounds();
-    ASSERT_LT(std::max(sounds().probeDistance[0], sounds().probeDistance[1]), 1.0f);
+    ASSERT_LT(std::max(inside().probeDistance[0], inside().probeDistance[1]), 1.0f);
 
     const std::pair<CameraMode, float> cases[] = {{CameraMode::VehicleFirstPerson, 1.0f},
                                                   {CameraMode::VehicleChase, 0.0f},
@@ -79,12 +81,12 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
     for (const auto& [mode, amount] : cases) {
         camera.mode = mode;
         game.updateSounds();
-        EXPECT_EQ(amount, float(sounds().cabinLowPass->amount)) << int(mode);
+        EXPECT_EQ(amount, float(inside().cabinLowPass->amount)) << int(mode);
     }
     scene().drivenVehicle = nullptr;
     camera.mode = CameraMode::VehicleFirstPerson;
     game.updateSounds();
-    EXPECT_EQ(0.0f, float(sounds().cabinLowPass->amount));
+    EXPECT_EQ(0.0f, float(inside().cabinLowPass->amount));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/SoundManagerTestAccess.h"
 #include "support/TempFolder.h"
 
 #include "audio/SoundLoadTask.h"
@@ -42,19 +43,20 @@ protected:
     TAudioBuffer* buffer(int frames = 4410, int16_t level = 8000)
     {
         std::vector<int16_t> pcm(size_t(frames), level);
-        return sounds().mixer->createBuffer(pcm.data(), int(pcm.size() * 2), 44100, 1);
+        return sounds().mixer()->createBuffer(pcm.data(), int(pcm.size() * 2), 44100, 1);
     }
     // A loop on the world bus playing a decoded buffer, as TAudioLoop::load leaves it.
     void prepare(TAudioLoop& loop)
     {
         loop.sounds = &sounds();
-        loop.voice = sounds().worldBus->createVoice();
+        loop.voice = inside().worldBus->createVoice();
         loop.buffer = buffer();
         loop.voice->setBuffer(loop.buffer);
         loop.voice->loop = true;
         loop.voice->volume = 0.0f;
     }
     SoundManager& sounds() { return world.soundManager; }
+    SoundManagerTestAccess inside() { return insideOf(world.soundManager); }
 
     TestGame world;
     Camera camera;
@@ -96,7 +98,7 @@ TEST_F(SoundManagerTest, aQuietPlayIsNotHeardButCountsForTheInterval)
     world.game.frameCount = 50;
     bank.play(TVec3(0.0f, 0.0f, -500.0f), 1.0f, 1.0f, false);  // gain (10 / 500.1)^2, below 0.01
     EXPECT_EQ(50, bank.lastFrame);
-    for (const TAudioVoicePool::Slot& slot : sounds().worldPool->voices)
+    for (const TAudioVoicePool::Slot& slot : inside().worldPool->voices)
         EXPECT_FALSE(slot.voice->playing);
     world.game.frameCount = 55;
     EXPECT_EQ(nullptr, bank.pick(bank.lastVolume));
@@ -183,7 +185,7 @@ TEST_F(SoundManagerTest, fixedStepRequestsSurviveFramesWithoutAStepAndAStoppedLo
         EXPECT_NEAR(0.1f * float(frame), loop.gain, 1e-5f);
     }
     int16_t block[2048];
-    sounds().mixer->mix(block, int(sizeof(block)));
+    sounds().mixer()->mix(block, int(sizeof(block)));
     const double position = loop.voice->position;
     EXPECT_GT(position, 0.0);
 
@@ -192,7 +194,7 @@ TEST_F(SoundManagerTest, fixedStepRequestsSurviveFramesWithoutAStepAndAStoppedLo
     for (int frame = 0; frame < 6; frame++)
         loop.update();
     EXPECT_FALSE(loop.voice->playing);
-    sounds().mixer->mix(block, int(sizeof(block)));
+    sounds().mixer()->mix(block, int(sizeof(block)));
     EXPECT_EQ(position, loop.voice->position);
     loop.play(TVec3(), 0.5f, false);
     loop.update();
@@ -203,32 +205,32 @@ TEST_F(SoundManagerTest, fixedStepRequestsSurviveFramesWithoutAStepAndAStoppedLo
 TEST_F(SoundManagerTest, updateAppliesOptionsMutesAndTheUnderwaterFilterPerBus)
 {
     world.updateSounds();
-    EXPECT_EQ(1.0f, float(sounds().worldBus->volume));
-    EXPECT_EQ(1.0f, float(sounds().ambienceBus->volume));
+    EXPECT_EQ(1.0f, float(inside().worldBus->volume));
+    EXPECT_EQ(1.0f, float(inside().ambienceBus->volume));
 
-    sounds().muteAmount = 1.0f;
+    sounds().requestMute(1.0f, false);
     world.updateSounds();
-    EXPECT_EQ(0.0f, float(sounds().worldBus->volume));
-    EXPECT_EQ(0.0f, float(sounds().ambienceBus->volume));
-    EXPECT_EQ(1.0f, float(sounds().uiBus->volume));
+    EXPECT_EQ(0.0f, float(inside().worldBus->volume));
+    EXPECT_EQ(0.0f, float(inside().ambienceBus->volume));
+    EXPECT_EQ(1.0f, float(inside().uiBus->volume));
     world.updateSounds();
-    EXPECT_EQ(1.0f, float(sounds().worldBus->volume));
+    EXPECT_EQ(1.0f, float(inside().worldBus->volume));
 
     world.game.options.soundVolume = 50.0f;
     world.game.options.ambienceVolume = 50.0f;
     world.game.options.musicVolume = 20.0f;
     world.updateSounds();
-    EXPECT_EQ(0.5f, float(sounds().worldBus->volume));
-    EXPECT_EQ(0.25f, float(sounds().ambienceBus->volume));
-    EXPECT_NEAR(0.2f, float(sounds().musicBus->volume), 1e-6f);
+    EXPECT_EQ(0.5f, float(inside().worldBus->volume));
+    EXPECT_EQ(0.25f, float(inside().ambienceBus->volume));
+    EXPECT_NEAR(0.2f, float(inside().musicBus->volume), 1e-6f);
 
     world.player.water.underwater = true;
     for (int frame = 0; frame < 10; frame++)
         world.updateSounds();
-    EXPECT_NEAR(1.0f, float(sounds().underwaterLowPass->amount), 1e-5f);
+    EXPECT_NEAR(1.0f, float(inside().underwaterLowPass->amount), 1e-5f);
     // The bus volume is set before the filter moves: the next update silences the ambience.
     world.updateSounds();
-    EXPECT_NEAR(0.0f, float(sounds().ambienceBus->volume), 1e-5f);
+    EXPECT_NEAR(0.0f, float(inside().ambienceBus->volume), 1e-5f);
 }
 
 TEST_F(SoundManagerTest, optionsThatAreNotNumbersGiveSilenceNotNoise)
@@ -239,15 +241,15 @@ TEST_F(SoundManagerTest, optionsThatAreNotNumbersGiveSilenceNotNoise)
     world.game.options.soundVolume = notANumber;
     world.game.options.ambienceVolume = notANumber;
     world.game.options.musicVolume = std::numeric_limits<float>::infinity();
-    sounds().muteAmount = notANumber;
+    sounds().requestMute(notANumber, true);
     world.updateSounds();
-    EXPECT_EQ(0.0f, float(sounds().worldBus->volume));
-    EXPECT_EQ(0.0f, float(sounds().uiBus->volume));
-    EXPECT_EQ(0.0f, float(sounds().ambienceBus->volume));
-    EXPECT_EQ(10.0f, float(sounds().musicBus->volume));
+    EXPECT_EQ(0.0f, float(inside().worldBus->volume));
+    EXPECT_EQ(0.0f, float(inside().uiBus->volume));
+    EXPECT_EQ(0.0f, float(inside().ambienceBus->volume));
+    EXPECT_EQ(10.0f, float(inside().musicBus->volume));
     bank.play(TVec3(), 1.0f, 1.0f, false);
     int16_t block[2048];
-    sounds().mixer->mix(block, int(sizeof(block)));
+    sounds().mixer()->mix(block, int(sizeof(block)));
     for (int16_t s : block)
         ASSERT_EQ(0, s);
 }
@@ -288,28 +290,31 @@ TEST_F(SoundManagerTest, unloadingTheLevelFreesItsSoundsAndStaleScriptReferences
     EXPECT_NE(std::string::npos, printed.find("Couldn't find sound bank snd/beep\n"));
     EXPECT_NE(std::string::npos, printed.find("Couldn't find sound loop: data/snd/vehicle/truck-idle.ogg\n"));
 
-    TAudioLoop& builtIn = sounds().builtIn.fireLoop;
-    sounds().loops.append(&builtIn);
-    sounds().reverb->amount = 1.0f;
-    const int generation = sounds().scriptGeneration;
+    TAudioLoop& builtIn = sounds().builtIn().fireLoop;
+    printedBy([&] { sounds().loadLoop(builtIn, "fire-loop"); });
+    // A frame in the play state, in the open air, turns the reverb on.
+    world.game.playState = true;
+    world.updateSounds();
+    ASSERT_EQ(1.0f, float(inside().reverb->amount));
+    const int generation = sounds().scriptGeneration();
     sounds().unloadLevelSounds();
 
-    EXPECT_EQ(0.0f, float(sounds().reverb->amount));
-    ASSERT_EQ(1, sounds().loops.count());
-    EXPECT_EQ(&builtIn, sounds().loops[0]);
-    EXPECT_TRUE(sounds().banks.empty());
-    EXPECT_EQ(0, sounds().scriptSounds.count());
-    EXPECT_EQ(0, sounds().vehicleSounds.count());
-    EXPECT_TRUE(sounds().ambienceSounds.empty());
-    EXPECT_EQ(1, sounds().builtIn.breakBanks[0][0].variants.count());  // the built-in set stays
+    EXPECT_EQ(0.0f, float(inside().reverb->amount));
+    ASSERT_EQ(1, inside().loops.count());
+    EXPECT_EQ(&builtIn, inside().loops[0]);
+    EXPECT_TRUE(inside().banks.empty());
+    EXPECT_EQ(0, inside().scriptSounds.count());
+    EXPECT_EQ(0, inside().vehicleSounds.count());
+    EXPECT_TRUE(inside().ambienceSounds.empty());
+    EXPECT_EQ(1, sounds().builtIn().breakBanks[0][0].variants.count());  // the built-in set stays
     (void)vehicle;
 
     // A holder that kept the generation sees it moved on and fetches a live bank by name.
-    EXPECT_NE(generation, sounds().scriptGeneration);
+    EXPECT_NE(generation, sounds().scriptGeneration());
     printedBy([&] { scriptBank = sounds().getScriptSound("beep"); });
     ASSERT_NE(nullptr, scriptBank);
     scriptBank->play(TVec3(), 1.0f, 1.0f, true);
-    EXPECT_EQ(1, sounds().scriptSounds.count());
+    EXPECT_EQ(1, inside().scriptSounds.count());
 }
 
 TEST_F(SoundManagerTest, ambienceKeepsTheBusOfItsFirstRequest)
@@ -317,17 +322,17 @@ TEST_F(SoundManagerTest, ambienceKeepsTheBusOfItsFirstRequest)
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
     world.updateSounds();
     sounds().playAmbience("outdoor/field.ogg", 0.8f, true);
-    ASSERT_EQ(1, sounds().ambienceSounds.count());
-    TAudioLoop& loop = sounds().ambienceSounds[0]->loop;
-    EXPECT_EQ(sounds().ambienceBus, loop.voice->bus);
+    ASSERT_EQ(1, inside().ambienceSounds.count());
+    TAudioLoop& loop = inside().ambienceSounds[0]->loop;
+    EXPECT_EQ(inside().ambienceBus, loop.voice->bus);
     EXPECT_EQ(0.8f, loop.request);
     world.updateSounds();
     // Indoors the option scales the request, and the loop stays on the ambience bus.
     world.game.options.ambienceVolume = 50.0f;
     world.updateSounds();
     sounds().playAmbience("outdoor/field.ogg", 0.8f, false);
-    EXPECT_EQ(1, sounds().ambienceSounds.count());
-    EXPECT_EQ(sounds().ambienceBus, loop.voice->bus);
+    EXPECT_EQ(1, inside().ambienceSounds.count());
+    EXPECT_EQ(inside().ambienceBus, loop.voice->bus);
     EXPECT_NEAR(0.4f, loop.request, 1e-6f);
 }
 
@@ -335,83 +340,83 @@ TEST_F(SoundManagerTest, musicRestartsOnlyForAnotherPathAndPausesAtVolumeZero)
 {
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
     sounds().playMusic("snd/ambience/underwater.ogg");
-    TAudioBuffer* first = sounds().musicBuffer;
+    TAudioBuffer* first = inside().musicBuffer;
     ASSERT_NE(nullptr, first);
-    EXPECT_TRUE(sounds().musicVoice->playing);
+    EXPECT_TRUE(inside().musicVoice->playing);
     // The file is mono: the stream keeps its own channel count and rate.
     EXPECT_FALSE(first->stereo);
     EXPECT_EQ(44100, first->rate);
     sounds().playMusic("snd/ambience/underwater.ogg");
-    EXPECT_EQ(first, sounds().musicBuffer);
+    EXPECT_EQ(first, inside().musicBuffer);
 
     world.game.options.musicVolume = 0.0f;
     world.updateSounds();
-    EXPECT_FALSE(sounds().musicVoice->playing);
+    EXPECT_FALSE(inside().musicVoice->playing);
     world.game.options.musicVolume = 100.0f;
     world.updateSounds();
-    EXPECT_TRUE(sounds().musicVoice->playing);
-    EXPECT_EQ(first, sounds().musicBuffer);
+    EXPECT_TRUE(inside().musicVoice->playing);
+    EXPECT_EQ(first, inside().musicBuffer);
 
     sounds().playMusic("snd/ambience/outdoor/field.ogg");
-    EXPECT_NE(nullptr, sounds().musicBuffer);
-    EXPECT_EQ(sounds().musicBuffer, sounds().musicVoice->buffer);
-    EXPECT_EQ(TString("snd/ambience/outdoor/field.ogg"), sounds().musicPath);
+    EXPECT_NE(nullptr, inside().musicBuffer);
+    EXPECT_EQ(inside().musicBuffer, inside().musicVoice->buffer);
+    EXPECT_EQ(TString("snd/ambience/outdoor/field.ogg"), inside().musicPath);
     sounds().stopMusic();
-    EXPECT_EQ(nullptr, sounds().musicBuffer);
-    EXPECT_EQ(TString(), sounds().musicPath);
+    EXPECT_EQ(nullptr, inside().musicBuffer);
+    EXPECT_EQ(TString(), inside().musicPath);
 }
 
 TEST_F(SoundManagerTest, theBuiltInSetQueuesItsLoadsInOrderAndFindsEveryFileTheBuildMade)
 {
     ScopedWorkingDirectory cwd(BROKVALE_SOURCE_DIR);
-    for (auto& set : sounds().builtIn.breakBanks)
+    for (auto& set : sounds().builtIn().breakBanks)
         for (TAudioBank& bank : set)
             bank.releaseBuffers();
     int tasks = 0;
     const std::string printed = printedBy([&] {
         sounds().loadSounds();
-        tasks = sounds().pendingLoads.count();
-        EXPECT_EQ(TString("snd/wood/break-s"), sounds().pendingLoads[0]->path);
-        EXPECT_EQ(TString("data/snd/wood/slide-s-loop.ogg"), sounds().pendingLoads[6]->path);
-        EXPECT_EQ(TString("snd/screen-off"), sounds().pendingLoads[tasks - 1]->path);
+        tasks = inside().pendingLoads.count();
+        EXPECT_EQ(TString("snd/wood/break-s"), inside().pendingLoads[0]->path);
+        EXPECT_EQ(TString("data/snd/wood/slide-s-loop.ogg"), inside().pendingLoads[6]->path);
+        EXPECT_EQ(TString("snd/screen-off"), inside().pendingLoads[tasks - 1]->path);
         sounds().waitForLoads();
     });
     EXPECT_EQ(130, tasks);
     EXPECT_EQ("", printed);
-    EXPECT_TRUE(sounds().pendingLoads.empty());
+    EXPECT_TRUE(inside().pendingLoads.empty());
     // 93 banks; 37 loops queued plus the streamed under-water loop.
-    EXPECT_EQ(93, sounds().banks.count());
-    EXPECT_EQ(38, sounds().loops.count());
-    for (TAudioLoop* loop : sounds().loops) {
-        EXPECT_NE(&sounds().builtIn.alarmLoop, loop);
-        EXPECT_NE(&sounds().builtIn.enemyLoop, loop);
+    EXPECT_EQ(93, inside().banks.count());
+    EXPECT_EQ(38, inside().loops.count());
+    for (TAudioLoop* loop : inside().loops) {
+        EXPECT_NE(&sounds().builtIn().alarmLoop, loop);
+        EXPECT_NE(&sounds().builtIn().enemyLoop, loop);
     }
-    EXPECT_EQ(6.0f, sounds().builtIn.hitBanks[3][0].range);
-    EXPECT_EQ(8.0f, sounds().builtIn.breakBanks[3][1].range);
-    EXPECT_EQ(10.0f, sounds().builtIn.breakBanks[3][2].range);
-    EXPECT_EQ(0.0f, sounds().builtIn.stepBanks[4].minInterval);
-    EXPECT_EQ(0.0f, sounds().builtIn.gunBank.minInterval);
-    EXPECT_EQ(0.3f, sounds().builtIn.squeakLoops[2].fadeStep);
-    EXPECT_EQ(0.1f, sounds().builtIn.squeakLoops[1].fadeStep);
-    EXPECT_EQ(0.5f, sounds().builtIn.sprayLoop.fadeStep);
-    EXPECT_EQ(0.05f, sounds().builtIn.underwaterLoop.fadeStep);
-    EXPECT_EQ(2, sounds().builtIn.hitBanks[0][0].variants.count());
+    EXPECT_EQ(6.0f, sounds().builtIn().hitBanks[3][0].range);
+    EXPECT_EQ(8.0f, sounds().builtIn().breakBanks[3][1].range);
+    EXPECT_EQ(10.0f, sounds().builtIn().breakBanks[3][2].range);
+    EXPECT_EQ(0.0f, sounds().builtIn().stepBanks[4].minInterval);
+    EXPECT_EQ(0.0f, sounds().builtIn().gunBank.minInterval);
+    EXPECT_EQ(0.3f, sounds().builtIn().squeakLoops[2].fadeStep);
+    EXPECT_EQ(0.1f, sounds().builtIn().squeakLoops[1].fadeStep);
+    EXPECT_EQ(0.5f, sounds().builtIn().sprayLoop.fadeStep);
+    EXPECT_EQ(0.05f, sounds().builtIn().underwaterLoop.fadeStep);
+    EXPECT_EQ(2, sounds().builtIn().hitBanks[0][0].variants.count());
 }
 
 TEST_F(SoundManagerTest, openAirLeavesTheReverbDryAndTheEnclosureOpen)
 {
     world.game.playState = true;
-    sounds().probeEnclosed[0] = sounds().probeEnclosed[1] = 1.0f;
+    inside().probeEnclosed[0] = inside().probeEnclosed[1] = 1.0f;
     for (int frame = 0; frame < 200; frame++)
         world.updateSounds();
-    EXPECT_LT(sounds().probeEnclosed[0], 0.01f);
-    EXPECT_LT(sounds().probeEnclosed[1], 0.01f);
-    EXPECT_EQ(0.0f, sounds().reverb->left.config.wet);
-    EXPECT_EQ(0.0f, sounds().reverb->right.config.wet);
-    EXPECT_EQ(1.0f, float(sounds().reverb->amount));
-    EXPECT_LT(sounds().enclosure, 0.01f);
-    EXPECT_EQ(0.0f, float(sounds().cabinLowPass->amount));
-    EXPECT_NEAR(1.0f, float(sounds().ambienceBus->volume), 0.01f);
+    EXPECT_LT(inside().probeEnclosed[0], 0.01f);
+    EXPECT_LT(inside().probeEnclosed[1], 0.01f);
+    EXPECT_EQ(0.0f, inside().reverb->left.config.wet);
+    EXPECT_EQ(0.0f, inside().reverb->right.config.wet);
+    EXPECT_EQ(1.0f, float(inside().reverb->amount));
+    EXPECT_LT(sounds().enclosure(), 0.01f);
+    EXPECT_EQ(0.0f, float(inside().cabinLowPass->amount));
+    EXPECT_NEAR(1.0f, float(inside().ambienceBus->volume), 0.01f);
 }
 
 // What ./run.sh would let a player hear: one second of the first level's ambience with a masonry break
@@ -436,8 +441,8 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
         world.game.frameCount = frame;
         sounds->playAmbience("outdoor/field.ogg", 1.0f, true);
         if (frame == 20) {
-            sounds->builtIn.breakBanks[1][2].play(TVec3(1.0f, 0.0f, -2.0f), 1.0f, 1.0f, true);
-            EXPECT_GT(sounds->loudestVolume, 0.0f);
+            sounds->builtIn().breakBanks[1][2].play(TVec3(1.0f, 0.0f, -2.0f), 1.0f, 1.0f, true);
+            EXPECT_GT(insideOf(*sounds).loudestVolume, 0.0f);
         }
         sounds->update(soundFrameOf(world.game));
         device->advance(1.0 / 60.0);

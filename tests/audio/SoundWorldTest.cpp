@@ -4,6 +4,7 @@
 #include "audioengine/TAudioMixer.h"
 #include "core/math/Random.h"
 #include "core/text/TString.h"
+#include "support/SoundManagerTestAccess.h"
 #include "voxel/Material.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,9 @@ TEST(SoundWorld, aManagerWithoutAGameHearsOnlyTheWorldItIsGiven)
     EXPECT_LT(pan, 0.0f);
 
     // The clock: a built-in bank's 0.2 s between plays are 12 of the world's frames.
-    TAudioBank& spark = sounds.builtIn.sparkBank;
+    TAudioBank& spark = sounds.builtIn().sparkBank;
     const int16_t pcm[64] = {1000, -1000};
-    spark.variants.append(sounds.mixer->createBuffer(pcm, int(sizeof(pcm)), 44100, 1));
+    spark.variants.append(sounds.mixer()->createBuffer(pcm, int(sizeof(pcm)), 44100, 1));
     world.frame = 100;
     ASSERT_NE(nullptr, spark.pick(0.5f));
     world.frame = 111;
@@ -60,7 +61,7 @@ TEST(SoundWorld, aManagerWithoutAGameHearsOnlyTheWorldItIsGiven)
     EXPECT_NE(nullptr, spark.pick(0.5f));
 
     // The fixed step: a request made inside one outlives the frame's.
-    TAudioLoop& fire = sounds.builtIn.fireLoop;
+    TAudioLoop& fire = sounds.builtIn().fireLoop;
     world.stepping = true;
     fire.requestGain(0.5f, 0.0f);
     world.stepping = false;
@@ -75,15 +76,18 @@ TEST(SoundWorld, aManagerWithoutAGameHearsOnlyTheWorldItIsGiven)
     frame.screenFocus = 1.0f;
     for (int i = 0; i < 300; i++)
         sounds.update(frame);
-    EXPECT_GT(sounds.probeEnclosed[0], 0.99f);
-    EXPECT_GT(sounds.enclosure, 0.99f);
-    EXPECT_NEAR(1.0f, float(sounds.cabinLowPass->amount), 0.01f);
-    EXPECT_EQ(0.0f, float(sounds.reverb->amount));
+    SoundManagerTestAccess inside = insideOf(sounds);
+    EXPECT_GT(inside.probeEnclosed[0], 0.99f);
+    EXPECT_GT(sounds.enclosure(), 0.99f);
+    EXPECT_NEAR(1.0f, float(inside.cabinLowPass->amount), 0.01f);
+    EXPECT_EQ(0.0f, float(inside.reverb->amount));
     // Outside the play state nothing is probed.
     frame.playState = false;
-    sounds.probeEnclosed[0] = 0.0f;
+    const float enclosed = inside.probeEnclosed[0];
+    const float enclosure = sounds.enclosure();
     sounds.update(frame);
-    EXPECT_EQ(0.0f, sounds.probeEnclosed[0]);
+    EXPECT_EQ(enclosed, inside.probeEnclosed[0]);
+    EXPECT_EQ(enclosure, sounds.enclosure());
 }
 
 } // namespace

@@ -337,11 +337,11 @@ TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
         game().switchState(GameState::Menu);
         game().transitionFade = 1.0f;
         game().frame(input);
-        EXPECT_LT(float(world.soundManager.mixer->volume), 1.0f);
+        EXPECT_LT(float(world.soundManager.mixer()->volume), 1.0f);
         for (int frame = 0; frame < 60; frame++)
             game().frame(input);
         EXPECT_EQ(game().transitionFade, 0.0f);
-        EXPECT_EQ(float(world.soundManager.mixer->volume), 1.0f);
+        EXPECT_EQ(float(world.soundManager.mixer()->volume), 1.0f);
     }
 }
 

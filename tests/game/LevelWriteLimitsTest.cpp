@@ -6,6 +6,7 @@
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SoundManagerTestAccess.h"
 
 #include "game/Scene.h"
 #include "platform/Device.h"
@@ -105,11 +106,11 @@ TEST_F(LevelWriteLimits, musicAskedForInALoopOpensOneStream)
          "end\n");
     SoundManager& sounds = world.soundManager;
     frames(1);
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "b.ogg");
-    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "b.ogg");
+    EXPECT_EQ(insideOf(sounds).musicStreamsOpened, 1);
     frames(3);
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "b.ogg");
-    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "b.ogg");
+    EXPECT_EQ(insideOf(sounds).musicStreamsOpened, 1);
     EXPECT_EQ(linesWith("Sound: scripts played 256 sounds in one frame; the rest are not played"), 1) << printed;
 }
 

@@ -49,7 +49,7 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
         SCOPED_TRACE(c.size);
         scene().clear();
         SoundManager& sounds = *g_game->soundManager;
-        for (TAudioBank& bank : sounds.builtIn.explosionBanks)
+        for (TAudioBank& bank : sounds.builtIn().explosionBanks)
             bank.lastVolume = 0.0f;
         scene().explode(TVec3(0.0f, 50.0f, 0.0f), c.size);
         EXPECT_EQ(c.fire, particles(scene().fireParticles));
@@ -59,7 +59,7 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
         {
             // A bank keeps the attenuated gain of its last accepted play: 50 m from the listener.
             const float heard = std::min(1.0f, sounds.attenuate(TVec3(0.0f, 50.0f, 0.0f), 10.0f, nullptr) * c.volume);
-            EXPECT_EQ(b == c.bank ? heard : 0.0f, sounds.builtIn.explosionBanks[b].lastVolume);
+            EXPECT_EQ(b == c.bank ? heard : 0.0f, sounds.builtIn().explosionBanks[b].lastVolume);
         }
         ASSERT_EQ(1, scene().lightFlashes.count());
         const LightFlash& flash = scene().lightFlashes[0];

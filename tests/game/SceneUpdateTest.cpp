@@ -262,7 +262,7 @@ TEST_F(SceneUpdateTest, aBoxThrownOntoTheFloorIsHeardThroughTheScenesStep)
     voxelBody(TVec3(3.0f, -0.2f, 3.0f), 20, 2, 20, MaterialMasonry, false);
     Body* box = voxelBody(TVec3(3.9f, 0.02f, 3.9f), 2, 2, 2, MaterialMetal, true);
     box->setVelocity(TVec3(0.0f, -10.0f, 0.0f));
-    TAudioBank& hit = game.soundManager.builtIn.hitBanks[SoundManager::getSoundMaterial(MaterialMetal)][0];
+    TAudioBank& hit = game.soundManager.builtIn().hitBanks[SoundManager::getSoundMaterial(MaterialMetal)][0];
     hit.lastVolume = 0.0f;
     for (int i = 0; i < 5 && hit.lastVolume == 0.0f; i++) {
         scene().step(1.0f / 60.0f);

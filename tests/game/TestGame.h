@@ -53,19 +53,19 @@ public:
         player.joinWorld(game.scene);
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
-        for (auto& set : soundManager.builtIn.breakBanks)
+        for (auto& set : soundManager.builtIn().breakBanks)
             for (TAudioBank& bank : set)
                 giveVariant(bank);
-        for (auto& set : soundManager.builtIn.hitBanks)
+        for (auto& set : soundManager.builtIn().hitBanks)
             for (TAudioBank& bank : set)
                 giveVariant(bank);
         for (int s = 0; s < SoundManager::sizeClassCount; s++) {
-            giveVariant(soundManager.builtIn.explosionBanks[s]);
-            giveVariant(soundManager.builtIn.splashBanks[s]);
+            giveVariant(soundManager.builtIn().explosionBanks[s]);
+            giveVariant(soundManager.builtIn().splashBanks[s]);
         }
-        giveVariant(soundManager.builtIn.ropeBreakBank);
-        giveVariant(soundManager.builtIn.clickDownBank);
-        giveVariant(soundManager.builtIn.clickUpBank);
+        giveVariant(soundManager.builtIn().ropeBreakBank);
+        giveVariant(soundManager.builtIn().clickDownBank);
+        giveVariant(soundManager.builtIn().clickUpBank);
     }
     ~TestGame()
     {
@@ -82,7 +82,7 @@ public:
     void giveVariant(TAudioBank& bank)
     {
         const int16_t pcm[64] = {1000, -1000};
-        bank.variants.append(soundManager.mixer->createBuffer(pcm, int(sizeof(pcm)), 44100, 1));
+        bank.variants.append(soundManager.mixer()->createBuffer(pcm, int(sizeof(pcm)), 44100, 1));
     }
 
     Game game;

@@ -23,10 +23,10 @@ class LevelRulesTest : public BodyTestScene
 protected:
     LevelRulesTest()
     {
-        game.giveVariant(game.soundManager.builtIn.screenOnBank);
-        game.giveVariant(game.soundManager.builtIn.screenOffBank);
-        game.soundManager.builtIn.screenOnBank.minInterval = 0.0f;
-        game.soundManager.builtIn.screenOffBank.minInterval = 0.0f;
+        game.giveVariant(game.soundManager.builtIn().screenOnBank);
+        game.giveVariant(game.soundManager.builtIn().screenOffBank);
+        game.soundManager.builtIn().screenOnBank.minInterval = 0.0f;
+        game.soundManager.builtIn().screenOffBank.minInterval = 0.0f;
     }
 
     LevelRules& rules() { return *scene().levelRules; }
@@ -334,14 +334,14 @@ TEST_F(LevelRulesUseTest, theUseKeySwitchesAPlainScreenWithItsSounds)
     input.onKeyDown('e');
     game.player.handleInput(Frame, input);
     EXPECT_FALSE(screen->enabled);
-    EXPECT_GT(game.soundManager.builtIn.screenOffBank.lastVolume, 0.0f);
-    EXPECT_EQ(0.0f, game.soundManager.builtIn.screenOnBank.lastVolume);
+    EXPECT_GT(game.soundManager.builtIn().screenOffBank.lastVolume, 0.0f);
+    EXPECT_EQ(0.0f, game.soundManager.builtIn().screenOnBank.lastVolume);
     EXPECT_EQ(target, rules().usedShape);
 
     game.player.pick.interactShape = target;
     rules().use();
     EXPECT_TRUE(screen->enabled);
-    EXPECT_GT(game.soundManager.builtIn.screenOnBank.lastVolume, 0.0f);
+    EXPECT_GT(game.soundManager.builtIn().screenOnBank.lastVolume, 0.0f);
 
     // The hint follows the screen being looked at; a disabled screen neither offers nor switches.
     rules().update(Frame);
@@ -373,14 +373,14 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
 
 TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)
 {
-    game.giveVariant(game.soundManager.builtIn.sparkBank);
+    game.giveVariant(game.soundManager.builtIn().sparkBank);
     Screen* screen = screenOn(scene(), false);
     (void)screen;
     target->broken = true;
     ASSERT_EQ(1, scene().screens->count());
     rules().update(Frame);
     EXPECT_EQ(0, scene().screens->count());
-    EXPECT_GT(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
+    EXPECT_GT(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
 }
 
 } // namespace

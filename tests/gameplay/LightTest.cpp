@@ -67,7 +67,7 @@ protected:
         palette->materials[LampIndex].emissive = 4.0f;
         palette->materials[WoodIndex].kind = MaterialWood;
         paletteIndex = game.paletteStore->addPalette(*palette);
-        game.soundManager.ambienceVolume = 1.0f;
+        game.updateSounds();  // the ambience option at 100 %
         game.game.camera = &camera;
     }
     ~LightTest() override
@@ -208,32 +208,32 @@ TEST(LightVolumeTest, eachKindBuildsItsVolume)
 TEST_F(LightTest, aBrokenLampSparksOnceAndGoesDark)
 {
     Light* light = makeLamp(false);
-    game.giveVariant(game.soundManager.builtIn.sparkBank);
+    game.giveVariant(game.soundManager.builtIn().sparkBank);
     shape->emissiveScale = 0.25f;
     light->update(game.scene());
     EXPECT_TRUE(light->enabled);
     EXPECT_NEAR(light->emissiveScale, 0.25f, Tolerance);
-    EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
+    EXPECT_EQ(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
 
     shape->broken = true;
     light->update(game.scene());
     EXPECT_FALSE(light->enabled);
-    EXPECT_GT(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
+    EXPECT_GT(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
 
     // Dark for good: no second spark, and the shape's scale is no longer followed.
-    game.soundManager.builtIn.sparkBank.lastVolume = 0.0f;
-    game.soundManager.builtIn.sparkBank.minInterval = 0.0f;
+    game.soundManager.builtIn().sparkBank.lastVolume = 0.0f;
+    game.soundManager.builtIn().sparkBank.minInterval = 0.0f;
     shape->emissiveScale = 1.0f;
     light->update(game.scene());
     EXPECT_FALSE(light->enabled);
-    EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
+    EXPECT_EQ(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
     EXPECT_NEAR(light->emissiveScale, 0.25f, Tolerance);
 }
 
 TEST_F(LightTest, aVehicleLampFollowsItsVoxelAndGoesOutSilentlyWhenItChanges)
 {
     Light* light = makeLamp(true);
-    game.giveVariant(game.soundManager.builtIn.sparkBank);
+    game.giveVariant(game.soundManager.builtIn().sparkBank);
     // World pose (10.75, 0.75, 0.75): body-local (0.75, 0.75, 0.75), cell (1, 1, 1). The lamp cells (2, 1, 1) and
     // (0, 1, 1) are equally near: the first visited (lower x) wins. (2, 2, 2) is farther.
     light->transform.position = TVec3(10.75f, 0.75f, 0.75f);
@@ -260,7 +260,7 @@ TEST_F(LightTest, aVehicleLampFollowsItsVoxelAndGoesOutSilentlyWhenItChanges)
     setVoxel(0, 1, 1, WoodIndex);
     light->update(game.scene());
     EXPECT_FALSE(light->enabled);
-    EXPECT_EQ(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
+    EXPECT_EQ(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
 }
 
 TEST_F(LightTest, vehicleLampWithoutEmissiveNeighboursOrVoxels)
@@ -293,7 +293,8 @@ TEST_F(LightTest, theHumPlaysNearTheCameraOnlyWhileTheLightShines)
     ASSERT_NE(light->humLoop, nullptr);
     EXPECT_NEAR(light->humRange, 4 * 0.5f + 1.0f, Tolerance);
     light->update(game.scene());
-    game.soundManager.ambienceVolume = 0.8f;
+    game.game.options.ambienceVolume = 80.0f;
+    game.updateSounds();
 
     TVec3 position;
     EXPECT_NEAR(light->humVolumeAt(game.scene(), TVec3(10, 1, 15.9f), position), 0.5f * 0.5f * 0.8f, Tolerance);

@@ -9,6 +9,7 @@
 #include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/SoundManagerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fall);
         SCOPED_TRACE(c.time);
-        for (TAudioBank& bank : sounds.builtIn.splashBanks)
+        for (TAudioBank& bank : sounds.builtIn().splashBanks)
             bank.lastVolume = 0.0f;
         // Out of the water for a step, then the probe point just under the surface.
         placeAt(TVec3(0.0f, 1.0f, 0.0f));
@@ -133,7 +134,7 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
         frames(1);
         EXPECT_GT(player().water.waterDepth, 0.0f);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
-            EXPECT_EQ(sounds.builtIn.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
+            EXPECT_EQ(sounds.builtIn().splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
     }
 }
 
@@ -180,7 +181,8 @@ TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
     for (const Case c : {Case{0.5f, 0.2f, true}, Case{0.5f, 0.7f, false}, Case{0.0f, 0.0f, false}}) {
         SCOPED_TRACE(c.enclosure);
         scene().environment->wetness = c.levelWetness;
-        game.soundManager.enclosure = c.enclosure;
+        // Held at the case's value: the probes would only reach it over many frames in a built room.
+        insideOf(game.soundManager).enclosure = c.enclosure;
         frames(70);
         EXPECT_EQ(player().water.wetness, c.wet ? 1.0f : 0.0f);
     }
@@ -201,12 +203,12 @@ TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
     const Case cases[] = {{-0.5f, true, true}, {-1.0f, true, false}, {0.5f, false, true}, {0.0f, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        sounds.builtIn.splashBanks[0].lastVolume = 0.0f;
-        sounds.builtIn.splashBanks[0].lastFrame = -100;
+        sounds.builtIn().splashBanks[0].lastVolume = 0.0f;
+        sounds.builtIn().splashBanks[0].lastFrame = -100;
         camera.pose.position = TVec3(0.0f, c.height, 0.0f);
         scene().prepareFrame();
         EXPECT_EQ(player().water.underwater, c.under);
-        EXPECT_EQ(sounds.builtIn.splashBanks[0].lastVolume > 0.0f, c.splash);
+        EXPECT_EQ(sounds.builtIn().splashBanks[0].lastVolume > 0.0f, c.splash);
     }
     game.game.camera = nullptr;
 }

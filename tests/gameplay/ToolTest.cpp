@@ -489,7 +489,7 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
         voxelBox(TVec3(e.x - 0.05f * float(c.sx), e.y - 0.05f * float(c.sy), e.z + c.distance), c.sx,
                                c.sy, 1, MaterialWood, false);
         world.game.frameCount += 100;
-        for (TAudioBank& bank : world.soundManager.builtIn.hitBanks[set])
+        for (TAudioBank& bank : world.soundManager.builtIn().hitBanks[set])
             bank.lastVolume = 0.0f;
         player().tool.toolCooldown = 0.0f;
         frame({1});
@@ -497,7 +497,7 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
         EXPECT_EQ(player().tool.sledgeHit, c.sizeClass >= 0);
         // The hammer's own hit plays at volume 1 (the debris' impacts play softer in the same banks).
         for (int size = 0; size < SoundManager::sizeClassCount; size++)
-            EXPECT_EQ(world.soundManager.builtIn.hitBanks[set][size].lastVolume == 1.0f, size == c.sizeClass) << size;
+            EXPECT_EQ(world.soundManager.builtIn().hitBanks[set][size].lastVolume == 1.0f, size == c.sizeClass) << size;
         // The board goes with its debris, which could stand in the next case's way.
         while (scene.bodies->count() > bodies)
             delete (*scene.bodies)[scene.bodies->count() - 1];

@@ -377,7 +377,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (TAudioBank& bank : sounds.builtIn.splashBanks)
+        for (TAudioBank& bank : sounds.builtIn().splashBanks)
             bank.lastVolume = 0.0f;
         scene().sprayParticles->clear();
         game.game.gameTime = c.time;
@@ -386,17 +386,17 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         water->update(stepLength);
         EXPECT_TRUE(body->inWater);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
-            EXPECT_EQ(sounds.builtIn.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
+            EXPECT_EQ(sounds.builtIn().splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
         EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
     }
 
     // Once in, no more splashes until a sampling finds nothing under the surface.
     game.game.gameTime = 2.0f;
-    for (TAudioBank& bank : sounds.builtIn.splashBanks)
+    for (TAudioBank& bank : sounds.builtIn().splashBanks)
         bank.lastVolume = 0.0f;
     body->velocity = TVec3(0.0f, -100.0f, 0.0f);
     water->update(stepLength);
-    EXPECT_EQ(sounds.builtIn.splashBanks[0].lastVolume, 0.0f);
+    EXPECT_EQ(sounds.builtIn().splashBanks[0].lastVolume, 0.0f);
     TTransform lifted = body->transform;
     lifted.position.y = 0.5f;
     body->setTransform(lifted);
@@ -408,7 +408,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
     body->updateBounds(false);
     body->velocity = TVec3(0.0f, -10.0f, 0.0f);
     water->update(stepLength);
-    EXPECT_GT(sounds.builtIn.splashBanks[0].lastVolume, 0.0f);
+    EXPECT_GT(sounds.builtIn().splashBanks[0].lastVolume, 0.0f);
 }
 
 // A gun's shot (strength 0.5) or a shotgun's (1) crossing the surface: 4 + 30 × strength spray particles,
@@ -426,7 +426,7 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
         SCOPED_TRACE(c.kind);
         water->ripples.clear();
         scene().sprayParticles->clear();
-        game.soundManager.builtIn.splashBanks[1].lastVolume = 0.0f;
+        game.soundManager.builtIn().splashBanks[1].lastVolume = 0.0f;
         scene().addProjectile(TVec3(1.0f, 1.0f, 2.0f), TVec3(0.0f, -1.0f, 0.0f), c.kind);
         steps(1);
         ASSERT_EQ(water->ripples.count(), 1);
@@ -434,7 +434,7 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
         EXPECT_NEAR(water->ripples[0].z, 2.0f, 1e-5f);
         EXPECT_EQ(water->ripples[0].strength, c.ripple);
         EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
-        EXPECT_GT(game.soundManager.builtIn.splashBanks[1].lastVolume, 0.0f);
+        EXPECT_GT(game.soundManager.builtIn().splashBanks[1].lastVolume, 0.0f);
         scene().projectiles.clear();
     }
     // A strength that is not a number does nothing.

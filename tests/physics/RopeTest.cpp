@@ -36,7 +36,7 @@ protected:
     float breakVolume()
     {
         scene().playPhysicsEvents();
-        return game.soundManager.builtIn.ropeBreakBank.lastVolume;
+        return game.soundManager.builtIn().ropeBreakBank.lastVolume;
     }
 };
 
@@ -166,7 +166,7 @@ TEST_F(RopeTest, aRopeStretchedPastItsMaximumLetsGoAndSnapsAudiblyOnlyFarPast)
         joint->initRope(TVec3(0.0f, 10.0f, 0.0f), TVec3(0.0f, 8.0f, 0.0f), 0.2f, TVec4(1, 1, 1, 1), 0.0f, 0.0f,
                         c.maxStretch);
         ASSERT_TRUE(joint->rope->attached);
-        game.soundManager.builtIn.ropeBreakBank.lastVolume = 0.0f;
+        game.soundManager.builtIn().ropeBreakBank.lastVolume = 0.0f;
         weight->sleep();
         // The chain measured this long in the last step.
         joint->rope->length = joint->rope->restLength * c.ratio;
@@ -271,7 +271,7 @@ TEST_F(RopeTest, aWeakRopeSnapsUnderItsLoadAndAStrongOneHolds)
         joint->initRope(TVec3(0.0f, 9.9f, 0.0f), TVec3(0.0f, 8.2f, 0.0f), 0.05f, TVec4(1, 1, 1, 1), 0.0f, strength,
                         0.2f);
         ASSERT_TRUE(joint->rope->attached);
-        game.soundManager.builtIn.ropeBreakBank.lastVolume = 0.0f;
+        game.soundManager.builtIn().ropeBreakBank.lastVolume = 0.0f;
         weight->velocity = TVec3(0.0f, -1.0f, 0.0f);
         step(180);
         if (strength > 0.0f) {

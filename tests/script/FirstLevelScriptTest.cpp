@@ -32,13 +32,14 @@ protected:
     }
     ~FirstLevelScriptTest() override { world.scene().clear(); }
 
-    // One drawn frame of the level's scripts with the player's feet at feet.
+    // One drawn frame of the level's scripts with the player's feet at feet, and its sound update.
     void frameAt(const TVec3& feet)
     {
         world.player.pose.transform.position = feet;
-        world.soundManager.loudestVolume = 0.0f;
+        world.updateSounds();  // nothing heard before the frame counts
         for (Entity* e : *world.scene().scripts)
             static_cast<Script*>(e)->core.tick(1.0f / 60.0f, input);
+        world.updateSounds();  // what the frame played is the last frame's loudest
     }
 
     TempFolder user;
@@ -74,24 +75,24 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
     // At the spawn point, far from the door, nothing happens.
     frameAt(scene.spawnTransform.position);
     EXPECT_FALSE(lamp->enabled);
-    EXPECT_EQ(world.soundManager.loudestVolume, 0.0f);
+    EXPECT_EQ(world.soundManager.lastLoudestVolume(), 0.0f);
 
     // Before the door: the lamp lights and clicks where it hangs.
     const TVec3 door(0.0f, 0.0f, 3.5f);
     ASSERT_TRUE(porch->isPointInside(door + TVec3(0.0f, 1.0f, 0.0f)));
     frameAt(door);
     EXPECT_TRUE(lamp->enabled);
-    EXPECT_GT(world.soundManager.loudestVolume, 0.0f);
-    EXPECT_LT(length(world.soundManager.loudestPosition - lampPose.position), 1e-4f);
+    EXPECT_GT(world.soundManager.lastLoudestVolume(), 0.0f);
+    EXPECT_LT(length(world.soundManager.lastLoudestPosition() - lampPose.position), 1e-4f);
     // Standing there it stays lit without clicking again.
     frameAt(door);
     EXPECT_TRUE(lamp->enabled);
-    EXPECT_EQ(world.soundManager.loudestVolume, 0.0f);
+    EXPECT_EQ(world.soundManager.lastLoudestVolume(), 0.0f);
 
     // Walking away turns it off with the other click.
     frameAt(scene.spawnTransform.position);
     EXPECT_FALSE(lamp->enabled);
-    EXPECT_GT(world.soundManager.loudestVolume, 0.0f);
+    EXPECT_GT(world.soundManager.lastLoudestVolume(), 0.0f);
 }
 
 } // namespace

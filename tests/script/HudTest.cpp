@@ -19,6 +19,7 @@
 #include "support/FontFiles.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+#include "support/SoundManagerTestAccess.h"
 #include "game/TestGame.h"
 
 #include <gtest/gtest.h>
@@ -339,17 +340,17 @@ TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
     };
     world.game.paused = true;
     run("UiSound('beep.wav', 0.7) UiSoundLoop('beep.wav')");
-    EXPECT_EQ(playing(sounds.uiPool), 1);
+    EXPECT_EQ(playing(insideOf(sounds).uiPool), 1);
     EXPECT_EQ(hud.loops.count(), 0);
 
     // An in-world screen is silent while paused; otherwise it plays on the screen voices.
     hud.inWorld = true;
     run("UiSound('beep.wav')");
-    EXPECT_EQ(playing(sounds.screenPool), 0);
+    EXPECT_EQ(playing(insideOf(sounds).screenPool), 0);
     world.game.paused = false;
     run("UiSound('beep.wav')");
-    EXPECT_EQ(playing(sounds.screenPool), 1);
-    EXPECT_EQ(playing(sounds.uiPool), 1);
+    EXPECT_EQ(playing(insideOf(sounds).screenPool), 1);
+    EXPECT_EQ(playing(insideOf(sounds).uiPool), 1);
     run("UiSoundLoop('beep.wav')");
     ASSERT_EQ(hud.loops.count(), 1);
     EXPECT_GT(hud.loops.find("beep.wav")->value->request, 0.0f);
@@ -765,13 +766,13 @@ TEST_F(HudTest, muteRaisesTheSoundManagersAmountsForTheFrame)
     ASSERT_TRUE(loadScript(""));
     SoundManager& sounds = world.soundManager;
     run("UiMute(0.5)");
-    EXPECT_EQ(sounds.muteAmount, 0.5f);
-    EXPECT_EQ(sounds.musicMuteAmount, 0.0f);
+    EXPECT_EQ(insideOf(sounds).muteAmount, 0.5f);
+    EXPECT_EQ(insideOf(sounds).musicMuteAmount, 0.0f);
     run("UiMute(0.25, true)");
-    EXPECT_EQ(sounds.muteAmount, 0.5f);
-    EXPECT_EQ(sounds.musicMuteAmount, 0.25f);
+    EXPECT_EQ(insideOf(sounds).muteAmount, 0.5f);
+    EXPECT_EQ(insideOf(sounds).musicMuteAmount, 0.25f);
     run("UiMute(0/0, true)");
-    EXPECT_EQ(sounds.muteAmount, 0.5f);
+    EXPECT_EQ(insideOf(sounds).muteAmount, 0.5f);
 }
 
 TEST_F(HudTest, aScriptThatNeverEndsItsDrawIsStoppedAndTheNextFrameRuns)

@@ -10,6 +10,7 @@
 #include "script/ScriptResource.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+#include "support/SoundManagerTestAccess.h"
 
 #include <cfloat>
 
@@ -61,19 +62,18 @@ TEST_F(ScriptEffectFunctionsTest, soundsAreLoadedOncePerNameAndPlayedWhereAndAsL
         TAudioBank* bank = nullptr;
         const std::string handle = sound(c.name, &bank);
         ASSERT_NE(bank, nullptr);
-        sounds.loudestVolume = 0.0f;
-        sounds.loudestPosition = TVec3();
+        game.updateSounds();  // a new frame, in which nothing is heard yet
         ASSERT_TRUE(run("PlaySound(" + handle + c.arguments + ")")) << c.name;
-        EXPECT_EQ(show(sounds.loudestPosition), show(c.position)) << c.name;
-        EXPECT_FLOAT_EQ(sounds.loudestVolume, c.tracked ? c.volume * bank->variants[0]->peak : 0.0f) << c.name;
+        EXPECT_EQ(show(insideOf(sounds).loudestPosition), show(c.position)) << c.name;
+        EXPECT_FLOAT_EQ(insideOf(sounds).loudestVolume, c.tracked ? c.volume * bank->variants[0]->peak : 0.0f) << c.name;
     }
     // A loop handle is no sound, and a loop sounds only for the frame it is asked for.
     TAudioBank* bank = nullptr;
     sound("h", &bank);
     const std::string loop = eval("LoadLoop('h')");
-    sounds.loudestVolume = 0.0f;
+    game.updateSounds();
     ASSERT_TRUE(run("PlaySound(" + loop + ") PlayLoop(" + sound("i", &bank) + ")"));
-    EXPECT_EQ(sounds.loudestVolume, 0.0f);
+    EXPECT_EQ(insideOf(sounds).loudestVolume, 0.0f);
     auto* looped = static_cast<TAudioLoop*>(host.getResource(std::stoi(loop), ScriptResource::Loop));
     ASSERT_NE(looped, nullptr);
     ASSERT_TRUE(run("PlayLoop(" + loop + ", {1, 2, 3})"));
@@ -81,29 +81,32 @@ TEST_F(ScriptEffectFunctionsTest, soundsAreLoadedOncePerNameAndPlayedWhereAndAsL
     looped->update();
     EXPECT_EQ(looped->request, 0.0f);
 
-    sounds.lastLoudestVolume = 0.75f;
-    sounds.lastLoudestPosition = TVec3(7, 8, 9);
-    EXPECT_EQ(eval("GetLastSound()"), show(0.75f) + "; " + show(TVec3(7, 8, 9)));
+    // The loudest sound of the frame before.
+    const std::string last = sound("j", &bank);
+    game.updateSounds();
+    ASSERT_TRUE(run("PlaySound(" + last + ", {7, 8, 9}, 0.75)"));
+    game.updateSounds();
+    EXPECT_EQ(eval("GetLastSound()"), show(0.75f * bank->variants[0]->peak) + "; " + show(TVec3(7, 8, 9)));
 }
 
 // A script's music requests are carried out by the frame's sound update: the frame's last one counts.
 TEST_F(ScriptEffectFunctionsTest, musicPlaysOnePathAtATime)
 {
     ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "");
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "");
     game.updateSounds();
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/theme.ogg");
-    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "music/theme.ogg");
+    EXPECT_EQ(insideOf(sounds).musicStreamsOpened, 1);
     ASSERT_TRUE(run("PlayMusic('music/theme.ogg')"));
     game.updateSounds();
-    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    EXPECT_EQ(insideOf(sounds).musicStreamsOpened, 1);
     ASSERT_TRUE(run("PlayMusic('music/other.ogg') StopMusic()"));
     game.updateSounds();
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "");
-    EXPECT_EQ(sounds.musicStreamsOpened, 1);
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "");
+    EXPECT_EQ(insideOf(sounds).musicStreamsOpened, 1);
     ASSERT_TRUE(run("StopMusic() PlayMusic('music/other.ogg')"));
     game.updateSounds();
-    EXPECT_EQ(std::string(sounds.musicPath.c_str()), "music/other.ogg");
+    EXPECT_EQ(std::string(insideOf(sounds).musicPath.c_str()), "music/other.ogg");
     ASSERT_TRUE(run("PlayMusic('../../../etc/hostname') StopMusic()"));
     game.updateSounds();
 }
@@ -301,14 +304,14 @@ TEST_F(ScriptEffectFunctionsTest, scriptSoundNamesAndPlaysAreBounded)
 {
     TAudioBank* bank = nullptr;
     const std::string handle = sound("played", &bank);
-    sounds.scriptPlaysThisFrame = 0;
+    game.updateSounds();  // a new frame
     ASSERT_TRUE(run("for i = 1, 1000 do PlaySound(" + handle + ") end"));
-    EXPECT_EQ(sounds.scriptPlaysThisFrame, SoundManager::maxScriptPlaysPerFrame);
+    EXPECT_EQ(insideOf(sounds).scriptPlaysThisFrame, SoundManager::maxScriptPlaysPerFrame);
     EXPECT_EQ(printed, "Sound: scripts played 256 sounds in one frame; the rest are not played\n");
     ASSERT_TRUE(run("PlaySound(" + handle + ")"));
     EXPECT_EQ(printed, "");
     game.updateSounds();
-    EXPECT_EQ(sounds.scriptPlaysThisFrame, 0);
+    EXPECT_EQ(insideOf(sounds).scriptPlaysThisFrame, 0);
 
     auto lines = [](const std::string& text, const std::string& part) {
         int found = 0;
@@ -317,8 +320,8 @@ TEST_F(ScriptEffectFunctionsTest, scriptSoundNamesAndPlaysAreBounded)
         return found;
     };
     ASSERT_TRUE(run("for i = 1, 1500 do LoadSound('s' .. i) end for i = 1, 400 do LoadLoop('l' .. i) end"));
-    EXPECT_EQ(sounds.scriptSounds.count(), SoundManager::maxScriptSounds);
-    EXPECT_EQ(sounds.scriptLoops.count(), SoundManager::maxScriptLoops);
+    EXPECT_EQ(insideOf(sounds).scriptSounds.count(), SoundManager::maxScriptSounds);
+    EXPECT_EQ(insideOf(sounds).scriptLoops.count(), SoundManager::maxScriptLoops);
     EXPECT_EQ(lines(printed, "sounds already; refused: s1024\n"), 1);
     EXPECT_EQ(lines(printed, "loops already; refused: l257\n"), 1);
     EXPECT_EQ(lines(printed, "already; refused"), 2);

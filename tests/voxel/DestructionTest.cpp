@@ -311,7 +311,7 @@ TEST_F(DestructionTest, debrisBodiesAreMadeAndMarked)
         EXPECT_EQ(0.0f, piece->emissiveScale);
     }
     // Sound set of wood, size by the removed count (well above 150 here).
-    EXPECT_EQ(1.0f, g_game->soundManager->builtIn.breakBanks[0][2].lastVolume + g_game->soundManager->builtIn.breakBanks[0][1].lastVolume);
+    EXPECT_EQ(1.0f, g_game->soundManager->builtIn().breakBanks[0][2].lastVolume + g_game->soundManager->builtIn().breakBanks[0][1].lastVolume);
     EXPECT_FALSE(std::find(debris.begin(), debris.end(), slab) != debris.end());
 
     // The small pieces out of a thin glass pane count as debris for the physics.
@@ -353,7 +353,7 @@ TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
         const int sizeClass = c.second;
         SCOPED_TRACE(cells);
         scene().clear();
-        for (auto& set : sounds.builtIn.breakBanks)
+        for (auto& set : sounds.builtIn().breakBanks)
             for (TAudioBank& bank : set)
                 bank.lastVolume = 0.0f;
         Body* body = new Body(scene());
@@ -367,8 +367,8 @@ TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
         EXPECT_TRUE(shape->broken);
         EXPECT_EQ(0.0f, shape->emissiveScale);
         for (int c = 0; c < 3; c++) {
-            EXPECT_EQ(c == sizeClass ? 1.0f : 0.0f, sounds.builtIn.breakBanks[0][c].lastVolume);
-            EXPECT_EQ(0.0f, sounds.builtIn.breakBanks[3][c].lastVolume);  // glass's own set
+            EXPECT_EQ(c == sizeClass ? 1.0f : 0.0f, sounds.builtIn().breakBanks[0][c].lastVolume);
+            EXPECT_EQ(0.0f, sounds.builtIn().breakBanks[3][c].lastVolume);  // glass's own set
         }
     }
 }
