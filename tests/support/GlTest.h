@@ -6,6 +6,7 @@
 // and read results back from frame buffers with readPixel.
 // Header only: it needs the platform library, which only the test executables of drawing code link.
 #pragma once
+#include "platform/DisplayModes.h"
 #include "platform/TWindow.h"
 #include "support/PinGlDriver.h"
 #include "support/VirtualScreen.h"
@@ -37,6 +38,10 @@ protected:
         mScreen = std::make_unique<VirtualScreen>(1280, 1024);
         if (!mScreen->isRunning() && !std::getenv("DISPLAY"))
             GTEST_SKIP() << "No display for an OpenGL context: Xvfb could not be started and DISPLAY is not set";
+        // The window's size is the first of the window sizes, and those lists are the process's, made from
+        // the screen a test opened first: made here from this test's screen, so that every test draws into
+        // the same size whatever ran before it in the process.
+        ASSERT_TRUE(buildDisplayModes()) << "the display's size is unknown";
         mWindow.setMessageBoxesShown(false);
         ASSERT_TRUE(mWindow.create(1, 0, "Brokvale", nullptr)) << "no OpenGL 3.3 core context on this display";
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
