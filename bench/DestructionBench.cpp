@@ -12,6 +12,7 @@
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/PaletteStore.h"
@@ -89,7 +90,7 @@ struct World
     void build(bool split)
     {
         removeBodies();
-        game.scene->changedBoxes.clear();
+        insideOf(*game.scene).changedBoxes.clear();
         const std::vector<uint8_t> cells = wallCells(split);
         staticBody(TVec3(), split ? 40 : sizeX, 2, sizeZ, nullptr, rock);
         staticBody(TVec3(0.0f, 0.2f, 0.0f), sizeX, sizeY, sizeZ, cells.data(), 0);
@@ -147,7 +148,7 @@ void BM_MakeHoleLattice(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.removeBodies();
-        w.game.scene->changedBoxes.clear();
+        insideOf(*w.game.scene).changedBoxes.clear();
         w.staticBody(TVec3(), side, height, side, cells.data(), 0);
         const int before = w.game.scene->bodies->count();
         TArray<Body*> debris;

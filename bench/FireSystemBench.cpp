@@ -13,6 +13,7 @@
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
@@ -78,7 +79,7 @@ struct World
         Scene& scene = testGame.scene();
         for (ParticleSystem* system : scene.particleSystems)
             system->clear();
-        scene.changedBoxes.clear();
+        insideOf(scene).changedBoxes.clear();
         testGame.renderer.pointLights.clear();
     }
 

@@ -10,6 +10,7 @@
 #include "gameplay/Wheel.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "tests/support/VehicleTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
@@ -112,7 +113,7 @@ void BM_StepWithCar(benchmark::State& state)
     for (auto _ : state) {
         w.world().step(Step);
         // The frame's changed-region update empties this; the wheels add to it every step.
-        w.testGame.scene().changedBoxes.clear();
+        insideOf(w.testGame.scene()).changedBoxes.clear();
         grounded = 0;
         for (const Wheel* wheel : car->wheels())
             grounded += wheel->onGround;
@@ -134,7 +135,7 @@ void BM_StepWithoutCar(benchmark::State& state)
         w.world().step(Step);
     for (auto _ : state) {
         w.world().step(Step);
-        w.testGame.scene().changedBoxes.clear();
+        insideOf(w.testGame.scene()).changedBoxes.clear();
     }
     state.counters["bodies"] = double(w.testGame.scene().bodies->count());
     state.counters["rows"] = double(w.world().solver.threadRecordCount(0));

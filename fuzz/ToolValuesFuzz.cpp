@@ -12,6 +12,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
 #include "voxel/Shape.h"
@@ -80,7 +81,7 @@ struct World
         player.update(Step);
         camera.pose = player.pose.eye;
         player.updateToolModel(Step);
-        game.scene().updateCount++;
+        insideOf(game.scene()).updateCount++;
     }
 
     void aim(const TVec3& target)
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TTransform feet;
     feet.position = TVec3(0.0f, 0.0f, 0.5f);
     player.setTransform(feet);
-    scene.updateCount = 10;
+    insideOf(scene).updateCount = 10;
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;

@@ -460,7 +460,7 @@ void Game::restartLevel()
     restartLevelRequested = false;
     if (state != GameState::Play)
         return;
-    const bool couldQuickLoad = scene->canQuickLoad;
+    const bool couldQuickLoad = scene->canQuickLoad();
     if (fromEditor) {
         scene->loadXml(userPath(levelId, "temp.xml"));
         scene->initScripts();
@@ -474,7 +474,7 @@ void Game::restartLevel()
     paused = false;
     mapOpen = false;
     registry->setBool("game.restarted", true);
-    scene->canQuickLoad = couldQuickLoad;
+    scene->setCanQuickLoad(couldQuickLoad);
 }
 
 void Game::runPlayFrame()

@@ -116,8 +116,8 @@ void Scene::destroyEntities()
 void Scene::addEntity(Entity* e, Entity* parent)
 {
     TASSERT(e && e->type > 0 && e->type < EntityTypeCount);
-    e->handle = uint32_t(nextHandle);
-    nextHandle++;
+    e->handle = uint32_t(mNextHandle);
+    mNextHandle++;
     entitiesByType[e->type].append(e);
     if (!parent)
         roots.append(e);
@@ -138,9 +138,9 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     switch (e->type) {
     case EntityBody: {
         Body* body = static_cast<Body*>(e);
-        changedBoxes.append(body->bounds);
+        mChangedBoxes.append(body->bounds);
         // A queued body destroyed some other way must not be deleted again by the queue.
-        removeSwapLast(removalQueue, body);
+        removeSwapLast(mRemovalQueue, body);
         // The editor's id of a body that leaves: a later body may be made at the same address and must
         // not take the old body's id into the editor's "Arrange from last run".
         editorIds.remove(body);
@@ -187,8 +187,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         // Its picture makes room for another's.
         const Screen* screen = static_cast<const Screen*>(e);
         if (screen->pictureBytes > 0) {
-            picturedScreens--;
-            screenPictureBytes -= screen->pictureBytes;
+            mPicturedScreens--;
+            mScreenPictureBytes -= screen->pictureBytes;
         }
         break;
     }
@@ -251,14 +251,14 @@ void Scene::clear()
     mDeferredDeletions.clear();
 
     tags.clear();
-    projectiles.clear();
-    queuedExplosions.clear();
-    explosionsThisStep = 0;
-    explodedThisStep.clear();
-    scriptParticlesThisStep = 0;
+    mProjectiles.clear();
+    mQueuedExplosions.clear();
+    mExplosionsThisStep = 0;
+    mExplodedThisStep.clear();
+    mScriptParticlesThisStep = 0;
     mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
     destruction->debrisCapPrinted = false;
-    lightFlashes.clear();
+    mLightFlashes.clear();
     physicsWorld->clear();
 
     spawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
@@ -269,7 +269,7 @@ void Scene::clear()
     focusedScreen = nullptr;
     if (game)
         game->gameTime = 0.0f;
-    updateCount = 0;
+    mUpdateCount = 0;
     levelRules->reset();
 
     if (game && game->registry) {
@@ -282,11 +282,11 @@ void Scene::clear()
         game->registry->startLevelWrites(game->levelId);
     }
 
-    nextHandle = 1;
+    mNextHandle = 1;
     for (ParticleSystem* system : particleSystems)
         system->clear();
     fireSystem->clear();
-    changedBoxes.clear();
+    mChangedBoxes.clear();
     boundary.vertices.clear();
 
     if (game && game->soundManager)
@@ -305,7 +305,7 @@ void Scene::clear()
     if (game && game->pathRecorder)
         game->pathRecorder->reset(*this);
     // The queued bodies went with their roots.
-    removalQueue.clear();
+    mRemovalQueue.clear();
     if (game)
         game->mapOpen = false;
     if (game && game->player)
@@ -314,17 +314,17 @@ void Scene::clear()
 
 void Scene::queueBodyRemoval(Body* b)
 {
-    for (Body* queued : removalQueue) {
+    for (Body* queued : mRemovalQueue) {
         if (queued == b)
             return;
     }
-    removalQueue.append(b);
+    mRemovalQueue.append(b);
 }
 
 void Scene::deleteQueuedBodies()
 {
-    for (int n = 0; n < MaxDeletionsPerUpdate && !removalQueue.empty(); n++) {
-        Body* body = removalQueue.removeAt(removalQueue.count() - 1, false);
+    for (int n = 0; n < MaxDeletionsPerUpdate && !mRemovalQueue.empty(); n++) {
+        Body* body = mRemovalQueue.removeAt(mRemovalQueue.count() - 1, false);
         delete body;
     }
 }

@@ -155,7 +155,12 @@ public:
     // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
     // running level kept and the scripts not told, when the file is missing, refused or damaged.
     bool quickLoad();
-    LoadTimings loadTimings;
+    // Where the last load spent its time.
+    const LoadTimings& loadTimings() const { return mLoadTimings; }
+    // Whether the running level has a quick save to go back to: false after every load until a quick save
+    // or quick load of this level; a restart keeps what the level had.
+    bool canQuickLoad() const { return mCanQuickLoad; }
+    void setCanQuickLoad(bool can) { mCanQuickLoad = can; }
 
     // Queues b for deletion unless it is queued already.
     void queueBodyRemoval(Body* b) override;
@@ -317,16 +322,6 @@ public:
     ParticleSystem* extinguisherParticles = nullptr;
     ParticleSystem* sparkParticles = nullptr;
     FireSystem* fireSystem = nullptr;
-    TArray<Projectile> projectiles;
-    struct QueuedExplosion
-    {
-        TVec3 center;
-        float size = 0.0f;
-    };
-    TArray<QueuedExplosion> queuedExplosions;  // past the step's explosions, in the order asked
-    int32_t explosionsThisStep = 0;
-    TArray<QueuedExplosion, maxExplosionsPerStep> explodedThisStep;  // the explosions gone off this step
-    int32_t scriptParticlesThisStep = 0;
     Environment* environment = nullptr;
     TTransform spawnTransform;
     Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
@@ -335,9 +330,6 @@ public:
     // each frame draws the navigation volume (when there is one).
     bool startAwake = false;
     bool drawNavigation = false;
-    TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
-    TArray<TAabb> mergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
-    TArray<LightFlash> lightFlashes;
     Vehicle* drivenVehicle = nullptr;
     Screen* focusedScreen = nullptr;
     TVec3 size;  // the level's size in metres
@@ -359,20 +351,10 @@ public:
     TArray<Entity*>* const scripts = &entitiesByType[EntityScript];
     THashMap<Entity*, TString> descriptions;  // the "desc" text of the entities that have one
     TArray<EntityTag> tags;                   // every tag of every entity
-    int32_t nextHandle = 1;
     SceneBoundary boundary;
-    int32_t updateCount = 0;  // Scene updates since the last clear
-    float idleTimer = 0.0f;   // seconds without movement or look input; kept across levels
-    bool canQuickLoad = false;
     THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
     THashMap<TString, TTexture*> textures;  // owned
     TAabb bounds;  // the level box, set after loading
-    TArray<Body*, 16> removalQueue;
-
-    // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
-    // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
-    int32_t picturedScreens = 0;
-    int64_t screenPictureBytes = 0;
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
     TArray<EntityTag>& entityTags() override;
@@ -453,6 +435,34 @@ public:
     void addScreenPictures(int32_t count, int64_t bytes) override;
 
 private:
+    friend struct SceneTestAccess;
+
+    // The effects waiting and under way: projectiles in flight, light flashes, and the explosions of this
+    // step and those queued past it.
+    TArray<Projectile> mProjectiles;
+    TArray<LightFlash> mLightFlashes;
+    struct QueuedExplosion
+    {
+        TVec3 center;
+        float size = 0.0f;
+    };
+    TArray<QueuedExplosion> mQueuedExplosions;  // past the step's explosions, in the order asked
+    int32_t mExplosionsThisStep = 0;
+    TArray<QueuedExplosion, maxExplosionsPerStep> mExplodedThisStep;  // the explosions gone off this step
+    int32_t mScriptParticlesThisStep = 0;
+    TArray<TAabb> mChangedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
+    TArray<TAabb> mMergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
+    TArray<Body*, 16> mRemovalQueue;
+    int32_t mNextHandle = 1;
+    int32_t mUpdateCount = 0;  // Scene updates since the last clear
+    float mIdleTimer = 0.0f;   // seconds without movement or look input; kept across levels
+    bool mCanQuickLoad = false;
+    LoadTimings mLoadTimings;
+    // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
+    // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
+    int32_t mPicturedScreens = 0;
+    int64_t mScreenPictureBytes = 0;
+
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();
     // The explosion itself (explode checks, counts and queues).

@@ -160,21 +160,21 @@ void Scene::updateChangedRegions()
             const Shape* shape = static_cast<Shape*>(e);
             const Body* body = shape->body();
             if (body && body->isAwake() && isProper(shape->worldBounds) && overlaps(shape->worldBounds, bounds))
-                changedBoxes.append(shape->worldBounds);
+                mChangedBoxes.append(shape->worldBounds);
         }
-        if (mergedBoxes.capacity() < 256)
-            mergedBoxes.reserve(256);
-        mergeChangedBoxes(changedBoxes, bounds, mergedBoxes);
+        if (mMergedBoxes.capacity() < 256)
+            mMergedBoxes.reserve(256);
+        mergeChangedBoxes(mChangedBoxes, bounds, mMergedBoxes);
         if (game->debugOverlay && game->debugOverlay->drawShadowUpdates) {
-            for (const TAabb& box : mergedBoxes)
+            for (const TAabb& box : mMergedBoxes)
                 renderer->debugBox(box.min, box.max, TTransform(), TColor(1.0f, 1.0f, 1.0f, 1.0f));
         }
-        if (mergedBoxes.count() > 0) {
-            volume->updateBoxes(this, mergedBoxes);
+        if (mMergedBoxes.count() > 0) {
+            volume->updateBoxes(this, mMergedBoxes);
             volume->finishTasks();
         }
     }
-    changedBoxes.clear();
+    mChangedBoxes.clear();
 
     if (environment && environment->rain > 0.0f && game && !game->paused)
         spawnRain(environment->rain);

@@ -112,14 +112,14 @@ void Scene::paintSphere(const TVec3& center, float radius, int mode, float amoun
         pose.rotation.inverseRotate(local, center - pose.position);
         volume->paintSphere(*store, local, r, mode, amount);
     }
-    changedBoxes.append(TAabb(center - extent, center + extent));
+    mChangedBoxes.append(TAabb(center - extent, center + extent));
 }
 
 void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
 {
     if (!isFinite(origin))
         return;
-    if (projectiles.count() >= maxProjectiles) {
+    if (mProjectiles.count() >= maxProjectiles) {
         if (!mProjectileCapPrinted)
             printText(TString("More than ") + maxProjectiles + " projectiles in flight: the later shots are dropped\n");
         mProjectileCapPrinted = true;
@@ -129,12 +129,12 @@ void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
     p.position = origin;
     p.kind = kind;
     p.velocity = kind == 4 ? direction : normalize(direction) * (kind == 2 ? RocketSpeed : ProjectileSpeed);
-    projectiles.append(p);
+    mProjectiles.append(p);
 }
 
 LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog)
 {
-    LightFlash& flash = lightFlashes.add();
+    LightFlash& flash = mLightFlashes.add();
     flash = LightFlash();
     flash.duration = duration;
     flash.position = position;
@@ -146,8 +146,8 @@ LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TV
 
 bool Scene::takeScriptParticle()
 {
-    if (scriptParticlesThisStep < maxScriptParticlesPerStep) {
-        scriptParticlesThisStep++;
+    if (mScriptParticlesThisStep < maxScriptParticlesPerStep) {
+        mScriptParticlesThisStep++;
         return true;
     }
     if (!mParticleCapPrinted)
@@ -165,24 +165,24 @@ void Scene::explode(const TVec3& c, float size)
     }
     const float s = size < maxExplosionSize ? size : maxExplosionSize;
     // A thousand explosions at one point cut one crater: the rest would only repeat its work.
-    for (const QueuedExplosion& done : explodedThisStep) {
+    for (const QueuedExplosion& done : mExplodedThisStep) {
         if (distance(done.center, c) < MergeDistance && s <= done.size)
             return;
     }
-    if (explosionsThisStep < maxExplosionsPerStep) {
-        explosionsThisStep++;
-        explodedThisStep.append({c, s});
+    if (mExplosionsThisStep < maxExplosionsPerStep) {
+        mExplosionsThisStep++;
+        mExplodedThisStep.append({c, s});
         detonate(c, s);
         return;
     }
-    for (QueuedExplosion& waiting : queuedExplosions) {
+    for (QueuedExplosion& waiting : mQueuedExplosions) {
         if (distance(waiting.center, c) < MergeDistance) {
             waiting.size = std::max(waiting.size, s);
             return;
         }
     }
-    if (queuedExplosions.count() < maxQueuedExplosions) {
-        queuedExplosions.append({c, s});
+    if (mQueuedExplosions.count() < maxQueuedExplosions) {
+        mQueuedExplosions.append({c, s});
         return;
     }
     if (!mExplosionCapPrinted)
@@ -192,23 +192,23 @@ void Scene::explode(const TVec3& c, float size)
 
 void Scene::startStepBudgets()
 {
-    explosionsThisStep = 0;
-    explodedThisStep.clear();
-    scriptParticlesThisStep = 0;
-    const int due = std::min(queuedExplosions.count(), int(maxExplosionsPerStep));
+    mExplosionsThisStep = 0;
+    mExplodedThisStep.clear();
+    mScriptParticlesThisStep = 0;
+    const int due = std::min(mQueuedExplosions.count(), int(maxExplosionsPerStep));
     if (due == 0)
         return;
     // Taken off the queue first: an explosion going off may ask for more (a rocket, an explosive).
     TArray<QueuedExplosion, maxExplosionsPerStep> now;
     for (int i = 0; i < due; i++)
-        now.append(queuedExplosions[i]);
-    const int left = queuedExplosions.count() - due;
+        now.append(mQueuedExplosions[i]);
+    const int left = mQueuedExplosions.count() - due;
     for (int i = 0; i < left; i++)
-        queuedExplosions[i] = queuedExplosions[i + due];
-    queuedExplosions.resize(left);
-    explosionsThisStep = due;
+        mQueuedExplosions[i] = mQueuedExplosions[i + due];
+    mQueuedExplosions.resize(left);
+    mExplosionsThisStep = due;
     for (const QueuedExplosion& e : now) {
-        explodedThisStep.append(e);
+        mExplodedThisStep.append(e);
         detonate(e.center, e.size);
     }
 }

@@ -316,7 +316,7 @@ bool Scene::readBinContents(TInputStream& stream)
         static_cast<Joint*>(e)->linkShapes();
     // A fire whose shape reference found no shape has nothing to burn on.
     fireSystem->removeUnattached();
-    nextHandle = int32_t(largest + 1);
+    mNextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).
     return true;
@@ -372,7 +372,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     }
 
     // The new entity takes the handle from the file.
-    nextHandle = int32_t(handle);
+    mNextHandle = int32_t(handle);
     Entity* e = createEntity(type, EntityPlace(*this, parent));
     if (!e) {
         printText(TString("Damaged scene file: entities of kind ") + int(type) + " cannot be made\n");

@@ -26,7 +26,7 @@ const TArray<Entity*>& Scene::entitiesOfType(int type) const
 
 int32_t Scene::updatesSinceClear() const
 {
-    return updateCount;
+    return mUpdateCount;
 }
 
 const TTransform& Scene::spawnPoint() const
@@ -214,12 +214,12 @@ ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int he
 
 void Scene::screenPictures(int32_t& outCount, int64_t& outBytes) const
 {
-    outCount = picturedScreens;
-    outBytes = screenPictureBytes;
+    outCount = mPicturedScreens;
+    outBytes = mScreenPictureBytes;
 }
 
 void Scene::addScreenPictures(int32_t count, int64_t bytes)
 {
-    picturedScreens += count;
-    screenPictureBytes += bytes;
+    mPicturedScreens += count;
+    mScreenPictureBytes += bytes;
 }

@@ -114,7 +114,7 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
 struct RunningLevel
 {
     explicit RunningLevel(Scene& scene)
-        : scene(scene), couldQuickLoad(scene.canQuickLoad), running(scene.roots.count() > 0)
+        : scene(scene), couldQuickLoad(scene.canQuickLoad()), running(scene.roots.count() > 0)
     {
         if (running)
             kept = scene.writeBin(stream);
@@ -129,7 +129,7 @@ struct RunningLevel
                 scene.clear();
             scene.postLoad();
         }
-        scene.canQuickLoad = couldQuickLoad;
+        scene.setCanQuickLoad(couldQuickLoad);
     }
 
     Scene& scene;
@@ -181,7 +181,7 @@ bool Game::loadLevel(const std::function<void()>& replacing)
 bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
-    loadTimings = LoadTimings();
+    mLoadTimings = LoadTimings();
     EditorDocument* document = g_game->editorDocument();
     // The document is read before anything is cleared: a level that does not open or parse leaves the
     // running one, and the previous document is never built under the new level's id.
@@ -209,13 +209,13 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             printText("Error: Failed to load: " + path + "\n");
         environment->reset();
         const bool parsed = context.reader.load(xml, int(xml.size()));
-        loadTimings.parse = timer.getSeconds();
+        mLoadTimings.parse = timer.getSeconds();
         if (parsed && context.reader.getName() == "scene")
             buildFromXml(context, nullptr, TTransform(), nullptr);
         // A refused level's sky is not loaded: the running level's is put back.
         if (context.refusal.length() == 0)
             environment->deriveLighting();
-        loadTimings.build = timer.getSeconds() - loadTimings.parse;
+        mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     g_game->voxFileCache->clearAll();
     if (context.refusal.length() > 0) {
@@ -232,7 +232,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     for (Entity* e : *bodies)
         merges.append(new MergeVoxelTask(static_cast<Body*>(e)));
     runAndFree(merges);
-    loadTimings.merge = timer.getSeconds() - mergeStart;
+    mLoadTimings.merge = timer.getSeconds() - mergeStart;
 
     // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
     for (Entity* e : *shapes) {
@@ -306,15 +306,15 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     endScriptRun();
     levelRules->load();
 
-    loadTimings.total = timer.getSeconds();
-    printText("Loaded in " + (TString() + loadTimings.total) + " seconds\n");
+    mLoadTimings.total = timer.getSeconds();
+    printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
     return true;
 }
 
 bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
-    loadTimings = LoadTimings();
+    mLoadTimings = LoadTimings();
     TFileInputStream file;
     if (!file.open(path.c_str()))
         return false;
@@ -338,10 +338,10 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     }
     if (replacing)
         replacing();
-    loadTimings.parse = timer.getSeconds();
+    mLoadTimings.parse = timer.getSeconds();
     postLoad();
-    loadTimings.total = timer.getSeconds();
-    printText("Loaded " + path + " in " + (TString() + loadTimings.total) + " seconds\n");
+    mLoadTimings.total = timer.getSeconds();
+    printText("Loaded " + path + " in " + (TString() + mLoadTimings.total) + " seconds\n");
     return true;
 }
 
@@ -365,7 +365,7 @@ void Scene::postLoad()
     // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
     // refill read the voxels whose face flags the tasks write: the tasks finish first.
     runAndFree(collision);
-    loadTimings.faceFlags = timer.getSeconds();
+    mLoadTimings.faceFlags = timer.getSeconds();
     physicsWorld->updateAllBodies();
     TThreadPool* pool = g_game->threadPool;
 
@@ -397,7 +397,7 @@ void Scene::postLoad()
         body->updateBounds(false);
         physicsWorld->updateBodyProxies(body);
     }
-    loadTimings.masses = timer.getSeconds();
+    mLoadTimings.masses = timer.getSeconds();
 
     Light* light = new Light(*this);
     light->kind = LightCone;
@@ -420,7 +420,7 @@ void Scene::postLoad()
             camera->chasePosition = spawnTransform.position;
     }
     g_game->screenFocusFade = 0.0f;
-    canQuickLoad = false;
+    mCanQuickLoad = false;
 }
 
 bool Scene::quickSave()
@@ -435,7 +435,7 @@ bool Scene::quickSave()
         printText("Error: Failed to quick save: " + path + "\n");
         return false;
     }
-    canQuickLoad = true;
+    mCanQuickLoad = true;
     return true;
 }
 
@@ -459,6 +459,6 @@ bool Scene::quickLoad()
     }
     postLoad();
     quickloadScripts();
-    canQuickLoad = true;
+    mCanQuickLoad = true;
     return true;
 }

@@ -187,10 +187,9 @@ void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float 
 
 // Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
 // one's place is next looked at on the following step.
-void stepProjectiles(Scene& scene, float dt)
+void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
 {
     Player* player = g_game->player;
-    TArray<Projectile>& projectiles = scene.projectiles;
     for (int i = 0; i < projectiles.count(); i++) {
         Projectile& p = projectiles[i];
         p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
@@ -439,10 +438,10 @@ void Scene::update(float dt, Input& input)
     fireSystem->update(dt);
 
     // A flash that has run out takes the last flash into its place, which is looked at next.
-    for (int i = 0; i < lightFlashes.count();) {
-        LightFlash& flash = lightFlashes[i];
+    for (int i = 0; i < mLightFlashes.count();) {
+        LightFlash& flash = mLightFlashes[i];
         if (flash.age > flash.duration) {
-            lightFlashes.removeAt(i, false);
+            mLightFlashes.removeAt(i, false);
             continue;
         }
         const float k = clamp01(1.0f - flash.age / flash.duration);
@@ -467,7 +466,7 @@ void Scene::update(float dt, Input& input)
     walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
     levelRules->usedShape = nullptr;
-    updateCount++;
+    mUpdateCount++;
 }
 
 void Scene::step(float dt)
@@ -481,7 +480,7 @@ void Scene::step(float dt)
     physicsWorld->step(dt);
     playPhysicsEvents();
 
-    stepProjectiles(*this, dt);
+    stepProjectiles(*this, mProjectiles, dt);
 
     walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
@@ -542,7 +541,7 @@ void Scene::keepPlayerInBoundary(float dt)
 
 void Scene::addChangedBox(const TAabb& box)
 {
-    changedBoxes.append(box);
+    mChangedBoxes.append(box);
 }
 
 void Scene::initScripts()
@@ -638,10 +637,10 @@ void Scene::publishRegistryState()
     }
     r.setString("game.player.pickdesc", description);
 
-    idleTimer += g_game->frameTime;
+    mIdleTimer += g_game->frameTime;
     if (lengthSquared(player.controls.moveInput) > 0.0f || lengthSquared(player.controls.lookInput) > 0.0f)
-        idleTimer = 0.0f;
-    r.setBool("game.player.idling", idleTimer > 0.8f);
+        mIdleTimer = 0.0f;
+    r.setBool("game.player.idling", mIdleTimer > 0.8f);
 
     r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
     r.setBool("game.player.usescreen", focusedScreen != nullptr);
@@ -650,7 +649,7 @@ void Scene::publishRegistryState()
     r.setBool("game.deploy", true);
     r.setString("game.levelid", g_game->missionId);
     r.setString("game.levelpath", g_game->levelPath);
-    r.setBool("game.canquickload", canQuickLoad);
+    r.setBool("game.canquickload", mCanQuickLoad);
     r.setInt("game.cctv.hits", levelRules->cctvHits);
     r.setBool("game.map.enabled", g_game->mapOpen);
     r.setFloat("game.map.fade", g_game->camera ? g_game->camera->mapBlend() : 0.0f);

@@ -56,7 +56,7 @@ void Scene::bodyRefiled(Body& body)
 void Scene::sleepingBodyMoved(Body& body)
 {
     physicsWorld->bodyMoved(&body);
-    changedBoxes.append(body.bounds);
+    mChangedBoxes.append(body.bounds);
 }
 
 void Scene::wakeTouchingBodies(Body& body)

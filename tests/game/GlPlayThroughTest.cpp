@@ -251,7 +251,7 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     // F5 writes the quick save; F9 loads it back with the same bodies.
     const int bodies = scene.bodies->count();
     play.tap(SDLK_F5);
-    ASSERT_TRUE(play.until(10, [&] { return scene.canQuickLoad; }));
+    ASSERT_TRUE(play.until(10, [&] { return scene.canQuickLoad(); }));
     EXPECT_TRUE(std::ifstream(play.userFile("quicksave.bin")).good());
     play.passes(2);
     play.picture("10-quick-saved");

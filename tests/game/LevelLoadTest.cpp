@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
 #include "script/Script.h"
+#include "support/SceneTestAccess.h"
 #include "tools/LevelModels.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -109,7 +110,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     ASSERT_EQ(scene.joints->count(), 2);
     for (Entity* e : *scene.joints)
         EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     ASSERT_NE(world.renderer.shadowVolume, nullptr);
     EXPECT_EQ(world.renderer.shadowVolume->sizeX, 120);
     EXPECT_EQ(world.renderer.shadowVolume->sizeY, 60);
@@ -188,18 +189,18 @@ TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
     ASSERT_TRUE(loadFirst());
     stepSeconds(30);
     ASSERT_TRUE(scene.quickSave());
-    EXPECT_TRUE(scene.canQuickLoad);
+    EXPECT_TRUE(scene.canQuickLoad());
     EXPECT_TRUE(fileExists(TString(quickSaveFile().c_str())));
     EXPECT_FALSE(fileExists(TString((quickSaveFile() + ".tmp").c_str())));
     const std::map<int, TTransform> saved = bodyPoses(scene);
-    const int entities = scene.nextHandle;
+    const int entities = insideOf(scene).nextHandle;
 
     scene.queueBodyRemoval(lastDynamicBody());
     scene.deleteQueuedBodies();
     stepSeconds(30);
     ASSERT_TRUE(scene.quickLoad());
-    EXPECT_TRUE(scene.canQuickLoad);
-    EXPECT_EQ(scene.nextHandle, entities);
+    EXPECT_TRUE(scene.canQuickLoad());
+    EXPECT_EQ(insideOf(scene).nextHandle, entities);
     const std::map<int, TTransform> loaded = bodyPoses(scene);
     ASSERT_EQ(loaded.size(), saved.size());
     for (const auto& [handle, pose] : saved) {
@@ -220,13 +221,13 @@ TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
     std::ifstream in(quickSaveFile(), std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(in)), {});
     in.close();
-    scene.canQuickLoad = false;
+    scene.setCanQuickLoad(false);
     // The temporary file cannot be made: a folder with something in it stands in its place.
     std::filesystem::create_directories(quickSaveFile() + ".tmp/blocker");
     stepSeconds(10);
     std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
     EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     std::ifstream again(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
     again.close();
@@ -236,7 +237,7 @@ TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
     scene.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1);
     printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
     EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     std::ifstream still(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), before);
 }
@@ -266,10 +267,10 @@ TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
         std::filesystem::remove(quickSaveFile());
         if (!c.bytes.empty())
             std::ofstream(quickSaveFile(), std::ios::binary) << c.bytes;
-        scene.canQuickLoad = false;
+        scene.setCanQuickLoad(false);
         const std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickLoad()); });
         EXPECT_NE(printed.find("Error: Failed to quick load"), std::string::npos) << printed;
-        EXPECT_FALSE(scene.canQuickLoad);
+        EXPECT_FALSE(scene.canQuickLoad());
         const std::map<int, TTransform> after = bodyPoses(scene);
         ASSERT_EQ(after.size(), running.size());
         for (const auto& [handle, pose] : running)
@@ -324,7 +325,7 @@ TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
     world.game.loadLevel();
     EXPECT_EQ(scene.bodies->count(), bodies);
     EXPECT_EQ(world.game.levelId, TString("first"));
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
 
     std::ofstream("data/bin/m.bin", std::ios::binary) << "not a scene file at all";
     const std::string printed = printedBy([&] { world.game.loadLevel(); });
@@ -406,7 +407,7 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     folder.writeFile("data/level/crowded.xml",
                      "<scene version=\"3\"><location tags=\"crowded\"/><location tags=\"" + tags + "\"/></scene>");
     ASSERT_TRUE(world.scene().loadXml("data/level/small.xml"));
-    world.scene().canQuickLoad = true;
+    world.scene().setCanQuickLoad(true);
     const std::string printed = printedBy([&] { EXPECT_FALSE(world.scene().loadXml("data/level/crowded.xml")); });
     EXPECT_NE(printed.find("Error: Failed to load: data/level/crowded.xml: the level is refused: an entity has more "
                            "than 255 tags"),
@@ -415,7 +416,7 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     EXPECT_EQ(taggedCount("small"), 1);
     EXPECT_EQ(taggedCount("crowded"), 0);
     EXPECT_EQ(world.game.levelId, TString("small"));
-    EXPECT_TRUE(world.scene().canQuickLoad);
+    EXPECT_TRUE(world.scene().canQuickLoad());
     EXPECT_NE(world.scene().flashlight, nullptr);
 }
 
@@ -521,7 +522,7 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
         EXPECT_EQ(volume->sizeY, c.y);
         EXPECT_EQ(volume->sizeZ, c.z);
         EXPECT_TRUE(isFinite(world.scene().bounds.min) && isFinite(world.scene().bounds.max));
-        EXPECT_FALSE(world.scene().canQuickLoad);
+        EXPECT_FALSE(world.scene().canQuickLoad());
     }
     world.scene().clear();
 }

@@ -11,6 +11,7 @@
 #include "platform/Input.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 
@@ -53,8 +54,8 @@ TEST_F(LevelScriptLimits, explosionsPastTheStepsShareWaitTheirTurn)
     // takes the next four from it. Later ticks find the step's four gone off: all theirs wait or are dropped.
     for (int frame = 0; frame < 3; frame++) {
         frames(1);
-        EXPECT_EQ(scene.explosionsThisStep, Scene::maxExplosionsPerStep);
-        EXPECT_EQ(scene.queuedExplosions.count(), Scene::maxQueuedExplosions - Scene::maxExplosionsPerStep);
+        EXPECT_EQ(insideOf(scene).explosionsThisStep, Scene::maxExplosionsPerStep);
+        EXPECT_EQ(insideOf(scene).queuedExplosions.count(), Scene::maxQueuedExplosions - Scene::maxExplosionsPerStep);
     }
     EXPECT_EQ(linesWith("explosions waiting: the later ones are dropped"), 1) << printed;
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
@@ -74,8 +75,8 @@ TEST_F(LevelScriptLimits, explosionsAtOnePointJoinTheFirst)
     constexpr int count = 20;
     for (int frame = 0; frame < count; frame++) {
         frames(1);
-        ASSERT_EQ(scene.lightFlashes.count(), frame + 1);
-        ASSERT_EQ(scene.queuedExplosions.count(), 0) << frame;
+        ASSERT_EQ(insideOf(scene).lightFlashes.count(), frame + 1);
+        ASSERT_EQ(insideOf(scene).queuedExplosions.count(), 0) << frame;
     }
     // One explosion a step: 400 smoke particles (the fires add at most four puffs a frame) and at most
     // five fires each.
@@ -113,9 +114,9 @@ TEST_F(LevelScriptLimits, projectilesInFlightAreCapped)
     load("function init() for i = 1, 10000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n"
          "function tick() for i = 1, 1000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n");
     Scene& scene = world.scene();
-    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    EXPECT_EQ(insideOf(scene).projectiles.count(), Scene::maxProjectiles);
     frames(3);
-    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    EXPECT_EQ(insideOf(scene).projectiles.count(), Scene::maxProjectiles);
     EXPECT_EQ(linesWith("More than 4096 projectiles in flight: the later shots are dropped"), 1) << printed;
 }
 

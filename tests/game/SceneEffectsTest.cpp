@@ -9,6 +9,7 @@
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <utility>
@@ -61,8 +62,8 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
             const float heard = std::min(1.0f, sounds.attenuate(TVec3(0.0f, 50.0f, 0.0f), 10.0f, nullptr) * c.volume);
             EXPECT_EQ(b == c.bank ? heard : 0.0f, sounds.builtIn.explosionBanks[b].lastVolume);
         }
-        ASSERT_EQ(1, scene().lightFlashes.count());
-        const LightFlash& flash = scene().lightFlashes[0];
+        ASSERT_EQ(1, insideOf(scene()).lightFlashes.count());
+        const LightFlash& flash = insideOf(scene()).lightFlashes[0];
         EXPECT_EQ(0.6f, flash.duration);
         EXPECT_EQ(10.0f, flash.range);
         EXPECT_EQ(100.0f, flash.color.x);
@@ -77,8 +78,8 @@ TEST_F(SceneEffectsTest, explosionOfABrokenSizeDoesNothing)
     for (float size : sizes) {
         scene().explode(TVec3(), size);
         EXPECT_EQ(0, particles(scene().fireParticles));
-        EXPECT_EQ(0, scene().changedBoxes.count());
-        EXPECT_EQ(0, scene().lightFlashes.count());
+        EXPECT_EQ(0, insideOf(scene()).changedBoxes.count());
+        EXPECT_EQ(0, insideOf(scene()).lightFlashes.count());
     }
     scene().explode(TVec3(NAN, 0.0f, 0.0f), 1.0f);
     EXPECT_EQ(0, particles(scene().smokeParticles));
@@ -149,12 +150,12 @@ TEST_F(SceneEffectsTest, paintChangesCellsWithinTheRadiusOnly)
                 painted += inside;
             }
     EXPECT_GT(painted, 0);
-    ASSERT_EQ(1, scene().changedBoxes.count());
-    EXPECT_EQ(0.5f, scene().changedBoxes[0].max.x - c.x);
+    ASSERT_EQ(1, insideOf(scene()).changedBoxes.count());
+    EXPECT_EQ(0.5f, insideOf(scene()).changedBoxes[0].max.x - c.x);
 
     for (float radius : {0.0f, -1.0f, NAN, INFINITY})
         scene().paintSphere(c, radius, 3, 2.0f);
-    EXPECT_EQ(1, scene().changedBoxes.count());
+    EXPECT_EQ(1, insideOf(scene()).changedBoxes.count());
 }
 
 TEST_F(SceneEffectsTest, holeSizesAreCheckedAndCapped)
@@ -162,14 +163,14 @@ TEST_F(SceneEffectsTest, holeSizesAreCheckedAndCapped)
     Body* slab = voxelBody(TVec3(), 10, 10, 2, indexOfKind(MaterialWood), false);
     scene().makeHole(TVec3(NAN, 0.0f, 0.0f), 1.0f, 1.0f, 1.0f);
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), NAN, 1.0f, 1.0f);
-    EXPECT_EQ(0, scene().changedBoxes.count());
+    EXPECT_EQ(0, insideOf(scene()).changedBoxes.count());
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), -1.0f, -1.0f, -1.0f);
     TArray<Shape*> shapes;
     slab->getShapes(shapes);
     EXPECT_EQ(200, shapes[0]->volume->voxelCount);
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), 1e30f, 1e30f, 1e30f);
-    ASSERT_EQ(2, scene().changedBoxes.count());
-    EXPECT_EQ(Scene::maxHoleRadius, scene().changedBoxes[1].max.x - 0.5f);
+    ASSERT_EQ(2, insideOf(scene()).changedBoxes.count());
+    EXPECT_EQ(Scene::maxHoleRadius, insideOf(scene()).changedBoxes[1].max.x - 0.5f);
     EXPECT_TRUE(shapes[0]->broken);
 }
 
@@ -187,10 +188,10 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
         {TVec3(NAN, 0.0f, 0.0f), 5, TVec3(0.0f, 0.0f, 200.0f)},
     };
     for (const Case& c : cases) {
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
         scene().addProjectile(TVec3(1.0f, 2.0f, 3.0f), c.direction, c.kind);
-        ASSERT_EQ(1, scene().projectiles.count());
-        const Projectile& p = scene().projectiles[0];
+        ASSERT_EQ(1, insideOf(scene()).projectiles.count());
+        const Projectile& p = insideOf(scene()).projectiles[0];
         EXPECT_NEAR(0.0f, length(p.velocity - c.velocity), 1e-4f) << c.kind;
         EXPECT_EQ(c.kind, p.kind);
         EXPECT_EQ(0.0f, p.travelled);
@@ -198,7 +199,7 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
         EXPECT_EQ(2.0f, p.position.y);
     }
     scene().addProjectile(TVec3(INFINITY, 0.0f, 0.0f), TVec3(0.0f, 0.0f, 1.0f), 0);
-    EXPECT_EQ(1, scene().projectiles.count());
+    EXPECT_EQ(1, insideOf(scene()).projectiles.count());
 
     LightFlash& flash = scene().addLightFlash(TVec3(1.0f, 0.0f, 0.0f), 0.1f, TVec4(2.0f, 2.0f, 2.0f, 1.0f), 5.0f, 0.5f);
     EXPECT_EQ(0.0f, flash.age);

@@ -24,6 +24,7 @@
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/ProjectFile.h"
+#include "support/SceneTestAccess.h"
 #include "support/TempFolder.h"
 #include "voxel/Body.h"
 #include "voxel/BrushLibrary.h"
@@ -200,7 +201,7 @@ protected:
 
         scene.flashlight = new Light(scene);
         // The counter of a running level is above every live handle.
-        scene.nextHandle += 10;
+        insideOf(scene).nextHandle += 10;
     }
 
     // Reads bytes into the cleared scene; returns what it printed.
@@ -263,7 +264,7 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     for (const TArray<Entity*>& list : scene.entitiesByType)
         for (Entity* e : list)
             largest = std::max(largest, e->handle);
-    EXPECT_EQ(scene.nextHandle, int32_t(largest + 1));
+    EXPECT_EQ(insideOf(scene).nextHandle, int32_t(largest + 1));
 
     // References are linked again.
     ASSERT_EQ(scene.joints->count(), 2);
@@ -446,7 +447,7 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
     bool ok = false;
     read(file, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(scene.nextHandle, 3);
+    EXPECT_EQ(insideOf(scene).nextHandle, 3);
 }
 
 TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)
@@ -599,7 +600,7 @@ TEST_F(SceneFileTest, screensPastThePictureBoundsReadBackDark)
         pictured += screen->hud ? 1 : 0;
     }
     EXPECT_EQ(pictured, 5);
-    EXPECT_EQ(scene.picturedScreens, 5);
+    EXPECT_EQ(insideOf(scene).picturedScreens, 5);
     EXPECT_NE(printed.find("gets no picture"), std::string::npos) << printed;
 }
 

@@ -7,6 +7,7 @@
 #include "gameplay/Vehicle.h"
 #include "render/ParticleSystem.h"
 #include "script/Script.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -96,9 +97,9 @@ TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
     delete parked;
     EXPECT_EQ(scene.drivenVehicle, driven);
     // The box of the shape and the body's box changed, the shape's first since children go first.
-    ASSERT_EQ(scene.changedBoxes.count(), 2);
-    EXPECT_EQ(scene.changedBoxes[0].max.z, 7.0f);
-    EXPECT_EQ(scene.changedBoxes[1].max.y, 5.0f);
+    ASSERT_EQ(insideOf(scene).changedBoxes.count(), 2);
+    EXPECT_EQ(insideOf(scene).changedBoxes[0].max.z, 7.0f);
+    EXPECT_EQ(insideOf(scene).changedBoxes[1].max.y, 5.0f);
 
     delete driven;  // the screen goes with it
     EXPECT_EQ(scene.drivenVehicle, nullptr);
@@ -142,7 +143,7 @@ TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
         scene.queueBodyRemoval(queued.back());
     }
     scene.queueBodyRemoval(queued[3]);  // a duplicate is ignored
-    EXPECT_EQ(scene.removalQueue.count(), 25);
+    EXPECT_EQ(insideOf(scene).removalQueue.count(), 25);
 
     for (int remaining : {15, 5, 0, 0}) {
         scene.deleteQueuedBodies();
@@ -164,10 +165,10 @@ TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
 
     delete direct;
     delete holder;
-    EXPECT_EQ(scene.removalQueue.count(), 1);
+    EXPECT_EQ(insideOf(scene).removalQueue.count(), 1);
     scene.deleteQueuedBodies();  // would free the two others again if they had stayed
     EXPECT_TRUE(scene.bodies->empty());
-    EXPECT_TRUE(scene.removalQueue.empty());
+    EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 }
 
 TEST_F(SceneTest, findStaticBody)
@@ -194,12 +195,12 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     tagged->setTag("a", "");
     scene.descriptions.set({tagged, "text"});
     scene.drivenVehicle = new Vehicle(scene);
-    scene.projectiles.add();
-    scene.lightFlashes.add();
-    scene.changedBoxes.add();
+    insideOf(scene).projectiles.add();
+    insideOf(scene).lightFlashes.add();
+    insideOf(scene).changedBoxes.add();
     scene.boundary.vertices.append(TVec2(1, 2));
-    scene.updateCount = 9;
-    scene.canQuickLoad = true;
+    insideOf(scene).updateCount = 9;
+    scene.setCanQuickLoad(true);
     world.game.gameTime = 12.0f;
     world.game.mapOpen = true;
     world.renderer.requestSprite(RenderSprite());
@@ -222,13 +223,13 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
             EXPECT_TRUE(list.empty());
         EXPECT_TRUE(scene.tags.empty());
         EXPECT_EQ(scene.descriptions.count(), 0);
-        EXPECT_TRUE(scene.projectiles.empty());
-        EXPECT_TRUE(scene.lightFlashes.empty());
-        EXPECT_TRUE(scene.changedBoxes.empty());
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
+        EXPECT_TRUE(insideOf(scene).lightFlashes.empty());
+        EXPECT_TRUE(insideOf(scene).changedBoxes.empty());
         EXPECT_TRUE(scene.boundary.vertices.empty());
-        EXPECT_EQ(scene.nextHandle, 1);
-        EXPECT_EQ(scene.updateCount, 0);
-        EXPECT_TRUE(scene.canQuickLoad);  // level loading decides it
+        EXPECT_EQ(insideOf(scene).nextHandle, 1);
+        EXPECT_EQ(scene.updatesSinceClear(), 0);
+        EXPECT_TRUE(scene.canQuickLoad());  // level loading decides it
         EXPECT_EQ(world.game.gameTime, 0.0f);
         EXPECT_FALSE(world.game.mapOpen);
         EXPECT_TRUE(world.renderer.queuedSprites().empty());
@@ -276,12 +277,12 @@ TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
 {
     fillDeepLevel(scene, 6000, 1500);
     scene.flashlight = new Light(scene);
-    EXPECT_GE(scene.nextHandle, 6000);
+    EXPECT_GE(insideOf(scene).nextHandle, 6000);
     scene.clear();
     EXPECT_TRUE(scene.roots.empty());
     for (const TArray<Entity*>& list : scene.entitiesByType)
         EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(scene.removalQueue.empty());
+    EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 
     // Destroying a full scene frees everything too (LeakSanitizer checks at exit).
     fillDeepLevel(scene, 3000, 3000);

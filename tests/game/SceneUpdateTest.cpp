@@ -16,6 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -76,8 +77,8 @@ TEST_F(SceneUpdateTest, updateDeletesTenQueuedBodiesPerFrameAndKeepsTheFramesPos
     const int expectedLeft[] = {15, 5, 0};
     for (int frame = 0; frame < 3; frame++) {
         update();
-        EXPECT_EQ(scene().removalQueue.count(), expectedLeft[frame]);
-        EXPECT_EQ(scene().updateCount, frame + 1);
+        EXPECT_EQ(insideOf(scene()).removalQueue.count(), expectedLeft[frame]);
+        EXPECT_EQ(scene().updatesSinceClear(), frame + 1);
     }
     EXPECT_EQ(scene().bodies->count(), 1);
     EXPECT_EQ(kept->previousTransform.position.x, 1.0f);
@@ -122,7 +123,7 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
     scene().flashlight = nullptr;
     input.onKeyDown(102);
     update();
-    EXPECT_EQ(scene().updateCount, int(std::size(cases)) + 1);
+    EXPECT_EQ(scene().updatesSinceClear(), int(std::size(cases)) + 1);
 }
 
 TEST_F(SceneUpdateTest, flashlightIsHeldLowRightAndEasesTowardTheView)
@@ -151,15 +152,15 @@ TEST_F(SceneUpdateTest, lightFlashesFadeAsKSquaredAndExpiredOnesGiveTheirPlaceTo
         f.range = 5.0f;
         return f;
     };
-    scene().lightFlashes.append(flash(2.0f, 1.0f));  // run out
-    scene().lightFlashes.append(flash(0.5f, 2.0f));  // half way
-    scene().lightFlashes.append(flash(0.0f, 3.0f));  // new: moves into the first place and is looked at
+    insideOf(scene()).lightFlashes.append(flash(2.0f, 1.0f));  // run out
+    insideOf(scene()).lightFlashes.append(flash(0.5f, 2.0f));  // half way
+    insideOf(scene()).lightFlashes.append(flash(0.0f, 3.0f));  // new: moves into the first place and is looked at
     update(0.25f);
 
-    ASSERT_EQ(scene().lightFlashes.count(), 2);
-    EXPECT_EQ(scene().lightFlashes[0].color.x, 3.0f);
-    EXPECT_EQ(scene().lightFlashes[0].age, 0.25f);
-    EXPECT_EQ(scene().lightFlashes[1].age, 0.75f);
+    ASSERT_EQ(insideOf(scene()).lightFlashes.count(), 2);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[0].color.x, 3.0f);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[0].age, 0.25f);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[1].age, 0.75f);
     ASSERT_EQ(renderer().pointLights.count(), 2);
     EXPECT_EQ(renderer().pointLights[0].color.r, 3.0f);
     // k = 0.5: a quarter of the colour, alpha untouched; the flash size is also the minimum.
@@ -200,10 +201,10 @@ TEST_F(SceneUpdateTest, projectilesInFlightFallMoveAndLeaveATracer)
         p.position = TVec3(0, 10, 0);
         p.velocity = TVec3(30, 0, 0);
         p.kind = c.kind;
-        scene().projectiles.append(p);
+        insideOf(scene()).projectiles.append(p);
         scene().step(dt);
-        ASSERT_EQ(scene().projectiles.count(), 1);
-        const Projectile& moved = scene().projectiles[0];
+        ASSERT_EQ(insideOf(scene()).projectiles.count(), 1);
+        const Projectile& moved = insideOf(scene()).projectiles[0];
         EXPECT_FLOAT_EQ(moved.velocity.y, -c.gravity * dt);
         const TVec3 s(3.0f, -c.gravity * dt * dt, 0.0f);
         EXPECT_FLOAT_EQ(moved.position.x, 3.0f);
@@ -213,7 +214,7 @@ TEST_F(SceneUpdateTest, projectilesInFlightFallMoveAndLeaveATracer)
         EXPECT_EQ(renderer().lines[0].a.x, 0.0f);
         EXPECT_FLOAT_EQ(renderer().lines[0].b.x, 3.0f);
         EXPECT_EQ(renderer().pointLights.count(), c.pointLights);
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
     }
 }
 
@@ -228,17 +229,17 @@ TEST_F(SceneUpdateTest, projectilesPastTheirRangeGoAndTheOneMovedInWaitsForTheNe
     Projectile last;
     last.position = TVec3(0, 0, 9);
     last.velocity = TVec3(60, 0, 0);
-    scene().projectiles.append(spent);
-    scene().projectiles.append(fresh);
-    scene().projectiles.append(last);
+    insideOf(scene()).projectiles.append(spent);
+    insideOf(scene()).projectiles.append(fresh);
+    insideOf(scene()).projectiles.append(last);
     scene().step(1.0f / 60.0f);
 
-    ASSERT_EQ(scene().projectiles.count(), 2);
-    EXPECT_EQ(scene().projectiles[0].position.z, 9.0f) << "moved in";
-    EXPECT_EQ(scene().projectiles[0].travelled, 0.0f) << "not stepped this time";
-    EXPECT_EQ(scene().projectiles[1].position.z, 4.0f);
+    ASSERT_EQ(insideOf(scene()).projectiles.count(), 2);
+    EXPECT_EQ(insideOf(scene()).projectiles[0].position.z, 9.0f) << "moved in";
+    EXPECT_EQ(insideOf(scene()).projectiles[0].travelled, 0.0f) << "not stepped this time";
+    EXPECT_EQ(insideOf(scene()).projectiles[1].position.z, 4.0f);
     scene().step(1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(scene().projectiles[0].position.x, 1.0f);
+    EXPECT_FLOAT_EQ(insideOf(scene()).projectiles[0].position.x, 1.0f);
 }
 
 TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
@@ -249,9 +250,9 @@ TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
     Projectile shot;
     shot.velocity = TVec3(600, 0, 0);
     shot.travelled = 60.0f;  // past the hole range of 40 m at ordinary damage
-    scene().projectiles.append(shot);
+    insideOf(scene()).projectiles.append(shot);
     scene().step(1.0f / 60.0f);
-    EXPECT_TRUE(scene().projectiles.empty());
+    EXPECT_TRUE(insideOf(scene()).projectiles.empty());
     EXPECT_GT(body->velocity.x, 0.0f);
     EXPECT_TRUE(renderer().lines.empty()) << "a hit draws no tracer";
 }
@@ -295,8 +296,8 @@ TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
         p.position = c.from;
         p.velocity = TVec3(600, 0, 0);
         p.kind = c.kind;
-        scene().projectiles.clear();
-        scene().projectiles.append(p);
+        insideOf(scene()).projectiles.clear();
+        insideOf(scene()).projectiles.append(p);
         scene().step(1.0f / 60.0f);
         EXPECT_FLOAT_EQ(player().vitals.health, c.health);
     }
@@ -518,9 +519,9 @@ TEST_F(SceneUpdateTest, glareNeedsALightInViewWithinFiftyMetresAndInSight)
 TEST_F(SceneUpdateTest, prepareFrameConsumesTheChangedBoxes)
 {
     scene().addChangedBox(TAabb(TVec3(0, 0, 0), TVec3(1, 1, 1)));
-    EXPECT_EQ(scene().changedBoxes.count(), 1);
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), 1);
     scene().prepareFrame();
-    EXPECT_TRUE(scene().changedBoxes.empty());
+    EXPECT_TRUE(insideOf(scene()).changedBoxes.empty());
 }
 
 // --- The registry state ---
@@ -658,11 +659,11 @@ TEST_F(SceneUpdateTest, eachFixedStepStepsTheScene)
 {
     Projectile p;
     p.velocity = TVec3(60, 0, 0);
-    scene().projectiles.append(p);
+    insideOf(scene()).projectiles.append(p);
     game.game.accumulator = 2.99f * game.game.step;
     game.game.advanceClock(0.0f);
     ASSERT_EQ(game.game.runFixedSteps(), 2);
-    EXPECT_NEAR(scene().projectiles[0].position.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(insideOf(scene()).projectiles[0].position.x, 2.0f, 1e-4f);
 }
 
 // --- Load-time tasks ---

@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -184,10 +185,10 @@ TEST_F(FireTest, charringAndHolesHappenOnceEachWithinTheirPerFrameLimits)
             n += fire.*flag;
         return n;
     };
-    const int boxesBefore = scene().changedBoxes.count();
+    const int boxesBefore = insideOf(scene()).changedBoxes.count();
     frame(0.2f);  // 31 %
     EXPECT_EQ(count(&Fire::charred), 2);
-    EXPECT_EQ(scene().changedBoxes.count(), boxesBefore + 2) << "one paint each";
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), boxesBefore + 2) << "one paint each";
     frame(0.01f);
     frame(0.01f);
     EXPECT_EQ(count(&Fire::charred), 5);
@@ -218,7 +219,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     // The radius from its blend, then the grid.
     spray.update(0.0f, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
     ASSERT_TRUE(spray.findNearest(p, nullptr, nullptr));
-    const int boxesBefore = scene().changedBoxes.count();
+    const int boxesBefore = insideOf(scene()).changedBoxes.count();
     const int cellsBefore = solidCells(*shape);
 
     frame(0.01f);
@@ -226,7 +227,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     const Fire& doused = fires().fires[0];
     EXPECT_EQ(doused.age, doused.lifetime);
     EXPECT_TRUE(doused.charred && doused.holeBurnt) << "at the end of its life at once";
-    EXPECT_GT(scene().changedBoxes.count(), boxesBefore);
+    EXPECT_GT(insideOf(scene()).changedBoxes.count(), boxesBefore);
     EXPECT_LT(solidCells(*shape), cellsBefore);
     // Its cluster has weight 0: a black light and a silent loop request.
     ASSERT_EQ(g_game->renderer->pointLights.count(), 1);
@@ -345,10 +346,10 @@ TEST_F(FireBlockTest, roundTripKeepsAgeFlagsAndSpreadCountSoNothingHappensTwice)
 
     // Already charred and holed: the first fire paints and cuts nothing again.
     const int cells = solidCells(*shape);
-    const int boxes = scene().changedBoxes.count();
+    const int boxes = insideOf(scene()).changedBoxes.count();
     frame(0.01f);
     EXPECT_EQ(solidCells(*shape), cells);
-    EXPECT_EQ(scene().changedBoxes.count(), boxes);
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), boxes);
 }
 
 TEST_F(FireBlockTest, damagedBlocksFailAndUnresolvedShapesDropTheirFire)

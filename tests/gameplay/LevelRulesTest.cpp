@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 
@@ -78,7 +79,7 @@ protected:
     // Places the player so that the camera's point (1 m above the feet) is at p.
     void playerPointAt(const TVec3& p) { game.player.pose.transform.position = p - TVec3(0.0f, 1.0f, 0.0f); }
 
-    int explosions() { return scene().lightFlashes.count(); }
+    int explosions() { return insideOf(scene()).lightFlashes.count(); }
     int fireParticles() { return scene().fireParticles->particles.count(); }
 };
 
@@ -187,7 +188,7 @@ TEST_F(LevelRulesTest, explosivesGoOffByTheirRules)
         EXPECT_EQ(c.flames, fireParticles());
         if (c.flames > 0) {
             ASSERT_EQ(1, explosions());
-            EXPECT_NEAR(0.0f, length(scene().lightFlashes[0].position - centre), 1e-4f);
+            EXPECT_NEAR(0.0f, length(insideOf(scene()).lightFlashes[0].position - centre), 1e-4f);
         } else {
             EXPECT_EQ(0, explosions());
             EXPECT_TRUE(tagged->hasTag("explosive"));

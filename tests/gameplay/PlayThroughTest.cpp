@@ -77,7 +77,7 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
     play.world.game.quickSaveRequested = true;
     play.frame();
-    ASSERT_TRUE(play.scene().canQuickLoad);
+    ASSERT_TRUE(play.scene().canQuickLoad());
     EXPECT_EQ(play.scene().bodies->count(), bodies);
     play.world.game.quickLoadRequested = true;
     for (int i = 0; i < 60 && play.world.game.quickLoadRequested; i++)

@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
             run(1);
             player().update(stepLength);
             game.game.gameTime += stepLength;
-            scene().updateCount++;
+            insideOf(scene()).updateCount++;
         }
     }
     void placeAt(const TVec3& feet)

@@ -9,6 +9,7 @@
 #include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
             player().update(stepLength);
             game.game.gameTime += stepLength;
             game.game.frameCount++;
-            scene().updateCount++;
+            insideOf(scene()).updateCount++;
         }
     }
     void placeAt(const TVec3& feet, const TVec3& velocity = TVec3())

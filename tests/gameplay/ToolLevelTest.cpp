@@ -5,6 +5,7 @@
 
 #include "core/data/Registry.h"
 #include "physics/Joint.h"
+#include "support/SceneTestAccess.h"
 
 #include <vector>
 
@@ -256,7 +257,7 @@ TEST_F(ToolLevel, RocketPushesAFreeBoxAndNotOneBehindAWall)
     frame({1});
     EXPECT_EQ(world.registry.getInt("game.tool.rocket.ammo"), 0);
     frames(30);
-    EXPECT_TRUE(scene.projectiles.empty());
+    EXPECT_TRUE(insideOf(scene).projectiles.empty());
     EXPECT_GT(length(centre(open) - openStart), 0.3f);
     EXPECT_LT(length(centre(sheltered) - shelteredStart), 0.05f);
 }

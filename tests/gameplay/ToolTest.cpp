@@ -6,6 +6,7 @@
 #include "core/math/Random.h"
 #include "platform/InputKeys.h"
 #include "support/CapturedOutput.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <string>
@@ -129,12 +130,12 @@ TEST_F(ToolTest, AmmunitionGatesEveryShot)
     for (const Case c : {Case{PlayerToolGun, 0}, Case{PlayerToolShotgun, 1}, Case{PlayerToolRocket, 2},
                          Case{PlayerToolPipebomb, -1}, Case{PlayerToolBomb, -1}}) {
         SCOPED_TRACE(playerToolId(c.tool));
-        scene.projectiles.clear();
+        insideOf(scene).projectiles.clear();
         hold(c.tool, 0);
         const int shapes = scene.shapes->count();
         player().fireTool();
         EXPECT_EQ(player().tool.toolCooldown, 0.0f);
-        EXPECT_TRUE(scene.projectiles.empty());
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
         EXPECT_EQ(scene.shapes->count(), shapes);
 
         hold(c.tool, 1);
@@ -142,8 +143,8 @@ TEST_F(ToolTest, AmmunitionGatesEveryShot)
         EXPECT_EQ(world.registry.getInt(TString("game.tool.") + playerToolId(c.tool) + ".ammo"), 0);
         EXPECT_FLOAT_EQ(player().tool.toolCooldown, player().tool.tools[c.tool].cooldown);
         if (c.projectileKind >= 0) {
-            ASSERT_EQ(scene.projectiles.count(), 1);
-            EXPECT_EQ(scene.projectiles[0].kind, c.projectileKind);
+            ASSERT_EQ(insideOf(scene).projectiles.count(), 1);
+            EXPECT_EQ(insideOf(scene).projectiles[0].kind, c.projectileKind);
         } else {
             EXPECT_EQ(scene.shapes->count(), shapes + 1);
         }
@@ -387,7 +388,7 @@ TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
         scene.addProjectile(from, TVec3(0.0f, 0.0f, -1.0f), c.kind);
         for (int i = 0; i < 10; i++)
             scene.step(Step);
-        EXPECT_TRUE(scene.projectiles.empty());
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
         EXPECT_FALSE(solidAt(inside, true));
     }
 }

@@ -13,6 +13,7 @@
 #include "render/ParticleSystem.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
+#include "support/SceneTestAccess.h"
 #include "support/VehicleTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -435,7 +436,7 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
         EXPECT_EQ(water->ripples[0].strength, c.ripple);
         EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
         EXPECT_GT(game.soundManager.builtIn.splashBanks[1].lastVolume, 0.0f);
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
     }
     // A strength that is not a number does nothing.
     water->ripples.clear();

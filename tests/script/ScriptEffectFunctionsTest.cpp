@@ -8,6 +8,7 @@
 #include "gameplay/FireSystem.h"
 #include "render/ParticleSystem.h"
 #include "script/ScriptResource.h"
+#include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -185,11 +186,11 @@ TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
 
     ASSERT_TRUE(run("Shoot({0, 1, 0}, {0, 0, -1}, 1) Shoot({0, 1, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 0, -1}, 7) "
                     "Shoot({0, 0/0, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 1/0, -1})"));
-    ASSERT_EQ(scene().projectiles.count(), 3);
-    EXPECT_EQ(scene().projectiles[0].kind, 2);
-    EXPECT_EQ(show(scene().projectiles[0].velocity), show(TVec3(0, 0, -20)));
-    EXPECT_EQ(scene().projectiles[1].kind, 5);
-    EXPECT_EQ(scene().projectiles[2].kind, 5);
+    ASSERT_EQ(insideOf(scene()).projectiles.count(), 3);
+    EXPECT_EQ(insideOf(scene()).projectiles[0].kind, 2);
+    EXPECT_EQ(show(insideOf(scene()).projectiles[0].velocity), show(TVec3(0, 0, -20)));
+    EXPECT_EQ(insideOf(scene()).projectiles[1].kind, 5);
+    EXPECT_EQ(insideOf(scene()).projectiles[2].kind, 5);
 
     ASSERT_TRUE(run("SpawnFire({0, 0, 0}) SpawnFire({0/0, 0, 0})"));
     EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fireSystem->fires.count()));

@@ -8,6 +8,7 @@
 #include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Destruction.h"
 
 #include <algorithm>
@@ -113,12 +114,12 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
         file(pillar);
 
         TArray<Body*> debris;
-        const size_t boxesBefore = size_t(scene().changedBoxes.count());
+        const size_t boxesBefore = size_t(insideOf(scene()).changedBoxes.count());
         if (c.byStrength) {
             destruction().carveBodies(2, nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, false, debris);
         } else {
             destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
-            EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+            EXPECT_EQ(boxesBefore + 1, size_t(insideOf(scene()).changedBoxes.count()));
         }
 
         const std::vector<Body*> freed = bodiesExcept({&debris}, {ground, pillar});

@@ -1,0 +1,35 @@
+// tests/support/SceneTestAccess.h
+// What a test reaches inside the Scene: the effects under way (projectiles, light flashes, the explosions
+// of the step and those queued), the changed boxes and the removal queue the next frame works through, the
+// handle and update counters, and the screens' picture budget. The Scene names this struct its friend;
+// insideOf(scene) gives one for a statement.
+// Threads: main thread.
+#pragma once
+#include "game/Scene.h"
+
+struct SceneTestAccess
+{
+    explicit SceneTestAccess(Scene& scene) : s(scene) {}
+    Scene& s;
+
+    // --- Effects under way
+    TArray<Projectile>& projectiles = s.mProjectiles;
+    TArray<LightFlash>& lightFlashes = s.mLightFlashes;
+    TArray<Scene::QueuedExplosion>& queuedExplosions = s.mQueuedExplosions;
+    int32_t& explosionsThisStep = s.mExplosionsThisStep;
+
+    // --- What the next frame works through
+    TArray<TAabb>& changedBoxes = s.mChangedBoxes;
+    TArray<Body*, 16>& removalQueue = s.mRemovalQueue;
+
+    // --- Counters
+    int32_t& nextHandle = s.mNextHandle;
+    int32_t& updateCount = s.mUpdateCount;
+    int32_t& picturedScreens = s.mPicturedScreens;
+    int64_t& screenPictureBytes = s.mScreenPictureBytes;
+};
+
+inline SceneTestAccess insideOf(Scene& scene)
+{
+    return SceneTestAccess(scene);
+}
