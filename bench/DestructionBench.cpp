@@ -119,7 +119,7 @@ void BM_MakeHole(benchmark::State& state)
         const int before = w.game.scene->bodies->count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->destruction->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
+        w.game.scene->levelDestruction()->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
         state.PauseTiming();
         freed = w.game.scene->bodies->count() - before - debris.count();
         state.ResumeTiming();
@@ -153,7 +153,7 @@ void BM_MakeHoleLattice(benchmark::State& state)
         const int before = w.game.scene->bodies->count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->destruction->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
+        w.game.scene->levelDestruction()->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
         state.PauseTiming();
         freed = w.game.scene->bodies->count() - before - debris.count();
         state.ResumeTiming();
@@ -207,7 +207,7 @@ template <bool split>
 void BM_Islands(benchmark::State& state)
 {
     Grid grid(split);
-    Destruction& destruction = *world().game.scene->destruction;
+    Destruction& destruction = *world().game.scene->levelDestruction();
     if (split) {
         // The bridge gone, as after the hole.
         for (int z = 7; z < 13; z++)
@@ -243,7 +243,7 @@ void BM_LatticeIslands(benchmark::State& state)
                 std::memset(&cells[size_t(x + sizeX * (y + sizeY * z))], plaster, 3);
                 pieces++;
             }
-    Destruction& destruction = *world().game.scene->destruction;
+    Destruction& destruction = *world().game.scene->levelDestruction();
     int found = 0;
     for (auto _ : state) {
         state.PauseTiming();

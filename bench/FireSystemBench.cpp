@@ -66,7 +66,7 @@ struct World
             delete testGame.scene().roots[testGame.scene().roots.count() - 1];
     }
 
-    FireSystem& fires() { return *testGame.scene().fireSystem; }
+    FireSystem& fires() { return *testGame.scene().fires(); }
 
     // Every fire back to the same age; the marks done or not; the frame's outputs emptied.
     void reset(bool marksDone)
@@ -77,7 +77,7 @@ struct World
             fire.spreadCount = 0;
         }
         Scene& scene = testGame.scene();
-        for (ParticleSystem* system : scene.particleSystems)
+        for (ParticleSystem* system : scene.particleSystemList())
             system->clear();
         insideOf(scene).changedBoxes.clear();
         testGame.renderer.pointLights.clear();
@@ -108,7 +108,7 @@ void BM_FireUpdate(benchmark::State& state)
         state.PauseTiming();
         lights = w.testGame.renderer.pointLights.count();
         particles = 0;
-        for (ParticleSystem* system : w.testGame.scene().particleSystems)
+        for (ParticleSystem* system : w.testGame.scene().particleSystemList())
             particles += system->particles.count();
         state.ResumeTiming();
     }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Scene& scene = testGame->scene();
     scene.clear();
     Shape* plank = makePlank(scene, paletteIndex);
-    FireSystem& fires = *scene.fireSystem;
+    FireSystem& fires = *scene.fires();
 
     TMemoryStream input;
     input.write(data, size);

@@ -164,7 +164,7 @@ void DebugOverlay::drawStats()
         const uint64_t m = uint64_t(s.sizeX) * uint64_t(s.sizeY) * uint64_t(s.sizeZ);
         gpuMemory += m + m / 8 + m / 64;
     }
-    if (const NavigationVolume* n = scene.navigationVolume)
+    if (const NavigationVolume* n = scene.navigation())
         mainMemory += uint64_t(n->sizeX) * uint64_t(n->sizeY) * uint64_t(n->sizeZ);
     text(TString("Bodies ") + scene.bodies->count());
     text(TString("Debris ") + debris);
@@ -293,7 +293,9 @@ void DebugOverlay::drawOptions()
     Scene& scene = *game.scene;
     ImGui::Begin("Options");
     ImGui::Checkbox("Single step", &singleStep);
-    ImGui::Checkbox("Start awake", &scene.startAwake);
+    bool startAwake = scene.startsAwake();
+    if (ImGui::Checkbox("Start awake", &startAwake))
+        scene.setStartAwake(startAwake);
     if (scene.physicsWorld)
         ImGui::Checkbox("Always awake", &scene.physicsWorld->alwaysAwake);
     if (game.renderer) {
@@ -301,7 +303,9 @@ void DebugOverlay::drawOptions()
         ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);
     }
     ImGui::Checkbox("Draw shadow updates", &drawShadowUpdates);
-    ImGui::Checkbox("Draw navigation", &scene.drawNavigation);
+    bool drawNavigation = scene.drawsNavigation();
+    if (ImGui::Checkbox("Draw navigation", &drawNavigation))
+        scene.setDrawNavigation(drawNavigation);
     if (game.renderer)
         ImGui::Checkbox("Draw shadowvolume", &game.renderer->debugVolume);
     if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer)

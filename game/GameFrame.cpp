@@ -240,7 +240,7 @@ void Game::leaveState(GameState s, bool sceneReplaced)
     if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
         editor->playTransforms.clear();
         for (Entity* e : *scene->bodies) {
-            const THashMap<Body*, int>::Pair* id = scene->editorIds.find(static_cast<Body*>(e));
+            const THashMap<Body*, int>::Pair* id = scene->editorIds().find(static_cast<Body*>(e));
             if (id)
                 editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
         }
@@ -498,10 +498,10 @@ void Game::runPlayFrame()
     update();
     runFixedSteps();
 
-    if (scene->focusedScreen) {
+    if (scene->screenInUse()) {
         screenFocusFade = std::min(screenFocusFade + ScreenFocusRise, 1.0f);
         if (screenFocusFade == 1.0f && input->isKeyPressed(KeyLeaveScreen))
-            scene->focusedScreen = nullptr;
+            scene->useScreen(nullptr);
     } else {
         screenFocusFade = std::max(screenFocusFade - ScreenFocusFall, 0.0f);
     }
@@ -525,7 +525,7 @@ void Game::update()
     if (!paused) {
         // The player steers only on foot, alive and outside a screen: else its input is empty.
         Input local;
-        if (!scene->focusedScreen && !scene->drivenVehicle && player->vitals.health > 0.0f)
+        if (!scene->screenInUse() && !scene->vehicleDriven() && player->vitals.health > 0.0f)
             local = *input;
         const bool disable = registry->getBool("game.disableinput");
         if (disable)
@@ -541,14 +541,14 @@ void Game::update()
     if (input->isKeyPressed(KeyCode::Escape) && !placingPlank) {
         if (paused)
             paused = false;
-        else if (scene->focusedScreen)
-            scene->focusedScreen = nullptr;
+        else if (scene->screenInUse())
+            scene->useScreen(nullptr);
         else
             paused = true;
     }
     if (input->isKeyPressed(KeyCode::Tab)) {
         mapOpen = !mapOpen;
-        if (scene->focusedScreen)
+        if (scene->screenInUse())
             mapOpen = false;
         // Opening the map lets go of a held body.
         if (mapOpen && player->grab.grabbedBody)
@@ -559,7 +559,7 @@ void Game::update()
 
 void Game::drawWorld()
 {
-    Vehicle* vehicle = scene->drivenVehicle;
+    Vehicle* vehicle = scene->vehicleDriven();
     if (mapOpen) {
         if (camera->mode != CameraMode::Map) {
             camera->setMode(CameraMode::Map, true);

@@ -305,7 +305,7 @@ void buildSceneHeader(LevelElement& e)
     e.scene.size = TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]);
 }
 
-void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment, e.levelId); }
+void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment(), e.levelId); }
 
 // The outline is given in the element's plane; the boundary keeps it in world x and z.
 void buildBoundary(LevelElement& e)
@@ -322,7 +322,7 @@ void buildBoundary(LevelElement& e)
     }
 }
 
-void buildSpawnPoint(LevelElement& e) { e.scene.spawnTransform = e.transform; }
+void buildSpawnPoint(LevelElement& e) { e.scene.setSpawnPoint(e.transform); }
 
 // Inside a compound a "body" makes nothing: the compound's parts all belong to the one shape.
 void buildBody(LevelElement& e)
@@ -404,7 +404,7 @@ void buildVehicleElement(LevelElement& e)
     Vehicle* vehicle = new Vehicle(e.scene);
     buildVehicle(e.reader, *vehicle, e.transform);
     if (vehicle->driven())
-        e.scene.drivenVehicle = vehicle;
+        e.scene.driveVehicle(vehicle);
     e.entity = vehicle;
 }
 

@@ -56,34 +56,34 @@ constexpr int MaxDeletionsPerUpdate = 10;
 Scene::Scene()
 {
     physicsWorld = new PhysicsWorld(this);
-    destruction = new Destruction(this);
-    environment = new Environment;
+    mDestruction = new Destruction(this);
+    mEnvironment = new Environment;
 
-    smokeParticles = addParticleSystem(particleSystems);
-    smokeParticles->collide = 1;
-    smokeParticles->interact = 1;
-    smokeParticles->fadeAlpha = 1;
-    extinguisherParticles = addParticleSystem(particleSystems);
-    extinguisherParticles->collide = 1;
-    extinguisherParticles->interact = 1;
-    extinguisherParticles->collideFromBirth = 1;
-    extinguisherParticles->viscosity = 0.4f;
-    fireParticles = addParticleSystem(particleSystems);
-    waterParticles = addParticleSystem(particleSystems);
-    waterParticles->collide = 1;
-    waterParticles->ripples = 1;
-    rainParticles = addParticleSystem(particleSystems);
-    rainParticles->upright = 1;
-    rainSplashParticles = addParticleSystem(particleSystems);
-    rainSplashParticles->flat = 1;
-    sprayParticles = addParticleSystem(particleSystems);
-    sparkParticles = addParticleSystem(particleSystems);
-    sparkParticles->stretch = 1;
-    sparkParticles->collide = 1;
-    sparkParticles->collisionMargin = 0.2f;
+    mSmokeParticles = addParticleSystem(mParticleSystems);
+    mSmokeParticles->collide = 1;
+    mSmokeParticles->interact = 1;
+    mSmokeParticles->fadeAlpha = 1;
+    mExtinguisherParticles = addParticleSystem(mParticleSystems);
+    mExtinguisherParticles->collide = 1;
+    mExtinguisherParticles->interact = 1;
+    mExtinguisherParticles->collideFromBirth = 1;
+    mExtinguisherParticles->viscosity = 0.4f;
+    mFireParticles = addParticleSystem(mParticleSystems);
+    mWaterParticles = addParticleSystem(mParticleSystems);
+    mWaterParticles->collide = 1;
+    mWaterParticles->ripples = 1;
+    mRainParticles = addParticleSystem(mParticleSystems);
+    mRainParticles->upright = 1;
+    mRainSplashParticles = addParticleSystem(mParticleSystems);
+    mRainSplashParticles->flat = 1;
+    mSprayParticles = addParticleSystem(mParticleSystems);
+    mSparkParticles = addParticleSystem(mParticleSystems);
+    mSparkParticles->stretch = 1;
+    mSparkParticles->collide = 1;
+    mSparkParticles->collisionMargin = 0.2f;
 
-    fireSystem = new FireSystem(*this);
-    levelRules = new LevelRules(*this);
+    mFireSystem = new FireSystem(*this);
+    mLevelRules = new LevelRules(*this);
 }
 
 Scene::~Scene()
@@ -91,17 +91,17 @@ Scene::~Scene()
     mTearingDown = true;
     destroyEntities();
     tags.clear();
-    for (auto& pair : textures)
+    for (auto& pair : mTextures)
         delete pair.value;
-    textures.clear();
+    mTextures.clear();
 
-    delete levelRules;
-    delete destruction;
+    delete mLevelRules;
+    delete mDestruction;
     delete physicsWorld;
-    delete environment;
-    for (ParticleSystem* system : particleSystems)
+    delete mEnvironment;
+    for (ParticleSystem* system : mParticleSystems)
         delete system;
-    delete fireSystem;
+    delete mFireSystem;
 }
 
 void Scene::destroyEntities()
@@ -110,7 +110,7 @@ void Scene::destroyEntities()
     while (!roots.empty())
         delete roots[roots.count() - 1];
     mDroppingAllTags = false;
-    flashlight = nullptr;
+    mFlashlight = nullptr;
 }
 
 void Scene::addEntity(Entity* e, Entity* parent)
@@ -143,7 +143,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         removeSwapLast(mRemovalQueue, body);
         // The editor's id of a body that leaves: a later body may be made at the same address and must
         // not take the old body's id into the editor's "Arrange from last run".
-        editorIds.remove(body);
+        mEditorIds.remove(body);
         if (game && game->player)
             game->player->forgetEntity(e);
         break;
@@ -161,8 +161,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         }
         TASSERT(!shape->firstJoint);
         physicsWorld->removeShape(shape);
-        fireSystem->removeShape(shape);
-        levelRules->forgetEntity(e);
+        mFireSystem->removeShape(shape);
+        mLevelRules->forgetEntity(e);
         if (game && game->renderer)
             game->renderer->forgetShape(shape);
         if (game && game->player)
@@ -174,16 +174,16 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         break;
     case EntityLight:
         // Level loading can fail before it makes a new flashlight; the old one must not stay behind.
-        if (e == flashlight)
-            flashlight = nullptr;
+        if (e == mFlashlight)
+            mFlashlight = nullptr;
         break;
     case EntityVehicle:
-        if (e == drivenVehicle)
-            drivenVehicle = nullptr;
+        if (e == mDrivenVehicle)
+            mDrivenVehicle = nullptr;
         break;
     case EntityScreen: {
-        if (e == focusedScreen)
-            focusedScreen = nullptr;
+        if (e == mFocusedScreen)
+            mFocusedScreen = nullptr;
         // Its picture makes room for another's.
         const Screen* screen = static_cast<const Screen*>(e);
         if (screen->pictureBytes > 0) {
@@ -257,20 +257,20 @@ void Scene::clear()
     mExplodedThisStep.clear();
     mScriptParticlesThisStep = 0;
     mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
-    destruction->debrisCapPrinted = false;
+    mDestruction->debrisCapPrinted = false;
     mLightFlashes.clear();
     physicsWorld->clear();
 
-    spawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
+    mSpawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
 
     if (game && game->brushLibrary)
         game->brushLibrary->clear();
-    drivenVehicle = nullptr;
-    focusedScreen = nullptr;
+    mDrivenVehicle = nullptr;
+    mFocusedScreen = nullptr;
     if (game)
         game->gameTime = 0.0f;
     mUpdateCount = 0;
-    levelRules->reset();
+    mLevelRules->reset();
 
     if (game && game->registry) {
         TArray<TString> keys;
@@ -283,9 +283,9 @@ void Scene::clear()
     }
 
     mNextHandle = 1;
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->clear();
-    fireSystem->clear();
+    mFireSystem->clear();
     mChangedBoxes.clear();
     boundary.vertices.clear();
 
@@ -294,11 +294,11 @@ void Scene::clear()
 
     descriptions.clear();
 
-    for (auto& pair : textures) {
+    for (auto& pair : mTextures) {
         pair.value->release();
         delete pair.value;
     }
-    textures.clear();
+    mTextures.clear();
 
     if (game && game->renderer)
         game->renderer->clearSprites();
@@ -331,7 +331,7 @@ void Scene::deleteQueuedBodies()
 
 TTexture* Scene::getTexture(const TString& path)
 {
-    if (auto* cached = textures.find(path))
+    if (auto* cached = mTextures.find(path))
         return cached->value;
     TTexture* texture = new TTexture;
     if (!texture->load(path, true, true, false)) {
@@ -339,7 +339,7 @@ TTexture* Scene::getTexture(const TString& path)
         texture->fillCheckerboard();
         texture->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     }
-    textures.set({path, texture});
+    mTextures.set({path, texture});
     return texture;
 }
 

@@ -311,29 +311,20 @@ public:
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const override;
 
     PhysicsWorld* physicsWorld = nullptr;
-    Destruction* destruction = nullptr;
-    TArray<ParticleSystem*, 8> particleSystems;
-    ParticleSystem* smokeParticles = nullptr;
-    ParticleSystem* fireParticles = nullptr;
-    ParticleSystem* waterParticles = nullptr;
-    ParticleSystem* rainParticles = nullptr;
-    ParticleSystem* rainSplashParticles = nullptr;
-    ParticleSystem* sprayParticles = nullptr;
-    ParticleSystem* extinguisherParticles = nullptr;
-    ParticleSystem* sparkParticles = nullptr;
-    FireSystem* fireSystem = nullptr;
-    Environment* environment = nullptr;
-    TTransform spawnTransform;
-    Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
-    NavigationVolume* navigationVolume = nullptr;
+    // The level's sky, sun, fog, water and ambience, which the level builder fills.
+    Environment* environment() const { return mEnvironment; }
+    // Where the player starts and respawns; the level builder and scripts move it.
+    void setSpawnPoint(const TTransform& pose) { mSpawnTransform = pose; }
     // Debug switches of the overlay's "Options" window: the level builder leaves dynamic bodies awake, and
     // each frame draws the navigation volume (when there is one).
-    bool startAwake = false;
-    bool drawNavigation = false;
-    Vehicle* drivenVehicle = nullptr;
-    Screen* focusedScreen = nullptr;
+    bool startsAwake() const { return mStartAwake; }
+    void setStartAwake(bool awake) { mStartAwake = awake; }
+    bool drawsNavigation() const { return mDrawNavigation; }
+    void setDrawNavigation(bool draw) { mDrawNavigation = draw; }
+    // The editor entity id of each body built from the level document.
+    const THashMap<Body*, int>& editorIds() const { return mEditorIds; }
+    void setEditorId(Body* body, int id) { mEditorIds.set({body, id}); }
     TVec3 size;  // the level's size in metres
-    LevelRules* levelRules = nullptr;
     TArray<Entity*> entitiesByType[EntityTypeCount];  // index 0 stays empty
     TArray<Entity*> roots;
     // The typed views: each is entitiesByType at its kind.
@@ -352,8 +343,6 @@ public:
     THashMap<Entity*, TString> descriptions;  // the "desc" text of the entities that have one
     TArray<EntityTag> tags;                   // every tag of every entity
     SceneBoundary boundary;
-    THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
-    THashMap<TString, TTexture*> textures;  // owned
     TAabb bounds;  // the level box, set after loading
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
@@ -436,6 +425,32 @@ public:
 
 private:
     friend struct SceneTestAccess;
+
+    // The level-wide objects of the other subsystems, made by the constructor.
+    Destruction* mDestruction = nullptr;
+    TArray<ParticleSystem*, 8> mParticleSystems;
+    ParticleSystem* mSmokeParticles = nullptr;
+    ParticleSystem* mFireParticles = nullptr;
+    ParticleSystem* mWaterParticles = nullptr;
+    ParticleSystem* mRainParticles = nullptr;
+    ParticleSystem* mRainSplashParticles = nullptr;
+    ParticleSystem* mSprayParticles = nullptr;
+    ParticleSystem* mExtinguisherParticles = nullptr;
+    ParticleSystem* mSparkParticles = nullptr;
+    FireSystem* mFireSystem = nullptr;
+    Environment* mEnvironment = nullptr;
+    LevelRules* mLevelRules = nullptr;
+    // The level's objects: its spawn point, the player's flashlight (null once it is destroyed), the
+    // navigation volume, the driven vehicle and the screen in use.
+    TTransform mSpawnTransform;
+    Light* mFlashlight = nullptr;
+    NavigationVolume* mNavigationVolume = nullptr;
+    Vehicle* mDrivenVehicle = nullptr;
+    Screen* mFocusedScreen = nullptr;
+    bool mStartAwake = false;
+    bool mDrawNavigation = false;
+    THashMap<Body*, int> mEditorIds;
+    THashMap<TString, TTexture*> mTextures;  // owned
 
     // The effects waiting and under way: projectiles in flight, light flashes, and the explosions of this
     // step and those queued past it.

@@ -181,7 +181,7 @@ void rememberEditorId(LevelElement& e, Body* body)
     if (e.game && e.game->fromEditor) {
         int id = 0;
         e.reader.getAttribute("id_", id);
-        e.scene.editorIds.set({body, id});
+        e.scene.setEditorId(body, id);
     }
 }
 
@@ -419,7 +419,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (openedScript)
         ctx.openScripts.append(openedScript);
     // Every dynamic body of the level starts asleep, unless the debug switch keeps them awake.
-    if (e.body && !startAwake)
+    if (e.body && !mStartAwake)
         e.body->sleep();
     buildChildren(e, openedScript != nullptr);
     if (openedScript)

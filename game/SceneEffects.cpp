@@ -89,7 +89,7 @@ void Scene::makeHole(const TVec3& center, float softRadius, float mediumRadius, 
 {
     if (!isFinite(center) || !std::isfinite(softRadius) || !std::isfinite(mediumRadius) || !std::isfinite(hardRadius))
         return;
-    destruction->makeHole(nullptr, center, clampRadius(softRadius), clampRadius(mediumRadius),
+    mDestruction->makeHole(nullptr, center, clampRadius(softRadius), clampRadius(mediumRadius),
                           clampRadius(hardRadius), true, outDebris);
 }
 
@@ -228,7 +228,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.emissiveStart = 5.0f;
         p.radiusStart = 0.2f;
         p.radiusEnd = 0.5f;
-        spawnInto(fireParticles, p);
+        spawnInto(mFireParticles, p);
     }
     for (int i = 0, n = particleCount(100.0f, s); i < n; i++) {
         const TVec3 v = randomOfLength(1.0f);
@@ -241,7 +241,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.endColor = TColor(0.9f, 0.8f, 0.7f, 1.0f);
         p.radiusStart = 0.4f;
         p.radiusEnd = 0.8f;
-        spawnInto(smokeParticles, p);
+        spawnInto(mSmokeParticles, p);
     }
     const float emberRadius = randomFloat(0.01f, 0.02f);
     for (int i = 0, n = particleCount(64.0f, s); i < n; i++) {
@@ -255,7 +255,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.emissiveStart = 2.0f;
         p.radiusStart = emberRadius;
         p.gravityStart = p.gravityEnd = -10.0f;
-        spawnInto(sparkParticles, p);
+        spawnInto(mSparkParticles, p);
     }
 
     if (g_game && g_game->soundManager) {
@@ -266,11 +266,11 @@ void Scene::detonate(const TVec3& c, float s)
 
     const float h = HoleScale * s;
     TArray<Body*> debris;
-    destruction->makeHole(nullptr, c, h, MediumFraction * h, HardFraction * h, true, &debris);
+    mDestruction->makeHole(nullptr, c, h, MediumFraction * h, HardFraction * h, true, &debris);
     paintSphere(c, h, 1, 1.0f);
     for (int i = 0; i < FireCount; i++) {
-        if (fireSystem)
-            fireSystem->ignite(c + randomOfLength(randomFloat(0.1f, 0.6f) * h));
+        if (mFireSystem)
+            mFireSystem->ignite(c + randomOfLength(randomFloat(0.1f, 0.6f) * h));
     }
 
     const float reach = PushReach * h;
@@ -296,7 +296,7 @@ void Scene::detonate(const TVec3& c, float s)
     addLightFlash(c, 0.6f, TVec4(100.0f, 50.0f, 30.0f, 1.0f), 10.0f, 4.0f);
 
     Player* player = g_game ? g_game->player : nullptr;
-    if (player && !drivenVehicle) {
+    if (player && !mDrivenVehicle) {
         // The same upper point that projectiles test.
         const TVec3 p = player->upperPoint();
         const float distanceToPlayer = length(p - c);
@@ -335,7 +335,7 @@ QueryFilter collideFilter()
 bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const
 {
     bestClearance = 0.0f;
-    const Vehicle* vehicle = drivenVehicle;
+    const Vehicle* vehicle = mDrivenVehicle;
     if (!vehicle)
         return false;
     TVec3 step;
@@ -363,7 +363,7 @@ bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3&
 
 void Scene::exitVehicle()
 {
-    Vehicle* vehicle = drivenVehicle;
+    Vehicle* vehicle = mDrivenVehicle;
     if (!vehicle)
         return;
     const TTransform& frame = vehicle->transform();
@@ -408,5 +408,5 @@ void Scene::exitVehicle()
         player->vitals.fallDamageCooldown = 1.0f;
     }
     vehicle->exit();
-    drivenVehicle = nullptr;
+    mDrivenVehicle = nullptr;
 }

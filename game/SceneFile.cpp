@@ -136,10 +136,10 @@ bool Scene::writeBin(TOutputStream& stream)
     // The flashlight is made anew by every load; saving it would add one more light per save and load.
     int rootCount = 0;
     for (Entity* root : roots)
-        rootCount += root == flashlight ? 0 : 1;
+        rootCount += root == mFlashlight ? 0 : 1;
     writer.writeInt32(rootCount);
     for (Entity* root : roots) {
-        if (root != flashlight)
+        if (root != mFlashlight)
             writeEntity(root, writer);
     }
     return fits;
@@ -147,19 +147,19 @@ bool Scene::writeBin(TOutputStream& stream)
 
 void Scene::writeHeader(BinaryWriter& writer)
 {
-    writer.writeEntity(drivenVehicle);
+    writer.writeEntity(mDrivenVehicle);
     writer.writeVec3(size);
-    writer.writeTransform(spawnTransform);
+    writer.writeTransform(mSpawnTransform);
     if (g_game && g_game->player) {
         g_game->player->write(writer);
     } else {
         const Player none;
         none.write(writer);
     }
-    environment->write(writer);
+    mEnvironment->write(writer);
     boundary.write(writer);
-    levelRules->write(writer);
-    fireSystem->write(writer);
+    mLevelRules->write(writer);
+    mFireSystem->write(writer);
 }
 
 void Scene::writeEntity(Entity* e, BinaryWriter& writer)
@@ -315,7 +315,7 @@ bool Scene::readBinContents(TInputStream& stream)
     for (Entity* e : *joints)
         static_cast<Joint*>(e)->linkShapes();
     // A fire whose shape reference found no shape has nothing to burn on.
-    fireSystem->removeUnattached();
+    mFireSystem->removeUnattached();
     mNextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).
@@ -324,19 +324,19 @@ bool Scene::readBinContents(TInputStream& stream)
 
 void Scene::readHeader(BinaryReader& reader)
 {
-    reader.readEntity(drivenVehicle);
+    reader.readEntity(mDrivenVehicle);
     reader.readVec3(size);
-    reader.readTransform(spawnTransform);
+    reader.readTransform(mSpawnTransform);
     if (g_game && g_game->player) {
         g_game->player->read(reader);
     } else {
         Player none;
         none.read(reader);
     }
-    environment->read(reader);
+    mEnvironment->read(reader);
     boundary.read(reader);
-    levelRules->read(reader);
-    fireSystem->read(reader);
+    mLevelRules->read(reader);
+    mFireSystem->read(reader);
 }
 
 bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)

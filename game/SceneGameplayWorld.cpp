@@ -31,55 +31,57 @@ int32_t Scene::updatesSinceClear() const
 
 const TTransform& Scene::spawnPoint() const
 {
-    return spawnTransform;
+    return mSpawnTransform;
 }
 
 ParticleSystem* Scene::particles(GameplayParticles which) const
 {
     switch (which) {
-    case GameplayParticles::Smoke: return smokeParticles;
-    case GameplayParticles::Fire: return fireParticles;
-    case GameplayParticles::Spray: return sprayParticles;
-    case GameplayParticles::Spark: return sparkParticles;
-    case GameplayParticles::Extinguisher: return extinguisherParticles;
-    case GameplayParticles::Rain: return rainParticles;
+    case GameplayParticles::Smoke: return mSmokeParticles;
+    case GameplayParticles::Fire: return mFireParticles;
+    case GameplayParticles::Spray: return mSprayParticles;
+    case GameplayParticles::Spark: return mSparkParticles;
+    case GameplayParticles::Extinguisher: return mExtinguisherParticles;
+    case GameplayParticles::Rain: return mRainParticles;
+    case GameplayParticles::Water: return mWaterParticles;
+    case GameplayParticles::RainSplash: return mRainSplashParticles;
     }
     return nullptr;
 }
 
 FireSystem* Scene::fires() const
 {
-    return fireSystem;
+    return mFireSystem;
 }
 
 LevelRules* Scene::rules() const
 {
-    return levelRules;
+    return mLevelRules;
 }
 
 NavigationVolume* Scene::navigation() const
 {
-    return navigationVolume;
+    return mNavigationVolume;
 }
 
 Vehicle* Scene::vehicleDriven() const
 {
-    return drivenVehicle;
+    return mDrivenVehicle;
 }
 
 void Scene::driveVehicle(Vehicle* vehicle)
 {
-    drivenVehicle = vehicle;
+    mDrivenVehicle = vehicle;
 }
 
 Screen* Scene::screenInUse() const
 {
-    return focusedScreen;
+    return mFocusedScreen;
 }
 
 void Scene::useScreen(Screen* screen)
 {
-    focusedScreen = screen;
+    mFocusedScreen = screen;
 }
 
 SoundManager* Scene::sound() const
@@ -179,7 +181,7 @@ const Device* Scene::device() const
 
 float Scene::environmentWetness() const
 {
-    return environment ? environment->wetness : 0.0f;
+    return mEnvironment ? mEnvironment->wetness : 0.0f;
 }
 
 // ---- Fire, lights, triggers, screens, rules, paths and navigation ----

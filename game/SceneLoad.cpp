@@ -196,7 +196,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     // running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    editorIds.clear();
+    mEditorIds.clear();
     g_game->paletteStore->clear();
     g_game->voxFileCache->clearAll();
 
@@ -207,14 +207,14 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         TMemoryStream xml;
         if (!document->writeLevelXml(xml, document->root, true))
             printText("Error: Failed to load: " + path + "\n");
-        environment->reset();
+        mEnvironment->reset();
         const bool parsed = context.reader.load(xml, int(xml.size()));
         mLoadTimings.parse = timer.getSeconds();
         if (parsed && context.reader.getName() == "scene")
             buildFromXml(context, nullptr, TTransform(), nullptr);
         // A refused level's sky is not loaded: the running level's is put back.
         if (context.refusal.length() == 0)
-            environment->deriveLighting();
+            mEnvironment->deriveLighting();
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     g_game->voxFileCache->clearAll();
@@ -250,7 +250,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         static_cast<Light*>(e)->findEmissiveAttachment(*this);
     for (Entity* e : *screens)
         static_cast<Screen*>(e)->attachToBody();
-    if (!environment->nightLight) {
+    if (!mEnvironment->nightLight) {
         for (Entity* e : *lights) {
             if (!e->hasTag("night"))
                 continue;
@@ -265,7 +265,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         vehicle->setup();
         if (driven) {
             vehicle->enter();
-            drivenVehicle = vehicle;
+            mDrivenVehicle = vehicle;
         }
     }
 
@@ -304,7 +304,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     for (Entity* e : *scripts)
         static_cast<Script*>(e)->load();
     endScriptRun();
-    levelRules->load();
+    mLevelRules->load();
 
     mLoadTimings.total = timer.getSeconds();
     printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
@@ -355,7 +355,7 @@ void Scene::postLoad()
     }
     bounds.min = TVec3(-size.x * 0.5f, 0.0f, -size.z * 0.5f);
     bounds.max = TVec3(size.x * 0.5f, size.y, size.z * 0.5f);
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->setupGrid(bounds);
 
     TTimer timer;
@@ -410,14 +410,14 @@ void Scene::postLoad()
     light->fogScale = 0.2f;
     light->findEmissiveAttachment(*this);
     light->enabled = false;
-    flashlight = light;
+    mFlashlight = light;
 
     if (g_game->renderContext != nullptr)
         boundary.buildMesh(size.y);
     if (Camera* camera = g_game->camera) {
         camera->snap = true;
-        if (drivenVehicle != nullptr)
-            camera->chasePosition = spawnTransform.position;
+        if (mDrivenVehicle != nullptr)
+            camera->chasePosition = mSpawnTransform.position;
     }
     g_game->screenFocusFade = 0.0f;
     mCanQuickLoad = false;

@@ -89,14 +89,14 @@ void Scene::collectLightsWithTag(const TString& key, TArray<RenderLight>& out) c
 void Scene::collectScreens(TArray<RenderScreen>& out) const
 {
     for (Entity* entity : *screens)
-        out.append(describeScreen(*static_cast<Screen*>(entity), focusedScreen));
+        out.append(describeScreen(*static_cast<Screen*>(entity), mFocusedScreen));
 }
 
 bool Scene::focusedScreenView(RenderScreen& out) const
 {
-    if (focusedScreen == nullptr)
+    if (mFocusedScreen == nullptr)
         return false;
-    out = describeScreen(*focusedScreen, focusedScreen);
+    out = describeScreen(*mFocusedScreen, mFocusedScreen);
     return true;
 }
 
@@ -126,15 +126,15 @@ void Scene::collectWaters(TArray<RenderWater>& out) const
 
 const RenderEnvironment* Scene::environmentView() const
 {
-    return environment;
+    return mEnvironment;
 }
 
 RenderVehicle Scene::drivenVehicleView() const
 {
     RenderVehicle view;
-    if (drivenVehicle != nullptr) {
-        view.entity = drivenVehicle;
-        view.position = drivenVehicle->transform().position;
+    if (mDrivenVehicle != nullptr) {
+        view.entity = mDrivenVehicle;
+        view.position = mDrivenVehicle->transform().position;
     }
     return view;
 }
@@ -147,7 +147,7 @@ const TMesh* Scene::boundaryWall(float& distanceToEdge) const
 
 const TArray<ParticleSystem*, 8>& Scene::particleSystemList() const
 {
-    return particleSystems;
+    return mParticleSystems;
 }
 
 void Scene::rippleWaterAt(const TVec3& point, float strength)

@@ -172,7 +172,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         smoke.position = point + offset;
         randomVector(smoke.velocity, 2.0f);
         smoke.lifetime = randomFloat(0.5f, 1.0f);
-        scene.smokeParticles->spawn(smoke);
+        scene.particles(GameplayParticles::Smoke)->spawn(smoke);
     }
 }
 
@@ -300,7 +300,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
 // The sun glares while its direction is on screen and nothing stands within 500 m along it.
 void updateSunGlare(Scene& scene, const TTransform& camera)
 {
-    Environment* environment = scene.environment;
+    Environment* environment = scene.environment();
     if (!(environment->sunBrightness > 0.0f && environment->sunGlare > 0.0f))
         return;
     Renderer* renderer = g_game->renderer;
@@ -409,17 +409,17 @@ void Scene::update(float dt, Input& input)
         body->previousTransform = body->transform;
     }
 
-    levelRules->update(dt);
+    mLevelRules->update(dt);
 
-    if (flashlight) {
+    if (mFlashlight) {
         if (input.isKeyPressed(KeyF)) {
-            flashlight->enabled = !flashlight->enabled;
-            TAudioBank& click = flashlight->enabled ? g_game->soundManager->builtIn.clickDownBank
+            mFlashlight->enabled = !mFlashlight->enabled;
+            TAudioBank& click = mFlashlight->enabled ? g_game->soundManager->builtIn.clickDownBank
                                                     : g_game->soundManager->builtIn.clickUpBank;
             click.play(g_game->player->pose.transform.position, 1.0f, 1.0f, true);
         }
-        if (drivenVehicle || g_game->mapOpen)
-            flashlight->enabled = false;
+        if (mDrivenVehicle || g_game->mapOpen)
+            mFlashlight->enabled = false;
         if (const Camera* camera = g_game->camera) {
             // The lamp is held low and to the right, shining along the view.
             TQuat halfTurn;
@@ -428,14 +428,14 @@ void Scene::update(float dt, Input& input)
             camera->pose.rotation.multiply(r, halfTurn);
             TVec3 offset;
             r.rotate(offset, TVec3(0.4f, -0.4f, 0.0f));
-            flashlight->transform.position = camera->pose.position + offset;
+            mFlashlight->transform.position = camera->pose.position + offset;
             TQuat eased;
-            quatSlerp(eased, flashlight->transform.rotation, r, 0.2f, true);
-            flashlight->transform.rotation = eased;
+            quatSlerp(eased, mFlashlight->transform.rotation, r, 0.2f, true);
+            mFlashlight->transform.rotation = eased;
         }
     }
 
-    fireSystem->update(dt);
+    mFireSystem->update(dt);
 
     // A flash that has run out takes the last flash into its place, which is looked at next.
     for (int i = 0; i < mLightFlashes.count();) {
@@ -460,19 +460,19 @@ void Scene::update(float dt, Input& input)
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->tick(*this, dt, input);
     });
-    if (environment->ambience.length() > 0)
-        g_game->soundManager->playAmbience(environment->ambience, environment->ambienceVolume, true);
+    if (mEnvironment->ambience.length() > 0)
+        g_game->soundManager->playAmbience(mEnvironment->ambience, mEnvironment->ambienceVolume, true);
     walkListed(*triggers, [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
     walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
-    levelRules->usedShape = nullptr;
+    mLevelRules->usedShape = nullptr;
     mUpdateCount++;
 }
 
 void Scene::step(float dt)
 {
     startStepBudgets();
-    levelRules->step(dt);
+    mLevelRules->step(dt);
     walkListed(*enemies, [](Entity* e) { static_cast<Enemy*>(e)->update(); });
     walkListed(*waters, [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
     walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
@@ -485,7 +485,7 @@ void Scene::step(float dt)
     walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
     const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->update(dt, particleStep);
 
     keepPlayerInBoundary(dt);
@@ -529,8 +529,8 @@ void Scene::keepPlayerInBoundary(float dt)
     if (boundary.vertices.count() < 3)
         return;
     Body* body = nullptr;
-    if (drivenVehicle) {
-        body = drivenVehicle->body();
+    if (mDrivenVehicle) {
+        body = mDrivenVehicle->body();
         if (!body)
             return;
     }
@@ -565,11 +565,11 @@ void Scene::prepareFrame()
         particleView.uprightRotation = camera->levelPose.rotation;
     }
     const bool uploadParticles = g_game->renderer && g_game->renderer->context;
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
-    if (drawNavigation && navigationVolume)
-        navigationVolume->draw(*this);
+    if (mDrawNavigation && mNavigationVolume)
+        mNavigationVolume->draw(*this);
     if (!g_game->paused) {
         walkScripted(*screens, [this](Entity* e) {
             if (!e->hasTag("disabled"))
@@ -642,15 +642,15 @@ void Scene::publishRegistryState()
         mIdleTimer = 0.0f;
     r.setBool("game.player.idling", mIdleTimer > 0.8f);
 
-    r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
-    r.setBool("game.player.usescreen", focusedScreen != nullptr);
+    r.setBool("game.player.usevehicle", mDrivenVehicle != nullptr);
+    r.setBool("game.player.usescreen", mFocusedScreen != nullptr);
     r.setBool("game.paused", g_game->paused);
-    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health() : 0.0f);
+    r.setFloat("game.vehicle.health", mDrivenVehicle ? mDrivenVehicle->health() : 0.0f);
     r.setBool("game.deploy", true);
     r.setString("game.levelid", g_game->missionId);
     r.setString("game.levelpath", g_game->levelPath);
     r.setBool("game.canquickload", mCanQuickLoad);
-    r.setInt("game.cctv.hits", levelRules->cctvHits);
+    r.setInt("game.cctv.hits", mLevelRules->cctvHits);
     r.setBool("game.map.enabled", g_game->mapOpen);
     r.setFloat("game.map.fade", g_game->camera ? g_game->camera->mapBlend() : 0.0f);
 }

@@ -107,7 +107,7 @@ const TArray<Entity*>& Scene::jointEntities() const
 
 Destruction* Scene::levelDestruction() const
 {
-    return destruction;
+    return mDestruction;
 }
 
 TThreadPool* Scene::workerPool() const

@@ -59,7 +59,7 @@ protected:
         seat->transform.position = driverPoint;
         seat->setTag("player", "");
         vehicle->setup();
-        scene().drivenVehicle = vehicle;
+        scene().driveVehicle(vehicle);
         return vehicle;
     }
     // The vehicle's pose as the physics step leaves it.
@@ -315,7 +315,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
                 new Shape(chassis);
             vehicle->setup();
         }
-        scene().drivenVehicle = vehicle;
+        scene().driveVehicle(vehicle);
         for (CameraMode m : {CameraMode::VehicleChase, CameraMode::VehicleFirstPerson}) {
             camera.setMode(m, true);
             for (int i = 0; i < 30; ++i)
@@ -323,7 +323,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
             EXPECT_TRUE(isFinite(camera.pose.position));
             EXPECT_TRUE(isFinite(camera.pose.rotation));
         }
-        scene().drivenVehicle = nullptr;
+        scene().driveVehicle(nullptr);
         delete vehicle;
     }
 }
@@ -365,7 +365,7 @@ TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
     // The player sits where the camera aims.
     game.player.update(Dt);
     expectNear(game.player.pose.eye.position, seat - TVec3(0.0f, 1.0f, 0.0f), 1e-4f);
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 }
 
 class CameraMapTest : public CameraTest

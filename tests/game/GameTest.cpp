@@ -381,18 +381,18 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
         SCOPED_TRACE(c.name);
         game().paused = c.paused;
         game().mapOpen = false;
-        world.scene().focusedScreen = c.focused ? screen : nullptr;
+        world.scene().useScreen(c.focused ? screen : nullptr);
         world.player.grab.grabbedBody = c.grabbing ? reinterpret_cast<Body*>(&input) : nullptr;
         input.beginFrame();
         input.onKeyDown(c.key);
         input.onKeyUp(c.key);
         game().update();
         EXPECT_EQ(game().paused, c.pausedAfter);
-        EXPECT_EQ(world.scene().focusedScreen != nullptr, c.focusedAfter);
+        EXPECT_EQ(world.scene().screenInUse() != nullptr, c.focusedAfter);
         EXPECT_EQ(game().mapOpen, c.mapAfter);
         EXPECT_EQ(world.player.grab.grabbedBody != nullptr, c.grabbingAfter);
     }
-    world.scene().focusedScreen = nullptr;
+    world.scene().useScreen(nullptr);
     delete screen;
 }
 
@@ -497,7 +497,7 @@ TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
     // "Start awake" and "Always awake", the second and third rows of the "Options" window at (740, 10).
     clickAt(750, rowY(1));
     clickAt(750, rowY(2));
-    EXPECT_TRUE(world.scene().startAwake);
+    EXPECT_TRUE(world.scene().startsAwake());
     EXPECT_TRUE(world.scene().physicsWorld->alwaysAwake);
     pressOverlayKey();
     game().loadLevel();

@@ -237,7 +237,7 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.passes(2);
     play.picture("07-at-the-car");
     play.tap(SDLK_e);
-    ASSERT_EQ(scene.drivenVehicle, car);
+    ASSERT_EQ(scene.vehicleDriven(), car);
     play.picture("08-in-the-car");
 
     // Forward held: the car drives off.

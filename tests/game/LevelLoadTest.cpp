@@ -114,7 +114,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     ASSERT_NE(world.renderer.shadowVolume, nullptr);
     EXPECT_EQ(world.renderer.shadowVolume->sizeX, 120);
     EXPECT_EQ(world.renderer.shadowVolume->sizeY, 60);
-    EXPECT_NE(scene.flashlight, nullptr);
+    EXPECT_NE(insideOf(scene).flashlight, nullptr);
 
     // The house keeps every voxel its models hold, trimmed or not, and stays scenery.
     std::map<std::string, size_t> modelVoxels;
@@ -417,7 +417,7 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     EXPECT_EQ(taggedCount("crowded"), 0);
     EXPECT_EQ(world.game.levelId, TString("small"));
     EXPECT_TRUE(world.scene().canQuickLoad());
-    EXPECT_NE(world.scene().flashlight, nullptr);
+    EXPECT_NE(insideOf(world.scene()).flashlight, nullptr);
 }
 
 TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)

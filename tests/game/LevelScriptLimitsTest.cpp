@@ -80,8 +80,8 @@ TEST_F(LevelScriptLimits, explosionsAtOnePointJoinTheFirst)
     }
     // One explosion a step: 400 smoke particles (the fires add at most four puffs a frame) and at most
     // five fires each.
-    EXPECT_LE(scene.smokeParticles->particles.count(), (400 + 4) * count);
-    EXPECT_LE(scene.fireSystem->fires.count(), 5 * count);
+    EXPECT_LE(scene.particles(GameplayParticles::Smoke)->particles.count(), (400 + 4) * count);
+    EXPECT_LE(scene.fires()->fires.count(), 5 * count);
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
     EXPECT_EQ(linesWith("explosions waiting"), 0) << printed;
 }
@@ -127,7 +127,7 @@ TEST_F(LevelScriptLimits, smokeAtOnePointKeepsItsPairsBounded)
     load("function tick()\n"
          "  for i = 1, 20000 do SpawnParticle('smoke', {0, 3, 0}, {0, 0, 0}, 1, 30) end\n"
          "end\n");
-    ParticleSystem& smoke = *world.scene().smokeParticles;
+    ParticleSystem& smoke = *world.scene().particles(GameplayParticles::Smoke);
     ASSERT_NE(smoke.grid, nullptr);
     frames(1);
     EXPECT_EQ(smoke.particles.count(), Scene::maxScriptParticlesPerStep);

@@ -145,7 +145,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
 
     // Level-wide settings.
     expectNear(scene.size, TVec3(100, 30, 60));
-    expectNear(scene.spawnTransform.position, TVec3(1, 2, 3));
+    expectNear(scene.spawnPoint().position, TVec3(1, 2, 3));
     ASSERT_EQ(scene.boundary.vertices.count(), 3);
     EXPECT_NEAR(scene.boundary.vertices[0].x, -9.0f, Tolerance);
     EXPECT_NEAR(scene.boundary.vertices[0].y, -10.0f, Tolerance);
@@ -238,7 +238,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     Vehicle* vehicle = only<Vehicle>(EntityVehicle);
     ASSERT_TRUE(vehicle);
     EXPECT_NEAR(vehicle->settings().topSpeed, 20.0f, Tolerance);
-    EXPECT_EQ(scene.drivenVehicle, vehicle);
+    EXPECT_EQ(scene.vehicleDriven(), vehicle);
     EXPECT_EQ(std::string(vehicle->settings().soundPreset.c_str()), "truck");
     Wheel* wheel = only<Wheel>(EntityWheel);
     ASSERT_TRUE(wheel && wheel->parent && wheel->parent->parent == vehicle);
@@ -263,7 +263,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     EXPECT_EQ(tagged("deep")->parent, body);
 
     // Environment conversions.
-    const Environment& env = *scene.environment;
+    const Environment& env = *scene.environment();
     EXPECT_EQ(std::string(env.skybox.c_str()), "data/env/night.dds");
     EXPECT_NEAR(env.skyboxRot, 1.5707963f, Tolerance);
     EXPECT_FALSE(env.sunDirAuto);
@@ -294,15 +294,15 @@ TEST_F(SceneBuilderTest, environmentRules)
     };
     for (const EnvironmentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene.environment->reset();
-        scene.environment->puddleSize = 0.0f;
-        scene.environment->puddleAmount = 0.0f;
-        scene.environment->sunDirAuto = true;
+        scene.environment()->reset();
+        scene.environment()->puddleSize = 0.0f;
+        scene.environment()->puddleAmount = 0.0f;
+        scene.environment()->sunDirAuto = true;
         build(std::string("<scene><environment ") + c.attributes + "/></scene>");
-        EXPECT_NEAR(scene.environment->puddleAmount, c.puddleAmount, Tolerance);
-        EXPECT_NEAR(scene.environment->puddleSize, c.puddleSize, Tolerance);
-        EXPECT_TRUE(std::isfinite(scene.environment->puddleSize));
-        EXPECT_EQ(scene.environment->sunDirAuto, c.sunDirAuto);
+        EXPECT_NEAR(scene.environment()->puddleAmount, c.puddleAmount, Tolerance);
+        EXPECT_NEAR(scene.environment()->puddleSize, c.puddleSize, Tolerance);
+        EXPECT_TRUE(std::isfinite(scene.environment()->puddleSize));
+        EXPECT_EQ(scene.environment()->sunDirAuto, c.sunDirAuto);
     }
 }
 
@@ -310,28 +310,28 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
 {
     const char* level = R"(<scene><body id_="7"/><body/><vox file="thing.vox" prop="true" id_="9"/></scene>)";
     build(level);
-    EXPECT_EQ(scene.editorIds.count(), 0);
+    EXPECT_EQ(scene.editorIds().count(), 0);
     scene.clear();
     world.game.fromEditor = true;
     build(level);
-    ASSERT_EQ(scene.editorIds.count(), 3);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[0]))->value, 7);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[1]))->value, 0);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
+    ASSERT_EQ(scene.editorIds().count(), 3);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((*scene.bodies)[0]))->value, 7);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((*scene.bodies)[1]))->value, 0);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
 }
 
 TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
 {
     world.game.fromEditor = true;
     build(R"(<scene><body id_="7"/><body id_="8"/><body id_="9"/></scene>)");
-    ASSERT_EQ(scene.editorIds.count(), 3);
+    ASSERT_EQ(scene.editorIds().count(), 3);
     Body* gone = static_cast<Body*>((*scene.bodies)[1]);
     delete gone;
     // Only the key is compared: the freed body is not read.
-    EXPECT_FALSE(scene.editorIds.find(gone));
-    ASSERT_EQ(scene.editorIds.count(), 2);
+    EXPECT_FALSE(scene.editorIds().find(gone));
+    ASSERT_EQ(scene.editorIds().count(), 2);
     for (Entity* e : *scene.bodies)
-        EXPECT_TRUE(scene.editorIds.find(static_cast<Body*>(e)));
+        EXPECT_TRUE(scene.editorIds().find(static_cast<Body*>(e)));
 }
 
 TEST_F(SceneBuilderTest, screensPastThePictureBoundsAreBuiltDark)
@@ -383,8 +383,8 @@ TEST_F(SceneBuilderTest, unsafeFileNamesAreRefusedAndTheirAssetsMissing)
         <environment skybox="../../../etc/sky.dds" ambience="/abs/wind.ogg"/>
         <light sound="../x.ogg"/><trigger sound="c:/x.ogg"/><script file="../../x.lua"/>
         <screen script="../../x.lua"/></scene>)");
-    EXPECT_EQ(std::string(scene.environment->skybox.c_str()), "data/env/day.dds");
-    EXPECT_EQ(std::string(scene.environment->ambience.c_str()), "");
+    EXPECT_EQ(std::string(scene.environment()->skybox.c_str()), "data/env/day.dds");
+    EXPECT_EQ(std::string(scene.environment()->ambience.c_str()), "");
     EXPECT_EQ(std::string(only<Light>(EntityLight)->humSound.c_str()), "");
     EXPECT_EQ(std::string(only<Trigger>(EntityTrigger)->soundPath.c_str()), "");
     EXPECT_EQ(std::string(only<Script>(EntityScript)->fileName.c_str()), "");

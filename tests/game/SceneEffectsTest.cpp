@@ -53,9 +53,9 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
         for (TAudioBank& bank : sounds.builtIn.explosionBanks)
             bank.lastVolume = 0.0f;
         scene().explode(TVec3(0.0f, 50.0f, 0.0f), c.size);
-        EXPECT_EQ(c.fire, particles(scene().fireParticles));
-        EXPECT_EQ(c.smoke, particles(scene().smokeParticles));
-        EXPECT_EQ(c.embers, particles(scene().sparkParticles));
+        EXPECT_EQ(c.fire, particles(scene().particles(GameplayParticles::Fire)));
+        EXPECT_EQ(c.smoke, particles(scene().particles(GameplayParticles::Smoke)));
+        EXPECT_EQ(c.embers, particles(scene().particles(GameplayParticles::Spark)));
         for (int b = 0; b < 3; b++)
         {
             // A bank keeps the attenuated gain of its last accepted play: 50 m from the listener.
@@ -77,12 +77,12 @@ TEST_F(SceneEffectsTest, explosionOfABrokenSizeDoesNothing)
     const float sizes[] = {0.0f, -1.0f, NAN, INFINITY, -INFINITY};
     for (float size : sizes) {
         scene().explode(TVec3(), size);
-        EXPECT_EQ(0, particles(scene().fireParticles));
+        EXPECT_EQ(0, particles(scene().particles(GameplayParticles::Fire)));
         EXPECT_EQ(0, insideOf(scene()).changedBoxes.count());
         EXPECT_EQ(0, insideOf(scene()).lightFlashes.count());
     }
     scene().explode(TVec3(NAN, 0.0f, 0.0f), 1.0f);
-    EXPECT_EQ(0, particles(scene().smokeParticles));
+    EXPECT_EQ(0, particles(scene().particles(GameplayParticles::Smoke)));
 }
 
 // A free box is pushed away; one behind a wall is not; one at the centre is pushed up, never NaN.
@@ -117,10 +117,10 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
 
     player.vitals.health = 1.0f;
     Vehicle vehicle(scene());
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     scene().explode(c + TVec3(0.0f, 2.0f, 0.0f), 1.0f);
     EXPECT_EQ(1.0f, player.vitals.health);
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 
     // Standing in the blast's centre: unshielded, full damage, no NaN. Apart from c, which went off this
     // step: one there would join it.
@@ -231,11 +231,11 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     vehicle.setup();
     chassis->velocity = TVec3(1.0f, 2.0f, 3.0f);
     vehicle.enter();
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     player.look.yaw = 0.5f;
     player.look.pitch = 0.3f;
     scene().exitVehicle();
-    EXPECT_EQ(nullptr, scene().drivenVehicle);
+    EXPECT_EQ(nullptr, scene().vehicleDriven());
     EXPECT_FALSE(vehicle.driven());
     EXPECT_EQ(2.0f, player.pose.transform.position.x);
     // Dropped from 1.2 m by the sphere cast until the 0.2 m sphere rests on the ground.
@@ -250,7 +250,7 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     // once, the +x probe is the first to find room.
     voxelBody(TVec3(1.8f, 0.0f, -0.2f), 4, 20, 4, indexOfKind(MaterialRock), false);
     voxelBody(TVec3(-0.35f, 0.0f, -2.0f), 1, 20, 40, indexOfKind(MaterialRock), false);
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     scene().exitVehicle();
     EXPECT_GT(player.pose.transform.position.x, 0.05f);
     EXPECT_LT(player.pose.transform.position.x, 1.5f);

@@ -81,7 +81,7 @@ std::string treeOf(Scene& scene)
     while (!pending.empty()) {
         Entity* e = pending.back();
         pending.pop_back();
-        if (e == scene.flashlight)
+        if (e == insideOf(scene).flashlight)
             continue;
         out += std::string(entityTypeName(e->type).c_str()) + " " + std::to_string(e->handle) + " under " +
                std::to_string(e->parent ? e->parent->handle : 0);
@@ -116,11 +116,11 @@ protected:
         registry.setString("savegame.progress", "3");
 
         scene.size = TVec3(40, 20, 30);
-        scene.spawnTransform = TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f));
-        scene.environment->reset();
-        scene.environment->sunDirAuto = false;
-        scene.environment->sunDir = TVec3(0, 1, 0);
-        scene.environment->ambience = "snd/amb/wind.ogg";
+        scene.setSpawnPoint(TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f)));
+        scene.environment()->reset();
+        scene.environment()->sunDirAuto = false;
+        scene.environment()->sunDir = TVec3(0, 1, 0);
+        scene.environment()->ambience = "snd/amb/wind.ogg";
         scene.boundary.vertices.append(TVec2(-5, -5));
         scene.boundary.vertices.append(TVec2(5, -5));
         scene.boundary.vertices.append(TVec2(0, 5));
@@ -185,7 +185,7 @@ protected:
         wheel->travel = TVec2(-0.1f, 0.2f);
         Shape* tyre = new Shape(wheel);
         tyre->textureTile = 3;
-        scene.drivenVehicle = truck;
+        scene.driveVehicle(truck);
         Screen* screen = new Screen(box);
         screen->script = "data/ui/screen.lua";
         screen->resolution[0] = 320;
@@ -194,12 +194,12 @@ protected:
         script->core.parameters.set({"speed", "2"});
         script->setTag("levelscript", "");
 
-        Fire& fire = scene.fireSystem->fires.add();
+        Fire& fire = scene.fires()->fires.add();
         fire.shape = box;
         fire.localPosition = TVec3(0.1f, 0.2f, 0.3f);
         fire.spreadCount = 2;
 
-        scene.flashlight = new Light(scene);
+        insideOf(scene).flashlight = new Light(scene);
         // The counter of a running level is above every live handle.
         insideOf(scene).nextHandle += 10;
     }
@@ -221,7 +221,7 @@ protected:
         EXPECT_TRUE(scene.roots.empty());
         EXPECT_TRUE(scene.tags.empty());
         EXPECT_EQ(scene.descriptions.count(), 0);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
         EXPECT_EQ(world.paletteStore->count(), 0);
         EXPECT_FALSE(world.registry.hasKey("level"));
     }
@@ -254,7 +254,7 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     EXPECT_TRUE(world.registry.hasKey("game.player"));
 
     // The flashlight is not in the file; the counter is one above the largest handle.
-    EXPECT_EQ(scene.flashlight, nullptr);
+    EXPECT_EQ(insideOf(scene).flashlight, nullptr);
     EXPECT_EQ(scene.lights->count(), 1);
     // The lamp read has its volume again, and the screen its script.
     EXPECT_GT(static_cast<const Light*>((*scene.lights)[0])->volumeVertices.count(), 3);
@@ -272,10 +272,10 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     ASSERT_TRUE(ball->shapeA && ball->shapeB);
     EXPECT_EQ(ball->shapeA->parent->type, EntityBody);
     EXPECT_NE(ball->shapeA->firstJoint, nullptr);  // back in its shape's chain
-    ASSERT_TRUE(scene.drivenVehicle);
-    EXPECT_EQ(std::string(scene.drivenVehicle->settings().soundPreset.c_str()), "truck");
-    ASSERT_EQ(scene.fireSystem->fires.count(), 1);
-    EXPECT_EQ(scene.fireSystem->fires[0].shape, ball->shapeA);
+    ASSERT_TRUE(scene.vehicleDriven());
+    EXPECT_EQ(std::string(scene.vehicleDriven()->settings().soundPreset.c_str()), "truck");
+    ASSERT_EQ(scene.fires()->fires.count(), 1);
+    EXPECT_EQ(scene.fires()->fires[0].shape, ball->shapeA);
     EXPECT_FLOAT_EQ(world.player.vitals.health, 0.75f);
 }
 
@@ -386,7 +386,7 @@ protected:
         headerEnd = 8 + header.size();
         TMemoryStream environment;
         BinaryWriter envWriter(&environment);
-        scene.environment->write(envWriter);
+        scene.environment()->write(envWriter);
         boundaryCount = 8 + 4 + 12 + 28 + 60 + environment.size();
         rootCount = headerEnd + 4 + 4;
         ASSERT_EQ(file.size(), rootCount + 4 + 60);
@@ -505,7 +505,7 @@ TEST_F(DamagedSceneFileTest, aReferenceToTheWrongKindOrToNoEntityIsNull)
         bool ok = false;
         read(with(8, &handle, 4), &ok);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
     }
 }
 

@@ -88,24 +88,24 @@ TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
     Light* flashlight = new Light(scene);
     Body* body = new Body(parked);
     body->bounds = TAabb(TVec3(1, 2, 3), TVec3(4, 5, 6));
-    scene.drivenVehicle = driven;
-    scene.focusedScreen = focused;
-    scene.flashlight = flashlight;
+    scene.driveVehicle(driven);
+    scene.useScreen(focused);
+    insideOf(scene).flashlight = flashlight;
 
     Shape* shape = new Shape(body);
     shape->worldBounds = TAabb(TVec3(2, 3, 4), TVec3(3, 4, 7));
     delete parked;
-    EXPECT_EQ(scene.drivenVehicle, driven);
+    EXPECT_EQ(scene.vehicleDriven(), driven);
     // The box of the shape and the body's box changed, the shape's first since children go first.
     ASSERT_EQ(insideOf(scene).changedBoxes.count(), 2);
     EXPECT_EQ(insideOf(scene).changedBoxes[0].max.z, 7.0f);
     EXPECT_EQ(insideOf(scene).changedBoxes[1].max.y, 5.0f);
 
     delete driven;  // the screen goes with it
-    EXPECT_EQ(scene.drivenVehicle, nullptr);
-    EXPECT_EQ(scene.focusedScreen, nullptr);
+    EXPECT_EQ(scene.vehicleDriven(), nullptr);
+    EXPECT_EQ(scene.screenInUse(), nullptr);
     delete flashlight;
-    EXPECT_EQ(scene.flashlight, nullptr);
+    EXPECT_EQ(insideOf(scene).flashlight, nullptr);
 }
 
 TEST_F(SceneTest, removalDropsTagsAndDescriptions)
@@ -190,11 +190,11 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     registry.setBool("game.map.open", true);
     registry.setString("level.alarm", "1");
     Light* flashlight = new Light(scene);
-    scene.flashlight = flashlight;
+    insideOf(scene).flashlight = flashlight;
     Entity* tagged = new Entity(EntityLocation, flashlight);
     tagged->setTag("a", "");
     scene.descriptions.set({tagged, "text"});
-    scene.drivenVehicle = new Vehicle(scene);
+    scene.driveVehicle(new Vehicle(scene));
     insideOf(scene).projectiles.add();
     insideOf(scene).lightFlashes.add();
     insideOf(scene).changedBoxes.add();
@@ -214,10 +214,10 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
         EXPECT_EQ(std::string(keys[0].c_str()), "options");
         EXPECT_EQ(std::string(keys[1].c_str()), "savegame");
         EXPECT_EQ(registry.getInt("options.gfx.fov"), 70);
-        EXPECT_EQ(scene.spawnTransform.position.y, 100.0f);
-        EXPECT_EQ(scene.spawnTransform.rotation.w, 1.0f);
-        EXPECT_EQ(scene.flashlight, nullptr);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_EQ(scene.spawnPoint().position.y, 100.0f);
+        EXPECT_EQ(scene.spawnPoint().rotation.w, 1.0f);
+        EXPECT_EQ(insideOf(scene).flashlight, nullptr);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
         EXPECT_TRUE(scene.roots.empty());
         for (const TArray<Entity*>& list : scene.entitiesByType)
             EXPECT_TRUE(list.empty());
@@ -238,17 +238,17 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
 
 TEST_F(SceneTest, particleSystemsInTheirFixedOrderWithTheirSettings)
 {
-    ASSERT_EQ(scene.particleSystems.count(), 8);
-    ParticleSystem* const order[8] = {scene.smokeParticles, scene.extinguisherParticles, scene.fireParticles,
-                                      scene.waterParticles, scene.rainParticles, scene.rainSplashParticles,
-                                      scene.sprayParticles, scene.sparkParticles};
+    ASSERT_EQ(scene.particleSystemList().count(), 8);
+    ParticleSystem* const order[8] = {scene.particles(GameplayParticles::Smoke), scene.particles(GameplayParticles::Extinguisher), scene.particles(GameplayParticles::Fire),
+                                      scene.particles(GameplayParticles::Water), scene.particles(GameplayParticles::Rain), scene.particles(GameplayParticles::RainSplash),
+                                      scene.particles(GameplayParticles::Spray), scene.particles(GameplayParticles::Spark)};
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(scene.particleSystems[i], order[i]) << i;
-    EXPECT_TRUE(scene.smokeParticles->fadeAlpha && scene.smokeParticles->interact);
-    EXPECT_EQ(scene.extinguisherParticles->viscosity, 0.4f);
-    EXPECT_TRUE(scene.rainParticles->upright && scene.rainSplashParticles->flat && scene.waterParticles->ripples);
-    EXPECT_EQ(scene.sparkParticles->collisionMargin, 0.2f);
-    EXPECT_FALSE(scene.fireParticles->collide || scene.sprayParticles->collide);
+        EXPECT_EQ(scene.particleSystemList()[i], order[i]) << i;
+    EXPECT_TRUE(scene.particles(GameplayParticles::Smoke)->fadeAlpha && scene.particles(GameplayParticles::Smoke)->interact);
+    EXPECT_EQ(scene.particles(GameplayParticles::Extinguisher)->viscosity, 0.4f);
+    EXPECT_TRUE(scene.particles(GameplayParticles::Rain)->upright && scene.particles(GameplayParticles::RainSplash)->flat && scene.particles(GameplayParticles::Water)->ripples);
+    EXPECT_EQ(scene.particles(GameplayParticles::Spark)->collisionMargin, 0.2f);
+    EXPECT_FALSE(scene.particles(GameplayParticles::Fire)->collide || scene.particles(GameplayParticles::Spray)->collide);
 }
 
 // Builds a level of count entities: chains of depth down to the given depth, each link with a few
@@ -276,7 +276,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
 TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
 {
     fillDeepLevel(scene, 6000, 1500);
-    scene.flashlight = new Light(scene);
+    insideOf(scene).flashlight = new Light(scene);
     EXPECT_GE(insideOf(scene).nextHandle, 6000);
     scene.clear();
     EXPECT_TRUE(scene.roots.empty());

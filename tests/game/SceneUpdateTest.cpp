@@ -102,11 +102,11 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
         {"press on the map", false, true, false, true, false},
     };
     Vehicle* vehicle = new Vehicle(scene());
-    scene().flashlight = new Light(scene());
+    insideOf(scene()).flashlight = new Light(scene());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().flashlight->enabled = c.startsOn;
-        scene().drivenVehicle = c.driving ? vehicle : nullptr;
+        insideOf(scene()).flashlight->enabled = c.startsOn;
+        scene().driveVehicle(c.driving ? vehicle : nullptr);
         game.game.mapOpen = c.mapOpen;
         input.beginFrame();
         if (c.pressed) {
@@ -114,13 +114,13 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
             input.onKeyUp(102);
         }
         update();
-        EXPECT_EQ(scene().flashlight->enabled, c.on);
+        EXPECT_EQ(insideOf(scene()).flashlight->enabled, c.on);
     }
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 
     // Without a flashlight (it went with its parent, or no level is loaded) the update goes on.
-    delete scene().flashlight;
-    scene().flashlight = nullptr;
+    delete insideOf(scene()).flashlight;
+    insideOf(scene()).flashlight = nullptr;
     input.onKeyDown(102);
     update();
     EXPECT_EQ(scene().updatesSinceClear(), int(std::size(cases)) + 1);
@@ -129,7 +129,7 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
 TEST_F(SceneUpdateTest, flashlightIsHeldLowRightAndEasesTowardTheView)
 {
     Light* lamp = new Light(scene());
-    scene().flashlight = lamp;
+    insideOf(scene()).flashlight = lamp;
     camera.pose = TTransform(TVec3(1, 2, 3), TQuat());
     update();
     // The view turned half around Y puts (0.4, -0.4, 0) at (-0.4, -0.4, 0).
@@ -444,14 +444,14 @@ TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
     vehicle->setup();
     // 1.5 m inside: only this step's integration carries it past the edge.
     vehicle->body()->velocity = TVec3(1, 0, -100);
-    scene().drivenVehicle = vehicle;
+    scene().driveVehicle(vehicle);
     player().pose.transform.position = TVec3(30, 0, 0);
     scene().step(1.0f / 60.0f);
     EXPECT_NEAR(vehicle->body()->transform.position.z, -9.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body()->velocity.z, 0.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body()->velocity.x, 1.0f, 0.05f);
     EXPECT_EQ(player().pose.transform.position.x, 30.0f) << "the player on foot is left alone";
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 }
 
 // --- Frame preparation: glare ---

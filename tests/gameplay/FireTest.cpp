@@ -70,7 +70,7 @@ protected:
         fires().update(dt);
     }
 
-    FireSystem& fires() { return *scene().fireSystem; }
+    FireSystem& fires() { return *scene().fires(); }
 };
 
 TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
@@ -158,8 +158,8 @@ TEST_F(FireTest, spreadsToANeighbouringShapeBurnsAHoleAndIsPutOut)
     ASSERT_FALSE(fires().fires.empty());
     EXPECT_TRUE(fires().fires[0].holeBurnt);
     EXPECT_LT(solidCells(*below), cellsBefore) << "the hole removes the wood around the fire";
-    EXPECT_GT(scene().fireParticles->particles.count(), 0);
-    EXPECT_GT(scene().smokeParticles->particles.count(), 0);
+    EXPECT_GT(scene().particles(GameplayParticles::Fire)->particles.count(), 0);
+    EXPECT_GT(scene().particles(GameplayParticles::Smoke)->particles.count(), 0);
     EXPECT_GT(g_game->renderer->pointLights.count(), 0);
 
     // Putting out: only the fires within the radius, and they are gone by the next frame.
@@ -211,7 +211,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     Shape* shape = plank();
     Fire& young = addFire(shape, TVec3(1.0f, 0.05f, 1.0f), 1.0f);
     const TVec3 p = fires().worldPosition(young);
-    ParticleSystem& spray = *scene().extinguisherParticles;
+    ParticleSystem& spray = *scene().particles(GameplayParticles::Extinguisher);
     spray.setupGrid(TAabb(TVec3(-5.0f, -5.0f, -5.0f), TVec3(5.0f, 5.0f, 5.0f)));
     Particle drop;
     drop.radiusStart = drop.radiusEnd = 1.0f;

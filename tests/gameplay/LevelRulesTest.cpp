@@ -30,7 +30,7 @@ protected:
         game.soundManager.builtIn.screenOffBank.minInterval = 0.0f;
     }
 
-    LevelRules& rules() { return *scene().levelRules; }
+    LevelRules& rules() { return *scene().rules(); }
 
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
@@ -80,7 +80,7 @@ protected:
     void playerPointAt(const TVec3& p) { game.player.pose.transform.position = p - TVec3(0.0f, 1.0f, 0.0f); }
 
     int explosions() { return insideOf(scene()).lightFlashes.count(); }
-    int fireParticles() { return scene().fireParticles->particles.count(); }
+    int fireParticles() { return scene().particles(GameplayParticles::Fire)->particles.count(); }
 };
 
 TEST(LevelRulesTagNumber, finiteNumbersOnly)
@@ -310,14 +310,14 @@ TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
     Vehicle* car = new Vehicle(scene());
     Screen* dashboard = screenOn(car, false);
     rules().use();
-    EXPECT_EQ(car, scene().drivenVehicle);
+    EXPECT_EQ(car, scene().vehicleDriven());
     EXPECT_TRUE(dashboard->enabled);
     EXPECT_EQ(nullptr, rules().usedShape);
 
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
     car->setTag("nodrive", "");
     rules().use();
-    EXPECT_EQ(nullptr, scene().drivenVehicle);
+    EXPECT_EQ(nullptr, scene().vehicleDriven());
     EXPECT_TRUE(dashboard->enabled);
     EXPECT_EQ(target, rules().usedShape);
 
@@ -366,7 +366,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     rules().use();
     // At unit depth a 90-degree horizontal view is 2 wide and 2 / (16 / 9) = 1.125 high:
     // z = max((0.5 + 0.06) / 1.125, (1 + 0.06) / 2) = 0.53.
-    EXPECT_EQ(screen, scene().focusedScreen);
+    EXPECT_EQ(screen, scene().screenInUse());
     EXPECT_TRUE(screen->enabled);
     EXPECT_NEAR(0.0f, length(game.game.screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
     game.game.camera = nullptr;

@@ -147,7 +147,7 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         EXPECT_EQ(play.registry().getBool("game.player.caninteractvehicle"), c.enters);
 
         play.tap('e');
-        EXPECT_EQ(play.scene().drivenVehicle, c.enters ? car : nullptr);
+        EXPECT_EQ(play.scene().vehicleDriven(), c.enters ? car : nullptr);
         if (!c.enters)
             continue;
         // Forward held drives the car, and the player rides in its seat.
@@ -182,7 +182,7 @@ TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
     const auto enterTruck = [](PlayedGame& play) {
         play.frames(30);
         play.tap('e');
-        ASSERT_NE(play.scene().drivenVehicle, nullptr);
+        ASSERT_NE(play.scene().vehicleDriven(), nullptr);
     };
     {
         PlayedGame play(folder.path(), "data/level/truck.xml");

@@ -25,7 +25,7 @@ protected:
         game.game.player = &game.player;
         game.player.joinWorld(&scene());
         game.game.gameTime = 1.5f;
-        scene().spawnTransform = TTransform();
+        scene().setSpawnPoint(TTransform());
         player().reset();
     }
     Player& player() { return game.player; }
@@ -180,7 +180,7 @@ TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
     };
     for (const Case c : {Case{0.5f, 0.2f, true}, Case{0.5f, 0.7f, false}, Case{0.0f, 0.0f, false}}) {
         SCOPED_TRACE(c.enclosure);
-        scene().environment->wetness = c.levelWetness;
+        scene().environment()->wetness = c.levelWetness;
         game.soundManager.enclosure = c.enclosure;
         frames(70);
         EXPECT_EQ(player().water.wetness, c.wet ? 1.0f : 0.0f);

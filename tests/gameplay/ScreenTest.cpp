@@ -134,7 +134,7 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     EXPECT_EQ(global(*screen, "inits"), 1.0f);
     EXPECT_EQ(screen->input.getMouseX(), 32) << "the cursor starts in the middle";
     EXPECT_EQ(screen->input.getMouseY(), 24);
-    game.scene().focusedScreen = screen;
+    game.scene().useScreen(screen);
     struct Case
     {
         const char* name;
@@ -162,7 +162,7 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     EXPECT_EQ(global(*screen, "presses"), 1.0f);
 
     // Out of focus: the cursor stays, the button stays held, but the press is not seen again.
-    game.scene().focusedScreen = nullptr;
+    game.scene().useScreen(nullptr);
     screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
     screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
     EXPECT_EQ(screen->input.getMouseX(), 10);
@@ -298,7 +298,7 @@ TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
     EXPECT_EQ(global(*screen, "ticks"), 1.0f);
     EXPECT_EQ(global(*screen, "updates"), 1.0f);
     // A screen that is not interactive never takes the player's input, focused or not.
-    game.scene().focusedScreen = screen;
+    game.scene().useScreen(screen);
     screen->enabled = true;
     screen->tick(game.scene(), 0.016f, nextFrame(input, 5, 5));
     EXPECT_EQ(screen->input.getMouseX(), 0);

@@ -245,7 +245,7 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
     setTopSpeed(*car, 5.0f);
-    scene().drivenVehicle = car;
+    scene().driveVehicle(car);
     car->enter();
     frames(*car, 60, {KeyCode::Up});
     // The player sits in the vehicle its world drives (and adds nothing to a step while it drives).

@@ -380,7 +380,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         SCOPED_TRACE(c.name);
         for (TAudioBank& bank : sounds.builtIn.splashBanks)
             bank.lastVolume = 0.0f;
-        scene().sprayParticles->clear();
+        scene().particles(GameplayParticles::Spray)->clear();
         game.game.gameTime = c.time;
         body->inWater = 0;
         body->velocity = TVec3(0.0f, -c.momentum / m, 0.0f);
@@ -388,7 +388,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         EXPECT_TRUE(body->inWater);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
             EXPECT_EQ(sounds.builtIn.splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
-        EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
+        EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), c.particles);
     }
 
     // Once in, no more splashes until a sampling finds nothing under the surface.
@@ -426,7 +426,7 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
     for (const Case c : {Case{0, 19, 2.0f}, Case{1, 34, 4.0f}}) {
         SCOPED_TRACE(c.kind);
         water->ripples.clear();
-        scene().sprayParticles->clear();
+        scene().particles(GameplayParticles::Spray)->clear();
         game.soundManager.builtIn.splashBanks[1].lastVolume = 0.0f;
         scene().addProjectile(TVec3(1.0f, 1.0f, 2.0f), TVec3(0.0f, -1.0f, 0.0f), c.kind);
         steps(1);
@@ -434,15 +434,15 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
         EXPECT_NEAR(water->ripples[0].x, 1.0f, 1e-5f);
         EXPECT_NEAR(water->ripples[0].z, 2.0f, 1e-5f);
         EXPECT_EQ(water->ripples[0].strength, c.ripple);
-        EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
+        EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), c.particles);
         EXPECT_GT(game.soundManager.builtIn.splashBanks[1].lastVolume, 0.0f);
         insideOf(scene()).projectiles.clear();
     }
     // A strength that is not a number does nothing.
     water->ripples.clear();
-    scene().sprayParticles->clear();
+    scene().particles(GameplayParticles::Spray)->clear();
     water->splash(TVec3(), std::nanf(""));
-    EXPECT_EQ(scene().sprayParticles->particles.count(), 0);
+    EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), 0);
     EXPECT_TRUE(water->ripples.empty());
 }
 

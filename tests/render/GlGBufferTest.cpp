@@ -761,7 +761,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     insideOf(*renderer).frameView.camera = camera.renderCamera();
     Vehicle* vehicle = new Vehicle(game->scene());
     vehicle->configure(TTransform(TVec3(0.0f, -2.0f, -8.0f), TQuat()), vehicle->settings());
-    game->scene().drivenVehicle = vehicle;
+    game->scene().driveVehicle(vehicle);
 
     struct Case
     {
@@ -800,7 +800,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
         EXPECT_LE(coverage, c.maxCoverage) << coverage;
         delete shape->parent;
     }
-    game->scene().drivenVehicle = nullptr;
+    game->scene().driveVehicle(nullptr);
     delete vehicle;
     insideOf(*renderer).frameView.camera = RenderCamera();
 }

@@ -454,7 +454,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         in.frameView.screenFocusFade = c.fade;
         fill(in.finalTarget, background);
         context->reset();
-        game->scene().focusedScreen = screen;
+        game->scene().useScreen(screen);
         RenderScreen focused;
         ASSERT_TRUE(game->scene().focusedScreenView(focused));
         in.drawFocusedScreen(focused);
@@ -466,7 +466,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
         EXPECT_NEAR(corner.r, background.r, 1e-3f);
     }
-    game->scene().focusedScreen = nullptr;
+    game->scene().useScreen(nullptr);
     delete screen;
 }
 

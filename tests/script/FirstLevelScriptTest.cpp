@@ -72,7 +72,7 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
     lamp->getWorldTransform(lampPose);
 
     // At the spawn point, far from the door, nothing happens.
-    frameAt(scene.spawnTransform.position);
+    frameAt(scene.spawnPoint().position);
     EXPECT_FALSE(lamp->enabled);
     EXPECT_EQ(world.soundManager.loudestVolume, 0.0f);
 
@@ -89,7 +89,7 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
     EXPECT_EQ(world.soundManager.loudestVolume, 0.0f);
 
     // Walking away turns it off with the other click.
-    frameAt(scene.spawnTransform.position);
+    frameAt(scene.spawnPoint().position);
     EXPECT_FALSE(lamp->enabled);
     EXPECT_GT(world.soundManager.loudestVolume, 0.0f);
 }

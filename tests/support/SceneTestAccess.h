@@ -1,7 +1,8 @@
 // tests/support/SceneTestAccess.h
 // What a test reaches inside the Scene: the effects under way (projectiles, light flashes, the explosions
 // of the step and those queued), the changed boxes and the removal queue the next frame works through, the
-// handle and update counters, and the screens' picture budget. The Scene names this struct its friend;
+// handle and update counters, the screens' picture budget, the flashlight, the navigation volume a test
+// builds by hand and the texture cache. The Scene names this struct its friend;
 // insideOf(scene) gives one for a statement.
 // Threads: main thread.
 #pragma once
@@ -27,6 +28,11 @@ struct SceneTestAccess
     int32_t& updateCount = s.mUpdateCount;
     int32_t& picturedScreens = s.mPicturedScreens;
     int64_t& screenPictureBytes = s.mScreenPictureBytes;
+
+    // --- Level objects
+    Light*& flashlight = s.mFlashlight;
+    NavigationVolume*& navigationVolume = s.mNavigationVolume;
+    THashMap<TString, TTexture*>& textures = s.mTextures;
 };
 
 inline SceneTestAccess insideOf(Scene& scene)

@@ -30,7 +30,7 @@ protected:
         game.player.leaveWorld();
     }
 
-    Destruction& destruction() { return *scene().destruction; }
+    Destruction& destruction() { return *scene().levelDestruction(); }
 
     // A body at position with one shape of sx × sy × sz cells of index (0.1 m), weighed and filed.
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic,
