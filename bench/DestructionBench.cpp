@@ -63,8 +63,8 @@ struct World
 
     void removeBodies()
     {
-        while (!game.scene->roots.empty())
-            delete game.scene->roots[game.scene->roots.count() - 1];
+        while (!game.scene->rootEntities().empty())
+            delete game.scene->rootEntities()[game.scene->rootEntities().count() - 1];
     }
 
     Body* staticBody(const TVec3& position, int sx, int sy, int sz, const uint8_t* cells, uint8_t fill)
@@ -82,7 +82,7 @@ struct World
         shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
         body->updateBounds(false);
-        game.scene->physicsWorld->updateBodyProxies(body);
+        game.scene->physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -116,12 +116,12 @@ void BM_MakeHole(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.build(split);
-        const int before = w.game.scene->bodies->count();
+        const int before = w.game.scene->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
         w.game.scene->levelDestruction()->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
         state.PauseTiming();
-        freed = w.game.scene->bodies->count() - before - debris.count();
+        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;
@@ -150,12 +150,12 @@ void BM_MakeHoleLattice(benchmark::State& state)
         w.removeBodies();
         insideOf(*w.game.scene).changedBoxes.clear();
         w.staticBody(TVec3(), side, height, side, cells.data(), 0);
-        const int before = w.game.scene->bodies->count();
+        const int before = w.game.scene->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
         w.game.scene->levelDestruction()->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
         state.PauseTiming();
-        freed = w.game.scene->bodies->count() - before - debris.count();
+        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;

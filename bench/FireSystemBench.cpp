@@ -51,7 +51,7 @@ struct World
         floor->volume->updateFaceFlags(*testGame.paletteStore->getPalette(paletteIndex));
         body->updateMass();
         body->updateBounds(false);
-        testGame.scene().physicsWorld->updateBodyProxies(body);
+        testGame.scene().physics()->updateBodyProxies(body);
 
         for (int k = 0; k < FireCount; k++) {
             Fire& fire = fires().fires.add();
@@ -62,8 +62,8 @@ struct World
     }
     ~World()
     {
-        while (!testGame.scene().roots.empty())
-            delete testGame.scene().roots[testGame.scene().roots.count() - 1];
+        while (!testGame.scene().rootEntities().empty())
+            delete testGame.scene().rootEntities()[testGame.scene().rootEntities().count() - 1];
     }
 
     FireSystem& fires() { return *testGame.scene().fires(); }

@@ -82,7 +82,7 @@ struct ToolGame
     int64_t voxels() const
     {
         int64_t n = 0;
-        for (Entity* e : *world->scene().shapes) {
+        for (Entity* e : world->scene().entitiesOfType(EntityShape)) {
             const Shape* s = static_cast<Shape*>(e);
             n += s->volume && !static_cast<const Body*>(s->body())->isDebris() ? s->volume->voxelCount : 0;
         }

@@ -45,7 +45,7 @@ struct World
         floor->updateMass();
         world().bodyMoved(floor);
     }
-    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physics(); }
 
     Shape* shape(Entity* parent, int sx, int sy, int sz, uint8_t index, const TTransform& local, float voxelSize)
     {
@@ -122,7 +122,7 @@ void BM_StepWithCar(benchmark::State& state)
             break;
         }
     }
-    state.counters["bodies"] = double(w.testGame.scene().bodies->count());
+    state.counters["bodies"] = double(w.testGame.scene().entitiesOfType(EntityBody).count());
     state.counters["rows"] = double(w.world().solver.threadRecordCount(0));
     state.counters["wheels_on_ground"] = grounded;
 }
@@ -137,7 +137,7 @@ void BM_StepWithoutCar(benchmark::State& state)
         w.world().step(Step);
         insideOf(w.testGame.scene()).changedBoxes.clear();
     }
-    state.counters["bodies"] = double(w.testGame.scene().bodies->count());
+    state.counters["bodies"] = double(w.testGame.scene().entitiesOfType(EntityBody).count());
     state.counters["rows"] = double(w.world().solver.threadRecordCount(0));
 }
 BENCHMARK(BM_StepWithoutCar)->Unit(benchmark::kMicrosecond);

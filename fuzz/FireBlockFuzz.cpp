@@ -41,7 +41,7 @@ Shape* makePlank(Scene& scene, int paletteIndex)
     shape->volume->updateFaceFlags(*g_game->paletteStore->getPalette(paletteIndex));
     body->updateMass();
     body->updateBounds(false);
-    scene.physicsWorld->updateBodyProxies(body);
+    scene.physics()->updateBodyProxies(body);
     return shape;
 }
 

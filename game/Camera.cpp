@@ -287,12 +287,12 @@ void Camera::updateMap(float dt, const Input& input)
     const bool steer = !g_game->paused && (!g_game->hud || g_game->hud->pressedItemId.length() == 0);
     TVec2 boxMin, boxMax;
     const Scene* scene = g_game->scene;
-    if (!scene || scene->boundary.vertices.empty()) {
+    if (!scene || scene->boundary().vertices.empty()) {
         const TVec2 half = scene ? TVec2(scene->size.x * 0.5f, scene->size.z * 0.5f) : TVec2();
         boxMin = TVec2(-half.x, -half.y);
         boxMax = half;
     } else {
-        scene->boundary.getBounds(boxMin, boxMax);
+        scene->boundary().getBounds(boxMin, boxMax);
         boxMin = boxMin - TVec2(5.0f, 5.0f);
         boxMax = boxMax + TVec2(5.0f, 5.0f);
     }

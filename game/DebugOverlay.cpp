@@ -146,11 +146,11 @@ void DebugOverlay::drawStats()
     text(TString("Average FPS: ") + int(averageFps));
     int debris = 0;
     uint64_t mainMemory = 0, gpuMemory = 0, voxels = 0;
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         if (static_cast<Body*>(e)->isDebris())
             debris++;
     }
-    for (Entity* e : *scene.shapes) {
+    for (Entity* e : scene.entitiesOfType(EntityShape)) {
         const VoxelVolume* v = static_cast<Shape*>(e)->volume;
         if (!v)
             continue;
@@ -166,9 +166,9 @@ void DebugOverlay::drawStats()
     }
     if (const NavigationVolume* n = scene.navigation())
         mainMemory += uint64_t(n->sizeX) * uint64_t(n->sizeY) * uint64_t(n->sizeZ);
-    text(TString("Bodies ") + scene.bodies->count());
+    text(TString("Bodies ") + scene.entitiesOfType(EntityBody).count());
     text(TString("Debris ") + debris);
-    text(TString("Shapes ") + scene.shapes->count());
+    text(TString("Shapes ") + scene.entitiesOfType(EntityShape).count());
     const VisibleLists* visible = game.renderer ? game.renderer->visible() : nullptr;
     text(TString("Visibles shapes ") + (visible ? int(visible->visibleCount) : 0));
     text(TString("Visible lights ") + (visible ? visible->lights.count() : 0));
@@ -296,8 +296,8 @@ void DebugOverlay::drawOptions()
     bool startAwake = scene.startsAwake();
     if (ImGui::Checkbox("Start awake", &startAwake))
         scene.setStartAwake(startAwake);
-    if (scene.physicsWorld)
-        ImGui::Checkbox("Always awake", &scene.physicsWorld->alwaysAwake);
+    if (scene.physics())
+        ImGui::Checkbox("Always awake", &scene.physics()->alwaysAwake);
     if (game.renderer) {
         ImGui::Checkbox("Draw bounds", &game.renderer->debugBounds);
         ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);

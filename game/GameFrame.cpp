@@ -239,7 +239,7 @@ void Game::leaveState(GameState s, bool sceneReplaced)
     // still name bodies the run removed.
     if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
         editor->playTransforms.clear();
-        for (Entity* e : *scene->bodies) {
+        for (Entity* e : scene->entitiesOfType(EntityBody)) {
             const THashMap<Body*, int>::Pair* id = scene->editorIds().find(static_cast<Body*>(e));
             if (id)
                 editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
@@ -515,7 +515,7 @@ void Game::update()
     const bool placingPlank = player->plank.plankActive;
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
-    for (Entity* e : *scene->screens) {
+    for (Entity* e : scene->entitiesOfType(EntityScreen)) {
         // The Scene makes every screen's script as a Hud.
         if (Hud* screenHud = static_cast<Hud*>(static_cast<Screen*>(e)->hud))
             screenHud->updateLoops();

@@ -55,7 +55,7 @@ constexpr int MaxDeletionsPerUpdate = 10;
 
 Scene::Scene()
 {
-    physicsWorld = new PhysicsWorld(this);
+    mPhysicsWorld = new PhysicsWorld(this);
     mDestruction = new Destruction(this);
     mEnvironment = new Environment;
 
@@ -90,14 +90,14 @@ Scene::~Scene()
 {
     mTearingDown = true;
     destroyEntities();
-    tags.clear();
+    mTags.clear();
     for (auto& pair : mTextures)
         delete pair.value;
     mTextures.clear();
 
     delete mLevelRules;
     delete mDestruction;
-    delete physicsWorld;
+    delete mPhysicsWorld;
     delete mEnvironment;
     for (ParticleSystem* system : mParticleSystems)
         delete system;
@@ -107,8 +107,8 @@ Scene::~Scene()
 void Scene::destroyEntities()
 {
     mDroppingAllTags = true;
-    while (!roots.empty())
-        delete roots[roots.count() - 1];
+    while (!mRoots.empty())
+        delete mRoots[mRoots.count() - 1];
     mDroppingAllTags = false;
     mFlashlight = nullptr;
 }
@@ -118,9 +118,9 @@ void Scene::addEntity(Entity* e, Entity* parent)
     TASSERT(e && e->type > 0 && e->type < EntityTypeCount);
     e->handle = uint32_t(mNextHandle);
     mNextHandle++;
-    entitiesByType[e->type].append(e);
+    mEntitiesByType[e->type].append(e);
     if (!parent)
-        roots.append(e);
+        mRoots.append(e);
 }
 
 void Scene::removeEntity(Entity* e, Entity* parent)
@@ -130,7 +130,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     // in the tree: each drops the part that goes.
     if (e->type == EntityBody || e->type == EntityShape || e->type == EntityWheel || e->type == EntityJoint ||
         e->type == EntityVehicle) {
-        for (Entity* vehicle : *vehicles) {
+        for (Entity* vehicle : mEntitiesByType[EntityVehicle]) {
             if (vehicle != e)
                 static_cast<Vehicle*>(vehicle)->forgetEntity(e);
         }
@@ -154,13 +154,13 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         addChangedBox(shape->worldBounds);
         // Every joint holding the shape lets go of it, so none keeps a dead shape. The joint list, not the
         // shape's chain: a detached joint is in no chain but may still hold its other shape.
-        for (Entity* j : *joints) {
+        for (Entity* j : mEntitiesByType[EntityJoint]) {
             Joint* joint = static_cast<Joint*>(j);
             if (joint->shapeA == shape || joint->shapeB == shape)
                 joint->detachShape(shape);
         }
         TASSERT(!shape->firstJoint);
-        physicsWorld->removeShape(shape);
+        mPhysicsWorld->removeShape(shape);
         mFireSystem->removeShape(shape);
         mLevelRules->forgetEntity(e);
         if (game && game->renderer)
@@ -201,14 +201,14 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         break;
     }
 
-    descriptions.remove(e);
+    mDescriptions.remove(e);
     if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
         // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
         // other entities' tags are left in is the one the tag queries and the scene file see.
         int i = 0;
-        while (i < tags.count()) {
-            if (tags[i].entity == e)
-                tags.removeAt(i, false);
+        while (i < mTags.count()) {
+            if (mTags[i].entity == e)
+                mTags.removeAt(i, false);
             else
                 i++;
         }
@@ -218,16 +218,16 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         for (ScriptCore* host : game->scriptHosts)
             host->forgetEntity(e);
     }
-    const bool listed = removeSwapLast(entitiesByType[e->type], e);
+    const bool listed = removeSwapLast(mEntitiesByType[e->type], e);
     TASSERT(listed);
     (void)listed;
     if (!parent)
-        removeSwapLast(roots, e);
+        removeSwapLast(mRoots, e);
 }
 
 TArray<EntityTag>& Scene::entityTags()
 {
-    return tags;
+    return mTags;
 }
 
 VoxelWorld& Scene::voxelWorld()
@@ -238,9 +238,9 @@ VoxelWorld& Scene::voxelWorld()
 void Scene::setRoot(Entity* e, bool root)
 {
     if (root)
-        roots.append(e);
+        mRoots.append(e);
     else
-        removeSwapLast(roots, e);
+        removeSwapLast(mRoots, e);
 }
 
 void Scene::clear()
@@ -250,7 +250,7 @@ void Scene::clear()
     // Handles start again from 1: a deletion a script asked for must not reach the next level's entity.
     mDeferredDeletions.clear();
 
-    tags.clear();
+    mTags.clear();
     mProjectiles.clear();
     mQueuedExplosions.clear();
     mExplosionsThisStep = 0;
@@ -259,7 +259,7 @@ void Scene::clear()
     mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
     mDestruction->debrisCapPrinted = false;
     mLightFlashes.clear();
-    physicsWorld->clear();
+    mPhysicsWorld->clear();
 
     mSpawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
 
@@ -287,12 +287,12 @@ void Scene::clear()
         system->clear();
     mFireSystem->clear();
     mChangedBoxes.clear();
-    boundary.vertices.clear();
+    mBoundary.vertices.clear();
 
     if (game && game->soundManager)
         game->soundManager->unloadLevelSounds();
 
-    descriptions.clear();
+    mDescriptions.clear();
 
     for (auto& pair : mTextures) {
         pair.value->release();
@@ -345,7 +345,7 @@ TTexture* Scene::getTexture(const TString& path)
 
 Body* Scene::findStaticBody() const
 {
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         if (!body->dynamic)
             return body;
@@ -355,7 +355,7 @@ Body* Scene::findStaticBody() const
 
 Entity* Scene::findEntityByHandle(int handle) const
 {
-    for (const TArray<Entity*>& list : entitiesByType) {
+    for (const TArray<Entity*>& list : mEntitiesByType) {
         for (Entity* e : list) {
             if (e->handle == uint32_t(handle))
                 return e;

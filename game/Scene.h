@@ -310,7 +310,6 @@ public:
     void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const override;
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const override;
 
-    PhysicsWorld* physicsWorld = nullptr;
     // The level's sky, sun, fog, water and ambience, which the level builder fills.
     Environment* environment() const { return mEnvironment; }
     // Where the player starts and respawns; the level builder and scripts move it.
@@ -325,24 +324,14 @@ public:
     const THashMap<Body*, int>& editorIds() const { return mEditorIds; }
     void setEditorId(Body* body, int id) { mEditorIds.set({body, id}); }
     TVec3 size;  // the level's size in metres
-    TArray<Entity*> entitiesByType[EntityTypeCount];  // index 0 stays empty
-    TArray<Entity*> roots;
-    // The typed views: each is entitiesByType at its kind.
-    TArray<Entity*>* const bodies = &entitiesByType[EntityBody];
-    TArray<Entity*>* const shapes = &entitiesByType[EntityShape];
-    TArray<Entity*>* const lights = &entitiesByType[EntityLight];
-    TArray<Entity*>* const locations = &entitiesByType[EntityLocation];
-    TArray<Entity*>* const waters = &entitiesByType[EntityWater];
-    TArray<Entity*>* const enemies = &entitiesByType[EntityEnemy];
-    TArray<Entity*>* const joints = &entitiesByType[EntityJoint];
-    TArray<Entity*>* const vehicles = &entitiesByType[EntityVehicle];
-    TArray<Entity*>* const wheels = &entitiesByType[EntityWheel];
-    TArray<Entity*>* const screens = &entitiesByType[EntityScreen];
-    TArray<Entity*>* const triggers = &entitiesByType[EntityTrigger];
-    TArray<Entity*>* const scripts = &entitiesByType[EntityScript];
-    THashMap<Entity*, TString> descriptions;  // the "desc" text of the entities that have one
-    TArray<EntityTag> tags;                   // every tag of every entity
-    SceneBoundary boundary;
+    // The entities without a parent, in order of creation.
+    const TArray<Entity*>& rootEntities() const { return mRoots; }
+    // The "desc" text of the entities that have one; the level builder and the scene file give them.
+    const THashMap<Entity*, TString>& descriptions() const { return mDescriptions; }
+    void setDescription(Entity* e, const TString& text) { mDescriptions.set({e, text}); }
+    // The polygon the player stays inside; the level builder gives its vertices.
+    const SceneBoundary& boundary() const { return mBoundary; }
+    void setBoundaryVertices(const TArray<TVec2, 64>& vertices) { mBoundary.vertices = vertices; }
     TAabb bounds;  // the level box, set after loading
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
@@ -425,6 +414,15 @@ public:
 
 private:
     friend struct SceneTestAccess;
+
+    PhysicsWorld* mPhysicsWorld = nullptr;
+    // The live entities by type (index 0 stays empty), the roots among them, their descriptions and
+    // every tag of every entity.
+    TArray<Entity*> mEntitiesByType[EntityTypeCount];
+    TArray<Entity*> mRoots;
+    THashMap<Entity*, TString> mDescriptions;
+    TArray<EntityTag> mTags;
+    SceneBoundary mBoundary;
 
     // The level-wide objects of the other subsystems, made by the constructor.
     Destruction* mDestruction = nullptr;

@@ -277,7 +277,7 @@ void shapeVoxelContent(LevelElement& e)
         if (!collide)
             shape->flags &= ~uint32_t(ShapeCollide);
         if (e.desc.length() > 0)
-            e.scene.descriptions.set({shape, e.desc});
+            e.scene.setDescription(shape, e.desc);
         e.entity = shape;
     }
     made.volumes.clear();

@@ -68,8 +68,8 @@ float probeGround(const Scene& scene, const TVec3& p, TArray<void*>& candidates)
     const TVec3 end = p - TVec3(0.0f, 3.0f, 0.0f);
     const QueryFilter filter{};
     candidates.clear();
-    scene.physicsWorld->sleepingTree.querySegment(start, end, candidates);
-    scene.physicsWorld->awakeTree.querySegment(start, end, candidates);
+    scene.physics()->sleepingTree.querySegment(start, end, candidates);
+    scene.physics()->awakeTree.querySegment(start, end, candidates);
     float nearest = -1.0f;
     for (void* user : candidates) {
         const Shape* shape = static_cast<const Shape*>(user);
@@ -156,7 +156,7 @@ void Scene::updateChangedRegions()
     if (volume) {
         TAabb bounds;
         volume->getBounds(bounds);
-        for (Entity* e : *shapes) {
+        for (Entity* e : mEntitiesByType[EntityShape]) {
             const Shape* shape = static_cast<Shape*>(e);
             const Body* body = shape->body();
             if (body && body->isAwake() && isProper(shape->worldBounds) && overlaps(shape->worldBounds, bounds))
@@ -183,7 +183,7 @@ void Scene::updateChangedRegions()
 void Scene::spawnRain(float rain)
 {
     const Camera* camera = g_game->camera;
-    if (!camera || !physicsWorld || !mRainParticles || !mRainSplashParticles)
+    if (!camera || !mPhysicsWorld || !mRainParticles || !mRainSplashParticles)
         return;
     TArray<void*> candidates;
     const int nearCount = int(rain * 8.0f);

@@ -21,7 +21,7 @@ PhysicsScene& Scene::gameplayPhysics()
 const TArray<Entity*>& Scene::entitiesOfType(int type) const
 {
     TASSERT(type > 0 && type < EntityTypeCount);
-    return entitiesByType[type];
+    return mEntitiesByType[type];
 }
 
 int32_t Scene::updatesSinceClear() const

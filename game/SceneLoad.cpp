@@ -114,7 +114,7 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
 struct RunningLevel
 {
     explicit RunningLevel(Scene& scene)
-        : scene(scene), couldQuickLoad(scene.canQuickLoad()), running(scene.roots.count() > 0)
+        : scene(scene), couldQuickLoad(scene.canQuickLoad()), running(scene.rootEntities().count() > 0)
     {
         if (running)
             kept = scene.writeBin(stream);
@@ -229,13 +229,13 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
-    for (Entity* e : *bodies)
+    for (Entity* e : mEntitiesByType[EntityBody])
         merges.append(new MergeVoxelTask(static_cast<Body*>(e)));
     runAndFree(merges);
     mLoadTimings.merge = timer.getSeconds() - mergeStart;
 
     // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
-    for (Entity* e : *shapes) {
+    for (Entity* e : mEntitiesByType[EntityShape]) {
         Shape* shape = static_cast<Shape*>(e);
         TVec3 offset;
         if (shape->volume == nullptr || !shape->volume->trim(offset))
@@ -246,12 +246,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         shape->textureOrigin += moved;
     }
 
-    for (Entity* e : *lights)
+    for (Entity* e : mEntitiesByType[EntityLight])
         static_cast<Light*>(e)->findEmissiveAttachment(*this);
-    for (Entity* e : *screens)
+    for (Entity* e : mEntitiesByType[EntityScreen])
         static_cast<Screen*>(e)->attachToBody();
     if (!mEnvironment->nightLight) {
-        for (Entity* e : *lights) {
+        for (Entity* e : mEntitiesByType[EntityLight]) {
             if (!e->hasTag("night"))
                 continue;
             static_cast<Light*>(e)->enabled = false;
@@ -259,7 +259,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
                 static_cast<Shape*>(shape)->emissiveScale = 0.0f;
         }
     }
-    for (Entity* e : *vehicles) {
+    for (Entity* e : mEntitiesByType[EntityVehicle]) {
         Vehicle* vehicle = static_cast<Vehicle*>(e);
         const bool driven = vehicle->driven();
         vehicle->setup();
@@ -271,7 +271,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 
     postLoad();
 
-    for (Entity* e : *vehicles)
+    for (Entity* e : mEntitiesByType[EntityVehicle])
         static_cast<Vehicle*>(e)->takeReferenceVoxelCount();
     for (const JointInit& init : context.jointInits) {
         Joint* joint = init.joint;
@@ -301,7 +301,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     g_game->player->reset();
     // Loading runs each file's main chunk, which may delete entities: they wait for the end of the loop.
     beginScriptRun();
-    for (Entity* e : *scripts)
+    for (Entity* e : mEntitiesByType[EntityScript])
         static_cast<Script*>(e)->load();
     endScriptRun();
     mLevelRules->load();
@@ -360,24 +360,24 @@ void Scene::postLoad()
 
     TTimer timer;
     TArray<CollisionDataTask*> collision;
-    for (Entity* e : *shapes)
+    for (Entity* e : mEntitiesByType[EntityShape])
         collision.append(new CollisionDataTask(static_cast<Shape*>(e)));
     // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
     // refill read the voxels whose face flags the tasks write: the tasks finish first.
     runAndFree(collision);
     mLoadTimings.faceFlags = timer.getSeconds();
-    physicsWorld->updateAllBodies();
+    mPhysicsWorld->updateAllBodies();
     TThreadPool* pool = g_game->threadPool;
 
     Renderer* renderer = g_game->renderer;
-    renderer->reserveTextureNames(shapes->count());
+    renderer->reserveTextureNames(mEntitiesByType[EntityShape].count());
     delete renderer->shadowVolume;
     const ShadowVolumeServices volumeServices{g_game->paletteStore, pool, g_game->renderContext != nullptr};
     renderer->shadowVolume =
         new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f, volumeServices);
     renderer->shadowVolume->updateAll(this);
     if (TRenderContext* gl = g_game->renderContext) {
-        for (Entity* e : *shapes) {
+        for (Entity* e : mEntitiesByType[EntityShape]) {
             Shape* shape = static_cast<Shape*>(e);
             if (shape->volume != nullptr)
                 shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless);
@@ -390,12 +390,12 @@ void Scene::postLoad()
         pool->waitAll();
 
     timer.reset();
-    for (Entity* e : *bodies)
+    for (Entity* e : mEntitiesByType[EntityBody])
         static_cast<Body*>(e)->updateMass();
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         body->updateBounds(false);
-        physicsWorld->updateBodyProxies(body);
+        mPhysicsWorld->updateBodyProxies(body);
     }
     mLoadTimings.masses = timer.getSeconds();
 
@@ -413,7 +413,7 @@ void Scene::postLoad()
     mFlashlight = light;
 
     if (g_game->renderContext != nullptr)
-        boundary.buildMesh(size.y);
+        mBoundary.buildMesh(size.y);
     if (Camera* camera = g_game->camera) {
         camera->snap = true;
         if (mDrivenVehicle != nullptr)

@@ -67,12 +67,12 @@ RenderScreen describeScreen(Screen& screen, const Screen* focused)
 
 const TArray<Entity*>& Scene::shapeEntities() const
 {
-    return *shapes;
+    return mEntitiesByType[EntityShape];
 }
 
 void Scene::collectLights(TArray<RenderLight>& out) const
 {
-    for (const Entity* entity : *lights)
+    for (const Entity* entity : mEntitiesByType[EntityLight])
         out.append(describeLight(*static_cast<const Light*>(entity)));
 }
 
@@ -88,7 +88,7 @@ void Scene::collectLightsWithTag(const TString& key, TArray<RenderLight>& out) c
 
 void Scene::collectScreens(TArray<RenderScreen>& out) const
 {
-    for (Entity* entity : *screens)
+    for (Entity* entity : mEntitiesByType[EntityScreen])
         out.append(describeScreen(*static_cast<Screen*>(entity), mFocusedScreen));
 }
 
@@ -102,12 +102,12 @@ bool Scene::focusedScreenView(RenderScreen& out) const
 
 int Scene::waterCount() const
 {
-    return waters->count();
+    return mEntitiesByType[EntityWater].count();
 }
 
 void Scene::collectWaters(TArray<RenderWater>& out) const
 {
-    for (const Entity* entity : *waters) {
+    for (const Entity* entity : mEntitiesByType[EntityWater]) {
         const Water& water = *static_cast<const Water*>(entity);
         RenderWater& view = out.add();
         view.vertices = &water.vertices;
@@ -141,8 +141,8 @@ RenderVehicle Scene::drivenVehicleView() const
 
 const TMesh* Scene::boundaryWall(float& distanceToEdge) const
 {
-    distanceToEdge = boundary.distanceToEdge;
-    return boundary.vertices.count() > 0 ? &boundary.mesh : nullptr;
+    distanceToEdge = mBoundary.distanceToEdge;
+    return mBoundary.vertices.count() > 0 ? &mBoundary.mesh : nullptr;
 }
 
 const TArray<ParticleSystem*, 8>& Scene::particleSystemList() const

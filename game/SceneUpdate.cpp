@@ -255,7 +255,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
     const TMat4 viewProjection = frameViewProjection();
     QueryFilter filter;
     filter.rejectTransparent = true;
-    for (Entity* e : *scene.lights) {
+    for (Entity* e : scene.entitiesOfType(EntityLight)) {
         Light* light = static_cast<Light*>(e);
         if (!(light->glare > 0.0f))
             continue;
@@ -404,7 +404,7 @@ void Scene::update(float dt, Input& input)
 {
     deleteQueuedBodies();
 
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         body->previousTransform = body->transform;
     }
@@ -454,16 +454,16 @@ void Scene::update(float dt, Input& input)
         i++;
     }
 
-    walkListed(*lights, [this](Entity* e) { static_cast<Light*>(e)->update(*this); });
-    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
-    walkScripted(*screens, [&](Entity* e) {
+    walkListed(mEntitiesByType[EntityLight], [this](Entity* e) { static_cast<Light*>(e)->update(*this); });
+    walkListed(mEntitiesByType[EntityVehicle], [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
+    walkScripted(mEntitiesByType[EntityScreen], [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->tick(*this, dt, input);
     });
     if (mEnvironment->ambience.length() > 0)
         g_game->soundManager->playAmbience(mEnvironment->ambience, mEnvironment->ambienceVolume, true);
-    walkListed(*triggers, [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
-    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
+    walkListed(mEntitiesByType[EntityTrigger], [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
+    walkScripted(mEntitiesByType[EntityScript], [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
     mLevelRules->usedShape = nullptr;
     mUpdateCount++;
@@ -473,16 +473,16 @@ void Scene::step(float dt)
 {
     startStepBudgets();
     mLevelRules->step(dt);
-    walkListed(*enemies, [](Entity* e) { static_cast<Enemy*>(e)->update(); });
-    walkListed(*waters, [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
-    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
+    walkListed(mEntitiesByType[EntityEnemy], [](Entity* e) { static_cast<Enemy*>(e)->update(); });
+    walkListed(mEntitiesByType[EntityWater], [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
+    walkListed(mEntitiesByType[EntityVehicle], [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
 
-    physicsWorld->step(dt);
+    mPhysicsWorld->step(dt);
     playPhysicsEvents();
 
     stepProjectiles(*this, mProjectiles, dt);
 
-    walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
+    walkListed(mEntitiesByType[EntityJoint], [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
     const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
     for (ParticleSystem* system : mParticleSystems)
@@ -490,17 +490,17 @@ void Scene::step(float dt)
 
     keepPlayerInBoundary(dt);
 
-    walkScripted(*screens, [&](Entity* e) {
+    walkScripted(mEntitiesByType[EntityScreen], [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->update(dt);
     });
-    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
+    walkScripted(mEntitiesByType[EntityScript], [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
 }
 
 void Scene::playPhysicsEvents()
 {
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    TArray<PhysicsSoundEvent>& events = physicsWorld->events.sounds;
+    TArray<PhysicsSoundEvent>& events = mPhysicsWorld->events.sounds;
     for (int i = 0; sounds && i < events.count(); i++) {
         const PhysicsSoundEvent& e = events[i];
         switch (e.kind) {
@@ -526,7 +526,7 @@ void Scene::playPhysicsEvents()
 void Scene::keepPlayerInBoundary(float dt)
 {
     (void)dt;
-    if (boundary.vertices.count() < 3)
+    if (mBoundary.vertices.count() < 3)
         return;
     Body* body = nullptr;
     if (mDrivenVehicle) {
@@ -536,7 +536,7 @@ void Scene::keepPlayerInBoundary(float dt)
     }
     TVec3& position = body ? body->transform.position : g_game->player->pose.transform.position;
     TVec3& velocity = body ? body->velocity : g_game->player->pose.velocity;
-    boundary.keepInside(position, velocity);
+    mBoundary.keepInside(position, velocity);
 }
 
 void Scene::addChangedBox(const TAabb& box)
@@ -546,12 +546,12 @@ void Scene::addChangedBox(const TAabb& box)
 
 void Scene::initScripts()
 {
-    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->init(); });
+    walkScripted(mEntitiesByType[EntityScript], [](Entity* e) { static_cast<Script*>(e)->init(); });
 }
 
 void Scene::quickloadScripts()
 {
-    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->quickload(); });
+    walkScripted(mEntitiesByType[EntityScript], [](Entity* e) { static_cast<Script*>(e)->quickload(); });
 }
 
 void Scene::prepareFrame()
@@ -571,7 +571,7 @@ void Scene::prepareFrame()
     if (mDrawNavigation && mNavigationVolume)
         mNavigationVolume->draw(*this);
     if (!g_game->paused) {
-        walkScripted(*screens, [this](Entity* e) {
+        walkScripted(mEntitiesByType[EntityScreen], [this](Entity* e) {
             if (!e->hasTag("disabled"))
                 static_cast<Screen*>(e)->draw(*this);
         });
@@ -628,8 +628,8 @@ void Scene::publishRegistryState()
 
     TString description;
     if (pick) {
-        const auto* own = descriptions.find(const_cast<Shape*>(pick));
-        const auto* ofBody = pickBody ? descriptions.find(const_cast<Body*>(pickBody)) : nullptr;
+        const auto* own = mDescriptions.find(const_cast<Shape*>(pick));
+        const auto* ofBody = pickBody ? mDescriptions.find(const_cast<Body*>(pickBody)) : nullptr;
         if (own && own->value.length() > 0)
             description = descriptionHead(own->value);
         else if (ofBody)

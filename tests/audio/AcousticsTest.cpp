@@ -37,7 +37,7 @@ protected:
                                       return x == 0 || y == 0 || z == 0 || x == last || y == last || z == last;
                                   });
         shape->updateBounds(false);
-        shape->sleepingProxy = scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+        shape->sleepingProxy = scene().physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
     }
 
     SoundManager& sounds() { return game.soundManager; }

@@ -26,7 +26,7 @@ protected:
         game.game.height = 600;
         game.game.camera = &camera;
     }
-    ~CameraTest() override { scene().physicsWorld->clear(); }
+    ~CameraTest() override { scene().physics()->clear(); }
 
     // One frame: the world view of the previous pose, then the update; the input's edges are cleared.
     void frame(float dt = Dt)
@@ -72,7 +72,7 @@ protected:
         body->transform.position = centre;
         Shape* shape = boxShape(body, halfExtents);
         shape->updateBounds(false);
-        shape->sleepingProxy = scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min,
+        shape->sleepingProxy = scene().physics()->sleepingTree.insert(shape->worldBounds.min,
                                                                          shape->worldBounds.max, shape);
         return shape;
     }
@@ -290,7 +290,7 @@ TEST_F(CameraTest, hiddenVehicleGetsAnOutlineThatFollowsTheBlockedRays)
     EXPECT_EQ(camera.outlineAmount, 0.5f);
 
     // The wall gone: the alpha falls back at the same rate.
-    scene().physicsWorld->sleepingTree.remove(blocker->sleepingProxy);
+    scene().physics()->sleepingTree.remove(blocker->sleepingProxy);
     blocker->sleepingProxy = TAabbTreeProxy();
     delete blocker->body();
     frame();

@@ -96,7 +96,7 @@ protected:
         shape->flags = ShapeCollide;
         shape->updateBounds(false);
         shape->sleepingProxy =
-            scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+            scene().physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
     }
     int count(ParticleSystem* system, int tile) const
     {

@@ -498,7 +498,7 @@ TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
     clickAt(750, rowY(1));
     clickAt(750, rowY(2));
     EXPECT_TRUE(world.scene().startsAwake());
-    EXPECT_TRUE(world.scene().physicsWorld->alwaysAwake);
+    EXPECT_TRUE(world.scene().physics()->alwaysAwake);
     pressOverlayKey();
     game().loadLevel();
     TArray<Entity*> crates;
@@ -555,7 +555,7 @@ end)");
     // The crates of the tower by their place in the level (handles follow the level's order).
     auto tower = [&] {
         std::map<int, TTransform> poses;
-        for (Entity* e : *world.scene().bodies) {
+        for (Entity* e : world.scene().entitiesOfType(EntityBody)) {
             const Body* body = static_cast<Body*>(e);
             const TVec3 c = (body->bounds.min + body->bounds.max) * 0.5f;
             if (body->dynamic && std::fabs(c.x - 5.5f) < 1.5f && std::fabs(c.z + 0.5f) < 1.5f)

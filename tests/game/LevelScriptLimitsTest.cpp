@@ -34,7 +34,7 @@ protected:
     int debrisBodies()
     {
         int n = 0;
-        for (Entity* e : *world.scene().bodies)
+        for (Entity* e : world.scene().entitiesOfType(EntityBody))
             n += static_cast<Body*>(e)->isDebris() ? 1 : 0;
         return n;
     }

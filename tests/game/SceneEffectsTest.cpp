@@ -29,7 +29,7 @@ protected:
         body->updateBounds(false);
         if (dynamic)
             body->wake();
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
 

@@ -50,23 +50,16 @@ TEST_F(SceneTest, handlesStartAtOneAndAreNeverReusedWithinALevel)
     EXPECT_EQ(again->handle, 1u);
 }
 
-TEST_F(SceneTest, eachTypedViewIsTheListOfItsKind)
+TEST_F(SceneTest, eachKindHasAListOfItsOwn)
 {
-    const struct { TArray<Entity*>* view; int type; } views[] = {
-        {scene.bodies, EntityBody},     {scene.shapes, EntityShape},       {scene.lights, EntityLight},
-        {scene.locations, EntityLocation}, {scene.waters, EntityWater},    {scene.enemies, EntityEnemy},
-        {scene.joints, EntityJoint},    {scene.vehicles, EntityVehicle},   {scene.wheels, EntityWheel},
-        {scene.screens, EntityScreen},  {scene.triggers, EntityTrigger},   {scene.scripts, EntityScript},
-    };
-    for (const auto& v : views) {
-        EXPECT_EQ(v.view, &scene.entitiesByType[v.type]) << v.type;
-        Entity* e = createEntity(v.type, scene);
+    for (int type = EntityNone + 1; type < EntityTypeCount; type++) {
+        Entity* e = createEntity(type, scene);
         if (!e)
-            e = new Entity(v.type, scene);  // a kind whose class is not part of the game yet
-        EXPECT_EQ(listed(*v.view), std::vector<Entity*>{e}) << v.type;
+            e = new Entity(type, scene);  // a kind whose class is not part of the game yet
+        EXPECT_EQ(listed(scene.entitiesOfType(type)), std::vector<Entity*>{e}) << type;
         delete e;
     }
-    EXPECT_TRUE(scene.entitiesByType[EntityNone].empty());
+    EXPECT_TRUE(insideOf(scene).entitiesByType[EntityNone].empty());
 }
 
 TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
@@ -76,8 +69,8 @@ TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
     Entity* c = new Entity(EntityLocation, scene);
     Entity* d = new Entity(EntityLocation, scene);
     delete b;
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{a, d, c}));
-    EXPECT_EQ(listed(*scene.locations), (std::vector<Entity*>{a, d, c}));
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{a, d, c}));
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityLocation)), (std::vector<Entity*>{a, d, c}));
 }
 
 TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
@@ -117,20 +110,20 @@ TEST_F(SceneTest, removalDropsTagsAndDescriptions)
     gone->setTag("b", "");
     kept->setTag("k2", "");
     kept->setTag("k3", "");
-    scene.descriptions.set({kept, "kept"});
-    scene.descriptions.set({gone, "gone"});
+    scene.setDescription(kept, "kept");
+    scene.setDescription(gone, "gone");
 
     delete gone;
     // Walked from the front, each gap filled by the last entry: the order tag queries then see.
     std::vector<std::string> keys;
-    for (const EntityTag& tag : scene.tags) {
+    for (const EntityTag& tag : scene.entityTags()) {
         EXPECT_EQ(tag.entity, kept);
         keys.push_back(tag.key.c_str());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"k3", "k1", "k2"}));
-    EXPECT_EQ(scene.descriptions.count(), 1);
-    EXPECT_NE(scene.descriptions.find(kept), nullptr);
-    EXPECT_TRUE(scene.scripts->empty());
+    EXPECT_EQ(scene.descriptions().count(), 1);
+    EXPECT_NE(scene.descriptions().find(kept), nullptr);
+    EXPECT_TRUE(scene.entitiesOfType(EntityScript).empty());
 }
 
 TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
@@ -147,7 +140,7 @@ TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
 
     for (int remaining : {15, 5, 0, 0}) {
         scene.deleteQueuedBodies();
-        EXPECT_EQ(scene.bodies->count(), remaining);
+        EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), remaining);
         for (int i = 0; i < 25; i++)
             EXPECT_EQ(scene.findEntityByHandle(int(handles[i])) != nullptr, i < remaining) << i;
     }
@@ -167,7 +160,7 @@ TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
     delete holder;
     EXPECT_EQ(insideOf(scene).removalQueue.count(), 1);
     scene.deleteQueuedBodies();  // would free the two others again if they had stayed
-    EXPECT_TRUE(scene.bodies->empty());
+    EXPECT_TRUE(scene.entitiesOfType(EntityBody).empty());
     EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 }
 
@@ -193,12 +186,12 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     insideOf(scene).flashlight = flashlight;
     Entity* tagged = new Entity(EntityLocation, flashlight);
     tagged->setTag("a", "");
-    scene.descriptions.set({tagged, "text"});
+    scene.setDescription(tagged, "text");
     scene.driveVehicle(new Vehicle(scene));
     insideOf(scene).projectiles.add();
     insideOf(scene).lightFlashes.add();
     insideOf(scene).changedBoxes.add();
-    scene.boundary.vertices.append(TVec2(1, 2));
+    insideOf(scene).boundary.vertices.append(TVec2(1, 2));
     insideOf(scene).updateCount = 9;
     scene.setCanQuickLoad(true);
     world.game.gameTime = 12.0f;
@@ -218,15 +211,15 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
         EXPECT_EQ(scene.spawnPoint().rotation.w, 1.0f);
         EXPECT_EQ(insideOf(scene).flashlight, nullptr);
         EXPECT_EQ(scene.vehicleDriven(), nullptr);
-        EXPECT_TRUE(scene.roots.empty());
-        for (const TArray<Entity*>& list : scene.entitiesByType)
+        EXPECT_TRUE(scene.rootEntities().empty());
+        for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
             EXPECT_TRUE(list.empty());
-        EXPECT_TRUE(scene.tags.empty());
-        EXPECT_EQ(scene.descriptions.count(), 0);
+        EXPECT_TRUE(scene.entityTags().empty());
+        EXPECT_EQ(scene.descriptions().count(), 0);
         EXPECT_TRUE(insideOf(scene).projectiles.empty());
         EXPECT_TRUE(insideOf(scene).lightFlashes.empty());
         EXPECT_TRUE(insideOf(scene).changedBoxes.empty());
-        EXPECT_TRUE(scene.boundary.vertices.empty());
+        EXPECT_TRUE(scene.boundary().vertices.empty());
         EXPECT_EQ(insideOf(scene).nextHandle, 1);
         EXPECT_EQ(scene.updatesSinceClear(), 0);
         EXPECT_TRUE(scene.canQuickLoad());  // level loading decides it
@@ -264,7 +257,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
             new Light(link);
             Script* script = new Script(next);
             script->setTag("level", TString() + level);
-            scene.descriptions.set({script, "a script"});
+            scene.setDescription(script, "a script");
             if (level % 7 == 0 && next->type == EntityBody)
                 scene.queueBodyRemoval(static_cast<Body*>(next));
             link = next;
@@ -279,8 +272,8 @@ TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
     insideOf(scene).flashlight = new Light(scene);
     EXPECT_GE(insideOf(scene).nextHandle, 6000);
     scene.clear();
-    EXPECT_TRUE(scene.roots.empty());
-    for (const TArray<Entity*>& list : scene.entitiesByType)
+    EXPECT_TRUE(scene.rootEntities().empty());
+    for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
         EXPECT_TRUE(list.empty());
     EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 
@@ -297,10 +290,10 @@ TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
     Scene* second = new Scene;
     Entity* child = new Shape(first);
     Entity* root = new Body(*second);
-    EXPECT_EQ(listed(*scene.bodies), std::vector<Entity*>{first});
-    EXPECT_EQ(listed(*scene.shapes), std::vector<Entity*>{child});
-    EXPECT_EQ(listed(*second->bodies), std::vector<Entity*>{root});
-    EXPECT_EQ(listed(second->roots), std::vector<Entity*>{root});
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityBody)), std::vector<Entity*>{first});
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityShape)), std::vector<Entity*>{child});
+    EXPECT_EQ(listed(second->entitiesOfType(EntityBody)), std::vector<Entity*>{root});
+    EXPECT_EQ(listed(second->rootEntities()), std::vector<Entity*>{root});
     EXPECT_EQ(child->handle, 2u);
     EXPECT_EQ(root->handle, 1u);
     EXPECT_EQ(&child->voxelWorld(), static_cast<VoxelWorld*>(&scene));
@@ -308,17 +301,17 @@ TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
 
     child->setTag("side", "first");
     root->setTag("side", "second");
-    EXPECT_EQ(scene.tags.count(), 1);
-    EXPECT_EQ(second->tags.count(), 1);
+    EXPECT_EQ(scene.entityTags().count(), 1);
+    EXPECT_EQ(second->entityTags().count(), 1);
     EXPECT_EQ(std::string(child->getTag("side").c_str()), "first");
     EXPECT_EQ(std::string(root->getTag("side").c_str()), "second");
 
     delete child;
-    EXPECT_TRUE(scene.shapes->empty());
-    EXPECT_TRUE(scene.tags.empty());
-    EXPECT_EQ(second->tags.count(), 1);
+    EXPECT_TRUE(scene.entitiesOfType(EntityShape).empty());
+    EXPECT_TRUE(scene.entityTags().empty());
+    EXPECT_EQ(second->entityTags().count(), 1);
     delete second;
-    EXPECT_EQ(listed(scene.roots), std::vector<Entity*>{first});
+    EXPECT_EQ(listed(scene.rootEntities()), std::vector<Entity*>{first});
 }
 
 // The Game deletes some of its parts before the scene; the scene's destructor must not call into them.

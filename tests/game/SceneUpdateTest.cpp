@@ -80,7 +80,7 @@ TEST_F(SceneUpdateTest, updateDeletesTenQueuedBodiesPerFrameAndKeepsTheFramesPos
         EXPECT_EQ(insideOf(scene()).removalQueue.count(), expectedLeft[frame]);
         EXPECT_EQ(scene().updatesSinceClear(), frame + 1);
     }
-    EXPECT_EQ(scene().bodies->count(), 1);
+    EXPECT_EQ(scene().entitiesOfType(EntityBody).count(), 1);
     EXPECT_EQ(kept->previousTransform.position.x, 1.0f);
     EXPECT_EQ(kept->previousTransform.position.z, 3.0f);
 }
@@ -331,9 +331,9 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().boundary.vertices.clear();
+        insideOf(scene()).boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
-            scene().boundary.vertices.append(v);
+            insideOf(scene()).boundary.vertices.append(v);
         player().pose.transform.position = c.position;
         player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
@@ -346,12 +346,12 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
         EXPECT_EQ(v.y, c.expectedVelocity.y);
         EXPECT_NEAR(v.z, c.expectedVelocity.z, c.tolerance);
     }
-    scene().boundary.vertices.clear();
+    insideOf(scene()).boundary.vertices.clear();
     for (const TVec2& v : room)
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     player().pose.transform.position = TVec3(9.5f, 0, 0);
     scene().keepPlayerInBoundary(1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(scene().boundary.distanceToEdge, 0.5f) << "measured before the push";
+    EXPECT_FLOAT_EQ(scene().boundary().distanceToEdge, 0.5f) << "measured before the push";
 }
 
 // Outside a boundary that does not hold the origin, pulling toward the origin would carry the player across
@@ -368,9 +368,9 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginUsesThePlayersOwnNearestEdge)
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().boundary.vertices.clear();
+        insideOf(scene()).boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
-            scene().boundary.vertices.append(v);
+            insideOf(scene()).boundary.vertices.append(v);
         player().pose.transform.position = c.position;
         player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
@@ -393,7 +393,7 @@ TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
     const int count = 200000;
     for (int i = 0; i < count; i++) {
         const double angle = 2.0 * 3.14159265358979 * double(i) / double(count);
-        scene().boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
+        insideOf(scene()).boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
     }
     player().pose.transform.position = TVec3(3000, 0, 1);
     player().pose.velocity = TVec3(10, 0, 0);
@@ -404,7 +404,7 @@ TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
     // The first pull inside: 3000 x 0.995^358, about 498.6 m out.
     EXPECT_NEAR(radius, 3000.0f * std::pow(0.995f, 358.0f), 0.05f);
     EXPECT_NEAR(p.z, radius / 3000.0f, 1e-3f);
-    EXPECT_NEAR(scene().boundary.distanceToEdge, 500.0f - radius, 1e-2f);
+    EXPECT_NEAR(scene().boundary().distanceToEdge, 500.0f - radius, 1e-2f);
 }
 
 TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
@@ -412,7 +412,7 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
     // The level's polygon does not hold the world origin: pulling toward it never gets inside.
     const std::vector<TVec2> away = square(100, -10, 120, 10);
     for (const TVec2& v : away)
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     TArray<TVec2> polygon;
     for (const TVec2& v : away)
         polygon.append(v);
@@ -438,7 +438,7 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
 TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
 {
     for (const TVec2& v : square(-10, -10, 10, 10))
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     Vehicle* vehicle = new Vehicle(scene());
     voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true)->setParent(vehicle);
     vehicle->setup();
@@ -547,10 +547,10 @@ TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().descriptions.clear();
+        insideOf(scene()).descriptions.clear();
         if (c.shapeText)
-            scene().descriptions.set({shape, c.shapeText});
-        scene().descriptions.set({body, c.bodyText});
+            scene().setDescription(shape, c.shapeText);
+        scene().setDescription(body, c.bodyText);
         player().pick.pickShape = c.picked ? shape : nullptr;
         scene().publishRegistryState();
         EXPECT_STREQ(game.registry.getString("game.player.pickdesc").c_str(), c.expected);

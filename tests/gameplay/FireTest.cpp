@@ -46,7 +46,7 @@ protected:
         voxelShape(body, sx, sy, sz, index);
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
     Shape* shapeOf(Body* body) { return static_cast<Shape*>(body->firstChild); }
@@ -105,7 +105,7 @@ TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
             body->setTag(c.bodyTag, "");
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
 
         fires().ignite(TVec3(1.0f, 0.4f, 1.0f));
         ASSERT_EQ(fires().fires.count(), c.starts ? 1 : 0);
@@ -305,7 +305,7 @@ protected:
         BinaryReader reader(&in);
         fires().read(reader);
         EntityIndex index;
-        for (const TArray<Entity*>& list : scene().entitiesByType)
+        for (const TArray<Entity*>& list : insideOf(scene()).entitiesByType)
             for (Entity* e : list)
                 index.add(e);
         if (!reader.resolveFixups(index))

@@ -42,7 +42,7 @@ protected:
         body->updateBounds(false);
         if (dynamic)
             body->wake();
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -56,7 +56,7 @@ protected:
     int64_t voxelsInScene()
     {
         int64_t n = 0;
-        for (Entity* e : *scene().shapes) {
+        for (Entity* e : scene().entitiesOfType(EntityShape)) {
             const Shape* s = static_cast<Shape*>(e);
             if (s->volume)
                 n += s->volume->voxelCount;
@@ -378,9 +378,9 @@ TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)
     Screen* screen = screenOn(scene(), false);
     (void)screen;
     target->broken = true;
-    ASSERT_EQ(1, scene().screens->count());
+    ASSERT_EQ(1, scene().entitiesOfType(EntityScreen).count());
     rules().update(Frame);
-    EXPECT_EQ(0, scene().screens->count());
+    EXPECT_EQ(0, scene().entitiesOfType(EntityScreen).count());
     EXPECT_GT(game.soundManager.builtIn.sparkBank.lastVolume, 0.0f);
 }
 

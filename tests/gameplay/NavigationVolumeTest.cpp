@@ -258,7 +258,7 @@ protected:
                    [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 5 != 0; });
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
     }
 };
 

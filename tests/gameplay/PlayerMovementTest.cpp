@@ -183,7 +183,7 @@ TEST_F(PlayerMovement, JumpsUpToAFifthOfASecondAfterLeavingWalkableGround)
         player().ground.timeSinceWalkable = c.sinceWalkable;
         player().ground.timeSinceJump = 1.0f;
         player().controls.jumpRequested = true;
-        scene().physicsWorld->step(stepLength);
+        scene().physics()->step(stepLength);
         EXPECT_EQ(player().ground.timeSinceJump == 0.0f, c.jumps);
         EXPECT_EQ(player().pose.velocity.y > 3.0f, c.jumps);
         EXPECT_FALSE(player().controls.jumpRequested);

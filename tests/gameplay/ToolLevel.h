@@ -147,7 +147,7 @@ protected:
         body->updateMass();
         if (dynamic)
             body->wake();
-        scene.physicsWorld->bodyMoved(body);
+        scene.physics()->bodyMoved(body);
         return body;
     }
 

@@ -50,7 +50,7 @@ protected:
     void steps(int count)
     {
         for (int i = 0; i < count; i++) {
-            for (Entity* e : *scene().bodies)
+            for (Entity* e : scene().entitiesOfType(EntityBody))
                 static_cast<Body*>(e)->previousTransform = static_cast<Body*>(e)->transform;
             scene().step(stepLength);
             game.game.gameTime += stepLength;
@@ -285,7 +285,7 @@ TEST_F(FloatingTest, oneStepLiftsAtTheSubmergedCentroidAndDamps)
     body->updateBounds(false);
     outside->updateBounds(false);
     const float m = 1.0f / body->invMass;
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     water->update(stepLength);
     // Lift 0.1 W / m, the drag removes 0.5 % of the velocity at the centroid, then 4 % × F goes.
     const float lift = 0.1f * 8.0f / m;
@@ -302,7 +302,7 @@ TEST_F(FloatingTest, oneStepLiftsAtTheSubmergedCentroidAndDamps)
 TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
 {
     pool(TVec3(0.0f, 0.0f, 0.0f), 6.0f, 6.0f, 4.0f);
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     struct Case
     {
         const char* name;
@@ -353,7 +353,7 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
 TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
 {
     pool(TVec3(0.0f, 0.0f, 0.0f), 6.0f, 6.0f, 4.0f);
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     SoundManager& sounds = game.soundManager;
     // 5 × 5 × 2 wooden voxels (20 kg), the lower layer under the surface.
     Body* body = voxelBody(TVec3(-0.25f, -0.1f, -0.25f), 5, 2, 5, MaterialWood, true);
@@ -476,8 +476,8 @@ TEST_F(WaterTest, thePayloadRoundTripsInASceneFileAndEveryCutIsRefused)
     };
 
     ASSERT_TRUE(readBack(bytes.size()));
-    ASSERT_EQ(scene().waters->count(), 1);
-    const Water* read = static_cast<const Water*>((*scene().waters)[0]);
+    ASSERT_EQ(scene().entitiesOfType(EntityWater).count(), 1);
+    const Water* read = static_cast<const Water*>((scene().entitiesOfType(EntityWater))[0]);
     expectNear(read->transform.position, pose.position, 1e-5f);
     EXPECT_EQ(read->depth, 3.5f);
     EXPECT_EQ(read->wave, 0.25f);
@@ -501,7 +501,7 @@ TEST_F(WaterTest, thePayloadRoundTripsInASceneFileAndEveryCutIsRefused)
     for (size_t length = 0; length < bytes.size(); length++) {
         SCOPED_TRACE(length);
         ASSERT_FALSE(readBack(length));
-        ASSERT_TRUE(scene().waters->empty());
+        ASSERT_TRUE(scene().entitiesOfType(EntityWater).empty());
     }
 }
 

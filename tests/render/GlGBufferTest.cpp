@@ -901,7 +901,7 @@ TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
         anchor->setDynamic(false);
         anchor->updateMass();
         anchor->updateBounds(false);
-        game->scene().physicsWorld->updateBodyProxies(anchor);
+        game->scene().physics()->updateBodyProxies(anchor);
     }
     Joint* joint = new Joint(game->scene());
     joint->initRope(TVec3(-1.0f, 0.0f, -3.0f), TVec3(1.0f, 0.0f, -3.0f), 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), 0.0f,

@@ -236,7 +236,7 @@ protected:
         scene->collectLights(all);
         insideOf(*renderer).visibleLists->lights.clear();
         for (int i = 0; i < all.count(); i++) {
-            if (std::find(shownLights.begin(), shownLights.end(), (*scene->lights)[i]) != shownLights.end())
+            if (std::find(shownLights.begin(), shownLights.end(), (scene->entitiesOfType(EntityLight))[i]) != shownLights.end())
                 insideOf(*renderer).visibleLists->lights.append(all[i]);
         }
     }

@@ -13,6 +13,7 @@
 #include "graphics/TRenderContext.h"
 #include "render/Bloom.h"
 #include "render/TemporalAA.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -579,7 +580,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
 {
     Renderer& r = *renderer;
     RendererTestAccess in(r);
-    SceneBoundary& boundary = game->scene().boundary;
+    SceneBoundary& boundary = insideOf(game->scene()).boundary;
     fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.pose.transform.position = TVec3(0.0f, 0.0f, -7.0f);
     in.frameView.player.position = game->player.pose.transform.position;

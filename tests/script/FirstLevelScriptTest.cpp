@@ -37,7 +37,7 @@ protected:
     {
         world.player.pose.transform.position = feet;
         world.soundManager.loudestVolume = 0.0f;
-        for (Entity* e : *world.scene().scripts)
+        for (Entity* e : world.scene().entitiesOfType(EntityScript))
             static_cast<Script*>(e)->core.tick(1.0f / 60.0f, input);
     }
 
@@ -54,13 +54,13 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
 {
     std::string printed = printedBy([&] { world.game.loadLevel(); });
     Scene& scene = world.scene();
-    ASSERT_EQ(scene.scripts->count(), 1) << printed;
-    ASSERT_EQ(scene.triggers->count(), 1);
-    Script* script = static_cast<Script*>((*scene.scripts)[0]);
+    ASSERT_EQ(scene.entitiesOfType(EntityScript).count(), 1) << printed;
+    ASSERT_EQ(scene.entitiesOfType(EntityTrigger).count(), 1);
+    Script* script = static_cast<Script*>((scene.entitiesOfType(EntityScript))[0]);
     ASSERT_TRUE(script->core.loaded) << printed;
-    auto* porch = static_cast<Trigger*>((*scene.triggers)[0]);
+    auto* porch = static_cast<Trigger*>((scene.entitiesOfType(EntityTrigger))[0]);
     Light* lamp = nullptr;
-    for (Entity* e : *scene.lights) {
+    for (Entity* e : scene.entitiesOfType(EntityLight)) {
         if (e->hasTag("porchlamp"))
             lamp = static_cast<Light*>(e);
     }

@@ -29,6 +29,14 @@ struct SceneTestAccess
     int32_t& picturedScreens = s.mPicturedScreens;
     int64_t& screenPictureBytes = s.mScreenPictureBytes;
 
+    // --- Entity lists (index 0 of the typed lists stays empty)
+    TArray<Entity*> (&entitiesByType)[EntityTypeCount] = s.mEntitiesByType;
+    TArray<Entity*>& roots = s.mRoots;
+    THashMap<Entity*, TString>& descriptions = s.mDescriptions;
+
+    // --- The boundary, whose vertices a test gives by hand
+    SceneBoundary& boundary = s.mBoundary;
+
     // --- Level objects
     Light*& flashlight = s.mFlashlight;
     NavigationVolume*& navigationVolume = s.mNavigationVolume;
