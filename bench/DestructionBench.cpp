@@ -12,6 +12,7 @@
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 #include "voxel/PaletteStore.h"
@@ -62,8 +63,8 @@ struct World
 
     void removeBodies()
     {
-        while (!game.scene->roots.empty())
-            delete game.scene->roots[game.scene->roots.count() - 1];
+        while (!game.scene->rootEntities().empty())
+            delete game.scene->rootEntities()[game.scene->rootEntities().count() - 1];
     }
 
     Body* staticBody(const TVec3& position, int sx, int sy, int sz, const uint8_t* cells, uint8_t fill)
@@ -81,7 +82,7 @@ struct World
         shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
         body->updateBounds(false);
-        game.scene->physicsWorld->updateBodyProxies(body);
+        game.scene->physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -89,7 +90,7 @@ struct World
     void build(bool split)
     {
         removeBodies();
-        game.scene->changedBoxes.clear();
+        insideOf(*game.scene).changedBoxes.clear();
         const std::vector<uint8_t> cells = wallCells(split);
         staticBody(TVec3(), split ? 40 : sizeX, 2, sizeZ, nullptr, rock);
         staticBody(TVec3(0.0f, 0.2f, 0.0f), sizeX, sizeY, sizeZ, cells.data(), 0);
@@ -115,12 +116,12 @@ void BM_MakeHole(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.build(split);
-        const int before = w.game.scene->bodies->count();
+        const int before = w.game.scene->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->destruction->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
+        w.game.scene->levelDestruction()->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
         state.PauseTiming();
-        freed = w.game.scene->bodies->count() - before - debris.count();
+        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;
@@ -147,14 +148,14 @@ void BM_MakeHoleLattice(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.removeBodies();
-        w.game.scene->changedBoxes.clear();
+        insideOf(*w.game.scene).changedBoxes.clear();
         w.staticBody(TVec3(), side, height, side, cells.data(), 0);
-        const int before = w.game.scene->bodies->count();
+        const int before = w.game.scene->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->destruction->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
+        w.game.scene->levelDestruction()->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
         state.PauseTiming();
-        freed = w.game.scene->bodies->count() - before - debris.count();
+        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;
@@ -206,7 +207,7 @@ template <bool split>
 void BM_Islands(benchmark::State& state)
 {
     Grid grid(split);
-    Destruction& destruction = *world().game.scene->destruction;
+    Destruction& destruction = *world().game.scene->levelDestruction();
     if (split) {
         // The bridge gone, as after the hole.
         for (int z = 7; z < 13; z++)
@@ -242,7 +243,7 @@ void BM_LatticeIslands(benchmark::State& state)
                 std::memset(&cells[size_t(x + sizeX * (y + sizeY * z))], plaster, 3);
                 pieces++;
             }
-    Destruction& destruction = *world().game.scene->destruction;
+    Destruction& destruction = *world().game.scene->levelDestruction();
     int found = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -13,6 +13,7 @@
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
 #include "voxel/PaletteStore.h"
@@ -50,7 +51,7 @@ struct World
         floor->volume->updateFaceFlags(*testGame.paletteStore->getPalette(paletteIndex));
         body->updateMass();
         body->updateBounds(false);
-        testGame.scene().physicsWorld->updateBodyProxies(body);
+        testGame.scene().physics()->updateBodyProxies(body);
 
         for (int k = 0; k < FireCount; k++) {
             Fire& fire = fires().fires.add();
@@ -61,11 +62,11 @@ struct World
     }
     ~World()
     {
-        while (!testGame.scene().roots.empty())
-            delete testGame.scene().roots[testGame.scene().roots.count() - 1];
+        while (!testGame.scene().rootEntities().empty())
+            delete testGame.scene().rootEntities()[testGame.scene().rootEntities().count() - 1];
     }
 
-    FireSystem& fires() { return *testGame.scene().fireSystem; }
+    FireSystem& fires() { return *testGame.scene().fires(); }
 
     // Every fire back to the same age; the marks done or not; the frame's outputs emptied.
     void reset(bool marksDone)
@@ -76,9 +77,9 @@ struct World
             fire.spreadCount = 0;
         }
         Scene& scene = testGame.scene();
-        for (ParticleSystem* system : scene.particleSystems)
+        for (ParticleSystem* system : scene.particleSystemList())
             system->clear();
-        scene.changedBoxes.clear();
+        insideOf(scene).changedBoxes.clear();
         testGame.renderer.pointLights.clear();
     }
 
@@ -107,7 +108,7 @@ void BM_FireUpdate(benchmark::State& state)
         state.PauseTiming();
         lights = w.testGame.renderer.pointLights.count();
         particles = 0;
-        for (ParticleSystem* system : w.testGame.scene().particleSystems)
+        for (ParticleSystem* system : w.testGame.scene().particleSystemList())
             particles += system->particles.count();
         state.ResumeTiming();
     }

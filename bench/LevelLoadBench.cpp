@@ -67,7 +67,7 @@ void BM_LoadFirstLevelXml(benchmark::State& state)
             state.SkipWithError("the first level did not load (are its models built?)");
             break;
         }
-        add(sum, g.world->game.scene->loadTimings);
+        add(sum, g.world->game.scene->loadTimings());
     }
     reportPhases(state, sum);
 }
@@ -87,7 +87,7 @@ void BM_LoadFirstLevelBin(benchmark::State& state)
             state.SkipWithError("the prepared file did not load");
             break;
         }
-        add(sum, g.world->game.scene->loadTimings);
+        add(sum, g.world->game.scene->loadTimings());
     }
     reportPhases(state, sum);
     std::filesystem::remove(file);

@@ -10,6 +10,7 @@
 #include "game/Scene.h"
 #include "gameplay/NavigationVolume.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ struct LoadedLevel
     }
     ~LoadedLevel()
     {
-        world->scene().navigationVolume = nullptr;
+        insideOf(world->scene()).navigationVolume = nullptr;
         world->scene().clear();
         world.reset();
     }
@@ -90,7 +91,7 @@ void BM_NavigationSearches(benchmark::State& state)
     }
     std::unique_ptr<NavigationVolume> volume = firstLevelVolume();
     volume->generate(level.world->scene());
-    level.world->scene().navigationVolume = volume.get();
+    insideOf(level.world->scene()).navigationVolume = volume.get();
 
     // 1,000 pairs of walkable floor cells, the same on every run.
     std::vector<TVec3> walkable;

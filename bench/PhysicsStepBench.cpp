@@ -246,7 +246,7 @@ public:
 
     void readWork(StepWork& out) const override
     {
-        const PhysicsWorld& w = *testGame.game.scene->physicsWorld;
+        const PhysicsWorld& w = *testGame.game.scene->physics();
         out.pairs = w.pairs[0].count() + w.pairs[1].count();
         // Every record of the step is a contact: the scenes have no joints or gameplay rows.
         int records = 0;
@@ -261,7 +261,7 @@ private:
     static constexpr uint8_t woodIndex = 1;
     static constexpr uint8_t rockIndex = 2;
 
-    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physics(); }
 
     // A full grid of the box's size at 0.1 m, centred on the box (the grid runs from its shape's origin).
     Shape* addGrid(Body* body, const BoxDesc& box, uint8_t index)

@@ -60,7 +60,7 @@ struct World
                 shape->volume->voxels[c] = (c * 7 + i) % 4 ? 1 : 0;
             shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
             shape->updateBounds(false);
-            shape->sleepingProxy = game.scene->physicsWorld->sleepingTree.insert(shape->worldBounds.min,
+            shape->sleepingProxy = game.scene->physics()->sleepingTree.insert(shape->worldBounds.min,
                                                                                  shape->worldBounds.max, shape);
             shapes.push_back(shape);
         }
@@ -70,7 +70,7 @@ struct World
     }
     ~World()
     {
-        game.scene->physicsWorld->clear();
+        game.scene->physics()->clear();
         delete game.scene;
         g_game = nullptr;
     }

@@ -47,7 +47,7 @@ struct World
         shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
         shape->updateBounds(false);
         shape->sleepingProxy =
-            game.scene->physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+            game.scene->physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
         host.registerApi();
         host.getHandle(body);
         host.lua.runString(R"(
@@ -64,7 +64,7 @@ struct World
     ~World()
     {
         host.unload();
-        game.scene->physicsWorld->clear();
+        game.scene->physics()->clear();
         delete game.scene;
         g_game = nullptr;
     }

@@ -50,7 +50,7 @@ struct World
         }
         v->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
-        game.scene->physicsWorld->bodyMoved(body);
+        game.scene->physics()->bodyMoved(body);
         trigger = new Trigger(*game.scene);
         trigger->shape = TriggerBox;
         trigger->halfExtents = TVec3(1.0f, 1.0f, 1.0f);

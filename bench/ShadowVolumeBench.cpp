@@ -114,7 +114,7 @@ struct SyntheticLevel
             for (int cell = 0; cell < 16 * 16 * 16; cell++)
                 shape->volume->voxels[cell] = third(random) == 0 ? 1 : 0;
             body->updateBounds(false);
-            world->scene().physicsWorld->updateBodyProxies(body);
+            world->scene().physics()->updateBodyProxies(body);
         }
         volume = std::make_unique<ShadowVolume>(500, 125, 500, 0.2f);
     }

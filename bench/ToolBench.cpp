@@ -13,6 +13,7 @@
 #include "game/Scene.h"
 #include "platform/Input.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -61,7 +62,7 @@ struct ToolGame
         feet.position = TVec3(4.3f, 0.0f, 0.5f);
         player.setTransform(feet);
         player.setLookAngles(0.0f, 1.5707964f);  // along -X, at the wall's outer face (x = 3)
-        scene.updateCount = 10;
+        insideOf(scene).updateCount = 10;
         for (int i = 0; i < 20; i++)
             frame(Input());
         return player.tool.toolBody != nullptr;
@@ -81,7 +82,7 @@ struct ToolGame
     int64_t voxels() const
     {
         int64_t n = 0;
-        for (Entity* e : *world->scene().shapes) {
+        for (Entity* e : world->scene().entitiesOfType(EntityShape)) {
             const Shape* s = static_cast<Shape*>(e);
             n += s->volume && !static_cast<const Body*>(s->body())->isDebris() ? s->volume->voxelCount : 0;
         }

@@ -10,6 +10,7 @@
 #include "gameplay/Wheel.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "tests/support/VehicleTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
@@ -44,7 +45,7 @@ struct World
         floor->updateMass();
         world().bodyMoved(floor);
     }
-    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physics(); }
 
     Shape* shape(Entity* parent, int sx, int sy, int sz, uint8_t index, const TTransform& local, float voxelSize)
     {
@@ -112,7 +113,7 @@ void BM_StepWithCar(benchmark::State& state)
     for (auto _ : state) {
         w.world().step(Step);
         // The frame's changed-region update empties this; the wheels add to it every step.
-        w.testGame.scene().changedBoxes.clear();
+        insideOf(w.testGame.scene()).changedBoxes.clear();
         grounded = 0;
         for (const Wheel* wheel : car->wheels())
             grounded += wheel->onGround;
@@ -121,7 +122,7 @@ void BM_StepWithCar(benchmark::State& state)
             break;
         }
     }
-    state.counters["bodies"] = double(w.testGame.scene().bodies->count());
+    state.counters["bodies"] = double(w.testGame.scene().entitiesOfType(EntityBody).count());
     state.counters["rows"] = double(w.world().solver.threadRecordCount(0));
     state.counters["wheels_on_ground"] = grounded;
 }
@@ -134,9 +135,9 @@ void BM_StepWithoutCar(benchmark::State& state)
         w.world().step(Step);
     for (auto _ : state) {
         w.world().step(Step);
-        w.testGame.scene().changedBoxes.clear();
+        insideOf(w.testGame.scene()).changedBoxes.clear();
     }
-    state.counters["bodies"] = double(w.testGame.scene().bodies->count());
+    state.counters["bodies"] = double(w.testGame.scene().entitiesOfType(EntityBody).count());
     state.counters["rows"] = double(w.world().solver.threadRecordCount(0));
 }
 BENCHMARK(BM_StepWithoutCar)->Unit(benchmark::kMicrosecond);

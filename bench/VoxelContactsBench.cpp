@@ -36,7 +36,7 @@ struct World
         palette.materials[2].color = TColor(0.6f, 0.4f, 0.2f, 1.0f);
         paletteIndex = store->addPalette(palette);
     }
-    PhysicsWorld& world() { return *testGame.scene().physicsWorld; }
+    PhysicsWorld& world() { return *testGame.scene().physics(); }
 
     Body* box(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {

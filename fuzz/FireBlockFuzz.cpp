@@ -41,7 +41,7 @@ Shape* makePlank(Scene& scene, int paletteIndex)
     shape->volume->updateFaceFlags(*g_game->paletteStore->getPalette(paletteIndex));
     body->updateMass();
     body->updateBounds(false);
-    scene.physicsWorld->updateBodyProxies(body);
+    scene.physics()->updateBodyProxies(body);
     return shape;
 }
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Scene& scene = testGame->scene();
     scene.clear();
     Shape* plank = makePlank(scene, paletteIndex);
-    FireSystem& fires = *scene.fireSystem;
+    FireSystem& fires = *scene.fires();
 
     TMemoryStream input;
     input.write(data, size);

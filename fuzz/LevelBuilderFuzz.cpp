@@ -30,9 +30,9 @@ bool build(Scene& scene, const uint8_t* data, size_t size)
     context.scene = &scene;
     if (!context.reader.load(text, int(size)) || context.reader.getName() != "scene")
         return false;
-    scene.environment->reset();
+    scene.environment()->reset();
     scene.buildFromXml(context, nullptr, TTransform(), nullptr);
-    scene.environment->deriveLighting();
+    scene.environment()->deriveLighting();
     if (context.voxelCells > Scene::maxLevelVoxelCells && context.refusal.length() == 0)
         __builtin_trap();
     return context.refusal.length() == 0;

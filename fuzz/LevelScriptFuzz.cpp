@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scene.update(1.0f / 60.0f, input);
         scene.step(1.0f / 60.0f);
         // The script may have deleted its own entity.
-        if (scene.scripts->count() == 1 && !handlesAreLive(scene, static_cast<Script*>((*scene.scripts)[0])->core))
+        if (scene.entitiesOfType(EntityScript).count() == 1 && !handlesAreLive(scene, static_cast<Script*>((scene.entitiesOfType(EntityScript))[0])->core))
             __builtin_trap();
     }
     // The script's state record goes into the quick save with whatever the script left in its globals.

@@ -14,13 +14,13 @@
 inline void deleteWithTagSearches(Scene& scene)
 {
     TArray<TString> keys;
-    for (const EntityTag& tag : scene.tags) {
+    for (const EntityTag& tag : scene.entityTags()) {
         if (keys.count() == 8)
             break;
         keys.append(tag.key);
     }
-    while (!scene.roots.empty()) {
-        delete scene.roots[scene.roots.count() - 1];
+    while (!scene.rootEntities().empty()) {
+        delete scene.rootEntities()[scene.rootEntities().count() - 1];
         for (const TString& key : keys) {
             TArray<Entity*> found;
             for (int type = 1; type < EntityTypeCount; type++)
@@ -32,6 +32,6 @@ inline void deleteWithTagSearches(Scene& scene)
             }
         }
     }
-    if (!scene.tags.empty())
+    if (!scene.entityTags().empty())
         __builtin_trap();
 }

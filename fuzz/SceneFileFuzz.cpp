@@ -28,13 +28,13 @@ bool readInto(Scene& scene, const uint8_t* data, size_t size)
     return scene.readBin(in);
 }
 
-bool isEmpty(const Scene& scene)
+bool isEmpty(Scene& scene)
 {
-    for (const TArray<Entity*>& list : scene.entitiesByType) {
-        if (!list.empty())
+    for (int type = EntityNone + 1; type < EntityTypeCount; type++) {
+        if (!scene.entitiesOfType(type).empty())
             return false;
     }
-    return scene.roots.empty() && scene.tags.empty() && scene.descriptions.count() == 0 &&
+    return scene.rootEntities().empty() && scene.entityTags().empty() && scene.descriptions().count() == 0 &&
            g_game->paletteStore->count() == 0;
 }
 

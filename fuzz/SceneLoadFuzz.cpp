@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unlink(path.c_str());
     if (!loaded) {
         // A refused file leaves the level that ran before it: here none, so nothing at all.
-        if (scene.roots.count() != 0)
+        if (scene.rootEntities().count() != 0)
             __builtin_trap();
         scene.clear();
         return 0;

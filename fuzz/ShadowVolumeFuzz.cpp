@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.write(data, size);
     if (!scene.readBin(in))
         return 0;
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         Body* body = static_cast<Body*>(e);
         body->updateBounds(false);
-        scene.physicsWorld->updateBodyProxies(body);
+        scene.physics()->updateBodyProxies(body);
     }
     ShadowVolume volume(fuzzTexels(scene.size.x), fuzzTexels(scene.size.y), fuzzTexels(scene.size.z), 0.2f);
     volume.updateAll(&scene);

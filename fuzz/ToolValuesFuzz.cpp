@@ -12,6 +12,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "tests/game/TestGame.h"
+#include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
 #include "voxel/Shape.h"
@@ -61,7 +62,7 @@ struct World
         }
         shape->volume->updateFaceFlags(*game.paletteStore->getPalette(paletteIndex));
         body->updateMass();
-        game.scene().physicsWorld->bodyMoved(body);
+        game.scene().physics()->bodyMoved(body);
         return body;
     }
 
@@ -80,7 +81,7 @@ struct World
         player.update(Step);
         camera.pose = player.pose.eye;
         player.updateToolModel(Step);
-        game.scene().updateCount++;
+        insideOf(game.scene()).updateCount++;
     }
 
     void aim(const TVec3& target)
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TTransform feet;
     feet.position = TVec3(0.0f, 0.0f, 0.5f);
     player.setTransform(feet);
-    scene.updateCount = 10;
+    insideOf(scene).updateCount = 10;
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world->aim(TVec3(0.0f, 1.2f, -1.0f));
     world->frame(input, false);
     world->frame(input, true);
-    for (Entity* e : *scene.shapes) {
+    for (Entity* e : scene.entitiesOfType(EntityShape)) {
         if (!e->hasTag("bombstrength"))
             continue;
         const float strength = e->getTag("bombstrength").toFloat();
@@ -145,16 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A plank from the floor at the feet to the floor ahead.
     world->frame(input, false);
     player.setCurrentTool(PlayerToolPlank);
-    const int bodies = scene.bodies->count();
+    const int bodies = scene.entitiesOfType(EntityBody).count();
     world->aim(TVec3(0.0f, 0.0f, -0.2f));
     world->frame(input, false);
     world->frame(input, true);
     world->aim(TVec3(1.2f, 0.0f, -0.8f));
     world->frame(input, true);
     world->frame(input, false);
-    for (int i = bodies; i < scene.bodies->count(); i++) {
+    for (int i = bodies; i < scene.entitiesOfType(EntityBody).count(); i++) {
         TArray<Shape*> shapes;
-        static_cast<Body*>((*scene.bodies)[i])->getShapes(shapes);
+        static_cast<Body*>((scene.entitiesOfType(EntityBody))[i])->getShapes(shapes);
         for (const Shape* s : shapes) {
             if (s->volume && s->volume->sizeY == 1)
                 check(s->volume->sizeX >= 3 && s->volume->sizeX <= 5 && s->volume->sizeZ <= 64);

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool loaded = scene.loadBin(path);
     unlink(path.c_str());
-    if (loaded && !scene.vehicles->empty() && scene.bodies->count() <= MaxBodies) {
-        for (Entity* e : *scene.vehicles)
+    if (loaded && !scene.entitiesOfType(EntityVehicle).empty() && scene.entitiesOfType(EntityBody).count() <= MaxBodies) {
+        for (Entity* e : scene.entitiesOfType(EntityVehicle))
             static_cast<Vehicle*>(e)->enter();
         const float step = 1.0f / 60.0f;
         for (int i = 0; i < Steps; i++) {
@@ -74,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             input.onKeyDown(' ');
             input.onMouseDown(3);
             // A vehicle's input may delete entities (the crane's hook joint): walk a copy of the list.
-            TArray<Entity*> vehicles = *scene.vehicles;
+            TArray<Entity*> vehicles = scene.entitiesOfType(EntityVehicle);
             for (Entity* e : vehicles)
                 static_cast<Vehicle*>(e)->handleInput(step, input);
-            for (Entity* e : *scene.vehicles)
+            for (Entity* e : scene.entitiesOfType(EntityVehicle))
                 static_cast<Vehicle*>(e)->update(step);
-            scene.physicsWorld->step(step);
+            scene.physics()->step(step);
         }
-        for (Entity* e : *scene.vehicles)
+        for (Entity* e : scene.entitiesOfType(EntityVehicle))
             static_cast<Vehicle*>(e)->exit();
     }
     scene.clear();

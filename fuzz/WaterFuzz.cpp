@@ -50,7 +50,7 @@ void addFloatingBody(Scene& scene, int paletteIndex, const TVec3& centre)
     body->wake();
     body->velocity = TVec3(0.0f, -3.0f, 0.0f);
     body->updateBounds(false);
-    scene.physicsWorld->bodyMoved(body);
+    scene.physics()->bodyMoved(body);
 }
 
 } // namespace

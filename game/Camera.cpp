@@ -161,7 +161,7 @@ void Camera::updateVehicleInside(float dt, const Input& input)
 {
     float turn, lookUp;
     vehicleLook(input, turn, lookUp);
-    const Vehicle* vehicle = g_game->scene ? g_game->scene->drivenVehicle : nullptr;
+    const Vehicle* vehicle = g_game->scene ? g_game->scene->vehicleDriven() : nullptr;
     if (vehicle) {
         const TVec3 seat = transformed(vehicle->transform(), vehicle->driverPoint());
         const TVec3 toSeat = seat - insidePose.position;
@@ -194,7 +194,7 @@ void Camera::updateVehicleChase(float dt, const Input& input)
     const float step = stepLength();
     const TVec3 target =
         vehicleTarget + vehicleVelocity * (std::clamp(g_game->accumulator / step, 0.0f, 1.0f) * step * 0.5f);
-    const Vehicle* vehicle = g_game->scene ? g_game->scene->drivenVehicle : nullptr;
+    const Vehicle* vehicle = g_game->scene ? g_game->scene->vehicleDriven() : nullptr;
 
     if (!g_game->paused) {
         chaseDistance *= 1.0f - float(input.getMouseWheel()) * 0.1f;
@@ -238,7 +238,7 @@ void Camera::updateOutline(float dt)
     // of blocked rays sets how strongly the vehicle shows through. Without a vehicle, body or shape
     // nothing is hidden.
     Scene* scene = g_game->scene;
-    Vehicle* vehicle = scene ? scene->drivenVehicle : nullptr;
+    Vehicle* vehicle = scene ? scene->vehicleDriven() : nullptr;
     TArray<Entity*> shapes;
     Shape* first = nullptr;
     if (vehicle && vehicle->body()) {
@@ -287,12 +287,12 @@ void Camera::updateMap(float dt, const Input& input)
     const bool steer = !g_game->paused && (!g_game->hud || g_game->hud->pressedItemId.length() == 0);
     TVec2 boxMin, boxMax;
     const Scene* scene = g_game->scene;
-    if (!scene || scene->boundary.vertices.empty()) {
+    if (!scene || scene->boundary().vertices.empty()) {
         const TVec2 half = scene ? TVec2(scene->size.x * 0.5f, scene->size.z * 0.5f) : TVec2();
         boxMin = TVec2(-half.x, -half.y);
         boxMax = half;
     } else {
-        scene->boundary.getBounds(boxMin, boxMax);
+        scene->boundary().getBounds(boxMin, boxMax);
         boxMin = boxMin - TVec2(5.0f, 5.0f);
         boxMax = boxMax + TVec2(5.0f, 5.0f);
     }
@@ -483,9 +483,9 @@ bool cameraPathClear(const TVec3& to, const TVec3& from, float& distanceOut)
     const TVec3 direction = normalize(path);
     QueryFilter filter;
     filter.anyMask = ShapeOccluder;
-    if (scene->drivenVehicle) {
+    if (scene->vehicleDriven()) {
         TArray<Entity*> bodies;
-        scene->drivenVehicle->collectChildren(bodies, EntityBody, true);
+        scene->vehicleDriven()->collectChildren(bodies, EntityBody, true);
         for (Entity* e : bodies)
             filter.rejectBodies.append(static_cast<Body*>(e));
     }

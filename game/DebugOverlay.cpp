@@ -146,11 +146,11 @@ void DebugOverlay::drawStats()
     text(TString("Average FPS: ") + int(averageFps));
     int debris = 0;
     uint64_t mainMemory = 0, gpuMemory = 0, voxels = 0;
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         if (static_cast<Body*>(e)->isDebris())
             debris++;
     }
-    for (Entity* e : *scene.shapes) {
+    for (Entity* e : scene.entitiesOfType(EntityShape)) {
         const VoxelVolume* v = static_cast<Shape*>(e)->volume;
         if (!v)
             continue;
@@ -164,11 +164,11 @@ void DebugOverlay::drawStats()
         const uint64_t m = uint64_t(s.sizeX) * uint64_t(s.sizeY) * uint64_t(s.sizeZ);
         gpuMemory += m + m / 8 + m / 64;
     }
-    if (const NavigationVolume* n = scene.navigationVolume)
+    if (const NavigationVolume* n = scene.navigation())
         mainMemory += uint64_t(n->sizeX) * uint64_t(n->sizeY) * uint64_t(n->sizeZ);
-    text(TString("Bodies ") + scene.bodies->count());
+    text(TString("Bodies ") + scene.entitiesOfType(EntityBody).count());
     text(TString("Debris ") + debris);
-    text(TString("Shapes ") + scene.shapes->count());
+    text(TString("Shapes ") + scene.entitiesOfType(EntityShape).count());
     const VisibleLists* visible = game.renderer ? game.renderer->visible() : nullptr;
     text(TString("Visibles shapes ") + (visible ? int(visible->visibleCount) : 0));
     text(TString("Visible lights ") + (visible ? visible->lights.count() : 0));
@@ -293,15 +293,19 @@ void DebugOverlay::drawOptions()
     Scene& scene = *game.scene;
     ImGui::Begin("Options");
     ImGui::Checkbox("Single step", &singleStep);
-    ImGui::Checkbox("Start awake", &scene.startAwake);
-    if (scene.physicsWorld)
-        ImGui::Checkbox("Always awake", &scene.physicsWorld->alwaysAwake);
+    bool startAwake = scene.startsAwake();
+    if (ImGui::Checkbox("Start awake", &startAwake))
+        scene.setStartAwake(startAwake);
+    if (scene.physics())
+        ImGui::Checkbox("Always awake", &scene.physics()->alwaysAwake);
     if (game.renderer) {
         ImGui::Checkbox("Draw bounds", &game.renderer->debugBounds);
         ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);
     }
     ImGui::Checkbox("Draw shadow updates", &drawShadowUpdates);
-    ImGui::Checkbox("Draw navigation", &scene.drawNavigation);
+    bool drawNavigation = scene.drawsNavigation();
+    if (ImGui::Checkbox("Draw navigation", &drawNavigation))
+        scene.setDrawNavigation(drawNavigation);
     if (game.renderer)
         ImGui::Checkbox("Draw shadowvolume", &game.renderer->debugVolume);
     if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer)

@@ -239,8 +239,8 @@ void Game::leaveState(GameState s, bool sceneReplaced)
     // still name bodies the run removed.
     if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
         editor->playTransforms.clear();
-        for (Entity* e : *scene->bodies) {
-            const THashMap<Body*, int>::Pair* id = scene->editorIds.find(static_cast<Body*>(e));
+        for (Entity* e : scene->entitiesOfType(EntityBody)) {
+            const THashMap<Body*, int>::Pair* id = scene->editorIds().find(static_cast<Body*>(e));
             if (id)
                 editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
         }
@@ -460,7 +460,7 @@ void Game::restartLevel()
     restartLevelRequested = false;
     if (state != GameState::Play)
         return;
-    const bool couldQuickLoad = scene->canQuickLoad;
+    const bool couldQuickLoad = scene->canQuickLoad();
     if (fromEditor) {
         scene->loadXml(userPath(levelId, "temp.xml"));
         scene->initScripts();
@@ -474,7 +474,7 @@ void Game::restartLevel()
     paused = false;
     mapOpen = false;
     registry->setBool("game.restarted", true);
-    scene->canQuickLoad = couldQuickLoad;
+    scene->setCanQuickLoad(couldQuickLoad);
 }
 
 void Game::runPlayFrame()
@@ -498,10 +498,10 @@ void Game::runPlayFrame()
     update();
     runFixedSteps();
 
-    if (scene->focusedScreen) {
+    if (scene->screenInUse()) {
         screenFocusFade = std::min(screenFocusFade + ScreenFocusRise, 1.0f);
         if (screenFocusFade == 1.0f && input->isKeyPressed(KeyLeaveScreen))
-            scene->focusedScreen = nullptr;
+            scene->useScreen(nullptr);
     } else {
         screenFocusFade = std::max(screenFocusFade - ScreenFocusFall, 0.0f);
     }
@@ -515,7 +515,7 @@ void Game::update()
     const bool placingPlank = player->plank.plankActive;
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
-    for (Entity* e : *scene->screens) {
+    for (Entity* e : scene->entitiesOfType(EntityScreen)) {
         if (ScreenScript* script = static_cast<Screen*>(e)->hud)
             script->updateScreenLoops();
     }
@@ -524,7 +524,7 @@ void Game::update()
     if (!paused) {
         // The player steers only on foot, alive and outside a screen: else its input is empty.
         Input local;
-        if (!scene->focusedScreen && !scene->drivenVehicle && player->vitals.health > 0.0f)
+        if (!scene->screenInUse() && !scene->vehicleDriven() && player->vitals.health > 0.0f)
             local = *input;
         const bool disable = registry->getBool("game.disableinput");
         if (disable)
@@ -540,14 +540,14 @@ void Game::update()
     if (input->isKeyPressed(KeyCode::Escape) && !placingPlank) {
         if (paused)
             paused = false;
-        else if (scene->focusedScreen)
-            scene->focusedScreen = nullptr;
+        else if (scene->screenInUse())
+            scene->useScreen(nullptr);
         else
             paused = true;
     }
     if (input->isKeyPressed(KeyCode::Tab)) {
         mapOpen = !mapOpen;
-        if (scene->focusedScreen)
+        if (scene->screenInUse())
             mapOpen = false;
         // Opening the map lets go of a held body.
         if (mapOpen && player->grab.grabbedBody)
@@ -558,7 +558,7 @@ void Game::update()
 
 void Game::drawWorld()
 {
-    Vehicle* vehicle = scene->drivenVehicle;
+    Vehicle* vehicle = scene->vehicleDriven();
     if (mapOpen) {
         if (camera->mode != CameraMode::Map) {
             camera->setMode(CameraMode::Map, true);

@@ -45,7 +45,7 @@ SoundFrame soundFrameOf(const Game& game)
     frame.underwater = game.player && game.player->water.underwater;
     frame.playState = game.playState;
     frame.screenFocus = game.screenFocusFade;
-    frame.cabinView = game.scene && game.scene->drivenVehicle && game.camera &&
+    frame.cabinView = game.scene && game.scene->vehicleDriven() && game.camera &&
                       game.camera->mode == CameraMode::VehicleFirstPerson;
     return frame;
 }

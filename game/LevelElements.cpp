@@ -305,24 +305,24 @@ void buildSceneHeader(LevelElement& e)
     e.scene.size = TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]);
 }
 
-void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment, e.levelId); }
+void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment(), e.levelId); }
 
 // The outline is given in the element's plane; the boundary keeps it in world x and z.
 void buildBoundary(LevelElement& e)
 {
-    SceneBoundary& boundary = e.scene.boundary;
-    boundary.vertices.clear();
+    TArray<TVec2, 64> vertices;
     TArray<TVec2> outline;
     if (!readOutline(e.reader, outline, SceneBoundary::maxFileVertices))
         refuse(e.ctx, TString("its boundary has more than ") + SceneBoundary::maxFileVertices + " vertices");
     for (const TVec2& p : outline) {
         TVec3 turned;
         e.transform.rotation.rotate(turned, TVec3(p.x, 0.0f, p.y));
-        boundary.vertices.append(TVec2(turned.x + e.transform.position.x, turned.z + e.transform.position.z));
+        vertices.append(TVec2(turned.x + e.transform.position.x, turned.z + e.transform.position.z));
     }
+    e.scene.setBoundaryVertices(vertices);
 }
 
-void buildSpawnPoint(LevelElement& e) { e.scene.spawnTransform = e.transform; }
+void buildSpawnPoint(LevelElement& e) { e.scene.setSpawnPoint(e.transform); }
 
 // Inside a compound a "body" makes nothing: the compound's parts all belong to the one shape.
 void buildBody(LevelElement& e)
@@ -335,7 +335,7 @@ void buildBody(LevelElement& e)
     body->setDynamic(boolAttribute(e.reader, "dynamic", false));
     rememberEditorId(e, body);
     if (e.desc.length() > 0)
-        e.scene.descriptions.set({body, e.desc});
+        e.scene.setDescription(body, e.desc);
     e.body = body;
     e.entity = body;
 }
@@ -404,7 +404,7 @@ void buildVehicleElement(LevelElement& e)
     Vehicle* vehicle = new Vehicle(e.scene);
     buildVehicle(e.reader, *vehicle, e.transform);
     if (vehicle->driven())
-        e.scene.drivenVehicle = vehicle;
+        e.scene.driveVehicle(vehicle);
     e.entity = vehicle;
 }
 
@@ -442,7 +442,7 @@ void buildCompound(LevelElement& e)
     if (!boolAttribute(e.reader, "collide", true))
         compound->flags &= ~uint32_t(ShapeCollide);
     if (e.desc.length() > 0)
-        e.scene.descriptions.set({compound, e.desc});
+        e.scene.setDescription(compound, e.desc);
     e.newCompound = compound;
     e.entity = compound;
 }

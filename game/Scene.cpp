@@ -55,72 +55,72 @@ constexpr int MaxDeletionsPerUpdate = 10;
 
 Scene::Scene()
 {
-    physicsWorld = new PhysicsWorld(this);
-    destruction = new Destruction(this);
-    environment = new Environment;
+    mPhysicsWorld = new PhysicsWorld(this);
+    mDestruction = new Destruction(this);
+    mEnvironment = new Environment;
 
-    smokeParticles = addParticleSystem(particleSystems);
-    smokeParticles->collide = 1;
-    smokeParticles->interact = 1;
-    smokeParticles->fadeAlpha = 1;
-    extinguisherParticles = addParticleSystem(particleSystems);
-    extinguisherParticles->collide = 1;
-    extinguisherParticles->interact = 1;
-    extinguisherParticles->collideFromBirth = 1;
-    extinguisherParticles->viscosity = 0.4f;
-    fireParticles = addParticleSystem(particleSystems);
-    waterParticles = addParticleSystem(particleSystems);
-    waterParticles->collide = 1;
-    waterParticles->ripples = 1;
-    rainParticles = addParticleSystem(particleSystems);
-    rainParticles->upright = 1;
-    rainSplashParticles = addParticleSystem(particleSystems);
-    rainSplashParticles->flat = 1;
-    sprayParticles = addParticleSystem(particleSystems);
-    sparkParticles = addParticleSystem(particleSystems);
-    sparkParticles->stretch = 1;
-    sparkParticles->collide = 1;
-    sparkParticles->collisionMargin = 0.2f;
+    mSmokeParticles = addParticleSystem(mParticleSystems);
+    mSmokeParticles->collide = 1;
+    mSmokeParticles->interact = 1;
+    mSmokeParticles->fadeAlpha = 1;
+    mExtinguisherParticles = addParticleSystem(mParticleSystems);
+    mExtinguisherParticles->collide = 1;
+    mExtinguisherParticles->interact = 1;
+    mExtinguisherParticles->collideFromBirth = 1;
+    mExtinguisherParticles->viscosity = 0.4f;
+    mFireParticles = addParticleSystem(mParticleSystems);
+    mWaterParticles = addParticleSystem(mParticleSystems);
+    mWaterParticles->collide = 1;
+    mWaterParticles->ripples = 1;
+    mRainParticles = addParticleSystem(mParticleSystems);
+    mRainParticles->upright = 1;
+    mRainSplashParticles = addParticleSystem(mParticleSystems);
+    mRainSplashParticles->flat = 1;
+    mSprayParticles = addParticleSystem(mParticleSystems);
+    mSparkParticles = addParticleSystem(mParticleSystems);
+    mSparkParticles->stretch = 1;
+    mSparkParticles->collide = 1;
+    mSparkParticles->collisionMargin = 0.2f;
 
-    fireSystem = new FireSystem(*this);
-    levelRules = new LevelRules(*this);
+    mFireSystem = new FireSystem(*this);
+    mLevelRules = new LevelRules(*this);
 }
 
 Scene::~Scene()
 {
     mTearingDown = true;
     destroyEntities();
-    tags.clear();
-    for (auto& pair : textures)
+    mTags.clear();
+    for (auto& pair : mTextures)
         delete pair.value;
-    textures.clear();
+    mTextures.clear();
 
-    delete levelRules;
-    delete destruction;
-    delete physicsWorld;
-    delete environment;
-    for (ParticleSystem* system : particleSystems)
+    delete mLevelRules;
+    delete mDestruction;
+    delete mPhysicsWorld;
+    delete mEnvironment;
+    for (ParticleSystem* system : mParticleSystems)
         delete system;
-    delete fireSystem;
+    delete mFireSystem;
 }
 
 void Scene::destroyEntities()
 {
     mDroppingAllTags = true;
-    while (!roots.empty())
-        delete roots[roots.count() - 1];
+    while (!mRoots.empty())
+        delete mRoots[mRoots.count() - 1];
     mDroppingAllTags = false;
-    flashlight = nullptr;
+    mFlashlight = nullptr;
 }
 
 void Scene::addEntity(Entity* e, Entity* parent)
 {
     TASSERT(e && e->type > 0 && e->type < EntityTypeCount);
-    e->handle = uint32_t(nextHandle);
-    nextHandle++;
-    entitiesByType[e->type].append(e);
+    e->handle = uint32_t(mNextHandle);
+    mNextHandle++;
+    mEntitiesByType[e->type].append(e);
     if (!parent)
-        roots.append(e);
+        mRoots.append(e);
 }
 
 void Scene::removeEntity(Entity* e, Entity* parent)
@@ -130,7 +130,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     // in the tree: each drops the part that goes.
     if (e->type == EntityBody || e->type == EntityShape || e->type == EntityWheel || e->type == EntityJoint ||
         e->type == EntityVehicle) {
-        for (Entity* vehicle : *vehicles) {
+        for (Entity* vehicle : mEntitiesByType[EntityVehicle]) {
             if (vehicle != e)
                 static_cast<Vehicle*>(vehicle)->forgetEntity(e);
         }
@@ -138,12 +138,12 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     switch (e->type) {
     case EntityBody: {
         Body* body = static_cast<Body*>(e);
-        changedBoxes.append(body->bounds);
+        mChangedBoxes.append(body->bounds);
         // A queued body destroyed some other way must not be deleted again by the queue.
-        removeSwapLast(removalQueue, body);
+        removeSwapLast(mRemovalQueue, body);
         // The editor's id of a body that leaves: a later body may be made at the same address and must
         // not take the old body's id into the editor's "Arrange from last run".
-        editorIds.remove(body);
+        mEditorIds.remove(body);
         if (game && game->player)
             game->player->forgetEntity(e);
         break;
@@ -154,15 +154,15 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         addChangedBox(shape->worldBounds);
         // Every joint holding the shape lets go of it, so none keeps a dead shape. The joint list, not the
         // shape's chain: a detached joint is in no chain but may still hold its other shape.
-        for (Entity* j : *joints) {
+        for (Entity* j : mEntitiesByType[EntityJoint]) {
             Joint* joint = static_cast<Joint*>(j);
             if (joint->shapeA == shape || joint->shapeB == shape)
                 joint->detachShape(shape);
         }
         TASSERT(!shape->firstJoint);
-        physicsWorld->removeShape(shape);
-        fireSystem->removeShape(shape);
-        levelRules->forgetEntity(e);
+        mPhysicsWorld->removeShape(shape);
+        mFireSystem->removeShape(shape);
+        mLevelRules->forgetEntity(e);
         if (game && game->renderer)
             game->renderer->forgetShape(shape);
         if (game && game->player)
@@ -174,21 +174,21 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         break;
     case EntityLight:
         // Level loading can fail before it makes a new flashlight; the old one must not stay behind.
-        if (e == flashlight)
-            flashlight = nullptr;
+        if (e == mFlashlight)
+            mFlashlight = nullptr;
         break;
     case EntityVehicle:
-        if (e == drivenVehicle)
-            drivenVehicle = nullptr;
+        if (e == mDrivenVehicle)
+            mDrivenVehicle = nullptr;
         break;
     case EntityScreen: {
-        if (e == focusedScreen)
-            focusedScreen = nullptr;
+        if (e == mFocusedScreen)
+            mFocusedScreen = nullptr;
         // Its picture makes room for another's.
         const Screen* screen = static_cast<const Screen*>(e);
         if (screen->pictureBytes > 0) {
-            picturedScreens--;
-            screenPictureBytes -= screen->pictureBytes;
+            mPicturedScreens--;
+            mScreenPictureBytes -= screen->pictureBytes;
         }
         break;
     }
@@ -201,14 +201,14 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         break;
     }
 
-    descriptions.remove(e);
+    mDescriptions.remove(e);
     if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
         // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
         // other entities' tags are left in is the one the tag queries and the scene file see.
         int i = 0;
-        while (i < tags.count()) {
-            if (tags[i].entity == e)
-                tags.removeAt(i, false);
+        while (i < mTags.count()) {
+            if (mTags[i].entity == e)
+                mTags.removeAt(i, false);
             else
                 i++;
         }
@@ -218,16 +218,16 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         for (ScriptCore* host : game->scriptHosts)
             host->forgetEntity(e);
     }
-    const bool listed = removeSwapLast(entitiesByType[e->type], e);
+    const bool listed = removeSwapLast(mEntitiesByType[e->type], e);
     TASSERT(listed);
     (void)listed;
     if (!parent)
-        removeSwapLast(roots, e);
+        removeSwapLast(mRoots, e);
 }
 
 TArray<EntityTag>& Scene::entityTags()
 {
-    return tags;
+    return mTags;
 }
 
 VoxelWorld& Scene::voxelWorld()
@@ -238,9 +238,9 @@ VoxelWorld& Scene::voxelWorld()
 void Scene::setRoot(Entity* e, bool root)
 {
     if (root)
-        roots.append(e);
+        mRoots.append(e);
     else
-        removeSwapLast(roots, e);
+        removeSwapLast(mRoots, e);
 }
 
 void Scene::clear()
@@ -250,27 +250,27 @@ void Scene::clear()
     // Handles start again from 1: a deletion a script asked for must not reach the next level's entity.
     mDeferredDeletions.clear();
 
-    tags.clear();
-    projectiles.clear();
-    queuedExplosions.clear();
-    explosionsThisStep = 0;
-    explodedThisStep.clear();
-    scriptParticlesThisStep = 0;
+    mTags.clear();
+    mProjectiles.clear();
+    mQueuedExplosions.clear();
+    mExplosionsThisStep = 0;
+    mExplodedThisStep.clear();
+    mScriptParticlesThisStep = 0;
     mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
-    destruction->debrisCapPrinted = false;
-    lightFlashes.clear();
-    physicsWorld->clear();
+    mDestruction->debrisCapPrinted = false;
+    mLightFlashes.clear();
+    mPhysicsWorld->clear();
 
-    spawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
+    mSpawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
 
     if (game && game->brushLibrary)
         game->brushLibrary->clear();
-    drivenVehicle = nullptr;
-    focusedScreen = nullptr;
+    mDrivenVehicle = nullptr;
+    mFocusedScreen = nullptr;
     if (game)
         game->gameTime = 0.0f;
-    updateCount = 0;
-    levelRules->reset();
+    mUpdateCount = 0;
+    mLevelRules->reset();
 
     if (game && game->registry) {
         TArray<TString> keys;
@@ -282,30 +282,30 @@ void Scene::clear()
         game->registry->startLevelWrites(game->levelId);
     }
 
-    nextHandle = 1;
-    for (ParticleSystem* system : particleSystems)
+    mNextHandle = 1;
+    for (ParticleSystem* system : mParticleSystems)
         system->clear();
-    fireSystem->clear();
-    changedBoxes.clear();
-    boundary.vertices.clear();
+    mFireSystem->clear();
+    mChangedBoxes.clear();
+    mBoundary.vertices.clear();
 
     if (game && game->soundManager)
         game->soundManager->unloadLevelSounds();
 
-    descriptions.clear();
+    mDescriptions.clear();
 
-    for (auto& pair : textures) {
+    for (auto& pair : mTextures) {
         pair.value->release();
         delete pair.value;
     }
-    textures.clear();
+    mTextures.clear();
 
     if (game && game->renderer)
         game->renderer->clearSprites();
     if (game && game->pathRecorder)
         game->pathRecorder->reset(*this);
     // The queued bodies went with their roots.
-    removalQueue.clear();
+    mRemovalQueue.clear();
     if (game)
         game->mapOpen = false;
     if (game && game->player)
@@ -314,24 +314,24 @@ void Scene::clear()
 
 void Scene::queueBodyRemoval(Body* b)
 {
-    for (Body* queued : removalQueue) {
+    for (Body* queued : mRemovalQueue) {
         if (queued == b)
             return;
     }
-    removalQueue.append(b);
+    mRemovalQueue.append(b);
 }
 
 void Scene::deleteQueuedBodies()
 {
-    for (int n = 0; n < MaxDeletionsPerUpdate && !removalQueue.empty(); n++) {
-        Body* body = removalQueue.removeAt(removalQueue.count() - 1, false);
+    for (int n = 0; n < MaxDeletionsPerUpdate && !mRemovalQueue.empty(); n++) {
+        Body* body = mRemovalQueue.removeAt(mRemovalQueue.count() - 1, false);
         delete body;
     }
 }
 
 TTexture* Scene::getTexture(const TString& path)
 {
-    if (auto* cached = textures.find(path))
+    if (auto* cached = mTextures.find(path))
         return cached->value;
     TTexture* texture = new TTexture;
     if (!texture->load(path, true, true, false)) {
@@ -339,13 +339,13 @@ TTexture* Scene::getTexture(const TString& path)
         texture->fillCheckerboard();
         texture->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     }
-    textures.set({path, texture});
+    mTextures.set({path, texture});
     return texture;
 }
 
 Body* Scene::findStaticBody() const
 {
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         if (!body->dynamic)
             return body;
@@ -355,7 +355,7 @@ Body* Scene::findStaticBody() const
 
 Entity* Scene::findEntityByHandle(int handle) const
 {
-    for (const TArray<Entity*>& list : entitiesByType) {
+    for (const TArray<Entity*>& list : mEntitiesByType) {
         for (Entity* e : list) {
             if (e->handle == uint32_t(handle))
                 return e;

@@ -155,7 +155,12 @@ public:
     // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
     // running level kept and the scripts not told, when the file is missing, refused or damaged.
     bool quickLoad();
-    LoadTimings loadTimings;
+    // Where the last load spent its time.
+    const LoadTimings& loadTimings() const { return mLoadTimings; }
+    // Whether the running level has a quick save to go back to: false after every load until a quick save
+    // or quick load of this level; a restart keeps what the level had.
+    bool canQuickLoad() const { return mCanQuickLoad; }
+    void setCanQuickLoad(bool can) { mCanQuickLoad = can; }
 
     // Queues b for deletion unless it is queued already.
     void queueBodyRemoval(Body* b) override;
@@ -305,74 +310,29 @@ public:
     void findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const override;
     void findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const override;
 
-    PhysicsWorld* physicsWorld = nullptr;
-    Destruction* destruction = nullptr;
-    TArray<ParticleSystem*, 8> particleSystems;
-    ParticleSystem* smokeParticles = nullptr;
-    ParticleSystem* fireParticles = nullptr;
-    ParticleSystem* waterParticles = nullptr;
-    ParticleSystem* rainParticles = nullptr;
-    ParticleSystem* rainSplashParticles = nullptr;
-    ParticleSystem* sprayParticles = nullptr;
-    ParticleSystem* extinguisherParticles = nullptr;
-    ParticleSystem* sparkParticles = nullptr;
-    FireSystem* fireSystem = nullptr;
-    TArray<Projectile> projectiles;
-    struct QueuedExplosion
-    {
-        TVec3 center;
-        float size = 0.0f;
-    };
-    TArray<QueuedExplosion> queuedExplosions;  // past the step's explosions, in the order asked
-    int32_t explosionsThisStep = 0;
-    TArray<QueuedExplosion, maxExplosionsPerStep> explodedThisStep;  // the explosions gone off this step
-    int32_t scriptParticlesThisStep = 0;
-    Environment* environment = nullptr;
-    TTransform spawnTransform;
-    Light* flashlight = nullptr;  // the player's flashlight; null once it is destroyed
-    NavigationVolume* navigationVolume = nullptr;
+    // The level's sky, sun, fog, water and ambience, which the level builder fills.
+    Environment* environment() const { return mEnvironment; }
+    // Where the player starts and respawns; the level builder and scripts move it.
+    void setSpawnPoint(const TTransform& pose) { mSpawnTransform = pose; }
     // Debug switches of the overlay's "Options" window: the level builder leaves dynamic bodies awake, and
     // each frame draws the navigation volume (when there is one).
-    bool startAwake = false;
-    bool drawNavigation = false;
-    TArray<TAabb> changedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
-    TArray<TAabb> mergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
-    TArray<LightFlash> lightFlashes;
-    Vehicle* drivenVehicle = nullptr;
-    Screen* focusedScreen = nullptr;
+    bool startsAwake() const { return mStartAwake; }
+    void setStartAwake(bool awake) { mStartAwake = awake; }
+    bool drawsNavigation() const { return mDrawNavigation; }
+    void setDrawNavigation(bool draw) { mDrawNavigation = draw; }
+    // The editor entity id of each body built from the level document.
+    const THashMap<Body*, int>& editorIds() const { return mEditorIds; }
+    void setEditorId(Body* body, int id) { mEditorIds.set({body, id}); }
     TVec3 size;  // the level's size in metres
-    LevelRules* levelRules = nullptr;
-    TArray<Entity*> entitiesByType[EntityTypeCount];  // index 0 stays empty
-    TArray<Entity*> roots;
-    // The typed views: each is entitiesByType at its kind.
-    TArray<Entity*>* const bodies = &entitiesByType[EntityBody];
-    TArray<Entity*>* const shapes = &entitiesByType[EntityShape];
-    TArray<Entity*>* const lights = &entitiesByType[EntityLight];
-    TArray<Entity*>* const locations = &entitiesByType[EntityLocation];
-    TArray<Entity*>* const waters = &entitiesByType[EntityWater];
-    TArray<Entity*>* const enemies = &entitiesByType[EntityEnemy];
-    TArray<Entity*>* const joints = &entitiesByType[EntityJoint];
-    TArray<Entity*>* const vehicles = &entitiesByType[EntityVehicle];
-    TArray<Entity*>* const wheels = &entitiesByType[EntityWheel];
-    TArray<Entity*>* const screens = &entitiesByType[EntityScreen];
-    TArray<Entity*>* const triggers = &entitiesByType[EntityTrigger];
-    TArray<Entity*>* const scripts = &entitiesByType[EntityScript];
-    THashMap<Entity*, TString> descriptions;  // the "desc" text of the entities that have one
-    TArray<EntityTag> tags;                   // every tag of every entity
-    int32_t nextHandle = 1;
-    SceneBoundary boundary;
-    int32_t updateCount = 0;  // Scene updates since the last clear
-    float idleTimer = 0.0f;   // seconds without movement or look input; kept across levels
-    bool canQuickLoad = false;
-    THashMap<Body*, int> editorIds;  // editor entity id of each body built from the level document
-    THashMap<TString, TTexture*> textures;  // owned
+    // The entities without a parent, in order of creation.
+    const TArray<Entity*>& rootEntities() const { return mRoots; }
+    // The "desc" text of the entities that have one; the level builder and the scene file give them.
+    const THashMap<Entity*, TString>& descriptions() const { return mDescriptions; }
+    void setDescription(Entity* e, const TString& text) { mDescriptions.set({e, text}); }
+    // The polygon the player stays inside; the level builder gives its vertices.
+    const SceneBoundary& boundary() const { return mBoundary; }
+    void setBoundaryVertices(const TArray<TVec2, 64>& vertices) { mBoundary.vertices = vertices; }
     TAabb bounds;  // the level box, set after loading
-    TArray<Body*, 16> removalQueue;
-
-    // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
-    // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
-    int32_t picturedScreens = 0;
-    int64_t screenPictureBytes = 0;
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
     TArray<EntityTag>& entityTags() override;
@@ -453,6 +413,69 @@ public:
     void addScreenPictures(int32_t count, int64_t bytes) override;
 
 private:
+    friend struct SceneTestAccess;
+
+    PhysicsWorld* mPhysicsWorld = nullptr;
+    // The live entities by type (index 0 stays empty), the roots among them, their descriptions and
+    // every tag of every entity.
+    TArray<Entity*> mEntitiesByType[EntityTypeCount];
+    TArray<Entity*> mRoots;
+    THashMap<Entity*, TString> mDescriptions;
+    TArray<EntityTag> mTags;
+    SceneBoundary mBoundary;
+
+    // The level-wide objects of the other subsystems, made by the constructor.
+    Destruction* mDestruction = nullptr;
+    TArray<ParticleSystem*, 8> mParticleSystems;
+    ParticleSystem* mSmokeParticles = nullptr;
+    ParticleSystem* mFireParticles = nullptr;
+    ParticleSystem* mWaterParticles = nullptr;
+    ParticleSystem* mRainParticles = nullptr;
+    ParticleSystem* mRainSplashParticles = nullptr;
+    ParticleSystem* mSprayParticles = nullptr;
+    ParticleSystem* mExtinguisherParticles = nullptr;
+    ParticleSystem* mSparkParticles = nullptr;
+    FireSystem* mFireSystem = nullptr;
+    Environment* mEnvironment = nullptr;
+    LevelRules* mLevelRules = nullptr;
+    // The level's objects: its spawn point, the player's flashlight (null once it is destroyed), the
+    // navigation volume, the driven vehicle and the screen in use.
+    TTransform mSpawnTransform;
+    Light* mFlashlight = nullptr;
+    NavigationVolume* mNavigationVolume = nullptr;
+    Vehicle* mDrivenVehicle = nullptr;
+    Screen* mFocusedScreen = nullptr;
+    bool mStartAwake = false;
+    bool mDrawNavigation = false;
+    THashMap<Body*, int> mEditorIds;
+    THashMap<TString, TTexture*> mTextures;  // owned
+
+    // The effects waiting and under way: projectiles in flight, light flashes, and the explosions of this
+    // step and those queued past it.
+    TArray<Projectile> mProjectiles;
+    TArray<LightFlash> mLightFlashes;
+    struct QueuedExplosion
+    {
+        TVec3 center;
+        float size = 0.0f;
+    };
+    TArray<QueuedExplosion> mQueuedExplosions;  // past the step's explosions, in the order asked
+    int32_t mExplosionsThisStep = 0;
+    TArray<QueuedExplosion, maxExplosionsPerStep> mExplodedThisStep;  // the explosions gone off this step
+    int32_t mScriptParticlesThisStep = 0;
+    TArray<TAabb> mChangedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
+    TArray<TAabb> mMergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
+    TArray<Body*, 16> mRemovalQueue;
+    int32_t mNextHandle = 1;
+    int32_t mUpdateCount = 0;  // Scene updates since the last clear
+    float mIdleTimer = 0.0f;   // seconds without movement or look input; kept across levels
+    bool mCanQuickLoad = false;
+    LoadTimings mLoadTimings;
+    // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
+    // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
+    int32_t mPicturedScreens = 0;
+    int64_t mScreenPictureBytes = 0;
+
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();
     // The explosion itself (explode checks, counts and queues).

@@ -181,7 +181,7 @@ void rememberEditorId(LevelElement& e, Body* body)
     if (e.game && e.game->fromEditor) {
         int id = 0;
         e.reader.getAttribute("id_", id);
-        e.scene.editorIds.set({body, id});
+        e.scene.setEditorId(body, id);
     }
 }
 
@@ -277,7 +277,7 @@ void shapeVoxelContent(LevelElement& e)
         if (!collide)
             shape->flags &= ~uint32_t(ShapeCollide);
         if (e.desc.length() > 0)
-            e.scene.descriptions.set({shape, e.desc});
+            e.scene.setDescription(shape, e.desc);
         e.entity = shape;
     }
     made.volumes.clear();
@@ -419,7 +419,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (openedScript)
         ctx.openScripts.append(openedScript);
     // Every dynamic body of the level starts asleep, unless the debug switch keeps them awake.
-    if (e.body && !startAwake)
+    if (e.body && !mStartAwake)
         e.body->sleep();
     buildChildren(e, openedScript != nullptr);
     if (openedScript)

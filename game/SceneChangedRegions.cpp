@@ -68,8 +68,8 @@ float probeGround(const Scene& scene, const TVec3& p, TArray<void*>& candidates)
     const TVec3 end = p - TVec3(0.0f, 3.0f, 0.0f);
     const QueryFilter filter{};
     candidates.clear();
-    scene.physicsWorld->sleepingTree.querySegment(start, end, candidates);
-    scene.physicsWorld->awakeTree.querySegment(start, end, candidates);
+    scene.physics()->sleepingTree.querySegment(start, end, candidates);
+    scene.physics()->awakeTree.querySegment(start, end, candidates);
     float nearest = -1.0f;
     for (void* user : candidates) {
         const Shape* shape = static_cast<const Shape*>(user);
@@ -156,34 +156,34 @@ void Scene::updateChangedRegions()
     if (volume) {
         TAabb bounds;
         volume->getBounds(bounds);
-        for (Entity* e : *shapes) {
+        for (Entity* e : mEntitiesByType[EntityShape]) {
             const Shape* shape = static_cast<Shape*>(e);
             const Body* body = shape->body();
             if (body && body->isAwake() && isProper(shape->worldBounds) && overlaps(shape->worldBounds, bounds))
-                changedBoxes.append(shape->worldBounds);
+                mChangedBoxes.append(shape->worldBounds);
         }
-        if (mergedBoxes.capacity() < 256)
-            mergedBoxes.reserve(256);
-        mergeChangedBoxes(changedBoxes, bounds, mergedBoxes);
+        if (mMergedBoxes.capacity() < 256)
+            mMergedBoxes.reserve(256);
+        mergeChangedBoxes(mChangedBoxes, bounds, mMergedBoxes);
         if (game->debugOverlay && game->debugOverlay->drawShadowUpdates) {
-            for (const TAabb& box : mergedBoxes)
+            for (const TAabb& box : mMergedBoxes)
                 renderer->debugBox(box.min, box.max, TTransform(), TColor(1.0f, 1.0f, 1.0f, 1.0f));
         }
-        if (mergedBoxes.count() > 0) {
-            volume->updateBoxes(this, mergedBoxes);
+        if (mMergedBoxes.count() > 0) {
+            volume->updateBoxes(this, mMergedBoxes);
             volume->finishTasks();
         }
     }
-    changedBoxes.clear();
+    mChangedBoxes.clear();
 
-    if (environment && environment->rain > 0.0f && game && !game->paused)
-        spawnRain(environment->rain);
+    if (mEnvironment && mEnvironment->rain > 0.0f && game && !game->paused)
+        spawnRain(mEnvironment->rain);
 }
 
 void Scene::spawnRain(float rain)
 {
     const Camera* camera = g_game->camera;
-    if (!camera || !physicsWorld || !rainParticles || !rainSplashParticles)
+    if (!camera || !mPhysicsWorld || !mRainParticles || !mRainSplashParticles)
         return;
     TArray<void*> candidates;
     const int nearCount = int(rain * 8.0f);
@@ -203,12 +203,12 @@ void Scene::spawnRain(float rain)
             drop = landing + TVec3(0.0f, 6.0f, 0.0f);
             const float lifetime = randomFloat(0.3f, 0.5f);
             const float k = randomFloat(0.4f, 1.0f);
-            rainParticles->spawn(rainParticle(landing, TVec3(0.0f, 1.0f, 0.0f), 0.5f, 0.0f, 0.05f * k, 0.15f * k,
+            mRainParticles->spawn(rainParticle(landing, TVec3(0.0f, 1.0f, 0.0f), 0.5f, 0.0f, 0.05f * k, 0.15f * k,
                                               -4.0f, lifetime, 14));
-            rainSplashParticles->spawn(
+            mRainSplashParticles->spawn(
                 rainParticle(landing, TVec3(), 0.25f, 0.0f, 0.1f, 0.2f, 0.0f, 0.4f, 15));
         }
-        rainParticles->spawn(rainParticle(drop, TVec3(0.0f, -10.0f, 0.0f), 0.1f, 0.1f, 0.5f, 0.5f, 0.0f, 0.6f, 12));
+        mRainParticles->spawn(rainParticle(drop, TVec3(0.0f, -10.0f, 0.0f), 0.1f, 0.1f, 0.5f, 0.5f, 0.0f, 0.6f, 12));
     }
 
     for (int i = 0; i < farCount; i++) {
@@ -221,6 +221,6 @@ void Scene::spawnRain(float rain)
             continue;
         if (t >= 47.0f)
             drop = p + TVec3(0.0f, 50.0f - (t - 0.1f), 0.0f) + TVec3(0.0f, 6.0f, 0.0f);
-        rainParticles->spawn(rainParticle(drop, TVec3(0.0f, -7.0f, 0.0f), 0.1f, 0.1f, 1.0f, 2.0f, 0.0f, 0.9f, 13));
+        mRainParticles->spawn(rainParticle(drop, TVec3(0.0f, -7.0f, 0.0f), 0.1f, 0.1f, 1.0f, 2.0f, 0.0f, 0.9f, 13));
     }
 }

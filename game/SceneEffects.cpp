@@ -89,7 +89,7 @@ void Scene::makeHole(const TVec3& center, float softRadius, float mediumRadius, 
 {
     if (!isFinite(center) || !std::isfinite(softRadius) || !std::isfinite(mediumRadius) || !std::isfinite(hardRadius))
         return;
-    destruction->makeHole(nullptr, center, clampRadius(softRadius), clampRadius(mediumRadius),
+    mDestruction->makeHole(nullptr, center, clampRadius(softRadius), clampRadius(mediumRadius),
                           clampRadius(hardRadius), true, outDebris);
 }
 
@@ -112,14 +112,14 @@ void Scene::paintSphere(const TVec3& center, float radius, int mode, float amoun
         pose.rotation.inverseRotate(local, center - pose.position);
         volume->paintSphere(*store, local, r, mode, amount);
     }
-    changedBoxes.append(TAabb(center - extent, center + extent));
+    mChangedBoxes.append(TAabb(center - extent, center + extent));
 }
 
 void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
 {
     if (!isFinite(origin))
         return;
-    if (projectiles.count() >= maxProjectiles) {
+    if (mProjectiles.count() >= maxProjectiles) {
         if (!mProjectileCapPrinted)
             printText(TString("More than ") + maxProjectiles + " projectiles in flight: the later shots are dropped\n");
         mProjectileCapPrinted = true;
@@ -129,12 +129,12 @@ void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
     p.position = origin;
     p.kind = kind;
     p.velocity = kind == 4 ? direction : normalize(direction) * (kind == 2 ? RocketSpeed : ProjectileSpeed);
-    projectiles.append(p);
+    mProjectiles.append(p);
 }
 
 LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog)
 {
-    LightFlash& flash = lightFlashes.add();
+    LightFlash& flash = mLightFlashes.add();
     flash = LightFlash();
     flash.duration = duration;
     flash.position = position;
@@ -146,8 +146,8 @@ LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TV
 
 bool Scene::takeScriptParticle()
 {
-    if (scriptParticlesThisStep < maxScriptParticlesPerStep) {
-        scriptParticlesThisStep++;
+    if (mScriptParticlesThisStep < maxScriptParticlesPerStep) {
+        mScriptParticlesThisStep++;
         return true;
     }
     if (!mParticleCapPrinted)
@@ -165,24 +165,24 @@ void Scene::explode(const TVec3& c, float size)
     }
     const float s = size < maxExplosionSize ? size : maxExplosionSize;
     // A thousand explosions at one point cut one crater: the rest would only repeat its work.
-    for (const QueuedExplosion& done : explodedThisStep) {
+    for (const QueuedExplosion& done : mExplodedThisStep) {
         if (distance(done.center, c) < MergeDistance && s <= done.size)
             return;
     }
-    if (explosionsThisStep < maxExplosionsPerStep) {
-        explosionsThisStep++;
-        explodedThisStep.append({c, s});
+    if (mExplosionsThisStep < maxExplosionsPerStep) {
+        mExplosionsThisStep++;
+        mExplodedThisStep.append({c, s});
         detonate(c, s);
         return;
     }
-    for (QueuedExplosion& waiting : queuedExplosions) {
+    for (QueuedExplosion& waiting : mQueuedExplosions) {
         if (distance(waiting.center, c) < MergeDistance) {
             waiting.size = std::max(waiting.size, s);
             return;
         }
     }
-    if (queuedExplosions.count() < maxQueuedExplosions) {
-        queuedExplosions.append({c, s});
+    if (mQueuedExplosions.count() < maxQueuedExplosions) {
+        mQueuedExplosions.append({c, s});
         return;
     }
     if (!mExplosionCapPrinted)
@@ -192,23 +192,23 @@ void Scene::explode(const TVec3& c, float size)
 
 void Scene::startStepBudgets()
 {
-    explosionsThisStep = 0;
-    explodedThisStep.clear();
-    scriptParticlesThisStep = 0;
-    const int due = std::min(queuedExplosions.count(), int(maxExplosionsPerStep));
+    mExplosionsThisStep = 0;
+    mExplodedThisStep.clear();
+    mScriptParticlesThisStep = 0;
+    const int due = std::min(mQueuedExplosions.count(), int(maxExplosionsPerStep));
     if (due == 0)
         return;
     // Taken off the queue first: an explosion going off may ask for more (a rocket, an explosive).
     TArray<QueuedExplosion, maxExplosionsPerStep> now;
     for (int i = 0; i < due; i++)
-        now.append(queuedExplosions[i]);
-    const int left = queuedExplosions.count() - due;
+        now.append(mQueuedExplosions[i]);
+    const int left = mQueuedExplosions.count() - due;
     for (int i = 0; i < left; i++)
-        queuedExplosions[i] = queuedExplosions[i + due];
-    queuedExplosions.resize(left);
-    explosionsThisStep = due;
+        mQueuedExplosions[i] = mQueuedExplosions[i + due];
+    mQueuedExplosions.resize(left);
+    mExplosionsThisStep = due;
     for (const QueuedExplosion& e : now) {
-        explodedThisStep.append(e);
+        mExplodedThisStep.append(e);
         detonate(e.center, e.size);
     }
 }
@@ -228,7 +228,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.emissiveStart = 5.0f;
         p.radiusStart = 0.2f;
         p.radiusEnd = 0.5f;
-        spawnInto(fireParticles, p);
+        spawnInto(mFireParticles, p);
     }
     for (int i = 0, n = particleCount(100.0f, s); i < n; i++) {
         const TVec3 v = randomOfLength(1.0f);
@@ -241,7 +241,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.endColor = TColor(0.9f, 0.8f, 0.7f, 1.0f);
         p.radiusStart = 0.4f;
         p.radiusEnd = 0.8f;
-        spawnInto(smokeParticles, p);
+        spawnInto(mSmokeParticles, p);
     }
     const float emberRadius = randomFloat(0.01f, 0.02f);
     for (int i = 0, n = particleCount(64.0f, s); i < n; i++) {
@@ -255,7 +255,7 @@ void Scene::detonate(const TVec3& c, float s)
         p.emissiveStart = 2.0f;
         p.radiusStart = emberRadius;
         p.gravityStart = p.gravityEnd = -10.0f;
-        spawnInto(sparkParticles, p);
+        spawnInto(mSparkParticles, p);
     }
 
     if (g_game && g_game->soundManager) {
@@ -266,11 +266,11 @@ void Scene::detonate(const TVec3& c, float s)
 
     const float h = HoleScale * s;
     TArray<Body*> debris;
-    destruction->makeHole(nullptr, c, h, MediumFraction * h, HardFraction * h, true, &debris);
+    mDestruction->makeHole(nullptr, c, h, MediumFraction * h, HardFraction * h, true, &debris);
     paintSphere(c, h, 1, 1.0f);
     for (int i = 0; i < FireCount; i++) {
-        if (fireSystem)
-            fireSystem->ignite(c + randomOfLength(randomFloat(0.1f, 0.6f) * h));
+        if (mFireSystem)
+            mFireSystem->ignite(c + randomOfLength(randomFloat(0.1f, 0.6f) * h));
     }
 
     const float reach = PushReach * h;
@@ -296,7 +296,7 @@ void Scene::detonate(const TVec3& c, float s)
     addLightFlash(c, 0.6f, TVec4(100.0f, 50.0f, 30.0f, 1.0f), 10.0f, 4.0f);
 
     Player* player = g_game ? g_game->player : nullptr;
-    if (player && !drivenVehicle) {
+    if (player && !mDrivenVehicle) {
         // The same upper point that projectiles test.
         const TVec3 p = player->upperPoint();
         const float distanceToPlayer = length(p - c);
@@ -335,7 +335,7 @@ QueryFilter collideFilter()
 bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3& spot, float& bestClearance) const
 {
     bestClearance = 0.0f;
-    const Vehicle* vehicle = drivenVehicle;
+    const Vehicle* vehicle = mDrivenVehicle;
     if (!vehicle)
         return false;
     TVec3 step;
@@ -363,7 +363,7 @@ bool Scene::probeExitClearance(const TVec3& base, const TVec3& direction, TVec3&
 
 void Scene::exitVehicle()
 {
-    Vehicle* vehicle = drivenVehicle;
+    Vehicle* vehicle = mDrivenVehicle;
     if (!vehicle)
         return;
     const TTransform& frame = vehicle->transform();
@@ -408,5 +408,5 @@ void Scene::exitVehicle()
         player->vitals.fallDamageCooldown = 1.0f;
     }
     vehicle->exit();
-    drivenVehicle = nullptr;
+    mDrivenVehicle = nullptr;
 }

@@ -66,21 +66,21 @@ bool isPrivateKey(const TString& key)
 bool fitsSceneFile(const Scene& scene)
 {
     TString fault;
-    if (scene.boundary.vertices.count() > SceneBoundary::maxFileVertices)
-        fault = TString("the boundary has ") + scene.boundary.vertices.count() + " vertices";
-    for (const Entity* e : *scene.waters) {
+    if (scene.boundary().vertices.count() > SceneBoundary::maxFileVertices)
+        fault = TString("the boundary has ") + scene.boundary().vertices.count() + " vertices";
+    for (const Entity* e : scene.entitiesOfType(EntityWater)) {
         if (fault.length() == 0 && static_cast<const Water*>(e)->outline.count() > Water::maxOutlinePoints)
             fault = TString("water ") + (long long)e->handle + " has more than " + Water::maxOutlinePoints + " points";
     }
-    for (const Entity* e : *scene.triggers) {
+    for (const Entity* e : scene.entitiesOfType(EntityTrigger)) {
         if (fault.length() == 0 && static_cast<const Trigger*>(e)->polygon.count() > Trigger::maxPolygonPoints)
             fault = TString("trigger ") + (long long)e->handle + " has more than " + Trigger::maxPolygonPoints + " points";
     }
-    for (const Entity* e : *scene.scripts) {
+    for (const Entity* e : scene.entitiesOfType(EntityScript)) {
         if (fault.length() == 0 && static_cast<const Script*>(e)->core.parameters.count() > Script::maxParameters)
             fault = TString("script ") + (long long)e->handle + " has more than " + Script::maxParameters + " parameters";
     }
-    for (const Entity* e : *scene.shapes) {
+    for (const Entity* e : scene.entitiesOfType(EntityShape)) {
         const VoxelVolume* volume = static_cast<const Shape*>(e)->volume;
         if (fault.length() == 0 && volume && !(std::isfinite(volume->voxelSize) && volume->voxelSize > 0.0f))
             fault = TString("shape ") + (long long)e->handle + " has a voxel size of " + volume->voxelSize;
@@ -135,11 +135,11 @@ bool Scene::writeBin(TOutputStream& stream)
 
     // The flashlight is made anew by every load; saving it would add one more light per save and load.
     int rootCount = 0;
-    for (Entity* root : roots)
-        rootCount += root == flashlight ? 0 : 1;
+    for (Entity* root : mRoots)
+        rootCount += root == mFlashlight ? 0 : 1;
     writer.writeInt32(rootCount);
-    for (Entity* root : roots) {
-        if (root != flashlight)
+    for (Entity* root : mRoots) {
+        if (root != mFlashlight)
             writeEntity(root, writer);
     }
     return fits;
@@ -147,19 +147,19 @@ bool Scene::writeBin(TOutputStream& stream)
 
 void Scene::writeHeader(BinaryWriter& writer)
 {
-    writer.writeEntity(drivenVehicle);
+    writer.writeEntity(mDrivenVehicle);
     writer.writeVec3(size);
-    writer.writeTransform(spawnTransform);
+    writer.writeTransform(mSpawnTransform);
     if (g_game && g_game->player) {
         g_game->player->write(writer);
     } else {
         const Player none;
         none.write(writer);
     }
-    environment->write(writer);
-    boundary.write(writer);
-    levelRules->write(writer);
-    fireSystem->write(writer);
+    mEnvironment->write(writer);
+    mBoundary.write(writer);
+    mLevelRules->write(writer);
+    mFireSystem->write(writer);
 }
 
 void Scene::writeEntity(Entity* e, BinaryWriter& writer)
@@ -168,7 +168,7 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
     writer.writeUint32(e->handle);
 
     int tagCount = 0;
-    for (const EntityTag& tag : tags)
+    for (const EntityTag& tag : mTags)
         tagCount += tag.entity == e ? 1 : 0;
     // The count is one byte: the pairs written must be exactly the ones counted.
     if (tagCount > Entity::MaxTags) {
@@ -178,7 +178,7 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
     }
     writer.writeUint8(uint8_t(tagCount));
     int written = 0;
-    for (const EntityTag& tag : tags) {
+    for (const EntityTag& tag : mTags) {
         if (tag.entity != e || written == tagCount)
             continue;
         writer.writeString(tag.key);
@@ -186,7 +186,7 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
         written++;
     }
 
-    const auto* description = descriptions.find(e);
+    const auto* description = mDescriptions.find(e);
     writer.writeString(description ? description->value : TString());
 
     e->writeState(writer);
@@ -303,7 +303,7 @@ bool Scene::readBinContents(TInputStream& stream)
     }
 
     uint32_t largest = 0;
-    for (const TArray<Entity*>& list : entitiesByType) {
+    for (const TArray<Entity*>& list : mEntitiesByType) {
         for (Entity* e : list)
             largest = e->handle > largest ? e->handle : largest;
     }
@@ -312,11 +312,11 @@ bool Scene::readBinContents(TInputStream& stream)
         return fail();
     }
     // The joints' shapes are known now: each joint enters its shapes' chains.
-    for (Entity* e : *joints)
+    for (Entity* e : mEntitiesByType[EntityJoint])
         static_cast<Joint*>(e)->linkShapes();
     // A fire whose shape reference found no shape has nothing to burn on.
-    fireSystem->removeUnattached();
-    nextHandle = int32_t(largest + 1);
+    mFireSystem->removeUnattached();
+    mNextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).
     return true;
@@ -324,19 +324,19 @@ bool Scene::readBinContents(TInputStream& stream)
 
 void Scene::readHeader(BinaryReader& reader)
 {
-    reader.readEntity(drivenVehicle);
+    reader.readEntity(mDrivenVehicle);
     reader.readVec3(size);
-    reader.readTransform(spawnTransform);
+    reader.readTransform(mSpawnTransform);
     if (g_game && g_game->player) {
         g_game->player->read(reader);
     } else {
         Player none;
         none.read(reader);
     }
-    environment->read(reader);
-    boundary.read(reader);
-    levelRules->read(reader);
-    fireSystem->read(reader);
+    mEnvironment->read(reader);
+    mBoundary.read(reader);
+    mLevelRules->read(reader);
+    mFireSystem->read(reader);
 }
 
 bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
@@ -372,7 +372,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     }
 
     // The new entity takes the handle from the file.
-    nextHandle = int32_t(handle);
+    mNextHandle = int32_t(handle);
     Entity* e = createEntity(type, EntityPlace(*this, parent));
     if (!e) {
         printText(TString("Damaged scene file: entities of kind ") + int(type) + " cannot be made\n");
@@ -398,7 +398,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     if (failBlock(reader, "an entity's tags or description are cut short"))
         return false;
     if (description.length() > 0)
-        descriptions.set({e, description});
+        mDescriptions.set({e, description});
 
     e->readState(reader);
     // A light builds its volume, and a screen starts its script, once its fields are read.

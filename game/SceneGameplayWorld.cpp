@@ -21,65 +21,67 @@ PhysicsScene& Scene::gameplayPhysics()
 const TArray<Entity*>& Scene::entitiesOfType(int type) const
 {
     TASSERT(type > 0 && type < EntityTypeCount);
-    return entitiesByType[type];
+    return mEntitiesByType[type];
 }
 
 int32_t Scene::updatesSinceClear() const
 {
-    return updateCount;
+    return mUpdateCount;
 }
 
 const TTransform& Scene::spawnPoint() const
 {
-    return spawnTransform;
+    return mSpawnTransform;
 }
 
 ParticleSystem* Scene::particles(GameplayParticles which) const
 {
     switch (which) {
-    case GameplayParticles::Smoke: return smokeParticles;
-    case GameplayParticles::Fire: return fireParticles;
-    case GameplayParticles::Spray: return sprayParticles;
-    case GameplayParticles::Spark: return sparkParticles;
-    case GameplayParticles::Extinguisher: return extinguisherParticles;
-    case GameplayParticles::Rain: return rainParticles;
+    case GameplayParticles::Smoke: return mSmokeParticles;
+    case GameplayParticles::Fire: return mFireParticles;
+    case GameplayParticles::Spray: return mSprayParticles;
+    case GameplayParticles::Spark: return mSparkParticles;
+    case GameplayParticles::Extinguisher: return mExtinguisherParticles;
+    case GameplayParticles::Rain: return mRainParticles;
+    case GameplayParticles::Water: return mWaterParticles;
+    case GameplayParticles::RainSplash: return mRainSplashParticles;
     }
     return nullptr;
 }
 
 FireSystem* Scene::fires() const
 {
-    return fireSystem;
+    return mFireSystem;
 }
 
 LevelRules* Scene::rules() const
 {
-    return levelRules;
+    return mLevelRules;
 }
 
 NavigationVolume* Scene::navigation() const
 {
-    return navigationVolume;
+    return mNavigationVolume;
 }
 
 Vehicle* Scene::vehicleDriven() const
 {
-    return drivenVehicle;
+    return mDrivenVehicle;
 }
 
 void Scene::driveVehicle(Vehicle* vehicle)
 {
-    drivenVehicle = vehicle;
+    mDrivenVehicle = vehicle;
 }
 
 Screen* Scene::screenInUse() const
 {
-    return focusedScreen;
+    return mFocusedScreen;
 }
 
 void Scene::useScreen(Screen* screen)
 {
-    focusedScreen = screen;
+    mFocusedScreen = screen;
 }
 
 SoundManager* Scene::sound() const
@@ -179,7 +181,7 @@ const Device* Scene::device() const
 
 float Scene::environmentWetness() const
 {
-    return environment ? environment->wetness : 0.0f;
+    return mEnvironment ? mEnvironment->wetness : 0.0f;
 }
 
 // ---- Fire, lights, triggers, screens, rules, paths and navigation ----
@@ -214,12 +216,12 @@ ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int he
 
 void Scene::screenPictures(int32_t& outCount, int64_t& outBytes) const
 {
-    outCount = picturedScreens;
-    outBytes = screenPictureBytes;
+    outCount = mPicturedScreens;
+    outBytes = mScreenPictureBytes;
 }
 
 void Scene::addScreenPictures(int32_t count, int64_t bytes)
 {
-    picturedScreens += count;
-    screenPictureBytes += bytes;
+    mPicturedScreens += count;
+    mScreenPictureBytes += bytes;
 }

@@ -114,7 +114,7 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
 struct RunningLevel
 {
     explicit RunningLevel(Scene& scene)
-        : scene(scene), couldQuickLoad(scene.canQuickLoad), running(scene.roots.count() > 0)
+        : scene(scene), couldQuickLoad(scene.canQuickLoad()), running(scene.rootEntities().count() > 0)
     {
         if (running)
             kept = scene.writeBin(stream);
@@ -129,7 +129,7 @@ struct RunningLevel
                 scene.clear();
             scene.postLoad();
         }
-        scene.canQuickLoad = couldQuickLoad;
+        scene.setCanQuickLoad(couldQuickLoad);
     }
 
     Scene& scene;
@@ -181,7 +181,7 @@ bool Game::loadLevel(const std::function<void()>& replacing)
 bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
-    loadTimings = LoadTimings();
+    mLoadTimings = LoadTimings();
     EditorDocument* document = g_game->editorDocument();
     // The document is read before anything is cleared: a level that does not open or parse leaves the
     // running one, and the previous document is never built under the new level's id.
@@ -196,7 +196,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     // running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    editorIds.clear();
+    mEditorIds.clear();
     g_game->paletteStore->clear();
     g_game->voxFileCache->clearAll();
 
@@ -207,15 +207,15 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         TMemoryStream xml;
         if (!document->writeLevelXml(xml, document->root, true))
             printText("Error: Failed to load: " + path + "\n");
-        environment->reset();
+        mEnvironment->reset();
         const bool parsed = context.reader.load(xml, int(xml.size()));
-        loadTimings.parse = timer.getSeconds();
+        mLoadTimings.parse = timer.getSeconds();
         if (parsed && context.reader.getName() == "scene")
             buildFromXml(context, nullptr, TTransform(), nullptr);
         // A refused level's sky is not loaded: the running level's is put back.
         if (context.refusal.length() == 0)
-            environment->deriveLighting();
-        loadTimings.build = timer.getSeconds() - loadTimings.parse;
+            mEnvironment->deriveLighting();
+        mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     g_game->voxFileCache->clearAll();
     if (context.refusal.length() > 0) {
@@ -229,13 +229,13 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
-    for (Entity* e : *bodies)
+    for (Entity* e : mEntitiesByType[EntityBody])
         merges.append(new MergeVoxelTask(static_cast<Body*>(e)));
     runAndFree(merges);
-    loadTimings.merge = timer.getSeconds() - mergeStart;
+    mLoadTimings.merge = timer.getSeconds() - mergeStart;
 
     // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
-    for (Entity* e : *shapes) {
+    for (Entity* e : mEntitiesByType[EntityShape]) {
         Shape* shape = static_cast<Shape*>(e);
         TVec3 offset;
         if (shape->volume == nullptr || !shape->volume->trim(offset))
@@ -246,12 +246,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         shape->textureOrigin += moved;
     }
 
-    for (Entity* e : *lights)
+    for (Entity* e : mEntitiesByType[EntityLight])
         static_cast<Light*>(e)->findEmissiveAttachment(*this);
-    for (Entity* e : *screens)
+    for (Entity* e : mEntitiesByType[EntityScreen])
         static_cast<Screen*>(e)->attachToBody();
-    if (!environment->nightLight) {
-        for (Entity* e : *lights) {
+    if (!mEnvironment->nightLight) {
+        for (Entity* e : mEntitiesByType[EntityLight]) {
             if (!e->hasTag("night"))
                 continue;
             static_cast<Light*>(e)->enabled = false;
@@ -259,19 +259,19 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
                 static_cast<Shape*>(shape)->emissiveScale = 0.0f;
         }
     }
-    for (Entity* e : *vehicles) {
+    for (Entity* e : mEntitiesByType[EntityVehicle]) {
         Vehicle* vehicle = static_cast<Vehicle*>(e);
         const bool driven = vehicle->driven();
         vehicle->setup();
         if (driven) {
             vehicle->enter();
-            drivenVehicle = vehicle;
+            mDrivenVehicle = vehicle;
         }
     }
 
     postLoad();
 
-    for (Entity* e : *vehicles)
+    for (Entity* e : mEntitiesByType[EntityVehicle])
         static_cast<Vehicle*>(e)->takeReferenceVoxelCount();
     for (const JointInit& init : context.jointInits) {
         Joint* joint = init.joint;
@@ -301,20 +301,20 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     g_game->player->reset();
     // Loading runs each file's main chunk, which may delete entities: they wait for the end of the loop.
     beginScriptRun();
-    for (Entity* e : *scripts)
+    for (Entity* e : mEntitiesByType[EntityScript])
         static_cast<Script*>(e)->load();
     endScriptRun();
-    levelRules->load();
+    mLevelRules->load();
 
-    loadTimings.total = timer.getSeconds();
-    printText("Loaded in " + (TString() + loadTimings.total) + " seconds\n");
+    mLoadTimings.total = timer.getSeconds();
+    printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
     return true;
 }
 
 bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
-    loadTimings = LoadTimings();
+    mLoadTimings = LoadTimings();
     TFileInputStream file;
     if (!file.open(path.c_str()))
         return false;
@@ -338,10 +338,10 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     }
     if (replacing)
         replacing();
-    loadTimings.parse = timer.getSeconds();
+    mLoadTimings.parse = timer.getSeconds();
     postLoad();
-    loadTimings.total = timer.getSeconds();
-    printText("Loaded " + path + " in " + (TString() + loadTimings.total) + " seconds\n");
+    mLoadTimings.total = timer.getSeconds();
+    printText("Loaded " + path + " in " + (TString() + mLoadTimings.total) + " seconds\n");
     return true;
 }
 
@@ -355,29 +355,29 @@ void Scene::postLoad()
     }
     bounds.min = TVec3(-size.x * 0.5f, 0.0f, -size.z * 0.5f);
     bounds.max = TVec3(size.x * 0.5f, size.y, size.z * 0.5f);
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->setupGrid(bounds);
 
     TTimer timer;
     TArray<CollisionDataTask*> collision;
-    for (Entity* e : *shapes)
+    for (Entity* e : mEntitiesByType[EntityShape])
         collision.append(new CollisionDataTask(static_cast<Shape*>(e)));
     // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
     // refill read the voxels whose face flags the tasks write: the tasks finish first.
     runAndFree(collision);
-    loadTimings.faceFlags = timer.getSeconds();
-    physicsWorld->updateAllBodies();
+    mLoadTimings.faceFlags = timer.getSeconds();
+    mPhysicsWorld->updateAllBodies();
     TThreadPool* pool = g_game->threadPool;
 
     Renderer* renderer = g_game->renderer;
-    renderer->reserveTextureNames(shapes->count());
+    renderer->reserveTextureNames(mEntitiesByType[EntityShape].count());
     delete renderer->shadowVolume;
     const ShadowVolumeServices volumeServices{g_game->paletteStore, pool, g_game->renderContext != nullptr};
     renderer->shadowVolume =
         new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f, volumeServices);
     renderer->shadowVolume->updateAll(this);
     if (TRenderContext* gl = g_game->renderContext) {
-        for (Entity* e : *shapes) {
+        for (Entity* e : mEntitiesByType[EntityShape]) {
             Shape* shape = static_cast<Shape*>(e);
             if (shape->volume != nullptr)
                 shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless);
@@ -390,14 +390,14 @@ void Scene::postLoad()
         pool->waitAll();
 
     timer.reset();
-    for (Entity* e : *bodies)
+    for (Entity* e : mEntitiesByType[EntityBody])
         static_cast<Body*>(e)->updateMass();
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         body->updateBounds(false);
-        physicsWorld->updateBodyProxies(body);
+        mPhysicsWorld->updateBodyProxies(body);
     }
-    loadTimings.masses = timer.getSeconds();
+    mLoadTimings.masses = timer.getSeconds();
 
     Light* light = new Light(*this);
     light->kind = LightCone;
@@ -410,17 +410,17 @@ void Scene::postLoad()
     light->fogScale = 0.2f;
     light->findEmissiveAttachment(*this);
     light->enabled = false;
-    flashlight = light;
+    mFlashlight = light;
 
     if (g_game->renderContext != nullptr)
-        boundary.buildMesh(size.y);
+        mBoundary.buildMesh(size.y);
     if (Camera* camera = g_game->camera) {
         camera->snap = true;
-        if (drivenVehicle != nullptr)
-            camera->chasePosition = spawnTransform.position;
+        if (mDrivenVehicle != nullptr)
+            camera->chasePosition = mSpawnTransform.position;
     }
     g_game->screenFocusFade = 0.0f;
-    canQuickLoad = false;
+    mCanQuickLoad = false;
 }
 
 bool Scene::quickSave()
@@ -435,7 +435,7 @@ bool Scene::quickSave()
         printText("Error: Failed to quick save: " + path + "\n");
         return false;
     }
-    canQuickLoad = true;
+    mCanQuickLoad = true;
     return true;
 }
 
@@ -459,6 +459,6 @@ bool Scene::quickLoad()
     }
     postLoad();
     quickloadScripts();
-    canQuickLoad = true;
+    mCanQuickLoad = true;
     return true;
 }

@@ -107,13 +107,13 @@ bool distanceWithinScene(const PhysicsWorld& world, const TVec3& origin, const T
 
 void Scene::queryShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const
 {
-    appendAccepted(*physicsWorld, true, out, min, max, filter);
+    appendAccepted(*mPhysicsWorld, true, out, min, max, filter);
 }
 
 void Scene::queryActiveShapes(TArray<Shape*>& out, const TVec3& min, const TVec3& max,
                               const QueryFilter& filter) const
 {
-    appendAccepted(*physicsWorld, false, out, min, max, filter);
+    appendAccepted(*mPhysicsWorld, false, out, min, max, filter);
 }
 
 void Scene::queryBodies(TArray<Body*>& out, const TVec3& min, const TVec3& max, const QueryFilter& filter) const
@@ -134,13 +134,13 @@ void Scene::queryActiveBodies(TArray<Body*>& out, const TVec3& min, const TVec3&
 bool Scene::raycast(const TVec3& origin, const TVec3& direction, float maxDistance, const QueryFilter& filter,
                     float* outDistance, TVec3* outNormal, Shape** outShape, Material* outMaterial) const
 {
-    if (!distanceWithinScene(*physicsWorld, origin, direction, maxDistance, 0.0f, maxDistance))
+    if (!distanceWithinScene(*mPhysicsWorld, origin, direction, maxDistance, 0.0f, maxDistance))
         return false;
     TArray<void*> candidates;
     candidates.reserve(CandidateRoom);
     const TVec3 end = origin + direction * maxDistance;
-    physicsWorld->sleepingTree.querySegment(origin, end, candidates);
-    physicsWorld->awakeTree.querySegment(origin, end, candidates);
+    mPhysicsWorld->sleepingTree.querySegment(origin, end, candidates);
+    mPhysicsWorld->awakeTree.querySegment(origin, end, candidates);
     addCandidates(filter, candidates.count());
     float best = maxDistance;
     for (void* user : candidates) {
@@ -201,7 +201,7 @@ bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction
                        const QueryFilter& filter, float* outDistance, TVec3* outPoint, TVec3* outNormal,
                        Shape** outShape, Material* outMaterial) const
 {
-    if (!distanceWithinScene(*physicsWorld, origin, direction, maxDistance, radius, maxDistance))
+    if (!distanceWithinScene(*mPhysicsWorld, origin, direction, maxDistance, radius, maxDistance))
         return false;
     TAabb box;
     box.includePoint(origin);
@@ -209,7 +209,7 @@ bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction
     const TVec3 grow(radius, radius, radius);
     float best = FLT_MAX;
     bool hit = false;
-    collectBox(*physicsWorld, true, box.min - grow, box.max + grow, filter, [&](Shape* shape) {
+    collectBox(*mPhysicsWorld, true, box.min - grow, box.max + grow, filter, [&](Shape* shape) {
         if (!filter.accepts(shape))
             return;
         float distance;
@@ -237,7 +237,7 @@ bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction
 
 bool Scene::overlapsConvex(const TVec3& center, float radius, const QueryFilter& filter) const
 {
-    const CollisionContext* context = physicsWorld->collision;
+    const CollisionContext* context = mPhysicsWorld->collision;
     if (!context)
         return false;
     TArray<Shape*> candidates;
@@ -271,7 +271,7 @@ bool Scene::raycastWater(const TVec3& origin, const TVec3& direction, float maxD
 {
     float best = FLT_MAX;
     bool hit = false;
-    for (Entity* e : *waters) {
+    for (Entity* e : mEntitiesByType[EntityWater]) {
         Water* water = static_cast<Water*>(e);
         float distance = 0.0f;
         if (!water->raycast(origin, direction, maxDistance, &distance) || !(distance < best))
@@ -292,7 +292,7 @@ bool Scene::queryWaterDepth(const TVec3& point, float* outDepth, Water** outWate
 {
     float best = 0.0f;
     Water* deepest = nullptr;
-    for (Entity* e : *waters) {
+    for (Entity* e : mEntitiesByType[EntityWater]) {
         Water* water = static_cast<Water*>(e);
         float depth = 0.0f;
         if (!water->getDepth(point, &depth))
@@ -313,7 +313,7 @@ bool Scene::queryWaterDepth(const TVec3& point, float* outDepth, Water** outWate
 
 void Scene::findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const
 {
-    for (const EntityTag& tag : tags) {
+    for (const EntityTag& tag : mTags) {
         if (tag.key == key.c_str())
             out.append(tag.entity);
     }
@@ -321,7 +321,7 @@ void Scene::findEntitiesWithTag(const TString& key, TArray<Entity*>& out) const
 
 void Scene::findEntitiesWithTagOfType(const TString& key, int type, TArray<Entity*>& out) const
 {
-    for (const EntityTag& tag : tags) {
+    for (const EntityTag& tag : mTags) {
         if (tag.key == key.c_str() && tag.entity->type == type)
             out.append(tag.entity);
     }

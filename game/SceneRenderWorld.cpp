@@ -67,12 +67,12 @@ RenderScreen describeScreen(Screen& screen, const Screen* focused)
 
 const TArray<Entity*>& Scene::shapeEntities() const
 {
-    return *shapes;
+    return mEntitiesByType[EntityShape];
 }
 
 void Scene::collectLights(TArray<RenderLight>& out) const
 {
-    for (const Entity* entity : *lights)
+    for (const Entity* entity : mEntitiesByType[EntityLight])
         out.append(describeLight(*static_cast<const Light*>(entity)));
 }
 
@@ -88,26 +88,26 @@ void Scene::collectLightsWithTag(const TString& key, TArray<RenderLight>& out) c
 
 void Scene::collectScreens(TArray<RenderScreen>& out) const
 {
-    for (Entity* entity : *screens)
-        out.append(describeScreen(*static_cast<Screen*>(entity), focusedScreen));
+    for (Entity* entity : mEntitiesByType[EntityScreen])
+        out.append(describeScreen(*static_cast<Screen*>(entity), mFocusedScreen));
 }
 
 bool Scene::focusedScreenView(RenderScreen& out) const
 {
-    if (focusedScreen == nullptr)
+    if (mFocusedScreen == nullptr)
         return false;
-    out = describeScreen(*focusedScreen, focusedScreen);
+    out = describeScreen(*mFocusedScreen, mFocusedScreen);
     return true;
 }
 
 int Scene::waterCount() const
 {
-    return waters->count();
+    return mEntitiesByType[EntityWater].count();
 }
 
 void Scene::collectWaters(TArray<RenderWater>& out) const
 {
-    for (const Entity* entity : *waters) {
+    for (const Entity* entity : mEntitiesByType[EntityWater]) {
         const Water& water = *static_cast<const Water*>(entity);
         RenderWater& view = out.add();
         view.vertices = &water.vertices;
@@ -126,28 +126,28 @@ void Scene::collectWaters(TArray<RenderWater>& out) const
 
 const RenderEnvironment* Scene::environmentView() const
 {
-    return environment;
+    return mEnvironment;
 }
 
 RenderVehicle Scene::drivenVehicleView() const
 {
     RenderVehicle view;
-    if (drivenVehicle != nullptr) {
-        view.entity = drivenVehicle;
-        view.position = drivenVehicle->transform().position;
+    if (mDrivenVehicle != nullptr) {
+        view.entity = mDrivenVehicle;
+        view.position = mDrivenVehicle->transform().position;
     }
     return view;
 }
 
 const TMesh* Scene::boundaryWall(float& distanceToEdge) const
 {
-    distanceToEdge = boundary.distanceToEdge;
-    return boundary.vertices.count() > 0 ? &boundary.mesh : nullptr;
+    distanceToEdge = mBoundary.distanceToEdge;
+    return mBoundary.vertices.count() > 0 ? &mBoundary.mesh : nullptr;
 }
 
 const TArray<ParticleSystem*, 8>& Scene::particleSystemList() const
 {
-    return particleSystems;
+    return mParticleSystems;
 }
 
 void Scene::rippleWaterAt(const TVec3& point, float strength)

@@ -172,7 +172,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         smoke.position = point + offset;
         randomVector(smoke.velocity, 2.0f);
         smoke.lifetime = randomFloat(0.5f, 1.0f);
-        scene.smokeParticles->spawn(smoke);
+        scene.particles(GameplayParticles::Smoke)->spawn(smoke);
     }
 }
 
@@ -187,10 +187,9 @@ void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float 
 
 // Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
 // one's place is next looked at on the following step.
-void stepProjectiles(Scene& scene, float dt)
+void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
 {
     Player* player = g_game->player;
-    TArray<Projectile>& projectiles = scene.projectiles;
     for (int i = 0; i < projectiles.count(); i++) {
         Projectile& p = projectiles[i];
         p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
@@ -256,7 +255,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
     const TMat4 viewProjection = frameViewProjection();
     QueryFilter filter;
     filter.rejectTransparent = true;
-    for (Entity* e : *scene.lights) {
+    for (Entity* e : scene.entitiesOfType(EntityLight)) {
         Light* light = static_cast<Light*>(e);
         if (!(light->glare > 0.0f))
             continue;
@@ -301,7 +300,7 @@ void updateLightGlare(Scene& scene, const TTransform& camera)
 // The sun glares while its direction is on screen and nothing stands within 500 m along it.
 void updateSunGlare(Scene& scene, const TTransform& camera)
 {
-    Environment* environment = scene.environment;
+    Environment* environment = scene.environment();
     if (!(environment->sunBrightness > 0.0f && environment->sunGlare > 0.0f))
         return;
     Renderer* renderer = g_game->renderer;
@@ -405,22 +404,22 @@ void Scene::update(float dt, Input& input)
 {
     deleteQueuedBodies();
 
-    for (Entity* e : *bodies) {
+    for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         body->previousTransform = body->transform;
     }
 
-    levelRules->update(dt);
+    mLevelRules->update(dt);
 
-    if (flashlight) {
+    if (mFlashlight) {
         if (input.isKeyPressed(KeyF)) {
-            flashlight->enabled = !flashlight->enabled;
-            TAudioBank& click = flashlight->enabled ? g_game->soundManager->builtIn().clickDownBank
+            mFlashlight->enabled = !mFlashlight->enabled;
+            TAudioBank& click = mFlashlight->enabled ? g_game->soundManager->builtIn().clickDownBank
                                                     : g_game->soundManager->builtIn().clickUpBank;
             click.play(g_game->player->pose.transform.position, 1.0f, 1.0f, true);
         }
-        if (drivenVehicle || g_game->mapOpen)
-            flashlight->enabled = false;
+        if (mDrivenVehicle || g_game->mapOpen)
+            mFlashlight->enabled = false;
         if (const Camera* camera = g_game->camera) {
             // The lamp is held low and to the right, shining along the view.
             TQuat halfTurn;
@@ -429,20 +428,20 @@ void Scene::update(float dt, Input& input)
             camera->pose.rotation.multiply(r, halfTurn);
             TVec3 offset;
             r.rotate(offset, TVec3(0.4f, -0.4f, 0.0f));
-            flashlight->transform.position = camera->pose.position + offset;
+            mFlashlight->transform.position = camera->pose.position + offset;
             TQuat eased;
-            quatSlerp(eased, flashlight->transform.rotation, r, 0.2f, true);
-            flashlight->transform.rotation = eased;
+            quatSlerp(eased, mFlashlight->transform.rotation, r, 0.2f, true);
+            mFlashlight->transform.rotation = eased;
         }
     }
 
-    fireSystem->update(dt);
+    mFireSystem->update(dt);
 
     // A flash that has run out takes the last flash into its place, which is looked at next.
-    for (int i = 0; i < lightFlashes.count();) {
-        LightFlash& flash = lightFlashes[i];
+    for (int i = 0; i < mLightFlashes.count();) {
+        LightFlash& flash = mLightFlashes[i];
         if (flash.age > flash.duration) {
-            lightFlashes.removeAt(i, false);
+            mLightFlashes.removeAt(i, false);
             continue;
         }
         const float k = clamp01(1.0f - flash.age / flash.duration);
@@ -455,53 +454,53 @@ void Scene::update(float dt, Input& input)
         i++;
     }
 
-    walkListed(*lights, [this](Entity* e) { static_cast<Light*>(e)->update(*this); });
-    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
-    walkScripted(*screens, [&](Entity* e) {
+    walkListed(mEntitiesByType[EntityLight], [this](Entity* e) { static_cast<Light*>(e)->update(*this); });
+    walkListed(mEntitiesByType[EntityVehicle], [&](Entity* e) { static_cast<Vehicle*>(e)->handleInput(dt, input); });
+    walkScripted(mEntitiesByType[EntityScreen], [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->tick(*this, dt, input);
     });
-    if (environment->ambience.length() > 0)
-        g_game->soundManager->playAmbience(environment->ambience, environment->ambienceVolume, true);
-    walkListed(*triggers, [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
-    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
+    if (mEnvironment->ambience.length() > 0)
+        g_game->soundManager->playAmbience(mEnvironment->ambience, mEnvironment->ambienceVolume, true);
+    walkListed(mEntitiesByType[EntityTrigger], [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
+    walkScripted(mEntitiesByType[EntityScript], [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
-    levelRules->usedShape = nullptr;
-    updateCount++;
+    mLevelRules->usedShape = nullptr;
+    mUpdateCount++;
 }
 
 void Scene::step(float dt)
 {
     startStepBudgets();
-    levelRules->step(dt);
-    walkListed(*enemies, [](Entity* e) { static_cast<Enemy*>(e)->update(); });
-    walkListed(*waters, [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
-    walkListed(*vehicles, [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
+    mLevelRules->step(dt);
+    walkListed(mEntitiesByType[EntityEnemy], [](Entity* e) { static_cast<Enemy*>(e)->update(); });
+    walkListed(mEntitiesByType[EntityWater], [&](Entity* e) { static_cast<Water*>(e)->update(dt); });
+    walkListed(mEntitiesByType[EntityVehicle], [&](Entity* e) { static_cast<Vehicle*>(e)->update(dt); });
 
-    physicsWorld->step(dt);
+    mPhysicsWorld->step(dt);
     playPhysicsEvents();
 
-    stepProjectiles(*this, dt);
+    stepProjectiles(*this, mProjectiles, dt);
 
-    walkListed(*joints, [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
+    walkListed(mEntitiesByType[EntityJoint], [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
     const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->update(dt, particleStep);
 
     keepPlayerInBoundary(dt);
 
-    walkScripted(*screens, [&](Entity* e) {
+    walkScripted(mEntitiesByType[EntityScreen], [&](Entity* e) {
         if (!e->hasTag("disabled"))
             static_cast<Screen*>(e)->update(dt);
     });
-    walkScripted(*scripts, [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
+    walkScripted(mEntitiesByType[EntityScript], [&](Entity* e) { static_cast<Script*>(e)->update(dt); });
 }
 
 void Scene::playPhysicsEvents()
 {
     SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
-    TArray<PhysicsSoundEvent>& events = physicsWorld->events.sounds;
+    TArray<PhysicsSoundEvent>& events = mPhysicsWorld->events.sounds;
     for (int i = 0; sounds && i < events.count(); i++) {
         const PhysicsSoundEvent& e = events[i];
         switch (e.kind) {
@@ -527,32 +526,32 @@ void Scene::playPhysicsEvents()
 void Scene::keepPlayerInBoundary(float dt)
 {
     (void)dt;
-    if (boundary.vertices.count() < 3)
+    if (mBoundary.vertices.count() < 3)
         return;
     Body* body = nullptr;
-    if (drivenVehicle) {
-        body = drivenVehicle->body();
+    if (mDrivenVehicle) {
+        body = mDrivenVehicle->body();
         if (!body)
             return;
     }
     TVec3& position = body ? body->transform.position : g_game->player->pose.transform.position;
     TVec3& velocity = body ? body->velocity : g_game->player->pose.velocity;
-    boundary.keepInside(position, velocity);
+    mBoundary.keepInside(position, velocity);
 }
 
 void Scene::addChangedBox(const TAabb& box)
 {
-    changedBoxes.append(box);
+    mChangedBoxes.append(box);
 }
 
 void Scene::initScripts()
 {
-    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->init(); });
+    walkScripted(mEntitiesByType[EntityScript], [](Entity* e) { static_cast<Script*>(e)->init(); });
 }
 
 void Scene::quickloadScripts()
 {
-    walkScripted(*scripts, [](Entity* e) { static_cast<Script*>(e)->quickload(); });
+    walkScripted(mEntitiesByType[EntityScript], [](Entity* e) { static_cast<Script*>(e)->quickload(); });
 }
 
 void Scene::prepareFrame()
@@ -566,13 +565,13 @@ void Scene::prepareFrame()
         particleView.uprightRotation = camera->levelPose.rotation;
     }
     const bool uploadParticles = g_game->renderer && g_game->renderer->context;
-    for (ParticleSystem* system : particleSystems)
+    for (ParticleSystem* system : mParticleSystems)
         system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
-    if (drawNavigation && navigationVolume)
-        navigationVolume->draw(*this);
+    if (mDrawNavigation && mNavigationVolume)
+        mNavigationVolume->draw(*this);
     if (!g_game->paused) {
-        walkScripted(*screens, [this](Entity* e) {
+        walkScripted(mEntitiesByType[EntityScreen], [this](Entity* e) {
             if (!e->hasTag("disabled"))
                 static_cast<Screen*>(e)->draw(*this);
         });
@@ -629,8 +628,8 @@ void Scene::publishRegistryState()
 
     TString description;
     if (pick) {
-        const auto* own = descriptions.find(const_cast<Shape*>(pick));
-        const auto* ofBody = pickBody ? descriptions.find(const_cast<Body*>(pickBody)) : nullptr;
+        const auto* own = mDescriptions.find(const_cast<Shape*>(pick));
+        const auto* ofBody = pickBody ? mDescriptions.find(const_cast<Body*>(pickBody)) : nullptr;
         if (own && own->value.length() > 0)
             description = descriptionHead(own->value);
         else if (ofBody)
@@ -638,20 +637,20 @@ void Scene::publishRegistryState()
     }
     r.setString("game.player.pickdesc", description);
 
-    idleTimer += g_game->frameTime;
+    mIdleTimer += g_game->frameTime;
     if (lengthSquared(player.controls.moveInput) > 0.0f || lengthSquared(player.controls.lookInput) > 0.0f)
-        idleTimer = 0.0f;
-    r.setBool("game.player.idling", idleTimer > 0.8f);
+        mIdleTimer = 0.0f;
+    r.setBool("game.player.idling", mIdleTimer > 0.8f);
 
-    r.setBool("game.player.usevehicle", drivenVehicle != nullptr);
-    r.setBool("game.player.usescreen", focusedScreen != nullptr);
+    r.setBool("game.player.usevehicle", mDrivenVehicle != nullptr);
+    r.setBool("game.player.usescreen", mFocusedScreen != nullptr);
     r.setBool("game.paused", g_game->paused);
-    r.setFloat("game.vehicle.health", drivenVehicle ? drivenVehicle->health() : 0.0f);
+    r.setFloat("game.vehicle.health", mDrivenVehicle ? mDrivenVehicle->health() : 0.0f);
     r.setBool("game.deploy", true);
     r.setString("game.levelid", g_game->missionId);
     r.setString("game.levelpath", g_game->levelPath);
-    r.setBool("game.canquickload", canQuickLoad);
-    r.setInt("game.cctv.hits", levelRules->cctvHits);
+    r.setBool("game.canquickload", mCanQuickLoad);
+    r.setInt("game.cctv.hits", mLevelRules->cctvHits);
     r.setBool("game.map.enabled", g_game->mapOpen);
     r.setFloat("game.map.fade", g_game->camera ? g_game->camera->mapBlend() : 0.0f);
 }

@@ -21,18 +21,18 @@ const PaletteStore* Scene::palettes() const
 
 const CollisionContext* Scene::collision() const
 {
-    TASSERT(physicsWorld);
-    return physicsWorld ? physicsWorld->collision : nullptr;
+    TASSERT(mPhysicsWorld);
+    return mPhysicsWorld ? mPhysicsWorld->collision : nullptr;
 }
 
 PhysicsWorld* Scene::physics() const
 {
-    return physicsWorld;
+    return mPhysicsWorld;
 }
 
 const TArray<Entity*>& Scene::bodyEntities() const
 {
-    return *bodies;
+    return mEntitiesByType[EntityBody];
 }
 
 void Scene::uploadVolume(VoxelVolume& volume)
@@ -43,26 +43,26 @@ void Scene::uploadVolume(VoxelVolume& volume)
 
 void Scene::shapeRefiled(Shape& shape)
 {
-    if (physicsWorld)
-        physicsWorld->updateShapeProxy(&shape);
+    if (mPhysicsWorld)
+        mPhysicsWorld->updateShapeProxy(&shape);
 }
 
 void Scene::bodyRefiled(Body& body)
 {
-    if (physicsWorld)
-        physicsWorld->updateBodyProxies(&body);
+    if (mPhysicsWorld)
+        mPhysicsWorld->updateBodyProxies(&body);
 }
 
 void Scene::sleepingBodyMoved(Body& body)
 {
-    physicsWorld->bodyMoved(&body);
-    changedBoxes.append(body.bounds);
+    mPhysicsWorld->bodyMoved(&body);
+    mChangedBoxes.append(body.bounds);
 }
 
 void Scene::wakeTouchingBodies(Body& body)
 {
-    if (physicsWorld)
-        physicsWorld->wakeTouchingBodies(&body);
+    if (mPhysicsWorld)
+        mPhysicsWorld->wakeTouchingBodies(&body);
 }
 
 void Scene::playBreakSound(int soundSet, int sizeClass, const TVec3& center)
@@ -85,29 +85,29 @@ bool Scene::lightVoxelPoint(const Entity& light, TVec3& bodyPoint) const
 
 bool Scene::shapesTouching(Shape& a, Shape& b)
 {
-    return physicsWorld && physicsWorld->shapesTouching(&a, &b);
+    return mPhysicsWorld && mPhysicsWorld->shapesTouching(&a, &b);
 }
 
 void Scene::moveJointsToPieces(Shape& cut, const TArray<Shape*>& pieces)
 {
-    if (physicsWorld)
-        physicsWorld->moveJointsToPieces(&cut, pieces);
+    if (mPhysicsWorld)
+        mPhysicsWorld->moveJointsToPieces(&cut, pieces);
 }
 
 void Scene::detachJoints(Shape& shape)
 {
-    if (physicsWorld)
-        physicsWorld->detachJoints(&shape);
+    if (mPhysicsWorld)
+        mPhysicsWorld->detachJoints(&shape);
 }
 
 const TArray<Entity*>& Scene::jointEntities() const
 {
-    return *joints;
+    return mEntitiesByType[EntityJoint];
 }
 
 Destruction* Scene::levelDestruction() const
 {
-    return destruction;
+    return mDestruction;
 }
 
 TThreadPool* Scene::workerPool() const
@@ -117,5 +117,5 @@ TThreadPool* Scene::workerPool() const
 
 float Scene::fixedStepLength() const
 {
-    return g_game ? g_game->step : physicsWorld->fixedStep;
+    return g_game ? g_game->step : mPhysicsWorld->fixedStep;
 }

@@ -47,7 +47,7 @@ struct QueryFilter;
 struct TViewProjection;
 
 // The particle systems of the level that gameplay feeds.
-enum class GameplayParticles : int32_t { Smoke, Fire, Spray, Spark, Extinguisher, Rain };
+enum class GameplayParticles : int32_t { Smoke, Fire, Spray, Spark, Extinguisher, Rain, Water, RainSplash };
 
 // What gameplay reads of the game's camera in a frame.
 struct CameraView

@@ -22,7 +22,7 @@ constexpr float degreesPerRadian = 57.29578f;
 
 PhysicsWorld* physicsWorld()
 {
-    return gameScene() ? gameScene()->physicsWorld : nullptr;
+    return gameScene() ? gameScene()->physics() : nullptr;
 }
 
 void pushBounds(TLuaResult& result, const TAabb* box)

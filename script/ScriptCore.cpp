@@ -327,12 +327,12 @@ int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& hand
         if (!scene)
             return 0;
         // getHandle may append to the handle table, never to the tag list, so the walk is stable.
-        for (int i = 0; i < scene->tags.count(); i++) {
-            const EntityTag& entry = scene->tags[i];
+        for (int i = 0; i < scene->entityTags().count(); i++) {
+            const EntityTag& entry = scene->entityTags()[i];
             if (entry.entity && entry.entity->type == type && entry.key == tag)
                 handles.append(getHandle(entry.entity));
         }
-        return scene->tags.count();
+        return scene->entityTags().count();
     }
     for (int handle : ownedHandles) {
         Entity* entity = getEntity(handle);

@@ -133,7 +133,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
     ParticleSystem* system = nullptr;
     int tile = 0;
     if (type == "smoke" || type == "darksmoke") {
-        system = level->smokeParticles;
+        system = level->particles(GameplayParticles::Smoke);
         const float shade = type == "smoke" ? 1.0f : 0.0f;
         p.startColor = TColor(shade, shade, shade, 1.0f);
         p.endColor = p.startColor;
@@ -143,7 +143,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
         p.gravityEnd = -1.0f;
         p.dragStart = p.dragEnd = 0.001f;
     } else if (type == "fire") {
-        system = level->fireParticles;
+        system = level->particles(GameplayParticles::Fire);
         p.startColor = TColor(1.0f, 0.9f, 0.8f, 1.0f);
         p.endColor = TColor(1.0f, 0.2f, 0.1f, 0.0f);
         p.emissiveStart = 10.0f;
@@ -154,7 +154,7 @@ void spawnParticle(void*, TLuaArgs& args, TLuaResult&)
         p.gravityEnd = 1.0f;
         p.dragStart = p.dragEnd = 0.001f;
     } else if (type == "water") {
-        system = level->waterParticles;
+        system = level->particles(GameplayParticles::Water);
         p.startColor = TColor(1.0f, 1.0f, 1.0f, 1.0f);
         p.endColor = TColor(0.4f, 0.4f, 0.6f, 0.0f);
         p.radiusStart = r;
@@ -179,8 +179,8 @@ void explosion(void*, TLuaArgs& args, TLuaResult&)
 void spawnFire(void*, TLuaArgs& args, TLuaResult&)
 {
     const TVec3 position = vecArgument(args, 0);
-    if (gameScene() && gameScene()->fireSystem && isFinite(position))
-        gameScene()->fireSystem->ignite(position);
+    if (gameScene() && gameScene()->fires() && isFinite(position))
+        gameScene()->fires()->ignite(position);
 }
 
 // The fires still burning: a doused fire is at the end of its life and stays in the list only until the
@@ -188,8 +188,8 @@ void spawnFire(void*, TLuaArgs& args, TLuaResult&)
 void getFireCount(void*, TLuaArgs&, TLuaResult& result)
 {
     int32_t burning = 0;
-    if (gameScene() && gameScene()->fireSystem) {
-        for (const Fire& fire : gameScene()->fireSystem->fires) {
+    if (gameScene() && gameScene()->fires()) {
+        for (const Fire& fire : gameScene()->fires()->fires) {
             if (fire.age < fire.lifetime)
                 burning++;
         }

@@ -84,7 +84,7 @@ void getDescription(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     Entity* entity = entityArgument(owner, args, 0);
     Scene* scene = gameScene();
-    const auto* pair = entity && scene ? scene->descriptions.find(entity) : nullptr;
+    const auto* pair = entity && scene ? scene->descriptions().find(entity) : nullptr;
     pushCopiedString(args, result, pair ? pair->value : TString());
 }
 

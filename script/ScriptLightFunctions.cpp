@@ -80,7 +80,7 @@ void disableAllLights(void*, TLuaArgs&, TLuaResult&)
 {
     if (!gameScene())
         return;
-    for (Entity* e : *gameScene()->lights)
+    for (Entity* e : gameScene()->entitiesOfType(EntityLight))
         switchLight(static_cast<Light*>(e), false);
 }
 

@@ -61,7 +61,7 @@ void setPlayerTransform(void*, TLuaArgs& args, TLuaResult&)
     if (!player() || !gameScene())
         return;
     const TTransform pose = poseArgument(args, 0);
-    gameScene()->spawnTransform = pose;
+    gameScene()->setSpawnPoint(pose);
     player()->setTransform(pose);
 }
 
@@ -79,7 +79,7 @@ void getPlayerGrabShape(void* owner, TLuaArgs&, TLuaResult& result)
 
 void getPlayerVehicle(void* owner, TLuaArgs&, TLuaResult& result)
 {
-    pushHandle(owner, result, gameScene() ? gameScene()->drivenVehicle : nullptr);
+    pushHandle(owner, result, gameScene() ? gameScene()->vehicleDriven() : nullptr);
 }
 
 void getVehicleBody(void* owner, TLuaArgs& args, TLuaResult& result)
@@ -138,7 +138,7 @@ Shape* operatedShape(bool whileKeyHeld)
         const bool held = g_game && g_game->input && g_game->input->isKeyDown(useKey);
         return held ? interactShape() : nullptr;
     }
-    return gameScene() && gameScene()->levelRules ? gameScene()->levelRules->usedShape : nullptr;
+    return gameScene() && gameScene()->rules() ? gameScene()->rules()->usedShape : nullptr;
 }
 
 void isShapeOperated(void* owner, TLuaArgs& args, TLuaResult& result)

@@ -201,7 +201,7 @@ void isPointInWater(void*, TLuaArgs& args, TLuaResult& result)
     const TVec3 point = vecArgument(args, 0);
     float depth = 0.0f;
     const bool inWater = gameScene() && isFinite(point) && gameScene()->queryWaterDepth(point, &depth, nullptr);
-    chargeQuery(args, gameScene() ? gameScene()->waters->count() : 0);
+    chargeQuery(args, gameScene() ? gameScene()->entitiesOfType(EntityWater).count() : 0);
     result.pushBool(inWater);
     result.pushNumber(inWater ? depth : 0.0f);
 }

@@ -24,7 +24,7 @@ protected:
         game.game.playState = true;
     }
     // The scene deletes the box's body with the game, taking its shape out of the tree.
-    ~AcousticsTest() override { scene().drivenVehicle = nullptr; }
+    ~AcousticsTest() override { scene().driveVehicle(nullptr); }
 
     // A hollow cube of metal, cells cells a side of 0.1 m with a one-cell wall, centred on the origin.
     void metalBox(int cells)
@@ -38,7 +38,7 @@ protected:
                                       return x == 0 || y == 0 || z == 0 || x == last || y == last || z == last;
                                   });
         shape->updateBounds(false);
-        shape->sleepingProxy = scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+        shape->sleepingProxy = scene().physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
     }
 
     SoundManager& sounds() { return game.soundManager; }
@@ -70,7 +70,7 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
 {
     metalBox(12);  // probe distances well under 1 m from the centre
     Vehicle vehicle(scene());
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     for (int frame = 0; frame < 300; frame++)
         game.updateSounds();
     ASSERT_LT(std::max(inside().probeDistance[0], inside().probeDistance[1]), 1.0f);
@@ -83,7 +83,7 @@ TEST_F(AcousticsTest, theCabinFilterClosesOnlyInTheInsideViewOfADrivenVehicle)
         game.updateSounds();
         EXPECT_EQ(amount, float(inside().cabinLowPass->amount)) << int(mode);
     }
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
     camera.mode = CameraMode::VehicleFirstPerson;
     game.updateSounds();
     EXPECT_EQ(0.0f, float(inside().cabinLowPass->amount));

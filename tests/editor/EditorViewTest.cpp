@@ -234,15 +234,15 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     printedBy([&] { loaded = world.scene().loadXml("data/level/box.xml"); });
     world.game.fromEditor = false;
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(world.scene().shapes->count(), 1);
+    ASSERT_EQ(world.scene().entitiesOfType(EntityShape).count(), 1);
     TTransform built;
-    static_cast<Shape*>((*world.scene().shapes)[0])->worldTransform(built);
+    static_cast<Shape*>((world.scene().entitiesOfType(EntityShape))[0])->worldTransform(built);
     EXPECT_NEAR(built.position.x, 2.0f, 1e-5f);
     EXPECT_NEAR(built.position.y, 0.0f, 1e-5f);
 
     // Back from that run to the editor: the body's pose is kept by its editor id for "Arrange from last run".
-    ASSERT_EQ(world.scene().bodies->count(), 1);
-    static_cast<Body*>((*world.scene().bodies)[0])->transform.position = TVec3(0.0f, 3.0f, 0.0f);
+    ASSERT_EQ(world.scene().entitiesOfType(EntityBody).count(), 1);
+    static_cast<Body*>((world.scene().entitiesOfType(EntityBody))[0])->transform.position = TVec3(0.0f, 3.0f, 0.0f);
     world.game.state = GameState::Play;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);

@@ -26,7 +26,7 @@ protected:
         game.game.height = 600;
         game.game.camera = &camera;
     }
-    ~CameraTest() override { scene().physicsWorld->clear(); }
+    ~CameraTest() override { scene().physics()->clear(); }
 
     // One frame: the world view of the previous pose, then the update; the input's edges are cleared.
     void frame(float dt = Dt)
@@ -59,7 +59,7 @@ protected:
         seat->transform.position = driverPoint;
         seat->setTag("player", "");
         vehicle->setup();
-        scene().drivenVehicle = vehicle;
+        scene().driveVehicle(vehicle);
         return vehicle;
     }
     // The vehicle's pose as the physics step leaves it.
@@ -72,7 +72,7 @@ protected:
         body->transform.position = centre;
         Shape* shape = boxShape(body, halfExtents);
         shape->updateBounds(false);
-        shape->sleepingProxy = scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min,
+        shape->sleepingProxy = scene().physics()->sleepingTree.insert(shape->worldBounds.min,
                                                                          shape->worldBounds.max, shape);
         return shape;
     }
@@ -290,7 +290,7 @@ TEST_F(CameraTest, hiddenVehicleGetsAnOutlineThatFollowsTheBlockedRays)
     EXPECT_EQ(camera.outlineAmount, 0.5f);
 
     // The wall gone: the alpha falls back at the same rate.
-    scene().physicsWorld->sleepingTree.remove(blocker->sleepingProxy);
+    scene().physics()->sleepingTree.remove(blocker->sleepingProxy);
     blocker->sleepingProxy = TAabbTreeProxy();
     delete blocker->body();
     frame();
@@ -315,7 +315,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
                 new Shape(chassis);
             vehicle->setup();
         }
-        scene().drivenVehicle = vehicle;
+        scene().driveVehicle(vehicle);
         for (CameraMode m : {CameraMode::VehicleChase, CameraMode::VehicleFirstPerson}) {
             camera.setMode(m, true);
             for (int i = 0; i < 30; ++i)
@@ -323,7 +323,7 @@ TEST_F(CameraTest, vehicleViewsWithoutVehicleBodyOrShapeStayFinite)
             EXPECT_TRUE(isFinite(camera.pose.position));
             EXPECT_TRUE(isFinite(camera.pose.rotation));
         }
-        scene().drivenVehicle = nullptr;
+        scene().driveVehicle(nullptr);
         delete vehicle;
     }
 }
@@ -365,7 +365,7 @@ TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
     // The player sits where the camera aims.
     game.player.update(Dt);
     expectNear(game.player.pose.eye.position, seat - TVec3(0.0f, 1.0f, 0.0f), 1e-4f);
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 }
 
 class CameraMapTest : public CameraTest

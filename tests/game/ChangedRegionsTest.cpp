@@ -83,8 +83,8 @@ protected:
     Rain()
     {
         game.game.camera = &camera;
-        rainDrops = scene().rainParticles;
-        splashes = scene().rainSplashParticles;
+        rainDrops = scene().particles(GameplayParticles::Rain);
+        splashes = scene().particles(GameplayParticles::RainSplash);
     }
 
     // A static slab of 1 m cells whose top is at height top, 40 m wide around the camera.
@@ -96,7 +96,7 @@ protected:
         shape->flags = ShapeCollide;
         shape->updateBounds(false);
         shape->sleepingProxy =
-            scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+            scene().physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
     }
     int count(ParticleSystem* system, int tile) const
     {
@@ -127,7 +127,7 @@ TEST_F(Rain, dropCountsFollowTheRainAndNothingFallsWhilePaused)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rain << (c.paused ? " paused" : ""));
         clearParticles();
-        scene().environment->rain = c.rain;
+        scene().environment()->rain = c.rain;
         game.game.paused = c.paused;
         scene().updateChangedRegions();
         EXPECT_EQ(count(rainDrops, 12), c.near);

@@ -10,6 +10,7 @@
 #include "entity/Entity.h"
 #include "game/Scene.h"
 #include "support/CapturedOutput.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
         bool played = false;
         printedBy([&] { played = play("every", EveryKind); });
         EXPECT_TRUE(played);
-        for (const TArray<Entity*>& list : world.scene().entitiesByType)
+        for (const TArray<Entity*>& list : insideOf(world.scene()).entitiesByType)
             for (Entity* e : list)
                 index.add(e);
     }
@@ -111,7 +112,7 @@ TEST_F(EntityStateTest, everyKindReadsBackIntoAFreshEntityByteForByte)
     for (const KindCase& c : Kinds) {
         SCOPED_TRACE(entityTypeName(c.type).c_str());
         // A copy: each fresh entity joins the kind's list.
-        const TArray<Entity*> made = world.scene().entitiesByType[c.type];
+        const TArray<Entity*> made = world.scene().entitiesOfType(c.type);
         EXPECT_FALSE(made.empty());
         for (Entity* source : made) {
             const Bytes written = payloadOf(*source);
@@ -130,7 +131,7 @@ TEST_F(EntityStateTest, aPayloadCutShortAnywhereFailsTheRead)
 {
     for (const KindCase& c : Kinds) {
         SCOPED_TRACE(entityTypeName(c.type).c_str());
-        const TArray<Entity*> made = world.scene().entitiesByType[c.type];
+        const TArray<Entity*> made = world.scene().entitiesOfType(c.type);
         for (Entity* source : made) {
             const Bytes written = payloadOf(*source);
             Entity* fresh = createEntity(c.type, *g_game->scene);

@@ -10,6 +10,7 @@
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 
 #include <gtest/gtest.h>
@@ -72,23 +73,23 @@ TEST_F(EntityTest, childrenAppendAndSetParentPushesToTheFront)
     Entity* b = make(parent);
     Entity* c = make(scene);
     EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{a, b}));
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent, c}));
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{parent, c}));
 
     c->setParent(parent);
     EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{c, a, b}));
     EXPECT_EQ(c->parent, parent);
     // A root that gets a parent is no longer a root: deleting the parent deletes it once.
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent}));
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{parent}));
 
     b->setParent(nullptr);
     EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{c, a}));
     EXPECT_EQ(b->parent, nullptr);
     EXPECT_EQ(b->nextSibling, nullptr);
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{parent, b}));
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{parent, b}));
 
     delete parent;
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{b}));
-    EXPECT_EQ(scene.entitiesByType[EntityLocation].count(), 1);
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{b}));
+    EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 1);
     delete b;
 }
 
@@ -104,8 +105,8 @@ TEST_F(EntityTest, aChildLeavesItsListAtTheHeadTheMiddleAndTheTail)
         EXPECT_EQ(children.back()->nextSibling, nullptr);
         delete parent;
     }
-    EXPECT_TRUE(scene.roots.empty());
-    EXPECT_TRUE(scene.entitiesByType[EntityLocation].empty());
+    EXPECT_TRUE(scene.rootEntities().empty());
+    EXPECT_TRUE(scene.entitiesOfType(EntityLocation).empty());
 }
 
 TEST_F(EntityTest, aSubtreeIsDestroyedChildrenFirstEachListFromItsHead)
@@ -121,8 +122,8 @@ TEST_F(EntityTest, aSubtreeIsDestroyedChildrenFirstEachListFromItsHead)
 
     delete root;
     EXPECT_EQ(log, expected);
-    EXPECT_TRUE(scene.roots.empty());
-    EXPECT_TRUE(scene.entitiesByType[EntityLocation].empty());
+    EXPECT_TRUE(scene.rootEntities().empty());
+    EXPECT_TRUE(scene.entitiesOfType(EntityLocation).empty());
 }
 
 TEST_F(EntityTest, collectChildrenWalksDepthFirstInChildOrder)
@@ -192,10 +193,10 @@ TEST_F(EntityTest, factoryMakesEveryKindAndNothingElse)
         EXPECT_EQ(made->type, type);
         EXPECT_EQ(made->parent, parent);
         EXPECT_NE(made->handle, 0u);
-        EXPECT_EQ(scene.entitiesByType[type].count(), type == EntityBody ? 2 : 1) << type;
+        EXPECT_EQ(scene.entitiesOfType(type).count(), type == EntityBody ? 2 : 1) << type;
     }
     delete parent;
-    for (const TArray<Entity*>& list : scene.entitiesByType)
+    for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
         EXPECT_TRUE(list.empty());
 }
 
@@ -247,7 +248,7 @@ TEST_F(EntityTest, tagTable)
         }
         EXPECT_EQ(e->flags, c.flags);
         int entries = 0;
-        for (const EntityTag& tag : scene.tags)
+        for (const EntityTag& tag : scene.entityTags())
             entries += tag.entity == e;
         EXPECT_EQ(entries, c.entries);
         for (const TagStep& look : c.expected) {
@@ -257,7 +258,7 @@ TEST_F(EntityTest, tagTable)
         EXPECT_EQ(std::string(other->getTag("a").c_str()), "other");
         delete e;
         delete other;
-        EXPECT_TRUE(scene.tags.empty());
+        EXPECT_TRUE(scene.entityTags().empty());
     }
 }
 
@@ -269,13 +270,13 @@ TEST_F(EntityTest, removeTagLooksAgainAtTheEntryMovedIntoTheGap)
     f->setTag("x", "");
     e->setTag("b", "2");
     // A second entry of the same key, as damaged data could bring; it ends up moved into the first gap.
-    scene.tags.append({e, "a", "dup"});
+    scene.entityTags().append({e, "a", "dup"});
 
     e->removeTag("a");
     EXPECT_FALSE(e->hasTag("a"));
     EXPECT_TRUE(e->hasTag("b"));
     EXPECT_TRUE(f->hasTag("x"));
-    EXPECT_EQ(scene.tags.count(), 2);
+    EXPECT_EQ(scene.entityTags().count(), 2);
     e->removeTag("b");
     EXPECT_EQ(e->flags, 0);
     EXPECT_EQ(f->flags, EntityHasTags);
@@ -289,7 +290,7 @@ TEST_F(EntityTest, copyTags)
     Entity* to = make(scene);
     Entity::copyTags(to, from);
     EXPECT_EQ(to->flags, 0);
-    EXPECT_TRUE(scene.tags.empty());
+    EXPECT_TRUE(scene.entityTags().empty());
 
     // Enough tags that the list grows while they are copied.
     for (int i = 0; i < 40; i++)
@@ -300,7 +301,7 @@ TEST_F(EntityTest, copyTags)
     EXPECT_EQ(to->flags, EntityHasTags | EntityUnbreakable);
     EXPECT_EQ(std::string(to->getTag("key3").c_str()), "value3");
     EXPECT_EQ(std::string(to->getTag("key39").c_str()), "value39");
-    EXPECT_EQ(scene.tags.count(), 2 * 41);
+    EXPECT_EQ(scene.entityTags().count(), 2 * 41);
     delete from;
     delete to;
 }
@@ -315,7 +316,7 @@ TEST_F(EntityTest, anEntityHoldsAtMost255Tags)
     EXPECT_FALSE(added);
     EXPECT_NE(printed.find("nocull"), std::string::npos) << printed;
     EXPECT_EQ(e->flags, EntityHasTags);  // nothing of the refused tag, not even its bit
-    EXPECT_EQ(scene.tags.count(), Entity::MaxTags);
+    EXPECT_EQ(scene.entityTags().count(), Entity::MaxTags);
     EXPECT_TRUE(e->setTag("t7", "replaced"));  // replacing is still allowed
     EXPECT_EQ(std::string(e->getTag("t7").c_str()), "replaced");
     delete e;
@@ -341,7 +342,7 @@ TEST_F(EntityTest, setTagsLeavesWhatSetTagInTurnWould)
     // In list order: the first place of a key, its last value.
     const auto tagsOf = [&](const Entity* e) {
         std::string out;
-        for (const EntityTag& tag : scene.tags)
+        for (const EntityTag& tag : scene.entityTags())
             if (tag.entity == e)
                 out += std::string(tag.key.c_str()) + "=" + tag.value.c_str() + " ";
         return out;

@@ -381,18 +381,18 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
         SCOPED_TRACE(c.name);
         game().paused = c.paused;
         game().mapOpen = false;
-        world.scene().focusedScreen = c.focused ? screen : nullptr;
+        world.scene().useScreen(c.focused ? screen : nullptr);
         world.player.grab.grabbedBody = c.grabbing ? reinterpret_cast<Body*>(&input) : nullptr;
         input.beginFrame();
         input.onKeyDown(c.key);
         input.onKeyUp(c.key);
         game().update();
         EXPECT_EQ(game().paused, c.pausedAfter);
-        EXPECT_EQ(world.scene().focusedScreen != nullptr, c.focusedAfter);
+        EXPECT_EQ(world.scene().screenInUse() != nullptr, c.focusedAfter);
         EXPECT_EQ(game().mapOpen, c.mapAfter);
         EXPECT_EQ(world.player.grab.grabbedBody != nullptr, c.grabbingAfter);
     }
-    world.scene().focusedScreen = nullptr;
+    world.scene().useScreen(nullptr);
     delete screen;
 }
 
@@ -497,8 +497,8 @@ TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
     // "Start awake" and "Always awake", the second and third rows of the "Options" window at (740, 10).
     clickAt(750, rowY(1));
     clickAt(750, rowY(2));
-    EXPECT_TRUE(world.scene().startAwake);
-    EXPECT_TRUE(world.scene().physicsWorld->alwaysAwake);
+    EXPECT_TRUE(world.scene().startsAwake());
+    EXPECT_TRUE(world.scene().physics()->alwaysAwake);
     pressOverlayKey();
     game().loadLevel();
     TArray<Entity*> crates;
@@ -555,7 +555,7 @@ end)");
     // The crates of the tower by their place in the level (handles follow the level's order).
     auto tower = [&] {
         std::map<int, TTransform> poses;
-        for (Entity* e : *world.scene().bodies) {
+        for (Entity* e : world.scene().entitiesOfType(EntityBody)) {
             const Body* body = static_cast<Body*>(e);
             const TVec3 c = (body->bounds.min + body->bounds.max) * 0.5f;
             if (body->dynamic && std::fabs(c.x - 5.5f) < 1.5f && std::fabs(c.z + 0.5f) < 1.5f)

@@ -319,7 +319,7 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     EXPECT_EQ(game.requestedState, GameState::Play);
     EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");
     ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Play; }));
-    EXPECT_GT(game.scene->bodies->count(), 0);
+    EXPECT_GT(game.scene->entitiesOfType(EntityBody).count(), 0);
     ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount >= 30 && game.transitionFade == 0.0f; }));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     // The level's first frames with the in-game interface over them.
@@ -526,7 +526,7 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     EXPECT_TRUE(std::ifstream(userFile("quicksave.bin")).good());
     EXPECT_STREQ(hud.lua.getGlobalString("message").c_str(), "Game saved");
     const TVec3 saved = game->player->pose.transform.position;
-    const int bodies = game->scene->bodies->count();
+    const int bodies = game->scene->entitiesOfType(EntityBody).count();
 
     // A walk away from it, then the quick load puts the player back.
     application.input->onKeyDown(KeyCode::Up);
@@ -537,7 +537,7 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     pressKey(F9);
     ASSERT_TRUE(runUntil(application, 120, [&] { return !game->quickLoadRequested && game->reloadFade == 0.0f; }));
     EXPECT_LT(length(game->player->pose.transform.position - saved), 0.2f);
-    EXPECT_EQ(game->scene->bodies->count(), bodies);
+    EXPECT_EQ(game->scene->entitiesOfType(EntityBody).count(), bodies);
     EXPECT_STREQ(game->hud->lua.getGlobalString("message").c_str(), "Game loaded");
 
     // The pause menu's Options page sets the inverted look; Back returns to the pause menu's buttons.

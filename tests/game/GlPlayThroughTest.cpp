@@ -209,8 +209,8 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.picture("06-board-broken");
 
     // To the car: turn toward its driver's seat, walk up to it, the use key to get in.
-    ASSERT_EQ(scene.vehicles->count(), 1);
-    Vehicle* car = static_cast<Vehicle*>((*scene.vehicles)[0]);
+    ASSERT_EQ(scene.entitiesOfType(EntityVehicle).count(), 1);
+    Vehicle* car = static_cast<Vehicle*>((scene.entitiesOfType(EntityVehicle))[0]);
     ASSERT_NE(car->body(), nullptr);
     auto seat = [&] {
         TVec3 offset;
@@ -237,7 +237,7 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.passes(2);
     play.picture("07-at-the-car");
     play.tap(SDLK_e);
-    ASSERT_EQ(scene.drivenVehicle, car);
+    ASSERT_EQ(scene.vehicleDriven(), car);
     play.picture("08-in-the-car");
 
     // Forward held: the car drives off.
@@ -249,16 +249,16 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.picture("09-driven");
 
     // F5 writes the quick save; F9 loads it back with the same bodies.
-    const int bodies = scene.bodies->count();
+    const int bodies = scene.entitiesOfType(EntityBody).count();
     play.tap(SDLK_F5);
-    ASSERT_TRUE(play.until(10, [&] { return scene.canQuickLoad; }));
+    ASSERT_TRUE(play.until(10, [&] { return scene.canQuickLoad(); }));
     EXPECT_TRUE(std::ifstream(play.userFile("quicksave.bin")).good());
     play.passes(2);
     play.picture("10-quick-saved");
     play.tap(SDLK_F9);
     EXPECT_TRUE(play.until(120, [&] { return !game.quickLoadRequested && game.reloadFade == 0.0f; }));
     play.passes(2);
-    EXPECT_EQ(game.scene->bodies->count(), bodies);
+    EXPECT_EQ(game.scene->entitiesOfType(EntityBody).count(), bodies);
     play.picture("11-quick-loaded");
 
     // Escape pauses; the pause menu's "Main menu" goes back to the menu.

@@ -5,6 +5,7 @@
 
 #include "game/TestGame.h"
 #include "support/GlTest.h"
+#include "support/SceneTestAccess.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -63,12 +64,12 @@ TEST_F(GlScene, aTextureThatDoesNotLoadIsACachedCheckerboard)
     TTexture* loaded = scene.getTexture(real.c_str());
     EXPECT_NE(loaded, missing);
     EXPECT_EQ(loaded->getWidth(), 3);
-    EXPECT_EQ(scene.textures.count(), 2);
+    EXPECT_EQ(insideOf(scene).textures.count(), 2);
 
     const GLuint name = missing->getName();
     EXPECT_TRUE(glIsTexture(name));
     scene.clear();
-    EXPECT_EQ(scene.textures.count(), 0);
+    EXPECT_EQ(insideOf(scene).textures.count(), 0);
     EXPECT_FALSE(glIsTexture(name));
 }
 

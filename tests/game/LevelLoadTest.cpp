@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
 #include "script/Script.h"
+#include "support/SceneTestAccess.h"
 #include "tools/LevelModels.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -42,7 +43,7 @@ TVec3 bodyCentre(const Body* body)
 std::map<int, TTransform> bodyPoses(Scene& scene)
 {
     std::map<int, TTransform> out;
-    for (Entity* e : *scene.bodies)
+    for (Entity* e : scene.entitiesOfType(EntityBody))
         out[e->handle] = static_cast<Body*>(e)->transform;
     return out;
 }
@@ -71,16 +72,16 @@ protected:
     // The body whose description is desc.
     Body* describedBody(const char* desc)
     {
-        for (Entity* e : *scene.bodies)
-            if (const auto* d = scene.descriptions.find(e); d && d->value == desc)
+        for (Entity* e : scene.entitiesOfType(EntityBody))
+            if (const auto* d = scene.descriptions().find(e); d && d->value == desc)
                 return static_cast<Body*>(e);
         return nullptr;
     }
     Body* lastDynamicBody()
     {
-        for (int i = scene.bodies->count() - 1; i >= 0; i--)
-            if (static_cast<Body*>((*scene.bodies)[i])->dynamic)
-                return static_cast<Body*>((*scene.bodies)[i]);
+        for (int i = scene.entitiesOfType(EntityBody).count() - 1; i >= 0; i--)
+            if (static_cast<Body*>((scene.entitiesOfType(EntityBody))[i])->dynamic)
+                return static_cast<Body*>((scene.entitiesOfType(EntityBody))[i]);
         return nullptr;
     }
 
@@ -102,18 +103,18 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     EXPECT_EQ(world.game.levelId, TString("first"));
     // floor, walls, notice board, rope frame, one body per prop (door, five crates, weight and four props),
     // and the car's chassis with a body for each of its four wheels.
-    EXPECT_EQ(scene.bodies->count(), 20);
-    EXPECT_EQ(scene.shapes->count(), 24);
-    ASSERT_EQ(scene.vehicles->count(), 1);
-    EXPECT_EQ(static_cast<Vehicle*>((*scene.vehicles)[0])->wheels().count(), 4);
-    ASSERT_EQ(scene.joints->count(), 2);
-    for (Entity* e : *scene.joints)
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 20);
+    EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), 24);
+    ASSERT_EQ(scene.entitiesOfType(EntityVehicle).count(), 1);
+    EXPECT_EQ(static_cast<Vehicle*>((scene.entitiesOfType(EntityVehicle))[0])->wheels().count(), 4);
+    ASSERT_EQ(scene.entitiesOfType(EntityJoint).count(), 2);
+    for (Entity* e : scene.entitiesOfType(EntityJoint))
         EXPECT_NE(static_cast<Joint*>(e)->shapeA, nullptr) << "joint of kind " << static_cast<Joint*>(e)->kind << " found nothing to join";
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     ASSERT_NE(world.renderer.shadowVolume, nullptr);
     EXPECT_EQ(world.renderer.shadowVolume->sizeX, 120);
     EXPECT_EQ(world.renderer.shadowVolume->sizeY, 60);
-    EXPECT_NE(scene.flashlight, nullptr);
+    EXPECT_NE(insideOf(scene).flashlight, nullptr);
 
     // The house keeps every voxel its models hold, trimmed or not, and stays scenery.
     std::map<std::string, size_t> modelVoxels;
@@ -130,7 +131,7 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
     EXPECT_EQ(voxels, modelVoxels["wall_front"] + modelVoxels["wall_back"] + 2 * modelVoxels["wall_side"] +
                           modelVoxels["roof"]);
     int dynamicBodies = 0;
-    for (Entity* e : *scene.bodies)
+    for (Entity* e : scene.entitiesOfType(EntityBody))
         dynamicBodies += static_cast<Body*>(e)->dynamic;
     EXPECT_EQ(dynamicBodies, 12);
 }
@@ -139,7 +140,7 @@ TEST_F(LevelLoadTest, firstLevelComesToRestOnItsFloor)
 {
     ASSERT_TRUE(loadFirst());
     stepSeconds(300);
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         Body* body = static_cast<Body*>(e);
         SCOPED_TRACE(body->handle);
         EXPECT_TRUE(isFinite(body->transform.position) && isFinite(body->velocity) && isFinite(body->angularVelocity));
@@ -168,7 +169,7 @@ TEST_F(LevelLoadTest, wallCutAtItsBaseFalls)
     // The freed part: the heaviest dynamic body above the cut.
     Body* freed = nullptr;
     float heaviest = 0.0f;
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         Body* body = static_cast<Body*>(e);
         if (body->dynamic && body->invMass > 0.0f && 1.0f / body->invMass > heaviest &&
             std::fabs(bodyCentre(body).x + 2.9f) < 0.3f && bodyCentre(body).y > 1.0f) {
@@ -188,18 +189,18 @@ TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
     ASSERT_TRUE(loadFirst());
     stepSeconds(30);
     ASSERT_TRUE(scene.quickSave());
-    EXPECT_TRUE(scene.canQuickLoad);
+    EXPECT_TRUE(scene.canQuickLoad());
     EXPECT_TRUE(fileExists(TString(quickSaveFile().c_str())));
     EXPECT_FALSE(fileExists(TString((quickSaveFile() + ".tmp").c_str())));
     const std::map<int, TTransform> saved = bodyPoses(scene);
-    const int entities = scene.nextHandle;
+    const int entities = insideOf(scene).nextHandle;
 
     scene.queueBodyRemoval(lastDynamicBody());
     scene.deleteQueuedBodies();
     stepSeconds(30);
     ASSERT_TRUE(scene.quickLoad());
-    EXPECT_TRUE(scene.canQuickLoad);
-    EXPECT_EQ(scene.nextHandle, entities);
+    EXPECT_TRUE(scene.canQuickLoad());
+    EXPECT_EQ(insideOf(scene).nextHandle, entities);
     const std::map<int, TTransform> loaded = bodyPoses(scene);
     ASSERT_EQ(loaded.size(), saved.size());
     for (const auto& [handle, pose] : saved) {
@@ -207,10 +208,10 @@ TEST_F(LevelLoadTest, quickLoadPutsBackWhatQuickSaveWrote)
         EXPECT_LT(distance(loaded.at(handle).position, pose.position), 1e-5f) << handle;
     }
     // Quick saves and loads do not pile up flashlights.
-    const int lights = scene.lights->count();
+    const int lights = scene.entitiesOfType(EntityLight).count();
     ASSERT_TRUE(scene.quickSave());
     ASSERT_TRUE(scene.quickLoad());
-    EXPECT_EQ(scene.lights->count(), lights);
+    EXPECT_EQ(scene.entitiesOfType(EntityLight).count(), lights);
 }
 
 TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
@@ -220,23 +221,23 @@ TEST_F(LevelLoadTest, failedQuickSaveKeepsTheOldSave)
     std::ifstream in(quickSaveFile(), std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(in)), {});
     in.close();
-    scene.canQuickLoad = false;
+    scene.setCanQuickLoad(false);
     // The temporary file cannot be made: a folder with something in it stands in its place.
     std::filesystem::create_directories(quickSaveFile() + ".tmp/blocker");
     stepSeconds(10);
     std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
     EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     std::ifstream again(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
     again.close();
 
     // A level that quick load would refuse is not saved either.
     std::filesystem::remove_all(quickSaveFile() + ".tmp");
-    scene.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1);
+    insideOf(scene).boundary.vertices.resize(SceneBoundary::maxFileVertices + 1);
     printed = printedBy([&] { EXPECT_FALSE(scene.quickSave()); });
     EXPECT_NE(printed.find("Error: Failed to quick save"), std::string::npos) << printed;
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
     std::ifstream still(quickSaveFile(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), before);
 }
@@ -266,10 +267,10 @@ TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
         std::filesystem::remove(quickSaveFile());
         if (!c.bytes.empty())
             std::ofstream(quickSaveFile(), std::ios::binary) << c.bytes;
-        scene.canQuickLoad = false;
+        scene.setCanQuickLoad(false);
         const std::string printed = printedBy([&] { EXPECT_FALSE(scene.quickLoad()); });
         EXPECT_NE(printed.find("Error: Failed to quick load"), std::string::npos) << printed;
-        EXPECT_FALSE(scene.canQuickLoad);
+        EXPECT_FALSE(scene.canQuickLoad());
         const std::map<int, TTransform> after = bodyPoses(scene);
         ASSERT_EQ(after.size(), running.size());
         for (const auto& [handle, pose] : running)
@@ -280,10 +281,10 @@ TEST_F(LevelLoadTest, badQuickSaveKeepsTheRunningLevel)
 TEST_F(LevelLoadTest, levelThatDoesNotLoadKeepsTheRunningOne)
 {
     ASSERT_TRUE(loadFirst());
-    const int bodies = scene.bodies->count();
+    const int bodies = scene.entitiesOfType(EntityBody).count();
     const std::string printed = printedBy([&] { EXPECT_FALSE(scene.loadXml("data/level/nothing.xml")); });
     EXPECT_NE(printed.find("Error: Failed to load: data/level/nothing.xml"), std::string::npos) << printed;
-    EXPECT_EQ(scene.bodies->count(), bodies);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
     EXPECT_EQ(world.game.levelId, TString("first"));
 
     // Names from scripts that could leave their folders are refused before anything is read.
@@ -304,14 +305,14 @@ TEST_F(LevelLoadTest, levelThatDoesNotLoadKeepsTheRunningOne)
         world.game.missionId = r.missionId;
         const std::string message = printedBy([&] { world.game.loadLevel(); });
         EXPECT_NE(message.find("Error: Refused level name"), std::string::npos) << message;
-        EXPECT_EQ(scene.bodies->count(), bodies);
+        EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
     }
 }
 
 TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
 {
     ASSERT_TRUE(loadFirst());
-    const int bodies = scene.bodies->count();
+    const int bodies = scene.entitiesOfType(EntityBody).count();
     std::filesystem::create_directories(user / "data/bin");
     {
         ScopedWorkingDirectory inUser(user.path());
@@ -322,15 +323,15 @@ TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
     world.game.missionId = "m";
     world.game.levelPath = "data/level/first.xml";
     world.game.loadLevel();
-    EXPECT_EQ(scene.bodies->count(), bodies);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
     EXPECT_EQ(world.game.levelId, TString("first"));
-    EXPECT_FALSE(scene.canQuickLoad);
+    EXPECT_FALSE(scene.canQuickLoad());
 
     std::ofstream("data/bin/m.bin", std::ios::binary) << "not a scene file at all";
     const std::string printed = printedBy([&] { world.game.loadLevel(); });
     EXPECT_NE(printed.find("Error: Failed to load: data/bin/m.bin"), std::string::npos) << printed;
     // The refused file leaves the level that ran before it.
-    EXPECT_EQ(scene.bodies->count(), bodies);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
     scene.step(1.0f / 60.0f);
 }
 
@@ -406,7 +407,7 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     folder.writeFile("data/level/crowded.xml",
                      "<scene version=\"3\"><location tags=\"crowded\"/><location tags=\"" + tags + "\"/></scene>");
     ASSERT_TRUE(world.scene().loadXml("data/level/small.xml"));
-    world.scene().canQuickLoad = true;
+    world.scene().setCanQuickLoad(true);
     const std::string printed = printedBy([&] { EXPECT_FALSE(world.scene().loadXml("data/level/crowded.xml")); });
     EXPECT_NE(printed.find("Error: Failed to load: data/level/crowded.xml: the level is refused: an entity has more "
                            "than 255 tags"),
@@ -415,8 +416,8 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
     EXPECT_EQ(taggedCount("small"), 1);
     EXPECT_EQ(taggedCount("crowded"), 0);
     EXPECT_EQ(world.game.levelId, TString("small"));
-    EXPECT_TRUE(world.scene().canQuickLoad);
-    EXPECT_NE(world.scene().flashlight, nullptr);
+    EXPECT_TRUE(world.scene().canQuickLoad());
+    EXPECT_NE(insideOf(world.scene()).flashlight, nullptr);
 }
 
 TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
@@ -425,8 +426,8 @@ TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
     folder.writeFile("data/script/count.lua", "function init() inits = (inits or 0) + 1 end\n");
     world.game.levelPath = "data/level/counted.xml";
     world.game.loadLevel();
-    ASSERT_EQ(world.scene().scripts->count(), 1);
-    Script* script = static_cast<Script*>((*world.scene().scripts)[0]);
+    ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
+    Script* script = static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0]);
     EXPECT_EQ(script->core.lua.getGlobalInt("inits"), 1);
 
     // A level that does not exist, then one the budget refuses: the running level stays, its scripts
@@ -439,8 +440,8 @@ TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
         SCOPED_TRACE(path);
         world.game.levelPath = path;
         printedBy([&] { world.game.loadLevel(); });
-        ASSERT_EQ(world.scene().scripts->count(), 1);
-        script = static_cast<Script*>((*world.scene().scripts)[0]);
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
+        script = static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0]);
         EXPECT_EQ(script->core.lua.getGlobalInt("inits"), 1);
     }
 }
@@ -467,15 +468,15 @@ function handleCommand(c) if c == "quickload" then heard = true end end)");
         TArray<Entity*> holders;
         world.scene().findEntitiesWithTag("holder", holders);
         ASSERT_EQ(holders.count(), 1);
-        ASSERT_EQ(world.scene().scripts->count(), 2);
-        (*world.scene().scripts)[0]->setParent(holders[0]);
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 2);
+        (world.scene().entitiesOfType(EntityScript))[0]->setParent(holders[0]);
         world.registry.setBool("level.saved", true);
         ASSERT_TRUE(world.scene().quickSave());
 
         ASSERT_TRUE(world.scene().quickLoad());
         EXPECT_EQ(taggedCount("holder"), 0);
-        ASSERT_EQ(world.scene().scripts->count(), 1);
-        EXPECT_TRUE(static_cast<Script*>((*world.scene().scripts)[0])->core.lua.getGlobalBool("heard"));
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
+        EXPECT_TRUE(static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0])->core.lua.getGlobalBool("heard"));
     }
 }
 
@@ -521,7 +522,7 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
         EXPECT_EQ(volume->sizeY, c.y);
         EXPECT_EQ(volume->sizeZ, c.z);
         EXPECT_TRUE(isFinite(world.scene().bounds.min) && isFinite(world.scene().bounds.max));
-        EXPECT_FALSE(world.scene().canQuickLoad);
+        EXPECT_FALSE(world.scene().canQuickLoad());
     }
     world.scene().clear();
 }

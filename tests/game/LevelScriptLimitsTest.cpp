@@ -11,6 +11,7 @@
 #include "platform/Input.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
 
@@ -33,7 +34,7 @@ protected:
     int debrisBodies()
     {
         int n = 0;
-        for (Entity* e : *world.scene().bodies)
+        for (Entity* e : world.scene().entitiesOfType(EntityBody))
             n += static_cast<Body*>(e)->isDebris() ? 1 : 0;
         return n;
     }
@@ -53,8 +54,8 @@ TEST_F(LevelScriptLimits, explosionsPastTheStepsShareWaitTheirTurn)
     // takes the next four from it. Later ticks find the step's four gone off: all theirs wait or are dropped.
     for (int frame = 0; frame < 3; frame++) {
         frames(1);
-        EXPECT_EQ(scene.explosionsThisStep, Scene::maxExplosionsPerStep);
-        EXPECT_EQ(scene.queuedExplosions.count(), Scene::maxQueuedExplosions - Scene::maxExplosionsPerStep);
+        EXPECT_EQ(insideOf(scene).explosionsThisStep, Scene::maxExplosionsPerStep);
+        EXPECT_EQ(insideOf(scene).queuedExplosions.count(), Scene::maxQueuedExplosions - Scene::maxExplosionsPerStep);
     }
     EXPECT_EQ(linesWith("explosions waiting: the later ones are dropped"), 1) << printed;
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
@@ -74,13 +75,13 @@ TEST_F(LevelScriptLimits, explosionsAtOnePointJoinTheFirst)
     constexpr int count = 20;
     for (int frame = 0; frame < count; frame++) {
         frames(1);
-        ASSERT_EQ(scene.lightFlashes.count(), frame + 1);
-        ASSERT_EQ(scene.queuedExplosions.count(), 0) << frame;
+        ASSERT_EQ(insideOf(scene).lightFlashes.count(), frame + 1);
+        ASSERT_EQ(insideOf(scene).queuedExplosions.count(), 0) << frame;
     }
     // One explosion a step: 400 smoke particles (the fires add at most four puffs a frame) and at most
     // five fires each.
-    EXPECT_LE(scene.smokeParticles->particles.count(), (400 + 4) * count);
-    EXPECT_LE(scene.fireSystem->fires.count(), 5 * count);
+    EXPECT_LE(scene.particles(GameplayParticles::Smoke)->particles.count(), (400 + 4) * count);
+    EXPECT_LE(scene.fires()->fires.count(), 5 * count);
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
     EXPECT_EQ(linesWith("explosions waiting"), 0) << printed;
 }
@@ -113,9 +114,9 @@ TEST_F(LevelScriptLimits, projectilesInFlightAreCapped)
     load("function init() for i = 1, 10000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n"
          "function tick() for i = 1, 1000 do Shoot({0, 15, 0}, {0, 1, 0}) end end\n");
     Scene& scene = world.scene();
-    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    EXPECT_EQ(insideOf(scene).projectiles.count(), Scene::maxProjectiles);
     frames(3);
-    EXPECT_EQ(scene.projectiles.count(), Scene::maxProjectiles);
+    EXPECT_EQ(insideOf(scene).projectiles.count(), Scene::maxProjectiles);
     EXPECT_EQ(linesWith("More than 4096 projectiles in flight: the later shots are dropped"), 1) << printed;
 }
 
@@ -126,7 +127,7 @@ TEST_F(LevelScriptLimits, smokeAtOnePointKeepsItsPairsBounded)
     load("function tick()\n"
          "  for i = 1, 20000 do SpawnParticle('smoke', {0, 3, 0}, {0, 0, 0}, 1, 30) end\n"
          "end\n");
-    ParticleSystem& smoke = *world.scene().smokeParticles;
+    ParticleSystem& smoke = *world.scene().particles(GameplayParticles::Smoke);
     ASSERT_NE(smoke.grid, nullptr);
     frames(1);
     EXPECT_EQ(smoke.particles.count(), Scene::maxScriptParticlesPerStep);

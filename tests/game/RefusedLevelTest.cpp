@@ -147,7 +147,7 @@ protected:
         const int buttonsY = listTop - 8 + 280 + 4 + 9;
         clickAt(std::string(button) == "Play" ? 362 : 404, buttonsY);
     }
-    int bodyCount() { return world.scene().bodies->count(); }
+    int bodyCount() { return world.scene().entitiesOfType(EntityBody).count(); }
     bool hasCrate()
     {
         TArray<Entity*> found;

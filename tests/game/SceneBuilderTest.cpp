@@ -78,8 +78,8 @@ protected:
     template <class T>
     T* only(int type)
     {
-        EXPECT_EQ(scene.entitiesByType[type].count(), 1) << type;
-        return scene.entitiesByType[type].empty() ? nullptr : static_cast<T*>(scene.entitiesByType[type][0]);
+        EXPECT_EQ(scene.entitiesOfType(type).count(), 1) << type;
+        return scene.entitiesOfType(type).empty() ? nullptr : static_cast<T*>(scene.entitiesOfType(type)[0]);
     }
 
     Entity* tagged(const char* key)
@@ -92,7 +92,7 @@ protected:
 
     TString description(Entity* e)
     {
-        const auto* d = scene.descriptions.find(e);
+        const auto* d = scene.descriptions().find(e);
         return d ? d->value : TString("<none>");
     }
 
@@ -145,16 +145,16 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
 
     // Level-wide settings.
     expectNear(scene.size, TVec3(100, 30, 60));
-    expectNear(scene.spawnTransform.position, TVec3(1, 2, 3));
-    ASSERT_EQ(scene.boundary.vertices.count(), 3);
-    EXPECT_NEAR(scene.boundary.vertices[0].x, -9.0f, Tolerance);
-    EXPECT_NEAR(scene.boundary.vertices[0].y, -10.0f, Tolerance);
+    expectNear(scene.spawnPoint().position, TVec3(1, 2, 3));
+    ASSERT_EQ(scene.boundary().vertices.count(), 3);
+    EXPECT_NEAR(scene.boundary().vertices[0].x, -9.0f, Tolerance);
+    EXPECT_NEAR(scene.boundary().vertices[0].y, -10.0f, Tolerance);
 
     // Counts by kind: the joint's and the rope's "location" children are not built, the unknown element's
     // child is.
     const int expected[EntityTypeCount] = {0, 3, 7, 1, 2, 1, 0, 3, 1, 1, 1, 1, 1};
     for (int type = 1; type < EntityTypeCount; type++)
-        EXPECT_EQ(scene.entitiesByType[type].count(), expected[type]) << entityTypeName(type).c_str();
+        EXPECT_EQ(scene.entitiesOfType(type).count(), expected[type]) << entityTypeName(type).c_str();
 
     // Nested transforms: group (10, 0, 0) turned 90 degrees about y, body 1 up, box 1 along the body's x.
     Shape* box = static_cast<Shape*>(tagged("box"));
@@ -238,7 +238,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     Vehicle* vehicle = only<Vehicle>(EntityVehicle);
     ASSERT_TRUE(vehicle);
     EXPECT_NEAR(vehicle->settings().topSpeed, 20.0f, Tolerance);
-    EXPECT_EQ(scene.drivenVehicle, vehicle);
+    EXPECT_EQ(scene.vehicleDriven(), vehicle);
     EXPECT_EQ(std::string(vehicle->settings().soundPreset.c_str()), "truck");
     Wheel* wheel = only<Wheel>(EntityWheel);
     ASSERT_TRUE(wheel && wheel->parent && wheel->parent->parent == vehicle);
@@ -263,7 +263,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     EXPECT_EQ(tagged("deep")->parent, body);
 
     // Environment conversions.
-    const Environment& env = *scene.environment;
+    const Environment& env = *scene.environment();
     EXPECT_EQ(std::string(env.skybox.c_str()), "data/env/night.dds");
     EXPECT_NEAR(env.skyboxRot, 1.5707963f, Tolerance);
     EXPECT_FALSE(env.sunDirAuto);
@@ -294,15 +294,15 @@ TEST_F(SceneBuilderTest, environmentRules)
     };
     for (const EnvironmentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene.environment->reset();
-        scene.environment->puddleSize = 0.0f;
-        scene.environment->puddleAmount = 0.0f;
-        scene.environment->sunDirAuto = true;
+        scene.environment()->reset();
+        scene.environment()->puddleSize = 0.0f;
+        scene.environment()->puddleAmount = 0.0f;
+        scene.environment()->sunDirAuto = true;
         build(std::string("<scene><environment ") + c.attributes + "/></scene>");
-        EXPECT_NEAR(scene.environment->puddleAmount, c.puddleAmount, Tolerance);
-        EXPECT_NEAR(scene.environment->puddleSize, c.puddleSize, Tolerance);
-        EXPECT_TRUE(std::isfinite(scene.environment->puddleSize));
-        EXPECT_EQ(scene.environment->sunDirAuto, c.sunDirAuto);
+        EXPECT_NEAR(scene.environment()->puddleAmount, c.puddleAmount, Tolerance);
+        EXPECT_NEAR(scene.environment()->puddleSize, c.puddleSize, Tolerance);
+        EXPECT_TRUE(std::isfinite(scene.environment()->puddleSize));
+        EXPECT_EQ(scene.environment()->sunDirAuto, c.sunDirAuto);
     }
 }
 
@@ -310,28 +310,28 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
 {
     const char* level = R"(<scene><body id_="7"/><body/><vox file="thing.vox" prop="true" id_="9"/></scene>)";
     build(level);
-    EXPECT_EQ(scene.editorIds.count(), 0);
+    EXPECT_EQ(scene.editorIds().count(), 0);
     scene.clear();
     world.game.fromEditor = true;
     build(level);
-    ASSERT_EQ(scene.editorIds.count(), 3);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[0]))->value, 7);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[1]))->value, 0);
-    EXPECT_EQ(scene.editorIds.find(static_cast<Body*>((*scene.bodies)[2]))->value, 9);
+    ASSERT_EQ(scene.editorIds().count(), 3);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((scene.entitiesOfType(EntityBody))[0]))->value, 7);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((scene.entitiesOfType(EntityBody))[1]))->value, 0);
+    EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((scene.entitiesOfType(EntityBody))[2]))->value, 9);
 }
 
 TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
 {
     world.game.fromEditor = true;
     build(R"(<scene><body id_="7"/><body id_="8"/><body id_="9"/></scene>)");
-    ASSERT_EQ(scene.editorIds.count(), 3);
-    Body* gone = static_cast<Body*>((*scene.bodies)[1]);
+    ASSERT_EQ(scene.editorIds().count(), 3);
+    Body* gone = static_cast<Body*>((scene.entitiesOfType(EntityBody))[1]);
     delete gone;
     // Only the key is compared: the freed body is not read.
-    EXPECT_FALSE(scene.editorIds.find(gone));
-    ASSERT_EQ(scene.editorIds.count(), 2);
-    for (Entity* e : *scene.bodies)
-        EXPECT_TRUE(scene.editorIds.find(static_cast<Body*>(e)));
+    EXPECT_FALSE(scene.editorIds().find(gone));
+    ASSERT_EQ(scene.editorIds().count(), 2);
+    for (Entity* e : scene.entitiesOfType(EntityBody))
+        EXPECT_TRUE(scene.editorIds().find(static_cast<Body*>(e)));
 }
 
 TEST_F(SceneBuilderTest, screensPastThePictureBoundsAreBuiltDark)
@@ -340,9 +340,9 @@ TEST_F(SceneBuilderTest, screensPastThePictureBoundsAreBuiltDark)
     for (int i = 0; i < 6; i++)
         level += R"(<screen resolution="4096 4096"/>)";
     const std::string printed = build(level + "</scene>");
-    ASSERT_EQ(scene.screens->count(), 6);
+    ASSERT_EQ(scene.entitiesOfType(EntityScreen).count(), 6);
     for (int i = 0; i < 6; i++)
-        EXPECT_EQ(static_cast<Screen*>((*scene.screens)[i])->hud != nullptr, i < 5) << i;
+        EXPECT_EQ(static_cast<Screen*>((scene.entitiesOfType(EntityScreen))[i])->hud != nullptr, i < 5) << i;
     EXPECT_NE(printed.find("gets no picture: the pictures of the scene's screens would take more than 256 MiB"),
               std::string::npos)
         << printed;
@@ -374,7 +374,7 @@ TEST_F(SceneBuilderTest, unsafeFileNamesAreRefusedAndTheirAssetsMissing)
         scene.clear();
         const std::string printed = build(std::string("<scene><body>") + c.element + "</body></scene>");
         EXPECT_NE(printed.find("Refused unsafe file name"), std::string::npos) << printed;
-        EXPECT_EQ(scene.shapes->count(), 0);
+        EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), 0);
     }
 
     // Names that become fields of entities are emptied.
@@ -383,8 +383,8 @@ TEST_F(SceneBuilderTest, unsafeFileNamesAreRefusedAndTheirAssetsMissing)
         <environment skybox="../../../etc/sky.dds" ambience="/abs/wind.ogg"/>
         <light sound="../x.ogg"/><trigger sound="c:/x.ogg"/><script file="../../x.lua"/>
         <screen script="../../x.lua"/></scene>)");
-    EXPECT_EQ(std::string(scene.environment->skybox.c_str()), "data/env/day.dds");
-    EXPECT_EQ(std::string(scene.environment->ambience.c_str()), "");
+    EXPECT_EQ(std::string(scene.environment()->skybox.c_str()), "data/env/day.dds");
+    EXPECT_EQ(std::string(scene.environment()->ambience.c_str()), "");
     EXPECT_EQ(std::string(only<Light>(EntityLight)->humSound.c_str()), "");
     EXPECT_EQ(std::string(only<Trigger>(EntityTrigger)->soundPath.c_str()), "");
     EXPECT_EQ(std::string(only<Script>(EntityScript)->fileName.c_str()), "");
@@ -421,14 +421,14 @@ TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
         SCOPED_TRACE(c.name);
         scene.clear();
         const std::string printed = build(std::string("<scene>") + c.level + "</scene>");
-        EXPECT_EQ(scene.shapes->count(), c.shapes);
+        EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), c.shapes);
         if (*c.message)
             EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         else
             EXPECT_EQ(printed, "");
         EXPECT_TRUE(context->pendingVolumes.empty());
     }
-    EXPECT_EQ(scene.wheels->count(), 0);
+    EXPECT_EQ(scene.entitiesOfType(EntityWheel).count(), 0);
 
     // A screen's picture stays within render-target sizes; the level's size within the occupancy limit.
     scene.clear();
@@ -531,12 +531,12 @@ TEST_F(SceneBuilderTest, valuesAScenefileCouldNotHoldAreKeptWithinItsLimits)
         scene.clear();
         world.paletteStore->clear();
         const std::string printed = build(std::string("<scene>") + c.level + "</scene>");
-        EXPECT_EQ(scene.shapes->count(), c.shapes);
+        EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), c.shapes);
         if (*c.message)
             EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         else
             EXPECT_EQ(printed, "");
-        for (Entity* e : *scene.shapes) {
+        for (Entity* e : scene.entitiesOfType(EntityShape)) {
             Shape* shape = static_cast<Shape*>(e);
             EXPECT_TRUE(shape->density >= 0.0f && shape->density <= 1000.0f) << shape->density;
             Body* body = static_cast<Body*>(shape->parent);
@@ -564,14 +564,14 @@ TEST_F(SceneBuilderTest, valuesAScenefileCouldNotHoldAreKeptWithinItsLimits)
     ASSERT_EQ(context->jointInits.count(), 1);
     expectNear(context->jointInits[0].endA, TVec3(0, 1, 0));
     expectNear(context->jointInits[0].endB, TVec3(0, 3, 0));
-    EXPECT_EQ(scene.boundary.vertices.count(), 3);
+    EXPECT_EQ(scene.boundary().vertices.count(), 3);
     EXPECT_NE(printed.find("1 outline points that are not finite left out"), std::string::npos) << printed;
 }
 
 TEST_F(SceneBuilderTest, aBlackLightGetsAFiniteReach)
 {
     build(R"(<scene><light color="0 0 0" reach="0"/><light scale="0" reach="0"/></scene>)");
-    for (Entity* e : *scene.lights) {
+    for (Entity* e : scene.entitiesOfType(EntityLight)) {
         EXPECT_TRUE(std::isfinite(static_cast<Light*>(e)->reach));
         EXPECT_EQ(static_cast<Light*>(e)->reach, 0.0f);
     }

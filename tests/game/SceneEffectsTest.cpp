@@ -9,6 +9,7 @@
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <utility>
@@ -28,7 +29,7 @@ protected:
         body->updateBounds(false);
         if (dynamic)
             body->wake();
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -52,17 +53,17 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
         for (TAudioBank& bank : sounds.builtIn().explosionBanks)
             bank.lastVolume = 0.0f;
         scene().explode(TVec3(0.0f, 50.0f, 0.0f), c.size);
-        EXPECT_EQ(c.fire, particles(scene().fireParticles));
-        EXPECT_EQ(c.smoke, particles(scene().smokeParticles));
-        EXPECT_EQ(c.embers, particles(scene().sparkParticles));
+        EXPECT_EQ(c.fire, particles(scene().particles(GameplayParticles::Fire)));
+        EXPECT_EQ(c.smoke, particles(scene().particles(GameplayParticles::Smoke)));
+        EXPECT_EQ(c.embers, particles(scene().particles(GameplayParticles::Spark)));
         for (int b = 0; b < 3; b++)
         {
             // A bank keeps the attenuated gain of its last accepted play: 50 m from the listener.
             const float heard = std::min(1.0f, sounds.attenuate(TVec3(0.0f, 50.0f, 0.0f), 10.0f, nullptr) * c.volume);
             EXPECT_EQ(b == c.bank ? heard : 0.0f, sounds.builtIn().explosionBanks[b].lastVolume);
         }
-        ASSERT_EQ(1, scene().lightFlashes.count());
-        const LightFlash& flash = scene().lightFlashes[0];
+        ASSERT_EQ(1, insideOf(scene()).lightFlashes.count());
+        const LightFlash& flash = insideOf(scene()).lightFlashes[0];
         EXPECT_EQ(0.6f, flash.duration);
         EXPECT_EQ(10.0f, flash.range);
         EXPECT_EQ(100.0f, flash.color.x);
@@ -76,12 +77,12 @@ TEST_F(SceneEffectsTest, explosionOfABrokenSizeDoesNothing)
     const float sizes[] = {0.0f, -1.0f, NAN, INFINITY, -INFINITY};
     for (float size : sizes) {
         scene().explode(TVec3(), size);
-        EXPECT_EQ(0, particles(scene().fireParticles));
-        EXPECT_EQ(0, scene().changedBoxes.count());
-        EXPECT_EQ(0, scene().lightFlashes.count());
+        EXPECT_EQ(0, particles(scene().particles(GameplayParticles::Fire)));
+        EXPECT_EQ(0, insideOf(scene()).changedBoxes.count());
+        EXPECT_EQ(0, insideOf(scene()).lightFlashes.count());
     }
     scene().explode(TVec3(NAN, 0.0f, 0.0f), 1.0f);
-    EXPECT_EQ(0, particles(scene().smokeParticles));
+    EXPECT_EQ(0, particles(scene().particles(GameplayParticles::Smoke)));
 }
 
 // A free box is pushed away; one behind a wall is not; one at the centre is pushed up, never NaN.
@@ -116,10 +117,10 @@ TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
 
     player.vitals.health = 1.0f;
     Vehicle vehicle(scene());
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     scene().explode(c + TVec3(0.0f, 2.0f, 0.0f), 1.0f);
     EXPECT_EQ(1.0f, player.vitals.health);
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 
     // Standing in the blast's centre: unshielded, full damage, no NaN. Apart from c, which went off this
     // step: one there would join it.
@@ -149,12 +150,12 @@ TEST_F(SceneEffectsTest, paintChangesCellsWithinTheRadiusOnly)
                 painted += inside;
             }
     EXPECT_GT(painted, 0);
-    ASSERT_EQ(1, scene().changedBoxes.count());
-    EXPECT_EQ(0.5f, scene().changedBoxes[0].max.x - c.x);
+    ASSERT_EQ(1, insideOf(scene()).changedBoxes.count());
+    EXPECT_EQ(0.5f, insideOf(scene()).changedBoxes[0].max.x - c.x);
 
     for (float radius : {0.0f, -1.0f, NAN, INFINITY})
         scene().paintSphere(c, radius, 3, 2.0f);
-    EXPECT_EQ(1, scene().changedBoxes.count());
+    EXPECT_EQ(1, insideOf(scene()).changedBoxes.count());
 }
 
 TEST_F(SceneEffectsTest, holeSizesAreCheckedAndCapped)
@@ -162,14 +163,14 @@ TEST_F(SceneEffectsTest, holeSizesAreCheckedAndCapped)
     Body* slab = voxelBody(TVec3(), 10, 10, 2, indexOfKind(MaterialWood), false);
     scene().makeHole(TVec3(NAN, 0.0f, 0.0f), 1.0f, 1.0f, 1.0f);
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), NAN, 1.0f, 1.0f);
-    EXPECT_EQ(0, scene().changedBoxes.count());
+    EXPECT_EQ(0, insideOf(scene()).changedBoxes.count());
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), -1.0f, -1.0f, -1.0f);
     TArray<Shape*> shapes;
     slab->getShapes(shapes);
     EXPECT_EQ(200, shapes[0]->volume->voxelCount);
     scene().makeHole(TVec3(0.5f, 0.5f, 0.1f), 1e30f, 1e30f, 1e30f);
-    ASSERT_EQ(2, scene().changedBoxes.count());
-    EXPECT_EQ(Scene::maxHoleRadius, scene().changedBoxes[1].max.x - 0.5f);
+    ASSERT_EQ(2, insideOf(scene()).changedBoxes.count());
+    EXPECT_EQ(Scene::maxHoleRadius, insideOf(scene()).changedBoxes[1].max.x - 0.5f);
     EXPECT_TRUE(shapes[0]->broken);
 }
 
@@ -187,10 +188,10 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
         {TVec3(NAN, 0.0f, 0.0f), 5, TVec3(0.0f, 0.0f, 200.0f)},
     };
     for (const Case& c : cases) {
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
         scene().addProjectile(TVec3(1.0f, 2.0f, 3.0f), c.direction, c.kind);
-        ASSERT_EQ(1, scene().projectiles.count());
-        const Projectile& p = scene().projectiles[0];
+        ASSERT_EQ(1, insideOf(scene()).projectiles.count());
+        const Projectile& p = insideOf(scene()).projectiles[0];
         EXPECT_NEAR(0.0f, length(p.velocity - c.velocity), 1e-4f) << c.kind;
         EXPECT_EQ(c.kind, p.kind);
         EXPECT_EQ(0.0f, p.travelled);
@@ -198,7 +199,7 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
         EXPECT_EQ(2.0f, p.position.y);
     }
     scene().addProjectile(TVec3(INFINITY, 0.0f, 0.0f), TVec3(0.0f, 0.0f, 1.0f), 0);
-    EXPECT_EQ(1, scene().projectiles.count());
+    EXPECT_EQ(1, insideOf(scene()).projectiles.count());
 
     LightFlash& flash = scene().addLightFlash(TVec3(1.0f, 0.0f, 0.0f), 0.1f, TVec4(2.0f, 2.0f, 2.0f, 1.0f), 5.0f, 0.5f);
     EXPECT_EQ(0.0f, flash.age);
@@ -230,11 +231,11 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     vehicle.setup();
     chassis->velocity = TVec3(1.0f, 2.0f, 3.0f);
     vehicle.enter();
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     player.look.yaw = 0.5f;
     player.look.pitch = 0.3f;
     scene().exitVehicle();
-    EXPECT_EQ(nullptr, scene().drivenVehicle);
+    EXPECT_EQ(nullptr, scene().vehicleDriven());
     EXPECT_FALSE(vehicle.driven());
     EXPECT_EQ(2.0f, player.pose.transform.position.x);
     // Dropped from 1.2 m by the sphere cast until the 0.2 m sphere rests on the ground.
@@ -249,7 +250,7 @@ TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
     // once, the +x probe is the first to find room.
     voxelBody(TVec3(1.8f, 0.0f, -0.2f), 4, 20, 4, indexOfKind(MaterialRock), false);
     voxelBody(TVec3(-0.35f, 0.0f, -2.0f), 1, 20, 40, indexOfKind(MaterialRock), false);
-    scene().drivenVehicle = &vehicle;
+    scene().driveVehicle(&vehicle);
     scene().exitVehicle();
     EXPECT_GT(player.pose.transform.position.x, 0.05f);
     EXPECT_LT(player.pose.transform.position.x, 1.5f);

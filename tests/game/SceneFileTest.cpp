@@ -24,6 +24,7 @@
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/ProjectFile.h"
+#include "support/SceneTestAccess.h"
 #include "support/TempFolder.h"
 #include "voxel/Body.h"
 #include "voxel/BrushLibrary.h"
@@ -75,20 +76,20 @@ std::string treeOf(Scene& scene)
 {
     std::string out;
     std::vector<Entity*> pending;
-    for (int i = scene.roots.count() - 1; i >= 0; i--)
-        pending.push_back(scene.roots[i]);
+    for (int i = scene.rootEntities().count() - 1; i >= 0; i--)
+        pending.push_back(scene.rootEntities()[i]);
     while (!pending.empty()) {
         Entity* e = pending.back();
         pending.pop_back();
-        if (e == scene.flashlight)
+        if (e == insideOf(scene).flashlight)
             continue;
         out += std::string(entityTypeName(e->type).c_str()) + " " + std::to_string(e->handle) + " under " +
                std::to_string(e->parent ? e->parent->handle : 0);
-        for (const EntityTag& tag : scene.tags) {
+        for (const EntityTag& tag : scene.entityTags()) {
             if (tag.entity == e)
                 out += std::string(" ") + tag.key.c_str() + "=" + tag.value.c_str();
         }
-        if (const auto* d = scene.descriptions.find(e))
+        if (const auto* d = scene.descriptions().find(e))
             out += std::string(" \"") + d->value.c_str() + "\"";
         out += "\n";
         std::vector<Entity*> children;
@@ -115,14 +116,14 @@ protected:
         registry.setString("savegame.progress", "3");
 
         scene.size = TVec3(40, 20, 30);
-        scene.spawnTransform = TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f));
-        scene.environment->reset();
-        scene.environment->sunDirAuto = false;
-        scene.environment->sunDir = TVec3(0, 1, 0);
-        scene.environment->ambience = "snd/amb/wind.ogg";
-        scene.boundary.vertices.append(TVec2(-5, -5));
-        scene.boundary.vertices.append(TVec2(5, -5));
-        scene.boundary.vertices.append(TVec2(0, 5));
+        scene.setSpawnPoint(TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f)));
+        scene.environment()->reset();
+        scene.environment()->sunDirAuto = false;
+        scene.environment()->sunDir = TVec3(0, 1, 0);
+        scene.environment()->ambience = "snd/amb/wind.ogg";
+        insideOf(scene).boundary.vertices.append(TVec2(-5, -5));
+        insideOf(scene).boundary.vertices.append(TVec2(5, -5));
+        insideOf(scene).boundary.vertices.append(TVec2(0, 5));
         world.player.vitals.health = 0.75f;
 
         MaterialSpec spec;
@@ -133,7 +134,7 @@ protected:
         crate->setDynamic(true);
         crate->setTag("name", "crate");
         crate->setTag("unbreakable", "");
-        scene.descriptions.set({crate, "a crate\nof wood"});
+        scene.setDescription(crate, "a crate\nof wood");
         Shape* box = new Shape(crate);
         box->volume = world.brushLibrary.fillBox(world.voxFileCache, *world.paletteStore, "", 2, 3, 2, "", TVec3(), spec);
         box->localTransform.position = TVec3(0.5f, 0, 0);
@@ -144,7 +145,7 @@ protected:
         lamp->humSound = "light/hum";
 
         new Location(scene);  // made and gone again: the handles have a gap
-        delete scene.roots[scene.roots.count() - 1];
+        delete scene.rootEntities()[scene.rootEntities().count() - 1];
 
         Body* ground = new Body(scene);
         Shape* floor = new Shape(ground);
@@ -184,7 +185,7 @@ protected:
         wheel->travel = TVec2(-0.1f, 0.2f);
         Shape* tyre = new Shape(wheel);
         tyre->textureTile = 3;
-        scene.drivenVehicle = truck;
+        scene.driveVehicle(truck);
         Screen* screen = new Screen(box);
         screen->script = "data/ui/screen.lua";
         screen->resolution[0] = 320;
@@ -193,14 +194,14 @@ protected:
         script->core.parameters.set({"speed", "2"});
         script->setTag("levelscript", "");
 
-        Fire& fire = scene.fireSystem->fires.add();
+        Fire& fire = scene.fires()->fires.add();
         fire.shape = box;
         fire.localPosition = TVec3(0.1f, 0.2f, 0.3f);
         fire.spreadCount = 2;
 
-        scene.flashlight = new Light(scene);
+        insideOf(scene).flashlight = new Light(scene);
         // The counter of a running level is above every live handle.
-        scene.nextHandle += 10;
+        insideOf(scene).nextHandle += 10;
     }
 
     // Reads bytes into the cleared scene; returns what it printed.
@@ -215,12 +216,12 @@ protected:
 
     void expectEmpty()
     {
-        for (const TArray<Entity*>& list : scene.entitiesByType)
+        for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
             EXPECT_TRUE(list.empty());
-        EXPECT_TRUE(scene.roots.empty());
-        EXPECT_TRUE(scene.tags.empty());
-        EXPECT_EQ(scene.descriptions.count(), 0);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_TRUE(scene.rootEntities().empty());
+        EXPECT_TRUE(scene.entityTags().empty());
+        EXPECT_EQ(scene.descriptions().count(), 0);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
         EXPECT_EQ(world.paletteStore->count(), 0);
         EXPECT_FALSE(world.registry.hasKey("level"));
     }
@@ -253,28 +254,28 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
     EXPECT_TRUE(world.registry.hasKey("game.player"));
 
     // The flashlight is not in the file; the counter is one above the largest handle.
-    EXPECT_EQ(scene.flashlight, nullptr);
-    EXPECT_EQ(scene.lights->count(), 1);
+    EXPECT_EQ(insideOf(scene).flashlight, nullptr);
+    EXPECT_EQ(scene.entitiesOfType(EntityLight).count(), 1);
     // The lamp read has its volume again, and the screen its script.
-    EXPECT_GT(static_cast<const Light*>((*scene.lights)[0])->volumeVertices.count(), 3);
-    ASSERT_EQ(scene.screens->count(), 1);
-    EXPECT_NE(static_cast<const Screen*>((*scene.screens)[0])->hud, nullptr);
+    EXPECT_GT(static_cast<const Light*>((scene.entitiesOfType(EntityLight))[0])->volumeVertices.count(), 3);
+    ASSERT_EQ(scene.entitiesOfType(EntityScreen).count(), 1);
+    EXPECT_NE(static_cast<const Screen*>((scene.entitiesOfType(EntityScreen))[0])->hud, nullptr);
     uint32_t largest = 0;
-    for (const TArray<Entity*>& list : scene.entitiesByType)
+    for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
         for (Entity* e : list)
             largest = std::max(largest, e->handle);
-    EXPECT_EQ(scene.nextHandle, int32_t(largest + 1));
+    EXPECT_EQ(insideOf(scene).nextHandle, int32_t(largest + 1));
 
     // References are linked again.
-    ASSERT_EQ(scene.joints->count(), 2);
-    Joint* ball = static_cast<Joint*>((*scene.joints)[0]);
+    ASSERT_EQ(scene.entitiesOfType(EntityJoint).count(), 2);
+    Joint* ball = static_cast<Joint*>((scene.entitiesOfType(EntityJoint))[0]);
     ASSERT_TRUE(ball->shapeA && ball->shapeB);
     EXPECT_EQ(ball->shapeA->parent->type, EntityBody);
     EXPECT_NE(ball->shapeA->firstJoint, nullptr);  // back in its shape's chain
-    ASSERT_TRUE(scene.drivenVehicle);
-    EXPECT_EQ(std::string(scene.drivenVehicle->settings().soundPreset.c_str()), "truck");
-    ASSERT_EQ(scene.fireSystem->fires.count(), 1);
-    EXPECT_EQ(scene.fireSystem->fires[0].shape, ball->shapeA);
+    ASSERT_TRUE(scene.vehicleDriven());
+    EXPECT_EQ(std::string(scene.vehicleDriven()->settings().soundPreset.c_str()), "truck");
+    ASSERT_EQ(scene.fires()->fires.count(), 1);
+    EXPECT_EQ(scene.fires()->fires[0].shape, ball->shapeA);
     EXPECT_FLOAT_EQ(world.player.vitals.health, 0.75f);
 }
 
@@ -300,13 +301,13 @@ TEST_F(SceneFileTest, goldenFileStillReads)
     ASSERT_TRUE(ok) << printed;
     const int expected[EntityTypeCount] = {0, 3, 3, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1};
     for (int type = 1; type < EntityTypeCount; type++)
-        EXPECT_EQ(scene.entitiesByType[type].count(), expected[type]) << type;
+        EXPECT_EQ(scene.entitiesOfType(type).count(), expected[type]) << type;
     TArray<Entity*> crates;
     scene.findEntitiesWithTag("name", crates);
     ASSERT_EQ(crates.count(), 1);
     EXPECT_EQ(std::string(crates[0]->getTag("name").c_str()), "crate");
     EXPECT_TRUE(crates[0]->flags & EntityUnbreakable);
-    EXPECT_EQ(std::string(scene.descriptions.find(crates[0])->value.c_str()), "a crate\nof wood");
+    EXPECT_EQ(std::string(scene.descriptions().find(crates[0])->value.c_str()), "a crate\nof wood");
     EXPECT_EQ(world.paletteStore->count(), 1);
     EXPECT_EQ(written(scene), golden);
 }
@@ -385,7 +386,7 @@ protected:
         headerEnd = 8 + header.size();
         TMemoryStream environment;
         BinaryWriter envWriter(&environment);
-        scene.environment->write(envWriter);
+        scene.environment()->write(envWriter);
         boundaryCount = 8 + 4 + 12 + 28 + 60 + environment.size();
         rootCount = headerEnd + 4 + 4;
         ASSERT_EQ(file.size(), rootCount + 4 + 60);
@@ -446,7 +447,7 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
     bool ok = false;
     read(file, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(scene.nextHandle, 3);
+    EXPECT_EQ(insideOf(scene).nextHandle, 3);
 }
 
 TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)
@@ -491,7 +492,7 @@ TEST_F(SceneFileTest, theHasTagsBitFollowsTheTagsRead)
 
     // Deleting the entity takes its tags along: no search may find it afterwards.
     delete spot;
-    EXPECT_TRUE(scene.tags.empty());
+    EXPECT_TRUE(scene.entityTags().empty());
     TArray<Entity*> found;
     scene.findEntitiesWithTagOfType("name", EntityLocation, found);
     EXPECT_TRUE(found.empty());
@@ -504,7 +505,7 @@ TEST_F(DamagedSceneFileTest, aReferenceToTheWrongKindOrToNoEntityIsNull)
         bool ok = false;
         read(with(8, &handle, 4), &ok);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
     }
 }
 
@@ -561,7 +562,7 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
     Location* crowded = new Location(scene);
     // setTag stops at 255; other code may have appended more to the list directly.
     for (int i = 0; i < 300; i++) {
-        EntityTag& tag = scene.tags.add();
+        EntityTag& tag = scene.entityTags().add();
         tag.entity = crowded;
         tag.key = TString("t") + i;
     }
@@ -573,8 +574,8 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
     bool ok = false;
     read(bytesOf(out), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(scene.tags.count(), 255);
-    EXPECT_EQ(scene.locations->count(), 2);
+    EXPECT_EQ(scene.entityTags().count(), 255);
+    EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 2);
 }
 
 // A level whose screens pass the scene's picture bounds plays with the last ones dark; its save reads
@@ -591,22 +592,22 @@ TEST_F(SceneFileTest, screensPastThePictureBoundsReadBackDark)
     bool ok = false;
     const std::string printed = read(written(scene), &ok);
     ASSERT_TRUE(ok) << printed;
-    ASSERT_EQ(scene.screens->count(), 7);
+    ASSERT_EQ(scene.entitiesOfType(EntityScreen).count(), 7);
     int pictured = 0;
-    for (Entity* e : *scene.screens) {
+    for (Entity* e : scene.entitiesOfType(EntityScreen)) {
         const Screen* screen = static_cast<const Screen*>(e);
         EXPECT_EQ(screen->resolution[0], Screen::maxResolution);
         pictured += screen->hud ? 1 : 0;
     }
     EXPECT_EQ(pictured, 5);
-    EXPECT_EQ(scene.picturedScreens, 5);
+    EXPECT_EQ(insideOf(scene).picturedScreens, 5);
     EXPECT_NE(printed.find("gets no picture"), std::string::npos) << printed;
 }
 
 TEST_F(SceneFileTest, whatTheReaderWouldRefuseIsReportedByTheWriter)
 {
     const struct { const char* name; std::function<void(Scene&)> make; const char* message; } cases[] = {
-        {"boundary past the file's count", [](Scene& s) { s.boundary.vertices.resize(SceneBoundary::maxFileVertices + 1); }, "boundary"},
+        {"boundary past the file's count", [](Scene& s) { insideOf(s).boundary.vertices.resize(SceneBoundary::maxFileVertices + 1); }, "boundary"},
         {"water outline within its count", [](Scene& s) { (new Water(s))->outline.resize(4); }, ""},
         {"water outline past its count", [](Scene& s) { (new Water(s))->outline.resize(Water::maxOutlinePoints + 1); }, "water"},
         {"trigger outline past its count", [](Scene& s) { (new Trigger(s))->polygon.resize(Trigger::maxPolygonPoints + 1); }, "trigger"},
@@ -654,7 +655,7 @@ TEST_F(SceneFileTest, nestingIsCapped)
         bool ok = false;
         const std::string printed = read(written(scene), &ok);
         EXPECT_EQ(ok, depth == 256) << printed;
-        EXPECT_EQ(scene.locations->count(), ok ? depth : 0);
+        EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), ok ? depth : 0);
     }
 }
 

@@ -17,11 +17,11 @@ namespace {
 class SceneQueryTest : public BodyTestScene
 {
 protected:
-    ~SceneQueryTest() override { scene().physicsWorld->clear(); }
+    ~SceneQueryTest() override { scene().physics()->clear(); }
 
     void file(Shape* shape)
     {
-        PhysicsWorld& world = *scene().physicsWorld;
+        PhysicsWorld& world = *scene().physics();
         shape->updateBounds(false);
         const Body* body = shape->body();
         if (body && body->dynamic && body->isAwake())

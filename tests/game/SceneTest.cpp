@@ -7,6 +7,7 @@
 #include "gameplay/Vehicle.h"
 #include "render/ParticleSystem.h"
 #include "script/Script.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -49,23 +50,16 @@ TEST_F(SceneTest, handlesStartAtOneAndAreNeverReusedWithinALevel)
     EXPECT_EQ(again->handle, 1u);
 }
 
-TEST_F(SceneTest, eachTypedViewIsTheListOfItsKind)
+TEST_F(SceneTest, eachKindHasAListOfItsOwn)
 {
-    const struct { TArray<Entity*>* view; int type; } views[] = {
-        {scene.bodies, EntityBody},     {scene.shapes, EntityShape},       {scene.lights, EntityLight},
-        {scene.locations, EntityLocation}, {scene.waters, EntityWater},    {scene.enemies, EntityEnemy},
-        {scene.joints, EntityJoint},    {scene.vehicles, EntityVehicle},   {scene.wheels, EntityWheel},
-        {scene.screens, EntityScreen},  {scene.triggers, EntityTrigger},   {scene.scripts, EntityScript},
-    };
-    for (const auto& v : views) {
-        EXPECT_EQ(v.view, &scene.entitiesByType[v.type]) << v.type;
-        Entity* e = createEntity(v.type, scene);
+    for (int type = EntityNone + 1; type < EntityTypeCount; type++) {
+        Entity* e = createEntity(type, scene);
         if (!e)
-            e = new Entity(v.type, scene);  // a kind whose class is not part of the game yet
-        EXPECT_EQ(listed(*v.view), std::vector<Entity*>{e}) << v.type;
+            e = new Entity(type, scene);  // a kind whose class is not part of the game yet
+        EXPECT_EQ(listed(scene.entitiesOfType(type)), std::vector<Entity*>{e}) << type;
         delete e;
     }
-    EXPECT_TRUE(scene.entitiesByType[EntityNone].empty());
+    EXPECT_TRUE(insideOf(scene).entitiesByType[EntityNone].empty());
 }
 
 TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
@@ -75,8 +69,8 @@ TEST_F(SceneTest, removalMovesTheLastEntryIntoTheGap)
     Entity* c = new Entity(EntityLocation, scene);
     Entity* d = new Entity(EntityLocation, scene);
     delete b;
-    EXPECT_EQ(listed(scene.roots), (std::vector<Entity*>{a, d, c}));
-    EXPECT_EQ(listed(*scene.locations), (std::vector<Entity*>{a, d, c}));
+    EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{a, d, c}));
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityLocation)), (std::vector<Entity*>{a, d, c}));
 }
 
 TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
@@ -87,24 +81,24 @@ TEST_F(SceneTest, removalForgetsWhatPointsAtTheEntity)
     Light* flashlight = new Light(scene);
     Body* body = new Body(parked);
     body->bounds = TAabb(TVec3(1, 2, 3), TVec3(4, 5, 6));
-    scene.drivenVehicle = driven;
-    scene.focusedScreen = focused;
-    scene.flashlight = flashlight;
+    scene.driveVehicle(driven);
+    scene.useScreen(focused);
+    insideOf(scene).flashlight = flashlight;
 
     Shape* shape = new Shape(body);
     shape->worldBounds = TAabb(TVec3(2, 3, 4), TVec3(3, 4, 7));
     delete parked;
-    EXPECT_EQ(scene.drivenVehicle, driven);
+    EXPECT_EQ(scene.vehicleDriven(), driven);
     // The box of the shape and the body's box changed, the shape's first since children go first.
-    ASSERT_EQ(scene.changedBoxes.count(), 2);
-    EXPECT_EQ(scene.changedBoxes[0].max.z, 7.0f);
-    EXPECT_EQ(scene.changedBoxes[1].max.y, 5.0f);
+    ASSERT_EQ(insideOf(scene).changedBoxes.count(), 2);
+    EXPECT_EQ(insideOf(scene).changedBoxes[0].max.z, 7.0f);
+    EXPECT_EQ(insideOf(scene).changedBoxes[1].max.y, 5.0f);
 
     delete driven;  // the screen goes with it
-    EXPECT_EQ(scene.drivenVehicle, nullptr);
-    EXPECT_EQ(scene.focusedScreen, nullptr);
+    EXPECT_EQ(scene.vehicleDriven(), nullptr);
+    EXPECT_EQ(scene.screenInUse(), nullptr);
     delete flashlight;
-    EXPECT_EQ(scene.flashlight, nullptr);
+    EXPECT_EQ(insideOf(scene).flashlight, nullptr);
 }
 
 TEST_F(SceneTest, removalDropsTagsAndDescriptions)
@@ -116,20 +110,20 @@ TEST_F(SceneTest, removalDropsTagsAndDescriptions)
     gone->setTag("b", "");
     kept->setTag("k2", "");
     kept->setTag("k3", "");
-    scene.descriptions.set({kept, "kept"});
-    scene.descriptions.set({gone, "gone"});
+    scene.setDescription(kept, "kept");
+    scene.setDescription(gone, "gone");
 
     delete gone;
     // Walked from the front, each gap filled by the last entry: the order tag queries then see.
     std::vector<std::string> keys;
-    for (const EntityTag& tag : scene.tags) {
+    for (const EntityTag& tag : scene.entityTags()) {
         EXPECT_EQ(tag.entity, kept);
         keys.push_back(tag.key.c_str());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"k3", "k1", "k2"}));
-    EXPECT_EQ(scene.descriptions.count(), 1);
-    EXPECT_NE(scene.descriptions.find(kept), nullptr);
-    EXPECT_TRUE(scene.scripts->empty());
+    EXPECT_EQ(scene.descriptions().count(), 1);
+    EXPECT_NE(scene.descriptions().find(kept), nullptr);
+    EXPECT_TRUE(scene.entitiesOfType(EntityScript).empty());
 }
 
 TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
@@ -142,11 +136,11 @@ TEST_F(SceneTest, theRemovalQueueDeletesTenANewestFirst)
         scene.queueBodyRemoval(queued.back());
     }
     scene.queueBodyRemoval(queued[3]);  // a duplicate is ignored
-    EXPECT_EQ(scene.removalQueue.count(), 25);
+    EXPECT_EQ(insideOf(scene).removalQueue.count(), 25);
 
     for (int remaining : {15, 5, 0, 0}) {
         scene.deleteQueuedBodies();
-        EXPECT_EQ(scene.bodies->count(), remaining);
+        EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), remaining);
         for (int i = 0; i < 25; i++)
             EXPECT_EQ(scene.findEntityByHandle(int(handles[i])) != nullptr, i < remaining) << i;
     }
@@ -164,10 +158,10 @@ TEST_F(SceneTest, aQueuedBodyDestroyedAnotherWayLeavesTheQueue)
 
     delete direct;
     delete holder;
-    EXPECT_EQ(scene.removalQueue.count(), 1);
+    EXPECT_EQ(insideOf(scene).removalQueue.count(), 1);
     scene.deleteQueuedBodies();  // would free the two others again if they had stayed
-    EXPECT_TRUE(scene.bodies->empty());
-    EXPECT_TRUE(scene.removalQueue.empty());
+    EXPECT_TRUE(scene.entitiesOfType(EntityBody).empty());
+    EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 }
 
 TEST_F(SceneTest, findStaticBody)
@@ -189,17 +183,17 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     registry.setBool("game.map.open", true);
     registry.setString("level.alarm", "1");
     Light* flashlight = new Light(scene);
-    scene.flashlight = flashlight;
+    insideOf(scene).flashlight = flashlight;
     Entity* tagged = new Entity(EntityLocation, flashlight);
     tagged->setTag("a", "");
-    scene.descriptions.set({tagged, "text"});
-    scene.drivenVehicle = new Vehicle(scene);
-    scene.projectiles.add();
-    scene.lightFlashes.add();
-    scene.changedBoxes.add();
-    scene.boundary.vertices.append(TVec2(1, 2));
-    scene.updateCount = 9;
-    scene.canQuickLoad = true;
+    scene.setDescription(tagged, "text");
+    scene.driveVehicle(new Vehicle(scene));
+    insideOf(scene).projectiles.add();
+    insideOf(scene).lightFlashes.add();
+    insideOf(scene).changedBoxes.add();
+    insideOf(scene).boundary.vertices.append(TVec2(1, 2));
+    insideOf(scene).updateCount = 9;
+    scene.setCanQuickLoad(true);
     world.game.gameTime = 12.0f;
     world.game.mapOpen = true;
     world.renderer.requestSprite(RenderSprite());
@@ -213,22 +207,22 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
         EXPECT_EQ(std::string(keys[0].c_str()), "options");
         EXPECT_EQ(std::string(keys[1].c_str()), "savegame");
         EXPECT_EQ(registry.getInt("options.gfx.fov"), 70);
-        EXPECT_EQ(scene.spawnTransform.position.y, 100.0f);
-        EXPECT_EQ(scene.spawnTransform.rotation.w, 1.0f);
-        EXPECT_EQ(scene.flashlight, nullptr);
-        EXPECT_EQ(scene.drivenVehicle, nullptr);
-        EXPECT_TRUE(scene.roots.empty());
-        for (const TArray<Entity*>& list : scene.entitiesByType)
+        EXPECT_EQ(scene.spawnPoint().position.y, 100.0f);
+        EXPECT_EQ(scene.spawnPoint().rotation.w, 1.0f);
+        EXPECT_EQ(insideOf(scene).flashlight, nullptr);
+        EXPECT_EQ(scene.vehicleDriven(), nullptr);
+        EXPECT_TRUE(scene.rootEntities().empty());
+        for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
             EXPECT_TRUE(list.empty());
-        EXPECT_TRUE(scene.tags.empty());
-        EXPECT_EQ(scene.descriptions.count(), 0);
-        EXPECT_TRUE(scene.projectiles.empty());
-        EXPECT_TRUE(scene.lightFlashes.empty());
-        EXPECT_TRUE(scene.changedBoxes.empty());
-        EXPECT_TRUE(scene.boundary.vertices.empty());
-        EXPECT_EQ(scene.nextHandle, 1);
-        EXPECT_EQ(scene.updateCount, 0);
-        EXPECT_TRUE(scene.canQuickLoad);  // level loading decides it
+        EXPECT_TRUE(scene.entityTags().empty());
+        EXPECT_EQ(scene.descriptions().count(), 0);
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
+        EXPECT_TRUE(insideOf(scene).lightFlashes.empty());
+        EXPECT_TRUE(insideOf(scene).changedBoxes.empty());
+        EXPECT_TRUE(scene.boundary().vertices.empty());
+        EXPECT_EQ(insideOf(scene).nextHandle, 1);
+        EXPECT_EQ(scene.updatesSinceClear(), 0);
+        EXPECT_TRUE(scene.canQuickLoad());  // level loading decides it
         EXPECT_EQ(world.game.gameTime, 0.0f);
         EXPECT_FALSE(world.game.mapOpen);
         EXPECT_TRUE(world.renderer.queuedSprites().empty());
@@ -237,17 +231,17 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
 
 TEST_F(SceneTest, particleSystemsInTheirFixedOrderWithTheirSettings)
 {
-    ASSERT_EQ(scene.particleSystems.count(), 8);
-    ParticleSystem* const order[8] = {scene.smokeParticles, scene.extinguisherParticles, scene.fireParticles,
-                                      scene.waterParticles, scene.rainParticles, scene.rainSplashParticles,
-                                      scene.sprayParticles, scene.sparkParticles};
+    ASSERT_EQ(scene.particleSystemList().count(), 8);
+    ParticleSystem* const order[8] = {scene.particles(GameplayParticles::Smoke), scene.particles(GameplayParticles::Extinguisher), scene.particles(GameplayParticles::Fire),
+                                      scene.particles(GameplayParticles::Water), scene.particles(GameplayParticles::Rain), scene.particles(GameplayParticles::RainSplash),
+                                      scene.particles(GameplayParticles::Spray), scene.particles(GameplayParticles::Spark)};
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(scene.particleSystems[i], order[i]) << i;
-    EXPECT_TRUE(scene.smokeParticles->fadeAlpha && scene.smokeParticles->interact);
-    EXPECT_EQ(scene.extinguisherParticles->viscosity, 0.4f);
-    EXPECT_TRUE(scene.rainParticles->upright && scene.rainSplashParticles->flat && scene.waterParticles->ripples);
-    EXPECT_EQ(scene.sparkParticles->collisionMargin, 0.2f);
-    EXPECT_FALSE(scene.fireParticles->collide || scene.sprayParticles->collide);
+        EXPECT_EQ(scene.particleSystemList()[i], order[i]) << i;
+    EXPECT_TRUE(scene.particles(GameplayParticles::Smoke)->fadeAlpha && scene.particles(GameplayParticles::Smoke)->interact);
+    EXPECT_EQ(scene.particles(GameplayParticles::Extinguisher)->viscosity, 0.4f);
+    EXPECT_TRUE(scene.particles(GameplayParticles::Rain)->upright && scene.particles(GameplayParticles::RainSplash)->flat && scene.particles(GameplayParticles::Water)->ripples);
+    EXPECT_EQ(scene.particles(GameplayParticles::Spark)->collisionMargin, 0.2f);
+    EXPECT_FALSE(scene.particles(GameplayParticles::Fire)->collide || scene.particles(GameplayParticles::Spray)->collide);
 }
 
 // Builds a level of count entities: chains of depth down to the given depth, each link with a few
@@ -263,7 +257,7 @@ void fillDeepLevel(Scene& scene, int count, int depth)
             new Light(link);
             Script* script = new Script(next);
             script->setTag("level", TString() + level);
-            scene.descriptions.set({script, "a script"});
+            scene.setDescription(script, "a script");
             if (level % 7 == 0 && next->type == EntityBody)
                 scene.queueBodyRemoval(static_cast<Body*>(next));
             link = next;
@@ -275,13 +269,13 @@ void fillDeepLevel(Scene& scene, int count, int depth)
 TEST_F(SceneTest, aDeepLevelIsClearedAndDestroyedCompletely)
 {
     fillDeepLevel(scene, 6000, 1500);
-    scene.flashlight = new Light(scene);
-    EXPECT_GE(scene.nextHandle, 6000);
+    insideOf(scene).flashlight = new Light(scene);
+    EXPECT_GE(insideOf(scene).nextHandle, 6000);
     scene.clear();
-    EXPECT_TRUE(scene.roots.empty());
-    for (const TArray<Entity*>& list : scene.entitiesByType)
+    EXPECT_TRUE(scene.rootEntities().empty());
+    for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
         EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(scene.removalQueue.empty());
+    EXPECT_TRUE(insideOf(scene).removalQueue.empty());
 
     // Destroying a full scene frees everything too (LeakSanitizer checks at exit).
     fillDeepLevel(scene, 3000, 3000);
@@ -296,10 +290,10 @@ TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
     Scene* second = new Scene;
     Entity* child = new Shape(first);
     Entity* root = new Body(*second);
-    EXPECT_EQ(listed(*scene.bodies), std::vector<Entity*>{first});
-    EXPECT_EQ(listed(*scene.shapes), std::vector<Entity*>{child});
-    EXPECT_EQ(listed(*second->bodies), std::vector<Entity*>{root});
-    EXPECT_EQ(listed(second->roots), std::vector<Entity*>{root});
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityBody)), std::vector<Entity*>{first});
+    EXPECT_EQ(listed(scene.entitiesOfType(EntityShape)), std::vector<Entity*>{child});
+    EXPECT_EQ(listed(second->entitiesOfType(EntityBody)), std::vector<Entity*>{root});
+    EXPECT_EQ(listed(second->rootEntities()), std::vector<Entity*>{root});
     EXPECT_EQ(child->handle, 2u);
     EXPECT_EQ(root->handle, 1u);
     EXPECT_EQ(&child->voxelWorld(), static_cast<VoxelWorld*>(&scene));
@@ -307,17 +301,17 @@ TEST_F(SceneTest, anEntityStaysInTheLevelItWasMadeIn)
 
     child->setTag("side", "first");
     root->setTag("side", "second");
-    EXPECT_EQ(scene.tags.count(), 1);
-    EXPECT_EQ(second->tags.count(), 1);
+    EXPECT_EQ(scene.entityTags().count(), 1);
+    EXPECT_EQ(second->entityTags().count(), 1);
     EXPECT_EQ(std::string(child->getTag("side").c_str()), "first");
     EXPECT_EQ(std::string(root->getTag("side").c_str()), "second");
 
     delete child;
-    EXPECT_TRUE(scene.shapes->empty());
-    EXPECT_TRUE(scene.tags.empty());
-    EXPECT_EQ(second->tags.count(), 1);
+    EXPECT_TRUE(scene.entitiesOfType(EntityShape).empty());
+    EXPECT_TRUE(scene.entityTags().empty());
+    EXPECT_EQ(second->entityTags().count(), 1);
     delete second;
-    EXPECT_EQ(listed(scene.roots), std::vector<Entity*>{first});
+    EXPECT_EQ(listed(scene.rootEntities()), std::vector<Entity*>{first});
 }
 
 // The Game deletes some of its parts before the scene; the scene's destructor must not call into them.

@@ -16,6 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -76,10 +77,10 @@ TEST_F(SceneUpdateTest, updateDeletesTenQueuedBodiesPerFrameAndKeepsTheFramesPos
     const int expectedLeft[] = {15, 5, 0};
     for (int frame = 0; frame < 3; frame++) {
         update();
-        EXPECT_EQ(scene().removalQueue.count(), expectedLeft[frame]);
-        EXPECT_EQ(scene().updateCount, frame + 1);
+        EXPECT_EQ(insideOf(scene()).removalQueue.count(), expectedLeft[frame]);
+        EXPECT_EQ(scene().updatesSinceClear(), frame + 1);
     }
-    EXPECT_EQ(scene().bodies->count(), 1);
+    EXPECT_EQ(scene().entitiesOfType(EntityBody).count(), 1);
     EXPECT_EQ(kept->previousTransform.position.x, 1.0f);
     EXPECT_EQ(kept->previousTransform.position.z, 3.0f);
 }
@@ -101,11 +102,11 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
         {"press on the map", false, true, false, true, false},
     };
     Vehicle* vehicle = new Vehicle(scene());
-    scene().flashlight = new Light(scene());
+    insideOf(scene()).flashlight = new Light(scene());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().flashlight->enabled = c.startsOn;
-        scene().drivenVehicle = c.driving ? vehicle : nullptr;
+        insideOf(scene()).flashlight->enabled = c.startsOn;
+        scene().driveVehicle(c.driving ? vehicle : nullptr);
         game.game.mapOpen = c.mapOpen;
         input.beginFrame();
         if (c.pressed) {
@@ -113,22 +114,22 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
             input.onKeyUp(102);
         }
         update();
-        EXPECT_EQ(scene().flashlight->enabled, c.on);
+        EXPECT_EQ(insideOf(scene()).flashlight->enabled, c.on);
     }
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 
     // Without a flashlight (it went with its parent, or no level is loaded) the update goes on.
-    delete scene().flashlight;
-    scene().flashlight = nullptr;
+    delete insideOf(scene()).flashlight;
+    insideOf(scene()).flashlight = nullptr;
     input.onKeyDown(102);
     update();
-    EXPECT_EQ(scene().updateCount, int(std::size(cases)) + 1);
+    EXPECT_EQ(scene().updatesSinceClear(), int(std::size(cases)) + 1);
 }
 
 TEST_F(SceneUpdateTest, flashlightIsHeldLowRightAndEasesTowardTheView)
 {
     Light* lamp = new Light(scene());
-    scene().flashlight = lamp;
+    insideOf(scene()).flashlight = lamp;
     camera.pose = TTransform(TVec3(1, 2, 3), TQuat());
     update();
     // The view turned half around Y puts (0.4, -0.4, 0) at (-0.4, -0.4, 0).
@@ -151,15 +152,15 @@ TEST_F(SceneUpdateTest, lightFlashesFadeAsKSquaredAndExpiredOnesGiveTheirPlaceTo
         f.range = 5.0f;
         return f;
     };
-    scene().lightFlashes.append(flash(2.0f, 1.0f));  // run out
-    scene().lightFlashes.append(flash(0.5f, 2.0f));  // half way
-    scene().lightFlashes.append(flash(0.0f, 3.0f));  // new: moves into the first place and is looked at
+    insideOf(scene()).lightFlashes.append(flash(2.0f, 1.0f));  // run out
+    insideOf(scene()).lightFlashes.append(flash(0.5f, 2.0f));  // half way
+    insideOf(scene()).lightFlashes.append(flash(0.0f, 3.0f));  // new: moves into the first place and is looked at
     update(0.25f);
 
-    ASSERT_EQ(scene().lightFlashes.count(), 2);
-    EXPECT_EQ(scene().lightFlashes[0].color.x, 3.0f);
-    EXPECT_EQ(scene().lightFlashes[0].age, 0.25f);
-    EXPECT_EQ(scene().lightFlashes[1].age, 0.75f);
+    ASSERT_EQ(insideOf(scene()).lightFlashes.count(), 2);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[0].color.x, 3.0f);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[0].age, 0.25f);
+    EXPECT_EQ(insideOf(scene()).lightFlashes[1].age, 0.75f);
     ASSERT_EQ(renderer().pointLights.count(), 2);
     EXPECT_EQ(renderer().pointLights[0].color.r, 3.0f);
     // k = 0.5: a quarter of the colour, alpha untouched; the flash size is also the minimum.
@@ -200,10 +201,10 @@ TEST_F(SceneUpdateTest, projectilesInFlightFallMoveAndLeaveATracer)
         p.position = TVec3(0, 10, 0);
         p.velocity = TVec3(30, 0, 0);
         p.kind = c.kind;
-        scene().projectiles.append(p);
+        insideOf(scene()).projectiles.append(p);
         scene().step(dt);
-        ASSERT_EQ(scene().projectiles.count(), 1);
-        const Projectile& moved = scene().projectiles[0];
+        ASSERT_EQ(insideOf(scene()).projectiles.count(), 1);
+        const Projectile& moved = insideOf(scene()).projectiles[0];
         EXPECT_FLOAT_EQ(moved.velocity.y, -c.gravity * dt);
         const TVec3 s(3.0f, -c.gravity * dt * dt, 0.0f);
         EXPECT_FLOAT_EQ(moved.position.x, 3.0f);
@@ -213,7 +214,7 @@ TEST_F(SceneUpdateTest, projectilesInFlightFallMoveAndLeaveATracer)
         EXPECT_EQ(renderer().lines[0].a.x, 0.0f);
         EXPECT_FLOAT_EQ(renderer().lines[0].b.x, 3.0f);
         EXPECT_EQ(renderer().pointLights.count(), c.pointLights);
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
     }
 }
 
@@ -228,17 +229,17 @@ TEST_F(SceneUpdateTest, projectilesPastTheirRangeGoAndTheOneMovedInWaitsForTheNe
     Projectile last;
     last.position = TVec3(0, 0, 9);
     last.velocity = TVec3(60, 0, 0);
-    scene().projectiles.append(spent);
-    scene().projectiles.append(fresh);
-    scene().projectiles.append(last);
+    insideOf(scene()).projectiles.append(spent);
+    insideOf(scene()).projectiles.append(fresh);
+    insideOf(scene()).projectiles.append(last);
     scene().step(1.0f / 60.0f);
 
-    ASSERT_EQ(scene().projectiles.count(), 2);
-    EXPECT_EQ(scene().projectiles[0].position.z, 9.0f) << "moved in";
-    EXPECT_EQ(scene().projectiles[0].travelled, 0.0f) << "not stepped this time";
-    EXPECT_EQ(scene().projectiles[1].position.z, 4.0f);
+    ASSERT_EQ(insideOf(scene()).projectiles.count(), 2);
+    EXPECT_EQ(insideOf(scene()).projectiles[0].position.z, 9.0f) << "moved in";
+    EXPECT_EQ(insideOf(scene()).projectiles[0].travelled, 0.0f) << "not stepped this time";
+    EXPECT_EQ(insideOf(scene()).projectiles[1].position.z, 4.0f);
     scene().step(1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(scene().projectiles[0].position.x, 1.0f);
+    EXPECT_FLOAT_EQ(insideOf(scene()).projectiles[0].position.x, 1.0f);
 }
 
 TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
@@ -249,9 +250,9 @@ TEST_F(SceneUpdateTest, aBulletHitPushesADynamicBodyEvenBeyondTheGunsRange)
     Projectile shot;
     shot.velocity = TVec3(600, 0, 0);
     shot.travelled = 60.0f;  // past the hole range of 40 m at ordinary damage
-    scene().projectiles.append(shot);
+    insideOf(scene()).projectiles.append(shot);
     scene().step(1.0f / 60.0f);
-    EXPECT_TRUE(scene().projectiles.empty());
+    EXPECT_TRUE(insideOf(scene()).projectiles.empty());
     EXPECT_GT(body->velocity.x, 0.0f);
     EXPECT_TRUE(renderer().lines.empty()) << "a hit draws no tracer";
 }
@@ -295,8 +296,8 @@ TEST_F(SceneUpdateTest, onlyAHostileShotThroughThePlayerDamagesIt)
         p.position = c.from;
         p.velocity = TVec3(600, 0, 0);
         p.kind = c.kind;
-        scene().projectiles.clear();
-        scene().projectiles.append(p);
+        insideOf(scene()).projectiles.clear();
+        insideOf(scene()).projectiles.append(p);
         scene().step(1.0f / 60.0f);
         EXPECT_FLOAT_EQ(player().vitals.health, c.health);
     }
@@ -330,9 +331,9 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().boundary.vertices.clear();
+        insideOf(scene()).boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
-            scene().boundary.vertices.append(v);
+            insideOf(scene()).boundary.vertices.append(v);
         player().pose.transform.position = c.position;
         player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
@@ -345,12 +346,12 @@ TEST_F(SceneUpdateTest, boundaryKeepsThePlayerAMetreInside)
         EXPECT_EQ(v.y, c.expectedVelocity.y);
         EXPECT_NEAR(v.z, c.expectedVelocity.z, c.tolerance);
     }
-    scene().boundary.vertices.clear();
+    insideOf(scene()).boundary.vertices.clear();
     for (const TVec2& v : room)
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     player().pose.transform.position = TVec3(9.5f, 0, 0);
     scene().keepPlayerInBoundary(1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(scene().boundary.distanceToEdge, 0.5f) << "measured before the push";
+    EXPECT_FLOAT_EQ(scene().boundary().distanceToEdge, 0.5f) << "measured before the push";
 }
 
 // Outside a boundary that does not hold the origin, pulling toward the origin would carry the player across
@@ -367,9 +368,9 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginUsesThePlayersOwnNearestEdge)
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().boundary.vertices.clear();
+        insideOf(scene()).boundary.vertices.clear();
         for (const TVec2& v : c.polygon)
-            scene().boundary.vertices.append(v);
+            insideOf(scene()).boundary.vertices.append(v);
         player().pose.transform.position = c.position;
         player().pose.velocity = c.velocity;
         scene().keepPlayerInBoundary(1.0f / 60.0f);
@@ -392,7 +393,7 @@ TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
     const int count = 200000;
     for (int i = 0; i < count; i++) {
         const double angle = 2.0 * 3.14159265358979 * double(i) / double(count);
-        scene().boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
+        insideOf(scene()).boundary.vertices.append(TVec2(float(500.0 * std::cos(angle)), float(500.0 * std::sin(angle))));
     }
     player().pose.transform.position = TVec3(3000, 0, 1);
     player().pose.velocity = TVec3(10, 0, 0);
@@ -403,7 +404,7 @@ TEST_F(SceneUpdateTest, aBoundaryOfManyVerticesKeepsThePlayerInOnePass)
     // The first pull inside: 3000 x 0.995^358, about 498.6 m out.
     EXPECT_NEAR(radius, 3000.0f * std::pow(0.995f, 358.0f), 0.05f);
     EXPECT_NEAR(p.z, radius / 3000.0f, 1e-3f);
-    EXPECT_NEAR(scene().boundary.distanceToEdge, 500.0f - radius, 1e-2f);
+    EXPECT_NEAR(scene().boundary().distanceToEdge, 500.0f - radius, 1e-2f);
 }
 
 TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
@@ -411,7 +412,7 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
     // The level's polygon does not hold the world origin: pulling toward it never gets inside.
     const std::vector<TVec2> away = square(100, -10, 120, 10);
     for (const TVec2& v : away)
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     TArray<TVec2> polygon;
     for (const TVec2& v : away)
         polygon.append(v);
@@ -437,20 +438,20 @@ TEST_F(SceneUpdateTest, boundaryAwayFromTheOriginOrANonFinitePlayerNeverHangs)
 TEST_F(SceneUpdateTest, boundaryHoldsTheDrivenVehicleAfterThePhysicsStepMovedIt)
 {
     for (const TVec2& v : square(-10, -10, 10, 10))
-        scene().boundary.vertices.append(v);
+        insideOf(scene()).boundary.vertices.append(v);
     Vehicle* vehicle = new Vehicle(scene());
     voxelBody(TVec3(0, 5, -8.5f), 2, 2, 2, MaterialWood, true)->setParent(vehicle);
     vehicle->setup();
     // 1.5 m inside: only this step's integration carries it past the edge.
     vehicle->body()->velocity = TVec3(1, 0, -100);
-    scene().drivenVehicle = vehicle;
+    scene().driveVehicle(vehicle);
     player().pose.transform.position = TVec3(30, 0, 0);
     scene().step(1.0f / 60.0f);
     EXPECT_NEAR(vehicle->body()->transform.position.z, -9.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body()->velocity.z, 0.0f, 1e-3f);
     EXPECT_NEAR(vehicle->body()->velocity.x, 1.0f, 0.05f);
     EXPECT_EQ(player().pose.transform.position.x, 30.0f) << "the player on foot is left alone";
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
 }
 
 // --- Frame preparation: glare ---
@@ -518,9 +519,9 @@ TEST_F(SceneUpdateTest, glareNeedsALightInViewWithinFiftyMetresAndInSight)
 TEST_F(SceneUpdateTest, prepareFrameConsumesTheChangedBoxes)
 {
     scene().addChangedBox(TAabb(TVec3(0, 0, 0), TVec3(1, 1, 1)));
-    EXPECT_EQ(scene().changedBoxes.count(), 1);
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), 1);
     scene().prepareFrame();
-    EXPECT_TRUE(scene().changedBoxes.empty());
+    EXPECT_TRUE(insideOf(scene()).changedBoxes.empty());
 }
 
 // --- The registry state ---
@@ -546,10 +547,10 @@ TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene().descriptions.clear();
+        insideOf(scene()).descriptions.clear();
         if (c.shapeText)
-            scene().descriptions.set({shape, c.shapeText});
-        scene().descriptions.set({body, c.bodyText});
+            scene().setDescription(shape, c.shapeText);
+        scene().setDescription(body, c.bodyText);
         player().pick.pickShape = c.picked ? shape : nullptr;
         scene().publishRegistryState();
         EXPECT_STREQ(game.registry.getString("game.player.pickdesc").c_str(), c.expected);
@@ -658,11 +659,11 @@ TEST_F(SceneUpdateTest, eachFixedStepStepsTheScene)
 {
     Projectile p;
     p.velocity = TVec3(60, 0, 0);
-    scene().projectiles.append(p);
+    insideOf(scene()).projectiles.append(p);
     game.game.accumulator = 2.99f * game.game.step;
     game.game.advanceClock(0.0f);
     ASSERT_EQ(game.game.runFixedSteps(), 2);
-    EXPECT_NEAR(scene().projectiles[0].position.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(insideOf(scene()).projectiles[0].position.x, 2.0f, 1e-4f);
 }
 
 // --- Load-time tasks ---

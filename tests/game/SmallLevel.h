@@ -50,7 +50,7 @@ protected:
         folder.writeFile("data/script/" + name + ".lua", script);
         world.game.levelPath = ("data/level/" + name + ".xml").c_str();
         printed += printedBy([&] { world.game.loadLevel(); });
-        ASSERT_EQ(world.scene().scripts->count(), 1);
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
     }
     // Frames of the game's order, one fixed step each: the scripts' tick, then the step (with their
     // update), then, when sounds is true, the frame's sound update. What they printed is kept.
@@ -90,7 +90,7 @@ protected:
     // The level's first script, or null.
     Script* firstScript()
     {
-        return world.scene().scripts->count() > 0 ? static_cast<Script*>((*world.scene().scripts)[0]) : nullptr;
+        return world.scene().entitiesOfType(EntityScript).count() > 0 ? static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0]) : nullptr;
     }
 
     TempFolder folder;

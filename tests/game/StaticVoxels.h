@@ -11,7 +11,7 @@
 inline int staticVoxelsIn(const Scene& scene, const TAabb& box)
 {
     int count = 0;
-    for (Entity* e : *scene.shapes) {
+    for (Entity* e : scene.entitiesOfType(EntityShape)) {
         const Shape* s = static_cast<Shape*>(e);
         const Body* body = s->body();
         const VoxelVolume* v = s->volume;

@@ -24,7 +24,7 @@
 // into a yaw about the vertical, as the player looks when the level starts.
 inline TTransform spawnEyeTransform(const Scene& scene)
 {
-    const TTransform& spawn = scene.spawnTransform;
+    const TTransform& spawn = scene.spawnPoint();
     TVec3 forward;
     spawn.rotation.rotate(forward, TVec3(0.0f, 0.0f, 1.0f));
     const float yaw = -std::atan2(forward.x, -forward.z);

@@ -27,7 +27,7 @@ protected:
         voxelShape(body, sx, sy, sz, indexOfKind(MaterialRock), TTransform(), 0.5f);
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -59,7 +59,7 @@ TEST_F(EnemyTest, anEnemyWithoutABodyDoesNothing)
     enemy->update();
     EXPECT_EQ(0.0f, enemy->gaitClock);
     EXPECT_EQ(nullptr, enemy->groundShape);
-    TSolver& solver = scene().physicsWorld->solver;
+    TSolver& solver = scene().physics()->solver;
     const int rows = solver.threadRecordCount(0);
     enemy->addConstraints(&solver);
     EXPECT_EQ(rows, solver.threadRecordCount(0));

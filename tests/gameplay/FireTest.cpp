@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
         voxelShape(body, sx, sy, sz, index);
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
     Shape* shapeOf(Body* body) { return static_cast<Shape*>(body->firstChild); }
@@ -69,7 +70,7 @@ protected:
         fires().update(dt);
     }
 
-    FireSystem& fires() { return *scene().fireSystem; }
+    FireSystem& fires() { return *scene().fires(); }
 };
 
 TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
@@ -104,7 +105,7 @@ TEST_F(FireTest, ignitesOnlyWoodAndPlasticOfBreakableVoxelShapes)
             body->setTag(c.bodyTag, "");
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
 
         fires().ignite(TVec3(1.0f, 0.4f, 1.0f));
         ASSERT_EQ(fires().fires.count(), c.starts ? 1 : 0);
@@ -157,8 +158,8 @@ TEST_F(FireTest, spreadsToANeighbouringShapeBurnsAHoleAndIsPutOut)
     ASSERT_FALSE(fires().fires.empty());
     EXPECT_TRUE(fires().fires[0].holeBurnt);
     EXPECT_LT(solidCells(*below), cellsBefore) << "the hole removes the wood around the fire";
-    EXPECT_GT(scene().fireParticles->particles.count(), 0);
-    EXPECT_GT(scene().smokeParticles->particles.count(), 0);
+    EXPECT_GT(scene().particles(GameplayParticles::Fire)->particles.count(), 0);
+    EXPECT_GT(scene().particles(GameplayParticles::Smoke)->particles.count(), 0);
     EXPECT_GT(g_game->renderer->pointLights.count(), 0);
 
     // Putting out: only the fires within the radius, and they are gone by the next frame.
@@ -184,10 +185,10 @@ TEST_F(FireTest, charringAndHolesHappenOnceEachWithinTheirPerFrameLimits)
             n += fire.*flag;
         return n;
     };
-    const int boxesBefore = scene().changedBoxes.count();
+    const int boxesBefore = insideOf(scene()).changedBoxes.count();
     frame(0.2f);  // 31 %
     EXPECT_EQ(count(&Fire::charred), 2);
-    EXPECT_EQ(scene().changedBoxes.count(), boxesBefore + 2) << "one paint each";
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), boxesBefore + 2) << "one paint each";
     frame(0.01f);
     frame(0.01f);
     EXPECT_EQ(count(&Fire::charred), 5);
@@ -210,7 +211,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     Shape* shape = plank();
     Fire& young = addFire(shape, TVec3(1.0f, 0.05f, 1.0f), 1.0f);
     const TVec3 p = fires().worldPosition(young);
-    ParticleSystem& spray = *scene().extinguisherParticles;
+    ParticleSystem& spray = *scene().particles(GameplayParticles::Extinguisher);
     spray.setupGrid(TAabb(TVec3(-5.0f, -5.0f, -5.0f), TVec3(5.0f, 5.0f, 5.0f)));
     Particle drop;
     drop.radiusStart = drop.radiusEnd = 1.0f;
@@ -218,7 +219,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     // The radius from its blend, then the grid.
     spray.update(0.0f, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
     ASSERT_TRUE(spray.findNearest(p, nullptr, nullptr));
-    const int boxesBefore = scene().changedBoxes.count();
+    const int boxesBefore = insideOf(scene()).changedBoxes.count();
     const int cellsBefore = solidCells(*shape);
 
     frame(0.01f);
@@ -226,7 +227,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     const Fire& doused = fires().fires[0];
     EXPECT_EQ(doused.age, doused.lifetime);
     EXPECT_TRUE(doused.charred && doused.holeBurnt) << "at the end of its life at once";
-    EXPECT_GT(scene().changedBoxes.count(), boxesBefore);
+    EXPECT_GT(insideOf(scene()).changedBoxes.count(), boxesBefore);
     EXPECT_LT(solidCells(*shape), cellsBefore);
     // Its cluster has weight 0: a black light and a silent loop request.
     ASSERT_EQ(g_game->renderer->pointLights.count(), 1);
@@ -304,7 +305,7 @@ protected:
         BinaryReader reader(&in);
         fires().read(reader);
         EntityIndex index;
-        for (const TArray<Entity*>& list : scene().entitiesByType)
+        for (const TArray<Entity*>& list : insideOf(scene()).entitiesByType)
             for (Entity* e : list)
                 index.add(e);
         if (!reader.resolveFixups(index))
@@ -345,10 +346,10 @@ TEST_F(FireBlockTest, roundTripKeepsAgeFlagsAndSpreadCountSoNothingHappensTwice)
 
     // Already charred and holed: the first fire paints and cuts nothing again.
     const int cells = solidCells(*shape);
-    const int boxes = scene().changedBoxes.count();
+    const int boxes = insideOf(scene()).changedBoxes.count();
     frame(0.01f);
     EXPECT_EQ(solidCells(*shape), cells);
-    EXPECT_EQ(scene().changedBoxes.count(), boxes);
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), boxes);
 }
 
 TEST_F(FireBlockTest, damagedBlocksFailAndUnresolvedShapesDropTheirFire)

@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 
@@ -29,7 +30,7 @@ protected:
         game.soundManager.builtIn().screenOffBank.minInterval = 0.0f;
     }
 
-    LevelRules& rules() { return *scene().levelRules; }
+    LevelRules& rules() { return *scene().rules(); }
 
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic)
     {
@@ -41,7 +42,7 @@ protected:
         body->updateBounds(false);
         if (dynamic)
             body->wake();
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -55,7 +56,7 @@ protected:
     int64_t voxelsInScene()
     {
         int64_t n = 0;
-        for (Entity* e : *scene().shapes) {
+        for (Entity* e : scene().entitiesOfType(EntityShape)) {
             const Shape* s = static_cast<Shape*>(e);
             if (s->volume)
                 n += s->volume->voxelCount;
@@ -78,8 +79,8 @@ protected:
     // Places the player so that the camera's point (1 m above the feet) is at p.
     void playerPointAt(const TVec3& p) { game.player.pose.transform.position = p - TVec3(0.0f, 1.0f, 0.0f); }
 
-    int explosions() { return scene().lightFlashes.count(); }
-    int fireParticles() { return scene().fireParticles->particles.count(); }
+    int explosions() { return insideOf(scene()).lightFlashes.count(); }
+    int fireParticles() { return scene().particles(GameplayParticles::Fire)->particles.count(); }
 };
 
 TEST(LevelRulesTagNumber, finiteNumbersOnly)
@@ -187,7 +188,7 @@ TEST_F(LevelRulesTest, explosivesGoOffByTheirRules)
         EXPECT_EQ(c.flames, fireParticles());
         if (c.flames > 0) {
             ASSERT_EQ(1, explosions());
-            EXPECT_NEAR(0.0f, length(scene().lightFlashes[0].position - centre), 1e-4f);
+            EXPECT_NEAR(0.0f, length(insideOf(scene()).lightFlashes[0].position - centre), 1e-4f);
         } else {
             EXPECT_EQ(0, explosions());
             EXPECT_TRUE(tagged->hasTag("explosive"));
@@ -309,14 +310,14 @@ TEST_F(LevelRulesUseTest, theUseKeyEntersADriveableVehicleOnly)
     Vehicle* car = new Vehicle(scene());
     Screen* dashboard = screenOn(car, false);
     rules().use();
-    EXPECT_EQ(car, scene().drivenVehicle);
+    EXPECT_EQ(car, scene().vehicleDriven());
     EXPECT_TRUE(dashboard->enabled);
     EXPECT_EQ(nullptr, rules().usedShape);
 
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
     car->setTag("nodrive", "");
     rules().use();
-    EXPECT_EQ(nullptr, scene().drivenVehicle);
+    EXPECT_EQ(nullptr, scene().vehicleDriven());
     EXPECT_TRUE(dashboard->enabled);
     EXPECT_EQ(target, rules().usedShape);
 
@@ -365,7 +366,7 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     rules().use();
     // At unit depth a 90-degree horizontal view is 2 wide and 2 / (16 / 9) = 1.125 high:
     // z = max((0.5 + 0.06) / 1.125, (1 + 0.06) / 2) = 0.53.
-    EXPECT_EQ(screen, scene().focusedScreen);
+    EXPECT_EQ(screen, scene().screenInUse());
     EXPECT_TRUE(screen->enabled);
     EXPECT_NEAR(0.0f, length(game.game.screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
     game.game.camera = nullptr;
@@ -377,9 +378,9 @@ TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)
     Screen* screen = screenOn(scene(), false);
     (void)screen;
     target->broken = true;
-    ASSERT_EQ(1, scene().screens->count());
+    ASSERT_EQ(1, scene().entitiesOfType(EntityScreen).count());
     rules().update(Frame);
-    EXPECT_EQ(0, scene().screens->count());
+    EXPECT_EQ(0, scene().entitiesOfType(EntityScreen).count());
     EXPECT_GT(game.soundManager.builtIn().sparkBank.lastVolume, 0.0f);
 }
 

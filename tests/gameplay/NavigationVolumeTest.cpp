@@ -2,6 +2,7 @@
 // serial task and on any number of workers, the search against a brute-force flood of the same grid, and
 // the first level's house.
 #include "../voxel/BodyTestScene.h"
+#include "support/SceneTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -257,7 +258,7 @@ protected:
                    [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 5 != 0; });
         body->updateMass();
         body->updateBounds(false);
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
     }
 };
 
@@ -321,7 +322,7 @@ TEST_F(NavigationFirstLevelTest, aPathLeadsAroundTheHouseAndNoneIntoIt)
     NavigationVolume v(20.0f, 6.0f, 20.0f, 0.2f);
     v.origin.y = -0.4f;
     v.generate(world.scene());
-    world.scene().navigationVolume = &v;
+    insideOf(world.scene()).navigationVolume = &v;
 
     NavigationQuery q(world.scene());
     EXPECT_EQ(&v, q.volume);
@@ -353,7 +354,7 @@ TEST_F(NavigationFirstLevelTest, aPathLeadsAroundTheHouseAndNoneIntoIt)
     ASSERT_TRUE(search(q, v, front, inside));
     EXPECT_TRUE(q.failed);
     EXPECT_FALSE(flooded(in));
-    world.scene().navigationVolume = nullptr;
+    insideOf(world.scene()).navigationVolume = nullptr;
 }
 
 } // namespace

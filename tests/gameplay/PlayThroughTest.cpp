@@ -72,13 +72,13 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
 {
     play.tap('8');
     ASSERT_NE(play.player().tool.toolBody, nullptr);
-    const int bodies = play.scene().bodies->count();
+    const int bodies = play.scene().entitiesOfType(EntityBody).count();
 
     // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
     play.world.game.quickSaveRequested = true;
     play.frame();
-    ASSERT_TRUE(play.scene().canQuickLoad);
-    EXPECT_EQ(play.scene().bodies->count(), bodies);
+    ASSERT_TRUE(play.scene().canQuickLoad());
+    EXPECT_EQ(play.scene().entitiesOfType(EntityBody).count(), bodies);
     play.world.game.quickLoadRequested = true;
     for (int i = 0; i < 60 && play.world.game.quickLoadRequested; i++)
         play.frame();
@@ -88,7 +88,7 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     // The level as it was, with one model of the gun in the hand, not a second one left in the level.
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
     EXPECT_NE(play.player().tool.toolBody, nullptr);
-    EXPECT_EQ(play.scene().bodies->count(), bodies);
+    EXPECT_EQ(play.scene().entitiesOfType(EntityBody).count(), bodies);
 }
 
 // A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point
@@ -140,14 +140,14 @@ TEST(CarLevelPlay, theUseKeyEntersTheDrivableCarWhoseSeatIsNearAndInView)
         TempFolder folder;
         folder.writeFile("data/level/car.xml", carLevel(c.spawnZ, c.spawnYaw, c.tags, c.extra));
         PlayedGame play(folder.path(), "data/level/car.xml");
-        ASSERT_EQ(play.scene().vehicles->count(), 1);
-        Vehicle* car = static_cast<Vehicle*>((*play.scene().vehicles)[0]);
+        ASSERT_EQ(play.scene().entitiesOfType(EntityVehicle).count(), 1);
+        Vehicle* car = static_cast<Vehicle*>((play.scene().entitiesOfType(EntityVehicle))[0]);
         ASSERT_NE(car->body(), nullptr);
         play.frames(30);
         EXPECT_EQ(play.registry().getBool("game.player.caninteractvehicle"), c.enters);
 
         play.tap('e');
-        EXPECT_EQ(play.scene().drivenVehicle, c.enters ? car : nullptr);
+        EXPECT_EQ(play.scene().vehicleDriven(), c.enters ? car : nullptr);
         if (!c.enters)
             continue;
         // Forward held drives the car, and the player rides in its seat.
@@ -172,7 +172,7 @@ TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
     TempFolder folder;
     folder.writeFile("data/level/truck.xml", carLevel(3.0f, 180, "dumptruck", hinge, bed));
     const auto bedHinge = [](PlayedGame& play) -> Joint* {
-        for (Entity* e : *play.scene().joints) {
+        for (Entity* e : play.scene().entitiesOfType(EntityJoint)) {
             Joint* joint = static_cast<Joint*>(e);
             if (joint->kind == JointHinge && joint->shapeA && joint->shapeB)
                 return joint;
@@ -182,7 +182,7 @@ TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
     const auto enterTruck = [](PlayedGame& play) {
         play.frames(30);
         play.tap('e');
-        ASSERT_NE(play.scene().drivenVehicle, nullptr);
+        ASSERT_NE(play.scene().vehicleDriven(), nullptr);
     };
     {
         PlayedGame play(folder.path(), "data/level/truck.xml");

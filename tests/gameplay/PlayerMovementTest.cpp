@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
         game.game.gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
         floorBody = box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
-        scene().spawnTransform = TTransform();
+        scene().setSpawnPoint(TTransform());
         player().reset();
         player().setLookAngles(0.0f, 0.0f);  // forward is -Z
         player().vitals.fallDamageCooldown = 0.0f;
@@ -48,7 +49,7 @@ protected:
             run(1);
             player().update(stepLength);
             game.game.gameTime += stepLength;
-            scene().updateCount++;
+            insideOf(scene()).updateCount++;
         }
     }
     void placeAt(const TVec3& feet)
@@ -182,7 +183,7 @@ TEST_F(PlayerMovement, JumpsUpToAFifthOfASecondAfterLeavingWalkableGround)
         player().ground.timeSinceWalkable = c.sinceWalkable;
         player().ground.timeSinceJump = 1.0f;
         player().controls.jumpRequested = true;
-        scene().physicsWorld->step(stepLength);
+        scene().physics()->step(stepLength);
         EXPECT_EQ(player().ground.timeSinceJump == 0.0f, c.jumps);
         EXPECT_EQ(player().pose.velocity.y > 3.0f, c.jumps);
         EXPECT_FALSE(player().controls.jumpRequested);
@@ -241,7 +242,7 @@ TEST_F(PlayerMovement, RespawnPutsTheFeetOnTheGroundBelowTheSpawn)
 {
     TTransform spawn;
     spawn.position = TVec3(2.0f, 5.0f, 1.0f);
-    scene().spawnTransform = spawn;
+    scene().setSpawnPoint(spawn);
     player().damage(1.0f);
     player().respawn();
     EXPECT_EQ(player().vitals.health, 1.0f);
@@ -249,7 +250,7 @@ TEST_F(PlayerMovement, RespawnPutsTheFeetOnTheGroundBelowTheSpawn)
     EXPECT_EQ(player().pose.transform.position.x, 2.0f);
     // Nothing below: 0.5 m above the spawn point.
     spawn.position = TVec3(50.0f, 5.0f, 0.0f);
-    scene().spawnTransform = spawn;
+    scene().setSpawnPoint(spawn);
     player().respawn();
     EXPECT_NEAR(player().pose.transform.position.y, 5.5f, 1e-5f);
 }

@@ -9,6 +9,7 @@
 #include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/SceneTestAccess.h"
 #include "support/SoundManagerTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
         game.game.player = &game.player;
         game.player.joinWorld(&scene());
         game.game.gameTime = 1.5f;
-        scene().spawnTransform = TTransform();
+        scene().setSpawnPoint(TTransform());
         player().reset();
     }
     Player& player() { return game.player; }
@@ -59,7 +60,7 @@ protected:
             player().update(stepLength);
             game.game.gameTime += stepLength;
             game.game.frameCount++;
-            scene().updateCount++;
+            insideOf(scene()).updateCount++;
         }
     }
     void placeAt(const TVec3& feet, const TVec3& velocity = TVec3())
@@ -180,7 +181,7 @@ TEST_F(PlayerSwimming, staysWetInWaterAndOutdoorsOnAWetLevel)
     };
     for (const Case c : {Case{0.5f, 0.2f, true}, Case{0.5f, 0.7f, false}, Case{0.0f, 0.0f, false}}) {
         SCOPED_TRACE(c.enclosure);
-        scene().environment->wetness = c.levelWetness;
+        scene().environment()->wetness = c.levelWetness;
         // Held at the case's value: the probes would only reach it over many frames in a built room.
         insideOf(game.soundManager).enclosure = c.enclosure;
         frames(70);

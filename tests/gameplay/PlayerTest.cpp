@@ -5,6 +5,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TMemoryStream.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
@@ -25,7 +26,7 @@ protected:
     PlayerTest()
     {
         // Past the frames after a level start whose mouse movement is ignored.
-        game.scene().updateCount = 10;
+        insideOf(game.scene()).updateCount = 10;
     }
     Player& player() { return game.player; }
 
@@ -92,7 +93,7 @@ TEST_F(PlayerTest, MouseSensitivityOutsideItsRangeGivesAFiniteLook)
 TEST_F(PlayerTest, MouseIsIgnoredInTheFirstFramesAfterALevelStart)
 {
     for (int updates = 0; updates <= 6; updates++) {
-        game.scene().updateCount = updates;
+        insideOf(game.scene()).updateCount = updates;
         player().setLookAngles(0.0f, 0.0f);
         player().handleInput(Step, MouseFrame(50, 50).input);
         EXPECT_EQ(player().look.yaw != 0.0f, updates > 5) << updates;

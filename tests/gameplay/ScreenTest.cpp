@@ -4,6 +4,7 @@
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/GlTest.h"
+#include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -133,7 +134,7 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     EXPECT_EQ(global(*screen, "inits"), 1.0f);
     EXPECT_EQ(screen->input.getMouseX(), 32) << "the cursor starts in the middle";
     EXPECT_EQ(screen->input.getMouseY(), 24);
-    game.scene().focusedScreen = screen;
+    game.scene().useScreen(screen);
     struct Case
     {
         const char* name;
@@ -161,7 +162,7 @@ TEST_F(ScreenTest, theFocusedScreensCursorFollowsTheMouseInsideThePicture)
     EXPECT_EQ(global(*screen, "presses"), 1.0f);
 
     // Out of focus: the cursor stays, the button stays held, but the press is not seen again.
-    game.scene().focusedScreen = nullptr;
+    game.scene().useScreen(nullptr);
     screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
     screen->tick(game.scene(), 0.016f, nextFrame(input, 7, 7));
     EXPECT_EQ(screen->input.getMouseX(), 10);
@@ -237,8 +238,8 @@ TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
             EXPECT_EQ(screens[i]->pictureBytes, refused ? 0 : int64_t(screens[i]->resolution[0]) * screens[i]->resolution[1] * 3);
             bytes += screens[i]->pictureBytes;
         }
-        EXPECT_EQ(game.scene().picturedScreens, int32_t(screens.size() - c.refused.size()));
-        EXPECT_EQ(game.scene().screenPictureBytes, bytes);
+        EXPECT_EQ(insideOf(game.scene()).picturedScreens, int32_t(screens.size() - c.refused.size()));
+        EXPECT_EQ(insideOf(game.scene()).screenPictureBytes, bytes);
         EXPECT_LE(bytes, Screen::maxPictureBytes);
         // One line for each screen left dark.
         size_t lines = 0;
@@ -254,8 +255,8 @@ TEST_F(ScreenTest, theScreensOfASceneShareABoundedPictureMemory)
             screen->draw(game.scene());
         }
         game.scene().clear();
-        EXPECT_EQ(game.scene().picturedScreens, 0);
-        EXPECT_EQ(game.scene().screenPictureBytes, 0);
+        EXPECT_EQ(insideOf(game.scene()).picturedScreens, 0);
+        EXPECT_EQ(insideOf(game.scene()).screenPictureBytes, 0);
     }
 }
 
@@ -273,13 +274,13 @@ TEST_F(ScreenTest, aScreenThatLeavesMakesRoomForAnother)
     });
     ASSERT_FALSE(screens[5]->hud);
     screens[0]->init(game.scene());
-    EXPECT_EQ(game.scene().picturedScreens, 5);
+    EXPECT_EQ(insideOf(game.scene()).picturedScreens, 5);
     delete screens[0];
-    EXPECT_EQ(game.scene().picturedScreens, 4);
+    EXPECT_EQ(insideOf(game.scene()).picturedScreens, 4);
     screens[5]->init(game.scene());
     EXPECT_TRUE(screens[5]->hud);
-    EXPECT_EQ(game.scene().picturedScreens, 5);
-    EXPECT_EQ(game.scene().screenPictureBytes, 5 * screens[5]->pictureBytes);
+    EXPECT_EQ(insideOf(game.scene()).picturedScreens, 5);
+    EXPECT_EQ(insideOf(game.scene()).screenPictureBytes, 5 * screens[5]->pictureBytes);
 }
 
 TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
@@ -297,7 +298,7 @@ TEST_F(ScreenTest, aScreenThatIsOffRunsNoScriptCallbacks)
     EXPECT_EQ(global(*screen, "ticks"), 1.0f);
     EXPECT_EQ(global(*screen, "updates"), 1.0f);
     // A screen that is not interactive never takes the player's input, focused or not.
-    game.scene().focusedScreen = screen;
+    game.scene().useScreen(screen);
     screen->enabled = true;
     screen->tick(game.scene(), 0.016f, nextFrame(input, 5, 5));
     EXPECT_EQ(screen->input.getMouseX(), 0);

@@ -8,6 +8,7 @@
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
@@ -43,7 +44,7 @@ protected:
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
         camera.blend = 1.0f;
-        scene.updateCount = 10;
+        insideOf(scene).updateCount = 10;
         world.game.gameTime = 1.0f;
     }
     ~ToolLevel() override { scene.clear(); }
@@ -91,7 +92,7 @@ protected:
         player().update(Step);
         camera.pose = player().pose.eye;
         player().updateToolModel(Step);
-        scene.updateCount++;
+        insideOf(scene).updateCount++;
         world.game.gameTime += Step;
     }
     void frames(int count, std::initializer_list<int> buttons = {})
@@ -146,7 +147,7 @@ protected:
         body->updateMass();
         if (dynamic)
             body->wake();
-        scene.physicsWorld->bodyMoved(body);
+        scene.physics()->bodyMoved(body);
         return body;
     }
 

@@ -5,6 +5,7 @@
 
 #include "core/data/Registry.h"
 #include "physics/Joint.h"
+#include "support/SceneTestAccess.h"
 
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace {
 // The dynamic body whose box holds p; null when none.
 Body* dynamicBodyAt(Scene& scene, const TVec3& p)
 {
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         Body* body = static_cast<Body*>(e);
         const TAabb& b = body->bounds;
         if (body->dynamic && p.x >= b.min.x && p.y >= b.min.y && p.z >= b.min.z && p.x <= b.max.x && p.y <= b.max.y &&
@@ -91,7 +92,7 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
     ASSERT_TRUE(loaded);
     // The top crate of the tower, put down in the yard in front of the player.
     Body* crate = nullptr;
-    for (Entity* e : *scene.bodies) {
+    for (Entity* e : scene.entitiesOfType(EntityBody)) {
         Body* b = static_cast<Body*>(e);
         if (b->dynamic && (!crate || b->transform.position.y > crate->transform.position.y))
             crate = b;
@@ -102,7 +103,7 @@ TEST_F(ToolLevel, GrabbedCrateFollowsTheViewAndFliesWhenThrown)
     crate->setTransform(TTransform(moved, crate->transform.rotation));
     crate->velocity = crate->angularVelocity = TVec3();
     crate->wake();
-    scene.physicsWorld->bodyMoved(crate);
+    scene.physics()->bodyMoved(crate);
     crate->updateBounds(false);
     // Between the notice board and the house.
     standAndAim(TVec3(0.0f, 0.0f, 4.8f), centre(crate));
@@ -149,7 +150,7 @@ TEST_F(ToolLevel, AGrabWhoseReleaseWasLostLeavesOneAnchor)
     Body* box = voxelBox(TVec3(-0.2f, 0.0f, 3.0f), 4, 4, 4, MaterialWood, true);
     standAndAim(TVec3(0.0f, 0.0f, 4.8f), TVec3(0.0f, 0.2f, 3.2f));
     frames(3);
-    const int bodies = scene.bodies->count();
+    const int bodies = scene.entitiesOfType(EntityBody).count();
     frame({3});
     ASSERT_EQ(player().grab.grabbedBody, box);
     // The release went to a screen: the next frame sees the button up without a release, then a press.
@@ -158,7 +159,7 @@ TEST_F(ToolLevel, AGrabWhoseReleaseWasLostLeavesOneAnchor)
     frame({3});
     scene.deleteQueuedBodies();
     // The box and its one anchor; a second press never leaves the first anchor behind.
-    EXPECT_EQ(scene.bodies->count(), player().grab.grabAnchor ? bodies + 1 : bodies);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), player().grab.grabAnchor ? bodies + 1 : bodies);
 }
 
 TEST_F(ToolLevel, SprayCanPaintsWithinItsRadiusOnly)
@@ -212,7 +213,7 @@ TEST_F(ToolLevel, PlankJoinsTwoBlocksAndHoldsAWeight)
     const TVec3 a(-1.4f, 0.5f, 3.0f), b(1.4f, 0.5f, 3.0f);
     standAndAim(TVec3(0.0f, 0.0f, 5.0f), a);
     frames(5);
-    const int joints = scene.joints->count();
+    const int joints = scene.entitiesOfType(EntityJoint).count();
     aimAt(a);
     frame({1});
     ASSERT_TRUE(player().plank.plankActive);
@@ -221,9 +222,9 @@ TEST_F(ToolLevel, PlankJoinsTwoBlocksAndHoldsAWeight)
     frames(3, {1});
     frame();
     EXPECT_FALSE(player().plank.plankActive);
-    ASSERT_EQ(scene.joints->count(), joints + 2);
+    ASSERT_EQ(scene.entitiesOfType(EntityJoint).count(), joints + 2);
 
-    Body* plank = static_cast<Body*>((*scene.bodies)[scene.bodies->count() - 1]);
+    Body* plank = static_cast<Body*>((scene.entitiesOfType(EntityBody))[scene.entitiesOfType(EntityBody).count() - 1]);
     ASSERT_TRUE(plank->dynamic);
     TArray<Shape*> shapes;
     plank->getShapes(shapes);
@@ -256,7 +257,7 @@ TEST_F(ToolLevel, RocketPushesAFreeBoxAndNotOneBehindAWall)
     frame({1});
     EXPECT_EQ(world.registry.getInt("game.tool.rocket.ammo"), 0);
     frames(30);
-    EXPECT_TRUE(scene.projectiles.empty());
+    EXPECT_TRUE(insideOf(scene).projectiles.empty());
     EXPECT_GT(length(centre(open) - openStart), 0.3f);
     EXPECT_LT(length(centre(sheltered) - shelteredStart), 0.05f);
 }

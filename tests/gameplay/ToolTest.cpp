@@ -6,6 +6,7 @@
 #include "core/math/Random.h"
 #include "platform/InputKeys.h"
 #include "support/CapturedOutput.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <string>
@@ -111,7 +112,7 @@ protected:
     Shape* newestBomb()
     {
         Shape* found = nullptr;
-        for (Entity* e : *scene.shapes)
+        for (Entity* e : scene.entitiesOfType(EntityShape))
             if (e->hasTag("bomb"))
                 found = static_cast<Shape*>(e);
         return found;
@@ -129,23 +130,23 @@ TEST_F(ToolTest, AmmunitionGatesEveryShot)
     for (const Case c : {Case{PlayerToolGun, 0}, Case{PlayerToolShotgun, 1}, Case{PlayerToolRocket, 2},
                          Case{PlayerToolPipebomb, -1}, Case{PlayerToolBomb, -1}}) {
         SCOPED_TRACE(playerToolId(c.tool));
-        scene.projectiles.clear();
+        insideOf(scene).projectiles.clear();
         hold(c.tool, 0);
-        const int shapes = scene.shapes->count();
+        const int shapes = scene.entitiesOfType(EntityShape).count();
         player().fireTool();
         EXPECT_EQ(player().tool.toolCooldown, 0.0f);
-        EXPECT_TRUE(scene.projectiles.empty());
-        EXPECT_EQ(scene.shapes->count(), shapes);
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
+        EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), shapes);
 
         hold(c.tool, 1);
         player().fireTool();
         EXPECT_EQ(world.registry.getInt(TString("game.tool.") + playerToolId(c.tool) + ".ammo"), 0);
         EXPECT_FLOAT_EQ(player().tool.toolCooldown, player().tool.tools[c.tool].cooldown);
         if (c.projectileKind >= 0) {
-            ASSERT_EQ(scene.projectiles.count(), 1);
-            EXPECT_EQ(scene.projectiles[0].kind, c.projectileKind);
+            ASSERT_EQ(insideOf(scene).projectiles.count(), 1);
+            EXPECT_EQ(insideOf(scene).projectiles[0].kind, c.projectileKind);
         } else {
-            EXPECT_EQ(scene.shapes->count(), shapes + 1);
+            EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), shapes + 1);
         }
     }
     // Ten gun shots raise the raw look by 0.2 rad.
@@ -387,7 +388,7 @@ TEST_F(ToolTest, ShotsReadADamageThatIsNotANumberAsZero)
         scene.addProjectile(from, TVec3(0.0f, 0.0f, -1.0f), c.kind);
         for (int i = 0; i < 10; i++)
             scene.step(Step);
-        EXPECT_TRUE(scene.projectiles.empty());
+        EXPECT_TRUE(insideOf(scene).projectiles.empty());
         EXPECT_FALSE(solidAt(inside, true));
     }
 }
@@ -485,7 +486,7 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
         frames(3);
         ASSERT_NE(player().tool.toolBody, nullptr);
         const TVec3 e = player().pose.eye.position;
-        const int bodies = scene.bodies->count();
+        const int bodies = scene.entitiesOfType(EntityBody).count();
         voxelBox(TVec3(e.x - 0.05f * float(c.sx), e.y - 0.05f * float(c.sy), e.z + c.distance), c.sx,
                                c.sy, 1, MaterialWood, false);
         world.game.frameCount += 100;
@@ -499,8 +500,8 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
         for (int size = 0; size < SoundManager::sizeClassCount; size++)
             EXPECT_EQ(world.soundManager.builtIn().hitBanks[set][size].lastVolume == 1.0f, size == c.sizeClass) << size;
         // The board goes with its debris, which could stand in the next case's way.
-        while (scene.bodies->count() > bodies)
-            delete (*scene.bodies)[scene.bodies->count() - 1];
+        while (scene.entitiesOfType(EntityBody).count() > bodies)
+            delete (scene.entitiesOfType(EntityBody))[scene.entitiesOfType(EntityBody).count() - 1];
         frames(2);
     }
 }

@@ -152,7 +152,7 @@ TEST_F(VehicleTest, SetupFindsWheelsAndPoints)
         EXPECT_NEAR(wheel->restDepth, WheelBelow, 1e-5f);
     }
     EXPECT_NEAR(car->driverPoint().y, 1.3f, 1e-5f);
-    EXPECT_EQ(scene().locations->count(), 0);
+    EXPECT_EQ(scene().entitiesOfType(EntityLocation).count(), 0);
     EXPECT_NEAR(insideOf(*car).reverseTopSpeed, 8.333334f, 1e-4f);
     EXPECT_EQ(insideOf(*car).brake, 1.0f);  // parked
 }
@@ -245,7 +245,7 @@ TEST_F(VehicleTest, TheDriverSitsAtTheSeatAsTheCarMoves)
 {
     Vehicle* car = makeVehicle(TVec3(0.0f, 0.85f, 0.0f), true);
     setTopSpeed(*car, 5.0f);
-    scene().drivenVehicle = car;
+    scene().driveVehicle(car);
     car->enter();
     frames(*car, 60, {KeyCode::Up});
     // The player sits in the vehicle its world drives (and adds nothing to a step while it drives).
@@ -333,8 +333,8 @@ TEST_F(VehicleTest, RoundTripsThroughASceneFile)
     bool read = false;
     printedBy([&] { read = scene().readBin(file); });
     ASSERT_TRUE(read);
-    ASSERT_EQ(scene().vehicles->count(), 1);
-    Vehicle* loaded = static_cast<Vehicle*>((*scene().vehicles)[0]);
+    ASSERT_EQ(scene().entitiesOfType(EntityVehicle).count(), 1);
+    Vehicle* loaded = static_cast<Vehicle*>((scene().entitiesOfType(EntityVehicle))[0]);
     EXPECT_TRUE(loaded->hasTag("car"));
     EXPECT_EQ(loaded->settings().topSpeed, 12.0f);
     EXPECT_EQ(loaded->settings().difflock, 0.5f);
@@ -346,8 +346,8 @@ TEST_F(VehicleTest, RoundTripsThroughASceneFile)
     EXPECT_EQ(insideOf(*loaded).referenceVoxelCount, 16 * 4 * 30);
     EXPECT_EQ(loaded->health(), 0.75f);
     // The wheel bodies are entities of the file, not made again.
-    EXPECT_EQ(scene().wheels->count(), 4);
-    EXPECT_EQ(scene().bodies->count(), 1 + 1 + 4);
+    EXPECT_EQ(scene().entitiesOfType(EntityWheel).count(), 4);
+    EXPECT_EQ(scene().entitiesOfType(EntityBody).count(), 1 + 1 + 4);
     ASSERT_EQ(loaded->wheels().count(), 4);
     for (const Wheel* wheel : loaded->wheels()) {
         ASSERT_NE(wheel, nullptr);
@@ -380,7 +380,7 @@ TEST_F(VehicleTest, ASceneFileCutShortFailsWithoutHarm)
         bool read = true;
         printedBy([&] { read = scene().readBin(cut); });
         EXPECT_FALSE(read);
-        EXPECT_EQ(scene().vehicles->count(), 0);
+        EXPECT_EQ(scene().entitiesOfType(EntityVehicle).count(), 0);
     }
 }
 
@@ -546,7 +546,7 @@ TEST_F(VehicleTest, ABoatFloatsAndMovesForward)
         input.onKeyDown(KeyCode::Up);
         boat->handleInput(stepLength, input);
         boat->update(stepLength);
-        for (Entity* e : *scene().waters)
+        for (Entity* e : scene().entitiesOfType(EntityWater))
             static_cast<Water*>(e)->update(stepLength);
         run(1);
     }

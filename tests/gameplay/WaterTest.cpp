@@ -13,6 +13,7 @@
 #include "render/ParticleSystem.h"
 #include "support/CapturedOutput.h"
 #include "support/MathSupport.h"
+#include "support/SceneTestAccess.h"
 #include "support/VehicleTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
     void steps(int count)
     {
         for (int i = 0; i < count; i++) {
-            for (Entity* e : *scene().bodies)
+            for (Entity* e : scene().entitiesOfType(EntityBody))
                 static_cast<Body*>(e)->previousTransform = static_cast<Body*>(e)->transform;
             scene().step(stepLength);
             game.game.gameTime += stepLength;
@@ -284,7 +285,7 @@ TEST_F(FloatingTest, oneStepLiftsAtTheSubmergedCentroidAndDamps)
     body->updateBounds(false);
     outside->updateBounds(false);
     const float m = 1.0f / body->invMass;
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     water->update(stepLength);
     // Lift 0.1 W / m, the drag removes 0.5 % of the velocity at the centroid, then 4 % × F goes.
     const float lift = 0.1f * 8.0f / m;
@@ -301,7 +302,7 @@ TEST_F(FloatingTest, oneStepLiftsAtTheSubmergedCentroidAndDamps)
 TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
 {
     pool(TVec3(0.0f, 0.0f, 0.0f), 6.0f, 6.0f, 4.0f);
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     struct Case
     {
         const char* name;
@@ -352,7 +353,7 @@ TEST_F(FloatingTest, aBoatsLiftFollowsItsHealth)
 TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
 {
     pool(TVec3(0.0f, 0.0f, 0.0f), 6.0f, 6.0f, 4.0f);
-    Water* water = static_cast<Water*>((*scene().waters)[0]);
+    Water* water = static_cast<Water*>((scene().entitiesOfType(EntityWater))[0]);
     SoundManager& sounds = game.soundManager;
     // 5 × 5 × 2 wooden voxels (20 kg), the lower layer under the surface.
     Body* body = voxelBody(TVec3(-0.25f, -0.1f, -0.25f), 5, 2, 5, MaterialWood, true);
@@ -379,7 +380,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         SCOPED_TRACE(c.name);
         for (TAudioBank& bank : sounds.builtIn().splashBanks)
             bank.lastVolume = 0.0f;
-        scene().sprayParticles->clear();
+        scene().particles(GameplayParticles::Spray)->clear();
         game.game.gameTime = c.time;
         body->inWater = 0;
         body->velocity = TVec3(0.0f, -c.momentum / m, 0.0f);
@@ -387,7 +388,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         EXPECT_TRUE(body->inWater);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
             EXPECT_EQ(sounds.builtIn().splashBanks[b].lastVolume > 0.0f, b == c.bank) << b;
-        EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
+        EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), c.particles);
     }
 
     // Once in, no more splashes until a sampling finds nothing under the surface.
@@ -425,7 +426,7 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
     for (const Case c : {Case{0, 19, 2.0f}, Case{1, 34, 4.0f}}) {
         SCOPED_TRACE(c.kind);
         water->ripples.clear();
-        scene().sprayParticles->clear();
+        scene().particles(GameplayParticles::Spray)->clear();
         game.soundManager.builtIn().splashBanks[1].lastVolume = 0.0f;
         scene().addProjectile(TVec3(1.0f, 1.0f, 2.0f), TVec3(0.0f, -1.0f, 0.0f), c.kind);
         steps(1);
@@ -433,15 +434,15 @@ TEST_F(WaterTest, aShotThroughTheSurfaceSplashesWhereItCrosses)
         EXPECT_NEAR(water->ripples[0].x, 1.0f, 1e-5f);
         EXPECT_NEAR(water->ripples[0].z, 2.0f, 1e-5f);
         EXPECT_EQ(water->ripples[0].strength, c.ripple);
-        EXPECT_EQ(scene().sprayParticles->particles.count(), c.particles);
+        EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), c.particles);
         EXPECT_GT(game.soundManager.builtIn().splashBanks[1].lastVolume, 0.0f);
-        scene().projectiles.clear();
+        insideOf(scene()).projectiles.clear();
     }
     // A strength that is not a number does nothing.
     water->ripples.clear();
-    scene().sprayParticles->clear();
+    scene().particles(GameplayParticles::Spray)->clear();
     water->splash(TVec3(), std::nanf(""));
-    EXPECT_EQ(scene().sprayParticles->particles.count(), 0);
+    EXPECT_EQ(scene().particles(GameplayParticles::Spray)->particles.count(), 0);
     EXPECT_TRUE(water->ripples.empty());
 }
 
@@ -475,8 +476,8 @@ TEST_F(WaterTest, thePayloadRoundTripsInASceneFileAndEveryCutIsRefused)
     };
 
     ASSERT_TRUE(readBack(bytes.size()));
-    ASSERT_EQ(scene().waters->count(), 1);
-    const Water* read = static_cast<const Water*>((*scene().waters)[0]);
+    ASSERT_EQ(scene().entitiesOfType(EntityWater).count(), 1);
+    const Water* read = static_cast<const Water*>((scene().entitiesOfType(EntityWater))[0]);
     expectNear(read->transform.position, pose.position, 1e-5f);
     EXPECT_EQ(read->depth, 3.5f);
     EXPECT_EQ(read->wave, 0.25f);
@@ -500,7 +501,7 @@ TEST_F(WaterTest, thePayloadRoundTripsInASceneFileAndEveryCutIsRefused)
     for (size_t length = 0; length < bytes.size(); length++) {
         SCOPED_TRACE(length);
         ASSERT_FALSE(readBack(length));
-        ASSERT_TRUE(scene().waters->empty());
+        ASSERT_TRUE(scene().entitiesOfType(EntityWater).empty());
     }
 }
 

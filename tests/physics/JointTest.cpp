@@ -1,6 +1,7 @@
 #include "JointTestScene.h"
 
 #include "support/CapturedOutput.h"
+#include "support/SceneTestAccess.h"
 
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
@@ -295,7 +296,7 @@ protected:
         BinaryReader reader(&stream);
         joint->readState(reader);
         EntityIndex index;
-        for (const TArray<Entity*>& list : scene().entitiesByType)
+        for (const TArray<Entity*>& list : insideOf(scene()).entitiesByType)
             for (Entity* e : list)
                 index.add(e);
         resolved = reader.resolveFixups(index);
@@ -522,7 +523,7 @@ TEST_F(JointTest, deletionInAnyOrderLeavesNoDanglingReference)
         for (int which : order) {
             delete items[which];
             // Whatever is left keeps working.
-            for (Entity* e : *scene().joints) {
+            for (Entity* e : scene().entitiesOfType(EntityJoint)) {
                 Joint* j = static_cast<Joint*>(e);
                 j->hingeAngle();
                 j->stepRope(true);

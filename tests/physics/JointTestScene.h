@@ -15,7 +15,7 @@
 class JointTestScene : public BodyTestScene
 {
 protected:
-    PhysicsWorld& world() { return *scene().physicsWorld; }
+    PhysicsWorld& world() { return *scene().physics(); }
 
     // A root body at pose with one box hull of the half extents, its mass from the hull (1000 kg/m³) when
     // dynamic, filed in the world's trees.
@@ -40,7 +40,7 @@ protected:
         for (int i = 0; i < n; i++) {
             world().step(game.game.step);
             scene().playPhysicsEvents();
-            for (Entity* e : *scene().joints)
+            for (Entity* e : scene().entitiesOfType(EntityJoint))
                 static_cast<Joint*>(e)->updateRope();
             scene().playPhysicsEvents();
         }

@@ -24,7 +24,7 @@ protected:
     }
     ~PhysicsTestScene() override { game.game.threadPool = nullptr; }
 
-    PhysicsWorld& world() { return *scene().physicsWorld; }
+    PhysicsWorld& world() { return *scene().physics(); }
 
     // A body at position with one voxel shape of sx × sy × sz cells of the material kind (every cell, or
     // the cells fill picks); dynamic bodies get their mass and are awake. A broken shape makes a dynamic
@@ -65,7 +65,7 @@ protected:
     void run(int steps)
     {
         for (int i = 0; i < steps; i++) {
-            for (Entity* e : *scene().bodies) {
+            for (Entity* e : scene().entitiesOfType(EntityBody)) {
                 Body* body = static_cast<Body*>(e);
                 body->previousTransform = body->transform;
             }

@@ -26,7 +26,7 @@ protected:
         world().solver.clear();
         world().dt = stepLength;
         world().steppedBodies.clear();
-        for (Entity* e : *scene().bodies)
+        for (Entity* e : scene().entitiesOfType(EntityBody))
             world().integrate(static_cast<Body*>(e));
     }
 
@@ -374,7 +374,7 @@ TEST_F(PhysicsWorldContact, wakeBodyRegistersEachSleepingBodyOnce)
     const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     world().wakeMutex.unlock();
     EXPECT_TRUE(returned);
-    Body* floor = static_cast<Body*>((*scene().bodies)[0]);
+    Body* floor = static_cast<Body*>((scene().entitiesOfType(EntityBody))[0]);
     world().wakeBody(floor);
     EXPECT_EQ(floor->awakeCountdown, 0);
     EXPECT_EQ(world().solver.bodyCount(), registered + 100);

@@ -79,7 +79,7 @@ public:
             mBodies[7]->velocity.y = std::nanf("");
         for (Body* body : mBodies)
             body->previousTransform = body->transform;
-        mGame.scene().physicsWorld->step(stepLength);
+        mGame.scene().physics()->step(stepLength);
         // Its sounds played as the scene's step plays them: they draw from the game's random sequence, as
         // the holes the impacts cut do.
         mGame.scene().playPhysicsEvents();
@@ -107,12 +107,12 @@ public:
         return count;
     }
 
-    int islandCount() const { return mGame.game.scene->physicsWorld->solver.islandCount(); }
+    int islandCount() const { return mGame.game.scene->physics()->solver.islandCount(); }
 
     // Wakes every sleeping body as contact jobs would, in the given order, and files them as a step does.
     void wakeAsJobsWould(bool reversed)
     {
-        PhysicsWorld& world = *mGame.scene().physicsWorld;
+        PhysicsWorld& world = *mGame.scene().physics();
         world.solver.clear();
         world.fileWokenLater = true;
         for (size_t i = 0; i < mBodies.size(); i++)
@@ -124,7 +124,7 @@ public:
     std::vector<uint32_t> pairHandles() const
     {
         std::vector<uint32_t> out;
-        for (const TArray<ShapePair>& list : mGame.game.scene->physicsWorld->pairs) {
+        for (const TArray<ShapePair>& list : mGame.game.scene->physics()->pairs) {
             for (const ShapePair& pair : list) {
                 out.push_back(pair.a->body()->handle);
                 out.push_back(pair.b->body()->handle);
@@ -173,7 +173,7 @@ private:
         body->previousTransform = body->transform;
         if (dynamic)
             body->wake();
-        mGame.scene().physicsWorld->bodyMoved(body);
+        mGame.scene().physics()->bodyMoved(body);
         return body;
     }
 

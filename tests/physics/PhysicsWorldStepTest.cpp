@@ -305,7 +305,7 @@ TEST_F(PhysicsWorldStep, hugeVelocitiesAndVoxelSizeZeroStayDefined)
     static_cast<Shape*>(flat->firstChild)->volume->voxelSize = 0.0f;
     for (int i = 0; i < 3; i++) {
         world().solver.clear();
-        for (Entity* e : *scene().bodies)
+        for (Entity* e : scene().entitiesOfType(EntityBody))
             world().integrate(static_cast<Body*>(e));
         Shape* floorShape = static_cast<Shape*>(ground->firstChild);
         world().collidePair(ShapePair{floorShape, static_cast<Shape*>(fast->firstChild)}, 0);
@@ -413,7 +413,7 @@ TEST_F(PhysicsWorldStep, sameStartGivesSamePosesWithOneWorker)
     };
     auto save = [&] {
         std::vector<State> states;
-        for (Entity* e : *scene().bodies) {
+        for (Entity* e : scene().entitiesOfType(EntityBody)) {
             Body* b = static_cast<Body*>(e);
             states.push_back({b->transform, b->solverPose, b->velocity, b->angularVelocity, b->awakeCountdown});
         }
@@ -422,8 +422,8 @@ TEST_F(PhysicsWorldStep, sameStartGivesSamePosesWithOneWorker)
     const std::vector<State> start = save();
     run(90);
     const std::vector<State> once = save();
-    for (int i = 0; i < scene().bodies->count(); i++) {
-        Body* b = static_cast<Body*>((*scene().bodies)[i]);
+    for (int i = 0; i < scene().entitiesOfType(EntityBody).count(); i++) {
+        Body* b = static_cast<Body*>((scene().entitiesOfType(EntityBody))[i]);
         b->transform = start[size_t(i)].transform;
         b->solverPose = start[size_t(i)].solverPose;
         b->velocity = start[size_t(i)].velocity;

@@ -761,7 +761,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
     insideOf(*renderer).frameView.camera = camera.renderCamera();
     Vehicle* vehicle = new Vehicle(game->scene());
     vehicle->configure(TTransform(TVec3(0.0f, -2.0f, -8.0f), TQuat()), vehicle->settings());
-    game->scene().drivenVehicle = vehicle;
+    game->scene().driveVehicle(vehicle);
 
     struct Case
     {
@@ -800,7 +800,7 @@ TEST_F(GlGBuffer, theChaseViewFadesShapesBeforeTheVehicle)
         EXPECT_LE(coverage, c.maxCoverage) << coverage;
         delete shape->parent;
     }
-    game->scene().drivenVehicle = nullptr;
+    game->scene().driveVehicle(nullptr);
     delete vehicle;
     insideOf(*renderer).frameView.camera = RenderCamera();
 }
@@ -901,7 +901,7 @@ TEST_F(GlGBuffer, ropesAreDrawnFacingTheCamera)
         anchor->setDynamic(false);
         anchor->updateMass();
         anchor->updateBounds(false);
-        game->scene().physicsWorld->updateBodyProxies(anchor);
+        game->scene().physics()->updateBodyProxies(anchor);
     }
     Joint* joint = new Joint(game->scene());
     joint->initRope(TVec3(-1.0f, 0.0f, -3.0f), TVec3(1.0f, 0.0f, -3.0f), 0.2f, TVec4(1.0f, 0.5f, 0.25f, 1.0f), 0.0f,

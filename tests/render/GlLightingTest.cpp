@@ -92,7 +92,7 @@ protected:
         g_game = &game;
         scene = std::make_unique<Scene>();
         game.scene = scene.get();
-        Environment& env = *scene->environment;
+        Environment& env = *scene->environment();
         env.sunColor = TVec3(0.0f, 0.0f, 0.0f);
         env.skyAmbient = TColor(0.4f, 0.5f, 0.6f, 1.0f);
         env.wetness = 0.0f;
@@ -236,7 +236,7 @@ protected:
         scene->collectLights(all);
         insideOf(*renderer).visibleLists->lights.clear();
         for (int i = 0; i < all.count(); i++) {
-            if (std::find(shownLights.begin(), shownLights.end(), (*scene->lights)[i]) != shownLights.end())
+            if (std::find(shownLights.begin(), shownLights.end(), (scene->entitiesOfType(EntityLight))[i]) != shownLights.end())
                 insideOf(*renderer).visibleLists->lights.append(all[i]);
         }
     }
@@ -466,7 +466,7 @@ TEST_F(GlLighting, theSunLightsTheOpenFloorAndNotUnderARoof)
     RendererTestAccess in(r);
     lightFrame(r);
     const std::vector<FloatPixel> base = readTarget(in.rawLightTarget);
-    Environment& env = *scene->environment;
+    Environment& env = *scene->environment();
     env.sunColor = TVec3(2.0f, 1.5f, 1.0f);
     env.sunDir = normalize(TVec3(0.0f, 1.0f, 0.5f));
     env.sunSpread = 0.0f;
@@ -561,7 +561,7 @@ TEST_F(GlLighting, fogLightsOnlyTheRaysThroughTheLightsSphere)
 
     // The sun's fog alone in the open: one sample per pixel, 0.005 x scale x min(distance, 8) times the
     // phase function of each channel, 0.5 HG + 0.5.
-    Environment& env = *scene->environment;
+    Environment& env = *scene->environment();
     env.sunColor = TVec3(1.0f, 2.0f, 3.0f);
     env.sunDir = TVec3(0.0f, 1.0f, 0.0f);
     env.sunFogScale = 2.0f;
@@ -609,7 +609,7 @@ TEST_F(GlLighting, wetnessChangesOnlyTheMaterialOfWetLevels)
         ASSERT_NEAR(p.g, 0.3f, 1e-3f);
     }
 
-    scene->environment->wetness = 0.5f;
+    scene->environment()->wetness = 0.5f;
     in.drawWetness();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     for (const FloatPixel& p : readTarget(in.gBuffer, 2)) {

@@ -91,7 +91,7 @@ protected:
         in.vpInvMatrix.invert();
         context->viewProjection.projection = projection;
         context->viewProjection.view = view;
-        for (ParticleSystem* system : scene->particleSystems)
+        for (ParticleSystem* system : scene->particleSystemList())
             system->buildMesh(ParticleView(), true);  // as the scene's frame preparation does, without a camera
         in.drawParticles();
     }
@@ -112,10 +112,10 @@ TEST_F(GlParticles, aParticleIsDrawnIntoEveryGBufferTarget)
     p.startColor = p.endColor = TColor(0.8f, 0.4f, 0.2f, 1.0f);
     p.emissiveStart = p.emissiveEnd = 2.0f;
     p.radiusStart = p.radiusEnd = 1.0f;
-    scene->fireParticles->spawn(p, TVec3(0, 0, -5), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -5), TVec3(), 10.0f, 0);
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
     for (int frame = 0; frame < 30; frame++)
-        scene->fireParticles->writeMesh(ParticleView());  // let the smoothed size settle at the radius
+        scene->particles(GameplayParticles::Fire)->writeMesh(ParticleView());  // let the smoothed size settle at the radius
     drawParticlePass();
 
     const int cx = width / 2, cy = height / 2;
@@ -145,10 +145,10 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
     Particle p;
     p.startColor = p.endColor = TColor(1, 1, 1, 1);
     p.radiusStart = p.radiusEnd = 0.6f;
-    scene->fireParticles->spawn(p, TVec3(0, 0, -12), TVec3(), 10.0f, 0);
+    scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -12), TVec3(), 10.0f, 0);
     p.radiusStart = p.radiusEnd = 0.05f;
-    scene->fireParticles->spawn(p, TVec3(0.15f, 0, -0.2f), TVec3(), 10.0f, 0);  // within 0.4 m of the eye
-    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0.15f, 0, -0.2f), TVec3(), 10.0f, 0);  // within 0.4 m of the eye
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
 
     // Geometry at 3 m: the particle at 12 m is behind it, further than the soft contact's 0.01 of the far
     // plane (5 m).
@@ -195,12 +195,12 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     Particle p;
     p.startColor = p.endColor = TColor(1, 1, 1, 1);
     p.radiusStart = p.radiusEnd = 1.5f;
-    scene->fireParticles->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
-    scene->fireParticles->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
-    ASSERT_EQ(scene->fireParticles->particles.count(), 1);
-    scene->fireParticles->particles[0].rotation = 0.0f;
+    scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    ASSERT_EQ(scene->particles(GameplayParticles::Fire)->particles.count(), 1);
+    scene->particles(GameplayParticles::Fire)->particles[0].rotation = 0.0f;
     drawParticlePass();
-    const Particle& drawn = scene->fireParticles->particles[0];
+    const Particle& drawn = scene->particles(GameplayParticles::Fire)->particles[0];
     const float size = drawn.displaySize;
     const float z = drawn.position.z;
     ASSERT_NEAR(drawn.position.x, 0.0f, 1e-5f);

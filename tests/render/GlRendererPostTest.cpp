@@ -13,6 +13,7 @@
 #include "graphics/TRenderContext.h"
 #include "render/Bloom.h"
 #include "render/TemporalAA.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -454,7 +455,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         in.frameView.screenFocusFade = c.fade;
         fill(in.finalTarget, background);
         context->reset();
-        game->scene().focusedScreen = screen;
+        game->scene().useScreen(screen);
         RenderScreen focused;
         ASSERT_TRUE(game->scene().focusedScreenView(focused));
         in.drawFocusedScreen(focused);
@@ -466,7 +467,7 @@ TEST_F(GlRendererOverlays, focusedScreenFadesInOverTheFinishedImage)
         EXPECT_NEAR(centre.b, background.b + picture[2] * c.expectedShare, 0.01f);
         EXPECT_NEAR(corner.r, background.r, 1e-3f);
     }
-    game->scene().focusedScreen = nullptr;
+    game->scene().useScreen(nullptr);
     delete screen;
 }
 
@@ -579,7 +580,7 @@ TEST_F(GlRendererOverlays, boundaryShowsWithinTenMetres)
 {
     Renderer& r = *renderer;
     RendererTestAccess in(r);
-    SceneBoundary& boundary = game->scene().boundary;
+    SceneBoundary& boundary = insideOf(game->scene()).boundary;
     fillAttachment(in.gBuffer, 4, TColor(1.0f, 0.0f, 0.0f, 0.0f));
     game->player.pose.transform.position = TVec3(0.0f, 0.0f, -7.0f);
     in.frameView.player.position = game->player.pose.transform.position;

@@ -241,8 +241,8 @@ TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
 {
     game.screenFocusFade = 0.0f;
-    scene->environment->brightness = 0.8f;
-    scene->environment->exposure = TVec2(0.5f, 5.0f);
+    scene->environment()->brightness = 0.8f;
+    scene->environment()->exposure = TVec2(0.5f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
     RendererTestAccess in(r);
     const float luminance = 0.3f * 0.1f + 0.4f * 0.2f + 0.3f * 0.3f;  // 0.2
@@ -268,8 +268,8 @@ TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
 TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
 {
     game.screenFocusFade = 0.0f;
-    scene->environment->brightness = 0.0f;
-    scene->environment->exposure = TVec2(1.0f, 5.0f);
+    scene->environment()->brightness = 0.0f;
+    scene->environment()->exposure = TVec2(1.0f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
     RendererTestAccess in(r);
     r.beginFrame(gameProjection(), TMat4(), scene.get());
@@ -281,7 +281,7 @@ TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
     // 0 / max(0, 1e-4) = 0, clamped to the minimum 1; the NaN history became that target.
     EXPECT_NEAR(exposureOf(in.exposureTargets[in.writeIndex]), 1.0f, 1e-3f);
 
-    scene->environment->brightness = 1.0f;
+    scene->environment()->brightness = 1.0f;
     r.beginFrame(gameProjection(), TMat4(), scene.get());
     in.measureBrightness();
     in.updateExposure();

@@ -146,7 +146,7 @@ namespace {
 class ParticleCollisionTest : public BodyTestScene
 {
 protected:
-    ~ParticleCollisionTest() override { scene().physicsWorld->clear(); }
+    ~ParticleCollisionTest() override { scene().physics()->clear(); }
 
     Body* wall(bool moving)
     {
@@ -155,7 +155,7 @@ protected:
             body->setDynamic(true);
         Shape* shape = boxShape(body, TVec3(1, 1, 1));
         shape->updateBounds(false);
-        PhysicsWorld& world = *scene().physicsWorld;
+        PhysicsWorld& world = *scene().physics();
         if (moving)
             shape->awakeProxy = world.awakeTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
         else

@@ -22,7 +22,7 @@ namespace {
 void fileShape(Scene& scene, Shape* shape)
 {
     shape->updateBounds(false);
-    shape->sleepingProxy = scene.physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+    shape->sleepingProxy = scene.physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
 }
 
 // A scene whose shapes are filed in the physics world's sleeping tree, where the occupancy query finds them;
@@ -128,7 +128,7 @@ TEST_F(ShadowVolumeScene, glassAndEmptyGridsOccupyNothing)
     // A grid trimmed to nothing, filed with a box as if it still had cells: no voxel is read.
     Shape* empty = voxelShape(new Body(scene()), 1, 1, 1, indexOfKind(MaterialWood));
     ASSERT_TRUE(empty->volume->allocate(0, 0, 0));
-    empty->sleepingProxy = scene().physicsWorld->sleepingTree.insert(TVec3(-1, 0, -1), TVec3(1, 1, 1), empty);
+    empty->sleepingProxy = scene().physics()->sleepingTree.insert(TVec3(-1, 0, -1), TVec3(1, 1, 1), empty);
     // A box hull is not a sphere: it writes nothing.
     Shape* box = boxShape(new Body(scene()), TVec3(0.3f, 0.3f, 0.3f), TTransform(TVec3(0, 0.5f, 0), TQuat()));
     file(box);
@@ -146,7 +146,7 @@ TEST_F(ShadowVolumeScene, aTurnedShapeMovesItsBits)
     std::vector<uint8_t> bytes = refillWhole(volume, &scene());
     EXPECT_EQ(bytes[at0(4, 1, 4)], 0x03);
 
-    scene().physicsWorld->removeShape(shape);
+    scene().physics()->removeShape(shape);
     shape->localTransform.rotation = quatAxisAngle(TVec3(0, 1, 0), 1.5707964f);
     file(shape);
     bytes = refillWhole(volume, &scene());
@@ -411,7 +411,7 @@ TEST_F(GlShadowVolume, uploadsEachLevelAtItsRegion)
     }
     std::vector<uint8_t> before[3] = {readLevel(volume, 0), readLevel(volume, 1), readLevel(volume, 2)};
 
-    world->scene().physicsWorld->removeShape(sphere);
+    world->scene().physics()->removeShape(sphere);
     TArray<TAabb> boxes;
     boxes.append(TAabb(TVec3(0.05f, 0.9f, 0.25f), TVec3(0.15f, 1.1f, 0.35f)));
     boxes.append(TAabb(TVec3(30, 30, 30), TVec3(31, 31, 31)));  // outside: an empty upload

@@ -3,6 +3,7 @@
 
 #include "gameplay/Light.h"
 #include "render/VisibleLists.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 
@@ -170,8 +171,8 @@ TEST_F(VisibleListsScene, atMostTenDebrisBodiesAreQueuedOutOfView)
     makeDebris(seen, true, true);
 
     build();
-    ASSERT_EQ(scene().removalQueue.count(), 10);
-    for (Body* queued : scene().removalQueue) {
+    ASSERT_EQ(insideOf(scene()).removalQueue.count(), 10);
+    for (Body* queued : insideOf(scene()).removalQueue) {
         EXPECT_NE(queued, pair->parent);
         EXPECT_NE(queued, still->parent);
         EXPECT_NE(queued, whole->parent);

@@ -37,7 +37,7 @@ protected:
     {
         world.player.pose.transform.position = feet;
         world.updateSounds();  // nothing heard before the frame counts
-        for (Entity* e : *world.scene().scripts)
+        for (Entity* e : world.scene().entitiesOfType(EntityScript))
             static_cast<Script*>(e)->core.tick(1.0f / 60.0f, input);
         world.updateSounds();  // what the frame played is the last frame's loudest
     }
@@ -55,13 +55,13 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
 {
     std::string printed = printedBy([&] { world.game.loadLevel(); });
     Scene& scene = world.scene();
-    ASSERT_EQ(scene.scripts->count(), 1) << printed;
-    ASSERT_EQ(scene.triggers->count(), 1);
-    Script* script = static_cast<Script*>((*scene.scripts)[0]);
+    ASSERT_EQ(scene.entitiesOfType(EntityScript).count(), 1) << printed;
+    ASSERT_EQ(scene.entitiesOfType(EntityTrigger).count(), 1);
+    Script* script = static_cast<Script*>((scene.entitiesOfType(EntityScript))[0]);
     ASSERT_TRUE(script->core.loaded) << printed;
-    auto* porch = static_cast<Trigger*>((*scene.triggers)[0]);
+    auto* porch = static_cast<Trigger*>((scene.entitiesOfType(EntityTrigger))[0]);
     Light* lamp = nullptr;
-    for (Entity* e : *scene.lights) {
+    for (Entity* e : scene.entitiesOfType(EntityLight)) {
         if (e->hasTag("porchlamp"))
             lamp = static_cast<Light*>(e);
     }
@@ -73,7 +73,7 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
     lamp->getWorldTransform(lampPose);
 
     // At the spawn point, far from the door, nothing happens.
-    frameAt(scene.spawnTransform.position);
+    frameAt(scene.spawnPoint().position);
     EXPECT_FALSE(lamp->enabled);
     EXPECT_EQ(world.soundManager.lastLoudestVolume(), 0.0f);
 
@@ -90,7 +90,7 @@ TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
     EXPECT_EQ(world.soundManager.lastLoudestVolume(), 0.0f);
 
     // Walking away turns it off with the other click.
-    frameAt(scene.spawnTransform.position);
+    frameAt(scene.spawnPoint().position);
     EXPECT_FALSE(lamp->enabled);
     EXPECT_GT(world.soundManager.lastLoudestVolume(), 0.0f);
 }

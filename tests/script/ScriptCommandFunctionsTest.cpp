@@ -101,7 +101,7 @@ TEST_F(ScriptCommandFunctionsTest, eachCommandChangesItsFieldOfTheGame)
 
 TEST_F(ScriptCommandFunctionsTest, respawnTakesEffectInsideTheCall)
 {
-    world.scene().spawnTransform = TTransform(TVec3(4, 0, -2), TQuat());
+    world.scene().setSpawnPoint(TTransform(TVec3(4, 0, -2), TQuat()));
     world.player.vitals.health = 0.25f;
     world.player.setTransform(TTransform(TVec3(1, 2, 3), TQuat()));
     ASSERT_TRUE(run("Command('game.respawn')"));

@@ -8,6 +8,7 @@
 #include "gameplay/FireSystem.h"
 #include "render/ParticleSystem.h"
 #include "script/ScriptResource.h"
+#include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 #include "support/SoundManagerTestAccess.h"
@@ -121,10 +122,10 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
         TColor start, end;
         float emissiveStart, radiusStart, radiusEnd, gravityEnd, drag;
     } cases[] = {
-        {"smoke", s.smokeParticles, TColor(1, 1, 1, 1), TColor(1, 1, 1, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
-        {"darksmoke", s.smokeParticles, TColor(0, 0, 0, 1), TColor(0, 0, 0, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
-        {"fire", s.fireParticles, TColor(1, 0.9f, 0.8f, 1), TColor(1, 0.2f, 0.1f, 0), 10.0f, 0.2f, 2.0f, 1.0f, 0.001f},
-        {"water", s.waterParticles, TColor(1, 1, 1, 1), TColor(0.4f, 0.4f, 0.6f, 0), 0.0f, 2.0f, 4.0f, -10.0f, 0.0001f},
+        {"smoke", s.particles(GameplayParticles::Smoke), TColor(1, 1, 1, 1), TColor(1, 1, 1, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
+        {"darksmoke", s.particles(GameplayParticles::Smoke), TColor(0, 0, 0, 1), TColor(0, 0, 0, 1), 0.0f, 1.0f, 2.0f, -1.0f, 0.001f},
+        {"fire", s.particles(GameplayParticles::Fire), TColor(1, 0.9f, 0.8f, 1), TColor(1, 0.2f, 0.1f, 0), 10.0f, 0.2f, 2.0f, 1.0f, 0.001f},
+        {"water", s.particles(GameplayParticles::Water), TColor(1, 1, 1, 1), TColor(0.4f, 0.4f, 0.6f, 0), 0.0f, 2.0f, 4.0f, -10.0f, 0.0001f},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(run(std::string("SpawnParticle('") + c.type + "', {1, 2, 3}, {0, 1, 0}, 2, 5)"));
@@ -139,19 +140,19 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
         EXPECT_EQ(show(p.position) + " " + show(p.velocity) + " " + show(p.lifetime),
                   show(TVec3(1, 2, 3)) + " " + show(TVec3(0, 1, 0)) + " 5") << c.type;
         EXPECT_EQ(int(p.flags[0]) * 10 + int(p.flags[1]), 11) << c.type;
-        EXPECT_TRUE(p.tile == 0 || (c.system == s.waterParticles && p.tile == 1)) << c.type;
+        EXPECT_TRUE(p.tile == 0 || (c.system == s.particles(GameplayParticles::Water) && p.tile == 1)) << c.type;
         c.system->clear();
     }
     // Water drops take either of the first two tiles.
     ASSERT_TRUE(run("for i = 1, 40 do SpawnParticle('water', {1, 2, 3}, {0, 1, 0}, 2, 5) end"));
     int tiles[2] = {};
-    for (const Particle& p : s.waterParticles->particles) {
+    for (const Particle& p : s.particles(GameplayParticles::Water)->particles) {
         ASSERT_TRUE(p.tile == 0 || p.tile == 1);
         tiles[p.tile]++;
     }
     EXPECT_GT(tiles[0], 0);
     EXPECT_GT(tiles[1], 0);
-    s.waterParticles->clear();
+    s.particles(GameplayParticles::Water)->clear();
 
     // The type compares exactly; a number that is not finite spawns nothing, so no particle lives for ever.
     for (const char* call : {"SpawnParticle('Smoke', {1, 2, 3}, {0, 1, 0}, 2, 5)", "SpawnParticle('x', {}, {}, 1, 1)",
@@ -159,7 +160,7 @@ TEST_F(ScriptEffectFunctionsTest, particlesTakeTheirTypesPreset)
                              "SpawnParticle('fire', {1, 2, 3}, {0, 1, 0}, 1/0, 1)",
                              "SpawnParticle('water', {1, 0/0, 3}, {0, 1, 0}, 1, 1)", "SpawnParticle()"}) {
         ASSERT_TRUE(run(call)) << call;
-        for (ParticleSystem* system : s.particleSystems)
+        for (ParticleSystem* system : s.particleSystemList())
             EXPECT_EQ(system->particles.count(), 0) << call;
     }
 }
@@ -177,34 +178,34 @@ TEST_F(ScriptEffectFunctionsTest, explosionsShotsAndFires)
                  {"Explosion({0, 50, 20}, 2)", 2.0f}};
     for (const auto& c : sizes) {
         scene().explode(TVec3(30, 50, 10.0f * float(&c - sizes)), c.size);
-        const int expected = scene().sparkParticles->particles.count();
-        scene().sparkParticles->clear();
+        const int expected = scene().particles(GameplayParticles::Spark)->particles.count();
+        scene().particles(GameplayParticles::Spark)->clear();
         ASSERT_TRUE(run(c.call));
-        EXPECT_EQ(scene().sparkParticles->particles.count(), expected) << c.call;
-        scene().sparkParticles->clear();
+        EXPECT_EQ(scene().particles(GameplayParticles::Spark)->particles.count(), expected) << c.call;
+        scene().particles(GameplayParticles::Spark)->clear();
     }
     ASSERT_TRUE(run("Explosion({0, 50, 0}, 0/0) Explosion({0/0, 50, 0}, 1) Explosion({0, 50, 1/0}, 1)"));
-    EXPECT_EQ(scene().sparkParticles->particles.count(), 0);
+    EXPECT_EQ(scene().particles(GameplayParticles::Spark)->particles.count(), 0);
 
     ASSERT_TRUE(run("Shoot({0, 1, 0}, {0, 0, -1}, 1) Shoot({0, 1, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 0, -1}, 7) "
                     "Shoot({0, 0/0, 0}, {0, 0, -1}) Shoot({0, 1, 0}, {0, 1/0, -1})"));
-    ASSERT_EQ(scene().projectiles.count(), 3);
-    EXPECT_EQ(scene().projectiles[0].kind, 2);
-    EXPECT_EQ(show(scene().projectiles[0].velocity), show(TVec3(0, 0, -20)));
-    EXPECT_EQ(scene().projectiles[1].kind, 5);
-    EXPECT_EQ(scene().projectiles[2].kind, 5);
+    ASSERT_EQ(insideOf(scene()).projectiles.count(), 3);
+    EXPECT_EQ(insideOf(scene()).projectiles[0].kind, 2);
+    EXPECT_EQ(show(insideOf(scene()).projectiles[0].velocity), show(TVec3(0, 0, -20)));
+    EXPECT_EQ(insideOf(scene()).projectiles[1].kind, 5);
+    EXPECT_EQ(insideOf(scene()).projectiles[2].kind, 5);
 
     ASSERT_TRUE(run("SpawnFire({0, 0, 0}) SpawnFire({0/0, 0, 0})"));
-    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fireSystem->fires.count()));
-    scene().fireSystem->fires.add();
-    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fireSystem->fires.count()));
-    scene().fireSystem->clear();
+    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fires()->fires.count()));
+    scene().fires()->fires.add();
+    EXPECT_EQ(eval("GetFireCount()"), std::to_string(scene().fires()->fires.count()));
+    scene().fires()->clear();
 }
 
 // A doused fire stays in the list until the next update but no longer burns.
 TEST_F(ScriptEffectFunctionsTest, theFireCountLeavesOutDousedFires)
 {
-    FireSystem& fires = *scene().fireSystem;
+    FireSystem& fires = *scene().fires();
     const float ages[] = {0.0f, 5.0f, 10.0f, 12.0f};
     for (int i = 0; i < 4; i++) {
         Fire& fire = fires.fires.add();

@@ -78,7 +78,7 @@ TEST_F(ScriptEntityFunctionsTest, tagsAndDescriptionsOfAnyKind)
 {
     Body* body = new Body(scene);
     Location* location = new Location(scene);
-    scene.descriptions.set({location, "a quiet place"});
+    scene.setDescription(location, "a quiet place");
     const std::string b = handle(body), l = handle(location);
     ASSERT_TRUE(run("SetTag(" + b + ", 'k', 'v') SetTag(" + b + ", 'k', 'w') SetTag(" + b + ", 'other') SetTag(" + b +
                     ", 'n', 5) SetTag(" + b + ", 'b', true) SetTag(" + l + ", 'k', 'loc') SetTag(" + b +
@@ -86,7 +86,7 @@ TEST_F(ScriptEntityFunctionsTest, tagsAndDescriptionsOfAnyKind)
     EXPECT_EQ(eval("GetTagValue(" + b + ", 'k'), GetTagValue(" + b + ", 'n'), GetTagValue(" + b + ", 'b')"), "w; 5; ");
     EXPECT_EQ(body->getTag("k"), "w");
     int entries = 0;
-    for (const EntityTag& tag : scene.tags)
+    for (const EntityTag& tag : scene.entityTags())
         entries += tag.entity == body && tag.key == "k" ? 1 : 0;
     EXPECT_EQ(entries, 1);
     EXPECT_TRUE(body->flags & EntityUnbreakable);
@@ -129,7 +129,7 @@ TEST_F(ScriptEntityFunctionsTest, deleteTakesTheSubtreeAndEveryHostForgetsIt)
     EXPECT_EQ(eval("IsHandleValid(" + c + "), IsHandleValid(" + s1 + "), IsHandleValid(" + s2 + "), FindBody('crate')"),
               "false; false; false; 0");
     EXPECT_EQ(menu.getEntity(menuHandle), nullptr);
-    EXPECT_EQ(scene.bodies->count(), 0);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 0);
     // Handles are never given again.
     Body* next = new Body(scene);
     EXPECT_EQ(host.getHandle(next), std::stoi(t) + 1);
@@ -155,8 +155,8 @@ TEST_F(ScriptEntityFunctionsTest, deletingAPartOfAVehicleDeletesTheVehicle)
         const std::string v = handle(vehicle);
         ASSERT_TRUE(run("Delete(" + handle(chosen) + ")"));
         EXPECT_EQ(eval("IsHandleValid(" + v + ")"), "false") << part;
-        EXPECT_EQ(scene.vehicles->count(), 0) << part;
-        EXPECT_EQ(scene.bodies->count(), 1) << part;  // the loose body stays
+        EXPECT_EQ(scene.entitiesOfType(EntityVehicle).count(), 0) << part;
+        EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 1) << part;  // the loose body stays
         delete loose;
     }
 }
@@ -179,5 +179,5 @@ TEST_F(ScriptEntityFunctionsTest, aLevelScriptDeletingDuringTheScenesWalkLosesTh
     scene.update(0.01f, input);
     EXPECT_FALSE(script->core.lua.getGlobalBool("valid"));
     EXPECT_EQ(script->core.lua.getGlobalInt("again"), 0);
-    EXPECT_EQ(scene.bodies->count(), 0);
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 0);
 }

@@ -44,7 +44,7 @@ protected:
     }
     Script* onlyScript()
     {
-        return scene.scripts->count() == 1 ? static_cast<Script*>((*scene.scripts)[0]) : nullptr;
+        return scene.entitiesOfType(EntityScript).count() == 1 ? static_cast<Script*>((scene.entitiesOfType(EntityScript))[0]) : nullptr;
     }
 
     TempFolder folder;
@@ -78,8 +78,8 @@ TEST_F(ScriptEntityTest, aQuickLoadRestoresTheScriptWithoutItsInit)
     EXPECT_EQ(back->core.tickTime, 0.75f);
     EXPECT_EQ(std::string(back->core.getParameter("words", "").c_str()), "with blanks in it");
     // The handle table points at the entity read back in the target's place.
-    ASSERT_EQ(scene.entitiesByType[EntityLocation].count(), 1);
-    EXPECT_EQ(back->core.getEntity(handle), scene.entitiesByType[EntityLocation][0]);
+    ASSERT_EQ(scene.entitiesOfType(EntityLocation).count(), 1);
+    EXPECT_EQ(back->core.getEntity(handle), scene.entitiesOfType(EntityLocation)[0]);
 }
 
 TEST_F(ScriptEntityTest, aTweenIsNotSavedAndItsValueStays)
@@ -199,7 +199,7 @@ TEST_F(ScriptWalkTest, aScriptDeletingItselfAndItsNeighboursDuringTheTick)
     scene.update(0.01f, input);
     // The deletions wait for the end of the walk: every script ticks once.
     EXPECT_EQ(g_ticked, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(scene.scripts->count(), 2);
+    EXPECT_EQ(scene.entitiesOfType(EntityScript).count(), 2);
     g_ticked.clear();
     scene.step(0.01f);
     scene.update(0.01f, input);
@@ -212,7 +212,7 @@ TEST_F(ScriptWalkTest, entitiesRemovedDuringTheWalkAreSkippedAndNoneIsMissed)
     build("DeleteNow", "14");
     scene.update(0.01f, input);
     EXPECT_EQ(g_ticked, (std::vector<std::string>{"1", "2", "3", "5"}));
-    EXPECT_EQ(scene.scripts->count(), 3);
+    EXPECT_EQ(scene.entitiesOfType(EntityScript).count(), 3);
 }
 
 } // namespace

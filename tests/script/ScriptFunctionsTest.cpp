@@ -238,5 +238,5 @@ TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
     EXPECT_EQ(eval("VecAdd({1, 1, 1}, {1, 2, 3})"), show(TVec3(2, 3, 4)));
     // The sweep's last calls deleted the body with its shape.
     EXPECT_EQ(host.getEntity(1), nullptr);
-    EXPECT_EQ(world.scene().bodies->count(), 0);
+    EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
 }

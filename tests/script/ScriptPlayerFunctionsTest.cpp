@@ -27,7 +27,7 @@ TEST_F(ScriptPlayerFunctionsTest, thePlayersPoseBecomesTheSpawnPoint)
 {
     ASSERT_TRUE(run("SetPlayerTransform({pos = {1, 2, 3}, rot = {0, 0, 0, 1}})"));
     EXPECT_EQ(eval("GetPlayerPos()"), show(TVec3(1, 3, 3)));
-    EXPECT_EQ(show(scene().spawnTransform), show(TTransform(TVec3(1, 2, 3), TQuat())));
+    EXPECT_EQ(show(scene().spawnPoint()), show(TTransform(TVec3(1, 2, 3), TQuat())));
     EXPECT_EQ(eval("GetPlayerTransform()"), show(player().pose.eye));
     // A respawn (what "game.respawn" does) returns there, set down on the ground below.
     player().pose.transform.position = TVec3(3, 0, 1);
@@ -37,7 +37,7 @@ TEST_F(ScriptPlayerFunctionsTest, thePlayersPoseBecomesTheSpawnPoint)
     EXPECT_NEAR(player().pose.transform.position.z, 3.0f, 1e-4f);
     // A pose without a rotation looks along +Z rather than storing a rotation of no length.
     ASSERT_TRUE(run("SetPlayerTransform({pos = {0, 1, 0}})"));
-    EXPECT_EQ(show(scene().spawnTransform), show(TTransform(TVec3(0, 1, 0), TQuat())));
+    EXPECT_EQ(show(scene().spawnPoint()), show(TTransform(TVec3(0, 1, 0), TQuat())));
     EXPECT_EQ(show(player().pose.transform.rotation), show(TQuat()));
 }
 
@@ -69,7 +69,7 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
     player().grab.grabbedShape = doorShape;
     player().pick.interactShape = doorShape;
     player().pick.pickShape = leverShape;
-    scene().drivenVehicle = car;
+    scene().driveVehicle(car);
     const struct
     {
         std::string call;
@@ -87,7 +87,7 @@ TEST_F(ScriptPlayerFunctionsTest, whatThePlayerHoldsTargetsAndDrives)
     };
     for (const auto& c : targeted)
         EXPECT_EQ(eval(c.call), c.expected) << c.call;
-    scene().drivenVehicle = nullptr;
+    scene().driveVehicle(nullptr);
     player().clearReferences();
 }
 
@@ -100,9 +100,9 @@ TEST_F(ScriptPlayerFunctionsTest, aShapeIsOperatedByThisFramesUseOrWhileTheKeyIs
     player().pick.interactShape = doorShape;
     EXPECT_EQ(eval(operated), "false; false; false; false");
     // The use action recorded the door this frame.
-    scene().levelRules->usedShape = doorShape;
+    scene().rules()->usedShape = doorShape;
     EXPECT_EQ(eval(operated), "true; true; false; false");
-    scene().levelRules->usedShape = nullptr;
+    scene().rules()->usedShape = nullptr;
     // The use key held with the door targeted.
     input.onKeyDown(101);
     EXPECT_EQ(eval(operated), "false; false; true; true");

@@ -48,7 +48,7 @@ protected:
     // Bounds and filing for the body's pose, as the physics world keeps them.
     Body* file(Body* body)
     {
-        scene().physicsWorld->bodyMoved(body);
+        scene().physics()->bodyMoved(body);
         return body;
     }
     // A body at position with one voxel shape of sx × sy × sz cells of 0.1 m (corner at the body's origin),

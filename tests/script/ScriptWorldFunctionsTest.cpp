@@ -108,7 +108,7 @@ TEST_F(ScriptWorldFunctionsTest, anyArgumentsGiveNoErrorAndNoHarm)
     EXPECT_TRUE(std::isfinite(light->color.r + light->color.g + light->color.b));
     EXPECT_TRUE(std::isfinite(game.player.pose.transform.position.y + game.player.pose.transform.rotation.w));
     EXPECT_TRUE(std::isfinite(camera.overridePose.position.x + camera.overridePose.rotation.w + camera.overrideFov));
-    for (ParticleSystem* system : scene().particleSystems) {
+    for (ParticleSystem* system : scene().particleSystemList()) {
         for (const Particle& p : system->particles)
             EXPECT_TRUE(std::isfinite(p.lifetime + p.radiusStart + p.position.x + p.velocity.y));
     }

@@ -17,7 +17,7 @@ protected:
     {
         shape->updateBounds(false);
         shape->sleepingProxy =
-            scene().physicsWorld->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+            scene().physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
         return shape;
     }
     // A 1 m voxel cube from the origin to (1, 1, 1).

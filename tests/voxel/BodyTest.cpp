@@ -7,6 +7,7 @@
 #include "core/geometry/MeshMassProperties.h"
 #include "core/math/TMat3.h"
 #include "physics/PhysicsWorld.h"
+#include "support/SceneTestAccess.h"
 
 #include <cmath>
 #include <cstring>
@@ -360,18 +361,18 @@ TEST_F(BodyTest, wakingSleepingAndMovingByHand)
 
     // Asleep: the box it leaves and the box it enters are recorded (its shapes' bounds at each pose, which
     // the physics world refreshes as it re-files the body); awake: nothing.
-    const int before = scene().changedBoxes.count();
+    const int before = insideOf(scene()).changedBoxes.count();
     voxelShape(body, 10, 10, 10, indexOfKind(MaterialWood));
     const TTransform moved(TVec3(3, 0, 0), aboutAxis(g_axisY, 30));
     body->setTransform(moved);
-    ASSERT_EQ(scene().changedBoxes.count(), before + 2);
-    expectNear(scene().changedBoxes[before].min, TVec3(-0.02f, -0.02f, -0.02f), 1e-6f);
-    expectNear(scene().changedBoxes[before + 1].min, body->bounds.min, 0.0f);
+    ASSERT_EQ(insideOf(scene()).changedBoxes.count(), before + 2);
+    expectNear(insideOf(scene()).changedBoxes[before].min, TVec3(-0.02f, -0.02f, -0.02f), 1e-6f);
+    expectNear(insideOf(scene()).changedBoxes[before + 1].min, body->bounds.min, 0.0f);
     EXPECT_GT(body->bounds.max.x, 3.5f);  // the new pose (a dynamic body's bounds also cover its predicted pose)
     expectNear(body->transform.position, moved.position, 0.0f);
     body->wake();
     body->setTransform(TTransform());
-    EXPECT_EQ(scene().changedBoxes.count(), before + 2);
+    EXPECT_EQ(insideOf(scene()).changedBoxes.count(), before + 2);
     expectNear(body->transform.position, TVec3(), 0.0f);
     delete body;
 }

@@ -8,6 +8,7 @@
 #include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
+#include "support/SceneTestAccess.h"
 #include "voxel/Destruction.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ protected:
         game.player.leaveWorld();
     }
 
-    Destruction& destruction() { return *scene().destruction; }
+    Destruction& destruction() { return *scene().levelDestruction(); }
 
     // A body at position with one shape of sx × sy × sz cells of index (0.1 m), weighed and filed.
     Body* voxelBody(const TVec3& position, int sx, int sy, int sz, uint8_t index, bool dynamic,
@@ -49,14 +50,14 @@ protected:
         body->updateBounds(false);
         if (body->dynamic)
             body->wake();
-        scene().physicsWorld->updateBodyProxies(body);
+        scene().physics()->updateBodyProxies(body);
     }
 
     // The live bodies other than those listed.
     std::vector<Body*> bodiesExcept(std::initializer_list<const TArray<Body*>*> lists, std::vector<Body*> also = {})
     {
         std::vector<Body*> out;
-        for (Entity* e : *scene().bodies) {
+        for (Entity* e : scene().entitiesOfType(EntityBody)) {
             Body* b = static_cast<Body*>(e);
             bool listed = std::find(also.begin(), also.end(), b) != also.end();
             for (const TArray<Body*>* list : lists)
@@ -113,12 +114,12 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
         file(pillar);
 
         TArray<Body*> debris;
-        const size_t boxesBefore = size_t(scene().changedBoxes.count());
+        const size_t boxesBefore = size_t(insideOf(scene()).changedBoxes.count());
         if (c.byStrength) {
             destruction().carveBodies(2, nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, false, debris);
         } else {
             destruction().makeHole(nullptr, TVec3(0.3f, 1.0f, 0.2f), 0.9f, 0.9f, 0.0f, true, &debris);
-            EXPECT_EQ(boxesBefore + 1, size_t(scene().changedBoxes.count()));
+            EXPECT_EQ(boxesBefore + 1, size_t(insideOf(scene()).changedBoxes.count()));
         }
 
         const std::vector<Body*> freed = bodiesExcept({&debris}, {ground, pillar});
@@ -140,7 +141,7 @@ TEST_F(DestructionTest, holeThroughThePillarBaseFreesThePartAbove)
         // Under the physics step it comes down.
         const float startY = top->transform.position.y;
         for (int i = 0; i < 30; i++)
-            scene().physicsWorld->step(1.0f / 60.0f);
+            scene().physics()->step(1.0f / 60.0f);
         EXPECT_LT(top->transform.position.y, startY - 0.05f);
     }
 }
@@ -258,7 +259,7 @@ TEST_F(DestructionTest, regionPassesLeaveTheSameSceneAsWholeGridPasses)
         destruction().wholeGridPasses = false;
 
         SceneRecord out;
-        for (Entity* e : *scene().bodies) {
+        for (Entity* e : scene().entitiesOfType(EntityBody)) {
             const Body* body = static_cast<const Body*>(e);
             out.bytes.push_back(body->dynamic);
             const float pose[] = {body->transform.position.x, body->transform.position.y,
@@ -280,7 +281,7 @@ TEST_F(DestructionTest, regionPassesLeaveTheSameSceneAsWholeGridPasses)
             }
         }
         // Each body that is neither the ground, the wall nor debris was cut off.
-        const int cutOff = scene().bodies->count() - int(debris.count()) - (c.dynamic ? 1 : 2);
+        const int cutOff = scene().entitiesOfType(EntityBody).count() - int(debris.count()) - (c.dynamic ? 1 : 2);
         EXPECT_EQ(c.slit ? 1 : 0, cutOff);
         return std::make_pair(out, int(debris.count()));
     };
@@ -328,7 +329,7 @@ TEST_F(DestructionTest, unbreakableAndOtherBodiesKeepTheirCells)
     Body* a = voxelBody(TVec3(), 10, 10, 2, indexOfKind(MaterialWood), false);
     Body* b = voxelBody(TVec3(0.0f, 0.0f, 0.2f), 10, 10, 2, indexOfKind(MaterialWood), false);
     a->setTag("unbreakable", "");
-    const int bodies = scene().bodies->count();
+    const int bodies = scene().entitiesOfType(EntityBody).count();
     destruction().makeHole(nullptr, TVec3(0.5f, 0.5f, 0.2f), 0.5f, 0.0f, 0.0f, true, nullptr);
     EXPECT_EQ(200, cellsOf(a));
     EXPECT_LT(cellsOf(b), 200);
@@ -338,7 +339,7 @@ TEST_F(DestructionTest, unbreakableAndOtherBodiesKeepTheirCells)
     destruction().makeHole(c, TVec3(0.5f, 0.5f, 0.1f), 0.5f, 0.0f, 0.0f, true, nullptr);
     EXPECT_EQ(200, cellsOf(a));
     EXPECT_LT(cellsOf(c), 200);
-    EXPECT_GE(scene().bodies->count(), bodies + 1);
+    EXPECT_GE(scene().entitiesOfType(EntityBody).count(), bodies + 1);
 }
 
 // A grid wholly inside the hole falls out as one untouched piece, so it keeps its cells; it still counts
@@ -456,7 +457,7 @@ TEST_F(DestructionTest, splitBodyGroupsShapesAsEveryPairSays)
             file(body);
 
             // The reference: union-find over every joined pair, and the groups touching an anchor.
-            PhysicsWorld& world = *scene().physicsWorld;
+            PhysicsWorld& world = *scene().physics();
             const auto overlap = [](const TAabb& a, const TAabb& b) {
                 return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
                        a.min.z <= b.max.z && b.min.z <= a.max.z;

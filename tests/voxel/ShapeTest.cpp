@@ -389,7 +389,7 @@ TEST_F(ShapeTest, sphereCastDownOntoASlabStopsAtTheCellSpheres)
 {
     Body* body = new Body(scene());
     Shape* slab = voxelShape(body, 20, 3, 20, indexOfKind(MaterialRock), TTransform(TVec3(-1, -0.3f, -1), TQuat()));
-    PhysicsWorld& world = *scene().physicsWorld;
+    PhysicsWorld& world = *scene().physics();
     slab->updateBounds(false);
     slab->sleepingProxy = world.sleepingTree.insert(slab->worldBounds.min, slab->worldBounds.max, slab);
     struct Case

@@ -344,7 +344,7 @@ void expectIslandsOf(const std::vector<uint8_t>& before, int sx, int sy, int sz,
 
 TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
 {
-    Destruction& destruction = *scene().destruction;
+    Destruction& destruction = *scene().levelDestruction();
     // Dense grids with long rows give runs that span many words on either side of a seed.
     const std::array<int, 3> cases[] = {{1, 35, 12}, {2, 50, 12}, {3, 60, 12}, {4, 20, 12},
                                         {5, 0, 12},  {6, 90, 45}, {7, 97, 45}};
@@ -368,7 +368,7 @@ TEST_F(VoxelCarveTest, islandSplitAgreesWithUnionFind)
 // lattice's size (which made such a cut cost the grid once per piece).
 TEST_F(VoxelCarveTest, latticeFallsIntoIslandsSizedToTheirCells)
 {
-    Destruction& destruction = *scene().destruction;
+    Destruction& destruction = *scene().levelDestruction();
     const int sx = 96, sy = 8, sz = 96;
     Grid grid(paletteIndex, sx, sy, sz);
     // Bars along x of three cells every fourth cell in x and every other row in z, at two heights.
