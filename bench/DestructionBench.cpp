@@ -11,6 +11,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
@@ -63,13 +64,13 @@ struct World
 
     void removeBodies()
     {
-        while (!game.scene->rootEntities().empty())
-            delete game.scene->rootEntities()[game.scene->rootEntities().count() - 1];
+        while (!game.scene()->rootEntities().empty())
+            delete game.scene()->rootEntities()[game.scene()->rootEntities().count() - 1];
     }
 
     Body* staticBody(const TVec3& position, int sx, int sy, int sz, const uint8_t* cells, uint8_t fill)
     {
-        Body* body = new Body(*game.scene);
+        Body* body = new Body(*game.scene());
         body->transform.position = position;
         Shape* shape = new Shape(body);
         shape->volume = new VoxelVolume;
@@ -82,7 +83,7 @@ struct World
         shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
         body->updateBounds(false);
-        game.scene->physics()->updateBodyProxies(body);
+        game.scene()->physics()->updateBodyProxies(body);
         return body;
     }
 
@@ -90,7 +91,7 @@ struct World
     void build(bool split)
     {
         removeBodies();
-        insideOf(*game.scene).changedBoxes.clear();
+        insideOf(*game.scene()).changedBoxes.clear();
         const std::vector<uint8_t> cells = wallCells(split);
         staticBody(TVec3(), split ? 40 : sizeX, 2, sizeZ, nullptr, rock);
         staticBody(TVec3(0.0f, 0.2f, 0.0f), sizeX, sizeY, sizeZ, cells.data(), 0);
@@ -116,12 +117,12 @@ void BM_MakeHole(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.build(split);
-        const int before = w.game.scene->entitiesOfType(EntityBody).count();
+        const int before = w.game.scene()->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->levelDestruction()->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
+        w.game.scene()->levelDestruction()->makeHole(nullptr, holeCenter, 1.0f, 0.0f, 0.0f, true, &debris);
         state.PauseTiming();
-        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
+        freed = w.game.scene()->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;
@@ -148,14 +149,14 @@ void BM_MakeHoleLattice(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.removeBodies();
-        insideOf(*w.game.scene).changedBoxes.clear();
+        insideOf(*w.game.scene()).changedBoxes.clear();
         w.staticBody(TVec3(), side, height, side, cells.data(), 0);
-        const int before = w.game.scene->entitiesOfType(EntityBody).count();
+        const int before = w.game.scene()->entitiesOfType(EntityBody).count();
         TArray<Body*> debris;
         state.ResumeTiming();
-        w.game.scene->levelDestruction()->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
+        w.game.scene()->levelDestruction()->makeHole(nullptr, TVec3(5.0f, 0.05f, 5.0f), 5.0f, 0.0f, 0.0f, false, &debris);
         state.PauseTiming();
-        freed = w.game.scene->entitiesOfType(EntityBody).count() - before - debris.count();
+        freed = w.game.scene()->entitiesOfType(EntityBody).count() - before - debris.count();
         state.ResumeTiming();
     }
     state.counters["freedBodies"] = freed;
@@ -207,7 +208,7 @@ template <bool split>
 void BM_Islands(benchmark::State& state)
 {
     Grid grid(split);
-    Destruction& destruction = *world().game.scene->levelDestruction();
+    Destruction& destruction = *world().game.scene()->levelDestruction();
     if (split) {
         // The bridge gone, as after the hole.
         for (int z = 7; z < 13; z++)
@@ -243,7 +244,7 @@ void BM_LatticeIslands(benchmark::State& state)
                 std::memset(&cells[size_t(x + sizeX * (y + sizeY * z))], plaster, 3);
                 pieces++;
             }
-    Destruction& destruction = *world().game.scene->levelDestruction();
+    Destruction& destruction = *world().game.scene()->levelDestruction();
     int found = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -12,6 +12,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
@@ -102,7 +103,7 @@ void BM_FireUpdate(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.reset(marksDone);
-        g_game->frameCount++;
+        insideOf(*g_game).frameCount++;
         state.ResumeTiming();
         w.fires().update(1.0f / 60.0f);
         state.PauseTiming();

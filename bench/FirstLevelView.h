@@ -17,6 +17,7 @@
 #include "graphics/TRenderContext.h"
 #include "platform/TWindow.h"
 #include "render/Renderer.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/VirtualScreen.h"
 
@@ -61,22 +62,23 @@ struct FirstLevelView
         world->registry.setInt("options.gfx.renderscale", renderScale);
         context = std::make_unique<TRenderContext>();
         renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
-        world->game.renderer = renderer.get();
-        world->game.renderContext = context.get();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
+        GameTestAccess inside = insideOf(world->game);
+        inside.renderer = renderer.get();
+        inside.renderContext = context.get();
+        inside.editor = &editor;
+        inside.threadPool = &pool;
         editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
-        loaded = world->game.scene->loadXml("data/level/first.xml");
+        insideOf(world->game).levelPath = "data/level/first.xml";
+        loaded = world->game.scene()->loadXml("data/level/first.xml");
         if (!loaded)
             return;
-        world->game.paletteStore->upload();
-        const TTransform eye = spawnEyeTransform(*world->game.scene);
+        world->game.paletteStore()->upload();
+        const TTransform eye = spawnEyeTransform(*world->game.scene());
         mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
         mat4FromTransform(view, eye);
         view.invert();
-        world->game.worldView.projection = projection;
-        world->game.worldView.view = view;
+        insideOf(world->game).worldView.projection = projection;
+        insideOf(world->game).worldView.view = view;
     }
     ~FirstLevelView()
     {
@@ -91,7 +93,7 @@ struct FirstLevelView
     FirstLevelView(const FirstLevelView&) = delete;
     FirstLevelView& operator=(const FirstLevelView&) = delete;
 
-    Scene* scene() const { return world->game.scene; }
+    Scene* scene() const { return world->game.scene(); }
 
     VirtualScreen screen;
     TWindow window;

@@ -10,6 +10,7 @@
 #include "core/system/TTimer.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,7 @@ void BM_StartUpToMenu(benchmark::State& state)
         startSeconds += double(timer.getSeconds());
         Game& game = *application.game;
         game.setState(GameState::Menu);
-        runUntil(application, 10000, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; });
+        runUntil(application, 10000, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; });
         state.PauseTiming();
         application.shutdown();
         state.ResumeTiming();
@@ -100,14 +101,14 @@ void BM_FirstLevelFrame(benchmark::State& state)
     if (!startApplication(application, state))
         return;
     Game& game = *application.game;
-    game.levelPath = "data/level/first.xml";
+    insideOf(game).levelPath = "data/level/first.xml";
     game.setState(GameState::Play);
-    runUntil(application, 10000, [&] { return game.state == GameState::Play && game.transitionFade == 0.0f; });
+    runUntil(application, 10000, [&] { return game.state() == GameState::Play && insideOf(game).transitionFade == 0.0f; });
     for (auto _ : state)
         application.runPass();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["width"] = game.width;
-    state.counters["height"] = game.height;
+    state.counters["width"] = game.width();
+    state.counters["height"] = game.height();
 }
 BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 

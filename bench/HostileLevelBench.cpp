@@ -16,6 +16,7 @@
 #include "game/Scene.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,7 +155,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 return;
             }
             Game& game = *application.game;
-            game.levelPath = "data/level/hostile.xml";
+            insideOf(game).levelPath = "data/level/hostile.xml";
             game.setState(GameState::Play);
             const TTimer total;
             for (int pass = 0; pass < MaxPasses && application.isRunning() && total.getSeconds() < MaxSeconds;
@@ -163,7 +164,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 application.runPass();
                 worstPass = std::max(worstPass, double(one.getSeconds()));
                 passes++;
-                played = played || game.state == GameState::Play || game.state == GameState::CustomUi;
+                played = played || game.state() == GameState::Play || game.state() == GameState::CustomUi;
             }
             application.shutdown();
         }

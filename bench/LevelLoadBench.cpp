@@ -6,6 +6,7 @@
 #include "editor/Editor.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 
 #include <benchmark/benchmark.h>
@@ -23,10 +24,10 @@ struct LoadGame
     {
         std::filesystem::current_path(BROKVALE_SOURCE_DIR);
         world = std::make_unique<TestGame>();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
+        insideOf(world->game).editor = &editor;
+        insideOf(world->game).threadPool = &pool;
         editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
+        insideOf(world->game).levelPath = "data/level/first.xml";
     }
     ~LoadGame()
     {
@@ -63,11 +64,11 @@ void BM_LoadFirstLevelXml(benchmark::State& state)
     LoadGame g(int(state.range(0)));
     Scene::LoadTimings sum;
     for (auto _ : state) {
-        if (!g.world->game.scene->loadXml("data/level/first.xml")) {
+        if (!g.world->game.scene()->loadXml("data/level/first.xml")) {
             state.SkipWithError("the first level did not load (are its models built?)");
             break;
         }
-        add(sum, g.world->game.scene->loadTimings());
+        add(sum, g.world->game.scene()->loadTimings());
     }
     reportPhases(state, sum);
 }
@@ -77,17 +78,17 @@ void BM_LoadFirstLevelBin(benchmark::State& state)
 {
     LoadGame g(int(state.range(0)));
     const std::string file = (std::filesystem::temp_directory_path() / "brokvale_first_level.bin").string();
-    if (!g.world->game.scene->loadXml("data/level/first.xml") || !g.world->game.scene->saveCompressedBin(file.c_str())) {
+    if (!g.world->game.scene()->loadXml("data/level/first.xml") || !g.world->game.scene()->saveCompressedBin(file.c_str())) {
         state.SkipWithError("no prepared file");
         return;
     }
     Scene::LoadTimings sum;
     for (auto _ : state) {
-        if (!g.world->game.scene->loadBin(file.c_str())) {
+        if (!g.world->game.scene()->loadBin(file.c_str())) {
             state.SkipWithError("the prepared file did not load");
             break;
         }
-        add(sum, g.world->game.scene->loadTimings());
+        add(sum, g.world->game.scene()->loadTimings());
     }
     reportPhases(state, sum);
     std::filesystem::remove(file);

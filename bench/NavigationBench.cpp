@@ -9,6 +9,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/NavigationVolume.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 
@@ -28,11 +29,11 @@ struct LoadedLevel
     {
         std::filesystem::current_path(BROKVALE_SOURCE_DIR);
         world = std::make_unique<TestGame>();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
+        insideOf(world->game).editor = &editor;
+        insideOf(world->game).threadPool = &pool;
         editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
-        loaded = world->game.scene->loadXml("data/level/first.xml");
+        insideOf(world->game).levelPath = "data/level/first.xml";
+        loaded = world->game.scene()->loadXml("data/level/first.xml");
     }
     ~LoadedLevel()
     {

@@ -6,6 +6,7 @@
 #include "game/Game.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <nanoflann.hpp>
@@ -125,7 +126,7 @@ void BM_ParticleStep(benchmark::State& state)
 {
     Game game;
     TThreadPool* pool = state.range(1) > 0 ? new TThreadPool(int(state.range(1))) : nullptr;
-    game.threadPool = pool;
+    insideOf(game).threadPool = pool;
     g_game = &game;
     ParticleSystem* system = smoke(int(state.range(0)), pool);
     const TArray<Particle> start = system->particles;

@@ -53,6 +53,7 @@
 #include "bench/PhysicsScenes.h"
 #include "core/threads/TThreadPool.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Material.h"
@@ -195,8 +196,8 @@ class OursEngine : public Engine
 public:
     OursEngine(const SceneDesc& scene, bool sleeping, int workers) : pool(workers)
     {
-        testGame.game.threadPool = &pool;
-        testGame.game.step = stepLength;
+        insideOf(testGame.game).threadPool = &pool;
+        insideOf(testGame.game).step = stepLength;
 
         Palette palette;
         palette.materials[woodIndex].kind = MaterialWood;
@@ -246,7 +247,7 @@ public:
 
     void readWork(StepWork& out) const override
     {
-        const PhysicsWorld& w = *testGame.game.scene->physics();
+        const PhysicsWorld& w = *testGame.game.scene()->physics();
         out.pairs = w.pairs[0].count() + w.pairs[1].count();
         // Every record of the step is a contact: the scenes have no joints or gameplay rows.
         int records = 0;

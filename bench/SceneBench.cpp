@@ -6,6 +6,7 @@
 #include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/Body.h"
 
 #include <benchmark/benchmark.h>
@@ -20,12 +21,12 @@ struct World
     World()
     {
         g_game = &game;
-        game.registry = &registry;
-        game.scene = new Scene;
+        insideOf(game).registry = &registry;
+        insideOf(game).scene = new Scene;
     }
     ~World()
     {
-        delete game.scene;
+        delete game.scene();
         g_game = nullptr;
     }
     Game game;
@@ -54,8 +55,8 @@ void BM_SceneAddThenClear(benchmark::State& state)
     const int childrenPerBody = int(state.range(0));
     const int tagEvery = int(state.range(1));
     for (auto _ : state) {
-        fill(*world.game.scene, childrenPerBody, tagEvery);
-        world.game.scene->clear();
+        fill(*world.game.scene(), childrenPerBody, tagEvery);
+        world.game.scene()->clear();
     }
     state.SetItemsProcessed(state.iterations() * entityCount);
 }

@@ -5,6 +5,7 @@
 #include "core/math/TQuat.h"
 #include "core/math/TTransform.h"
 #include "game/Game.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
@@ -38,8 +39,8 @@ struct World
     World()
     {
         g_game = &game;
-        game.paletteStore = store.get();
-        game.scene = new Scene;
+        insideOf(game).paletteStore = store.get();
+        insideOf(game).scene = new Scene;
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
@@ -47,7 +48,7 @@ struct World
         std::mt19937 random(7);
         std::uniform_real_distribution<float> across(-100.0f, 100.0f), height(0.0f, 40.0f), unit(-1.0f, 1.0f);
         for (int i = 0; i < shapeCount; i++) {
-            Body* body = new Body(*game.scene);
+            Body* body = new Body(*game.scene());
             body->transform.position = TVec3(across(random), height(random), across(random));
             quatFromAxisAngle(body->transform.rotation, normalize(TVec3(unit(random), unit(random), unit(random))),
                               3.0f * unit(random));
@@ -60,7 +61,7 @@ struct World
                 shape->volume->voxels[c] = (c * 7 + i) % 4 ? 1 : 0;
             shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
             shape->updateBounds(false);
-            shape->sleepingProxy = game.scene->physics()->sleepingTree.insert(shape->worldBounds.min,
+            shape->sleepingProxy = game.scene()->physics()->sleepingTree.insert(shape->worldBounds.min,
                                                                                  shape->worldBounds.max, shape);
             shapes.push_back(shape);
         }
@@ -70,14 +71,14 @@ struct World
     }
     ~World()
     {
-        game.scene->physics()->clear();
-        delete game.scene;
+        game.scene()->physics()->clear();
+        delete game.scene();
         g_game = nullptr;
     }
 
     bool sceneRay(const Ray& ray, float& distance) const
     {
-        return game.scene->raycast(ray.origin, ray.direction, rayLength, filter, &distance, nullptr, nullptr, nullptr);
+        return game.scene()->raycast(ray.origin, ray.direction, rayLength, filter, &distance, nullptr, nullptr, nullptr);
     }
 
     bool bruteForceRay(const Ray& ray, float& distance) const

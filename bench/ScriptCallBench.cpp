@@ -5,6 +5,7 @@
 // of crossing into the game and back. Raycast is reported only when the host registers it.
 #include "entity/Entity.h"
 #include "game/Game.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/QueryFilter.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
@@ -29,13 +30,13 @@ struct World
     World()
     {
         g_game = &game;
-        game.paletteStore = store.get();
-        game.scene = new Scene;
+        insideOf(game).paletteStore = store.get();
+        insideOf(game).scene = new Scene;
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int paletteIndex = store->addPalette(palette);
-        body = new Body(*game.scene);
+        body = new Body(*game.scene());
         body->setTag("crate", "wood");
         Shape* shape = new Shape(body);
         shape->volume = new VoxelVolume;
@@ -47,7 +48,7 @@ struct World
         shape->volume->updateFaceFlags(*store->getPalette(paletteIndex));
         shape->updateBounds(false);
         shape->sleepingProxy =
-            game.scene->physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
+            game.scene()->physics()->sleepingTree.insert(shape->worldBounds.min, shape->worldBounds.max, shape);
         host.registerApi();
         host.getHandle(body);
         host.lua.runString(R"(
@@ -64,8 +65,8 @@ struct World
     ~World()
     {
         host.unload();
-        game.scene->physics()->clear();
-        delete game.scene;
+        game.scene()->physics()->clear();
+        delete game.scene();
         g_game = nullptr;
     }
 
@@ -167,7 +168,7 @@ void BM_Raycast_Cpp(benchmark::State& state)
         hits = 0;
         for (int i = 0; i < callCount; i++) {
             float distance = 0.0f;
-            if (w.game.scene->raycast(TVec3(1, 1, -5), TVec3(0, 0, 1), 20.0f, filter, &distance, nullptr, nullptr,
+            if (w.game.scene()->raycast(TVec3(1, 1, -5), TVec3(0, 0, 1), 20.0f, filter, &distance, nullptr, nullptr,
                                       nullptr))
                 hits++;
             benchmark::DoNotOptimize(distance);

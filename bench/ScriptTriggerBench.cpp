@@ -9,6 +9,7 @@
 #include "gameplay/Trigger.h"
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptCore.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
@@ -29,13 +30,13 @@ struct World
     World()
     {
         g_game = &game;
-        game.paletteStore = store.get();
-        game.scene = new Scene;
+        insideOf(game).paletteStore = store.get();
+        insideOf(game).scene = new Scene;
         Palette palette;
         palette.materials[1].kind = MaterialRock;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int paletteIndex = store->addPalette(palette);
-        Body* body = new Body(*game.scene);
+        Body* body = new Body(*game.scene());
         shape = new Shape(body);
         VoxelVolume* v = shape->volume = new VoxelVolume;
         v->voxelSize = 0.1f;
@@ -50,8 +51,8 @@ struct World
         }
         v->updateFaceFlags(*store->getPalette(paletteIndex));
         body->updateMass();
-        game.scene->physics()->bodyMoved(body);
-        trigger = new Trigger(*game.scene);
+        game.scene()->physics()->bodyMoved(body);
+        trigger = new Trigger(*game.scene());
         trigger->shape = TriggerBox;
         trigger->halfExtents = TVec3(1.0f, 1.0f, 1.0f);
         trigger->transform.position = TVec3(12.8f, 3.0f, 12.8f);
@@ -60,8 +61,8 @@ struct World
     }
     ~World()
     {
-        game.scene->clear();
-        delete game.scene;
+        game.scene()->clear();
+        delete game.scene();
         g_game = nullptr;
     }
 

@@ -10,6 +10,7 @@
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
@@ -31,11 +32,11 @@ struct LoadedLevel
     {
         std::filesystem::current_path(BROKVALE_SOURCE_DIR);
         world = std::make_unique<TestGame>();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
+        insideOf(world->game).editor = &editor;
+        insideOf(world->game).threadPool = &pool;
         editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
-        loaded = world->game.scene->loadXml("data/level/first.xml");
+        insideOf(world->game).levelPath = "data/level/first.xml";
+        loaded = world->game.scene()->loadXml("data/level/first.xml");
     }
     ~LoadedLevel()
     {
@@ -72,13 +73,13 @@ void BM_ShadowVolumeRefillFirstLevel(benchmark::State& state)
         state.SkipWithError("the first level did not load (are its models built?)");
         return;
     }
-    const int64_t occupied = occupiedTexels(*volume, level.world->game.scene, level.pool);
+    const int64_t occupied = occupiedTexels(*volume, level.world->game.scene(), level.pool);
     if (occupied == 0) {
         state.SkipWithError("the refill found no matter");
         return;
     }
     for (auto _ : state) {
-        volume->updateAll(level.world->game.scene);
+        volume->updateAll(level.world->game.scene());
         volume->finishTasks();
     }
     state.counters["occupied"] = double(occupied);
@@ -92,7 +93,7 @@ struct SyntheticLevel
     explicit SyntheticLevel(int workers) : pool(workers)
     {
         world = std::make_unique<TestGame>();
-        world->game.threadPool = &pool;
+        insideOf(world->game).threadPool = &pool;
         Palette palette;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);
         const int paletteIndex = world->paletteStore->addPalette(palette);
@@ -132,13 +133,13 @@ struct SyntheticLevel
 void BM_ShadowVolumeRefillSynthetic(benchmark::State& state)
 {
     SyntheticLevel level(int(state.range(0)));
-    const int64_t occupied = occupiedTexels(*level.volume, level.world->game.scene, level.pool);
+    const int64_t occupied = occupiedTexels(*level.volume, level.world->game.scene(), level.pool);
     if (occupied == 0) {
         state.SkipWithError("the refill found no matter");
         return;
     }
     for (auto _ : state) {
-        level.volume->updateAll(level.world->game.scene);
+        level.volume->updateAll(level.world->game.scene());
         level.volume->finishTasks();
     }
     state.counters["occupied"] = double(occupied);

@@ -12,6 +12,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "platform/Input.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
@@ -35,11 +36,12 @@ struct ToolGame
     {
         std::filesystem::current_path(BROKVALE_SOURCE_DIR);
         world = std::make_unique<TestGame>();
-        world->game.editor = &editor;
-        world->game.threadPool = &pool;
-        world->game.camera = &camera;
+        GameTestAccess inside = insideOf(world->game);
+        inside.editor = &editor;
+        inside.threadPool = &pool;
+        inside.camera = &camera;
         editor.voxFileCache = &world->voxFileCache;
-        world->game.levelPath = "data/level/first.xml";
+        insideOf(world->game).levelPath = "data/level/first.xml";
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
     }

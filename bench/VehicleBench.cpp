@@ -9,6 +9,7 @@
 #include "gameplay/Vehicle.h"
 #include "gameplay/Wheel.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 #include "tests/support/VehicleTestAccess.h"
@@ -28,9 +29,10 @@ struct World
     World()
     {
         // One worker: the solver runs its tasks there, quietly, as in the game.
-        testGame.game.threadPool = &pool;
-        testGame.game.step = Step;
-        testGame.game.player = nullptr;
+        GameTestAccess gameInside = insideOf(testGame.game);
+        gameInside.threadPool = &pool;
+        gameInside.step = Step;
+        gameInside.player = nullptr;
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;
         palette.materials[1].color = TColor(0.5f, 0.5f, 0.5f, 1.0f);

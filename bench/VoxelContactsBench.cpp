@@ -10,6 +10,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
@@ -27,7 +28,7 @@ struct World
     World()
     {
         // Contacts only: no player body in the steps.
-        testGame.game.player = nullptr;
+        insideOf(testGame.game).player = nullptr;
         testGame.player.leaveWorld();
         Palette palette;
         palette.materials[1].kind = MaterialMasonry;

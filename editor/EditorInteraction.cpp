@@ -64,7 +64,7 @@ void EditorView::update(Input& frameInput)
     input = frameInput;
     if (!camera)
         return;
-    const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
+    const int width = g_game ? g_game->width() : 0, height = g_game ? g_game->height() : 0;
     // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
     const bool panelMouse = mEditor.panels.gui && mEditor.panels.gui->wantsMouse;
     viewKeysTaken = mEditor.panels.gui && mEditor.panels.gui->wantsKeyboard;
@@ -73,9 +73,9 @@ void EditorView::update(Input& frameInput)
         still = input;
         still.clear();
         still.beginFrame();
-        camera->update(g_game ? g_game->frameTime : 0.0f, still);
+        camera->update(g_game ? g_game->frameTime() : 0.0f, still);
     } else {
-        camera->update(g_game ? g_game->frameTime : 0.0f, input);
+        camera->update(g_game ? g_game->frameTime() : 0.0f, input);
     }
     if (width > 0 && height > 0) {
         const float aspect = float(width) / float(height);

@@ -70,7 +70,7 @@ void EditorPanels::drawGui(const Input& frameInput, bool draw)
 {
     if (!gui)
         gui = new EditorGui();
-    gui->frame(*this, frameInput, g_game ? g_game->width : 0, g_game ? g_game->height : 0, draw);
+    gui->frame(*this, frameInput, g_game ? g_game->width() : 0, g_game ? g_game->height() : 0, draw);
 }
 
 bool EditorPanels::applyPropertyText(int index)
@@ -228,7 +228,7 @@ void EditorPanels::drawNotice()
     ImGui::TextUnformatted(notice.c_str());
     ImGui::End();
     // A frame time of 0 (or none) still lets the notice go.
-    const float frame = g_game && g_game->frameTime > 0.0f ? g_game->frameTime : 1.0f / 60.0f;
+    const float frame = g_game && g_game->frameTime() > 0.0f ? g_game->frameTime() : 1.0f / 60.0f;
     noticeLeft -= frame;
 }
 

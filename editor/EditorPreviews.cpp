@@ -18,16 +18,16 @@ PreviewSources Editor::previewSources() const
     if (!g_game)
         return sources;
     sources.document = g_game->editorDocument();
-    sources.palettes = g_game->paletteStore;
-    sources.brushes = g_game->brushLibrary;
-    sources.drawn = g_game->renderer != nullptr;
+    sources.palettes = g_game->paletteStore();
+    sources.brushes = g_game->brushLibrary();
+    sources.drawn = g_game->renderer() != nullptr;
     return sources;
 }
 
 void Editor::uploadPreview(VoxelShapeList& list) const
 {
-    if (!g_game || !g_game->renderer)
+    if (!g_game || !g_game->renderer())
         return;
     for (VoxelVolume* volume : list.volumes)
-        volume->uploadTexture(*g_game->renderer, previewFeatures, previewFeatures.bindlessTextures);
+        volume->uploadTexture(*g_game->renderer(), previewFeatures, previewFeatures.bindlessTextures);
 }

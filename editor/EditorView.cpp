@@ -154,7 +154,7 @@ bool EditorView::pickCircle(const TVec3& centre, float radius) const
 
 void EditorView::setPickRay(const TVec2& mouse)
 {
-    const int width = g_game ? g_game->width : 0, height = g_game ? g_game->height : 0;
+    const int width = g_game ? g_game->width() : 0, height = g_game ? g_game->height() : 0;
     pickRayOrigin = camera ? camera->pose.position : TVec3();
     pickRayDirection = TVec3();
     if (!(width > 0 && height > 0))
@@ -184,7 +184,7 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, DocEnti
     outDistance = FLT_MAX;
     // A ray without a direction hits nothing (the volume queries expect unit directions).
     const float directionLength = length(direction);
-    if (!mEditor.root || !g_game || !g_game->paletteStore || !(directionLength > 0.0f) || !std::isfinite(directionLength))
+    if (!mEditor.root || !g_game || !g_game->paletteStore() || !(directionLength > 0.0f) || !std::isfinite(directionLength))
         return false;
     const TVec3 unit = direction * (1.0f / directionLength);
     const PreviewSources sources = mEditor.previewSources();
@@ -208,7 +208,7 @@ bool EditorView::pickVoxels(const TVec3& origin, const TVec3& direction, DocEnti
             const TVec3 o = inverseRotated(local.rotation, entityOrigin - local.position);
             const TVec3 d = inverseRotated(local.rotation, entityDirection);
             float distance = FLT_MAX;
-            if (shapes->volumes[i]->segmentQuery(*g_game->paletteStore, o, d, 1000.0f, &distance, nullptr, filter,
+            if (shapes->volumes[i]->segmentQuery(*g_game->paletteStore(), o, d, 1000.0f, &distance, nullptr, filter,
                                                  nullptr) &&
                 distance < outDistance) {
                 outDistance = distance;
@@ -248,17 +248,17 @@ void EditorView::draw(TRenderContext& context)
 {
     if (!g_game)
         return;
-    const int width = g_game->width, height = g_game->height;
+    const int width = g_game->width(), height = g_game->height();
     createViewResources(width, height);
-    if (g_game->paletteStore)
-        g_game->paletteStore->upload();
+    if (g_game->paletteStore())
+        g_game->paletteStore()->upload();
 
     // The matrices and the screen the hover tests run in.
     context.viewProjection = viewProjection;
     pickView.width = width;
     pickView.height = height;
     pickView.viewProjection = viewProjection;
-    pickView.mouse = g_game->input ? g_game->input->getMousePos() : input.getMousePos();
+    pickView.mouse = g_game->input() ? g_game->input()->getMousePos() : input.getMousePos();
     hovered = nullptr;
 
     prepareView();
@@ -303,8 +303,8 @@ void EditorView::clearTargets(TRenderContext& context)
 // The queued voxel previews into the view's targets, then the queue emptied.
 void EditorView::drawVolumeQueue(TRenderContext& context)
 {
-    Renderer* renderer = g_game->renderer;
-    PaletteStore* palettes = g_game->paletteStore;
+    Renderer* renderer = g_game->renderer();
+    PaletteStore* palettes = g_game->paletteStore();
     TShader& voxels = viewOptions.isoView ? isoVoxelShader : voxelShader;
     if (renderer && palettes && voxels.getProgram() != 0) {
         TRenderState state;
@@ -345,7 +345,7 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
 // The view's targets lit with the fixed sun and ambient occlusion, into the window.
 void EditorView::drawLitImage(TRenderContext& context, int width, int height)
 {
-    Renderer* renderer = g_game->renderer;
+    Renderer* renderer = g_game->renderer();
     context.setTarget(0u, 0, 0, width, height);
     context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();

@@ -14,6 +14,7 @@
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
@@ -38,7 +39,7 @@ Shape* makePlank(Scene& scene, int paletteIndex)
     shape->volume->allocate(8, 1, 8);
     for (int i = 0; i < 64; i++)
         shape->volume->voxels[i] = 1;
-    shape->volume->updateFaceFlags(*g_game->paletteStore->getPalette(paletteIndex));
+    shape->volume->updateFaceFlags(*g_game->paletteStore()->getPalette(paletteIndex));
     body->updateMass();
     body->updateBounds(false);
     scene.physics()->updateBodyProxies(body);
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Palette palette;
         palette.materials[1].kind = MaterialWood;
         palette.materials[1].color = TColor(0.5f, 0.3f, 0.1f, 1.0f);
-        return g_game->paletteStore->addPalette(palette);
+        return g_game->paletteStore()->addPalette(palette);
     }();
     Scene& scene = testGame->scene();
     scene.clear();
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A few frames of burning, then everything is put out.
     for (int frame = 0; frame < 4; frame++) {
-        g_game->frameCount++;
+        insideOf(*g_game).frameCount++;
         fires.update(0.5f);
         const float d = fires.distanceToNearest(TVec3(0.4f, 0.5f, 0.4f));
         if (std::isnan(d))

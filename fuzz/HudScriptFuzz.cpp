@@ -12,6 +12,7 @@
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 #include "script/Hud.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Game* const game = [] {
         Game* made = new Game;
         // A mutated Command("game.openurl", ...) must not start a browser.
-        made->urlLauncher = [](const char* const*) { return true; };
+        insideOf(*made).urlLauncher = [](const char* const*) { return true; };
         g_game = made;
         return made;
     }();
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             input.onKeyDown(KeyCode::Escape);
         }
         hud->tick(1.0f / 60.0f, input);
-        hud->update(game->step);
+        hud->update(game->step());
         hud->draw(nullptr);
         if (hud->stackDepth < 0 || hud->stackDepth > Hud::stackSize || hud->idCounter < 0)
             __builtin_trap();

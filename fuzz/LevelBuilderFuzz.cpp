@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static TestGame* const testGame = new TestGame;
     Scene& scene = testGame->scene();
     scene.clear();
-    g_game->paletteStore->clear();
-    g_game->voxFileCache->clearAll();
+    g_game->paletteStore()->clear();
+    g_game->voxFileCache()->clearAll();
     if (build(scene, data, size)) {
         TMemoryStream saved;
         scene.writeBin(saved);

@@ -21,6 +21,7 @@
 #include "physics/Joint.h"
 #include "platform/Input.h"
 #include "script/Script.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     static TestGame* const testGame = [] {
         TestGame* made = new TestGame;
-        made->game.urlLauncher = launchNothing;
+        insideOf(made->game).urlLauncher = launchNothing;
         return made;
     }();
     Scene& scene = testGame->scene();
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.writeBin(saved);
     // Nothing outlives the input, so that libFuzzer's leak check has nothing to look into.
     scene.clear();
-    testGame->game.paused = false;
+    testGame->game.setPaused(false);
     scratchFolder::leave();
     return 0;
 }

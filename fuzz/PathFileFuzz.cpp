@@ -10,6 +10,7 @@
 
 // Refusals print a line for nearly every input.
 #include "fuzz/QuietStandardOutput.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <cmath>
 #include <cstddef>
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Game game;
     Registry registry;
     Renderer renderer;
-    game.registry = &registry;
-    game.renderer = &renderer;
+    insideOf(game).registry = &registry;
+    insideOf(game).renderer = &renderer;
     g_game = &game;
     // The level's world the recorder reaches the game through; one for the whole run.
     static Scene scene;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const float positions[] = {0.0f, recorder.length * 0.5f, recorder.length + 1.0f};
     for (float pos : positions) {
         for (bool mapOpen : {false, true}) {
-            game.mapOpen = mapOpen;
+            insideOf(game).mapOpen = mapOpen;
             registry.setFloat("game.path.pos", pos);
             recorder.draw(scene);
             if (!std::isfinite(registry.getFloat("game.path.current.x")))

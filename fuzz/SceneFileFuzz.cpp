@@ -22,7 +22,7 @@ namespace {
 bool readInto(Scene& scene, const uint8_t* data, size_t size)
 {
     scene.clear();
-    g_game->paletteStore->clear();
+    g_game->paletteStore()->clear();
     TMemoryStream in;
     in.write(data, size);
     return scene.readBin(in);
@@ -35,7 +35,7 @@ bool isEmpty(Scene& scene)
             return false;
     }
     return scene.rootEntities().empty() && scene.entityTags().empty() && scene.descriptions().count() == 0 &&
-           g_game->paletteStore->count() == 0;
+           g_game->paletteStore()->count() == 0;
 }
 
 } // namespace

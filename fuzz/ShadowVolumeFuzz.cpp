@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static TestGame* const testGame = new TestGame;
     Scene& scene = testGame->scene();
     scene.clear();
-    g_game->paletteStore->clear();
+    g_game->paletteStore()->clear();
     TMemoryStream in;
     in.write(data, size);
     if (!scene.readBin(in))
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         body->updateBounds(false);
         scene.physics()->updateBodyProxies(body);
     }
-    ShadowVolume volume(fuzzTexels(scene.size.x), fuzzTexels(scene.size.y), fuzzTexels(scene.size.z), 0.2f);
+    ShadowVolume volume(fuzzTexels(scene.size().x), fuzzTexels(scene.size().y), fuzzTexels(scene.size().z), 0.2f);
     volume.updateAll(&scene);
     for (const ShadowVolume::ShadowTask& task : volume.tasks) {
         if (task.regionX < 0 || task.regionWidth < 0 || task.regionX + task.regionWidth > volume.sizeX ||

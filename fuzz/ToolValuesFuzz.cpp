@@ -11,6 +11,7 @@
 #include "game/Scene.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "tests/support/SceneTestAccess.h"
 #include "voxel/Body.h"
@@ -38,8 +39,8 @@ struct World
 {
     World()
     {
-        game.game.threadPool = &pool;
-        game.game.camera = &camera;
+        insideOf(game.game).threadPool = &pool;
+        insideOf(game.game).camera = &camera;
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
         Palette palette;

@@ -10,6 +10,7 @@
 #include "game/Scene.h"
 #include "gameplay/Water.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 #include "tests/game/TestGame.h"
 #include "voxel/Body.h"
 #include "voxel/Material.h"
@@ -43,7 +44,7 @@ void addFloatingBody(Scene& scene, int paletteIndex, const TVec3& centre)
     if (!shape->volume->allocate(2, 2, 2))
         return;
     std::memset(shape->volume->voxels, 1, 8);
-    shape->volume->updateFaceFlags(*g_game->paletteStore->getPalette(paletteIndex));
+    shape->volume->updateFaceFlags(*g_game->paletteStore()->getPalette(paletteIndex));
     body->dynamic = true;
     body->updateMass();
     body->previousTransform = body->transform;
@@ -62,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int paletteIndex = [] {
         Palette palette;
         palette.materials[1].kind = MaterialWood;
-        return g_game->paletteStore->addPalette(palette);
+        return g_game->paletteStore()->addPalette(palette);
     }();
     Scene& scene = testGame->scene();
     scene.clear();
-    testGame->game.gameTime = 2.0f;
+    insideOf(testGame->game).gameTime = 2.0f;
 
     Water* water = new Water(scene);
     {
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     addFloatingBody(scene, paletteIndex, place + TVec3(0.0f, water->depth > 0.0f ? 0.0f : 1.0f, 0.0f));
     for (int i = 0; i < 3; i++) {
         water->update(1.0f / 60.0f);
-        testGame->game.frameCount++;
+        insideOf(testGame->game).frameCount++;
     }
     water->splash(place, water->wave);
     for (int i = 0; i < Water::maxRipples + 2; i++)

@@ -90,7 +90,7 @@ bool Application::start()
 
 bool Application::isRunning() const
 {
-    return game && !window->isQuitRequested() && !g_restartRequested && !game->quitRequested;
+    return game && !window->isQuitRequested() && !g_restartRequested && !game->quitRequested();
 }
 
 void Application::runPass()

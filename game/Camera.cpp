@@ -36,15 +36,15 @@ bool isBetween(CameraMode a, CameraMode b, CameraMode x, CameraMode y)
 // The fixed step, never 0 so that rates per step stay finite.
 float stepLength()
 {
-    return g_game->step > 0.0f ? g_game->step : 0.0166667f;
+    return g_game->step() > 0.0f ? g_game->step() : 0.0166667f;
 }
 
 // The mouse turn and look-up of the vehicle views, radians.
 void vehicleLook(const Input& input, float& turn, float& lookUp)
 {
-    const float s = float(g_game->options.sensitivity) * 2.0000001e-5f;
+    const float s = float(g_game->options().sensitivity) * 2.0000001e-5f;
     lookUp = -float(input.getMouseDy()) * s;
-    if (g_game->options.invert != 0)
+    if (g_game->options().invert != 0)
         lookUp = -lookUp;
     turn = float(input.getMouseDx()) * s;
 }
@@ -65,9 +65,9 @@ float halfAngleTangent(const TVec3& centre, const TVec3& edge)
 // The first three numbers of "game.map.focus"; missing ones, and any that is not finite, count as 0.
 TVec3 readMapFocus()
 {
-    if (!g_game->registry)
+    if (!g_game->registry())
         return TVec3();
-    const TString text = g_game->registry->getString("game.map.focus");
+    const TString text = g_game->registry()->getString("game.map.focus");
     float v[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
         const float f = text.token(i).toFloat();
@@ -161,7 +161,7 @@ void Camera::updateVehicleInside(float dt, const Input& input)
 {
     float turn, lookUp;
     vehicleLook(input, turn, lookUp);
-    const Vehicle* vehicle = g_game->scene ? g_game->scene->vehicleDriven() : nullptr;
+    const Vehicle* vehicle = g_game->scene() ? g_game->scene()->vehicleDriven() : nullptr;
     if (vehicle) {
         const TVec3 seat = transformed(vehicle->transform(), vehicle->driverPoint());
         const TVec3 toSeat = seat - insidePose.position;
@@ -173,7 +173,7 @@ void Camera::updateVehicleInside(float dt, const Input& input)
         }
         insideVelocity = (pull * 10.0f + insideVelocity) * 0.8f;
         insidePose.position += insideVelocity * dt;
-        if (!g_game->paused) {
+        if (!g_game->paused()) {
             insideYaw -= turn;
             insidePitch = std::clamp(insidePitch + lookUp, -1.4f, 1.4f);
             TTransform look(insidePose.position, TQuat());
@@ -193,10 +193,10 @@ void Camera::updateVehicleChase(float dt, const Input& input)
     vehicleLook(input, turn, lookUp);
     const float step = stepLength();
     const TVec3 target =
-        vehicleTarget + vehicleVelocity * (std::clamp(g_game->accumulator / step, 0.0f, 1.0f) * step * 0.5f);
-    const Vehicle* vehicle = g_game->scene ? g_game->scene->vehicleDriven() : nullptr;
+        vehicleTarget + vehicleVelocity * (std::clamp(g_game->accumulator() / step, 0.0f, 1.0f) * step * 0.5f);
+    const Vehicle* vehicle = g_game->scene() ? g_game->scene()->vehicleDriven() : nullptr;
 
-    if (!g_game->paused) {
+    if (!g_game->paused()) {
         chaseDistance *= 1.0f - float(input.getMouseWheel()) * 0.1f;
         if (chaseDistance < 5.0f) {
             // Zoomed in past the nearest chase distance: the seat view takes over from the next update.
@@ -214,7 +214,7 @@ void Camera::updateVehicleChase(float dt, const Input& input)
     chasePosition = target + normalize(chasePosition - target) * chaseSmoothDistance;
 
     const TVec3 behind = vehicle ? transformed(vehicle->transform(), TVec3(0.0f, 5.0f, 15.0f)) : TVec3();
-    if (!g_game->paused) {
+    if (!g_game->paused()) {
         steerTimer = turn != 0.0f ? 1.0f : std::max(steerTimer - dt * 0.5f, 0.0f);
         // The view swings behind the moving vehicle unless the user has just turned it.
         const float q = std::clamp(length(vehicleVelocity) * 0.05f, 0.0f, 1.0f);
@@ -237,7 +237,7 @@ void Camera::updateOutline(float dt)
     // Sample points across the vehicle's first shape, each casting a ray toward the camera: the share
     // of blocked rays sets how strongly the vehicle shows through. Without a vehicle, body or shape
     // nothing is hidden.
-    Scene* scene = g_game->scene;
+    Scene* scene = g_game->scene();
     Vehicle* vehicle = scene ? scene->vehicleDriven() : nullptr;
     TArray<Entity*> shapes;
     Shape* first = nullptr;
@@ -276,19 +276,19 @@ void Camera::updateOutline(float dt)
     const float wanted = std::clamp(float(hits) * 0.022222223f - 0.5f, 0.0f, 0.5f);
     const float maxChange = 2.0f * dt;
     outlineAmount += std::clamp(wanted - outlineAmount, -maxChange, maxChange);
-    if (!g_game->screenCapture && outlineAmount > 0.1f && !overridePending && g_game->renderer) {
+    if (!g_game->screenCapture() && outlineAmount > 0.1f && !overridePending && g_game->renderer()) {
         for (Entity* e : shapes)
-            g_game->renderer->outlineShape(static_cast<Shape*>(e), TColor(1.0f, 1.0f, 1.0f, outlineAmount));
+            g_game->renderer()->outlineShape(static_cast<Shape*>(e), TColor(1.0f, 1.0f, 1.0f, outlineAmount));
     }
 }
 
 void Camera::updateMap(float dt, const Input& input)
 {
-    const bool steer = !g_game->paused && (!g_game->hud || g_game->hud->pressedItemId.length() == 0);
+    const bool steer = !g_game->paused() && (!g_game->hud() || g_game->hud()->pressedItemId.length() == 0);
     TVec2 boxMin, boxMax;
-    const Scene* scene = g_game->scene;
+    const Scene* scene = g_game->scene();
     if (!scene || scene->boundary().vertices.empty()) {
-        const TVec2 half = scene ? TVec2(scene->size.x * 0.5f, scene->size.z * 0.5f) : TVec2();
+        const TVec2 half = scene ? TVec2(scene->size().x * 0.5f, scene->size().z * 0.5f) : TVec2();
         boxMin = TVec2(-half.x, -half.y);
         boxMax = half;
     } else {
@@ -297,8 +297,8 @@ void Camera::updateMap(float dt, const Input& input)
         boxMax = boxMax + TVec2(5.0f, 5.0f);
     }
 
-    const TViewProjection& view = g_game->worldView;
-    const int w = g_game->width, h = g_game->height;
+    const TViewProjection& view = g_game->worldView();
+    const int w = g_game->width(), h = g_game->height();
     TVec3 centre, right, top;
     view.screenRayDirection(centre, TVec2(float(w / 2), float(h / 2)), w, h);
     view.screenRayDirection(right, TVec2(float(w), float(h / 2)), w, h);
@@ -477,7 +477,7 @@ bool cameraPathClear(const TVec3& to, const TVec3& from, float& distanceOut)
 {
     const TVec3 path = to - from;
     distanceOut = length(path);
-    const Scene* scene = g_game->scene;
+    const Scene* scene = g_game->scene();
     if (!scene)
         return true;
     const TVec3 direction = normalize(path);

@@ -8,7 +8,7 @@
 void CollisionDataTask::run()
 {
     if (shape->volume) {
-        if (const Palette* palette = shape->volume->palette(*g_game->paletteStore))
+        if (const Palette* palette = shape->volume->palette(*g_game->paletteStore()))
             shape->volume->updateFaceFlags(*palette);
     }
     TTransform world;

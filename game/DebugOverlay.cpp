@@ -86,7 +86,7 @@ void DebugOverlay::frame(const Input& input)
     frameTimer.reset();
     if (!visible)
         return;
-    const bool draw = g_game->renderContext != nullptr;
+    const bool draw = g_game->renderContext() != nullptr;
     beginImGui(input, draw);
     // Side by side at first; the user may move them.
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
@@ -120,7 +120,7 @@ void DebugOverlay::beginImGui(const Input& input, bool draw)
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(input, g_game->width, g_game->height, 1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
+    feedImGuiInput(input, g_game->width(), g_game->height(), 1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -131,7 +131,7 @@ void DebugOverlay::endImGui(bool draw)
     ImGui::Render();
     if (draw) {
         // Over whatever the frame left in the window.
-        g_game->renderContext->setTarget(0u, 0, 0, g_game->width, g_game->height);
+        g_game->renderContext()->setTarget(0u, 0, 0, g_game->width(), g_game->height());
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
     ImGui::SetCurrentContext(mPreviousContext);
@@ -140,7 +140,7 @@ void DebugOverlay::endImGui(bool draw)
 void DebugOverlay::drawStats()
 {
     Game& game = *g_game;
-    Scene& scene = *game.scene;
+    Scene& scene = *game.scene();
     ImGui::Begin("Stats");
     ImGui::PlotLines("", fps, fpsRingSize, ringIndex, nullptr, 0.0f, 60.0f, ImVec2(300, 60));
     text(TString("Average FPS: ") + int(averageFps));
@@ -159,8 +159,8 @@ void DebugOverlay::drawStats()
         gpuMemory += n + n / 64 + n / 8;
         voxels += n;
     }
-    if (game.renderer && game.renderer->shadowVolume) {
-        const ShadowVolume& s = *game.renderer->shadowVolume;
+    if (game.renderer() && game.renderer()->shadowVolume) {
+        const ShadowVolume& s = *game.renderer()->shadowVolume;
         const uint64_t m = uint64_t(s.sizeX) * uint64_t(s.sizeY) * uint64_t(s.sizeZ);
         gpuMemory += m + m / 8 + m / 64;
     }
@@ -169,7 +169,7 @@ void DebugOverlay::drawStats()
     text(TString("Bodies ") + scene.entitiesOfType(EntityBody).count());
     text(TString("Debris ") + debris);
     text(TString("Shapes ") + scene.entitiesOfType(EntityShape).count());
-    const VisibleLists* visible = game.renderer ? game.renderer->visible() : nullptr;
+    const VisibleLists* visible = game.renderer() ? game.renderer()->visible() : nullptr;
     text(TString("Visibles shapes ") + (visible ? int(visible->visibleCount) : 0));
     text(TString("Visible lights ") + (visible ? visible->lights.count() : 0));
     text(TString("Main memory ") + (long long)(mainMemory >> 20) + " Mb");
@@ -195,7 +195,7 @@ void DebugOverlay::drawControl()
     ImGui::Begin("Control");
     if (ImGui::Button("Menu"))
         game.setState(GameState::Menu);
-    const TString recent = recentLevelText(game.recentLevel);
+    const TString recent = recentLevelText(recentLevel);
     if (ImGui::Button("Play recent (F5)"))
         playRecent();
     ImGui::SameLine();
@@ -210,28 +210,22 @@ void DebugOverlay::drawControl()
     drawLevelList();
     ImGui::EndChild();
     if (ImGui::Button("Play") && selectedLevel.length() > 0) {
-        game.missionId = TString();
-        game.missionLayers = TString();
-        game.levelPath = selectedLevel;
-        game.recentLevel = game.levelPath;
-        game.fromEditor = false;
-        game.setState(GameState::Play);
+        recentLevel = selectedLevel;
+        game.playLevel(selectedLevel, TString(), TString());
     }
     ImGui::SameLine();
     if (ImGui::Button("Edit")) {
-        game.levelPath = selectedLevel;
-        game.recentLevel = game.levelPath;
-        game.fromEditor = false;
-        game.setState(GameState::Edit);
+        recentLevel = selectedLevel;
+        game.editLevel(selectedLevel);
     }
     if (ImGui::Button("Splash"))
         game.setState(GameState::Splash);
     if (ImGui::Button("Main menu"))
         game.setState(GameState::Menu);
     if (ImGui::Button("Reload ui")) {
-        Hud* reloaded = game.state == GameState::Menu       ? game.menuHud
-                        : game.state == GameState::CustomUi ? game.customHud
-                        : game.state == GameState::Play     ? game.hud
+        Hud* reloaded = game.state() == GameState::Menu       ? game.menuHud()
+                        : game.state() == GameState::CustomUi ? game.customHud()
+                        : game.state() == GameState::Play     ? game.hud()
                                                             : nullptr;
         if (reloaded)
             reloaded->load(reloaded->path);
@@ -245,35 +239,27 @@ void DebugOverlay::takeKeys(const Input& input)
     if (input.isKeyPressed(toggleKey))
         visible = !visible;
     // Where they clash with nothing: F5 is the quick save in play, F4 nothing in the editor.
-    if (game.recentLevel.length() == 0)
+    if (recentLevel.length() == 0)
         return;
-    if (game.state == GameState::Play && input.isKeyPressed(editRecentKey))
+    if (game.state() == GameState::Play && input.isKeyPressed(editRecentKey))
         editRecent();
-    else if (game.state == GameState::Edit && input.isKeyPressed(playRecentKey))
+    else if (game.state() == GameState::Edit && input.isKeyPressed(playRecentKey))
         playRecent();
 }
 
 void DebugOverlay::playRecent()
 {
-    Game& game = *g_game;
-    game.noEditor = false;
-    game.levelPath = game.recentLevel;
-    game.missionId = TString();
-    game.missionLayers = TString();
-    game.setState(GameState::Play);
+    g_game->playLevel(recentLevel, TString(), TString());
 }
 
 void DebugOverlay::editRecent()
 {
-    Game& game = *g_game;
-    game.noEditor = false;
-    game.levelPath = game.recentLevel;
-    game.setState(GameState::Edit);
+    g_game->editLevel(recentLevel);
 }
 
 void DebugOverlay::drawLevelList()
 {
-    const TString folder = dataPath(g_game->levelId, "level");
+    const TString folder = dataPath(g_game->levelId(), "level");
     if (hookListFiles(folder, selectedLevel, ".xml"))
         return;
     TArray<TString> names;
@@ -290,7 +276,7 @@ void DebugOverlay::drawLevelList()
 void DebugOverlay::drawOptions()
 {
     Game& game = *g_game;
-    Scene& scene = *game.scene;
+    Scene& scene = *game.scene();
     ImGui::Begin("Options");
     ImGui::Checkbox("Single step", &singleStep);
     bool startAwake = scene.startsAwake();
@@ -298,18 +284,18 @@ void DebugOverlay::drawOptions()
         scene.setStartAwake(startAwake);
     if (scene.physics())
         ImGui::Checkbox("Always awake", &scene.physics()->alwaysAwake);
-    if (game.renderer) {
-        ImGui::Checkbox("Draw bounds", &game.renderer->debugBounds);
-        ImGui::Checkbox("Draw bodies", &game.renderer->debugBodies);
+    if (game.renderer()) {
+        ImGui::Checkbox("Draw bounds", &game.renderer()->debugBounds);
+        ImGui::Checkbox("Draw bodies", &game.renderer()->debugBodies);
     }
     ImGui::Checkbox("Draw shadow updates", &drawShadowUpdates);
     bool drawNavigation = scene.drawsNavigation();
     if (ImGui::Checkbox("Draw navigation", &drawNavigation))
         scene.setDrawNavigation(drawNavigation);
-    if (game.renderer)
-        ImGui::Checkbox("Draw shadowvolume", &game.renderer->debugVolume);
-    if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer)
-        game.renderer->debugTarget = targetNames[targetIndex];
+    if (game.renderer())
+        ImGui::Checkbox("Draw shadowvolume", &game.renderer()->debugVolume);
+    if (ImGui::Combo("target", &targetIndex, targetNames, targetCount) && game.renderer())
+        game.renderer()->debugTarget = targetNames[targetIndex];
     if (ImGui::Button("View registry"))
         registryWatchOpen = true;
     ImGui::End();
@@ -317,7 +303,7 @@ void DebugOverlay::drawOptions()
 
 void DebugOverlay::drawRegistryWatch()
 {
-    const Registry& registry = *g_game->registry;
+    const Registry& registry = *g_game->registry();
     ImGui::SetNextWindowSizeConstraints(ImVec2(200, 400), ImVec2(1920, 1080));
     ImGui::Begin("Registry watch", &registryWatchOpen);
     ImGui::BeginChild("scrolling", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);

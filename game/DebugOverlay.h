@@ -62,6 +62,7 @@ public:
     int32_t ringIndex = 0;
     float averageFps = 60.0f;
     TString selectedLevel;           // the level chosen in the "Levels" list
+    TString recentLevel;             // "Play recent" and "Edit recent": the last played or chosen level
     bool registryWatchOpen = false;
     int32_t targetIndex = 0;         // the "target" combo's choice
 

@@ -29,7 +29,7 @@ float largest(const TVec3& v)
 // The sky keeps a GL texture when the game has a render context.
 bool hasRenderContext()
 {
-    return g_game != nullptr && g_game->renderContext != nullptr;
+    return g_game != nullptr && g_game->renderContext() != nullptr;
 }
 
 } // namespace

@@ -35,129 +35,129 @@ Game::Game() = default;
 
 Game::Game(Device* gameDevice) : mOwnsParts(true)
 {
-    bindless = GlFeatures::probe().bindlessTextures;
-    printText(TString("Using bindless: ") + bindless + "\n");
+    mBindless = GlFeatures::probe().bindlessTextures;
+    printText(TString("Using bindless: ") + mBindless + "\n");
     seedRandom();
 
     g_game = this;
-    device = gameDevice;
-    width = device->getWidth();
-    height = device->getHeight();
+    mDevice = gameDevice;
+    mWidth = mDevice->getWidth();
+    mHeight = mDevice->getHeight();
 
     const int threads = threadCount(getProcessorCount());
     printText(TString("Using ") + threads + " threads\n");
-    threadPool = new TThreadPool(threads - 1);
-    renderContext = new TRenderContext();
-    brushLibrary = new BrushLibrary();
-    levelId = TString();
+    mThreadPool = new TThreadPool(threads - 1);
+    mRenderContext = new TRenderContext();
+    mBrushLibrary = new BrushLibrary();
+    mLevelId = TString();
 
-    uiView.setPixelOrtho(width, height, -1.0f, 1.0f);
-    const float s = interfaceScale(width, height);
+    mUiView.setPixelOrtho(mWidth, mHeight, -1.0f, 1.0f);
+    const float s = interfaceScale(mWidth, mHeight);
     TMat4 scale;
     scale.m[0] = s;
     scale.m[5] = s;
     scale.m[10] = s;
     TMat4 scaled;
-    uiView.view.multiply(scaled, scale);
-    uiView.view = scaled;
+    mUiView.view.multiply(scaled, scale);
+    mUiView.view = scaled;
 
     // A missing or refused file leaves its subtree empty; the options get their defaults below.
-    registry = new Registry();
-    registry->load("savegame", userPath(levelId, "savegame.xml"));
-    registry->load("options", userPath(levelId, "options.xml"));
-    options.writeDefaults(*registry);
-    GameOptions::holdToRanges(*registry);
-    options.read(*registry);
-    setSwapInterval(options.vsync);
+    mRegistry = new Registry();
+    mRegistry->load("savegame", userPath(mLevelId, "savegame.xml"));
+    mRegistry->load("options", userPath(mLevelId, "options.xml"));
+    mOptions.writeDefaults(*mRegistry);
+    GameOptions::holdToRanges(*mRegistry);
+    mOptions.read(*mRegistry);
+    setSwapInterval(mOptions.vsync);
 
-    soundWorld = new GameSoundWorld(*this);
-    soundManager = new SoundManager(soundServicesOf(*this, *soundWorld));
-    soundManager->loadSounds();
-    paletteStore = new PaletteStore();
-    renderer = new Renderer(renderContext, width, height, renderServices());
-    if (renderer->blitShader.getProgram() == 0) {
-        renderer->blitShader.loadUnlit(2, true, false, false);
-        renderer->screenQuad.initQuad(true);
+    mSoundWorld = new GameSoundWorld(*this);
+    mSoundManager = new SoundManager(soundServicesOf(*this, *mSoundWorld));
+    mSoundManager->loadSounds();
+    mPaletteStore = new PaletteStore();
+    mRenderer = new Renderer(mRenderContext, mWidth, mHeight, renderServices());
+    if (mRenderer->blitShader.getProgram() == 0) {
+        mRenderer->blitShader.loadUnlit(2, true, false, false);
+        mRenderer->screenQuad.initQuad(true);
     }
-    scene = new Scene();
-    camera = new Camera();
-    input = new Input();
-    editor = new Editor(levelId);
-    loadingHud = makeHud();
-    hud = makeHud();
-    menuHud = makeHud();
-    customHud = makeHud();
-    debugOverlay = new DebugOverlay();
-    player = new Player();
-    player->joinWorld(scene);
-    pathRecorder = new PathRecorder();
-    renderer->world = scene;
-    soundManager->waitForLoads();
-    voxFileCache = new VoxFileCache();
+    mScene = new Scene();
+    mCamera = new Camera();
+    mInput = new Input();
+    mEditor = new Editor(mLevelId);
+    mLoadingHud = makeHud();
+    mHud = makeHud();
+    mMenuHud = makeHud();
+    mCustomHud = makeHud();
+    mDebugOverlay = new DebugOverlay();
+    mPlayer = new Player();
+    mPlayer->joinWorld(mScene);
+    mPathRecorder = new PathRecorder();
+    mRenderer->world = mScene;
+    mSoundManager->waitForLoads();
+    mVoxFileCache = new VoxFileCache();
     // The editor's previews read the same .vox files and make their textures as the scene's are made.
-    editor->voxFileCache = voxFileCache;
-    editor->previewFeatures = renderContext->getFeatures();
-    editor->previewFeatures.bindlessTextures = bindless;
+    mEditor->voxFileCache = mVoxFileCache;
+    mEditor->previewFeatures = mRenderContext->getFeatures();
+    mEditor->previewFeatures.bindlessTextures = mBindless;
 
-    state = GameState::None;
-    scene->publishRegistryState();
+    mState = GameState::None;
+    mScene->publishRegistryState();
     startMenuScript();
-    if (device->isDisplayChanged())
-        menuHud->handleCommand("resolutionchanged");
-    player->reset();
+    if (mDevice->isDisplayChanged())
+        mMenuHud->handleCommand("resolutionchanged");
+    mPlayer->reset();
     hookInit();
 
-    uiFrameBuffer.create(TFrameBufferFormat::Rgb8, width, height, false, false);
-    uiFrameBuffer.setFilter(true, true, -1);
-    loadingHud->load(dataPath(levelId, "ui/loading.lua"));
+    mUiFrameBuffer.create(TFrameBufferFormat::Rgb8, mWidth, mHeight, false, false);
+    mUiFrameBuffer.setFilter(true, true, -1);
+    mLoadingHud->load(dataPath(mLevelId, "ui/loading.lua"));
 
-    if (device->isDisplayChanged()) {
+    if (mDevice->isDisplayChanged()) {
         switchState(GameState::Menu);
     } else {
-        requestedState = GameState::Splash;
-        transitionFade = 0.0f;
-        loadingText = false;
+        mRequestedState = GameState::Splash;
+        mTransitionFade = 0.0f;
+        mLoadingText = false;
     }
-    if (!registry->save("options", userPath(levelId, "options.xml")))
-        registry->setBool("game.saveerror", true);
+    if (!mRegistry->save("options", userPath(mLevelId, "options.xml")))
+        mRegistry->setBool("game.saveerror", true);
 }
 
 Game::~Game()
 {
     if (!mOwnsParts)
         return;
-    if (editor)
-        editor->voxFileCache = nullptr;
-    delete voxFileCache;
-    voxFileCache = nullptr;
+    if (mEditor)
+        mEditor->voxFileCache = nullptr;
+    delete mVoxFileCache;
+    mVoxFileCache = nullptr;
     hookShutdown();
-    scene->clear();
+    mScene->clear();
 
-    delete pathRecorder;
-    delete debugOverlay;
-    delete hud;
-    delete menuHud;
-    delete loadingHud;
-    delete customHud;
+    delete mPathRecorder;
+    delete mDebugOverlay;
+    delete mHud;
+    delete mMenuHud;
+    delete mLoadingHud;
+    delete mCustomHud;
     // Made on entering Splash or About and deleted on leaving; a run that ends in one of them still has it.
-    delete splashHud;
-    delete aboutHud;
-    delete editor;
-    delete input;
-    delete camera;
+    delete mSplashHud;
+    delete mAboutHud;
+    delete mEditor;
+    delete mInput;
+    delete mCamera;
     // The player leaves the step of the world that goes with the scene.
-    player->leaveWorld();
-    delete scene;
-    delete player;
-    delete soundManager;
-    delete soundWorld;
-    delete brushLibrary;
-    delete paletteStore;
-    delete renderer;
-    delete renderContext;
-    delete threadPool;
-    delete registry;
-    uiFrameBuffer.release();
+    mPlayer->leaveWorld();
+    delete mScene;
+    delete mPlayer;
+    delete mSoundManager;
+    delete mSoundWorld;
+    delete mBrushLibrary;
+    delete mPaletteStore;
+    delete mRenderer;
+    delete mRenderContext;
+    delete mThreadPool;
+    delete mRegistry;
+    mUiFrameBuffer.release();
     // Nothing of this Game may be reached once it is gone: the next one (after a display change) sets it
     // again, and code that runs without a Game asks for null.
     if (g_game == this)
@@ -179,15 +179,15 @@ float Game::interfaceScale(int windowWidth, int windowHeight)
 
 EditorDocument* Game::editorDocument() const
 {
-    return editor;
+    return mEditor;
 }
 
 void Game::startMenuScript()
 {
-    menuHud->load(dataPath(levelId, "ui/menu.lua"));
+    mMenuHud->load(dataPath(mLevelId, "ui/menu.lua"));
 }
 
 Hud* Game::makeHud()
 {
-    return new Hud(renderContext, width, height, uiView);
+    return new Hud(mRenderContext, mWidth, mHeight, mUiView);
 }

@@ -5,8 +5,10 @@
 // custom interface, play, edit, quit) and the frame, and deletes the parts again. g_game is the one
 // process-wide pointer through which game-level code reaches it; the destructor sets it back to null.
 //
-// Game() makes an empty shell that owns nothing: tests and benchmarks fill in the parts they need and set
-// g_game themselves. Game(Device*) builds everything and needs the window's OpenGL context.
+// Game() makes an empty shell that owns nothing: tests and benchmarks fill in the parts they need (through
+// their GameTestAccess friend) and set g_game themselves. Game(Device*) builds everything and needs the
+// window's OpenGL context. Other folders read the parts, the state and the clock through the calls below
+// and change them only through the requests.
 //
 // The frame's pieces live in GameFrame.cpp (states, update, steps, world draw, barrel mapping).
 // Threads: main thread.
@@ -126,88 +128,162 @@ public:
     // The final copy: uiFrameBuffer onto the whole window with the renderer's blit program.
     void blitToWindow();
 
-    int32_t width = 0, height = 0;           // the window's client size when the Game was made
-    GameState state = GameState::None;
-    GameState requestedState = GameState::None;  // None when no request is pending
-    float transitionFade = 1.0f;             // the loading overlay during a state switch
-    bool loadingText = false;                // the overlay shows its text during the switch
-    float reloadFade = 0.0f;                 // the overlay during a level restart or a quick load
-    bool mapOpen = false;                    // the map view is shown
-    PathRecorder* pathRecorder = nullptr;
-    TRenderContext* renderContext = nullptr;  // the GL context; null without a window
-    Input* input = nullptr;                  // the Game's copy of each frame's input
-    Renderer* renderer = nullptr;
-    Scene* scene = nullptr;
-    SoundManager* soundManager = nullptr;
-    GameSoundWorld* soundWorld = nullptr;    // what soundManager asks of the game; made before it
-    Camera* camera = nullptr;
-    Editor* editor = nullptr;                // the level editor and its one document
-    Hud* splashHud = nullptr;                // only in the Splash state
-    Hud* aboutHud = nullptr;                 // only in the About state
-    Hud* loadingHud = nullptr;               // "ui/loading.lua", over every state while a fade runs
-    Hud* hud = nullptr;                      // the in-game interface
-    Hud* menuHud = nullptr;                  // "ui/menu.lua"
-    Hud* customHud = nullptr;                // customUiScript in the CustomUi state
-    DebugOverlay* debugOverlay = nullptr;
-    Device* device = nullptr;                // the window and its keyboard layout; not owned, null headless
-    Player* player = nullptr;
-    TString levelId;                         // the level's name below "data/level/", for "LEVEL" paths
-    BrushLibrary* brushLibrary = nullptr;
-    PaletteStore* paletteStore = nullptr;    // the shared palettes every voxel volume indexes
-    Registry* registry = nullptr;
-    TThreadPool* threadPool = nullptr;       // the workers of the physics and other parallel work
-    TScreenCapture* screenCapture = nullptr; // set only while a screen capture runs
-    VoxFileCache* voxFileCache = nullptr;    // the .vox files read for the current level
-    TString customUiScript;                  // the script of the CustomUi state, below "data/"
-    bool customUiMayWriteOptions = true;     // false when a host without that right (a level's) started it
-    TString recentLevel;                     // the debug overlay's play-recent and edit-recent level
-    TString levelPath;                       // the level XML: "data/level/" + file
-    TString missionId;                       // selects a prepared scene file of the level
-    TString missionLayers;                   // blank-separated layers of the mission; "" for a plain level
-    bool fromEditor = false;                 // the level comes from the editor's hand-over file "temp.xml"
-    bool paused = false;
-    int32_t frameCount = 0;                  // frames since the last entry into the play state
-    int32_t stepCount = 0;                   // fixed steps since the play state began
-    float step = 0.0166667f;                 // the fixed step; the frame sets it again each frame
-    float frameTime = 0.0f;                  // this frame's clamped time
-    float realTime = 0.0f;                   // the sum of frame times since the play state began
-    float gameTime = 0.0f;                   // the sum of fixed steps since the play state began
-    float accumulator = 0.0f;                // frame time not yet simulated
-    TTimer frameTimer;                       // reset at the start of every frame
-    TViewProjection worldView;               // the world camera's projection and view of this frame
-    TViewProjection uiView;                  // the scaled pixel projection of every interface draw
-    bool quickLoadRequested = false;
-    bool quickSaveRequested = false;
-    bool restartLevelRequested = false;
-    float screenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
-    TTransform screenViewPose;               // the camera pose in front of the screen in use
-    GameOptions options;
-    bool inUpdate = false;                   // Game::update runs
-    bool inStep = false;                     // a fixed step is running
-    bool noEditor = false;                   // entering and leaving Edit leave the editor alone
-    TFrameBuffer uiFrameBuffer;              // the world and every interface, copied to the window
-    bool bindless = false;                   // voxel textures use bindless handles
-
+    // --- The parts, for the folders above the libraries (null in a shell until a test fills them in)
+    TRenderContext* renderContext() const { return mRenderContext; }  // null without a window
+    Device* device() const { return mDevice; }                        // null headless
+    Input* input() const { return mInput; }                           // the Game's copy of the frame's input
+    Scene* scene() const { return mScene; }
+    Player* player() const { return mPlayer; }
+    Camera* camera() const { return mCamera; }
+    Renderer* renderer() const { return mRenderer; }
+    SoundManager* soundManager() const { return mSoundManager; }
+    Registry* registry() const { return mRegistry; }
+    PaletteStore* paletteStore() const { return mPaletteStore; }
+    BrushLibrary* brushLibrary() const { return mBrushLibrary; }
+    VoxFileCache* voxFileCache() const { return mVoxFileCache; }
+    TThreadPool* threadPool() const { return mThreadPool; }
+    PathRecorder* pathRecorder() const { return mPathRecorder; }
+    Hud* hud() const { return mHud; }                                 // the in-game interface
+    Hud* menuHud() const { return mMenuHud; }
+    Hud* customHud() const { return mCustomHud; }
+    DebugOverlay* debugOverlay() const { return mDebugOverlay; }
+    TScreenCapture* screenCapture() const { return mScreenCapture; }  // set only while a capture runs
     // Every script host holding entity handles (level scripts, interfaces, screens): each forgets an
     // entity as it leaves the Scene. A host joins with its first handle and leaves as it is destroyed.
-    TArray<ScriptCore*> scriptHosts;
-    bool playState = false;                  // the play state runs (the acoustics follow the camera)
+    TArray<ScriptCore*>& scriptHosts() { return mScriptHosts; }
+
+    // --- The state and the level
+    GameState state() const { return mState; }
+    bool playState() const { return mPlayState; }  // the play state runs (the acoustics follow the camera)
+    bool paused() const { return mPaused; }
+    bool mapOpen() const { return mMapOpen; }
+    bool quitRequested() const { return mQuitRequested; }
+    const GameOptions& options() const { return mOptions; }
+    bool bindless() const { return mBindless; }    // voxel textures use bindless handles
+    int32_t width() const { return mWidth; }       // the window's client size when the Game was made
+    int32_t height() const { return mHeight; }
+    const TString& levelId() const { return mLevelId; }      // the level's name below "data/level/"
+    const TString& levelPath() const { return mLevelPath; }  // "data/level/" + file
+    const TString& missionId() const { return mMissionId; }
+    const TString& missionLayers() const { return mMissionLayers; }
+    bool fromEditor() const { return mFromEditor; }  // the level comes from the editor's hand-over file
+    // The program "game.openurl" starts; null for core/system/OperatingSystem.h's launchProgram.
+    using UrlLauncher = bool (*)(const char* const* arguments);
+    UrlLauncher urlLauncher() const { return mUrlLauncher; }
+
+    // --- The clock and the views of this frame
+    int32_t frameCount() const { return mFrameCount; }
+    float step() const { return mStep; }
+    float frameTime() const { return mFrameTime; }
+    float gameTime() const { return mGameTime; }
+    float accumulator() const { return mAccumulator; }
+    bool inStep() const { return mInStep; }
+    float screenFocusFade() const { return mScreenFocusFade; }
+    const TViewProjection& worldView() const { return mWorldView; }
+    const TViewProjection& uiView() const { return mUiView; }
+
+    // --- Requests from scripts, the interfaces and the level
+    void setPaused(bool paused) { mPaused = paused; }
+    // Carried out by the next frame of the play state.
+    void requestQuickSave() { mQuickSaveRequested = true; }
+    void requestQuickLoad() { mQuickLoadRequested = true; }
+    void requestRestart() { mRestartLevelRequested = true; }
+    // Requests the CustomUi state with the interface script (below "data/") and whether it may write the
+    // options: no more than the host that started it.
+    void startCustomUi(const TString& script, bool mayWriteOptions);
+    // Requests play of a level file with its mission and layers ("" for a plain level), or its editing:
+    // the level file is read, not the editor's hand-over file, and the editor takes part again.
+    void playLevel(const TString& path, const TString& mission, const TString& layers);
+    void editLevel(const TString& path);
+    // What the scene's load and clear set: the id under which the level being read finds its files, the
+    // game time of a cleared level, the closed map, the screen's view.
+    void setLevelId(const TString& levelId) { mLevelId = levelId; }
+    void resetGameTime() { mGameTime = 0.0f; }
+    void closeMap() { mMapOpen = false; }
+    void setScreenViewPose(const TTransform& pose) { mScreenViewPose = pose; }
+    void clearScreenFocus() { mScreenFocusFade = 0.0f; }
+
+private:
+    friend struct GameTestAccess;
+
+    int32_t mWidth = 0, mHeight = 0;           // the window's client size when the Game was made
+    GameState mState = GameState::None;
+    GameState mRequestedState = GameState::None;  // None when no request is pending
+    float mTransitionFade = 1.0f;             // the loading overlay during a state switch
+    bool mLoadingText = false;                // the overlay shows its text during the switch
+    float mReloadFade = 0.0f;                 // the overlay during a level restart or a quick load
+    bool mMapOpen = false;                    // the map view is shown
+    PathRecorder* mPathRecorder = nullptr;
+    TRenderContext* mRenderContext = nullptr;  // the GL context; null without a window
+    Input* mInput = nullptr;                  // the Game's copy of each frame's input
+    Renderer* mRenderer = nullptr;
+    Scene* mScene = nullptr;
+    SoundManager* mSoundManager = nullptr;
+    GameSoundWorld* mSoundWorld = nullptr;    // what soundManager asks of the game; made before it
+    Camera* mCamera = nullptr;
+    Editor* mEditor = nullptr;                // the level editor and its one document
+    Hud* mSplashHud = nullptr;                // only in the Splash state
+    Hud* mAboutHud = nullptr;                 // only in the About state
+    Hud* mLoadingHud = nullptr;               // "ui/loading.lua", over every state while a fade runs
+    Hud* mHud = nullptr;                      // the in-game interface
+    Hud* mMenuHud = nullptr;                  // "ui/menu.lua"
+    Hud* mCustomHud = nullptr;                // customUiScript in the CustomUi state
+    DebugOverlay* mDebugOverlay = nullptr;
+    Device* mDevice = nullptr;                // the window and its keyboard layout; not owned, null headless
+    Player* mPlayer = nullptr;
+    TString mLevelId;                         // the level's name below "data/level/", for "LEVEL" paths
+    BrushLibrary* mBrushLibrary = nullptr;
+    PaletteStore* mPaletteStore = nullptr;    // the shared palettes every voxel volume indexes
+    Registry* mRegistry = nullptr;
+    TThreadPool* mThreadPool = nullptr;       // the workers of the physics and other parallel work
+    TScreenCapture* mScreenCapture = nullptr; // set only while a screen capture runs
+    VoxFileCache* mVoxFileCache = nullptr;    // the .vox files read for the current level
+    TString mCustomUiScript;                  // the script of the CustomUi state, below "data/"
+    bool mCustomUiMayWriteOptions = true;     // false when a host without that right (a level's) started it
+    TString mLevelPath;                       // the level XML: "data/level/" + file
+    TString mMissionId;                       // selects a prepared scene file of the level
+    TString mMissionLayers;                   // blank-separated layers of the mission; "" for a plain level
+    bool mFromEditor = false;                 // the level comes from the editor's hand-over file "temp.xml"
+    bool mPaused = false;
+    int32_t mFrameCount = 0;                  // frames since the last entry into the play state
+    int32_t mStepCount = 0;                   // fixed steps since the play state began
+    float mStep = 0.0166667f;                 // the fixed step; the frame sets it again each frame
+    float mFrameTime = 0.0f;                  // this frame's clamped time
+    float mRealTime = 0.0f;                   // the sum of frame times since the play state began
+    float mGameTime = 0.0f;                   // the sum of fixed steps since the play state began
+    float mAccumulator = 0.0f;                // frame time not yet simulated
+    TTimer mFrameTimer;                       // reset at the start of every frame
+    TViewProjection mWorldView;               // the world camera's projection and view of this frame
+    TViewProjection mUiView;                  // the scaled pixel projection of every interface draw
+    bool mQuickLoadRequested = false;
+    bool mQuickSaveRequested = false;
+    bool mRestartLevelRequested = false;
+    float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
+    TTransform mScreenViewPose;               // the camera pose in front of the screen in use
+    GameOptions mOptions;
+    bool mInUpdate = false;                   // Game::update runs
+    bool mInStep = false;                     // a fixed step is running
+    bool mNoEditor = false;                   // entering and leaving Edit leave the editor alone
+    TFrameBuffer mUiFrameBuffer;              // the world and every interface, copied to the window
+    bool mBindless = false;                   // voxel textures use bindless handles
+
+    TArray<ScriptCore*> mScriptHosts;         // see scriptHosts()
+    bool mPlayState = false;                  // the play state runs (the acoustics follow the camera)
 
     // --- The end of a run
     // Set on entering Quit: the main loop ends after this frame and the run shuts down as on a closed
     // window, so that the pool and audio threads are joined and the display mode is restored.
-    bool quitRequested = false;
+    bool mQuitRequested = false;
 
     // --- Frame-time source
-    // When set, the frame takes its time from here instead of frameTimer (tests drive the clock).
-    float (*frameSecondsSource)() = nullptr;
+    // When set, the frame takes its time from here instead of mFrameTimer (tests drive the clock).
+    float (*mFrameSecondsSource)() = nullptr;
 
     // --- The browser of "game.openurl"
-    // Starts the program that opens a web address; null for core/system/OperatingSystem.h's launchProgram.
-    // Tests and fuzzing put one of their own here, so that no browser opens.
-    bool (*urlLauncher)(const char* const* arguments) = nullptr;
+    // Starts the program that opens a web address; tests and fuzzing put one of their own here, so that
+    // no browser opens.
+    UrlLauncher mUrlLauncher = nullptr;
 
-private:
     // Whether the destructor deletes the parts: set by the building constructor only.
     bool mOwnsParts = false;
     // The hand-over load keeps the player's pose on every entry into play but the first.

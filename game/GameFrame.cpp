@@ -48,10 +48,10 @@ void runInterface(Hud* hud, Game& game, TFrameBuffer& target)
 {
     if (!hud)
         return;
-    hud->tick(game.frameTime, *game.input);
-    hud->update(game.step);
-    if (game.renderContext) {
-        game.renderContext->viewProjection = game.uiView;
+    hud->tick(game.frameTime(), *game.input());
+    hud->update(game.step());
+    if (game.renderContext()) {
+        game.renderContext()->viewProjection = game.uiView();
         hud->draw(&target);
     }
 }
@@ -73,62 +73,87 @@ void loadInterface(Hud* hud, const TString& levelId, const TString& name)
 RenderServices Game::renderServices() const
 {
     RenderServices services;
-    services.palettes = paletteStore;
-    services.levelId = &levelId;
-    services.options = registry;
-    services.bindless = bindless;
+    services.palettes = mPaletteStore;
+    services.levelId = &mLevelId;
+    services.options = mRegistry;
+    services.bindless = mBindless;
     return services;
 }
 
 RenderView Game::renderView() const
 {
     RenderView view;
-    view.projection = worldView.projection;
-    view.view = worldView.view;
-    if (camera)
-        view.camera = camera->renderCamera();
-    if (player) {
-        view.player.position = player->pose.transform.position;
-        view.player.underwater = player->water.underwater;
-        view.player.toolShown = player->tool.toolBody != nullptr;
-        view.player.toolLowered = player->tool.toolLowered;
-        view.player.grabbing = player->grab.grabbedBody != nullptr;
-        view.player.holdDistance = player->grab.holdDistance;
-        view.player.throwArmed = player->grab.throwing;
-        view.player.health = player->vitals.health;
-        view.player.timeSinceHeadUnder = player->water.timeSinceHeadUnder;
+    view.projection = mWorldView.projection;
+    view.view = mWorldView.view;
+    if (mCamera)
+        view.camera = mCamera->renderCamera();
+    if (mPlayer) {
+        view.player.position = mPlayer->pose.transform.position;
+        view.player.underwater = mPlayer->water.underwater;
+        view.player.toolShown = mPlayer->tool.toolBody != nullptr;
+        view.player.toolLowered = mPlayer->tool.toolLowered;
+        view.player.grabbing = mPlayer->grab.grabbedBody != nullptr;
+        view.player.holdDistance = mPlayer->grab.holdDistance;
+        view.player.throwArmed = mPlayer->grab.throwing;
+        view.player.health = mPlayer->vitals.health;
+        view.player.timeSinceHeadUnder = mPlayer->water.timeSinceHeadUnder;
     }
-    view.gameFrame = frameCount;
-    view.gameTime = gameTime;
-    view.screenFocusFade = screenFocusFade;
-    view.mapOpen = mapOpen;
+    view.gameFrame = mFrameCount;
+    view.gameTime = mGameTime;
+    view.screenFocusFade = mScreenFocusFade;
+    view.mapOpen = mMapOpen;
     return view;
 }
 
 void Game::setState(GameState s)
 {
-    if (s == requestedState)
+    if (s == mRequestedState)
         return;
-    loadingText = !(s == GameState::Splash || s == GameState::Menu || s == GameState::About || s == GameState::Edit ||
+    mLoadingText = !(s == GameState::Splash || s == GameState::Menu || s == GameState::About || s == GameState::Edit ||
                     s == GameState::Quit);
-    if (state == GameState::Edit)
-        loadingText = false;
-    requestedState = s;
-    transitionFade = 0.0f;
+    if (mState == GameState::Edit)
+        mLoadingText = false;
+    mRequestedState = s;
+    mTransitionFade = 0.0f;
+}
+
+void Game::startCustomUi(const TString& script, bool mayWriteOptions)
+{
+    mCustomUiScript = script;
+    mCustomUiMayWriteOptions = mayWriteOptions;
+    setState(GameState::CustomUi);
+}
+
+void Game::playLevel(const TString& path, const TString& mission, const TString& layers)
+{
+    mFromEditor = false;
+    mLevelPath = path;
+    mMissionId = mission;
+    mMissionLayers = layers;
+    mNoEditor = false;
+    setState(GameState::Play);
+}
+
+void Game::editLevel(const TString& path)
+{
+    mFromEditor = false;
+    mLevelPath = path;
+    mNoEditor = false;
+    setState(GameState::Edit);
 }
 
 void Game::switchState(GameState s)
 {
-    transitionFade = 1.0f;
+    mTransitionFade = 1.0f;
 
     // A level is read (and for play built) before anything of the state it replaces is left: a level that
     // is refused changes nothing, so the running level plays on, or the menu or the editor stays. The
     // names it came with give way to the running level's again, so that a restart restarts that one.
-    if (s == GameState::Play && !fromEditor) {
+    if (s == GameState::Play && !mFromEditor) {
         playLevelFromFile();
         return;
     }
-    if (s == GameState::Edit && !fromEditor && state != GameState::Edit && editor && !noEditor) {
+    if (s == GameState::Edit && !mFromEditor && mState != GameState::Edit && mEditor && !mNoEditor) {
         editLevelFromFile();
         return;
     }
@@ -149,17 +174,17 @@ void Game::playLevelFromFile()
         keepRunningLevelNames();
         return;
     }
-    mRunningLevel = {levelPath, missionId, missionLayers};
-    player->reset();
+    mRunningLevel = {mLevelPath, mMissionId, mMissionLayers};
+    mPlayer->reset();
     enterPlayAfterLevel();
 }
 
 void Game::editLevelFromFile()
 {
-    const TString previousId = levelId;
-    if (!editor->loadLevel(levelPath, false)) {
-        printText("Error: Failed to load: " + levelPath + "\n");
-        levelId = previousId;
+    const TString previousId = mLevelId;
+    if (!mEditor->loadLevel(mLevelPath, false)) {
+        printText("Error: Failed to load: " + mLevelPath + "\n");
+        mLevelId = previousId;
         keepRunningLevelNames();
         return;
     }
@@ -171,37 +196,37 @@ void Game::enterState(GameState s)
 {
     switch (s) {
     case GameState::Splash:
-        soundManager->stopMusic();
-        splashHud = makeHud();
-        loadInterface(splashHud, levelId, "ui/splash.lua");
+        mSoundManager->stopMusic();
+        mSplashHud = makeHud();
+        loadInterface(mSplashHud, mLevelId, "ui/splash.lua");
         break;
     case GameState::Menu:
-        soundManager->stopAll();
-        if (menuHud)
-            menuHud->handleCommand("activate");
+        mSoundManager->stopAll();
+        if (mMenuHud)
+            mMenuHud->handleCommand("activate");
         break;
     case GameState::About:
-        soundManager->stopMusic();
-        aboutHud = makeHud();
-        loadInterface(aboutHud, levelId, "ui/about.lua");
+        mSoundManager->stopMusic();
+        mAboutHud = makeHud();
+        loadInterface(mAboutHud, mLevelId, "ui/about.lua");
         break;
     case GameState::CustomUi:
         // A downloaded level's script must not reach the player's options through an interface it starts.
-        if (customHud)
-            customHud->mayWriteOptions = customUiMayWriteOptions;
-        loadInterface(customHud, levelId, customUiScript);
-        soundManager->stopAll();
+        if (mCustomHud)
+            mCustomHud->mayWriteOptions = mCustomUiMayWriteOptions;
+        loadInterface(mCustomHud, mLevelId, mCustomUiScript);
+        mSoundManager->stopAll();
         break;
     case GameState::Play:
         playLevelFromEditor();
         break;
     case GameState::Edit:
-        if (!noEditor && editor) {
-            if (fromEditor) {
-                editor->loadLevel(userPath(levelId, "temp.xml"), true);
-                editor->restoreSelection();
+        if (!mNoEditor && mEditor) {
+            if (mFromEditor) {
+                mEditor->loadLevel(userPath(mLevelId, "temp.xml"), true);
+                mEditor->restoreSelection();
             } else {
-                editor->loadLevel(levelPath, false);
+                mEditor->loadLevel(mLevelPath, false);
             }
         }
         enterEditAfterLevel();
@@ -209,7 +234,7 @@ void Game::enterState(GameState s)
     case GameState::Quit:
         // The run ends after this frame through the main body's shutdown, which joins the threads and
         // restores the display mode; nothing more is saved.
-        quitRequested = true;
+        mQuitRequested = true;
         break;
     default:
         break;
@@ -221,14 +246,14 @@ void Game::playLevelFromEditor()
     // The editor's hand-over: the level as the editor left it, the player where it stood (except on the
     // first entry into play of the process, which takes the level's spawn).
     enterPlayBeforeLevel();
-    missionId = TString();
-    missionLayers = TString();
-    const TTransform kept = player->pose.transform;
-    scene->loadXml(userPath(levelId, "temp.xml"));
-    scene->initScripts();
-    player->reset();
+    mMissionId = TString();
+    mMissionLayers = TString();
+    const TTransform kept = mPlayer->pose.transform;
+    mScene->loadXml(userPath(mLevelId, "temp.xml"));
+    mScene->initScripts();
+    mPlayer->reset();
     if (mEnteredPlayBefore)
-        player->pose.transform = kept;
+        mPlayer->pose.transform = kept;
     enterPlayAfterLevel();
 }
 
@@ -237,135 +262,135 @@ void Game::leaveState(GameState s, bool sceneReplaced)
     // Leaving play for the editor: the world pose of each level body the run still has, by editor id, for
     // the editor's "Arrange from last run". Only bodies still in the scene are read: the id map may
     // still name bodies the run removed.
-    if (state == GameState::Play && s == GameState::Edit && editor && !noEditor) {
-        editor->playTransforms.clear();
-        for (Entity* e : scene->entitiesOfType(EntityBody)) {
-            const THashMap<Body*, int>::Pair* id = scene->editorIds().find(static_cast<Body*>(e));
+    if (mState == GameState::Play && s == GameState::Edit && mEditor && !mNoEditor) {
+        mEditor->playTransforms.clear();
+        for (Entity* e : mScene->entitiesOfType(EntityBody)) {
+            const THashMap<Body*, int>::Pair* id = mScene->editorIds().find(static_cast<Body*>(e));
             if (id)
-                editor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
+                mEditor->playTransforms.set({uint32_t(id->value), static_cast<Body*>(e)->transform});
         }
     }
 
-    switch (state) {
+    switch (mState) {
     case GameState::Splash:
-        if (splashHud)
-            splashHud->unload();
-        delete splashHud;
-        splashHud = nullptr;
+        if (mSplashHud)
+            mSplashHud->unload();
+        delete mSplashHud;
+        mSplashHud = nullptr;
         break;
     case GameState::About:
-        if (aboutHud)
-            aboutHud->unload();
-        delete aboutHud;
-        aboutHud = nullptr;
+        if (mAboutHud)
+            mAboutHud->unload();
+        delete mAboutHud;
+        mAboutHud = nullptr;
         break;
     case GameState::CustomUi:
-        if (customHud)
-            customHud->unload();
+        if (mCustomHud)
+            mCustomHud->unload();
         break;
     case GameState::Play:
-        if (hud)
-            hud->unload();
-        paused = false;
+        if (mHud)
+            mHud->unload();
+        mPaused = false;
         // A level load that replaced the scene has cleared it already.
         if (!sceneReplaced)
-            scene->clear();
+            mScene->clear();
         break;
     case GameState::Edit:
         // A level load that replaced the scene has filled the palettes and brushes for the new level.
-        if (!noEditor && editor && sceneReplaced)
-            editor->resetAfterLevelLoad();
-        else if (!noEditor && editor)
-            editor->reset();
+        if (!mNoEditor && mEditor && sceneReplaced)
+            mEditor->resetAfterLevelLoad();
+        else if (!mNoEditor && mEditor)
+            mEditor->reset();
         break;
     default:
         break;
     }
 
-    state = s;
-    playState = s == GameState::Play;
-    scene->publishRegistryState();
+    mState = s;
+    mPlayState = s == GameState::Play;
+    mScene->publishRegistryState();
 }
 
 void Game::enterPlayBeforeLevel()
 {
     // The overlay's "Edit recent" and "Play recent" take the level last played.
-    if (!fromEditor)
-        recentLevel = levelPath;
-    if (pathRecorder)
-        pathRecorder->reset(*scene);
-    soundManager->stopMusic();
-    if (camera)
-        camera->setMode(CameraMode::FirstPerson, false);
+    if (!mFromEditor && mDebugOverlay)
+        mDebugOverlay->recentLevel = mLevelPath;
+    if (mPathRecorder)
+        mPathRecorder->reset(*mScene);
+    mSoundManager->stopMusic();
+    if (mCamera)
+        mCamera->setMode(CameraMode::FirstPerson, false);
 }
 
 void Game::enterPlayAfterLevel()
 {
     mEnteredPlayBefore = true;
-    player->pose.velocity = TVec3();
-    loadInterface(hud, levelId, "ui/hud.lua");
-    frameCount = 0;
-    stepCount = 0;
-    realTime = 0.0f;
-    gameTime = 0.0f;
-    if (debugOverlay)
-        debugOverlay->visible = false;
+    mPlayer->pose.velocity = TVec3();
+    loadInterface(mHud, mLevelId, "ui/hud.lua");
+    mFrameCount = 0;
+    mStepCount = 0;
+    mRealTime = 0.0f;
+    mGameTime = 0.0f;
+    if (mDebugOverlay)
+        mDebugOverlay->visible = false;
 }
 
 void Game::enterEditAfterLevel()
 {
-    soundManager->stopAll();
-    if (debugOverlay)
-        debugOverlay->visible = false;
+    mSoundManager->stopAll();
+    if (mDebugOverlay)
+        mDebugOverlay->visible = false;
     // The view shows the previews, which the reader leaves to the edit state.
-    if (!noEditor && editor)
-        editor->rebuildPreviews(editor->root);
+    if (!mNoEditor && mEditor)
+        mEditor->rebuildPreviews(mEditor->root);
 }
 
 void Game::keepRunningLevelNames()
 {
-    if (state != GameState::Play)
+    if (mState != GameState::Play)
         return;
-    levelPath = mRunningLevel.path;
-    missionId = mRunningLevel.mission;
-    missionLayers = mRunningLevel.layers;
+    mLevelPath = mRunningLevel.path;
+    mMissionId = mRunningLevel.mission;
+    mMissionLayers = mRunningLevel.layers;
 }
 
 void Game::advanceClock(float frameSeconds)
 {
-    step = FixedStep;
+    mStep = FixedStep;
     // Compared so that a NaN frame time counts as no time at all.
-    const float f = frameSeconds > 0.0f ? std::min(frameSeconds, 2.0f * step) : 0.0f;
-    accumulator = std::clamp(accumulator + f, 0.0f, 2.99f * step);
-    frameTime = f;
-    realTime += f;
+    const float f = frameSeconds > 0.0f ? std::min(frameSeconds, 2.0f * mStep) : 0.0f;
+    mAccumulator = std::clamp(mAccumulator + f, 0.0f, 2.99f * mStep);
+    mFrameTime = f;
+    mRealTime += f;
 }
 
 bool Game::advanceTransition()
 {
     bool switched = false;
-    if (requestedState != GameState::None) {
-        if (transitionFade > 1.0f) {
-            const GameState s = requestedState;
-            requestedState = GameState::None;
+    if (mRequestedState != GameState::None) {
+        if (mTransitionFade > 1.0f) {
+            const GameState s = mRequestedState;
+            mRequestedState = GameState::None;
             switchState(s);
             switched = true;
         }
-        transitionFade += fadeRate * frameTime;
+        mTransitionFade += fadeRate * mFrameTime;
     } else {
-        transitionFade = std::max(transitionFade - fadeRate * frameTime, 0.0f);
+        mTransitionFade = std::max(mTransitionFade - fadeRate * mFrameTime, 0.0f);
     }
     return switched;
 }
 
 int Game::runFixedSteps()
 {
-    if (paused)
+    if (mPaused)
         return 0;
     int count = 0;
-    while (accumulator > step) {
+    while (mAccumulator > mStep) {
         fixedStep();
-        accumulator -= step;
+        mAccumulator -= mStep;
         count++;
     }
     return count;
@@ -373,367 +398,367 @@ int Game::runFixedSteps()
 
 void Game::fixedStep()
 {
-    inStep = true;
-    soundManager->beginFixedStep();
-    player->updateTools(step);
-    scene->step(step);
-    player->update(step);
-    if (hud)
-        hud->update(step);
-    stepCount++;
-    inStep = false;
-    gameTime += step;
+    mInStep = true;
+    mSoundManager->beginFixedStep();
+    mPlayer->updateTools(mStep);
+    mScene->step(mStep);
+    mPlayer->update(mStep);
+    if (mHud)
+        mHud->update(mStep);
+    mStepCount++;
+    mInStep = false;
+    mGameTime += mStep;
 }
 
 void Game::frame(Input& liveInput)
 {
     TProfiler::beginFrame();
 
-    const GameOptions previous = options;
+    const GameOptions previous = mOptions;
     // Scripts with option rights may have written anything since the last frame.
-    GameOptions::holdToRanges(*registry);
-    options.read(*registry);
-    if ((options.renderScale != previous.renderScale || options.quality != previous.quality) && renderer &&
-        renderContext)
-        renderer->reload();
-    if (options.vsync != previous.vsync && renderContext)
-        setSwapInterval(options.vsync);
+    GameOptions::holdToRanges(*mRegistry);
+    mOptions.read(*mRegistry);
+    if ((mOptions.renderScale != previous.renderScale || mOptions.quality != previous.quality) && mRenderer &&
+        mRenderContext)
+        mRenderer->reload();
+    if (mOptions.vsync != previous.vsync && mRenderContext)
+        setSwapInterval(mOptions.vsync);
 
-    registry->setString("game.version", "0.4.6");
-    registry->setString("game.path", currentDirectory());
+    mRegistry->setString("game.version", "0.4.6");
+    mRegistry->setString("game.path", currentDirectory());
 
-    float dt = frameSecondsSource ? frameSecondsSource() : frameTimer.getSeconds();
-    frameTimer.reset();
-    if (screenCapture)
+    float dt = mFrameSecondsSource ? mFrameSecondsSource() : mFrameTimer.getSeconds();
+    mFrameTimer.reset();
+    if (mScreenCapture)
         dt = FixedStep;
     advanceClock(dt);
 
     advanceTransition();
-    if (quitRequested) {
+    if (mQuitRequested) {
         // Quit ends the run here: nothing more is drawn or saved.
         TProfiler::endFrame();
         return;
     }
 
-    if (debugOverlay)
-        debugOverlay->takeKeys(liveInput);
-    *input = liveInput;
-    hookInput(*input);
-    if (debugOverlay && debugOverlay->visible)
-        input->clear();
+    if (mDebugOverlay)
+        mDebugOverlay->takeKeys(liveInput);
+    *mInput = liveInput;
+    hookInput(*mInput);
+    if (mDebugOverlay && mDebugOverlay->visible)
+        mInput->clear();
 
-    if (restartLevelRequested && reloadFade > 1.0f)
+    if (mRestartLevelRequested && mReloadFade > 1.0f)
         restartLevel();
 
-    soundManager->update(soundFrameOf(*this));
+    mSoundManager->update(soundFrameOf(*this));
 
-    if (state == GameState::Play)
+    if (mState == GameState::Play)
         runPlayFrame();
 
     // The overlay rises while a restart or quick load waits and falls once it is done. Held just past the
     // 1.0 at which they run: a request that waits outside the play state would otherwise raise it without
     // bound and keep the screen covered that much longer after play begins.
-    if (restartLevelRequested || quickLoadRequested)
-        reloadFade = std::min(reloadFade + fadeRate * frameTime, 1.0f + fadeRate * 2.0f * FixedStep);
+    if (mRestartLevelRequested || mQuickLoadRequested)
+        mReloadFade = std::min(mReloadFade + fadeRate * mFrameTime, 1.0f + fadeRate * 2.0f * FixedStep);
     else
-        reloadFade = std::max(reloadFade - fadeRate * frameTime, 0.0f);
+        mReloadFade = std::max(mReloadFade - fadeRate * mFrameTime, 0.0f);
 
     drawInterfaces();
     drawLoadingOverlay();
-    if (state != GameState::Edit)
+    if (mState != GameState::Edit)
         blitToWindow();
 
     TProfiler::endFrame();
     // The overlay takes the window's input: the Game's own copy was cleared while it shows.
-    if (debugOverlay && debugOverlay->visible)
-        debugOverlay->frame(liveInput);
+    if (mDebugOverlay && mDebugOverlay->visible)
+        mDebugOverlay->frame(liveInput);
     hookFrameEnd();
-    if (screenCapture)
-        TScreenCapture::frame(screenCapture);
-    frameCount++;
+    if (mScreenCapture)
+        TScreenCapture::frame(mScreenCapture);
+    mFrameCount++;
     saveChangedSettings();
     updateMouseCapture();
 }
 
 void Game::restartLevel()
 {
-    restartLevelRequested = false;
-    if (state != GameState::Play)
+    mRestartLevelRequested = false;
+    if (mState != GameState::Play)
         return;
-    const bool couldQuickLoad = scene->canQuickLoad();
-    if (fromEditor) {
-        scene->loadXml(userPath(levelId, "temp.xml"));
-        scene->initScripts();
+    const bool couldQuickLoad = mScene->canQuickLoad();
+    if (mFromEditor) {
+        mScene->loadXml(userPath(mLevelId, "temp.xml"));
+        mScene->initScripts();
     } else if (!loadLevel()) {
         // A level that can no longer be loaded leaves the running one as it was, the player and the
         // interface too.
         return;
     }
-    player->reset();
-    loadInterface(hud, levelId, "ui/hud.lua");
-    paused = false;
-    mapOpen = false;
-    registry->setBool("game.restarted", true);
-    scene->setCanQuickLoad(couldQuickLoad);
+    mPlayer->reset();
+    loadInterface(mHud, mLevelId, "ui/hud.lua");
+    mPaused = false;
+    mMapOpen = false;
+    mRegistry->setBool("game.restarted", true);
+    mScene->setCanQuickLoad(couldQuickLoad);
 }
 
 void Game::runPlayFrame()
 {
-    if (quickLoadRequested && reloadFade > 1.0f) {
+    if (mQuickLoadRequested && mReloadFade > 1.0f) {
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
-        if (scene->quickLoad()) {
-            loadInterface(hud, levelId, "ui/hud.lua");
-            if (hud)
-                hud->handleCommand("quickload");
+        if (mScene->quickLoad()) {
+            loadInterface(mHud, mLevelId, "ui/hud.lua");
+            if (mHud)
+                mHud->handleCommand("quickload");
         }
-        quickLoadRequested = false;
-        paused = false;
+        mQuickLoadRequested = false;
+        mPaused = false;
     }
-    if (quickSaveRequested) {
-        scene->quickSave();
-        if (hud)
-            hud->handleCommand("quicksave");
-        quickSaveRequested = false;
+    if (mQuickSaveRequested) {
+        mScene->quickSave();
+        if (mHud)
+            mHud->handleCommand("quicksave");
+        mQuickSaveRequested = false;
     }
     update();
     runFixedSteps();
 
-    if (scene->screenInUse()) {
-        screenFocusFade = std::min(screenFocusFade + ScreenFocusRise, 1.0f);
-        if (screenFocusFade == 1.0f && input->isKeyPressed(KeyLeaveScreen))
-            scene->useScreen(nullptr);
+    if (mScene->screenInUse()) {
+        mScreenFocusFade = std::min(mScreenFocusFade + ScreenFocusRise, 1.0f);
+        if (mScreenFocusFade == 1.0f && mInput->isKeyPressed(KeyLeaveScreen))
+            mScene->useScreen(nullptr);
     } else {
-        screenFocusFade = std::max(screenFocusFade - ScreenFocusFall, 0.0f);
+        mScreenFocusFade = std::max(mScreenFocusFade - ScreenFocusFall, 0.0f);
     }
     drawWorld();
 }
 
 void Game::update()
 {
-    inUpdate = true;
+    mInUpdate = true;
     // Read before anything changes it: Escape while placing a plank cancels the plank, not the game.
-    const bool placingPlank = player->plank.plankActive;
+    const bool placingPlank = mPlayer->plank.plankActive;
     // The in-world screens' loops fade toward what their scripts asked for in the last frame, and stop
     // when nothing asked (the scripts ask again as they tick).
-    for (Entity* e : scene->entitiesOfType(EntityScreen)) {
+    for (Entity* e : mScene->entitiesOfType(EntityScreen)) {
         if (ScreenScript* script = static_cast<Screen*>(e)->hud)
             script->updateScreenLoops();
     }
-    scene->publishRegistryState();
+    mScene->publishRegistryState();
 
-    if (!paused) {
+    if (!mPaused) {
         // The player steers only on foot, alive and outside a screen: else its input is empty.
         Input local;
-        if (!scene->screenInUse() && !scene->vehicleDriven() && player->vitals.health > 0.0f)
-            local = *input;
-        const bool disable = registry->getBool("game.disableinput");
+        if (!mScene->screenInUse() && !mScene->vehicleDriven() && mPlayer->vitals.health > 0.0f)
+            local = *mInput;
+        const bool disable = mRegistry->getBool("game.disableinput");
         if (disable)
-            registry->setBool("game.disableinput", false);
-        const bool overlayHidden = !debugOverlay || !debugOverlay->visible;
-        if (overlayHidden && !mapOpen && !disable)
-            player->handleInput(frameTime, local);
-        scene->update(frameTime, *input);
+            mRegistry->setBool("game.disableinput", false);
+        const bool overlayHidden = !mDebugOverlay || !mDebugOverlay->visible;
+        if (overlayHidden && !mMapOpen && !disable)
+            mPlayer->handleInput(mFrameTime, local);
+        mScene->update(mFrameTime, *mInput);
     }
-    if (hud)
-        hud->tick(frameTime, *input);
+    if (mHud)
+        mHud->tick(mFrameTime, *mInput);
 
-    if (input->isKeyPressed(KeyCode::Escape) && !placingPlank) {
-        if (paused)
-            paused = false;
-        else if (scene->screenInUse())
-            scene->useScreen(nullptr);
+    if (mInput->isKeyPressed(KeyCode::Escape) && !placingPlank) {
+        if (mPaused)
+            mPaused = false;
+        else if (mScene->screenInUse())
+            mScene->useScreen(nullptr);
         else
-            paused = true;
+            mPaused = true;
     }
-    if (input->isKeyPressed(KeyCode::Tab)) {
-        mapOpen = !mapOpen;
-        if (scene->screenInUse())
-            mapOpen = false;
+    if (mInput->isKeyPressed(KeyCode::Tab)) {
+        mMapOpen = !mMapOpen;
+        if (mScene->screenInUse())
+            mMapOpen = false;
         // Opening the map lets go of a held body.
-        if (mapOpen && player->grab.grabbedBody)
-            player->dropGrabbed();
+        if (mMapOpen && mPlayer->grab.grabbedBody)
+            mPlayer->dropGrabbed();
     }
-    inUpdate = false;
+    mInUpdate = false;
 }
 
 void Game::drawWorld()
 {
-    Vehicle* vehicle = scene->vehicleDriven();
-    if (mapOpen) {
-        if (camera->mode != CameraMode::Map) {
-            camera->setMode(CameraMode::Map, true);
-            camera->setMapCentre(player->pose.transform.position);
+    Vehicle* vehicle = mScene->vehicleDriven();
+    if (mMapOpen) {
+        if (mCamera->mode != CameraMode::Map) {
+            mCamera->setMode(CameraMode::Map, true);
+            mCamera->setMapCentre(mPlayer->pose.transform.position);
         }
     } else if (vehicle) {
-        if (camera->mode != CameraMode::VehicleFirstPerson && camera->mode != CameraMode::VehicleChase)
-            camera->setMode(CameraMode::VehicleChase, camera->mode != CameraMode::Scripted);
+        if (mCamera->mode != CameraMode::VehicleFirstPerson && mCamera->mode != CameraMode::VehicleChase)
+            mCamera->setMode(CameraMode::VehicleChase, mCamera->mode != CameraMode::Scripted);
         if (vehicle->body()) {
             // The driver point is in the vehicle's frame, as the player's seat is, not in the chassis body's.
             const TTransform& t = vehicle->transform();
             TVec3 offset;
             t.rotation.rotate(offset, vehicle->driverPoint());
-            camera->setVehicleTarget(t.position + offset, vehicle->body()->velocity);
+            mCamera->setVehicleTarget(t.position + offset, vehicle->body()->velocity);
         }
     } else {
-        if (camera->mode != CameraMode::FirstPerson)
-            camera->setMode(CameraMode::FirstPerson, true);
+        if (mCamera->mode != CameraMode::FirstPerson)
+            mCamera->setMode(CameraMode::FirstPerson, true);
         // The eye of the last fixed step carried forward by the share of a step the accumulator holds, so
         // that the view moves smoothly between steps.
-        const float a = std::clamp(accumulator / step, 0.0f, 1.0f);
-        TTransform pose = player->pose.eye;
-        pose.position = player->pose.eye.position + (player->pose.eye.position - player->pose.previousEye.position) * a;
-        const float t = screenFocusFade;
+        const float a = std::clamp(mAccumulator / mStep, 0.0f, 1.0f);
+        TTransform pose = mPlayer->pose.eye;
+        pose.position = mPlayer->pose.eye.position + (mPlayer->pose.eye.position - mPlayer->pose.previousEye.position) * a;
+        const float t = mScreenFocusFade;
         if (t > 0.0f) {
             const float s = 1.0f - std::cos(t * 3.14159265f);
             const float h = s * 0.5f;
             const TQuat roll = quatAxisAngle(TVec3(0.0f, 0.0f, 1.0f), 0.2f * std::cos(s * 0.7853982f));
-            const TQuat target = quatProduct(screenViewPose.rotation, roll);
-            pose.position = pose.position * (1.0f - h) + screenViewPose.position * h;
+            const TQuat target = quatProduct(mScreenViewPose.rotation, roll);
+            pose.position = pose.position * (1.0f - h) + mScreenViewPose.position * h;
             TQuat blended;
             quatSlerp(blended, pose.rotation, target, h, true);
             pose.rotation = blended;
         }
-        camera->setPlayerPose(pose, player->ground.onGround ? player->pose.velocity : TVec3());
+        mCamera->setPlayerPose(pose, mPlayer->ground.onGround ? mPlayer->pose.velocity : TVec3());
     }
-    camera->update(frameTime, *input);
+    mCamera->update(mFrameTime, *mInput);
     // The held tool's model follows the camera of this frame.
-    player->updateToolModel(frameTime);
-    scene->prepareFrame();
+    mPlayer->updateToolModel(mFrameTime);
+    mScene->prepareFrame();
     // The recorded path's lines join this frame's requests.
-    if (pathRecorder)
-        pathRecorder->draw(*scene);
+    if (mPathRecorder)
+        mPathRecorder->draw(*mScene);
 
-    float fov = float(options.fov);
-    if (camera->mode == CameraMode::Scripted && camera->overrideFov > 0.0f)
-        fov = camera->overrideFov;
+    float fov = float(mOptions.fov);
+    if (mCamera->mode == CameraMode::Scripted && mCamera->overrideFov > 0.0f)
+        fov = mCamera->overrideFov;
     float nearPlane = NearPlane;
-    if (vehicle && vehicle->body() && camera->mode == CameraMode::VehicleChase)
-        nearPlane = std::max(length(vehicle->body()->transform.position - camera->pose.position), NearPlane) * 0.1f;
+    if (vehicle && vehicle->body() && mCamera->mode == CameraMode::VehicleChase)
+        nearPlane = std::max(length(vehicle->body()->transform.position - mCamera->pose.position), NearPlane) * 0.1f;
 
     // float division: the aspect of a 16:9 window is 1.78, not 1.
-    mat4Perspective(worldView.projection, float(width) / float(height), fov, nearPlane, FarPlane);
-    worldView.setViewFromPose(camera->pose.position, camera->pose.rotation);
+    mat4Perspective(mWorldView.projection, float(mWidth) / float(mHeight), fov, nearPlane, FarPlane);
+    mWorldView.setViewFromPose(mCamera->pose.position, mCamera->pose.rotation);
 
-    if (!renderContext)
+    if (!mRenderContext)
         return;
-    renderContext->setTarget(uiFrameBuffer);
-    renderContext->reset();
-    renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
-    renderer->beginFrame(worldView.projection, worldView.view, scene);
-    renderer->draw(uiFrameBuffer.getFramebuffer(), width, height, renderView());
-    renderContext->viewProjection = uiView;
-    renderContext->reset();
-    if (hud)
-        hud->draw(&uiFrameBuffer);
+    mRenderContext->setTarget(mUiFrameBuffer);
+    mRenderContext->reset();
+    mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    mRenderer->beginFrame(mWorldView.projection, mWorldView.view, mScene);
+    mRenderer->draw(mUiFrameBuffer.getFramebuffer(), mWidth, mHeight, renderView());
+    mRenderContext->viewProjection = mUiView;
+    mRenderContext->reset();
+    if (mHud)
+        mHud->draw(&mUiFrameBuffer);
 }
 
 void Game::drawInterfaces()
 {
     Hud* shown = nullptr;
     bool resetContext = false;
-    switch (state) {
+    switch (mState) {
     case GameState::None: break;
-    case GameState::Splash: shown = splashHud; break;
-    case GameState::Menu: shown = menuHud; resetContext = true; break;
-    case GameState::About: shown = aboutHud; break;
-    case GameState::CustomUi: shown = customHud; resetContext = true; break;
+    case GameState::Splash: shown = mSplashHud; break;
+    case GameState::Menu: shown = mMenuHud; resetContext = true; break;
+    case GameState::About: shown = mAboutHud; break;
+    case GameState::CustomUi: shown = mCustomHud; resetContext = true; break;
     case GameState::Play: return;  // drawn by drawWorld
     case GameState::Edit:
         // The editor's view draws the window itself.
-        if (!noEditor && editor && input)
-            editor->view.update(*input);
-        if (renderContext) {
-            renderContext->reset();
-            renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
-            if (!noEditor && editor) {
-                editor->view.draw(*renderContext);
-                if (input)
-                    editor->panels.drawGui(*input, true);
+        if (!mNoEditor && mEditor && mInput)
+            mEditor->view.update(*mInput);
+        if (mRenderContext) {
+            mRenderContext->reset();
+            mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+            if (!mNoEditor && mEditor) {
+                mEditor->view.draw(*mRenderContext);
+                if (mInput)
+                    mEditor->panels.drawGui(*mInput, true);
             }
         }
         return;
     default: return;
     }
-    if (renderContext) {
-        renderContext->setTarget(uiFrameBuffer);
+    if (mRenderContext) {
+        mRenderContext->setTarget(mUiFrameBuffer);
         if (resetContext)
-            renderContext->reset();
-        renderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+            mRenderContext->reset();
+        mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     }
-    runInterface(shown, *this, uiFrameBuffer);
+    runInterface(shown, *this, mUiFrameBuffer);
 }
 
 void Game::drawLoadingOverlay()
 {
-    if (transitionFade <= 0.0f && reloadFade <= 0.0f) {
+    if (mTransitionFade <= 0.0f && mReloadFade <= 0.0f) {
         // The fade's last frame left the volume at what its last step above 0 gave: back to full.
-        soundManager->setMasterVolume(1.0f);
+        mSoundManager->setMasterVolume(1.0f);
         return;
     }
-    const float u = std::max(transitionFade, reloadFade);
-    soundManager->setMasterVolume(std::clamp(1.0f - u, 0.0f, 10.0f));
-    registry->setFloat("game.loading.alpha", u);
-    registry->setBool("game.loading.text", loadingText || reloadFade > 0.0f);
-    if (renderContext)
-        renderContext->setTarget(uiFrameBuffer);
-    runInterface(loadingHud, *this, uiFrameBuffer);
+    const float u = std::max(mTransitionFade, mReloadFade);
+    mSoundManager->setMasterVolume(std::clamp(1.0f - u, 0.0f, 10.0f));
+    mRegistry->setFloat("game.loading.alpha", u);
+    mRegistry->setBool("game.loading.text", mLoadingText || mReloadFade > 0.0f);
+    if (mRenderContext)
+        mRenderContext->setTarget(mUiFrameBuffer);
+    runInterface(mLoadingHud, *this, mUiFrameBuffer);
 }
 
 void Game::blitToWindow()
 {
-    if (!renderContext || !renderer)
+    if (!mRenderContext || !mRenderer)
         return;
-    TRenderContext& context = *renderer->context;
-    context.setTarget(0u, 0, 0, width, height);
+    TRenderContext& context = *mRenderer->context;
+    context.setTarget(0u, 0, 0, mWidth, mHeight);
     context.viewProjection = TViewProjection();
     TRenderState blit;
-    blit.shader = &renderer->blitShader;
+    blit.shader = &mRenderer->blitShader;
     blit.blend = TBlendMode::Off;
     blit.cull = TCullMode::Off;
     blit.depthWrite = true;
     blit.colorMask = 15;
     blit.depthTest = false;
-    blit.setTexture("uTexture", uiFrameBuffer.getColorTexture(0));
+    blit.setTexture("uTexture", mUiFrameBuffer.getColorTexture(0));
     context.apply(blit, false);
-    context.drawTriangles(renderer->screenQuad, TMat4());
+    context.drawTriangles(mRenderer->screenQuad, TMat4());
 }
 
 void Game::saveChangedSettings()
 {
     // A failed save is not reported here: the next change tries again.
-    if (registry->isChanged("options"))
-        registry->save("options", userPath(levelId, "options.xml"));
-    if (registry->isChanged("savegame"))
-        registry->save("savegame", userPath(levelId, "savegame.xml"));
+    if (mRegistry->isChanged("options"))
+        mRegistry->save("options", userPath(mLevelId, "options.xml"));
+    if (mRegistry->isChanged("savegame"))
+        mRegistry->save("savegame", userPath(mLevelId, "savegame.xml"));
 }
 
 void Game::updateMouseCapture()
 {
-    if (!device)
+    if (!mDevice)
         return;
-    const bool overlayHidden = !debugOverlay || !debugOverlay->visible;
+    const bool overlayHidden = !mDebugOverlay || !mDebugOverlay->visible;
     // The about screen has a Back button, so its mouse stays free like the menu's.
-    bool captured = (state == GameState::Splash || state == GameState::Play) && overlayHidden && !mapOpen && !paused;
-    if (transitionFade > 0.0f)
+    bool captured = (mState == GameState::Splash || mState == GameState::Play) && overlayHidden && !mMapOpen && !mPaused;
+    if (mTransitionFade > 0.0f)
         captured = true;
-    device->setMouseCaptured(captured);
+    mDevice->setMouseCaptured(captured);
 }
 
 TVec2& Game::mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const
 {
     float m = 0.0f;
-    if (camera) {
-        if (camera->mode == CameraMode::Map)
-            m = camera->blend;
-        else if (camera->previousMode == CameraMode::Map)
-            m = 1.0f - camera->blend;
+    if (mCamera) {
+        if (mCamera->mode == CameraMode::Map)
+            m = mCamera->blend;
+        else if (mCamera->previousMode == CameraMode::Map)
+            m = 1.0f - mCamera->blend;
     }
     const float k = 1.0f - m;
-    if (options.barrel == 0 || k <= 0.0f) {
+    if (mOptions.barrel == 0 || k <= 0.0f) {
         out = pixel;
         return out;
     }
-    const float w = float(width), hgt = float(height);
+    const float w = float(mWidth), hgt = float(mHeight);
     const float a = hgt / w;
     const float u = pixel.x / w, v = pixel.y / hgt;
     const float x = 2.0f * u - 1.0f, y = (2.0f * v - 1.0f) * a;
@@ -749,8 +774,8 @@ TVec2& Game::mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const
 
 TVec3& Game::screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const
 {
-    const float b = options.barrel != 0 ? 1.0f : 0.0f;
-    const float w = float(width), hgt = float(height);
+    const float b = mOptions.barrel != 0 ? 1.0f : 0.0f;
+    const float w = float(mWidth), hgt = float(mHeight);
     const float a = hgt / w;
     const float u = pixel.x / w, v = pixel.y / hgt;
     const float x = 2.0f * u - 1.0f, y = (2.0f * v - 1.0f) * a;
@@ -759,6 +784,6 @@ TVec3& Game::screenRayThroughBarrel(TVec3& out, const TVec2& pixel) const
     const float i = 1.0f / std::sqrt(x * x + y * y + 1.1920929e-7f);
     const TVec2 distorted(((1.0f - b) * u + (i * x * s + 1.0f) * 0.5f * b) * w,
                           ((1.0f - b) * v + (i * y * s / a + 1.0f) * 0.5f * b) * hgt);
-    worldView.screenRayDirection(out, distorted, width, height);
+    mWorldView.screenRayDirection(out, distorted, mWidth, mHeight);
     return out;
 }

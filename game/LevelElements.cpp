@@ -302,7 +302,7 @@ void buildSceneHeader(LevelElement& e)
             printText(TString("Level: size ") + side + " is outside 0.." + MaxLevelSide + ", kept " + kept + "\n");
         shadowVolume[i] = kept;
     }
-    e.scene.size = TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]);
+    e.scene.setSize(TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]));
 }
 
 void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment(), e.levelId); }
@@ -449,10 +449,10 @@ void buildCompound(LevelElement& e)
 
 // The voxel builders below need an enclosing body and the game's voxel caches; without them they make
 // nothing (a level loaded without a game, as some tools do).
-bool hasVoxelCaches(const LevelElement& e) { return e.game && e.game->voxFileCache && e.game->paletteStore; }
+bool hasVoxelCaches(const LevelElement& e) { return e.game && e.game->voxFileCache() && e.game->paletteStore(); }
 
 // "voxbox" and "prismel" fill their grids from the brush library too.
-bool hasBrushTools(const LevelElement& e) { return e.body && e.game && e.game->brushLibrary && hasVoxelCaches(e); }
+bool hasBrushTools(const LevelElement& e) { return e.body && e.game && e.game->brushLibrary() && hasVoxelCaches(e); }
 
 // The "brush" attribute as "file:object" in brush; false when it names a file that was refused (an element
 // without a brush fills with its material).
@@ -475,7 +475,7 @@ void buildVox(LevelElement& e)
     const float scale = floatAttribute(e.reader, "scale", 1.0f);
     // NaN fails both tests.
     if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
-        loadVox(*e.game->voxFileCache, *e.game->paletteStore, dataPath(e.levelId, file), e.made.volumes,
+        loadVox(*e.game->voxFileCache(), *e.game->paletteStore(), dataPath(e.levelId, file), e.made.volumes,
                 e.made.transforms, nullptr, scale);
     } else {
         printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale + ".." +
@@ -510,7 +510,7 @@ void buildVoxBox(LevelElement& e)
     const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
     if (brushKept && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
         checkedSide(sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz)) {
-        if (VoxelVolume* v = e.game->brushLibrary->fillBox(*e.game->voxFileCache, *e.game->paletteStore, e.levelId,
+        if (VoxelVolume* v = e.game->brushLibrary()->fillBox(*e.game->voxFileCache(), *e.game->paletteStore(), e.levelId,
                                                            sx, sy, sz, brush, offset, request))
             e.made.add(v, TTransform());
     }
@@ -533,7 +533,7 @@ void buildPrismel(LevelElement& e)
     readOutline(reader, outline, std::numeric_limits<int>::max());
     TVec3 corner;
     if (brushKept && checkedSide(extrude, "prismel extrusion")) {
-        if (VoxelVolume* v = e.game->brushLibrary->fillPolygon(*e.game->voxFileCache, *e.game->paletteStore,
+        if (VoxelVolume* v = e.game->brushLibrary()->fillPolygon(*e.game->voxFileCache(), *e.game->paletteStore(),
                                                                e.levelId, axis, outline, brush, offset, extrude,
                                                                corner))
             e.made.add(v, TTransform(corner, TQuat()));
@@ -551,7 +551,7 @@ void buildVoxScript(LevelElement& e)
     }
     if (!hasVoxelCaches(e))
         return;
-    VoxScriptContext script(*e.game->voxFileCache, *e.game->paletteStore, e.levelId);
+    VoxScriptContext script(*e.game->voxFileCache(), *e.game->paletteStore(), e.levelId);
     const TString file = checkedAssetName(textAttribute(reader, "file"), "a voxel script");
     if (reader.enter()) {
         // Skip text nodes: the parameters are the first element.

@@ -144,8 +144,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         // The editor's id of a body that leaves: a later body may be made at the same address and must
         // not take the old body's id into the editor's "Arrange from last run".
         mEditorIds.remove(body);
-        if (game && game->player)
-            game->player->forgetEntity(e);
+        if (game && game->player())
+            game->player()->forgetEntity(e);
         break;
     }
     case EntityShape: {
@@ -163,10 +163,10 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         mPhysicsWorld->removeShape(shape);
         mFireSystem->removeShape(shape);
         mLevelRules->forgetEntity(e);
-        if (game && game->renderer)
-            game->renderer->forgetShape(shape);
-        if (game && game->player)
-            game->player->forgetToolEntity(e);
+        if (game && game->renderer())
+            game->renderer()->forgetShape(shape);
+        if (game && game->player())
+            game->player()->forgetToolEntity(e);
         break;
     }
     case EntityJoint:
@@ -194,8 +194,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     }
     case EntityWater:
         // The player may be standing in it.
-        if (game && game->player)
-            game->player->forgetEntity(e);
+        if (game && game->player())
+            game->player()->forgetEntity(e);
         break;
     default:
         break;
@@ -215,7 +215,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     }
     if (game) {
         // Every host: level scripts, the game's interfaces and the screens' scripts alike.
-        for (ScriptCore* host : game->scriptHosts)
+        for (ScriptCore* host : game->scriptHosts())
             host->forgetEntity(e);
     }
     const bool listed = removeSwapLast(mEntitiesByType[e->type], e);
@@ -263,23 +263,23 @@ void Scene::clear()
 
     mSpawnTransform = TTransform(TVec3(0.0f, 100.0f, 0.0f), TQuat());
 
-    if (game && game->brushLibrary)
-        game->brushLibrary->clear();
+    if (game && game->brushLibrary())
+        game->brushLibrary()->clear();
     mDrivenVehicle = nullptr;
     mFocusedScreen = nullptr;
     if (game)
-        game->gameTime = 0.0f;
+        game->resetGameTime();
     mUpdateCount = 0;
     mLevelRules->reset();
 
-    if (game && game->registry) {
+    if (game && game->registry()) {
         TArray<TString> keys;
-        game->registry->listChildren("", keys);
+        game->registry()->listChildren("", keys);
         for (const TString& key : keys) {
             if (!(key == "options") && !(key == "savegame"))
-                game->registry->clearKey(key);
+                game->registry()->clearKey(key);
         }
-        game->registry->startLevelWrites(game->levelId);
+        game->registry()->startLevelWrites(game->levelId());
     }
 
     mNextHandle = 1;
@@ -289,8 +289,8 @@ void Scene::clear()
     mChangedBoxes.clear();
     mBoundary.vertices.clear();
 
-    if (game && game->soundManager)
-        game->soundManager->unloadLevelSounds();
+    if (game && game->soundManager())
+        game->soundManager()->unloadLevelSounds();
 
     mDescriptions.clear();
 
@@ -300,16 +300,16 @@ void Scene::clear()
     }
     mTextures.clear();
 
-    if (game && game->renderer)
-        game->renderer->clearSprites();
-    if (game && game->pathRecorder)
-        game->pathRecorder->reset(*this);
+    if (game && game->renderer())
+        game->renderer()->clearSprites();
+    if (game && game->pathRecorder())
+        game->pathRecorder()->reset(*this);
     // The queued bodies went with their roots.
     mRemovalQueue.clear();
     if (game)
-        game->mapOpen = false;
-    if (game && game->player)
-        game->player->clearReferences();
+        game->closeMap();
+    if (game && game->player())
+        game->player()->clearReferences();
 }
 
 void Scene::queueBodyRemoval(Body* b)

@@ -323,7 +323,9 @@ public:
     // The editor entity id of each body built from the level document.
     const THashMap<Body*, int>& editorIds() const { return mEditorIds; }
     void setEditorId(Body* body, int id) { mEditorIds.set({body, id}); }
-    TVec3 size;  // the level's size in metres
+    // The level's size in metres, which the level builder gives.
+    const TVec3& size() const { return mSize; }
+    void setSize(const TVec3& size) { mSize = size; }
     // The entities without a parent, in order of creation.
     const TArray<Entity*>& rootEntities() const { return mRoots; }
     // The "desc" text of the entities that have one; the level builder and the scene file give them.
@@ -332,7 +334,6 @@ public:
     // The polygon the player stays inside; the level builder gives its vertices.
     const SceneBoundary& boundary() const { return mBoundary; }
     void setBoundaryVertices(const TArray<TVec2, 64>& vertices) { mBoundary.vertices = vertices; }
-    TAabb bounds;  // the level box, set after loading
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
     TArray<EntityTag>& entityTags() override;
@@ -423,6 +424,8 @@ private:
     THashMap<Entity*, TString> mDescriptions;
     TArray<EntityTag> mTags;
     SceneBoundary mBoundary;
+    TVec3 mSize;    // the level's size in metres
+    TAabb mBounds;  // the level box, set after loading
 
     // The level-wide objects of the other subsystems, made by the constructor.
     Destruction* mDestruction = nullptr;

@@ -171,14 +171,14 @@ bool isPropKind(const TString& name)
 
 LevelElement::LevelElement(Scene& scene, LevelBuildContext& ctx, Entity* parent, const TTransform& parentWorld,
                            Shape* compound)
-    : scene(scene), ctx(ctx), reader(ctx.reader), game(g_game), levelId(game ? game->levelId : TString()),
+    : scene(scene), ctx(ctx), reader(ctx.reader), game(g_game), levelId(game ? game->levelId() : TString()),
       name(reader.getName()), parent(parent), compound(compound), transform(parentWorld)
 {
 }
 
 void rememberEditorId(LevelElement& e, Body* body)
 {
-    if (e.game && e.game->fromEditor) {
+    if (e.game && e.game->fromEditor()) {
         int id = 0;
         e.reader.getAttribute("id_", id);
         e.scene.setEditorId(body, id);
@@ -357,9 +357,9 @@ void mergeCompound(LevelElement& e)
     if (ctx.pendingVolumes.empty()) {
         if (!compound->firstChild)
             delete compound;
-    } else if (e.game && e.game->paletteStore) {
+    } else if (e.game && e.game->paletteStore()) {
         TVec3 offset;
-        compound->volume = mergeVoxelVolumes(*e.game->paletteStore, ctx.pendingVolumes, ctx.pendingTransforms,
+        compound->volume = mergeVoxelVolumes(*e.game->paletteStore(), ctx.pendingVolumes, ctx.pendingTransforms,
                                              compound->localTransform, offset);
         compound->localTransform.position = compound->localTransform.position + offset;
         // The merged grid spans the parts' box, which can be far larger than the parts it replaces.

@@ -151,7 +151,7 @@ void mergeChangedBoxes(const TArray<TAabb>& boxes, const TAabb& clip, TArray<TAa
 void Scene::updateChangedRegions()
 {
     Game* game = g_game;
-    Renderer* renderer = game ? game->renderer : nullptr;
+    Renderer* renderer = game ? game->renderer() : nullptr;
     ShadowVolume* volume = renderer ? renderer->shadowVolume : nullptr;
     if (volume) {
         TAabb bounds;
@@ -165,7 +165,7 @@ void Scene::updateChangedRegions()
         if (mMergedBoxes.capacity() < 256)
             mMergedBoxes.reserve(256);
         mergeChangedBoxes(mChangedBoxes, bounds, mMergedBoxes);
-        if (game->debugOverlay && game->debugOverlay->drawShadowUpdates) {
+        if (game->debugOverlay() && game->debugOverlay()->drawShadowUpdates) {
             for (const TAabb& box : mMergedBoxes)
                 renderer->debugBox(box.min, box.max, TTransform(), TColor(1.0f, 1.0f, 1.0f, 1.0f));
         }
@@ -176,13 +176,13 @@ void Scene::updateChangedRegions()
     }
     mChangedBoxes.clear();
 
-    if (mEnvironment && mEnvironment->rain > 0.0f && game && !game->paused)
+    if (mEnvironment && mEnvironment->rain > 0.0f && game && !game->paused())
         spawnRain(mEnvironment->rain);
 }
 
 void Scene::spawnRain(float rain)
 {
-    const Camera* camera = g_game->camera;
+    const Camera* camera = g_game->camera();
     if (!camera || !mPhysicsWorld || !mRainParticles || !mRainSplashParticles)
         return;
     TArray<void*> candidates;

@@ -101,7 +101,7 @@ void Scene::paintSphere(const TVec3& center, float radius, int mode, float amoun
     const TVec3 extent(r, r, r);
     TArray<Shape*> found;
     queryShapes(found, center - extent, center + extent, QueryFilter());
-    const PaletteStore* store = g_game ? g_game->paletteStore : nullptr;
+    const PaletteStore* store = g_game ? g_game->paletteStore() : nullptr;
     for (Shape* shape : found) {
         VoxelVolume* volume = shape->volume;
         if (!volume || !store || volume->paletteIndex < 0 || volume->paletteIndex >= store->count())
@@ -258,10 +258,10 @@ void Scene::detonate(const TVec3& c, float s)
         spawnInto(mSparkParticles, p);
     }
 
-    if (g_game && g_game->soundManager) {
+    if (g_game && g_game->soundManager()) {
         const int sizeClass = s >= 2.0f ? 2 : s >= 1.0f ? 1 : 0;
         const float volume = s >= 2.0f ? 12.0f : s >= 1.0f ? 6.0f : 3.0f;
-        g_game->soundManager->builtIn().explosionBanks[sizeClass].play(c, volume, 1.0f, true);
+        g_game->soundManager()->builtIn().explosionBanks[sizeClass].play(c, volume, 1.0f, true);
     }
 
     const float h = HoleScale * s;
@@ -295,7 +295,7 @@ void Scene::detonate(const TVec3& c, float s)
 
     addLightFlash(c, 0.6f, TVec4(100.0f, 50.0f, 30.0f, 1.0f), 10.0f, 4.0f);
 
-    Player* player = g_game ? g_game->player : nullptr;
+    Player* player = g_game ? g_game->player() : nullptr;
     if (player && !mDrivenVehicle) {
         // The same upper point that projectiles test.
         const TVec3 p = player->upperPoint();
@@ -306,8 +306,8 @@ void Scene::detonate(const TVec3& c, float s)
             if (!blocked(*this, c + e, e, distanceToPlayer - 1.0f, ShapeNotDebris, nullptr)) {
                 const float amount = 1.5f - 0.15f * distanceToPlayer;
                 player->damage((amount < 0.0f ? 0.0f : amount > 1.0f ? 1.0f : amount) * 0.8f);
-                if (g_game->camera)
-                    g_game->camera->addExplosionShake(c, 1.0f);
+                if (g_game->camera())
+                    g_game->camera()->addExplosionShake(c, 1.0f);
             }
         }
     }
@@ -398,7 +398,7 @@ void Scene::exitVehicle()
         drop = 1.0f;
     spot.y -= drop;
 
-    Player* player = g_game ? g_game->player : nullptr;
+    Player* player = g_game ? g_game->player() : nullptr;
     if (player) {
         player->pose.transform.position = spot;
         player->pose.velocity = vehicle->body() ? vehicle->body()->velocity : TVec3();

@@ -114,14 +114,14 @@ bool Scene::writeBin(TOutputStream& stream)
 
     writeHeader(writer);
 
-    if (g_game && g_game->paletteStore)
-        g_game->paletteStore->write(writer);
+    if (g_game && g_game->paletteStore())
+        g_game->paletteStore()->write(writer);
     else
         writer.writeUint32(0);  // an empty palette block
 
     TArray<TString> keys;
-    if (g_game && g_game->registry)
-        g_game->registry->listAllKeys(keys);
+    if (g_game && g_game->registry())
+        g_game->registry()->listAllKeys(keys);
     int kept = 0;
     for (const TString& key : keys)
         kept += isPrivateKey(key) ? 0 : 1;
@@ -130,7 +130,7 @@ bool Scene::writeBin(TOutputStream& stream)
         if (isPrivateKey(key))
             continue;
         writer.writeString(key);
-        writer.writeString(g_game->registry->getString(key));
+        writer.writeString(g_game->registry()->getString(key));
     }
 
     // The flashlight is made anew by every load; saving it would add one more light per save and load.
@@ -148,10 +148,10 @@ bool Scene::writeBin(TOutputStream& stream)
 void Scene::writeHeader(BinaryWriter& writer)
 {
     writer.writeEntity(mDrivenVehicle);
-    writer.writeVec3(size);
+    writer.writeVec3(mSize);
     writer.writeTransform(mSpawnTransform);
-    if (g_game && g_game->player) {
-        g_game->player->write(writer);
+    if (g_game && g_game->player()) {
+        g_game->player()->write(writer);
     } else {
         const Player none;
         none.write(writer);
@@ -235,8 +235,8 @@ bool Scene::readBinContents(TInputStream& stream)
         // palettes of a damaged file do not stay behind for the next level.
         reader.discardFixups();
         clear();
-        if (g_game && g_game->paletteStore)
-            g_game->paletteStore->clear();
+        if (g_game && g_game->paletteStore())
+            g_game->paletteStore()->clear();
         return false;
     };
 
@@ -244,8 +244,8 @@ bool Scene::readBinContents(TInputStream& stream)
     if (failBlock(reader, "the header is cut short or out of range"))
         return fail();
 
-    if (g_game && g_game->paletteStore) {
-        g_game->paletteStore->read(reader);
+    if (g_game && g_game->paletteStore()) {
+        g_game->paletteStore()->read(reader);
     } else {
         // Read past the block all the same; the store is large, so not on the stack.
         std::unique_ptr<PaletteStore> none = std::make_unique<PaletteStore>();
@@ -267,10 +267,10 @@ bool Scene::readBinContents(TInputStream& stream)
         // Keys are lower-cased on lookup: "Options.x" would reach the user's settings. The level's keys
         // keep to its bounds; a longer one (thousands of parts) would cost every later listing of the
         // registry its depth squared.
-        if (reader.failed() || isPrivateKey(key.toLower()) || !g_game || !g_game->registry)
+        if (reader.failed() || isPrivateKey(key.toLower()) || !g_game || !g_game->registry())
             continue;
         if (Registry::fitsLevelKey(key))
-            g_game->registry->setString(key, value);
+            g_game->registry()->setString(key, value);
         else
             ++leftOut;
     }
@@ -325,10 +325,10 @@ bool Scene::readBinContents(TInputStream& stream)
 void Scene::readHeader(BinaryReader& reader)
 {
     reader.readEntity(mDrivenVehicle);
-    reader.readVec3(size);
+    reader.readVec3(mSize);
     reader.readTransform(mSpawnTransform);
-    if (g_game && g_game->player) {
-        g_game->player->read(reader);
+    if (g_game && g_game->player()) {
+        g_game->player()->read(reader);
     } else {
         Player none;
         none.read(reader);

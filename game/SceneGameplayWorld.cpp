@@ -86,53 +86,53 @@ void Scene::useScreen(Screen* screen)
 
 SoundManager* Scene::sound() const
 {
-    return g_game ? g_game->soundManager : nullptr;
+    return g_game ? g_game->soundManager() : nullptr;
 }
 
 Renderer* Scene::renderer() const
 {
-    return g_game ? g_game->renderer : nullptr;
+    return g_game ? g_game->renderer() : nullptr;
 }
 
 TRenderContext* Scene::renderContext() const
 {
-    return g_game ? g_game->renderContext : nullptr;
+    return g_game ? g_game->renderContext() : nullptr;
 }
 
 bool Scene::bindlessTextures() const
 {
-    return g_game && g_game->bindless;
+    return g_game && g_game->bindless();
 }
 
 PaletteStore* Scene::paletteStore() const
 {
-    return g_game ? g_game->paletteStore : nullptr;
+    return g_game ? g_game->paletteStore() : nullptr;
 }
 
 Registry* Scene::registry() const
 {
-    return g_game ? g_game->registry : nullptr;
+    return g_game ? g_game->registry() : nullptr;
 }
 
 VoxFileCache* Scene::voxFiles() const
 {
-    return g_game ? g_game->voxFileCache : nullptr;
+    return g_game ? g_game->voxFileCache() : nullptr;
 }
 
 const TString& Scene::levelId() const
 {
     static const TString none;
-    return g_game ? g_game->levelId : none;
+    return g_game ? g_game->levelId() : none;
 }
 
 Player* Scene::player() const
 {
-    return g_game ? g_game->player : nullptr;
+    return g_game ? g_game->player() : nullptr;
 }
 
 bool Scene::cameraView(CameraView& out) const
 {
-    const Camera* camera = g_game ? g_game->camera : nullptr;
+    const Camera* camera = g_game ? g_game->camera() : nullptr;
     if (!camera)
         return false;
     out.pose = camera->pose;
@@ -144,18 +144,18 @@ bool Scene::cameraView(CameraView& out) const
 
 void Scene::addCameraShake(float strength, float time)
 {
-    if (g_game && g_game->camera)
-        g_game->camera->addShake(strength, time);
+    if (g_game && g_game->camera())
+        g_game->camera()->addShake(strength, time);
 }
 
 PlayerSettings Scene::playerSettings() const
 {
     PlayerSettings out;
     if (g_game) {
-        out.sensitivity = g_game->options.sensitivity;
-        out.invert = g_game->options.invert;
-        out.smoothing = g_game->options.smoothing;
-        out.headBob = g_game->options.headBob;
+        out.sensitivity = g_game->options().sensitivity;
+        out.invert = g_game->options().invert;
+        out.smoothing = g_game->options().smoothing;
+        out.headBob = g_game->options().headBob;
     }
     return out;
 }
@@ -164,17 +164,17 @@ GameplayClock Scene::clock() const
 {
     GameplayClock out;
     if (g_game) {
-        out.frameCount = g_game->frameCount;
-        out.gameTime = g_game->gameTime;
-        out.step = g_game->step;
-        out.mapOpen = g_game->mapOpen;
+        out.frameCount = g_game->frameCount();
+        out.gameTime = g_game->gameTime();
+        out.step = g_game->step();
+        out.mapOpen = g_game->mapOpen();
     }
     return out;
 }
 
 const Device* Scene::device() const
 {
-    return g_game ? g_game->device : nullptr;
+    return g_game ? g_game->device() : nullptr;
 }
 
 // ---- The player and the tools ----
@@ -188,7 +188,7 @@ float Scene::environmentWetness() const
 
 PathRecorder* Scene::pathRecorder() const
 {
-    return g_game ? g_game->pathRecorder : nullptr;
+    return g_game ? g_game->pathRecorder() : nullptr;
 }
 
 void Scene::windowView(int& outWidth, int& outHeight, TViewProjection& outView) const
@@ -197,15 +197,15 @@ void Scene::windowView(int& outWidth, int& outHeight, TViewProjection& outView) 
     outHeight = 0;
     if (!g_game)
         return;
-    outWidth = g_game->width;
-    outHeight = g_game->height;
-    outView = g_game->worldView;
+    outWidth = g_game->width();
+    outHeight = g_game->height();
+    outView = g_game->worldView();
 }
 
 void Scene::setScreenViewPose(const TTransform& pose)
 {
     if (g_game)
-        g_game->screenViewPose = pose;
+        g_game->setScreenViewPose(pose);
 }
 
 ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int height,

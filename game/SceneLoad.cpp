@@ -52,7 +52,7 @@ namespace {
 template <class T>
 void runAndFree(TArray<T*>& tasks)
 {
-    if (TThreadPool* pool = g_game->threadPool) {
+    if (TThreadPool* pool = g_game->threadPool()) {
         for (T* task : tasks)
             pool->add(task);
         pool->waitAll();
@@ -158,23 +158,23 @@ bool Game::loadLevel(const std::function<void()>& replacing)
     // Mission ids and level files come from script commands: they must stay plain names below their
     // folders, and a mission id may not name another level's folder through "LEVEL".
     const bool levelSafe =
-        levelPath.startsWith("data/level/", true) && isSafeAssetName(levelPath.substr(11)) && levelPath.length() > 11;
-    if (!isSafeAssetName(missionId) || missionId.contains("LEVEL", true) || !levelSafe) {
-        printText("Error: Refused level name: " + levelPath + " " + missionId + "\n");
+        mLevelPath.startsWith("data/level/", true) && isSafeAssetName(mLevelPath.substr(11)) && mLevelPath.length() > 11;
+    if (!isSafeAssetName(mMissionId) || mMissionId.contains("LEVEL", true) || !levelSafe) {
+        printText("Error: Refused level name: " + mLevelPath + " " + mMissionId + "\n");
         return false;
     }
-    const TString path = dataPath(levelId, "bin/" + missionId + ".bin");
+    const TString path = dataPath(mLevelId, "bin/" + mMissionId + ".bin");
     bool loaded = false;
-    if (missionId.length() > 0 && fileExists(path)) {
-        loaded = scene->loadBin(path, replacing);
+    if (mMissionId.length() > 0 && fileExists(path)) {
+        loaded = mScene->loadBin(path, replacing);
         if (!loaded)
             printText("Error: Failed to load: " + path + "\n");
     } else {
-        loaded = scene->loadXml(levelPath, replacing);
+        loaded = mScene->loadXml(mLevelPath, replacing);
     }
     // A load that failed left the running level, whose scripts have started already.
     if (loaded)
-        scene->initScripts();
+        mScene->initScripts();
     return loaded;
 }
 
@@ -185,10 +185,10 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     EditorDocument* document = g_game->editorDocument();
     // The document is read before anything is cleared: a level that does not open or parse leaves the
     // running one, and the previous document is never built under the new level's id.
-    const TString previousId = g_game->levelId;
-    g_game->levelId = levelIdOfPath(path);
+    const TString previousId = g_game->levelId();
+    g_game->setLevelId(levelIdOfPath(path));
     if (document == nullptr || !document->loadLevel(path, true) || document->root == nullptr) {
-        g_game->levelId = previousId;
+        g_game->setLevelId(previousId);
         printText("Error: Failed to load: " + path + "\n");
         return false;
     }
@@ -197,13 +197,13 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     RunningLevel running(*this);
     clear();
     mEditorIds.clear();
-    g_game->paletteStore->clear();
-    g_game->voxFileCache->clearAll();
+    g_game->paletteStore()->clear();
+    g_game->voxFileCache()->clearAll();
 
     LevelBuildContext context;
     context.scene = this;
     {
-        selectMissionLayers(*document, g_game->missionLayers);
+        selectMissionLayers(*document, g_game->missionLayers());
         TMemoryStream xml;
         if (!document->writeLevelXml(xml, document->root, true))
             printText("Error: Failed to load: " + path + "\n");
@@ -217,10 +217,10 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             mEnvironment->deriveLighting();
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
-    g_game->voxFileCache->clearAll();
+    g_game->voxFileCache()->clearAll();
     if (context.refusal.length() > 0) {
         printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
-        g_game->levelId = previousId;
+        g_game->setLevelId(previousId);
         running.putBack();
         return false;
     }
@@ -298,7 +298,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     }
 
     publishRegistryState();
-    g_game->player->reset();
+    g_game->player()->reset();
     // Loading runs each file's main chunk, which may delete entities: they wait for the end of the loop.
     beginScriptRun();
     for (Entity* e : mEntitiesByType[EntityScript])
@@ -323,8 +323,8 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     RunningLevel running(*this);
     clear();
     // The scene's scripts and screens find their files through the level id.
-    const TString previousId = g_game->levelId;
-    g_game->levelId = levelIdOfPath(g_game->levelPath);
+    const TString previousId = g_game->levelId();
+    g_game->setLevelId(levelIdOfPath(g_game->levelPath()));
     bool read = false;
     {
         TCompressedInputStream stream(&file, file.size());
@@ -332,7 +332,7 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     }
     file.close();
     if (!read) {
-        g_game->levelId = previousId;
+        g_game->setLevelId(previousId);
         running.putBack();
         return false;
     }
@@ -347,16 +347,16 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
 
 void Scene::postLoad()
 {
-    if (!isSensibleShadowSize(size.x) || !isSensibleShadowSize(size.y) || !isSensibleShadowSize(size.z)) {
-        printText("Error: Level size " + size.toString() + " out of range; clamped\n");
+    if (!isSensibleShadowSize(mSize.x) || !isSensibleShadowSize(mSize.y) || !isSensibleShadowSize(mSize.z)) {
+        printText("Error: Level size " + mSize.toString() + " out of range; clamped\n");
         const float most = float(maxShadowVolumeTexels) / 5.0f;
-        for (float* v : {&size.x, &size.y, &size.z})
+        for (float* v : {&mSize.x, &mSize.y, &mSize.z})
             *v = std::isfinite(*v) ? (*v < 0.0f ? 0.0f : (*v > most ? most : *v)) : 0.0f;
     }
-    bounds.min = TVec3(-size.x * 0.5f, 0.0f, -size.z * 0.5f);
-    bounds.max = TVec3(size.x * 0.5f, size.y, size.z * 0.5f);
+    mBounds.min = TVec3(-mSize.x * 0.5f, 0.0f, -mSize.z * 0.5f);
+    mBounds.max = TVec3(mSize.x * 0.5f, mSize.y, mSize.z * 0.5f);
     for (ParticleSystem* system : mParticleSystems)
-        system->setupGrid(bounds);
+        system->setupGrid(mBounds);
 
     TTimer timer;
     TArray<CollisionDataTask*> collision;
@@ -367,20 +367,20 @@ void Scene::postLoad()
     runAndFree(collision);
     mLoadTimings.faceFlags = timer.getSeconds();
     mPhysicsWorld->updateAllBodies();
-    TThreadPool* pool = g_game->threadPool;
+    TThreadPool* pool = g_game->threadPool();
 
-    Renderer* renderer = g_game->renderer;
+    Renderer* renderer = g_game->renderer();
     renderer->reserveTextureNames(mEntitiesByType[EntityShape].count());
     delete renderer->shadowVolume;
-    const ShadowVolumeServices volumeServices{g_game->paletteStore, pool, g_game->renderContext != nullptr};
+    const ShadowVolumeServices volumeServices{g_game->paletteStore(), pool, g_game->renderContext() != nullptr};
     renderer->shadowVolume =
-        new ShadowVolume(shadowTexels(size.x), shadowTexels(size.y), shadowTexels(size.z), 0.2f, volumeServices);
+        new ShadowVolume(shadowTexels(mSize.x), shadowTexels(mSize.y), shadowTexels(mSize.z), 0.2f, volumeServices);
     renderer->shadowVolume->updateAll(this);
-    if (TRenderContext* gl = g_game->renderContext) {
+    if (TRenderContext* gl = g_game->renderContext()) {
         for (Entity* e : mEntitiesByType[EntityShape]) {
             Shape* shape = static_cast<Shape*>(e);
             if (shape->volume != nullptr)
-                shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless);
+                shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless());
             if (shape->convex != nullptr)
                 shape->convex->buildMesh();
         }
@@ -412,21 +412,21 @@ void Scene::postLoad()
     light->enabled = false;
     mFlashlight = light;
 
-    if (g_game->renderContext != nullptr)
-        mBoundary.buildMesh(size.y);
-    if (Camera* camera = g_game->camera) {
+    if (g_game->renderContext() != nullptr)
+        mBoundary.buildMesh(mSize.y);
+    if (Camera* camera = g_game->camera()) {
         camera->snap = true;
         if (mDrivenVehicle != nullptr)
             camera->chasePosition = mSpawnTransform.position;
     }
-    g_game->screenFocusFade = 0.0f;
+    g_game->clearScreenFocus();
     mCanQuickLoad = false;
 }
 
 bool Scene::quickSave()
 {
-    g_game->player->dropToolBody();
-    const TString path = userPath(g_game->levelId, "quicksave.bin");
+    g_game->player()->dropToolBody();
+    const TString path = userPath(g_game->levelId(), "quicksave.bin");
     const bool saved = path.length() > 0 && writeFileReplacing(path, [this](TOutputStream& out) {
         // A level that quick load would refuse is not saved: the old save stays.
         return writeBin(out) && !out.error();
@@ -441,8 +441,8 @@ bool Scene::quickSave()
 
 bool Scene::quickLoad()
 {
-    g_game->player->dropToolBody();
-    const TString path = userPath(g_game->levelId, "quicksave.bin");
+    g_game->player()->dropToolBody();
+    const TString path = userPath(g_game->levelId(), "quicksave.bin");
     TMemoryStream saved;
     if (!readWholeFile(path, saved) || !hasSceneFileMagic(saved)) {
         printText("Error: Failed to quick load: " + path + "\n");

@@ -142,7 +142,7 @@ void hitByBullet(Scene& scene, const Projectile& p, const TVec3& point, Shape* s
         }
         const int set = shape->soundMaterial();
         if (set >= 0 && set < SoundManager::soundSetCount)
-            g_game->soundManager->builtIn().hitBanks[set][1].play(point, 0.5f, 1.0f, true);
+            g_game->soundManager()->builtIn().hitBanks[set][1].play(point, 0.5f, 1.0f, true);
     } else if (p.kind == ProjectileShotgun) {
         const float damage = toolRegistryFloat(scene.registry(), "game.tool.shotgun.damage");
         const float spread = 3.0f + 2.0f * clamp01((damage - 3.0f) * 0.5f);
@@ -189,7 +189,7 @@ void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float 
 // one's place is next looked at on the following step.
 void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
 {
-    Player* player = g_game->player;
+    Player* player = g_game->player();
     for (int i = 0; i < projectiles.count(); i++) {
         Projectile& p = projectiles[i];
         p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
@@ -224,12 +224,12 @@ void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
             removed = true;
         } else {
             const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
-            g_game->renderer->drawLine(p.position, p.position + s, white, white, true);
+            g_game->renderer()->drawLine(p.position, p.position + s, white, white, true);
             const TVec3 from = p.position;
             p.position += s;
             p.travelled += L;
             if (p.kind == ProjectileRocket)
-                g_game->renderer->addPointLight(p.position, TColor(2.0f, 1.5f, 1.0f, 1.0f), 0.3f, 0.3f, 4.0f, 0.0f);
+                g_game->renderer()->addPointLight(p.position, TColor(2.0f, 1.5f, 1.0f, 1.0f), 0.3f, 0.3f, 4.0f, 0.0f);
             removed = p.travelled > p.range;
             if (p.kind == ProjectileGun || p.kind == ProjectileShotgun)
                 splashWater(scene, from, d, L, p.kind == ProjectileShotgun ? 1.0f : 0.5f);
@@ -243,7 +243,7 @@ void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
 TMat4 frameViewProjection()
 {
     TMat4 viewProjection;
-    g_game->worldView.projection.multiply(viewProjection, g_game->worldView.view);
+    g_game->worldView().projection.multiply(viewProjection, g_game->worldView().view);
     return viewProjection;
 }
 
@@ -251,7 +251,7 @@ TMat4 frameViewProjection()
 // out, and lifts the frame's lens glare.
 void updateLightGlare(Scene& scene, const TTransform& camera)
 {
-    Renderer* renderer = g_game->renderer;
+    Renderer* renderer = g_game->renderer();
     const TMat4 viewProjection = frameViewProjection();
     QueryFilter filter;
     filter.rejectTransparent = true;
@@ -303,7 +303,7 @@ void updateSunGlare(Scene& scene, const TTransform& camera)
     Environment* environment = scene.environment();
     if (!(environment->sunBrightness > 0.0f && environment->sunGlare > 0.0f))
         return;
-    Renderer* renderer = g_game->renderer;
+    Renderer* renderer = g_game->renderer();
     const TVec3 direction = normalize(environment->sunDir);
     const TVec3 point = camera.position + direction * 10.0f;
     float target = 0.0f;
@@ -414,13 +414,13 @@ void Scene::update(float dt, Input& input)
     if (mFlashlight) {
         if (input.isKeyPressed(KeyF)) {
             mFlashlight->enabled = !mFlashlight->enabled;
-            TAudioBank& click = mFlashlight->enabled ? g_game->soundManager->builtIn().clickDownBank
-                                                    : g_game->soundManager->builtIn().clickUpBank;
-            click.play(g_game->player->pose.transform.position, 1.0f, 1.0f, true);
+            TAudioBank& click = mFlashlight->enabled ? g_game->soundManager()->builtIn().clickDownBank
+                                                    : g_game->soundManager()->builtIn().clickUpBank;
+            click.play(g_game->player()->pose.transform.position, 1.0f, 1.0f, true);
         }
-        if (mDrivenVehicle || g_game->mapOpen)
+        if (mDrivenVehicle || g_game->mapOpen())
             mFlashlight->enabled = false;
-        if (const Camera* camera = g_game->camera) {
+        if (const Camera* camera = g_game->camera()) {
             // The lamp is held low and to the right, shining along the view.
             TQuat halfTurn;
             quatFromAxisAngle(halfTurn, g_axisY, 3.14159265f);
@@ -448,7 +448,7 @@ void Scene::update(float dt, Input& input)
         if (k > 0.0f) {
             const float k2 = k * k;
             const TColor color(k2 * flash.color.x, k2 * flash.color.y, k2 * flash.color.z, flash.color.w);
-            g_game->renderer->addPointLight(flash.position, color, flash.size, flash.size, flash.range, flash.fog);
+            g_game->renderer()->addPointLight(flash.position, color, flash.size, flash.size, flash.range, flash.fog);
         }
         flash.age += dt;
         i++;
@@ -461,7 +461,7 @@ void Scene::update(float dt, Input& input)
             static_cast<Screen*>(e)->tick(*this, dt, input);
     });
     if (mEnvironment->ambience.length() > 0)
-        g_game->soundManager->playAmbience(mEnvironment->ambience, mEnvironment->ambienceVolume, true);
+        g_game->soundManager()->playAmbience(mEnvironment->ambience, mEnvironment->ambienceVolume, true);
     walkListed(mEntitiesByType[EntityTrigger], [this](Entity* e) { static_cast<Trigger*>(e)->updateSound(*this); });
     walkScripted(mEntitiesByType[EntityScript], [&](Entity* e) { static_cast<Script*>(e)->tick(dt, input); });
 
@@ -484,7 +484,7 @@ void Scene::step(float dt)
 
     walkListed(mEntitiesByType[EntityJoint], [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();
-    const ParticleStep particleStep{this, g_game->threadPool, g_game->frameCount};
+    const ParticleStep particleStep{this, g_game->threadPool(), g_game->frameCount()};
     for (ParticleSystem* system : mParticleSystems)
         system->update(dt, particleStep);
 
@@ -499,7 +499,7 @@ void Scene::step(float dt)
 
 void Scene::playPhysicsEvents()
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sounds = g_game ? g_game->soundManager() : nullptr;
     TArray<PhysicsSoundEvent>& events = mPhysicsWorld->events.sounds;
     for (int i = 0; sounds && i < events.count(); i++) {
         const PhysicsSoundEvent& e = events[i];
@@ -534,8 +534,8 @@ void Scene::keepPlayerInBoundary(float dt)
         if (!body)
             return;
     }
-    TVec3& position = body ? body->transform.position : g_game->player->pose.transform.position;
-    TVec3& velocity = body ? body->velocity : g_game->player->pose.velocity;
+    TVec3& position = body ? body->transform.position : g_game->player()->pose.transform.position;
+    TVec3& velocity = body ? body->velocity : g_game->player()->pose.velocity;
     mBoundary.keepInside(position, velocity);
 }
 
@@ -556,37 +556,37 @@ void Scene::quickloadScripts()
 
 void Scene::prepareFrame()
 {
-    g_game->paletteStore->upload();
+    g_game->paletteStore()->upload();
     // The billboards face this frame's camera; a scene without a GL renderer builds the arrays only.
     ParticleView particleView;
-    if (const Camera* camera = g_game->camera) {
+    if (const Camera* camera = g_game->camera()) {
         particleView.position = camera->pose.position;
         particleView.rotation = camera->pose.rotation;
         particleView.uprightRotation = camera->levelPose.rotation;
     }
-    const bool uploadParticles = g_game->renderer && g_game->renderer->context;
+    const bool uploadParticles = g_game->renderer() && g_game->renderer()->context;
     for (ParticleSystem* system : mParticleSystems)
         system->buildMesh(particleView, uploadParticles);
     updateChangedRegions();
     if (mDrawNavigation && mNavigationVolume)
         mNavigationVolume->draw(*this);
-    if (!g_game->paused) {
+    if (!g_game->paused()) {
         walkScripted(mEntitiesByType[EntityScreen], [this](Entity* e) {
             if (!e->hasTag("disabled"))
                 static_cast<Screen*>(e)->draw(*this);
         });
     }
 
-    const Camera* camera = g_game->camera;
+    const Camera* camera = g_game->camera();
     if (camera) {
         updateLightGlare(*this, camera->pose);
         updateSunGlare(*this, camera->pose);
     }
 
     // The camera is under water when any water holds its position; the player keeps the flag.
-    Player* player = g_game->player;
+    Player* player = g_game->player();
     const bool underwater = camera && queryWaterDepth(camera->pose.position, nullptr, nullptr);
-    SoundManager* sound = g_game->soundManager;
+    SoundManager* sound = g_game->soundManager();
     if (underwater != player->water.underwater)
         sound->builtIn().splashBanks[0].play(player->pose.transform.position, 1.0f, 1.0f, true);
     player->water.underwater = underwater;
@@ -596,9 +596,9 @@ void Scene::prepareFrame()
 
 void Scene::publishRegistryState()
 {
-    Registry& r = *g_game->registry;
-    const Player& player = *g_game->player;
-    if (const Device* device = g_game->device) {
+    Registry& r = *g_game->registry();
+    const Player& player = *g_game->player();
+    if (const Device* device = g_game->device()) {
         r.setString("game.input.up", keyLetter(device->keyForward));
         r.setString("game.input.down", keyLetter(device->keyBack));
         r.setString("game.input.left", keyLetter(device->keyLeft));
@@ -637,20 +637,20 @@ void Scene::publishRegistryState()
     }
     r.setString("game.player.pickdesc", description);
 
-    mIdleTimer += g_game->frameTime;
+    mIdleTimer += g_game->frameTime();
     if (lengthSquared(player.controls.moveInput) > 0.0f || lengthSquared(player.controls.lookInput) > 0.0f)
         mIdleTimer = 0.0f;
     r.setBool("game.player.idling", mIdleTimer > 0.8f);
 
     r.setBool("game.player.usevehicle", mDrivenVehicle != nullptr);
     r.setBool("game.player.usescreen", mFocusedScreen != nullptr);
-    r.setBool("game.paused", g_game->paused);
+    r.setBool("game.paused", g_game->paused());
     r.setFloat("game.vehicle.health", mDrivenVehicle ? mDrivenVehicle->health() : 0.0f);
     r.setBool("game.deploy", true);
-    r.setString("game.levelid", g_game->missionId);
-    r.setString("game.levelpath", g_game->levelPath);
+    r.setString("game.levelid", g_game->missionId());
+    r.setString("game.levelpath", g_game->levelPath());
     r.setBool("game.canquickload", mCanQuickLoad);
     r.setInt("game.cctv.hits", mLevelRules->cctvHits);
-    r.setBool("game.map.enabled", g_game->mapOpen);
-    r.setFloat("game.map.fade", g_game->camera ? g_game->camera->mapBlend() : 0.0f);
+    r.setBool("game.map.enabled", g_game->mapOpen());
+    r.setFloat("game.map.fade", g_game->camera() ? g_game->camera()->mapBlend() : 0.0f);
 }

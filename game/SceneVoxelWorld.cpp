@@ -16,7 +16,7 @@
 
 const PaletteStore* Scene::palettes() const
 {
-    return g_game ? g_game->paletteStore : nullptr;
+    return g_game ? g_game->paletteStore() : nullptr;
 }
 
 const CollisionContext* Scene::collision() const
@@ -37,8 +37,8 @@ const TArray<Entity*>& Scene::bodyEntities() const
 
 void Scene::uploadVolume(VoxelVolume& volume)
 {
-    if (g_game && g_game->renderer && g_game->renderContext)
-        volume.uploadTexture(*g_game->renderer, g_game->renderContext->getFeatures(), g_game->bindless);
+    if (g_game && g_game->renderer() && g_game->renderContext())
+        volume.uploadTexture(*g_game->renderer(), g_game->renderContext()->getFeatures(), g_game->bindless());
 }
 
 void Scene::shapeRefiled(Shape& shape)
@@ -67,7 +67,7 @@ void Scene::wakeTouchingBodies(Body& body)
 
 void Scene::playBreakSound(int soundSet, int sizeClass, const TVec3& center)
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sounds = g_game ? g_game->soundManager() : nullptr;
     if (!sounds || soundSet < 0 || soundSet >= SoundManager::soundSetCount)
         return;
     sounds->builtIn().breakBanks[soundSet][sizeClass].play(center, 1.0f, 1.0f, true);
@@ -112,10 +112,10 @@ Destruction* Scene::levelDestruction() const
 
 TThreadPool* Scene::workerPool() const
 {
-    return g_game ? g_game->threadPool : nullptr;
+    return g_game ? g_game->threadPool() : nullptr;
 }
 
 float Scene::fixedStepLength() const
 {
-    return g_game ? g_game->step : mPhysicsWorld->fixedStep;
+    return g_game ? g_game->step() : mPhysicsWorld->fixedStep;
 }

@@ -123,7 +123,7 @@ void Hud::draw(TFrameBuffer* drawTarget)
         return;
     target = drawTarget;
     time = tickTime;
-    timeStep = g_game ? g_game->frameTime : 0.0f;
+    timeStep = g_game ? g_game->frameTime() : 0.0f;
     // A modal region keeps input from the rest until a draw passes without one.
     if (!modalSeen)
         inputBlocked = false;

@@ -21,7 +21,7 @@ namespace {
 
 SoundManager* soundManagerOfGame()
 {
-    return g_game ? g_game->soundManager : nullptr;
+    return g_game ? g_game->soundManager() : nullptr;
 }
 
 // The four corners of one quad and its two triangles, appended to the mesh.

@@ -8,7 +8,7 @@
 
 bool Script::load()
 {
-    const TString levelId = g_game ? g_game->levelId : TString();
+    const TString levelId = g_game ? g_game->levelId() : TString();
     return core.load(dataPath(levelId, "script/" + fileName));
 }
 

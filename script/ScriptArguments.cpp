@@ -18,7 +18,7 @@
 
 Scene* gameScene()
 {
-    return g_game ? g_game->scene : nullptr;
+    return g_game ? g_game->scene() : nullptr;
 }
 
 TVec3 vecArgument(const TLuaArgs& args, int i)

@@ -54,18 +54,18 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
         return;
     const TString name = args.getString(0);
     if (name == "game.pause") {
-        game->paused = true;
+        game->setPaused(true);
     } else if (name == "game.unpause") {
-        game->paused = false;
+        game->setPaused(false);
     } else if (name == "game.quicksave") {
-        game->quickSaveRequested = true;
+        game->requestQuickSave();
     } else if (name == "game.quickload") {
-        game->quickLoadRequested = true;
+        game->requestQuickLoad();
     } else if (name == "game.restart") {
-        game->restartLevelRequested = true;
+        game->requestRestart();
     } else if (name == "game.respawn") {
-        if (game->player)
-            game->player->respawn();
+        if (game->player())
+            game->player()->respawn();
     } else if (name == "game.exitlevel" || name == "game.menu") {
         game->setState(GameState::Menu);
     } else if (name == "game.about") {
@@ -75,33 +75,21 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
     } else if (name == "game.startui") {
         // The Hud that runs it reads only scripts inside the data folder, and has no more right to the
         // options than the script that started it.
-        game->customUiScript = args.getString(1);
-        game->customUiMayWriteOptions = hostOf(owner).mayWriteOptions;
-        game->setState(GameState::CustomUi);
+        game->startCustomUi(args.getString(1), hostOf(owner).mayWriteOptions);
     } else if (name == "game.openurl") {
         // Only web addresses: anything else would run as a program with the player's rights.
-        openUrl(args.getString(1), game->urlLauncher ? game->urlLauncher : launchProgram);
+        openUrl(args.getString(1), game->urlLauncher() ? game->urlLauncher() : launchProgram);
     } else if (name == "game.startlevel") {
         const TString file = args.getString(1);
         if (!isSafeLevelName(file))
             return;
-        game->fromEditor = false;
-        game->levelPath = "data/level/" + file;
-        game->missionId = "";
-        game->missionLayers = "";
-        game->noEditor = false;
-        game->setState(GameState::Play);
+        game->playLevel("data/level/" + file, "", "");
     } else if (name == "game.startmission") {
         const TString mission = args.getString(1);
         const TString file = args.getString(2);
         if (!isSafeLevelName(mission) || !isSafeLevelName(file))
             return;
-        game->fromEditor = false;
-        game->missionId = mission;
-        game->levelPath = "data/level/" + file;
-        game->missionLayers = args.getString(3);
-        game->noEditor = false;
-        game->setState(GameState::Play);
+        game->playLevel("data/level/" + file, mission, args.getString(3));
     } else if (name == "game.applydisplay") {
         // Applying the display restarts the window and its context: only the options page may ask, never
         // a script that came with a level.
@@ -112,26 +100,26 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
             host.optionsRefusalPrinted = true;
             return;
         }
-        if (game->registry && game->device)
-            game->device->setDisplay(game->registry->getInt("options.display.mode"),
-                                     game->registry->getInt("options.display.resolution"));
+        if (game->registry() && game->device())
+            game->device()->setDisplay(game->registry()->getInt("options.display.mode"),
+                                     game->registry()->getInt("options.display.resolution"));
     } else if (name == "game.path.record") {
-        if (game->pathRecorder)
-            game->pathRecorder->startRecording(*game->scene);
+        if (game->pathRecorder())
+            game->pathRecorder()->startRecording(*game->scene());
     } else if (name == "game.path.stop") {
-        if (game->pathRecorder)
-            game->pathRecorder->stopRecording(*game->scene);
+        if (game->pathRecorder())
+            game->pathRecorder()->stopRecording(*game->scene());
     } else if (name == "game.path.save") {
         const TString pathName = args.getString(1);
-        if (game->pathRecorder && isSafePathName(pathName))
-            game->pathRecorder->save(*game->scene, pathName);
+        if (game->pathRecorder() && isSafePathName(pathName))
+            game->pathRecorder()->save(*game->scene(), pathName);
     } else if (name == "game.path.load") {
         const TString pathName = args.getString(1);
-        if (game->pathRecorder && isSafePathName(pathName))
-            game->pathRecorder->load(*game->scene, pathName);
+        if (game->pathRecorder() && isSafePathName(pathName))
+            game->pathRecorder()->load(*game->scene(), pathName);
     } else if (name == "game.path.has") {
         const TString pathName = args.getString(1);
-        result.pushBool(game->pathRecorder && isSafePathName(pathName) && game->pathRecorder->exists(pathName));
+        result.pushBool(game->pathRecorder() && isSafePathName(pathName) && game->pathRecorder()->exists(pathName));
     }
 }
 

@@ -75,7 +75,7 @@ void ScriptCore::joinHostList()
 {
     if (mHostList || !g_game)
         return;
-    mHostList = &g_game->scriptHosts;
+    mHostList = &g_game->scriptHosts();
     mHostList->append(this);
 }
 
@@ -201,7 +201,7 @@ void ScriptCore::unload()
 void ScriptCore::init()
 {
     time = 0.0f;
-    timeStep = g_game ? g_game->step : 0.0166667f;
+    timeStep = g_game ? g_game->step() : 0.0166667f;
     if (hasInit)
         lua.call("init");
 }
@@ -323,7 +323,7 @@ void ScriptCore::addOwnedEntity(Entity* entity)
 int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& handles, bool global)
 {
     if (global) {
-        Scene* scene = g_game ? g_game->scene : nullptr;
+        Scene* scene = g_game ? g_game->scene() : nullptr;
         if (!scene)
             return 0;
         // getHandle may append to the handle table, never to the tag list, so the walk is stable.
@@ -422,7 +422,7 @@ void* ScriptCore::getResource(int handle, int kind)
 
 int32_t ScriptCore::soundGeneration()
 {
-    return g_game && g_game->soundManager ? g_game->soundManager->scriptGeneration() : 0;
+    return g_game && g_game->soundManager() ? g_game->soundManager()->scriptGeneration() : 0;
 }
 
 void* ScriptCore::fetchResource(const TString& name, int kind)
@@ -431,12 +431,12 @@ void* ScriptCore::fetchResource(const TString& name, int kind)
         return nullptr;
     switch (kind) {
     case ScriptResource::Sound:
-        return g_game->soundManager ? g_game->soundManager->getScriptSound(name) : nullptr;
+        return g_game->soundManager() ? g_game->soundManager()->getScriptSound(name) : nullptr;
     case ScriptResource::Loop:
-        return g_game->soundManager ? g_game->soundManager->getScriptLoop(name) : nullptr;
+        return g_game->soundManager() ? g_game->soundManager()->getScriptLoop(name) : nullptr;
     case ScriptResource::Sprite:
         // Textures need the GL context; a headless game has no sprites to draw.
-        return g_game->scene && g_game->renderContext ? g_game->scene->getTexture(name) : nullptr;
+        return g_game->scene() && g_game->renderContext() ? g_game->scene()->getTexture(name) : nullptr;
     default:
         return nullptr;
     }
@@ -521,7 +521,7 @@ bool isShapeVisible(const TVec3& eye, const TVec3& viewDirection, Shape* shape, 
                     int64_t* work)
 {
     float best = FLT_MAX;
-    Scene* scene = g_game ? g_game->scene : nullptr;
+    Scene* scene = g_game ? g_game->scene() : nullptr;
     if (shape && scene) {
         TVec3 probes[9];
         if (shape->volume) {

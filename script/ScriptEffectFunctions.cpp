@@ -33,12 +33,12 @@ constexpr float minExplosionSize = 0.5f;
 
 Renderer* renderer()
 {
-    return g_game ? g_game->renderer : nullptr;
+    return g_game ? g_game->renderer() : nullptr;
 }
 
 TVec3 cameraPosition()
 {
-    return g_game && g_game->camera ? g_game->camera->pose.position : TVec3();
+    return g_game && g_game->camera() ? g_game->camera()->pose.position : TVec3();
 }
 
 // The name without any ".ogg": the sound manager adds the extension (and the numbered variants).
@@ -79,7 +79,7 @@ void playSound(void* owner, TLuaArgs& args, TLuaResult&)
 {
     auto* bank = static_cast<TAudioBank*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sound));
     SoundPlacement placement;
-    if (bank && readPlacement(args, placement) && g_game->soundManager->admitScriptPlay())
+    if (bank && readPlacement(args, placement) && g_game->soundManager()->admitScriptPlay())
         bank->play(placement.position, placement.volume, 1.0f, placement.tracked);
 }
 
@@ -87,7 +87,7 @@ void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
 {
     auto* loop = static_cast<TAudioLoop*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Loop));
     SoundPlacement placement;
-    if (loop && readPlacement(args, placement) && g_game->soundManager->admitScriptPlay())
+    if (loop && readPlacement(args, placement) && g_game->soundManager()->admitScriptPlay())
         loop->play(placement.position, placement.volume, placement.tracked);
 }
 
@@ -95,20 +95,20 @@ void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
 // carried out once a frame: a loop alternating two tracks opens no file per call.
 void playMusic(void*, TLuaArgs& args, TLuaResult&)
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sounds = g_game ? g_game->soundManager() : nullptr;
     if (sounds && sounds->admitScriptPlay())
         sounds->requestMusic(args.getString(0));
 }
 
 void stopMusic(void*, TLuaArgs&, TLuaResult&)
 {
-    if (g_game && g_game->soundManager)
-        g_game->soundManager->requestMusic(TString());
+    if (g_game && g_game->soundManager())
+        g_game->soundManager()->requestMusic(TString());
 }
 
 void getLastSound(void*, TLuaArgs&, TLuaResult& result)
 {
-    SoundManager* sounds = g_game ? g_game->soundManager : nullptr;
+    SoundManager* sounds = g_game ? g_game->soundManager() : nullptr;
     result.pushNumber(sounds ? sounds->lastLoudestVolume() : 0.0f);
     pushVec(result, sounds ? sounds->lastLoudestPosition() : TVec3());
 }
@@ -259,7 +259,7 @@ void loadSprite(void* owner, TLuaArgs& args, TLuaResult& result)
 // state a sprite would wait, and a script drawing one every frame would grow the list without end.
 void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (!renderer() || g_game->state != GameState::Play)
+    if (!renderer() || g_game->state() != GameState::Play)
         return;
     RenderSprite sprite;
     sprite.texture = static_cast<TTexture*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sprite));

@@ -67,7 +67,7 @@ void deleteEntity(void* owner, TLuaArgs& args, TLuaResult&)
     TArray<Entity*> subtree;
     subtree.append(entity);
     entity->collectAllChildren(subtree, true);
-    for (ScriptCore* host : g_game->scriptHosts) {
+    for (ScriptCore* host : g_game->scriptHosts()) {
         for (Entity* e : subtree)
             host->forgetEntity(e);
     }

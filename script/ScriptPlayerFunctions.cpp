@@ -25,7 +25,7 @@ constexpr float maxScriptFov = 170.0f;
 
 Player* player()
 {
-    return g_game ? g_game->player : nullptr;
+    return g_game ? g_game->player() : nullptr;
 }
 
 Shape* interactShape()
@@ -135,7 +135,7 @@ void isBodyPicked(void* owner, TLuaArgs& args, TLuaResult& result)
 Shape* operatedShape(bool whileKeyHeld)
 {
     if (whileKeyHeld) {
-        const bool held = g_game && g_game->input && g_game->input->isKeyDown(useKey);
+        const bool held = g_game && g_game->input() && g_game->input()->isKeyDown(useKey);
         return held ? interactShape() : nullptr;
     }
     return gameScene() && gameScene()->rules() ? gameScene()->rules()->usedShape : nullptr;
@@ -157,18 +157,18 @@ void isBodyOperated(void* owner, TLuaArgs& args, TLuaResult& result)
 
 void getCameraTransform(void*, TLuaArgs&, TLuaResult& result)
 {
-    pushTransform(result, g_game && g_game->camera ? g_game->camera->pose : TTransform());
+    pushTransform(result, g_game && g_game->camera() ? g_game->camera()->pose : TTransform());
 }
 
 // The pose holds for the camera's next update; a field of view of 0 or less (or none that is a number)
 // keeps the configured one.
 void setCameraTransform(void*, TLuaArgs& args, TLuaResult&)
 {
-    if (!g_game || !g_game->camera)
+    if (!g_game || !g_game->camera())
         return;
     const TTransform pose = poseArgument(args, 0);
     const float fov = args.getNumber(1);
-    Camera& camera = *g_game->camera;
+    Camera& camera = *g_game->camera();
     camera.overridePose = pose;
     camera.overrideFov = fov > 0.0f ? (fov < maxScriptFov ? fov : maxScriptFov) : 0.0f;
     camera.overridePending = true;

@@ -114,9 +114,9 @@ void raycast(void* owner, TLuaArgs& args, TLuaResult& result)
 // of the shape's bounds. work gains the ray's work.
 bool seenByPlayer(Shape* shape, int64_t& work)
 {
-    if (!gameScene() || !g_game->player)
+    if (!gameScene() || !g_game->player())
         return false;
-    const TVec3 eye = g_game->player->pose.eye.position;
+    const TVec3 eye = g_game->player()->pose.eye.position;
     const TVec3 toTarget = centreOf(shape->worldBounds) - eye;
     const float d = length(toTarget);
     if (!(d > 0.1f))
@@ -159,8 +159,8 @@ void isBodyVisible(void* owner, TLuaArgs& args, TLuaResult& result)
     const float maxDistance = args.getNumber(1);
     bool visible = false;
     int64_t work = 0;
-    if (body && g_game && g_game->camera) {
-        const TTransform& pose = g_game->camera->pose;
+    if (body && g_game && g_game->camera()) {
+        const TTransform& pose = g_game->camera()->pose;
         TVec3 view;
         pose.rotation.rotate(view, TVec3(0.0f, 0.0f, -1.0f));
         if (distance(pose.position, centreOf(body->bounds)) < maxDistance) {

@@ -15,7 +15,7 @@ namespace {
 
 Registry* gameRegistry()
 {
-    return g_game ? g_game->registry : nullptr;
+    return g_game ? g_game->registry() : nullptr;
 }
 
 // The registry when the calling host may change key: a level script may not touch the player's options.

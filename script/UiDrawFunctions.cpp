@@ -52,15 +52,15 @@ void measureText(TTextRenderer& renderer, const TString& text, TVec2& min, TVec2
 
 SoundManager* soundManagerOfGame()
 {
-    return g_game ? g_game->soundManager : nullptr;
+    return g_game ? g_game->soundManager() : nullptr;
 }
 
 // The listener of an in-world Hud's sounds: the player.
 float distanceToPlayer(const TVec3& position)
 {
-    if (!g_game || !g_game->player)
+    if (!g_game || !g_game->player())
         return 0.0f;
-    const TVec3 d = g_game->player->pose.transform.position - position;
+    const TVec3 d = g_game->player()->pose.transform.position - position;
     return std::sqrt(dot(d, d));
 }
 
@@ -203,7 +203,7 @@ void uiSound(void* owner, TLuaArgs& args, TLuaResult&)
         return;
     const float volume = optionalNumber(args, 1, 1.0f);
     if (hud.inWorld) {
-        if (g_game->paused)
+        if (g_game->paused())
             return;
         const float factor = hud.distanceFactor(distanceToPlayer(hud.worldPosition));
         sounds->playScreenSound(buffer, 3.0f, hud.worldPosition, volume * factor);
@@ -216,7 +216,7 @@ void uiSound(void* owner, TLuaArgs& args, TLuaResult&)
 void uiSoundLoop(void* owner, TLuaArgs& args, TLuaResult&)
 {
     Hud& hud = hudOf(owner);
-    if (!g_game || g_game->paused)
+    if (!g_game || g_game->paused())
         return;
     TAudioLoop* loop = hud.getLoop(args.getString(0));
     if (!loop)
@@ -226,7 +226,7 @@ void uiSoundLoop(void* owner, TLuaArgs& args, TLuaResult&)
         loop->play(hud.worldPosition, volume * hud.distanceFactor(distanceToPlayer(hud.worldPosition)), true);
         return;
     }
-    const TVec3 listener = g_game->player ? g_game->player->pose.transform.position : TVec3();
+    const TVec3 listener = g_game->player() ? g_game->player()->pose.transform.position : TVec3();
     loop->play(listener, volume, true);
 }
 

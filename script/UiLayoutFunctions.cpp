@@ -243,11 +243,11 @@ void uiWorldToPixel(void* owner, TLuaArgs& args, TLuaResult& result)
     }
     // Where the player sees the point: its pixel in the rendered frame, moved as the barrel pass moves it.
     TVec2 projected;
-    g_game->worldView.projectToPixels(projected, p, g_game->width, g_game->height);
+    g_game->worldView().projectToPixels(projected, p, g_game->width(), g_game->height());
     TVec2 pixel;
     g_game->mapScreenThroughBarrel(pixel, projected);
     TVec2 units;
-    g_game->uiView.unprojectPoint2D(units, pixel, hud.width, hud.height);
+    g_game->uiView().unprojectPoint2D(units, pixel, hud.width, hud.height);
     TMat4 inverse = hud.state.transform;
     if (!inverse.invert())
         inverse = TMat4();
@@ -255,8 +255,8 @@ void uiWorldToPixel(void* owner, TLuaArgs& args, TLuaResult& result)
     result.pushNumber(m[0] * units.x + m[4] * units.y + m[12]);
     result.pushNumber(m[1] * units.x + m[5] * units.y + m[13]);
     float distance = 0.0f;
-    if (g_game->camera) {
-        const TTransform& pose = g_game->camera->pose;
+    if (g_game->camera()) {
+        const TTransform& pose = g_game->camera()->pose;
         TVec3 back;
         pose.rotation.rotate(back, TVec3(0.0f, 0.0f, 1.0f));
         distance = dot(back, pose.position - p);
@@ -284,7 +284,7 @@ void uiGetRelativePos(void* owner, TLuaArgs&, TLuaResult& result)
 
 Device* deviceOfGame()
 {
-    return g_game ? g_game->device : nullptr;
+    return g_game ? g_game->device() : nullptr;
 }
 
 void getDisplayResolutionCount(void*, TLuaArgs& args, TLuaResult& result)

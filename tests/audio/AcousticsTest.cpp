@@ -7,6 +7,7 @@
 #include "game/Camera.h"
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
+#include "support/GameTestAccess.h"
 #include "support/SoundManagerTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ protected:
     AcousticsTest()
     {
         seedRandom(1);
-        game.game.camera = &camera;
+        insideOf(game.game).camera = &camera;
         camera.pose = TTransform();  // at the centre of the boxes
-        game.game.playState = true;
+        insideOf(game.game).playState = true;
     }
     // The scene deletes the box's body with the game, taking its shape out of the tree.
     ~AcousticsTest() override { scene().driveVehicle(nullptr); }

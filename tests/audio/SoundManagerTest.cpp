@@ -2,6 +2,7 @@
 // file device with the sounds the build makes.
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SoundManagerTestAccess.h"
 #include "support/TempFolder.h"
@@ -35,7 +36,7 @@ protected:
     SoundManagerTest()
     {
         seedRandom(1);
-        world.game.camera = &camera;
+        insideOf(world.game).camera = &camera;
         camera.pose = TTransform();
     }
 
@@ -83,9 +84,9 @@ TEST_F(SoundManagerTest, bankIntervalCountsFramesOfOneFixedStep)
         TAudioBank bank;
         bank.sounds = &sounds();
         bank.variants.append(buffer());
-        world.game.frameCount = 100;
+        insideOf(world.game).frameCount = 100;
         ASSERT_NE(nullptr, bank.pick(0.5f));
-        world.game.frameCount = c.frame;
+        insideOf(world.game).frameCount = c.frame;
         EXPECT_EQ(c.accepted, bank.pick(c.volume) != nullptr);
     }
 }
@@ -95,12 +96,12 @@ TEST_F(SoundManagerTest, aQuietPlayIsNotHeardButCountsForTheInterval)
     TAudioBank bank;
     bank.sounds = &sounds();
     bank.variants.append(buffer());
-    world.game.frameCount = 50;
+    insideOf(world.game).frameCount = 50;
     bank.play(TVec3(0.0f, 0.0f, -500.0f), 1.0f, 1.0f, false);  // gain (10 / 500.1)^2, below 0.01
     EXPECT_EQ(50, bank.lastFrame);
     for (const TAudioVoicePool::Slot& slot : inside().worldPool->voices)
         EXPECT_FALSE(slot.voice->playing);
-    world.game.frameCount = 55;
+    insideOf(world.game).frameCount = 55;
     EXPECT_EQ(nullptr, bank.pick(bank.lastVolume));
 }
 
@@ -177,9 +178,9 @@ TEST_F(SoundManagerTest, fixedStepRequestsSurviveFramesWithoutAStepAndAStoppedLo
 {
     TAudioLoop loop;
     prepare(loop);
-    world.game.inStep = true;
+    insideOf(world.game).inStep = true;
     loop.play(TVec3(), 0.5f, false);
-    world.game.inStep = false;
+    insideOf(world.game).inStep = false;
     for (int frame = 1; frame <= 5; frame++) {
         loop.update();
         EXPECT_NEAR(0.1f * float(frame), loop.gain, 1e-5f);
@@ -216,9 +217,10 @@ TEST_F(SoundManagerTest, updateAppliesOptionsMutesAndTheUnderwaterFilterPerBus)
     world.updateSounds();
     EXPECT_EQ(1.0f, float(inside().worldBus->volume));
 
-    world.game.options.soundVolume = 50.0f;
-    world.game.options.ambienceVolume = 50.0f;
-    world.game.options.musicVolume = 20.0f;
+    GameTestAccess gameInside = insideOf(world.game);
+    gameInside.options.soundVolume = 50.0f;
+    gameInside.options.ambienceVolume = 50.0f;
+    gameInside.options.musicVolume = 20.0f;
     world.updateSounds();
     EXPECT_EQ(0.5f, float(inside().worldBus->volume));
     EXPECT_EQ(0.25f, float(inside().ambienceBus->volume));
@@ -238,9 +240,10 @@ TEST_F(SoundManagerTest, optionsThatAreNotNumbersGiveSilenceNotNoise)
     TAudioBank bank;
     bank.sounds = &sounds();
     bank.variants.append(buffer());
-    world.game.options.soundVolume = notANumber;
-    world.game.options.ambienceVolume = notANumber;
-    world.game.options.musicVolume = std::numeric_limits<float>::infinity();
+    GameTestAccess gameInside = insideOf(world.game);
+    gameInside.options.soundVolume = notANumber;
+    gameInside.options.ambienceVolume = notANumber;
+    gameInside.options.musicVolume = std::numeric_limits<float>::infinity();
     sounds().requestMute(notANumber, true);
     world.updateSounds();
     EXPECT_EQ(0.0f, float(inside().worldBus->volume));
@@ -293,7 +296,7 @@ TEST_F(SoundManagerTest, unloadingTheLevelFreesItsSoundsAndStaleScriptReferences
     TAudioLoop& builtIn = sounds().builtIn().fireLoop;
     printedBy([&] { sounds().loadLoop(builtIn, "fire-loop"); });
     // A frame in the play state, in the open air, turns the reverb on.
-    world.game.playState = true;
+    insideOf(world.game).playState = true;
     world.updateSounds();
     ASSERT_EQ(1.0f, float(inside().reverb->amount));
     const int generation = sounds().scriptGeneration();
@@ -328,7 +331,7 @@ TEST_F(SoundManagerTest, ambienceKeepsTheBusOfItsFirstRequest)
     EXPECT_EQ(0.8f, loop.request);
     world.updateSounds();
     // Indoors the option scales the request, and the loop stays on the ambience bus.
-    world.game.options.ambienceVolume = 50.0f;
+    insideOf(world.game).options.ambienceVolume = 50.0f;
     world.updateSounds();
     sounds().playAmbience("outdoor/field.ogg", 0.8f, false);
     EXPECT_EQ(1, inside().ambienceSounds.count());
@@ -349,10 +352,10 @@ TEST_F(SoundManagerTest, musicRestartsOnlyForAnotherPathAndPausesAtVolumeZero)
     sounds().playMusic("snd/ambience/underwater.ogg");
     EXPECT_EQ(first, inside().musicBuffer);
 
-    world.game.options.musicVolume = 0.0f;
+    insideOf(world.game).options.musicVolume = 0.0f;
     world.updateSounds();
     EXPECT_FALSE(inside().musicVoice->playing);
-    world.game.options.musicVolume = 100.0f;
+    insideOf(world.game).options.musicVolume = 100.0f;
     world.updateSounds();
     EXPECT_TRUE(inside().musicVoice->playing);
     EXPECT_EQ(first, inside().musicBuffer);
@@ -405,7 +408,7 @@ TEST_F(SoundManagerTest, theBuiltInSetQueuesItsLoadsInOrderAndFindsEveryFileTheB
 
 TEST_F(SoundManagerTest, openAirLeavesTheReverbDryAndTheEnclosureOpen)
 {
-    world.game.playState = true;
+    insideOf(world.game).playState = true;
     inside().probeEnclosed[0] = inside().probeEnclosed[1] = 1.0f;
     for (int frame = 0; frame < 200; frame++)
         world.updateSounds();
@@ -428,9 +431,9 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
     TestGame world;
     auto* device = new TAudioDeviceWavFile();
     auto* sounds = new SoundManager(device, soundServicesOf(world.game, world.soundWorld));
-    world.game.soundManager = sounds;
+    insideOf(world.game).soundManager = sounds;
     Camera camera;
-    world.game.camera = &camera;
+    insideOf(world.game).camera = &camera;
     printedBy([&] {
         sounds->loadSounds();
         sounds->waitForLoads();
@@ -438,7 +441,7 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
     TMemoryStream wav;
     device->startRecording(&wav);
     for (int frame = 0; frame < 60; frame++) {
-        world.game.frameCount = frame;
+        insideOf(world.game).frameCount = frame;
         sounds->playAmbience("outdoor/field.ogg", 1.0f, true);
         if (frame == 20) {
             sounds->builtIn().breakBanks[1][2].play(TVec3(1.0f, 0.0f, -2.0f), 1.0f, 1.0f, true);
@@ -469,7 +472,7 @@ TEST(SoundManagerOutput, theFirstLevelsAmbienceAndABreakAreHeardWithoutClipping)
         clipped += s >= 32767 || s <= -32767;
     EXPECT_EQ(0, clipped);
 
-    world.game.soundManager = &world.soundManager;
+    insideOf(world.game).soundManager = &world.soundManager;
     delete sounds;
 }
 

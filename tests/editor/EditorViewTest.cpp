@@ -17,6 +17,7 @@
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
+#include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -57,11 +58,12 @@ protected:
     GlEditorView() : cwd(folder.path())
     {
         folder.writeFile("data/level/box.xml", boxLevel);
-        world.game.width = viewWidth;
-        world.game.height = viewHeight;
-        world.game.editor = &editor;
-        world.game.input = &input;
-        world.game.levelPath = "data/level/box.xml";
+        GameTestAccess inside = insideOf(world.game);
+        inside.width = viewWidth;
+        inside.height = viewHeight;
+        inside.editor = &editor;
+        inside.input = &input;
+        inside.levelPath = "data/level/box.xml";
         editor.voxFileCache = &world.voxFileCache;
     }
     void SetUp() override
@@ -140,7 +142,7 @@ protected:
     TempFolder folder;
     ScopedWorkingDirectory cwd;
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Input input;
     // Made with the GL context.
     std::unique_ptr<TRenderContext> context;
@@ -230,9 +232,9 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     world.game.switchState(GameState::Menu);
     EXPECT_EQ(editor.root, nullptr);
     bool loaded = false;
-    world.game.fromEditor = true;  // the scene then maps its bodies to editor ids
+    insideOf(world.game).fromEditor = true;  // the scene then maps its bodies to editor ids
     printedBy([&] { loaded = world.scene().loadXml("data/level/box.xml"); });
-    world.game.fromEditor = false;
+    insideOf(world.game).fromEditor = false;
     ASSERT_TRUE(loaded);
     ASSERT_EQ(world.scene().entitiesOfType(EntityShape).count(), 1);
     TTransform built;
@@ -243,7 +245,7 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // Back from that run to the editor: the body's pose is kept by its editor id for "Arrange from last run".
     ASSERT_EQ(world.scene().entitiesOfType(EntityBody).count(), 1);
     static_cast<Body*>((world.scene().entitiesOfType(EntityBody))[0])->transform.position = TVec3(0.0f, 3.0f, 0.0f);
-    world.game.state = GameState::Play;
+    insideOf(world.game).state = GameState::Play;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     DocEntity* body = editor.root->children[0];
@@ -449,8 +451,8 @@ TEST_F(GlEditorView, deletingAndResettingLeaveNothingHoveredOrDragged)
 TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
 {
     // Room for the panel's rows.
-    world.game.width = 800;
-    world.game.height = 600;
+    insideOf(world.game).width = 800;
+    insideOf(world.game).height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     DocEntity* box = editor.root->children[0]->children[0];
@@ -611,8 +613,8 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
 // undo; and a click pressed and released within one frame selects in the Tree window.
 TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
 {
-    world.game.width = 800;
-    world.game.height = 600;
+    insideOf(world.game).width = 800;
+    insideOf(world.game).height = 600;
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     DocEntity* box = editor.root->children[0]->children[0];
@@ -712,7 +714,7 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
     EXPECT_EQ(editor.selection.count(), 1);
 
     // The notice goes after its seconds.
-    world.game.frameTime = 1.0f;
+    insideOf(world.game).frameTime = 1.0f;
     for (int i = 0; i < 4; i++)
         guiFrame([](Input&) {});
     EXPECT_LE(editor.panels.noticeLeft, 0.0f);

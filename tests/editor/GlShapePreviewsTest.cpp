@@ -6,6 +6,7 @@
 #include "graphics/GlFeatures.h"
 #include "render/Renderer.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -53,10 +54,11 @@ protected:
                                                     "  Box(0, 0, 0, n, n, n)\n"
                                                     "end\n");
 
-        game.renderer = &renderer;
-        game.paletteStore = store.get();
-        game.brushLibrary = &brushes;
-        game.editor = &editor;
+        GameTestAccess inside = insideOf(game);
+        inside.renderer = &renderer;
+        inside.paletteStore = store.get();
+        inside.brushLibrary = &brushes;
+        inside.editor = &editor;
         g_game = &game;
         editor.voxFileCache = &files;
     }

@@ -4,6 +4,7 @@
 #include "editor/Editor.h"
 #include "game/Game.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/MathSupport.h"
 
 #include "DocumentSupport.h"
@@ -20,7 +21,7 @@ class ShapePreviewsTest : public DocumentTest
 protected:
     ShapePreviewsTest()
     {
-        game.editor = &editor;
+        insideOf(game).editor = &editor;
         g_game = &game;
     }
     ~ShapePreviewsTest() override { g_game = nullptr; }

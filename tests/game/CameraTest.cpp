@@ -7,6 +7,7 @@
 #include "gameplay/Vehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
+#include "support/GameTestAccess.h"
 
 #include <cmath>
 #include <random>
@@ -22,16 +23,17 @@ class CameraTest : public BodyTestScene
 protected:
     CameraTest()
     {
-        game.game.width = 800;
-        game.game.height = 600;
-        game.game.camera = &camera;
+        GameTestAccess inside = insideOf(game.game);
+        inside.width = 800;
+        inside.height = 600;
+        inside.camera = &camera;
     }
     ~CameraTest() override { scene().physics()->clear(); }
 
     // One frame: the world view of the previous pose, then the update; the input's edges are cleared.
     void frame(float dt = Dt)
     {
-        TViewProjection& view = game.game.worldView;
+        TViewProjection& view = insideOf(game.game).worldView;
         mat4Perspective(view.projection, 800.0f / 600.0f, 90.0f, 0.1f, 1000.0f);
         view.setViewFromPose(camera.pose.position, camera.pose.rotation);
         camera.update(dt, input);
@@ -354,7 +356,7 @@ TEST_F(CameraTest, chaseTargetIsTheDriversSeat)
     place(*vehicle, TTransform(TVec3(30.0f, 0.0f, 0.0f), quatAxisAngle(g_axisY, 0.5f)));
     vehicle->body()->transform = TTransform(TVec3(31.0f, 0.5f, 2.0f), quatAxisAngle(g_axisY, 1.5f));
     vehicle->body()->velocity = TVec3(1.0f, 0.0f, 0.0f);
-    game.game.input = &input;
+    insideOf(game.game).input = &input;
     game.game.drawWorld();
     TVec3 seat;
     vehicle->transform().rotation.rotate(seat, vehicle->driverPoint());
@@ -373,7 +375,7 @@ class CameraMapTest : public CameraTest
 protected:
     CameraMapTest()
     {
-        scene().size = TVec3(400.0f, 30.0f, 300.0f);
+        scene().setSize(TVec3(400.0f, 30.0f, 300.0f));
         camera.setMode(CameraMode::Map, false);
         for (int i = 0; i < 200; ++i)
             frame();
@@ -417,8 +419,8 @@ TEST_F(CameraMapTest, zoomKeepsTheGroundPointUnderTheMouse)
 {
     input.onMouseMoveTo(650, 120);
     TVec3 ray;
-    game.game.worldView.setViewFromPose(camera.pose.position, camera.pose.rotation);
-    game.game.worldView.screenRayDirection(ray, TVec2(650.0f, 120.0f), 800, 600);
+    insideOf(game.game).worldView.setViewFromPose(camera.pose.position, camera.pose.rotation);
+    game.game.worldView().screenRayDirection(ray, TVec2(650.0f, 120.0f), 800, 600);
     ASSERT_LT(ray.y, 0.0f);
     const TVec3 ground = camera.pose.position + ray * (camera.pose.position.y / -ray.y);
 
@@ -459,7 +461,7 @@ TEST_F(CameraMapTest, focusMovesTheCentreInHalfASecond)
 TEST_F(CameraTest, theMapOverASmallLevelOpensLowEnoughToFillTheViewAroundItsCentre)
 {
     // A 30 m level: the map opens at 50 m, whose view is wider than the level.
-    scene().size = TVec3(30.0f, 10.0f, 30.0f);
+    scene().setSize(TVec3(30.0f, 10.0f, 30.0f));
     camera.setMapCentre(TVec3(0.3f, 0.0f, -0.2f));
     camera.setMode(CameraMode::Map, false);
     for (int i = 0; i < 200; ++i)
@@ -476,9 +478,9 @@ TEST_F(CameraTest, mapOnADegenerateViewStaysFinite)
 {
     // No window size and the default (non-perspective) projection: the half-angle tangents would be
     // NaN or infinite without their guards.
-    game.game.width = 0;
-    game.game.height = 0;
-    scene().size = TVec3(100.0f, 30.0f, 60.0f);
+    insideOf(game.game).width = 0;
+    insideOf(game.game).height = 0;
+    scene().setSize(TVec3(100.0f, 30.0f, 60.0f));
     camera.setMode(CameraMode::Map, true);
     for (int i = 0; i < 60; ++i) {
         input.onMouseWheel(i % 3 - 1);
@@ -493,7 +495,7 @@ TEST_F(CameraTest, mapOnADegenerateViewStaysFinite)
 TEST_F(CameraTest, rotationStaysUnitAndFiniteUnderRandomInput)
 {
     drivenVehicle();
-    scene().size = TVec3(80.0f, 20.0f, 80.0f);
+    scene().setSize(TVec3(80.0f, 20.0f, 80.0f));
     std::mt19937 random(7);
     std::uniform_int_distribution<int> modeOf(1, 7), move(-300, 300), wheelOf(-3, 3), button(1, 3);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);

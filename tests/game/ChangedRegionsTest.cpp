@@ -6,6 +6,7 @@
 #include "game/Environment.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ParticleSystem.h"
+#include "support/GameTestAccess.h"
 
 #include <cfloat>
 #include <cmath>
@@ -82,7 +83,7 @@ class Rain : public BodyTestScene
 protected:
     Rain()
     {
-        game.game.camera = &camera;
+        insideOf(game.game).camera = &camera;
         rainDrops = scene().particles(GameplayParticles::Rain);
         splashes = scene().particles(GameplayParticles::RainSplash);
     }
@@ -128,13 +129,13 @@ TEST_F(Rain, dropCountsFollowTheRainAndNothingFallsWhilePaused)
         SCOPED_TRACE(testing::Message() << c.rain << (c.paused ? " paused" : ""));
         clearParticles();
         scene().environment()->rain = c.rain;
-        game.game.paused = c.paused;
+        game.game.setPaused(c.paused);
         scene().updateChangedRegions();
         EXPECT_EQ(count(rainDrops, 12), c.near);
         EXPECT_EQ(count(rainDrops, 13), c.far);
         EXPECT_EQ(splashes->particles.count(), 0);  // nothing to land on
     }
-    game.game.paused = false;
+    game.game.setPaused(false);
 }
 
 TEST_F(Rain, dropsStartSixMetresAboveOpenGroundWithTwoSplashesAndNoneFallUnderARoof)

@@ -116,7 +116,7 @@ TEST_F(EntityStateTest, everyKindReadsBackIntoAFreshEntityByteForByte)
         EXPECT_FALSE(made.empty());
         for (Entity* source : made) {
             const Bytes written = payloadOf(*source);
-            Entity* fresh = createEntity(c.type, *g_game->scene);
+            Entity* fresh = createEntity(c.type, *g_game->scene());
             ASSERT_TRUE(fresh);
             // The level gave the entity values a fresh one lacks, so a field the reader skipped would show.
             EXPECT_NE(payloadOf(*fresh), written);
@@ -134,7 +134,7 @@ TEST_F(EntityStateTest, aPayloadCutShortAnywhereFailsTheRead)
         const TArray<Entity*> made = world.scene().entitiesOfType(c.type);
         for (Entity* source : made) {
             const Bytes written = payloadOf(*source);
-            Entity* fresh = createEntity(c.type, *g_game->scene);
+            Entity* fresh = createEntity(c.type, *g_game->scene());
             ASSERT_TRUE(fresh);
             ASSERT_TRUE(readInto(*fresh, written, index));
             for (size_t length = 0; length < written.size(); length++) {

@@ -7,6 +7,7 @@
 #include "core/files/FileSystem.h"
 #include "core/threads/TThreadPool.h"
 #include "physics/PhysicsWorld.h"
+#include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
@@ -176,27 +177,28 @@ class GameStates : public testing::Test
 protected:
     void SetUp() override
     {
-        game().input = &input;
-        game().menuHud = &menuHud;
-        game().loadingHud = &loadingHud;
-        game().customHud = &customHud;
-        game().debugOverlay = &overlay;
-        game().camera = &camera;
-        game().frameSecondsSource = oneStep;
+        GameTestAccess inside = insideOf(game());
+        inside.input = &input;
+        inside.menuHud = &menuHud;
+        inside.loadingHud = &loadingHud;
+        inside.customHud = &customHud;
+        inside.debugOverlay = &overlay;
+        inside.camera = &camera;
+        inside.frameSecondsSource = oneStep;
     }
     void TearDown() override
     {
         // The splash and about interfaces are the Game's own.
-        delete game().splashHud;
-        delete game().aboutHud;
-        game().splashHud = game().aboutHud = nullptr;
+        delete insideOf(game()).splashHud;
+        delete insideOf(game()).aboutHud;
+        insideOf(game()).splashHud = insideOf(game()).aboutHud = nullptr;
     }
     Game& game() { return world.game; }
     int framesUntilState(GameState s, int limit)
     {
         for (int frame = 1; frame <= limit; frame++) {
             game().frame(input);
-            if (game().state == s)
+            if (game().state() == s)
                 return frame;
         }
         return -1;
@@ -215,24 +217,24 @@ protected:
 
 TEST_F(GameStates, aRequestSwitchesOnTheEleventhFrameAndTheSameRequestDoesNotRestartTheFade)
 {
-    game().transitionFade = 0.0f;
+    insideOf(game()).transitionFade = 0.0f;
     game().setState(GameState::Menu);
-    EXPECT_FALSE(game().loadingText);
+    EXPECT_FALSE(insideOf(game()).loadingText);
     // Each frame of one step adds 6 × 0.0166667 = 0.1000002: the eleventh starts above 1.
     for (int frame = 1; frame <= 5; frame++)
         game().frame(input);
     game().setState(GameState::Menu);  // the same request again
     EXPECT_EQ(framesUntilState(GameState::Menu, 20), 6);
-    EXPECT_EQ(game().requestedState, GameState::None);
-    EXPECT_GT(game().transitionFade, 1.0f);
+    EXPECT_EQ(insideOf(game()).requestedState, GameState::None);
+    EXPECT_GT(insideOf(game()).transitionFade, 1.0f);
 
     // Another request restarts the fade from 0.
     game().setState(GameState::About);
     for (int frame = 1; frame <= 5; frame++)
         game().frame(input);
     game().setState(GameState::CustomUi);
-    EXPECT_EQ(game().transitionFade, 0.0f);
-    EXPECT_TRUE(game().loadingText);
+    EXPECT_EQ(insideOf(game()).transitionFade, 0.0f);
+    EXPECT_TRUE(insideOf(game()).loadingText);
     EXPECT_EQ(framesUntilState(GameState::CustomUi, 20), 11);
 }
 
@@ -275,37 +277,37 @@ TEST_F(GameStates, loadingTextFollowsTheRequestedState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.to));
-        game().state = c.from;
-        game().requestedState = GameState::None;
+        insideOf(game()).state = c.from;
+        insideOf(game()).requestedState = GameState::None;
         game().setState(c.to);
-        EXPECT_EQ(game().loadingText, c.text);
+        EXPECT_EQ(insideOf(game()).loadingText, c.text);
     }
 }
 
 TEST_F(GameStates, splashAndAboutInterfacesLiveOnlyInTheirStates)
 {
     game().switchState(GameState::Splash);
-    ASSERT_NE(game().splashHud, nullptr);
+    ASSERT_NE(insideOf(game()).splashHud, nullptr);
     game().switchState(GameState::About);
-    EXPECT_EQ(game().splashHud, nullptr);
-    ASSERT_NE(game().aboutHud, nullptr);
+    EXPECT_EQ(insideOf(game()).splashHud, nullptr);
+    ASSERT_NE(insideOf(game()).aboutHud, nullptr);
     game().switchState(GameState::Menu);
-    EXPECT_EQ(game().aboutHud, nullptr);
-    EXPECT_EQ(game().state, GameState::Menu);
-    EXPECT_EQ(game().transitionFade, 1.0f);
+    EXPECT_EQ(insideOf(game()).aboutHud, nullptr);
+    EXPECT_EQ(game().state(), GameState::Menu);
+    EXPECT_EQ(insideOf(game()).transitionFade, 1.0f);
 }
 
 TEST_F(GameStates, quitEndsTheRunWithoutSavingAnything)
 {
     game().switchState(GameState::Menu);
-    game().transitionFade = 0.0f;
+    insideOf(game()).transitionFade = 0.0f;
     game().setState(GameState::Quit);
     EXPECT_EQ(framesUntilState(GameState::Quit, 10), -1);
     // A change the frame would save at its end.
     world.registry.setInt("options.gfx.fov", 80);
     game().frame(input);
-    EXPECT_EQ(game().state, GameState::Quit);
-    EXPECT_TRUE(game().quitRequested);
+    EXPECT_EQ(game().state(), GameState::Quit);
+    EXPECT_TRUE(game().quitRequested());
     EXPECT_TRUE(world.registry.isChanged("options"));
     EXPECT_FALSE(fileExists((home / "Documents/Brokvale/options.xml").c_str()));
 }
@@ -313,17 +315,17 @@ TEST_F(GameStates, quitEndsTheRunWithoutSavingAnything)
 TEST_F(GameStates, aQuickLoadOutsidePlayWaitsWithTheOverlayHeldJustPastOne)
 {
     game().switchState(GameState::Menu);
-    game().quickLoadRequested = true;
+    insideOf(game()).quickLoadRequested = true;
     for (int frame = 0; frame < 600; frame++)
         game().frame(input);
-    EXPECT_TRUE(game().quickLoadRequested);
-    EXPECT_GT(game().reloadFade, 1.0f);
-    EXPECT_LE(game().reloadFade, 1.0f + 6.0f * 2.0f * Step + 1e-5f);
+    EXPECT_TRUE(insideOf(game()).quickLoadRequested);
+    EXPECT_GT(insideOf(game()).reloadFade, 1.0f);
+    EXPECT_LE(insideOf(game()).reloadFade, 1.0f + 6.0f * 2.0f * Step + 1e-5f);
     // Once the request is gone the overlay is down within a few frames, not minutes.
-    game().quickLoadRequested = false;
+    insideOf(game()).quickLoadRequested = false;
     for (int frame = 0; frame < 13; frame++)
         game().frame(input);
-    EXPECT_EQ(game().reloadFade, 0.0f);
+    EXPECT_EQ(insideOf(game()).reloadFade, 0.0f);
 }
 
 TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
@@ -333,14 +335,14 @@ TEST_F(GameStates, theMasterVolumeIsFullAgainOnceTheFadeIsOver)
         SCOPED_TRACE(frameSeconds);
         static float seconds;
         seconds = frameSeconds;
-        game().frameSecondsSource = [] { return seconds; };
+        insideOf(game()).frameSecondsSource = [] { return seconds; };
         game().switchState(GameState::Menu);
-        game().transitionFade = 1.0f;
+        insideOf(game()).transitionFade = 1.0f;
         game().frame(input);
         EXPECT_LT(float(world.soundManager.mixer()->volume), 1.0f);
         for (int frame = 0; frame < 60; frame++)
             game().frame(input);
-        EXPECT_EQ(game().transitionFade, 0.0f);
+        EXPECT_EQ(insideOf(game()).transitionFade, 0.0f);
         EXPECT_EQ(float(world.soundManager.mixer()->volume), 1.0f);
     }
 }
@@ -350,7 +352,7 @@ TEST_F(GameStates, anOptionWrittenOutOfRangeIsHeldByTheNextFrame)
     // As a script with option rights may write it.
     world.registry.setInt("options.gfx.fov", 100000);
     printedBy([&] { game().frame(input); });
-    EXPECT_EQ(game().options.fov, 120);
+    EXPECT_EQ(game().options().fov, 120);
     EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 120);
 }
 
@@ -379,17 +381,17 @@ TEST_F(GameStates, escapeAndTabFollowThePauseAndScreenRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        game().paused = c.paused;
-        game().mapOpen = false;
+        game().setPaused(c.paused);
+        insideOf(game()).mapOpen = false;
         world.scene().useScreen(c.focused ? screen : nullptr);
         world.player.grab.grabbedBody = c.grabbing ? reinterpret_cast<Body*>(&input) : nullptr;
         input.beginFrame();
         input.onKeyDown(c.key);
         input.onKeyUp(c.key);
         game().update();
-        EXPECT_EQ(game().paused, c.pausedAfter);
+        EXPECT_EQ(game().paused(), c.pausedAfter);
         EXPECT_EQ(world.scene().screenInUse() != nullptr, c.focusedAfter);
-        EXPECT_EQ(game().mapOpen, c.mapAfter);
+        EXPECT_EQ(game().mapOpen(), c.mapAfter);
         EXPECT_EQ(world.player.grab.grabbedBody != nullptr, c.grabbingAfter);
     }
     world.scene().useScreen(nullptr);
@@ -407,19 +409,20 @@ protected:
         levels.writeFile("data/level/small.xml", R"(<scene version="3">
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
   <body dynamic="true" tags="crate"><voxbox size="4 4 4"/></body></scene>)");
-        game().editor = &editor;
+        insideOf(game()).editor = &editor;
         editor.voxFileCache = &world.voxFileCache;
-        game().width = 1280;
-        game().height = 720;
-        game().levelPath = "data/level/small.xml";
+        GameTestAccess inside = insideOf(game());
+        inside.width = 1280;
+        inside.height = 720;
+        inside.levelPath = "data/level/small.xml";
         game().switchState(GameState::Play);
-        game().transitionFade = 0.0f;
+        insideOf(game()).transitionFade = 0.0f;
     }
     void TearDown() override
     {
-        game().requestedState = GameState::None;
+        insideOf(game()).requestedState = GameState::None;
         world.scene().clear();
-        game().editor = nullptr;
+        insideOf(game()).editor = nullptr;
         GameStates::TearDown();
     }
     template <class Events>
@@ -452,7 +455,7 @@ protected:
 
     TempFolder levels;
     ScopedWorkingDirectory cwd{levels.path()};
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Input live;
 };
 
@@ -465,8 +468,8 @@ TEST_F(OverlayInPlay, theOverlayKeyShowsTheOverlayWhoseEditButtonOpensTheLevelPl
     frameWith([] {});  // a new window is laid out hidden in its first frame
     // "Edit recent (F4)", the third button of the "Control" window at (340, 10).
     clickAt(360, rowY(2));
-    EXPECT_EQ(game().requestedState, GameState::Edit);
-    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+    EXPECT_EQ(insideOf(game()).requestedState, GameState::Edit);
+    EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
     pressOverlayKey();
     EXPECT_FALSE(overlay.visible);
 }
@@ -482,12 +485,12 @@ TEST_F(OverlayInPlay, f4InPlayEditsTheRecentLevelWhileF5IsLeftToTheQuickSave)
         });
     };
     frameWith([] {});
-    const GameState before = game().requestedState;
+    const GameState before = insideOf(game()).requestedState;
     tap(DebugOverlay::playRecentKey);
-    EXPECT_EQ(game().requestedState, before);
+    EXPECT_EQ(insideOf(game()).requestedState, before);
     tap(DebugOverlay::editRecentKey);
-    EXPECT_EQ(game().requestedState, GameState::Edit);
-    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+    EXPECT_EQ(insideOf(game()).requestedState, GameState::Edit);
+    EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
 }
 
 TEST_F(OverlayInPlay, startAwakeAndAlwaysAwakeKeepTheNextLoadedLevelAwake)
@@ -538,12 +541,12 @@ function tick(dt)
 end)");
     ScopedWorkingDirectory cwd(folder.path());
     TThreadPool pool{3};
-    game().threadPool = &pool;
-    Editor editor(game().levelId);
-    game().editor = &editor;
+    insideOf(game()).threadPool = &pool;
+    Editor editor(insideOf(game()).levelId);
+    insideOf(game()).editor = &editor;
     editor.voxFileCache = &world.voxFileCache;
-    game().frameSecondsSource = [] { return 1.0f / 30.0f; };
-    game().levelPath = "data/level/first.xml";
+    insideOf(game()).frameSecondsSource = [] { return 1.0f / 30.0f; };
+    insideOf(game()).levelPath = "data/level/first.xml";
     game().switchState(GameState::Play);
     Input live;
     auto frames = [&](int count) {
@@ -589,22 +592,22 @@ end)");
         EXPECT_GT(up.y, 0.999f);
     }
     world.scene().clear();
-    game().editor = nullptr;
-    game().threadPool = nullptr;
+    insideOf(game()).editor = nullptr;
+    insideOf(game()).threadPool = nullptr;
 }
 
 TEST(GameBarrel, mapsThroughTheInverseOfTheBarrelPass)
 {
     Game game;
-    game.width = 1280;
-    game.height = 720;
+    insideOf(game).width = 1280;
+    insideOf(game).height = 720;
     TVec2 out;
-    game.options.barrel = 0;
+    insideOf(game).options.barrel = 0;
     game.mapScreenThroughBarrel(out, TVec2(100.0f, 650.0f));
     EXPECT_EQ(out.x, 100.0f);
     EXPECT_EQ(out.y, 650.0f);
 
-    game.options.barrel = 1;
+    insideOf(game).options.barrel = 1;
     const float w = 1280.0f, h = 720.0f, a = h / w;
     for (float px = 0.0f; px <= w; px += 160.0f) {
         for (float py = 0.0f; py <= h; py += 120.0f) {

@@ -24,6 +24,7 @@
 #include "script/Hud.h"
 
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -84,18 +85,18 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
     ASSERT_NE(bindless, std::string::npos) << printed;
     EXPECT_LT(bindless, printed.find("Using " + std::to_string(Game::threadCount(int(std::thread::hardware_concurrency()))) + " threads\n"));
     EXPECT_EQ(g_game, game);
-    EXPECT_EQ(game->state, GameState::None);
-    EXPECT_EQ(game->requestedState, GameState::Splash);
-    EXPECT_EQ(game->transitionFade, 0.0f);
-    EXPECT_FALSE(game->registry->hasKey("game.saveerror"));
+    EXPECT_EQ(game->state(), GameState::None);
+    EXPECT_EQ(insideOf(*game).requestedState, GameState::Splash);
+    EXPECT_EQ(insideOf(*game).transitionFade, 0.0f);
+    EXPECT_FALSE(game->registry()->hasKey("game.saveerror"));
     // Into the splash, whose interface the Game then owns and deletes with itself.
     Input input;
     // The switch waits for its fade, which advances by each frame's real time: a fast machine needs many
     // short frames, a slow one a few long ones (at most a 30th of a second each counts).
-    for (int frame = 0; frame < 2000 && game->state != GameState::Splash; frame++)
+    for (int frame = 0; frame < 2000 && game->state() != GameState::Splash; frame++)
         game->frame(input);
-    EXPECT_EQ(game->state, GameState::Splash);
-    EXPECT_NE(game->splashHud, nullptr);
+    EXPECT_EQ(game->state(), GameState::Splash);
+    EXPECT_NE(insideOf(*game).splashHud, nullptr);
     EXPECT_TRUE(device.mouseCaptured);
     delete game;
     EXPECT_EQ(g_game, nullptr);  // nothing reaches a deleted Game
@@ -107,11 +108,11 @@ TEST_F(GlGame, buildsTwiceWritesItsOptionsAndStartsInTheMenuAfterADisplayChange)
 
     device.displayChanged = true;
     game = new Game(&device);
-    EXPECT_EQ(game->state, GameState::Menu);
+    EXPECT_EQ(game->state(), GameState::Menu);
     // The menu opens on the options page where the new display mode was chosen.
-    EXPECT_TRUE(game->menuHud->lua.getGlobalBool("optionsShown"));
-    EXPECT_EQ(game->requestedState, GameState::None);
-    EXPECT_EQ(game->transitionFade, 1.0f);
+    EXPECT_TRUE(game->menuHud()->lua.getGlobalBool("optionsShown"));
+    EXPECT_EQ(insideOf(*game).requestedState, GameState::None);
+    EXPECT_EQ(insideOf(*game).transitionFade, 1.0f);
     delete game;
 }
 
@@ -121,7 +122,7 @@ TEST_F(GlGame, anUnwritableUserFolderSetsTheSaveError)
     TestDevice device(window());
     Game* game = nullptr;
     printedBy([&] { game = new Game(&device); });
-    EXPECT_TRUE(game->registry->getBool("game.saveerror"));
+    EXPECT_TRUE(game->registry()->getBool("game.saveerror"));
     delete game;
 }
 
@@ -130,8 +131,8 @@ TEST_F(GlGame, theFinalCopyFillsTheWindowWithTheInterfaceFrameBuffer)
     TestDevice device(window());
     Game* game = nullptr;
     printedBy([&] { game = new Game(&device); });
-    game->renderContext->setTarget(game->uiFrameBuffer);
-    game->renderContext->clear(true, true, true, TColor(1.0f, 0.5f, 0.0f, 1.0f));
+    game->renderContext()->setTarget(insideOf(*game).uiFrameBuffer);
+    game->renderContext()->clear(true, true, true, TColor(1.0f, 0.5f, 0.0f, 1.0f));
     game->blitToWindow();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
@@ -154,19 +155,19 @@ TEST_F(GlGame, theDebugOverlayDrawsItsWindowsOnlyWhileVisible)
     input.onKeyUp(DebugOverlay::toggleKey);
     game->frame(input);
     input.beginFrame();
-    ASSERT_TRUE(game->debugOverlay->visible);
-    game->debugOverlay->registryWatchOpen = true;
-    game->registry->setString("level.note", "100% %s %n");  // shown as text, never as a format
+    ASSERT_TRUE(game->debugOverlay()->visible);
+    game->debugOverlay()->registryWatchOpen = true;
+    game->registry()->setString("level.note", "100% %s %n");  // shown as text, never as a format
     for (int frame = 0; frame < 3; frame++)
         game->frame(input);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     // The splash captures the mouse, but not while the overlay shows (once the switch's fade is over).
-    game->requestedState = GameState::None;
+    insideOf(*game).requestedState = GameState::None;
     game->switchState(GameState::Splash);
-    game->transitionFade = 0.0f;
+    insideOf(*game).transitionFade = 0.0f;
     game->frame(input);
     EXPECT_FALSE(device.mouseCaptured);
-    game->debugOverlay->visible = false;
+    game->debugOverlay()->visible = false;
     game->frame(input);
     EXPECT_TRUE(device.mouseCaptured);
     delete game;
@@ -178,10 +179,10 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
     Game* game = nullptr;
     printedBy([&] { game = new Game(&device); });
     // Frames of 1/30 s at the lowest settings, as a slow machine plays: the test's frames cost less.
-    game->frameSecondsSource = [] { return 1.0f / 30.0f; };
-    game->registry->setInt("options.gfx.renderscale", 25);
-    game->registry->setInt("options.gfx.quality", 1);
-    game->levelPath = "data/level/first.xml";
+    insideOf(*game).frameSecondsSource = [] { return 1.0f / 30.0f; };
+    game->registry()->setInt("options.gfx.renderscale", 25);
+    game->registry()->setInt("options.gfx.quality", 1);
+    insideOf(*game).levelPath = "data/level/first.xml";
     game->setState(GameState::Play);
     Input input;
     auto frames = [&](int count) {
@@ -190,17 +191,17 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
             input.beginFrame();
         }
     };
-    for (int i = 0; i < 60 && (game->state != GameState::Play || game->transitionFade > 0.0f); i++)
+    for (int i = 0; i < 60 && (game->state() != GameState::Play || insideOf(*game).transitionFade > 0.0f); i++)
         frames(1);
-    ASSERT_EQ(game->state, GameState::Play);
+    ASSERT_EQ(game->state(), GameState::Play);
     input.onKeyDown(KeyCode::Tab);
     input.onKeyUp(KeyCode::Tab);
     frames(30);  // the blend into the map takes 2/3 s, and the spring settles
-    ASSERT_TRUE(game->mapOpen);
-    ASSERT_EQ(game->camera->mode, CameraMode::Map);
+    ASSERT_TRUE(game->mapOpen());
+    ASSERT_EQ(game->camera()->mode, CameraMode::Map);
 
     // The G-buffer's linear depth: the sky (nothing of the level) reads above 0.99.
-    const TFrameBuffer& gBuffer = insideOf(*game->renderer).gBuffer;
+    const TFrameBuffer& gBuffer = insideOf(*game->renderer()).gBuffer;
     const int w = gBuffer.getWidth(), h = gBuffer.getHeight();
     std::vector<float> depth(size_t(w) * size_t(h));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gBuffer.getFramebuffer());
@@ -227,9 +228,9 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
     EXPECT_NEAR(sumX / covered / w, 0.5, 0.15);
     EXPECT_NEAR(sumY / covered / h, 0.5, 0.15);
     // The player is inside the middle half of the view.
-    const TVec3 below = game->player->pose.transform.position - game->camera->pose.position;
-    EXPECT_LT(std::fabs(below.x), 0.4f * game->camera->mapHeight);
-    EXPECT_LT(std::fabs(below.z), 0.4f * game->camera->mapHeight);
+    const TVec3 below = game->player()->pose.transform.position - game->camera()->pose.position;
+    EXPECT_LT(std::fabs(below.x), 0.4f * game->camera()->mapHeight);
+    EXPECT_LT(std::fabs(below.z), 0.4f * game->camera()->mapHeight);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     delete game;
 }
@@ -237,10 +238,10 @@ TEST_F(GlGame, theMapShowsTheLevelAroundThePlayerFillingTheScreen)
 // The pixels of the Game's interface frame buffer: the image the window shows.
 std::vector<uint8_t> readInterface(Game& game)
 {
-    std::vector<uint8_t> pixels(size_t(game.width) * size_t(game.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, game.uiFrameBuffer.getFramebuffer());
+    std::vector<uint8_t> pixels(size_t(game.width()) * size_t(game.height()) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(game).uiFrameBuffer.getFramebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, game.width, game.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, game.width(), game.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
 
@@ -296,57 +297,57 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     pinGlDriver();
     Game& game = *application.game;
     // The options file reached the renderer.
-    EXPECT_EQ(game.options.quality, 1);
-    EXPECT_FALSE(insideOf(*game.renderer).qualitySettings.volumetricFog);  // the lowest quality has none
-    EXPECT_FLOAT_EQ(insideOf(*game.renderer).renderScale, 0.5f);
+    EXPECT_EQ(game.options().quality, 1);
+    EXPECT_FALSE(insideOf(*game.renderer()).qualitySettings.volumetricFog);  // the lowest quality has none
+    EXPECT_FLOAT_EQ(insideOf(*game.renderer()).renderScale, 0.5f);
 
-    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Splash; }));
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state() == GameState::Splash; }));
     // The splash hands over to the menu itself after a while; asking for the menu is what its click does.
-    if (!runUntil(application, 30, [&] { return game.state == GameState::Menu; }))
+    if (!runUntil(application, 30, [&] { return game.state() == GameState::Menu; }))
         game.setState(GameState::Menu);
-    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; }));
     // The menu as the window shows it: neither blank nor one colour.
     EXPECT_GE(distinctColours(readInterface(game)), 2);
 
     // A click on the menu's Play button, at (960, 600) of the interface's 1920 x 1080 units.
-    const float scale = Game::interfaceScale(game.width, game.height);
+    const float scale = Game::interfaceScale(game.width(), game.height());
     application.input->onMouseMoveTo(int(960.0f * scale), int(600.0f * scale));
     runUntil(application, 2, [] { return false; });
     application.input->onMouseDown(1);
     runUntil(application, 1, [] { return false; });
     application.input->onMouseUp(1);
     runUntil(application, 1, [] { return false; });
-    EXPECT_EQ(game.requestedState, GameState::Play);
-    EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");
-    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state == GameState::Play; }));
-    EXPECT_GT(game.scene->entitiesOfType(EntityBody).count(), 0);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount >= 30 && game.transitionFade == 0.0f; }));
+    EXPECT_EQ(insideOf(game).requestedState, GameState::Play);
+    EXPECT_STREQ(game.levelPath().c_str(), "data/level/first.xml");
+    ASSERT_TRUE(runUntil(application, 60, [&] { return game.state() == GameState::Play; }));
+    EXPECT_GT(game.scene()->entitiesOfType(EntityBody).count(), 0);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game.frameCount() >= 30 && insideOf(game).transitionFade == 0.0f; }));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     // The level's first frames with the in-game interface over them.
     EXPECT_GE(distinctColours(readInterface(game)), 2);
 
     // The forward key held through the window's input walks the player along its view, and the camera
     // follows the eye. Each frame lasts 20 ms, so that every frame runs a fixed step or two.
-    game.frameSecondsSource = [] { return 0.02f; };
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game.player->ground.onGround; }));
-    const TVec3 start = game.player->pose.transform.position;
+    insideOf(game).frameSecondsSource = [] { return 0.02f; };
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game.player()->ground.onGround; }));
+    const TVec3 start = game.player()->pose.transform.position;
     TVec3 forward;
-    game.player->pose.eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
+    game.player()->pose.eyeBase.rotation.rotate(forward, TVec3(0.0f, 0.0f, -1.0f));
     forward.y = 0.0f;
     forward = forward * (1.0f / length(forward));
     application.input->onKeyDown(KeyCode::Up);
     runUntil(application, 30, [] { return false; });
     application.input->onKeyUp(KeyCode::Up);
     // Walking speed is reached within a few steps; something in the level stops the walk a metre on.
-    const TVec3 moved = game.player->pose.transform.position - start;
+    const TVec3 moved = game.player()->pose.transform.position - start;
     EXPECT_GT(dot(moved, forward), 0.5f);
     EXPECT_LT(length(moved - forward * dot(moved, forward)), 0.5f);
-    EXPECT_LT(length(game.camera->pose.position - game.player->pose.eye.position), 0.5f);
+    EXPECT_LT(length(game.camera()->pose.position - game.player()->pose.eye.position), 0.5f);
 
     // The menu's quit: the loop ends after the frame and the run shuts down normally.
     game.setState(GameState::Quit);
     ASSERT_TRUE(runUntil(application, 30, [&] { return !application.isRunning(); }));
-    EXPECT_TRUE(game.quitRequested);
+    EXPECT_TRUE(game.quitRequested());
     application.shutdown();
     EXPECT_EQ(application.game, nullptr);
     EXPECT_EQ(application.window, nullptr);
@@ -379,12 +380,12 @@ protected:
         application.window->setMessageBoxesShown(false);
         pinGlDriver();
         game = application.game;
-        scale = Game::interfaceScale(game->width, game->height);
+        scale = Game::interfaceScale(game->width(), game->height());
         // Past the splash (a click skips it) into the menu, faded in.
-        ASSERT_TRUE(runUntil(application, 60, [&] { return game->state == GameState::Splash; }));
+        ASSERT_TRUE(runUntil(application, 60, [&] { return game->state() == GameState::Splash; }));
         click(960, 540);
         ASSERT_TRUE(runUntil(application, 120, [&] {
-            return game->state == GameState::Menu && game->transitionFade == 0.0f;
+            return game->state() == GameState::Menu && insideOf(*game).transitionFade == 0.0f;
         }));
     }
 
@@ -450,7 +451,7 @@ protected:
 
 TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
 {
-    Registry& registry = *game->registry;
+    Registry& registry = *game->registry();
     ASSERT_EQ(registry.getInt("options.input.invert"), 0);
     ASSERT_EQ(registry.getInt("options.gfx.quality"), 3);
     ASSERT_EQ(registry.getInt("options.audio.soundvolume"), 100);
@@ -482,13 +483,13 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
     // Back to the menu, and into the about page by its button.
     click(960, 990);
     click(960, 800);
-    EXPECT_EQ(game->requestedState, GameState::About);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::About && game->transitionFade == 0.0f; }));
+    EXPECT_EQ(insideOf(*game).requestedState, GameState::About);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::About && insideOf(*game).transitionFade == 0.0f; }));
     // Its Back button takes the pointer and the click.
     pointAt(960, 940);
     clickHere();
-    EXPECT_EQ(game->requestedState, GameState::Menu);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Menu; }));
+    EXPECT_EQ(insideOf(*game).requestedState, GameState::Menu);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::Menu; }));
 
     // From a window to borderless, applied: the run ends for the next one to open it, with the choice saved.
     click(960, 700);
@@ -506,52 +507,52 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
 
 TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
 {
-    ASSERT_EQ(game->options.quality, 1);
+    ASSERT_EQ(game->options().quality, 1);
     click(960, 600);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
-    game->frameSecondsSource = [] { return 0.02f; };
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::Play; }));
+    insideOf(*game).frameSecondsSource = [] { return 0.02f; };
     ASSERT_TRUE(runUntil(application, 240, [&] {
-        return game->frameCount >= 10 && game->transitionFade == 0.0f && game->player->ground.onGround;
+        return game->frameCount() >= 10 && insideOf(*game).transitionFade == 0.0f && game->player()->ground.onGround;
     }));
-    Hud& hud = *game->hud;
+    Hud& hud = *game->hud();
     const int F5 = KeyCode::F1 + 4;
     const int F9 = KeyCode::F1 + 8;
 
     // Nothing to load yet.
     pressKey(F9);
-    EXPECT_FALSE(game->quickLoadRequested);
-    EXPECT_EQ(game->reloadFade, 0.0f);
+    EXPECT_FALSE(insideOf(*game).quickLoadRequested);
+    EXPECT_EQ(insideOf(*game).reloadFade, 0.0f);
 
     pressKey(F5);
     EXPECT_TRUE(std::ifstream(userFile("quicksave.bin")).good());
     EXPECT_STREQ(hud.lua.getGlobalString("message").c_str(), "Game saved");
-    const TVec3 saved = game->player->pose.transform.position;
-    const int bodies = game->scene->entitiesOfType(EntityBody).count();
+    const TVec3 saved = game->player()->pose.transform.position;
+    const int bodies = game->scene()->entitiesOfType(EntityBody).count();
 
     // A walk away from it, then the quick load puts the player back.
     application.input->onKeyDown(KeyCode::Up);
     passes(30);
     application.input->onKeyUp(KeyCode::Up);
     passes(5);
-    ASSERT_GT(length(game->player->pose.transform.position - saved), 0.5f);
+    ASSERT_GT(length(game->player()->pose.transform.position - saved), 0.5f);
     pressKey(F9);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return !game->quickLoadRequested && game->reloadFade == 0.0f; }));
-    EXPECT_LT(length(game->player->pose.transform.position - saved), 0.2f);
-    EXPECT_EQ(game->scene->entitiesOfType(EntityBody).count(), bodies);
-    EXPECT_STREQ(game->hud->lua.getGlobalString("message").c_str(), "Game loaded");
+    ASSERT_TRUE(runUntil(application, 120, [&] { return !insideOf(*game).quickLoadRequested && insideOf(*game).reloadFade == 0.0f; }));
+    EXPECT_LT(length(game->player()->pose.transform.position - saved), 0.2f);
+    EXPECT_EQ(game->scene()->entitiesOfType(EntityBody).count(), bodies);
+    EXPECT_STREQ(game->hud()->lua.getGlobalString("message").c_str(), "Game loaded");
 
     // The pause menu's Options page sets the inverted look; Back returns to the pause menu's buttons.
     pressKey(KeyCode::Escape);
-    ASSERT_TRUE(game->paused);
+    ASSERT_TRUE(game->paused());
     click(960, 750);
-    EXPECT_TRUE(game->hud->lua.getGlobalBool("optionsShown"));
+    EXPECT_TRUE(game->hud()->lua.getGlobalBool("optionsShown"));
     click(1180, 820);
-    EXPECT_EQ(game->registry->getInt("options.input.invert"), 1);
+    EXPECT_EQ(game->registry()->getInt("options.input.invert"), 1);
     click(960, 990);
-    EXPECT_FALSE(game->hud->lua.getGlobalBool("optionsShown"));
+    EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
     // Resume.
     click(960, 550);
-    EXPECT_FALSE(game->paused);
+    EXPECT_FALSE(game->paused());
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
@@ -613,11 +614,11 @@ std::vector<uint8_t> drawAndReadWindow(Application& application)
 {
     Game& game = *application.game;
     game.frame(*application.input);
-    std::vector<uint8_t> pixels(size_t(game.width) * size_t(game.height) * 3);
+    std::vector<uint8_t> pixels(size_t(game.width()) * size_t(game.height()) * 3);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, game.width, game.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, game.width(), game.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
 
@@ -626,23 +627,23 @@ std::vector<uint8_t> drawAndReadWindow(Application& application)
 TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAndF5PlaysItAgain)
 {
     click(960, 600);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play && game->transitionFade == 0.0f; }));
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f; }));
     pressKey(DebugOverlay::toggleKey);
-    ASSERT_TRUE(game->debugOverlay->visible);
+    ASSERT_TRUE(game->debugOverlay()->visible);
     // "Edit recent (F4)", the third row of the "Control" window at (340, 10), in window pixels: ImGui's
     // default style gives a title bar of 19 pixels, a padding of 8 and rows of 19 + 4.
     SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), 360, 10 + 19 + 8 + 2 * 23 + 9);
     passes(5);
     clickHere();
     passes(2);
-    ASSERT_EQ(game->requestedState, GameState::Edit);
+    ASSERT_EQ(insideOf(*game).requestedState, GameState::Edit);
     // The editor draws the window itself: the fade does not cover it.
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Edit; }));
-    ASSERT_TRUE(game->editor->root);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::Edit; }));
+    ASSERT_TRUE(insideOf(*game).editor->root);
 
     const std::vector<uint8_t> pixels = drawAndReadWindow(application);
     TArray<DocEntity*> voxes;
-    game->editor->root->collectByType(EditorVox, voxes, true);
+    insideOf(*game).editor->root->collectByType(EditorVox, voxes, true);
     DocEntity* front = nullptr;
     for (DocEntity* vox : voxes) {
         if (vox->properties.get("file").endsWith("wall_front.vox", true))
@@ -650,19 +651,19 @@ TEST_F(GlPlayedLevel, theEditorEnteredFromPlayByTheOverlayDrawsTheLevelsModelsAn
     }
     ASSERT_NE(front, nullptr);
     TAabb bounds;
-    front->localBounds(bounds, game->editor->previewSources());
+    front->localBounds(bounds, insideOf(*game).editor->previewSources());
     const TTransform pose = front->worldTransform();
-    const TVec2 pixel = insideOf(game->editor->view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
-    const int x = int(pixel.x), y = game->height - 1 - int(pixel.y);
-    ASSERT_TRUE(x >= 0 && y >= 0 && x < game->width && y < game->height) << x << ", " << y;
+    const TVec2 pixel = insideOf(insideOf(*game).editor->view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
+    const int x = int(pixel.x), y = game->height() - 1 - int(pixel.y);
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < game->width() && y < game->height()) << x << ", " << y;
     // The middle of the house's front wall shows its lit bricks (or the door in it), never the black behind
     // the empty outlines of shapes without voxels.
-    const uint8_t* rgb = &pixels[(size_t(y) * size_t(game->width) + size_t(x)) * 3];
+    const uint8_t* rgb = &pixels[(size_t(y) * size_t(game->width()) + size_t(x)) * 3];
     EXPECT_GT(int(rgb[0]) + int(rgb[1]) + int(rgb[2]), 150) << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     pressKey(DebugOverlay::playRecentKey);
-    EXPECT_EQ(game->requestedState, GameState::Play);
-    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state == GameState::Play; }));
-    EXPECT_STREQ(game->levelPath.c_str(), "data/level/first.xml");
+    EXPECT_EQ(insideOf(*game).requestedState, GameState::Play);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return game->state() == GameState::Play; }));
+    EXPECT_STREQ(game->levelPath().c_str(), "data/level/first.xml");
 }

@@ -6,6 +6,7 @@
 
 #include "core/streams/TFileOutputStream.h"
 #include "graphics/TPngWriter.h"
+#include "support/GameTestAccess.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -21,29 +22,29 @@ namespace {
 
 // A quarter of the interface frame buffer as RGB rows: the lower right one, where the hand holds the tool,
 // or the upper left one, which no held model reaches.
-std::vector<uint8_t> quarter(const Game& game, bool hand)
+std::vector<uint8_t> quarter(Game& game, bool hand)
 {
-    const int w = game.width / 2, h = game.height / 2;
+    const int w = game.width() / 2, h = game.height() / 2;
     std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, game.uiFrameBuffer.getFramebuffer());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(game).uiFrameBuffer.getFramebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // Rows count from the bottom: the lower half starts at row 0.
-    glReadPixels(hand ? game.width - w : 0, hand ? 0 : game.height - h, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(hand ? game.width() - w : 0, hand ? 0 : game.height() - h, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
 
 // The picture the window shows as a PNG in the test's output folder ("heldtools/" beside the test program).
-void keepPicture(const Game& game, const std::string& name)
+void keepPicture(Game& game, const std::string& name)
 {
     const std::filesystem::path folder = std::filesystem::path(BROKVALE_TEST_OUTPUT_DIR) / "heldtools";
     std::filesystem::create_directories(folder);
-    std::vector<uint8_t> pixels(size_t(game.width) * size_t(game.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, game.uiFrameBuffer.getFramebuffer());
+    std::vector<uint8_t> pixels(size_t(game.width()) * size_t(game.height()) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(game).uiFrameBuffer.getFramebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, game.width, game.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, game.width(), game.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     TFileOutputStream file((folder / (name + ".png")).c_str(), false);
     TPngWriter png;
-    EXPECT_TRUE(png.open(file, game.width, game.height, false) && png.write(pixels.data(), true)) << name;
+    EXPECT_TRUE(png.open(file, game.width(), game.height(), false) && png.write(pixels.data(), true)) << name;
 }
 
 // The mean change of each channel from a to b over a whole quarter.
@@ -105,13 +106,13 @@ TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)
     PlayedApplication run;
     ASSERT_TRUE(run.start());
     Game& game = *run.game;
-    ASSERT_TRUE(run.until(60, [&] { return game.state == GameState::Splash; }));
+    ASSERT_TRUE(run.until(60, [&] { return game.state() == GameState::Splash; }));
     run.click(960, 540);
-    ASSERT_TRUE(run.until(120, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    ASSERT_TRUE(run.until(120, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; }));
     ASSERT_TRUE(run.playFirstLevel());
     // Frames of 20 ms, as a player's machine draws them: the held model's sway is a spring stepped once a
     // frame, which the slow frames of a software renderer would throw to the end of its travel.
-    game.frameSecondsSource = [] { return 0.02f; };
+    insideOf(game).frameSecondsSource = [] { return 0.02f; };
     // The view settles: the eye's adaptation to the level's light.
     run.passes(60);
 
@@ -127,14 +128,14 @@ TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)
     };
     // A twentieth of the quarter's blocks, and five times what changes meanwhile where no model reaches: a
     // model seen only at the picture's edge covers far less.
-    const int w = game.width / 2, h = game.height / 2;
+    const int w = game.width() / 2, h = game.height() / 2;
     const int enough = (w / 8) * (h / 8) / 20;
     for (const auto& t : tools) {
         const char* id = playerToolId(t.tool);
         // The window hands the key to the next frame, which changes the tool and raises its model from below.
         run.pressKey(t.key);
         run.passes(2);
-        ASSERT_EQ(game.player->getCurrentTool(), t.tool) << id;
+        ASSERT_EQ(game.player()->getCurrentTool(), t.tool) << id;
         const std::vector<uint8_t> lowered = quarter(game, true), elsewhere = quarter(game, false);
         keepPicture(game, std::string(id) + "-lowered");
         run.passes(20);

@@ -7,6 +7,7 @@
 
 #include "platform/DisplayModes.h"
 #include "script/Hud.h"
+#include "support/GameTestAccess.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -37,19 +38,19 @@ TEST_F(GlMouseLook, aTurnInAWindowAfterApplyDisplayIsAsLargeAsInFullscreen)
     {
         PlayedApplication run;
         ASSERT_TRUE(run.start());
-        ASSERT_EQ(run.game->width, 1920);
-        ASSERT_TRUE(run.until(60, [&] { return run.game->state == GameState::Splash; }));
+        ASSERT_EQ(run.game->width(), 1920);
+        ASSERT_TRUE(run.until(60, [&] { return run.game->state() == GameState::Splash; }));
         run.click(960, 540);
-        ASSERT_TRUE(run.until(120, [&] { return run.game->state == GameState::Menu && run.game->transitionFade == 0.0f; }));
+        ASSERT_TRUE(run.until(120, [&] { return run.game->state() == GameState::Menu && insideOf(*run.game).transitionFade == 0.0f; }));
         ASSERT_TRUE(run.playFirstLevel());
         fullscreenTurn = run.turnFor(move);
         ASSERT_GT(std::fabs(fullscreenTurn), 0.1f);
 
         // Escape, the pause menu's Main menu, then the options page: Window, its third size, Apply display.
         run.tap(SDLK_ESCAPE);
-        ASSERT_TRUE(run.game->paused);
+        ASSERT_TRUE(run.game->paused());
         run.click(960, 850);
-        ASSERT_TRUE(run.until(120, [&] { return run.game->state == GameState::Menu && run.game->transitionFade == 0.0f; }));
+        ASSERT_TRUE(run.until(120, [&] { return run.game->state() == GameState::Menu && insideOf(*run.game).transitionFade == 0.0f; }));
         run.click(960, 700);
         run.click(1180, 220);
         run.click(1180, 280);
@@ -68,13 +69,13 @@ TEST_F(GlMouseLook, aTurnInAWindowAfterApplyDisplayIsAsLargeAsInFullscreen)
     SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &windowWidth, &windowHeight);
     EXPECT_EQ(windowWidth, 1280);
     EXPECT_EQ(windowHeight, 720);
-    ASSERT_TRUE(run.until(120, [&] { return run.game->state == GameState::Menu && run.game->transitionFade == 0.0f; }));
-    EXPECT_EQ(run.game->width, 1280);
-    EXPECT_EQ(run.game->height, 720);
+    ASSERT_TRUE(run.until(120, [&] { return run.game->state() == GameState::Menu && insideOf(*run.game).transitionFade == 0.0f; }));
+    EXPECT_EQ(run.game->width(), 1280);
+    EXPECT_EQ(run.game->height(), 720);
     // The menu opens on its options page after a display change; Back leaves it.
-    ASSERT_TRUE(run.game->menuHud->lua.getGlobalBool("optionsShown"));
+    ASSERT_TRUE(run.game->menuHud()->lua.getGlobalBool("optionsShown"));
     run.click(960, 990);
-    ASSERT_FALSE(run.game->menuHud->lua.getGlobalBool("optionsShown"));
+    ASSERT_FALSE(run.game->menuHud()->lua.getGlobalBool("optionsShown"));
     ASSERT_TRUE(run.playFirstLevel());
     const float windowTurn = run.turnFor(move);
     EXPECT_NEAR(windowTurn, fullscreenTurn, std::fabs(fullscreenTurn) * 0.01f);

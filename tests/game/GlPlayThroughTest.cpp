@@ -26,6 +26,7 @@
 #include "StaticVoxels.h"
 
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/PinGlDriver.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -110,30 +111,30 @@ public:
     // A click where the captured pointer stands, at the window's centre.
     void clickInPlay()
     {
-        button(game->width / 2, game->height / 2, true);
-        button(game->width / 2, game->height / 2, false);
+        button(game->width() / 2, game->height() / 2, true);
+        button(game->width() / 2, game->height() / 2, false);
         passes(2);
     }
     // The captured mouse moved by dx pixels to the right, the pointer itself moved as a hand moves it; the
     // game puts it back at the centre each frame.
     void look(int dx)
     {
-        SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), game->width / 2 + dx, game->height / 2);
+        SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), game->width() / 2 + dx, game->height() / 2);
         passes(2);
     }
     // Turns the player until it looks at target within 0.1 radians; false when it never does.
     bool turnTo(const TVec3& target)
     {
         // Which way a move to the right turns the view, measured the way a player learns it.
-        const float before = heading(*game->player);
+        const float before = heading(*game->player());
         look(40);
-        const float turned = wrapAngle(heading(*game->player) - before);
+        const float turned = wrapAngle(heading(*game->player()) - before);
         if (std::fabs(turned) < 1e-4f)
             return false;
         const float radiansPerPixel = turned / 40.0f;
         for (int i = 0; i < 30; i++) {
-            const TVec3& feet = game->player->pose.transform.position;
-            const float error = wrapAngle(headingTo(feet, target) - heading(*game->player));
+            const TVec3& feet = game->player()->pose.transform.position;
+            const float error = wrapAngle(headingTo(feet, target) - heading(*game->player()));
             if (std::fabs(error) < 0.1f)
                 return true;
             const int dx = int(std::lround(std::clamp(error / radiansPerPixel, -300.0f, 300.0f)));
@@ -145,13 +146,13 @@ public:
     // The picture the window shows (the interface's frame buffer) as a PNG in the output folder.
     void picture(const std::string& name)
     {
-        std::vector<uint8_t> pixels(size_t(game->width) * size_t(game->height) * 3);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, game->uiFrameBuffer.getFramebuffer());
+        std::vector<uint8_t> pixels(size_t(game->width()) * size_t(game->height()) * 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, insideOf(*game).uiFrameBuffer.getFramebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, game->width, game->height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        glReadPixels(0, 0, game->width(), game->height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
         TFileOutputStream file((output / (name + ".png")).c_str(), false);
         TPngWriter png;
-        EXPECT_TRUE(png.open(file, game->width, game->height, false) && png.write(pixels.data(), true)) << name;
+        EXPECT_TRUE(png.open(file, game->width(), game->height(), false) && png.write(pixels.data(), true)) << name;
     }
 
     std::string userFile(const char* name) const { return user.userFile(name); }
@@ -172,20 +173,20 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     Game& game = *play.game;
 
     // The splash, skipped by a click; the menu fades in.
-    ASSERT_TRUE(play.until(60, [&] { return game.state == GameState::Splash; }));
+    ASSERT_TRUE(play.until(60, [&] { return game.state() == GameState::Splash; }));
     play.passes(3);
     play.picture("01-splash");
     play.click(960, 540);
-    ASSERT_TRUE(play.until(120, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    ASSERT_TRUE(play.until(120, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; }));
     play.picture("02-menu");
 
     // Play: the first level, faded in, the player standing at the spawn point.
     play.click(960, 600);
-    ASSERT_TRUE(play.until(120, [&] { return game.state == GameState::Play; }));
-    ASSERT_TRUE(play.until(240, [&] { return game.transitionFade == 0.0f && game.player->ground.onGround; }));
+    ASSERT_TRUE(play.until(120, [&] { return game.state() == GameState::Play; }));
+    ASSERT_TRUE(play.until(240, [&] { return insideOf(game).transitionFade == 0.0f && game.player()->ground.onGround; }));
     play.picture("03-first-level");
-    Scene& scene = *game.scene;
-    Player& player = *game.player;
+    Scene& scene = *game.scene();
+    Player& player = *game.player();
 
     // Key 1: the sledgehammer in the hand.
     play.tap(SDLK_1);
@@ -256,24 +257,24 @@ TEST(GlPlayThrough, theFirstLevelPlayedFromTheSplashToQuit)
     play.passes(2);
     play.picture("10-quick-saved");
     play.tap(SDLK_F9);
-    EXPECT_TRUE(play.until(120, [&] { return !game.quickLoadRequested && game.reloadFade == 0.0f; }));
+    EXPECT_TRUE(play.until(120, [&] { return !insideOf(game).quickLoadRequested && insideOf(game).reloadFade == 0.0f; }));
     play.passes(2);
-    EXPECT_EQ(game.scene->entitiesOfType(EntityBody).count(), bodies);
+    EXPECT_EQ(game.scene()->entitiesOfType(EntityBody).count(), bodies);
     play.picture("11-quick-loaded");
 
     // Escape pauses; the pause menu's "Main menu" goes back to the menu.
     play.tap(SDLK_ESCAPE);
-    ASSERT_TRUE(game.paused);
+    ASSERT_TRUE(game.paused());
     play.passes(2);
     play.picture("12-paused");
     play.click(960, 850);
-    ASSERT_TRUE(play.until(120, [&] { return game.state == GameState::Menu && game.transitionFade == 0.0f; }));
+    ASSERT_TRUE(play.until(120, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; }));
     play.picture("13-back-in-the-menu");
 
     // Quit: the main loop ends after the frame.
     play.click(960, 900);
     EXPECT_TRUE(play.until(30, [&] { return !play.application.isRunning(); }));
-    EXPECT_TRUE(game.quitRequested);
+    EXPECT_TRUE(game.quitRequested());
 }
 
 } // namespace

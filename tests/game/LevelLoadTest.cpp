@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ShadowVolume.h"
 #include "script/Script.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "tools/LevelModels.h"
 #include "voxel/Body.h"
@@ -54,10 +55,10 @@ class LevelLoadTest : public testing::Test
 protected:
     LevelLoadTest() : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str()), xdg("XDG_CONFIG_HOME", (user / "config").c_str())
     {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
+        insideOf(world.game).editor = &editor;
+        insideOf(world.game).threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
-        world.game.levelPath = "data/level/first.xml";
+        insideOf(world.game).levelPath = "data/level/first.xml";
     }
     ~LevelLoadTest() override { world.scene().clear(); }
 
@@ -93,14 +94,14 @@ protected:
     ScopedEnvironment xdg;
     TThreadPool pool{3};  // loading spreads its merge and collision tasks over workers
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Scene& scene = world.scene();
 };
 
 TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
 {
     ASSERT_TRUE(loadFirst());
-    EXPECT_EQ(world.game.levelId, TString("first"));
+    EXPECT_EQ(world.game.levelId(), TString("first"));
     // floor, walls, notice board, rope frame, one body per prop (door, five crates, weight and four props),
     // and the car's chassis with a body for each of its four wheels.
     EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 20);
@@ -285,7 +286,7 @@ TEST_F(LevelLoadTest, levelThatDoesNotLoadKeepsTheRunningOne)
     const std::string printed = printedBy([&] { EXPECT_FALSE(scene.loadXml("data/level/nothing.xml")); });
     EXPECT_NE(printed.find("Error: Failed to load: data/level/nothing.xml"), std::string::npos) << printed;
     EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
-    EXPECT_EQ(world.game.levelId, TString("first"));
+    EXPECT_EQ(world.game.levelId(), TString("first"));
 
     // Names from scripts that could leave their folders are refused before anything is read.
     const struct
@@ -301,8 +302,8 @@ TEST_F(LevelLoadTest, levelThatDoesNotLoadKeepsTheRunningOne)
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.levelPath) + " " + r.missionId);
-        world.game.levelPath = r.levelPath;
-        world.game.missionId = r.missionId;
+        insideOf(world.game).levelPath = r.levelPath;
+        insideOf(world.game).missionId = r.missionId;
         const std::string message = printedBy([&] { world.game.loadLevel(); });
         EXPECT_NE(message.find("Error: Refused level name"), std::string::npos) << message;
         EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
@@ -320,11 +321,11 @@ TEST_F(LevelLoadTest, preparedFileIsPreferredAndARefusedOneFails)
     }
     // The mission's prepared file is read, and the builder never runs: the XML is not even there.
     ScopedWorkingDirectory inUser(user.path());
-    world.game.missionId = "m";
-    world.game.levelPath = "data/level/first.xml";
+    insideOf(world.game).missionId = "m";
+    insideOf(world.game).levelPath = "data/level/first.xml";
     world.game.loadLevel();
     EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), bodies);
-    EXPECT_EQ(world.game.levelId, TString("first"));
+    EXPECT_EQ(world.game.levelId(), TString("first"));
     EXPECT_FALSE(scene.canQuickLoad());
 
     std::ofstream("data/bin/m.bin", std::ios::binary) << "not a scene file at all";
@@ -347,8 +348,8 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
 </scene>)");
     ScopedWorkingDirectory cwd(folder.path());
     TestGame world;
-    Editor editor(world.game.levelId);
-    world.game.editor = &editor;
+    Editor editor(insideOf(world.game).levelId);
+    insideOf(world.game).editor = &editor;
     editor.voxFileCache = &world.voxFileCache;
     const struct
     {
@@ -361,9 +362,9 @@ TEST(LevelLayers, missionLayersChooseTheGroupsBuilt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.missionLayers);
-        world.game.missionLayers = c.missionLayers;
+        insideOf(world.game).missionLayers = c.missionLayers;
         ASSERT_TRUE(world.scene().loadXml("data/level/layers.xml"));
-        EXPECT_EQ(world.game.levelId, TString("layers"));
+        EXPECT_EQ(world.game.levelId(), TString("layers"));
         for (const auto& [tag, built] : c.built) {
             TArray<Entity*> found;
             world.scene().findEntitiesWithTag(tag.c_str(), found);
@@ -391,7 +392,7 @@ TEST_F(SmallLevels, levelFolderFilesResolveUnderTheLevelPlayed)
     for (const char* level : {"b", "a", "b"}) {
         SCOPED_TRACE(level);
         ASSERT_TRUE(world.scene().loadXml(TString("data/level/") + level + ".xml"));
-        EXPECT_EQ(world.game.levelId, TString(level));
+        EXPECT_EQ(world.game.levelId(), TString(level));
         EXPECT_EQ(editor.levelId, TString(level));
         EXPECT_EQ(taggedCount("froma"), level[0] == 'a' ? 1 : 0);
         EXPECT_EQ(taggedCount("fromb"), level[0] == 'b' ? 1 : 0);
@@ -415,7 +416,7 @@ TEST_F(SmallLevels, aLevelPastItsBudgetKeepsTheRunningOne)
         << printed;
     EXPECT_EQ(taggedCount("small"), 1);
     EXPECT_EQ(taggedCount("crowded"), 0);
-    EXPECT_EQ(world.game.levelId, TString("small"));
+    EXPECT_EQ(world.game.levelId(), TString("small"));
     EXPECT_TRUE(world.scene().canQuickLoad());
     EXPECT_NE(insideOf(world.scene()).flashlight, nullptr);
 }
@@ -424,7 +425,7 @@ TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
 {
     folder.writeFile("data/level/counted.xml", R"(<scene version="3"><script file="count.lua"/></scene>)");
     folder.writeFile("data/script/count.lua", "function init() inits = (inits or 0) + 1 end\n");
-    world.game.levelPath = "data/level/counted.xml";
+    insideOf(world.game).levelPath = "data/level/counted.xml";
     world.game.loadLevel();
     ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
     Script* script = static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0]);
@@ -438,7 +439,7 @@ TEST_F(SmallLevels, aFailedLoadDoesNotStartTheRunningLevelsScriptsAgain)
     folder.writeFile("data/level/crowded.xml", "<scene version=\"3\"><location tags=\"" + tags + "\"/></scene>");
     for (const char* path : {"data/level/missing.xml", "data/level/crowded.xml"}) {
         SCOPED_TRACE(path);
-        world.game.levelPath = path;
+        insideOf(world.game).levelPath = path;
         printedBy([&] { world.game.loadLevel(); });
         ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
         script = static_cast<Script*>((world.scene().entitiesOfType(EntityScript))[0]);
@@ -488,7 +489,7 @@ TEST_F(SmallLevels, missionLayersAreSeparatedByAnyBlanks)
   <group layer="b"><location tags="inb"/></group>
   <group layer="c"><location tags="inc"/></group>
 </scene>)");
-    world.game.missionLayers = "a\tb\r\n";
+    insideOf(world.game).missionLayers = "a\tb\r\n";
     ASSERT_TRUE(world.scene().loadXml("data/level/layers.xml"));
     EXPECT_EQ(taggedCount("ina"), 1);
     EXPECT_EQ(taggedCount("inb"), 1);
@@ -513,7 +514,7 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size.toString().c_str());
-        world.scene().size = c.size;
+        world.scene().setSize(c.size);
         const std::string printed = printedBy([&] { world.scene().postLoad(); });
         EXPECT_EQ(printed.find("out of range") != std::string::npos, c.reported) << printed;
         const ShadowVolume* volume = world.renderer.shadowVolume;
@@ -521,7 +522,7 @@ TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
         EXPECT_EQ(volume->sizeX, c.x);
         EXPECT_EQ(volume->sizeY, c.y);
         EXPECT_EQ(volume->sizeZ, c.z);
-        EXPECT_TRUE(isFinite(world.scene().bounds.min) && isFinite(world.scene().bounds.max));
+        EXPECT_TRUE(isFinite(insideOf(world.scene()).bounds.min) && isFinite(insideOf(world.scene()).bounds.max));
         EXPECT_FALSE(world.scene().canQuickLoad());
     }
     world.scene().clear();

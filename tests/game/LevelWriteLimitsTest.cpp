@@ -5,6 +5,7 @@
 // of a frame stay within their bounds with one line each, and a level may not apply the display options.
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SoundManagerTestAccess.h"
 
@@ -135,9 +136,9 @@ TEST_F(LevelWriteLimits, aLevelMayNotApplyTheDisplay)
          "function tick() for i = 1, 100 do Command('game.applydisplay') end end\n");
     // Given after the load: a game with a device loads for a window, which this test has not.
     DisplayRecorder device;
-    world.game.device = &device;
+    insideOf(world.game).device = &device;
     frames(2);
-    world.game.device = nullptr;
+    insideOf(world.game).device = nullptr;
     EXPECT_EQ(device.calls, 0);
     // Nothing under "options" changed, so the game has nothing to write to the options file.
     EXPECT_FALSE(world.registry.isChanged("options"));

@@ -15,6 +15,7 @@
 #include "platform/VideoSystem.h"
 
 #include "support/CapturedOutput.h"
+#include "tests/support/GameTestAccess.h"
 #include "support/PinGlDriver.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -44,7 +45,7 @@ public:
         application.window->setMessageBoxesShown(false);
         pinGlDriver();
         game = application.game;
-        scale = Game::interfaceScale(game->width, game->height);
+        scale = Game::interfaceScale(game->width(), game->height());
         return true;
     }
 
@@ -114,16 +115,16 @@ public:
     bool playFirstLevel()
     {
         click(960, 600);
-        return until(120, [&] { return game->state == GameState::Play; }) &&
-               until(240, [&] { return game->transitionFade == 0.0f && game->player->ground.onGround; });
+        return until(120, [&] { return game->state() == GameState::Play; }) &&
+               until(240, [&] { return insideOf(*game).transitionFade == 0.0f && game->player()->ground.onGround; });
     }
     // The player's turn, in radians about the vertical, for a hand's move of dx pixels.
     float turnFor(int dx)
     {
         passes(3);  // the pointer back at the centre the game holds it to
-        const float before = game->player->look.yaw;
+        const float before = game->player()->look.yaw;
         moveMouseBy(dx);
-        return game->player->look.yaw - before;
+        return game->player()->look.yaw - before;
     }
 
     Application application;

@@ -12,6 +12,7 @@
 #include "platform/Input.h"
 #include "script/Hud.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -63,18 +64,19 @@ class RefusedLevel : public testing::Test
 protected:
     RefusedLevel()
     {
-        game().input = &input;
-        game().menuHud = &menuHud;
-        game().loadingHud = &loadingHud;
-        game().customHud = &customHud;
-        game().debugOverlay = &overlay;
-        game().camera = &camera;
-        game().frameSecondsSource = [] { return 1.0f / 60.0f; };
-        game().editor = &editor;
-        game().threadPool = &pool;
+        GameTestAccess inside = insideOf(game());
+        inside.input = &input;
+        inside.menuHud = &menuHud;
+        inside.loadingHud = &loadingHud;
+        inside.customHud = &customHud;
+        inside.debugOverlay = &overlay;
+        inside.camera = &camera;
+        inside.frameSecondsSource = [] { return 1.0f / 60.0f; };
+        inside.editor = &editor;
+        inside.threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
-        game().width = 1280;
-        game().height = 720;
+        insideOf(game()).width = 1280;
+        insideOf(game()).height = 720;
         folder.writeFile("data/level/small.xml", RunningLevel);
         folder.writeFile("data/level/big.xml", OverBudgetLevel);
         folder.writeFile("data/script/case.lua", "");
@@ -82,12 +84,12 @@ protected:
     }
     ~RefusedLevel() override
     {
-        game().requestedState = GameState::None;
+        insideOf(game()).requestedState = GameState::None;
         world.scene().clear();
-        game().editor = nullptr;
-        delete game().splashHud;
-        delete game().aboutHud;
-        game().splashHud = game().aboutHud = nullptr;
+        insideOf(game()).editor = nullptr;
+        delete insideOf(game()).splashHud;
+        delete insideOf(game()).aboutHud;
+        insideOf(game()).splashHud = insideOf(game()).aboutHud = nullptr;
     }
     Game& game() { return world.game; }
 
@@ -95,9 +97,9 @@ protected:
     void playRunningLevel(const std::string& script)
     {
         folder.writeFile("data/script/case.lua", script);
-        game().levelPath = "data/level/small.xml";
+        insideOf(game()).levelPath = "data/level/small.xml";
         game().switchState(GameState::Play);
-        game().transitionFade = 0.0f;
+        insideOf(game()).transitionFade = 0.0f;
     }
     void frame()
     {
@@ -109,8 +111,8 @@ protected:
     {
         for (int i = 0; i < 60; i++) {
             frame();
-            if (game().requestedState == GameState::None && !game().restartLevelRequested &&
-                !game().quickLoadRequested && i > 20)
+            if (insideOf(game()).requestedState == GameState::None && !insideOf(game()).restartLevelRequested &&
+                !insideOf(game()).quickLoadRequested && i > 20)
                 return;
         }
     }
@@ -166,7 +168,7 @@ protected:
     Hud menuHud, loadingHud, customHud;
     DebugOverlay overlay;
     Camera camera;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Input live;
 };
 
@@ -195,7 +197,7 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
         SCOPED_TRACE(c.name);
         folder.writeFile("data/level/small.xml", RunningLevel);
         playRunningLevel(c.script);
-        ASSERT_EQ(game().state, GameState::Play);
+        ASSERT_EQ(game().state(), GameState::Play);
         ASSERT_EQ(bodyCount(), 2);
         const std::string printed = printedByFrames([&] {
             if (c.overlay) {
@@ -211,11 +213,11 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
             framesUntilSettled();
         });
         EXPECT_EQ(printed, c.printed);
-        EXPECT_EQ(game().state, GameState::Play);
+        EXPECT_EQ(game().state(), GameState::Play);
         EXPECT_EQ(bodyCount(), 2);
         EXPECT_TRUE(hasCrate());
-        EXPECT_STREQ(game().levelId.c_str(), "small");
-        EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+        EXPECT_STREQ(game().levelId().c_str(), "small");
+        EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
         world.scene().clear();
         game().switchState(GameState::Menu);
     }
@@ -236,10 +238,10 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
     const std::string last = "Error: Failed to load: data/level/big.xml\n";
     ASSERT_GE(printed.size(), last.size());
     EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
-    EXPECT_EQ(game().state, GameState::Play);
+    EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
-    EXPECT_STREQ(game().levelId.c_str(), "small");
-    EXPECT_STREQ(game().levelPath.c_str(), "data/level/small.xml");
+    EXPECT_STREQ(game().levelId().c_str(), "small");
+    EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
 }
 
 // A quick save damaged after its header is refused: the running level plays on, and its interface is not
@@ -257,7 +259,7 @@ TEST_F(RefusedLevel, aDamagedQuickSaveKeepsTheRunningLevel)
     const std::string printed = printedByFrames([&] { framesUntilSettled(); });
     EXPECT_EQ(printed, "Damaged scene file: the header is cut short or out of range\nError: Failed to quick load: " +
                            std::string(path.c_str()) + "\n");
-    EXPECT_EQ(game().state, GameState::Play);
+    EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_TRUE(hasCrate());
 }
@@ -266,14 +268,14 @@ TEST_F(RefusedLevel, aDamagedQuickSaveKeepsTheRunningLevel)
 TEST_F(RefusedLevel, aRefusedFirstLevelLeavesTheMenuWithOnlyItsReason)
 {
     game().switchState(GameState::Menu);
-    game().transitionFade = 0.0f;
+    insideOf(game()).transitionFade = 0.0f;
     const std::string printed = printedByFrames([&] {
         chooseInOverlay("Play");
         pressOverlayKey();
         framesUntilSettled();
     });
     EXPECT_EQ(printed, OverBudgetReason);
-    EXPECT_EQ(game().state, GameState::Menu);
+    EXPECT_EQ(game().state(), GameState::Menu);
     EXPECT_EQ(bodyCount(), 0);
 }
 

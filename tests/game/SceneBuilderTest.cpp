@@ -17,6 +17,7 @@
 #include "physics/Joint.h"
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 #include "tools/VoxWriter.h"
@@ -144,7 +145,7 @@ TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
     EXPECT_EQ(printed, "");
 
     // Level-wide settings.
-    expectNear(scene.size, TVec3(100, 30, 60));
+    expectNear(scene.size(), TVec3(100, 30, 60));
     expectNear(scene.spawnPoint().position, TVec3(1, 2, 3));
     ASSERT_EQ(scene.boundary().vertices.count(), 3);
     EXPECT_NEAR(scene.boundary().vertices[0].x, -9.0f, Tolerance);
@@ -312,7 +313,7 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
     build(level);
     EXPECT_EQ(scene.editorIds().count(), 0);
     scene.clear();
-    world.game.fromEditor = true;
+    insideOf(world.game).fromEditor = true;
     build(level);
     ASSERT_EQ(scene.editorIds().count(), 3);
     EXPECT_EQ(scene.editorIds().find(static_cast<Body*>((scene.entitiesOfType(EntityBody))[0]))->value, 7);
@@ -322,7 +323,7 @@ TEST_F(SceneBuilderTest, editorIdsOnlyWhenPlayStartedFromTheEditor)
 
 TEST_F(SceneBuilderTest, aBodyRemovedDuringPlayLeavesTheEditorIds)
 {
-    world.game.fromEditor = true;
+    insideOf(world.game).fromEditor = true;
     build(R"(<scene><body id_="7"/><body id_="8"/><body id_="9"/></scene>)");
     ASSERT_EQ(scene.editorIds().count(), 3);
     Body* gone = static_cast<Body*>((scene.entitiesOfType(EntityBody))[1]);
@@ -434,7 +435,7 @@ TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
     scene.clear();
     const std::string printed = build(R"(<scene shadowVolume="-1 5000 20"><screen resolution="0 480"/></scene>)");
     EXPECT_EQ(only<Screen>(EntityScreen)->resolution[0], 640);
-    expectNear(scene.size, TVec3(0, 1000, 20));
+    expectNear(scene.size(), TVec3(0, 1000, 20));
     EXPECT_NE(printed.find("screen resolution"), std::string::npos);
 }
 

@@ -49,7 +49,7 @@ TEST_F(SceneEffectsTest, explosionSpawnsPlaysAndFlashesBySize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         scene().clear();
-        SoundManager& sounds = *g_game->soundManager;
+        SoundManager& sounds = *g_game->soundManager();
         for (TAudioBank& bank : sounds.builtIn().explosionBanks)
             bank.lastVolume = 0.0f;
         scene().explode(TVec3(0.0f, 50.0f, 0.0f), c.size);
@@ -106,7 +106,7 @@ TEST_F(SceneEffectsTest, explosionPushesWhatNothingShields)
 
 TEST_F(SceneEffectsTest, explosionHurtsThePlayerOnFootOnly)
 {
-    Player& player = *g_game->player;
+    Player& player = *g_game->player();
     const TVec3 c(0.0f, 10.0f, 0.0f);
     // The upper point (the one projectiles test) 5 m away: 0.8 × clamp(1.5 − 0.75, 0, 1), whatever the
     // feet say.
@@ -213,7 +213,7 @@ TEST_F(SceneEffectsTest, projectilesAndFlashes)
 // probe that finds room; without a vehicle nothing happens.
 TEST_F(SceneEffectsTest, exitVehiclePlacesThePlayerWhereThereIsRoom)
 {
-    Player& player = *g_game->player;
+    Player& player = *g_game->player();
     scene().exitVehicle();  // nothing driven
     EXPECT_EQ(0.0f, player.pose.transform.position.y);
 

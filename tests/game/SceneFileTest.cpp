@@ -115,7 +115,7 @@ protected:
         registry.setString("optionsx.a", "1");
         registry.setString("savegame.progress", "3");
 
-        scene.size = TVec3(40, 20, 30);
+        scene.setSize(TVec3(40, 20, 30));
         scene.setSpawnPoint(TTransform(TVec3(1, 2, 3), TQuat(0, 0.6f, 0, 0.8f)));
         scene.environment()->reset();
         scene.environment()->sunDirAuto = false;

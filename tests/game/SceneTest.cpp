@@ -7,6 +7,7 @@
 #include "gameplay/Vehicle.h"
 #include "render/ParticleSystem.h"
 #include "script/Script.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -194,8 +195,8 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
     insideOf(scene).boundary.vertices.append(TVec2(1, 2));
     insideOf(scene).updateCount = 9;
     scene.setCanQuickLoad(true);
-    world.game.gameTime = 12.0f;
-    world.game.mapOpen = true;
+    insideOf(world.game).gameTime = 12.0f;
+    insideOf(world.game).mapOpen = true;
     world.renderer.requestSprite(RenderSprite());
 
     for (int pass = 0; pass < 2; pass++) {
@@ -223,8 +224,8 @@ TEST_F(SceneTest, clearEmptiesTheLevelAndKeepsTheSettings)
         EXPECT_EQ(insideOf(scene).nextHandle, 1);
         EXPECT_EQ(scene.updatesSinceClear(), 0);
         EXPECT_TRUE(scene.canQuickLoad());  // level loading decides it
-        EXPECT_EQ(world.game.gameTime, 0.0f);
-        EXPECT_FALSE(world.game.mapOpen);
+        EXPECT_EQ(world.game.gameTime(), 0.0f);
+        EXPECT_FALSE(world.game.mapOpen());
         EXPECT_TRUE(world.renderer.queuedSprites().empty());
     }
 }
@@ -319,20 +320,21 @@ TEST(SceneDestruction, theSceneIsDestroyedAfterTheGamePartsItUsedToCall)
 {
     Game game;
     g_game = &game;
-    game.player = new Player;
-    game.pathRecorder = new PathRecorder;
-    game.hud = new Hud;
-    game.registry = new Registry;
-    game.scene = new Scene;
-    Script* script = new Script(*game.scene);
+    GameTestAccess inside = insideOf(game);
+    inside.player = new Player;
+    inside.pathRecorder = new PathRecorder;
+    inside.hud = new Hud;
+    inside.registry = new Registry;
+    inside.scene = new Scene;
+    Script* script = new Script(*game.scene());
     new Body(script);
-    new Vehicle(*game.scene);
+    new Vehicle(*game.scene());
 
-    delete game.pathRecorder;
-    delete game.hud;
-    delete game.player;
-    delete game.scene;
-    delete game.registry;
+    delete game.pathRecorder();
+    delete game.hud();
+    delete game.player();
+    delete game.scene();
+    delete game.registry();
     g_game = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 
 #include <cmath>
@@ -29,12 +30,12 @@ protected:
     SceneUpdateTest()
     {
         // The frame's rules read the player.
-        game.game.player = &game.player;
+        insideOf(game.game).player = &game.player;
         game.player.joinWorld(&scene());
-        game.game.camera = &camera;
+        insideOf(game.game).camera = &camera;
         camera.pose = TTransform();
         // The camera at the origin looking along -Z, a square view of 90 degrees.
-        mat4Perspective(game.game.worldView.projection, 1.0f, 90.0f, 0.1f, 1000.0f);
+        mat4Perspective(insideOf(game.game).worldView.projection, 1.0f, 90.0f, 0.1f, 1000.0f);
     }
 
     Player& player() { return game.player; }
@@ -107,7 +108,7 @@ TEST_F(SceneUpdateTest, flashlightTogglesOnFButOnlyWhenNeitherDrivingNorOnTheMap
         SCOPED_TRACE(c.name);
         insideOf(scene()).flashlight->enabled = c.startsOn;
         scene().driveVehicle(c.driving ? vehicle : nullptr);
-        game.game.mapOpen = c.mapOpen;
+        insideOf(game.game).mapOpen = c.mapOpen;
         input.beginFrame();
         if (c.pressed) {
             input.onKeyDown(102);
@@ -561,7 +562,7 @@ TEST_F(SceneUpdateTest, pickDescriptionIsTheShapesElseTheBodysHeadBeforeTheSemic
 
 TEST_F(SceneUpdateTest, idlingNeedsMoreThanAnIdleSecondInPartsAndInputRestartsIt)
 {
-    game.game.frameTime = 0.5f;
+    insideOf(game.game).frameTime = 0.5f;
     const bool idling[] = {false, true, true};
     for (bool expected : idling) {
         scene().publishRegistryState();
@@ -641,17 +642,18 @@ TEST_F(SceneUpdateTest, aFrameRunsAtMostTwoFixedStepsOfItsClampedTime)
     Game& g = game.game;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.paused = c.paused;
-        g.accumulator = c.accumulator;
-        g.stepCount = 0;
-        g.gameTime = 0.0f;
+        g.setPaused(c.paused);
+        GameTestAccess gameInside = insideOf(g);
+        gameInside.accumulator = c.accumulator;
+        gameInside.stepCount = 0;
+        gameInside.gameTime = 0.0f;
         g.advanceClock(c.frameSeconds);
-        EXPECT_FLOAT_EQ(g.frameTime, c.frameTime);
+        EXPECT_FLOAT_EQ(g.frameTime(), c.frameTime);
         EXPECT_EQ(g.runFixedSteps(), c.steps);
-        EXPECT_NEAR(g.accumulator, c.accumulatorAfter, 1e-6f);
-        EXPECT_EQ(g.stepCount, c.steps);
-        EXPECT_FLOAT_EQ(g.gameTime, float(c.steps) * step);
-        EXPECT_FALSE(g.inStep);
+        EXPECT_NEAR(g.accumulator(), c.accumulatorAfter, 1e-6f);
+        EXPECT_EQ(insideOf(g).stepCount, c.steps);
+        EXPECT_FLOAT_EQ(g.gameTime(), float(c.steps) * step);
+        EXPECT_FALSE(g.inStep());
     }
 }
 
@@ -660,7 +662,7 @@ TEST_F(SceneUpdateTest, eachFixedStepStepsTheScene)
     Projectile p;
     p.velocity = TVec3(60, 0, 0);
     insideOf(scene()).projectiles.append(p);
-    game.game.accumulator = 2.99f * game.game.step;
+    insideOf(game.game).accumulator = 2.99f * game.game.step();
     game.game.advanceClock(0.0f);
     ASSERT_EQ(game.game.runFixedSteps(), 2);
     EXPECT_NEAR(insideOf(scene()).projectiles[0].position.x, 2.0f, 1e-4f);

@@ -10,6 +10,7 @@
 #include "support/CapturedOutput.h"
 #include "editor/Editor.h"
 #include "script/Script.h"
+#include "tests/support/GameTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -22,8 +23,8 @@ class SmallLevel : public testing::Test
 protected:
     SmallLevel() : cwd(folder.path())
     {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
+        insideOf(world.game).editor = &editor;
+        insideOf(world.game).threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
     }
     ~SmallLevel() override { world.scene().clear(); }
@@ -34,9 +35,9 @@ protected:
     {
         const std::string path = "data/level/" + name + ".xml";
         folder.writeFile(path, "<scene version=\"3\">" + sceneContent + "</scene>");
-        world.game.levelPath = path.c_str();
+        insideOf(world.game).levelPath = path.c_str();
         world.game.loadLevel();
-        return world.game.levelId == TString(name.c_str());
+        return world.game.levelId() == TString(name.c_str());
     }
     // Writes "data/level/<name>.xml" (a scene of size shadowVolume holding sceneContent and a script
     // element for "data/script/<name>.lua") and that script, then loads the level as the game loads one,
@@ -48,7 +49,7 @@ protected:
                                                             std::string(shadowVolume) + "\">" + sceneContent +
                                                             "<script file=\"" + name + ".lua\"/></scene>");
         folder.writeFile("data/script/" + name + ".lua", script);
-        world.game.levelPath = ("data/level/" + name + ".xml").c_str();
+        insideOf(world.game).levelPath = ("data/level/" + name + ".xml").c_str();
         printed += printedBy([&] { world.game.loadLevel(); });
         ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
     }
@@ -97,6 +98,6 @@ protected:
     ScopedWorkingDirectory cwd;
     TThreadPool pool{3};  // loads and steps spread their tasks over workers, as in the game
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     std::string printed; // by loadWithScript and steppedFrames
 };

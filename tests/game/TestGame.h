@@ -13,6 +13,7 @@
 #include "gameplay/Player.h"
 #include "render/Renderer.h"
 #include "script/Hud.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/BrushLibrary.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxFileCache.h"
@@ -40,17 +41,18 @@ public:
         // in, so that a test draws the same numbers whatever ran before it in the same process.
         seedRandom(1);
         g_game = &game;
-        game.registry = &registry;
-        game.player = &player;
-        game.pathRecorder = &pathRecorder;
-        game.renderer = &renderer;
-        game.soundManager = &soundManager;
-        game.brushLibrary = &brushLibrary;
-        game.hud = &hud;
-        game.paletteStore = paletteStore.get();
-        game.voxFileCache = &voxFileCache;
-        game.scene = new Scene;
-        player.joinWorld(game.scene);
+        GameTestAccess inside = insideOf(game);
+        inside.registry = &registry;
+        inside.player = &player;
+        inside.pathRecorder = &pathRecorder;
+        inside.renderer = &renderer;
+        inside.soundManager = &soundManager;
+        inside.brushLibrary = &brushLibrary;
+        inside.hud = &hud;
+        inside.paletteStore = paletteStore.get();
+        inside.voxFileCache = &voxFileCache;
+        inside.scene = new Scene;
+        player.joinWorld(game.scene());
         // The built-in banks the scene plays get one short variant each, so that their plays are
         // accepted (lastVolume) without the sound files.
         for (auto& set : soundManager.builtIn().breakBanks)
@@ -70,13 +72,13 @@ public:
     ~TestGame()
     {
         player.leaveWorld();
-        delete game.scene;
+        delete game.scene();
         g_game = nullptr;
     }
     TestGame(const TestGame&) = delete;
     TestGame& operator=(const TestGame&) = delete;
 
-    Scene& scene() { return *game.scene; }
+    Scene& scene() { return *game.scene(); }
     // The sound manager's update with the view the Game gives it each drawn frame.
     void updateSounds() { soundManager.update(soundFrameOf(game)); }
     void giveVariant(TAudioBank& bank)

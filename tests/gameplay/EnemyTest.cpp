@@ -6,6 +6,7 @@
 #include "gameplay/Enemy.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TSolver.h"
+#include "support/GameTestAccess.h"
 
 #include <cmath>
 
@@ -16,8 +17,8 @@ constexpr float Frame = 1.0f / 60.0f;
 class EnemyTest : public BodyTestScene
 {
 protected:
-    EnemyTest() { game.game.threadPool = &pool; }
-    ~EnemyTest() override { game.game.threadPool = nullptr; }
+    EnemyTest() { insideOf(game.game).threadPool = &pool; }
+    ~EnemyTest() override { insideOf(game.game).threadPool = nullptr; }
 
     // A static slab of 0.5 m voxels whose corner is at position.
     Body* slab(const TVec3& position, int sx, int sy, int sz)
@@ -72,7 +73,7 @@ TEST_F(EnemyTest, theLegsStandOutAndTheirSegmentsJoin)
         const bool inner = i == 0 || i == 1 || i == 6 || i == 7;
         EXPECT_FLOAT_EQ(inner ? 0.9f : 1.8f, std::fabs(enemy->legs[i].rest.x)) << i;
     }
-    game.game.step = Frame;
+    insideOf(game.game).step = Frame;
     enemy->update();
     for (const EnemyLeg& leg : enemy->legs) {
         TVec3 hip;
@@ -93,7 +94,7 @@ TEST_F(EnemyTest, anEnemyThatSeesThePlayerDrivesTowardIt)
     Enemy* enemy = enemyOnFloor();
     game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
     for (int i = 0; i < 90; i++) {
-        game.game.step = Frame;
+        insideOf(game.game).step = Frame;
         game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
         scene().step(Frame);
         const EnemyPerception& p = enemy->perception;
@@ -111,7 +112,7 @@ TEST_F(EnemyTest, anEnemyBehindAWallStaysAtItsLastSighting)
     Enemy* enemy = enemyOnFloor();
     slab(TVec3(-2.5f, 0.0f, -5.0f), 10, 8, 1);  // 4 m high between the enemy and the player
     for (int i = 0; i < 90; i++) {
-        game.game.step = Frame;
+        insideOf(game.game).step = Frame;
         game.player.pose.transform.position = TVec3(0.0f, 0.0f, -16.0f);
         scene().step(Frame);
     }
@@ -123,7 +124,7 @@ TEST_F(EnemyTest, anEnemyBehindAWallStaysAtItsLastSighting)
 TEST_F(EnemyTest, aPlayerTwentyMetresAwayIsNotSeen)
 {
     Enemy* enemy = enemyOnFloor();
-    game.game.step = Frame;
+    insideOf(game.game).step = Frame;
     game.player.pose.transform.position = TVec3(0.0f, -0.2f, -19.5f);  // the eye 19.5 m away
     enemy->perceive();
     EXPECT_TRUE(enemy->perception.seesPlayer);
@@ -137,7 +138,7 @@ TEST_F(EnemyTest, aPlayerTwentyMetresAwayIsNotSeen)
 TEST_F(EnemyTest, thePlayerAtTheEnemysPositionGivesNoNaN)
 {
     Enemy* enemy = enemyOnFloor();
-    game.game.step = Frame;
+    insideOf(game.game).step = Frame;
     for (int i = 0; i < 3; i++) {
         game.player.pose.transform.position = enemy->body->transform.position - TVec3(0.0f, 1.0f, 0.0f);
         enemy->update();

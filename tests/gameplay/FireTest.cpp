@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ protected:
     // One drawn frame of dt seconds.
     void frame(float dt)
     {
-        g_game->frameCount++;
+        insideOf(*g_game).frameCount++;
         fires().update(dt);
     }
 
@@ -160,7 +161,7 @@ TEST_F(FireTest, spreadsToANeighbouringShapeBurnsAHoleAndIsPutOut)
     EXPECT_LT(solidCells(*below), cellsBefore) << "the hole removes the wood around the fire";
     EXPECT_GT(scene().particles(GameplayParticles::Fire)->particles.count(), 0);
     EXPECT_GT(scene().particles(GameplayParticles::Smoke)->particles.count(), 0);
-    EXPECT_GT(g_game->renderer->pointLights.count(), 0);
+    EXPECT_GT(g_game->renderer()->pointLights.count(), 0);
 
     // Putting out: only the fires within the radius, and they are gone by the next frame.
     const int burning = fires().fires.count();
@@ -217,7 +218,7 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     drop.radiusStart = drop.radiusEnd = 1.0f;
     spray.spawn(drop, p + TVec3(0.0f, 0.3f, 0.0f), TVec3(), 5.0f, 0);
     // The radius from its blend, then the grid.
-    spray.update(0.0f, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
+    spray.update(0.0f, ParticleStep{&scene(), game.game.threadPool(), game.game.frameCount()});
     ASSERT_TRUE(spray.findNearest(p, nullptr, nullptr));
     const int boxesBefore = insideOf(scene()).changedBoxes.count();
     const int cellsBefore = solidCells(*shape);
@@ -230,8 +231,8 @@ TEST_F(FireTest, theExtinguishersParticlesDouseAFireThatFrame)
     EXPECT_GT(insideOf(scene()).changedBoxes.count(), boxesBefore);
     EXPECT_LT(solidCells(*shape), cellsBefore);
     // Its cluster has weight 0: a black light and a silent loop request.
-    ASSERT_EQ(g_game->renderer->pointLights.count(), 1);
-    EXPECT_EQ(g_game->renderer->pointLights[0].color.r, 0.0f);
+    ASSERT_EQ(g_game->renderer()->pointLights.count(), 1);
+    EXPECT_EQ(g_game->renderer()->pointLights[0].color.r, 0.0f);
     frame(0.01f);
     EXPECT_TRUE(fires().fires.empty());
 }
@@ -438,7 +439,7 @@ TEST_F(FireTest, thePlayerBurnsWithinTwoMetresOfAFire)
                           {"1.5 m away", 1.5f, 0.1f},
                           {"2 m away: none", 2.0f, 0.0f},
                           {"far", 10.0f, 0.0f}};
-    Player& player = *g_game->player;
+    Player& player = *g_game->player();
     Input input;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

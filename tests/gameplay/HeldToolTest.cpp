@@ -42,8 +42,8 @@ InView heldModelInView(const PlayedGame& play, const Player& player)
     InView out;
     const Game& game = play.world.game;
     TViewProjection camera;
-    mat4Perspective(camera.projection, 16.0f / 9.0f, float(game.options.fov), 0.2f, 500.0f);
-    camera.setViewFromPose(game.camera->pose.position, game.camera->pose.rotation);
+    mat4Perspective(camera.projection, 16.0f / 9.0f, float(game.options().fov), 0.2f, 500.0f);
+    camera.setViewFromPose(game.camera()->pose.position, game.camera()->pose.rotation);
     TMat4 viewProjection;
     camera.projection.multiply(viewProjection, camera.view);
 

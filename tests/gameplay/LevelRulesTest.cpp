@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 
 #include <cmath>
@@ -355,11 +356,12 @@ TEST_F(LevelRulesUseTest, theUseKeySwitchesAPlainScreenWithItsSounds)
 TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
 {
     Camera view;
-    game.game.camera = &view;
-    game.game.width = 1280;
-    game.game.height = 720;
-    mat4Perspective(game.game.worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
-    game.game.worldView.setViewFromPose(TVec3(), TQuat());
+    GameTestAccess gameInside = insideOf(game.game);
+    gameInside.camera = &view;
+    gameInside.width = 1280;
+    gameInside.height = 720;
+    mat4Perspective(insideOf(game.game).worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
+    insideOf(game.game).worldView.setViewFromPose(TVec3(), TQuat());
     Screen* screen = screenOn(scene(), true);
     screen->enabled = false;
 
@@ -368,8 +370,8 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     // z = max((0.5 + 0.06) / 1.125, (1 + 0.06) / 2) = 0.53.
     EXPECT_EQ(screen, scene().screenInUse());
     EXPECT_TRUE(screen->enabled);
-    EXPECT_NEAR(0.0f, length(game.game.screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
-    game.game.camera = nullptr;
+    EXPECT_NEAR(0.0f, length(insideOf(game.game).screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
+    insideOf(game.game).camera = nullptr;
 }
 
 TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)

@@ -11,6 +11,7 @@
 #include "gameplay/Light.h"
 #include "gameplay/Location.h"
 #include "gameplay/Vehicle.h"
+#include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Palette.h"
 #include "voxel/Shape.h"
@@ -68,11 +69,11 @@ protected:
         palette->materials[WoodIndex].kind = MaterialWood;
         paletteIndex = game.paletteStore->addPalette(*palette);
         game.updateSounds();  // the ambience option at 100 %
-        game.game.camera = &camera;
+        insideOf(game.game).camera = &camera;
     }
     ~LightTest() override
     {
-        game.game.camera = nullptr;
+        insideOf(game.game).camera = nullptr;
         delete root;
     }
 
@@ -293,7 +294,7 @@ TEST_F(LightTest, theHumPlaysNearTheCameraOnlyWhileTheLightShines)
     ASSERT_NE(light->humLoop, nullptr);
     EXPECT_NEAR(light->humRange, 4 * 0.5f + 1.0f, Tolerance);
     light->update(game.scene());
-    game.game.options.ambienceVolume = 80.0f;
+    insideOf(game.game).options.ambienceVolume = 80.0f;
     game.updateSounds();
 
     TVec3 position;

@@ -2,6 +2,7 @@
 // serial task and on any number of workers, the search against a brute-force flood of the same grid, and
 // the first level's house.
 #include "../voxel/BodyTestScene.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -283,12 +284,12 @@ TEST_F(NavigationVolumeSceneTest, slabsOnAnyPoolMatchOneSerialTask)
     for (int workers : {0, 1, 3}) {
         SCOPED_TRACE(workers);
         TThreadPool pool(std::max(workers, 1));
-        game.game.threadPool = workers > 0 ? &pool : nullptr;
+        insideOf(game.game).threadPool = workers > 0 ? &pool : nullptr;
         NavigationVolume sliced(14.0f, 4.0f, 20.0f, 0.25f);
         sliced.generate(scene());
         ASSERT_EQ(serial.cells.count(), sliced.cells.count());
         EXPECT_EQ(0, std::memcmp(serial.cells.data(), sliced.cells.data(), size_t(serial.cells.count())));
-        game.game.threadPool = nullptr;
+        insideOf(game.game).threadPool = nullptr;
     }
 }
 
@@ -299,10 +300,10 @@ protected:
     NavigationFirstLevelTest()
         : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str()), xdg("XDG_CONFIG_HOME", (user / "config").c_str())
     {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
+        insideOf(world.game).editor = &editor;
+        insideOf(world.game).threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
-        world.game.levelPath = "data/level/first.xml";
+        insideOf(world.game).levelPath = "data/level/first.xml";
     }
     ~NavigationFirstLevelTest() override { world.scene().clear(); }
 
@@ -312,7 +313,7 @@ protected:
     ScopedEnvironment xdg;
     TThreadPool pool{3};
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
 };
 
 TEST_F(NavigationFirstLevelTest, aPathLeadsAroundTheHouseAndNoneIntoIt)

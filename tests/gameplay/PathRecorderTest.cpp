@@ -1,5 +1,6 @@
 // The path recorder: recording, the path file's round trip and refusals, drawing and the current point.
 #include "../game/TestGame.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -174,7 +175,7 @@ TEST_F(PathRecorderTest, drawShowsTheTravelledPartAndPublishesTheCurrentPoint)
         registry().clearKey("game.path.current");
         registry().setFloat("game.path.alpha", c.alpha);
         registry().setFloat("game.path.pos", c.pos);
-        world.game.mapOpen = c.mapOpen;
+        insideOf(world.game).mapOpen = c.mapOpen;
         recorder().draw(world.scene());
         ASSERT_EQ(c.lines, world.renderer.lines.count());
         int red = 0;

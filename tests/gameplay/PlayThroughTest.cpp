@@ -10,6 +10,7 @@
 #include "gameplay/Vehicle.h"
 #include "physics/Joint.h"
 #include "platform/InputKeys.h"
+#include "support/GameTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,14 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     const int bodies = play.scene().entitiesOfType(EntityBody).count();
 
     // What the command "game.quicksave" asks; the Game saves at its next frame and the model comes back.
-    play.world.game.quickSaveRequested = true;
+    insideOf(play.world.game).quickSaveRequested = true;
     play.frame();
     ASSERT_TRUE(play.scene().canQuickLoad());
     EXPECT_EQ(play.scene().entitiesOfType(EntityBody).count(), bodies);
-    play.world.game.quickLoadRequested = true;
-    for (int i = 0; i < 60 && play.world.game.quickLoadRequested; i++)
+    insideOf(play.world.game).quickLoadRequested = true;
+    for (int i = 0; i < 60 && insideOf(play.world.game).quickLoadRequested; i++)
         play.frame();
-    ASSERT_FALSE(play.world.game.quickLoadRequested);
+    ASSERT_FALSE(insideOf(play.world.game).quickLoadRequested);
     play.frames(2);
 
     // The level as it was, with one model of the gun in the hand, not a second one left in the level.

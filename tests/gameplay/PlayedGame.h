@@ -10,6 +10,7 @@
 #include "game/Camera.h"
 #include "game/GameOptions.h"
 #include "platform/Input.h"
+#include "tests/support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -29,15 +30,16 @@ public:
           documents("XDG_DOCUMENTS_DIR", nullptr)
     {
         Game& g = world.game;
-        g.editor = &editor;
-        g.threadPool = &pool;
-        g.camera = &camera;
-        g.input = &gameInput;
-        g.frameSecondsSource = [] { return Step; };
+        GameTestAccess inside = insideOf(g);
+        inside.editor = &editor;
+        inside.threadPool = &pool;
+        inside.camera = &camera;
+        inside.input = &gameInput;
+        inside.frameSecondsSource = [] { return Step; };
         editor.voxFileCache = &world.voxFileCache;
         GameOptions().writeDefaults(world.registry);
-        g.options.read(world.registry);
-        g.levelPath = levelPath;
+        insideOf(g).options.read(world.registry);
+        insideOf(g).levelPath = levelPath;
         g.switchState(GameState::Play);
     }
     ~PlayedGame() { world.scene().clear(); }
@@ -101,7 +103,7 @@ public:
     TestGame world;
 
 private:
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Camera camera;
     Input gameInput;
     Input live;

@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ class PlayerMovement : public PhysicsTestScene
 protected:
     PlayerMovement()
     {
-        game.game.player = &game.player;
+        insideOf(game.game).player = &game.player;
         game.player.joinWorld(&scene());
-        game.game.gameTime = 1.0f;
+        insideOf(game.game).gameTime = 1.0f;
         // A 20 m × 20 m floor of 0.1 m voxels, 1 m thick, top at y = 0.
         floorBody = box(TVec3(-10.0f, -1.0f, -10.0f), 200, 10, 200);
         scene().setSpawnPoint(TTransform());
@@ -48,7 +49,7 @@ protected:
             player().updateTools(stepLength);
             run(1);
             player().update(stepLength);
-            game.game.gameTime += stepLength;
+            insideOf(game.game).gameTime += stepLength;
             insideOf(scene()).updateCount++;
         }
     }
@@ -97,7 +98,7 @@ TEST_F(PlayerMovement, WalksWithTheKeyboardLayoutsMovementKeys)
         }
     };
     DefaultDevice device(layout);
-    game.game.device = &device;
+    insideOf(game.game).device = &device;
     frames(30);
     frames(30, {'w', 'a'});
     EXPECT_NEAR(player().pose.transform.position.x, 0.0f, 0.01f);
@@ -106,7 +107,7 @@ TEST_F(PlayerMovement, WalksWithTheKeyboardLayoutsMovementKeys)
     EXPECT_LT(player().pose.transform.position.z, -1.0f);
     frames(30, {'q'});
     EXPECT_LT(player().pose.transform.position.x, -1.0f);
-    game.game.device = nullptr;
+    insideOf(game.game).device = nullptr;
 
     // Without a device only the arrow keys move.
     placeAt(TVec3());

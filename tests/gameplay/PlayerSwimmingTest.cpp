@@ -9,6 +9,7 @@
 #include "gameplay/Water.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "support/SoundManagerTestAccess.h"
 
@@ -23,9 +24,9 @@ class PlayerSwimming : public PhysicsTestScene
 protected:
     PlayerSwimming()
     {
-        game.game.player = &game.player;
+        insideOf(game.game).player = &game.player;
         game.player.joinWorld(&scene());
-        game.game.gameTime = 1.5f;
+        insideOf(game.game).gameTime = 1.5f;
         scene().setSpawnPoint(TTransform());
         player().reset();
     }
@@ -58,8 +59,8 @@ protected:
             player().updateTools(stepLength);
             run(1);
             player().update(stepLength);
-            game.game.gameTime += stepLength;
-            game.game.frameCount++;
+            insideOf(game.game).gameTime += stepLength;
+            insideOf(game.game).frameCount++;
             insideOf(scene()).updateCount++;
         }
     }
@@ -131,7 +132,7 @@ TEST_F(PlayerSwimming, fallingInSplashesByItsSpeed)
         frames(1);
         ASSERT_EQ(player().water.waterDepth, 0.0f);
         placeAt(TVec3(0.0f, -0.21f, 0.0f), TVec3(0.0f, -c.fall, 0.0f));
-        game.game.gameTime = c.time;
+        insideOf(game.game).gameTime = c.time;
         frames(1);
         EXPECT_GT(player().water.waterDepth, 0.0f);
         for (int b = 0; b < SoundManager::sizeClassCount; b++)
@@ -193,7 +194,7 @@ TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
 {
     pool(-3.0f);
     Camera camera;
-    game.game.camera = &camera;
+    insideOf(game.game).camera = &camera;
     SoundManager& sounds = game.soundManager;
     struct Case
     {
@@ -211,7 +212,7 @@ TEST_F(PlayerSwimming, theHeadIsUnderWhileTheCameraIsInTheWater)
         EXPECT_EQ(player().water.underwater, c.under);
         EXPECT_EQ(sounds.builtIn().splashBanks[0].lastVolume > 0.0f, c.splash);
     }
-    game.game.camera = nullptr;
+    insideOf(game.game).camera = nullptr;
 }
 
 } // namespace

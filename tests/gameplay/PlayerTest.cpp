@@ -5,6 +5,7 @@
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
 #include "core/streams/TMemoryStream.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "platform/Input.h"
@@ -70,8 +71,8 @@ TEST_F(PlayerTest, LookFollowsTheMouseWithinItsLimits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         player().setLookAngles(0.0f, 0.0f);
-        game.game.options.smoothing = c.smoothing;
-        game.game.options.invert = c.invert;
+        insideOf(game.game).options.smoothing = c.smoothing;
+        insideOf(game.game).options.invert = c.invert;
         player().handleInput(c.dt, MouseFrame(0, c.dy).input);
         EXPECT_NEAR(player().look.pitch, c.expectedPitch, 1e-5f);
         EXPECT_NEAR(player().look.smoothedPitch, c.expectedSmoothed, 1e-4f);
@@ -82,7 +83,7 @@ TEST_F(PlayerTest, LookFollowsTheMouseWithinItsLimits)
 TEST_F(PlayerTest, MouseSensitivityOutsideItsRangeGivesAFiniteLook)
 {
     for (int sensitivity : {-1000000, 2147483647}) {
-        game.game.options.sensitivity = sensitivity;
+        insideOf(game.game).options.sensitivity = sensitivity;
         player().setLookAngles(0.0f, 0.0f);
         player().handleInput(Step, MouseFrame(100000, 100000).input);
         EXPECT_TRUE(std::isfinite(player().look.yaw) && std::isfinite(player().look.smoothedYaw));
@@ -127,7 +128,7 @@ TEST_F(PlayerTest, StanceCrouchAndHealthSetSpeedAndEyeHeight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player fresh;
-        game.game.player = &fresh;
+        insideOf(game.game).player = &fresh;
         for (int i = 0; i < 120; i++) {
             fresh.vitals.health = c.health;
             fresh.handleInput(Step, *c.input);
@@ -136,7 +137,7 @@ TEST_F(PlayerTest, StanceCrouchAndHealthSetSpeedAndEyeHeight)
         EXPECT_NEAR(fresh.stance.speed, c.speed, 0.01f);
         EXPECT_NEAR(fresh.stance.eyeHeight, c.eyeHeight, 0.01f);
         EXPECT_NEAR(fresh.pose.eye.position.y - fresh.pose.transform.position.y, c.eyeHeight, 0.01f);
-        game.game.player = &game.player;
+        insideOf(game.game).player = &game.player;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "../game/SmallLevel.h"
 #include "../game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -315,14 +316,15 @@ TEST_F(ScreenTest, theGamesUpdateFadesTheScreensLoopsTowardTheirRequests)
     Input input;
     Camera camera;
     DebugOverlay overlay;
-    game.game.input = &input;
-    game.game.camera = &camera;
-    game.game.debugOverlay = &overlay;
+    GameTestAccess inside = insideOf(game.game);
+    inside.input = &input;
+    inside.camera = &camera;
+    inside.debugOverlay = &overlay;
     game.game.update();
     EXPECT_EQ(loop->request, 0.0f) << "the request was taken and cleared";
-    game.game.camera = nullptr;
-    game.game.debugOverlay = nullptr;
-    game.game.input = nullptr;
+    inside.camera = nullptr;
+    inside.debugOverlay = nullptr;
+    inside.input = nullptr;
     delete screen;
 }
 
@@ -500,11 +502,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         context = std::make_unique<TRenderContext>();
-        game.game.renderContext = context.get();
+        insideOf(game.game).renderContext = context.get();
     }
     void TearDown() override
     {
-        game.game.renderContext = nullptr;
+        insideOf(game.game).renderContext = nullptr;
         GlTest::TearDown();
     }
 

@@ -8,6 +8,7 @@
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
+#include "tests/support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "voxel/QueryFilter.h"
 #include "physics/PhysicsWorld.h"
@@ -34,18 +35,19 @@ protected:
     ToolLevel()
         : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str()), xdg("XDG_CONFIG_HOME", (user / "config").c_str())
     {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
-        world.game.camera = &camera;
+        GameTestAccess inside = insideOf(world.game);
+        inside.editor = &editor;
+        inside.threadPool = &pool;
+        inside.camera = &camera;
         editor.voxFileCache = &world.voxFileCache;
-        world.game.levelPath = "data/level/first.xml";
+        insideOf(world.game).levelPath = "data/level/first.xml";
         loaded = scene.loadXml("data/level/first.xml");
         player().reset();
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
         camera.blend = 1.0f;
         insideOf(scene).updateCount = 10;
-        world.game.gameTime = 1.0f;
+        insideOf(world.game).gameTime = 1.0f;
     }
     ~ToolLevel() override { scene.clear(); }
 
@@ -93,7 +95,7 @@ protected:
         camera.pose = player().pose.eye;
         player().updateToolModel(Step);
         insideOf(scene).updateCount++;
-        world.game.gameTime += Step;
+        insideOf(world.game).gameTime += Step;
     }
     void frames(int count, std::initializer_list<int> buttons = {})
     {
@@ -159,7 +161,7 @@ protected:
     ScopedEnvironment xdg;
     TThreadPool pool{2};
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Camera camera;
     Scene& scene = world.scene();
     Input input;

@@ -6,6 +6,7 @@
 #include "core/math/Random.h"
 #include "platform/InputKeys.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 
 #include <cmath>
@@ -489,7 +490,7 @@ TEST_F(ToolTest, SledgehammerReachAndHitSoundFollowTheStruckShape)
         const int bodies = scene.entitiesOfType(EntityBody).count();
         voxelBox(TVec3(e.x - 0.05f * float(c.sx), e.y - 0.05f * float(c.sy), e.z + c.distance), c.sx,
                                c.sy, 1, MaterialWood, false);
-        world.game.frameCount += 100;
+        insideOf(world.game).frameCount += 100;
         for (TAudioBank& bank : world.soundManager.builtIn().hitBanks[set])
             bank.lastVolume = 0.0f;
         player().tool.toolCooldown = 0.0f;

@@ -14,7 +14,7 @@ constexpr float Tolerance = 1e-4f;
 
 Trigger* sphere(float radius)
 {
-    Trigger* t = new Trigger(*g_game->scene);
+    Trigger* t = new Trigger(*g_game->scene());
     t->shape = TriggerSphere;
     t->radius = radius;
     return t;
@@ -22,7 +22,7 @@ Trigger* sphere(float radius)
 
 Trigger* box(const TVec3& halfExtents)
 {
-    Trigger* t = new Trigger(*g_game->scene);
+    Trigger* t = new Trigger(*g_game->scene());
     t->shape = TriggerBox;
     t->halfExtents = halfExtents;
     return t;
@@ -31,7 +31,7 @@ Trigger* box(const TVec3& halfExtents)
 // The square 0..4 in x and z, raised 10 m.
 Trigger* square()
 {
-    Trigger* t = new Trigger(*g_game->scene);
+    Trigger* t = new Trigger(*g_game->scene());
     t->shape = TriggerPolygon;
     t->polygon.append(TVec2(0, 0));
     t->polygon.append(TVec2(4, 0));
@@ -77,7 +77,7 @@ TEST(TriggerTest, pointsInsideAndOutsideEachKind)
         {"beside the polygon", square, TVec3(), TQuat(), TVec3(6, 5, 2), false, 2.0f},
         {"beside and below the polygon", square, TVec3(), TQuat(), TVec3(7, -1, 2), false, 3.0f},
         {"moved polygon", square, TVec3(0, 100, 0), TQuat(), TVec3(2, 105, 2), true, -2.0f},
-        {"kind none", [] { return new Trigger(*g_game->scene); }, TVec3(), TQuat(), TVec3(), false, FLT_MAX},
+        {"kind none", [] { return new Trigger(*g_game->scene()); }, TVec3(), TQuat(), TVec3(), false, FLT_MAX},
     };
     for (const PointCase& c : cases) {
         Trigger* t = c.make();

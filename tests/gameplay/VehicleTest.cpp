@@ -3,6 +3,7 @@
 // under a running vehicle, boats, and a crane's hook.
 #include "../physics/PhysicsTestScene.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/VehicleTestAccess.h"
 
 #include "audio/SoundManager.h"
@@ -35,7 +36,7 @@ class VehicleTest : public PhysicsTestScene
 protected:
     VehicleTest()
     {
-        game.game.gameTime = 1.0f;
+        insideOf(game.game).gameTime = 1.0f;
         // A 40 m × 40 m floor of 0.2 m voxels, 0.4 m thick, top at y = 0.
         floor = new Body(scene());
         floor->transform.position = TVec3(-20.0f, -0.4f, -20.0f);
@@ -96,7 +97,7 @@ protected:
             vehicle.handleInput(stepLength, input);
             vehicle.update(stepLength);
             run(1);
-            game.game.gameTime += stepLength;
+            insideOf(game.game).gameTime += stepLength;
         }
     }
     // Fixed steps without the driver's keys: the drive and brake stay as they are.

@@ -12,6 +12,7 @@
 #include "gameplay/Wheel.h"
 #include "render/ParticleSystem.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/MathSupport.h"
 #include "support/SceneTestAccess.h"
 #include "support/VehicleTestAccess.h"
@@ -53,8 +54,8 @@ protected:
             for (Entity* e : scene().entitiesOfType(EntityBody))
                 static_cast<Body*>(e)->previousTransform = static_cast<Body*>(e)->transform;
             scene().step(stepLength);
-            game.game.gameTime += stepLength;
-            game.game.frameCount++;
+            insideOf(game.game).gameTime += stepLength;
+            insideOf(game.game).frameCount++;
         }
     }
 
@@ -381,7 +382,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
         for (TAudioBank& bank : sounds.builtIn().splashBanks)
             bank.lastVolume = 0.0f;
         scene().particles(GameplayParticles::Spray)->clear();
-        game.game.gameTime = c.time;
+        insideOf(game.game).gameTime = c.time;
         body->inWater = 0;
         body->velocity = TVec3(0.0f, -c.momentum / m, 0.0f);
         water->update(stepLength);
@@ -392,7 +393,7 @@ TEST_F(FloatingTest, aBodyFallingInSplashesOnceByItsMomentum)
     }
 
     // Once in, no more splashes until a sampling finds nothing under the surface.
-    game.game.gameTime = 2.0f;
+    insideOf(game.game).gameTime = 2.0f;
     for (TAudioBank& bank : sounds.builtIn().splashBanks)
         bank.lastVolume = 0.0f;
     body->velocity = TVec3(0.0f, -100.0f, 0.0f);

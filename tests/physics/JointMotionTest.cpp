@@ -41,7 +41,7 @@ TEST_F(JointMotionTest, aBallJointPendulumKeepsItsLengthAndPeriod)
         const float x = bob->transform.position.x;
         // Crossings of the lowest point from right to left, one per period, placed between the two steps.
         if (previousX > 0.0f && x <= 0.0f) {
-            const float t = (float(i - 1) + previousX / (previousX - x)) * game.game.step;
+            const float t = (float(i - 1) + previousX / (previousX - x)) * game.game.step();
             if (firstCrossing < 0.0f)
                 firstCrossing = t;
             lastCrossing = t;

@@ -38,7 +38,7 @@ protected:
     void step(int n)
     {
         for (int i = 0; i < n; i++) {
-            world().step(game.game.step);
+            world().step(game.game.step());
             scene().playPhysicsEvents();
             for (Entity* e : scene().entitiesOfType(EntityJoint))
                 static_cast<Joint*>(e)->updateRope();

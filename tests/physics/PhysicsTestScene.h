@@ -6,6 +6,7 @@
 
 #include "core/threads/TThreadPool.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/support/GameTestAccess.h"
 
 #include <cmath>
 
@@ -18,11 +19,11 @@ protected:
     // No player: it would enter every step as a body with rows of its own.
     PhysicsTestScene()
     {
-        game.game.threadPool = &pool;
-        game.game.player = nullptr;
+        insideOf(game.game).threadPool = &pool;
+        insideOf(game.game).player = nullptr;
         game.player.leaveWorld();
     }
-    ~PhysicsTestScene() override { game.game.threadPool = nullptr; }
+    ~PhysicsTestScene() override { insideOf(game.game).threadPool = nullptr; }
 
     PhysicsWorld& world() { return *scene().physics(); }
 

@@ -5,6 +5,7 @@
 
 #include "core/threads/TThreadPool.h"
 #include "physics/PhysicsWorld.h"
+#include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Material.h"
 #include "voxel/Palette.h"
@@ -55,9 +56,9 @@ public:
     {
         if (workers > 0) {
             mPool = std::make_unique<TThreadPool>(workers);
-            mGame.game.threadPool = mPool.get();
+            insideOf(mGame.game).threadPool = mPool.get();
         }
-        mGame.game.step = stepLength;
+        insideOf(mGame.game).step = stepLength;
         Palette palette;
         palette.materials[woodIndex].kind = MaterialWood;
         palette.materials[rockIndex].kind = MaterialRock;
@@ -68,7 +69,7 @@ public:
             buildDebris(scenery == Scenery::mixedDebris);
     }
 
-    ~SceneRun() { mGame.game.threadPool = nullptr; }
+    ~SceneRun() { insideOf(mGame.game).threadPool = nullptr; }
 
     void step(int index)
     {
@@ -107,7 +108,7 @@ public:
         return count;
     }
 
-    int islandCount() const { return mGame.game.scene->physics()->solver.islandCount(); }
+    int islandCount() const { return mGame.game.scene()->physics()->solver.islandCount(); }
 
     // Wakes every sleeping body as contact jobs would, in the given order, and files them as a step does.
     void wakeAsJobsWould(bool reversed)
@@ -124,7 +125,7 @@ public:
     std::vector<uint32_t> pairHandles() const
     {
         std::vector<uint32_t> out;
-        for (const TArray<ShapePair>& list : mGame.game.scene->physics()->pairs) {
+        for (const TArray<ShapePair>& list : mGame.game.scene()->physics()->pairs) {
             for (const ShapePair& pair : list) {
                 out.push_back(pair.a->body()->handle);
                 out.push_back(pair.b->body()->handle);

@@ -2,6 +2,7 @@
 #include "PhysicsTestScene.h"
 
 #include "core/math/Random.h"
+#include "support/GameTestAccess.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(PhysicsWorldScene, debrisPileSettlesAboveTheFloor)
 {
     // On four workers: contact jobs wake, file and record from several threads at once.
     TThreadPool four(4);
-    game.game.threadPool = &four;
+    insideOf(game.game).threadPool = &four;
     floor();
     TArray<Body*> pieces;
     for (int i = 0; i < 200; i++) {
@@ -87,7 +88,7 @@ TEST_F(PhysicsWorldScene, debrisPileSettlesAboveTheFloor)
         EXPECT_GT(lowestPoint(piece), -0.05f);
         EXPECT_LT(length(piece->velocity), 0.1f);
     }
-    game.game.threadPool = &pool;
+    insideOf(game.game).threadPool = &pool;
 }
 
 TEST_F(PhysicsWorldScene, sphereRollsDownVoxelSlope)

@@ -4,6 +4,7 @@
 
 #include "core/memory/AllocationCounter.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/MathSupport.h"
 #include "physics/Joint.h"
 
@@ -238,10 +239,10 @@ TEST(PhysicsWorldAlone, stepListenersAreCalledGroupByGroupInTheSceneListsOrder)
 TEST_F(PhysicsWorldStep, poolWiderThanTheSolverRowsIsRefused)
 {
     TThreadPool widest(TSolver::threadListCount);
-    game.game.threadPool = &widest;
+    insideOf(game.game).threadPool = &widest;
     EXPECT_EQ(world().threadPool(), &widest);
     TThreadPool tooWide(TSolver::threadListCount + 1);
-    game.game.threadPool = &tooWide;
+    insideOf(game.game).threadPool = &tooWide;
     TThreadPool* seen = &tooWide;
     const std::string printed = printedBy([&] { seen = world().threadPool(); });
     EXPECT_EQ(seen, nullptr);
@@ -252,7 +253,7 @@ TEST_F(PhysicsWorldStep, poolWiderThanTheSolverRowsIsRefused)
     Body* box = voxelBody(TVec3(-0.2f, 0.3f, -0.2f), 4, 4, 4, MaterialWood, true);
     printedBy([&] { run(60); });
     EXPECT_NEAR(box->transform.position.y, 0.0f, 0.03f) << "rests on the floor, stepped on this thread";
-    game.game.threadPool = &pool;
+    insideOf(game.game).threadPool = &pool;
 }
 
 // A body whose state is not finite would make its neighbours NaN through their contacts: the step stops
@@ -338,11 +339,11 @@ TEST_F(PhysicsWorldStep, pairsPastTheCapAreLeftOutWithOneLine)
 // (the whole query's first pairs).
 TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
 {
-    Scene* scenes[2] = {game.game.scene, nullptr};
+    Scene* scenes[2] = {game.game.scene(), nullptr};
     std::vector<Shape*> shapes[2];
     for (int w = 0; w < 2; w++) {
         if (w == 1)
-            scenes[1] = game.game.scene = new Scene;
+            scenes[1] = insideOf(game.game).scene = new Scene;
         floor();
         for (int i = 0; i < 30; i++) {
             const TVec3 corner(0.05f * float(i % 5), -0.05f + 0.05f * float(i / 5), 0.03f * float(i % 3));
@@ -354,8 +355,8 @@ TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
         SCOPED_TRACE(cap);
         PairList lists[2][2];
         for (int w = 0; w < 2; w++) {
-            game.game.scene = scenes[w];
-            game.game.threadPool = w == 0 ? &pool : nullptr;
+            insideOf(game.game).scene = scenes[w];
+            insideOf(game.game).threadPool = w == 0 ? &pool : nullptr;
             world().maxTreePairs = cap;
             world().minBodiesForBroadParts = 0;
             printedBy([&] { run(1); });
@@ -373,31 +374,31 @@ TEST_F(PhysicsWorldStep, theBroadPhaseInPartsGivesTheWholeQuerysPairs)
         EXPECT_GT(lists[0][0].size(), 0u);
         EXPECT_GT(lists[0][1].size(), cap == 50 ? 0u : 50u);
     }
-    game.game.threadPool = &pool;
-    game.game.scene = scenes[1];
+    insideOf(game.game).threadPool = &pool;
+    insideOf(game.game).scene = scenes[1];
     delete scenes[1];
-    game.game.scene = scenes[0];
+    insideOf(game.game).scene = scenes[0];
 }
 
 TEST_F(PhysicsWorldStep, separateWorldsDoNotSeeEachOther)
 {
-    Scene* first = game.game.scene;
+    Scene* first = game.game.scene();
     floor();
     Body* resting = voxelBody(TVec3(-0.2f, 0.5f, -0.2f), 4, 4, 4, MaterialWood, true);
     Scene* second = new Scene;
-    game.game.scene = second;
+    insideOf(game.game).scene = second;
     // In the same place, but without a floor in its world.
     Body* falling = voxelBody(TVec3(-0.2f, 0.5f, -0.2f), 4, 4, 4, MaterialWood, true);
     for (int i = 0; i < 60; i++) {
-        game.game.scene = first;
+        insideOf(game.game).scene = first;
         run(1);
-        game.game.scene = second;
+        insideOf(game.game).scene = second;
         run(1);
     }
     EXPECT_NEAR(resting->transform.position.y, 0.0f, 0.03f);
     EXPECT_NEAR(falling->transform.position.y, 0.5f - 10.0f * stepLength * stepLength * 60 * 61 / 2, 1e-3f);
     delete second;
-    game.game.scene = first;
+    insideOf(game.game).scene = first;
 }
 
 TEST_F(PhysicsWorldStep, sameStartGivesSamePosesWithOneWorker)

@@ -212,7 +212,7 @@ TEST_F(RopeTest, theRopeRowPullsOnlyWhenTautWithABoundThatGrowsWithTheStretch)
         EXPECT_EQ(rowsAdded(*joint), c.rows);
         if (c.rows == 1) {
             TSolver& solver = world().solver;
-            solver.dt = game.game.step;
+            solver.dt = game.game.step();
             ASSERT_TRUE(solver.solve(nullptr));
             float impulse = -1.0f;
             solver.constraintImpulse(1, impulse);  // the row after the first probe

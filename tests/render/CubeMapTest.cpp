@@ -1,6 +1,7 @@
 // The sky cube map: its DDS header checks and messages, the sun found in the top level, the face copies and
 // their sampling, and the faces and levels uploaded to the GL, on small files written here.
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/TempFolder.h"
 
@@ -290,7 +291,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         context = std::make_unique<TRenderContext>();
-        game.renderContext = context.get();
+        insideOf(game).renderContext = context.get();
         g_game = &game;
     }
     void TearDown() override

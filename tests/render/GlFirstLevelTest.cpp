@@ -7,6 +7,7 @@
 // writes the reference anew after a deliberate change of the picture (look at it before committing), and
 //   render_tests --gtest_also_run_disabled_tests --gtest_filter='GlFirstLevel.DISABLED_*'
 // writes the README's 1280 x 720 screenshot, docs/first-level.jpg.
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 
 #include "../game/TestGame.h"
@@ -48,16 +49,17 @@ protected:
         Editor editor;
         auto owner = std::make_unique<TestGame>();
         TestGame& world = *owner;
-        world.game.renderContext = &context;
-        world.game.threadPool = &pool;
-        world.game.editor = &editor;
+        GameTestAccess inside = insideOf(world.game);
+        inside.renderContext = &context;
+        inside.threadPool = &pool;
+        inside.editor = &editor;
         editor.voxFileCache = &world.voxFileCache;
         auto renderer = std::make_unique<Renderer>(&context, width, height, world.game.renderServices());
-        world.game.renderer = renderer.get();
-        world.game.levelPath = "data/level/first.xml";
+        insideOf(world.game).renderer = renderer.get();
+        insideOf(world.game).levelPath = "data/level/first.xml";
         std::vector<uint8_t> rgb;
         if (world.scene().loadXml("data/level/first.xml")) {
-            world.game.paletteStore->upload();
+            world.game.paletteStore()->upload();
             TFrameBuffer target;
             if (target.create(TFrameBufferFormat::Rgba8, width, height, false, false)) {
                 const TTransform eye = spawnEyeTransform(world.scene());
@@ -68,8 +70,8 @@ protected:
                 seedRandom(1);
                 for (int frame = 0; frame < settleFrames; frame++) {
                     renderer->beginFrame(projection, view, &world.scene());
-                    world.game.worldView.projection = projection;
-                    world.game.worldView.view = view;
+                    insideOf(world.game).worldView.projection = projection;
+                    insideOf(world.game).worldView.view = view;
                     renderer->draw(target.getFramebuffer(), width, height, world.game.renderView());
                 }
                 rgb.resize(size_t(width) * size_t(height) * 3);

@@ -165,8 +165,8 @@ protected:
         palette.materials[solidIndex].shinyness = 0.5f;
         palette.materials[glassIndex] = opaque(MaterialGlass, 0.8f, 0.9f, 1.0f);
         palette.materials[glassIndex].color.a = 0.5f;
-        paletteIndex = game->game.paletteStore->addPalette(palette);
-        game->game.paletteStore->upload();
+        paletteIndex = game->game.paletteStore()->addPalette(palette);
+        game->game.paletteStore()->upload();
 
         // The camera at the origin looking down -z, without jitter; nothing moved since the last frame.
         TMat4 projection;
@@ -812,12 +812,12 @@ TEST_F(GlGBuffer, emissionFollowsTheShapeAndTheVehiclesGlassBytes)
     Palette palette;
     palette.materials[1] = opaque(MaterialWood, 1.0f, 1.0f, 1.0f);
     palette.materials[1].emissive = 4.0f;
-    paletteIndex = game->game.paletteStore->addPalette(palette);
-    game->game.paletteStore->upload();
+    paletteIndex = game->game.paletteStore()->addPalette(palette);
+    game->game.paletteStore()->upload();
     Vehicle* vehicle = new Vehicle(game->scene());
     // The emission as the material texture carries it: a byte of emissive / 32.
     uint32_t colors[256], materials[256];
-    PaletteStore::packTexels(*game->game.paletteStore->getPalette(paletteIndex), colors, materials);
+    PaletteStore::packTexels(*game->game.paletteStore()->getPalette(paletteIndex), colors, materials);
     const float emission = float(materials[1] >> 24) / 255.0f * 32.0f;
 
     struct Case

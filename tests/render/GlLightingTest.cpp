@@ -2,6 +2,7 @@
 // The lighting, wetness and fog passes on Mesa over a synthetic G-buffer: a flat floor seen straight from
 // above, lit by the sky, the sun, sphere and cone lights and transient lights through a small hand-filled
 // occupancy volume, each pixel read back and compared with the light formulas worked out here.
+#include "support/GameTestAccess.h"
 #include "support/GlTargets.h"
 #include "support/GlTest.h"
 
@@ -87,11 +88,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         context = std::make_unique<TRenderContext>();
-        game.registry = &registry;
-        game.renderContext = context.get();
+        insideOf(game).registry = &registry;
+        insideOf(game).renderContext = context.get();
         g_game = &game;
         scene = std::make_unique<Scene>();
-        game.scene = scene.get();
+        insideOf(game).scene = scene.get();
         Environment& env = *scene->environment();
         env.sunColor = TVec3(0.0f, 0.0f, 0.0f);
         env.skyAmbient = TColor(0.4f, 0.5f, 0.6f, 1.0f);
@@ -115,7 +116,7 @@ protected:
         registry.setInt("options.gfx.quality", quality);
         registry.setInt("options.gfx.renderscale", 100);
         renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
-        game.renderer = renderer.get();
+        insideOf(game).renderer = renderer.get();
         Renderer& r = *renderer;
         RendererTestAccess in(r);
         r.beginFrame(TMat4(), TMat4(), scene.get());
@@ -143,7 +144,7 @@ protected:
 
         delete r.shadowVolume;
         r.shadowVolume = new ShadowVolume(volumeSide, volumeHeight, volumeSide, volumeTexel,
-                                          ShadowVolumeServices{game.paletteStore, game.threadPool, true});
+                                          ShadowVolumeServices{game.paletteStore(), game.threadPool(), true});
         volume.assign(size_t(volumeSide * volumeHeight * volumeSide), 0);
         uploadVolume();
 

@@ -1,6 +1,7 @@
 // tests/render/GlParticlesTest.cpp
 // The renderer's particle pass on Mesa: a scene's billboards built, uploaded and drawn into the G-buffer,
 // read back target by target.
+#include "support/GameTestAccess.h"
 #include "support/GlTargets.h"
 #include "support/GlTest.h"
 
@@ -38,15 +39,15 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         context = std::make_unique<TRenderContext>();
-        game.registry = &registry;
-        game.renderContext = context.get();
+        insideOf(game).registry = &registry;
+        insideOf(game).renderContext = context.get();
         g_game = &game;
         scene = std::make_unique<Scene>();
-        game.scene = scene.get();
+        insideOf(game).scene = scene.get();
         registry.setInt("options.gfx.quality", 3);
         registry.setInt("options.gfx.renderscale", 100);
         renderer = std::make_unique<Renderer>(context.get(), width, height, game.renderServices());
-        game.renderer = renderer.get();
+        insideOf(game).renderer = renderer.get();
         // A fully covering atlas, whatever the data folder holds.
         const std::vector<uint8_t> white(4 * 4 * 4, 255);
         ASSERT_TRUE(insideOf(*renderer).particleTexture.create(TTextureFormat::Rgba, 4, 4));
@@ -113,7 +114,7 @@ TEST_F(GlParticles, aParticleIsDrawnIntoEveryGBufferTarget)
     p.emissiveStart = p.emissiveEnd = 2.0f;
     p.radiusStart = p.radiusEnd = 1.0f;
     scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -5), TVec3(), 10.0f, 0);
-    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool(), game.frameCount()});
     for (int frame = 0; frame < 30; frame++)
         scene->particles(GameplayParticles::Fire)->writeMesh(ParticleView());  // let the smoothed size settle at the radius
     drawParticlePass();
@@ -148,7 +149,7 @@ TEST_F(GlParticles, hiddenBehindGeometryAndTooCloseToTheCamera)
     scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -12), TVec3(), 10.0f, 0);
     p.radiusStart = p.radiusEnd = 0.05f;
     scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0.15f, 0, -0.2f), TVec3(), 10.0f, 0);  // within 0.4 m of the eye
-    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool(), game.frameCount()});
 
     // Geometry at 3 m: the particle at 12 m is behind it, further than the soft contact's 0.01 of the far
     // plane (5 m).
@@ -172,7 +173,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     {
         ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
         renderer = std::make_unique<Renderer>(context.get(), bigWidth, bigHeight, game.renderServices());
-        game.renderer = renderer.get();
+        insideOf(game).renderer = renderer.get();
     }
     const TTexture& atlas = insideOf(*renderer).particleTexture;
     ASSERT_EQ(atlas.getWidth(), 512) << "the generated atlas, as the renderer loads it";
@@ -196,7 +197,7 @@ TEST_F(GlParticles, theSmokePuffFadesTowardsItsRim)
     p.startColor = p.endColor = TColor(1, 1, 1, 1);
     p.radiusStart = p.radiusEnd = 1.5f;
     scene->particles(GameplayParticles::Fire)->spawn(p, TVec3(0, 0, -4), TVec3(), 10.0f, 0);
-    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool, game.frameCount});
+    scene->particles(GameplayParticles::Fire)->update(1.0f / 60.0f, ParticleStep{scene.get(), game.threadPool(), game.frameCount()});
     ASSERT_EQ(scene->particles(GameplayParticles::Fire)->particles.count(), 1);
     scene->particles(GameplayParticles::Fire)->particles[0].rotation = 0.0f;
     drawParticlePass();

@@ -2,6 +2,7 @@
 // The renderer's composite, post, sprite, line and outline passes on Mesa, each run alone over targets
 // filled with known values and read back as floats against the formulas the passes stand for.
 #include "../game/TestGame.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTargets.h"
 #include "support/GlTest.h"
 
@@ -42,7 +43,7 @@ protected:
             return;
         game = std::make_unique<TestGame>();
         context = std::make_unique<TRenderContext>();
-        game->game.renderContext = context.get();
+        insideOf(game->game).renderContext = context.get();
         renderer = std::make_unique<Renderer>(context.get(), width, height, game->game.renderServices());
         renderer->world = &game->scene();
         ASSERT_TRUE(insideOf(*renderer).finalTarget.isCreated());
@@ -621,7 +622,7 @@ namespace {
 // A water surface half a metre above the camera, over the x range given, as seen from below.
 Water* waterOver(float x0, float x1)
 {
-    Water* water = new Water(*g_game->scene);
+    Water* water = new Water(*g_game->scene());
     water->format.add("aPosition", TVertexType::Float, 3);
     water->vertices.init(water->format, 4);
     water->indices.init(6, 1 << 30);

@@ -1,6 +1,7 @@
 // tests/render/GlRendererTest.cpp
 // The renderer on Mesa: its targets and programs at each quality and render scale, a whole frame of an
 // empty scene, automatic exposure step by step, and the final copy's debug views, read back as pixels.
+#include "support/GameTestAccess.h"
 #include "support/GlTargets.h"
 #include "support/GlTest.h"
 
@@ -68,11 +69,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         context = std::make_unique<TRenderContext>();
-        game.registry = &registry;
-        game.renderContext = context.get();
+        insideOf(game).registry = &registry;
+        insideOf(game).renderContext = context.get();
         g_game = &game;
         scene = std::make_unique<Scene>();
-        game.scene = scene.get();
+        insideOf(game).scene = scene.get();
     }
 
     void TearDown() override
@@ -87,8 +88,8 @@ protected:
     // The game's view of this frame with the given matrices, as the game draws it.
     RenderView viewOf(const TMat4& projection, const TMat4& view)
     {
-        game.worldView.projection = projection;
-        game.worldView.view = view;
+        insideOf(game).worldView.projection = projection;
+        insideOf(game).worldView.view = view;
         return game.renderView();
     }
 
@@ -98,7 +99,7 @@ protected:
         registry.setInt("options.gfx.renderscale", renderScale);
         renderer.reset();
         renderer = std::make_unique<Renderer>(context.get(), windowWidth, windowHeight, game.renderServices());
-        game.renderer = renderer.get();
+        insideOf(game).renderer = renderer.get();
         return *renderer;
     }
 
@@ -215,7 +216,7 @@ TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
 // forced to 1.5.
 TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 {
-    game.screenFocusFade = 1.0f;
+    insideOf(game).screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(1, 100);
     RendererTestAccess in(r);
     TFrameBuffer window;
@@ -240,7 +241,7 @@ TEST_F(GlRenderer, anEmptySceneDrawsAFiniteFrame)
 // From an exposure of 0 towards T = clamp(0.5 B / L, min, max) at 5 % a frame: E_n = T (1 − 0.95^n).
 TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
 {
-    game.screenFocusFade = 0.0f;
+    insideOf(game).screenFocusFade = 0.0f;
     scene->environment()->brightness = 0.8f;
     scene->environment()->exposure = TVec2(0.5f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
@@ -267,7 +268,7 @@ TEST_F(GlRenderer, exposureConvergesTowardsTheSceneBrightness)
 // so neither sticks.
 TEST_F(GlRenderer, exposureRecoversFromABlackFrameAndANaNHistory)
 {
-    game.screenFocusFade = 0.0f;
+    insideOf(game).screenFocusFade = 0.0f;
     scene->environment()->brightness = 0.0f;
     scene->environment()->exposure = TVec2(1.0f, 5.0f);
     Renderer& r = makeRenderer(3, 100);
@@ -424,7 +425,7 @@ TEST_F(GlRenderer, aRendererWithoutTextureFilesStillDraws)
 {
     TempFolder empty;
     ScopedWorkingDirectory inside(empty.path());
-    game.screenFocusFade = 1.0f;
+    insideOf(game).screenFocusFade = 1.0f;
     Renderer& r = makeRenderer(3, 100);
     RendererTestAccess in(r);
     for (const TTexture* texture : {&r.blueNoiseTexture, &in.perlinTexture, &in.foamTexture, &in.windowTexture,
@@ -482,7 +483,7 @@ protected:
 TEST_F(GlRendererBindless, voxelProgramsCompileWithBindlessTexturing)
 {
     ScopedWorkingDirectory source(BROKVALE_SOURCE_DIR);
-    game.bindless = true;
+    insideOf(game).bindless = true;
     const std::string printed = printedBy([&] { makeRenderer(3, 100); });
     EXPECT_EQ(printed.find("#extension"), std::string::npos) << printed;
     Renderer& r = *renderer;
@@ -565,7 +566,7 @@ TEST_F(GlRenderer, programsGetTheDefinesOfTheQualityAndTheBindlessFlag)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality);
-        game.bindless = c.bindless;
+        insideOf(game).bindless = c.bindless;
         Renderer& r = makeRenderer(c.quality, 100);
         RendererTestAccess in(r);
         EXPECT_NE(in.gbufferVoxShader.getProgram(), 0u);

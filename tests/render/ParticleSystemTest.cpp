@@ -169,7 +169,7 @@ protected:
         system.clear();
         system.spawn(request(), position, velocity, 10.0f, 0);
         system.particles[0].age = age - step;
-        system.update(step, ParticleStep{&scene(), game.game.threadPool, game.game.frameCount});
+        system.update(step, ParticleStep{&scene(), game.game.threadPool(), game.game.frameCount()});
         return system.particles[0];
     }
 };

@@ -7,6 +7,7 @@
 #include "../game/TestGame.h"
 #include "game/Camera.h"
 #include "render/FrameRules.h"
+#include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "support/RendererTestAccess.h"
 
@@ -46,7 +47,7 @@ TEST(RendererFrame, theFocusRulesReadThePlayersFields)
     TestGame game;
     Camera camera;
     camera.mode = CameraMode::FirstPerson;
-    game.game.camera = &camera;
+    insideOf(game.game).camera = &camera;
     Body held(game.scene());
     Body tool(game.scene());
     struct Case

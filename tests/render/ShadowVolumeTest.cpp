@@ -2,6 +2,7 @@
 #include "../voxel/BodyTestScene.h"
 
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 
 #include "core/threads/TThreadPool.h"
@@ -33,7 +34,7 @@ protected:
     void file(Shape* shape) { fileShape(scene(), shape); }
 
     // What the scene load gives the level's volume: the game's palettes and workers, no GL context.
-    ShadowVolumeServices services() { return {game.game.paletteStore, game.game.threadPool, false}; }
+    ShadowVolumeServices services() { return {game.game.paletteStore(), game.game.threadPool(), false}; }
 
     // A body at the origin with one voxel shape placed by local, filed.
     Shape* fileVoxels(int sx, int sy, int sz, uint8_t index, const TTransform& local)
@@ -358,7 +359,7 @@ protected:
             return;
         context = std::make_unique<TRenderContext>();
         world = std::make_unique<TestGame>();
-        world->game.renderContext = context.get();
+        insideOf(world->game).renderContext = context.get();
     }
     void TearDown() override
     {
@@ -385,7 +386,7 @@ TEST_F(GlShadowVolume, uploadsEachLevelAtItsRegion)
 {
     // A sphere fills part of the volume; a smaller box is then refilled after the sphere went, which must
     // clear exactly its aligned region and leave the rest.
-    Body* body = new Body(*g_game->scene);
+    Body* body = new Body(*g_game->scene());
     body->transform.position = TVec3(0.1f, 1.0f, 0.3f);
     Shape* sphere = new Shape(body);
     sphere->convex = new Convex;
@@ -393,7 +394,7 @@ TEST_F(GlShadowVolume, uploadsEachLevelAtItsRegion)
     fileShape(world->scene(), sphere);
 
     // x -1.6 .. 1.6, y 0 .. 2.4, z -2 .. 2
-    ShadowVolume volume(16, 12, 20, 0.2f, ShadowVolumeServices{world->game.paletteStore, world->game.threadPool, true});
+    ShadowVolume volume(16, 12, 20, 0.2f, ShadowVolumeServices{world->game.paletteStore(), world->game.threadPool(), true});
     ASSERT_NE(volume.texture, 0u);
     volume.updateAll(&world->scene());
     const ShadowVolume::ShadowTask& whole = volume.tasks[0];

@@ -12,6 +12,7 @@
 #include "script/Script.h"
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -25,10 +26,10 @@ class FirstLevelScriptTest : public testing::Test
 protected:
     FirstLevelScriptTest() : cwd(BROKVALE_SOURCE_DIR), home("HOME", user.path().c_str())
     {
-        world.game.editor = &editor;
-        world.game.threadPool = &pool;
+        insideOf(world.game).editor = &editor;
+        insideOf(world.game).threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
-        world.game.levelPath = "data/level/first.xml";
+        insideOf(world.game).levelPath = "data/level/first.xml";
     }
     ~FirstLevelScriptTest() override { world.scene().clear(); }
 
@@ -47,7 +48,7 @@ protected:
     ScopedEnvironment home;
     TThreadPool pool{2};
     TestGame world;
-    Editor editor{world.game.levelId};
+    Editor editor{insideOf(world.game).levelId};
     Input input;
 };
 

@@ -9,6 +9,7 @@
 #include "graphics/TTextRenderer.h"
 #include "support/CapturedOutput.h"
 #include "support/FontFiles.h"
+#include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -416,13 +417,13 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
     input.onMouseMoveTo(240, 150);
     for (int i = 0; i < 30; i++)
         frame();
-    EXPECT_EQ(int(world.game.requestedState), 0);
+    EXPECT_EQ(int(insideOf(world.game).requestedState), 0);
     input.onMouseDown(1);
     frame();
     input.onMouseUp(1);
     frame();
-    EXPECT_EQ(int(world.game.requestedState), 5);
-    EXPECT_STREQ(world.game.levelPath.c_str(), "data/level/first.xml");
+    EXPECT_EQ(int(insideOf(world.game).requestedState), 5);
+    EXPECT_STREQ(world.game.levelPath().c_str(), "data/level/first.xml");
 
     // Options, about and quit lie below it; the options page is the menu's own.
     const struct
@@ -431,14 +432,14 @@ TEST_F(GlInterfaceScripts, theMenusPlayButtonStartsTheFirstLevel)
         int state;
     } buttons[] = {{200, 3}, {225, 7}, {175, 0}};
     for (const auto& button : buttons) {
-        world.game.requestedState = GameState::None;
+        insideOf(world.game).requestedState = GameState::None;
         input.onMouseMoveTo(240, button.y);
         frame();
         input.onMouseDown(1);
         frame();
         input.onMouseUp(1);
         frame();
-        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y;
+        EXPECT_EQ(int(insideOf(world.game).requestedState), button.state) << button.y;
     }
     EXPECT_TRUE(hud->lua.getGlobalBool("optionsShown"));
 }
@@ -448,7 +449,7 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
     ASSERT_TRUE(hud->load("data/ui/hud.lua"));
     // The registry's reader, as the game's script interface will give it.
     ASSERT_TRUE(hud->lua.runString("function GetBool(key) return key == 'game.paused' end"));
-    world.game.paused = true;
+    world.game.setPaused(true);
     // Resume at (960, 550) units, the main menu at (960, 850); each clicked in two frames, and with the press
     // and the release in one frame, as a quick click or a slow frame gives them.
     const struct
@@ -459,8 +460,8 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
         int state;
     } buttons[] = {{137, false, false, 0}, {212, false, false, 2}, {137, true, false, 0}, {212, true, false, 2}};
     for (const auto& button : buttons) {
-        world.game.paused = true;
-        world.game.requestedState = GameState::None;
+        world.game.setPaused(true);
+        insideOf(world.game).requestedState = GameState::None;
         input.onMouseMoveTo(240, button.y);
         frame();
         frame();
@@ -469,8 +470,8 @@ TEST_F(GlInterfaceScripts, theInGamePauseMenuResumesAndLeavesForTheMenu)
             frame();
         input.onMouseUp(1);
         frame();
-        EXPECT_EQ(world.game.paused, button.paused) << button.y << " " << button.oneFrame;
-        EXPECT_EQ(int(world.game.requestedState), button.state) << button.y << " " << button.oneFrame;
+        EXPECT_EQ(world.game.paused(), button.paused) << button.y << " " << button.oneFrame;
+        EXPECT_EQ(int(insideOf(world.game).requestedState), button.state) << button.y << " " << button.oneFrame;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Device.h"
 #include "support/CapturedOutput.h"
 #include "support/FontFiles.h"
+#include "support/GameTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 #include "support/SoundManagerTestAccess.h"
@@ -338,7 +339,7 @@ TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
             count += slot.voice->playing.get() ? 1 : 0;
         return count;
     };
-    world.game.paused = true;
+    world.game.setPaused(true);
     run("UiSound('beep.wav', 0.7) UiSoundLoop('beep.wav')");
     EXPECT_EQ(playing(insideOf(sounds).uiPool), 1);
     EXPECT_EQ(hud.loops.count(), 0);
@@ -347,7 +348,7 @@ TEST_F(HudTest, menuSoundsPlayWhilePausedAndLoopsNeverDo)
     hud.inWorld = true;
     run("UiSound('beep.wav')");
     EXPECT_EQ(playing(insideOf(sounds).screenPool), 0);
-    world.game.paused = false;
+    world.game.setPaused(false);
     run("UiSound('beep.wav')");
     EXPECT_EQ(playing(insideOf(sounds).screenPool), 1);
     EXPECT_EQ(playing(insideOf(sounds).uiPool), 1);
@@ -530,12 +531,13 @@ TEST_F(HudTest, worldPointsMapIntoTheWindowWithTheirDistanceInFrontOfTheCamera)
     Camera camera;
     camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
     Game& game = world.game;
-    game.camera = &camera;
-    game.width = 1920;
-    game.height = 1080;
-    mat4Perspective(game.worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
-    game.worldView.view = TMat4();
-    game.uiView = pixelView(1920, 1080);
+    GameTestAccess gameInside = insideOf(game);
+    gameInside.camera = &camera;
+    gameInside.width = 1920;
+    gameInside.height = 1080;
+    mat4Perspective(insideOf(game).worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
+    insideOf(game).worldView.view = TMat4();
+    insideOf(game).uiView = pixelView(1920, 1080);
     ASSERT_TRUE(loadScript(""));
     run("ax, ay, ad = UiWorldToPixel({0, 0, -10}) bx, by, bd = UiWorldToPixel({0, 0, 10}) "
         "UiTranslate(100, 40) tx, ty = UiWorldToPixel({0, 0, -10})");
@@ -556,12 +558,13 @@ TEST_F(HudTest, worldPointsMapThroughTheBarrelTheFrameIsShownWith)
     Camera camera;
     camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
     Game& game = world.game;
-    game.camera = &camera;
-    game.width = 1920;
-    game.height = 1080;
-    mat4Perspective(game.worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
-    game.worldView.view = TMat4();
-    game.uiView = pixelView(1920, 1080);
+    GameTestAccess gameInside = insideOf(game);
+    gameInside.camera = &camera;
+    gameInside.width = 1920;
+    gameInside.height = 1080;
+    mat4Perspective(insideOf(game).worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
+    insideOf(game).worldView.view = TMat4();
+    insideOf(game).uiView = pixelView(1920, 1080);
     ASSERT_TRUE(loadScript(""));
     const float w = 1920.0f, h = 1080.0f, aspect = h / w;
     struct Case
@@ -575,12 +578,12 @@ TEST_F(HudTest, worldPointsMapThroughTheBarrelTheFrameIsShownWith)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "barrel " << c.barrel << " at " << c.point.toString().c_str());
-        game.options.barrel = c.barrel;
+        insideOf(game).options.barrel = c.barrel;
         const std::string call = "x, y = UiWorldToPixel({" + std::to_string(c.point.x) + ", " +
                                  std::to_string(c.point.y) + ", " + std::to_string(c.point.z) + "})";
         run(call.c_str());
         TVec2 frame;
-        game.worldView.projectToPixels(frame, c.point, game.width, game.height);
+        game.worldView().projectToPixels(frame, c.point, game.width(), game.height());
         const float qx = 2.0f * number("x") / w - 1.0f, qy = (2.0f * number("y") / h - 1.0f) * aspect;
         const float r = std::sqrt(qx * qx + qy * qy);
         const float scale = c.barrel == 0 ? 1.0f : 0.9f + 0.05f * r * r;
@@ -605,7 +608,7 @@ public:
 TEST_F(HudTest, displayModesAreReadWithinTheirLists)
 {
     ListedModes device;
-    world.game.device = &device;
+    insideOf(world.game).device = &device;
     ASSERT_TRUE(loadScript(""));
     run("count = GetDisplayResolutionCount(1) w, h = GetDisplayResolution(1, 7) w0, h0 = GetDisplayResolution(1, -3) "
         "emptyW, emptyH = GetDisplayResolution(0, 0) badCount = GetDisplayResolutionCount(5) "
@@ -829,25 +832,25 @@ TEST_F(HudTest, commandsSetTheGamesRequestsAndIgnoreOtherNames)
         {"Command()", 0},
     };
     for (const auto& c : states) {
-        game.requestedState = GameState::None;
+        insideOf(game).requestedState = GameState::None;
         run(c.code);
-        EXPECT_EQ(int(game.requestedState), c.state) << c.code;
+        EXPECT_EQ(int(insideOf(game).requestedState), c.state) << c.code;
     }
-    EXPECT_STREQ(game.customUiScript.c_str(), "ui/custom.lua");
-    EXPECT_STREQ(game.levelPath.c_str(), "data/level/first.xml");
-    EXPECT_STREQ(game.missionId.c_str(), "m1");
-    EXPECT_STREQ(game.missionLayers.c_str(), "a b");
+    EXPECT_STREQ(insideOf(game).customUiScript.c_str(), "ui/custom.lua");
+    EXPECT_STREQ(game.levelPath().c_str(), "data/level/first.xml");
+    EXPECT_STREQ(game.missionId().c_str(), "m1");
+    EXPECT_STREQ(game.missionLayers().c_str(), "a b");
     run("Command('game.startlevel', 'first.xml')");
-    EXPECT_STREQ(game.missionId.c_str(), "");
-    EXPECT_STREQ(game.missionLayers.c_str(), "");
+    EXPECT_STREQ(game.missionId().c_str(), "");
+    EXPECT_STREQ(game.missionLayers().c_str(), "");
 
     run("Command('game.pause') Command('game.quicksave') Command('game.quickload') Command('game.restart')");
-    EXPECT_TRUE(game.paused);
-    EXPECT_TRUE(game.quickSaveRequested);
-    EXPECT_TRUE(game.quickLoadRequested);
-    EXPECT_TRUE(game.restartLevelRequested);
+    EXPECT_TRUE(game.paused());
+    EXPECT_TRUE(insideOf(game).quickSaveRequested);
+    EXPECT_TRUE(insideOf(game).quickLoadRequested);
+    EXPECT_TRUE(insideOf(game).restartLevelRequested);
     run("Command('game.unpause')");
-    EXPECT_FALSE(game.paused);
+    EXPECT_FALSE(game.paused());
     // Not a web address: refused, with a line, and nothing runs.
     const std::string printed = printedBy([&] { run("Command('game.openurl', '/bin/sh')"); });
     EXPECT_NE(printed.length(), 0u);

@@ -4,6 +4,7 @@
 #include "gameplay/Player.h"
 #include "platform/Device.h"
 #include "ScriptFunctionFixture.h"
+#include "support/GameTestAccess.h"
 
 #include <string>
 #include <vector>
@@ -25,12 +26,12 @@ public:
 };
 
 // The Game's fields that commands change, as one text.
-std::string gameFields(const Game& g)
+std::string gameFields(Game& g)
 {
-    return "paused=" + std::to_string(g.paused) + " save=" + std::to_string(g.quickSaveRequested) +
-           " load=" + std::to_string(g.quickLoadRequested) + " restart=" + std::to_string(g.restartLevelRequested) +
-           " state=" + std::to_string(int(g.requestedState)) + " ui=" + g.customUiScript.c_str() +
-           " level=" + g.levelPath.c_str() + " mission=" + g.missionId.c_str() + " layers=" + g.missionLayers.c_str();
+    return "paused=" + std::to_string(g.paused()) + " save=" + std::to_string(insideOf(g).quickSaveRequested) +
+           " load=" + std::to_string(insideOf(g).quickLoadRequested) + " restart=" + std::to_string(insideOf(g).restartLevelRequested) +
+           " state=" + std::to_string(int(insideOf(g).requestedState)) + " ui=" + insideOf(g).customUiScript.c_str() +
+           " level=" + g.levelPath().c_str() + " mission=" + g.missionId().c_str() + " layers=" + g.missionLayers().c_str();
 }
 
 std::vector<std::vector<std::string>> g_launches;
@@ -83,20 +84,21 @@ TEST_F(ScriptCommandFunctionsTest, eachCommandChangesItsFieldOfTheGame)
     };
     for (const auto& c : cases) {
         Game& game = world.game;
-        game.paused = game.quickSaveRequested = game.quickLoadRequested = game.restartLevelRequested = false;
-        game.requestedState = GameState::None;
-        game.customUiScript = game.levelPath = game.missionId = game.missionLayers = "";
+        GameTestAccess inside = insideOf(game);
+        inside.paused = inside.quickSaveRequested = inside.quickLoadRequested = inside.restartLevelRequested = false;
+        inside.requestedState = GameState::None;
+        inside.customUiScript = inside.levelPath = inside.missionId = inside.missionLayers = "";
         EXPECT_EQ(eval(std::string("select('#', Command(") + c.call + "))"), "0") << c.call;
         EXPECT_EQ(gameFields(game), c.expected) << c.call;
     }
-    world.game.paused = true;
+    world.game.setPaused(true);
     ASSERT_TRUE(run("Command('game.unpause')"));
-    EXPECT_FALSE(world.game.paused);
+    EXPECT_FALSE(world.game.paused());
     // A mission start clears what a level from the editor set.
-    world.game.fromEditor = world.game.noEditor = true;
+    insideOf(world.game).fromEditor = insideOf(world.game).noEditor = true;
     ASSERT_TRUE(run("Command('game.startlevel', 'y.xml')"));
-    EXPECT_FALSE(world.game.fromEditor);
-    EXPECT_FALSE(world.game.noEditor);
+    EXPECT_FALSE(world.game.fromEditor());
+    EXPECT_FALSE(insideOf(world.game).noEditor);
 }
 
 TEST_F(ScriptCommandFunctionsTest, respawnTakesEffectInsideTheCall)
@@ -113,14 +115,14 @@ TEST_F(ScriptCommandFunctionsTest, respawnTakesEffectInsideTheCall)
 TEST_F(ScriptCommandFunctionsTest, applyDisplayHandsTheRegistrysChoiceToTheDevice)
 {
     RecordingDevice device;
-    world.game.device = &device;
+    insideOf(world.game).device = &device;
     world.registry.setInt("options.display.mode", 2);
     world.registry.setInt("options.display.resolution", 3);
     ASSERT_TRUE(run("Command('game.applydisplay')"));
     EXPECT_EQ(device.calls, 1);
     EXPECT_EQ(device.lastMode, 2);
     EXPECT_EQ(device.lastResolution, 3);
-    world.game.device = nullptr;
+    insideOf(world.game).device = nullptr;
 }
 
 TEST_F(ScriptCommandFunctionsTest, pathAndAddressCommandsRefuseWhatCouldLeaveTheirFolder)
@@ -135,7 +137,7 @@ TEST_F(ScriptCommandFunctionsTest, pathAndAddressCommandsRefuseWhatCouldLeaveThe
     // Only web addresses open, each as one argument of the opener and never through a shell; the rest
     // are refused with a printed line before anything starts.
     g_launches.clear();
-    world.game.urlLauncher = recordLaunch;
+    insideOf(world.game).urlLauncher = recordLaunch;
     for (const char* address : {"", "-x", "file:///etc/passwd", "javascript:alert(1)", "http://a b"}) {
         EXPECT_EQ(eval(std::string("select('#', Command('game.openurl', '") + address + "'))"), "0");
         EXPECT_NE(printed, "") << address;
@@ -145,5 +147,5 @@ TEST_F(ScriptCommandFunctionsTest, pathAndAddressCommandsRefuseWhatCouldLeaveThe
     ASSERT_TRUE(run(std::string("Command('game.openurl', [[") + address + "]])"));
     ASSERT_EQ(g_launches.size(), 1u);
     EXPECT_EQ(g_launches[0], (std::vector<std::string>{"xdg-open", address}));
-    world.game.urlLauncher = nullptr;
+    insideOf(world.game).urlLauncher = nullptr;
 }

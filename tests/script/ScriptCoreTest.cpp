@@ -151,7 +151,7 @@ TEST_F(ScriptCoreTest, callbacksRunInTheirOrderAndTheClockRuns)
     load("main.lua", &ok);
     ASSERT_TRUE(ok);
     host.init();
-    EXPECT_EQ(host.timeStep, world.game.step);
+    EXPECT_EQ(host.timeStep, world.game.step());
     host.tick(0.25f, input);
     host.update(0.5f);
     EXPECT_EQ(host.time, 0.5f);

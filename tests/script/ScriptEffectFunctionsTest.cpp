@@ -8,6 +8,7 @@
 #include "gameplay/FireSystem.h"
 #include "render/ParticleSystem.h"
 #include "script/ScriptResource.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -263,7 +264,7 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
         "DrawSprite(" + soundHandle + ", {pos = {1, 2, 3}, rot = {0, 0, 0, 1}}, 2, 3, .1, .2, .3, .4";
     ASSERT_TRUE(run(draw + ")"));
     EXPECT_EQ(renderer.queuedSprites().count(), 0);
-    game.game.state = GameState::Play;
+    insideOf(game.game).state = GameState::Play;
     ASSERT_TRUE(run(draw + ") " + draw + ", 0, 0)"));
     ASSERT_EQ(renderer.queuedSprites().count(), 2);
     const RenderSprite& plain = renderer.queuedSprites()[0];
@@ -273,7 +274,7 @@ TEST_F(ScriptEffectFunctionsTest, outlinesHighlightsAndSpritesAreRequestedForThe
     EXPECT_FALSE(plain.depthTest || plain.additive);
     EXPECT_TRUE(renderer.queuedSprites()[1].depthTest && renderer.queuedSprites()[1].additive);  // 0 is true in Lua
     renderer.clearSprites();
-    game.game.state = GameState::None;
+    insideOf(game.game).state = GameState::None;
 
     // A sprite beside the script or below the data folder; none from outside it.
     EXPECT_EQ(eval("LoadSprite('../../../etc/hostname')"), "0");
@@ -286,7 +287,7 @@ TEST_F(ScriptEffectFunctionsTest, spritesPastTheFramesLimitAreShedWithOneLine)
 {
     Renderer& renderer = game.renderer;
     ASSERT_TRUE(renderer.queuedSprites().empty());
-    game.game.state = GameState::Play;
+    insideOf(game.game).state = GameState::Play;
     const std::string many = "for i = 1, 25000 do DrawSprite(0, {pos = {0, 0, 0}, rot = {0, 0, 0, 1}}, 1, 1, 1, 1, 1, 1) end";
     ASSERT_TRUE(run(many));
     EXPECT_EQ(renderer.queuedSprites().count(), Renderer::maxSprites);
@@ -295,7 +296,7 @@ TEST_F(ScriptEffectFunctionsTest, spritesPastTheFramesLimitAreShedWithOneLine)
     EXPECT_EQ(renderer.queuedSprites().count(), Renderer::maxSprites);
     EXPECT_EQ(printed, "");
     renderer.clearSprites();
-    game.game.state = GameState::None;
+    insideOf(game.game).state = GameState::None;
 }
 
 // A script naming ever new sounds, loops and sprites and playing more than a frame's plays: the sound

@@ -147,7 +147,7 @@ TEST_F(ScriptEntityTest, hostilePayloadsFailQuickly)
 void deleteEntity(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     (void)result;
-    g_game->scene->deleteEntity(static_cast<ScriptCore*>(owner)->getEntity(args.getInt(0)));
+    g_game->scene()->deleteEntity(static_cast<ScriptCore*>(owner)->getEntity(args.getInt(0)));
 }
 
 // Deletes at once, bypassing the scene's wait: a removal in the middle of the walk.

@@ -141,9 +141,9 @@ TEST_F(ScriptFunctionsTest, aHandleResolvesOnlyToALiveEntityOfTheExpectedKind)
     host.lua.registerFunction("ProbeBody", probeBody);
     host.lua.registerFunction("ProbeShape", probeShape);
     host.lua.registerFunction("ProbeAny", probeAny);
-    Body* body = new Body(*g_game->scene);
+    Body* body = new Body(*g_game->scene());
     Shape* shape = new Shape(body);
-    Body* doomed = new Body(*g_game->scene);
+    Body* doomed = new Body(*g_game->scene());
     const int bodyHandle = host.getHandle(body);
     const int shapeHandle = host.getHandle(shape);
     const int doomedHandle = host.getHandle(doomed);
@@ -201,7 +201,7 @@ TEST_F(ScriptFunctionsTest, everyFunctionTakesAnyArgumentsWithoutAnError)
 {
     // Every registered function of the list, with argument lists of every kind and count, inside pcall:
     // none may raise a Lua error (or end the process). A body with a shape stands behind handles 1 and 2.
-    Body* body = new Body(*g_game->scene);
+    Body* body = new Body(*g_game->scene());
     host.getHandle(body);
     host.getHandle(new Shape(body));
     TString names = "names = {";

@@ -6,14 +6,15 @@
 #include "gameplay/Player.h"
 #include "gameplay/Vehicle.h"
 #include "platform/Input.h"
+#include "support/GameTestAccess.h"
 
 namespace {
 
 class ScriptPlayerFunctionsTest : public ScriptWorldFixture
 {
 protected:
-    ScriptPlayerFunctionsTest() { game.game.input = &input; }
-    ~ScriptPlayerFunctionsTest() override { game.game.input = nullptr; }
+    ScriptPlayerFunctionsTest() { insideOf(game.game).input = &input; }
+    ~ScriptPlayerFunctionsTest() override { insideOf(game.game).input = nullptr; }
 
     Player& player() { return game.player; }
 

@@ -5,6 +5,7 @@
 // level load files them.
 #pragma once
 #include "ScriptFunctionFixture.h"
+#include "tests/support/GameTestAccess.h"
 #include "voxel/BodyTestScene.h"
 
 #include "game/Camera.h"
@@ -20,11 +21,11 @@ class ScriptWorldFixture : public BodyTestScene
 protected:
     ScriptWorldFixture()
     {
-        game.game.camera = &camera;
+        insideOf(game.game).camera = &camera;
         host.registerApi();
         host.lua.runString(scriptfunctions::showSource);
     }
-    ~ScriptWorldFixture() override { game.game.camera = nullptr; }
+    ~ScriptWorldFixture() override { insideOf(game.game).camera = nullptr; }
 
     // The results of a Lua expression list as text ("error: ..." when it fails).
     std::string eval(const std::string& expressions)

@@ -36,6 +36,8 @@ struct SceneTestAccess
 
     // --- The boundary, whose vertices a test gives by hand
     SceneBoundary& boundary = s.mBoundary;
+    // The level box the post-load step sets.
+    TAabb& bounds = s.mBounds;
 
     // --- Level objects
     Light*& flashlight = s.mFlashlight;

@@ -8,6 +8,7 @@
 #include "gameplay/Light.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
+#include "support/GameTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "voxel/Destruction.h"
 
@@ -26,7 +27,7 @@ protected:
     // No player: it would stand in the pieces' physics steps as a body of its own.
     DestructionTest()
     {
-        game.game.player = nullptr;
+        insideOf(game.game).player = nullptr;
         game.player.leaveWorld();
     }
 
@@ -312,7 +313,7 @@ TEST_F(DestructionTest, debrisBodiesAreMadeAndMarked)
         EXPECT_EQ(0.0f, piece->emissiveScale);
     }
     // Sound set of wood, size by the removed count (well above 150 here).
-    EXPECT_EQ(1.0f, g_game->soundManager->builtIn().breakBanks[0][2].lastVolume + g_game->soundManager->builtIn().breakBanks[0][1].lastVolume);
+    EXPECT_EQ(1.0f, g_game->soundManager()->builtIn().breakBanks[0][2].lastVolume + g_game->soundManager()->builtIn().breakBanks[0][1].lastVolume);
     EXPECT_FALSE(std::find(debris.begin(), debris.end(), slab) != debris.end());
 
     // The small pieces out of a thin glass pane count as debris for the physics.
@@ -347,7 +348,7 @@ TEST_F(DestructionTest, unbreakableAndOtherBodiesKeepTheirCells)
 TEST_F(DestructionTest, wholeGridInsideKeepsItsCellsAndSoundsByCount)
 {
     const std::pair<int, int> cases[] = {{150, 0}, {151, 1}, {500, 1}, {501, 2}};
-    SoundManager& sounds = *g_game->soundManager;
+    SoundManager& sounds = *g_game->soundManager();
     for (const std::pair<int, int>& c : cases) {
         // Plain names, not a structured binding: the fill lambda below captures the count.
         const int cells = c.first;
