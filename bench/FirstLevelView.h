@@ -68,7 +68,7 @@ struct FirstLevelView
         inside.editor = &editor;
         inside.threadPool = &pool;
         editor.voxFileCache = &world->voxFileCache;
-        insideOf(world->game).levelPath = "data/level/first.xml";
+        inside.levelPath = "data/level/first.xml";
         loaded = world->game.scene()->loadXml("data/level/first.xml");
         if (!loaded)
             return;
@@ -77,8 +77,8 @@ struct FirstLevelView
         mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
         mat4FromTransform(view, eye);
         view.invert();
-        insideOf(world->game).worldView.projection = projection;
-        insideOf(world->game).worldView.view = view;
+        inside.worldView.projection = projection;
+        inside.worldView.view = view;
     }
     ~FirstLevelView()
     {

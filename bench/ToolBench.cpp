@@ -41,7 +41,7 @@ struct ToolGame
         inside.threadPool = &pool;
         inside.camera = &camera;
         editor.voxFileCache = &world->voxFileCache;
-        insideOf(world->game).levelPath = "data/level/first.xml";
+        inside.levelPath = "data/level/first.xml";
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
     }

@@ -86,9 +86,9 @@ void Vehicle::updateMachines(float dt)
         collectMachineJoints(*mGameplay.physics(), *this, hinge ? JointHinge : JointPrismatic, joints);
 
         float& command = hinge ? mArmInput : mLiftInput;
-        if (mDriven)
+        if (driven())
             command += std::clamp((mRightButton - mLeftButton) - command, -CommandSlew, CommandSlew);
-        const float c = mDriven ? command : 0.0f;
+        const float c = driven() ? command : 0.0f;
 
         float lag = 0.0f;
         for (Joint* j : joints) {

@@ -103,20 +103,22 @@ void setBreakOnImpact(const TArray<Body*, 2>& bodies, bool on)
 // becomes 0, a point that is not finite the origin.
 struct Vehicle::StoredRuns
 {
-    static constexpr float Vehicle::*limits[] = {&Vehicle::mTopSpeed, &Vehicle::mReverseTopSpeed, &Vehicle::mSpring,
-                                                 &Vehicle::mDamping,  &Vehicle::mAcceleration,    &Vehicle::mStrength,
-                                                 &Vehicle::mFriction, &Vehicle::mMaxSteerAngle};
-    static constexpr float Vehicle::*handling[] = {&Vehicle::mAntispin, &Vehicle::mSteerAssist,
-                                                   &Vehicle::mSteerAssistRate, &Vehicle::mAntiroll};
-    static constexpr TVec3 Vehicle::*points[] = {&Vehicle::mCameraPoint, &Vehicle::mDriverPoint, &Vehicle::mExitPoint,
-                                                 &Vehicle::mPropellerPoint};
+    explicit StoredRuns(Vehicle& v)
+        : limits{&v.mSettings.topSpeed,     &v.mReverseTopSpeed,    &v.mSettings.spring,   &v.mSettings.damping,
+                 &v.mSettings.acceleration, &v.mSettings.strength, &v.mSettings.friction, &v.mMaxSteerAngle},
+          handling{&v.mSettings.antispin, &v.mSettings.steerAssist, &v.mSteerAssistRate, &v.mSettings.antiroll},
+          points{&v.mCameraPoint, &v.mDriverPoint, &v.mExitPoint, &v.mPropellerPoint}
+    {
+    }
+    float* limits[8];
+    float* handling[4];
+    TVec3* points[4];
 };
 
 Vehicle::Vehicle(GameplayWorld& world, Entity* parent)
     : Entity(EntityVehicle, EntityPlace(world.gameplayEntities(), parent)), mGameplay(world),
       mStepWorld(voxelWorld().physics())
 {
-    configure(TTransform(), VehicleSettings());
     mStepWorld->addStepListener(this, PhysicsStepListener::VehicleGroup);
 }
 
@@ -131,53 +133,22 @@ int VehicleVital::countVoxels() const
     return bodyVoxels(body, &point, radius);
 }
 
-VehicleSettings Vehicle::settings() const
-{
-    VehicleSettings out;
-    out.spring = mSpring;
-    out.damping = mDamping;
-    out.topSpeed = mTopSpeed;
-    out.driven = mDriven;
-    out.acceleration = mAcceleration;
-    out.strength = mStrength;
-    out.antispin = mAntispin;
-    out.antiroll = mAntiroll;
-    out.difflock = mDifflock;
-    out.steerAssist = mSteerAssist;
-    out.friction = mFriction;
-    out.soundPreset = mSoundPreset;
-    out.soundPitch = mSoundPitch;
-    return out;
-}
-
 void Vehicle::configure(const TTransform& pose, const VehicleSettings& settings)
 {
     mTransform = pose;
-    mSpring = settings.spring;
-    mDamping = settings.damping;
-    mTopSpeed = settings.topSpeed;
-    mDriven = settings.driven;
-    mAcceleration = settings.acceleration;
-    mStrength = settings.strength;
-    mAntispin = settings.antispin;
-    mAntiroll = settings.antiroll;
-    mDifflock = settings.difflock;
-    mSteerAssist = settings.steerAssist;
-    mFriction = settings.friction;
-    mSoundPreset = settings.soundPreset;
-    mSoundPitch = settings.soundPitch;
+    mSettings = settings;
 }
 
 void Vehicle::setup()
 {
-    mSoundPreset = checkedSoundName(mSoundPreset);
-    mSounds = vehicleSounds(mGameplay.sound(), mSoundPreset);
+    mSettings.soundPreset = checkedSoundName(mSettings.soundPreset);
+    mSounds = vehicleSounds(mGameplay.sound(), mSettings.soundPreset);
     if (!collectBodies())
         return;
     collectWheels();
     mTransform.relativeTo(mBodyLocal, mBody->transform);
     takeLocations();
-    mReverseTopSpeed = std::min(mTopSpeed, MaxReverseSpeed);
+    mReverseTopSpeed = std::min(mSettings.topSpeed, MaxReverseSpeed);
     mMaxSteerAngle = MaxSteerAngle;
     // A vehicle starts parked.
     exit();
@@ -267,13 +238,13 @@ void Vehicle::measureSize()
 
 void Vehicle::enter()
 {
-    mDriven = true;
+    mSettings.driven = true;
     setBreakOnImpact(mBodies, true);
     setLights(this, true);
     for (int channel = 0; channel < 5; channel++)
         setEmissiveChannel(channel, 255);
     if (mSounds)
-        mSounds->ignition.play(mTransform.position, 1.0f, mSoundPitch, true);
+        mSounds->ignition.play(mTransform.position, 1.0f, mSettings.soundPitch, true);
     mGear = GearIdle;
     mLastShiftGear = GearIdle;
     mIgnitionTimer = 1.0f;
@@ -282,13 +253,13 @@ void Vehicle::enter()
 
 void Vehicle::exit()
 {
-    if (mDriven && mHealth > 0.0f && mSounds) {
+    if (driven() && mHealth > 0.0f && mSounds) {
         CameraView camera;
         const bool seen = mGameplay.cameraView(camera);
         const TVec3 where = seen ? (camera.pose.position + mTransform.position) * 0.5f : mTransform.position;
-        mSounds->turnOff.play(where, 1.0f, mSoundPitch, true);
+        mSounds->turnOff.play(where, 1.0f, mSettings.soundPitch, true);
     }
-    mDriven = false;
+    mSettings.driven = false;
     mThrottleInput = 0.0f;
     mSteerInput = 0.0f;
     mBrake = mParkBrake ? 1.0f : 0.0f;
@@ -371,16 +342,17 @@ void Vehicle::visitState(StateStream& stream)
     stream.field(mTransform);
     stream.field(mBodyLocal);
     stream.list(mWheels, maxFileCount, [](StateStream& s, Wheel*& wheel) { s.entity(wheel); });
-    for (float Vehicle::*limit : StoredRuns::limits)
-        stream.field(this->*limit);
-    stream.field(mDriven);
-    for (float Vehicle::*setting : StoredRuns::handling)
-        stream.field(this->*setting);
-    stream.field(mSoundPreset);
-    stream.field(mSoundPitch);
-    for (TVec3 Vehicle::*point : StoredRuns::points)
-        stream.field(this->*point);
-    stream.field(mDifflock);
+    const StoredRuns runs(*this);
+    for (float* limit : runs.limits)
+        stream.field(*limit);
+    stream.field(mSettings.driven);
+    for (float* setting : runs.handling)
+        stream.field(*setting);
+    stream.field(mSettings.soundPreset);
+    stream.field(mSettings.soundPitch);
+    for (TVec3* point : runs.points)
+        stream.field(*point);
+    stream.field(mSettings.difflock);
     stream.field(mHealth);
     stream.field(mReferenceVoxelCount);
     stream.field(mParkBrake);
@@ -402,26 +374,27 @@ void Vehicle::readState(BinaryReader& reader)
     visitState(in);
 
     // Values the rows, sounds and camera divide by or move with: anything not finite takes a still value.
-    for (float Vehicle::*limit : StoredRuns::limits)
-        finiteOr(this->*limit, 0.0f);
-    for (float Vehicle::*setting : StoredRuns::handling)
-        finiteOr(this->*setting, 0.0f);
-    finiteOr(mSoundPitch, 1.0f);
-    finiteOr(mDifflock, 0.0f);
+    const StoredRuns runs(*this);
+    for (float* limit : runs.limits)
+        finiteOr(*limit, 0.0f);
+    for (float* setting : runs.handling)
+        finiteOr(*setting, 0.0f);
+    finiteOr(mSettings.soundPitch, 1.0f);
+    finiteOr(mSettings.difflock, 0.0f);
     finiteOr(mBrake, 1.0f);
     finiteOr(mSize, 0.0f);
     finiteOr(mHealth, 0.0f);
-    for (TVec3 Vehicle::*point : StoredRuns::points) {
-        if (!isFinite(this->*point))
-            this->*point = TVec3();
+    for (TVec3* point : runs.points) {
+        if (!isFinite(*point))
+            *point = TVec3();
     }
     if (!isFinite(mBodyLocal))
         mBodyLocal = TTransform();
     if (!isFinite(mTransform))
         mTransform = TTransform();
     mHealth = std::clamp(mHealth, 0.0f, 1.0f);
-    mSoundPreset = checkedSoundName(mSoundPreset);
-    mSounds = vehicleSounds(mGameplay.sound(), mSoundPreset);
+    mSettings.soundPreset = checkedSoundName(mSettings.soundPreset);
+    mSounds = vehicleSounds(mGameplay.sound(), mSettings.soundPreset);
     mGear = GearIdle;
     mLastShiftGear = GearIdle;
 }

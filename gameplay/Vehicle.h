@@ -91,7 +91,7 @@ public:
 
     // What a level's vehicle element gives (see VehicleSettings), and the vehicle's pose in the world
     // with those settings, as the level builder sets them before setup.
-    VehicleSettings settings() const;
+    VehicleSettings settings() const { return mSettings; }
     void configure(const TTransform& pose, const VehicleSettings& settings);
     // After a level is built from XML: the sounds, bodies, wheels (with Wheel::setup), the chassis frame,
     // the points of the Location children by tag (then every Location below is deleted), the limits, and
@@ -139,9 +139,9 @@ public:
     // 0..1, from the remaining chassis voxels; it only falls.
     float health() const { return mHealth; }
     // The player sits in it.
-    bool driven() const { return mDriven; }
+    bool driven() const { return mSettings.driven; }
     // Suspension stiffness; for boats also the buoyancy factor.
-    float spring() const { return mSpring; }
+    float spring() const { return mSettings.spring; }
     // Radians, smoothed: each wheel turns by its steer factor times this.
     float steering() const { return mSteering; }
 
@@ -162,21 +162,9 @@ private:
     float mHealth = 1.0f;
     int mReferenceVoxelCount = 0;    // countVoxels as the level started
 
-    // The pose and the level's settings: VehicleSettings's defaults until configure.
+    // The pose and the level's settings; settings.driven also tells that the player sits in it.
     TTransform mTransform;
-    float mSpring;
-    float mDamping;
-    float mTopSpeed;                 // m/s
-    bool mDriven;
-    float mAcceleration;
-    float mStrength;
-    float mAntispin;
-    float mAntiroll;
-    float mDifflock;
-    float mSteerAssist;
-    float mFriction;
-    TString mSoundPreset;
-    float mSoundPitch;
+    VehicleSettings mSettings;
 
     TTransform mBodyLocal;           // the chassis pose in the vehicle frame
     TArray<Wheel*, 8> mWheels;

@@ -113,7 +113,7 @@ void Vehicle::handleInput(float dt, Input& input)
     SoundManager* sound = mGameplay.sound();
     const bool boat = isBoat();
     keepHealth(sound, boat);
-    if (!mDriven) {
+    if (!driven()) {
         wakeWhenGroundMoves();
         return;
     }
@@ -135,7 +135,7 @@ void Vehicle::handleInput(float dt, Input& input)
 void Vehicle::keepHealth(SoundManager* sound, bool boat)
 {
     // From the remaining chassis voxels; it only falls.
-    if (!((mDriven || (boat && mBody->isAwake())) && mHealth > 0.0f))
+    if (!((driven() || (boat && mBody->isAwake())) && mHealth > 0.0f))
         return;
     const int n = countVoxels();
     const float d = boat ? 0.7f : 0.5f;
@@ -143,7 +143,7 @@ void Vehicle::keepHealth(SoundManager* sound, bool boat)
         const float fresh = std::clamp((float(n) / float(mReferenceVoxelCount) - d) / (1.0f - d), 0.0f, 1.0f);
         mHealth = std::min(mHealth, fresh);
     }
-    if (mDriven && mHealth == 0.0f && sound)
+    if (driven() && mHealth == 0.0f && sound)
         sound->builtIn().outOfGasBank.play(mTransform.position, 1.0f, 1.0f, true);
 }
 
@@ -261,7 +261,7 @@ void Vehicle::update(float dt)
 {
     if (!mBody)
         return;
-    if (mDriven)
+    if (driven())
         mBody->wake();
     if (!isAwake())
         return;
@@ -273,14 +273,14 @@ void Vehicle::update(float dt)
     const float fwd = forwardSpeed();
     steerTowardInput(fwd);
     followThrottle();
-    if (mDriven) {
+    if (driven()) {
         playEngine(sound);
         blowExhaust(smoke, fwd);
     }
     smokeFromDamage(smoke, mGameplay.clock().gameTime);
     updateMachines(dt);
     const Player* player = mGameplay.player();
-    if (mDriven && player)
+    if (driven() && player)
         putOutSinkingDriver(player->pose.transform.position, dt);
 }
 
@@ -320,7 +320,7 @@ void Vehicle::steerTowardInput(float fwd)
         if (steered > 0)
             natural = std::clamp(sum / float(steered), -mMaxSteerAngle, mMaxSteerAngle);
     }
-    const float sf = std::clamp(ratio(fwd, mTopSpeed), 0.0f, 1.0f);
+    const float sf = std::clamp(ratio(fwd, mSettings.topSpeed), 0.0f, 1.0f);
     float rate = 0.02f;
     const bool awayFromNatural = (mSteering < natural - 0.1f && desired < mSteering) ||
                                  (mSteering > natural + 0.1f && desired > mSteering);
@@ -344,7 +344,7 @@ void Vehicle::playEngine(SoundManager* sound)
     // The engine loops, and for wheels brake squeal and the reverse sounds; silent once dead.
     const float speed = length(mBody->velocity);
     const float h = mHealth == 0.0f ? 0.0f : 1.0f;
-    float x = ratio(speed, mTopSpeed) * mRevs;
+    float x = ratio(speed, mSettings.topSpeed) * mRevs;
     float wheelSpeed = 0.0f;
     int drivenWheels = 0;
     for (const Wheel* w : mWheels) {
@@ -354,14 +354,14 @@ void Vehicle::playEngine(SoundManager* sound)
         }
     }
     if (drivenWheels > 0)
-        x = ratio(wheelSpeed / float(drivenWheels), mTopSpeed) * mRevs;
+        x = ratio(wheelSpeed / float(drivenWheels), mSettings.topSpeed) * mRevs;
     const float p = 0.8f + 0.4f * safeClamp(x, 0.0f, 1.0f);
     if (mSounds) {
         const float idle = 2.0f * (1.0f - mRevs) * (1.0f - mIgnitionTimer) * h;
         mSounds->idle.play(mTransform.position, safeClamp(idle, 0.0f, 2.0f), true);
-        setPitch(mSounds->idle, mSoundPitch);
+        setPitch(mSounds->idle, mSettings.soundPitch);
         mSounds->drive.play(mTransform.position, safeClamp(2.0f * mRevs * h, 0.0f, 2.0f), true);
-        setPitch(mSounds->drive, p * mSoundPitch);
+        setPitch(mSounds->drive, p * mSettings.soundPitch);
     }
     if (!isBoat() && sound) {
         if ((mGear == GearBraking || mHandbrake > 0.0f) && speed > 3.0f && speed < 8.0f)
@@ -379,7 +379,7 @@ void Vehicle::blowExhaust(ParticleSystem* smoke, float fwd)
 {
     // The smoke is dark when the throttle rises suddenly.
     const float v = mDrive > 0.0f ? fwd : mDrive < 0.0f ? -fwd : 0.0f;
-    const float s = std::fabs(mDrive) * std::clamp(1.0f - ratio(v, mTopSpeed), 0.0f, 1.0f) * 0.85f +
+    const float s = std::fabs(mDrive) * std::clamp(1.0f - ratio(v, mSettings.topSpeed), 0.0f, 1.0f) * 0.85f +
                     std::fabs(mDrive) * 0.1f + 0.05f;
     mSmokeLevel += std::clamp(s - mSmokeLevel, -1.0f, 0.01f);
     const float dark = std::clamp(1.4f * (s - mSmokeLevel), 0.0f, 1.0f);

@@ -418,7 +418,7 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         if (drivenWheels == 0)
             return 1.0f;
         const float open = allGrip && w.gripLong > 0.0f ? 1.0f / (w.gripLong * inverseGripSum) : 0.0f;
-        return (1.0f - mDifflock) * open + mDifflock / float(drivenWheels);
+        return (1.0f - mSettings.difflock) * open + mSettings.difflock / float(drivenWheels);
     };
 
     // Engine, spin target, anti-spin and brakes per wheel.
@@ -428,17 +428,17 @@ void Vehicle::addDriveConstraints(TSolver* solver)
         if (!w || !w->usable())
             continue;
         const float r = w->radius;
-        const float e = std::fabs(d) * EngineImpulse * mStrength * m * share(*w);
-        const float maxSpeed = d > 0.0f ? mTopSpeed : mReverseTopSpeed;
+        const float e = std::fabs(d) * EngineImpulse * mSettings.strength * m * share(*w);
+        const float maxSpeed = d > 0.0f ? mSettings.topSpeed : mReverseTopSpeed;
         const float t = hf * e * d * w->drive * dt;
         const float b = EngineBraking * m * w->drive * w->drive * (1.0f - std::fabs(d)) * dt;
         w->driveImpulseMin = std::min(-b, t);
         w->driveImpulseMax = std::max(t, b);
         const float desiredSpin = maxSpeed * d * w->drive * hf / r;
-        const float limit = std::fabs(mAcceleration * SpinAcceleration * w->drive * dt / r);
+        const float limit = std::fabs(mSettings.acceleration * SpinAcceleration * w->drive * dt / r);
         w->targetSpin = w->spin + std::clamp(desiredSpin - w->spin, -limit, limit);
-        if (mAntispin > 0.0f && w->onGround) {
-            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * mAntispin + 1.0f - mAntispin);
+        if (mSettings.antispin > 0.0f && w->onGround) {
+            const float u = std::fabs(w->groundSpin) * (AntiSpinAllowance * mSettings.antispin + 1.0f - mSettings.antispin);
             w->targetSpin = w->groundSpin + std::clamp(w->targetSpin - w->groundSpin, -u - 1.0f / r, u + 1.0f / r);
         }
         if (mBrake != 0.0f || (mHandbrake != 0.0f && w->steer == 0.0f)) {
@@ -480,8 +480,8 @@ void Vehicle::addDriveConstraints(TSolver* solver)
     const float forwardSpeed = dot(forward, mBody->velocity);
     if (d != 0.0f && anchor && inWater) {
         const float df = std::clamp(5.0f * depth, 0.0f, 1.0f);
-        const float k = d * mStrength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * mHealth);
-        const float cap = d < 0.0f ? std::min(mTopSpeed, BoatReverseSpeed) : mTopSpeed;
+        const float k = d * mSettings.strength * BoatThrust * m * df * (BoatHealthFloor + (1.0f - BoatHealthFloor) * mHealth);
+        const float cap = d < 0.0f ? std::min(mSettings.topSpeed, BoatReverseSpeed) : mSettings.topSpeed;
         const float target = (mHealth + 0.6f * (1.0f - mHealth)) * cap * d;
         solver->addLinearRow(0, anchor->solverIndex, mBody->solverIndex,
                              inverseTransformPoint(anchor->transform, propeller),
@@ -492,13 +492,13 @@ void Vehicle::addDriveConstraints(TSolver* solver)
             Particle p = smokeRequest(TColor(1.0f, 1.0f, 1.0f, amount), 0.5f * amount, 1.1f * amount, -10.0f, 0.0f);
             p.endColor = TColor(1.0f, 1.0f, 1.0f, 0.0f);
             p.flags[0] = 0;
-            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * mStrength * d * thrustAxis + randomOffset(0.1f);
+            const TVec3 velocity = TVec3(0.0f, 0.5f, 0.0f) - 2.0f * mSettings.strength * d * thrustAxis + randomOffset(0.1f);
             spray->spawn(p, propeller + randomOffset(0.1f), velocity, randomFloat(0.2f, 0.6f) * amount, -1);
         }
     }
     if (mSteering != 0.0f && anchor) {
         const float target = std::clamp(BoatSteerSpeed * forwardSpeed, -1.0f, 1.0f) * mSteering * 2.0f;
-        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * mSteerAssist * m *
+        const float limit = std::clamp(BoatSteerSpeed * std::fabs(forwardSpeed), 0.0f, 1.0f) * mSettings.steerAssist * m *
                             BoatSteerTorque;
         solver->addAngularRow(0, anchor->solverIndex, mBody->solverIndex, g_axisY, target, -limit, limit, 0, 0);
     }
@@ -520,14 +520,14 @@ void Vehicle::stepWheel(Wheel& w, TSolver& solver)
         w.gripLong = w.gripLat = 0.0f;
         return;
     }
-    findGroundContact(step, mAntiroll);
+    findGroundContact(step, mSettings.antiroll);
     playSuspensionSound(step);
-    addSuspensionRows(step, mSpring, mDamping);
+    addSuspensionRows(step, mSettings.spring, mSettings.damping);
     measureTyreSlip(step);
     markSkids(step);
     if (step.loose)
         throwDirt(step);
-    addTyreRows(step, mFriction);
+    addTyreRows(step, mSettings.friction);
 }
 
 void Vehicle::updateWheels(TSolver* solver)
@@ -577,8 +577,8 @@ void Vehicle::updateWheels(TSolver* solver)
     }
 
     // Steering help on the chassis's yaw rate.
-    if (mBody->isAwake() && mTopSpeed > 0.0f) {
-        const float s = std::clamp(length(mBody->velocity) / mTopSpeed, 0.0f, 1.0f) * mSteerAssist;
+    if (mBody->isAwake() && mSettings.topSpeed > 0.0f) {
+        const float s = std::clamp(length(mBody->velocity) / mSettings.topSpeed, 0.0f, 1.0f) * mSettings.steerAssist;
         if (s != 0.0f) {
             const float forwardSpeed =
                 -inverseTransformPoint(TTransform(TVec3(), mBody->transform.rotation), mBody->velocity).z;

@@ -416,7 +416,7 @@ protected:
         inside.height = 720;
         inside.levelPath = "data/level/small.xml";
         game().switchState(GameState::Play);
-        insideOf(game()).transitionFade = 0.0f;
+        inside.transitionFade = 0.0f;
     }
     void TearDown() override
     {

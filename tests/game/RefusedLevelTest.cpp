@@ -75,8 +75,8 @@ protected:
         inside.editor = &editor;
         inside.threadPool = &pool;
         editor.voxFileCache = &world.voxFileCache;
-        insideOf(game()).width = 1280;
-        insideOf(game()).height = 720;
+        inside.width = 1280;
+        inside.height = 720;
         folder.writeFile("data/level/small.xml", RunningLevel);
         folder.writeFile("data/level/big.xml", OverBudgetLevel);
         folder.writeFile("data/script/case.lua", "");

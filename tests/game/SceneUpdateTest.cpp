@@ -651,7 +651,7 @@ TEST_F(SceneUpdateTest, aFrameRunsAtMostTwoFixedStepsOfItsClampedTime)
         EXPECT_FLOAT_EQ(g.frameTime(), c.frameTime);
         EXPECT_EQ(g.runFixedSteps(), c.steps);
         EXPECT_NEAR(g.accumulator(), c.accumulatorAfter, 1e-6f);
-        EXPECT_EQ(insideOf(g).stepCount, c.steps);
+        EXPECT_EQ(gameInside.stepCount, c.steps);
         EXPECT_FLOAT_EQ(g.gameTime(), float(c.steps) * step);
         EXPECT_FALSE(g.inStep());
     }

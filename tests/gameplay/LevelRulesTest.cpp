@@ -360,8 +360,8 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     gameInside.camera = &view;
     gameInside.width = 1280;
     gameInside.height = 720;
-    mat4Perspective(insideOf(game.game).worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
-    insideOf(game.game).worldView.setViewFromPose(TVec3(), TQuat());
+    mat4Perspective(gameInside.worldView.projection, 1280.0f / 720.0f, 90.0f, 0.1f, 500.0f);
+    gameInside.worldView.setViewFromPose(TVec3(), TQuat());
     Screen* screen = screenOn(scene(), true);
     screen->enabled = false;
 
@@ -370,8 +370,8 @@ TEST_F(LevelRulesUseTest, anInteractiveScreenTakesTheViewFromItsFront)
     // z = max((0.5 + 0.06) / 1.125, (1 + 0.06) / 2) = 0.53.
     EXPECT_EQ(screen, scene().screenInUse());
     EXPECT_TRUE(screen->enabled);
-    EXPECT_NEAR(0.0f, length(insideOf(game.game).screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
-    insideOf(game.game).camera = nullptr;
+    EXPECT_NEAR(0.0f, length(gameInside.screenViewPose.position - TVec3(0.0f, 0.0f, -3.0f + 0.53f)), 1e-3f);
+    gameInside.camera = nullptr;
 }
 
 TEST_F(LevelRulesUseTest, aBrokenScreenSparksAndGoes)

@@ -38,8 +38,8 @@ public:
         inside.frameSecondsSource = [] { return Step; };
         editor.voxFileCache = &world.voxFileCache;
         GameOptions().writeDefaults(world.registry);
-        insideOf(g).options.read(world.registry);
-        insideOf(g).levelPath = levelPath;
+        inside.options.read(world.registry);
+        inside.levelPath = levelPath;
         g.switchState(GameState::Play);
     }
     ~PlayedGame() { world.scene().clear(); }

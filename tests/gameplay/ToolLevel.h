@@ -40,14 +40,14 @@ protected:
         inside.threadPool = &pool;
         inside.camera = &camera;
         editor.voxFileCache = &world.voxFileCache;
-        insideOf(world.game).levelPath = "data/level/first.xml";
+        inside.levelPath = "data/level/first.xml";
         loaded = scene.loadXml("data/level/first.xml");
         player().reset();
         camera.mode = CameraMode::FirstPerson;
         camera.previousMode = CameraMode::FirstPerson;
         camera.blend = 1.0f;
         insideOf(scene).updateCount = 10;
-        insideOf(world.game).gameTime = 1.0f;
+        inside.gameTime = 1.0f;
     }
     ~ToolLevel() override { scene.clear(); }
 

@@ -55,8 +55,8 @@ protected:
         inside.editor = &editor;
         editor.voxFileCache = &world.voxFileCache;
         auto renderer = std::make_unique<Renderer>(&context, width, height, world.game.renderServices());
-        insideOf(world.game).renderer = renderer.get();
-        insideOf(world.game).levelPath = "data/level/first.xml";
+        inside.renderer = renderer.get();
+        inside.levelPath = "data/level/first.xml";
         std::vector<uint8_t> rgb;
         if (world.scene().loadXml("data/level/first.xml")) {
             world.game.paletteStore()->upload();
@@ -70,8 +70,8 @@ protected:
                 seedRandom(1);
                 for (int frame = 0; frame < settleFrames; frame++) {
                     renderer->beginFrame(projection, view, &world.scene());
-                    insideOf(world.game).worldView.projection = projection;
-                    insideOf(world.game).worldView.view = view;
+                    inside.worldView.projection = projection;
+                    inside.worldView.view = view;
                     renderer->draw(target.getFramebuffer(), width, height, world.game.renderView());
                 }
                 rgb.resize(size_t(width) * size_t(height) * 3);

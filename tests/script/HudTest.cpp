@@ -65,6 +65,18 @@ protected:
     void run(const char* code) { ASSERT_TRUE(hud.lua.runString(code)) << code; }
     float number(const char* name) { return hud.lua.getGlobalNumber(name); }
     bool flag(const char* name) { return hud.lua.getGlobalBool(name); }
+    // A 1920 x 1080 game whose camera stands at the origin looking along -Z, 90 degrees wide.
+    void lookFromTheOriginAlongMinusZ(Camera& camera)
+    {
+        camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
+        GameTestAccess inside = insideOf(world.game);
+        inside.camera = &camera;
+        inside.width = 1920;
+        inside.height = 1080;
+        mat4Perspective(inside.worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
+        inside.worldView.view = TMat4();
+        inside.uiView = pixelView(1920, 1080);
+    }
 
     TempFolder folder;
     ScopedWorkingDirectory inFolder{folder.path()};
@@ -529,15 +541,7 @@ TEST_F(HudTest, inputFunctionsAnswerOnlyWithLiveInput)
 TEST_F(HudTest, worldPointsMapIntoTheWindowWithTheirDistanceInFrontOfTheCamera)
 {
     Camera camera;
-    camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
-    Game& game = world.game;
-    GameTestAccess gameInside = insideOf(game);
-    gameInside.camera = &camera;
-    gameInside.width = 1920;
-    gameInside.height = 1080;
-    mat4Perspective(insideOf(game).worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
-    insideOf(game).worldView.view = TMat4();
-    insideOf(game).uiView = pixelView(1920, 1080);
+    lookFromTheOriginAlongMinusZ(camera);
     ASSERT_TRUE(loadScript(""));
     run("ax, ay, ad = UiWorldToPixel({0, 0, -10}) bx, by, bd = UiWorldToPixel({0, 0, 10}) "
         "UiTranslate(100, 40) tx, ty = UiWorldToPixel({0, 0, -10})");
@@ -556,15 +560,7 @@ TEST_F(HudTest, worldPointsMapIntoTheWindowWithTheirDistanceInFrontOfTheCamera)
 TEST_F(HudTest, worldPointsMapThroughTheBarrelTheFrameIsShownWith)
 {
     Camera camera;
-    camera.pose = TTransform(TVec3(0.0f, 0.0f, 0.0f), TQuat());
-    Game& game = world.game;
-    GameTestAccess gameInside = insideOf(game);
-    gameInside.camera = &camera;
-    gameInside.width = 1920;
-    gameInside.height = 1080;
-    mat4Perspective(insideOf(game).worldView.projection, 1920.0f / 1080.0f, 90.0f, 0.1f, 100.0f);
-    insideOf(game).worldView.view = TMat4();
-    insideOf(game).uiView = pixelView(1920, 1080);
+    lookFromTheOriginAlongMinusZ(camera);
     ASSERT_TRUE(loadScript(""));
     const float w = 1920.0f, h = 1080.0f, aspect = h / w;
     struct Case
@@ -578,12 +574,12 @@ TEST_F(HudTest, worldPointsMapThroughTheBarrelTheFrameIsShownWith)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "barrel " << c.barrel << " at " << c.point.toString().c_str());
-        insideOf(game).options.barrel = c.barrel;
+        insideOf(world.game).options.barrel = c.barrel;
         const std::string call = "x, y = UiWorldToPixel({" + std::to_string(c.point.x) + ", " +
                                  std::to_string(c.point.y) + ", " + std::to_string(c.point.z) + "})";
         run(call.c_str());
         TVec2 frame;
-        game.worldView().projectToPixels(frame, c.point, game.width(), game.height());
+        world.game.worldView().projectToPixels(frame, c.point, world.game.width(), world.game.height());
         const float qx = 2.0f * number("x") / w - 1.0f, qy = (2.0f * number("y") / h - 1.0f) * aspect;
         const float r = std::sqrt(qx * qx + qy * qy);
         const float scale = c.barrel == 0 ? 1.0f : 0.9f + 0.05f * r * r;
