@@ -14,6 +14,7 @@
 // Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
+#include "core/data/LevelAccount.h"
 #include "core/math/TTransform.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
@@ -138,6 +139,8 @@ public:
     Renderer* renderer() const { return mRenderer; }
     SoundManager* soundManager() const { return mSoundManager; }
     Registry* registry() const { return mRegistry; }
+    // What the running level's scripts cost: their time in each drawn frame and the bytes they make the game hold.
+    LevelAccount& levelAccount() { return mLevelAccount; }
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }
     VoxFileCache* voxFileCache() const { return mVoxFileCache; }
@@ -235,6 +238,7 @@ private:
     BrushLibrary* mBrushLibrary = nullptr;
     PaletteStore* mPaletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* mRegistry = nullptr;
+    LevelAccount mLevelAccount;
     TThreadPool* mThreadPool = nullptr;       // the workers of the physics and other parallel work
     TScreenCapture* mScreenCapture = nullptr; // set only while a screen capture runs
     VoxFileCache* mVoxFileCache = nullptr;    // the .vox files read for the current level

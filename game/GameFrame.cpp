@@ -413,6 +413,7 @@ void Game::fixedStep()
 void Game::frame(Input& liveInput)
 {
     TProfiler::beginFrame();
+    mLevelAccount.beginFrame();
 
     const GameOptions previous = mOptions;
     // Scripts with option rights may have written anything since the last frame.

@@ -281,6 +281,8 @@ void Scene::clear()
         }
         game->registry()->startLevelWrites(game->levelId());
     }
+    if (game)
+        game->levelAccount().startLevel(game->levelId());
 
     mNextHandle = 1;
     for (ParticleSystem* system : mParticleSystems)

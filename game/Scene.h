@@ -394,6 +394,7 @@ public:
     bool bindlessTextures() const override;
     PaletteStore* paletteStore() const override;
     Registry* registry() const override;
+    LevelAccount* levelAccount() const override;
     VoxFileCache* voxFiles() const override;
     const TString& levelId() const override;
     Player* player() const override;

@@ -114,6 +114,11 @@ Registry* Scene::registry() const
     return g_game ? g_game->registry() : nullptr;
 }
 
+LevelAccount* Scene::levelAccount() const
+{
+    return g_game ? &g_game->levelAccount() : nullptr;
+}
+
 VoxFileCache* Scene::voxFiles() const
 {
     return g_game ? g_game->voxFileCache() : nullptr;

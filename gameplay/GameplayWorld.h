@@ -30,6 +30,7 @@ class PathRecorder;
 class PhysicsScene;
 class PhysicsWorld;
 class Player;
+class LevelAccount;
 class Registry;
 class Renderer;
 class Screen;
@@ -153,6 +154,8 @@ public:
     virtual bool bindlessTextures() const = 0;
     virtual PaletteStore* paletteStore() const = 0;
     virtual Registry* registry() const = 0;
+    // The running level's account of what its scripts cost (null without a game).
+    virtual LevelAccount* levelAccount() const = 0;
     virtual VoxFileCache* voxFiles() const = 0;
     virtual TThreadPool* workerPool() const = 0;
     // The level's name below "data/level/", for "LEVEL" paths.

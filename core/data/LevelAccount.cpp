@@ -1,0 +1,86 @@
+// core/data/LevelAccount.cpp
+#include "core/data/LevelAccount.h"
+
+#include "core/system/Print.h"
+
+namespace {
+
+const char* heldName(LevelAccount::Held kind)
+{
+    switch (kind) {
+    case LevelAccount::Held::Sounds: return "sounds";
+    case LevelAccount::Held::Images: return "images";
+    case LevelAccount::Held::Texts: return "texts";
+    case LevelAccount::Held::Registry: return "registry keys";
+    case LevelAccount::Held::Particles: return "particles";
+    case LevelAccount::Held::Count: break;
+    }
+    return "";
+}
+
+// The level as the lines name it.
+TString levelName(const TString& levelId)
+{
+    return levelId.length() == 0 ? TString("the level") : TString("level ") + levelId;
+}
+
+} // namespace
+
+void LevelAccount::startLevel(const TString& levelId)
+{
+    *this = LevelAccount();
+    mLevelId = levelId;
+}
+
+void LevelAccount::beginFrame()
+{
+    mFrameSecondsLeft = frameSeconds;
+}
+
+float LevelAccount::frameSecondsLeft() const
+{
+    return mFrameSecondsLeft > 0.0f ? mFrameSecondsLeft : 0.0f;
+}
+
+void LevelAccount::spendFrameSeconds(float seconds)
+{
+    if (seconds > 0.0f)
+        mFrameSecondsLeft -= seconds;
+}
+
+void LevelAccount::noteRunSkipped()
+{
+    mSkippedRuns++;
+    if (mSkipPrinted)
+        return;
+    mSkipPrinted = true;
+    printText(TString("Scripts of ") + levelName(mLevelId) + " spent a frame's time budget (" +
+              TString::fromFloat(frameSeconds, 2) + " s); the frame's remaining runs are skipped\n");
+}
+
+bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)
+{
+    if (bytes >= 0 && bytes <= maxHeldBytes - mHeldBytes) {
+        mHeldBytes += bytes;
+        mHeldByKind[int(kind)] += bytes;
+        return true;
+    }
+    if (!mRefusalPrinted) {
+        mRefusalPrinted = true;
+        printText(TString(what) + " refused: " + levelName(mLevelId) + " holds " +
+                  TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB, and its scripts may hold " +
+                  int(maxHeldBytes >> 20) + " MB (" + heldName(kind) + " asked for " +
+                  TString::fromFloat(float(bytes) / float(1 << 20), 1) + " MB more)\n");
+    }
+    return false;
+}
+
+void LevelAccount::release(Held kind, int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    int64_t& ofKind = mHeldByKind[int(kind)];
+    const int64_t released = bytes < ofKind ? bytes : ofKind;
+    ofKind -= released;
+    mHeldBytes -= released;
+}

@@ -1,0 +1,78 @@
+// core/data/LevelAccount.h
+// One account for all that a running level's scripts cost the game. Levels come as downloads, so their
+// scripts are outside code: a bound on each function alone leaves the next function, the next copy of a
+// script or the next run open, so everything they do is charged here, whoever does it for them.
+// - Time: the processor time of all their runs together (every Script entity's "tick" and "update", the
+//   interfaces the level starts, its screens) in one drawn frame, the game's functions they call
+//   included. Once it is spent the frame's remaining runs are skipped; the scripts keep their state and
+//   run again in the next frame.
+// - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
+//   interface texts and buffers, registry keys, particles), against one cap. Past it a call is refused
+//   and nothing already held changes.
+// Each refusal kind prints one line per level. The Game keeps one account; the level's load starts it
+// anew, and a quick load or a restart keeps what is still held (whoever holds it releases it).
+// Threads: main thread only.
+#pragma once
+#include "core/text/TString.h"
+
+#include <cstdint>
+
+class LevelAccount
+{
+public:
+    // Seconds of processor time all of a level's script runs may take in one drawn frame, the game's
+    // functions they call included: a frame at 60 Hz lasts 0.017 s, so a level that reaches it has
+    // stopped being playable long before, and no level can hold a frame much longer.
+    static constexpr float frameSeconds = 0.25f;
+    // Bytes a level's scripts may make the game hold at once, all kinds together: far past what a level's
+    // sounds, sprites and interface images take (the first level's scripts hold a few megabytes), and
+    // small enough that the game with any level stays under a gigabyte.
+    static constexpr int64_t maxHeldBytes = int64_t(384) << 20;
+
+    // What the bytes held are, for the refusal line and for the tests.
+    enum class Held : int
+    {
+        Sounds,     // decoded samples of sounds, loops and music the level's scripts load
+        Images,     // decoded pixels of sprites and interface images
+        Texts,      // tags, descriptions and interface texts with their vertex buffers
+        Registry,   // keys and values the level's scripts store
+        Particles,  // particles, sprites, outlines and paths not bounded by count elsewhere
+        Count
+    };
+
+    // A level named levelId loads: nothing is charged, the frame budget is whole and every refusal
+    // prints its line again.
+    void startLevel(const TString& levelId);
+    const TString& levelId() const { return mLevelId; }
+
+    // --- Time
+    // A drawn frame begins: the frame's budget is whole again.
+    void beginFrame();
+    // Seconds left of the frame's budget (0 once it is spent).
+    float frameSecondsLeft() const;
+    bool frameSpent() const { return frameSecondsLeft() <= 0.0f; }
+    // A run of the level's script code took this much processor time.
+    void spendFrameSeconds(float seconds);
+    // A run was skipped because the frame's budget is spent: one line a level.
+    void noteRunSkipped();
+    // Runs skipped since the level started, for the tests and the debug overlay.
+    int64_t skippedRuns() const { return mSkippedRuns; }
+
+    // --- Memory
+    // Takes bytes of kind into the account: false, with nothing charged and one line a level, when the
+    // total would pass maxHeldBytes (or bytes is negative). what names the call for the line.
+    bool charge(Held kind, int64_t bytes, const char* what);
+    // Gives back bytes charged earlier (never below 0 for the kind).
+    void release(Held kind, int64_t bytes);
+    int64_t heldBytes() const { return mHeldBytes; }
+    int64_t heldBytes(Held kind) const { return mHeldByKind[int(kind)]; }
+
+private:
+    TString mLevelId;
+    float mFrameSecondsLeft = frameSeconds;
+    int64_t mSkippedRuns = 0;
+    bool mSkipPrinted = false;
+    int64_t mHeldBytes = 0;
+    int64_t mHeldByKind[int(Held::Count)] = {};
+    bool mRefusalPrinted = false;
+};
