@@ -281,16 +281,18 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
 
 TEST_F(SceneFileTest, goldenFileStillReads)
 {
-    // BROKVALE_WRITE_GOLDEN=1 writes the fixture anew, for a deliberate change of the format.
+    // BROKVALE_WRITE_GOLDEN=1 writes the fixture and the seeds made from it anew, for a deliberate change
+    // of the format.
     if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
-        makeSample();
-        const Bytes bytes = written(scene);
-        std::vector<std::string> paths = {GoldenFile};
-        for (const char* folder : SceneSeedFolders)
-            paths.push_back(std::string(folder) + "/" + SceneSeedName);
-        for (const std::string& path : paths)
+        const auto writeProjectFile = [](const std::string& path, const Bytes& bytes) {
             std::ofstream(std::string(BROKVALE_SOURCE_DIR) + "/" + path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        makeSample();
+        const Bytes bytes = written(scene);
+        writeProjectFile(GoldenFile, bytes);
+        for (const char* folder : SceneSeedFolders)
+            writeProjectFile(std::string(folder) + "/" + SceneSeedName, bytes);
         scene.clear();
     }
     const std::string text = readProjectFile(GoldenFile);
@@ -309,6 +311,13 @@ TEST_F(SceneFileTest, goldenFileStillReads)
     EXPECT_TRUE(crates[0]->flags & EntityUnbreakable);
     EXPECT_EQ(std::string(scene.descriptions().find(crates[0])->value.c_str()), "a crate\nof wood");
     EXPECT_EQ(world.paletteStore->count(), 1);
+    // Fields the sample never sets hold their defaults, not what the heap held when the file was made.
+    const Light* lamp = static_cast<const Light*>(scene.entitiesOfType(EntityLight)[0]);
+    EXPECT_EQ(lamp->areaHalfExtents.x, 0.0f);
+    EXPECT_EQ(lamp->areaHalfExtents.y, 0.0f);
+    const Screen* screen = static_cast<const Screen*>(scene.entitiesOfType(EntityScreen)[0]);
+    EXPECT_EQ(screen->size.x, 0.0f);
+    EXPECT_EQ(screen->size.y, 0.0f);
     EXPECT_EQ(written(scene), golden);
 }
 
