@@ -37,7 +37,7 @@ struct JointInit
     float slack = 0.0f;
     float strength = 1.0f;
     float maxStretch = 0.2f;
-    TVec2 limits;                // hinge radians, prismatic metres
+    TVec2 limits{0.0f, 0.0f};    // hinge radians, prismatic metres; (0, 0) none
     bool sound = false;
 };
 

@@ -25,6 +25,8 @@
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
+#include <algorithm>
+
 namespace {
 
 // Removes element by moving the last one into its place. The search runs from the end: entities mostly
@@ -116,11 +118,34 @@ void Scene::destroyEntities()
 void Scene::addEntity(Entity* e, Entity* parent)
 {
     TASSERT(e && e->type > 0 && e->type < EntityTypeCount);
-    e->handle = uint32_t(mNextHandle);
-    mNextHandle++;
+    e->handle = takeHandle();
     mEntitiesByType[e->type].append(e);
     if (!parent)
         mRoots.append(e);
+}
+
+uint32_t Scene::takeHandle()
+{
+    // Each pass either returns or steps past a handle in use. Every handle up to maxHandle in use at
+    // once would take far more memory than a process has, so a free one is always found.
+    for (;;) {
+        if (uint32_t(mNextHandle) > maxHandle) {
+            mHandlesInUse.clear();
+            for (const TArray<Entity*>& list : mEntitiesByType) {
+                for (const Entity* e : list)
+                    mHandlesInUse.append(e->handle);
+            }
+            std::sort(mHandlesInUse.begin(), mHandlesInUse.end());
+            mHandlesPassed = 0;
+            mNextHandle = 1;
+        }
+        const uint32_t next = uint32_t(mNextHandle);
+        while (mHandlesPassed < mHandlesInUse.count() && mHandlesInUse[mHandlesPassed] < next)
+            mHandlesPassed++;
+        mNextHandle++;
+        if (mHandlesPassed == mHandlesInUse.count() || mHandlesInUse[mHandlesPassed] != next)
+            return next;
+    }
 }
 
 void Scene::removeEntity(Entity* e, Entity* parent)
@@ -285,6 +310,8 @@ void Scene::clear()
         game->levelAccount().startLevel(game->levelId());
 
     mNextHandle = 1;
+    mHandlesInUse.clear();
+    mHandlesPassed = 0;
     for (ParticleSystem* system : mParticleSystems)
         system->clear();
     mFireSystem->clear();

@@ -65,8 +65,14 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     // Called only by the Entity constructor: gives e the next handle and lists it by type, and among the
-    // roots when parent is null.
+    // roots when parent is null. Handles count up from 1 to maxHandle; past it (a level that has made
+    // two billion entities, or a scene file whose largest handle is maxHandle) the count starts again at
+    // 1 and skips the handles in use, so a handle stays unique among the live entities and one a scene
+    // file takes back. A handle freed long before may then name a new entity.
     void addEntity(Entity* e, Entity* parent) override;
+    // The largest handle an entity gets, and a scene file may hold: the counter one above it still fits
+    // its int32.
+    static constexpr uint32_t maxHandle = 0x7FFFFFFE;
     // Called only by the Entity as it leaves: the effects of its kind, then its description, tags and
     // script handles go, and it leaves its type list and (for a null parent) the root list.
     void removeEntity(Entity* e, Entity* parent) override;
@@ -470,7 +476,14 @@ private:
     TArray<TAabb> mChangedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
     TArray<TAabb> mMergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
     TArray<Body*, 16> mRemovalQueue;
-    int32_t mNextHandle = 1;
+    int32_t mNextHandle = 1;  // at most maxHandle + 1: the next handle, unless mHandlesInUse holds it
+    // The handles in use when the counter last started again at 1, ascending, and how many of them lie
+    // below the counter: the ones still ahead of it are skipped. Empty until the counter first passes
+    // maxHandle.
+    TArray<uint32_t> mHandlesInUse;
+    int mHandlesPassed = 0;
+    // The handle for a new entity (not yet listed), per addEntity.
+    uint32_t takeHandle();
     int32_t mUpdateCount = 0;  // Scene updates since the last clear
     float mIdleTimer = 0.0f;   // seconds without movement or look input; kept across levels
     bool mCanQuickLoad = false;

@@ -51,9 +51,6 @@ constexpr uint32_t EndMark = 0xBEEFBEEF;
 constexpr int32_t MaxRegistryPairs = 1 << 20;
 constexpr int32_t MaxEntityCount = 1 << 24;
 constexpr int MaxNesting = 256;  // as deep as the level builder goes
-// Handles a file may give: 1 up to one below the largest int32, so the handle counter after reading
-// (one above the largest handle) neither wraps nor leaves the counter's range.
-constexpr uint32_t MaxFileHandle = 0x7FFFFFFE;
 
 // Registry keys the file never carries: the player's settings and progress.
 bool isPrivateKey(const TString& key)
@@ -316,6 +313,8 @@ bool Scene::readBinContents(TInputStream& stream)
         static_cast<Joint*>(e)->linkShapes();
     // A fire whose shape reference found no shape has nothing to burn on.
     mFireSystem->removeUnattached();
+    // One above maxHandle when the file holds it: the next entity (the flashlight) makes the counter
+    // start again below.
     mNextHandle = int32_t(largest + 1);
     // The caller finishes the level with the post-load step (bounds, collision data, textures, the
     // occupancy volume, a new flashlight, the boundary wall).
@@ -357,7 +356,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     }
     const bool repeated = mReadIndex ? mReadIndex->find(handle, AnyEntityKind) != nullptr
                                      : findEntityByHandle(int(handle)) != nullptr;
-    if (handle == 0 || handle > MaxFileHandle || repeated) {
+    if (handle == 0 || handle > maxHandle || repeated) {
         printText(TString("Damaged scene file: entity handle ") + (long long)handle + " is out of range or repeated\n");
         return false;
     }
@@ -371,7 +370,8 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         return false;
     }
 
-    // The new entity takes the handle from the file.
+    // The new entity takes the handle from the file: the counter skips nothing in a Scene read into
+    // after its clear.
     mNextHandle = int32_t(handle);
     Entity* e = createEntity(type, EntityPlace(*this, parent));
     if (!e) {

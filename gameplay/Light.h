@@ -85,7 +85,7 @@ public:
     float cosInner = 0.5f;                 // cosine of the half-angle inside the penumbra
     float fogIterations = 1.0f;            // fog samples along a ray through the volume; fractions allowed
     float fogScale = 1.0f;
-    TVec2 areaHalfExtents;                 // half width and height of an area light
+    TVec2 areaHalfExtents{0.0f, 0.0f};     // half width and height of an area light
     float glare = 0.0f;                    // how strongly the light glares when seen; 0 never
     float glareVisibility = 0.0f;          // the glare shown now, eased toward its target every frame
     float brightnessFactor = 1.0f;         // the current flicker or fade, 0 to 1

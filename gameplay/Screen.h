@@ -73,7 +73,7 @@ public:
 
     // Relative to the body of the nearest Shape ancestor (see attachToBody); world without one.
     TTransform transform;
-    TVec2 size;            // metres
+    TVec2 size{0.0f, 0.0f};  // metres
     float bulge = 0.0f;
     int32_t resolution[2] = {640, 480};
     TString script;        // data path of the screen's script

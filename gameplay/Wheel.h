@@ -52,7 +52,7 @@ public:
     TTransform spare;            // kept in the scene file
     float steer = 0.0f;          // steering factor: 0 fixed, 1 full, negative the other way
     float drive = 0.0f;          // share of engine power
-    TVec2 travel;                // suspension travel (min, max) along the body's Y from the rest position
+    TVec2 travel{0.0f, 0.0f};    // suspension travel (min, max) along the body's Y from the rest position
     float radius = 0.0f;         // half the largest extent of the voxel volume
     float width = 0.0f;          // its smallest extent
     float sideOffset = 0.0f;     // the tyre contact moved to the outer edge: -width left, +width right

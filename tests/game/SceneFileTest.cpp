@@ -53,6 +53,10 @@ const char* const GoldenFile = "tests/game/fixtures/scene.bin";
 const char* const SceneSeedFolders[] = {"fuzz/corpus/SceneFile", "fuzz/corpus/SceneLoad",
                                         "fuzz/corpus/ShadowVolume", "fuzz/corpus/Vehicle"};
 const char* const SceneSeedName = "golden.bin";
+// The golden file with the largest handle a file may hold on its first root, for the targets that read a
+// scene file and the one that loads it whole (the flashlight then needs a handle past it).
+const char* const LargestHandleSeedFolders[] = {"fuzz/corpus/SceneFile", "fuzz/corpus/SceneLoad"};
+const char* const LargestHandleSeedName = "largest-handle.bin";
 
 Bytes bytesOf(const TMemoryStream& stream)
 {
@@ -281,16 +285,22 @@ TEST_F(SceneFileTest, roundTripRestoresEveryEntityAndPayload)
 
 TEST_F(SceneFileTest, goldenFileStillReads)
 {
-    // BROKVALE_WRITE_GOLDEN=1 writes the fixture anew, for a deliberate change of the format.
+    // BROKVALE_WRITE_GOLDEN=1 writes the fixture and the seeds made from it anew, for a deliberate change
+    // of the format.
     if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
-        makeSample();
-        const Bytes bytes = written(scene);
-        std::vector<std::string> paths = {GoldenFile};
-        for (const char* folder : SceneSeedFolders)
-            paths.push_back(std::string(folder) + "/" + SceneSeedName);
-        for (const std::string& path : paths)
+        const auto writeProjectFile = [](const std::string& path, const Bytes& bytes) {
             std::ofstream(std::string(BROKVALE_SOURCE_DIR) + "/" + path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        makeSample();
+        const Bytes bytes = written(scene);
+        writeProjectFile(GoldenFile, bytes);
+        for (const char* folder : SceneSeedFolders)
+            writeProjectFile(std::string(folder) + "/" + SceneSeedName, bytes);
+        scene.rootEntities()[0]->handle = Scene::maxHandle;
+        const Bytes largestHandle = written(scene);
+        for (const char* folder : LargestHandleSeedFolders)
+            writeProjectFile(std::string(folder) + "/" + LargestHandleSeedName, largestHandle);
         scene.clear();
     }
     const std::string text = readProjectFile(GoldenFile);
@@ -309,6 +319,13 @@ TEST_F(SceneFileTest, goldenFileStillReads)
     EXPECT_TRUE(crates[0]->flags & EntityUnbreakable);
     EXPECT_EQ(std::string(scene.descriptions().find(crates[0])->value.c_str()), "a crate\nof wood");
     EXPECT_EQ(world.paletteStore->count(), 1);
+    // Fields the sample never sets hold their defaults, not what the heap held when the file was made.
+    const Light* lamp = static_cast<const Light*>(scene.entitiesOfType(EntityLight)[0]);
+    EXPECT_EQ(lamp->areaHalfExtents.x, 0.0f);
+    EXPECT_EQ(lamp->areaHalfExtents.y, 0.0f);
+    const Screen* screen = static_cast<const Screen*>(scene.entitiesOfType(EntityScreen)[0]);
+    EXPECT_EQ(screen->size.x, 0.0f);
+    EXPECT_EQ(screen->size.y, 0.0f);
     EXPECT_EQ(written(scene), golden);
 }
 
@@ -415,6 +432,7 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
         {"handle 0", record + 1, 0, 4},
         {"handle that would wrap the counter", record + 1, 0xFFFFFFFF, 4},
         {"handle past the counter's range", record + 1, 0x80000000, 4},
+        {"handle one past the largest", child + 1, Scene::maxHandle + 1, 4},
         {"repeated handle", child + 1, 1, 4},
         {"tag count beyond the data", record + 5, 255, 1},
         {"child count 2^31", record + 40, 0x80000000, 4},
@@ -448,6 +466,41 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
     read(file, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(insideOf(scene).nextHandle, 3);
+}
+
+// A file may use the largest handle: the entities the game adds then (the flashlight of the post-load
+// step, and whatever the level makes) take handles no entity holds, and the level saves and reads back.
+TEST_F(DamagedSceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds)
+{
+    const size_t record = rootCount + 4;
+    const struct { const char* name; size_t offset; } cases[] = {
+        {"on the location", record + 1},
+        {"on the enemy under it", record + 40 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t largest = Scene::maxHandle;
+        bool ok = false;
+        const std::string printed = read(with(c.offset, &largest, 4), &ok);
+        ASSERT_TRUE(ok) << printed;
+        printedBy([&] { scene.postLoad(); });
+        ASSERT_NE(insideOf(scene).flashlight, nullptr);
+        for (int i = 0; i < 3; i++)
+            new Location(scene);
+        std::vector<uint32_t> handles;
+        for (const TArray<Entity*>& list : insideOf(scene).entitiesByType)
+            for (const Entity* e : list)
+                handles.push_back(e->handle);
+        std::sort(handles.begin(), handles.end());
+        EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+        EXPECT_GE(handles.front(), 1u);
+        EXPECT_EQ(handles.back(), Scene::maxHandle);
+
+        const Bytes saved = written(scene);
+        read(saved, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 4);
+    }
 }
 
 TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)
