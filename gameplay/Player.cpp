@@ -559,7 +559,7 @@ void Player::read(BinaryReader& reader)
                        std::isfinite(look.pitch) && std::isfinite(look.yaw) && isFinite(pose.velocity) && std::isfinite(vitals.health) &&
                        std::isfinite(vitals.fallDamageCooldown) && std::isfinite(water.underwaterTime);
     if (!valid) {
-        printText("Error: The player block holds a value that is not finite or a rotation of no length");
+        printText("Error: The player block holds a value that is not finite or a rotation of no length\n");
         reader.fail();
         before.restore(*this);
         return;
@@ -569,7 +569,7 @@ void Player::read(BinaryReader& reader)
         pose.transform.rotation =
             TQuat(q.x / rotationLength, q.y / rotationLength, q.z / rotationLength, q.w / rotationLength);
     if (vitals.health < 0.0f || vitals.health > 1.0f || look.pitch < -MaxPitch || look.pitch > MaxPitch)
-        printText("Warning: The player block's health or pitch is out of range and was clamped");
+        printText("Warning: The player block's health or pitch is out of range and was clamped\n");
     look.pitch = look.smoothedPitch = std::clamp(look.pitch, -MaxPitch, MaxPitch);
     look.smoothedYaw = look.yaw;
     vitals.health = std::clamp(vitals.health, 0.0f, 1.0f);
