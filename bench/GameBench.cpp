@@ -1,7 +1,9 @@
 // The game's frame on the first level and its start-up, and the changed-region merge. The application
-// benchmarks open a 1280 x 720 window on the display in DISPLAY (xvfb-run with a 1920 x 1080 screen):
+// benchmarks open a 1280 x 720 window, or go fullscreen, on the display in DISPLAY (xvfb-run with a
+// 1920 x 1080 screen):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_Game
 // and say so when there is none. Frames per second = 1 / the time per frame.
+#include "core/data/Registry.h"
 #include "core/geometry/TAabb.h"
 #include "core/math/Random.h"
 #include "game/Application.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -39,8 +42,12 @@ void BM_MergeChangedBoxes(benchmark::State& state)
 }
 BENCHMARK(BM_MergeChangedBoxes)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// A run of the application in a window, ready for the benchmarks; false without a display.
-bool startApplication(Application& application, benchmark::State& state)
+// The display the application opens: a window, third of its list (1280 x 720 on a 1920 x 1080 screen), or
+// fullscreen at the first size of its list (the screen's own, 1920 x 1080).
+enum class Display { Window, Fullscreen };
+
+// A run of the application on display, ready for the benchmarks; false without a display.
+bool startApplication(Application& application, benchmark::State& state, Display display = Display::Window)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display: run under xvfb-run");
@@ -54,14 +61,23 @@ bool startApplication(Application& application, benchmark::State& state)
         return false;
     }
     std::filesystem::current_path(BROKVALE_SOURCE_DIR);
-    g_displayMode = 1;  // a window, third of its list: 1280 x 720 on a 1920 x 1080 screen
-    g_displayResolution = 2;
+    g_displayMode = display == Display::Window ? 1 : 0;
+    g_displayResolution = display == Display::Window ? 2 : 0;
     g_restartRequested = false;
     if (!application.start()) {
         state.SkipWithError("the window did not open");
         return false;
     }
     return true;
+}
+
+// The processor time of every thread of this process so far (llvmpipe's included), in milliseconds: on a
+// shared machine the wall time follows the load, the processor time much less.
+double processCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
 template <class Done>
@@ -94,22 +110,54 @@ void BM_StartUpToMenu(benchmark::State& state)
 }
 BENCHMARK(BM_StartUpToMenu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One pass of the main loop in the first level: frame, draw and swap.
-void BM_FirstLevelFrame(benchmark::State& state)
+// One pass of the main loop in the first level: frame, draw and swap, on display. quality and renderScale
+// are set as the Options page sets them; 0 keeps the player's own.
+void runFirstLevelFrames(benchmark::State& state, Display display, int quality, int renderScale)
 {
     Application application;
-    if (!startApplication(application, state))
+    if (!startApplication(application, state, display))
         return;
     Game& game = *application.game;
+    // The game writes changed options to the player's file in its frame: the player's own go back after.
+    Registry& registry = *game.registry();
+    const int playerQuality = registry.getInt("options.gfx.quality");
+    const int playerScale = registry.getInt("options.gfx.renderscale");
+    if (quality > 0)
+        registry.setInt("options.gfx.quality", quality);
+    if (renderScale > 0)
+        registry.setInt("options.gfx.renderscale", renderScale);
     insideOf(game).levelPath = "data/level/first.xml";
     game.setState(GameState::Play);
     runUntil(application, 10000, [&] { return game.state() == GameState::Play && insideOf(game).transitionFade == 0.0f; });
+    const double cpuStart = processCpuMilliseconds();
     for (auto _ : state)
         application.runPass();
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
+    registry.setInt("options.gfx.quality", playerQuality);
+    registry.setInt("options.gfx.renderscale", playerScale);
+    application.runPass();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["width"] = game.width();
     state.counters["height"] = game.height();
 }
+
+void BM_FirstLevelFrame(benchmark::State& state)
+{
+    runFirstLevelFrames(state, Display::Window, 0, 0);
+}
 BENCHMARK(BM_FirstLevelFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+// Quality Low and render scale 25, what a machine without a graphics card is advised to play at: in the
+// window (argument 0) and fullscreen (1).
+void BM_FirstLevelFrameLow25(benchmark::State& state)
+{
+    runFirstLevelFrames(state, Display(state.range(0)), 1, 25);
+}
+BENCHMARK(BM_FirstLevelFrameLow25)
+    ->Arg(int(Display::Window))
+    ->Arg(int(Display::Fullscreen))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0)
+    ->UseRealTime();
 
 } // namespace

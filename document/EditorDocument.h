@@ -58,6 +58,7 @@ class DocVehicle;
 class DocWheel;
 class DocScreen;
 class DocTrigger;
+class DocWater;
 class DocScript;
 
 // What the nodes' rebuilds make their previews from: the game's document (its .vox cache, level id and
@@ -135,6 +136,9 @@ public:
     // edit session uploads through the game's renderer when there is one (a headless editor builds its
     // previews without drawing them).
     virtual void uploadPreview(VoxelShapeList&) const {}
+    // Uploads the surface water's rebuild made for drawing; the session keeps the GL mesh until the node
+    // goes or is rebuilt. Called only when the previews are drawn.
+    virtual void uploadWaterPreview(const DocWater&) {}
     // What the nodes' rebuilds and previews of this document are made from; the caller hands them to
     // DocEntity::rebuild, voxelShapes and localBounds. A plain document has none (its nodes make no
     // voxels); the edit session gives the game's (editor/EditorPreviews.cpp): the document knows no game.

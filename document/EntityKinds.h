@@ -1,7 +1,7 @@
 // document/EntityKinds.h
 // The kinds of level document node: each declares its property table under its schema name (the class
 // name without "Doc"), after the tables of its bases, and some keep members of their own
-// (outline polygons, voxel previews, a water mesh, voxel script parameters). createEditorEntity makes a
+// (outline polygons, voxel previews, a water surface, voxel script parameters). createEditorEntity makes a
 // node from its XML element name.
 // Threads: main thread only.
 #pragma once
@@ -10,7 +10,7 @@
 #include "document/DocEntity.h"
 #include "document/EditorEntityType.h"
 #include "document/VoxelShapeList.h"
-#include "graphics/TMesh.h"
+#include "core/math/TVec3.h"
 
 // A new, unattached node of the kind named by elementName, not rebuilt yet; null for names that are no
 // kind the document holds ("invalid", "entity", "shape", "count", unknown names, any other case).
@@ -139,13 +139,22 @@ public:
     static constexpr int maxOutlinePoints = 4096;
 
     DocWater();
-    // The outline (a polygon type gets the ±50 m square when it has under 3 points) and the flat mesh.
+    // The outline (a polygon type gets the ±50 m square when it has under 3 points) and the flat surface.
     void rebuild(const PreviewSources& sources) override;
     // vertices while "type" is "polygon", else null.
     TArray<TVec2, 16>* polygonVertices() override;
 
-    // The water surface as drawn; no attributes until built.
-    TMesh mesh;
+    // The water surface the edit view draws, made by rebuild; empty until built. The edit session uploads
+    // it into a mesh of its own (EditorDocument::uploadWaterPreview): the document holds no GL object.
+    struct PreviewVertex
+    {
+        TVec3 position;
+        TVec3 normal;
+        uint32_t color;  // packed RGBA, TColor::toPacked
+    };
+    TArray<PreviewVertex> previewVertices;
+    // Three indices into previewVertices a triangle.
+    TArray<uint32_t> previewIndices;
     // The outline of a polygon water (x and z in the node's frame).
     TArray<TVec2, 16> vertices;
 };

@@ -1,6 +1,7 @@
-// The previews the edit view draws: each kind's rebuild re-derives its voxels, outline and water mesh
-// from its properties; the editor keeps the .vox previews shared by DocVox nodes and, across an undo
-// restore, the voxel script results that can be reused.
+// The previews the edit view draws: each kind's rebuild re-derives its voxels, outline and water surface
+// from its properties (the surface as plain vertices and indices, which the edit session uploads); the
+// editor keeps the .vox previews shared by DocVox nodes and, across an undo restore, the voxel script
+// results that can be reused.
 #include "document/EditorDocument.h"
 
 #include "core/files/DataPath.h"
@@ -348,20 +349,15 @@ void DocWater::rebuild(const PreviewSources& sources)
     if (polygon && vertices.count() < 3)
         fillSquare(vertices, 50.0f);
 
-    mesh.format.clear();
-    mesh.format.add("aPosition", TVertexType::Float, 3);
-    mesh.format.add("aNormal", TVertexType::Float, 3);
-    mesh.format.add("aColor", TVertexType::UnsignedByte, 4);
-    mesh.vertices.init(mesh.format, 4);
-    mesh.indices.init(4, 0x7fffffff);
-
+    previewVertices.clear();
+    previewIndices.clear();
     const TVec3 normal(0.0f, 1.0f, 0.0f);
     const uint32_t color = TColor(0.5f, 0.5f, 1.0f, 0.5f).toPacked();
-    const auto addVertex = [&](float x, float z) {
-        mesh.vertices.beginVertex();
-        mesh.vertices.put(TVec3(x, 0.0f, z));
-        mesh.vertices.put(normal);
-        mesh.vertices.putPacked(color);
+    const auto addVertex = [&](float x, float z) { previewVertices.append({TVec3(x, 0.0f, z), normal, color}); };
+    const auto addTriangle = [&](int a, int b, int c) {
+        previewIndices.append(uint32_t(a));
+        previewIndices.append(uint32_t(b));
+        previewIndices.append(uint32_t(c));
     };
     if (polygon) {
         TArray<TVec2> outline;
@@ -379,7 +375,7 @@ void DocWater::rebuild(const PreviewSources& sources)
         for (const TVec2& v : vertices)
             addVertex(v.x, v.y);
         for (int i = 0; i + 2 < triangles.count(); i += 3)
-            mesh.indices.addTriangle(uint32_t(triangles[i]), uint32_t(triangles[i + 1]), uint32_t(triangles[i + 2]));
+            addTriangle(triangles[i], triangles[i + 1], triangles[i + 2]);
     } else {
         const TVec2 size = PropertyRef{&properties, "size"}.toVec2();
         const float w = size.x * 0.5f, d = size.y * 0.5f;
@@ -387,13 +383,12 @@ void DocWater::rebuild(const PreviewSources& sources)
         addVertex(w, -d);
         addVertex(w, d);
         addVertex(-w, d);
-        mesh.indices.addQuad(0, 1, 2, 3);
+        addTriangle(0, 1, 2);
+        addTriangle(2, 3, 0);
     }
-    // Headless editors build the mesh without uploading it.
-    if (sources.drawn) {
-        mesh.vertices.upload(true);
-        mesh.indices.upload(true);
-    }
+    // Headless editors build the surface without uploading it.
+    if (sources.drawn && sources.document)
+        sources.document->uploadWaterPreview(*this);
 }
 
 // ---- Bounds ----

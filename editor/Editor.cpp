@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 
 #include "core/system/Print.h"
+#include "graphics/TMesh.h"
 #include "platform/InputKeys.h"
 
 Editor::Editor() = default;
@@ -12,11 +13,13 @@ Editor::~Editor() = default;
 void Editor::forgetEditState(const DocEntity* e)
 {
     view.forgetEntity(e);
+    forgetWaterPreview(e);
 }
 
 void Editor::clearEditState()
 {
     view.clearEditState();
+    mWaterPreviews.clear();
 }
 
 void Editor::selectionChanged()

@@ -11,6 +11,11 @@
 #include "editor/EditorView.h"
 #include "graphics/GlFeatures.h"
 
+#include <memory>
+#include <vector>
+
+class TMesh;
+
 class Editor : public EditorDocument
 {
 public:
@@ -77,6 +82,12 @@ public:
     PreviewSources previewSources() const override;
     // Uploads the texture of every volume of list through the game's renderer; nothing without one.
     void uploadPreview(VoxelShapeList& list) const override;
+    // Uploads water's surface into the GL mesh the session keeps for it, replacing the one it had (a
+    // surface without triangles keeps none); nothing without the game's renderer.
+    void uploadWaterPreview(const DocWater& water) override;
+    // The uploaded surface of water that the view draws; null before its upload, without triangles, or
+    // once the node is deleted.
+    TMesh* waterPreviewMesh(const DocEntity* water) const;
 
 protected:
     // The edit session's part of the tree's changes (see EditorDocument).
@@ -84,4 +95,15 @@ protected:
     void clearEditState() override;
     void selectionChanged() override;
     bool selectionKeyHeld() const override;
+
+private:
+    // The water surfaces uploaded for drawing, by node address: a node's entry goes with the node, so a
+    // new node at a freed address starts without one.
+    struct WaterPreview
+    {
+        const DocEntity* water;
+        std::unique_ptr<TMesh> mesh;
+    };
+    std::vector<WaterPreview> mWaterPreviews;
+    void forgetWaterPreview(const DocEntity* water);
 };

@@ -367,11 +367,10 @@ void EditorView::drawKindGizmo(DocEntity* e, const TTransform& world, const TCol
         break;
     }
     case EditorWater: {
-        TMesh& mesh = static_cast<DocWater*>(e)->mesh;
-        if (mesh.format.getCount() > 0 && mesh.indices.getCount() > 0) {
+        if (TMesh* mesh = mEditor.waterPreviewMesh(e)) {
             TMat4 matrix;
             mat4FromTransform(matrix, world);
-            meshQueue.append(&mesh);
+            meshQueue.append(mesh);
             meshMatrices.append(matrix);
             meshColors.append(TColor(1.0f, 1.0f, 1.0f, 1.0f));
         }

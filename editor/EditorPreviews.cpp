@@ -1,10 +1,12 @@
 // The edit session's part of the document's previews: the nodes' rebuilds find the game's document,
-// palettes and brushes here, and the preview textures are uploaded through the game's renderer.
+// palettes and brushes here, the preview textures are uploaded through the game's renderer, and the
+// water surfaces the nodes build are uploaded into meshes the session owns.
 #include "editor/Editor.h"
 
 #include "document/EntityKinds.h"
 #include "document/VoxelShapeList.h"
 #include "game/Game.h"
+#include "graphics/TMesh.h"
 #include "gameplay/Water.h"
 #include "render/Renderer.h"
 #include "voxel/VoxelVolume.h"
@@ -30,4 +32,53 @@ void Editor::uploadPreview(VoxelShapeList& list) const
         return;
     for (VoxelVolume* volume : list.volumes)
         volume->uploadTexture(*g_game->renderer(), previewFeatures, previewFeatures.bindlessTextures);
+}
+
+void Editor::uploadWaterPreview(const DocWater& water)
+{
+    if (!g_game || !g_game->renderer())
+        return;
+    if (water.previewIndices.empty()) {
+        forgetWaterPreview(&water);
+        return;
+    }
+    TMesh* mesh = waterPreviewMesh(&water);
+    if (!mesh) {
+        mWaterPreviews.push_back({&water, std::make_unique<TMesh>()});
+        mesh = mWaterPreviews.back().mesh.get();
+    }
+    mesh->format.clear();
+    mesh->format.add("aPosition", TVertexType::Float, 3);
+    mesh->format.add("aNormal", TVertexType::Float, 3);
+    mesh->format.add("aColor", TVertexType::UnsignedByte, 4);
+    mesh->vertices.init(mesh->format, water.previewVertices.count());
+    mesh->indices.init(water.previewIndices.count(), water.previewVertices.count());
+    for (const DocWater::PreviewVertex& v : water.previewVertices) {
+        mesh->vertices.beginVertex();
+        mesh->vertices.put(v.position);
+        mesh->vertices.put(v.normal);
+        mesh->vertices.putPacked(v.color);
+    }
+    for (int i = 0; i + 2 < water.previewIndices.count(); i += 3)
+        mesh->indices.addTriangle(water.previewIndices[i], water.previewIndices[i + 1], water.previewIndices[i + 2]);
+    mesh->vertices.upload(true);
+    mesh->indices.upload(true);
+}
+
+TMesh* Editor::waterPreviewMesh(const DocEntity* water) const
+{
+    for (const WaterPreview& kept : mWaterPreviews)
+        if (kept.water == water)
+            return kept.mesh.get();
+    return nullptr;
+}
+
+void Editor::forgetWaterPreview(const DocEntity* water)
+{
+    for (size_t i = 0; i < mWaterPreviews.size(); i++) {
+        if (mWaterPreviews[i].water == water) {
+            mWaterPreviews.erase(mWaterPreviews.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
 }

@@ -104,6 +104,13 @@ std::vector<LevelModel> models()
         g.fill(0, 0, 0, 199, 199, 1, [](int x, int y, int) { return shade(LevelHardMasonry, 4, scramble(x / 20, y / 20)); });
         out.push_back(g.model("floor"));
     }
+    // Bedrock: the floor's 20 × 20 m again, 0.2 m of rock right under it. The level tags it "unbreakable",
+    // so a blast that opens the concrete leaves a pit to stand in, not a drop into the void below the level.
+    {
+        Grid g(200, 200, 2);
+        g.fill(0, 0, 0, 199, 199, 1, [](int x, int y, int z) { return shade(LevelRock, 4, scramble(x / 4, y / 4, z)); });
+        out.push_back(g.model("bedrock"));
+    }
     // Front wall with a door opening 1 m wide and 2.2 m high in its middle.
     {
         Grid g = brickWall();

@@ -46,9 +46,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
 
 # Headers a folder may not include even where it may use their folder: the level document holds no
-# window, input, OpenGL or Dear ImGui code, so that a level reads and writes without any of them.
+# window, input, OpenGL or Dear ImGui code, so that a level reads and writes without any of them. Its
+# previews are plain data; the GL objects they are drawn with (meshes, buffers, textures, shaders, targets)
+# belong to the edit session.
+GL_OBJECT_HEADERS = (r'"graphics/(Gl|TMesh|TVertexBuffer|TIndexBuffer|TVertexFormat|TFrameBuffer|TRenderContext'
+                     r'|TRenderState|TShader|TTexture|TVolumeTexture|TextureNamePool|TFont|TTextRenderer)')
 FORBIDDEN_HEADERS = {
-    "document": re.compile(r'^\s*#\s*include\s*(<GL/|<imgui|<backends/imgui|<SDL|"graphics/Gl|"platform/)'),
+    "document": re.compile(r'^\s*#\s*include\s*(<GL/|<imgui|<backends/imgui|<SDL|"platform/|' + GL_OBJECT_HEADERS + ')'),
 }
 
 

@@ -294,6 +294,7 @@ struct MeshVertex
     float x, y, z;
 };
 
+// The vertex positions of an uploaded mesh, as the view draws them.
 std::vector<MeshVertex> positions(const TMesh& mesh)
 {
     std::vector<MeshVertex> out;
@@ -307,11 +308,13 @@ std::vector<MeshVertex> positions(const TMesh& mesh)
 
 } // namespace
 
-TEST_F(GlShapePreviews, waterMeshes)
+TEST_F(GlShapePreviews, waterMeshesAreUploadedAndOwnedByTheEditSession)
 {
     DocWater* box = static_cast<DocWater*>(node("water", {{"size", "20 10"}, {"depth", "3"}}));
     box->rebuild(editor.previewSources());
-    const std::vector<MeshVertex> corners = positions(box->mesh);
+    const TMesh* boxMesh = editor.waterPreviewMesh(box);
+    ASSERT_NE(boxMesh, nullptr);
+    const std::vector<MeshVertex> corners = positions(*boxMesh);
     ASSERT_EQ(corners.size(), 4u);
     const float expected[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
     for (int i = 0; i < 4; i++) {
@@ -319,10 +322,11 @@ TEST_F(GlShapePreviews, waterMeshes)
         EXPECT_FLOAT_EQ(corners[i].y, 0.0f);
         EXPECT_FLOAT_EQ(corners[i].z, expected[i][1]);
     }
-    EXPECT_EQ(box->mesh.indices.getCount(), 6);
-    EXPECT_EQ(box->mesh.vertices.getUploadedCount(), 4);
-    EXPECT_EQ(box->mesh.format.getCount(), 3);
-    EXPECT_EQ(box->mesh.format.getStride(), 28);
+    EXPECT_EQ(boxMesh->indices.getCount(), 6);
+    EXPECT_EQ(boxMesh->indices.getUploadedCount(), 6);
+    EXPECT_EQ(boxMesh->vertices.getUploadedCount(), 4);
+    EXPECT_EQ(boxMesh->format.getCount(), 3);
+    EXPECT_EQ(boxMesh->format.getStride(), 28);
 
     // Two points are no outline: the ±50 square takes their place. Rebuilt twice, the mesh starts over.
     DocWater* polygon = static_cast<DocWater*>(node("water", {{"type", "polygon"}}));
@@ -332,10 +336,18 @@ TEST_F(GlShapePreviews, waterMeshes)
     polygon->rebuild(editor.previewSources());
     ASSERT_EQ(polygon->vertices.count(), 4);
     EXPECT_EQ(polygon->vertices[0].x, -50.0f);
-    const std::vector<MeshVertex> outline = positions(polygon->mesh);
+    const TMesh* polygonMesh = editor.waterPreviewMesh(polygon);
+    ASSERT_NE(polygonMesh, nullptr);
+    EXPECT_NE(polygonMesh, boxMesh);
+    const std::vector<MeshVertex> outline = positions(*polygonMesh);
     ASSERT_EQ(outline.size(), 4u);
     EXPECT_FLOAT_EQ(outline[2].x, 50.0f);
     EXPECT_FLOAT_EQ(outline[2].z, 50.0f);
-    EXPECT_EQ(polygon->mesh.indices.getCount(), 6);
-    EXPECT_EQ(polygon->mesh.format.getCount(), 3);
+    EXPECT_EQ(polygonMesh->indices.getCount(), 6);
+    EXPECT_EQ(polygonMesh->format.getCount(), 3);
+
+    // The mesh goes with its node; the other water keeps its own.
+    editor.deleteEntity(polygon);
+    EXPECT_EQ(editor.waterPreviewMesh(polygon), nullptr);
+    EXPECT_EQ(editor.waterPreviewMesh(box), boxMesh);
 }

@@ -249,7 +249,7 @@ TEST_F(ShapePreviewsTest, stashedResultsAreTakenOnlyWithAMatchingSignature)
     EXPECT_EQ(editor.voxScriptRecords.count(), 0);
 }
 
-// Without the game's renderer the mesh is built but not uploaded.
+// Without the game's renderer the surface is built but not uploaded.
 TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
 {
     DocWater* water = static_cast<DocWater*>(node("water", {{"type", "polygon"}, {"depth", "1"}}));
@@ -257,8 +257,9 @@ TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
     water->vertices.append(TVec2(1, 1));
     water->rebuild(editor.previewSources());
     ASSERT_EQ(water->vertices.count(), 4);
-    EXPECT_EQ(water->mesh.vertices.getCount(), 4);
-    EXPECT_EQ(water->mesh.vertices.getUploadedCount(), 0);
+    EXPECT_EQ(water->previewVertices.count(), 4);
+    EXPECT_EQ(water->previewIndices.count(), 6);
+    EXPECT_EQ(editor.waterPreviewMesh(water), nullptr);
     TAabb box;
     water->localBounds(box, editor.previewSources());
     expectBox(box, TVec3(-50, -1, -50), TVec3(50, 0, 50));
@@ -272,6 +273,6 @@ TEST_F(ShapePreviewsTest, aHeadlessWaterRebuildBuildsItsMeshOnly)
     }
     const std::string printed = printedBy([&] { water->rebuild(editor.previewSources()); });
     EXPECT_EQ(printed, "Water outline of 20000 points is not drawn: at most 4096\n");
-    EXPECT_EQ(water->mesh.vertices.getCount(), 20000);
-    EXPECT_EQ(water->mesh.indices.getCount(), 0);
+    EXPECT_EQ(water->previewVertices.count(), 20000);
+    EXPECT_EQ(water->previewIndices.count(), 0);
 }

@@ -1,12 +1,14 @@
 // Levels played through the Game's own frames from their level files and scripts, with nothing but keys
 // and mouse buttons: the first level's script hands out the tools and the number keys take them, the
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
-// leaves no stray model in the level, the use key enters the car whose driver's seat is in view, and a
+// leaves no stray model in the level, the strongest blast at the player's feet opens the concrete down to
+// rock that holds, the use key enters the car whose driver's seat is in view, and a
 // level loaded anew starts a work machine's arm at rest.
 #include "PlayedGame.h"
 #include "../game/StaticVoxels.h"
 
 #include "core/geometry/TAabb.h"
+#include "core/math/Random.h"
 #include "gameplay/Vehicle.h"
 #include "physics/Joint.h"
 #include "platform/InputKeys.h"
@@ -90,6 +92,44 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     EXPECT_EQ(play.player().getCurrentTool(), PlayerToolGun);
     EXPECT_NE(play.player().tool.toolBody, nullptr);
     EXPECT_EQ(play.scene().entitiesOfType(EntityBody).count(), bodies);
+}
+
+TEST(FirstLevelGround, theStrongestBlastOfEachThrownOrShotToolAtTheFeetLeavesThePlayerStandingInThePit)
+{
+    // The sizes the tools hand to the scene's explosion: the pipe bomb's is fixed, the bomb's grows with its
+    // damage up to 2, and the rocket's grows without end until the scene's own cap.
+    const struct
+    {
+        const char* tool;
+        float size;
+    } blasts[] = {
+        {"pipebomb", 1.0f},
+        {"bomb", 2.0f},
+        {"rocket", Scene::maxExplosionSize},
+    };
+    // The concrete is 0.2 m thick; the bedrock under it, which holds, reaches down to y = -0.4.
+    constexpr float bedrockUnderside = -0.4f;
+    for (const auto& blast : blasts) {
+        SCOPED_TRACE(blast.tool);
+        seedRandom(1);
+        PlayedGame play{BROKVALE_SOURCE_DIR, "data/level/first.xml"};
+        play.frames(30);
+        ASSERT_TRUE(play.player().ground.onGround);
+        const TVec3 feet = play.player().pose.transform.position;
+        const TVec3 reach(0.5f, 0.0f, 0.5f);
+        const TAabb concrete(feet - reach + TVec3(0.0f, -0.2f, 0.0f), feet + reach);
+        const TAabb bedrock(feet - reach + TVec3(0.0f, -0.4f, 0.0f), feet + reach + TVec3(0.0f, -0.2f, 0.0f));
+        const int rock = staticVoxelsIn(play.scene(), bedrock);
+        ASSERT_GT(rock, 0);
+
+        play.scene().explode(feet, blast.size);
+        // Two seconds: long enough to fall out of the level and keep falling where nothing holds.
+        play.frames(120);
+        EXPECT_EQ(staticVoxelsIn(play.scene(), concrete), 0) << "the blast left the concrete under the feet";
+        EXPECT_EQ(staticVoxelsIn(play.scene(), bedrock), rock);
+        EXPECT_GT(play.player().pose.transform.position.y, bedrockUnderside);
+        EXPECT_TRUE(play.player().ground.onGround);
+    }
 }
 
 // A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point
