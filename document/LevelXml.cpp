@@ -138,6 +138,7 @@ DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
     else
         applyGroupOverrides(e);
     overridesSetAsRead = nullptr;
+    assignMissingIds(e);
     return e;
 }
 
@@ -220,6 +221,7 @@ void readAttributes(TXmlReader& reader, DocEntity* e, Template* templates)
         if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());
+            e->hasId = true;
         } else if (nameText[0] == 'o' && !openSeen && nameLength == 5 && std::memcmp(nameText, "open_", 5) == 0) {
             openSeen = true;
             e->open = value == "true";
@@ -553,6 +555,7 @@ void EditorDocument::newDocument()
 {
     clearTree();
     root = createEditorEntity("scene");
+    assignNewIds(root);
     levelPath = TString();
 }
 

@@ -466,6 +466,9 @@ void EditorPanels::convertInstanceToGroup(DocEntity* c)
         if (!mEditor.readingDocument)
             mEditor.applyGroupOverrides(child);
     }
+    // The content becomes the level's own, written with it: its prefab's ids would repeat those of every
+    // other instance of that prefab.
+    mEditor.assignNewIds(group);
     mEditor.deleteEntity(c);
     mEditor.select(group, true, false);
     mEditor.undoHistory->push();
@@ -480,6 +483,7 @@ void EditorPanels::revertGroupToInstance(DocEntity* c)
     setEntityTransform(*instance, c->transform);
     instance->properties.set("file", c->properties.get("name").substr(9));
     parent->insertChildAfter(instance, c);
+    mEditor.assignNewIds(instance);
     if (!mEditor.readingDocument)
         mEditor.applyGroupOverrides(instance);
     mEditor.deleteEntity(c);
