@@ -198,9 +198,10 @@ public:
     // The whole document of root into out; false when out refuses bytes, and false, writing nothing,
     // when root is null (no document is no level).
     bool writeLevelXml(TOutputStream& out, DocEntity* root, bool resolved);
-    // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded). False,
-    // with the document and templates untouched, when the file does not open; false with no root when it
-    // does not parse.
+    // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded), its
+    // entities without an "id_" given new ids. The file is read whole before the open document is left:
+    // false, with the document, its templates, layers, level id, path and undo history untouched, when
+    // the file does not open, does not parse or is refused (the reader prints why).
     // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
     bool loadLevel(const TString& path, bool temporary);
     // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).

@@ -16,6 +16,7 @@
 #include "document/LevelFile.h"
 #include "document/NamedValues.h"
 #include "document/PropertyRef.h"
+#include "document/Template.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
 
@@ -515,24 +516,40 @@ bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, 
 
 bool EditorDocument::loadLevel(const TString& path, bool temporary)
 {
-    // The file is opened before the templates are reloaded: a missing file must leave the document
-    // whole, and its nodes point at the templates.
     TFileInputStream file(path.c_str());
     if (!file.isOpen())
         return false;
-    if (voxFileCache != nullptr)
-        voxFileCache->clearAll();
+    // The new level is read beside the open document, which a refused file must leave whole with its
+    // undo history: its nodes point at the templates and its layers, so both are set aside meanwhile.
+    Template* keptTemplates = templates;
+    templates = nullptr;
+    THashMap<TString, bool> keptLayers = std::move(layers);
+    layers.clear();
     loadTemplates();
-    clearTree();
+    const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
-    root = readXml(file, file.size());
+    DocEntity* const read = readXml(file, file.size());
+    if (!read) {
+        freeTemplates(templates);
+        templates = keptTemplates;
+        layers = std::move(keptLayers);
+        levelId = keptLevelId;
+        return false;
+    }
+    THashMap<TString, bool> readLayers = std::move(layers);
+    clearTree();
+    freeTemplates(keptTemplates);
+    if (voxFileCache != nullptr)
+        voxFileCache->clearAll();
+    layers = std::move(readLayers);
+    root = read;
     if (!temporary) {
         levelPath = path;
         undoHistory->clear();
         undoHistory->push();
     }
-    return root != nullptr;
+    return true;
 }
 
 bool EditorDocument::listVoxFileObjects(const TString& name, TArray<TString>& outNames)

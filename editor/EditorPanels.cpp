@@ -214,6 +214,23 @@ void EditorPanels::showNotice(const TString& text)
     noticeLeft = noticeSeconds;
 }
 
+void EditorPanels::advanceNotice(float frameSeconds)
+{
+    if (noticeLeft <= 0.0f)
+        return;
+    // Compared so that a NaN or a clock going back takes nothing off.
+    if (frameSeconds > 0.0f)
+        noticeLeft -= frameSeconds;
+    if (noticeLeft <= 0.0f)
+        clearNotice();
+}
+
+void EditorPanels::clearNotice()
+{
+    notice = TString();
+    noticeLeft = 0.0f;
+}
+
 void EditorPanels::drawNotice()
 {
     if (noticeLeft <= 0.0f)
@@ -227,9 +244,6 @@ void EditorPanels::drawNotice()
     ImGui::Begin("##notice", nullptr, flags);
     ImGui::TextUnformatted(notice.c_str());
     ImGui::End();
-    // A frame time of 0 (or none) still lets the notice go.
-    const float frame = g_game && g_game->frameTime() > 0.0f ? g_game->frameTime() : 1.0f / 60.0f;
-    noticeLeft -= frame;
 }
 
 void EditorPanels::drawPropertyRows()
