@@ -1,6 +1,5 @@
 #include "document/DocEntity.h"
 
-#include "core/math/Random.h"
 #include "core/system/Assert.h"
 #include "document/EntityBlocks.h"
 #include "document/EntitySchema.h"
@@ -30,7 +29,6 @@ const PropertyRow entityRows[] = {
 DocEntity::DocEntity(int type) : type(type)
 {
     declareRows(properties, "Entity", entityRows);
-    id = static_cast<uint32_t>(randomInt(0, 0x7fffffff));
 }
 
 DocEntity::~DocEntity()

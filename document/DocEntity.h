@@ -22,8 +22,8 @@ class VoxelShapeList;
 class DocEntity
 {
 public:
-    // Declares the "Entity" schema (first construction only) and draws a random id in 0 .. 0x7ffffffe.
-    // Not attached: whoever creates the node appends it to a parent's children and sets parent.
+    // Declares the "Entity" schema (first construction only); the node has no id until a document gives
+    // it one (EditorDocument::assignNewIds) or a file does. Not attached: whoever creates the node appends it to a parent's children and sets parent.
     explicit DocEntity(int type);
     // Releases the node's own storage; its children must already be gone.
     virtual ~DocEntity();
@@ -72,7 +72,8 @@ public:
     TArray<DocEntity*, 0> children;
     // Local pose relative to the parent.
     TTransform transform;
-    // Written to level files as "id_"; not guaranteed unique within a document.
+    // Written to level files as "id_". Unique among the ids the editor gives; a level file may bring
+    // duplicates, which are kept, and every instance of a prefab holds its file's ids.
     uint32_t id = 0;
     // Expanded in the tree view ("open_").
     bool open = false;
@@ -80,6 +81,9 @@ public:
     bool hidden = false;
     // The last rebuild failed to produce the node's voxel content.
     bool broken = false;
+    // id holds an id: read from "id_" or given by a document. A read gives the nodes it made without one
+    // an unused id once it is whole.
+    bool hasId = false;
     // An EditorEntityType.
     int type = 0;
 };

@@ -114,6 +114,7 @@ EditorDocument::EditorDocument(TString& sharedLevelId) : levelId(sharedLevelId)
 void EditorDocument::startDocument()
 {
     new TUndoHistory(undoHistory, this, undoSteps);
+    seedEntityIds();
     // A save or an undo before the first load must find a document: without one the level file would be
     // replaced by nothing.
     newDocument();

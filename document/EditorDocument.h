@@ -184,7 +184,8 @@ public:
     THashMap<TString, bool> layers;
 
     // ---- Level XML (document/LevelXml.cpp) ----
-    // Parses size bytes of a level, prefab or clipboard document and returns its root entity, or null
+    // Parses size bytes of a level, prefab or clipboard document and returns its root entity (the entities
+    // whose elements had no "id_" given unused ids, see assignMissingIds), or null
     // when the text does not parse (the parse error is printed), its root is no entity, or it would make
     // more than maxDocumentEntities entities or nest deeper than maxDocumentDepth (a line is printed).
     // Older versions are brought to the current one while reading; group overrides are applied at the
@@ -201,9 +202,10 @@ public:
     // The whole document of root into out; false when out refuses bytes, and false, writing nothing,
     // when root is null (no document is no level).
     bool writeLevelXml(TOutputStream& out, DocEntity* root, bool resolved);
-    // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded). False,
-    // with the document and templates untouched, when the file does not open; false with no root when it
-    // does not parse.
+    // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded), its
+    // entities without an "id_" given new ids. The file is read whole before the open document is left:
+    // false, with the document, its templates, layers, level id, path and undo history untouched, when
+    // the file does not open, does not parse or is refused (the reader prints why).
     // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
     bool loadLevel(const TString& path, bool temporary);
     // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).
@@ -241,13 +243,20 @@ public:
     // A copy with new ids of each selected entity next to it, then selected. Entities without a parent
     // (the root) are not copied.
     void duplicateSelection();
-    // Gives e and every entity below it a new random id.
-    static void assignNewIds(DocEntity* e);
     // Appends every entity of the document of that type, in no particular order.
     void collectAllOfType(int type, TArray<DocEntity*>& out);
     // The selection rule: e (its nearest instance ancestor instead, when inside a prefab) added to or
     // toggled in the selection with add, else the only selected entity; scrollTo marks it for the tree view.
     void select(DocEntity* e, bool scrollTo, bool add);
+
+    // ---- Entity ids (document/EntityIds.cpp) ----
+    // Gives e and every entity below it an id in 0 .. 0x7ffffffe that no other entity of the document
+    // holds (e's own subtree aside, attached or not): every node the editor makes, pastes or copies takes
+    // its ids here. Null does nothing. Linear in the document.
+    void assignNewIds(DocEntity* e);
+    // The same for each entity of e's subtree still without one (its element had no "id_"); ids already
+    // held stay, duplicates included. Null does nothing.
+    void assignMissingIds(DocEntity* e);
 
     // ---- Undo snapshots (document/UndoSnapshots.cpp) ----
     // The document in document mode.
@@ -315,6 +324,12 @@ protected:
 private:
     // The level id of a document made without the game's.
     TString mOwnLevelId;
+    // The state of the generator new entity ids are drawn from (document/EntityIds.cpp); seeded per
+    // document by seedEntityIds.
+    uint64_t mIdState = 0;
+    void seedEntityIds();
+    // An id that used lacks, added to it.
+    uint32_t drawUnusedId(THashMap<uint32_t, bool>& used);
     // Both constructors: the undo history, a new empty document and its first snapshot.
     void startDocument();
     // Appends group's "name=value" assignments of "prop0".."prop3" in that order, leaving out names no

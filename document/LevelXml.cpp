@@ -16,6 +16,7 @@
 #include "document/LevelFile.h"
 #include "document/NamedValues.h"
 #include "document/PropertyRef.h"
+#include "document/Template.h"
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
 
@@ -138,6 +139,7 @@ DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
     else
         applyGroupOverrides(e);
     overridesSetAsRead = nullptr;
+    assignMissingIds(e);
     return e;
 }
 
@@ -220,6 +222,7 @@ void readAttributes(TXmlReader& reader, DocEntity* e, Template* templates)
         if (nameText[0] == 'i' && !idSeen && nameLength == 3 && std::memcmp(nameText, "id_", 3) == 0) {
             idSeen = true;
             e->id = static_cast<uint32_t>(value.toInt64());
+            e->hasId = true;
         } else if (nameText[0] == 'o' && !openSeen && nameLength == 5 && std::memcmp(nameText, "open_", 5) == 0) {
             openSeen = true;
             e->open = value == "true";
@@ -513,24 +516,40 @@ bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, 
 
 bool EditorDocument::loadLevel(const TString& path, bool temporary)
 {
-    // The file is opened before the templates are reloaded: a missing file must leave the document
-    // whole, and its nodes point at the templates.
     TFileInputStream file(path.c_str());
     if (!file.isOpen())
         return false;
-    if (voxFileCache != nullptr)
-        voxFileCache->clearAll();
+    // The new level is read beside the open document, which a refused file must leave whole with its
+    // undo history: its nodes point at the templates and its layers, so both are set aside meanwhile.
+    Template* keptTemplates = templates;
+    templates = nullptr;
+    THashMap<TString, bool> keptLayers = std::move(layers);
+    layers.clear();
     loadTemplates();
-    clearTree();
+    const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
-    root = readXml(file, file.size());
+    DocEntity* const read = readXml(file, file.size());
+    if (!read) {
+        freeTemplates(templates);
+        templates = keptTemplates;
+        layers = std::move(keptLayers);
+        levelId = keptLevelId;
+        return false;
+    }
+    THashMap<TString, bool> readLayers = std::move(layers);
+    clearTree();
+    freeTemplates(keptTemplates);
+    if (voxFileCache != nullptr)
+        voxFileCache->clearAll();
+    layers = std::move(readLayers);
+    root = read;
     if (!temporary) {
         levelPath = path;
         undoHistory->clear();
         undoHistory->push();
     }
-    return root != nullptr;
+    return true;
 }
 
 bool EditorDocument::listVoxFileObjects(const TString& name, TArray<TString>& outNames)
@@ -553,6 +572,7 @@ void EditorDocument::newDocument()
 {
     clearTree();
     root = createEditorEntity("scene");
+    assignNewIds(root);
     levelPath = TString();
 }
 

@@ -5,7 +5,6 @@
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
 #include "core/files/DataPath.h"
-#include "core/math/Random.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/streams/TMemoryStream.h"
@@ -127,8 +126,11 @@ void EditorDocument::loadPrefab(DocEntity* instance)
     deleteEntity(read);
     prefabsLoading.removeAt(prefabsLoading.count() - 1, true);
     loadingPrefab = wasLoadingPrefab;
-    if (outermost)
+    if (outermost) {
         endRead();
+        // A document read gives its missing ids once it is whole (loadLevel); a reload gives its own.
+        assignMissingIds(instance);
+    }
 }
 
 TXmlReader* EditorDocument::prefabReader(const TString& path)
@@ -170,6 +172,7 @@ bool EditorDocument::savePrefab(DocEntity* e, const TString& file)
     setEntityTransform(*instance, e->transform);
     instance->properties.set("file", file);
     parent->insertChildAfter(instance, e);
+    assignNewIds(instance);
     if (!readingDocument)
         applyGroupOverrides(instance);
     parent->removeChild(e);
@@ -274,18 +277,6 @@ void EditorDocument::selectNewEntities(const TArray<DocEntity*>& entities)
     for (DocEntity* e : entities)
         select(e, true, true);
     undoHistory->push();
-}
-
-void EditorDocument::assignNewIds(DocEntity* e)
-{
-    TArray<DocEntity*> stack;
-    stack.append(e);
-    while (!stack.empty()) {
-        DocEntity* next = stack.removeAt(stack.count() - 1, true);
-        next->id = static_cast<uint32_t>(randomInt(0, 2147483647));
-        for (DocEntity* child : next->children)
-            stack.append(child);
-    }
 }
 
 void EditorDocument::collectAllOfType(int type, TArray<DocEntity*>& out)

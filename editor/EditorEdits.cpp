@@ -239,6 +239,7 @@ void Editor::putInNewParent(const TString& elementName)
     if (!made)
         return;
     parent->insertChildAfter(made, first);
+    assignNewIds(made);
     if (!readingDocument)
         applyGroupOverrides(made);
     TArray<DocEntity*> moved;
@@ -329,6 +330,7 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
                 applyGroupOverrides(end);
         }
     }
+    assignNewIds(e);
     select(e, true, false);
     undoHistory->push();
     return e;

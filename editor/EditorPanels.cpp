@@ -214,6 +214,23 @@ void EditorPanels::showNotice(const TString& text)
     noticeLeft = noticeSeconds;
 }
 
+void EditorPanels::advanceNotice(float frameSeconds)
+{
+    if (noticeLeft <= 0.0f)
+        return;
+    // Compared so that a NaN or a clock going back takes nothing off.
+    if (frameSeconds > 0.0f)
+        noticeLeft -= frameSeconds;
+    if (noticeLeft <= 0.0f)
+        clearNotice();
+}
+
+void EditorPanels::clearNotice()
+{
+    notice = TString();
+    noticeLeft = 0.0f;
+}
+
 void EditorPanels::drawNotice()
 {
     if (noticeLeft <= 0.0f)
@@ -227,9 +244,6 @@ void EditorPanels::drawNotice()
     ImGui::Begin("##notice", nullptr, flags);
     ImGui::TextUnformatted(notice.c_str());
     ImGui::End();
-    // A frame time of 0 (or none) still lets the notice go.
-    const float frame = g_game && g_game->frameTime() > 0.0f ? g_game->frameTime() : 1.0f / 60.0f;
-    noticeLeft -= frame;
 }
 
 void EditorPanels::drawPropertyRows()
@@ -466,6 +480,9 @@ void EditorPanels::convertInstanceToGroup(DocEntity* c)
         if (!mEditor.readingDocument)
             mEditor.applyGroupOverrides(child);
     }
+    // The content becomes the level's own, written with it: its prefab's ids would repeat those of every
+    // other instance of that prefab.
+    mEditor.assignNewIds(group);
     mEditor.deleteEntity(c);
     mEditor.select(group, true, false);
     mEditor.undoHistory->push();
@@ -480,6 +497,7 @@ void EditorPanels::revertGroupToInstance(DocEntity* c)
     setEntityTransform(*instance, c->transform);
     instance->properties.set("file", c->properties.get("name").substr(9));
     parent->insertChildAfter(instance, c);
+    mEditor.assignNewIds(instance);
     if (!mEditor.readingDocument)
         mEditor.applyGroupOverrides(instance);
     mEditor.deleteEntity(c);

@@ -53,9 +53,14 @@ public:
     // this frame) while the panels do not take the keyboard. Disabled items do neither.
     bool menuShortcut(bool showItem, const char* label, const char* shortcut, bool enabled);
 
-    // A line shown at the foot of the view for noticeSeconds (what a save did).
+    // A line shown at the foot of the view for noticeSeconds of real time (what a save did).
     void showNotice(const TString& text);
-    // The notice window, while its time lasts; the time runs by the game's frame time.
+    // Counts the notice's time down by a frame's real seconds, drawn or not; the game calls it every
+    // frame of the edit state with the frame's unclamped time, so a slow frame rate shortens nothing.
+    void advanceNotice(float frameSeconds);
+    // Drops the notice: leaving the editor ends it.
+    void clearNotice();
+    // The notice window, while its time lasts.
     void drawNotice();
     static constexpr float noticeSeconds = 3.0f;
     TString notice;

@@ -84,13 +84,14 @@ public:
     // Records a request; the same request again changes nothing, another restarts the fade from 0.
     void setState(GameState s);
     // Leaves the current state and enters s at once. Entering Quit only marks quitRequested: the main
-    // loop then ends the run through the normal shutdown. Play (and the editor, from any other state)
-    // reads the level before anything is left: a refused level leaves the state, the running level and
-    // the names it was loaded with as they were.
+    // loop then ends the run through the normal shutdown. Play and the editor (from any state, the
+    // editor's own included) read the level before anything is left: a refused level leaves the state,
+    // the running level or the editor's open document, and the names it was loaded with as they were.
     void switchState(GameState s);
     // The frame's clock: step becomes 0.0166667 s, the frame time is frameSeconds clamped to 0 .. 2 steps
     // (a long frame, a level load, costs at most two steps of catching up; a clock going back adds
-    // nothing), and the accumulator grows by it, capped at 2.99 steps. Runs in every state, paused or not.
+    // nothing), and the accumulator grows by it, capped at 2.99 steps; the real frame seconds keep
+    // frameSeconds unclamped. Runs in every state, paused or not.
     void advanceClock(float frameSeconds);
     // The state switch of the frame: a pending request is carried out once transitionFade exceeds 1,
     // while the fade rises by the frame's share; without one the fade falls to 0. True when it switched.
@@ -178,6 +179,8 @@ public:
     int32_t frameCount() const { return mFrameCount; }
     float step() const { return mStep; }
     float frameTime() const { return mFrameTime; }
+    // This frame's measured seconds, unclamped (0 for a clock going back): what real-time countdowns take.
+    float realFrameSeconds() const { return mRealFrameSeconds; }
     float gameTime() const { return mGameTime; }
     float accumulator() const { return mAccumulator; }
     bool inStep() const { return mInStep; }
@@ -253,6 +256,7 @@ private:
     int32_t mStepCount = 0;                   // fixed steps since the play state began
     float mStep = 0.0166667f;                 // the fixed step; the frame sets it again each frame
     float mFrameTime = 0.0f;                  // this frame's clamped time
+    float mRealFrameSeconds = 0.0f;           // this frame's measured time, unclamped
     float mRealTime = 0.0f;                   // the sum of frame times since the play state began
     float mGameTime = 0.0f;                   // the sum of fixed steps since the play state began
     float mAccumulator = 0.0f;                // frame time not yet simulated
@@ -309,7 +313,7 @@ private:
     // Leaving the current state (the scene is cleared on leaving play unless a level load has replaced it
     // already) and entering play around the level load and the edit state after the editor has read its
     // level. keepRunningLevelNames puts back the running level's names after a refused level, while a
-    // level runs.
+    // level runs, or the path of the editor's open document while editing.
     void leaveState(GameState s, bool sceneReplaced);
     void enterPlayBeforeLevel();
     void enterPlayAfterLevel();

@@ -153,7 +153,7 @@ void Game::switchState(GameState s)
         playLevelFromFile();
         return;
     }
-    if (s == GameState::Edit && !mFromEditor && mState != GameState::Edit && mEditor && !mNoEditor) {
+    if (s == GameState::Edit && !mFromEditor && mEditor && !mNoEditor) {
         editLevelFromFile();
         return;
     }
@@ -182,13 +182,21 @@ void Game::playLevelFromFile()
 void Game::editLevelFromFile()
 {
     const TString previousId = mLevelId;
+    const bool editing = mState == GameState::Edit;
+    // While editing, the editor reads the new level beside its open document, which a refused file
+    // leaves with its unsaved edits and undo history.
     if (!mEditor->loadLevel(mLevelPath, false)) {
         printText("Error: Failed to load: " + mLevelPath + "\n");
         mLevelId = previousId;
         keepRunningLevelNames();
         return;
     }
-    leaveState(GameState::Edit, false);
+    if (editing) {
+        // The document is replaced already; only the previews the old one shared go.
+        mEditor->clearVoxCaches();
+    } else {
+        leaveState(GameState::Edit, false);
+    }
     enterEditAfterLevel();
 }
 
@@ -297,6 +305,9 @@ void Game::leaveState(GameState s, bool sceneReplaced)
             mScene->clear();
         break;
     case GameState::Edit:
+        // What the last save said belongs to that stay in the editor.
+        if (!mNoEditor && mEditor)
+            mEditor->panels.clearNotice();
         // A level load that replaced the scene has filled the palettes and brushes for the new level.
         if (!mNoEditor && mEditor && sceneReplaced)
             mEditor->resetAfterLevelLoad();
@@ -349,6 +360,9 @@ void Game::enterEditAfterLevel()
 
 void Game::keepRunningLevelNames()
 {
+    // The editor's level is the one its open document came from.
+    if (mState == GameState::Edit && mEditor && !mNoEditor && mEditor->levelPath.length() > 0)
+        mLevelPath = mEditor->levelPath;
     if (mState != GameState::Play)
         return;
     mLevelPath = mRunningLevel.path;
@@ -363,6 +377,7 @@ void Game::advanceClock(float frameSeconds)
     const float f = frameSeconds > 0.0f ? std::min(frameSeconds, 2.0f * mStep) : 0.0f;
     mAccumulator = std::clamp(mAccumulator + f, 0.0f, 2.99f * mStep);
     mFrameTime = f;
+    mRealFrameSeconds = frameSeconds > 0.0f ? frameSeconds : 0.0f;
     mRealTime += f;
 }
 
@@ -666,6 +681,8 @@ void Game::drawInterfaces()
     case GameState::Play: return;  // drawn by drawWorld
     case GameState::Edit:
         // The editor's view draws the window itself.
+        if (!mNoEditor && mEditor)
+            mEditor->panels.advanceNotice(mRealFrameSeconds);
         if (!mNoEditor && mEditor && mInput)
             mEditor->view.update(*mInput);
         if (mRenderContext) {

@@ -713,9 +713,12 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
     EXPECT_EQ(editor.current, editor.root);
     EXPECT_EQ(editor.selection.count(), 1);
 
-    // The notice goes after its seconds.
-    insideOf(world.game).frameTime = 1.0f;
-    for (int i = 0; i < 4; i++)
+    // The notice goes after its seconds, as the game counts them down (tests/game/EditorSessionTest.cpp
+    // feeds its clock).
+    for (int i = 0; i < 4; i++) {
+        editor.panels.advanceNotice(1.0f);
         guiFrame([](Input&) {});
+    }
     EXPECT_LE(editor.panels.noticeLeft, 0.0f);
+    EXPECT_STREQ(editor.panels.notice.c_str(), "");
 }

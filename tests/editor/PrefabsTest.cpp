@@ -290,7 +290,7 @@ TEST_F(PrefabsTest, duplicatesFollowTheirSourceOrGoLast)
 }
 
 // Nine small prefabs, each placing the next six times, would make millions of entities: the read stops
-// at the budget with one line and leaves no document, while a level well under it loads whole.
+// at the budget with one line and leaves the open document, while a level well under it loads whole.
 TEST_F(PrefabsTest, prefabsThatMultiplyAreRefusedPastTheEntityBudget)
 {
     for (int i = 0; i < 9; i++) {
@@ -301,10 +301,13 @@ TEST_F(PrefabsTest, prefabsThatMultiplyAreRefusedPastTheEntityBudget)
     }
     std::string printed;
     bool loaded = true;
+    load("<scene version=\"3\"><location/></scene>");
+    DocEntity* const open = editor.root;
     folder.writeFile("data/level/test.xml", "<scene version=\"3\"><instance file=\"p0.xml\"/></scene>");
     printed = printedBy([&] { loaded = editor.loadLevel("data/level/test.xml", false); });
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(editor.root, nullptr);
+    EXPECT_EQ(editor.root, open);
+    EXPECT_EQ(elementNames(editor.root), std::vector<std::string>{"location"});
     EXPECT_EQ(printed, "Error: Refused a document of more than 250000 entities (prefab instances included)\n");
     EXPECT_FALSE(editor.loadingPrefab);
     EXPECT_TRUE(editor.prefabsLoading.empty());

@@ -2,8 +2,10 @@
 // Edit, a level script's "game.startlevel", a restart, a quick load), a level that cannot be read or is past
 // its budget prints its reason and nothing after it, and the level that was running plays on.
 #include "core/data/Registry.h"
+#include "core/data/TUndoHistory.h"
 #include "core/threads/TThreadPool.h"
 #include "core/files/DataPath.h"
+#include "document/DocEntity.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
@@ -13,6 +15,7 @@
 #include "script/Hud.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
+#include "support/LevelXmlSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -242,6 +246,55 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_STREQ(game().levelId().c_str(), "small");
     EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+}
+
+// While editing, the overlay's Edit of a level the editor cannot read keeps the open document with its unsaved
+// edit and its undo history, and the names of the level being edited.
+TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
+{
+    folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
+    // Nothing with voxels: the headless game has no GL to upload the editor's previews to.
+    folder.writeFile("data/level/small.xml", "<scene version=\"3\"><group><location/></group></scene>");
+    insideOf(game()).levelPath = "data/level/small.xml";
+    game().switchState(GameState::Edit);
+    insideOf(game()).transitionFade = 0.0f;
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    // An unsaved edit, as the tree's "New body" makes it.
+    editor.select(editor.root, false, false);
+    ASSERT_NE(editor.addNewEntity("body"), nullptr);
+    const std::string edited = writeText(editor, editor.root, false);
+    const int undoSteps = editor.undoHistory->count();
+
+    const std::string printed = printedByFrames([&] {
+        chooseInOverlay("Edit");
+        pressOverlayKey();
+        framesUntilSettled();
+    });
+    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+    const std::string last = "Error: Failed to load: data/level/big.xml\n";
+    ASSERT_GE(printed.size(), last.size());
+    EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
+    EXPECT_EQ(game().state(), GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    EXPECT_EQ(writeText(editor, editor.root, false), edited);
+    EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+    EXPECT_STREQ(game().levelId().c_str(), "small");
+    EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+    // The edit is still one undo step away.
+    EXPECT_EQ(editor.undoHistory->count(), undoSteps);
+    const int children = editor.root->children.count();
+    editor.undoHistory->undo();
+    EXPECT_EQ(editor.root->children.count(), children - 1);
+
+    // A readable level still replaces the document.
+    folder.writeFile("data/level/big.xml", "<scene version=\"3\"><location/></scene>");
+    chooseInOverlay("Edit");
+    framesUntilSettled();
+    EXPECT_EQ(game().state(), GameState::Edit);
+    EXPECT_STREQ(editor.levelPath.c_str(), "data/level/big.xml");
+    EXPECT_EQ(elementNames(editor.root), std::vector<std::string>{"location"});
+    EXPECT_STREQ(game().levelId().c_str(), "big");
 }
 
 // A quick save damaged after its header is refused: the running level plays on, and its interface is not
