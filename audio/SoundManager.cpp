@@ -7,7 +7,9 @@
 #include "audioengine/TAudioMixer.h"
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TAudioVoicePool.h"
+#include "core/data/LevelAccount.h"
 #include "core/files/DataPath.h"
+#include "core/files/FileSystem.h"
 #include "core/system/Print.h"
 
 #include <algorithm>
@@ -33,6 +35,36 @@ void sayOnce(bool& said, const TString& line)
         printText(line + "\n");
     said = true;
 }
+
+// Charges the bytes a load will hold to the level's account before anything is decoded, and keeps what it
+// charged so that the load can give back what the decoded buffer does not hold.
+class AccountGate : public TAudioLoadGate
+{
+public:
+    AccountGate(LevelAccount& account, const char* what) : mAccount(account), mWhat(what) {}
+    bool admit(int64_t bytes) override
+    {
+        mRefused = !mAccount.charge(LevelAccount::Held::Sounds, bytes, mWhat);
+        mCharged = mRefused ? 0 : bytes;
+        return !mRefused;
+    }
+    // The load is over: only what buffer holds (nothing without one) stays charged.
+    void settle(const TAudioBuffer* buffer)
+    {
+        const int64_t held = buffer ? buffer->heldBytes() : 0;
+        if (held > mCharged)
+            mAccount.charge(LevelAccount::Held::Sounds, held - mCharged, mWhat);
+        else
+            mAccount.release(LevelAccount::Held::Sounds, mCharged - held);
+    }
+    bool refused() const { return mRefused; }
+
+private:
+    LevelAccount& mAccount;
+    const char* mWhat;
+    int64_t mCharged = 0;
+    bool mRefused = false;
+};
 
 } // namespace
 
@@ -90,8 +122,9 @@ SoundManager::~SoundManager()
     delete mScreenPool;
     delete mUiPool;
     mWorldPool = mScreenPool = mUiPool = nullptr;
-    // A manager destroyed without a level unload still owns what its caches hold.
-    freeLevelSounds();
+    // A manager destroyed without a level unload still owns what its caches hold; the account may be
+    // gone before it.
+    freeLevelSounds(false);
     releaseAll();
     mBuiltIn.forEach([](TAudioBank& bank) { bank.releaseBuffers(); }, [](TAudioLoop& loop) { loop.release(); });
     delete mMixer;
@@ -166,9 +199,34 @@ void SoundManager::loadBuffer(const TString& name)
         mLooseBuffers.append(buffer);
 }
 
+TString SoundManager::scriptSoundFile(const TString& name) const
+{
+    // The first file a bank tries: its numbered variants differ from it only in the last step, which
+    // folding keeps as it is.
+    const TString resolved = dataPath(levelId(), "snd/" + name + ".ogg");
+    return resolved.length() > 0 ? foldPath(resolved) : TString();
+}
+
+TAudioBuffer* SoundManager::loadLevelFile(const TString& path, const char* what, bool* refused)
+{
+    if (refused)
+        *refused = false;
+    if (path.length() == 0)
+        return nullptr;
+    if (!levelAccount())
+        return mMixer->loadFile(path);
+    AccountGate gate(*levelAccount(), what);
+    TAudioBuffer* buffer = mMixer->loadFile(path, &gate);
+    gate.settle(buffer);
+    if (refused)
+        *refused = gate.refused();
+    return buffer;
+}
+
 TAudioBank* SoundManager::getScriptSound(const TString& name)
 {
-    if (auto* found = mScriptSounds.find(name))
+    const TString file = scriptSoundFile(name);
+    if (auto* found = mScriptSounds.find(file))
         return found->value;
     if (mScriptSounds.count() >= maxScriptSounds) {
         sayOnce(mScriptSoundsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptSounds +
@@ -176,16 +234,18 @@ TAudioBank* SoundManager::getScriptSound(const TString& name)
         return nullptr;
     }
     auto* bank = new TAudioBank();
-    loadBank(*bank, name);
+    bank->loadFile(*this, file, "snd/" + name, "LoadSound");
+    mBanks.append(bank);
     bank->minInterval = 0.01f;
     bool existed = false;
-    mScriptSounds.insert({name, bank}, existed);
+    mScriptSounds.insert({file, bank}, existed);
     return bank;
 }
 
 TAudioLoop* SoundManager::getScriptLoop(const TString& name)
 {
-    if (auto* found = mScriptLoops.find(name))
+    const TString file = scriptSoundFile(name);
+    if (auto* found = mScriptLoops.find(file))
         return found->value;
     if (mScriptLoops.count() >= maxScriptLoops) {
         sayOnce(mScriptLoopsRefusalSaid, TString("Sound: the level's scripts name ") + maxScriptLoops +
@@ -193,9 +253,10 @@ TAudioLoop* SoundManager::getScriptLoop(const TString& name)
         return nullptr;
     }
     auto* loop = new TAudioLoop();
-    loadLoop(*loop, name);
+    loop->load(*this, file, "LoadLoop");
+    mLoops.append(loop);
     bool existed = false;
-    mScriptLoops.insert({name, loop}, existed);
+    mScriptLoops.insert({file, loop}, existed);
     return loop;
 }
 
@@ -300,12 +361,17 @@ void SoundManager::requestMusic(const TString& path)
 void SoundManager::stopMusic()
 {
     mMusicRequested = false;
-    if (!mMusicVoice->buffer)
+    // A stream whose buffer was refused (by the mixer or the level's account) is freed too.
+    if (!mMusicBuffer && !mMusicStream)
         return;
     mMusicVoice->stop();
     mMusicVoice->setBuffer(nullptr);
-    mMusicBuffer->release();
+    if (mMusicBuffer)
+        mMusicBuffer->release();
     mMusicBuffer = nullptr;
+    if (levelAccount())
+        levelAccount()->release(LevelAccount::Held::Sounds, mMusicCharged);
+    mMusicCharged = 0;
     // The buffer was released first: the streaming thread no longer reaches the decoder.
     delete mMusicStream;
     mMusicStream = nullptr;
@@ -332,8 +398,9 @@ void SoundManager::releaseAll()
     mLooseBuffers.clear();
 }
 
-void SoundManager::freeLevelSounds()
+void SoundManager::freeLevelSounds(bool giveBack)
 {
+    int64_t scriptBytes = 0;
     for (AmbienceSound* sound : mAmbienceSounds) {
         removeAll(mLoops, &sound->loop);
         delete sound;
@@ -349,15 +416,19 @@ void SoundManager::freeLevelSounds()
     }
     mVehicleSounds.clear();
     for (auto& pair : mScriptSounds) {
+        scriptBytes += pair.value->heldBytes();
         removeAll(mBanks, pair.value);
         delete pair.value;
     }
     mScriptSounds.clear();
     for (auto& pair : mScriptLoops) {
+        scriptBytes += pair.value->buffer ? pair.value->buffer->heldBytes() : 0;
         removeAll(mLoops, pair.value);
         delete pair.value;
     }
     mScriptLoops.clear();
+    if (giveBack && levelAccount())
+        levelAccount()->release(LevelAccount::Held::Sounds, scriptBytes);
     mScriptSoundsRefusalSaid = mScriptLoopsRefusalSaid = mScriptPlaysRefusalSaid = false;
     mScriptGeneration++;
 }
@@ -365,5 +436,9 @@ void SoundManager::freeLevelSounds()
 void SoundManager::unloadLevelSounds()
 {
     mReverb->amount = 0.0f;
-    freeLevelSounds();
+    freeLevelSounds(true);
+    // The music plays on, but no longer as the level's: its bytes go back with the level's sounds.
+    if (levelAccount())
+        levelAccount()->release(LevelAccount::Held::Sounds, mMusicCharged);
+    mMusicCharged = 0;
 }

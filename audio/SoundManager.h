@@ -11,6 +11,9 @@
 // The engine and the state are private: the rest of the game plays through the banks and loops and the
 // few calls below; TAudioBank and TAudioLoop, the manager's own parts, play on its pools and buses as
 // friends, and tests read the state through the one other friend, SoundManagerTestAccess (tests/support).
+// What a level's scripts make it hold (the script caches' sounds and loops, by their files resolved and
+// folded, and the music they ask for) is charged to the level's account (SoundServices) in bytes before
+// it is decoded, and given back when it is freed or the level's sounds are unloaded.
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
 // getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
@@ -36,6 +39,7 @@ class TAudioDevice;
 class TAudioMixer;
 class TAudioVoice;
 class TAudioVoicePool;
+class LevelAccount;
 struct SoundLoadTask;
 
 using TStereoLowPass = TStereoEffect<TMonoLowPass, TLowPassConfig>;
@@ -87,11 +91,20 @@ public:
     void loadBank(TAudioBank& bank, const TString& name);
     void loadLoop(TAudioLoop& loop, const TString& name);
     void loadBuffer(const TString& name);
-    // The cached script bank or loop of name, loaded on first use (and cached even when missing). Past
-    // maxScriptSounds (maxScriptLoops) names a new name is refused (null), with one printed line until the
-    // level's sounds are unloaded.
+    // The cached script bank or loop of name, loaded on first use (and cached even when missing or refused
+    // by the level's account, then silent). One entry per file: the key is the name resolved (dataPath)
+    // and folded (foldPath), so "LEVEL/./s" and "LEVEL/s" share it. Past maxScriptSounds (maxScriptLoops)
+    // files a new one is refused (null), with one printed line until the level's sounds are unloaded.
     TAudioBank* getScriptSound(const TString& name);
     TAudioLoop* getScriptLoop(const TString& name);
+    // The running level's account; null without one (nothing is charged then).
+    LevelAccount* levelAccount() const { return mServices.levelAccount; }
+    // A decoded buffer of the file at path (already resolved) that a level's script loads: as
+    // TAudioMixer::loadFile, its decoded bytes charged to the level's account as what once its header
+    // passed the bounds and before anything is decoded. Null when the file does not load, and with
+    // refused set when the account refused it (its one line; nothing decoded, nothing charged). The
+    // holder gives back buffer->heldBytes() when it releases the buffer.
+    TAudioBuffer* loadLevelFile(const TString& path, const char* what, bool* refused = nullptr);
     // True for the first maxScriptPlaysPerFrame script plays of a drawn frame (sounds, loops and music
     // requests alike); later ones are refused, with one printed line until the level's sounds are unloaded.
     bool admitScriptPlay();
@@ -106,8 +119,9 @@ public:
     void stopMusic();
     void stopAll();
     void releaseAll();
-    // Frees the ambience, vehicle and script sounds of the level and silences the reverb; the built-in
-    // set, the music and the pools stay. Advances scriptGeneration.
+    // Frees the ambience, vehicle and script sounds of the level and silences the reverb, giving their
+    // bytes and the music's back to the level's account; the built-in set, the music and the pools stay.
+    // Advances scriptGeneration.
     void unloadLevelSounds();
     // Notes a tracked sound as the frame's loudest when it is.
     void noteLoudest(float volume, const TVec3& position);
@@ -164,8 +178,11 @@ private:
     friend struct SoundManagerTestAccess;
 
     void build(TAudioDevice* output);
-    // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops.
-    void freeLevelSounds();
+    // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops;
+    // with giveBack, the script caches' bytes go back to the level's account.
+    void freeLevelSounds(bool giveBack);
+    // The key of a script sound's cache entry: the file it names, resolved and folded.
+    TString scriptSoundFile(const TString& name) const;
 
     const SoundServices mServices;
     TAudioDevice* mDevice = nullptr;
@@ -198,6 +215,7 @@ private:
     TString mRequestedMusic;      // the frame's last script request; empty stops the music
     bool mMusicRequested = false;
     int mMusicStreamsOpened = 0;  // by playMusic since construction: each a file opened and a decoder made
+    int64_t mMusicCharged = 0;    // bytes of the music charged to the level's account
     TArray<SoundLoadTask*> mPendingLoads;
     TArray<AmbienceSound*> mAmbienceSounds;
     THashMap<TString, VehicleSoundSet*> mVehicleSounds;

@@ -5,6 +5,7 @@
 #include "audioengine/TAudioBus.h"
 #include "audioengine/TAudioMixer.h"
 #include "audioengine/TAudioVoice.h"
+#include "core/data/LevelAccount.h"
 #include "core/files/DataPath.h"
 #include "core/math/Random.h"
 #include "core/threads/TThreadPool.h"
@@ -200,6 +201,13 @@ void SoundManager::playMusic(const TString& path)
         const int channels = mMusicStream->decoder.getChannels();
         mMusicBuffer = mMixer->createStreamBuffer(mMusicStream, rate > 0 ? rate : TAudioMixer::outputRate,
                                                 channels > 0 ? channels : 2);
+        // Only scripts ask for music: its ring is the level's to hold. Refused, it stays silent.
+        const int64_t bytes = mMusicBuffer ? mMusicBuffer->heldBytes() : 0;
+        if (levelAccount() && !levelAccount()->charge(LevelAccount::Held::Sounds, bytes, "PlayMusic")) {
+            stopMusic();
+            return;
+        }
+        mMusicCharged = levelAccount() ? bytes : 0;
         mMusicVoice->setBuffer(mMusicBuffer);
     }
     if (!mMusicVoice->playing)

@@ -1,6 +1,7 @@
 // audio/SoundWorld.h
 // What the SoundManager is given by the game that owns it, and when:
-// - SoundServices, once at construction: the worker pool, the running level's id and the SoundWorld.
+// - SoundServices, once at construction: the worker pool, the running level's id and account, and the
+//   SoundWorld.
 // - SoundWorld, asked while sounds play: what moves within a drawn frame (the listener follows the camera,
 //   which moves after the fixed steps; the frame count and the fixed step flag change between plays), and
 //   the probe rays of the acoustics.
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 
+class LevelAccount;
 class TString;
 class TThreadPool;
 
@@ -39,6 +41,7 @@ struct SoundServices
     TThreadPool* pool = nullptr;        // runs the built-in set's loads; null loads on the calling thread
     const TString* levelId = nullptr;   // the running level's id: names with "LEVEL" resolve in its folder
     const SoundWorld* world = nullptr;  // null: listener at the origin, frame 0, no fixed step, no probes
+    LevelAccount* levelAccount = nullptr;  // the running level's: what its scripts load is charged there
 };
 
 struct SoundFrame

@@ -23,22 +23,42 @@ TAudioBank::~TAudioBank() { releaseBuffers(); }
 
 void TAudioBank::load(SoundManager& manager, const TString& path)
 {
+    loadFile(manager, dataPath(manager.levelId(), path + ".ogg"), path, nullptr);
+}
+
+void TAudioBank::loadFile(SoundManager& manager, const TString& file, const TString& label, const char* chargedAs)
+{
     releaseBuffers();
     sounds = &manager;
-    TAudioMixer* mixer = manager.mMixer;
-    const TString levelId = manager.levelId();
-    if (TAudioBuffer* whole = mixer->loadFile(dataPath(levelId, path + ".ogg"))) {
+    if (file.length() == 0) {
+        printText("Couldn't find sound bank " + label + "\n");
+        return;
+    }
+    bool refused = false;
+    const auto loadVariant = [&](const TString& variant) {
+        return chargedAs ? manager.loadLevelFile(variant, chargedAs, &refused) : manager.mMixer->loadFile(variant);
+    };
+    if (TAudioBuffer* whole = loadVariant(file)) {
         variants.append(whole);
-    } else {
+    } else if (!refused) {
+        const TString stem = file.substr(0, file.length() - 4);
         for (int i = 0;; i++) {
-            TAudioBuffer* variant = mixer->loadFile(dataPath(levelId, path + i + ".ogg"));
+            TAudioBuffer* variant = loadVariant(stem + i + ".ogg");
             if (!variant)
                 break;
             variants.append(variant);
         }
     }
-    if (variants.empty())
-        printText("Couldn't find sound bank " + path + "\n");
+    if (variants.empty() && !refused)
+        printText("Couldn't find sound bank " + label + "\n");
+}
+
+int64_t TAudioBank::heldBytes() const
+{
+    int64_t bytes = 0;
+    for (const TAudioBuffer* buffer : variants)
+        bytes += buffer->heldBytes();
+    return bytes;
 }
 
 int32_t TAudioBank::frameCount() const

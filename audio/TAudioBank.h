@@ -27,6 +27,13 @@ struct TAudioBank
     // number; each name through dataPath of the level. Prints "Couldn't find sound bank " + path when
     // nothing loads, and the bank stays silent. The bank plays through sounds from then on.
     void load(SoundManager& sounds, const TString& path);
+    // As load, from file (resolved, ending in ".ogg") or its variants numbered before the ".ogg"; the
+    // line names label. With chargedAs each variant comes from sounds.loadLevelFile, charged to the
+    // level's account: a refused one ends the variants, and no line of the bank's own is printed then.
+    // "" loads nothing.
+    void loadFile(SoundManager& sounds, const TString& file, const TString& label, const char* chargedAs);
+    // The bytes the variants hold.
+    int64_t heldBytes() const;
     // The variant to play now, or null when there is none or the interval refuses.
     TAudioBuffer* pick(float volume);
     // Like pick with the given variant; null outside 0..count - 1 and for a negative elapsed time too.

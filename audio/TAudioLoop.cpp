@@ -23,12 +23,19 @@ TAudioLoop::~TAudioLoop() { release(); }
 
 bool TAudioLoop::load(SoundManager& manager, const TString& path)
 {
+    return load(manager, path, nullptr);
+}
+
+bool TAudioLoop::load(SoundManager& manager, const TString& path, const char* chargedAs)
+{
     release();
     sounds = &manager;
     voice = sounds->mWorldBus->createVoice();
-    buffer = sounds->mMixer->loadFile(path);
+    bool refused = false;
+    buffer = chargedAs ? sounds->loadLevelFile(path, chargedAs, &refused) : sounds->mMixer->loadFile(path);
     if (!buffer) {
-        printText("Couldn't find sound loop: " + path + "\n");
+        if (!refused)
+            printText("Couldn't find sound loop: " + path + "\n");
         return false;
     }
     voice->setBuffer(buffer);

@@ -29,6 +29,9 @@ public:
     // then on. False, after printing "Couldn't find sound loop: " + path, when the file does not load: the
     // voice stays, without a buffer.
     bool load(SoundManager& sounds, const TString& path);
+    // As load; with chargedAs the file comes from sounds.loadLevelFile, charged to the level's account,
+    // and a refused file prints no line of the loop's own.
+    bool load(SoundManager& sounds, const TString& path, const char* chargedAs);
     // A streamed loop on bus (the world bus when null) at the file's own rate and channels. False, after
     // the same message, when the file does not open.
     bool loadStreaming(SoundManager& sounds, const TString& path, TAudioBus* bus);

@@ -21,6 +21,13 @@ void TAudioBuffer::release()
     referenced = false;
 }
 
+int64_t TAudioBuffer::heldBytes() const
+{
+    if (ring)
+        return ringTarget;
+    return pcm ? int64_t(frames) * (stereo ? 4 : 2) : 0;
+}
+
 void TAudioBuffer::fillStream()
 {
     if (!source || !ring)

@@ -31,6 +31,8 @@ public:
     // Streamed buffers: when the ring holds fewer than ringTarget bytes, reads min(ringTarget - held,
     // fillPiece) bytes from the source into it; a short read sets endOfStream. The caller holds the lock.
     void fillStream();
+    // The bytes the buffer holds: a decoded one its samples, a streamed one its ring's target.
+    int64_t heldBytes() const;
 
     TAudioMixer* mixer;
     bool referenced = true;

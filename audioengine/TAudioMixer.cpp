@@ -263,29 +263,30 @@ void TAudioMixer::fillStreams()
     }
 }
 
-TAudioBuffer* TAudioMixer::loadFile(const TString& path)
+TAudioBuffer* TAudioMixer::loadFile(const TString& path, TAudioLoadGate* gate)
 {
     if (fileExists(path)) {
         TFileInputStream file(path.c_str());
-        if (file.isOpen())
-            return loadFromStream(file, file.size(), path.afterLast("."), path.c_str());
+        if (file.isOpen()) {
+            const TString extension = path.afterLast(".");
+            const int64_t frames = extension.toLower() == "ogg" ? oggFileFrames(path) : -1;
+            return loadFromStream(file, file.size(), extension, path.c_str(), gate, frames);
+        }
     }
     EncryptedFileInputStream twin(scrambledTwinPath(path).c_str());
-    // The scrambled twins of sounds are always Ogg Vorbis.
+    // The scrambled twins of sounds are always Ogg Vorbis; they cannot be read from their end.
     if (twin.isOpen())
-        return loadFromStream(twin, twin.size(), "ogg", path.c_str());
+        return loadFromStream(twin, twin.size(), "ogg", path.c_str(), gate);
     return nullptr;
 }
 
 TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const TString& extension,
-                                          const char* name)
+                                          const char* name, TAudioLoadGate* gate, int64_t fileFrames)
 {
     const TString kind = extension.toLower();
     TMemoryStream pcm;
     int rate = 0;
     int channels = 0;
-    // The decoding stops one frame past the length allowed, so that a longer sound is told from one of
-    // exactly that length without holding more than the budget.
     const auto rateRefused = [&](int fileRate) {
         if (fileRate >= minFileRate && fileRate <= maxFileRate)
             return false;
@@ -293,8 +294,32 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
                   minFileRate + " to " + maxFileRate + " Hz\n");
         return true;
     };
+    const auto lengthRefused = [&]() {
+        printText(TString("Sound ") + name + " was not loaded: it is longer than " + maxDecodedSeconds +
+                  " seconds\n");
+        return nullptr;
+    };
     const auto allowedBytes = [&](int fileRate, int fileChannels) {
         return uint64_t(maxDecodedSeconds) * uint64_t(fileRate) * uint64_t(2 * fileChannels);
+    };
+    // The source bytes the decoding may write: the header's length when it tells one (checked against
+    // the bound first), else one frame past the length allowed, so that a longer sound is told from one
+    // of exactly that length without holding more than the budget. Then the gate, with what the buffer
+    // made from that many bytes holds. False refuses the load.
+    const auto admit = [&](int64_t frames, uint64_t& decodeBytes) {
+        const uint64_t allowed = allowedBytes(rate, channels);
+        decodeBytes = allowed + uint64_t(2 * channels);
+        if (frames >= 0) {
+            if (uint64_t(frames) > allowed / uint64_t(2 * channels)) {
+                lengthRefused();
+                return false;
+            }
+            decodeBytes = uint64_t(frames) * uint64_t(2 * channels);
+        }
+        const uint64_t framesIn = std::min(decodeBytes, allowed) / uint64_t(2 * channels);
+        // createBuffer's float product may round one frame up.
+        const int64_t held = int64_t(framesIn * uint64_t(outputRate) / uint64_t(rate) + 1) * 2 * channels;
+        return !gate || gate->admit(held);
     };
     if (kind == "wav") {
         TWavReader reader;
@@ -306,21 +331,30 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
             return nullptr;
         rate = reader.rate;
         channels = reader.channels;
-        reader.readAll(pcm, allowedBytes(rate, channels) + uint64_t(2 * channels));
+        // The data chunk's frames, but no more than the file holds after the header: a size field left
+        // at its largest by a tool that wrote the samples as they came still loads what is there.
+        // readAll delivers them as 16-bit samples, two bytes a channel.
+        const int64_t present = std::max<int64_t>(int64_t(size) - int64_t(stream.bytesRead()), 0);
+        const int64_t frames = std::min<int64_t>(reader.bytesLeft, present) / (channels * (reader.bits / 8));
+        uint64_t decodeBytes = 0;
+        if (!admit(frames, decodeBytes))
+            return nullptr;
+        reader.readAll(pcm, decodeBytes);
     } else if (kind == "ogg") {
+        // open reads the three header packets only: nothing is decoded before the judgement.
         TVorbisDecoder decoder;
         if (!decoder.open(&stream, size) || rateRefused(decoder.getRate()))
             return nullptr;
         rate = decoder.getRate();
         channels = decoder.getChannels();
-        decoder.decodeAll(pcm, allowedBytes(rate, channels) + uint64_t(2 * channels));
+        uint64_t decodeBytes = 0;
+        if (!admit(fileFrames, decodeBytes))
+            return nullptr;
+        decoder.decodeAll(pcm, decodeBytes);
     } else {
         return nullptr;
     }
-    if (pcm.size() > allowedBytes(rate, channels)) {
-        printText(TString("Sound ") + name + " was not loaded: it is longer than " + maxDecodedSeconds +
-                  " seconds\n");
-        return nullptr;
-    }
+    if (pcm.size() > allowedBytes(rate, channels))
+        return lengthRefused();
     return createBuffer(reinterpret_cast<const int16_t*>(pcm.data()), int(pcm.size()), rate, channels);
 }

@@ -6,9 +6,13 @@
 // Limits: a block is rendered in pieces of at most blockFrames frames, so any request is safe and gives
 // the same bytes as successive requests of that size. Buffers take 1 or 2 channels at 1..maxRate frames
 // per second and at most maxFrames frames (maxDecodedSeconds) after conversion; anything else gives a null
-// buffer. A sound file read whole must in addition have a rate of minFileRate..maxFileRate: its decoding
-// stops at maxDecodedSeconds, so a small file that says it is hours long, or whose tiny rate would stretch
-// it so, costs at most that much memory (about 21 MB at 96,000 Hz stereo) and loads nothing, with one line.
+// buffer. A sound file read whole must in addition have a rate of minFileRate..maxFileRate and last at
+// most maxDecodedSeconds, judged from its header before anything is decoded (the rate and channels of a
+// WAV's format chunk or an Ogg's identification header; the length from a WAV's data chunk size or a plain
+// Ogg file's last granule position). An Ogg whose length its header does not tell (a scrambled twin, a
+// file without positions) is decoded up to maxDecodedSeconds and loads nothing when longer, so a small
+// file that says it is hours long costs at most that much memory (about 21 MB at 96,000 Hz stereo) and
+// the time to decode it; each refusal is one line.
 // Pitches are held to 0..10 and NaN counts as 0. The fixed blocks make a mixer about 210 KB: make it
 // with new.
 // Threads: the recursive mutex guards the graph (creation, destruction, play, stop, buffer changes,
@@ -28,6 +32,17 @@ class TAudioStream;
 class TAudioStreamingThread;
 class TInputStream;
 class TString;
+
+// Asked by a load whose file's header passed the bounds, before anything is decoded.
+class TAudioLoadGate
+{
+public:
+    // bytes: the most the decoded buffer will hold (TAudioBuffer::heldBytes). False refuses the load.
+    virtual bool admit(int64_t bytes) = 0;
+
+protected:
+    ~TAudioLoadGate() = default;
+};
 
 class TAudioMixer : public TAudioNode
 {
@@ -67,13 +82,15 @@ public:
     void fillStreams();
 
     // A decoded buffer from a ".wav" or ".ogg" file, else from the scrambled twin path + ".bve" (always
-    // Ogg Vorbis); null when neither loads. Prints nothing itself.
-    TAudioBuffer* loadFile(const TString& path);
-    // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise or on failure.
-    // A sound refused (a WAV header that cannot be played, or past the budget of the rate or the length
-    // above) gives one line naming name.
+    // Ogg Vorbis); null when neither loads or gate (when given) refuses. Prints nothing itself.
+    TAudioBuffer* loadFile(const TString& path, TAudioLoadGate* gate = nullptr);
+    // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise, on failure or
+    // when gate refuses. fileFrames is an Ogg's length in frames when its container tells it (-1 when
+    // not); the decoding never goes past it. A sound refused (a WAV header that cannot be played, or past
+    // the budget of the rate or the length above) gives one line naming name.
     TAudioBuffer* loadFromStream(TInputStream& stream, int size, const TString& extension,
-                                 const char* name = "a sound stream");
+                                 const char* name = "a sound stream", TAudioLoadGate* gate = nullptr,
+                                 int64_t fileFrames = -1);
 
     TRecursiveMutex mutex;
     TAudioDevice* device = nullptr;

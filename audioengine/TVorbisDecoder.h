@@ -10,6 +10,7 @@
 
 class TInputStream;
 class TOutputStream;
+class TString;
 
 class TVorbisDecoder
 {
@@ -51,3 +52,8 @@ private:
     int32_t mBytesLeft = 0;
     bool mOpen = false;
 };
+
+// The frames per channel of the Ogg file at path as its last page's granule position states them, read
+// from the file's end without decoding anything; -1 when the file does not open or no page near its end
+// (within the largest page a file can have) carries a position.
+int64_t oggFileFrames(const TString& path);

@@ -14,6 +14,7 @@
 #include "audioengine/TStereoEffect.h"
 #include "audioengine/TVorbisDecoder.h"
 #include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
 
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
@@ -146,6 +147,44 @@ void BM_DecodeOurs(benchmark::State& state)
     state.counters["bytes"] = double(out.size());
 }
 BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
+
+// The largest sound a level may load whole: 60 s of stereo at 96,000 Hz, loaded as a level's sound is
+// (TAudioMixer::loadFromStream: decoded, then converted to 44,100 Hz). Its decode runs inside one script
+// call, which no time budget can stop midway.
+void BM_LoadLargestAcceptedSound(benchmark::State& state)
+{
+    static const std::string file = [] {
+        std::vector<float> samples(size_t(60 * 96000) * 2);
+        uint32_t seed = 11;
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = float(seed >> 8) / float(1 << 24) * 0.1f;
+            const float value = 0.4f * float(std::sin(2.0 * M_PI * 440.0 * double(i / 2) / 96000.0)) + noise;
+            samples[i] = value;
+            samples[i + 1] = -value;
+        }
+        return encodeVorbis(samples, 2, 96000);
+    }();
+    TMemoryStream source;
+    source.writeData(file.data(), file.size());
+    TAudioMixer mixer(nullptr);
+    int frames = 0;
+    for (auto _ : state) {
+        source.setReadPosition(0);
+        TAudioBuffer* buffer = mixer.loadFromStream(source, int(file.size()), TString("ogg"), "largest", nullptr,
+                                                     60 * 96000);
+        if (!buffer) {
+            state.SkipWithError("the sound was refused");
+            return;
+        }
+        frames = buffer->frames;
+        // The next load's createBuffer frees it.
+        buffer->release();
+    }
+    state.counters["frames"] = double(frames);
+    state.counters["file_kb"] = double(file.size()) / 1024.0;
+}
+BENCHMARK(BM_LoadLargestAcceptedSound)->Unit(benchmark::kMillisecond);
 
 struct MemoryFile
 {

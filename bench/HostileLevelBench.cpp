@@ -17,6 +17,7 @@
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
 #include "tests/support/GameTestAccess.h"
+#include "tools/VorbisEncoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,11 +25,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,8 @@ const HostileCase Cases[] = {
     {"paths", "n=0 function tick() for i=1,20000 do n=n+1 Command('game.path.save','p'..n) end end", nullptr},
     {"explosions", "function tick() for i=1,1000 do Explosion(Vec(0,1,0),4) end end", nullptr},
     {"applydisplay", "function tick() Command('game.applydisplay') end", nullptr},
+    // The level's folder holds s.ogg, a minute of sound (HostileFolder).
+    {"soundnames", "function init() for i=1,1024 do LoadSound('LEVEL/'..('./'):rep(i)..'s.ogg') end end", nullptr},
 };
 
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
@@ -103,7 +108,17 @@ struct HostileFolder
                                   "\t<trigger tags=\"big\" pos=\"0 15 0\" type=\"box\" size=\"60 30 60\"/>\n";
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);
-        fs::create_directory_symlink(source / "level/first", root / "data/level/hostile");
+        // The level's folder shows the first level's files through links, so that a case adds its own.
+        fs::create_directories(root / "data/level/hostile");
+        for (const auto& inner : fs::directory_iterator(source / "level/first"))
+            fs::create_symlink(inner.path(), root / "data/level/hostile" / inner.path().filename());
+        if (std::string(c.name) == "soundnames") {
+            // A minute of a quiet tone at 22,050 Hz, one channel: about 10 KB of Ogg Vorbis.
+            std::vector<float> minute(size_t(60) * 22050);
+            for (size_t i = 0; i < minute.size(); i++)
+                minute[i] = 0.01f * float(std::sin(double(i) * 0.05));
+            writeFile(root / "data/level/hostile/s.ogg", encodeOggVorbis(minute, 1, 22050, 0.0f, 1));
+        }
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);

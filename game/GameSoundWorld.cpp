@@ -33,6 +33,7 @@ SoundServices soundServicesOf(Game& game, const SoundWorld& world)
     services.pool = game.threadPool();
     services.levelId = &game.levelId();
     services.world = &world;
+    services.levelAccount = &game.levelAccount();
     return services;
 }
 

@@ -25,6 +25,7 @@
 #include "script/ScriptCore.h"
 #include "script/UiDrawState.h"
 
+class SoundManager;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -104,7 +105,7 @@ public:
     void applyTextStyle();
 
     // The caches, keyed by the path as the script wrote it with its separators and "." and ".." steps
-    // folded (cachePath; fonts by that path and size), so that one file is one entry however it is spelled;
+    // folded (foldPath; fonts by that path and size), so that one file is one entry however it is spelled;
     // each entry, a failed load included, stays until unload. Fonts load without a context, but their
     // atlas needs one.
     TFont* getFont(const TString& fontPath, int size);
@@ -114,11 +115,13 @@ public:
     TAudioBuffer* getSound(const TString& soundPath);
     // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
-    // Deletes the images, releases the sounds, deletes the loops, then the fonts.
+    // A level's interface (one its script started, an in-world screen: those that may not write the
+    // options) loads its sounds and loops charged to the level's account, refused past its cap (then
+    // silent, cached); the game's own interfaces are not charged.
+    bool chargesLevel() const { return !mayWriteOptions; }
+    // Deletes the images, releases the sounds, deletes the loops, then the fonts; the sounds' bytes go
+    // back to the level's account while it is the level they were charged to.
     void clearCaches();
-    // The path with backslashes as slashes, runs of slashes as one, and its "." steps and the ".." steps
-    // that follow a named folder taken out ("fonts/./a/../b.ttf" is "fonts/b.ttf").
-    static TString cachePath(const TString& path);
     // Fades every cached loop toward this frame's requests; the game calls it for in-world screens.
     void updateLoops();
     // The volume factor of an in-world Hud's sounds at distance from the listener: 1 within 2 units,
@@ -187,6 +190,8 @@ public:
     void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
 
 private:
+    // Adds what buffer holds (nothing for null) to the bytes charged to the level's account.
+    void noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer);
     // Prints the line the first time a script misuses the state stack after its load.
     void reportStackMisuse(const char* line);
 
@@ -197,6 +202,8 @@ private:
     bool mCacheLimitReported = false;
     bool mBlurLimitReported = false;
     bool mSoundLimitReported = false;
+    int64_t mLevelSoundBytes = 0;    // the sounds' and loops' bytes charged to the level's account ...
+    int64_t mLevelSoundSerial = 0;   // ... under this level serial
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur

@@ -6,6 +6,7 @@
 #include "audio/TAudioLoop.h"
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioMixer.h"
+#include "core/data/LevelAccount.h"
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
@@ -45,33 +46,6 @@ void appendQuad(TMesh& mesh, const TVec2& p0, const TVec2& p1, const TVec2& uv0,
 
 } // namespace
 
-TString Hud::cachePath(const TString& path)
-{
-    TArray<TString> steps;
-    const TString normalized = normalizePath(path);
-    const char* text = normalized.c_str();
-    const bool absolute = text[0] == '/';
-    for (int start = absolute ? 1 : 0; text[start] != 0;) {
-        int end = start;
-        while (text[end] != 0 && text[end] != '/')
-            end++;
-        const TString step(text + start, end - start);
-        if (step == "..") {
-            if (steps.count() > 0 && !(steps[steps.count() - 1] == ".."))
-                steps.removeAt(steps.count() - 1, true);
-            else
-                steps.append(step);
-        } else if (!(step == ".") && step.length() > 0) {
-            steps.append(step);
-        }
-        start = text[end] == '/' ? end + 1 : end;
-    }
-    TString folded = absolute ? TString("/") : TString();
-    for (int i = 0; i < steps.count(); i++)
-        folded = i == 0 ? folded + steps[i] : folded + "/" + steps[i];
-    return folded;
-}
-
 void Hud::reportLimit(bool& reported, const TString& line)
 {
     if (!reported)
@@ -99,7 +73,7 @@ int64_t imageBytesOf(const TTexture& image)
 
 TFont* Hud::getFont(const TString& fontPath, int size)
 {
-    const TString path = cachePath(fontPath);
+    const TString path = foldPath(fontPath);
     const TString key = path + size;
     if (auto* cached = fonts.find(key))
         return cached->value;
@@ -135,7 +109,7 @@ TFont* Hud::getFont(const TString& fontPath, int size)
 
 TTexture* Hud::getImage(const TString& imagePath)
 {
-    const TString path = cachePath(imagePath);
+    const TString path = foldPath(imagePath);
     if (auto* cached = images.find(path))
         return cached->value;
     if (!renderContext)
@@ -166,7 +140,7 @@ TTexture* Hud::getImage(const TString& imagePath)
 
 TAudioBuffer* Hud::getSound(const TString& soundPath)
 {
-    const TString path = cachePath(soundPath);
+    const TString path = foldPath(soundPath);
     if (auto* cached = sounds.find(path))
         return cached->value;
     SoundManager* manager = soundManagerOfGame();
@@ -179,7 +153,13 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     }
     TLuaState::ExcludedTime firstLoad(lua);
     const TString resolved = resolvePath(path);
-    TAudioBuffer* buffer = resolved.length() > 0 ? manager->mixer()->loadFile(resolved) : nullptr;
+    TAudioBuffer* buffer = nullptr;
+    if (chargesLevel()) {
+        buffer = manager->loadLevelFile(resolved, "UiSound");
+        noteLevelBytes(*manager, buffer);
+    } else if (resolved.length() > 0) {
+        buffer = manager->mixer()->loadFile(resolved);
+    }
     bool existed = false;
     sounds.insert({path, buffer}, existed);
     return buffer;
@@ -187,7 +167,7 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
 
 TAudioLoop* Hud::getLoop(const TString& loopPath)
 {
-    const TString path = cachePath(loopPath);
+    const TString path = foldPath(loopPath);
     if (auto* cached = loops.find(path))
         return cached->value;
     SoundManager* manager = soundManagerOfGame();
@@ -202,18 +182,42 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
     TAudioLoop* loop = new TAudioLoop;
     loop->sounds = manager;
     const TString resolved = resolvePath(path);
-    if (resolved.length() == 0)
+    if (resolved.length() == 0) {
         printText("Couldn't find sound loop: " + loopPath + "\n");
-    else
+    } else if (chargesLevel()) {
+        loop->load(*manager, resolved, "UiSoundLoop");
+        noteLevelBytes(*manager, loop->buffer);
+    } else {
         loop->load(*manager, resolved);
+    }
     loop->range = 3.0f;
     bool existed = false;
     loops.insert({path, loop}, existed);
     return loop;
 }
 
+void Hud::noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer)
+{
+    const LevelAccount* account = manager.levelAccount();
+    if (!buffer || !account)
+        return;
+    if (mLevelSoundBytes == 0)
+        mLevelSoundSerial = account->levelSerial();
+    // A sound loaded for a later level than the ones held: those were given back with their level.
+    if (mLevelSoundSerial != account->levelSerial()) {
+        mLevelSoundSerial = account->levelSerial();
+        mLevelSoundBytes = 0;
+    }
+    mLevelSoundBytes += buffer->heldBytes();
+}
+
 void Hud::clearCaches()
 {
+    SoundManager* manager = soundManagerOfGame();
+    LevelAccount* account = manager ? manager->levelAccount() : nullptr;
+    if (account && account->levelSerial() == mLevelSoundSerial)
+        account->release(LevelAccount::Held::Sounds, mLevelSoundBytes);
+    mLevelSoundBytes = 0;
     for (auto& entry : images)
         delete entry.value;
     for (auto& entry : sounds) {

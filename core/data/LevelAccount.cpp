@@ -28,8 +28,10 @@ TString levelName(const TString& levelId)
 
 void LevelAccount::startLevel(const TString& levelId)
 {
+    const int64_t serial = mLevelSerial + 1;
     *this = LevelAccount();
     mLevelId = levelId;
+    mLevelSerial = serial;
 }
 
 void LevelAccount::beginFrame()

@@ -44,6 +44,9 @@ public:
     // prints its line again.
     void startLevel(const TString& levelId);
     const TString& levelId() const { return mLevelId; }
+    // Counts the levels started: a holder that outlives its level (an interface the level started) gives
+    // its bytes back only while the serial is the one it charged under, never to the next level's total.
+    int64_t levelSerial() const { return mLevelSerial; }
 
     // --- Time
     // A drawn frame begins: the frame's budget is whole again.
@@ -69,6 +72,7 @@ public:
 
 private:
     TString mLevelId;
+    int64_t mLevelSerial = 0;
     float mFrameSecondsLeft = frameSeconds;
     int64_t mSkippedRuns = 0;
     bool mSkipPrinted = false;

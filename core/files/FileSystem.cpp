@@ -1,5 +1,6 @@
 #include "core/files/FileSystem.h"
 
+#include "core/containers/TArray.h"
 #include "core/memory/Memory.h"
 
 #include <algorithm>
@@ -218,6 +219,33 @@ TString normalizePath(const TString& path)
     if (buffer != local)
         memFree(buffer);
     return result;
+}
+
+TString foldPath(const TString& path)
+{
+    TArray<TString> steps;
+    const TString normalized = normalizePath(path);
+    const char* text = normalized.c_str();
+    const bool absolute = text[0] == '/';
+    for (int start = absolute ? 1 : 0; text[start] != 0;) {
+        int end = start;
+        while (text[end] != 0 && text[end] != '/')
+            end++;
+        const TString step(text + start, end - start);
+        if (step == "..") {
+            if (steps.count() > 0 && !(steps[steps.count() - 1] == ".."))
+                steps.removeAt(steps.count() - 1, true);
+            else
+                steps.append(step);
+        } else if (!(step == ".") && step.length() > 0) {
+            steps.append(step);
+        }
+        start = text[end] == '/' ? end + 1 : end;
+    }
+    TString folded = absolute ? TString("/") : TString();
+    for (int i = 0; i < steps.count(); i++)
+        folded = i == 0 ? folded + steps[i] : folded + "/" + steps[i];
+    return folded;
 }
 
 TString pathDirectory(const TString& path)

@@ -50,6 +50,10 @@ int fileSize(const TString& path);
 // Backslashes become slashes (a leading pair of backslashes is kept), runs of slashes become one, and one
 // trailing slash goes; a lone "/" (the root) stays.
 TString normalizePath(const TString& path);
+// The normalised path with its "." steps and the ".." steps that follow a named folder taken out
+// ("fonts/./a/../b.ttf" is "fonts/b.ttf", "a//./b" is "a/b"): the one spelling of a file by which caches
+// keep one entry however a script writes its name. A leading ".." that has nothing to undo stays.
+TString foldPath(const TString& path);
 // The normalised path without its last component: "a/b/c.txt" gives "a/b", "c.txt" gives "", "/a" gives
 // "/", and a path ending in a separator gives the path without it.
 TString pathDirectory(const TString& path);

@@ -64,6 +64,11 @@ TString TFileInputStream::path() const
     return mPath;
 }
 
+bool TFileInputStream::seek(int32_t offset)
+{
+    return mFile && offset >= 0 && fseeko(mFile, off_t(offset), SEEK_SET) == 0;
+}
+
 bool TFileInputStream::eof()
 {
     return !mFile || std::feof(mFile) != 0;

@@ -28,6 +28,9 @@ public:
     // measured or its length does not fit 31 bits: callers treat a negative size as failure.
     int32_t size();
     TString path() const;
+    // Moves the read position to offset bytes from the start; false when no file is open or the
+    // position cannot be set (the position is then unchanged).
+    bool seek(int32_t offset);
 
     // The C runtime's end-of-file indicator: it turns true only after a read ran into the end, so a stream
     // that delivered exactly all bytes still answers false. True when no file is open.

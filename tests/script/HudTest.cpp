@@ -8,6 +8,7 @@
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TAudioVoicePool.h"
 #include "audioengine/TWavWriter.h"
+#include "core/files/FileSystem.h"
 #include "core/math/TQuat.h"
 #include "core/streams/TFileOutputStream.h"
 #include "game/Camera.h"
@@ -696,7 +697,7 @@ TEST_F(HudTest, fontsAreCachedByTheirFoldedPathAndTheCacheIsBounded)
         {"a/../../b", "../b"}, {"/x/./y/", "/x/y"}, {"a\\b", "a/b"}, {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(Hud::cachePath(c.path).c_str(), c.folded) << c.path;
+        EXPECT_STREQ(foldPath(c.path).c_str(), c.folded) << c.path;
 }
 
 TEST_F(HudTest, quadAndNineSliceGeometry)

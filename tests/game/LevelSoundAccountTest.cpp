@@ -1,0 +1,122 @@
+// tests/game/LevelSoundAccountTest.cpp
+// What a level's scripts make the game hold in sounds, run as a downloaded level runs: a level file, its
+// script and its sound files in a folder of the test's own, loaded by the game and stepped frame by
+// frame. A sound is one cache entry however its name is spelled, its decoded bytes are charged to the
+// level's account, a load past the cap is refused with the account's one line, a sound whose header says
+// it is too long is refused before it is decoded, and what is freed gives its bytes back.
+#include "game/SmallLevel.h"
+#include "support/SoundManagerTestAccess.h"
+
+#include "core/data/LevelAccount.h"
+#include "tools/VorbisEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int fileRate = 8000;
+// 60 s of one channel at 8,000 Hz decode to 2,646,000 frames at 44,100 Hz, two bytes each.
+constexpr int64_t soundBytes = int64_t(2646000) * 2;
+
+// seconds of silence at 8,000 Hz, one channel: a few kilobytes of Ogg Vorbis.
+std::string silence(int seconds)
+{
+    return encodeOggVorbis(std::vector<float>(size_t(seconds) * fileRate, 0.0f), 1, fileRate, 0.0f, 1);
+}
+
+// A second of silence whose last page says the stream lasts 61 s. Its checksum no longer matches, so a
+// decoder that reached the page would print a damaged stream and load the second it has.
+std::string claimingSixtyOneSeconds()
+{
+    std::string file = silence(1);
+    const size_t last = file.rfind("OggS");
+    const uint64_t granule = uint64_t(61) * fileRate;
+    for (int i = 0; i < 8; i++)
+        file[last + 6 + size_t(i)] = char((granule >> (8 * i)) & 0xff);
+    return file;
+}
+
+struct SoundCase
+{
+    const char* name;
+    const char* scene;       // the level's content besides its script
+    const char* script;      // the level script; "ticks" counts its frames
+    int64_t heldSounds;      // sounds of soundBytes held once the level is loaded ...
+    int64_t heldAfter;       // ... and after the frames
+    int cacheEntries;        // in the script sound cache
+    const char* line;        // printed once ("" for none)
+    const char* absentLine;  // never printed
+};
+
+const SoundCase soundCases[] = {
+    {"1,024 spellings of one file are one entry", "",
+     "function init()\n"
+     "  for i = 1, 1024 do LoadSound('LEVEL/' .. string.rep('./', i) .. 's.ogg') end\n"
+     "  LoadSound('LEVEL//s.ogg')\n"
+     "  LoadSound('LEVEL/s')\n"
+     "end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 end\n",
+     1, 1, 1, "", "refused"},
+    // 384 MB hold 76 of them; the 77th and later are refused and stay silent.
+    {"files past the cap are refused with one line", "",
+     "function init()\n"
+     "  for i = 1, 80 do handle = LoadSound('LEVEL/c' .. i .. '.ogg') end\n"
+     "end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 end\n",
+     76, 76, 80, "LoadSound refused: level sounds holds", ""},
+    {"a sound whose header says 61 s is refused before it is decoded", "",
+     "function init() LoadSound('LEVEL/long.ogg') end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 end\n",
+     0, 0, 1, "long.ogg was not loaded: it is longer than 60 seconds", "Corrupt data stream"},
+    // An in-world screen of the level loads its sound; the script deletes the screen in its second frame.
+    {"a screen's sound is given back when the screen goes",
+     R"(<screen tags="panel" resolution="64 64" script="ui/panel/screen.lua"/>)",
+     "function init() screen = FindScreen('panel', true) end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 if ticks == 2 then Delete(screen) end end\n",
+     1, 0, 0, "", "refused"},
+};
+
+class LevelSoundAccount : public SmallLevel
+{
+protected:
+    LevelSoundAccount()
+    {
+        const std::string minute = silence(60);
+        folder.writeFile("data/level/sounds/s.ogg", minute);
+        for (int i = 1; i <= 80; i++)
+            folder.writeFile("data/level/sounds/c" + std::to_string(i) + ".ogg", minute);
+        folder.writeFile("data/level/sounds/long.ogg", claimingSixtyOneSeconds());
+        // The interface loads the sounds its file names literally as it loads.
+        folder.writeFile("data/ui/panel/screen.lua", "function draw() UiSound(\"beep.ogg\") end\n");
+        folder.writeFile("data/ui/panel/beep.ogg", minute);
+    }
+};
+
+TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
+{
+    for (const SoundCase& c : soundCases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        loadWithScript("sounds", "40 20 40", c.scene, c.script);
+        const LevelAccount& account = world.game.levelAccount();
+        EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldSounds * soundBytes) << printed;
+        EXPECT_EQ(insideOf(world.soundManager).scriptSounds.count(), c.cacheEntries);
+
+        steppedFrames(3, true);
+        EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 3.0f);
+        EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldAfter * soundBytes);
+        if (c.line[0])
+            EXPECT_EQ(linesWith(c.line), 1) << printed;
+        if (c.absentLine[0])
+            EXPECT_EQ(linesWith(c.absentLine), 0) << printed;
+    }
+}
+
+} // namespace
