@@ -25,6 +25,7 @@
 #include "script/ScriptCore.h"
 #include "script/UiDrawState.h"
 
+class LevelAccount;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -53,6 +54,9 @@ public:
     static constexpr int64_t imageCacheBudget = int64_t(128) << 20;
     // The sound and the loop caches hold at most this many each; past it a new path plays nothing.
     static constexpr int maxCachedSounds = 256;
+    // What one character of a text held in the text renderer's buffers costs: a glyph's quad of four
+    // vertices of 20 bytes and six 4-byte indices.
+    static constexpr int64_t textBytesPerChar = 4 * 20 + 6 * 4;
 
     // The programs are compiled and the text renderer made only with a context. width and height are the
     // target's size in pixels; viewProjection maps the Hud's units to it (the game's interface one maps
@@ -108,14 +112,24 @@ public:
     // each entry, a failed load included, stays until unload. Fonts load without a context, but their
     // atlas needs one.
     TFont* getFont(const TString& fontPath, int size);
-    // A missing image is a 128 x 128 checkerboard. Null only without a context.
+    // A missing image is a 128 x 128 checkerboard. Null only without a context. An image with a side
+    // above TTexture::maxImageSide is judged from its header and never decoded; it and an image of a level
+    // interface whose pixels the level's account refuses (with the account's line) get the checkerboard
+    // stand-in, and what the Hud holds already stays.
     TTexture* getImage(const TString& imagePath);
     // Null for a sound that does not load, without a sound manager and past maxCachedSounds.
     TAudioBuffer* getSound(const TString& soundPath);
     // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
-    // Deletes the images, releases the sounds, deletes the loops, then the fonts.
+    // Deletes the images, releases the sounds, deletes the loops, then the fonts; what was charged to the
+    // level's account is given back.
     void clearCaches();
+    // The level's account while levelInterface is set, else null.
+    LevelAccount* levelAccount() const;
+    // A level interface's text renderer is about to hold chars characters: the account is charged up to
+    // the largest text the Hud has drawn (the buffers keep their size). False, with the account's line,
+    // when that does not fit: the text is not drawn. True for the game's own interfaces.
+    bool chargeTextChars(int64_t chars);
     // The path with backslashes as slashes, runs of slashes as one, and its "." steps and the ".." steps
     // that follow a named folder taken out ("fonts/./a/../b.ttf" is "fonts/b.ttf").
     static TString cachePath(const TString& path);
@@ -162,6 +176,9 @@ public:
     int width = 0;                           // the target's size in pixels
     int height = 0;
     bool inWorld = false;                    // set by an in-world screen
+    // A level started it (its scripts' "game.startui", or one of its screens): the images and texts it
+    // holds are charged to the level's account.
+    bool levelInterface = false;
     TVec3 worldPosition;                     // where an in-world Hud's sounds play
     float falloff = 1000.0f;                 // in-world sounds are silent from this distance on
     TFrameBuffer* target = nullptr;          // of the current draw
@@ -194,6 +211,9 @@ private:
     // The stand-ins past the cache bounds, made on first need and deleted with the caches.
     TFont* mSpareFont = nullptr;
     TTexture* mSpareImage = nullptr;
+    TTexture* spareImage();
+    int64_t mAccountImageBytes = 0;          // charged to the level's account
+    int64_t mAccountTextBytes = 0;
     bool mCacheLimitReported = false;
     bool mBlurLimitReported = false;
     bool mSoundLimitReported = false;

@@ -27,6 +27,8 @@ SoundManager* soundManagerOfGame()
 // The four corners of one quad and its two triangles, appended to the mesh.
 void appendQuad(TMesh& mesh, const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
 {
+    if (!mesh.vertices.makeRoom(4))
+        return;
     const uint32_t first = uint32_t(mesh.vertices.getCount());
     const TVec2 corners[4][2] = {
         {TVec2(p0.x, p0.y), TVec2(uv0.x, uv1.y)},
@@ -92,7 +94,7 @@ int64_t fontBytesOf(TFont& font, const TString& file)
 
 int64_t imageBytesOf(const TTexture& image)
 {
-    return int64_t(image.getWidth()) * image.getHeight() * image.bytesPerPixel();
+    return image.pixelBytes();
 }
 
 } // namespace
@@ -133,35 +135,78 @@ TFont* Hud::getFont(const TString& fontPath, int size)
     return font;
 }
 
+LevelAccount* Hud::levelAccount() const
+{
+    return levelInterface && g_game ? &g_game->levelAccount() : nullptr;
+}
+
+TTexture* Hud::spareImage()
+{
+    if (!mSpareImage) {
+        mSpareImage = new TTexture;
+        mSpareImage->create(TTextureFormat::Rgb, 128, 128);
+        mSpareImage->fillCheckerboard();
+    }
+    return mSpareImage;
+}
+
 TTexture* Hud::getImage(const TString& imagePath)
 {
     const TString path = cachePath(imagePath);
     if (auto* cached = images.find(path))
-        return cached->value;
+        return cached->value ? cached->value : spareImage();
     if (!renderContext)
         return nullptr;
     if (images.count() >= maxCachedImages || imageBytes >= imageCacheBudget) {
         reportLimit(mCacheLimitReported, TString("The interface holds ") + fonts.count() + " fonts and " +
                                              images.count() + " images already; not loaded: " + imagePath);
-        if (!mSpareImage) {
-            mSpareImage = new TTexture;
-            mSpareImage->create(TTextureFormat::Rgb, 128, 128);
-            mSpareImage->fillCheckerboard();
-        }
-        return mSpareImage;
+        return spareImage();
     }
     TLuaState::ExcludedTime firstLoad(lua);
-    TTexture* image = new TTexture;
     const TString resolved = resolvePath(path);
-    if (resolved.length() == 0 || !image->load(resolved, true, false, false)) {
+    TImageHeader header;
+    const bool readable = resolved.length() > 0 && TTexture::readHeader(resolved, header, TTexture::maxImageSide);
+    bool existed = false;
+    if (!readable && header.width > 0) {
+        // Too large: judged from the header alone, never decoded; the entry keeps it from being read again.
+        images.insert({path, nullptr}, existed);
+        return spareImage();
+    }
+    // A missing or broken image's stand-in is cached under its name, and charged like any image.
+    const int64_t standInBytes = int64_t(128) * 128 * 3;
+    const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
+    LevelAccount* account = levelAccount();
+    if (account && !account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
+        // Not cached: once the level has given bytes back, the image may fit.
+        return spareImage();
+    }
+    TTexture* image = new TTexture;
+    if (!readable || !image->load(resolved, true, false, false, TTexture::maxImageSide)) {
         image->create(TTextureFormat::Rgb, 128, 128);
         image->fillCheckerboard();
     }
     image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+    if (account) {
+        // What the texture holds may differ from the header's promise when its load failed.
+        account->release(LevelAccount::Held::Images, bytes);
+        account->charge(LevelAccount::Held::Images, image->pixelBytes(), "An interface image");
+        mAccountImageBytes += image->pixelBytes();
+    }
     imageBytes += imageBytesOf(*image);
-    bool existed = false;
     images.insert({path, image}, existed);
     return image;
+}
+
+bool Hud::chargeTextChars(int64_t chars)
+{
+    LevelAccount* account = levelAccount();
+    const int64_t bytes = chars * textBytesPerChar;
+    if (!account || bytes <= mAccountTextBytes)
+        return true;
+    if (!account->charge(LevelAccount::Held::Texts, bytes - mAccountTextBytes, "An interface text"))
+        return false;
+    mAccountTextBytes = bytes;
+    return true;
 }
 
 TAudioBuffer* Hud::getSound(const TString& soundPath)
@@ -228,6 +273,13 @@ void Hud::clearCaches()
     sounds.clear();
     loops.clear();
     fonts.clear();
+    // Given back whatever the Hud serves now: it may have been handed from a level's interface to the game's.
+    if (g_game) {
+        g_game->levelAccount().release(LevelAccount::Held::Images, mAccountImageBytes);
+        g_game->levelAccount().release(LevelAccount::Held::Texts, mAccountTextBytes);
+    }
+    mAccountImageBytes = 0;
+    mAccountTextBytes = 0;
     delete mSpareImage;
     delete mSpareFont;
     mSpareImage = nullptr;
