@@ -115,7 +115,7 @@ public:
     // A missing image is a 128 x 128 checkerboard. Null only without a context. An image with a side
     // above TTexture::maxImageSide is judged from its header and never decoded; it and an image of a level
     // interface whose pixels the level's account refuses (with the account's line) get the checkerboard
-    // stand-in, and what the Hud holds already stays.
+    // stand-in until unload, and what the Hud holds already stays.
     TTexture* getImage(const TString& imagePath);
     // Null for a sound that does not load, without a sound manager and past maxCachedSounds.
     TAudioBuffer* getSound(const TString& soundPath);

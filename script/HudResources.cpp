@@ -177,7 +177,9 @@ TTexture* Hud::getImage(const TString& imagePath)
     const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
     LevelAccount* account = levelAccount();
     if (account && !account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
-        // Not cached: once the level has given bytes back, the image may fit.
+        // Kept as refused: the header is read outside the script's time budget, which a loop of calls
+        // asking again would escape.
+        images.insert({path, nullptr}, existed);
         return spareImage();
     }
     TTexture* image = new TTexture;
