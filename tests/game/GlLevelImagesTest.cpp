@@ -25,13 +25,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Held = LevelAccount::Held;
+
+// The decoded pixels of a sprite of the largest side.
+constexpr int64_t spriteBytes = int64_t(TTexture::maxImageSide) * TTexture::maxImageSide * 4;
+
+std::string readTestFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 class GlLevelImages : public GlTest
 {
@@ -99,6 +112,7 @@ protected:
         Input input;
         printed += printedBy([&] {
             for (int i = 0; i < count; i++) {
+                world->game.levelAccount().beginFrame();  // as each drawn frame of the game does
                 world->scene().update(1.0f / 60.0f, input);
                 world->scene().step(1.0f / 60.0f);
                 if (insideOf(world->game).requestedState == GameState::CustomUi) {
@@ -206,6 +220,34 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
             EXPECT_EQ(global("b"), global("c"));
         }
     }
+}
+
+// Sprites of 1024 x 1024 loaded one a tick until the account is full: the next is refused with the
+// account's one line and not drawn, and the sprites held before stay held and drawn.
+TEST_F(GlLevelImages, pastTheAccountASpriteIsRefusedAndWhatIsHeldStays)
+{
+    writePng("img/s1.png", TTexture::maxImageSide, TTexture::maxImageSide);
+    const std::string png = readTestFile(folder.path() + "/data/img/s1.png");
+    const int files = int(LevelAccount::maxHeldBytes / spriteBytes) + 4;
+    for (int n = 2; n <= files; n++)
+        folder.writeFile("data/img/s" + std::to_string(n) + ".png", png);
+    load("n = 0 handles = {}\n"
+         "function tick()\n"
+         "  if n < " + std::to_string(files) + " then n = n + 1 handles[n] = LoadSprite('img/s' .. n .. '.png') end\n"
+         "  DrawSprite(handles[1], Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1)\n"
+         "  DrawSprite(handles[n], Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1)\n"
+         "end\n");
+    frames(files - 1);
+    const int64_t held = account().heldBytes(Held::Images);
+    frames(1);
+    EXPECT_EQ(global("n"), double(files));
+    const size_t line = printed.find("LoadSprite refused: level images holds");
+    ASSERT_NE(line, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("LoadSprite refused", line + 1), std::string::npos);
+    EXPECT_EQ(account().heldBytes(Held::Images), held);
+    EXPECT_GT(held + spriteBytes, LevelAccount::maxHeldBytes);
+    EXPECT_EQ(int64_t(cachedTextures()) * spriteBytes, held);
+    EXPECT_EQ(spritesDrawn, 1);
 }
 
 } // namespace
