@@ -9,11 +9,13 @@
 //   done
 // The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it.
 #include "core/data/Registry.h"
+#include "core/streams/TFileOutputStream.h"
 #include "core/system/TTimer.h"
 #include "core/text/TString.h"
 #include "game/Application.h"
 #include "game/Game.h"
 #include "game/Scene.h"
+#include "graphics/TPngWriter.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
 #include "tests/support/GameTestAccess.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +65,33 @@ const HostileCase Cases[] = {
     {"applydisplay", "function tick() Command('game.applydisplay') end", nullptr},
     // The level's folder holds s.ogg, a minute of sound (HostileFolder).
     {"soundnames", "function init() for i=1,1024 do LoadSound('LEVEL/'..('./'):rep(i)..'s.ogg') end end", nullptr},
+    {"spritenames", "n=0 function tick() n=n+1 LoadSprite(string.rep('./',n)..'big8k.png') end", nullptr},
+    {"bigsprite", "function init() LoadSprite('big16k.png') end", nullptr},
+    {"uitextlong", "function init() Command('game.startui','ui/hostile.lua') end",
+     "local s=('x'):rep(2^24) function draw() UiFont('fonts/DejaVuSans.ttf',20) UiText(s,false,1e9) end"},
 };
+
+// The PNG files of one colour a case's script loads, written beside it into data/script/.
+struct CaseImage
+{
+    const char* caseName;
+    const char* file;
+    int side;
+};
+
+const CaseImage CaseImages[] = {
+    {"spritenames", "big8k.png", 8192},
+    {"bigsprite", "big16k.png", 16384},
+};
+
+void writeOneColourPng(const fs::path& path, int side)
+{
+    const std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 180);
+    TFileOutputStream out(path.c_str(), false);
+    TPngWriter writer;
+    if (!TPngWriter::create(writer, out, side, side, false) || !writer.write(pixels.data(), false))
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
 
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
 constexpr int MaxPasses = 300;
@@ -122,6 +151,10 @@ struct HostileFolder
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);
+        for (const CaseImage& image : CaseImages) {
+            if (std::string(image.caseName) == c.name)
+                writeOneColourPng(root / "data/script" / image.file, image.side);
+        }
 
         user = root / "home/Documents/Brokvale";
         const std::string options = "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><gfx><quality value=\"1\"/>"

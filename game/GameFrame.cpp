@@ -220,8 +220,12 @@ void Game::enterState(GameState s)
         break;
     case GameState::CustomUi:
         // A downloaded level's script must not reach the player's options through an interface it starts.
-        if (mCustomHud)
+        // One that a level's script started (it may not write the options) is the level's: its images
+        // and texts are charged to the level's account.
+        if (mCustomHud) {
             mCustomHud->mayWriteOptions = mCustomUiMayWriteOptions;
+            mCustomHud->levelInterface = !mCustomUiMayWriteOptions;
+        }
         loadInterface(mCustomHud, mLevelId, mCustomUiScript);
         mSoundManager->stopAll();
         break;

@@ -2,6 +2,7 @@
 
 #include "audio/SoundManager.h"
 #include "core/data/Registry.h"
+#include "core/files/FileSystem.h"
 #include "core/system/Assert.h"
 #include "entity/Entity.h"
 #include "game/Environment.h"
@@ -93,9 +94,7 @@ Scene::~Scene()
     mTearingDown = true;
     destroyEntities();
     mTags.clear();
-    for (auto& pair : mTextures)
-        delete pair.value;
-    mTextures.clear();
+    releaseTextures();
 
     delete mLevelRules;
     delete mDestruction;
@@ -323,11 +322,7 @@ void Scene::clear()
 
     mDescriptions.clear();
 
-    for (auto& pair : mTextures) {
-        pair.value->release();
-        delete pair.value;
-    }
-    mTextures.clear();
+    releaseTextures();
 
     if (game && game->renderer())
         game->renderer()->clearSprites();
@@ -360,16 +355,52 @@ void Scene::deleteQueuedBodies()
 
 TTexture* Scene::getTexture(const TString& path)
 {
-    if (auto* cached = mTextures.find(path))
+    // One file is one entry however the script spelled its path ("./a.png", "x/../a.png").
+    const TString key = foldPath(path);
+    if (auto* cached = mTextures.find(key))
         return cached->value;
+    LevelAccount* account = levelAccount();
+    TImageHeader header;
+    const bool readable = TTexture::readHeader(key, header, TTexture::maxImageSide);
+    if (!readable && header.width > 0) {
+        // Too large for a sprite: judged from the header alone, never decoded, and never asked again.
+        mTextures.set({key, nullptr});
+        return nullptr;
+    }
     TTexture* texture = new TTexture;
-    if (!texture->load(path, true, true, false)) {
+    // The stand-in of a missing or broken image is charged as any image, so that names of missing files
+    // cannot make the level hold more than its account either.
+    const int64_t standInBytes = int64_t(128) * 128 * 3;
+    const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
+    if (account && !account->charge(LevelAccount::Held::Images, bytes, "LoadSprite")) {
+        delete texture;
+        return nullptr;
+    }
+    if (!readable || !texture->load(key, true, true, false, TTexture::maxImageSide)) {
+        if (readable && account) {
+            account->release(LevelAccount::Held::Images, bytes);
+            account->charge(LevelAccount::Held::Images, standInBytes, "LoadSprite");
+        }
         texture->create(TTextureFormat::Rgb, 128, 128);
         texture->fillCheckerboard();
         texture->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     }
-    mTextures.set({path, texture});
+    mTextures.set({key, texture});
     return texture;
+}
+
+void Scene::releaseTextures()
+{
+    LevelAccount* account = levelAccount();
+    for (auto& pair : mTextures) {
+        if (!pair.value)
+            continue;
+        if (account)
+            account->release(LevelAccount::Held::Images, pair.value->pixelBytes());
+        pair.value->release();
+        delete pair.value;
+    }
+    mTextures.clear();
 }
 
 Body* Scene::findStaticBody() const

@@ -213,9 +213,12 @@ public:
     // 1) × 4) farther ahead; each probes the ground straight down and is left out under a roof.
     void spawnRain(float rain);
 
-    // The cached texture of path, loaded on the first request (flipped, with mipmaps). A file that does
-    // not load gets a 128 x 128 RGB checkerboard with linear filtering, cached like any other, so the
-    // result is never null. Needs the GL context.
+    // The cached texture of path, loaded on the first request (flipped, with mipmaps), one entry per file
+    // however its path is spelled (foldPath). A file that does not load gets a 128 x 128 RGB
+    // checkerboard with linear filtering, cached like any other. Its pixel bytes are charged to the
+    // level's account first: null, with the account's line and nothing cached, when they do not fit.
+    // Null too, judged from the header without decoding, for an image with a side above
+    // TTexture::maxImageSide (cached, so that it is judged once). Needs the GL context.
     TTexture* getTexture(const TString& path);
     // The first body that is not dynamic; null when there is none.
     Body* findStaticBody() const override;
@@ -458,7 +461,7 @@ private:
     bool mStartAwake = false;
     bool mDrawNavigation = false;
     THashMap<Body*, int> mEditorIds;
-    THashMap<TString, TTexture*> mTextures;  // owned
+    THashMap<TString, TTexture*> mTextures;  // owned; null for an image refused for its size
 
     // The effects waiting and under way: projectiles in flight, light flashes, and the explosions of this
     // step and those queued past it.
@@ -495,6 +498,8 @@ private:
 
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();
+    // Deletes the cached textures and gives their bytes back to the level's account.
+    void releaseTextures();
     // The explosion itself (explode checks, counts and queues).
     void detonate(const TVec3& center, float size);
     // At the start of a step: the step's counts start again and the waiting explosions go off, as many

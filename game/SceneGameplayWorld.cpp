@@ -216,7 +216,9 @@ void Scene::setScreenViewPose(const TTransform& pose)
 ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int height,
                                       const TViewProjection& projection)
 {
-    return new Hud(context, width, height, projection);
+    Hud* hud = new Hud(context, width, height, projection);
+    hud->levelInterface = true;
+    return hud;
 }
 
 void Scene::screenPictures(int32_t& outCount, int64_t& outBytes) const

@@ -1,7 +1,8 @@
 #include "graphics/TIndexBuffer.h"
 
-#include "core/system/Assert.h"
 #include "core/memory/Memory.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 #include <GL/glew.h>
 
@@ -24,26 +25,32 @@ void TIndexBuffer::init(int capacity, int limit)
     resize(capacity > 0 ? capacity : 0);
 }
 
-void TIndexBuffer::makeRoom(int places)
+bool TIndexBuffer::makeRoom(int places)
 {
     if (mCapacity - mCount >= places)
-        return;
-    TASSERT(mCapacity <= (INT32_MAX - 128) / 2);
-    resize(2 * mCapacity + 128);
+        return true;
+    // The count is an int: growth stops short of overflowing it, and a failed allocation keeps the indices.
+    const int64_t grown = 2 * int64_t(mCapacity) + 128;
+    const int capacity = grown < INT32_MAX ? int(grown) : INT32_MAX;
+    if (capacity - mCount < places || !resize(capacity)) {
+        if (!mFullPrinted)
+            printText(TString("An index buffer of ") + mCount + " indices cannot grow; what does not fit is not drawn\n");
+        mFullPrinted = true;
+        return false;
+    }
+    return true;
 }
 
 void TIndexBuffer::addPoint(uint32_t a)
 {
-    makeRoom(3);
-    if (!accepts(a))
+    if (!makeRoom(3) || !accepts(a))
         return;
     mIndices[mCount++] = a;
 }
 
 void TIndexBuffer::addLine(uint32_t a, uint32_t b)
 {
-    makeRoom(2);
-    if (!accepts(a) || !accepts(b))
+    if (!makeRoom(2) || !accepts(a) || !accepts(b))
         return;
     mIndices[mCount++] = a;
     mIndices[mCount++] = b;
@@ -51,8 +58,7 @@ void TIndexBuffer::addLine(uint32_t a, uint32_t b)
 
 void TIndexBuffer::addTriangle(uint32_t a, uint32_t b, uint32_t c)
 {
-    makeRoom(3);
-    if (!accepts(a) || !accepts(b) || !accepts(c))
+    if (!makeRoom(3) || !accepts(a) || !accepts(b) || !accepts(c))
         return;
     mIndices[mCount++] = a;
     mIndices[mCount++] = b;
@@ -61,8 +67,7 @@ void TIndexBuffer::addTriangle(uint32_t a, uint32_t b, uint32_t c)
 
 void TIndexBuffer::addQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    makeRoom(6);
-    if (!accepts(a) || !accepts(b) || !accepts(c) || !accepts(d))
+    if (!makeRoom(6) || !accepts(a) || !accepts(b) || !accepts(c) || !accepts(d))
         return;
     uint32_t* out = mIndices + mCount;
     out[0] = a;
@@ -74,25 +79,27 @@ void TIndexBuffer::addQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     mCount += 6;
 }
 
-void TIndexBuffer::resize(int n)
+bool TIndexBuffer::resize(int n)
 {
     if (n < 0)
         n = 0;
     if (n == mCapacity)
-        return;
+        return true;
     uint32_t* indices = nullptr;
+    if (n > 0) {
+        indices = static_cast<uint32_t*>(memAlloc(uint64_t(n) * sizeof(uint32_t)));
+        if (indices == nullptr)
+            return false;
+    }
     // A count above the capacity would point past the storage.
     if (mCount > n)
         mCount = n;
-    if (n > 0) {
-        indices = static_cast<uint32_t*>(memAlloc(uint64_t(n) * sizeof(uint32_t)));
-        TASSERT(indices != nullptr);
-        if (mCount > 0)
-            std::memcpy(indices, mIndices, size_t(mCount) * sizeof(uint32_t));
-    }
+    if (mCount > 0)
+        std::memcpy(indices, mIndices, size_t(mCount) * sizeof(uint32_t));
     memFree(mIndices);
     mIndices = indices;
     mCapacity = n;
+    return true;
 }
 
 void TIndexBuffer::clear()
@@ -124,4 +131,5 @@ void TIndexBuffer::release()
     mCount = 0;
     mCapacity = 0;
     mUploadedCount = 0;
+    mFullPrinted = false;
 }

@@ -65,6 +65,9 @@ void TTextRenderer::addText(const char* text, int maxChars)
         const TVec2 q1 = p1 * scale + pen;
         x += (advance + letterSpacing) * scale;
 
+        // A glyph is drawn whole or not at all: the quad's indices must not name a vertex that was refused.
+        if (!mMesh.vertices.makeRoom(4))
+            break;
         const uint32_t n = uint32_t(mMesh.vertices.getCount());
         const TVec2 corners[4][2] = {
             {TVec2(q0.x, q1.y), TVec2(uv0.x, uv1.y)},

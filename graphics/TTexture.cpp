@@ -71,14 +71,33 @@ struct PixelBlock
     ~PixelBlock() { memFree(bytes); }
 };
 
-// The image's size fits the GL's textures; bad sizes from a file get a line and false.
-bool sizeFitsTexture(int width, int height, const TString& path)
+// The image's size fits the GL's textures and maxSide (0: no bound of the caller's); bad sizes from a
+// file get a line and false.
+bool sizeFitsTexture(int width, int height, const TString& path, int maxSide = 0)
 {
-    const GLint maxSize = largestTextureSize();
+    GLint maxSize = largestTextureSize();
+    if (maxSide > 0 && (maxSide < maxSize || maxSize <= 0))
+        maxSize = maxSide;
     if (width > 0 && height > 0 && width <= maxSize && height <= maxSize)
         return true;
-    printText("Image " + path + " of " + width + " x " + height + " pixels does not fit a texture\n");
+    printText("Image " + path + " of " + width + " x " + height + " pixels does not fit a texture (at most " +
+              int(maxSize) + " pixels a side)\n");
     return false;
+}
+
+// The checks of load before the file is read; false with load's line.
+bool isReadableImageName(const TString& path)
+{
+    const bool png = path.endsWith(".png", false);
+    if (!png && !path.endsWith(".jpg", false) && !path.endsWith(".jpeg", false)) {
+        printText("Cannot load texture " + path + ": unknown file ending (.png, .jpg and .jpeg are read)\n");
+        return false;
+    }
+    if (!isFile(path) && !isFile(scrambledTwinPath(path))) {
+        printText("Cannot load texture " + path + ": no such file\n");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -188,6 +207,18 @@ void TTexture::release()
     mHeight = 0;
 }
 
+int64_t TImageHeader::pixelBytes() const
+{
+    // load gives PNG files four channels and JPEG files three.
+    const int channels = format == TTextureFormat::Rgba ? 4 : format == TTextureFormat::Rgb ? 3 : 0;
+    return int64_t(width) * int64_t(height) * channels;
+}
+
+int64_t TTexture::pixelBytes() const
+{
+    return int64_t(mWidth) * int64_t(mHeight) * bytesPerPixel();
+}
+
 int TTexture::bytesPerPixel() const
 {
     switch (mFormat) {
@@ -223,17 +254,44 @@ void TTexture::linearizePixels(uint8_t* pixels, int64_t count, int bytesPerPixel
     }
 }
 
-bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool linearize)
+bool TTexture::readHeader(const TString& path, TImageHeader& out, int maxSide)
+{
+    out = TImageHeader();
+    if (!isReadableImageName(path))
+        return false;
+    TMemoryStream data;
+    if (!readImageFile(path, data)) {
+        printText("Cannot load texture " + path + ": the file is empty or cannot be read\n");
+        return false;
+    }
+    const int size = int(data.size());
+    if (path.endsWith(".png", false)) {
+        TPngReader reader;
+        if (!reader.open(data, size, true, path))
+            return false;
+        out.width = reader.getWidth();
+        out.height = reader.getHeight();
+        out.format = TTextureFormat::Rgba;
+    } else {
+        TJpegReader reader;
+        if (!reader.open(data, size, false, path))
+            return false;
+        out.width = reader.getWidth();
+        out.height = reader.getHeight();
+        out.format = TTextureFormat::Rgb;
+    }
+    if (!sizeFitsTexture(out.width, out.height, path, maxSide)) {
+        out.format = TTextureFormat::None;
+        return false;
+    }
+    return true;
+}
+
+bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool linearize, int maxSide)
 {
     const bool png = path.endsWith(".png", false);
-    if (!png && !path.endsWith(".jpg", false) && !path.endsWith(".jpeg", false)) {
-        printText("Cannot load texture " + path + ": unknown file ending (.png, .jpg and .jpeg are read)\n");
+    if (!isReadableImageName(path))
         return false;
-    }
-    if (!isFile(path) && !isFile(scrambledTwinPath(path))) {
-        printText("Cannot load texture " + path + ": no such file\n");
-        return false;
-    }
     TMemoryStream data;
     if (!readImageFile(path, data)) {
         printText("Cannot load texture " + path + ": the file is empty or cannot be read\n");
@@ -252,7 +310,7 @@ bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool lineariz
         width = reader.getWidth();
         height = reader.getHeight();
         const int bitDepth = reader.getBitDepth();
-        if (reader.getChannels() != 4 || (bitDepth != 8 && bitDepth != 16) || !sizeFitsTexture(width, height, path))
+        if (reader.getChannels() != 4 || (bitDepth != 8 && bitDepth != 16) || !sizeFitsTexture(width, height, path, maxSide))
             return false;
         const uint64_t samples = uint64_t(width) * uint64_t(height) * 4;
         pixels.bytes = static_cast<uint8_t*>(memAlloc(samples * uint64_t(bitDepth / 8)));
@@ -270,7 +328,7 @@ bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool lineariz
             return false;
         width = reader.getWidth();
         height = reader.getHeight();
-        if (!sizeFitsTexture(width, height, path))
+        if (!sizeFitsTexture(width, height, path, maxSide))
             return false;
         pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 3));
         if (!pixels.bytes || !reader.read(pixels.bytes, flipY))

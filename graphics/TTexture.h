@@ -36,9 +36,26 @@ enum class TWrapMode : int
     ClampToBorder = 3,  // clamp to a border colour
 };
 
+// What an image file's header says (PNG IHDR, JPEG SOF), read without decoding its pixels: the size and
+// the format load would give it.
+struct TImageHeader
+{
+    int width = 0;
+    int height = 0;
+    TTextureFormat format = TTextureFormat::None;
+    // The bytes of its decoded pixels.
+    int64_t pixelBytes() const;
+};
+
 class TTexture
 {
 public:
+    // The largest side of a sprite or interface image a level may name, judged from the header before
+    // decoding: the renderer's own textures are at most 1024 a side, and one decode of an image of this
+    // side stays under 50 ms (a 2048 one takes 60 to 160 ms, a 4096 one a quarter to half a second, and the
+    // GL's largest, 16384 on Mesa, a gigabyte and seconds).
+    static constexpr int maxImageSide = 1024;
+
     // No format, no GL texture, nearest filters, no mipmaps.
     TTexture() = default;
     ~TTexture();
@@ -69,13 +86,21 @@ public:
     // and uploads the texture. False, with the object unchanged, when the file is missing or empty, has
     // another ending, does not decode, or is larger than the GL allows; a missing file and an unknown
     // ending print one line naming the file and the reason.
-    bool load(const TString& path, bool flipY, bool mipmaps, bool linearize);
+    // maxSide above 0 refuses a larger side too, judged from the header before anything is decoded.
+    bool load(const TString& path, bool flipY, bool mipmaps, bool linearize, int maxSide = 0);
+    // Reads the file's header as load would, without decoding its pixels: false, with load's line and out
+    // zero, when load would refuse the file for its name or its header; when only its size is refused
+    // (maxSide as in load), false with out holding the header's size, so that the caller can tell an
+    // image too large from one that is missing or broken.
+    static bool readHeader(const TString& path, TImageHeader& out, int maxSide = 0);
     // Fills a created texture with 16-pixel squares, black at (0, 0) and white next to
     // it, alpha 127 for RGBA, and uploads it with mipmaps: the stand-in for an image that is missing.
     void fillCheckerboard();
 
     // 1, 3 or 4 for Red, Rgb and Rgba; 0 otherwise.
     int bytesPerPixel() const;
+    // The bytes of its level-0 pixels.
+    int64_t pixelBytes() const;
     TTextureFormat getFormat() const { return mFormat; }
     int getWidth() const { return mWidth; }
     int getHeight() const { return mHeight; }

@@ -6,6 +6,8 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
+#include "core/system/Print.h"
+#include "core/text/TString.h"
 
 #include <GL/glew.h>
 
@@ -38,44 +40,69 @@ void TVertexBuffer::init(const TVertexFormat& format, int capacity)
     reserve(capacity > 0 ? capacity : 0);
 }
 
-void TVertexBuffer::reserve(int n)
+bool TVertexBuffer::reserve(int n)
 {
     // Fewer places than vertices would leave the count pointing past the storage.
     if (n < mCount)
         n = mCount;
     if (n <= mCapacity && n >= mCapacity - ReserveSlack)
-        return;
+        return true;
+    const uint64_t bytes = uint64_t(n) * uint64_t(mStride);
+    if (bytes > uint64_t(maxBytes))
+        return false;
     uint8_t* data = nullptr;
     if (n > 0) {
         // A format without attributes has stride 0; the block is still real, so every pointer is too.
-        const uint64_t bytes = uint64_t(n) * uint64_t(mStride);
         data = static_cast<uint8_t*>(memAlloc(bytes > 0 ? bytes : 1));
-        TASSERT(data != nullptr);
+        if (data == nullptr)
+            return false;
         if (mCount > 0)
             std::memcpy(data, mData, size_t(mCount) * size_t(mStride));
     }
     memFree(mData);
     mData = data;
     mCapacity = n;
+    return true;
 }
 
-void TVertexBuffer::beginVertex()
+bool TVertexBuffer::makeRoom(int count)
+{
+    if (count <= mCapacity - mCount)
+        return true;
+    const int64_t needed = int64_t(mCount) + (count > 0 ? count : 0);
+    const int64_t fitting = mStride > 0 ? maxBytes / mStride : INT32_MAX;
+    int64_t grown = 2 * int64_t(mCapacity) + 128;
+    grown = grown > needed ? grown : needed;
+    grown = grown < fitting ? grown : fitting;
+    if (needed <= grown && reserve(int(grown)))
+        return true;
+    if (!mFullPrinted)
+        printText(TString("A vertex buffer of ") + mCount + " vertices cannot grow by " + count +
+                  "; what does not fit is not drawn\n");
+    mFullPrinted = true;
+    return false;
+}
+
+bool TVertexBuffer::beginVertex()
 {
     TASSERT(mFormat != nullptr);
-    if (mCapacity < mCount + 1) {
-        TASSERT(mCapacity <= (INT32_MAX - 128) / 2);
-        reserve(2 * mCapacity + 128);
-    }
+    mAttribute = -1;
+    mRefusedVertex = mFormat == nullptr || !makeRoom(1);
+    if (mRefusedVertex)
+        return false;
     mVertex = mCount * mStride;
     mCursor = mVertex;
     mAttribute = 0;
     mCount++;
     // Padding and attributes left unwritten then upload as zeros rather than as whatever memory held.
     std::memset(mData + mVertex, 0, size_t(mStride));
+    return true;
 }
 
 void TVertexBuffer::putBytesOfValue(const void* value, int size)
 {
+    if (mRefusedVertex)
+        return;
     const bool fits = mFormat && mAttribute >= 0 && mAttribute < mFormat->getCount()
                       && mFormat->getAttributeSize(mAttribute) == size;
     TASSERT(fits);
@@ -126,6 +153,7 @@ void TVertexBuffer::clear()
 {
     mCount = 0;
     mAttribute = -1;
+    mRefusedVertex = false;
 }
 
 void TVertexBuffer::upload(bool isStatic)
@@ -156,5 +184,7 @@ void TVertexBuffer::release()
     mCapacity = 0;
     mStride = 0;
     mAttribute = -1;
+    mRefusedVertex = false;
+    mFullPrinted = false;
     mUploadedCount = 0;
 }

@@ -3,6 +3,9 @@
 // Geometry is written vertex by vertex: beginVertex, then one put per attribute in format order; then
 // upload. Dynamic geometry is cleared and rebuilt each frame; the GL buffer only grows, and a smaller
 // refill replaces the start of it.
+// The size of some buffers is decided by outside data (a level script's text), so growth is checked in
+// every build: a buffer holds at most maxBytes, and a growth past it or an allocation that fails is refused
+// with one printed line per buffer, leaving the vertices already written as they were.
 // Cost: appends amortised O(1) (growth to 2 × capacity + 128 vertices). Threads: filling touches no GL
 // state and may run on any one thread; upload and release are main-thread calls with the context current.
 #pragma once
@@ -18,6 +21,9 @@ struct TVec4;
 class TVertexBuffer
 {
 public:
+    // The most bytes of vertices one buffer holds: byte offsets into the storage are ints.
+    static constexpr int64_t maxBytes = INT32_MAX;
+
     // Empty: no format, no storage, no GL buffer.
     TVertexBuffer() = default;
     // init(format, capacity).
@@ -31,11 +37,17 @@ public:
     // by the first upload, so that geometry can be built without a context.
     void init(const TVertexFormat& format, int capacity);
     // Keeps the storage when capacity - 256 <= n <= capacity; otherwise reallocates to exactly n vertices
-    // (never fewer than the buffer holds), keeping the vertices that fit.
-    void reserve(int n);
-    // Starts the next vertex, growing the storage to 2 × capacity + 128 vertices when it is full. Its
-    // bytes are zero until written.
-    void beginVertex();
+    // (never fewer than the buffer holds), keeping the vertices that fit. False, with the storage
+    // unchanged, when n vertices would pass maxBytes or the allocation fails.
+    bool reserve(int n);
+    // True when count more vertices fit, growing the storage to 2 × capacity + 128 vertices (or more, up
+    // to maxBytes) when they do not yet. False, with one line per buffer and the storage unchanged, when
+    // they would pass maxBytes or the growth cannot be allocated: a caller writing whole primitives asks
+    // for all of their vertices first, so that its indices never name a vertex that was refused.
+    bool makeRoom(int count);
+    // Starts the next vertex (makeRoom(1) first). Its bytes are zero until written. False when there is
+    // no room: no vertex is started, and the puts until the next beginVertex are ignored.
+    bool beginVertex();
 
     // Writes the value of the next attribute of the vertex being written and moves to the attribute after
     // it. The value must have the attribute's byte size: two floats, three floats, four floats, a colour
@@ -79,6 +91,8 @@ private:
     int mCapacity = 0;
     int mStride = 0;
     int mAttribute = -1; // the attribute to be written next; -1 when no vertex is being written
+    bool mRefusedVertex = false; // the last beginVertex found no room: its puts are dropped quietly
+    bool mFullPrinted = false;
     uint32_t mBuffer = 0;
     int mUploadedCount = 0;
 };

@@ -17,7 +17,7 @@ void initLineMesh(TMesh& mesh, int capacity)
 
 void appendLine(TMesh& mesh, const TVec3& from, const TColor& fromColor, const TVec3& to, const TColor& toColor)
 {
-    if (mesh.format.getCount() == 0)
+    if (mesh.format.getCount() == 0 || !mesh.vertices.makeRoom(2))
         return;
     const uint32_t first = uint32_t(mesh.vertices.getCount());
     mesh.vertices.beginVertex();

@@ -25,7 +25,7 @@
 #include "script/ScriptCore.h"
 #include "script/UiDrawState.h"
 
-class SoundManager;
+class LevelAccount;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -54,6 +54,9 @@ public:
     static constexpr int64_t imageCacheBudget = int64_t(128) << 20;
     // The sound and the loop caches hold at most this many each; past it a new path plays nothing.
     static constexpr int maxCachedSounds = 256;
+    // What one character of a text held in the text renderer's buffers costs: a glyph's quad of four
+    // vertices of 20 bytes and six 4-byte indices.
+    static constexpr int64_t textBytesPerChar = 4 * 20 + 6 * 4;
 
     // The programs are compiled and the text renderer made only with a context. width and height are the
     // target's size in pixels; viewProjection maps the Hud's units to it (the game's interface one maps
@@ -109,19 +112,28 @@ public:
     // each entry, a failed load included, stays until unload. Fonts load without a context, but their
     // atlas needs one.
     TFont* getFont(const TString& fontPath, int size);
-    // A missing image is a 128 x 128 checkerboard. Null only without a context.
+    // A missing image is a 128 x 128 checkerboard. Null only without a context. An image with a side
+    // above TTexture::maxImageSide is judged from its header and never decoded; it and an image of a level
+    // interface whose pixels the level's account refuses (with the account's line) get the checkerboard
+    // stand-in until unload, and what the Hud holds already stays.
     TTexture* getImage(const TString& imagePath);
     // Null for a sound that does not load, without a sound manager and past maxCachedSounds.
     TAudioBuffer* getSound(const TString& soundPath);
     // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
-    // A level's interface (one its script started, an in-world screen: those that may not write the
-    // options) loads its sounds and loops charged to the level's account, refused past its cap (then
-    // silent, cached); the game's own interfaces are not charged.
-    bool chargesLevel() const { return !mayWriteOptions; }
-    // Deletes the images, releases the sounds, deletes the loops, then the fonts; the sounds' bytes go
-    // back to the level's account while it is the level they were charged to.
+    // A level's interface (levelInterface: one its script started, an in-world screen) loads its sounds,
+    // loops, images and texts charged to the level's account, refused past its cap; the game's own
+    // interfaces are not charged.
+    bool chargesLevel() const { return levelInterface; }
+    // Deletes the images, releases the sounds, deletes the loops, then the fonts; what was charged to the
+    // level's account is given back while it is the level it was charged to.
     void clearCaches();
+    // The level's account while levelInterface is set, else null.
+    LevelAccount* levelAccount() const;
+    // A level interface's text renderer is about to hold chars characters: the account is charged up to
+    // the largest text the Hud has drawn (the buffers keep their size). False, with the account's line,
+    // when that does not fit: the text is not drawn. True for the game's own interfaces.
+    bool chargeTextChars(int64_t chars);
     // Fades every cached loop toward this frame's requests; the game calls it for in-world screens.
     void updateLoops();
     // The volume factor of an in-world Hud's sounds at distance from the listener: 1 within 2 units,
@@ -165,6 +177,9 @@ public:
     int width = 0;                           // the target's size in pixels
     int height = 0;
     bool inWorld = false;                    // set by an in-world screen
+    // A level started it (its scripts' "game.startui", or one of its screens): the images and texts it
+    // holds are charged to the level's account.
+    bool levelInterface = false;
     TVec3 worldPosition;                     // where an in-world Hud's sounds play
     float falloff = 1000.0f;                 // in-world sounds are silent from this distance on
     TFrameBuffer* target = nullptr;          // of the current draw
@@ -190,8 +205,8 @@ public:
     void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
 
 private:
-    // Adds what buffer holds (nothing for null) to the bytes charged to the level's account.
-    void noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer);
+    // A level interface's sound or loop was loaded charged to the level: its bytes are noted to give back.
+    void noteLevelSound(const TAudioBuffer* buffer);
     // Prints the line the first time a script misuses the state stack after its load.
     void reportStackMisuse(const char* line);
 
@@ -199,11 +214,21 @@ private:
     // The stand-ins past the cache bounds, made on first need and deleted with the caches.
     TFont* mSpareFont = nullptr;
     TTexture* mSpareImage = nullptr;
+    TTexture* spareImage();
     bool mCacheLimitReported = false;
     bool mBlurLimitReported = false;
     bool mSoundLimitReported = false;
-    int64_t mLevelSoundBytes = 0;    // the sounds' and loops' bytes charged to the level's account ...
-    int64_t mLevelSoundSerial = 0;   // ... under this level serial
+    // The bytes this Hud charged to the level's account, under the level serial they were charged in.
+    struct LevelCharges
+    {
+        int64_t serial = -1;
+        int64_t sounds = 0; // sounds and loops
+        int64_t images = 0;
+        int64_t texts = 0;  // the largest text drawn, in its buffers' bytes
+    };
+    LevelCharges mLevelCharges;
+    // Forgets the charges of an earlier level (given back with it) before a charge under account's level.
+    void beginLevelCharge(const LevelAccount& account);
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur

@@ -28,6 +28,8 @@ SoundManager* soundManagerOfGame()
 // The four corners of one quad and its two triangles, appended to the mesh.
 void appendQuad(TMesh& mesh, const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
 {
+    if (!mesh.vertices.makeRoom(4))
+        return;
     const uint32_t first = uint32_t(mesh.vertices.getCount());
     const TVec2 corners[4][2] = {
         {TVec2(p0.x, p0.y), TVec2(uv0.x, uv1.y)},
@@ -66,7 +68,7 @@ int64_t fontBytesOf(TFont& font, const TString& file)
 
 int64_t imageBytesOf(const TTexture& image)
 {
-    return int64_t(image.getWidth()) * image.getHeight() * image.bytesPerPixel();
+    return image.pixelBytes();
 }
 
 } // namespace
@@ -107,35 +109,85 @@ TFont* Hud::getFont(const TString& fontPath, int size)
     return font;
 }
 
+LevelAccount* Hud::levelAccount() const
+{
+    return levelInterface && g_game ? &g_game->levelAccount() : nullptr;
+}
+
+TTexture* Hud::spareImage()
+{
+    if (!mSpareImage) {
+        mSpareImage = new TTexture;
+        mSpareImage->create(TTextureFormat::Rgb, 128, 128);
+        mSpareImage->fillCheckerboard();
+    }
+    return mSpareImage;
+}
+
 TTexture* Hud::getImage(const TString& imagePath)
 {
     const TString path = foldPath(imagePath);
     if (auto* cached = images.find(path))
-        return cached->value;
+        return cached->value ? cached->value : spareImage();
     if (!renderContext)
         return nullptr;
     if (images.count() >= maxCachedImages || imageBytes >= imageCacheBudget) {
         reportLimit(mCacheLimitReported, TString("The interface holds ") + fonts.count() + " fonts and " +
                                              images.count() + " images already; not loaded: " + imagePath);
-        if (!mSpareImage) {
-            mSpareImage = new TTexture;
-            mSpareImage->create(TTextureFormat::Rgb, 128, 128);
-            mSpareImage->fillCheckerboard();
-        }
-        return mSpareImage;
+        return spareImage();
     }
     TLuaState::ExcludedTime firstLoad(lua);
-    TTexture* image = new TTexture;
     const TString resolved = resolvePath(path);
-    if (resolved.length() == 0 || !image->load(resolved, true, false, false)) {
+    TImageHeader header;
+    const bool readable = resolved.length() > 0 && TTexture::readHeader(resolved, header, TTexture::maxImageSide);
+    bool existed = false;
+    if (!readable && header.width > 0) {
+        // Too large: judged from the header alone, never decoded; the entry keeps it from being read again.
+        images.insert({path, nullptr}, existed);
+        return spareImage();
+    }
+    // A missing or broken image's stand-in is cached under its name, and charged like any image.
+    const int64_t standInBytes = int64_t(128) * 128 * 3;
+    const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
+    LevelAccount* account = levelAccount();
+    if (account)
+        beginLevelCharge(*account);
+    if (account && !account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
+        // Kept as refused: the header is read outside the script's time budget, which a loop of calls
+        // asking again would escape.
+        images.insert({path, nullptr}, existed);
+        return spareImage();
+    }
+    TTexture* image = new TTexture;
+    if (!readable || !image->load(resolved, true, false, false, TTexture::maxImageSide)) {
         image->create(TTextureFormat::Rgb, 128, 128);
         image->fillCheckerboard();
     }
     image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+    if (account) {
+        // A failed load holds the smaller stand-in in place of what the header promised.
+        const int64_t held = std::min(bytes, image->pixelBytes());
+        account->release(LevelAccount::Held::Images, bytes - held);
+        mLevelCharges.images += held;
+    }
     imageBytes += imageBytesOf(*image);
-    bool existed = false;
     images.insert({path, image}, existed);
     return image;
+}
+
+bool Hud::chargeTextChars(int64_t chars)
+{
+    LevelAccount* account = levelAccount();
+    if (!account)
+        return true;
+    beginLevelCharge(*account);
+    const int64_t bytes = chars * textBytesPerChar;
+    if (bytes <= mLevelCharges.texts)
+        return true;
+    if (!account->charge(LevelAccount::Held::Texts, bytes - mLevelCharges.texts, "An interface text"))
+        return false;
+    mLevelCharges.texts = bytes;
+    return true;
 }
 
 TAudioBuffer* Hud::getSound(const TString& soundPath)
@@ -156,7 +208,7 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     TAudioBuffer* buffer = nullptr;
     if (chargesLevel()) {
         buffer = manager->loadLevelFile(resolved, "UiSound");
-        noteLevelBytes(*manager, buffer);
+        noteLevelSound(buffer);
     } else if (resolved.length() > 0) {
         buffer = manager->mixer()->loadFile(resolved);
     }
@@ -186,7 +238,7 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
         printText("Couldn't find sound loop: " + loopPath + "\n");
     } else if (chargesLevel()) {
         loop->load(*manager, resolved, "UiSoundLoop");
-        noteLevelBytes(*manager, loop->buffer);
+        noteLevelSound(loop->buffer);
     } else {
         loop->load(*manager, resolved);
     }
@@ -196,28 +248,33 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
     return loop;
 }
 
-void Hud::noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer)
+void Hud::beginLevelCharge(const LevelAccount& account)
 {
-    const LevelAccount* account = manager.levelAccount();
+    // What was charged under an earlier level went back with it.
+    if (mLevelCharges.serial != account.levelSerial())
+        mLevelCharges = LevelCharges{account.levelSerial()};
+}
+
+void Hud::noteLevelSound(const TAudioBuffer* buffer)
+{
+    LevelAccount* account = levelAccount();
     if (!buffer || !account)
         return;
-    if (mLevelSoundBytes == 0)
-        mLevelSoundSerial = account->levelSerial();
-    // A sound loaded for a later level than the ones held: those were given back with their level.
-    if (mLevelSoundSerial != account->levelSerial()) {
-        mLevelSoundSerial = account->levelSerial();
-        mLevelSoundBytes = 0;
-    }
-    mLevelSoundBytes += buffer->heldBytes();
+    beginLevelCharge(*account);
+    mLevelCharges.sounds += buffer->heldBytes();
 }
 
 void Hud::clearCaches()
 {
-    SoundManager* manager = soundManagerOfGame();
-    LevelAccount* account = manager ? manager->levelAccount() : nullptr;
-    if (account && account->levelSerial() == mLevelSoundSerial)
-        account->release(LevelAccount::Held::Sounds, mLevelSoundBytes);
-    mLevelSoundBytes = 0;
+    // Given back whatever the Hud serves now (it may have been handed from a level's interface to the
+    // game's), while the level it was charged under still runs.
+    if (g_game && g_game->levelAccount().levelSerial() == mLevelCharges.serial) {
+        LevelAccount& account = g_game->levelAccount();
+        account.release(LevelAccount::Held::Sounds, mLevelCharges.sounds);
+        account.release(LevelAccount::Held::Images, mLevelCharges.images);
+        account.release(LevelAccount::Held::Texts, mLevelCharges.texts);
+    }
+    mLevelCharges = LevelCharges{};
     for (auto& entry : images)
         delete entry.value;
     for (auto& entry : sounds) {

@@ -5,6 +5,7 @@
 #include "audio/SoundManager.h"
 #include "audio/TAudioBank.h"
 #include "audio/TAudioLoop.h"
+#include "core/files/FileSystem.h"
 #include "core/math/Random.h"
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -251,8 +252,9 @@ void loadSprite(void* owner, TLuaArgs& args, TLuaResult& result)
 {
     ScriptCore& host = hostOf(owner);
     const TString path = host.resolvePath(args.getString(0));
-    // A name that would leave the data folder resolves to nothing and gets no sprite.
-    result.pushInt(path.length() > 0 ? host.loadResource(path, ScriptResource::Sprite) : 0);
+    // A name that would leave the data folder resolves to nothing and gets no sprite. One file is one
+    // handle however the script spells its path.
+    result.pushInt(path.length() > 0 ? host.loadResource(foldPath(path), ScriptResource::Sprite) : 0);
 }
 
 // The renderer draws and empties its sprite list only in frames that draw the level: outside the play
@@ -262,7 +264,13 @@ void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
     if (!renderer() || g_game->state() != GameState::Play)
         return;
     RenderSprite sprite;
-    sprite.texture = static_cast<TTexture*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sprite));
+    ScriptCore& host = hostOf(owner);
+    const int handle = args.getInt(0);
+    sprite.texture = static_cast<TTexture*>(host.getResource(handle, ScriptResource::Sprite));
+    // A sprite whose image was refused (too large, or past the level's account) is not drawn.
+    if (!sprite.texture && handle >= 1 && handle <= host.resources.count() &&
+        host.resources[handle - 1].kind == ScriptResource::Sprite && g_game->renderContext())
+        return;
     float p[3];
     float r[4];
     args.getTableVector(1, "pos", p, 3);

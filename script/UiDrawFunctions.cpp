@@ -121,7 +121,11 @@ void uiText(void* owner, TLuaArgs& args, TLuaResult& result)
     hud.applyTextStyle();
     renderer.sharpness = 1.5f;
     const TString text = args.getString(0);
-    const int limit = args.count > 2 ? args.getInt(2) : TextLimit;
+    // A script may lower the limit, never raise it: the text renderer's buffers hold what it lets through.
+    const int asked = args.count > 2 ? args.getInt(2) : TextLimit;
+    const int limit = asked < 0 ? 0 : asked < TextLimit ? asked : TextLimit;
+    if (!hud.chargeTextChars(text.length() < limit ? text.length() : limit))
+        return;
     // Measured, then laid out again as quads (and its lines counted when the cursor moves).
     chargeText(args, text, args.getBool(1) ? 3 : 2);
     renderer.clear();
@@ -355,7 +359,8 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
     if (kind == ButtonKind::Image && content) {
         hud.drawQuad(TVec2(0.0f, 0.0f), contentMax, TVec2(0.0f, 0.0f), TVec2(1.0f, 1.0f));
         hud.drawQuadMesh(hud.texturedShader, content, contentColor, model);
-    } else if (kind == ButtonKind::Text) {
+    } else if (kind == ButtonKind::Text &&
+               hud.chargeTextChars(label.length() < ButtonTextLimit ? label.length() : ButtonTextLimit)) {
         TTextRenderer& renderer = *hud.textRenderer;
         hud.applyTextStyle();
         const TColor previous = renderer.vertexColor;

@@ -4,11 +4,13 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/math/TVec4.h"
+#include "support/CapturedOutput.h"
 #include "support/GlTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -116,6 +118,34 @@ TEST(TVertexBuffer, initStartsOver)
     EXPECT_EQ(buffer.getStride(), 24);
     EXPECT_EQ(buffer.getCapacity(), 2);
     EXPECT_EQ(buffer.getFormat(), &large);
+}
+
+// Growth past what int byte offsets reach is refused in every build, with one line, and what the buffer
+// holds stays: the next vertex that fits is still written.
+TEST(TVertexBuffer, growthPastItsLargestSizeIsRefusedWithOneLine)
+{
+    TVertexFormat format;
+    format.add("aPosition", TVertexType::Float, 2);
+    format.add("aColor", TVertexType::UnsignedByte, 4);
+    TVertexBuffer buffer(format, 4);
+    buffer.beginVertex();
+    buffer.put(TVec2(1.0f, 2.0f));
+    buffer.putPacked(7);
+    const std::string printed = printedBy([&] {
+        EXPECT_FALSE(buffer.reserve(int(TVertexBuffer::maxBytes / 12) + 1));
+        EXPECT_FALSE(buffer.makeRoom(int(TVertexBuffer::maxBytes / 12)));
+        EXPECT_FALSE(buffer.makeRoom(INT32_MAX));
+    });
+    EXPECT_EQ(printed, "A vertex buffer of 1 vertices cannot grow by " + std::to_string(TVertexBuffer::maxBytes / 12) +
+                           "; what does not fit is not drawn\n");
+    EXPECT_EQ(buffer.getCount(), 1);
+    EXPECT_EQ(buffer.getCapacity(), 4);
+    EXPECT_EQ(readAt<float>(buffer, 0, 4), 2.0f);
+    EXPECT_TRUE(buffer.beginVertex());
+    buffer.put(TVec2(3.0f, 4.0f));
+    buffer.putPacked(8);
+    EXPECT_EQ(buffer.getCount(), 2);
+    EXPECT_EQ(readAt<uint32_t>(buffer, 1, 8), 8u);
 }
 
 #ifndef NDEBUG
