@@ -212,8 +212,12 @@ void Game::enterState(GameState s)
         break;
     case GameState::CustomUi:
         // A downloaded level's script must not reach the player's options through an interface it starts.
-        if (mCustomHud)
+        // Nor hold a frame longer than the level's own scripts may: the interface a level starts shares
+        // the level's frame budget.
+        if (mCustomHud) {
             mCustomHud->mayWriteOptions = mCustomUiMayWriteOptions;
+            mCustomHud->levelAccount = mCustomUiMayWriteOptions ? nullptr : &mLevelAccount;
+        }
         loadInterface(mCustomHud, mLevelId, mCustomUiScript);
         mSoundManager->stopAll();
         break;

@@ -185,6 +185,7 @@ public:
     void setSoundFalloff(float distance) override { falloff = distance; }
     void setWorldPosition(const TVec3& position) override { worldPosition = position; }
     void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
+    void setLevelAccount(LevelAccount* account) override { levelAccount = account; }
 
 private:
     // Prints the line the first time a script misuses the state stack after its load.
