@@ -45,6 +45,7 @@ struct HostileCase
     const char* name;
     const char* script; // data/script/hostile.lua
     const char* ui;     // data/ui/hostile.lua, for a case that starts a custom interface; may be null
+    int copies = 1;     // <script> elements naming hostile.lua
 };
 
 const HostileCase Cases[] = {
@@ -56,6 +57,12 @@ const HostileCase Cases[] = {
     {"uitext", "function init() Command('game.startui','ui/hostile.lua') end",
      "local s=('x'):rep(20000) function draw() for i=1,1e9 do UiText(s) end end"},
     {"music", "function tick() for i=1,1e9 do PlayMusic('a.ogg') PlayMusic('b.ogg') end end", nullptr},
+    {"twicegettime",
+     "function tick() for i=1,1e9 do GetTime() end end function update() for i=1,1e9 do GetTime() end end", nullptr},
+    {"fourscripts", "function tick() for i=1,1e9 do GetTime() end end", nullptr, 4},
+    {"lightloop",
+     "function tick() local l=FindLight('porchlamp',true) for i=1,1e9 do IsPointAffectedByLight(l,Vec(0,1,0)) end end",
+     nullptr},
     {"registryvalues", "function init() local b=('x'):rep(1e6) for i=1,1e9 do SetString('level.k'..i,b) end end",
      nullptr},
     {"registrylongkey", "function init() SetString('savegame.'..('a.'):rep(1e6)..'b','x') end", nullptr},
@@ -133,8 +140,9 @@ struct HostileFolder
                 fs::create_symlink(inner.path(), mirror / inner.path().filename());
         }
         std::string level = readFile(source / "level/first.xml");
-        const std::string extra = "\t<script file=\"hostile.lua\"/>\n"
-                                  "\t<trigger tags=\"big\" pos=\"0 15 0\" type=\"box\" size=\"60 30 60\"/>\n";
+        std::string extra = "\t<trigger tags=\"big\" pos=\"0 15 0\" type=\"box\" size=\"60 30 60\"/>\n";
+        for (int i = 0; i < c.copies; i++)
+            extra = "\t<script file=\"hostile.lua\"/>\n" + extra;
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);
         // The level's folder shows the first level's files through links, so that a case adds its own.

@@ -220,11 +220,11 @@ void Game::enterState(GameState s)
         break;
     case GameState::CustomUi:
         // A downloaded level's script must not reach the player's options through an interface it starts.
-        // One that a level's script started (it may not write the options) is the level's: its images
-        // and texts are charged to the level's account.
+        // Nor hold a frame longer than the level's own scripts may, nor more memory: the interface a level
+        // starts shares the level's frame budget, and its sounds, images and texts are charged to the level.
         if (mCustomHud) {
             mCustomHud->mayWriteOptions = mCustomUiMayWriteOptions;
-            mCustomHud->levelInterface = !mCustomUiMayWriteOptions;
+            mCustomHud->levelAccount = mCustomUiMayWriteOptions ? nullptr : &mLevelAccount;
         }
         loadInterface(mCustomHud, mLevelId, mCustomUiScript);
         mSoundManager->stopAll();

@@ -216,9 +216,7 @@ void Scene::setScreenViewPose(const TTransform& pose)
 ScreenScript* Scene::makeScreenScript(TRenderContext* context, int width, int height,
                                       const TViewProjection& projection)
 {
-    Hud* hud = new Hud(context, width, height, projection);
-    hud->levelInterface = true;
-    return hud;
+    return new Hud(context, width, height, projection);
 }
 
 void Scene::screenPictures(int32_t& outCount, int64_t& outBytes) const

@@ -1,13 +1,15 @@
 // gameplay/ScreenScript.h
 // What an in-world screen asks of the interface script that draws its picture: load it, tick, update and
 // draw it into the screen's target, draw the cursor quad on top, and the few settings that make it a
-// screen's (in the world, its sounds fading out with distance from where the screen stands, and not
-// allowed to change the player's options). The game's scripted interface implements it; the level's
-// world makes one for each screen (GameplayWorld::makeScreenScript), and the screen owns it.
+// screen's (in the world, its sounds fading out with distance from where the screen stands, not allowed
+// to change the player's options, and held to the level's frame budget). The game's scripted interface
+// implements it; the level's world makes one for each screen (GameplayWorld::makeScreenScript), and the
+// screen owns it.
 // Threads: main thread, with the GL context current when the script draws into one.
 #pragma once
 
 class Input;
+class LevelAccount;
 class TFrameBuffer;
 class TString;
 class TTexture;
@@ -39,4 +41,7 @@ public:
     virtual void setWorldPosition(const TVec3& position) = 0;
     // False: the script may read the player's options, not change them.
     virtual void setMayWriteOptions(bool mayWrite) = 0;
+    // The level's account, whose frame budget the script's tick, update and draw share with the level's
+    // other scripts.
+    virtual void setLevelAccount(LevelAccount* account) = 0;
 };

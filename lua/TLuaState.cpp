@@ -1,6 +1,7 @@
 #include "lua/TLuaState.h"
 
 #include "core/containers/TArray.h"
+#include "core/data/LevelAccount.h"
 #include "core/memory/TPoolAllocator.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TInputStream.h"
@@ -12,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +138,12 @@ void TLuaState::beginRun()
         mExcludedTicks = 0;
         mExcluding = false;
         mProcessorMark = -1;
+        mRunInstructionBudget = instructionBudget;
+        mRunTimeBudget = timeBudget;
+        if (mFrameAccount) {
+            mRunInstructionBudget = std::min(instructionBudget, mFrameAccount->frameInstructionsLeft());
+            mRunTimeBudget = std::min(timeBudget, mFrameAccount->frameSecondsLeft());
+        }
         mRunTimer.reset();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
@@ -146,6 +154,38 @@ void TLuaState::beginRun()
 void TLuaState::endRun()
 {
     mRunDepth--;
+    if (mRunDepth > 0 || !mFrameAccount)
+        return;
+    mFrameAccount->spendFrameInstructions(mInstructionsRun + mBytesRun / bytesPerInstruction);
+    // What timeSpent counts: a run too short to have marked the processor clock is charged its wall time,
+    // which spares the system call to the many small runs of a frame.
+    const int64_t spent =
+        mProcessorMark < 0 ? mRunTimer.getElapsedTicks() - mExcludedTicks : processorTicksSpent();
+    mFrameAccount->spendFrameSeconds(float(double(spent) / double(TTimer::getFrequency())));
+}
+
+int64_t TLuaState::processorTicksSpent() const
+{
+    return mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
+}
+
+TLuaState::FrameRuns::FrameRuns(TLuaState& state, LevelAccount* account)
+    : mState(state)
+    , mOuterAccount(state.mFrameAccount)
+{
+    if (account && account->frameSpent()) {
+        account->noteRunSkipped();
+        mSkipped = true;
+        return;
+    }
+    // Inside a run already (a callback of this machine ticking it again) the outer run keeps its bounds.
+    if (account && state.mRunDepth == 0)
+        state.mFrameAccount = account;
+}
+
+TLuaState::FrameRuns::~FrameRuns()
+{
+    mState.mFrameAccount = mOuterAccount;
 }
 
 int TLuaState::runProtected(int arguments, int results)
@@ -160,7 +200,7 @@ const char* TLuaState::spentBudget(bool checkClock)
 {
     if (mSpentBudget)
         return mSpentBudget;
-    if (mInstructionsRun + mBytesRun / bytesPerInstruction > instructionBudget)
+    if (mInstructionsRun + mBytesRun / bytesPerInstruction > mRunInstructionBudget)
         mSpentBudget = "script exceeded its instruction budget";
     else if (checkClock && timeSpent())
         mSpentBudget = "script exceeded its time budget";
@@ -174,7 +214,7 @@ const char* TLuaState::spentBudget(bool checkClock)
 // counts as the script's, and the excluded loads are left out of both.
 bool TLuaState::timeSpent()
 {
-    const int64_t budget = int64_t(double(timeBudget) * double(TTimer::getFrequency()));
+    const int64_t budget = int64_t(double(mRunTimeBudget) * double(TTimer::getFrequency()));
     const int64_t wall = mRunTimer.getElapsedTicks() - mExcludedTicks;
     if (mProcessorMark < 0) {
         if (wall <= budget / 8)
@@ -186,8 +226,7 @@ bool TLuaState::timeSpent()
     }
     if (wall <= mNextProcessorCheck)
         return false;
-    const int64_t spent =
-        mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
+    const int64_t spent = processorTicksSpent();
     if (spent > budget)
         return true;
     mNextProcessorCheck = wall + (budget - spent);

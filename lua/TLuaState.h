@@ -24,6 +24,15 @@
 // with other work must not end a script that did less. The one time left out is that of a first load
 // into a bounded cache (ExcludedTime): a font, image or sound a script names is loaded once, so a loop
 // cannot repeat it, and a slow disk must not end the script that asked for it.
+// A level's scripts are bound together as well: the runs a level's host makes for a drawn frame (its
+// "tick", "update" and "draw", inside FrameRuns) share the frame's budget of the level's account
+// (core/data/LevelAccount.h), however many scripts, runs and fixed steps the frame holds. Each such run is
+// bounded by the smaller of its own budgets and what the frame has left, of time and of instructions, and
+// takes what it spent off the frame at its end. The frame's instructions are held apart from its time so
+// that a level's looping script ends by a count, at the same instruction on every machine, and not by
+// whatever the clock read; the time stays the net for the work nothing charges. Loads and "init" keep
+// their own budgets: they run once a level, and a bound they share would end a sound level's scripts half
+// loaded because another spent the frame.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -38,6 +47,7 @@ struct lua_Debug;
 struct TLuaArgs;
 struct TLuaResult;
 class TPoolAllocator;
+class LevelAccount;
 class TInputStream;
 class TOutputStream;
 
@@ -164,6 +174,25 @@ public:
         int64_t mStart = -1; // the clock at the start; -1 when this one leaves nothing out
     };
 
+    // Made by a level's host around the script code it runs for one drawn frame: the outermost runs made
+    // while it lives share account's frame budget (nothing with a null account). skipped() is true, with
+    // the skip noted on the account, when the frame's budget was spent before: the host runs nothing then,
+    // and the script keeps its state for the next frame.
+    class FrameRuns
+    {
+    public:
+        FrameRuns(TLuaState& state, LevelAccount* account);
+        ~FrameRuns();
+        FrameRuns(const FrameRuns&) = delete;
+        FrameRuns& operator=(const FrameRuns&) = delete;
+        bool skipped() const { return mSkipped; }
+
+    private:
+        TLuaState& mState;
+        LevelAccount* mOuterAccount = nullptr;
+        bool mSkipped = false;
+    };
+
     float loadTime = 0;     // ms in successful loads, summed
     float lastRunTime = 0;  // ms of the last successful call or runString
     float totalRunTime = 0;
@@ -198,8 +227,11 @@ private:
     // The message of the budget the run in progress has spent, null while none is. checkClock also reads
     // the clock (a few tens of nanoseconds, too much for every small allocation).
     const char* spentBudget(bool checkClock);
-    // The run has spent timeBudget seconds of its thread's processor time, ExcludedTime left out.
+    // The run has spent its time budget in its thread's processor time, ExcludedTime left out.
     bool timeSpent();
+    // The processor time the outermost run has spent so far, ExcludedTime left out, in clock ticks; for a
+    // run that has marked the processor clock.
+    int64_t processorTicksSpent() const;
 
     // A run of script code starts and ends around every protected call and load the host makes; only the
     // outermost one (a callback may call back into the host) starts the budgets afresh.
@@ -233,6 +265,9 @@ private:
     struct SavedPath;
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals
     int mRunDepth = 0;               // runs of script code in progress, nested through callbacks
+    LevelAccount* mFrameAccount = nullptr; // whose frame the runs share, set by FrameRuns
+    int64_t mRunInstructionBudget = 0; // of the outermost run in progress: its own, or the frame's left
+    float mRunTimeBudget = 0.0f;
     int64_t mInstructionsRun = 0;    // in the outermost run in progress, charged steps included
     int64_t mBytesRun = 0;           // allocated and charged bytes in the outermost run in progress
     TTimer mRunTimer;                // started with the outermost run in progress

@@ -134,7 +134,9 @@ void Hud::draw(TFrameBuffer* drawTarget)
     if (renderContext)
         renderContext->disableScissor();
     // Looked up at every frame: a script may define or replace its "draw" at any time, in "init" too.
-    if (lua.hasFunction("draw"))
+    // A level's interface draws nothing in a frame whose budget its level has spent.
+    const TLuaState::FrameRuns frameRuns(lua, levelAccount);
+    if (!frameRuns.skipped() && lua.hasFunction("draw"))
         lua.callNumber("draw", timeStep);
     lastHoverId = hoverId;
     // The release first: a release and a new press in one frame end the old press and start the next. A

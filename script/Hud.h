@@ -121,15 +121,13 @@ public:
     TAudioBuffer* getSound(const TString& soundPath);
     // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
-    // A level's interface (levelInterface: one its script started, an in-world screen) loads its sounds,
-    // loops, images and texts charged to the level's account, refused past its cap; the game's own
+    // A level's interface (one its script started, an in-world screen: levelAccount is set) loads its
+    // sounds, loops, images and texts charged to the level's account, refused past its cap; the game's own
     // interfaces are not charged.
-    bool chargesLevel() const { return levelInterface; }
+    bool chargesLevel() const { return levelAccount != nullptr; }
     // Deletes the images, releases the sounds, deletes the loops, then the fonts; what was charged to the
     // level's account is given back while it is the level it was charged to.
     void clearCaches();
-    // The level's account while levelInterface is set, else null.
-    LevelAccount* levelAccount() const;
     // A level interface's text renderer is about to hold chars characters: the account is charged up to
     // the largest text the Hud has drawn (the buffers keep their size). False, with the account's line,
     // when that does not fit: the text is not drawn. True for the game's own interfaces.
@@ -177,9 +175,6 @@ public:
     int width = 0;                           // the target's size in pixels
     int height = 0;
     bool inWorld = false;                    // set by an in-world screen
-    // A level started it (its scripts' "game.startui", or one of its screens): the images and texts it
-    // holds are charged to the level's account.
-    bool levelInterface = false;
     TVec3 worldPosition;                     // where an in-world Hud's sounds play
     float falloff = 1000.0f;                 // in-world sounds are silent from this distance on
     TFrameBuffer* target = nullptr;          // of the current draw
@@ -203,6 +198,7 @@ public:
     void setSoundFalloff(float distance) override { falloff = distance; }
     void setWorldPosition(const TVec3& position) override { worldPosition = position; }
     void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
+    void setLevelAccount(LevelAccount* account) override { levelAccount = account; }
 
 private:
     // A level interface's sound or loop was loaded charged to the level: its bytes are noted to give back.

@@ -109,11 +109,6 @@ TFont* Hud::getFont(const TString& fontPath, int size)
     return font;
 }
 
-LevelAccount* Hud::levelAccount() const
-{
-    return levelInterface && g_game ? &g_game->levelAccount() : nullptr;
-}
-
 TTexture* Hud::spareImage()
 {
     if (!mSpareImage) {
@@ -149,7 +144,7 @@ TTexture* Hud::getImage(const TString& imagePath)
     // A missing or broken image's stand-in is cached under its name, and charged like any image.
     const int64_t standInBytes = int64_t(128) * 128 * 3;
     const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
-    LevelAccount* account = levelAccount();
+    LevelAccount* account = levelAccount;
     if (account)
         beginLevelCharge(*account);
     if (account && !account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
@@ -177,7 +172,7 @@ TTexture* Hud::getImage(const TString& imagePath)
 
 bool Hud::chargeTextChars(int64_t chars)
 {
-    LevelAccount* account = levelAccount();
+    LevelAccount* account = levelAccount;
     if (!account)
         return true;
     beginLevelCharge(*account);
@@ -257,7 +252,7 @@ void Hud::beginLevelCharge(const LevelAccount& account)
 
 void Hud::noteLevelSound(const TAudioBuffer* buffer)
 {
-    LevelAccount* account = levelAccount();
+    LevelAccount* account = levelAccount;
     if (!buffer || !account)
         return;
     beginLevelCharge(*account);

@@ -9,6 +9,7 @@
 bool Script::load()
 {
     const TString levelId = g_game ? g_game->levelId() : TString();
+    core.levelAccount = g_game ? &g_game->levelAccount() : nullptr;
     return core.load(dataPath(levelId, "script/" + fileName));
 }
 

@@ -214,6 +214,11 @@ void ScriptCore::tick(float dt, const Input& input)
     tickTime += dt;
     time = tickTime;
     timeStep = dt;
+    if (!hasTick && tweens.count() == 0)
+        return;
+    const TLuaState::FrameRuns frameRuns(lua, levelAccount);
+    if (frameRuns.skipped())
+        return;
     if (hasTick)
         lua.callNumber("tick", dt);
     advanceTweens(dt);
@@ -226,7 +231,10 @@ void ScriptCore::update(float dt)
     updateTime += dt;
     time = updateTime;
     timeStep = dt;
-    if (hasUpdate)
+    if (!hasUpdate)
+        return;
+    const TLuaState::FrameRuns frameRuns(lua, levelAccount);
+    if (!frameRuns.skipped())
         lua.callNumber("update", dt);
 }
 

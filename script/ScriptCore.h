@@ -19,6 +19,7 @@ class BinaryReader;
 class BinaryWriter;
 class Entity;
 class Input;
+class LevelAccount;
 class Shape;
 struct TVec3;
 struct TLuaArgs;
@@ -52,9 +53,10 @@ public:
     virtual void unload();
     // Script time 0, the game's fixed step, then the script's "init" when it has one.
     virtual void init();
-    // One drawn frame: nothing while empty; the clock, the script's "tick"(dt), then the tweens.
+    // One drawn frame: nothing while empty; the clock, the script's "tick"(dt), then the tweens. A
+    // level's host skips the tick and the tweens once the level's frame budget is spent.
     virtual void tick(float dt, const Input& input);
-    // One fixed step: nothing while empty; the clock, then the script's "update"(dt).
+    // One fixed step: nothing while empty; the clock, then the script's "update"(dt), skipped as tick's.
     virtual void update(float dt);
     // The state record of the scene file; a damaged record marks the reader failed and stops there.
     virtual void saveState(BinaryWriter& writer);
@@ -115,6 +117,11 @@ public:
     TArray<int> ownedHandles;
     TArray<ScriptResource> resources;          // resource r at index r - 1
     THashMap<TString, int> resourceHandles;    // by resourceKey: the handle of the first of that kind and name
+
+    // The account of the level this host's script came with (Script entities, the interfaces a level
+    // starts, its screens): its runs in each drawn frame share the level's frame budget. Null for the
+    // game's own interfaces, whose runs have their own budgets each.
+    LevelAccount* levelAccount = nullptr;
 
     // --- What the script may change in the registry
     // False for level scripts: they come with downloaded levels, so they may read the player's options but

@@ -78,6 +78,7 @@ bool readPlacement(const TLuaArgs& args, SoundPlacement& out)
 
 void playSound(void* owner, TLuaArgs& args, TLuaResult&)
 {
+    TLuaState::chargeSteps(args.L, playCallSteps);
     auto* bank = static_cast<TAudioBank*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Sound));
     SoundPlacement placement;
     if (bank && readPlacement(args, placement) && g_game->soundManager()->admitScriptPlay())
@@ -86,6 +87,7 @@ void playSound(void* owner, TLuaArgs& args, TLuaResult&)
 
 void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
 {
+    TLuaState::chargeSteps(args.L, playCallSteps);
     auto* loop = static_cast<TAudioLoop*>(hostOf(owner).getResource(args.getInt(0), ScriptResource::Loop));
     SoundPlacement placement;
     if (loop && readPlacement(args, placement) && g_game->soundManager()->admitScriptPlay())
@@ -96,13 +98,15 @@ void playLoop(void* owner, TLuaArgs& args, TLuaResult&)
 // carried out once a frame: a loop alternating two tracks opens no file per call.
 void playMusic(void*, TLuaArgs& args, TLuaResult&)
 {
+    TLuaState::chargeSteps(args.L, playCallSteps);
     SoundManager* sounds = g_game ? g_game->soundManager() : nullptr;
     if (sounds && sounds->admitScriptPlay())
         sounds->requestMusic(args.getString(0));
 }
 
-void stopMusic(void*, TLuaArgs&, TLuaResult&)
+void stopMusic(void*, TLuaArgs& args, TLuaResult&)
 {
+    TLuaState::chargeSteps(args.L, playCallSteps);
     if (g_game && g_game->soundManager())
         g_game->soundManager()->requestMusic(TString());
 }

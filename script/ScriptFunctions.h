@@ -33,6 +33,10 @@ extern const char* const gameFunctionNames[gameFunctionCount];
 inline constexpr int64_t queryCallSteps = 256;
 // One unit of QueryFilter::work: a cell a ray walks or a sweep or search tests.
 inline constexpr int64_t stepsPerQueryWork = 4;
+// A sound, loop or music request: the resource lookup and the voice or request it starts. Charged on
+// every call, refused ones too (past the frame's plays): a refused call takes as long as the loop around
+// it, so a loop of refusals must end its run as a loop of plays does.
+inline constexpr int64_t playCallSteps = 256;
 // Charges a cast or query: its set-up and its work.
 void chargeQuery(const TLuaArgs& args, int64_t work);
 

@@ -70,8 +70,10 @@ void getLightShape(void* owner, TLuaArgs& args, TLuaResult& result)
     pushHandle(owner, result, light ? light->getShape() : nullptr);
 }
 
+// Charged as a query, found light or not: a loop of tests of a handle that names none runs as long.
 void isPointAffectedByLight(void* owner, TLuaArgs& args, TLuaResult& result)
 {
+    chargeQuery(args, 0);
     Light* light = lightArgument(owner, args, 0);
     result.pushBool(light && light->isPointAffected(vecArgument(args, 1)));
 }

@@ -37,6 +37,7 @@ void LevelAccount::startLevel(const TString& levelId)
 void LevelAccount::beginFrame()
 {
     mFrameSecondsLeft = frameSeconds;
+    mFrameInstructionsLeft = frameInstructions;
 }
 
 float LevelAccount::frameSecondsLeft() const
@@ -48,6 +49,12 @@ void LevelAccount::spendFrameSeconds(float seconds)
 {
     if (seconds > 0.0f)
         mFrameSecondsLeft -= seconds;
+}
+
+void LevelAccount::spendFrameInstructions(int64_t instructions)
+{
+    if (instructions > 0)
+        mFrameInstructionsLeft -= instructions;
 }
 
 void LevelAccount::noteRunSkipped()

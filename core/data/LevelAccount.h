@@ -24,6 +24,11 @@ public:
     // functions they call included: a frame at 60 Hz lasts 0.017 s, so a level that reaches it has
     // stopped being playable long before, and no level can hold a frame much longer.
     static constexpr float frameSeconds = 0.25f;
+    // Virtual-machine instructions (the game's charged work included) all of a level's script runs may
+    // take in one drawn frame: about 0.15 s of plain Lua on a desktop core, so that on a Release build a
+    // looping script ends by this count, at the same point on every machine and every run, and
+    // frameSeconds stays the net for the work nothing charges.
+    static constexpr int64_t frameInstructions = 60000000;
     // Bytes a level's scripts may make the game hold at once, all kinds together: far past what a level's
     // sounds, sprites and interface images take (the first level's scripts hold a few megabytes), and
     // small enough that the game with any level stays under a gigabyte.
@@ -53,9 +58,14 @@ public:
     void beginFrame();
     // Seconds left of the frame's budget (0 once it is spent).
     float frameSecondsLeft() const;
-    bool frameSpent() const { return frameSecondsLeft() <= 0.0f; }
+    // Instructions left of the frame's budget (0 once they are spent).
+    int64_t frameInstructionsLeft() const { return mFrameInstructionsLeft > 0 ? mFrameInstructionsLeft : 0; }
+    // The frame's time or its instructions are spent.
+    bool frameSpent() const { return frameSecondsLeft() <= 0.0f || frameInstructionsLeft() <= 0; }
     // A run of the level's script code took this much processor time.
     void spendFrameSeconds(float seconds);
+    // A run of the level's script code ran this many instructions.
+    void spendFrameInstructions(int64_t instructions);
     // A run was skipped because the frame's budget is spent: one line a level.
     void noteRunSkipped();
     // Runs skipped since the level started, for the tests and the debug overlay.
@@ -74,6 +84,7 @@ private:
     TString mLevelId;
     int64_t mLevelSerial = 0;
     float mFrameSecondsLeft = frameSeconds;
+    int64_t mFrameInstructionsLeft = frameInstructions;
     int64_t mSkippedRuns = 0;
     bool mSkipPrinted = false;
     int64_t mHeldBytes = 0;

@@ -263,6 +263,44 @@ TEST_F(GameStates, aCustomInterfaceHasTheOptionRightsOfTheScriptThatStartedIt)
     EXPECT_EQ(world.registry.getInt("options.gfx.fov"), 95);
 }
 
+// The custom interface a level starts shares the level's frame budget: once its tick has spent it, its
+// update in that frame is skipped. The one the menu starts is the game's own, with a budget per run.
+TEST_F(GameStates, aCustomInterfaceALevelStartsSharesTheLevelsFrameBudget)
+{
+    TempFolder data;
+    ScopedWorkingDirectory inData{data.path()};
+    data.writeFile("data/ui/custom.lua", "ticks = 0\n"
+                                         "updates = 0\n"
+                                         "function tick() ticks = ticks + 1 while true do GetTime() end end\n"
+                                         "function update() updates = updates + 1 end\n");
+    data.writeFile("data/script/level.lua", "function init() Command('game.startui', 'ui/custom.lua') end");
+    data.writeFile("data/ui/menu.lua", "function init() Command('game.startui', 'ui/custom.lua') end");
+
+    Script level(world.scene());
+    level.fileName = "level.lua";
+    ASSERT_TRUE(level.load());
+    level.init();
+    printedBy([&] {
+        ASSERT_GT(framesUntilState(GameState::CustomUi, 20), 0);
+        game().frame(input);
+    });
+    const float ticks = customHud.lua.getGlobalNumber("ticks");
+    EXPECT_GE(ticks, 1.0f);
+    EXPECT_EQ(customHud.lua.getGlobalNumber("updates"), 0.0f);
+    EXPECT_EQ(float(game().levelAccount().skippedRuns()), ticks);
+
+    game().switchState(GameState::Menu);
+    ASSERT_TRUE(menuHud.load("data/ui/menu.lua"));
+    const int64_t skipped = game().levelAccount().skippedRuns();
+    printedBy([&] {
+        ASSERT_GT(framesUntilState(GameState::CustomUi, 20), 0);
+        game().frame(input);
+    });
+    EXPECT_GE(customHud.lua.getGlobalNumber("ticks"), 1.0f);
+    EXPECT_EQ(customHud.lua.getGlobalNumber("updates"), customHud.lua.getGlobalNumber("ticks"));
+    EXPECT_EQ(game().levelAccount().skippedRuns(), skipped);
+}
+
 TEST_F(GameStates, loadingTextFollowsTheRequestedState)
 {
     const struct

@@ -47,8 +47,10 @@ TEST_F(LevelScriptLimits, explosionsPastTheStepsShareWaitTheirTurn)
          "  for i = 1, 500 do Explosion({(i % 25) - 12, 1, math.floor(i / 25) - 10}, 4) end\n"
          "end\n");
     // The tick's four explosions go off inside its run, whose time counts: on a slow build they could end
-    // the run before the queue fills. The queue is under test here, not the script's time.
+    // the run before the queue fills. The queue is under test here, not the script's time, nor the level's
+    // frame budget that holds the run as well.
     firstScript()->core.lua.timeBudget = 600.0f;
+    firstScript()->core.levelAccount = nullptr;
     Scene& scene = world.scene();
     // The tick's first four go off; the rest, a metre apart, wait while the queue has room, and each step
     // takes the next four from it. Later ticks find the step's four gone off: all theirs wait or are dropped.

@@ -9,10 +9,12 @@
 #include "support/FontFiles.h"
 #include "support/GlTest.h"
 
+#include "core/data/LevelAccount.h"
 #include "game/Scene.h"
 #include "graphics/TRenderContext.h"
 #include "platform/Input.h"
 #include "script/Hud.h"
+#include "script/ScriptFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,7 @@ TEST_F(ScriptBudgetLimits, aLoopOfCostlyCallsEndsItsRunAndTheNextFrameComes)
                          "function tick()\n"
                          "  ticks = ticks + 1\n"
                          "  calls = 0\n"
+                         "  looping = true\n"
                          "  for i = 1, 1e9 do ") +
              c.loop + " calls = calls + 1 end\n"
                       "  finished = true\n"
@@ -80,11 +83,114 @@ TEST_F(ScriptBudgetLimits, aLoopOfCostlyCallsEndsItsRunAndTheNextFrameComes)
         frames(1);
         EXPECT_EQ(global("ticks"), 1.0f);
         EXPECT_EQ(budgetLines(printed), 1) << printed;
-        EXPECT_GT(global("calls"), 0.0f);
+        // The calls that returned: none when the first one alone spends the level's frame (a large trigger on
+        // a slow build).
+        EXPECT_TRUE(firstScript()->core.lua.getGlobalBool("looping"));
         EXPECT_FALSE(firstScript()->core.lua.getGlobalBool("finished"));
         frames(1);
         EXPECT_EQ(global("ticks"), 2.0f);
         EXPECT_EQ(budgetLines(printed), 2) << printed;
+    }
+}
+
+// A level whose scripts loop, as a downloaded level's may: all of its runs in a drawn frame (every
+// script's tick and update, its screens') share one budget, so that once one run has spent it the frame's
+// other runs are skipped, and every script keeps its state and runs again in the next frame.
+struct FrameCase
+{
+    const char* name;
+    int copies;             // <script> elements naming data/script/frame.lua
+    const char* level;      // more of the scene
+    const char* tick;       // the rest of the script's tick, after it counts
+    const char* update;     // and of its update
+    const char* screen;     // data/ui/screen.lua, for a level with a screen; may be null
+    int runsEndedPerFrame;  // on a budget's line
+    int skippedPerFrame;
+    int ticksPerFrame;      // of the first script
+    int updatesPerFrame;
+};
+
+const char* const lamp = R"(<body><voxbox size="2 2 2"/><light type="cone" tags="lamp"/></body>)";
+const char* const screen =
+    R"(<body><voxbox size="20 20 1"/><screen pos="0 0 -0.1" size="1 1" resolution="32 32" script="ui/screen.lua" enabled="true"/></body>)";
+const char* const getTimeLoop = "while true do GetTime() end";
+
+const FrameCase frameCases[] = {
+    {"a level whose scripts end", 1, "", "", "", nullptr, 0, 0, 1, 1},
+    {"tick and update each looping", 1, "", getTimeLoop, getTimeLoop, nullptr, 1, 1, 1, 0},
+    {"four copies of a looping script", 4, "", getTimeLoop, "", nullptr, 1, 7, 1, 0},
+    {"music a and b in a loop", 1, "", "while true do PlayMusic('a.ogg') PlayMusic('b.ogg') end", "", nullptr, 1, 1,
+     1, 0},
+    {"a light's test in a loop", 1, lamp, "while true do IsPointAffectedByLight(light, Vec(0, 1, 0)) end", "",
+     nullptr, 1, 1, 1, 0},
+    // The screen ticks first; the script's tick and update and the screen's update are skipped.
+    {"a screen looping", 1, screen, "", "",
+     "function tick() while true do GetTime() end end function update() end", 1, 3, 0, 0},
+};
+
+TEST_F(ScriptBudgetLimits, aLevelsRunsInAFrameShareOneBudget)
+{
+    const int frameCount = 3;
+    for (const FrameCase& c : frameCases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        folder.writeFile("data/script/frame.lua", std::string("ticks = 0\n"
+                                                              "updates = 0\n"
+                                                              "function init() light = FindLight('lamp', true) end\n"
+                                                              "function tick() ticks = ticks + 1 ") +
+                                                      c.tick + " end\nfunction update() updates = updates + 1 " +
+                                                      c.update + " end\n");
+        if (c.screen)
+            folder.writeFile("data/ui/screen.lua", c.screen);
+        std::string level = std::string(R"(<body><voxbox pos="-15 0 -15" size="300 10 300"/></body>)") + c.level;
+        for (int i = 0; i < c.copies; i++)
+            level += R"(<script file="frame.lua"/>)";
+        ASSERT_TRUE(play("frame", level));
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), c.copies);
+        const LevelAccount& account = world.game.levelAccount();
+        ASSERT_EQ(account.skippedRuns(), 0);
+
+        steppedFrames(frameCount);
+        EXPECT_EQ(budgetLines(printed), frameCount * c.runsEndedPerFrame) << printed;
+        EXPECT_EQ(account.skippedRuns(), frameCount * c.skippedPerFrame) << printed;
+        EXPECT_EQ(linesWith("spent a frame's time budget"), c.skippedPerFrame > 0 ? 1 : 0) << printed;
+        EXPECT_EQ(global("ticks"), float(frameCount * c.ticksPerFrame));
+        EXPECT_EQ(global("updates"), float(frameCount * c.updatesPerFrame));
+        for (Entity* copy : world.scene().entitiesOfType(EntityScript)) {
+            if (copy != firstScript())
+                EXPECT_EQ(static_cast<Script*>(copy)->core.lua.getGlobalNumber("ticks"), 0.0f);
+        }
+    }
+}
+
+// A refused call (a play past the frame's 256, a test of a handle that names no light) is charged as an
+// accepted one is, so a loop of refusals ends its run as a loop of accepted calls does.
+TEST_F(ScriptBudgetLimits, refusedCallsAreChargedAsAcceptedOnes)
+{
+    const struct
+    {
+        const char* name;
+        const char* call;
+        int64_t steps;
+    } cases[] = {
+        {"PlaySound", "PlaySound(sound)", playCallSteps},
+        {"PlayLoop", "PlayLoop(loop)", playCallSteps},
+        {"PlayMusic", "PlayMusic('a.ogg')", playCallSteps},
+        {"IsPointAffectedByLight, a light", "IsPointAffectedByLight(light, point)", queryCallSteps},
+        {"IsPointAffectedByLight, no light", "IsPointAffectedByLight(0, point)", queryCallSteps},
+    };
+    const int calls = 2000; // far past the frame's 256 plays
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/script/calls.lua",
+                         std::string("function init() light = FindLight('lamp', true) point = Vec(0, 1, 0)\n"
+                                     "  sound = LoadSound('a.ogg') loop = LoadLoop('b.ogg') end\n"
+                                     "function tick() for i = 1, ") +
+                             std::to_string(calls) + " do " + c.call + " end end\n");
+        ASSERT_TRUE(play("calls", std::string(lamp) + R"(<script file="calls.lua"/>)"));
+        steppedFrames(1);
+        const int64_t spent = LevelAccount::frameInstructions - world.game.levelAccount().frameInstructionsLeft();
+        EXPECT_GE(spent, calls * c.steps);
     }
 }
 

@@ -53,13 +53,15 @@ protected:
         printed += printedBy([&] { world.game.loadLevel(); });
         ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 1);
     }
-    // Frames of the game's order, one fixed step each: the scripts' tick, then the step (with their
-    // update), then, when sounds is true, the frame's sound update. What they printed is kept.
+    // Frames of the game's order, one fixed step each: the level's frame budget whole again, the scripts'
+    // tick, then the step (with their update), then, when sounds is true, the frame's sound update. What
+    // they printed is kept.
     void steppedFrames(int count, bool sounds = false)
     {
         Input input;
         printed += printedBy([&] {
             for (int i = 0; i < count; i++) {
+                world.game.levelAccount().beginFrame();
                 world.scene().update(1.0f / 60.0f, input);
                 world.scene().step(1.0f / 60.0f);
                 if (sounds)

@@ -1,4 +1,5 @@
 #include "lua/TLuaState.h"
+#include "core/data/LevelAccount.h"
 
 #include "core/memory/TPoolAllocator.h"
 #include "lua/TLuaArgs.h"
@@ -630,6 +631,57 @@ TEST(TLuaState, budgetsAreKeptPerRunAndAcrossReset)
     lua_setglobal(lua.context->L, "fromHost");
     lua.collectGarbage(0);
     EXPECT_TRUE(scriptTrue(lua, "#held == 3 * 2^20"));
+}
+
+// The runs made for a level's drawn frame are bounded by what the frame has left and take what they spent
+// off it; once it is spent the frame's next runs are skipped, and the next frame runs the script again.
+TEST(TLuaState, aLevelsRunsInAFrameShareItsBudget)
+{
+    TLuaState lua;
+    lua.instructionBudget = 2000000;
+    ASSERT_TRUE(lua.loadString("level.lua", "runs = 0\n"
+                                            "function tick() runs = runs + 1 while true do end end\n"
+                                            "function count() n = 0 while true do n = n + 1 end end\n"));
+    LevelAccount account;
+    int ran = 0;
+    printedBy([&] {
+        for (; ran <= 30; ran++) {
+            const TLuaState::FrameRuns frameRuns(lua, &account);
+            if (frameRuns.skipped())
+                break;
+            EXPECT_FALSE(lua.call("tick"));
+        }
+    });
+    // Each run took more than its own 2,000,000 instructions off the frame's 60,000,000, unless the
+    // frame's time ended them sooner.
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, 30);
+    EXPECT_TRUE(account.frameSpent());
+    EXPECT_EQ(account.skippedRuns(), 1);
+    EXPECT_EQ(lua.getGlobalNumber("runs"), float(ran));
+    // Runs outside a frame's (a load, "init", the host's own) keep their own budgets.
+    EXPECT_TRUE(lua.runString("outside = 1"));
+
+    // A frame with 100,000 instructions left ends a run there, well before the run's own budget.
+    account.beginFrame();
+    account.spendFrameInstructions(LevelAccount::frameInstructions - 100000);
+    printedBy([&] {
+        const TLuaState::FrameRuns frameRuns(lua, &account);
+        ASSERT_FALSE(frameRuns.skipped());
+        EXPECT_FALSE(lua.call("count"));
+    });
+    EXPECT_GT(lua.getGlobalNumber("n"), 0.0f);
+    EXPECT_LT(lua.getGlobalNumber("n"), 100000.0f);
+    EXPECT_EQ(account.frameInstructionsLeft(), 0);
+
+    account.beginFrame();
+    {
+        const TLuaState::FrameRuns frameRuns(lua, &account);
+        EXPECT_FALSE(frameRuns.skipped());
+        printedBy([&] { lua.call("tick"); });
+    }
+    EXPECT_EQ(lua.getGlobalNumber("runs"), float(ran + 1));
+    EXPECT_EQ(account.skippedRuns(), 1);
 }
 
 TEST(TLuaState, theHostsOwnLookupsHaveABudget)
