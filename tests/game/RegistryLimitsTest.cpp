@@ -116,6 +116,26 @@ TEST_F(RegistryLimits, deepKeysAreRefusedAndTheProgressFileStillLoads)
     }
 }
 
+// A description is held to the bound of a tag's value and counted with the level's texts: a longer one is
+// not kept, with one line, and the level's others are.
+TEST_F(RegistryLimits, aDescriptionPastTheTextBoundIsRefused)
+{
+    loadWithScript("described", "10 10 10",
+                   "<body tags=\"long\" desc=\"" + std::string(70000, 'd') +
+                       "\"><voxbox size=\"10 10 10\"/></body>"
+                       "<body tags=\"short\" desc=\"a crate\"><voxbox size=\"10 10 10\"/></body>",
+                   "function init() long = GetDescription(FindBody('long', true))\n"
+                   "  short = GetDescription(FindBody('short', true)) end\n");
+    EXPECT_EQ(linesWith("Description refused: level described gave a text of 70000 bytes, and its texts are at "
+                        "most 65536 bytes (texts)"),
+              1)
+        << printed;
+    EXPECT_EQ(std::string(firstScript()->core.lua.getGlobalString("long").c_str()), "");
+    EXPECT_EQ(std::string(firstScript()->core.lua.getGlobalString("short").c_str()), "a crate");
+    EXPECT_LT(world.game.levelAccount().heldBytes(LevelAccount::Held::Texts), 1000);
+    EXPECT_GE(world.game.levelAccount().heldBytes(LevelAccount::Held::Texts), 7);
+}
+
 // A level played as the player plays it: the game's frames in the play state, its quick save and quick
 // load requests, its level changes by script command and the progress file it saves after each frame.
 class PlayedHostileLevel : public testing::Test
