@@ -57,7 +57,7 @@ const HostileCase Cases[] = {
     {"paths", "n=0 function tick() for i=1,20000 do n=n+1 Command('game.path.save','p'..n) end end", nullptr},
     {"explosions", "function tick() for i=1,1000 do Explosion(Vec(0,1,0),4) end end", nullptr},
     {"applydisplay", "function tick() Command('game.applydisplay') end", nullptr},
-    {"tags", "s=('x'):rep(64*2^20) function tick() local b=FindBody('floor',true) for k=1,50 do SetTag(b,'t'..k,s) end end",
+    {"tags", "function tick() s=s or ('x'):rep(64*2^20) local b=FindBody('floor',true) for k=1,50 do SetTag(b,'t'..k,s) end end",
      nullptr},
     {"quicksavecycles", "b=('v'):rep(65000) n=0 t=0 function tick() t=t+1 for i=1,250 do n=n+1 SetString('level.k'..n,b) end "
                         "if t%20==5 then Command('game.quicksave') elseif t%20==10 then Command('game.quickload') end end",
