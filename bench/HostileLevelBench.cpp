@@ -76,6 +76,18 @@ const HostileCase Cases[] = {
     {"bigsprite", "function init() LoadSprite('big16k.png') end", nullptr},
     {"uitextlong", "function init() Command('game.startui','ui/hostile.lua') end",
      "local s=('x'):rep(2^24) function draw() UiFont('fonts/DejaVuSans.ttf',20) UiText(s,false,1e9) end"},
+    {"tags", "function tick() s=s or ('x'):rep(64*2^20) local b=FindBody('floor',true) for k=1,50 do SetTag(b,'t'..k,s) end end",
+     nullptr},
+    {"quicksavecycles", "b=('v'):rep(65000) n=0 t=0 function tick() t=t+1 for i=1,250 do n=n+1 SetString('level.k'..n,b) end "
+                        "if t%20==5 then Command('game.quicksave') elseif t%20==10 then Command('game.quickload') end end",
+     nullptr},
+    {"interactinfo", "function init() SetTag(FindBody('floor',true),'interact',('i'):rep(32*2^20)) end "
+                     "b=('v'):rep(65000) n=0 function tick() ClearKey('level.interactinfo') "
+                     "for i=1,250 do n=n+1 SetString('level.k'..n,b) end end",
+     nullptr},
+    {"savegameescape", "b=('&'):rep(65000) n=0 function init() for i=1,250 do SetString('savegame.v'..i,b) end end "
+                       "function tick() n=n+1 SetString('savegame.small',n) end",
+     nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.

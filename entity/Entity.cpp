@@ -4,6 +4,7 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/containers/THashMap.h"
+#include "core/data/LevelAccount.h"
 #include "core/text/TString.h"
 #include "core/text/TStringPair.h"
 #include "entity/EntityTag.h"
@@ -26,6 +27,29 @@ uint8_t specialTagBit(const TString& key)
 bool sameKey(const TString& a, const TString& b)
 {
     return a == b.c_str();
+}
+
+// What a tag holds: its key and its value.
+int64_t tagBytes(const TString& key, const TString& value)
+{
+    return int64_t(key.length()) + value.length();
+}
+
+// Takes a change of bytes to the tags into the level's account. Tags come from levels, their scripts and
+// saves alike: a key or value past the account's text bound is refused whatever it would cost, so a
+// script cannot make the game copy a text of any length.
+bool chargeTag(EntityWorld& world, const TString& key, const TString& value, int64_t bytes)
+{
+    const int64_t longest = key.length() > value.length() ? key.length() : value.length();
+    if (LevelAccount* account = world.levelAccount())
+        return account->chargeText(LevelAccount::Held::Texts, longest, bytes, "Tag");
+    return longest <= LevelAccount::maxTextBytes;
+}
+
+void releaseTag(EntityWorld& world, const EntityTag& tag)
+{
+    if (LevelAccount* account = world.levelAccount())
+        account->release(LevelAccount::Held::Texts, tagBytes(tag.key, tag.value));
 }
 
 // The entity after e in a pre-order walk of root's subtree (root itself excluded); null at the end.
@@ -202,6 +226,8 @@ bool Entity::setTag(const TString& key, const TString& value)
             if (tag.entity != this)
                 continue;
             if (sameKey(tag.key, key)) {
+                if (!chargeTag(*mWorld, key, value, int64_t(value.length()) - tag.value.length()))
+                    return false;
                 flags |= specialTagBit(key);
                 tag.value = value;
                 return true;
@@ -213,6 +239,8 @@ bool Entity::setTag(const TString& key, const TString& value)
         printText("Entity " + TString() + int(handle) + " already has " + MaxTags + " tags, dropped the tag: " + key + "\n");
         return false;
     }
+    if (!chargeTag(*mWorld, key, value, tagBytes(key, value)))
+        return false;
     flags |= specialTagBit(key);
     EntityTag& tag = tags.add();
     tag.entity = this;
@@ -247,16 +275,20 @@ bool Entity::setTags(const TArray<TStringPair>& pairs)
         return false;
     }
     TArray<EntityTag>& tags = mWorld->entityTags();
+    bool all = true;
     for (const TStringPair& pair : distinct) {
+        if (!chargeTag(*mWorld, pair.name, pair.value, tagBytes(pair.name, pair.value))) {
+            all = false;
+            continue;
+        }
         EntityTag& tag = tags.add();
         tag.entity = this;
         tag.key = pair.name;
         tag.value = pair.value;
         flags |= specialTagBit(pair.name);
-    }
-    if (!distinct.empty())
         flags |= EntityHasTags;
-    return true;
+    }
+    return all;
 }
 
 void Entity::removeTag(const TString& key)
@@ -269,6 +301,7 @@ void Entity::removeTag(const TString& key)
     int i = 0;
     while (i < tags.count()) {
         if (tags[i].entity == this && sameKey(tags[i].key, key)) {
+            releaseTag(*mWorld, tags[i]);
             // The last entry moves into this place, so the place is looked at again.
             tags.removeAt(i, false);
             continue;

@@ -95,12 +95,15 @@ public:
     TString getTag(const TString& key) const;
     // Replaces the value of the key, or appends the tag and sets the has-tags bit. The keys
     // "unbreakable", "inherittags" and "nocull" also set their flag bits. False, with one printed line
-    // and nothing changed, when the key is new and the entity already holds MaxTags tags.
+    // and nothing changed, when the key is new and the entity already holds MaxTags tags, or when the
+    // key or the value is longer than LevelAccount::maxTextBytes or the level's account refuses the
+    // bytes (the account prints its line once a level).
     bool setTag(const TString& key, const TString& value);
     // setTag for each pair in order, in one pass over the pairs: an entity that holds no tags yet (a new
     // one) skips the walk of the Scene's tag list that each setTag makes. A key repeated among the pairs
     // keeps its first place and its last value, as setTag leaves it. False, with one printed line and no
-    // tag set, when the pairs hold more than MaxTags keys for such an entity; else as setTag.
+    // tag set, when the pairs hold more than MaxTags keys for such an entity; else as setTag, the pairs
+    // the account refuses left out (false then).
     bool setTags(const TArray<TStringPair>& pairs);
     // Removes every entry of the key (the last entry of the list moves into each gap) and clears a special
     // key's flag bit; the has-tags bit goes with the entity's last tag.

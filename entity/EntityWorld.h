@@ -8,6 +8,7 @@
 #include "core/containers/TArray.h"
 
 class Entity;
+class LevelAccount;
 class VoxelWorld;
 struct EntityTag;
 
@@ -23,6 +24,8 @@ public:
     virtual void setRoot(Entity* e, bool root) = 0;
     // Every tag of every entity of the world, in one list.
     virtual TArray<EntityTag>& entityTags() = 0;
+    // The running level's account, which the tags' bytes are charged to (null without a game).
+    virtual LevelAccount* levelAccount() const = 0;
     // The services the world's bodies, shapes and joints use.
     virtual VoxelWorld& voxelWorld() = 0;
 

@@ -156,6 +156,9 @@ Game::~Game()
     delete mRenderer;
     delete mRenderContext;
     delete mThreadPool;
+    // The progress of the last frames may wait for its save (saveChangedSettings).
+    if (mRegistry->isChanged("savegame"))
+        mRegistry->save("savegame", userPath(mLevelId, "savegame.xml"));
     delete mRegistry;
     mUiFrameBuffer.release();
     // Nothing of this Game may be reached once it is gone: the next one (after a display change) sets it

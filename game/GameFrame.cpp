@@ -750,8 +750,12 @@ void Game::saveChangedSettings()
     // A failed save is not reported here: the next change tries again.
     if (mRegistry->isChanged("options"))
         mRegistry->save("options", userPath(mLevelId, "options.xml"));
-    if (mRegistry->isChanged("savegame"))
+    if (mFramesSinceProgressSave < progressSaveFrames)
+        mFramesSinceProgressSave++;
+    if (mRegistry->isChanged("savegame") && mFramesSinceProgressSave >= progressSaveFrames) {
         mRegistry->save("savegame", userPath(mLevelId, "savegame.xml"));
+        mFramesSinceProgressSave = 0;
+    }
 }
 
 void Game::updateMouseCapture()

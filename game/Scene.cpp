@@ -225,16 +225,24 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         break;
     }
 
-    mDescriptions.remove(e);
+    LevelAccount* account = levelAccount();
+    if (const auto* description = mDescriptions.find(e)) {
+        if (account)
+            account->release(LevelAccount::Held::Texts, description->value.length());
+        mDescriptions.remove(e);
+    }
     if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
         // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
         // other entities' tags are left in is the one the tag queries and the scene file see.
         int i = 0;
         while (i < mTags.count()) {
-            if (mTags[i].entity == e)
+            if (mTags[i].entity == e) {
+                if (account)
+                    account->release(LevelAccount::Held::Texts, int64_t(mTags[i].key.length()) + mTags[i].value.length());
                 mTags.removeAt(i, false);
-            else
+            } else {
                 i++;
+            }
         }
     }
     if (game) {
@@ -247,6 +255,19 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     (void)listed;
     if (!parent)
         removeSwapLast(mRoots, e);
+}
+
+bool Scene::setDescription(Entity* e, const TString& text)
+{
+    const auto* held = mDescriptions.find(e);
+    const int64_t change = int64_t(text.length()) - (held ? held->value.length() : 0);
+    LevelAccount* account = levelAccount();
+    if (account && !account->chargeText(LevelAccount::Held::Texts, text.length(), change, "Description"))
+        return false;
+    if (!account && text.length() > LevelAccount::maxTextBytes)
+        return false;
+    mDescriptions.set({e, text});
+    return true;
 }
 
 TArray<EntityTag>& Scene::entityTags()

@@ -339,7 +339,9 @@ public:
     const TArray<Entity*>& rootEntities() const { return mRoots; }
     // The "desc" text of the entities that have one; the level builder and the scene file give them.
     const THashMap<Entity*, TString>& descriptions() const { return mDescriptions; }
-    void setDescription(Entity* e, const TString& text) { mDescriptions.set({e, text}); }
+    // Gives e its description; false, with nothing changed, for a text past LevelAccount::maxTextBytes
+    // or one the level's account refuses (the account prints its line once a level).
+    bool setDescription(Entity* e, const TString& text);
     // The polygon the player stays inside; the level builder gives its vertices.
     const SceneBoundary& boundary() const { return mBoundary; }
     void setBoundaryVertices(const TArray<TVec2, 64>& vertices) { mBoundary.vertices = vertices; }

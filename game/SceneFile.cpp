@@ -266,8 +266,11 @@ bool Scene::readBinContents(TInputStream& stream)
         // registry its depth squared.
         if (reader.failed() || isPrivateKey(key.toLower()) || !g_game || !g_game->registry())
             continue;
+        // The saved keys are as much the level's as those its scripts write: restored, they count
+        // against its bounds and its account again (the load cleared them), or a cycle of saves and loads
+        // would grant its allowance anew each time.
         if (Registry::fitsLevelKey(key))
-            g_game->registry()->setString(key, value);
+            g_game->registry()->setLevelString(key, value, g_game->levelAccount());
         else
             ++leftOut;
     }
@@ -398,7 +401,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     if (failBlock(reader, "an entity's tags or description are cut short"))
         return false;
     if (description.length() > 0)
-        mDescriptions.set({e, description});
+        setDescription(e, description);
 
     e->readState(reader);
     // A light builds its volume, and a screen starts its script, once its fields are read.

@@ -178,12 +178,15 @@ void Player::updateInteraction()
     }
 
     // The hint keeps its last text while there is no target.
+    // The hint is the level's text: it is held to the level's bounds and account as if its scripts wrote
+    // it, so that a script that clears the key gets back only what the copy cost.
     Registry* registry = world.registry();
-    if (pick.interactShape && registry) {
+    LevelAccount* account = world.levelAccount();
+    if (pick.interactShape && registry && account) {
         const Body* body = pick.interactShape->body();
         const TString hint =
             pick.interactTagOnBody && body ? body->getTag("interact") : pick.interactShape->getTag("interact");
-        registry->setString("level.interactinfo", hint);
+        registry->setLevelString("level.interactinfo", hint, *account);
     }
 
     // Only a dynamic body of at most 10000 kg can be grabbed.

@@ -25,6 +25,14 @@ TString TLuaArgs::getString(int i) const
     return TString(lua_tostring(L, i + 1));
 }
 
+int TLuaArgs::getStringLength(int i) const
+{
+    if (!present(i) || !lua_isstring(L, i + 1))
+        return 0;
+    // Converts a number in its own slot, as getString does.
+    return int(lua_objlen(L, i + 1));
+}
+
 void* TLuaArgs::getPointer(int i) const
 {
     return present(i) ? lua_touserdata(L, i + 1) : nullptr;

@@ -20,6 +20,8 @@ struct TLuaArgs
     int getInt(int i) const;
     // A string, or a number in its Lua text (3 gives "3"); anything else is "".
     TString getString(int i) const;
+    // The bytes getString would give, without copying them.
+    int getStringLength(int i) const;
     // The address of (light) user data; null otherwise.
     void* getPointer(int i) const;
     // out[k] = element k + 1 of a table argument, read raw; absent elements, or a non-table, give 0.

@@ -1,4 +1,5 @@
 // The script functions of entity handles, tags, descriptions, deletion and the Find functions.
+#include "core/data/LevelAccount.h"
 #include "entity/Entity.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -7,6 +8,8 @@
 #include "script/ScriptArguments.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptFunctions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -21,8 +24,18 @@ void pushCopiedString(const TLuaArgs& args, TLuaResult& result, const TString& t
 
 void setTag(void* owner, TLuaArgs& args, TLuaResult&)
 {
-    if (Entity* entity = entityArgument(owner, args, 0))
-        entity->setTag(args.getString(1), args.getString(2));
+    Entity* entity = entityArgument(owner, args, 0);
+    if (!entity)
+        return;
+    // A text past the bound is refused before it is copied: a loop of calls with one long string would
+    // otherwise copy it whole at every call.
+    const int longest = std::max(args.getStringLength(1), args.getStringLength(2));
+    if (longest > LevelAccount::maxTextBytes) {
+        if (g_game)
+            g_game->levelAccount().chargeText(LevelAccount::Held::Texts, longest, 0, "Tag");
+        return;
+    }
+    entity->setTag(args.getString(1), args.getString(2));
 }
 
 void removeTag(void* owner, TLuaArgs& args, TLuaResult&)

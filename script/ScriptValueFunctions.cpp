@@ -69,7 +69,7 @@ void store(void* owner, const TString& key, const TString& value)
     if (hostOf(owner).mayWriteOptions)
         registry->setString(key, value);
     else
-        registry->setLevelString(key, value);
+        registry->setLevelString(key, value, g_game->levelAccount());
 }
 
 void clearKey(void* owner, TLuaArgs& args, TLuaResult&)
@@ -80,7 +80,7 @@ void clearKey(void* owner, TLuaArgs& args, TLuaResult&)
         if (hostOf(owner).mayWriteOptions)
             registry->clearKey(key);
         else
-            registry->clearLevelKey(key);
+            registry->clearLevelKey(key, g_game->levelAccount());
     }
     cost.bytes += key.length();
 }

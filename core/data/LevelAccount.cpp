@@ -84,6 +84,24 @@ bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)
     return false;
 }
 
+bool LevelAccount::chargeText(Held kind, int64_t textBytes, int64_t bytes, const char* what)
+{
+    if (textBytes > maxTextBytes) {
+        if (!mTextRefusalPrinted) {
+            mTextRefusalPrinted = true;
+            printText(TString(what) + " refused: " + levelName(mLevelId) + " gave a text of " +
+                      static_cast<long long>(textBytes) + " bytes, and its texts are at most " +
+                      static_cast<long long>(maxTextBytes) + " bytes (" + heldName(kind) + ")\n");
+        }
+        return false;
+    }
+    if (bytes < 0) {
+        release(kind, -bytes);
+        return true;
+    }
+    return charge(kind, bytes, what);
+}
+
 void LevelAccount::release(Held kind, int64_t bytes)
 {
     if (bytes <= 0)

@@ -33,6 +33,10 @@ public:
     // sounds, sprites and interface images take (the first level's scripts hold a few megabytes), and
     // small enough that the game with any level stays under a gigabyte.
     static constexpr int64_t maxHeldBytes = int64_t(384) << 20;
+    // Bytes one text a level gives the game to hold (a tag's key or value, a description, a registry
+    // value) may take: far past any name, hint or flag a level keeps, and small beside the cap, so that
+    // a copy of one made every frame costs the frame little.
+    static constexpr int64_t maxTextBytes = 64 * 1024;
 
     // What the bytes held are, for the refusal line and for the tests.
     enum class Held : int
@@ -75,6 +79,10 @@ public:
     // Takes bytes of kind into the account: false, with nothing charged and one line a level, when the
     // total would pass maxHeldBytes (or bytes is negative). what names the call for the line.
     bool charge(Held kind, int64_t bytes, const char* what);
+    // charge for a change of bytes to what is held because of a text whose longest part is textBytes:
+    // false, with nothing charged and one line a level, when textBytes passes maxTextBytes; bytes below
+    // 0 are given back (release). Else as charge.
+    bool chargeText(Held kind, int64_t textBytes, int64_t bytes, const char* what);
     // Gives back bytes charged earlier (never below 0 for the kind).
     void release(Held kind, int64_t bytes);
     int64_t heldBytes() const { return mHeldBytes; }
@@ -90,4 +98,5 @@ private:
     int64_t mHeldBytes = 0;
     int64_t mHeldByKind[int(Held::Count)] = {};
     bool mRefusalPrinted = false;
+    bool mTextRefusalPrinted = false;
 };

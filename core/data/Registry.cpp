@@ -1,6 +1,8 @@
 // core/data/Registry.cpp
 #include "core/data/Registry.h"
 
+#include "core/data/LevelAccount.h"
+
 #include "core/files/FileReplace.h"
 #include "core/files/FileSystem.h"
 #include "core/memory/Memory.h"
@@ -237,22 +239,55 @@ int partCount(const char* text, int length)
     return parts;
 }
 
-// What setting key to value would add to the tree: the nodes it creates, and the bytes of their names
-// plus the growth of the value (less than 0 when the value shrinks).
+// Whether key lies under "savegame", the progress the game saves to its file.
+bool isProgressKey(const TString& lowerKey)
+{
+    return lowerKey == "savegame" || lowerKey.startsWith("savegame.", true);
+}
+
+// What a level pays for a node's name: its bytes, or under "savegame" the most the node's element can
+// take in the file: indentation before the opening and the closing tag (one tab per part), both tags
+// with the name and the markup around the value.
+int64_t nameCost(int nameBytes, int partIndex, bool progress)
+{
+    return progress ? 2 * int64_t(nameBytes) + 2 * int64_t(partIndex + 1) + 16 : nameBytes;
+}
+
+// What a level pays for a value: its bytes, or under "savegame" the bytes it takes escaped in the file.
+int64_t valueCost(const TString& value, bool progress)
+{
+    if (!progress)
+        return value.length();
+    int64_t bytes = 0;
+    for (const char* c = value.c_str(); *c; ++c) {
+        switch (*c) {
+        case '"': case '\'': bytes += 6; break;
+        case '&': case '\r': case '\n': bytes += 5; break;
+        case '<': case '>': case '\t': bytes += 4; break;
+        default: bytes += 1; break;
+        }
+    }
+    return bytes;
+}
+
+// What setting key to value would add to a level's account: the nodes it creates, the cost of their
+// names, and the cost of the value less what the level paid for the value it replaces (less than 0 when
+// the value shrinks).
 struct WriteCost
 {
     int64_t keys = 0;
     int64_t bytes = 0;
 };
 
-WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TString& value, int64_t& steps)
+WriteCost costOfSetting(const RegistryNode* root, const TString& lowerKey, const TString& value, bool progress,
+                        int64_t& steps)
 {
-    const TString lower = key.toLower();
-    const char* text = lower.c_str();
-    const int length = lower.length();
+    const char* text = lowerKey.c_str();
+    const int length = lowerKey.length();
     WriteCost cost;
     const RegistryNode* node = root;
-    for (int start = 0; start < length;) {
+    int partIndex = 0;
+    for (int start = 0; start < length; ++partIndex) {
         const void* dot = std::memchr(text + start, '.', size_t(length - start));
         const int end = dot ? int(static_cast<const char*>(dot) - text) : length;
         const RegistryNode* child = cost.keys == 0 ? findChildOf(node, text + start, end - start, steps) : nullptr;
@@ -260,22 +295,22 @@ WriteCost costOfSetting(const RegistryNode* root, const TString& key, const TStr
             node = child;
         } else {
             ++cost.keys;
-            cost.bytes += end - start;
+            cost.bytes += nameCost(end - start, partIndex, progress);
         }
         start = end + 1;
     }
-    cost.bytes += value.length() - (cost.keys == 0 ? node->value.length() : 0);
+    cost.bytes += valueCost(value, progress) - (cost.keys == 0 ? node->levelValueBytes : 0);
     return cost;
 }
 
-// The nodes of a subtree and the bytes of their names and values. Iterative.
-WriteCost sizeOf(const RegistryNode* top)
+// The keys levels added in a subtree and the bytes they paid for it. Iterative.
+WriteCost levelSizeOf(const RegistryNode* top)
 {
     WriteCost size;
     const RegistryNode* node = top;
     for (;;) {
-        ++size.keys;
-        size.bytes += node->name.length() + node->value.length();
+        size.keys += node->levelAdded ? 1 : 0;
+        size.bytes += int64_t(node->levelNameBytes) + node->levelValueBytes;
         if (node->firstChild) {
             node = node->firstChild;
             continue;
@@ -288,13 +323,6 @@ WriteCost sizeOf(const RegistryNode* top)
     }
 }
 
-// The account a write to key falls in: the progress under "savegame", the scene's anywhere else.
-RegistryWriteAccount& accountOf(RegistryLevelWrites& writes, const TString& key)
-{
-    const TString lower = key.toLower();
-    const bool progress = lower == "savegame" || lower.startsWith("savegame.", true);
-    return progress ? writes.progress : writes.scene;
-}
 
 int indexOf(const TArray<TString>& paths, const TString& path)
 {
@@ -433,7 +461,7 @@ bool Registry::fitsLevelKey(const TString& key)
     return keyBytes <= maxLevelKeyBytes && partCount(key.c_str(), keyBytes) <= maxLevelKeyParts;
 }
 
-bool Registry::setLevelString(const TString& key, const TString& value)
+bool Registry::setLevelString(const TString& key, const TString& value, LevelAccount& account)
 {
     if (!fitsLevelKey(key)) {
         refuseLevelWrite(TString("a level's keys are at most ") + maxLevelKeyBytes + " bytes and " +
@@ -445,27 +473,49 @@ bool Registry::setLevelString(const TString& key, const TString& value)
                          keyExcerpt(key) + "\")");
         return false;
     }
-    const WriteCost cost = costOfSetting(mRoot, key, value, mLookupSteps);
-    const int64_t keys = mLevelWrites.progress.keys + mLevelWrites.scene.keys;
-    const int64_t bytes = mLevelWrites.progress.bytes + mLevelWrites.scene.bytes;
-    if (keys + cost.keys > maxLevelAddedKeys || bytes + cost.bytes > maxLevelAddedBytes) {
+    const TString lower = key.toLower();
+    const bool progress = isProgressKey(lower);
+    const WriteCost cost = costOfSetting(mRoot, lower, value, progress, mLookupSteps);
+    RegistryWriteAccount& written = progress ? mLevelWrites.progress : mLevelWrites.scene;
+    if (progress && written.bytes + cost.bytes > maxLevelProgressFileBytes) {
+        refuseLevelWrite(TString("what levels add to the progress file takes at most ") +
+                         static_cast<long long>(maxLevelProgressFileBytes) + " bytes of it (\"" + keyExcerpt(key) +
+                         "\")");
+        return false;
+    }
+    if (!progress && (written.keys + cost.keys > maxLevelAddedKeys || written.bytes + cost.bytes > maxLevelAddedBytes)) {
         refuseLevelWrite(TString("a level's scripts add at most ") + int(maxLevelAddedKeys) + " keys and " +
                          static_cast<long long>(maxLevelAddedBytes) + " bytes (\"" + keyExcerpt(key) + "\")");
         return false;
     }
+    if (cost.bytes > 0 && !account.charge(LevelAccount::Held::Registry, cost.bytes, "Registry write"))
+        return false;
+    if (cost.bytes < 0)
+        account.release(LevelAccount::Held::Registry, -cost.bytes);
     setString(key, value);
-    accountOf(mLevelWrites, key).add(cost.keys, cost.bytes);
+    written.add(cost.keys, cost.bytes);
+
+    // What the level paid is kept on the nodes it paid for: the value's node and the ones it created.
+    RegistryNode* node = find(key);
+    node->levelValueBytes = int32_t(valueCost(value, progress));
+    int partIndex = partCount(lower.c_str(), lower.length()) - 1;
+    for (int64_t i = 0; i < cost.keys; ++i, --partIndex, node = node->parent) {
+        node->levelAdded = true;
+        node->levelNameBytes = int32_t(nameCost(node->name.length(), partIndex, progress));
+    }
     return true;
 }
 
-void Registry::clearLevelKey(const TString& key)
+void Registry::clearLevelKey(const TString& key, LevelAccount& account)
 {
     const RegistryNode* node = find(key);
     if (!node || node == mRoot)
         return;
-    const WriteCost size = sizeOf(node);
+    const WriteCost size = levelSizeOf(node);
     clearKey(key);
-    accountOf(mLevelWrites, key).add(-size.keys, -size.bytes);
+    RegistryWriteAccount& written = isProgressKey(key.toLower()) ? mLevelWrites.progress : mLevelWrites.scene;
+    written.add(-size.keys, -size.bytes);
+    account.release(LevelAccount::Held::Registry, size.bytes);
 }
 
 void RegistryWriteAccount::add(int64_t addedKeys, int64_t addedBytes)
@@ -476,20 +526,7 @@ void RegistryWriteAccount::add(int64_t addedKeys, int64_t addedBytes)
 
 void Registry::startLevelWrites(const TString& levelId)
 {
-    if (!(levelId == mLevelWrites.levelId)) {
-        // The running level's progress account waits among the earlier ones; the level that loads takes
-        // back its own, or starts one.
-        RegistryLevelWrites next;
-        next.levelId = levelId;
-        for (int i = 0; i < mEarlierLevels.count(); ++i) {
-            if (mEarlierLevels[i].levelId == levelId) {
-                next = mEarlierLevels.removeAt(i, false);
-                break;
-            }
-        }
-        mEarlierLevels.append(mLevelWrites);
-        mLevelWrites = next;
-    }
+    mLevelWrites.levelId = levelId;
     mLevelWrites.scene = RegistryWriteAccount();
     mLevelWrites.refusalPrinted = false;
 }

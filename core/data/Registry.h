@@ -10,7 +10,9 @@
 // node and every ancestor; a successful save clears the saved subtree. A flagged node's ancestors are
 // always flagged, so flagging stops at the first flagged ancestor.
 // A level's scripts write through setLevelString and clearLevelKey, which hold each key, each value and
-// what the level adds in all to the bounds below; the game's own writes are never refused.
+// what the level adds in all to the bounds below and charge it to the level's account; the game's own
+// writes are never refused. Each node remembers what a level paid for it, so that clearing a key gives
+// back only that: a key the game wrote or loaded gives the level nothing.
 // Cost: lookups lower-case and split the key and walk child lists linearly (takeLookupSteps counts the
 // children compared); the trees are small. Adding a key costs its length, however deep it is.
 // Threads: main thread only; no locks.
@@ -19,6 +21,8 @@
 #include "core/text/TString.h"
 
 #include <cstdint>
+
+class LevelAccount;
 
 struct RegistryNode
 {
@@ -29,6 +33,12 @@ struct RegistryNode
     RegistryNode* firstChild = nullptr;
     // Something in this node or below it changed since it was last saved.
     bool changed = false;
+    // A level's write created the node: it counts as one of the level's keys.
+    bool levelAdded = false;
+    // The bytes a level paid for the node's name (when it created it) and for the value it last wrote,
+    // in the unit of its account (see RegistryWriteAccount).
+    int32_t levelNameBytes = 0;
+    int32_t levelValueBytes = 0;
 
     // Flags this node and every ancestor up to the root (up to the first one flagged already).
     void markChanged();
@@ -39,7 +49,8 @@ struct RegistryNode
 };
 
 // Nodes a level's scripts added, and the bytes of their names and values, net of what their clears
-// removed (never below 0).
+// removed (never below 0). Under "savegame" the bytes are those the nodes take in the progress file:
+// indentation, markup and escaped values (an "&" takes five), so the bound is the file's growth.
 struct RegistryWriteAccount
 {
     int64_t keys = 0;
@@ -48,9 +59,10 @@ struct RegistryWriteAccount
     void add(int64_t addedKeys, int64_t addedBytes);
 };
 
-// What a level's scripts have added to the registry: under "savegame" since the level first loaded in
-// this run (the progress outlives the scene, so a restart, a quick load or a refused load must not give
-// the level a new allowance for it), and elsewhere since it last loaded (the scene's clear removes those).
+// What levels' scripts have added to the registry: under "savegame" since the game started, whatever
+// levels wrote it (the progress outlives the scene and the level, so a restart, a quick load, a refused
+// load or another level must not give a new allowance for it), and elsewhere since the running level
+// last loaded (the scene's clear removes those; the keys a quick load restores are added again).
 struct RegistryLevelWrites
 {
     TString levelId;
@@ -64,14 +76,17 @@ class Registry
 public:
     // Bounds of a level's writes, far past what any level needs (its values are flags, counters, names
     // and short texts): a key of at most 256 bytes and 32 parts, a value of at most 64 KiB, and at most
-    // 10,000 keys and 16 MiB added in all while the level runs. The progress file is written whole after
-    // every change to it, so what a level may put there stays small; children are found by a walk of
-    // their siblings, so 10,000 keys below one parent still cost a write only some microseconds.
+    // 10,000 keys and 16 MiB added in all while the level runs; children are found by a walk of their
+    // siblings, so 10,000 keys below one parent still cost a write only some microseconds.
     static constexpr int maxLevelKeyBytes = 256;
     static constexpr int maxLevelKeyParts = 32;
     static constexpr int maxLevelValueBytes = 64 * 1024;
     static constexpr int64_t maxLevelAddedKeys = 10000;
     static constexpr int64_t maxLevelAddedBytes = int64_t(16) << 20;
+    // The progress file is written whole and flushed to the disk at each save: what all levels of a run
+    // add there takes at most this many bytes of the file, which keeps a save's own work near 2 ms
+    // (bench/ProgressFileBench.cpp measures it; docs/limits.md has the figures).
+    static constexpr int64_t maxLevelProgressFileBytes = int64_t(256) << 10;
 
     Registry();
     ~Registry();
@@ -102,19 +117,23 @@ public:
     // Removes the node and its subtree and flags its ancestors; nothing for an absent key or the root.
     void clearKey(const TString& key);
 
-    // setString for a level's script: false, with nothing changed, for a key past maxLevelKeyBytes or
-    // maxLevelKeyParts, a value past maxLevelValueBytes, or a write that would take what the level added
-    // past maxLevelAddedKeys or maxLevelAddedBytes. The first refusal of a level prints one line.
-    bool setLevelString(const TString& key, const TString& value);
-    // clearKey for a level's script; what it removes is taken off the level's account.
-    void clearLevelKey(const TString& key);
+    // setString for a level's script, or for text the game copies from the level's content: false, with
+    // nothing changed, for a key past maxLevelKeyBytes or maxLevelKeyParts, a value past
+    // maxLevelValueBytes, a write that would take what the level added past maxLevelAddedKeys or
+    // maxLevelAddedBytes (or, under "savegame", what levels added in this run past
+    // maxLevelProgressFileBytes), or one the level's account refuses. The bytes are charged to account
+    // as Held::Registry. The first refusal of a level prints one line.
+    bool setLevelString(const TString& key, const TString& value, LevelAccount& account);
+    // clearKey for a level's script: what levels paid for in the removed subtree is given back to the
+    // registry's accounts and to account, and nothing more.
+    void clearLevelKey(const TString& key, LevelAccount& account);
     // Whether key is within maxLevelKeyBytes and maxLevelKeyParts, as every key a level may write is.
     static bool fitsLevelKey(const TString& key);
     // The children that lookups compared since the last call, and the count starts again: a lookup among
     // many siblings is work a script pays for.
     int64_t takeLookupSteps();
     // The level levelId loads (the scene was just cleared): what it adds outside "savegame" starts at
-    // nothing, what it added under "savegame" earlier in this run still counts, and its first refusal
+    // nothing, what levels added under "savegame" earlier in this run still counts, and its first refusal
     // prints again.
     void startLevelWrites(const TString& levelId);
     const RegistryLevelWrites& levelWrites() const { return mLevelWrites; }
@@ -152,7 +171,5 @@ private:
     // Files that exist but failed to load, until they are kept aside by a save over them.
     TArray<TString> mUnloadableFiles;
     RegistryLevelWrites mLevelWrites;
-    // The progress accounts of the other levels loaded in this run, by level id.
-    TArray<RegistryLevelWrites> mEarlierLevels;
     mutable int64_t mLookupSteps = 0; // counted by const lookups too: it is no part of the tree's state
 };

@@ -1,4 +1,5 @@
 #include "core/data/Registry.h"
+#include "core/data/LevelAccount.h"
 #include "core/data/TXmlReader.h"
 
 #include "support/CapturedOutput.h"
@@ -561,12 +562,14 @@ TEST(Registry, aLevelsWritesStayWithinTheirBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Registry registry;
+        LevelAccount account;
         registry.setInt("savegame.progress", 5);
-        registry.setLevelString("level.v", "old");
+        registry.setLevelString("level.v", "old", account);
         const Keys before = allKeys(registry);
+        const int64_t held = account.heldBytes();
         const std::string printed = printedBy([&] {
             for (int i = 0; i < 3; ++i)
-                registry.setLevelString(c.key.c_str(), c.value.c_str());
+                registry.setLevelString(c.key.c_str(), c.value.c_str(), account);
         });
         if (!c.refusal) {
             EXPECT_EQ(printed, "");
@@ -577,6 +580,7 @@ TEST(Registry, aLevelsWritesStayWithinTheirBounds)
         EXPECT_EQ(printed, "Registry write refused: " + std::string(c.refusal) + " (\"" + excerpt +
                                "\"); later refusals of this level are not printed\n");
         EXPECT_EQ(allKeys(registry), before);
+        EXPECT_EQ(account.heldBytes(), held);
         EXPECT_EQ(str(registry.getString("level.v")), "old");
         EXPECT_EQ(registry.getInt("savegame.progress"), 5);
         // The game's own writes are never refused.
@@ -585,59 +589,80 @@ TEST(Registry, aLevelsWritesStayWithinTheirBounds)
     }
 }
 
+// What a level adds outside "savegame" is bounded per load and charged to its account; a clear gives back
+// what the level paid for and no more, whoever wrote the key last.
 TEST(Registry, whatALevelAddsInAllIsBounded)
 {
     Registry registry;
-    registry.setInt("savegame.progress", 5);
+    LevelAccount account;
     const TString value(std::string(60000, 'v').c_str());
     int stored = 0;
     std::string printed = printedBy([&] {
         for (int i = 0; i < 400; ++i)
-            stored += registry.setLevelString(TString("savegame.k") + i, value) ? 1 : 0;
+            stored += registry.setLevelString(TString("level.k") + i, value, account) ? 1 : 0;
     });
-    // Each write adds its value and a key of 2 to 4 bytes: 100 writes take 6,000,290 bytes, and 179 more
-    // of 60,004 fit below 16 MiB.
+    // Each write adds its value and a key of 2 to 4 bytes ("level" once): 279 of them fit below 16 MiB.
     EXPECT_EQ(stored, 279);
-    EXPECT_LE(registry.levelWrites().progress.bytes, Registry::maxLevelAddedBytes);
-    EXPECT_GT(registry.levelWrites().progress.bytes + 60004, Registry::maxLevelAddedBytes);
-    EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes (\"savegame.k" +
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Registry), registry.levelWrites().scene.bytes);
+    EXPECT_GT(registry.levelWrites().scene.bytes + 60004, Registry::maxLevelAddedBytes);
+    EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes (\"level.k" +
                            std::to_string(stored) + "\"); later refusals of this level are not printed\n");
-    EXPECT_FALSE(registry.hasKey(TString("savegame.k") + stored));
-    EXPECT_EQ(registry.getInt("savegame.progress"), 5);
 
-    // A value rewritten at its length adds nothing; what a clear removes can be added again; the game's
-    // own writes pass.
-    EXPECT_TRUE(registry.setLevelString("savegame.k0", TString(std::string(60000, 'w').c_str())));
-    EXPECT_FALSE(registry.setLevelString("savegame.again", value));
-    registry.clearLevelKey("savegame.k1");
-    EXPECT_TRUE(registry.setLevelString("savegame.again", value));
-    registry.setInt("savegame.progress", 6);
-    EXPECT_EQ(registry.getInt("savegame.progress"), 6);
+    // A key the game wrote gives the level nothing when the level clears it, even after the level wrote
+    // it short; a value the level wrote and the game replaced gives back what the level paid.
+    registry.setString("level.interactinfo", value);
+    EXPECT_TRUE(registry.setLevelString("level.interactinfo", "", account));
+    registry.clearLevelKey("level.interactinfo", account);
+    registry.setString("level.k0", "");
+    registry.clearLevelKey("level.k0", account);
+    EXPECT_TRUE(registry.setLevelString("level.again", value, account));
+    EXPECT_FALSE(registry.setLevelString("level.again2", value, account));
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Registry), registry.levelWrites().scene.bytes);
 
-    // The same level loaded again (a restart, a quick load, a refused load putting it back) keeps what it
-    // added to the progress: looping restarts gains it nothing.
-    registry.startLevelWrites("");
-    printed = printedBy([&] { EXPECT_FALSE(registry.setLevelString("savegame.afterrestart", value)); });
-    EXPECT_NE(printed, "");
-
-    // Another level has an account of its own, and prints its first refusal again.
+    // The next load starts the scene's keys afresh (the scene's clear removed them).
+    registry.clearKey("level");
     registry.startLevelWrites("next");
-    EXPECT_TRUE(registry.setLevelString("savegame.next", value));
-    int keysStored = 0;
-    printed = printedBy([&] {
-        for (int i = 0; i < 10010; ++i)
-            keysStored += registry.setLevelString(TString("level.g") + (i / 100) + ".k" + (i % 100), "1") ? 1 : 0;
-    });
-    // "savegame.next", "level" and the groups g0 to g98 are keys of their own.
-    EXPECT_EQ(keysStored, int(Registry::maxLevelAddedKeys) - 1 - 1 - 99);
-    EXPECT_EQ(registry.levelWrites().progress.keys + registry.levelWrites().scene.keys, Registry::maxLevelAddedKeys);
-    EXPECT_EQ(printed, "Registry write refused: a level's scripts add at most 10000 keys and 16777216 bytes "
-                       "(\"level.g98.k99\"); later refusals of this level are not printed\n");
+    account.startLevel("next");
+    EXPECT_TRUE(registry.setLevelString("level.k0", value, account));
+    EXPECT_EQ(account.heldBytes(), 60000 + 5 + 2);
+}
 
-    // Loaded again, that level's scene keys start afresh; the first level, back, still has its progress
-    // spent.
-    registry.startLevelWrites("next");
-    EXPECT_TRUE(registry.setLevelString("level.again", "1"));
-    registry.startLevelWrites("");
-    printedBy([&] { EXPECT_FALSE(registry.setLevelString("savegame.back", value)); });
+// What levels add under "savegame" is bounded by the bytes it takes in the progress file, escaping
+// included, once for the whole run: another level, a restart or a clear of the game's progress gives no
+// new allowance.
+TEST(Registry, whatLevelsAddToTheProgressFileIsBoundedOnceARun)
+{
+    TempFolder folder;
+    const TString path = (folder.path() + "/savegame.xml").c_str();
+    Registry registry;
+    LevelAccount account;
+    registry.setString("savegame.player", std::string(2000, '&').c_str());
+    ASSERT_TRUE(registry.save("savegame", path));
+    const auto before = std::filesystem::file_size(path.c_str());
+
+    const TString escaped(std::string(10000, '&').c_str());
+    int stored = 0;
+    int written = 0;
+    for (const char* level : {"first", "second", "first"}) {
+        registry.startLevelWrites(level);
+        account.startLevel(level);
+        printedBy([&] {
+            for (int i = 0; i < 10; ++i, ++written)
+                stored += registry.setLevelString(TString("savegame.") + level + ".k" + written, escaped, account) ? 1 : 0;
+        });
+    }
+    // 50,000 bytes in the file each: five fit in 256 KiB, whatever the levels.
+    EXPECT_EQ(stored, 5);
+    EXPECT_LE(registry.levelWrites().progress.bytes, Registry::maxLevelProgressFileBytes);
+    ASSERT_TRUE(registry.save("savegame", path));
+    const auto after = std::filesystem::file_size(path.c_str());
+    EXPECT_LE(int64_t(after), int64_t(before) + Registry::maxLevelProgressFileBytes);
+    EXPECT_GE(registry.levelWrites().progress.bytes, int64_t(after - before));
+    // Clearing the progress the game recorded gives the levels nothing.
+    registry.clearLevelKey("savegame.player", account);
+    printedBy([&] { EXPECT_FALSE(registry.setLevelString("savegame.last", escaped, account)); });
+
+    // The game's own writes pass.
+    registry.setString("savegame.more", escaped);
+    EXPECT_EQ(registry.getString("savegame.more").length(), 10000);
 }
