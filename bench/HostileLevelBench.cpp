@@ -1,9 +1,10 @@
 // Hostile levels in the whole game: the first level with one more script of the kind a downloaded level
 // could carry (a loop over a costly function, writes without end, a thousand explosions a tick), played in
 // the real application in a window for a number of passes of the main loop. What each case costs the
-// player: the worst pass, the process's peak memory, and what the user folder holds afterwards (its files
-// and bytes, whether "savegame.xml" still loads with the progress stored before and whether "options.xml"
-// keeps the options set before). The figures are counters; run each case in a process of its own for its peak memory:
+// player: the worst pass, the worst from the fifth pass in play on (the level's load left out), the
+// process's peak memory, and what the user folder holds afterwards (its files and bytes, whether
+// "savegame.xml" still loads with the progress stored before and whether "options.xml" keeps the options
+// set before). The figures are counters; run each case in a process of its own for its peak memory:
 //   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
 //   done
@@ -88,6 +89,13 @@ const HostileCase Cases[] = {
     {"savegameescape", "b=('&'):rep(65000) n=0 function init() for i=1,250 do SetString('savegame.v'..i,b) end end "
                        "function tick() n=n+1 SetString('savegame.small',n) end",
      nullptr},
+    // hostile.xml and its copies hostile2.xml to hostile20.xml (HostileFolder), each writing what it may
+    // under "savegame" and starting the next a few frames later.
+    {"twentylevels", "function init() local n=GetInt('savegame.hop')+1 SetInt('savegame.hop',n) "
+                     "local b=('x'):rep(65000) for i=1,256 do SetString('savegame.l'..n..'k'..i,b) end end "
+                     "t=0 function tick() t=t+1 local n=GetInt('savegame.hop') "
+                     "if t==5 and n<20 then Command('game.startlevel','hostile'..(n+1)..'.xml') end end",
+     nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -161,6 +169,13 @@ struct HostileFolder
         fs::create_directories(root / "data/level/hostile");
         for (const auto& inner : fs::directory_iterator(source / "level/first"))
             fs::create_symlink(inner.path(), root / "data/level/hostile" / inner.path().filename());
+        if (std::string(c.name) == "twentylevels") {
+            for (int i = 2; i <= 20; i++) {
+                const std::string id = "hostile" + std::to_string(i);
+                writeFile(root / "data/level" / (id + ".xml"), level);
+                fs::create_directory_symlink(root / "data/level/hostile", root / "data/level" / id);
+            }
+        }
         if (std::string(c.name) == "soundnames") {
             // A minute of a quiet tone at 22,050 Hz, one channel: about 10 KB of Ogg Vorbis.
             std::vector<float> minute(size_t(60) * 22050);
@@ -214,7 +229,9 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         g_displayResolution = 2;
         g_restartRequested = false;
         double worstPass = 0.0;
+        double worstPassInPlay = 0.0; // from the fifth pass in play on: the level's load left out
         int passes = 0;
+        int passesInPlay = 0;
         bool played = false;
         {
             Application application;
@@ -232,7 +249,11 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 application.runPass();
                 worstPass = std::max(worstPass, double(one.getSeconds()));
                 passes++;
-                played = played || game.state() == GameState::Play || game.state() == GameState::CustomUi;
+                const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
+                played = played || inPlay;
+                passesInPlay = inPlay ? passesInPlay + 1 : 0;
+                if (passesInPlay >= 5)
+                    worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
             }
             application.shutdown();
         }
@@ -250,6 +271,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["played"] = played ? 1 : 0;
         state.counters["passes"] = passes;
         state.counters["worst_pass_s"] = worstPass;
+        state.counters["worst_in_play_s"] = worstPassInPlay;
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["user_files"] = files;
         state.counters["user_mb"] = bytes / 1e6;
