@@ -26,6 +26,7 @@
 #include "script/UiDrawState.h"
 
 class SoundManager;
+struct LevelSoundLoad;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -117,7 +118,8 @@ public:
     TAudioLoop* getLoop(const TString& loopPath);
     // A level's interface (one its script started, an in-world screen: those that may not write the
     // options) loads its sounds and loops charged to the level's account, refused past its cap (then
-    // silent, cached); the game's own interfaces are not charged.
+    // silent, cached), and decoded on the sound manager's loading pool: getSound gives null and a loop
+    // stays silent until the decode is done. The game's own interfaces load theirs whole, uncharged.
     bool chargesLevel() const { return !mayWriteOptions; }
     // Deletes the images, releases the sounds, deletes the loops, then the fonts; the sounds' bytes go
     // back to the level's account while it is the level they were charged to.
@@ -190,8 +192,8 @@ public:
     void setMayWriteOptions(bool mayWrite) override { mayWriteOptions = mayWrite; }
 
 private:
-    // Adds what buffer holds (nothing for null) to the bytes charged to the level's account.
-    void noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer);
+    // Adds bytes charged to the level's account to those the caches hold.
+    void noteLevelBytes(SoundManager& manager, int64_t bytes);
     // Prints the line the first time a script misuses the state stack after its load.
     void reportStackMisuse(const char* line);
 
@@ -204,6 +206,8 @@ private:
     bool mSoundLimitReported = false;
     int64_t mLevelSoundBytes = 0;    // the sounds' and loops' bytes charged to the level's account ...
     int64_t mLevelSoundSerial = 0;   // ... under this level serial
+    // The level's sounds whose decode had not ended at the last look; their cache entry is null till then.
+    THashMap<TString, LevelSoundLoad*> mSoundLoads;
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur

@@ -2,6 +2,7 @@
 // the loudness of an in-world Hud's sounds.
 #include "script/Hud.h"
 
+#include "audio/SoundLoadTask.h"
 #include "audio/SoundManager.h"
 #include "audio/TAudioLoop.h"
 #include "audioengine/TAudioBuffer.h"
@@ -141,8 +142,18 @@ TTexture* Hud::getImage(const TString& imagePath)
 TAudioBuffer* Hud::getSound(const TString& soundPath)
 {
     const TString path = foldPath(soundPath);
-    if (auto* cached = sounds.find(path))
+    if (auto* cached = sounds.find(path)) {
+        SoundManager* manager = soundManagerOfGame();
+        if (auto* pending = manager ? mSoundLoads.find(path) : nullptr) {
+            LevelSoundLoad* load = pending->value;
+            if (manager->finishLevelLoad(load, false)) {
+                cached->value = load->buffers.empty() ? nullptr : load->buffers[0];
+                delete load;
+                mSoundLoads.remove(path);
+            }
+        }
         return cached->value;
+    }
     SoundManager* manager = soundManagerOfGame();
     if (!manager || !manager->mixer())
         return nullptr;
@@ -155,8 +166,17 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     const TString resolved = resolvePath(path);
     TAudioBuffer* buffer = nullptr;
     if (chargesLevel()) {
-        buffer = manager->loadLevelFile(resolved, "UiSound");
-        noteLevelBytes(*manager, buffer);
+        // Silent (null) until its decode on the sound manager's loading pool is done.
+        const int64_t bytes = manager->chargeLevelFile(resolved, "UiSound");
+        if (bytes >= 0) {
+            auto* load = new LevelSoundLoad(*manager->mixer());
+            load->files.append(resolved);
+            load->charges.append(bytes);
+            manager->startLevelLoad(load);
+            bool existed = false;
+            mSoundLoads.insert({path, load}, existed);
+            noteLevelBytes(*manager, bytes);
+        }
     } else if (resolved.length() > 0) {
         buffer = manager->mixer()->loadFile(resolved);
     }
@@ -186,7 +206,7 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
         printText("Couldn't find sound loop: " + loopPath + "\n");
     } else if (chargesLevel()) {
         loop->load(*manager, resolved, "UiSoundLoop");
-        noteLevelBytes(*manager, loop->buffer);
+        noteLevelBytes(*manager, loop->chargedBytes);
     } else {
         loop->load(*manager, resolved);
     }
@@ -196,10 +216,10 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
     return loop;
 }
 
-void Hud::noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer)
+void Hud::noteLevelBytes(SoundManager& manager, int64_t bytes)
 {
     const LevelAccount* account = manager.levelAccount();
-    if (!buffer || !account)
+    if (bytes <= 0 || !account)
         return;
     if (mLevelSoundBytes == 0)
         mLevelSoundSerial = account->levelSerial();
@@ -208,7 +228,7 @@ void Hud::noteLevelBytes(SoundManager& manager, const TAudioBuffer* buffer)
         mLevelSoundSerial = account->levelSerial();
         mLevelSoundBytes = 0;
     }
-    mLevelSoundBytes += buffer->heldBytes();
+    mLevelSoundBytes += bytes;
 }
 
 void Hud::clearCaches()
@@ -218,6 +238,22 @@ void Hud::clearCaches()
     if (account && account->levelSerial() == mLevelSoundSerial)
         account->release(LevelAccount::Held::Sounds, mLevelSoundBytes);
     mLevelSoundBytes = 0;
+    // A decode still running writes into its task: it ends before the task goes. Those not begun are
+    // dropped before the first wait, so that the wait is for the running ones only.
+    for (auto& entry : loops) {
+        if (entry.value->pendingLoad)
+            entry.value->pendingLoad->dropped = true;
+    }
+    for (auto& entry : mSoundLoads)
+        entry.value->dropped = true;
+    for (auto& entry : mSoundLoads) {
+        if (manager && manager->finishLevelLoad(entry.value, true)) {
+            for (TAudioBuffer* buffer : entry.value->buffers)
+                buffer->release();
+        }
+        delete entry.value;
+    }
+    mSoundLoads.clear();
     for (auto& entry : images)
         delete entry.value;
     for (auto& entry : sounds) {
