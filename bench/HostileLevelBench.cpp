@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,9 @@ const HostileCase Cases[] = {
     {"applydisplay", "function tick() Command('game.applydisplay') end", nullptr},
     // The level's folder holds s.ogg, a minute of sound (HostileFolder).
     {"soundnames", "function init() for i=1,1024 do LoadSound('LEVEL/'..('./'):rep(i)..'s.ogg') end end", nullptr},
+    // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
+    // (HostileFolder): as many as the level's account holds.
+    {"soundfiles", "function init() for i=1,36 do LoadSound('LEVEL/f'..i..'.ogg') end end", nullptr},
 };
 
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
@@ -118,6 +122,20 @@ struct HostileFolder
             for (size_t i = 0; i < minute.size(); i++)
                 minute[i] = 0.01f * float(std::sin(double(i) * 0.05));
             writeFile(root / "data/level/hostile/s.ogg", encodeOggVorbis(minute, 1, 22050, 0.0f, 1));
+        }
+        if (std::string(c.name) == "soundfiles") {
+            // A minute of a tone and noise at 96,000 Hz, two channels, each file its own name.
+            std::vector<float> minute(size_t(60) * 96000 * 2);
+            uint32_t seed = 11;
+            for (size_t i = 0; i < minute.size(); i += 2) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = float(seed >> 8) / float(1 << 24) * 0.1f;
+                minute[i] = 0.4f * float(std::sin(double(i / 2) * 0.0288)) + noise;
+                minute[i + 1] = -minute[i];
+            }
+            const std::string file = encodeOggVorbis(minute, 2, 96000, 0.0f, 1);
+            for (int i = 1; i <= 36; i++)
+                writeFile(root / ("data/level/hostile/f" + std::to_string(i) + ".ogg"), file);
         }
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
