@@ -111,11 +111,10 @@ public:
     int64_t chargeLevelFile(const TString& path, const char* what, bool* refused = nullptr);
     // Queues load's decodes on the manager's loading pool, which is its own (made by the first such load):
     // the frame's jobs wait for the game's pool to be idle, and must never wait behind a decode. The
-    // manager keeps load until it is done: a bank's or loop's buffers are handed
-    // over by the first drawn frame's update after that, or by waitForLoads; until then the bank has no
-    // variant and the loop no buffer, so a play asked for meanwhile is silent (a loop requested every
-    // frame starts once its buffer is in). A holder's own load (neither bank nor loop) it takes with
-    // finishLevelLoad.
+    // manager keeps load until it is done: a bank's or loop's buffers are handed over by the first drawn
+    // frame's update after that, or by waitForLoads; until then the bank has no variant and the loop no
+    // buffer, so a play asked for meanwhile is silent (a loop requested every frame starts once its
+    // buffer is in). A holder's own load (neither bank nor loop) it takes with finishLevelLoad.
     void startLevelLoad(LevelSoundLoad* load);
     // True once load is done, waiting for it when wait: the manager lets it go, and its buffers and the
     // task are the caller's to release and delete. False while it decodes and wait is false.
