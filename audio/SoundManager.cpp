@@ -11,6 +11,7 @@
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
 #include "core/system/Print.h"
+#include "core/threads/TThreadPool.h"
 
 #include <algorithm>
 
@@ -36,34 +37,17 @@ void sayOnce(bool& said, const TString& line)
     said = true;
 }
 
-// Charges the bytes a load will hold to the level's account before anything is decoded, and keeps what it
-// charged so that the load can give back what the decoded buffer does not hold.
-class AccountGate : public TAudioLoadGate
+// Learns the bytes a load would hold once its file's header passed the bounds, and refuses it there: a
+// look at the header that decodes nothing.
+class HeaderGate : public TAudioLoadGate
 {
 public:
-    AccountGate(LevelAccount& account, const char* what) : mAccount(account), mWhat(what) {}
-    bool admit(int64_t bytes) override
+    bool admit(int64_t held) override
     {
-        mRefused = !mAccount.charge(LevelAccount::Held::Sounds, bytes, mWhat);
-        mCharged = mRefused ? 0 : bytes;
-        return !mRefused;
+        bytes = held;
+        return false;
     }
-    // The load is over: only what buffer holds (nothing without one) stays charged.
-    void settle(const TAudioBuffer* buffer)
-    {
-        const int64_t held = buffer ? buffer->heldBytes() : 0;
-        if (held > mCharged)
-            mAccount.charge(LevelAccount::Held::Sounds, held - mCharged, mWhat);
-        else
-            mAccount.release(LevelAccount::Held::Sounds, mCharged - held);
-    }
-    bool refused() const { return mRefused; }
-
-private:
-    LevelAccount& mAccount;
-    const char* mWhat;
-    int64_t mCharged = 0;
-    bool mRefused = false;
+    int64_t bytes = -1;
 };
 
 } // namespace
@@ -116,12 +100,17 @@ void SoundManager::build(TAudioDevice* output)
 
 SoundManager::~SoundManager()
 {
+    // What is not decoded yet is never heard: shutting down waits only for the decodes running.
+    for (LevelSoundLoad* load : mLevelLoads)
+        load->dropped = true;
     waitForLoads();
     stopAll();
     delete mWorldPool;
     delete mScreenPool;
     delete mUiPool;
     mWorldPool = mScreenPool = mUiPool = nullptr;
+    // The loads left are the interfaces' own, done now (waitForLoads): theirs to release and delete.
+    mLevelLoads.clear();
     // A manager destroyed without a level unload still owns what its caches hold; the account may be
     // gone before it.
     freeLevelSounds(false);
@@ -134,6 +123,7 @@ SoundManager::~SoundManager()
     delete mUnderwaterLowPass;
     delete mCabinLowPass;
     delete mEnclosureLowPass;
+    delete mLoadPool;
 }
 
 float SoundManager::clampVolume(float v, float max)
@@ -207,20 +197,59 @@ TString SoundManager::scriptSoundFile(const TString& name) const
     return resolved.length() > 0 ? foldPath(resolved) : TString();
 }
 
-TAudioBuffer* SoundManager::loadLevelFile(const TString& path, const char* what, bool* refused)
+int64_t SoundManager::chargeLevelFile(const TString& path, const char* what, bool* refused)
 {
     if (refused)
         *refused = false;
     if (path.length() == 0)
-        return nullptr;
-    if (!levelAccount())
-        return mMixer->loadFile(path);
-    AccountGate gate(*levelAccount(), what);
-    TAudioBuffer* buffer = mMixer->loadFile(path, &gate);
-    gate.settle(buffer);
-    if (refused)
-        *refused = gate.refused();
-    return buffer;
+        return -1;
+    HeaderGate header;
+    mMixer->loadFile(path, &header);
+    if (header.bytes < 0)
+        return -1;
+    if (levelAccount() && !levelAccount()->charge(LevelAccount::Held::Sounds, header.bytes, what)) {
+        if (refused)
+            *refused = true;
+        return -1;
+    }
+    return header.bytes;
+}
+
+void SoundManager::startLevelLoad(LevelSoundLoad* load)
+{
+    if (!mLoadPool)
+        mLoadPool = new TThreadPool(loadWorkers);
+    mLevelLoads.append(load);
+    mLoadPool->add(load);
+}
+
+bool SoundManager::finishLevelLoad(LevelSoundLoad* load, bool wait)
+{
+    if (wait)
+        mLoadPool->wait(load);
+    else if (!mLoadPool->isDone(load))
+        return false;
+    removeAll(mLevelLoads, load);
+    return true;
+}
+
+void SoundManager::handOverLevelLoads(bool wait)
+{
+    // Copied: finishing a load takes it out of the list.
+    const TArray<LevelSoundLoad*> loads = mLevelLoads;
+    for (LevelSoundLoad* load : loads) {
+        if ((!load->bank && !load->loop) || !finishLevelLoad(load, wait))
+            continue;
+        if (load->bank) {
+            for (TAudioBuffer* buffer : load->buffers)
+                load->bank->variants.append(buffer);
+            load->bank->pendingLoad = nullptr;
+        } else {
+            load->loop->adopt(load->buffers.empty() ? nullptr : load->buffers[0]);
+            load->loop->pendingLoad = nullptr;
+        }
+        delete load;
+    }
 }
 
 TAudioBank* SoundManager::getScriptSound(const TString& name)
@@ -299,6 +328,7 @@ void SoundManager::beginFixedStep()
 
 void SoundManager::update(const SoundFrame& frame)
 {
+    handOverLevelLoads(false);
     mScriptPlaysThisFrame = 0;
     mLastLoudestVolume = mLoudestVolume;
     mLastLoudestPosition = mLoudestPosition;
@@ -400,6 +430,16 @@ void SoundManager::releaseAll()
 
 void SoundManager::freeLevelSounds(bool giveBack)
 {
+    // Every decode not yet begun is dropped before the first wait, so that the workers do not take up
+    // the next one while a freed bank waits for its own.
+    for (auto& pair : mScriptSounds) {
+        if (pair.value->pendingLoad)
+            pair.value->pendingLoad->dropped = true;
+    }
+    for (auto& pair : mScriptLoops) {
+        if (pair.value->pendingLoad)
+            pair.value->pendingLoad->dropped = true;
+    }
     int64_t scriptBytes = 0;
     for (AmbienceSound* sound : mAmbienceSounds) {
         removeAll(mLoops, &sound->loop);
@@ -416,13 +456,13 @@ void SoundManager::freeLevelSounds(bool giveBack)
     }
     mVehicleSounds.clear();
     for (auto& pair : mScriptSounds) {
-        scriptBytes += pair.value->heldBytes();
+        scriptBytes += pair.value->chargedBytes;
         removeAll(mBanks, pair.value);
         delete pair.value;
     }
     mScriptSounds.clear();
     for (auto& pair : mScriptLoops) {
-        scriptBytes += pair.value->buffer ? pair.value->buffer->heldBytes() : 0;
+        scriptBytes += pair.value->chargedBytes;
         removeAll(mLoops, pair.value);
         delete pair.value;
     }

@@ -17,7 +17,9 @@
 // Script references: unloadLevelSounds frees the script caches' banks and loops and then advances
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
 // getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
-// Threads: main thread; the loads of loadSounds run on the services' pool until waitForLoads.
+// Threads: main thread; the loads of loadSounds run on the services' pool until waitForLoads, the decodes
+// of a level's sounds on the manager's loading pool (startLevelLoad). waitForLoads (the game's start,
+// the end of a level's load, the game's end, a test's wait) waits for both; freeing a sound whose decode runs waits for that decode.
 #pragma once
 #include "audio/BuiltInSounds.h"
 #include "audio/SoundWorld.h"
@@ -40,7 +42,9 @@ class TAudioMixer;
 class TAudioVoice;
 class TAudioVoicePool;
 class LevelAccount;
+struct LevelSoundLoad;
 struct SoundLoadTask;
+class TThreadPool;
 
 using TStereoLowPass = TStereoEffect<TMonoLowPass, TLowPassConfig>;
 using TStereoReverb = TStereoEffect<TMonoReverb, TReverbConfig>;
@@ -99,12 +103,22 @@ public:
     TAudioLoop* getScriptLoop(const TString& name);
     // The running level's account; null without one (nothing is charged then).
     LevelAccount* levelAccount() const { return mServices.levelAccount; }
-    // A decoded buffer of the file at path (already resolved) that a level's script loads: as
-    // TAudioMixer::loadFile, its decoded bytes charged to the level's account as what once its header
-    // passed the bounds and before anything is decoded. Null when the file does not load, and with
-    // refused set when the account refused it (its one line; nothing decoded, nothing charged). The
-    // holder gives back buffer->heldBytes() when it releases the buffer.
-    TAudioBuffer* loadLevelFile(const TString& path, const char* what, bool* refused = nullptr);
+    // The bytes a level's script or interface will hold from the file at path (already resolved), judged
+    // from its header as TAudioMixer::loadFile judges it and charged to the level's account as what, here
+    // and before anything is decoded, so that the account's figures never depend on when decodes end; -1
+    // when the file does not load (missing, or refused by its header with its line) or the account
+    // refuses it (refused set; its one line). The holder gives the bytes back when it lets the sound go.
+    int64_t chargeLevelFile(const TString& path, const char* what, bool* refused = nullptr);
+    // Queues load's decodes on the manager's loading pool, which is its own (made by the first such load):
+    // the frame's jobs wait for the game's pool to be idle, and must never wait behind a decode. The
+    // manager keeps load until it is done: a bank's or loop's buffers are handed over by the first drawn
+    // frame's update after that, or by waitForLoads; until then the bank has no variant and the loop no
+    // buffer, so a play asked for meanwhile is silent (a loop requested every frame starts once its
+    // buffer is in). A holder's own load (neither bank nor loop) it takes with finishLevelLoad.
+    void startLevelLoad(LevelSoundLoad* load);
+    // True once load is done, waiting for it when wait: the manager lets it go, and its buffers and the
+    // task are the caller's to release and delete. False while it decodes and wait is false.
+    bool finishLevelLoad(LevelSoundLoad* load, bool wait);
     // True for the first maxScriptPlaysPerFrame script plays of a drawn frame (sounds, loops and music
     // requests alike); later ones are refused, with one printed line until the level's sounds are unloaded.
     bool admitScriptPlay();
@@ -130,6 +144,7 @@ public:
 
     // The built-in set, its vehicle sets, music, ambience and acoustics (SoundManagerSets.cpp).
     void loadSounds();
+    // Waits for every load and decode queued, and hands the decoded buffers to their banks and loops.
     void waitForLoads();
     void loadBankAsync(TAudioBank& bank, const TString& name);
     void loadLoopAsync(TAudioLoop& loop, const TString& name);
@@ -150,6 +165,9 @@ public:
     static constexpr int maxScriptSounds = 1024;
     static constexpr int maxScriptLoops = 256;
     static constexpr int maxScriptPlaysPerFrame = 256;
+    // The loading pool's workers: the largest sound a level may load takes about half a second to decode,
+    // and a level names a few dozen; two workers bring them in while leaving the frame's jobs their cores.
+    static constexpr int loadWorkers = 2;
 
     // The built-in set: the one way to reach its banks and loops.
     BuiltInSounds& builtIn() { return mBuiltIn; }
@@ -181,6 +199,8 @@ private:
     // Releases and frees what the caches and the ambience list hold, taking it out of banks and loops;
     // with giveBack, the script caches' bytes go back to the level's account.
     void freeLevelSounds(bool giveBack);
+    // Hands the done decodes (all of them, waiting, when wait) to their banks and loops.
+    void handOverLevelLoads(bool wait);
     // The key of a script sound's cache entry: the file it names, resolved and folded.
     TString scriptSoundFile(const TString& name) const;
 
@@ -217,6 +237,8 @@ private:
     int mMusicStreamsOpened = 0;  // by playMusic since construction: each a file opened and a decoder made
     int64_t mMusicCharged = 0;    // bytes of the music charged to the level's account
     TArray<SoundLoadTask*> mPendingLoads;
+    TArray<LevelSoundLoad*> mLevelLoads;  // queued on mLoadPool and not yet handed over
+    TThreadPool* mLoadPool = nullptr;     // the decodes of level sounds; made by the first startLevelLoad
     TArray<AmbienceSound*> mAmbienceSounds;
     THashMap<TString, VehicleSoundSet*> mVehicleSounds;
     THashMap<TString, TAudioBank*> mScriptSounds;

@@ -59,6 +59,38 @@ void SoundLoadTask::run()
         loop->load(sounds, path);
 }
 
+namespace {
+
+// Admits a decode whose buffer holds no more than was charged for it from the header.
+class ChargeGate : public TAudioLoadGate
+{
+public:
+    explicit ChargeGate(int64_t charged) : mCharged(charged) {}
+    bool admit(int64_t held) override { return held <= mCharged; }
+
+private:
+    int64_t mCharged;
+};
+
+} // namespace
+
+void LevelSoundLoad::run()
+{
+    for (int i = 0; i < files.count() && !dropped.load(std::memory_order_relaxed); i++) {
+        ChargeGate gate(charges[i]);
+        if (TAudioBuffer* buffer = mixer.loadFile(files[i], &gate))
+            buffers.append(buffer);
+    }
+}
+
+int64_t LevelSoundLoad::charged() const
+{
+    int64_t bytes = 0;
+    for (int64_t charge : charges)
+        bytes += charge;
+    return bytes;
+}
+
 int SoundManager::getSoundMaterial(int kind) { return g_soundMaterialOfKind[checkedKind(kind)]; }
 
 float SoundManager::getReflectivity(int kind) { return g_soundReflectivityOfKind[checkedKind(kind)]; }
@@ -93,6 +125,10 @@ void SoundManager::waitForLoads()
         delete task;
     }
     mPendingLoads.clear();
+    handOverLevelLoads(true);
+    // The interfaces' own decodes stay theirs to take; only their end is waited for.
+    for (LevelSoundLoad* load : mLevelLoads)
+        mLoadPool->wait(load);
 }
 
 void SoundManager::loadSounds()

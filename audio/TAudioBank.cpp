@@ -1,5 +1,6 @@
 #include "audio/TAudioBank.h"
 
+#include "audio/SoundLoadTask.h"
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioMixer.h"
@@ -34,31 +35,48 @@ void TAudioBank::loadFile(SoundManager& manager, const TString& file, const TStr
         printText("Couldn't find sound bank " + label + "\n");
         return;
     }
+    if (!chargedAs) {
+        if (TAudioBuffer* whole = manager.mMixer->loadFile(file)) {
+            variants.append(whole);
+        } else {
+            const TString stem = file.substr(0, file.length() - 4);
+            for (int i = 0;; i++) {
+                TAudioBuffer* variant = manager.mMixer->loadFile(stem + i + ".ogg");
+                if (!variant)
+                    break;
+                variants.append(variant);
+            }
+        }
+        if (variants.empty())
+            printText("Couldn't find sound bank " + label + "\n");
+        return;
+    }
+    // The variants are judged and charged here, in order, and decoded on the loading pool.
+    auto* load = new LevelSoundLoad(*manager.mMixer);
     bool refused = false;
-    const auto loadVariant = [&](const TString& variant) {
-        return chargedAs ? manager.loadLevelFile(variant, chargedAs, &refused) : manager.mMixer->loadFile(variant);
+    const auto addVariant = [&](const TString& variant) {
+        const int64_t bytes = manager.chargeLevelFile(variant, chargedAs, &refused);
+        if (bytes < 0)
+            return false;
+        load->files.append(variant);
+        load->charges.append(bytes);
+        return true;
     };
-    if (TAudioBuffer* whole = loadVariant(file)) {
-        variants.append(whole);
-    } else if (!refused) {
+    if (!addVariant(file) && !refused) {
         const TString stem = file.substr(0, file.length() - 4);
-        for (int i = 0;; i++) {
-            TAudioBuffer* variant = loadVariant(stem + i + ".ogg");
-            if (!variant)
-                break;
-            variants.append(variant);
+        for (int i = 0; addVariant(stem + i + ".ogg"); i++) {
         }
     }
-    if (variants.empty() && !refused)
-        printText("Couldn't find sound bank " + label + "\n");
-}
-
-int64_t TAudioBank::heldBytes() const
-{
-    int64_t bytes = 0;
-    for (const TAudioBuffer* buffer : variants)
-        bytes += buffer->heldBytes();
-    return bytes;
+    if (load->files.empty()) {
+        delete load;
+        if (!refused)
+            printText("Couldn't find sound bank " + label + "\n");
+        return;
+    }
+    chargedBytes = load->charged();
+    load->bank = this;
+    pendingLoad = load;
+    manager.startLevelLoad(load);
 }
 
 int32_t TAudioBank::frameCount() const
@@ -135,6 +153,16 @@ void TAudioBank::playLocal(float volume)
 
 void TAudioBank::releaseBuffers()
 {
+    // The decode writes into its own task: it must end before the task goes.
+    if (pendingLoad) {
+        pendingLoad->dropped = true;
+        sounds->finishLevelLoad(pendingLoad, true);
+        for (TAudioBuffer* buffer : pendingLoad->buffers)
+            buffer->release();
+        delete pendingLoad;
+        pendingLoad = nullptr;
+    }
+    chargedBytes = 0;
     for (TAudioBuffer* buffer : variants)
         buffer->release();
     variants.clear();

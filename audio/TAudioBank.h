@@ -3,14 +3,15 @@
 // the camera, a minimum interval between accepted plays (counted in drawn frames of one fixed step each),
 // and a random variant that never repeats the previous one. Plays go to the SoundManager's world pool;
 // local plays (the player's own tool, grab and error sounds) to its UI pool.
-// Threads: load runs on the main thread or a pool worker and touches only this bank; everything else on
-// the main thread.
+// Threads: load runs on the main thread or a pool worker and touches only this bank; everything else, and
+// loadFile, on the main thread.
 #pragma once
 #include "core/containers/TArray.h"
 
 #include <cstdint>
 
 class SoundManager;
+struct LevelSoundLoad;
 class TAudioBuffer;
 class TString;
 struct TVec3;
@@ -28,12 +29,11 @@ struct TAudioBank
     // nothing loads, and the bank stays silent. The bank plays through sounds from then on.
     void load(SoundManager& sounds, const TString& path);
     // As load, from file (resolved, ending in ".ogg") or its variants numbered before the ".ogg"; the
-    // line names label. With chargedAs each variant comes from sounds.loadLevelFile, charged to the
-    // level's account: a refused one ends the variants, and no line of the bank's own is printed then.
-    // "" loads nothing.
+    // line names label. With chargedAs each variant is judged from its header and charged to the level's
+    // account (SoundManager::chargeLevelFile) here, and decoded on the manager's loading pool: the bank
+    // has no variant until the manager hands them over, so it is silent meanwhile. A refused variant ends
+    // the variants, and no line of the bank's own is printed then. "" loads nothing.
     void loadFile(SoundManager& sounds, const TString& file, const TString& label, const char* chargedAs);
-    // The bytes the variants hold.
-    int64_t heldBytes() const;
     // The variant to play now, or null when there is none or the interval refuses.
     TAudioBuffer* pick(float volume);
     // Like pick with the given variant; null outside 0..count - 1 and for a negative elapsed time too.
@@ -43,7 +43,7 @@ struct TAudioBank
     void play(const TVec3& position, float volume, float pitch, bool trackLoudest);
     // An unpositioned one-shot on the UI pool, pan 0 and pitch 1.
     void playLocal(float volume);
-    // Releases every variant and empties the list.
+    // Releases every variant and empties the list; a decode still running is waited for first.
     void releaseBuffers();
 
     SoundManager* sounds = nullptr;  // plays through it; set by load or by the manager's built-in set
@@ -53,6 +53,8 @@ struct TAudioBank
     TArray<TAudioBuffer*, 4> variants;
     int32_t lastIndex = 0;     // variant of the last accepted play
     int32_t lastFrame = 0;     // the world's frame count at the last accepted play
+    int64_t chargedBytes = 0;  // charged to the level's account by loadFile, until releaseBuffers
+    LevelSoundLoad* pendingLoad = nullptr;  // the variants' decode, until the manager hands it over
 
 private:
     // Seconds since the last accepted play, or minInterval for a play more than twice as loud.

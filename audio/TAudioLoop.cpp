@@ -1,5 +1,6 @@
 #include "audio/TAudioLoop.h"
 
+#include "audio/SoundLoadTask.h"
 #include "audio/SoundManager.h"
 #include "audioengine/TAudioBuffer.h"
 #include "audioengine/TAudioBus.h"
@@ -31,17 +32,39 @@ bool TAudioLoop::load(SoundManager& manager, const TString& path, const char* ch
     release();
     sounds = &manager;
     voice = sounds->mWorldBus->createVoice();
-    bool refused = false;
-    buffer = chargedAs ? sounds->loadLevelFile(path, chargedAs, &refused) : sounds->mMixer->loadFile(path);
+    voice->loop = true;
+    voice->volume = 0.0f;
+    if (chargedAs) {
+        bool refused = false;
+        const int64_t bytes = sounds->chargeLevelFile(path, chargedAs, &refused);
+        if (bytes < 0) {
+            if (!refused)
+                printText("Couldn't find sound loop: " + path + "\n");
+            return false;
+        }
+        auto* load = new LevelSoundLoad(*sounds->mMixer);
+        load->files.append(path);
+        load->charges.append(bytes);
+        load->loop = this;
+        chargedBytes = bytes;
+        pendingLoad = load;
+        sounds->startLevelLoad(load);
+        return true;
+    }
+    buffer = sounds->mMixer->loadFile(path);
     if (!buffer) {
-        if (!refused)
-            printText("Couldn't find sound loop: " + path + "\n");
+        printText("Couldn't find sound loop: " + path + "\n");
         return false;
     }
     voice->setBuffer(buffer);
-    voice->loop = true;
-    voice->volume = 0.0f;
     return true;
+}
+
+void TAudioLoop::adopt(TAudioBuffer* decoded)
+{
+    buffer = decoded;
+    if (voice)
+        voice->setBuffer(buffer);
 }
 
 bool TAudioLoop::loadStreaming(SoundManager& manager, const TString& path, TAudioBus* bus)
@@ -127,6 +150,16 @@ void TAudioLoop::stop()
 
 void TAudioLoop::release()
 {
+    // The decode writes into its own task: it must end before the task goes.
+    if (pendingLoad) {
+        pendingLoad->dropped = true;
+        sounds->finishLevelLoad(pendingLoad, true);
+        for (TAudioBuffer* decoded : pendingLoad->buffers)
+            decoded->release();
+        delete pendingLoad;
+        pendingLoad = nullptr;
+    }
+    chargedBytes = 0;
     if (voice) {
         voice->stop();
         voice->setBuffer(nullptr);

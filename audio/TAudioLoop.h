@@ -4,12 +4,13 @@
 // loudest request by at most fadeStep, starts the voice above 0.001 and stops it below (keeping its
 // position, so the loop resumes where it stopped). Requests made inside a fixed step are kept apart and
 // survive the frames that run no fixed step.
-// Threads: load and loadStreaming run on the main thread or a pool worker and touch only this loop;
-// everything else on the main thread.
+// Threads: load (without chargedAs) and loadStreaming run on the main thread or a pool worker and touch
+// only this loop; everything else on the main thread.
 #pragma once
 #include "audioengine/TAudioFileStreamDecoder.h"
 
 class SoundManager;
+struct LevelSoundLoad;
 class TAudioBuffer;
 class TAudioBus;
 class TAudioVoice;
@@ -29,9 +30,13 @@ public:
     // then on. False, after printing "Couldn't find sound loop: " + path, when the file does not load: the
     // voice stays, without a buffer.
     bool load(SoundManager& sounds, const TString& path);
-    // As load; with chargedAs the file comes from sounds.loadLevelFile, charged to the level's account,
-    // and a refused file prints no line of the loop's own.
+    // As load; with chargedAs the file is judged from its header and charged to the level's account
+    // (SoundManager::chargeLevelFile) here, and decoded on the manager's loading pool: the loop has no
+    // buffer, and is silent however it is requested, until the manager hands it over (adopt). A refused
+    // file prints no line of the loop's own.
     bool load(SoundManager& sounds, const TString& path, const char* chargedAs);
+    // The buffer a decode made for the loop (null when it did not decode), from the manager.
+    void adopt(TAudioBuffer* decoded);
     // A streamed loop on bus (the world bus when null) at the file's own rate and channels. False, after
     // the same message, when the file does not open.
     bool loadStreaming(SoundManager& sounds, const TString& path, TAudioBus* bus);
@@ -43,7 +48,8 @@ public:
     void update();
     void stop();
     void clearFixedRequest() { requestFixed = 0.0f; }
-    // Stops and destroys the voice, releases the buffer, deletes the stream.
+    // Stops and destroys the voice, releases the buffer, deletes the stream; a decode still running is
+    // waited for first.
     void release();
 
     SoundManager* sounds = nullptr;  // plays through it; set by load or by the manager's built-in set
@@ -58,4 +64,6 @@ public:
     float requestPanFixed = 0.0f;
     float gain = 0.0f;
     float pan = 0.0f;
+    int64_t chargedBytes = 0;  // charged to the level's account by load with chargedAs, until release
+    LevelSoundLoad* pendingLoad = nullptr;  // the file's decode, until the manager hands it over
 };

@@ -317,8 +317,10 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
             decodeBytes = uint64_t(frames) * uint64_t(2 * channels);
         }
         const uint64_t framesIn = std::min(decodeBytes, allowed) / uint64_t(2 * channels);
-        // createBuffer's float product may round one frame up.
-        const int64_t held = int64_t(framesIn * uint64_t(outputRate) / uint64_t(rate) + 1) * 2 * channels;
+        // The frames createBuffer makes of them, by its own float product: a holder charged this much
+        // before the decode holds no more after it, and exactly that when the file decodes to its length.
+        const float product = float(framesIn) * (float(outputRate) / float(rate));
+        const int64_t held = int64_t(product) * 2 * channels;
         return !gate || gate->admit(held);
     };
     if (kind == "wav") {

@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int voiceCount = 64;
@@ -148,10 +150,8 @@ void BM_DecodeOurs(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
 
-// The largest sound a level may load whole: 60 s of stereo at 96,000 Hz, loaded as a level's sound is
-// (TAudioMixer::loadFromStream: decoded, then converted to 44,100 Hz). Its decode runs inside one script
-// call, which no time budget can stop midway.
-void BM_LoadLargestAcceptedSound(benchmark::State& state)
+// The largest sound a level may load whole: 60 s of stereo at 96,000 Hz, as Ogg Vorbis.
+const std::string& largestAcceptedSound()
 {
     static const std::string file = [] {
         std::vector<float> samples(size_t(60 * 96000) * 2);
@@ -165,6 +165,14 @@ void BM_LoadLargestAcceptedSound(benchmark::State& state)
         }
         return encodeVorbis(samples, 2, 96000);
     }();
+    return file;
+}
+
+// The largest sound loaded as a level's sound is (TAudioMixer::loadFromStream: decoded, then converted to
+// 44,100 Hz): the work of one task on the sound manager's loading workers.
+void BM_LoadLargestAcceptedSound(benchmark::State& state)
+{
+    const std::string& file = largestAcceptedSound();
     TMemoryStream source;
     source.writeData(file.data(), file.size());
     TAudioMixer mixer(nullptr);
@@ -185,6 +193,33 @@ void BM_LoadLargestAcceptedSound(benchmark::State& state)
     state.counters["file_kb"] = double(file.size()) / 1024.0;
 }
 BENCHMARK(BM_LoadLargestAcceptedSound)->Unit(benchmark::kMillisecond);
+
+// Refuses every load at the gate, after the header's judgement: nothing is decoded.
+class HeaderOnly : public TAudioLoadGate
+{
+public:
+    bool admit(int64_t) override { return false; }
+};
+
+// What a level script's load of the largest sound costs its call: the file's header judged and its bytes
+// found (TAudioMixer::loadFile up to the gate, as SoundManager::chargeLevelFile runs it), from a file.
+void BM_JudgeLargestAcceptedSound(benchmark::State& state)
+{
+    const std::string& file = largestAcceptedSound();
+    char path[] = "/tmp/judge-XXXXXX.ogg";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0 || write(fd, file.data(), file.size()) != ssize_t(file.size())) {
+        state.SkipWithError("the file was not written");
+        return;
+    }
+    close(fd);
+    TAudioMixer mixer(nullptr);
+    HeaderOnly gate;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mixer.loadFile(TString(path), &gate));
+    unlink(path);
+}
+BENCHMARK(BM_JudgeLargestAcceptedSound)->Unit(benchmark::kMicrosecond);
 
 struct MemoryFile
 {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,9 @@ const HostileCase Cases[] = {
                      "t=0 function tick() t=t+1 local n=GetInt('savegame.hop') "
                      "if t==5 and n<20 then Command('game.startlevel','hostile'..(n+1)..'.xml') end end",
      nullptr},
+    // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
+    // (HostileFolder): as many as the level's account holds.
+    {"soundfiles", "function init() for i=1,36 do LoadSound('LEVEL/f'..i..'.ogg') end end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -182,6 +186,20 @@ struct HostileFolder
             for (size_t i = 0; i < minute.size(); i++)
                 minute[i] = 0.01f * float(std::sin(double(i) * 0.05));
             writeFile(root / "data/level/hostile/s.ogg", encodeOggVorbis(minute, 1, 22050, 0.0f, 1));
+        }
+        if (std::string(c.name) == "soundfiles") {
+            // A minute of a tone and noise at 96,000 Hz, two channels, each file its own name.
+            std::vector<float> minute(size_t(60) * 96000 * 2);
+            uint32_t seed = 11;
+            for (size_t i = 0; i < minute.size(); i += 2) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = float(seed >> 8) / float(1 << 24) * 0.1f;
+                minute[i] = 0.4f * float(std::sin(double(i / 2) * 0.0288)) + noise;
+                minute[i + 1] = -minute[i];
+            }
+            const std::string file = encodeOggVorbis(minute, 2, 96000, 0.0f, 1);
+            for (int i = 1; i <= 36; i++)
+                writeFile(root / ("data/level/hostile/f" + std::to_string(i) + ".ogg"), file);
         }
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)

@@ -26,6 +26,7 @@
 #include "script/UiDrawState.h"
 
 class LevelAccount;
+struct LevelSoundLoad;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -122,8 +123,9 @@ public:
     // Null only without a sound manager and past maxCachedSounds; a loop that does not load stays silent.
     TAudioLoop* getLoop(const TString& loopPath);
     // A level's interface (one its script started, an in-world screen: levelAccount is set) loads its
-    // sounds, loops, images and texts charged to the level's account, refused past its cap; the game's own
-    // interfaces are not charged.
+    // sounds, loops, images and texts charged to the level's account, refused past its cap; its sounds and
+    // loops decode on the sound manager's loading pool: getSound gives null and a loop stays silent until
+    // the decode is done. The game's own interfaces load theirs whole, uncharged.
     bool chargesLevel() const { return levelAccount != nullptr; }
     // Deletes the images, releases the sounds, deletes the loops, then the fonts; what was charged to the
     // level's account is given back while it is the level it was charged to.
@@ -201,8 +203,8 @@ public:
     void setLevelAccount(LevelAccount* account) override { levelAccount = account; }
 
 private:
-    // A level interface's sound or loop was loaded charged to the level: its bytes are noted to give back.
-    void noteLevelSound(const TAudioBuffer* buffer);
+    // bytes of a level interface's sound or loop were charged to the level: noted to give back.
+    void noteLevelSound(int64_t bytes);
     // Prints the line the first time a script misuses the state stack after its load.
     void reportStackMisuse(const char* line);
 
@@ -225,6 +227,8 @@ private:
     LevelCharges mLevelCharges;
     // Forgets the charges of an earlier level (given back with it) before a charge under account's level.
     void beginLevelCharge(const LevelAccount& account);
+    // The level's sounds whose decode had not ended at the last look; their cache entry is null till then.
+    THashMap<TString, LevelSoundLoad*> mSoundLoads;
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur

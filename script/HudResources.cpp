@@ -2,6 +2,7 @@
 // the loudness of an in-world Hud's sounds.
 #include "script/Hud.h"
 
+#include "audio/SoundLoadTask.h"
 #include "audio/SoundManager.h"
 #include "audio/TAudioLoop.h"
 #include "audioengine/TAudioBuffer.h"
@@ -188,8 +189,18 @@ bool Hud::chargeTextChars(int64_t chars)
 TAudioBuffer* Hud::getSound(const TString& soundPath)
 {
     const TString path = foldPath(soundPath);
-    if (auto* cached = sounds.find(path))
+    if (auto* cached = sounds.find(path)) {
+        SoundManager* manager = soundManagerOfGame();
+        if (auto* pending = manager ? mSoundLoads.find(path) : nullptr) {
+            LevelSoundLoad* load = pending->value;
+            if (manager->finishLevelLoad(load, false)) {
+                cached->value = load->buffers.empty() ? nullptr : load->buffers[0];
+                delete load;
+                mSoundLoads.remove(path);
+            }
+        }
         return cached->value;
+    }
     SoundManager* manager = soundManagerOfGame();
     if (!manager || !manager->mixer())
         return nullptr;
@@ -202,8 +213,17 @@ TAudioBuffer* Hud::getSound(const TString& soundPath)
     const TString resolved = resolvePath(path);
     TAudioBuffer* buffer = nullptr;
     if (chargesLevel()) {
-        buffer = manager->loadLevelFile(resolved, "UiSound");
-        noteLevelSound(buffer);
+        // Silent (null) until its decode on the sound manager's loading pool is done.
+        const int64_t bytes = manager->chargeLevelFile(resolved, "UiSound");
+        if (bytes >= 0) {
+            auto* load = new LevelSoundLoad(*manager->mixer());
+            load->files.append(resolved);
+            load->charges.append(bytes);
+            manager->startLevelLoad(load);
+            bool existed = false;
+            mSoundLoads.insert({path, load}, existed);
+            noteLevelSound(bytes);
+        }
     } else if (resolved.length() > 0) {
         buffer = manager->mixer()->loadFile(resolved);
     }
@@ -233,7 +253,7 @@ TAudioLoop* Hud::getLoop(const TString& loopPath)
         printText("Couldn't find sound loop: " + loopPath + "\n");
     } else if (chargesLevel()) {
         loop->load(*manager, resolved, "UiSoundLoop");
-        noteLevelSound(loop->buffer);
+        noteLevelSound(loop->chargedBytes);
     } else {
         loop->load(*manager, resolved);
     }
@@ -250,13 +270,12 @@ void Hud::beginLevelCharge(const LevelAccount& account)
         mLevelCharges = LevelCharges{account.levelSerial()};
 }
 
-void Hud::noteLevelSound(const TAudioBuffer* buffer)
+void Hud::noteLevelSound(int64_t bytes)
 {
-    LevelAccount* account = levelAccount;
-    if (!buffer || !account)
+    if (bytes <= 0 || !levelAccount)
         return;
-    beginLevelCharge(*account);
-    mLevelCharges.sounds += buffer->heldBytes();
+    beginLevelCharge(*levelAccount);
+    mLevelCharges.sounds += bytes;
 }
 
 void Hud::clearCaches()
@@ -270,6 +289,23 @@ void Hud::clearCaches()
         account.release(LevelAccount::Held::Texts, mLevelCharges.texts);
     }
     mLevelCharges = LevelCharges{};
+    SoundManager* manager = soundManagerOfGame();
+    // A decode still running writes into its task: it ends before the task goes. Those not begun are
+    // dropped before the first wait, so that the wait is for the running ones only.
+    for (auto& entry : loops) {
+        if (entry.value->pendingLoad)
+            entry.value->pendingLoad->dropped = true;
+    }
+    for (auto& entry : mSoundLoads)
+        entry.value->dropped = true;
+    for (auto& entry : mSoundLoads) {
+        if (manager && manager->finishLevelLoad(entry.value, true)) {
+            for (TAudioBuffer* buffer : entry.value->buffers)
+                buffer->release();
+        }
+        delete entry.value;
+    }
+    mSoundLoads.clear();
     for (auto& entry : images)
         delete entry.value;
     for (auto& entry : sounds) {

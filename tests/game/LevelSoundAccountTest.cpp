@@ -3,10 +3,15 @@
 // script and its sound files in a folder of the test's own, loaded by the game and stepped frame by
 // frame. A sound is one cache entry however its name is spelled, its decoded bytes are charged to the
 // level's account, a load past the cap is refused with the account's one line, a sound whose header says
-// it is too long is refused before it is decoded, and what is freed gives its bytes back.
+// it is too long is refused before it is decoded, and what is freed gives its bytes back. A script's load
+// returns its handle before the sound is decoded: the decode runs beside the frames, and after the game's
+// wait for its loads the sound is held and plays.
 #include "game/SmallLevel.h"
 #include "support/SoundManagerTestAccess.h"
 
+#include "audioengine/TAudioBuffer.h"
+#include "audioengine/TAudioVoice.h"
+#include "audioengine/TAudioVoicePool.h"
 #include "core/data/LevelAccount.h"
 #include "tools/VorbisEncoder.h"
 
@@ -117,6 +122,59 @@ TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
         if (c.absentLine[0])
             EXPECT_EQ(linesWith(c.absentLine), 0) << printed;
     }
+}
+
+// True when a voice of pool plays buffer.
+bool playsOn(const TAudioVoicePool* pool, const TAudioBuffer* buffer)
+{
+    for (const TAudioVoicePool::Slot& slot : pool->voices) {
+        if (slot.voice->playing && slot.voice->buffer == buffer)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(LevelSoundAccount, aScriptsLoadReturnsItsHandleAndTheSoundPlaysOnceDecoded)
+{
+    loadWithScript("sounds", "40 20 40", "",
+                   "function init()\n"
+                   "  sound = LoadSound('LEVEL/s.ogg')\n"
+                   "  loop = LoadLoop('LEVEL/c1.ogg')\n"
+                   "end\n"
+                   "ticks = 0\n"
+                   "function tick() ticks = ticks + 1 PlaySound(sound) PlayLoop(loop) end\n");
+    TLuaState& lua = firstScript()->core.lua;
+    EXPECT_GT(lua.getGlobalNumber("sound"), 0.0f);
+    EXPECT_GT(lua.getGlobalNumber("loop"), 0.0f);
+    const LevelAccount& account = world.game.levelAccount();
+    // Charged from the headers as the script called: the same figure whenever the decodes end.
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), 2 * soundBytes) << printed;
+
+    // Plays asked for while the sounds may still decode are silent, and cost the frames nothing.
+    steppedFrames(3, true);
+    EXPECT_EQ(lua.getGlobalNumber("ticks"), 3.0f);
+
+    world.soundManager.waitForLoads();
+    SoundManagerTestAccess inside = insideOf(world.soundManager);
+    ASSERT_EQ(inside.scriptSounds.count(), 1);
+    ASSERT_EQ(inside.scriptLoops.count(), 1);
+    const TAudioBank* bank = nullptr;
+    for (const auto& entry : inside.scriptSounds)
+        bank = entry.value;
+    const TAudioLoop* loop = nullptr;
+    for (const auto& entry : inside.scriptLoops)
+        loop = entry.value;
+    ASSERT_EQ(bank->variants.count(), 1);
+    ASSERT_NE(loop->buffer, nullptr);
+    EXPECT_EQ(bank->variants[0]->heldBytes() + loop->buffer->heldBytes(), 2 * soundBytes);
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), 2 * soundBytes);
+
+    steppedFrames(1, true);
+    EXPECT_EQ(lua.getGlobalNumber("ticks"), 4.0f);
+    EXPECT_TRUE(playsOn(inside.worldPool, bank->variants[0]) || playsOn(inside.uiPool, bank->variants[0]));
+    EXPECT_TRUE(loop->voice->playing);
+    EXPECT_EQ(loop->voice->buffer, loop->buffer);
+    EXPECT_EQ(linesWith("Couldn't find"), 0) << printed;
 }
 
 } // namespace

@@ -55,6 +55,8 @@ protected:
 TEST_F(FirstLevelScriptTest, thePorchLampLightsWhileThePlayerStandsAtTheDoor)
 {
     std::string printed = printedBy([&] { world.game.loadLevel(); });
+    // The clicks the script loads decode beside the frames; the test hears them from its first frame.
+    world.soundManager.waitForLoads();
     Scene& scene = world.scene();
     ASSERT_EQ(scene.entitiesOfType(EntityScript).count(), 1) << printed;
     ASSERT_EQ(scene.entitiesOfType(EntityTrigger).count(), 1);
