@@ -4,7 +4,7 @@
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
-#include "game/TestGame.h"
+#include "game/HeadlessGame.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
 #include "script/Hud.h"
@@ -20,53 +20,25 @@
 
 namespace {
 
-// The seconds each frame of the test takes.
-float fedSeconds = 1.0f / 60.0f;
-
-class EditorSession : public testing::Test
+class EditorSession : public HeadlessGame
 {
 protected:
     EditorSession()
     {
-        GameTestAccess inside = insideOf(game());
-        inside.input = &input;
-        inside.menuHud = &menuHud;
-        inside.loadingHud = &loadingHud;
-        inside.customHud = &customHud;
-        inside.debugOverlay = &overlay;
-        inside.camera = &camera;
-        inside.editor = &editor;
-        inside.frameSecondsSource = [] { return fedSeconds; };
-        editor.voxFileCache = &world.voxFileCache;
         // Nothing with voxels: the headless game has no GL to upload the editor's previews to.
         folder.writeFile("data/level/small.xml", "<scene version=\"3\"><group><location/></group></scene>");
-        fedSeconds = 1.0f / 60.0f;
         game().editLevel("data/level/small.xml");
         framesUntilSettled();
     }
-    ~EditorSession() override
-    {
-        insideOf(game()).requestedState = GameState::None;
-        insideOf(game()).editor = nullptr;
-        delete insideOf(game()).splashHud;
-        delete insideOf(game()).aboutHud;
-        insideOf(game()).splashHud = insideOf(game()).aboutHud = nullptr;
-    }
-    Game& game() { return world.game; }
 
-    void frame()
-    {
-        live.beginFrame();
-        game().frame(live);
-    }
     // Frames until no state change waits, at most a second's worth of 60 a second.
     void framesUntilSettled()
     {
-        const float kept = fedSeconds;
-        fedSeconds = 1.0f / 60.0f;
+        const float kept = frameSeconds;
+        frameSeconds = 1.0f / 60.0f;
         for (int i = 0; i < 60 && insideOf(game()).requestedState != GameState::None; i++)
             frame();
-        fedSeconds = kept;
+        frameSeconds = kept;
     }
     // Ctrl+S pressed and released within one frame, as the view takes it.
     void save()
@@ -80,18 +52,6 @@ protected:
     }
     bool noticeShown() const { return editor.panels.noticeLeft > 0.0f && editor.panels.notice.length() > 0; }
 
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    TempFolder folder;
-    ScopedWorkingDirectory cwd{folder.path()};
-    TestGame world;
-    Input input;
-    Hud menuHud, loadingHud, customHud;
-    DebugOverlay overlay;
-    Camera camera;
-    Editor editor{insideOf(world.game).levelId};
-    Input live;
 };
 
 // Long frames (2 a second, far past the step cap) and short ones (64 a second): the notice shows for the
@@ -106,7 +66,7 @@ TEST_F(EditorSession, theSaveNoticeLastsThreeSecondsOfRealTime)
     };
     for (const Case c : {Case{0.5f, 6}, Case{1.0f / 64.0f, 192}, Case{2.5f, 2}}) {
         SCOPED_TRACE(c.seconds);
-        fedSeconds = c.seconds;
+        frameSeconds = c.seconds;
         save();
         ASSERT_TRUE(noticeShown());
         EXPECT_STREQ(editor.panels.notice.c_str(), "Saved data/level/small.xml");

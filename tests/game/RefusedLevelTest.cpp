@@ -10,6 +10,7 @@
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
+#include "game/HeadlessGame.h"
 #include "game/TestGame.h"
 #include "platform/Input.h"
 #include "script/Hud.h"
@@ -61,41 +62,17 @@ std::string printedByFrames(Function&& function)
     return kept;
 }
 
-// A headless Game in a folder of the test's own, with an editor and the overlay; the live input is the
-// window's, apart from the Game's copy.
-class RefusedLevel : public testing::Test
+// The game running small.xml, with big.xml beside it, a level past the game's budgets.
+class RefusedLevel : public HeadlessGame
 {
 protected:
     RefusedLevel()
     {
-        GameTestAccess inside = insideOf(game());
-        inside.input = &input;
-        inside.menuHud = &menuHud;
-        inside.loadingHud = &loadingHud;
-        inside.customHud = &customHud;
-        inside.debugOverlay = &overlay;
-        inside.camera = &camera;
-        inside.frameSecondsSource = [] { return 1.0f / 60.0f; };
-        inside.editor = &editor;
-        inside.threadPool = &pool;
-        editor.voxFileCache = &world.voxFileCache;
-        inside.width = 1280;
-        inside.height = 720;
         folder.writeFile("data/level/small.xml", RunningLevel);
         folder.writeFile("data/level/big.xml", OverBudgetLevel);
         folder.writeFile("data/script/case.lua", "");
         EXPECT_TRUE(writeSkies(TString((folder / "data").c_str())));
     }
-    ~RefusedLevel() override
-    {
-        insideOf(game()).requestedState = GameState::None;
-        world.scene().clear();
-        insideOf(game()).editor = nullptr;
-        delete insideOf(game()).splashHud;
-        delete insideOf(game()).aboutHud;
-        insideOf(game()).splashHud = insideOf(game()).aboutHud = nullptr;
-    }
-    Game& game() { return world.game; }
 
     // Plays small.xml with the level script given, as the menu starts a level.
     void playRunningLevel(const std::string& script)
@@ -104,11 +81,6 @@ protected:
         insideOf(game()).levelPath = "data/level/small.xml";
         game().switchState(GameState::Play);
         insideOf(game()).transitionFade = 0.0f;
-    }
-    void frame()
-    {
-        live.beginFrame();
-        game().frame(live);
     }
     // Frames until no request or reload waits, at most a second's worth.
     void framesUntilSettled()
@@ -161,19 +133,6 @@ protected:
         return found.count() == 1;
     }
 
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    TempFolder folder;
-    ScopedWorkingDirectory cwd{folder.path()};
-    TThreadPool pool{3};  // steps spread over workers, as in the game
-    TestGame world;
-    Input input;
-    Hud menuHud, loadingHud, customHud;
-    DebugOverlay overlay;
-    Camera camera;
-    Editor editor{insideOf(world.game).levelId};
-    Input live;
 };
 
 // Every way to a new level, while a level runs: the refusal line alone, and the running level's bodies,

@@ -3,6 +3,7 @@
 // script in a folder of the test's own, loaded by the game and stepped frame by frame. Each write past a
 // bound is refused with one line a level, the frames go on, what the player's progress held before is
 // untouched, and the progress file the game writes afterwards loads again through the game's own reader.
+#include "game/HeadlessGame.h"
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
 #include "support/ScopedEnvironment.h"
@@ -138,38 +139,15 @@ TEST_F(RegistryLimits, aDescriptionPastTheTextBoundIsRefused)
 
 // A level played as the player plays it: the game's frames in the play state, its quick save and quick
 // load requests, its level changes by script command and the progress file it saves after each frame.
-class PlayedHostileLevel : public testing::Test
+class PlayedHostileLevel : public HeadlessGame
 {
 protected:
     PlayedHostileLevel()
     {
-        GameTestAccess inside = insideOf(game());
-        inside.input = &input;
-        inside.menuHud = &menuHud;
-        inside.loadingHud = &loadingHud;
-        inside.customHud = &customHud;
-        inside.debugOverlay = &overlay;
-        inside.camera = &camera;
-        inside.editor = &editor;
-        inside.threadPool = &pool;
-        inside.width = 1280;
-        inside.height = 720;
-        inside.frameSecondsSource = [] { return 1.0f / 60.0f; };
-        editor.voxFileCache = &world.voxFileCache;
         registry().setInt("savegame.mission.first.score", 1200);
         registry().setInt("options.gfx.fov", 80);
         frames(1); // the progress and the options saved as the game saves them
     }
-    ~PlayedHostileLevel() override
-    {
-        insideOf(game()).requestedState = GameState::None;
-        world.scene().clear();
-        insideOf(game()).editor = nullptr;
-        delete insideOf(game()).splashHud;
-        delete insideOf(game()).aboutHud;
-        insideOf(game()).splashHud = insideOf(game()).aboutHud = nullptr;
-    }
-    Game& game() { return world.game; }
     Registry& registry() { return world.registry; }
     LevelAccount& account() { return game().levelAccount(); }
 
@@ -244,19 +222,6 @@ protected:
         EXPECT_EQ(next.getInt("options.gfx.fov"), 80);
     }
 
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", nullptr};
-    TempFolder folder;
-    ScopedWorkingDirectory cwd{folder.path()};
-    TThreadPool pool{3};
-    TestGame world;
-    Input input;
-    Input live;
-    Hud menuHud, loadingHud, customHud;
-    DebugOverlay overlay;
-    Camera camera;
-    Editor editor{insideOf(world.game).levelId};
     std::string printed;
 };
 
