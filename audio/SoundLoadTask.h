@@ -48,7 +48,7 @@ struct LevelSoundLoad : public TTask
     TArray<int64_t> charges;        // the bytes charged for each file
     TArray<TAudioBuffer*> buffers;  // by the worker: the files that decoded, in order
     // Where the manager hands the buffers once they are done; with neither, the holder takes them
-    // (SoundManager::takeLevelLoad).
+    // (SoundManager::finishLevelLoad).
     TAudioBank* bank = nullptr;
     TAudioLoop* loop = nullptr;
     // Set by a holder that lets the sound go: the files not yet begun are skipped, so that freeing the

@@ -233,6 +233,15 @@ bool SoundManager::finishLevelLoad(LevelSoundLoad* load, bool wait)
     return true;
 }
 
+void SoundManager::discardLevelLoad(LevelSoundLoad* load)
+{
+    load->dropped = true;
+    finishLevelLoad(load, true);
+    for (TAudioBuffer* buffer : load->buffers)
+        buffer->release();
+    delete load;
+}
+
 void SoundManager::handOverLevelLoads(bool wait)
 {
     // Copied: finishing a load takes it out of the list.

@@ -119,6 +119,9 @@ public:
     // True once load is done, waiting for it when wait: the manager lets it go, and its buffers and the
     // task are the caller's to release and delete. False while it decodes and wait is false.
     bool finishLevelLoad(LevelSoundLoad* load, bool wait);
+    // A holder lets go of load before it is handed over: a decode not begun is dropped, one that runs is
+    // waited for (it writes into the task), and what it decoded is released with the task.
+    void discardLevelLoad(LevelSoundLoad* load);
     // True for the first maxScriptPlaysPerFrame script plays of a drawn frame (sounds, loops and music
     // requests alike); later ones are refused, with one printed line until the level's sounds are unloaded.
     bool admitScriptPlay();

@@ -153,13 +153,8 @@ void TAudioBank::playLocal(float volume)
 
 void TAudioBank::releaseBuffers()
 {
-    // The decode writes into its own task: it must end before the task goes.
     if (pendingLoad) {
-        pendingLoad->dropped = true;
-        sounds->finishLevelLoad(pendingLoad, true);
-        for (TAudioBuffer* buffer : pendingLoad->buffers)
-            buffer->release();
-        delete pendingLoad;
+        sounds->discardLevelLoad(pendingLoad);
         pendingLoad = nullptr;
     }
     chargedBytes = 0;

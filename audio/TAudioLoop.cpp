@@ -150,13 +150,8 @@ void TAudioLoop::stop()
 
 void TAudioLoop::release()
 {
-    // The decode writes into its own task: it must end before the task goes.
     if (pendingLoad) {
-        pendingLoad->dropped = true;
-        sounds->finishLevelLoad(pendingLoad, true);
-        for (TAudioBuffer* decoded : pendingLoad->buffers)
-            decoded->release();
-        delete pendingLoad;
+        sounds->discardLevelLoad(pendingLoad);
         pendingLoad = nullptr;
     }
     chargedBytes = 0;

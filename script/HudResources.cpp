@@ -299,11 +299,10 @@ void Hud::clearCaches()
     for (auto& entry : mSoundLoads)
         entry.value->dropped = true;
     for (auto& entry : mSoundLoads) {
-        if (manager && manager->finishLevelLoad(entry.value, true)) {
-            for (TAudioBuffer* buffer : entry.value->buffers)
-                buffer->release();
-        }
-        delete entry.value;
+        if (manager)
+            manager->discardLevelLoad(entry.value);
+        else
+            delete entry.value;
     }
     mSoundLoads.clear();
     for (auto& entry : images)
