@@ -10,7 +10,9 @@
 #include "core/data/LevelAccount.h"
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
+#include "core/system/OperatingSystem.h"
 #include "core/system/Print.h"
+#include "core/system/TTimer.h"
 #include "core/threads/TThreadPool.h"
 
 #include <algorithm>
@@ -231,6 +233,20 @@ bool SoundManager::finishLevelLoad(LevelSoundLoad* load, bool wait)
         return false;
     removeAll(mLevelLoads, load);
     return true;
+}
+
+void SoundManager::waitForLevelLoads(float seconds)
+{
+    const TTimer waited;
+    for (;;) {
+        bool running = false;
+        for (LevelSoundLoad* load : mLevelLoads)
+            running = running || !mLoadPool->isDone(load);
+        if (!running || waited.getSeconds() >= seconds)
+            break;
+        sleepMs(1);
+    }
+    handOverLevelLoads(false);
 }
 
 void SoundManager::discardLevelLoad(LevelSoundLoad* load)

@@ -18,8 +18,9 @@
 // scriptGeneration; a holder keeps the name and the generation it fetched at, and fetches again through
 // getScriptSound / getScriptLoop when the generation moved on, so it never plays freed memory.
 // Threads: main thread; the loads of loadSounds run on the services' pool until waitForLoads, the decodes
-// of a level's sounds on the manager's loading pool (startLevelLoad). waitForLoads (the game's start,
-// the end of a level's load, the game's end, a test's wait) waits for both; freeing a sound whose decode runs waits for that decode.
+// of a level's sounds on the manager's loading pool (startLevelLoad). waitForLoads (the game's start and
+// end, a test's wait) waits for both, the end of a level's load for a bounded time (waitForLevelLoads);
+// freeing a sound whose decode runs waits for that decode.
 #pragma once
 #include "audio/BuiltInSounds.h"
 #include "audio/SoundWorld.h"
@@ -119,6 +120,10 @@ public:
     // True once load is done, waiting for it when wait: the manager lets it go, and its buffers and the
     // task are the caller's to release and delete. False while it decodes and wait is false.
     bool finishLevelLoad(LevelSoundLoad* load, bool wait);
+    // Waits at most seconds for the level sounds' decodes queued so far, and hands over those done: what a
+    // level's scripts load in their init is then heard from the first frame, while a level that names
+    // many long sounds holds its load only that long.
+    void waitForLevelLoads(float seconds);
     // A holder lets go of load before it is handed over: a decode not begun is dropped, one that runs is
     // waited for (it writes into the task), and what it decoded is released with the task.
     void discardLevelLoad(LevelSoundLoad* load);

@@ -344,9 +344,9 @@ void Game::enterPlayAfterLevel()
     mEnteredPlayBefore = true;
     mPlayer->pose.velocity = TVec3();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
-    // What the level's scripts loaded in their init is heard from the first frame: the decodes end inside
-    // the load, whose length the level's account bounds, and never inside a frame of play.
-    mSoundManager->waitForLoads();
+    // What the level's scripts loaded in their init is heard from the first frame; a level naming many
+    // long sounds holds its load at most half a second for them, and the rest play once decoded.
+    mSoundManager->waitForLevelLoads(0.5f);
     mFrameCount = 0;
     mStepCount = 0;
     mRealTime = 0.0f;

@@ -12,7 +12,6 @@ const char* heldName(LevelAccount::Held kind)
     case LevelAccount::Held::Images: return "images";
     case LevelAccount::Held::Texts: return "texts";
     case LevelAccount::Held::Registry: return "registry keys";
-    case LevelAccount::Held::Particles: return "particles";
     case LevelAccount::Held::Count: break;
     }
     return "";

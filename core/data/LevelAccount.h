@@ -7,10 +7,12 @@
 //   included. Once it is spent the frame's remaining runs are skipped; the scripts keep their state and
 //   run again in the next frame.
 // - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
-//   interface texts and buffers, registry keys, particles), against one cap. Past it a call is refused
-//   and nothing already held changes.
-// Each refusal kind prints one line per level. The Game keeps one account; the level's load starts it
-// anew, and a quick load or a restart keeps what is still held (whoever holds it releases it).
+//   interface texts and buffers, registry keys), against one cap. Past it a call is refused and nothing
+//   already held changes. (Particles, sprites drawn, outlines and paths have bounds by count of their own.)
+// The first refusal of a load prints one line, and so does the first skipped run. The Game keeps one
+// account; every load of a level (a quick load and a restart too) starts it anew, since the scene's clear
+// frees what the level held and building the level charges it again; a holder that outlives the load (an
+// interface the level started) gives its bytes back only under the serial it charged them in.
 // Threads: main thread only.
 #pragma once
 #include "core/text/TString.h"
@@ -45,7 +47,6 @@ public:
         Images,     // decoded pixels of sprites and interface images
         Texts,      // tags, descriptions and interface texts with their vertex buffers
         Registry,   // keys and values the level's scripts store
-        Particles,  // particles, sprites, outlines and paths not bounded by count elsewhere
         Count
     };
 
