@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +116,20 @@ const CaseImage CaseImages[] = {
     {"bigsprite", "big16k.png", 16384},
 };
 
+// Written by a child process: the pixels of a 16384² image take 805 MB, which the game's peak memory, read
+// for this process alone, must not count.
 void writeOneColourPng(const fs::path& path, int side)
 {
-    const std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 180);
-    TFileOutputStream out(path.c_str(), false);
-    TPngWriter writer;
-    if (!TPngWriter::create(writer, out, side, side, false) || !writer.write(pixels.data(), false))
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 180);
+        TFileOutputStream out(path.c_str(), false);
+        TPngWriter writer;
+        const bool written = TPngWriter::create(writer, out, side, side, false) && writer.write(pixels.data(), false);
+        _exit(written ? 0 : 1);
+    }
+    int status = 1;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
 

@@ -19,6 +19,7 @@
 #include "script/UiArguments.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -37,6 +38,28 @@ constexpr int64_t TextStepsPerByte = 24;
 void chargeText(const TLuaArgs& args, const TString& text, int layouts)
 {
     TLuaState::chargeSteps(args.L, int64_t(text.length()) * layouts * TextStepsPerByte);
+}
+
+// The text's first limit code points, what the text renderer draws of it: measuring and laying out look
+// at nothing more, so that one call stays short however long a text a script hands over.
+TString textUpTo(const TString& text, int limit)
+{
+    const char* bytes = text.c_str();
+    const int length = text.length();
+    int codePoints = 0;
+    for (int i = 0; i < length; i++) {
+        if ((uint8_t(bytes[i]) & 0xC0) != 0x80 && codePoints++ == limit)
+            return TString(bytes, i);
+    }
+    return text;
+}
+
+// The text argument at index, cut to limit code points; its copy out of the script is charged.
+TString textArgument(const TLuaArgs& args, int index, int limit)
+{
+    const TString text = args.getString(index);
+    TLuaState::chargeBytes(args.L, text.length());
+    return textUpTo(text, limit);
 }
 
 // The laid-out bounds of text with the text renderer's current settings; (0, 0) both for text without
@@ -104,7 +127,7 @@ void uiGetTextSize(void* owner, TLuaArgs& args, TLuaResult& result)
     TVec2 min(0.0f, 0.0f), max(0.0f, 0.0f);
     if (hud.state.font && hud.textRenderer) {
         hud.applyTextStyle();
-        const TString text = args.getString(0);
+        const TString text = textArgument(args, 0, TextLimit);
         chargeText(args, text, 1);
         measureText(*hud.textRenderer, text, min, max);
     }
@@ -120,10 +143,11 @@ void uiText(void* owner, TLuaArgs& args, TLuaResult& result)
     TTextRenderer& renderer = *hud.textRenderer;
     hud.applyTextStyle();
     renderer.sharpness = 1.5f;
-    const TString text = args.getString(0);
     // A script may lower the limit, never raise it: the text renderer's buffers hold what it lets through.
     const int asked = args.count > 2 ? args.getInt(2) : TextLimit;
     const int limit = asked < 0 ? 0 : asked < TextLimit ? asked : TextLimit;
+    // Measured as a whole (up to the text limit), drawn up to the script's limit.
+    const TString text = textArgument(args, 0, TextLimit);
     if (!hud.chargeTextChars(text.length() < limit ? text.length() : limit))
         return;
     // Measured, then laid out again as quads (and its lines counted when the cursor moves).
@@ -301,9 +325,10 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
         TTextRenderer& renderer = *hud.textRenderer;
         renderer.font = state.font;
         renderer.clear();
-        chargeText(args, label, 2);
+        const TString shown = textUpTo(label, ButtonTextLimit);
+        chargeText(args, shown, 2);
         TVec2 min, max;
-        measureText(renderer, label, min, max);
+        measureText(renderer, shown, min, max);
         int ascent = 0, descent = 0;
         state.font->getVerticalMetrics(&ascent, &descent, nullptr);
         contentMin = TVec2(min.x, -float(ascent) * renderer.scale);
