@@ -125,6 +125,20 @@ protected:
         const int buttonsY = listTop - 8 + 280 + 4 + 9;
         clickAt(std::string(button) == "Play" ? 362 : 404, buttonsY);
     }
+    // Edits the unreadable big.xml through the overlay: the reader's reason, then the load's line, and
+    // nothing after them.
+    void editUnreadableBigFromOverlay()
+    {
+        const std::string printed = printedByFrames([&] {
+            chooseInOverlay("Edit");
+            pressOverlayKey();
+            framesUntilSettled();
+        });
+        EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+        const std::string last = "Error: Failed to load: data/level/big.xml\n";
+        ASSERT_GE(printed.size(), last.size());
+        EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
+    }
     int bodyCount() { return world.scene().entitiesOfType(EntityBody).count(); }
     bool hasCrate()
     {
@@ -191,16 +205,7 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
 {
     folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
     playRunningLevel("");
-    const std::string printed = printedByFrames([&] {
-        chooseInOverlay("Edit");
-        pressOverlayKey();
-        framesUntilSettled();
-    });
-    // The reader's reason, then the load's line, and nothing after them.
-    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
-    const std::string last = "Error: Failed to load: data/level/big.xml\n";
-    ASSERT_GE(printed.size(), last.size());
-    EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
+    editUnreadableBigFromOverlay();
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_STREQ(game().levelId().c_str(), "small");
@@ -225,15 +230,7 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     const std::string edited = writeText(editor, editor.root, false);
     const int undoSteps = editor.undoHistory->count();
 
-    const std::string printed = printedByFrames([&] {
-        chooseInOverlay("Edit");
-        pressOverlayKey();
-        framesUntilSettled();
-    });
-    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
-    const std::string last = "Error: Failed to load: data/level/big.xml\n";
-    ASSERT_GE(printed.size(), last.size());
-    EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
+    editUnreadableBigFromOverlay();
     EXPECT_EQ(game().state(), GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     EXPECT_EQ(writeText(editor, editor.root, false), edited);
