@@ -101,32 +101,47 @@ const HostileCase Cases[] = {
     // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
     // (HostileFolder): as many as the level's account holds.
     {"soundfiles", "function init() for i=1,36 do LoadSound('LEVEL/f'..i..'.ogg') end end", nullptr},
+    // m1.png .. m110.png, each of 1024 x 1024 (CaseImages), asked for in one tick.
+    {"manysprites", "n=0 function tick() n=n+1 if n==1 then for i=1,110 do LoadSprite('m'..i..'.png') end end end",
+     nullptr},
+    // A PNG of 16 x 16 whose file goes on for a gigabyte past its end (CaseImages).
+    {"longpng", "function init() LoadSprite('longtail.png') end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
 struct CaseImage
 {
     const char* caseName;
-    const char* file;
+    const char* file;   // with copies above 1, "m1.png" and its copies "m2.png" to "m<copies>.png"
     int side;
+    int copies = 1;
+    uint64_t tail = 0;  // bytes the file goes on past the image's end (sparse: only its length counts)
 };
 
 const CaseImage CaseImages[] = {
     {"spritenames", "big8k.png", 8192},
     {"bigsprite", "big16k.png", 16384},
+    {"manysprites", "m1.png", 1024, 110},
+    {"longpng", "longtail.png", 16, 1, uint64_t(1) << 30},
 };
 
 // Written by a child process: the pixels of a 16384² image take 805 MB, which the game's peak memory, read
 // for this process alone, must not count.
-void writeOneColourPng(const fs::path& path, int side)
+void writeOneColourPng(const fs::path& path, int side, uint64_t tail)
 {
     const pid_t child = fork();
     if (child == 0) {
         const std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 180);
-        TFileOutputStream out(path.c_str(), false);
-        TPngWriter writer;
-        const bool written = TPngWriter::create(writer, out, side, side, false) && writer.write(pixels.data(), false);
-        _exit(written ? 0 : 1);
+        bool written = false;
+        {
+            TFileOutputStream out(path.c_str(), false);
+            TPngWriter writer;
+            written = TPngWriter::create(writer, out, side, side, false) && writer.write(pixels.data(), false);
+        }
+        std::error_code error;
+        if (written && tail > 0)
+            fs::resize_file(path, fs::file_size(path) + tail, error);
+        _exit(written && !error ? 0 : 1);
     }
     int status = 1;
     if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
@@ -214,8 +229,11 @@ struct HostileFolder
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);
         for (const CaseImage& image : CaseImages) {
-            if (std::string(image.caseName) == c.name)
-                writeOneColourPng(root / "data/script" / image.file, image.side);
+            if (std::string(image.caseName) != c.name)
+                continue;
+            writeOneColourPng(root / "data/script" / image.file, image.side, image.tail);
+            for (int i = 2; i <= image.copies; i++)
+                fs::copy_file(root / "data/script" / image.file, root / "data/script" / ("m" + std::to_string(i) + ".png"));
         }
 
         user = root / "home/Documents/Brokvale";

@@ -2,9 +2,11 @@
 // with a limit beyond the data), keeping Exif blocks, and decodes every image that opens up to 1 million
 // pixels. Larger frame headers still go through open, so the reader's size check sees them; only their
 // decoding is left out, as it would fill millions of rows from a few bytes of data. The decoder's memory
-// budget: fuzz/JpegFuzzing.h.
+// budget: fuzz/JpegFuzzing.h. Then the bytes go as a level's image file does: judged from its first
+// bytes, and decoded from there when the judgement lets it (up to 1 million pixels).
 #include "core/streams/TMemoryStream.h"
 #include "fuzz/JpegFuzzing.h"
+#include "graphics/TImageLoad.h"
 #include "graphics/TJpegReader.h"
 
 #include <cstddef>
@@ -36,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<uint8_t[]> rgb(new uint8_t[pixels * 3]);
         reader.read(rgb.get(), limit != int(size));
     }
+    // As a level's file goes: judged from its first bytes, then decoded from the head and the rest.
+    TMemoryStream file;
+    file.write(data, size);
+    TImageLoad load;
+    if (load.judgeStream(file, int64_t(size), false, "fuzz.jpg", 4096) == TImageLoad::Verdict::Ready &&
+        load.header.pixelBytes() <= 3 * 1024 * 1024)
+        load.decodeFrom(file);
     return 0;
 }

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the PNG reader, in both output forms and both row orders, and decodes every
-// image that opens, up to 16 MiB of pixels (larger ones only take a larger buffer).
+// image that opens, up to 16 MiB of pixels (larger ones only take a larger buffer); then as a level's
+// image file goes, judged from its first bytes and decoded from there when the judgement lets it.
 // libpng refuses a chunk whose checksum does not match, so a plain mutation almost never gets past the
 // chunk it touched. The custom mutator below mutates as libFuzzer would, then puts back the signature and
 // recomputes the checksum of every whole chunk, so that the mutations reach the header parser and the
 // decoder.
 #include "core/streams/TMemoryStream.h"
+#include "graphics/TImageLoad.h"
 #include "graphics/TPngReader.h"
 
 #include <zlib.h>
@@ -81,5 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
         reader.read(pixels.get(), expandToRgba);
     }
+    // As a level's file goes: judged from its first bytes, then decoded from the head and the rest.
+    TMemoryStream file;
+    file.write(data, size);
+    TImageLoad load;
+    if (load.judgeStream(file, int64_t(size), true, "fuzz.png", 4096) == TImageLoad::Verdict::Ready &&
+        load.header.pixelBytes() <= 16 * 1024 * 1024)
+        load.decodeFrom(file);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "game/GameOptions.h"
 #include "game/GameState.h"
 #include "graphics/TFrameBuffer.h"
+#include "graphics/TImageLoad.h"
 
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,8 @@ public:
     Camera* camera() const { return mCamera; }
     Renderer* renderer() const { return mRenderer; }
     SoundManager* soundManager() const { return mSoundManager; }
+    // The loading workers that decode the images a level hands over (sprites, its interfaces' images).
+    TImageLoader& imageLoader() { return mImageLoader; }
     Registry* registry() const { return mRegistry; }
     // What the running level's scripts cost: their time in each drawn frame and the bytes they make the game hold.
     LevelAccount& levelAccount() { return mLevelAccount; }
@@ -242,6 +245,7 @@ private:
     PaletteStore* mPaletteStore = nullptr;    // the shared palettes every voxel volume indexes
     Registry* mRegistry = nullptr;
     LevelAccount mLevelAccount;
+    TImageLoader mImageLoader;
     TThreadPool* mThreadPool = nullptr;       // the workers of the physics and other parallel work
     TScreenCapture* mScreenCapture = nullptr; // set only while a screen capture runs
     VoxFileCache* mVoxFileCache = nullptr;    // the .vox files read for the current level

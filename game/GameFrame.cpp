@@ -344,9 +344,13 @@ void Game::enterPlayAfterLevel()
     mEnteredPlayBefore = true;
     mPlayer->pose.velocity = TVec3();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
-    // What the level's scripts loaded in their init is heard from the first frame; a level naming many
-    // long sounds holds its load at most half a second for them, and the rest play once decoded.
+    // What the level's scripts loaded in their init is heard and drawn from the first frame; a level naming
+    // many long sounds or large images holds its load at most half a second for them all (they decode on
+    // their own workers side by side), and the rest play and draw once decoded.
+    const TTimer waited;
     mSoundManager->waitForLevelLoads(0.5f);
+    mImageLoader.waitFor(0.5f - waited.getSeconds());
+    mScene->uploadDecodedImages(-1);
     mFrameCount = 0;
     mStepCount = 0;
     mRealTime = 0.0f;

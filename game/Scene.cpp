@@ -14,6 +14,8 @@
 #include "gameplay/Player.h"
 #include "gameplay/Screen.h"
 #include "gameplay/Vehicle.h"
+#include "graphics/TImageLoad.h"
+#include "graphics/TRenderContext.h"
 #include "graphics/TTexture.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsWorld.h"
@@ -374,50 +376,94 @@ void Scene::deleteQueuedBodies()
     }
 }
 
+namespace {
+
+// The 128 x 128 checkerboard of a sprite that is missing or does not decode.
+void makeStandIn(TTexture& texture)
+{
+    texture.create(TTextureFormat::Rgb, 128, 128);
+    texture.fillCheckerboard();
+    texture.setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+}
+
+} // namespace
+
 TTexture* Scene::getTexture(const TString& path)
 {
     // One file is one entry however the script spelled its path ("./a.png", "x/../a.png").
     const TString key = foldPath(path);
     if (auto* cached = mTextures.find(key))
         return cached->value;
-    LevelAccount* account = levelAccount();
-    TImageHeader header;
-    const bool readable = TTexture::readHeader(key, header, TTexture::maxImageSide);
-    if (!readable && header.width > 0) {
-        // Too large for a sprite: judged from the header alone, never decoded, and never asked again.
+    const TRenderContext* context = g_game ? g_game->renderContext() : nullptr;
+    auto* load = new TImageLoad;
+    const TImageLoad::Verdict verdict = load->judge(key, context ? context->getFeatures().maxTextureSize : 0);
+    if (verdict == TImageLoad::Verdict::Refused) {
+        // Never decoded, and never judged again.
+        delete load;
         mTextures.set({key, nullptr});
         return nullptr;
     }
-    TTexture* texture = new TTexture;
     // The stand-in of a missing or broken image is charged as any image, so that names of missing files
-    // cannot make the level hold more than its account either.
-    const int64_t standInBytes = int64_t(128) * 128 * 3;
-    const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
+    // cannot make the level hold more than its account either. The charge is the header's whatever the
+    // decode gives: the account's figures never depend on when or how decodes end.
+    TImageHeader standIn;
+    standIn.width = standIn.height = 128;
+    standIn.format = TTextureFormat::Rgb;
+    const TImageHeader& header = verdict == TImageLoad::Verdict::Ready ? load->header : standIn;
+    const int64_t bytes = header.loadBytes(true);
+    LevelAccount* account = levelAccount();
     if (account && !account->charge(LevelAccount::Held::Images, bytes, "LoadSprite")) {
-        delete texture;
+        delete load;
         return nullptr;
     }
-    if (!readable || !texture->load(key, true, true, false, TTexture::maxImageSide)) {
-        if (readable && account) {
-            account->release(LevelAccount::Held::Images, bytes);
-            account->charge(LevelAccount::Held::Images, standInBytes, "LoadSprite");
-        }
-        texture->create(TTextureFormat::Rgb, 128, 128);
-        texture->fillCheckerboard();
-        texture->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
-    }
+    mTextureBytes += bytes;
+    auto* texture = new TTexture;
     mTextures.set({key, texture});
+    if (verdict != TImageLoad::Verdict::Ready) {
+        delete load;
+        makeStandIn(*texture);
+    } else if (g_game) {
+        mImageLoader = &g_game->imageLoader();
+        mImageLoader->start(load);
+        mTextureLoads.append({key, load});
+    } else {
+        load->run();
+        if (!load->upload(*texture, true, false))
+            makeStandIn(*texture);
+        delete load;
+    }
     return texture;
+}
+
+void Scene::uploadDecodedImages(int64_t maxBytes)
+{
+    int64_t uploaded = 0;
+    for (int i = 0; i < mTextureLoads.count() && (maxBytes < 0 || uploaded < maxBytes);) {
+        TextureLoad entry = mTextureLoads[i];
+        if (!mImageLoader->finish(entry.load, false)) {
+            i++;
+            continue;
+        }
+        mTextureLoads.removeAt(i, true);
+        uploaded += entry.load->header.pixelBytes();
+        auto* cached = mTextures.find(entry.key);
+        if (cached && cached->value && !entry.load->upload(*cached->value, true, false))
+            makeStandIn(*cached->value);
+        delete entry.load;
+    }
 }
 
 void Scene::releaseTextures()
 {
-    LevelAccount* account = levelAccount();
+    for (const TextureLoad& entry : mTextureLoads)
+        mImageLoader->discard(entry.load);
+    mTextureLoads.clear();
+    if (LevelAccount* account = levelAccount())
+        account->release(LevelAccount::Held::Images, mTextureBytes);
+    mTextureBytes = 0;
     for (auto& pair : mTextures) {
         if (!pair.value)
             continue;
-        if (account)
-            account->release(LevelAccount::Held::Images, pair.value->pixelBytes());
         pair.value->release();
         delete pair.value;
     }

@@ -44,6 +44,8 @@ class Shape;
 class TInputStream;
 class TOutputStream;
 class TTexture;
+struct TImageLoad;
+class TImageLoader;
 class Vehicle;
 class Water;
 struct LevelBuildContext;
@@ -213,13 +215,22 @@ public:
     // 1) × 4) farther ahead; each probes the ground straight down and is left out under a roof.
     void spawnRain(float rain);
 
-    // The cached texture of path, loaded on the first request (flipped, with mipmaps), one entry per file
-    // however its path is spelled (foldPath). A file that does not load gets a 128 x 128 RGB
-    // checkerboard with linear filtering, cached like any other. Its pixel bytes are charged to the
-    // level's account first: null, with the account's line and nothing cached, when they do not fit.
-    // Null too, judged from the header without decoding, for an image with a side above
-    // TTexture::maxImageSide (cached, so that it is judged once). Needs the GL context.
+    // The cached texture of path (a sprite's), one entry per file however its path is spelled (foldPath).
+    // The first request judges the file from its first bytes (TImageLoad::judge, bounded by the
+    // renderer's texture size) and charges the level's account from the header with the decode's pixels
+    // and the texture with its mipmaps; the decode runs on the game's image loader, and the texture has
+    // no GL name until uploadDecodedImages takes it in (flipped, with mipmaps). A file that is missing or
+    // does not decode gets a 128 x 128 RGB checkerboard with linear filtering, charged and cached like
+    // any image. Null, with the account's line and nothing cached, when the account refuses the bytes;
+    // null and cached, so that it is judged once, for an image refused by a bound (its size, its head or
+    // its length). Needs the GL context.
     TTexture* getTexture(const TString& path);
+    // Uploads the sprites whose decode is done, in the order they were asked for, until maxBytes of
+    // pixels went up (at least one image; every one done when maxBytes is below 0): once per drawn frame
+    // from update, with all of them after the level's load has waited for its images.
+    void uploadDecodedImages(int64_t maxBytes);
+    // What update uploads at most in one frame: a 2048 x 2048 sprite, a few milliseconds of the driver's.
+    static constexpr int64_t maxImageUploadBytesPerFrame = int64_t(16) << 20;
     // The first body that is not dynamic; null when there is none.
     Body* findStaticBody() const override;
     // The live entity with handle, searched by type; null when none has it.
@@ -463,7 +474,16 @@ private:
     bool mStartAwake = false;
     bool mDrawNavigation = false;
     THashMap<Body*, int> mEditorIds;
-    THashMap<TString, TTexture*> mTextures;  // owned; null for an image refused for its size
+    THashMap<TString, TTexture*> mTextures;  // owned; null for an image refused by a bound
+    // The sprites still decoding, in the order asked, with their textures' keys; owned.
+    struct TextureLoad
+    {
+        TString key;
+        TImageLoad* load;
+    };
+    TArray<TextureLoad> mTextureLoads;
+    TImageLoader* mImageLoader = nullptr;  // the game's, on which they decode; it outlives the scene
+    int64_t mTextureBytes = 0;  // charged to the level's account for the textures
 
     // The effects waiting and under way: projectiles in flight, light flashes, and the explosions of this
     // step and those queued past it.
@@ -500,7 +520,7 @@ private:
 
     // Destroys every root (the last first) and with it every entity.
     void destroyEntities();
-    // Deletes the cached textures and gives their bytes back to the level's account.
+    // Lets the decodes go, deletes the cached textures and gives their bytes back to the level's account.
     void releaseTextures();
     // The explosion itself (explode checks, counts and queues).
     void detonate(const TVec3& center, float size);

@@ -403,6 +403,8 @@ void Scene::deleteEntity(Entity* e)
 void Scene::update(float dt, Input& input)
 {
     deleteQueuedBodies();
+    // The sprites decoded since the last frame: drawn from this one.
+    uploadDecodedImages(maxImageUploadBytesPerFrame);
 
     for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);

@@ -1,14 +1,9 @@
 #include "graphics/TTexture.h"
 
-#include "core/streams/EncryptedFileInputStream.h"
-#include "core/files/FileSystem.h"
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
-#include "core/streams/TFileInputStream.h"
-#include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
-#include "graphics/TJpegReader.h"
-#include "graphics/TPngReader.h"
+#include "graphics/TImageLoad.h"
 
 #include <GL/glew.h>
 
@@ -39,66 +34,12 @@ GLint largestTextureSize()
     return maxSize;
 }
 
-// Reads the whole plain file, or its scrambled twin when only that exists, into out. A folder of that
-// name counts as missing. False when neither can be read whole or the content is empty.
-template <class Stream>
-bool readWhole(Stream& in, TMemoryStream& out)
-{
-    const int32_t size = in.size();
-    if (size <= 0 || !out.resize(uint64_t(size)))
-        return false;
-    return in.read(out.data(), uint64_t(size));
-}
-
-bool readImageFile(const TString& path, TMemoryStream& out)
-{
-    if (isFile(path)) {
-        TFileInputStream in(path.c_str());
-        return in.isOpen() && readWhole(in, out);
-    }
-    const TString twin = scrambledTwinPath(path);
-    if (isFile(twin)) {
-        EncryptedFileInputStream in(twin.c_str());
-        return in.isOpen() && readWhole(in, out);
-    }
-    return false;
-}
-
 // Decoded pixels in a block of our own; freed with the object.
 struct PixelBlock
 {
     uint8_t* bytes = nullptr;
     ~PixelBlock() { memFree(bytes); }
 };
-
-// The image's size fits the GL's textures and maxSide (0: no bound of the caller's); bad sizes from a
-// file get a line and false.
-bool sizeFitsTexture(int width, int height, const TString& path, int maxSide = 0)
-{
-    GLint maxSize = largestTextureSize();
-    if (maxSide > 0 && (maxSide < maxSize || maxSize <= 0))
-        maxSize = maxSide;
-    if (width > 0 && height > 0 && width <= maxSize && height <= maxSize)
-        return true;
-    printText("Image " + path + " of " + width + " x " + height + " pixels does not fit a texture (at most " +
-              int(maxSize) + " pixels a side)\n");
-    return false;
-}
-
-// The checks of load before the file is read; false with load's line.
-bool isReadableImageName(const TString& path)
-{
-    const bool png = path.endsWith(".png", false);
-    if (!png && !path.endsWith(".jpg", false) && !path.endsWith(".jpeg", false)) {
-        printText("Cannot load texture " + path + ": unknown file ending (.png, .jpg and .jpeg are read)\n");
-        return false;
-    }
-    if (!isFile(path) && !isFile(scrambledTwinPath(path))) {
-        printText("Cannot load texture " + path + ": no such file\n");
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -214,6 +155,20 @@ int64_t TImageHeader::pixelBytes() const
     return int64_t(width) * int64_t(height) * channels;
 }
 
+int64_t TImageHeader::textureBytes(bool mipmaps) const
+{
+    int64_t bytes = pixelBytes();
+    if (!mipmaps || bytes == 0)
+        return bytes;
+    const int channels = int(bytes / (int64_t(width) * height));
+    for (int64_t w = width, h = height; w > 1 || h > 1;) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        bytes += w * h * channels;
+    }
+    return bytes;
+}
+
 int64_t TTexture::pixelBytes() const
 {
     return int64_t(mWidth) * int64_t(mHeight) * bytesPerPixel();
@@ -254,94 +209,16 @@ void TTexture::linearizePixels(uint8_t* pixels, int64_t count, int bytesPerPixel
     }
 }
 
-bool TTexture::readHeader(const TString& path, TImageHeader& out, int maxSide)
-{
-    out = TImageHeader();
-    if (!isReadableImageName(path))
-        return false;
-    TMemoryStream data;
-    if (!readImageFile(path, data)) {
-        printText("Cannot load texture " + path + ": the file is empty or cannot be read\n");
-        return false;
-    }
-    const int size = int(data.size());
-    if (path.endsWith(".png", false)) {
-        TPngReader reader;
-        if (!reader.open(data, size, true, path))
-            return false;
-        out.width = reader.getWidth();
-        out.height = reader.getHeight();
-        out.format = TTextureFormat::Rgba;
-    } else {
-        TJpegReader reader;
-        if (!reader.open(data, size, false, path))
-            return false;
-        out.width = reader.getWidth();
-        out.height = reader.getHeight();
-        out.format = TTextureFormat::Rgb;
-    }
-    if (!sizeFitsTexture(out.width, out.height, path, maxSide)) {
-        out.format = TTextureFormat::None;
-        return false;
-    }
-    return true;
-}
-
 bool TTexture::load(const TString& path, bool flipY, bool mipmaps, bool linearize, int maxSide)
 {
-    const bool png = path.endsWith(".png", false);
-    if (!isReadableImageName(path))
+    const GLint largest = largestTextureSize();
+    if (maxSide <= 0 || (largest > 0 && largest < maxSide))
+        maxSide = int(largest);
+    TImageLoad image;
+    if (image.judge(path, maxSide, flipY) != TImageLoad::Verdict::Ready)
         return false;
-    TMemoryStream data;
-    if (!readImageFile(path, data)) {
-        printText("Cannot load texture " + path + ": the file is empty or cannot be read\n");
-        return false;
-    }
-    const int size = int(data.size());
-
-    TTextureFormat format = TTextureFormat::None;
-    int width = 0;
-    int height = 0;
-    PixelBlock pixels;
-    if (png) {
-        TPngReader reader;
-        if (!reader.open(data, size, true, path))
-            return false;
-        width = reader.getWidth();
-        height = reader.getHeight();
-        const int bitDepth = reader.getBitDepth();
-        if (reader.getChannels() != 4 || (bitDepth != 8 && bitDepth != 16) || !sizeFitsTexture(width, height, path, maxSide))
-            return false;
-        const uint64_t samples = uint64_t(width) * uint64_t(height) * 4;
-        pixels.bytes = static_cast<uint8_t*>(memAlloc(samples * uint64_t(bitDepth / 8)));
-        if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
-            return false;
-        // 16-bit samples come most significant byte first: their high bytes are the 8-bit texture.
-        if (bitDepth == 16) {
-            for (uint64_t i = 0; i < samples; i++)
-                pixels.bytes[i] = pixels.bytes[2 * i];
-        }
-        format = TTextureFormat::Rgba;
-    } else {
-        TJpegReader reader;
-        if (!reader.open(data, size, false, path))
-            return false;
-        width = reader.getWidth();
-        height = reader.getHeight();
-        if (!sizeFitsTexture(width, height, path, maxSide))
-            return false;
-        pixels.bytes = static_cast<uint8_t*>(memAlloc(uint64_t(width) * uint64_t(height) * 3));
-        if (!pixels.bytes || !reader.read(pixels.bytes, flipY))
-            return false;
-        format = TTextureFormat::Rgb;
-    }
-
-    if (!create(format, width, height))
-        return false;
-    if (linearize)
-        linearizePixels(pixels.bytes, int64_t(width) * int64_t(height), bytesPerPixel());
-    upload(pixels.bytes, mipmaps);
-    return true;
+    image.run();
+    return image.upload(*this, mipmaps, linearize);
 }
 
 void TTexture::fillCheckerboard()

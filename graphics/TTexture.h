@@ -43,19 +43,20 @@ struct TImageHeader
     int width = 0;
     int height = 0;
     TTextureFormat format = TTextureFormat::None;
+    // What the decode holds beside the pixels while it runs: the wide samples of a 16-bit PNG, the
+    // coefficients of a progressive JPEG (2 bytes a sample).
+    int64_t decodeBytes = 0;
     // The bytes of its decoded pixels.
     int64_t pixelBytes() const;
+    // The bytes of its texture, with the whole chain of mipmaps when mipmaps.
+    int64_t textureBytes(bool mipmaps) const;
+    // What its load holds at the most, at the upload: the pixels, the decode's own and the texture.
+    int64_t loadBytes(bool mipmaps) const { return pixelBytes() + decodeBytes + textureBytes(mipmaps); }
 };
 
 class TTexture
 {
 public:
-    // The largest side of a sprite or interface image a level may name, judged from the header before
-    // decoding: the renderer's own textures are at most 1024 a side, and one decode of an image of this
-    // side stays under 50 ms (a 2048 one takes 60 to 160 ms, a 4096 one a quarter to half a second, and the
-    // GL's largest, 16384 on Mesa, a gigabyte and seconds).
-    static constexpr int maxImageSide = 1024;
-
     // No format, no GL texture, nearest filters, no mipmaps.
     TTexture() = default;
     ~TTexture();
@@ -80,19 +81,13 @@ public:
     // Deletes the GL texture; format, name and size become 0.
     void release();
 
-    // Reads path, or path + ".bve" when only the scrambled twin exists, and decodes it by its ending
+    // Reads path, or path + ".bve" when only the scrambled twin exists, once, and decodes it by its ending
     // (".png" to RGBA, ".jpg" or ".jpeg" to RGB, any letter case), the bottom row first with flipY (the GL
-    // order). linearize raises each colour byte c to (int)(255 × (c / 255)^2.2); alpha stays. Then creates
-    // and uploads the texture. False, with the object unchanged, when the file is missing or empty, has
-    // another ending, does not decode, or is larger than the GL allows; a missing file and an unknown
-    // ending print one line naming the file and the reason.
-    // maxSide above 0 refuses a larger side too, judged from the header before anything is decoded.
+    // order): TImageLoad's judgement, decode and upload in place. linearize raises each colour byte c to
+    // (int)(255 × (c / 255)^2.2); alpha stays. False, with the object unchanged and one line naming the
+    // file and the reason, when the file is missing or empty, has another ending, does not decode, is
+    // longer than its image can need, or is larger than the GL allows (or maxSide, when above 0).
     bool load(const TString& path, bool flipY, bool mipmaps, bool linearize, int maxSide = 0);
-    // Reads the file's header as load would, without decoding its pixels: false, with load's line and out
-    // zero, when load would refuse the file for its name or its header; when only its size is refused
-    // (maxSide as in load), false with out holding the header's size, so that the caller can tell an
-    // image too large from one that is missing or broken.
-    static bool readHeader(const TString& path, TImageHeader& out, int maxSide = 0);
     // Fills a created texture with 16-pixel squares, black at (0, 0) and white next to
     // it, alpha 127 for RGBA, and uploads it with mipmaps: the stand-in for an image that is missing.
     void fillCheckerboard();

@@ -27,6 +27,8 @@
 
 class LevelAccount;
 struct LevelSoundLoad;
+struct TImageLoad;
+class TImageLoader;
 class TAudioBuffer;
 class TAudioLoop;
 class TFont;
@@ -113,10 +115,13 @@ public:
     // each entry, a failed load included, stays until unload. Fonts load without a context, but their
     // atlas needs one.
     TFont* getFont(const TString& fontPath, int size);
-    // A missing image is a 128 x 128 checkerboard. Null only without a context. An image with a side
-    // above TTexture::maxImageSide is judged from its header and never decoded; it and an image of a level
-    // interface whose pixels the level's account refuses (with the account's line) get the checkerboard
-    // stand-in until unload, and what the Hud holds already stays.
+    // A missing or broken image is a 128 x 128 checkerboard. The file is judged from its first bytes
+    // (TImageLoad::judge, bounded by the renderer's texture size); one refused by a bound, and one of a
+    // level's interface whose header's pixels and texture the level's account refuses (with the account's
+    // line), get the checkerboard stand-in until unload, and what the Hud holds already stays. A level
+    // interface's image decodes on the game's image loader: null (nothing drawn) until the decode is done,
+    // then uploaded by the first call after. The game's own interfaces load theirs in place. Null too
+    // without a context.
     TTexture* getImage(const TString& imagePath);
     // Null for a sound that does not load, without a sound manager and past maxCachedSounds.
     TAudioBuffer* getSound(const TString& soundPath);
@@ -124,8 +129,8 @@ public:
     TAudioLoop* getLoop(const TString& loopPath);
     // A level's interface (one its script started, an in-world screen: levelAccount is set) loads its
     // sounds, loops, images and texts charged to the level's account, refused past its cap; its sounds and
-    // loops decode on the sound manager's loading pool: getSound gives null and a loop stays silent until
-    // the decode is done. The game's own interfaces load theirs whole, uncharged.
+    // loops decode on the sound manager's loading pool and its images on the game's image loader: getSound
+    // and getImage give null and a loop stays silent until the decode is done. The game's own interfaces load theirs whole, uncharged.
     bool chargesLevel() const { return levelAccount != nullptr; }
     // Deletes the images, releases the sounds, deletes the loops, then the fonts; what was charged to the
     // level's account is given back while it is the level it was charged to.
@@ -229,6 +234,9 @@ private:
     void beginLevelCharge(const LevelAccount& account);
     // The level's sounds whose decode had not ended at the last look; their cache entry is null till then.
     THashMap<TString, LevelSoundLoad*> mSoundLoads;
+    // The level's images still decoding; their cache entry is a texture without a GL name till then.
+    THashMap<TString, TImageLoad*> mImageLoads;
+    TImageLoader* mImageLoader = nullptr;  // the game's, on which they decode; it outlives the Hud
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur

@@ -12,6 +12,7 @@
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/TFont.h"
+#include "graphics/TImageLoad.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "graphics/TTextRenderer.h"
@@ -67,11 +68,6 @@ int64_t fontBytesOf(TFont& font, const TString& file)
     return bytes;
 }
 
-int64_t imageBytesOf(const TTexture& image)
-{
-    return image.pixelBytes();
-}
-
 } // namespace
 
 TFont* Hud::getFont(const TString& fontPath, int size)
@@ -120,11 +116,43 @@ TTexture* Hud::spareImage()
     return mSpareImage;
 }
 
+namespace {
+
+// The 128 x 128 checkerboard of an image that is missing or does not decode.
+void makeStandIn(TTexture& image)
+{
+    image.create(TTextureFormat::Rgb, 128, 128);
+    image.fillCheckerboard();
+    image.setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+}
+
+TImageLoader* imageLoaderOfGame()
+{
+    return g_game ? &g_game->imageLoader() : nullptr;
+}
+
+} // namespace
+
 TTexture* Hud::getImage(const TString& imagePath)
 {
     const TString path = foldPath(imagePath);
-    if (auto* cached = images.find(path))
-        return cached->value ? cached->value : spareImage();
+    if (auto* cached = images.find(path)) {
+        if (!cached->value)
+            return spareImage();
+        if (auto* pending = mImageLoads.find(path)) {
+            // Nothing is drawn until the decode is done; then it is uploaded here, on the main thread.
+            TImageLoad* load = pending->value;
+            if (mImageLoader && !mImageLoader->finish(load, false))
+                return nullptr;
+            if (load->upload(*cached->value, false, false))
+                cached->value->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+            else
+                makeStandIn(*cached->value);
+            delete load;
+            mImageLoads.remove(path);
+        }
+        return cached->value;
+    }
     if (!renderContext)
         return nullptr;
     if (images.count() >= maxCachedImages || imageBytes >= imageCacheBudget) {
@@ -134,40 +162,62 @@ TTexture* Hud::getImage(const TString& imagePath)
     }
     TLuaState::ExcludedTime firstLoad(lua);
     const TString resolved = resolvePath(path);
-    TImageHeader header;
-    const bool readable = resolved.length() > 0 && TTexture::readHeader(resolved, header, TTexture::maxImageSide);
+    auto* load = new TImageLoad;
+    const TImageLoad::Verdict verdict = resolved.length() > 0
+                                            ? load->judge(resolved, renderContext->getFeatures().maxTextureSize)
+                                            : TImageLoad::Verdict::Unreadable;
     bool existed = false;
-    if (!readable && header.width > 0) {
-        // Too large: judged from the header alone, never decoded; the entry keeps it from being read again.
+    if (verdict == TImageLoad::Verdict::Refused) {
+        // Past a bound: judged from its first bytes alone, never decoded; the entry keeps it from being
+        // judged again.
+        delete load;
         images.insert({path, nullptr}, existed);
         return spareImage();
     }
-    // A missing or broken image's stand-in is cached under its name, and charged like any image.
-    const int64_t standInBytes = int64_t(128) * 128 * 3;
-    const int64_t bytes = readable ? header.pixelBytes() : standInBytes;
+    // A missing or broken image's stand-in is cached under its name, and charged like any image: the
+    // header's pixels and texture, whatever the decode gives, so that the account's figures never depend on
+    // when or how decodes end.
+    TImageHeader standIn;
+    standIn.width = standIn.height = 128;
+    standIn.format = TTextureFormat::Rgb;
+    const TImageHeader& header = verdict == TImageLoad::Verdict::Ready ? load->header : standIn;
     LevelAccount* account = levelAccount;
-    if (account)
-        beginLevelCharge(*account);
-    if (account && !account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
-        // Kept as refused: the header is read outside the script's time budget, which a loop of calls
-        // asking again would escape.
-        images.insert({path, nullptr}, existed);
-        return spareImage();
-    }
-    TTexture* image = new TTexture;
-    if (!readable || !image->load(resolved, true, false, false, TTexture::maxImageSide)) {
-        image->create(TTextureFormat::Rgb, 128, 128);
-        image->fillCheckerboard();
-    }
-    image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
     if (account) {
-        // A failed load holds the smaller stand-in in place of what the header promised.
-        const int64_t held = std::min(bytes, image->pixelBytes());
-        account->release(LevelAccount::Held::Images, bytes - held);
-        mLevelCharges.images += held;
+        const int64_t bytes = header.loadBytes(false);
+        beginLevelCharge(*account);
+        if (!account->charge(LevelAccount::Held::Images, bytes, "An interface image")) {
+            // Kept as refused: a loop of calls asking again would judge the file each time.
+            delete load;
+            images.insert({path, nullptr}, existed);
+            return spareImage();
+        }
+        mLevelCharges.images += bytes;
     }
-    imageBytes += imageBytesOf(*image);
+    auto* image = new TTexture;
+    imageBytes += header.pixelBytes();
     images.insert({path, image}, existed);
+    TImageLoader* loader = imageLoaderOfGame();
+    if (verdict != TImageLoad::Verdict::Ready) {
+        delete load;
+        makeStandIn(*image);
+        return image;
+    }
+    if (chargesLevel() && loader) {
+        // A level's image decodes on the loading workers: it draws nothing until then.
+        mImageLoader = loader;
+        loader->start(load);
+        mImageLoads.insert({path, load}, existed);
+        return nullptr;
+    }
+    if (loader)
+        loader->decodeHere(load);
+    else
+        load->run();
+    if (load->upload(*image, false, false))
+        image->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
+    else
+        makeStandIn(*image);
+    delete load;
     return image;
 }
 
@@ -305,6 +355,9 @@ void Hud::clearCaches()
             delete entry.value;
     }
     mSoundLoads.clear();
+    for (auto& entry : mImageLoads)
+        mImageLoader->discard(entry.value);
+    mImageLoads.clear();
     for (auto& entry : images)
         delete entry.value;
     for (auto& entry : sounds) {

@@ -11,6 +11,7 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
+#include "graphics/TTexture.h"
 #include "render/Particle.h"
 #include "render/ParticleSystem.h"
 #include "render/Renderer.h"
@@ -271,9 +272,12 @@ void drawSprite(void* owner, TLuaArgs& args, TLuaResult&)
     ScriptCore& host = hostOf(owner);
     const int handle = args.getInt(0);
     sprite.texture = static_cast<TTexture*>(host.getResource(handle, ScriptResource::Sprite));
-    // A sprite whose image was refused (too large, or past the level's account) is not drawn.
+    // A sprite whose image was refused (past a bound, or past the level's account) is not drawn, nor one
+    // whose image is still decoding (its texture has no GL name yet).
     if (!sprite.texture && handle >= 1 && handle <= host.resources.count() &&
         host.resources[handle - 1].kind == ScriptResource::Sprite && g_game->renderContext())
+        return;
+    if (sprite.texture && sprite.texture->getName() == 0)
         return;
     float p[3];
     float r[4];

@@ -6,6 +6,7 @@
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Scene.h"
+#include "graphics/TJpegWriter.h"
 #include "graphics/TPngWriter.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TTexture.h"
@@ -25,6 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
+#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -35,8 +40,13 @@ namespace {
 
 using Held = LevelAccount::Held;
 
-// The decoded pixels of a sprite of the largest side.
-constexpr int64_t spriteBytes = int64_t(TTexture::maxImageSide) * TTexture::maxImageSide * 4;
+// What a sprite of 1024 x 1024 holds on the account: its decoded pixels and its texture with every
+// mipmap (4 × (1024² + 512² + ... + 1)).
+constexpr int64_t spriteBytes = int64_t(1024) * 1024 * 4 + 5592404;
+// And a sprite of 64 x 32, an interface image of 64 x 32 (no mipmaps), the 128 x 128 RGB checkerboard.
+constexpr int64_t smallSpriteBytes = 64 * 32 * 4 + 10924;
+constexpr int64_t smallImageBytes = 64 * 32 * 4 * 2;
+constexpr int64_t standInBytes = 128 * 128 * 3 + 65535;
 
 std::string readTestFile(const std::string& path)
 {
@@ -83,9 +93,11 @@ protected:
     }
 
     // A PNG of one colour, width x height, at data/<name>.
-    void writePng(const std::string& name, int width, int height)
+    void writePng(const std::string& name, int width, int height, uint32_t color = 0xC8C8C8C8)
     {
-        const std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 200);
+        std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+        for (size_t i = 0; i < rgba.size(); i++)
+            rgba[i] = uint8_t(color >> (24 - 8 * (i % 4)));
         TMemoryStream png;
         TPngWriter writer;
         ASSERT_TRUE(TPngWriter::create(writer, png, width, height, true));
@@ -112,6 +124,8 @@ protected:
         Input input;
         printed += printedBy([&] {
             for (int i = 0; i < count; i++) {
+                // Time enough between two frames for the decodes asked for so far.
+                world->game.imageLoader().waitFor(600.0f);
                 world->game.levelAccount().beginFrame();  // as each drawn frame of the game does
                 world->scene().update(1.0f / 60.0f, input);
                 world->scene().step(1.0f / 60.0f);
@@ -132,6 +146,8 @@ protected:
     double global(const char* name) { return firstScript().core.lua.getGlobalNumber(name); }
     Script& firstScript() { return *static_cast<Script*>(world->scene().entitiesOfType(EntityScript)[0]); }
     int cachedTextures() { return SceneTestAccess(world->scene()).textures.count(); }
+    std::string dataFile(const std::string& name) { return readTestFile(folder.path() + "/data/" + name); }
+    int maxTextureSize() { return context->getFeatures().maxTextureSize; }
     const LevelAccount& account() { return world->game.levelAccount(); }
 
     TempFolder folder;
@@ -157,6 +173,7 @@ struct ImageCase
     int64_t texts;
     int textures;               // entries of the scene's sprite textures
     int spritesDrawn;           // in the last frame
+    double ticks = 0.0;         // the script's global "ticks" after the two frames, when above 0
 };
 
 const ImageCase imageCases[] = {
@@ -166,22 +183,55 @@ const ImageCase imageCases[] = {
      "  c = LoadSprite('././img/../img//small.png')\n"
      "end\n"
      "function tick() DrawSprite(c, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
-     nullptr, nullptr, 64 * 32 * 4, 0, 1, 1},
-    {"a sprite wider than the largest side, refused from its header",
+     nullptr, nullptr, smallSpriteBytes, 0, 1, 1},
+    {"a sprite wider than the renderer's textures, refused from its header",
      "function init() a = LoadSprite('img/wide.png') end\n"
      "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
-     nullptr, "does not fit a texture (at most 1024 pixels a side)", 0, 0, 1, 0},
+     nullptr, "does not fit a texture (at most ", 0, 0, 1, 0},
     {"a missing sprite is the checkerboard, charged",
      "function init() a = LoadSprite('img/none.png') end\n"
      "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
-     nullptr, "no such file", 128 * 128 * 3, 0, 1, 1},
+     nullptr, "no such file", standInBytes, 0, 1, 1},
+    {"a sprite cut short before its image data is the checkerboard",
+     "function init() a = LoadSprite('img/cut-head.png') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "img/cut-head.png: the file ends before its image data", standInBytes, 0, 1, 1},
+    {"a sprite cut short in its image data is the checkerboard once its decode fails, charged as judged",
+     "function init() a = LoadSprite('img/cut-data.png') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "the image data ends early", int64_t(256) * 256 * 4 + 349524, 0, 1, 1},
+    {"a sprite whose chunks before the image data pass the bound is refused",
+     "function init() a = LoadSprite('img/long-head.png') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "img/long-head.png: its chunks before the image data pass 256 KB", 0, 0, 1, 0},
+    {"a JPEG sprite whose segments before the image data pass the bound is refused",
+     "function init() a = LoadSprite('img/long-head.jpg') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "img/long-head.jpg: its segments before the image data pass 256 KB", 0, 0, 1, 0},
+    {"a JPEG sprite decodes and draws",
+     "function init() a = LoadSprite('img/small.jpg') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, nullptr, 64 * 32 * 3 + 8193, 0, 1, 1},
+    {"one sprite of 16 x 16 whose file goes on for 800 MB past its end, refused by its length unread",
+     "function init() a = LoadSprite('img/long-tail.png') end\n"
+     "function tick() ticks = (ticks or 0) + 1 DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "img/long-tail.png: the file holds 80", 0, 0, 1, 0, 2.0},
+    {"110 distinct sprites of 1024 x 1024 in one tick: the account's share decodes off the frame, the rest "
+     "refused with one line",
+     "function tick()\n"
+     "  ticks = (ticks or 0) + 1\n"
+     "  if ticks == 1 then h = {} for i = 1, 110 do h[i] = LoadSprite('img/m' .. i .. '.png') end end\n"
+     "  DrawSprite(h[1], Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1)\n"
+     "end\n",
+     nullptr, "LoadSprite refused: level images holds", (LevelAccount::maxHeldBytes / spriteBytes) * spriteBytes, 0,
+     int(LevelAccount::maxHeldBytes / spriteBytes), 1, 2.0},
     {"interface images: one entry for the spellings, the wide one a stand-in",
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
      "function draw()\n"
      "  w1 = UiImage('img/small.png') w2 = UiImage('./img/../img/small.png')\n"
      "  w3 = UiImage('img/wide.png')\n"
      "end\n",
-     "does not fit a texture (at most 1024 pixels a side)", 64 * 32 * 4, 0, 0, 0},
+     "does not fit a texture (at most ", smallImageBytes, 0, 0, 0},
     {"a text of 2^24 characters asking for a limit of 1e9 is held to the text limit",
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
      "s = string.rep('ab', 2 ^ 23)\n"
@@ -189,10 +239,56 @@ const ImageCase imageCases[] = {
      nullptr, 0, 100000 * Hud::textBytesPerChar, 0, 0},
 };
 
+// A PNG's bytes with a chunk of type and size bytes put in after its header chunk (the checksum is left
+// zero: the judgement refuses it before reading so far).
+std::string withChunkAfterHeader(const std::string& png, const char* type, size_t size)
+{
+    std::string chunk = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    chunk += type;
+    chunk += std::string(size + 4, 'x');
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
 TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
 {
     writePng("img/small.png", 64, 32);
-    writePng("img/wide.png", TTexture::maxImageSide + 1, 1);
+    writePng("img/wide.png", maxTextureSize() + 1, 1);
+    const std::string small = dataFile("img/small.png");
+    folder.writeFile("data/img/cut-head.png", small.substr(0, 40));
+    // Noise does not compress: the cut falls inside the image data.
+    {
+        std::vector<uint8_t> noise(256 * 256 * 4);
+        for (size_t i = 0; i < noise.size(); i++)
+            noise[i] = uint8_t((i * 2654435761u) >> 13);
+        TMemoryStream png;
+        TPngWriter writer;
+        ASSERT_TRUE(TPngWriter::create(writer, png, 256, 256, true));
+        ASSERT_TRUE(writer.write(noise.data(), false));
+        const std::string bytes(reinterpret_cast<const char*>(png.data()), size_t(png.size()));
+        folder.writeFile("data/img/cut-data.png", bytes.substr(0, bytes.size() / 2));
+    }
+    folder.writeFile("data/img/long-head.png", withChunkAfterHeader(small, "tEXt", 300 << 10));
+    {
+        const std::vector<uint8_t> rgb(64 * 32 * 3, 90);
+        TMemoryStream jpeg;
+        TJpegWriter writer;
+        ASSERT_TRUE(TJpegWriter::create(writer, jpeg, 64, 32, 90));
+        ASSERT_TRUE(writer.write(rgb.data(), false));
+        const std::string bytes(reinterpret_cast<const char*>(jpeg.data()), size_t(jpeg.size()));
+        folder.writeFile("data/img/small.jpg", bytes);
+        // Five application segments of the largest length after the start marker.
+        std::string segments;
+        for (int i = 0; i < 5; i++)
+            segments += std::string("\xFF\xEF\xFF\xFF") + std::string(0xFFFF - 2, 'x');
+        folder.writeFile("data/img/long-head.jpg", bytes.substr(0, 2) + segments + bytes.substr(2));
+    }
+    // Sparse: the length is all the judgement looks at.
+    writePng("img/long-tail.png", 16, 16);
+    std::filesystem::resize_file(folder.path() + "/data/img/long-tail.png", (uint64_t(800) << 20) + 300);
+    writePng("img/m1.png", 1024, 1024);
+    const std::string many = dataFile("img/m1.png");
+    for (int n = 2; n <= 110; n++)
+        folder.writeFile("data/img/m" + std::to_string(n) + ".png", many);
     for (const ImageCase& c : imageCases) {
         SCOPED_TRACE(c.name);
         printed.clear();
@@ -200,17 +296,25 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
             folder.writeFile("data/ui/custom.lua", c.interface);
         load(c.script);
         frames(2);
-        if (c.line)
-            EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
-        EXPECT_EQ(printed.find("refused: level"), std::string::npos) << printed;
+        if (c.line) {
+            const size_t line = printed.find(c.line);
+            EXPECT_NE(line, std::string::npos) << printed;
+            EXPECT_EQ(printed.find(c.line, line + 1), std::string::npos) << printed;
+        }
+        if (!c.line || !std::strstr(c.line, "refused: level"))
+            EXPECT_EQ(printed.find("refused: level"), std::string::npos) << printed;
         EXPECT_EQ(account().heldBytes(Held::Images), c.images);
         EXPECT_EQ(account().heldBytes(Held::Texts), c.texts);
         EXPECT_EQ(cachedTextures(), c.textures);
         EXPECT_EQ(spritesDrawn, c.spritesDrawn);
+        // Every image of the level decoded on the loading workers, none on the main thread.
+        EXPECT_EQ(world->game.imageLoader().decodedHere(), 0);
+        if (c.ticks > 0.0)
+            EXPECT_EQ(global("ticks"), c.ticks);
         if (c.interface) {
             // The frames keep coming: the interface drew each one.
             EXPECT_EQ(world->game.state(), GameState::CustomUi);
-            EXPECT_EQ(customHud->lua.getGlobalNumber("draws"), c.texts > 0 ? 2.0 : 0.0);
+            EXPECT_EQ(customHud->lua.getGlobalNumber("draws"), c.texts > 0 ? 2.0 : 0.0) << printed;
             EXPECT_EQ(customHud->images.count(), c.images > 0 ? 2 : 0);
             // The interface's end gives its bytes back.
             world->game.switchState(GameState::Menu);
@@ -222,11 +326,45 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
     }
 }
 
+// A level's full-screen interface picture of 1920 x 1080 and a sprite of 2048 x 2048: nothing is drawn
+// while they decode, and once decoded they are drawn, their pixels those of the files.
+TEST_F(GlLevelImages, aFullScreenPictureAndALargeSpriteDrawOnceDecoded)
+{
+    writePng("img/sprite.png", 2048, 2048, 0x2080C0FF);
+    writePng("img/picture.png", 1920, 1080, 0x40A020FF);
+    load("function init() s = LoadSprite('img/sprite.png') end\n"
+         "function tick() DrawSprite(s, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n");
+    frames(1);
+    ASSERT_EQ(spritesDrawn, 1) << printed;
+    TTexture* sprite = SceneTestAccess(world->scene()).textures.find("data/img/sprite.png")->value;
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getWidth(), 2048);
+    std::vector<uint8_t> texels(size_t(2048) * 2048 * 4);
+    glBindTexture(GL_TEXTURE_2D, sprite->getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const size_t last = texels.size() - 4;
+    EXPECT_EQ((std::vector<int>{texels[last], texels[last + 1], texels[last + 2], texels[last + 3]}),
+              (std::vector<int>{0x20, 0x80, 0xC0, 0xFF}));
+
+    folder.writeFile("data/ui/custom.lua", "function draw() w, h = UiImage('img/picture.png') end\n");
+    load("function init() Command('game.startui', 'ui/custom.lua') end\n");
+    frames(1);
+    EXPECT_EQ(customHud->lua.getGlobalNumber("w"), 0.0) << "nothing is drawn while it decodes";
+    frames(1);
+    EXPECT_EQ(customHud->lua.getGlobalNumber("w"), 1920.0) << printed;
+    EXPECT_EQ(customHud->lua.getGlobalNumber("h"), 1080.0);
+    context->setTarget(target);
+    const GlPixel middle = readPixel(160, 90);
+    EXPECT_EQ((std::vector<int>{middle.r, middle.g, middle.b}), (std::vector<int>{0x40, 0xA0, 0x20}));
+    EXPECT_EQ(world->game.imageLoader().decodedHere(), 0);
+}
+
 // Sprites of 1024 x 1024 loaded one a tick until the account is full: the next is refused with the
 // account's one line and not drawn, and the sprites held before stay held and drawn.
 TEST_F(GlLevelImages, pastTheAccountASpriteIsRefusedAndWhatIsHeldStays)
 {
-    writePng("img/s1.png", TTexture::maxImageSide, TTexture::maxImageSide);
+    writePng("img/s1.png", 1024, 1024);
     const std::string png = readTestFile(folder.path() + "/data/img/s1.png");
     const int files = int(LevelAccount::maxHeldBytes / spriteBytes) + 4;
     for (int n = 2; n <= files; n++)

@@ -63,6 +63,11 @@ TEST_F(GlScene, aTextureThatDoesNotLoadIsACachedCheckerboard)
     const std::string real = std::string(BROKVALE_SOURCE_DIR) + "/tests/data/rgb8.png";
     TTexture* loaded = scene.getTexture(real.c_str());
     EXPECT_NE(loaded, missing);
+    // It decodes on the image loader and goes up with the next frame's uploads.
+    EXPECT_EQ(loaded->getName(), 0u);
+    world->game.imageLoader().waitFor(600.0f);
+    scene.uploadDecodedImages(-1);
+    EXPECT_NE(loaded->getName(), 0u);
     EXPECT_EQ(loaded->getWidth(), 3);
     EXPECT_EQ(insideOf(scene).textures.count(), 2);
 

@@ -1,0 +1,453 @@
+#include "graphics/TImageLoad.h"
+
+#include "core/files/FileSystem.h"
+#include "core/memory/Memory.h"
+#include "core/streams/EncryptedFileInputStream.h"
+#include "core/streams/TFileInputStream.h"
+#include "core/system/OperatingSystem.h"
+#include "core/system/Print.h"
+#include "core/system/TTimer.h"
+#include "core/threads/TThreadPool.h"
+#include "graphics/TJpegReader.h"
+#include "graphics/TPngReader.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+void refuse(const TString& name, const TString& reason)
+{
+    printText("Cannot load texture " + name + ": " + reason + "\n");
+}
+
+TString megabytes(int64_t bytes)
+{
+    return TString::fromFloat(float(bytes) / float(1 << 20), 1) + " MB";
+}
+
+uint32_t bigEndian32(const uint8_t* b)
+{
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// Reads count bytes of in onto the end of head; false when the data ends first.
+bool readOnto(TInputStream& in, TMemoryStream& head, uint64_t count)
+{
+    const uint64_t at = head.size();
+    if (!head.resize(at + count))
+        return false;
+    return in.readData(head.data() + at, count);
+}
+
+// The head of a file followed by the rest of it, as one stream for the readers.
+class HeadThenRest : public TInputStream
+{
+public:
+    HeadThenRest(const TMemoryStream& head, TInputStream& rest) : mHead(head), mRest(rest) {}
+    bool read(void* buffer, uint64_t size) override { return readAvailable(buffer, size) == size; }
+    uint64_t readAvailable(void* buffer, uint64_t size) override
+    {
+        uint64_t done = 0;
+        if (mAt < mHead.size()) {
+            done = mHead.size() - mAt < size ? mHead.size() - mAt : size;
+            std::memcpy(buffer, mHead.data() + mAt, done);
+            mAt += done;
+        }
+        if (done < size)
+            done += mRest.readAvailable(static_cast<uint8_t*>(buffer) + done, size - done);
+        return done;
+    }
+
+private:
+    const TMemoryStream& mHead;
+    TInputStream& mRest;
+    uint64_t mAt = 0;
+};
+
+// The rest of a scrambled twin, remaining bytes long, answering readAvailable in pieces (the twin's own
+// stream would go byte by byte).
+class ScrambledRest : public TInputStream
+{
+public:
+    ScrambledRest(EncryptedFileInputStream& in, uint64_t remaining) : mIn(in), mRemaining(remaining) {}
+    bool read(void* buffer, uint64_t size) override { return readAvailable(buffer, size) == size; }
+    uint64_t readAvailable(void* buffer, uint64_t size) override
+    {
+        const uint64_t wanted = size < mRemaining ? size : mRemaining;
+        if (wanted == 0 || !mIn.read(buffer, wanted))
+            return 0;
+        mRemaining -= wanted;
+        return wanted;
+    }
+
+private:
+    EncryptedFileInputStream& mIn;
+    uint64_t mRemaining;
+};
+
+} // namespace
+
+TImageLoad::~TImageLoad()
+{
+    memFree(pixels);
+}
+
+TImageLoad::Verdict TImageLoad::judge(const TString& filePath, int maxSide, bool bottomUp)
+{
+    path = filePath;
+    flipY = bottomUp;
+    const bool isPng = filePath.endsWith(".png", false);
+    if (!isPng && !filePath.endsWith(".jpg", false) && !filePath.endsWith(".jpeg", false)) {
+        refuse(filePath, "unknown file ending (.png, .jpg and .jpeg are read)");
+        return Verdict::Unreadable;
+    }
+    if (isFile(filePath)) {
+        TFileInputStream in(filePath.c_str());
+        const int64_t size = in.isOpen() ? in.size() : -1;
+        if (size <= 0) {
+            refuse(filePath, "the file is empty or cannot be read");
+            return Verdict::Unreadable;
+        }
+        return judgeStream(in, size, isPng, filePath, maxSide);
+    }
+    const TString twin = scrambledTwinPath(filePath);
+    if (isFile(twin)) {
+        EncryptedFileInputStream in(twin.c_str());
+        const int64_t size = in.isOpen() ? in.size() : -1;
+        if (size <= 0) {
+            refuse(filePath, "the file is empty or cannot be read");
+            return Verdict::Unreadable;
+        }
+        return judgeStream(in, size, isPng, filePath, maxSide);
+    }
+    refuse(filePath, "no such file");
+    return Verdict::Unreadable;
+}
+
+TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bool isPng, const TString& name,
+                                            int maxSide)
+{
+    png = isPng;
+    fileBytes = length;
+    header = TImageHeader();
+    head.clear();
+    const TString pastHead = "its " + TString(isPng ? "chunks" : "segments") + " before the image data pass " +
+                             int(maxHeadBytes >> 10) + " KB";
+    // The most the image data of the stated size can take.
+    int64_t dataBytes = 0;
+    if (isPng) {
+        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (!readOnto(in, head, 8) || std::memcmp(head.data(), signature, 8) != 0) {
+            refuse(name, "not a PNG image");
+            return Verdict::Unreadable;
+        }
+        int64_t rowBytes = 0;
+        for (;;) {
+            if (int64_t(head.size()) + 8 > maxHeadBytes) {
+                refuse(name, pastHead);
+                return Verdict::Refused;
+            }
+            if (!readOnto(in, head, 8)) {
+                refuse(name, "the file ends before its image data");
+                return Verdict::Unreadable;
+            }
+            const uint8_t* chunk = head.data() + head.size() - 8;
+            const int64_t length = bigEndian32(chunk);
+            const bool ihdr = std::memcmp(chunk + 4, "IHDR", 4) == 0;
+            const bool idat = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+            if ((header.width == 0) != ihdr || (ihdr && length != 13) || length > INT_MAX) {
+                refuse(name, "not a PNG image (its header chunk is missing or broken)");
+                return Verdict::Unreadable;
+            }
+            if (idat)
+                break;
+            if (int64_t(head.size()) + length + 4 > maxHeadBytes) {
+                refuse(name, pastHead);
+                return Verdict::Refused;
+            }
+            if (!readOnto(in, head, uint64_t(length) + 4)) {
+                refuse(name, "the file ends before its image data");
+                return Verdict::Unreadable;
+            }
+            if (ihdr) {
+                const uint8_t* fields = head.data() + head.size() - 17;
+                const int64_t width = bigEndian32(fields);
+                const int64_t height = bigEndian32(fields + 4);
+                const int bitDepth = fields[8];
+                const int colorType = fields[9];
+                const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 3 ? 1
+                                   : colorType == 4 ? 2 : colorType == 6 ? 4 : 0;
+                if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX || channels == 0 ||
+                    bitDepth < 1 || bitDepth > 16) {
+                    refuse(name, "not a PNG image (its header chunk is broken)");
+                    return Verdict::Unreadable;
+                }
+                header.width = int(width);
+                header.height = int(height);
+                header.decodeBytes = bitDepth == 16 ? width * height * 4 : 0;
+                // One filter byte a row; interlaced images have a few rows more in their passes.
+                rowBytes = (width * channels * bitDepth + 7) / 8 + 1;
+                dataBytes = 2 * rowBytes * (height + 7);
+            }
+        }
+        header.format = TTextureFormat::Rgba;
+    } else {
+        if (!readOnto(in, head, 2) || head.data()[0] != 0xFF || head.data()[1] != 0xD8) {
+            refuse(name, "not a JPEG image");
+            return Verdict::Unreadable;
+        }
+        for (;;) {
+            if (int64_t(head.size()) + 2 > maxHeadBytes) {
+                refuse(name, pastHead);
+                return Verdict::Refused;
+            }
+            // A marker: 0xFF, any fill bytes 0xFF, then its code.
+            if (!readOnto(in, head, 1)) {
+                refuse(name, "the file ends before its image data");
+                return Verdict::Unreadable;
+            }
+            if (head.data()[head.size() - 1] != 0xFF) {
+                refuse(name, "not a JPEG image (a segment does not start with a marker)");
+                return Verdict::Unreadable;
+            }
+            int code = 0xFF;
+            while (code == 0xFF) {
+                if (int64_t(head.size()) + 1 > maxHeadBytes) {
+                    refuse(name, pastHead);
+                    return Verdict::Refused;
+                }
+                if (!readOnto(in, head, 1)) {
+                    refuse(name, "the file ends before its image data");
+                    return Verdict::Unreadable;
+                }
+                code = head.data()[head.size() - 1];
+            }
+            if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+                continue;
+            if (code == 0xDA) {
+                if (header.width == 0) {
+                    refuse(name, "not a JPEG image (no frame header before its image data)");
+                    return Verdict::Unreadable;
+                }
+                break;
+            }
+            if (code == 0xD9 || code == 0xD8) {
+                refuse(name, "not a JPEG image (it ends before its image data)");
+                return Verdict::Unreadable;
+            }
+            if (!readOnto(in, head, 2)) {
+                refuse(name, "the file ends before its image data");
+                return Verdict::Unreadable;
+            }
+            const int64_t length = int64_t(head.data()[head.size() - 2]) << 8 | head.data()[head.size() - 1];
+            if (length < 2) {
+                refuse(name, "not a JPEG image (a segment's length is broken)");
+                return Verdict::Unreadable;
+            }
+            if (int64_t(head.size()) + length - 2 > maxHeadBytes) {
+                refuse(name, pastHead);
+                return Verdict::Refused;
+            }
+            if (!readOnto(in, head, uint64_t(length - 2))) {
+                refuse(name, "the file ends before its image data");
+                return Verdict::Unreadable;
+            }
+            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+            if (frame) {
+                const uint8_t* fields = head.data() + head.size() - (length - 2);
+                if (length < 8 || header.width != 0) {
+                    refuse(name, "not a JPEG image (its frame header is broken)");
+                    return Verdict::Unreadable;
+                }
+                const int height = int(fields[1]) << 8 | fields[2];
+                const int width = int(fields[3]) << 8 | fields[4];
+                const int components = fields[5];
+                if (width == 0 || height == 0 || components == 0) {
+                    refuse(name, "not a JPEG image (its frame header states no size)");
+                    return Verdict::Unreadable;
+                }
+                header.width = width;
+                header.height = height;
+                // A progressive image keeps every coefficient until its last scan, in whole 8 x 8 blocks of
+                // each component at full size (the most a component may take).
+                const bool progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+                header.decodeBytes = progressive ? int64_t((width + 15) / 16 * 16) * ((height + 15) / 16 * 16) *
+                                                       components * 2
+                                                 : 0;
+                dataBytes = int64_t(width) * height * components * 8;
+            }
+        }
+        header.format = TTextureFormat::Rgb;
+    }
+    if (maxSide > 0 && (header.width > maxSide || header.height > maxSide)) {
+        printText("Image " + name + " of " + header.width + " x " + header.height +
+                  " pixels does not fit a texture (at most " + maxSide + " pixels a side)\n");
+        return Verdict::Refused;
+    }
+    const int64_t mostBytes = int64_t(head.size()) + dataBytes + fileHeadroomBytes;
+    if (length > mostBytes) {
+        refuse(name, "the file holds " + megabytes(length) + ", more than an image of " + header.width + " x " +
+                         header.height + " pixels can need (" + megabytes(mostBytes) + ")");
+        return Verdict::Refused;
+    }
+    return Verdict::Ready;
+}
+
+void TImageLoad::run()
+{
+    if (dropped.load(std::memory_order_relaxed))
+        return;
+    if (isFile(path)) {
+        TFileInputStream in(path.c_str());
+        if (in.isOpen() && in.seek(int32_t(head.size())))
+            decodeFrom(in);
+        else
+            refuse(path, "the file cannot be read");
+        return;
+    }
+    // The twin never seeks: its head is read again to reach the rest.
+    EncryptedFileInputStream in(scrambledTwinPath(path).c_str());
+    ScrambledRest rest(in, fileBytes > int64_t(head.size()) ? uint64_t(fileBytes) - head.size() : 0);
+    if (in.isOpen() && in.skip(head.size()))
+        decodeFrom(rest);
+    else
+        refuse(path, "the file cannot be read");
+}
+
+bool TImageLoad::decodeFrom(TInputStream& rest)
+{
+    memFree(pixels);
+    pixels = nullptr;
+    HeadThenRest in(head, rest);
+    const int64_t samples = int64_t(header.width) * header.height;
+    uint8_t* decoded = nullptr;
+    bool read = false;
+    bool sameSize = false;
+    if (png) {
+        TPngReader reader;
+        if (!reader.open(in, 0, true, path))
+            return false;
+        const int bitDepth = reader.getBitDepth();
+        sameSize = reader.getWidth() == header.width && reader.getHeight() == header.height &&
+                   reader.getChannels() == 4 && (bitDepth == 8 || bitDepth == 16);
+        if (sameSize) {
+            decoded = static_cast<uint8_t*>(memAlloc(uint64_t(samples) * 4 * uint64_t(bitDepth / 8)));
+            read = decoded && reader.read(decoded, flipY);
+            // 16-bit samples come most significant byte first: their high bytes are the 8-bit texture.
+            if (read && bitDepth == 16) {
+                for (int64_t i = 0; i < samples * 4; i++)
+                    decoded[i] = decoded[2 * i];
+            }
+        }
+    } else {
+        TJpegReader reader;
+        const int size = fileBytes < INT_MAX ? int(fileBytes) : INT_MAX;
+        if (!reader.open(in, size, false, path))
+            return false;
+        sameSize = reader.getWidth() == header.width && reader.getHeight() == header.height;
+        if (sameSize) {
+            decoded = static_cast<uint8_t*>(memAlloc(uint64_t(samples) * 3));
+            read = decoded && reader.read(decoded, flipY);
+        }
+    }
+    if (!sameSize)
+        refuse(path, "the file changed since it was judged");
+    if (!read) {
+        memFree(decoded);
+        return false;
+    }
+    pixels = decoded;
+    return true;
+}
+
+bool TImageLoad::upload(TTexture& texture, bool mipmaps, bool linearize)
+{
+    if (!pixels || !texture.create(header.format, header.width, header.height))
+        return false;
+    if (linearize)
+        TTexture::linearizePixels(pixels, int64_t(header.width) * header.height, texture.bytesPerPixel());
+    texture.upload(pixels, mipmaps);
+    memFree(pixels);
+    pixels = nullptr;
+    return true;
+}
+
+TImageLoader::~TImageLoader()
+{
+    for (TImageLoad* load : mLoads)
+        load->dropped = true;
+    // The pool lets the running decodes end before it goes.
+    delete mPool;
+    for (TImageLoad* load : mDiscarded)
+        delete load;
+}
+
+void TImageLoader::start(TImageLoad* load)
+{
+    deleteEnded();
+    if (!mPool)
+        mPool = new TThreadPool(loadWorkers);
+    mLoads.append(load);
+    mPool->add(load);
+}
+
+bool TImageLoader::finish(TImageLoad* load, bool wait)
+{
+    deleteEnded();
+    if (!mPool)
+        return true;
+    if (wait)
+        mPool->wait(load);
+    else if (!mPool->isDone(load))
+        return false;
+    for (int i = mLoads.count() - 1; i >= 0; i--) {
+        if (mLoads[i] == load)
+            mLoads.removeAt(i, false);
+    }
+    return true;
+}
+
+void TImageLoader::waitFor(float seconds)
+{
+    deleteEnded();
+    if (!mPool)
+        return;
+    const TTimer waited;
+    for (;;) {
+        bool running = false;
+        for (TImageLoad* load : mLoads)
+            running = running || !mPool->isDone(load);
+        if (!running || waited.getSeconds() >= seconds)
+            return;
+        sleepMs(1);
+    }
+}
+
+void TImageLoader::discard(TImageLoad* load)
+{
+    // A decode not begun skips its work when its turn comes; the task stays alive till then.
+    load->dropped = true;
+    for (int i = mLoads.count() - 1; i >= 0; i--) {
+        if (mLoads[i] == load)
+            mLoads.removeAt(i, false);
+    }
+    if (mPool && !mPool->isDone(load))
+        mDiscarded.append(load);
+    else
+        delete load;
+}
+
+void TImageLoader::deleteEnded()
+{
+    for (int i = mDiscarded.count() - 1; i >= 0; i--) {
+        if (mPool->isDone(mDiscarded[i]))
+            delete mDiscarded.removeAt(i, false);
+    }
+}
+
+void TImageLoader::decodeHere(TImageLoad* load)
+{
+    mDecodedHere++;
+    load->run();
+}

@@ -1,0 +1,116 @@
+// graphics/TImageLoad.h
+// The load of one PNG or JPEG file in two halves, so that the slow one can leave the main thread:
+// - judge, on the caller's thread, from the file's first bytes: the PNG chunks or JPEG segments before the
+//   image data (at most maxHeadBytes of them), the size and format the header states, and the file's
+//   length against what an image of that size can need. It reads nothing past the start of the image
+//   data, whatever the file's length.
+// - run (a TTask, on a loading worker of TImageLoader or in place), which decodes: it goes on from the
+//   bytes the judgement kept, so the file is read once, and keeps the pixels only when they are the size
+//   the judgement stated (a file rewritten in between is dropped with a line).
+// - upload, on the main thread with the GL context current, which makes the texture from the pixels.
+// TImageLoader owns the two loading workers and the list of loads queued on them.
+// Threads: judge, upload and every TImageLoader call on the owner's thread; run on any one thread.
+#pragma once
+#include "core/containers/TArray.h"
+#include "core/streams/TMemoryStream.h"
+#include "core/text/TString.h"
+#include "core/threads/TTask.h"
+#include "graphics/TTexture.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TInputStream;
+class TThreadPool;
+
+struct TImageLoad : public TTask
+{
+    // The bytes the PNG chunks or JPEG segments before the image data may take: far past a header, a
+    // palette, a colour profile and the usual text, thumbnail and metadata blocks, and read in well
+    // under a millisecond.
+    static constexpr int64_t maxHeadBytes = int64_t(256) << 10;
+    // What a file may hold beyond its head and what its image data can take at most (2 bytes a raw PNG
+    // byte, 8 a JPEG sample): the chunks after the image, padding and the like.
+    static constexpr int64_t fileHeadroomBytes = int64_t(1) << 20;
+
+    enum class Verdict : int
+    {
+        Ready,       // the header was read: run may decode
+        Unreadable,  // missing, of another ending, not an image, or cut short before its image data
+        Refused,     // past a bound: a side above maxSide, a head past maxHeadBytes or a file too long
+    };
+
+    TImageLoad() = default;
+    ~TImageLoad() override;
+
+    // Judges the file at path, or its scrambled twin ".bve" when only that exists, as described above,
+    // keeping path, header and head; flipY gives the bottom row first (the GL order). Unreadable and
+    // Refused print one line naming the file and the reason. maxSide above 0 bounds each side of the
+    // image (the renderer's texture size); for Refused by it, the header keeps the size it states.
+    Verdict judge(const TString& path, int maxSide, bool flipY = true);
+    // The same over data already open: in delivers the file from its start, fileBytes long; png chooses
+    // the reader. name is the file's name in the lines.
+    Verdict judgeStream(TInputStream& in, int64_t fileBytes, bool png, const TString& name, int maxSide);
+    // Decodes the judged file into pixels (null when it does not decode, with the reader's line). Nothing
+    // once dropped is set.
+    void run() override;
+    // Decodes from the judged head followed by rest, which delivers the file's bytes after the head.
+    bool decodeFrom(TInputStream& rest);
+    // Creates texture from the decoded pixels (each colour byte linearized when asked) and uploads them
+    // with mipmaps when asked, then frees the pixels. False, with nothing made, when there are none.
+    bool upload(TTexture& texture, bool mipmaps, bool linearize);
+
+    TString path;
+    bool png = true;
+    bool flipY = true;
+    TImageHeader header;          // as judged
+    int64_t fileBytes = 0;        // the file's length when judged
+    TMemoryStream head;           // the bytes judge read, from the file's start
+    uint8_t* pixels = nullptr;    // by run: header.pixelBytes() bytes, or null
+    // Set by a holder that lets the image go: a decode not begun is skipped.
+    std::atomic<bool> dropped{false};
+};
+
+class TImageLoader
+{
+public:
+    // Each image a level hands over is one decode: two workers bring a level's few dozen in while leaving
+    // the frame's jobs their cores.
+    static constexpr int loadWorkers = 2;
+
+    TImageLoader() = default;
+    // Drops the loads not begun and waits for the ones running; the holders still own their loads, the
+    // loader those discarded.
+    ~TImageLoader();
+    TImageLoader(const TImageLoader&) = delete;
+    TImageLoader& operator=(const TImageLoader&) = delete;
+
+    // Queues load on the workers (made by the first start). The holder keeps load and takes it back by
+    // finish or discard.
+    void start(TImageLoad* load);
+    // True once load is decoded, waiting for it when wait: the loader lets it go. False while it decodes
+    // and wait is false.
+    bool finish(TImageLoad* load, bool wait);
+    // Waits at most seconds for every load queued so far to be decoded; what is done stays with the
+    // loader until its holder's finish.
+    void waitFor(float seconds);
+    // A holder lets load go: a decode not begun is dropped, and load is deleted with what it decoded, at
+    // once when its decode is not running, else by a later call once it ends (the holder never waits for
+    // a decode of a level's file).
+    void discard(TImageLoad* load);
+    // Decodes load at once on the calling thread, for the game's own files (its interfaces), counted.
+    void decodeHere(TImageLoad* load);
+    // Loads queued and not yet taken back.
+    int pending() const { return mLoads.count(); }
+    // The decodes run by decodeHere since construction: a level's files never count here.
+    int64_t decodedHere() const { return mDecodedHere; }
+
+private:
+    // Deletes the discarded loads whose decode has ended.
+    void deleteEnded();
+
+    TArray<TImageLoad*> mLoads;
+    TArray<TImageLoad*> mDiscarded;  // let go while their decode ran; deleted once it ends
+    TThreadPool* mPool = nullptr;
+    int64_t mDecodedHere = 0;
+};
