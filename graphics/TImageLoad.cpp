@@ -142,7 +142,6 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
             refuse(name, "not a PNG image");
             return Verdict::Unreadable;
         }
-        int64_t rowBytes = 0;
         for (;;) {
             if (int64_t(head.size()) + 8 > maxHeadBytes) {
                 refuse(name, pastHead);
@@ -153,20 +152,20 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                 return Verdict::Unreadable;
             }
             const uint8_t* chunk = head.data() + head.size() - 8;
-            const int64_t length = bigEndian32(chunk);
+            const int64_t chunkBytes = bigEndian32(chunk);
             const bool ihdr = std::memcmp(chunk + 4, "IHDR", 4) == 0;
             const bool idat = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-            if ((header.width == 0) != ihdr || (ihdr && length != 13) || length > INT_MAX) {
+            if ((header.width == 0) != ihdr || (ihdr && chunkBytes != 13) || chunkBytes > INT_MAX) {
                 refuse(name, "not a PNG image (its header chunk is missing or broken)");
                 return Verdict::Unreadable;
             }
             if (idat)
                 break;
-            if (int64_t(head.size()) + length + 4 > maxHeadBytes) {
+            if (int64_t(head.size()) + chunkBytes + 4 > maxHeadBytes) {
                 refuse(name, pastHead);
                 return Verdict::Refused;
             }
-            if (!readOnto(in, head, uint64_t(length) + 4)) {
+            if (!readOnto(in, head, uint64_t(chunkBytes) + 4)) {
                 refuse(name, "the file ends before its image data");
                 return Verdict::Unreadable;
             }
@@ -187,7 +186,7 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                 header.height = int(height);
                 header.decodeBytes = bitDepth == 16 ? width * height * 4 : 0;
                 // One filter byte a row; interlaced images have a few rows more in their passes.
-                rowBytes = (width * channels * bitDepth + 7) / 8 + 1;
+                const int64_t rowBytes = (width * channels * bitDepth + 7) / 8 + 1;
                 dataBytes = 2 * rowBytes * (height + 7);
             }
         }
@@ -240,23 +239,23 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                 refuse(name, "the file ends before its image data");
                 return Verdict::Unreadable;
             }
-            const int64_t length = int64_t(head.data()[head.size() - 2]) << 8 | head.data()[head.size() - 1];
-            if (length < 2) {
+            const int64_t segmentBytes = int64_t(head.data()[head.size() - 2]) << 8 | head.data()[head.size() - 1];
+            if (segmentBytes < 2) {
                 refuse(name, "not a JPEG image (a segment's length is broken)");
                 return Verdict::Unreadable;
             }
-            if (int64_t(head.size()) + length - 2 > maxHeadBytes) {
+            if (int64_t(head.size()) + segmentBytes - 2 > maxHeadBytes) {
                 refuse(name, pastHead);
                 return Verdict::Refused;
             }
-            if (!readOnto(in, head, uint64_t(length - 2))) {
+            if (!readOnto(in, head, uint64_t(segmentBytes - 2))) {
                 refuse(name, "the file ends before its image data");
                 return Verdict::Unreadable;
             }
             const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
             if (frame) {
-                const uint8_t* fields = head.data() + head.size() - (length - 2);
-                if (length < 8 || header.width != 0) {
+                const uint8_t* fields = head.data() + head.size() - (segmentBytes - 2);
+                if (segmentBytes < 8 || header.width != 0) {
                     refuse(name, "not a JPEG image (its frame header is broken)");
                     return Verdict::Unreadable;
                 }
