@@ -106,7 +106,7 @@ TImageLoad::Verdict TImageLoad::judge(const TString& filePath, int maxSide, bool
         TFileInputStream in(filePath.c_str());
         const int64_t size = in.isOpen() ? in.size() : -1;
         if (size <= 0) {
-            refuse(filePath, "the file is empty, cannot be read or passes 2 GB");
+            refuse(filePath, "the file is empty or cannot be read");
             return Verdict::Unreadable;
         }
         return judgeStream(in, size, isPng, filePath, maxSide);
@@ -116,7 +116,7 @@ TImageLoad::Verdict TImageLoad::judge(const TString& filePath, int maxSide, bool
         EncryptedFileInputStream in(twin.c_str());
         const int64_t size = in.isOpen() ? in.size() : -1;
         if (size <= 0) {
-            refuse(filePath, "the file is empty, cannot be read or passes 2 GB");
+            refuse(filePath, "the file is empty or cannot be read");
             return Verdict::Unreadable;
         }
         return judgeStream(in, size, isPng, filePath, maxSide);
