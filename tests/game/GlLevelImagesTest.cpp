@@ -301,16 +301,18 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
             EXPECT_NE(line, std::string::npos) << printed;
             EXPECT_EQ(printed.find(c.line, line + 1), std::string::npos) << printed;
         }
-        if (!c.line || !std::strstr(c.line, "refused: level"))
+        if (!c.line || !std::strstr(c.line, "refused: level")) {
             EXPECT_EQ(printed.find("refused: level"), std::string::npos) << printed;
+        }
         EXPECT_EQ(account().heldBytes(Held::Images), c.images);
         EXPECT_EQ(account().heldBytes(Held::Texts), c.texts);
         EXPECT_EQ(cachedTextures(), c.textures);
         EXPECT_EQ(spritesDrawn, c.spritesDrawn);
         // Every image of the level decoded on the loading workers, none on the main thread.
         EXPECT_EQ(world->game.imageLoader().decodedHere(), 0);
-        if (c.ticks > 0.0)
+        if (c.ticks > 0.0) {
             EXPECT_EQ(global("ticks"), c.ticks);
+        }
         if (c.interface) {
             // The frames keep coming: the interface drew each one.
             EXPECT_EQ(world->game.state(), GameState::CustomUi);
