@@ -18,7 +18,7 @@ EditorGui::~EditorGui()
     ImGui::SetCurrentContext(previous != mContext ? previous : nullptr);
 }
 
-void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int height, bool draw)
+void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int height, float frameSeconds, bool draw)
 {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (!mContext) {
@@ -38,7 +38,7 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(input, width, height, 1.0f / 60.0f);
+    feedImGuiInput(mInputQueue, input, width, height, frameSeconds);
 
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
