@@ -511,8 +511,8 @@ TEST_F(SmallLevels, onlyAJointThatJoinsNothingGetsALine)
     });
     EXPECT_EQ(printed.find("Could not load brush"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("Script not found"), std::string::npos) << printed;
-    const std::string lost =
-        "Level: hinge joint \"lost door\" at 5.0 5.0 5.0 finds no shapes of two bodies within 0.1 m and joins nothing\n";
+    const std::string lost = "Level: hinge joint \"lost door\" at 5.0 5.0 5.0 finds no shapes of two bodies within "
+                             "0.1 m and joins nothing\n";
     EXPECT_NE(printed.find(lost), std::string::npos) << printed;
     EXPECT_EQ(printed.find(" joint "), printed.rfind(" joint ")) << printed;
     const auto jointTagged = [&](const char* tag) {

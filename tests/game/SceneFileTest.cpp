@@ -477,7 +477,8 @@ TEST_F(SceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds)
 {
     const std::string text = readProjectFile(GoldenFile);
     ASSERT_FALSE(text.empty());
-    const std::string seedText = readProjectFile(std::string(LargestHandleSeedFolders[0]) + "/" + LargestHandleSeedName);
+    const std::string seedText =
+        readProjectFile(std::string(LargestHandleSeedFolders[0]) + "/" + LargestHandleSeedName);
     TempFolder folder;
     const std::string path = folder / "level.bin";
     insideOf(world.game).levelPath = "data/level/golden.xml";
