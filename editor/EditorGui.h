@@ -28,6 +28,9 @@ public:
 
     // The ImGui context of the panels; null before the first frame.
     ImGuiContext* context() const { return mContext; }
+    // Whether the point (window pixels) lies on one of the panels' windows that take input, as the last
+    // frame laid them out.
+    bool covers(int x, int y) const;
 
     // The panels took the mouse or the keyboard in the last frame.
     bool wantsMouse = false;

@@ -153,21 +153,6 @@ TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
     ASSERT_NE(tree, nullptr);
     const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
 
-    // The menu bar's "Edit": open from the click's frame on, and still open once the release is taken.
-    ImGui::SetCurrentContext(&gui());
-    const ImRect bar = tree->MenuBarRect();
-    ImGui::SetCurrentContext(nullptr);
-    const ImVec2 edit(bar.Min.x + 20.0f, (bar.Min.y + bar.Max.y) * 0.5f);
-    clickFrame(edit);
-    ASSERT_NE(topPopup(), nullptr);
-    slowFrame();
-    ASSERT_NE(topPopup(), nullptr);
-    EXPECT_TRUE(topPopup()->Active);
-    // A click on "Edit" again closes it.
-    clickFrame(edit);
-    EXPECT_EQ(topPopup(), nullptr);
-    slowFrame();
-
     // The scene's arrow opens it; the tree's second row (the group under the scene) is selected by the
     // click's frame.
     ASSERT_NE(editor.root, nullptr);
@@ -179,6 +164,25 @@ TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
     slowFrame();
     clickFrame(row(tree, 1, treeRow));
     EXPECT_EQ(editor.current, group);
+    slowFrame();
+
+    // The menu bar's "Edit", reached from the middle of the view within the click's frame: open from that
+    // frame on, and still open once the release is taken; the view behind the panel took no click (the
+    // selection stays).
+    slowFrame([](Input& in) { in.onMouseMoveTo(640, 360); });
+    ImGui::SetCurrentContext(&gui());
+    const ImRect bar = tree->MenuBarRect();
+    ImGui::SetCurrentContext(nullptr);
+    const ImVec2 edit(bar.Min.x + 20.0f, (bar.Min.y + bar.Max.y) * 0.5f);
+    clickFrame(edit);
+    ASSERT_NE(topPopup(), nullptr);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    EXPECT_TRUE(topPopup()->Active);
+    EXPECT_EQ(editor.current, group);
+    // A click on "Edit" again closes it.
+    clickFrame(edit);
+    EXPECT_EQ(topPopup(), nullptr);
     slowFrame();
 
     // A right-click on it: its menu opens on the next frame, once the release is taken.
