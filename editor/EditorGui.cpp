@@ -4,6 +4,7 @@
 #include "editor/ImGuiInput.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
 EditorGui::~EditorGui()
@@ -18,7 +19,7 @@ EditorGui::~EditorGui()
     ImGui::SetCurrentContext(previous != mContext ? previous : nullptr);
 }
 
-void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int height, bool draw)
+void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int height, float frameSeconds, bool draw)
 {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (!mContext) {
@@ -38,7 +39,7 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(input, width, height, 1.0f / 60.0f);
+    feedImGuiInput(mInputQueue, input, width, height, frameSeconds);
 
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
@@ -50,4 +51,17 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
     wantsMouse = io.WantCaptureMouse;
     wantsKeyboard = io.WantCaptureKeyboard;
     ImGui::SetCurrentContext(previous);
+}
+
+bool EditorGui::covers(int x, int y) const
+{
+    if (!mContext)
+        return false;
+    const ImVec2 point = ImVec2(float(x), float(y));
+    for (const ImGuiWindow* window : mContext->Windows) {
+        if (window->Active && !window->Hidden && !(window->Flags & ImGuiWindowFlags_NoInputs) &&
+            window->Rect().Contains(point))
+            return true;
+    }
+    return false;
 }

@@ -21,6 +21,28 @@
 
 namespace {
 
+// Whether a mouse button went down this frame on one of the panels' windows, at the place where it went
+// down: the mouse may have reached the panel within the frame, after the panels last said they take it.
+bool pressedOnPanel(const Input& input, const EditorGui& gui)
+{
+    int x = input.getMouseX(), y = input.getMouseY();
+    // Where the frame's events left the mouse before each press; a press without a move before it in the
+    // frame is taken where the mouse is now.
+    bool moved = false;
+    int movedX = 0, movedY = 0;
+    for (int i = 0; i < input.getEventCount(); i++) {
+        const InputEvent* event = input.getEvent(i);
+        if (event->kind == InputEventKind::MouseMoveTo) {
+            moved = true;
+            movedX = event->b;
+            movedY = event->c;
+        } else if (event->kind == InputEventKind::MouseDown && gui.covers(moved ? movedX : x, moved ? movedY : y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 float closestPointOnAxis(const TVec3& axisOrigin, const TVec3& axisDirection, const TVec3& rayOrigin,
@@ -65,8 +87,10 @@ void EditorView::update(Input& frameInput)
     if (!camera)
         return;
     const int width = g_game ? g_game->width() : 0, height = g_game ? g_game->height() : 0;
-    // What the panels took last frame is theirs: the view neither turns nor selects nor takes keys then.
-    const bool panelMouse = mEditor.panels.gui && mEditor.panels.gui->wantsMouse;
+    // What the panels took last frame is theirs, and so is a press on a panel: the view neither turns nor
+    // selects nor takes keys then.
+    const EditorGui* gui = mEditor.panels.gui;
+    const bool panelMouse = gui && (gui->wantsMouse || pressedOnPanel(input, *gui));
     viewKeysTaken = mEditor.panels.gui && mEditor.panels.gui->wantsKeyboard;
     if (panelMouse) {
         Input still;

@@ -66,11 +66,11 @@ EditorPanels::~EditorPanels()
     delete gui;
 }
 
-void EditorPanels::drawGui(const Input& frameInput, bool draw)
+void EditorPanels::drawGui(const Input& frameInput, float frameSeconds, bool draw)
 {
     if (!gui)
         gui = new EditorGui();
-    gui->frame(*this, frameInput, g_game ? g_game->width() : 0, g_game ? g_game->height() : 0, draw);
+    gui->frame(*this, frameInput, g_game ? g_game->width() : 0, g_game ? g_game->height() : 0, frameSeconds, draw);
 }
 
 bool EditorPanels::applyPropertyText(int index)

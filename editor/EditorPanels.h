@@ -23,8 +23,9 @@ public:
     EditorPanels(const EditorPanels&) = delete;
     EditorPanels& operator=(const EditorPanels&) = delete;
 
-    // The panels' ImGui frame over the view (after draw; with draw false laid out only, without GL).
-    void drawGui(const Input& frameInput, bool draw);
+    // The panels' ImGui frame over the view (after draw; with draw false laid out only, without GL), for
+    // a frame of frameSeconds of real time.
+    void drawGui(const Input& frameInput, float frameSeconds, bool draw);
     // The "Tree" and "Properties" windows into the caller's ImGui frame.
     void drawPanels();
     // One node of the tree view with its context menu and open children: a click selects it (Ctrl adds,

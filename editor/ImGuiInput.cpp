@@ -5,17 +5,113 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
 
-// Held at the end of the frame, or pressed during it: a press released within the frame counts once.
-bool keyHeldThisFrame(const Input& input, int key)
+constexpr int imguiButtonCount = 3;
+
+// ImGui's buttons 0, 1, 2 are left, right, middle; ours 1, 3, 2. -1 for the others.
+int imguiButton(int button)
 {
-    return input.isKeyDown(key) || input.isKeyPressed(key);
+    return button == 1 ? 0 : button == 3 ? 1 : button == 2 ? 2 : -1;
 }
 
-bool buttonHeldThisFrame(const Input& input, int button)
+int ourButton(int imgui)
 {
-    return input.isMouseDown(button) || input.isMousePressed(button);
+    return imgui == 0 ? 1 : imgui == 1 ? 3 : 2;
+}
+
+bool isModifier(int key)
+{
+    return key == KeyCode::Ctrl || key == KeyCode::Alt || key == KeyCode::AnyShift || key == KeyCode::Shift ||
+           key == KeyCode::SecondShift;
+}
+
+bool isFed(InputEventKind kind)
+{
+    return kind == InputEventKind::KeyDown || kind == InputEventKind::KeyUp || kind == InputEventKind::MouseDown ||
+           kind == InputEventKind::MouseUp || kind == InputEventKind::MouseMoveTo ||
+           kind == InputEventKind::MouseWheel || kind == InputEventKind::Char;
+}
+
+// What one frame of feeding has changed so far: a later event that would change it again, or whose order
+// against it matters, waits for the next frame.
+struct FrameChanges
+{
+    bool moved = false;
+    bool wheeled = false;
+    bool typed = false;
+    bool anyButton = false;
+    bool button[imguiButtonCount] = {};
+    bool textKey = false;      // a key that edits text (below) went up or down
+    bool plainKey = false;     // a key other than a modifier went up or down
+    bool key[KeyCode::Any] = {};
+};
+
+// A key whose change a text field reads in the same frame as the characters: the named keys, and any key
+// while Ctrl or Alt is held (ImGui's shortcuts). A letter, digit or sign typed plainly comes with its
+// character and edits nothing by itself.
+bool editsText(const ImGuiIO& io, int key)
+{
+    return key >= 256 || key < 32 || io.KeysDown[KeyCode::Ctrl] || io.KeysDown[KeyCode::Alt];
+}
+
+// Gives event to the current context unless it must wait for the next frame; false when it waits.
+bool feedEvent(ImGuiIO& io, const InputEvent& event, FrameChanges& changed, bool trickle)
+{
+    switch (event.kind) {
+    case InputEventKind::MouseMoveTo:
+        // A move after a click goes to the next frame, so the click lands where it happened.
+        if (trickle && (changed.anyButton || changed.wheeled || changed.textKey || changed.plainKey || changed.typed))
+            return false;
+        io.MousePos = ImVec2(float(event.b), float(event.c));
+        changed.moved = true;
+        return true;
+    case InputEventKind::MouseDown:
+    case InputEventKind::MouseUp: {
+        const int button = imguiButton(event.a);
+        if (button < 0)
+            return true;
+        if (trickle && (changed.button[button] || changed.wheeled))
+            return false;
+        io.MouseDown[button] = event.kind == InputEventKind::MouseDown;
+        changed.button[button] = changed.anyButton = true;
+        return true;
+    }
+    case InputEventKind::MouseWheel:
+        if (trickle && (changed.moved || changed.anyButton))
+            return false;
+        io.MouseWheel += float(event.c);
+        changed.wheeled = true;
+        return true;
+    case InputEventKind::KeyDown:
+    case InputEventKind::KeyUp: {
+        const int key = event.a;
+        if (key < 0 || key >= KeyCode::Any)
+            return true;
+        const bool text = editsText(io, key);
+        // A modifier changes only before the frame's other keys: each key sees the modifiers held when it
+        // went down or up.
+        if (trickle && (changed.key[key] || changed.anyButton || (text && changed.typed) ||
+                        (isModifier(key) && changed.plainKey)))
+            return false;
+        io.KeysDown[key] = event.kind == InputEventKind::KeyDown;
+        changed.key[key] = true;
+        changed.textKey = changed.textKey || text;
+        changed.plainKey = changed.plainKey || !isModifier(key);
+        return true;
+    }
+    case InputEventKind::Char:
+        if (trickle && (changed.textKey || changed.anyButton || changed.moved || changed.wheeled))
+            return false;
+        if (event.a > 0)
+            io.AddInputCharacter(unsigned(event.a));
+        changed.typed = true;
+        return true;
+    default:
+        return true;
+    }
 }
 
 // Whether key was held when the frame began: the opposite of its first event this frame, or its state
@@ -63,27 +159,56 @@ void setupImGuiInput()
     io.KeyMap[ImGuiKey_Z] = 'z';
 }
 
-void feedImGuiInput(const Input& input, int width, int height, float deltaSeconds)
+void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int height, float deltaSeconds)
 {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(width > 0 ? width : 1), float(height > 0 ? height : 1));
-    io.DeltaTime = deltaSeconds > 0.0f ? deltaSeconds : 1.0f / 60.0f;
-    io.MousePos = ImVec2(float(input.getMouseX()), float(input.getMouseY()));
-    // ImGui's buttons 0, 1, 2 are left, right, middle; ours 1, 3, 2.
-    io.MouseDown[0] = buttonHeldThisFrame(input, 1);
-    io.MouseDown[1] = buttonHeldThisFrame(input, 3);
-    io.MouseDown[2] = buttonHeldThisFrame(input, 2);
-    io.MouseWheel = float(input.getMouseWheel());
-    for (int key = 0; key < KeyCode::Any; key++)
-        io.KeysDown[key] = keyHeldThisFrame(input, key);
-    io.KeyCtrl = keyHeldThisFrame(input, KeyCode::Ctrl);
-    io.KeyShift = keyHeldThisFrame(input, KeyCode::AnyShift);
-    io.KeyAlt = keyHeldThisFrame(input, KeyCode::Alt);
+    // Compared so that NaN takes the default; a frame longer than a second counts as one.
+    io.DeltaTime = deltaSeconds > 0.0f ? std::min(deltaSeconds, 1.0f) : 1.0f / 60.0f;
+    io.MouseWheel = 0.0f;
+
     for (int i = 0; i < input.getEventCount(); i++) {
         const InputEvent* event = input.getEvent(i);
-        if (event->kind == InputEventKind::Char && event->a > 0)
-            io.AddInputCharacter(unsigned(event->a));
+        if (isFed(event->kind))
+            queue.pending.append(*event);
     }
+    const bool trickle = queue.pending.count() <= ImGuiInputQueue::maxPending;
+    FrameChanges changed;
+    int taken = 0;
+    while (taken < queue.pending.count() && feedEvent(io, queue.pending[taken], changed, trickle))
+        taken++;
+    const int left = queue.pending.count() - taken;
+    for (int i = 0; i < left; i++)
+        queue.pending[i] = queue.pending[taken + i];
+    queue.pending.resize(left);
+
+    // Whatever no waiting event will change is as the input holds it now.
+    bool buttonWaits[imguiButtonCount] = {};
+    bool keyWaits[KeyCode::Any] = {};
+    bool moveWaits = false;
+    for (const InputEvent& event : queue.pending) {
+        if (event.kind == InputEventKind::MouseMoveTo)
+            moveWaits = true;
+        else if ((event.kind == InputEventKind::MouseDown || event.kind == InputEventKind::MouseUp) &&
+                 imguiButton(event.a) >= 0)
+            buttonWaits[imguiButton(event.a)] = true;
+        else if ((event.kind == InputEventKind::KeyDown || event.kind == InputEventKind::KeyUp) && event.a >= 0 &&
+                 event.a < KeyCode::Any)
+            keyWaits[event.a] = true;
+    }
+    if (!moveWaits)
+        io.MousePos = ImVec2(float(input.getMouseX()), float(input.getMouseY()));
+    for (int button = 0; button < imguiButtonCount; button++) {
+        if (!buttonWaits[button])
+            io.MouseDown[button] = input.isMouseDown(ourButton(button));
+    }
+    for (int key = 0; key < KeyCode::Any; key++) {
+        if (!keyWaits[key])
+            io.KeysDown[key] = input.isKeyDown(key);
+    }
+    io.KeyCtrl = io.KeysDown[KeyCode::Ctrl];
+    io.KeyShift = io.KeysDown[KeyCode::AnyShift];
+    io.KeyAlt = io.KeysDown[KeyCode::Alt];
 }
 
 int shortcutModifiers(const Input& input, int key)

@@ -1,13 +1,16 @@
 // editor/ImGuiInput.h
 // The one way the game's Input reaches a Dear ImGui context (the editor's panels keep one, the debug
-// overlay another): mouse, wheel, keys, modifiers and typed characters. This ImGui reads a state per frame,
-// not events, so a button or key pressed and released within one frame is given as held for that frame:
-// ImGui sees it go up in the next frame, and the click is not lost however slow the frame was.
+// overlay another): mouse, wheel, keys, modifiers and typed characters, given as the events they were.
+// This ImGui reads a state per frame, so each context keeps the events it was not given yet: a frame
+// takes the queued events in order until one would change what the frame already changed (the same
+// button or key twice, a move after a click, a character after a key that edits text), and the rest wait
+// for the next frames. A press and a release within one frame are a click in two frames, at the place
+// where they happened, however slow the frames are.
 // Also the editor's Ctrl shortcuts, read from the order of the frame's events for the same reason.
 // Threads: main thread, with the context to feed current.
 #pragma once
-
-class Input;
+#include "core/containers/TArray.h"
+#include "platform/Input.h"
 
 // The modifiers held when a key went down (shortcutModifiers).
 namespace ShortcutModifier {
@@ -18,12 +21,23 @@ enum : int {
 };
 } // namespace ShortcutModifier
 
+// The events of the mouse, the keys and typed characters that one ImGui context has not been given yet,
+// oldest first. Kept beside the context, empty at first.
+struct ImGuiInputQueue
+{
+    // Past this many waiting events (input far faster than the frames, for long) a frame takes them all.
+    static constexpr int maxPending = 256;
+    TArray<InputEvent, 16> pending;
+};
+
 // Sets up the current context once after it is made: ImGui's named keys read our key codes, and no
 // settings file is written beside the game.
 void setupImGuiInput();
 // The current context's input for its next frame over a window of width × height (pixels, at least 1)
-// and a frame of deltaSeconds.
-void feedImGuiInput(const Input& input, int width, int height, float deltaSeconds);
+// and a frame of deltaSeconds (at most 1 s counts): the frame's events join queue, the frame takes what
+// it can of them in order, and every button and key without a waiting event is held as input holds it
+// (a key held before the context was fed, or let go when the window lost the focus).
+void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int height, float deltaSeconds);
 // The modifiers (ShortcutModifier bits) held when key last went down this frame, taken from the order of
 // the frame's events: Ctrl and S pressed and released within one frame give Ctrl for "s". -1 when key did
 // not go down this frame.

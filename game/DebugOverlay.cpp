@@ -120,7 +120,8 @@ void DebugOverlay::beginImGui(const Input& input, bool draw)
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(input, g_game->width(), g_game->height(), 1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
+    feedImGuiInput(mInputQueue, input, g_game->width(), g_game->height(),
+                   1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();

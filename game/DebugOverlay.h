@@ -11,6 +11,7 @@
 #pragma once
 #include "core/system/TTimer.h"
 #include "core/text/TString.h"
+#include "editor/ImGuiInput.h"
 
 #include "platform/InputKeys.h"
 
@@ -69,6 +70,7 @@ public:
 private:
     ImGuiContext* mContext = nullptr;
     ImGuiContext* mPreviousContext = nullptr;
+    ImGuiInputQueue mInputQueue;  // the window's events its frames have not taken yet
     bool mBackendReady = false;
     // Makes the overlay's context current (made on first use) and starts its frame with the input.
     void beginImGui(const Input& input, bool draw);

@@ -192,8 +192,10 @@ void Game::editLevelFromFile()
         return;
     }
     if (editing) {
-        // The document is replaced already; only the previews the old one shared go.
+        // The document is replaced already; only the previews the old one shared go, and what a save of
+        // the old one said.
         mEditor->clearVoxCaches();
+        mEditor->panels.clearNotice();
     } else {
         leaveState(GameState::Edit, false);
     }
@@ -471,8 +473,12 @@ void Game::frame(Input& liveInput)
         mDebugOverlay->takeKeys(liveInput);
     *mInput = liveInput;
     hookInput(*mInput);
-    if (mDebugOverlay && mDebugOverlay->visible)
+    // The overlay takes the window's input while it shows: the Game's copy holds nothing then, neither
+    // keys held nor the frame's events (which the editor's panels read).
+    if (mDebugOverlay && mDebugOverlay->visible) {
         mInput->clear();
+        mInput->beginFrame();
+    }
 
     if (mRestartLevelRequested && mReloadFade > 1.0f)
         restartLevel();
@@ -702,7 +708,7 @@ void Game::drawInterfaces()
             if (!mNoEditor && mEditor) {
                 mEditor->view.draw(*mRenderContext);
                 if (mInput)
-                    mEditor->panels.drawGui(*mInput, true);
+                    mEditor->panels.drawGui(*mInput, mRealFrameSeconds, true);
             }
         }
         return;

@@ -39,6 +39,7 @@ struct JointInit
     float maxStretch = 0.2f;
     TVec2 limits{0.0f, 0.0f};    // hinge radians, prismatic metres; (0, 0) none
     bool sound = false;
+    TString tags;                // as written, to name a joint that joins nothing
 };
 
 struct LevelBuildContext

@@ -215,8 +215,9 @@ void buildScreen(const TXmlReader& reader, Screen& screen, const TTransform& wor
         printText("Level: screen resolution " + resolution + " is outside 1.." + Screen::maxResolution + ", kept " +
                   screen.resolution[0] + " " + screen.resolution[1] + "\n");
     }
+    // A screen without a script shows its picture alone: no path, so nothing is looked for.
     const TString script = checkedAssetName(textAttribute(reader, "script"), "a screen's script");
-    screen.script = dataPath(levelId, script);
+    screen.script = script.length() > 0 ? dataPath(levelId, script) : TString();
     reader.getAttribute("enabled", screen.enabled);
     reader.getAttribute("interactive", screen.interactive);
     reader.getAttribute("emissive", screen.emissive);
@@ -275,6 +276,7 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
         }
         return;
     }
+    init.tags = textAttribute(reader, "tags");
     const TString type = textAttribute(reader, "type");
     if (type == "hinge")
         init.kind = JointHinge;

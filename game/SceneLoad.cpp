@@ -295,6 +295,17 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             break;
         }
         joint->sound = init.sound;
+        // A ball, hinge or prismatic joint that found no two bodies stays in the level doing nothing: the
+        // author hears of it once, with where it stands.
+        if (init.kind != JointRope && !joint->shapeA) {
+            const char* kindName = init.kind == JointHinge       ? "hinge"
+                                   : init.kind == JointPrismatic ? "prismatic"
+                                                                 : "ball";
+            const TVec3& at = init.transform.position;
+            printText(TString("Level: ") + kindName + " joint" +
+                      (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) + " at " + at.x + " " + at.y +
+                      " " + at.z + " finds no shapes of two bodies within " + init.size + " m and joins nothing\n");
+        }
     }
 
     publishRegistryState();

@@ -90,6 +90,10 @@ void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, 
         shapeB = b;
         pointA = toBodyFrame(bodyOf(a), worldPoint);
         pointB = toBodyFrame(bodyOf(b), worldPoint);
+    } else {
+        // Connected means in both shapes' chains: a joint that found none joins nothing, and says so to
+        // scripts (IsJointBroken) and to the scene file.
+        connected = false;
     }
     storeRestRotation();
     linkShapes();

@@ -46,7 +46,7 @@ public:
     // Level-load creation: the settings are stored, the shapes searched within size of the point
     // (findShapes) and the attachment points (and, for hinge and prismatic, the pose's Z axis) stored in
     // each body's frame; then the rest rotation and the chains. When the search fails the joint keeps null
-    // shapes and never acts.
+    // shapes, is not connected (it sits in no chain) and never acts.
     void initBall(const TVec3& worldPoint, float size, float rotStrength, float rotSpring, bool collide);
     void initHinge(const TTransform& worldPose, float size, float rotStrength, float rotSpring, bool collide,
                    const TVec2& limits);

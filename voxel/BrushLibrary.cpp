@@ -116,6 +116,9 @@ VoxelVolume* BrushLibrary::get(VoxFileCache& cache, PaletteStore& store, const T
 {
     if (auto* found = mBrushes.find(name))
         return found->value;
+    // An element without a brush fills with its material: nothing to read, nothing to say.
+    if (name.length() == 0)
+        return nullptr;
     const TString path = dataPath(levelId, TString("brush/") + name);
     VoxelVolume* brush = loadVoxSingle(cache, store, path, 1.0f);
     // The fills take sizes modulo the brush's, so a grid without cells is no brush.

@@ -45,7 +45,7 @@ public:
     // The brush grid under name (exactly as given; "file.vox:object" picks an object), owned by the
     // library; read from dataPath(levelId, "brush/" + name) on the first request. Null, with
     // "Could not load brush <path>" printed, when it cannot be read; nothing is kept, so the next request
-    // tries again.
+    // tries again. Null without a line for the empty name (no brush named).
     VoxelVolume* get(VoxFileCache& cache, PaletteStore& store, const TString& levelId, const TString& name);
     // The brush's sizes in its own axis order; false (outputs untouched) when it cannot be loaded.
     bool brushSize(VoxFileCache& cache, PaletteStore& store, const TString& levelId, const TString& name, int& x,

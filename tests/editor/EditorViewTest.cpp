@@ -465,7 +465,7 @@ TEST_F(GlEditorView, propertyPanelEditChangesThePreview)
         input.beginFrame();
         change(input);
         editor.view.update(input);
-        editor.panels.drawGui(input, true);
+        editor.panels.drawGui(input, 1.0f / 60.0f, true);
     };
     const auto tapKey = [&](int key) {
         guiFrame([&](Input& in) { in.onKeyDown(key); });
@@ -621,7 +621,7 @@ TEST_F(GlEditorView, panelsFollowADragAndTakeShortcutsAndClicksOfOneFrame)
     aimCamera();
     const auto guiFrame = [&](auto change) {
         frame(change);
-        editor.panels.drawGui(input, true);
+        editor.panels.drawGui(input, 1.0f / 60.0f, true);
     };
     const auto mouseTo = [&](const TVec2& pixel) {
         guiFrame([&](Input& in) { in.onMouseMoveTo(int(std::lround(pixel.x)), int(std::lround(pixel.y))); });

@@ -155,6 +155,21 @@ TEST_F(GlShapePreviews, missingAndEmptyFiles)
     EXPECT_FLOAT_EQ(box.max.x, 0.2f);
 }
 
+// A box or prismel without a brush fills with its material: the tree's "New" makes one without a line (and
+// the new box is whole).
+TEST_F(GlShapePreviews, noBrushNamedIsNoFault)
+{
+    for (const char* kind : {"voxbox", "prismel"}) {
+        SCOPED_TRACE(kind);
+        editor.select(editor.root, false, false);
+        DocEntity* made = nullptr;
+        EXPECT_EQ(printedBy([&] { made = editor.addNewEntity(kind); }), "");
+        ASSERT_NE(made, nullptr);
+        if (std::string(kind) == "voxbox")
+            EXPECT_NE(onlyVolume(made), nullptr);
+    }
+}
+
 // Without an own size the brush gives it, its third axis up; an own size stays.
 TEST_F(GlShapePreviews, voxBoxSizesFromTheBrush)
 {

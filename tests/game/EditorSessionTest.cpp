@@ -1,6 +1,9 @@
 // The edit state as the game runs it, headless, with the frame clock fed by the test: the notice of a save
-// lasts its seconds of real time at any frame rate and ends with the stay in the editor.
+// lasts its seconds of real time at any frame rate and ends with the stay in the editor or with its
+// document; at 3 frames a second a click within one frame works on the panels' menus, buttons and tree.
+#include "document/DocEntity.h"
 #include "editor/Editor.h"
+#include "editor/EditorGui.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
@@ -15,7 +18,10 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -76,6 +82,134 @@ TEST_F(EditorSession, theSaveNoticeLastsThreeSecondsOfRealTime)
         frame();
         EXPECT_FALSE(noticeShown());
     }
+}
+
+// After a save, another level opened through the overlay's Edit replaces the document, and the notice of
+// the old one's save goes with it.
+TEST_F(EditorSession, theSaveNoticeGoesWhenAnotherDocumentOpens)
+{
+    folder.writeFile("data/level/other.xml", "<scene version=\"3\"><location/></scene>");
+    save();
+    ASSERT_TRUE(noticeShown());
+    chooseInOverlay("data/level/other.xml", "Edit");
+    framesUntilSettled();
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_STREQ(editor.levelPath.c_str(), "data/level/other.xml");
+    EXPECT_FALSE(noticeShown());
+}
+
+// The editor at 3 frames a second, each press, release and move of a frame queued as the window queues
+// them, and its panels laid out after the frame as the windowed game lays them out (the headless game has
+// no window to draw them in). The panels' windows stand where ImGui put them: the rows are found from the
+// windows' layout.
+class SlowEditor : public EditorSession
+{
+protected:
+    SlowEditor()
+    {
+        folder.makeFolder("data/prefab");
+        frameSeconds = 1.0f / 3.0f;
+        slowFrame([](Input&) {});
+    }
+    template <class Events>
+    void slowFrame(Events&& events)
+    {
+        live.beginFrame();
+        events(live);
+        game().frame(live);
+        editor.panels.drawGui(input, frameSeconds, false);
+    }
+    void slowFrame() { slowFrame([](Input&) {}); }
+    // A click whose move, press and release fall in one frame (button 1 left, 3 right).
+    void clickFrame(const ImVec2& at, int button = 1)
+    {
+        slowFrame([&](Input& in) {
+            in.onMouseMoveTo(int(at.x), int(at.y));
+            in.onMouseDown(button);
+            in.onMouseUp(button);
+        });
+    }
+    ImGuiContext& gui() { return *editor.panels.gui->context(); }
+    ImGuiWindow* window(const char* name)
+    {
+        for (ImGuiWindow* w : gui().Windows)
+            if (std::string(w->Name) == name)
+                return w;
+        return nullptr;
+    }
+    // The open popup (a menu, a context menu or a dialog) on top, or null.
+    ImGuiWindow* topPopup() { return gui().OpenPopupStack.Size > 0 ? gui().OpenPopupStack.back().Window : nullptr; }
+    // The middle of the text of row (0 first) of a window's plain rows of text.
+    static ImVec2 row(const ImGuiWindow* w, int index, float rowHeight)
+    {
+        return ImVec2(w->DC.CursorStartPos.x + 30.0f, w->DC.CursorStartPos.y + float(index) * rowHeight + 6.0f);
+    }
+};
+
+TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
+{
+    ASSERT_NE(editor.panels.gui, nullptr);
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+
+    // The scene's arrow opens it; the tree's second row (the group under the scene) is selected by the
+    // click's frame.
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 1);
+    DocEntity* group = editor.root->children[0];
+    ASSERT_FALSE(editor.root->open);
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+    EXPECT_TRUE(editor.root->open);
+    slowFrame();
+    clickFrame(row(tree, 1, treeRow));
+    EXPECT_EQ(editor.current, group);
+    slowFrame();
+
+    // The menu bar's "Edit", reached from the middle of the view within the click's frame: open from that
+    // frame on, and still open once the release is taken; the view behind the panel took no click (the
+    // selection stays).
+    slowFrame([](Input& in) { in.onMouseMoveTo(640, 360); });
+    ImGui::SetCurrentContext(&gui());
+    const ImRect bar = tree->MenuBarRect();
+    ImGui::SetCurrentContext(nullptr);
+    const ImVec2 edit(bar.Min.x + 20.0f, (bar.Min.y + bar.Max.y) * 0.5f);
+    clickFrame(edit);
+    ASSERT_NE(topPopup(), nullptr);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    EXPECT_TRUE(topPopup()->Active);
+    EXPECT_EQ(editor.current, group);
+    // A click on "Edit" again closes it.
+    clickFrame(edit);
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+
+    // A right-click on it: its menu opens on the next frame, once the release is taken.
+    clickFrame(row(tree, 1, treeRow), 3);
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+    ImGuiWindow* menu = topPopup();
+    ASSERT_NE(menu, nullptr);
+    slowFrame();  // laid out hidden in its first frame, shown from the next
+
+    // Its first item, "Convert to new prefab...", asks for the name in a dialog; its "Save prefab" button
+    // (below the name field) writes the prefab.
+    const float menuRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    clickFrame(row(menu, 0, menuRow));
+    slowFrame();
+    slowFrame();
+    ImGuiWindow* dialog = topPopup();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(editor.panels.newPrefabText, "instance");
+    slowFrame();
+    const float fieldRow = gui().FontSize + gui().Style.FramePadding.y * 2.0f + gui().Style.ItemSpacing.y;
+    ImVec2 button = row(dialog, 1, fieldRow);
+    button.y += 3.0f;
+    clickFrame(button);
+    slowFrame();
+    EXPECT_TRUE(std::filesystem::exists(folder / "data/prefab/instance.xml"));
+    EXPECT_EQ(topPopup(), nullptr);
 }
 
 // A notice still showing when the editor is left is gone when the editor is entered again, though no time

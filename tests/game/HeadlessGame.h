@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 class HeadlessGame : public testing::Test
 {
 protected:
@@ -52,6 +54,39 @@ protected:
     {
         live.beginFrame();
         game().frame(live);
+    }
+    // A key pressed and released within one frame.
+    void tapKey(int key)
+    {
+        live.beginFrame();
+        live.onKeyDown(key);
+        live.onKeyUp(key);
+        game().frame(live);
+    }
+    // A click whose move, press and release fall in one frame (button 1 left, 3 right), then one frame more
+    // for the release to reach the interfaces.
+    void clickInOneFrame(int x, int y, int button = 1)
+    {
+        live.beginFrame();
+        live.onMouseMoveTo(x, y);
+        live.onMouseDown(button);
+        live.onMouseUp(button);
+        game().frame(live);
+        frame();
+    }
+    // Shows the debug overlay, chooses level (a path) in its "Levels" list and clicks the "Play" or "Edit"
+    // button below it. The "Control" window stands at (340, 10): three button rows
+    // of 23 pixels under a title bar of 19 and a padding of 8, a separator, the "Levels" line, then the
+    // list of 280 pixels with rows of 17.
+    void chooseInOverlay(const char* level, const char* button)
+    {
+        tapKey(DebugOverlay::toggleKey);
+        frame();  // a new window is laid out hidden in its first frame
+        const int listTop = 10 + 19 + 8 + 3 * 23 + 5 + 17 + 8;
+        for (int row = 0; row < 4 && !(overlay.selectedLevel == level); row++)
+            clickInOneFrame(380, listTop + row * 17 + 6);
+        ASSERT_STREQ(overlay.selectedLevel.c_str(), level);
+        clickInOneFrame(std::string(button) == "Play" ? 362 : 404, listTop - 8 + 280 + 4 + 9);
     }
 
     // The game's clock reads it through a plain function; one test runs at a time.

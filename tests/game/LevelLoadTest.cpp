@@ -497,6 +497,37 @@ TEST_F(SmallLevels, missionLayersAreSeparatedByAnyBlanks)
     EXPECT_EQ(editor.layers.find(TString("a\tb")), nullptr);
 }
 
+// A box without a brush and a screen without a script are no faults: loading them prints nothing. A joint
+// that finds no two bodies is one: a line names it, and it is not connected, while the joint between the two
+// bodies is.
+TEST_F(SmallLevels, onlyAJointThatJoinsNothingGetsALine)
+{
+    const std::string printed = printedBy([&] {
+        EXPECT_TRUE(play("quiet", R"(
+  <body><voxbox size="10 10 10"><screen pos="0.5 0.5 1.01" size="0.5 0.5" resolution="8 8"/></voxbox></body>
+  <body dynamic="true" pos="0 1.02 0"><voxbox size="10 10 10"/></body>
+  <joint tags="held" pos="0.5 1.01 0.5"/>
+  <joint tags="lost door" type="hinge" pos="5 5 5"/>)"));
+    });
+    EXPECT_EQ(printed.find("Could not load brush"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Script not found"), std::string::npos) << printed;
+    const std::string lost = "Level: hinge joint \"lost door\" at 5.0 5.0 5.0 finds no shapes of two bodies within "
+                             "0.1 m and joins nothing\n";
+    EXPECT_NE(printed.find(lost), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(" joint "), printed.rfind(" joint ")) << printed;
+    const auto jointTagged = [&](const char* tag) {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(tag, found);
+        return found.count() == 1 && found[0]->type == EntityJoint ? static_cast<Joint*>(found[0]) : nullptr;
+    };
+    ASSERT_NE(jointTagged("held"), nullptr);
+    EXPECT_TRUE(jointTagged("held")->connected);
+    EXPECT_NE(jointTagged("held")->shapeA, nullptr);
+    ASSERT_NE(jointTagged("lost"), nullptr);
+    EXPECT_FALSE(jointTagged("lost")->connected);
+    EXPECT_EQ(jointTagged("lost")->shapeA, nullptr);
+}
+
 TEST(LevelOccupancy, sizeIsFiveTexelsPerMetreWithinLimits)
 {
     TestGame world;

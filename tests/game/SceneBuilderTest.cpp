@@ -389,7 +389,7 @@ TEST_F(SceneBuilderTest, unsafeFileNamesAreRefusedAndTheirAssetsMissing)
     EXPECT_EQ(std::string(only<Light>(EntityLight)->humSound.c_str()), "");
     EXPECT_EQ(std::string(only<Trigger>(EntityTrigger)->soundPath.c_str()), "");
     EXPECT_EQ(std::string(only<Script>(EntityScript)->fileName.c_str()), "");
-    EXPECT_EQ(std::string(only<Screen>(EntityScreen)->script.c_str()), "data/");
+    EXPECT_EQ(std::string(only<Screen>(EntityScreen)->script.c_str()), "");
     size_t refusals = 0;
     for (size_t at = printed.find("Refused unsafe"); at != std::string::npos; at = printed.find("Refused unsafe", at + 1))
         refusals++;

@@ -23,6 +23,7 @@
 #include "physics/Rope.h"
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
 #include "support/ProjectFile.h"
 #include "support/SceneTestAccess.h"
 #include "support/TempFolder.h"
@@ -469,21 +470,35 @@ TEST_F(DamagedSceneFileTest, everyCountTypeHandleAndEndMarkIsChecked)
 }
 
 // A file may use the largest handle: the entities the game adds then (the flashlight of the post-load
-// step, and whatever the level makes) take handles no entity holds, and the level saves and reads back.
-TEST_F(DamagedSceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds)
+// step, and whatever the level makes) take handles no entity holds, and the level saves and loads back. The
+// golden file with that handle on its first root (the fuzz targets' seed) or on the entity under it, loaded
+// whole as the game loads a scene file.
+TEST_F(SceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds)
 {
-    const size_t record = rootCount + 4;
-    const struct { const char* name; size_t offset; } cases[] = {
-        {"on the location", record + 1},
-        {"on the enemy under it", record + 40 + 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const uint32_t largest = Scene::maxHandle;
+    const std::string text = readProjectFile(GoldenFile);
+    ASSERT_FALSE(text.empty());
+    const std::string seedText =
+        readProjectFile(std::string(LargestHandleSeedFolders[0]) + "/" + LargestHandleSeedName);
+    TempFolder folder;
+    const std::string path = folder / "level.bin";
+    insideOf(world.game).levelPath = "data/level/golden.xml";
+    for (const bool onRoot : {true, false}) {
+        SCOPED_TRACE(onRoot ? "on the first root" : "on the entity under it");
         bool ok = false;
-        const std::string printed = read(with(c.offset, &largest, 4), &ok);
+        const std::string printed = read(Bytes(text.begin(), text.end()), &ok);
         ASSERT_TRUE(ok) << printed;
-        printedBy([&] { scene.postLoad(); });
+        Entity* root = scene.rootEntities()[0];
+        ASSERT_NE(root->firstChild, nullptr);
+        (onRoot ? root : root->firstChild)->handle = Scene::maxHandle;
+        if (onRoot)
+            EXPECT_EQ(written(scene), Bytes(seedText.begin(), seedText.end())) << "the seed is the golden file's";
+        ASSERT_TRUE(printedBy([&] { ok = scene.saveCompressedBin(path.c_str()); }).size() > 0 && ok);
+        const int locations = scene.entitiesOfType(EntityLocation).count();
+
+        scene.clear();
+        world.paletteStore->clear();
+        printedBy([&] { ok = scene.loadBin(path.c_str()); });
+        ASSERT_TRUE(ok);
         ASSERT_NE(insideOf(scene).flashlight, nullptr);
         for (int i = 0; i < 3; i++)
             new Location(scene);
@@ -496,11 +511,15 @@ TEST_F(DamagedSceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds
         EXPECT_GE(handles.front(), 1u);
         EXPECT_EQ(handles.back(), Scene::maxHandle);
 
-        const Bytes saved = written(scene);
-        read(saved, &ok);
+        printedBy([&] { ok = scene.saveCompressedBin(path.c_str()); });
+        ASSERT_TRUE(ok);
+        scene.clear();
+        world.paletteStore->clear();
+        printedBy([&] { ok = scene.loadBin(path.c_str()); });
         EXPECT_TRUE(ok);
-        EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 4);
+        EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), locations + 3);
     }
+    scene.clear();
 }
 
 TEST_F(DamagedSceneFileTest, dataAfterTheLastRecordIsRefused)

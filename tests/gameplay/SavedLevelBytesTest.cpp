@@ -1,7 +1,8 @@
 // A quick save holds the level and nothing else: the same level in the same state, played and saved by two
 // separate processes, gives the same bytes. Each process is this test program again, running only the
-// saving test below; under AddressSanitizer each fills its new heap memory with a byte of its own, so a
-// saved field that nothing set differs between the two files.
+// saving test below. Each fills its new heap memory with a byte of its own (glibc's MALLOC_PERTURB_, and
+// AddressSanitizer's fill where its allocator stands in for glibc's), so in every build a saved field that
+// nothing set differs between the two files.
 #include "PlayedGame.h"
 
 #include "core/files/DataPath.h"
@@ -59,7 +60,7 @@ std::string fileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs this program's saving test in a new process whose heap fills new memory with fill: it plays the
+// Runs this program's saving test in a new process whose heap fills new memory with fill (1 to 254): it plays the
 // level in levelFolder and its save lands in savePath, what it printed in logPath. False when it could not
 // start or did not end with 0.
 bool saveInChildProcess(const std::string& levelFolder, const std::string& savePath, const std::string& logPath,
@@ -74,10 +75,13 @@ bool saveInChildProcess(const std::string& levelFolder, const std::string& saveP
         const std::string variable = *v;
         if (named(variable, "ASAN_OPTIONS"))
             asanOptions = variable + ":";
-        else if (!named(variable, FolderVariable) && !named(variable, CopyVariable))
+        else if (!named(variable, FolderVariable) && !named(variable, CopyVariable) &&
+                 !named(variable, "MALLOC_PERTURB_"))
             variables.push_back(variable);
     }
     variables.push_back(asanOptions + "malloc_fill_byte=" + std::to_string(fill) + ":max_malloc_fill_size=1048576");
+    // glibc fills what malloc hands out with the complement of the value (and what is freed with the value).
+    variables.push_back("MALLOC_PERTURB_=" + std::to_string(fill ^ 0xFF));
     variables.push_back(std::string(FolderVariable) + "=" + levelFolder);
     variables.push_back(std::string(CopyVariable) + "=" + savePath);
     std::vector<char*> envp;

@@ -148,6 +148,7 @@ TEST_F(JointTest, aJointWithOneBodyInReachNeverActs)
     joint->initBall(TVec3(0.0f, 5.0f, 0.0f), 0.15f, 0.5f, 0.5f, false);
     EXPECT_EQ(joint->shapeA, nullptr);
     EXPECT_EQ(joint->shapeB, nullptr);
+    EXPECT_FALSE(joint->connected);
     EXPECT_EQ(shapeOf(anchor)->firstJoint, nullptr);
     EXPECT_EQ(joint->hingeAngle(), 0.0f);
     EXPECT_EQ(joint->sliderPosition(), 0.0f);
