@@ -106,6 +106,12 @@ const HostileCase Cases[] = {
      nullptr},
     // A PNG of 16 x 16 whose file goes on for a gigabyte past its end (CaseImages).
     {"longpng", "function init() LoadSprite('longtail.png') end", nullptr},
+    // Level XML only: 1,500 small boxes tagged "bomb=100000" and 250 other tags each (HostileFolder).
+    {"manybombtags", "function tick() end", nullptr},
+    // 4,096 shots a tick straight down onto the ground around the spawn point, a 64 x 64 grid 0.5 m apart.
+    {"shootdown",
+     "function tick() for i=0,4095 do Shoot(Vec((i%64)*0.5-16,10,math.floor(i/64)*0.5-16),Vec(0,-1,0)) end end",
+     nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -191,6 +197,14 @@ struct HostileFolder
         std::string extra = "\t<trigger tags=\"big\" pos=\"0 15 0\" type=\"box\" size=\"60 30 60\"/>\n";
         for (int i = 0; i < c.copies; i++)
             extra = "\t<script file=\"hostile.lua\"/>\n" + extra;
+        if (std::string(c.name) == "manybombtags") {
+            std::string others;
+            for (int t = 0; t < 250; t++)
+                others += " t" + std::to_string(t) + "=" + std::to_string(t);
+            for (int i = 0; i < 1500; i++)
+                extra += "\t<body><voxbox pos=\"" + std::to_string(i % 40 - 20) + " 20 " + std::to_string(i / 40 - 20) +
+                         "\" size=\"1 1 1\" tags=\"bomb=100000" + others + "\"/></body>\n";
+        }
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);
         // The level's folder shows the first level's files through links, so that a case adds its own.

@@ -195,65 +195,57 @@ Entity* Entity::findAncestor(int type) const
     return nullptr;
 }
 
+int Entity::findTagPlace(const TString& key) const
+{
+    const EntityTagList& tags = mWorld->entityTags();
+    for (int32_t place : mTagPlaces) {
+        if (sameKey(tags[place].key, key))
+            return place;
+    }
+    return -1;
+}
+
 bool Entity::hasTag(const TString& key) const
 {
-    if (!(flags & EntityHasTags))
-        return false;
-    for (const EntityTag& tag : mWorld->entityTags()) {
-        if (tag.entity == this && sameKey(tag.key, key))
-            return true;
-    }
-    return false;
+    return (flags & EntityHasTags) && findTagPlace(key) >= 0;
 }
 
 TString Entity::getTag(const TString& key) const
 {
     if (!(flags & EntityHasTags))
         return TString();
-    for (const EntityTag& tag : mWorld->entityTags()) {
-        if (tag.entity == this && sameKey(tag.key, key))
-            return tag.value;
-    }
-    return TString();
+    const int place = findTagPlace(key);
+    return place >= 0 ? mWorld->entityTags()[place].value : TString();
 }
 
 bool Entity::setTag(const TString& key, const TString& value)
 {
-    TArray<EntityTag>& tags = mWorld->entityTags();
-    int held = 0;
-    if (flags & EntityHasTags) {
-        for (EntityTag& tag : tags) {
-            if (tag.entity != this)
-                continue;
-            if (sameKey(tag.key, key)) {
-                if (!chargeTag(*mWorld, key, value, int64_t(value.length()) - tag.value.length()))
-                    return false;
-                flags |= specialTagBit(key);
-                tag.value = value;
-                return true;
-            }
-            held++;
-        }
+    EntityTagList& tags = mWorld->entityTags();
+    const int place = (flags & EntityHasTags) ? findTagPlace(key) : -1;
+    if (place >= 0) {
+        TString& held = tags.valueAt(place);
+        if (!chargeTag(*mWorld, key, value, int64_t(value.length()) - held.length()))
+            return false;
+        flags |= specialTagBit(key);
+        held = value;
+        return true;
     }
-    if (held >= MaxTags) {
+    if (mTagPlaces.count() >= MaxTags) {
         printText("Entity " + TString() + int(handle) + " already has " + MaxTags + " tags, dropped the tag: " + key + "\n");
         return false;
     }
     if (!chargeTag(*mWorld, key, value, tagBytes(key, value)))
         return false;
     flags |= specialTagBit(key);
-    EntityTag& tag = tags.add();
-    tag.entity = this;
-    tag.key = key;
-    tag.value = value;
+    tags.add(this, key, value);
     flags |= EntityHasTags;
     return true;
 }
 
 bool Entity::setTags(const TArray<TStringPair>& pairs)
 {
-    // Tags held already may share keys with the pairs, anywhere in the Scene's list: setTag finds them.
-    if (flags & EntityHasTags) {
+    // Tags held already may share keys with the pairs: setTag finds them.
+    if (!mTagPlaces.empty() || (flags & EntityHasTags)) {
         bool all = true;
         for (const TStringPair& pair : pairs)
             all = setTag(pair.name, pair.value) && all;
@@ -274,17 +266,14 @@ bool Entity::setTags(const TArray<TStringPair>& pairs)
                   MaxTags + "; none was set\n");
         return false;
     }
-    TArray<EntityTag>& tags = mWorld->entityTags();
+    EntityTagList& tags = mWorld->entityTags();
     bool all = true;
     for (const TStringPair& pair : distinct) {
         if (!chargeTag(*mWorld, pair.name, pair.value, tagBytes(pair.name, pair.value))) {
             all = false;
             continue;
         }
-        EntityTag& tag = tags.add();
-        tag.entity = this;
-        tag.key = pair.name;
-        tag.value = pair.value;
+        tags.add(this, pair.name, pair.value);
         flags |= specialTagBit(pair.name);
         flags |= EntityHasTags;
     }
@@ -296,21 +285,20 @@ void Entity::removeTag(const TString& key)
     if (!(flags & EntityHasTags))
         return;
     flags &= static_cast<uint8_t>(~specialTagBit(key));
-    TArray<EntityTag>& tags = mWorld->entityTags();
-    bool otherKeys = false;
+    EntityTagList& tags = mWorld->entityTags();
+    // The entity's entries in list order, as a walk of the whole list would meet them: when the list's
+    // last entry is one of them, it moves into the freed place, which is then looked at again.
     int i = 0;
-    while (i < tags.count()) {
-        if (tags[i].entity == this && sameKey(tags[i].key, key)) {
-            releaseTag(*mWorld, tags[i]);
-            // The last entry moves into this place, so the place is looked at again.
-            tags.removeAt(i, false);
+    while (i < mTagPlaces.count()) {
+        const int place = mTagPlaces[i];
+        if (sameKey(tags[place].key, key)) {
+            releaseTag(*mWorld, tags[place]);
+            tags.removeAt(place);
             continue;
         }
-        if (tags[i].entity == this)
-            otherKeys = true;
         i++;
     }
-    if (!otherKeys)
+    if (mTagPlaces.empty())
         flags &= static_cast<uint8_t>(~EntityHasTags);
 }
 
@@ -318,15 +306,12 @@ void Entity::copyTags(Entity* to, const Entity* from)
 {
     if (!(from->flags & EntityHasTags) || to == from)
         return;
-    const TArray<EntityTag>& tags = from->mWorld->entityTags();
-    // Appending to the list may move its storage, so each tag is copied out before it is set; the walk
-    // stops at the entries that were there before, since the new ones all belong to to.
-    const int count = tags.count();
-    for (int i = 0; i < count; i++) {
-        if (tags[i].entity != from)
-            continue;
-        const TString key = tags[i].key;
-        const TString value = tags[i].value;
+    const EntityTagList& tags = from->mWorld->entityTags();
+    // Each tag is copied out before it is set: appending to the list may move its storage.
+    const TArray<int32_t> places = from->mTagPlaces;
+    for (int32_t place : places) {
+        const TString key = tags[place].key;
+        const TString value = tags[place].value;
         to->setTag(key, value);
     }
 }

@@ -6,8 +6,9 @@
 // child list from its head.
 // The children of an entity form a singly linked list through nextSibling headed by firstChild, so adding
 // a child walks the list (O(children)); destroying a subtree is iterative, so a deep tree never deepens
-// the call stack. Tags live in the Scene's one tag list; look-ups walk it (O(tags in the level)) and skip
-// entities without the has-tags bit.
+// the call stack. Tags live in the world's one tag list (EntityTagList), in the order they were set; each
+// entity keeps the places of its own entries there, so its look-ups cost its own tags (at most MaxTags),
+// not the level's.
 // Threads: main thread only. Its world must outlive it.
 #pragma once
 #include "core/containers/TArray.h"
@@ -20,6 +21,7 @@
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class EntityTagList;
 class EntityWorld;
 class FieldStream;
 class StateStream;
@@ -90,7 +92,8 @@ public:
     EntityWorld& world() const;
     VoxelWorld& voxelWorld() const;
 
-    // Keys compare exactly. hasTag is false and getTag "" when the entity holds no such tag.
+    // The tag look-ups walk the entity's own entries, in the tag list's order. Keys compare exactly.
+    // hasTag is false and getTag "" when the entity holds no such tag.
     bool hasTag(const TString& key) const;
     TString getTag(const TString& key) const;
     // Replaces the value of the key, or appends the tag and sets the has-tags bit. The keys
@@ -100,7 +103,7 @@ public:
     // bytes (the account prints its line once a level).
     bool setTag(const TString& key, const TString& value);
     // setTag for each pair in order, in one pass over the pairs: an entity that holds no tags yet (a new
-    // one) skips the walk of the Scene's tag list that each setTag makes. A key repeated among the pairs
+    // one) skips the look-up of its own entries that each setTag makes. A key repeated among the pairs
     // keeps its first place and its last value, as setTag leaves it. False, with one printed line and no
     // tag set, when the pairs hold more than MaxTags keys for such an entity; else as setTag, the pairs
     // the account refuses left out (false then).
@@ -110,6 +113,9 @@ public:
     void removeTag(const TString& key);
     // setTag on to for every tag of from, in list order.
     static void copyTags(Entity* to, const Entity* from);
+    // The places of the entity's entries in its world's tag list, ascending (the list's order); the list
+    // keeps them as entries come, go and move.
+    const TArray<int32_t>& tagPlaces() const { return mTagPlaces; }
 
     Entity* parent;
     Entity* nextSibling = nullptr;
@@ -126,9 +132,14 @@ protected:
 private:
     // Removes this from its parent's child list and clears nextSibling.
     void unlinkFromParent();
+    // The place in the world's tag list of the entity's first entry with the key; -1 when it holds none.
+    int findTagPlace(const TString& key) const;
+
+    friend class EntityTagList;
 
     bool mInScene = true;
     EntityWorld* mWorld;
+    TArray<int32_t> mTagPlaces;
 };
 
 // Constructs a default entity of kind 1 to 12 at place, for the scene-file reader; null for any other

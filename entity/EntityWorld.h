@@ -10,7 +10,7 @@
 class Entity;
 class LevelAccount;
 class VoxelWorld;
-struct EntityTag;
+class EntityTagList;
 
 class EntityWorld
 {
@@ -23,7 +23,7 @@ public:
     // Adds e to the root list (root true) or takes it out; for Entity::setParent.
     virtual void setRoot(Entity* e, bool root) = 0;
     // Every tag of every entity of the world, in one list.
-    virtual TArray<EntityTag>& entityTags() = 0;
+    virtual EntityTagList& entityTags() = 0;
     // The running level's account, which the tags' bytes are charged to (null without a game).
     virtual LevelAccount* levelAccount() const = 0;
     // The services the world's bodies, shapes and joints use.

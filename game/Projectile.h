@@ -11,4 +11,7 @@ struct Projectile
     float range = 100.0f;    // dropped once travelled exceeds it
     // 0 gun bullet, 1 shotgun pellet, 2 rocket, 4 falling rocket, 5 hostile shot; 3 is not used.
     int kind = 0;
+    // Shot by the level's scripts (Shoot): such shots count against the Scene's bounds on shots in flight
+    // and on hits a step; the game's own tools are never held back by them.
+    bool byLevel = false;
 };

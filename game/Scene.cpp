@@ -233,18 +233,15 @@ void Scene::removeEntity(Entity* e, Entity* parent)
             account->release(LevelAccount::Held::Texts, description->value.length());
         mDescriptions.remove(e);
     }
-    if ((e->flags & EntityHasTags) && !mDroppingAllTags) {
-        // A forward walk, the last entry moving into each gap (and looked at in its turn), so the order the
-        // other entities' tags are left in is the one the tag queries and the scene file see.
-        int i = 0;
-        while (i < mTags.count()) {
-            if (mTags[i].entity == e) {
-                if (account)
-                    account->release(LevelAccount::Held::Texts, int64_t(mTags[i].key.length()) + mTags[i].value.length());
-                mTags.removeAt(i, false);
-            } else {
-                i++;
-            }
+    if (!mDroppingAllTags) {
+        // The entity's entries from its first: each removal moves the list's last entry into the gap (one
+        // of the entity's own is then taken next), so the order the other entities' tags are left in is
+        // the one a walk of the whole list would leave, which the tag queries and the scene file see.
+        while (!e->tagPlaces().empty()) {
+            const EntityTag& tag = mTags[e->tagPlaces()[0]];
+            if (account)
+                account->release(LevelAccount::Held::Texts, int64_t(tag.key.length()) + tag.value.length());
+            mTags.removeAt(e->tagPlaces()[0]);
         }
     }
     if (game) {
@@ -272,7 +269,7 @@ bool Scene::setDescription(Entity* e, const TString& text)
     return true;
 }
 
-TArray<EntityTag>& Scene::entityTags()
+EntityTagList& Scene::entityTags()
 {
     return mTags;
 }
@@ -299,11 +296,13 @@ void Scene::clear()
 
     mTags.clear();
     mProjectiles.clear();
+    mLevelProjectiles = 0;
+    mLevelHitsThisStep = 0;
     mQueuedExplosions.clear();
     mExplosionsThisStep = 0;
     mExplodedThisStep.clear();
     mScriptParticlesThisStep = 0;
-    mProjectileCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
+    mProjectileCapPrinted = mHitCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
     mDestruction->debrisCapPrinted = false;
     mLightFlashes.clear();
     mPhysicsWorld->clear();

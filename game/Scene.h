@@ -5,7 +5,7 @@
 // levels it is cleared, not rebuilt. Entities register here when constructed and unregister when
 // destroyed, so the per-type lists and the root list always hold the live entities.
 // Cost: removing an entity searches its lists from the end (O(1) when entities go in reverse order of
-// creation, as clear takes them) and walks the tag list only for an entity that has tags.
+// creation, as clear takes them) and costs the entity's own tags in the tag list (EntityTagList).
 // Threads: main thread only. Pool tasks may read entities but never add or remove them.
 #pragma once
 #include "core/containers/TArray.h"
@@ -286,7 +286,10 @@ public:
     // point the most pair tests its grid allows.
     static constexpr int maxExplosionsPerStep = 4;
     static constexpr int maxQueuedExplosions = 256;
+    // The level's shots: in flight at once, and hits resolved a step (each hit a hole up to 1.5 m, a
+    // push, a sound and 32 smoke particles, or a rocket's explosion).
     static constexpr int maxProjectiles = 4096;
+    static constexpr int maxLevelHitsPerStep = 16;
     static constexpr int maxScriptParticlesPerStep = 8192;
     // Fire, smoke and ember particles, a sound, a hole of radius 2.1 × size (scorched), five fires, a push
     // of the dynamic bodies within 8.4 × size that nothing shields, a light flash and the player's damage.
@@ -307,8 +310,12 @@ public:
     void paintSphere(const TVec3& center, float radius, int mode, float amount) override;
     // Appends a projectile at origin: kind 4 flies with direction as its velocity, the others along the
     // normalised direction (+Z when it has no length) at 20 m/s (kind 2) or 200 m/s. A non-finite origin
-    // adds nothing, nor does a shot past maxProjectiles in flight (one line a level).
+    // adds nothing. The game's tools fire through it, and their shots are never held back by the level's.
     void addProjectile(const TVec3& origin, const TVec3& direction, int kind) override;
+    // addProjectile for the level's scripts: nothing past maxProjectiles of the level's shots in flight
+    // (one line a level). The step resolves at most maxLevelHitsPerStep hits of the level's shots; once
+    // it has, the level's shots left wait where they are for the next step (one line a level).
+    void addLevelProjectile(const TVec3& origin, const TVec3& direction, int kind);
     // Whether a script may spawn one more particle before the next step: at most
     // maxScriptParticlesPerStep; the rest are dropped, with one line a level.
     bool takeScriptParticle();
@@ -358,7 +365,7 @@ public:
     void setBoundaryVertices(const TArray<TVec2, 64>& vertices) { mBoundary.vertices = vertices; }
 
     // The world of the level's entities: its tags, and itself as their VoxelWorld.
-    TArray<EntityTag>& entityTags() override;
+    EntityTagList& entityTags() override;
     VoxelWorld& voxelWorld() override;
     // The services the level's shapes, bodies and destruction use (SceneVoxelWorld.cpp).
     const PaletteStore* palettes() const override;
@@ -445,7 +452,7 @@ private:
     TArray<Entity*> mEntitiesByType[EntityTypeCount];
     TArray<Entity*> mRoots;
     THashMap<Entity*, TString> mDescriptions;
-    TArray<EntityTag> mTags;
+    EntityTagList mTags;
     SceneBoundary mBoundary;
     TVec3 mSize;    // the level's size in metres
     TAabb mBounds;  // the level box, set after loading
@@ -498,6 +505,11 @@ private:
     int32_t mExplosionsThisStep = 0;
     TArray<QueuedExplosion, maxExplosionsPerStep> mExplodedThisStep;  // the explosions gone off this step
     int32_t mScriptParticlesThisStep = 0;
+    int32_t mLevelProjectiles = 0;     // the level's shots in flight
+    int32_t mLevelHitsThisStep = 0;    // hits of the level's shots resolved since the step began
+    // Moves every projectile by one step, or ends it where it hits; the level's shots within the step's
+    // hits (stepProjectiles in SceneUpdate.cpp).
+    void stepProjectiles(float dt);
     TArray<TAabb> mChangedBoxes;  // world boxes whose voxels or occupancy changed since the last frame
     TArray<TAabb> mMergedBoxes;   // updateChangedRegions' result, kept for its room (256 boxes)
     TArray<Body*, 16> mRemovalQueue;
@@ -529,6 +541,7 @@ private:
     void startStepBudgets();
     // One line the first time a level sheds what it asked past a limit.
     bool mProjectileCapPrinted = false;
+    bool mHitCapPrinted = false;
     bool mExplosionCapPrinted = false;
     bool mParticleCapPrinted = false;
 

@@ -119,17 +119,26 @@ void Scene::addProjectile(const TVec3& origin, const TVec3& direction, int kind)
 {
     if (!isFinite(origin))
         return;
-    if (mProjectiles.count() >= maxProjectiles) {
-        if (!mProjectileCapPrinted)
-            printText(TString("More than ") + maxProjectiles + " projectiles in flight: the later shots are dropped\n");
-        mProjectileCapPrinted = true;
-        return;
-    }
     Projectile p;
     p.position = origin;
     p.kind = kind;
     p.velocity = kind == 4 ? direction : normalize(direction) * (kind == 2 ? RocketSpeed : ProjectileSpeed);
     mProjectiles.append(p);
+}
+
+void Scene::addLevelProjectile(const TVec3& origin, const TVec3& direction, int kind)
+{
+    if (!isFinite(origin))
+        return;
+    if (mLevelProjectiles >= maxProjectiles) {
+        if (!mProjectileCapPrinted)
+            printText(TString("More than ") + maxProjectiles + " projectiles in flight: the later shots are dropped\n");
+        mProjectileCapPrinted = true;
+        return;
+    }
+    addProjectile(origin, direction, kind);
+    mProjectiles[mProjectiles.count() - 1].byLevel = true;
+    mLevelProjectiles++;
 }
 
 LightFlash& Scene::addLightFlash(const TVec3& position, float duration, const TVec4& color, float range, float fog)
@@ -195,6 +204,7 @@ void Scene::startStepBudgets()
     mExplosionsThisStep = 0;
     mExplodedThisStep.clear();
     mScriptParticlesThisStep = 0;
+    mLevelHitsThisStep = 0;
     const int due = std::min(mQueuedExplosions.count(), int(maxExplosionsPerStep));
     if (due == 0)
         return;

@@ -164,23 +164,19 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
     writer.writeInt8(int8_t(e->type));
     writer.writeUint32(e->handle);
 
-    int tagCount = 0;
-    for (const EntityTag& tag : mTags)
-        tagCount += tag.entity == e ? 1 : 0;
-    // The count is one byte: the pairs written must be exactly the ones counted.
+    // The entity's own entries, in the list's order. The count is one byte: the pairs written must be
+    // exactly the ones counted.
+    int tagCount = e->tagPlaces().count();
     if (tagCount > Entity::MaxTags) {
         printText(TString("Warning: entity ") + int(e->handle) + " has " + tagCount + " tags; the first " +
                   Entity::MaxTags + " are saved\n");
         tagCount = Entity::MaxTags;
     }
     writer.writeUint8(uint8_t(tagCount));
-    int written = 0;
-    for (const EntityTag& tag : mTags) {
-        if (tag.entity != e || written == tagCount)
-            continue;
+    for (int i = 0; i < tagCount; i++) {
+        const EntityTag& tag = mTags[e->tagPlaces()[i]];
         writer.writeString(tag.key);
         writer.writeString(tag.value);
-        written++;
     }
 
     const auto* description = mDescriptions.find(e);
@@ -386,7 +382,6 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
 
     uint8_t tagCount = 0;
     reader.readUint8(tagCount);
-    bool tagged = false;
     for (int i = 0; i < tagCount && !reader.failed(); i++) {
         if (reader.stream()->eof())
             reader.fail();
@@ -394,7 +389,7 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         reader.readString(key);
         reader.readString(value);
         if (!reader.failed())
-            tagged = e->setTag(key, value) || tagged;
+            e->setTag(key, value);
     }
     TString description;
     reader.readString(description);
@@ -409,9 +404,9 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         static_cast<Light*>(e)->buildVolume(*this);
     else if (e->type == EntityScreen && !reader.failed())
         static_cast<Screen*>(e)->init(*this);
-    // The payload's flags byte replaces every bit, the has-tags bit too; but removal walks the tag list
-    // only for an entity with that bit, so it must tell what the list holds, whatever the file says.
-    if (tagged)
+    // The payload's flags byte replaces every bit, the has-tags bit too; but the look-ups pass over an
+    // entity without that bit, so it must tell what the list holds, whatever the file says.
+    if (!e->tagPlaces().empty())
         e->flags |= EntityHasTags;
     else
         e->flags &= uint8_t(~EntityHasTags);

@@ -8,6 +8,7 @@
 #include "core/math/Random.h"
 #include "core/math/TMat4.h"
 #include "core/math/TQuat.h"
+#include "core/system/Print.h"
 #include "game/Camera.h"
 #include "game/Environment.h"
 #include "game/Game.h"
@@ -183,60 +184,6 @@ void splashWater(Scene& scene, const TVec3& from, const TVec3& direction, float 
     Water* water = nullptr;
     if (scene.raycastWater(from, direction, length, nullptr, &point, &water))
         water->splash(point, strength);
-}
-
-// Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
-// one's place is next looked at on the following step.
-void stepProjectiles(Scene& scene, TArray<Projectile>& projectiles, float dt)
-{
-    Player* player = g_game->player();
-    for (int i = 0; i < projectiles.count(); i++) {
-        Projectile& p = projectiles[i];
-        p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
-        const TVec3 s = p.velocity * dt;
-        const float L = length(s);
-        const TVec3 d = normalize(s);  // (0, 0, 1) for a projectile at rest
-
-        if (p.kind == ProjectileHostile) {
-            // Two boxes of half-size 0.3: one standing on the feet, one hanging from the top.
-            const TVec3 half(0.3f, 0.3f, 0.3f);
-            const TVec3 lower = player->pose.transform.position + TVec3(0.0f, 0.3f, 0.0f);
-            const TVec3 upper = player->upperPoint() - TVec3(0.0f, 0.3f, 0.0f);
-            TAabb box(lower - half, lower + half);
-            box.includeBox(TAabb(upper - half, upper + half));
-            float entry = 0.0f;
-            if (box.rayOverlap(p.position, d, &entry, nullptr) && entry > 0.0f && entry < L)
-                player->damage(0.2f);
-        }
-
-        QueryFilter filter;
-        filter.anyMask = ProjectileHitMask;
-        float hitDistance = 0.0f;
-        Shape* hitShape = nullptr;
-        bool removed = false;
-        if (scene.raycast(p.position, d, L, filter, &hitDistance, nullptr, &hitShape, nullptr)) {
-            if (p.kind == ProjectileRocket || p.kind == ProjectileFallingRocket) {
-                const float damage = toolRegistryFloat(scene.registry(), "game.tool.rocket.damage");
-                scene.explode(p.position, 1.2f + 0.6f * std::fmax((damage - 3.0f) * 0.5f, 0.0f));
-            } else {
-                hitByBullet(scene, p, p.position + d * hitDistance, hitShape);
-            }
-            removed = true;
-        } else {
-            const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
-            g_game->renderer()->drawLine(p.position, p.position + s, white, white, true);
-            const TVec3 from = p.position;
-            p.position += s;
-            p.travelled += L;
-            if (p.kind == ProjectileRocket)
-                g_game->renderer()->addPointLight(p.position, TColor(2.0f, 1.5f, 1.0f, 1.0f), 0.3f, 0.3f, 4.0f, 0.0f);
-            removed = p.travelled > p.range;
-            if (p.kind == ProjectileGun || p.kind == ProjectileShotgun)
-                splashWater(scene, from, d, L, p.kind == ProjectileShotgun ? 1.0f : 0.5f);
-        }
-        if (removed)
-            projectiles.removeAt(i, false);
-    }
 }
 
 // The view-projection of the frame's world camera.
@@ -471,6 +418,77 @@ void Scene::update(float dt, Input& input)
     mUpdateCount++;
 }
 
+// Moves every projectile by one step, or ends it where it hits. The projectile that takes a removed
+// one's place is next looked at on the following step. Once the step has resolved maxLevelHitsPerStep
+// hits of the level's shots, the level's shots left stay where they are until the next step: each hit
+// cuts a hole and spawns smoke, and a level may shoot thousands at the ground every tick.
+void Scene::stepProjectiles(float dt)
+{
+    Scene& scene = *this;
+    TArray<Projectile>& projectiles = mProjectiles;
+    Player* player = g_game->player();
+    for (int i = 0; i < projectiles.count(); i++) {
+        Projectile& p = projectiles[i];
+        const bool byLevel = p.byLevel;
+        if (byLevel && mLevelHitsThisStep >= maxLevelHitsPerStep) {
+            if (!mHitCapPrinted)
+                printText(TString("More than ") + maxLevelHitsPerStep +
+                          " hits of the level's shots in one step: the later shots wait for the next steps\n");
+            mHitCapPrinted = true;
+            continue;
+        }
+        p.velocity.y -= (p.kind == ProjectileFallingRocket ? 10.0f : 2.0f) * dt;
+        const TVec3 s = p.velocity * dt;
+        const float L = length(s);
+        const TVec3 d = normalize(s);  // (0, 0, 1) for a projectile at rest
+
+        if (p.kind == ProjectileHostile) {
+            // Two boxes of half-size 0.3: one standing on the feet, one hanging from the top.
+            const TVec3 half(0.3f, 0.3f, 0.3f);
+            const TVec3 lower = player->pose.transform.position + TVec3(0.0f, 0.3f, 0.0f);
+            const TVec3 upper = player->upperPoint() - TVec3(0.0f, 0.3f, 0.0f);
+            TAabb box(lower - half, lower + half);
+            box.includeBox(TAabb(upper - half, upper + half));
+            float entry = 0.0f;
+            if (box.rayOverlap(p.position, d, &entry, nullptr) && entry > 0.0f && entry < L)
+                player->damage(0.2f);
+        }
+
+        QueryFilter filter;
+        filter.anyMask = ProjectileHitMask;
+        float hitDistance = 0.0f;
+        Shape* hitShape = nullptr;
+        bool removed = false;
+        if (scene.raycast(p.position, d, L, filter, &hitDistance, nullptr, &hitShape, nullptr)) {
+            if (p.kind == ProjectileRocket || p.kind == ProjectileFallingRocket) {
+                const float damage = toolRegistryFloat(scene.registry(), "game.tool.rocket.damage");
+                scene.explode(p.position, 1.2f + 0.6f * std::fmax((damage - 3.0f) * 0.5f, 0.0f));
+            } else {
+                hitByBullet(scene, p, p.position + d * hitDistance, hitShape);
+            }
+            if (byLevel)
+                mLevelHitsThisStep++;
+            removed = true;
+        } else {
+            const TColor white(1.0f, 1.0f, 1.0f, 1.0f);
+            g_game->renderer()->drawLine(p.position, p.position + s, white, white, true);
+            const TVec3 from = p.position;
+            p.position += s;
+            p.travelled += L;
+            if (p.kind == ProjectileRocket)
+                g_game->renderer()->addPointLight(p.position, TColor(2.0f, 1.5f, 1.0f, 1.0f), 0.3f, 0.3f, 4.0f, 0.0f);
+            removed = p.travelled > p.range;
+            if (p.kind == ProjectileGun || p.kind == ProjectileShotgun)
+                splashWater(scene, from, d, L, p.kind == ProjectileShotgun ? 1.0f : 0.5f);
+        }
+        if (removed) {
+            if (byLevel)
+                mLevelProjectiles--;
+            projectiles.removeAt(i, false);
+        }
+    }
+}
+
 void Scene::step(float dt)
 {
     startStepBudgets();
@@ -482,7 +500,7 @@ void Scene::step(float dt)
     mPhysicsWorld->step(dt);
     playPhysicsEvents();
 
-    stepProjectiles(*this, mProjectiles, dt);
+    stepProjectiles(dt);
 
     walkListed(mEntitiesByType[EntityJoint], [](Entity* e) { static_cast<Joint*>(e)->updateRope(); });
     playPhysicsEvents();

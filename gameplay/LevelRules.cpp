@@ -4,6 +4,7 @@
 #include "core/data/Registry.h"
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
+#include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "voxel/QueryFilter.h"
 #include "gameplay/FireSystem.h"
@@ -248,6 +249,36 @@ void LevelRules::reset()
     cctvHits = 0;
     fireTimers.clear();
     usedShape = nullptr;
+    taggedHandled = 0;
+    mBombTurns = mExplosiveTurns = mCameraTurns = Turns();
+}
+
+int LevelRules::takeTurn(TArray<Entity*>& found, int limit, Turns& turns, const char* what)
+{
+    const int n = found.count();
+    if (n <= limit) {
+        turns.next = 0;
+        taggedHandled += n;
+        return 1;
+    }
+    if (!turns.printed)
+        printText(TString("More than ") + limit + " " + what + " in the level: the rules take " + limit +
+                  " a frame, in turns\n");
+    turns.printed = true;
+    // A round of frames, each taking its own slice, so that every entity has one turn a round.
+    const int rounds = (n + limit - 1) / limit;
+    const int slice = (n + rounds - 1) / rounds;
+    const int first = (turns.next % rounds) * slice;
+    const int end = std::min(first + slice, n);
+    turns.next = (turns.next + 1) % rounds;
+    mTurn.clear();
+    for (int i = first; i < end; i++)
+        mTurn.append(found[i]);
+    found.clear();
+    for (Entity* e : mTurn)
+        found.append(e);
+    taggedHandled += end - first;
+    return rounds;
 }
 
 void LevelRules::forgetEntity(Entity* e)
@@ -300,6 +331,7 @@ void LevelRules::use()
 void LevelRules::update(float dt)
 {
     GameplayWorld& world = mWorld;
+    taggedHandled = 0;
     if (PathRecorder* recorder = world.pathRecorder())
         recorder->update(world, dt);
     updateSecurityCameras();
@@ -334,6 +366,8 @@ void LevelRules::updateBombs(float dt)
     TArray<Entity*>& bombs = mTagged;
     bombs.clear();
     mWorld.findEntitiesWithTag("bomb", bombs);
+    // In turns, each bomb's fuse counts down the time of a whole round.
+    const float elapsed = dt * float(takeTurn(bombs, maxTaggedPerFrame, mBombTurns, "bombs"));
     for (Entity* e : bombs) {
         if (e->type != EntityShape)
             continue;
@@ -349,7 +383,7 @@ void LevelRules::updateBombs(float dt)
             mWorld.explode(pose.position, strength);
             return;  // one bomb per frame
         }
-        shape->setTag("bomb", TString::fromFloat(std::max(t - dt, 0.0f), 5));
+        shape->setTag("bomb", TString::fromFloat(std::max(t - elapsed, 0.0f), 5));
     }
 }
 
@@ -358,6 +392,8 @@ void LevelRules::updateExplosives(float dt)
     TArray<Entity*>& explosives = mTagged;
     explosives.clear();
     mWorld.findEntitiesWithTag("explosive", explosives);
+    // In turns, each fire timer counts the time of a whole round.
+    dt *= float(takeTurn(explosives, maxTaggedPerFrame, mExplosiveTurns, "explosives"));
     for (Entity* e : explosives) {
         float size = 1.0f;
         Body* target = nullptr;
@@ -444,6 +480,7 @@ void LevelRules::updateSecurityCameras()
     TArray<Entity*>& cameras = mTagged;
     cameras.clear();
     world.findEntitiesWithTagOfType("cctv", EntityLight, cameras);
+    takeTurn(cameras, maxCamerasPerFrame, mCameraTurns, "security cameras");
     for (Entity* e : cameras) {
         SecurityCamera camera;
         camera.light = static_cast<Light*>(e);

@@ -5,8 +5,11 @@
 // lights tagged "cctv" are security cameras that raise "level.alarm". One belongs to the Scene.
 // Tag values are text that levels and scripts set: a value that is not a finite number reads as 0, and an
 // explosion size ("explosive", "bombstrength") of 0 means 1.
-// At most one bomb, one explosive and one broken screen are handled per frame, so a chain reaction spreads
-// over frames. Nothing of the rules is saved: timers, hits and camera alerts start afresh after a load.
+// At most one bomb, one explosive and one broken screen go off per frame, so a chain reaction spreads over
+// frames. A frame's work is bounded whatever the level holds: past maxTaggedPerFrame bombs or explosives,
+// or maxCamerasPerFrame cameras, a rule takes that many a frame in turns (one line a level), and each
+// counts down the time of a whole round. Nothing of the rules is saved: timers, hits and camera alerts
+// start afresh after a load.
 // The Scene makes the rules with the level's world, which they reach for the rest.
 // Threads: main thread.
 #pragma once
@@ -57,6 +60,14 @@ public:
     // it is not finite (so no NaN or infinity reaches an explosion).
     static float tagNumber(const TString& value);
 
+    // The most bombs, and the most explosives, the rules handle in a frame (each costs a few tag look-ups
+    // and writes), and the most security cameras (each casts up to 66 rays). Far above what a level
+    // places by hand; a level with more has them taken in turns.
+    static constexpr int maxTaggedPerFrame = 1024;
+    static constexpr int maxCamerasPerFrame = 64;
+    // The bombs, explosives and cameras handled since the last update began, for the tests.
+    int32_t taggedHandled = 0;
+
     int32_t cctvHits = 0;                 // this frame's highest camera sighting score, 0..10
     THashMap<Shape*, float> fireTimers;   // seconds of fire exposure of "explosive" shapes, only above 0
     // The shape the use key last operated (not when it entered a vehicle); the scripts read it, the Scene
@@ -64,7 +75,22 @@ public:
     Shape* usedShape = nullptr;
 
 private:
+    // The slice a rule's turn takes next when it has more entities than a frame handles, and whether its
+    // line was printed for the level.
+    struct Turns
+    {
+        int32_t next = 0;
+        bool printed = false;
+    };
+    // Leaves in found the entities the rule handles this frame, in found's order: all of them up to
+    // limit; past it, found is cut into the fewest slices of at most limit (a round of frames) and the
+    // rule's turn takes the next slice. Returns the frames a round takes: 1 when all are handled.
+    int takeTurn(TArray<Entity*>& found, int limit, Turns& turns, const char* what);
+
     GameplayWorld& mWorld;
-    // The tagged entities of the current search, kept for their room so that a frame allocates nothing.
+    // The tagged entities of the current search, and of a turn, kept for their room so that a frame
+    // allocates nothing.
     TArray<Entity*> mTagged;
+    TArray<Entity*> mTurn;
+    Turns mBombTurns, mExplosiveTurns, mCameraTurns;
 };

@@ -209,7 +209,7 @@ void shoot(void*, TLuaArgs& args, TLuaResult&)
     const TVec3 origin = vecArgument(args, 0);
     const TVec3 direction = vecArgument(args, 1);
     if (gameScene() && isFinite(origin) && isFinite(direction))
-        gameScene()->addProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
+        gameScene()->addLevelProjectile(origin, direction, args.getInt(2) == 1 ? 2 : 5);
 }
 
 // ---- Outlines, highlights, sprites

@@ -270,7 +270,7 @@ TEST_F(EntityTest, removeTagLooksAgainAtTheEntryMovedIntoTheGap)
     f->setTag("x", "");
     e->setTag("b", "2");
     // A second entry of the same key, as damaged data could bring; it ends up moved into the first gap.
-    scene.entityTags().append({e, "a", "dup"});
+    scene.entityTags().add(e, "a", "dup");
 
     e->removeTag("a");
     EXPECT_FALSE(e->hasTag("a"));

@@ -1,13 +1,14 @@
 // tests/game/LevelScriptLimitsTest.cpp
-// What a level script can ask of the scene in a loop, run as a downloaded level runs: a level file and its
-// script in a folder of the test's own, loaded by the game and stepped frame by frame. Explosions,
-// projectiles, particles and the debris of explosions stay within their limits, and each limit reached
-// prints one line, however many steps ask past it.
+// What a level's scripts and content can ask of the scene, run as a downloaded level runs: a level file and
+// its script in a folder of the test's own, loaded by the game and stepped frame by frame. Explosions,
+// projectiles and their hits, particles, the debris of explosions and the level rules' work over tagged
+// entities stay within their limits, and each limit reached prints one line, however many steps ask past it.
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
 
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
+#include "gameplay/LevelRules.h"
 #include "platform/Input.h"
 #include "render/ParticleGrid.h"
 #include "render/ParticleSystem.h"
@@ -120,6 +121,83 @@ TEST_F(LevelScriptLimits, projectilesInFlightAreCapped)
     frames(3);
     EXPECT_EQ(insideOf(scene).projectiles.count(), Scene::maxProjectiles);
     EXPECT_EQ(linesWith("More than 4096 projectiles in flight: the later shots are dropped"), 1) << printed;
+}
+
+// 4,096 shots straight down each tick once made every frame 1.3-6.3 s and held 536 MB: each shot's hit (a
+// hole of 1.5 m, a push, 32 smoke particles) was made in the step. A step now resolves the hits of at most
+// maxLevelHitsPerStep of the level's shots; the others wait in flight, and new shots past the 4,096 in
+// flight are dropped.
+TEST_F(LevelScriptLimits, theLevelsShotsHitAtMostTheStepsShare)
+{
+    // A grid of 64 x 64 shots 15 cm apart, 2 m above the floor's top (y = 1): each step's shots hit in it.
+    load("function tick()\n"
+         "  for i = 0, 4095 do Shoot({(i % 64) * 0.15 - 5, 3, math.floor(i / 64) * 0.15 - 5}, {0, -1, 0}) end\n"
+         "end\n");
+    Scene& scene = world.scene();
+    const int bodiesBefore = scene.entitiesOfType(EntityBody).count();
+    constexpr int count = 4;
+    for (int frame = 0; frame < count; frame++) {
+        frames(1);
+        EXPECT_EQ(insideOf(scene).levelHitsThisStep, Scene::maxLevelHitsPerStep) << frame;
+        // The tick fills the 4,096 in flight again; the step's share hit and went.
+        EXPECT_EQ(insideOf(scene).levelProjectiles, Scene::maxProjectiles - Scene::maxLevelHitsPerStep) << frame;
+        EXPECT_EQ(insideOf(scene).projectiles.count(), insideOf(scene).levelProjectiles);
+    }
+    // What the hits make (the pieces the floor is cut into, the smoke) is that of count steps' share.
+    EXPECT_LE(scene.particles(GameplayParticles::Smoke)->particles.count(), 32 * Scene::maxLevelHitsPerStep * count);
+    EXPECT_LT(scene.entitiesOfType(EntityBody).count() - bodiesBefore, 100 * Scene::maxLevelHitsPerStep * count);
+    EXPECT_EQ(linesWith("More than 16 hits of the level's shots in one step: the later shots wait for the next steps"), 1)
+        << printed;
+    EXPECT_EQ(linesWith("More than 4096 projectiles in flight: the later shots are dropped"), 1) << printed;
+}
+
+// Level XML alone: small boxes tagged "bomb" with a fuse of 100,000 s and 250 other tags each once made every
+// frame 1.9-3.6 s (3,000 boxes 7.8-21 s): each frame the bomb rule read and wrote every bomb's tag, each
+// look-up walking the level's whole tag list. Look-ups now cost the entity's own tags, and past
+// maxTaggedPerFrame bombs the rule takes them in turns, each counting down a whole round's time; a short
+// fuse among them still goes off within a round of its time.
+TEST_F(LevelScriptLimits, manyBombsAreTakenInTurnsAndEachCountsDown)
+{
+    constexpr int bombs = LevelRules::maxTaggedPerFrame + 100;
+    std::string others;
+    for (int t = 0; t < 250; t++)
+        others += " t" + std::to_string(t) + "=" + std::to_string(t);
+    std::string level = R"(<body><voxbox pos="-15 0 -15" size="300 10 300"/></body>)";
+    // The short fuse, 10 m from the others.
+    level += R"(<body><voxbox pos="0 1 10" size="1 1 1" tags="bomb=0.2 short)" + others + R"("/></body>)";
+    for (int i = 0; i < bombs - 1; i++)
+        level += "<body><voxbox pos=\"" + std::to_string(i % 40 * 0.5 - 10) + " 1 " + std::to_string(i / 40 * 0.5 - 14) +
+                 "\" size=\"1 1 1\" tags=\"bomb=100000" + others + "\"/></body>";
+    printed += printedBy([&] { ASSERT_TRUE(play("bombs", level)); });
+    ASSERT_EQ(taggedCount("bomb"), bombs);
+    ASSERT_NE(tagged("short"), nullptr);
+    const int shortFuse = int(tagged("short")->handle);
+    LevelRules& rules = *world.scene().rules();
+    const int round = (bombs + LevelRules::maxTaggedPerFrame - 1) / LevelRules::maxTaggedPerFrame;
+
+    // A round of frames gives every bomb one turn, and no frame more than the bound.
+    int handled = 0;
+    for (int frame = 0; frame < round; frame++) {
+        frames(1);
+        EXPECT_LE(rules.taggedHandled, LevelRules::maxTaggedPerFrame);
+        handled += rules.taggedHandled;
+    }
+    EXPECT_EQ(handled, bombs);
+    TArray<Entity*> found;
+    world.scene().findEntitiesWithTag("bomb", found);
+    int counted = 0;
+    for (Entity* e : found)
+        counted += LevelRules::tagNumber(e->getTag("bomb")) < (e->hasTag("short") ? 0.2f : 100000.0f) ? 1 : 0;
+    EXPECT_EQ(counted, bombs);
+    EXPECT_EQ(linesWith("More than 1024 bombs in the level: the rules take 1024 a frame, in turns"), 1) << printed;
+
+    // 0.2 s is 12 frames: the fuse reads 0 after its turn in frame 11 or 12 and goes off at its next turn.
+    frames(10 - round);
+    EXPECT_EQ(insideOf(world.scene()).lightFlashes.count(), 0);
+    frames(3 * round);
+    const Entity* still = world.scene().findEntityByHandle(shortFuse);
+    EXPECT_TRUE(!still || !still->hasTag("bomb"));
+    EXPECT_EQ(insideOf(world.scene()).lightFlashes.count(), 1);
 }
 
 // 5,000 smoke particles a tick at one point once reached 2 GB by frame 12: the pair lists of one crowded

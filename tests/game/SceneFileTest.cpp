@@ -633,11 +633,8 @@ TEST_F(SceneFileTest, moreThan255TagsKeepTheFileWhole)
 {
     Location* crowded = new Location(scene);
     // setTag stops at 255; other code may have appended more to the list directly.
-    for (int i = 0; i < 300; i++) {
-        EntityTag& tag = scene.entityTags().add();
-        tag.entity = crowded;
-        tag.key = TString("t") + i;
-    }
+    for (int i = 0; i < 300; i++)
+        scene.entityTags().add(crowded, TString("t") + i, "");
     crowded->flags |= EntityHasTags;
     new Location(scene);
     TMemoryStream out;

@@ -12,9 +12,11 @@
 #include "platform/Input.h"
 #include "render/ParticleSystem.h"
 #include "support/GameTestAccess.h"
+#include "support/CapturedOutput.h"
 #include "support/SceneTestAccess.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -284,6 +286,46 @@ TEST_F(LevelRulesTest, aCameraAlertsNearItsConeAndScoresWhatItSees)
     rules().updateSecurityCameras();
     EXPECT_EQ(0, rules().cctvHits);
     EXPECT_FALSE(game.registry.getBool("level.alarm"));
+}
+
+// Past its bound a rule takes its entities in turns: the fewest equal slices, one a frame, so that a round
+// of frames gives each one turn and no frame handles more than the bound; one line a level.
+TEST_F(LevelRulesTest, eachRuleTakesItsEntitiesInTurnsPastItsBound)
+{
+    const struct
+    {
+        const char* what;
+        int limit;
+    } rules_[] = {{"bombs", LevelRules::maxTaggedPerFrame},
+                  {"explosives", LevelRules::maxTaggedPerFrame},
+                  {"security cameras", LevelRules::maxCamerasPerFrame}};
+    for (const auto& rule : rules_) {
+        SCOPED_TRACE(rule.what);
+        scene().clear();
+        const int count = rule.limit + 1;
+        for (int i = 0; i < count; i++) {
+            if (std::string(rule.what) == "security cameras") {
+                camera(0.95f, 1.0f)->transform.position = TVec3(float(i), 50.0f, 0.0f);
+            } else {
+                Body* body = voxelBody(TVec3(float(i % 50), 10.0f, float(i / 50)), 1, 1, 1, indexOfKind(MaterialWood), false);
+                firstShape(body)->setTag(std::string(rule.what) == "bombs" ? "bomb" : "explosive", "1000");
+            }
+        }
+        int handled = 0;
+        std::string printed;
+        for (int frame = 0; frame < 2; frame++) {
+            printed += printedBy([&] { rules().update(Frame); });
+            EXPECT_LE(rules().taggedHandled, (count + 1) / 2);
+            EXPECT_GE(rules().taggedHandled, count / 2);
+            handled += rules().taggedHandled;
+        }
+        printed += printedBy([&] { rules().update(Frame); });
+        EXPECT_EQ(handled, count);
+        const std::string line = "More than " + std::to_string(rule.limit) + " " + rule.what +
+                                 " in the level: the rules take " + std::to_string(rule.limit) + " a frame, in turns\n";
+        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(line), printed.rfind(line)) << printed;
+    }
 }
 
 class LevelRulesUseTest : public LevelRulesTest

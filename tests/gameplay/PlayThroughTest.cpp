@@ -2,8 +2,8 @@
 // and mouse buttons: the first level's script hands out the tools and the number keys take them, the
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
 // leaves no stray model in the level, the strongest blast at the player's feet opens the concrete down to
-// rock that holds, the use key enters the car whose driver's seat is in view, and a
-// level loaded anew starts a work machine's arm at rest.
+// rock that holds, the use key enters the car whose driver's seat is in view, a level loaded anew starts a
+// work machine's arm at rest, and the player's shotgun hits while the level's own shots wait their turn.
 #include "PlayedGame.h"
 #include "../game/StaticVoxels.h"
 
@@ -13,6 +13,8 @@
 #include "physics/Joint.h"
 #include "platform/InputKeys.h"
 #include "support/GameTestAccess.h"
+#include "support/SceneTestAccess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,41 @@ TEST(CarLevelPlay, aLevelLoadedAnewStartsTheWorkMachinesArmAtRest)
     EXPECT_LT(std::fabs(joint->motorSpeed), 0.05f);
     play.frames(10);
     EXPECT_LT(std::fabs(joint->hingeAngle() - angle), 0.005f);
+}
+
+// A level whose script shoots 4,096 shots at the ground every tick: the step resolves only its share of
+// their hits, and the player's own shot, fired in the middle of it, flies and cuts its hole all the same.
+TEST(LevelShotsPlay, theLevelsShotsNeverHoldBackThePlayersShotgun)
+{
+    TempFolder folder;
+    // The player starts at the origin looking along +z at a wall 6 m away; the level's shots rain on a
+    // slab 12 m to the side.
+    folder.writeFile("data/level/shots.xml",
+                     R"(<scene version="3" shadowVolume="60 20 60"><spawnpoint pos="0 1 0"/>)"
+                     R"(<body><voxbox pos="-10 0 -10" size="200 10 200"/></body>)"
+                     R"(<body><voxbox pos="-2 1 6" size="40 30 5" material="wood"/></body>)"
+                     R"(<body><voxbox pos="12 0 -10" size="100 30 100" material="wood"/></body>)"
+                     R"(<script file="shots.lua"/></scene>)");
+    folder.writeFile("data/script/shots.lua",
+                     "function init() SetBool('game.tool.shotgun.enabled', true) SetInt('game.tool.shotgun.ammo', 20) end\n"
+                     "function tick()\n"
+                     "  for i = 0, 4095 do Shoot(Vec(12.1 + (i % 64) * 0.15, 3.5, -9.9 + math.floor(i / 64) * 0.15), Vec(0, -1, 0)) end\n"
+                     "end\n");
+    PlayedGame play(folder.path(), "data/level/shots.xml");
+    play.frames(5);
+    const TAabb wall(TVec3(-2.0f, 1.0f, 6.0f), TVec3(2.0f, 4.0f, 6.5f));
+    const int before = staticVoxelsIn(play.scene(), wall);
+    ASSERT_EQ(before, 40 * 30 * 5);
+    EXPECT_EQ(insideOf(play.scene()).levelHitsThisStep, Scene::maxLevelHitsPerStep);
+
+    play.tap('5');
+    ASSERT_EQ(play.player().getCurrentTool(), PlayerToolShotgun);
+    const int shells = play.registry().getInt("game.tool.shotgun.ammo");
+    play.frame({}, {Primary});
+    play.frames(3);
+    EXPECT_EQ(play.registry().getInt("game.tool.shotgun.ammo"), shells - 1);
+    EXPECT_LT(staticVoxelsIn(play.scene(), wall), before);
+    EXPECT_EQ(insideOf(play.scene()).levelHitsThisStep, Scene::maxLevelHitsPerStep);
 }
 
 } // namespace

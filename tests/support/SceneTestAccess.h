@@ -18,6 +18,8 @@ struct SceneTestAccess
     TArray<LightFlash>& lightFlashes = s.mLightFlashes;
     TArray<Scene::QueuedExplosion>& queuedExplosions = s.mQueuedExplosions;
     int32_t& explosionsThisStep = s.mExplosionsThisStep;
+    int32_t& levelProjectiles = s.mLevelProjectiles;
+    int32_t& levelHitsThisStep = s.mLevelHitsThisStep;
 
     // --- What the next frame works through
     TArray<TAabb>& changedBoxes = s.mChangedBoxes;
