@@ -101,6 +101,14 @@ const HostileCase Cases[] = {
     // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
     // (HostileFolder): as many as the level's account holds.
     {"soundfiles", "function init() for i=1,36 do LoadSound('LEVEL/f'..i..'.ogg') end end", nullptr},
+    // Eight scripts whose init loops, each tick asking for a restart: every restart runs every init again.
+    {"restartinit", "function init() while true do end end function tick() Command('game.restart') end", nullptr, 8},
+    // Eight scripts whose handleCommand loops, in a quick save and quick load cycle: every quick load sends
+    // each "quickload".
+    {"quickloadcommand",
+     "function handleCommand(c) while true do end end t=0 function tick() t=t+1 "
+     "if t%20==5 then Command('game.quicksave') elseif t%20==10 then Command('game.quickload') end end",
+     nullptr, 8},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.

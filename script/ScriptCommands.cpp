@@ -11,6 +11,8 @@
 // that asked for it may. Level files and mission ids that could name a file outside their folder, and path
 // names with ":", "/" or a backslash, are refused: nothing happens (has answers false). Names match
 // exactly (letter case too); any other name does nothing and returns nothing. Missing arguments read as "".
+// A restart, quick load or level start that a level's host asks for is the level's own: the level's code
+// in that load runs on the frame's budget, not on a load budget of its own (Game::requestRestart).
 // Threads: main thread.
 #include "core/data/Registry.h"
 #include "core/files/AssetName.h"
