@@ -220,6 +220,7 @@ TEST_F(ScriptBudgetLimits, theSpheresRadiusIsHeldToFourMetres)
 class LevelEntries : public HeadlessGame
 {
 protected:
+    ~LevelEntries() override { insideOf(game()).hud = nullptr; }
     LevelAccount& account() { return game().levelAccount(); }
     int linesWith(const std::string& printed, const std::string& text)
     {
@@ -228,46 +229,60 @@ protected:
             n++;
         return n;
     }
+
+    Hud gameHud; // the game's own interface of a case that has one
 };
 
 struct EntryCase
 {
     const char* name;
-    const char* driver;  // data/script/driver.lua, the level's first script: asks for the loads
+    const char* driver;  // data/script/driver.lua, the level's first script: asks for the level's loads
     const char* copy;    // data/script/copy.lua, in the eight scripts after it
+    const char* hud;     // data/ui/hud.lua, the game's own interface: the player's asks; may be null
+    int loads;           // played through after the menu's
     // Lines of the menu's load: a budget's line and the load's skip line.
     int firstLoadBudgetLines;
     int firstLoadSkipLines;
-    // Lines of each load the level asked for: a budget's line and the frame's skip line.
+    // Lines of each later load: a budget's line, the frame's skip line (a load the level asked for), the
+    // load's skip line (one the player asked for).
     int budgetLinesPerLoad;
-    int skipLinesPerLoad;
+    int frameSkipLinesPerLoad;
+    int loadSkipLinesPerLoad;
     const char* copyGlobal; // set by each of the eight copies when their runs end; may be null
 };
 
 const char* const restartDriver = "function tick() Command('game.restart') end\n";
 // The tick of the first frame asks for a save, every later one for a load of it: the save holds n = 1.
-const char* const quickLoadDriver =
-    "function tick() n = (n or 0) + 1 if n == 1 then Command('game.quicksave') else Command('game.quickload') end end\n";
+const char* const quickLoadDriver = "function tick() n = (n or 0) + 1\n"
+                                    "  if n == 1 then Command('game.quicksave') else Command('game.quickload') end\n"
+                                    "end\n";
+const char* const loopingInit = "function init() while true do end end\n";
 
 const EntryCase entryCases[] = {
-    {"restartinit", restartDriver, "function init() while true do end end\n", 1, 1, 1, 1, nullptr},
-    {"quickloadcommand", quickLoadDriver, "function handleCommand(c) while true do end end\n", 0, 0, 1, 1, nullptr},
+    {"restartinit", restartDriver, loopingInit, nullptr, 3, 1, 1, 1, 1, 0, nullptr},
+    {"quickloadcommand", quickLoadDriver, "function handleCommand(c) while true do end end\n", nullptr, 3, 0, 0, 1, 1,
+     0, nullptr},
     // Scripts whose runs end are not touched: each of the eight has its init and its command every load.
-    {"eight inits that end", restartDriver, "function init() for i = 1, 100000 do end done = true end\n", 0, 0, 0, 0,
-     "done"},
+    {"eight inits that end", restartDriver, "function init() for i = 1, 100000 do end done = true end\n", nullptr, 3,
+     0, 0, 0, 0, 0, "done"},
     {"eight commands that end", quickLoadDriver,
-     "function handleCommand(c) for i = 1, 100000 do end heard = c == 'quickload' end\n", 0, 0, 0, 0, "heard"},
+     "function handleCommand(c) for i = 1, 100000 do end heard = c == 'quickload' end\n", nullptr, 3, 0, 0, 0, 0, 0,
+     "heard"},
+    // The restart of the game's pause menu: the player's, with the load's budget of its own.
+    {"a restart the player asks for", "", loopingInit,
+     "n = 0 function tick() n = n + 1 if n == 2 then Command('game.restart') end end\n", 1, 1, 1, 1, 0, 1, nullptr},
 };
 
 TEST_F(LevelEntries, aLevelAskingForLoadsSpendsOneBudgetALoadAndTheFramesKeepComing)
 {
-    const int loads = 3; // asked for by the level
     for (const EntryCase& c : entryCases) {
         SCOPED_TRACE(c.name);
         folder.writeFile("data/script/driver.lua", c.driver);
         folder.writeFile("data/script/copy.lua", c.copy);
-        std::string level = R"(<scene version="3" shadowVolume="20 10 20"><body><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>)"
-                            R"(<script file="driver.lua"/>)";
+        folder.writeFile("data/ui/hud.lua", c.hud ? c.hud : "");
+        insideOf(game()).hud = c.hud ? &gameHud : nullptr;
+        std::string level = R"(<scene version="3" shadowVolume="20 10 20">)"
+                            R"(<body><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="driver.lua"/>)";
         for (int i = 0; i < 8; i++)
             level += R"(<script file="copy.lua"/>)";
         folder.writeFile("data/level/entries.xml", level + "</scene>");
@@ -279,28 +294,27 @@ TEST_F(LevelEntries, aLevelAskingForLoadsSpendsOneBudgetALoadAndTheFramesKeepCom
         ASSERT_EQ(game().state(), GameState::Play);
         ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 9);
         EXPECT_EQ(budgetLines(printed), c.firstLoadBudgetLines) << printed;
-        EXPECT_EQ(linesWith(printed, "spent their load's time budget (1.0 s); the load's remaining runs are skipped"),
-                  c.firstLoadSkipLines)
-            << printed;
+        const std::string loadSkip = "spent their load's time budget (1.0 s); the load's remaining runs are skipped";
+        EXPECT_EQ(linesWith(printed, loadSkip), c.firstLoadSkipLines) << printed;
         EXPECT_EQ(account().skippedRuns(), c.firstLoadSkipLines > 0 ? 7 : 0);
 
-        // Frames until the level has had its loads: each one frame of the fade after the one before.
+        // Frames until the loads have run: each a frame of the fade after the one before.
         const int64_t firstSerial = account().levelSerial();
         int frames = 0;
         printed = printedBy([&] {
-            for (; frames < 120 && account().levelSerial() - firstSerial < loads; frames++)
+            for (; frames < 120 && account().levelSerial() - firstSerial < c.loads; frames++)
                 frame();
         });
-        ASSERT_EQ(account().levelSerial() - firstSerial, loads) << printed;
+        ASSERT_EQ(account().levelSerial() - firstSerial, c.loads) << printed;
         EXPECT_EQ(game().state(), GameState::Play);
         EXPECT_STREQ(game().levelId().c_str(), "entries");
-        // The first of the eight ends on the frame's budget, and the other seven, with the driver's tick, wait.
-        EXPECT_EQ(budgetLines(printed), loads * c.budgetLinesPerLoad) << printed;
+        // The first of the eight ends on the budget, and the other seven (with the driver's tick) wait.
+        EXPECT_EQ(budgetLines(printed), c.loads * c.budgetLinesPerLoad) << printed;
         EXPECT_EQ(linesWith(printed, "spent a frame's time budget (0.25 s); the frame's remaining runs are skipped"),
-                  loads * c.skipLinesPerLoad)
+                  c.loads * c.frameSkipLinesPerLoad)
             << printed;
-        EXPECT_EQ(linesWith(printed, "spent their load's"), 0) << printed;
-        if (c.skipLinesPerLoad > 0)
+        EXPECT_EQ(linesWith(printed, loadSkip), c.loads * c.loadSkipLinesPerLoad) << printed;
+        if (c.budgetLinesPerLoad > 0)
             EXPECT_GE(account().skippedRuns(), 7);
         for (Entity* e : world.scene().entitiesOfType(EntityScript)) {
             if (c.copyGlobal && static_cast<Script*>(e)->fileName == TString("copy.lua"))
@@ -308,6 +322,11 @@ TEST_F(LevelEntries, aLevelAskingForLoadsSpendsOneBudgetALoadAndTheFramesKeepCom
         }
         world.scene().clear();
         game().switchState(GameState::Menu);
+        // The next case starts as a fresh game: no load the last one asked for waits.
+        insideOf(game()).restartLevelRequested = false;
+        insideOf(game()).quickLoadRequested = false;
+        insideOf(game()).quickSaveRequested = false;
+        insideOf(game()).reloadFade = 0.0f;
     }
 }
 
