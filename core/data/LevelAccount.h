@@ -104,8 +104,6 @@ public:
         float mFrameSecondsLeft = 0.0f;   // the frame's budget when the load began
         int64_t mFrameInstructionsLeft = 0;
     };
-    // A load the player asked for runs (its LoadRuns lives).
-    bool inLoad() const { return mInLoad; }
     // Runs skipped since the level started, for the tests and the debug overlay.
     int64_t skippedRuns() const { return mSkippedRuns; }
 
