@@ -112,6 +112,14 @@ const HostileCase Cases[] = {
     {"shootdown",
      "function tick() for i=0,4095 do Shoot(Vec((i%64)*0.5-16,10,math.floor(i/64)*0.5-16),Vec(0,-1,0)) end end",
      nullptr},
+    // Eight scripts whose init loops, each tick asking for a restart: every restart runs every init again.
+    {"restartinit", "function init() while true do end end function tick() Command('game.restart') end", nullptr, 8},
+    // Eight scripts whose handleCommand loops, in a quick save and quick load cycle: every quick load sends
+    // each "quickload".
+    {"quickloadcommand",
+     "function handleCommand(c) while true do end end t=0 function tick() t=t+1 "
+     "if t%20==5 then Command('game.quicksave') elseif t%20==10 then Command('game.quickload') end end",
+     nullptr, 8},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.

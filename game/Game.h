@@ -118,7 +118,9 @@ public:
     // runs as Scene::loadXml runs it. False when names that could leave the data folder are refused
     // (an "Error: " line) or the load fails ("Error: Failed to load: " and the path): the running level,
     // if any, stays as it was and replacing has not run.
-    bool loadLevel(const std::function<void()>& replacing = {});
+    // The level's script code the load runs (main chunks, "init") shares one load budget, or, when
+    // askedByLevel (the running level's scripts asked for the load), the frame's budget (LevelAccount).
+    bool loadLevel(const std::function<void()>& replacing = {}, bool askedByLevel = false);
     // Where an undistorted pixel is shown after the renderer's barrel pass (the inverse of
     // r' = r (0.9 + 0.05 r²)); unchanged when the option is off or the map camera has fully blended in.
     TVec2& mapScreenThroughBarrel(TVec2& out, const TVec2& pixel) const;
@@ -192,17 +194,22 @@ public:
     const TViewProjection& uiView() const { return mUiView; }
 
     // --- Requests from scripts, the interfaces and the level
+    // askedByLevel: the running level asked (a script of its own, an interface it started, one of its
+    // screens), not the player. The level's code in a load the level asked for runs on the frame's budget
+    // of the level's account, in one the player asked for (the game's own interfaces, the overlay, the
+    // editor) on a load budget of its own: a level asking for loads again and again keeps no frame long.
+    // The player's ask wins over the level's while both wait.
     void setPaused(bool paused) { mPaused = paused; }
     // Carried out by the next frame of the play state.
     void requestQuickSave() { mQuickSaveRequested = true; }
-    void requestQuickLoad() { mQuickLoadRequested = true; }
-    void requestRestart() { mRestartLevelRequested = true; }
+    void requestQuickLoad(bool askedByLevel = false);
+    void requestRestart(bool askedByLevel = false);
     // Requests the CustomUi state with the interface script (below "data/") and whether it may write the
     // options: no more than the host that started it.
     void startCustomUi(const TString& script, bool mayWriteOptions);
     // Requests play of a level file with its mission and layers ("" for a plain level), or its editing:
     // the level file is read, not the editor's hand-over file, and the editor takes part again.
-    void playLevel(const TString& path, const TString& mission, const TString& layers);
+    void playLevel(const TString& path, const TString& mission, const TString& layers, bool askedByLevel = false);
     void editLevel(const TString& path);
     // What the scene's load and clear set: the id under which the level being read finds its files, the
     // game time of a cleared level, the closed map, the screen's view.
@@ -275,6 +282,10 @@ private:
     bool mQuickLoadRequested = false;
     bool mQuickSaveRequested = false;
     bool mRestartLevelRequested = false;
+    // The pending restart, quick load or level start was asked for by the running level alone.
+    bool mRestartAskedByLevel = false;
+    bool mQuickLoadAskedByLevel = false;
+    bool mPlayAskedByLevel = false;
     float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     TTransform mScreenViewPose;               // the camera pose in front of the screen in use
     GameOptions mOptions;

@@ -124,8 +124,22 @@ void Game::startCustomUi(const TString& script, bool mayWriteOptions)
     setState(GameState::CustomUi);
 }
 
-void Game::playLevel(const TString& path, const TString& mission, const TString& layers)
+void Game::requestQuickLoad(bool askedByLevel)
 {
+    mQuickLoadAskedByLevel = askedByLevel && (!mQuickLoadRequested || mQuickLoadAskedByLevel);
+    mQuickLoadRequested = true;
+}
+
+void Game::requestRestart(bool askedByLevel)
+{
+    mRestartAskedByLevel = askedByLevel && (!mRestartLevelRequested || mRestartAskedByLevel);
+    mRestartLevelRequested = true;
+}
+
+void Game::playLevel(const TString& path, const TString& mission, const TString& layers, bool askedByLevel)
+{
+    // The last ask names the level, so it says who asked.
+    mPlayAskedByLevel = askedByLevel;
     mFromEditor = false;
     mLevelPath = path;
     mMissionId = mission;
@@ -165,11 +179,15 @@ void Game::switchState(GameState s)
 void Game::playLevelFromFile()
 {
     bool replaced = false;
-    loadLevel([&] {
-        leaveState(GameState::Play, true);
-        enterPlayBeforeLevel();
-        replaced = true;
-    });
+    const bool askedByLevel = mPlayAskedByLevel;
+    mPlayAskedByLevel = false;
+    loadLevel(
+        [&] {
+            leaveState(GameState::Play, true);
+            enterPlayBeforeLevel();
+            replaced = true;
+        },
+        askedByLevel);
     if (!replaced) {
         keepRunningLevelNames();
         return;
@@ -263,8 +281,11 @@ void Game::playLevelFromEditor()
     mMissionId = TString();
     mMissionLayers = TString();
     const TTransform kept = mPlayer->pose.transform;
-    mScene->loadXml(userPath(mLevelId, "temp.xml"));
-    mScene->initScripts();
+    {
+        const LevelAccount::LoadRuns loadRuns(mLevelAccount, false);
+        mScene->loadXml(userPath(mLevelId, "temp.xml"));
+        mScene->initScripts();
+    }
     mPlayer->reset();
     if (mEnteredPlayBefore)
         mPlayer->pose.transform = kept;
@@ -516,13 +537,16 @@ void Game::frame(Input& liveInput)
 void Game::restartLevel()
 {
     mRestartLevelRequested = false;
+    const bool askedByLevel = mRestartAskedByLevel;
+    mRestartAskedByLevel = false;
     if (mState != GameState::Play)
         return;
     const bool couldQuickLoad = mScene->canQuickLoad();
     if (mFromEditor) {
+        const LevelAccount::LoadRuns loadRuns(mLevelAccount, askedByLevel);
         mScene->loadXml(userPath(mLevelId, "temp.xml"));
         mScene->initScripts();
-    } else if (!loadLevel()) {
+    } else if (!loadLevel({}, askedByLevel)) {
         // A level that can no longer be loaded leaves the running one as it was, the player and the
         // interface too.
         return;
@@ -539,7 +563,13 @@ void Game::runPlayFrame()
 {
     if (mQuickLoadRequested && mReloadFade > 1.0f) {
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
-        if (mScene->quickLoad()) {
+        bool quickLoaded = false;
+        {
+            const LevelAccount::LoadRuns loadRuns(mLevelAccount, mQuickLoadAskedByLevel);
+            quickLoaded = mScene->quickLoad();
+        }
+        mQuickLoadAskedByLevel = false;
+        if (quickLoaded) {
             loadInterface(mHud, mLevelId, "ui/hud.lua");
             if (mHud)
                 mHud->handleCommand("quickload");

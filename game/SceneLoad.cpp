@@ -153,8 +153,9 @@ bool readWholeFile(const TString& path, TMemoryStream& out)
 
 }  // namespace
 
-bool Game::loadLevel(const std::function<void()>& replacing)
+bool Game::loadLevel(const std::function<void()>& replacing, bool askedByLevel)
 {
+    const LevelAccount::LoadRuns loadRuns(mLevelAccount, askedByLevel);
     // Mission ids and level files come from script commands: they must stay plain names below their
     // folders, and a mission id may not name another level's folder through "LEVEL".
     const bool levelSafe =

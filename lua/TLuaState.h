@@ -24,15 +24,14 @@
 // with other work must not end a script that did less. The one time left out is that of a first load
 // into a bounded cache (ExcludedTime): a font, image or sound a script names is loaded once, so a loop
 // cannot repeat it, and a slow disk must not end the script that asked for it.
-// A level's scripts are bound together as well: the runs a level's host makes for a drawn frame (its
-// "tick", "update" and "draw", inside FrameRuns) share the frame's budget of the level's account
-// (core/data/LevelAccount.h), however many scripts, runs and fixed steps the frame holds. Each such run is
-// bounded by the smaller of its own budgets and what the frame has left, of time and of instructions, and
-// takes what it spent off the frame at its end. The frame's instructions are held apart from its time so
-// that a level's looping script ends by a count, at the same instruction on every machine, and not by
-// whatever the clock read; the time stays the net for the work nothing charges. Loads and "init" keep
-// their own budgets: they run once a level, and a bound they share would end a sound level's scripts half
-// loaded because another spent the frame.
+// A level's scripts are bound together as well: every run a level's host makes (its main chunks, "init",
+// "tick", "update", "draw" and "handleCommand", inside FrameRuns) shares the budget in force of the
+// level's account (core/data/LevelAccount.h): the drawn frame's, or the load's while a load the player
+// asked for runs, however many scripts, runs and fixed steps it holds. Each such run is bounded by the
+// smaller of its own budgets and what the budget in force has left, of time and of instructions, and
+// takes what it spent off it at its end. The instructions are held apart from the time so that a level's
+// looping script ends by a count, at the same instruction on every machine, and not by whatever the
+// clock read; the time stays the net for the work nothing charges.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -174,10 +173,10 @@ public:
         int64_t mStart = -1; // the clock at the start; -1 when this one leaves nothing out
     };
 
-    // Made by a level's host around the script code it runs for one drawn frame: the outermost runs made
-    // while it lives share account's frame budget (nothing with a null account). skipped() is true, with
-    // the skip noted on the account, when the frame's budget was spent before: the host runs nothing then,
-    // and the script keeps its state for the next frame.
+    // Made by a level's host around the script code it runs, whatever the entry: the outermost runs made
+    // while it lives share account's budget in force, the frame's or a load's (nothing with a null
+    // account). skipped() is true, with the skip noted on the account, when that budget was spent before:
+    // the host runs nothing then, and the script keeps its state for the next frame.
     class FrameRuns
     {
     public:

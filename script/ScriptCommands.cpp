@@ -11,6 +11,8 @@
 // that asked for it may. Level files and mission ids that could name a file outside their folder, and path
 // names with ":", "/" or a backslash, are refused: nothing happens (has answers false). Names match
 // exactly (letter case too); any other name does nothing and returns nothing. Missing arguments read as "".
+// A restart, quick load or level start that a level's host asks for is the level's own: the level's code
+// in that load runs on the frame's budget, not on a load budget of its own (Game::requestRestart).
 // Threads: main thread.
 #include "core/data/Registry.h"
 #include "core/files/AssetName.h"
@@ -53,6 +55,9 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
     if (!game)
         return;
     const TString name = args.getString(0);
+    // The hosts of a level (its scripts, the interface it started, its screens) charge its account; the
+    // game's own interfaces are the player's.
+    const bool askedByLevel = hostOf(owner).levelAccount != nullptr;
     if (name == "game.pause") {
         game->setPaused(true);
     } else if (name == "game.unpause") {
@@ -60,9 +65,9 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
     } else if (name == "game.quicksave") {
         game->requestQuickSave();
     } else if (name == "game.quickload") {
-        game->requestQuickLoad();
+        game->requestQuickLoad(askedByLevel);
     } else if (name == "game.restart") {
-        game->requestRestart();
+        game->requestRestart(askedByLevel);
     } else if (name == "game.respawn") {
         if (game->player())
             game->player()->respawn();
@@ -83,13 +88,13 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
         const TString file = args.getString(1);
         if (!isSafeLevelName(file))
             return;
-        game->playLevel("data/level/" + file, "", "");
+        game->playLevel("data/level/" + file, "", "", askedByLevel);
     } else if (name == "game.startmission") {
         const TString mission = args.getString(1);
         const TString file = args.getString(2);
         if (!isSafeLevelName(mission) || !isSafeLevelName(file))
             return;
-        game->playLevel("data/level/" + file, mission, args.getString(3));
+        game->playLevel("data/level/" + file, mission, args.getString(3), askedByLevel);
     } else if (name == "game.applydisplay") {
         // Applying the display restarts the window and its context: only the options page may ask, never
         // a script that came with a level.

@@ -105,6 +105,14 @@ bool ScriptCore::load(const TString& filePath)
     tickTime = 0.0f;
     updateTime = 0.0f;
     folder = pathDirectory(filePath);
+    // The main chunks and the lookups of the callbacks are the level's code too: once its budget in force
+    // is spent the script stays empty, as a script that fails to load.
+    const TLuaState::FrameRuns levelRuns(lua, levelAccount);
+    if (levelRuns.skipped()) {
+        lua.reset();
+        loadedFiles.clear();
+        return false;
+    }
     registerApi();
     loadedFiles.clear();
     loaded = loadFile(filePath);
@@ -202,7 +210,10 @@ void ScriptCore::init()
 {
     time = 0.0f;
     timeStep = g_game ? g_game->step() : 0.0166667f;
-    if (hasInit)
+    if (!hasInit)
+        return;
+    const TLuaState::FrameRuns levelRuns(lua, levelAccount);
+    if (!levelRuns.skipped())
         lua.call("init");
 }
 
@@ -240,6 +251,9 @@ void ScriptCore::update(float dt)
 
 void ScriptCore::handleCommand(const TString& text)
 {
+    const TLuaState::FrameRuns levelRuns(lua, levelAccount);
+    if (levelRuns.skipped())
+        return;
     if (lua.hasFunction("handleCommand"))
         lua.callString("handleCommand", text);
 }

@@ -119,8 +119,10 @@ public:
     THashMap<TString, int> resourceHandles;    // by resourceKey: the handle of the first of that kind and name
 
     // The account of the level this host's script came with (Script entities, the interfaces a level
-    // starts, its screens): its runs in each drawn frame share the level's frame budget. Null for the
-    // game's own interfaces, whose runs have their own budgets each.
+    // starts, its screens): every run of its code (main chunks, "init", "tick", "update", "draw",
+    // "handleCommand") shares the level's budget in force, the frame's or a load's; once that is spent the
+    // run is skipped (a load leaves the host empty). Null for the game's own interfaces, whose runs have
+    // their own budgets each.
     LevelAccount* levelAccount = nullptr;
 
     // --- What the script may change in the registry

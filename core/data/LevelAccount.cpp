@@ -27,10 +27,14 @@ TString levelName(const TString& levelId)
 
 void LevelAccount::startLevel(const TString& levelId)
 {
-    const int64_t serial = mLevelSerial + 1;
-    *this = LevelAccount();
-    mLevelId = levelId;
-    mLevelSerial = serial;
+    LevelAccount next;
+    next.mLevelId = levelId;
+    next.mLevelSerial = mLevelSerial + 1;
+    // The budget in force belongs to the frame or the load running, which the new level runs in.
+    next.mFrameSecondsLeft = mFrameSecondsLeft;
+    next.mFrameInstructionsLeft = mFrameInstructionsLeft;
+    next.mInLoad = mInLoad;
+    *this = next;
 }
 
 void LevelAccount::beginFrame()
@@ -62,8 +66,33 @@ void LevelAccount::noteRunSkipped()
     if (mSkipPrinted)
         return;
     mSkipPrinted = true;
-    printText(TString("Scripts of ") + levelName(mLevelId) + " spent a frame's time budget (" +
-              TString::fromFloat(frameSeconds, 2) + " s); the frame's remaining runs are skipped\n");
+    if (mInLoad)
+        printText(TString("Scripts of ") + levelName(mLevelId) + " spent their load's time budget (" +
+                  TString::fromFloat(loadSeconds, 2) + " s); the load's remaining runs are skipped\n");
+    else
+        printText(TString("Scripts of ") + levelName(mLevelId) + " spent a frame's time budget (" +
+                  TString::fromFloat(frameSeconds, 2) + " s); the frame's remaining runs are skipped\n");
+}
+
+LevelAccount::LoadRuns::LoadRuns(LevelAccount& account, bool askedByLevel)
+{
+    if (askedByLevel || account.mInLoad)
+        return;
+    mAccount = &account;
+    mFrameSecondsLeft = account.mFrameSecondsLeft;
+    mFrameInstructionsLeft = account.mFrameInstructionsLeft;
+    account.mInLoad = true;
+    account.mFrameSecondsLeft = loadSeconds;
+    account.mFrameInstructionsLeft = loadInstructions;
+}
+
+LevelAccount::LoadRuns::~LoadRuns()
+{
+    if (!mAccount)
+        return;
+    mAccount->mInLoad = false;
+    mAccount->mFrameSecondsLeft = mFrameSecondsLeft;
+    mAccount->mFrameInstructionsLeft = mFrameInstructionsLeft;
 }
 
 bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)

@@ -2,17 +2,23 @@
 // One account for all that a running level's scripts cost the game. Levels come as downloads, so their
 // scripts are outside code: a bound on each function alone leaves the next function, the next copy of a
 // script or the next run open, so everything they do is charged here, whoever does it for them.
-// - Time: the processor time of all their runs together (every Script entity's "tick" and "update", the
-//   interfaces the level starts, its screens) in one drawn frame, the game's functions they call
-//   included. Once it is spent the frame's remaining runs are skipped; the scripts keep their state and
-//   run again in the next frame.
+// - Time: the processor time of all their runs together, whatever the game calls (every Script entity's
+//   main chunk, "init", "tick", "update" and "handleCommand", the interfaces the level starts, its
+//   screens), the game's functions they call included. The runs of one drawn frame share the frame's
+//   budget; the runs of a load the player asked for (the menu's or the overlay's level, a restart or quick
+//   load from the game's own interface, the editor's play) share one load budget instead, whatever the
+//   count of scripts. A load that the level's own scripts asked for ("game.restart", "game.quickload",
+//   "game.startlevel", ...) draws on the frame it runs in, so that a level asking for loads again and
+//   again costs no frame more than a frame's budget. Once the budget in force is spent its remaining
+//   runs are skipped; the scripts keep their state and run again in the next frame.
 // - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
 //   interface texts and buffers, registry keys), against one cap. Past it a call is refused and nothing
 //   already held changes. (Particles, sprites drawn, outlines and paths have bounds by count of their own.)
 // The first refusal of a load prints one line, and so does the first skipped run. The Game keeps one
-// account; every load of a level (a quick load and a restart too) starts it anew, since the scene's clear
-// frees what the level held and building the level charges it again; a holder that outlives the load (an
-// interface the level started) gives its bytes back only under the serial it charged them in.
+// account; every load of a level (a quick load and a restart too) starts its memory anew, since the
+// scene's clear frees what the level held and building the level charges it again; a holder that
+// outlives the load (an interface the level started) gives its bytes back only under the serial it charged
+// them in. The time budget in force is the frame's or the load's, not the level's: a new level keeps it.
 // Threads: main thread only.
 #pragma once
 #include "core/text/TString.h"
@@ -31,6 +37,12 @@ public:
     // looping script ends by this count, at the same point on every machine and every run, and
     // frameSeconds stays the net for the work nothing charges.
     static constexpr int64_t frameInstructions = 60000000;
+    // Seconds and instructions all of a level's script runs in one load the player asked for may take
+    // together (every script's main chunk and "init", or its "handleCommand" of a quick load): one run's
+    // own budget (lua/TLuaState.h), far more than a level's scripts spend starting, and no more than one
+    // looping script could hold the load before they were shared.
+    static constexpr float loadSeconds = 1.0f;
+    static constexpr int64_t loadInstructions = 200000000;
     // Bytes a level's scripts may make the game hold at once, all kinds together: far past what a level's
     // sounds, sprites and interface images take (the first level's scripts hold a few megabytes), and
     // small enough that the game with any level stays under a gigabyte.
@@ -50,8 +62,8 @@ public:
         Count
     };
 
-    // A level named levelId loads: nothing is charged, the frame budget is whole and every refusal
-    // prints its line again.
+    // A level named levelId loads: nothing is charged and every refusal prints its line again; the time
+    // budget in force (the frame's or the load's) goes on.
     void startLevel(const TString& levelId);
     const TString& levelId() const { return mLevelId; }
     // Counts the levels started: a holder that outlives its level (an interface the level started) gives
@@ -59,20 +71,39 @@ public:
     int64_t levelSerial() const { return mLevelSerial; }
 
     // --- Time
+    // The budget in force is the drawn frame's, or while a LoadRuns of a load the player asked for lives,
+    // that load's; the frame* calls below read and spend the one in force.
     // A drawn frame begins: the frame's budget is whole again.
     void beginFrame();
-    // Seconds left of the frame's budget (0 once it is spent).
+    // Seconds left of the budget in force (0 once it is spent).
     float frameSecondsLeft() const;
-    // Instructions left of the frame's budget (0 once they are spent).
+    // Instructions left of the budget in force (0 once they are spent).
     int64_t frameInstructionsLeft() const { return mFrameInstructionsLeft > 0 ? mFrameInstructionsLeft : 0; }
-    // The frame's time or its instructions are spent.
+    // The time or the instructions of the budget in force are spent.
     bool frameSpent() const { return frameSecondsLeft() <= 0.0f || frameInstructionsLeft() <= 0; }
     // A run of the level's script code took this much processor time.
     void spendFrameSeconds(float seconds);
     // A run of the level's script code ran this many instructions.
     void spendFrameInstructions(int64_t instructions);
-    // A run was skipped because the frame's budget is spent: one line a level.
+    // A run was skipped because the budget in force is spent: one line a level.
     void noteRunSkipped();
+    // A load the player asked for runs the level's code on a load budget (loadSeconds, loadInstructions)
+    // while it lives, and gives the frame back its budget as it was; inside another load it changes
+    // nothing. A load the level's own scripts asked for makes one that changes nothing: its runs draw on
+    // the frame's budget.
+    class LoadRuns
+    {
+    public:
+        LoadRuns(LevelAccount& account, bool askedByLevel);
+        ~LoadRuns();
+        LoadRuns(const LoadRuns&) = delete;
+        LoadRuns& operator=(const LoadRuns&) = delete;
+
+    private:
+        LevelAccount* mAccount = nullptr; // null when this one changes nothing
+        float mFrameSecondsLeft = 0.0f;   // the frame's budget when the load began
+        int64_t mFrameInstructionsLeft = 0;
+    };
     // Runs skipped since the level started, for the tests and the debug overlay.
     int64_t skippedRuns() const { return mSkippedRuns; }
 
@@ -94,6 +125,7 @@ private:
     int64_t mLevelSerial = 0;
     float mFrameSecondsLeft = frameSeconds;
     int64_t mFrameInstructionsLeft = frameInstructions;
+    bool mInLoad = false;
     int64_t mSkippedRuns = 0;
     bool mSkipPrinted = false;
     int64_t mHeldBytes = 0;

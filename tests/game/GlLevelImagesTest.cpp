@@ -232,9 +232,11 @@ const ImageCase imageCases[] = {
      "  w3 = UiImage('img/wide.png')\n"
      "end\n",
      "does not fit a texture (at most ", smallImageBytes, 0, 0, 0},
-    {"a text of 2^24 characters asking for a limit of 1e9 is held to the text limit",
+    // 2^20 characters, ten times the text limit: the interface's main chunk runs on the level's frame
+    // budget, which a build with the sanitizers spends making a text of 2^24.
+    {"a text of 2^20 characters asking for a limit of 1e9 is held to the text limit",
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
-     "s = string.rep('ab', 2 ^ 23)\n"
+     "s = string.rep('ab', 2 ^ 19)\n"
      "function draw() draws = (draws or 0) + 1 UiFont('fonts/DejaVuSans.ttf', 12) UiText(s, false, 1e9) end\n",
      nullptr, 0, 100000 * Hud::textBytesPerChar, 0, 0},
 };

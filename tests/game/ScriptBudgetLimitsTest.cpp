@@ -4,6 +4,7 @@
 // its run with the line of the budget it spent, and the next frame comes (and runs the script again).
 // The shipped budgets are in force: the casts, trigger tests and text layouts charge the instruction
 // budget by the work they do, and the time budget counts the time spent inside them.
+#include "game/HeadlessGame.h"
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
 #include "support/FontFiles.h"
@@ -208,6 +209,125 @@ TEST_F(ScriptBudgetLimits, theSpheresRadiusIsHeldToFourMetres)
     EXPECT_EQ(global("d10"), global("d4"));
     EXPECT_NEAR(global("d4"), 1.5f, 0.1f);
     EXPECT_NEAR(global("d1"), 4.5f, 0.1f);
+}
+
+// A level whose scripts ask the game for loads again and again, played by the game frame by frame as the
+// menu starts it. Every run of the level's code is on its account, whatever the game calls it for: the
+// inits (and main chunks) of one load, and the "handleCommand" of a quick load, share one budget however
+// many scripts the level holds, so a load ends its looping scripts with one line and skips the rest. The
+// load the player asked for (the menu's) has a load budget of its own; the loads the level asked for
+// ("game.restart", "game.quickload") draw on the frame they run in, so that the frames keep coming.
+class LevelEntries : public HeadlessGame
+{
+protected:
+    ~LevelEntries() override { insideOf(game()).hud = nullptr; }
+    LevelAccount& account() { return game().levelAccount(); }
+    int linesWith(const std::string& printed, const std::string& text)
+    {
+        int n = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            n++;
+        return n;
+    }
+
+    Hud gameHud; // the game's own interface of a case that has one
+};
+
+struct EntryCase
+{
+    const char* name;
+    const char* driver;  // data/script/driver.lua, the level's first script: asks for the level's loads
+    const char* copy;    // data/script/copy.lua, in the eight scripts after it
+    const char* hud;     // data/ui/hud.lua, the game's own interface: the player's asks; may be null
+    int loads;           // played through after the menu's
+    // Lines of the menu's load: a budget's line and the load's skip line.
+    int firstLoadBudgetLines;
+    int firstLoadSkipLines;
+    // Lines of each later load: a budget's line, the frame's skip line (a load the level asked for), the
+    // load's skip line (one the player asked for).
+    int budgetLinesPerLoad;
+    int frameSkipLinesPerLoad;
+    int loadSkipLinesPerLoad;
+    const char* copyGlobal; // set by each of the eight copies when their runs end; may be null
+};
+
+const char* const restartDriver = "function tick() Command('game.restart') end\n";
+// The tick of the first frame asks for a save, every later one for a load of it: the save holds n = 1.
+const char* const quickLoadDriver = "function tick() n = (n or 0) + 1\n"
+                                    "  if n == 1 then Command('game.quicksave') else Command('game.quickload') end\n"
+                                    "end\n";
+const char* const loopingInit = "function init() while true do end end\n";
+
+const EntryCase entryCases[] = {
+    {"restartinit", restartDriver, loopingInit, nullptr, 3, 1, 1, 1, 1, 0, nullptr},
+    {"quickloadcommand", quickLoadDriver, "function handleCommand(c) while true do end end\n", nullptr, 3, 0, 0, 1, 1,
+     0, nullptr},
+    // Scripts whose runs end are not touched: each of the eight has its init and its command every load.
+    {"eight inits that end", restartDriver, "function init() for i = 1, 100000 do end done = true end\n", nullptr, 3,
+     0, 0, 0, 0, 0, "done"},
+    {"eight commands that end", quickLoadDriver,
+     "function handleCommand(c) for i = 1, 100000 do end heard = c == 'quickload' end\n", nullptr, 3, 0, 0, 0, 0, 0,
+     "heard"},
+    // The restart of the game's pause menu: the player's, with the load's budget of its own.
+    {"a restart the player asks for", "", loopingInit,
+     "n = 0 function tick() n = n + 1 if n == 2 then Command('game.restart') end end\n", 1, 1, 1, 1, 0, 1, nullptr},
+};
+
+TEST_F(LevelEntries, aLevelAskingForLoadsSpendsOneBudgetALoadAndTheFramesKeepComing)
+{
+    for (const EntryCase& c : entryCases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/script/driver.lua", c.driver);
+        folder.writeFile("data/script/copy.lua", c.copy);
+        folder.writeFile("data/ui/hud.lua", c.hud ? c.hud : "");
+        insideOf(game()).hud = c.hud ? &gameHud : nullptr;
+        std::string level = R"(<scene version="3" shadowVolume="20 10 20">)"
+                            R"(<body><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="driver.lua"/>)";
+        for (int i = 0; i < 8; i++)
+            level += R"(<script file="copy.lua"/>)";
+        folder.writeFile("data/level/entries.xml", level + "</scene>");
+
+        // As the menu starts a level.
+        insideOf(game()).levelPath = "data/level/entries.xml";
+        std::string printed = printedBy([&] { game().switchState(GameState::Play); });
+        insideOf(game()).transitionFade = 0.0f;
+        ASSERT_EQ(game().state(), GameState::Play);
+        ASSERT_EQ(world.scene().entitiesOfType(EntityScript).count(), 9);
+        EXPECT_EQ(budgetLines(printed), c.firstLoadBudgetLines) << printed;
+        const std::string loadSkip = "spent their load's time budget (1.0 s); the load's remaining runs are skipped";
+        EXPECT_EQ(linesWith(printed, loadSkip), c.firstLoadSkipLines) << printed;
+        EXPECT_EQ(account().skippedRuns(), c.firstLoadSkipLines > 0 ? 7 : 0);
+
+        // Frames until the loads have run: each a frame of the fade after the one before.
+        const int64_t firstSerial = account().levelSerial();
+        int frames = 0;
+        printed = printedBy([&] {
+            for (; frames < 120 && account().levelSerial() - firstSerial < c.loads; frames++)
+                frame();
+        });
+        ASSERT_EQ(account().levelSerial() - firstSerial, c.loads) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_STREQ(game().levelId().c_str(), "entries");
+        // The first of the eight ends on the budget, and the other seven (with the driver's tick) wait.
+        EXPECT_EQ(budgetLines(printed), c.loads * c.budgetLinesPerLoad) << printed;
+        EXPECT_EQ(linesWith(printed, "spent a frame's time budget (0.25 s); the frame's remaining runs are skipped"),
+                  c.loads * c.frameSkipLinesPerLoad)
+            << printed;
+        EXPECT_EQ(linesWith(printed, loadSkip), c.loads * c.loadSkipLinesPerLoad) << printed;
+        if (c.budgetLinesPerLoad > 0)
+            EXPECT_GE(account().skippedRuns(), 7);
+        for (Entity* e : world.scene().entitiesOfType(EntityScript)) {
+            if (c.copyGlobal && static_cast<Script*>(e)->fileName == TString("copy.lua"))
+                EXPECT_TRUE(static_cast<Script*>(e)->core.lua.getGlobalBool(c.copyGlobal));
+        }
+        world.scene().clear();
+        game().switchState(GameState::Menu);
+        // The next case starts as a fresh game: no load the last one asked for waits.
+        insideOf(game()).restartLevelRequested = false;
+        insideOf(game()).quickLoadRequested = false;
+        insideOf(game()).quickSaveRequested = false;
+        insideOf(game()).reloadFade = 0.0f;
+    }
 }
 
 // A custom interface whose draw lays out a text of 20,000 characters in an endless loop, drawn for real.
