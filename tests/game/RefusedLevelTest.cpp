@@ -169,6 +169,9 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
         {"a level script's game.startlevel",
          "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"big.xml\") end end", nullptr,
          OverBudgetReason},
+        {"a level script's game.startlevel of a name outside the level folder",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"../level/big.xml\") end end",
+         nullptr, "Refused unsafe level name in a script: ../level/big.xml\n"},
         {"a restart of a level now past its budget",
          "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.restart\") end end", nullptr,
          "Error: Failed to load: data/level/small.xml: the level is refused: its voxel grids hold more than "
@@ -195,7 +198,9 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
         });
         EXPECT_EQ(printed, c.printed);
         // On screen: the printed line without its "Error: " and its line end.
-        const std::string line = std::string(c.printed).substr(7, std::string(c.printed).size() - 8);
+        std::string line = std::string(c.printed).substr(0, std::string(c.printed).size() - 1);
+        if (line.rfind("Error: ", 0) == 0)
+            line = line.substr(7);
         EXPECT_EQ(game().notice().c_str(), line);
         EXPECT_EQ(noticeShown(), line);
         EXPECT_EQ(game().state(), GameState::Play);
