@@ -9,15 +9,13 @@
 #pragma once
 #include "core/text/TString.h"
 
-#include <cstdint>
-
 class LevelWatchdog
 {
 public:
     // A frame whose level part takes more than this much processor time is long: 1 s in the player's
-    // build, 60 times a frame's whole time at 60 Hz and many times what the first level blown apart
-    // costs there; 4 s in a build with checks (Debug, the sanitizers), which runs the same frame tens of
-    // times slower (docs/limits.md gives the figures).
+    // build, 60 times a frame's whole time at 60 Hz; 4 s in a build with checks (Debug, the sanitizers),
+    // which runs the same frame tens of times slower and where the first level blown apart takes up to
+    // 2.4 s on a busy machine (docs/limits.md gives the figures).
     static const float longFrameSeconds;
     // The level is stopped at this many long frames in a row: a load or a slow moment of the machine
     // makes one, a level that keeps the game frozen makes them without end.
