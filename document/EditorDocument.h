@@ -285,6 +285,10 @@ public:
     VoxFileCache* voxFileCache = nullptr;
     // The current document's file; empty for a new one.
     TString levelPath;
+    // Why the last read of a document failed, in the first line the reader printed, or "the file does
+    // not open" for a level file that loadLevel could not open; "" after a read that worked. For the
+    // game's notice of a refused level.
+    TString readError;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
     // The game's own string when the editor was made with it, else the editor's.
     TString& levelId;

@@ -125,6 +125,8 @@ DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
         if (error.length() == 0)
             error = "Parse error: the document has no element";
         printText(error.endsWith("\n", true) ? error : error + "\n");
+        const int lineEnd = error.find("\n", 0, true);
+        readError = lineEnd >= 0 ? error.substr(0, lineEnd) : error;
     }
     readingDocument = false;
     readBlocks = outerBlocks;
@@ -147,6 +149,7 @@ void EditorDocument::startRead()
 {
     entitiesRead = 0;
     readRefused = false;
+    readError = TString();
 }
 
 void EditorDocument::endRead()
@@ -174,7 +177,8 @@ void EditorDocument::refuseRead(const TString& reason)
     if (readRefused)
         return;
     readRefused = true;
-    printText("Error: Refused a document of " + reason + " (prefab instances included)\n");
+    readError = "Refused a document of " + reason + " (prefab instances included)";
+    printText("Error: " + readError + "\n");
 }
 
 void EditorDocument::readLayers(TXmlReader& reader)
@@ -517,8 +521,10 @@ bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, 
 bool EditorDocument::loadLevel(const TString& path, bool temporary)
 {
     TFileInputStream file(path.c_str());
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        readError = "the file does not open";
         return false;
+    }
     // The new level is read beside the open document, which a refused file must leave whole with its
     // undo history: its nodes point at the templates and its layers, so both are set aside meanwhile.
     Template* keptTemplates = templates;

@@ -233,7 +233,12 @@ void EditorPanels::clearNotice()
 
 void EditorPanels::drawNotice()
 {
-    if (noticeLeft <= 0.0f)
+    // The game's notice (a level it refused) shows here as well, over the editor's own: in the edit
+    // state the editor's view is the whole window.
+    TString text = noticeLeft > 0.0f ? notice : TString();
+    if (g_game && g_game->notice().length() > 0)
+        text = text.length() > 0 ? g_game->notice() + "\n" + text : g_game->notice();
+    if (text.length() == 0)
         return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 40.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -242,7 +247,7 @@ void EditorPanels::drawNotice()
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
     ImGui::Begin("##notice", nullptr, flags);
-    ImGui::TextUnformatted(notice.c_str());
+    ImGui::TextUnformatted(text.c_str());
     ImGui::End();
 }
 

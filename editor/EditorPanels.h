@@ -61,7 +61,7 @@ public:
     void advanceNotice(float frameSeconds);
     // Drops the notice: leaving the editor ends it.
     void clearNotice();
-    // The notice window, while its time lasts.
+    // The notice window, while its time or the game's notice lasts.
     void drawNotice();
     static constexpr float noticeSeconds = 3.0f;
     TString notice;

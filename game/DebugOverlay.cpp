@@ -231,6 +231,15 @@ void DebugOverlay::drawControl()
         if (reloaded)
             reloaded->load(reloaded->path);
     }
+    // Why the last level asked for was refused or stopped, below the buttons that asked for it.
+    if (game.notice().length() > 0) {
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.4f, 1.0f));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
+        text(game.notice());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     ImGui::End();
 }
 

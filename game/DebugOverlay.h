@@ -1,7 +1,8 @@
 // game/DebugOverlay.h
 // The developers' tool windows over the game, drawn with Dear ImGui: "Stats" (frame rate, scene counts,
-// memory estimates, profiler trees), "Control" (states and levels), "Options" (debug drawing and physics
-// switches, the renderer's debug target) and "Registry watch" (every registry value, shown literally).
+// memory estimates, profiler trees), "Control" (states and levels, and the game's notice), "Options"
+// (debug drawing and physics switches, the renderer's debug target) and "Registry watch" (every registry
+// value, shown literally).
 // Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. F4 in play and F5
 // in the editor do what its "Edit recent (F4)" and "Play recent (F5)" buttons do. It has an ImGui
 // context of its own (the editor has another), made on the first visible frame and driven by the window's

@@ -23,6 +23,7 @@
 #include "core/text/TString.h"
 #include "game/GameOptions.h"
 #include "game/GameState.h"
+#include "game/LevelWatchdog.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TImageLoad.h"
 
@@ -219,6 +220,16 @@ public:
     void setScreenViewPose(const TTransform& pose) { mScreenViewPose = pose; }
     void clearScreenFocus() { mScreenFocusFade = 0.0f; }
 
+    // --- The notice: one line the game shows over whatever state it is in (why a level was refused or
+    // stopped), for noticeSeconds of real time whatever the frame rate. The loading overlay's script
+    // draws it over the menu, the play view and the interfaces (it reads "game.notice"), the editor at
+    // the foot of its view, the debug overlay in its "Control" window. The caller prints its own line.
+    static constexpr float noticeSeconds = 6.0f;
+    // Shows text from now on, in place of any notice before it.
+    void showNotice(const TString& text);
+    // The notice's text while it shows, else "".
+    const TString& notice() const { return mNotice; }
+
 private:
     friend struct GameTestAccess;
 
@@ -296,6 +307,9 @@ private:
     bool mBindless = false;                   // voxel textures use bindless handles
 
     TArray<ScriptCore*> mScriptHosts;         // see scriptHosts()
+    TString mNotice;                          // see notice(); "" when none shows
+    float mNoticeLeft = 0.0f;                 // real seconds the notice still shows
+    LevelWatchdog mLevelWatchdog;             // counts the running level's long frames
     bool mPlayState = false;                  // the play state runs (the acoustics follow the camera)
 
     // --- The end of a run
@@ -339,10 +353,15 @@ private:
     void enterPlayAfterLevel();
     void enterEditAfterLevel();
     void keepRunningLevelNames();
+    // The notice's time counted down by the frame's real seconds; at its end the text goes.
+    void advanceNotice();
+    // The net's stop: the level's line printed and shown, its pending requests dropped, the menu entered.
+    void stopRunawayLevel();
     void drawInterfaces();
     void drawLoadingOverlay();
     void restartLevel();
-    void runPlayFrame();
+    // levelStart: the main thread's processor clock when the frame's level part began (before a restart).
+    void runPlayFrame(int64_t levelStart);
     void saveChangedSettings();
     void updateMouseCapture();
     Hud* makeHud();

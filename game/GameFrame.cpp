@@ -205,6 +205,8 @@ void Game::editLevelFromFile()
     // leaves with its unsaved edits and undo history.
     if (!mEditor->loadLevel(mLevelPath, false)) {
         printText("Error: Failed to load: " + mLevelPath + "\n");
+        const TString why = mEditor->readError;
+        showNotice("Failed to load: " + mLevelPath + (why.length() > 0 ? ": " + why : TString()));
         mLevelId = previousId;
         keepRunningLevelNames();
         return;
@@ -378,6 +380,7 @@ void Game::enterPlayAfterLevel()
     mStepCount = 0;
     mRealTime = 0.0f;
     mGameTime = 0.0f;
+    mLevelWatchdog.reset();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
 }
@@ -482,6 +485,7 @@ void Game::frame(Input& liveInput)
     if (mScreenCapture)
         dt = FixedStep;
     advanceClock(dt);
+    advanceNotice();
 
     advanceTransition();
     if (mQuitRequested) {
@@ -501,13 +505,17 @@ void Game::frame(Input& liveInput)
         mInput->beginFrame();
     }
 
+    // The level's part of the frame starts here: a restart it asked for is its own cost too.
+    const int64_t levelStart = TTimer::getThreadProcessorTicks();
     if (mRestartLevelRequested && mReloadFade > 1.0f)
         restartLevel();
 
     mSoundManager->update(soundFrameOf(*this));
 
     if (mState == GameState::Play)
-        runPlayFrame();
+        runPlayFrame(levelStart);
+    else
+        mLevelWatchdog.reset();
 
     // The overlay rises while a restart or quick load waits and falls once it is done. Held just past the
     // 1.0 at which they run: a request that waits outside the play state would otherwise raise it without
@@ -559,7 +567,7 @@ void Game::restartLevel()
     mScene->setCanQuickLoad(couldQuickLoad);
 }
 
-void Game::runPlayFrame()
+void Game::runPlayFrame(int64_t levelStart)
 {
     if (mQuickLoadRequested && mReloadFade > 1.0f) {
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
@@ -593,7 +601,44 @@ void Game::runPlayFrame()
     } else {
         mScreenFocusFade = std::max(mScreenFocusFade - ScreenFocusFall, 0.0f);
     }
+    // What the level cost this frame, before the drawing, which depends on the machine.
+    const int64_t levelTicks = TTimer::getThreadProcessorTicks() - levelStart;
+    if (mLevelWatchdog.addFrame(float(double(levelTicks) / double(TTimer::getFrequency())))) {
+        stopRunawayLevel();
+        return;
+    }
     drawWorld();
+}
+
+void Game::stopRunawayLevel()
+{
+    const TString reason = LevelWatchdog::stopReason(mLevelPath);
+    printText("Error: " + reason + "\n");
+    showNotice(reason);
+    // Nothing the level asked for outlives it: a quick save now would replace the player's with the
+    // stopped level, a quick load or a restart would start it again.
+    mRequestedState = GameState::None;
+    mRestartLevelRequested = false;
+    mQuickLoadRequested = false;
+    mQuickSaveRequested = false;
+    switchState(GameState::Menu);
+}
+
+void Game::showNotice(const TString& text)
+{
+    mNotice = text;
+    mNoticeLeft = noticeSeconds;
+}
+
+void Game::advanceNotice()
+{
+    if (mNoticeLeft <= 0.0f)
+        return;
+    mNoticeLeft -= mRealFrameSeconds;
+    if (mNoticeLeft <= 0.0f) {
+        mNoticeLeft = 0.0f;
+        mNotice = TString();
+    }
 }
 
 void Game::update()
@@ -755,15 +800,17 @@ void Game::drawInterfaces()
 
 void Game::drawLoadingOverlay()
 {
-    if (mTransitionFade <= 0.0f && mReloadFade <= 0.0f) {
-        // The fade's last frame left the volume at what its last step above 0 gave: back to full.
-        mSoundManager->setMasterVolume(1.0f);
-        return;
-    }
+    const bool fading = mTransitionFade > 0.0f || mReloadFade > 0.0f;
     const float u = std::max(mTransitionFade, mReloadFade);
-    mSoundManager->setMasterVolume(std::clamp(1.0f - u, 0.0f, 10.0f));
-    mRegistry->setFloat("game.loading.alpha", u);
-    mRegistry->setBool("game.loading.text", mLoadingText || mReloadFade > 0.0f);
+    // Once the fade is over, the volume goes back to full from what its last step above 0 gave.
+    mSoundManager->setMasterVolume(fading ? std::clamp(1.0f - u, 0.0f, 10.0f) : 1.0f);
+    // The overlay draws the notice as well; the editor draws its own window, with the notice in it.
+    const bool noticeShown = mNotice.length() > 0 && mState != GameState::Edit;
+    if (!fading && !noticeShown)
+        return;
+    mRegistry->setFloat("game.loading.alpha", fading ? u : 0.0f);
+    mRegistry->setBool("game.loading.text", fading && (mLoadingText || mReloadFade > 0.0f));
+    mRegistry->setString("game.notice", noticeShown ? mNotice : TString());
     if (mRenderContext)
         mRenderContext->setTarget(mUiFrameBuffer);
     runInterface(mLoadingHud, *this, mUiFrameBuffer);

@@ -162,14 +162,17 @@ bool Game::loadLevel(const std::function<void()>& replacing, bool askedByLevel)
         mLevelPath.startsWith("data/level/", true) && isSafeAssetName(mLevelPath.substr(11)) && mLevelPath.length() > 11;
     if (!isSafeAssetName(mMissionId) || mMissionId.contains("LEVEL", true) || !levelSafe) {
         printText("Error: Refused level name: " + mLevelPath + " " + mMissionId + "\n");
+        showNotice("Refused level name: " + mLevelPath + " " + mMissionId);
         return false;
     }
     const TString path = dataPath(mLevelId, "bin/" + mMissionId + ".bin");
     bool loaded = false;
     if (mMissionId.length() > 0 && fileExists(path)) {
         loaded = mScene->loadBin(path, replacing);
-        if (!loaded)
+        if (!loaded) {
             printText("Error: Failed to load: " + path + "\n");
+            showNotice("Failed to load: " + path);
+        }
     } else {
         loaded = mScene->loadXml(mLevelPath, replacing);
     }
@@ -191,6 +194,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     if (document == nullptr || !document->loadLevel(path, true) || document->root == nullptr) {
         g_game->setLevelId(previousId);
         printText("Error: Failed to load: " + path + "\n");
+        const TString why = document ? document->readError : TString();
+        g_game->showNotice("Failed to load: " + path + (why.length() > 0 ? ": " + why : TString()));
         return false;
     }
     // A level past its budget shows only while it is built, after the running level was cleared: the
@@ -221,6 +226,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     g_game->voxFileCache()->clearAll();
     if (context.refusal.length() > 0) {
         printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
+        g_game->showNotice("Failed to load: " + path + ": the level is refused: " + context.refusal);
         g_game->setLevelId(previousId);
         running.putBack();
         return false;
@@ -458,6 +464,7 @@ bool Scene::quickLoad()
     TMemoryStream saved;
     if (!readWholeFile(path, saved) || !hasSceneFileMagic(saved)) {
         printText("Error: Failed to quick load: " + path + "\n");
+        g_game->showNotice("Failed to quick load: " + path);
         return false;
     }
     // A file cut short or damaged after its header shows only while it is read, after the level was
@@ -467,6 +474,7 @@ bool Scene::quickLoad()
     if (!readBin(saved)) {
         running.putBack();
         printText("Error: Failed to quick load: " + path + "\n");
+        g_game->showNotice("Failed to quick load: " + path + ": the save is damaged");
         return false;
     }
     postLoad();

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -61,15 +60,6 @@ const int hookInterval = 1000;
 const int64_t largeAllocation = 64 << 10;
 
 const char* const outOfMemory = "not enough memory";
-
-// The processor time of the calling thread, in TTimer's ticks.
-int64_t threadProcessorTicks()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    const double seconds = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    return int64_t(seconds * double(TTimer::getFrequency()));
-}
 
 } // namespace
 
@@ -166,7 +156,7 @@ void TLuaState::endRun()
 
 int64_t TLuaState::processorTicksSpent() const
 {
-    return mWallAtMark + (threadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
+    return mWallAtMark + (TTimer::getThreadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
 }
 
 TLuaState::FrameRuns::FrameRuns(TLuaState& state, LevelAccount* account)
@@ -219,7 +209,7 @@ bool TLuaState::timeSpent()
     if (mProcessorMark < 0) {
         if (wall <= budget / 8)
             return false;
-        mProcessorMark = threadProcessorTicks();
+        mProcessorMark = TTimer::getThreadProcessorTicks();
         mWallAtMark = wall;
         mExcludedTicksAtMark = mExcludedTicks;
         mNextProcessorCheck = budget;

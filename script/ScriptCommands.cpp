@@ -39,6 +39,8 @@ bool isSafeLevelName(const TString& name)
     if (isSafeAssetName(name))
         return true;
     printText("Refused unsafe level name in a script: " + name + "\n");
+    if (g_game)
+        g_game->showNotice("Refused unsafe level name in a script: " + name);
     return false;
 }
 

@@ -32,6 +32,13 @@ int64_t TTimer::getTicks()
     return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
 }
 
+int64_t TTimer::getThreadProcessorTicks()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+}
+
 int64_t TTimer::getFrequency()
 {
     return 1000000000;

@@ -1,6 +1,8 @@
 // core/system/TTimer.h
 // High-resolution stopwatch over the monotonic clock. The game measures each frame with getSeconds then
 // reset; the profiler stamps events with getTicks. Copyable; holds no resources; any thread.
+// getThreadProcessorTicks reads the other clock the game measures with: the processor time of the calling
+// thread, which a machine busy with other work does not stretch.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +21,8 @@ public:
 
     // The raw monotonic clock reading, in ticks.
     static int64_t getTicks();
+    // The processor time the calling thread has spent, in the same ticks.
+    static int64_t getThreadProcessorTicks();
     // Ticks per second (the clock counts nanoseconds).
     static int64_t getFrequency();
 

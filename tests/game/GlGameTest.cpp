@@ -505,6 +505,19 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
     EXPECT_EQ(saved.getInt("options.display.resolution"), 0);
 }
 
+// The window's pixels of the frame the Game draws next, read before the window shows them.
+std::vector<uint8_t> drawAndReadWindow(Application& application)
+{
+    Game& game = *application.game;
+    game.frame(*application.input);
+    std::vector<uint8_t> pixels(size_t(game.width()) * size_t(game.height()) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, game.width(), game.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
 TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
 {
     ASSERT_EQ(game->options().quality, 1);
@@ -540,6 +553,27 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     EXPECT_LT(length(game->player()->pose.transform.position - saved), 0.2f);
     EXPECT_EQ(game->scene()->entitiesOfType(EntityBody).count(), bodies);
     EXPECT_STREQ(game->hud()->lua.getGlobalString("message").c_str(), "Game loaded");
+
+    // A quick save damaged after its header: F9 is refused, and the reason shows at the top of the play
+    // view, light text on a dark band where the sky was.
+    const auto noticePixels = [&] {
+        const std::vector<uint8_t> pixels = drawAndReadWindow(application);
+        int count = 0;
+        const int top = int(40 * scale), bottom = int(90 * scale);
+        for (int y = game->height() - 1 - bottom; y <= game->height() - 1 - top; y++)
+            for (int x = game->width() / 4; x < game->width() * 3 / 4; x++) {
+                const uint8_t* rgb = &pixels[(size_t(y) * size_t(game->width()) + size_t(x)) * 3];
+                count += rgb[0] > 200 && rgb[0] - rgb[2] > 60 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(noticePixels(), 0);
+    std::ofstream(userFile("quicksave.bin"), std::ios::binary) << std::string("BVBIN\0\4\6", 8) + std::string(64, '\x7f');
+    pressKey(F9);
+    ASSERT_TRUE(runUntil(application, 120, [&] { return !insideOf(*game).quickLoadRequested && insideOf(*game).reloadFade == 0.0f; }));
+    EXPECT_EQ(std::string(game->notice().c_str()), "Failed to quick load: " + userFile("quicksave.bin") + ": the save is damaged");
+    EXPECT_GT(noticePixels(), 100);
+    EXPECT_EQ(game->scene()->entitiesOfType(EntityBody).count(), bodies);
 
     // The pause menu's Options page sets the inverted look; Back returns to the pause menu's buttons.
     pressKey(KeyCode::Escape);
@@ -608,19 +642,6 @@ TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
 }
 
 } // namespace
-
-// The window's pixels of the frame the Game draws next, read before the window shows them.
-std::vector<uint8_t> drawAndReadWindow(Application& application)
-{
-    Game& game = *application.game;
-    game.frame(*application.input);
-    std::vector<uint8_t> pixels(size_t(game.width()) * size_t(game.height()) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, game.width(), game.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
 
 // The editor entered from play as an author enters it: the overlay's key, a click on its "Edit recent (F4)"
 // button, and the first level's house seen in the edit view; then F5 plays the level again.

@@ -1,6 +1,8 @@
 // A refused level keeps the running one: whichever way the new level is asked for (the overlay's Play and
-// Edit, a level script's "game.startlevel", a restart, a quick load), a level that cannot be read or is past
-// its budget prints its reason and nothing after it, and the level that was running plays on.
+// Edit, a level script's "game.startlevel", a restart, a quick load, the editor's F5), a level that cannot
+// be read or is past its budget prints its reason and nothing after it, shows it on screen (the game's
+// notice, which the loading overlay's script draws from "game.notice"), and the level that was running
+// plays on.
 #include "core/data/Registry.h"
 #include "core/data/TUndoHistory.h"
 #include "core/threads/TThreadPool.h"
@@ -140,6 +142,8 @@ protected:
         EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
     }
     int bodyCount() { return world.scene().entitiesOfType(EntityBody).count(); }
+    // The notice the game shows, as the loading overlay's script reads it.
+    std::string noticeShown() { return world.registry.getString("game.notice").c_str(); }
     bool hasCrate()
     {
         TArray<Entity*> found;
@@ -165,6 +169,9 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
         {"a level script's game.startlevel",
          "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"big.xml\") end end", nullptr,
          OverBudgetReason},
+        {"a level script's game.startlevel of a name outside the level folder",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"../level/big.xml\") end end",
+         nullptr, "Refused unsafe level name in a script: ../level/big.xml\n"},
         {"a restart of a level now past its budget",
          "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.restart\") end end", nullptr,
          "Error: Failed to load: data/level/small.xml: the level is refused: its voxel grids hold more than "
@@ -190,6 +197,12 @@ TEST_F(RefusedLevel, aRefusedLevelKeepsTheRunningOneOnEveryPath)
             framesUntilSettled();
         });
         EXPECT_EQ(printed, c.printed);
+        // On screen: the printed line without its "Error: " and its line end.
+        std::string line = std::string(c.printed).substr(0, std::string(c.printed).size() - 1);
+        if (line.rfind("Error: ", 0) == 0)
+            line = line.substr(7);
+        EXPECT_EQ(game().notice().c_str(), line);
+        EXPECT_EQ(noticeShown(), line);
         EXPECT_EQ(game().state(), GameState::Play);
         EXPECT_EQ(bodyCount(), 2);
         EXPECT_TRUE(hasCrate());
@@ -206,6 +219,8 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
     folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
     playRunningLevel("");
     editUnreadableBigFromOverlay();
+    // The reader's reason, on screen over the running level.
+    EXPECT_EQ(noticeShown().find("Failed to load: data/level/big.xml: Parse error: "), 0u) << noticeShown();
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_STREQ(game().levelId().c_str(), "small");
@@ -268,6 +283,7 @@ TEST_F(RefusedLevel, aDamagedQuickSaveKeepsTheRunningLevel)
     const std::string printed = printedByFrames([&] { framesUntilSettled(); });
     EXPECT_EQ(printed, "Damaged scene file: the header is cut short or out of range\nError: Failed to quick load: " +
                            std::string(path.c_str()) + "\n");
+    EXPECT_EQ(noticeShown(), "Failed to quick load: " + std::string(path.c_str()) + ": the save is damaged");
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_TRUE(hasCrate());
@@ -286,6 +302,49 @@ TEST_F(RefusedLevel, aRefusedFirstLevelLeavesTheMenuWithOnlyItsReason)
     EXPECT_EQ(printed, OverBudgetReason);
     EXPECT_EQ(game().state(), GameState::Menu);
     EXPECT_EQ(bodyCount(), 0);
+    EXPECT_EQ(noticeShown(), std::string(OverBudgetReason).substr(7, std::string(OverBudgetReason).size() - 8));
+    // The notice goes after its seconds of real time, however few frames they take.
+    frameSeconds = Game::noticeSeconds / 2.0f;
+    frame();
+    EXPECT_NE(game().notice().length(), 0);
+    frame();
+    frame();
+    frameSeconds = 1.0f / 60.0f;
+    EXPECT_EQ(game().notice().length(), 0);
+}
+
+// In the editor, after the overlay's Edit of a level it refused, the recent level is that level: the
+// editor's F5 plays it, which is refused again, and says so at the foot of the editor's view once more.
+TEST_F(RefusedLevel, theEditorsPlayRecentOfARefusedLevelSaysSoOnScreen)
+{
+    folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
+    folder.writeFile("data/level/small.xml", "<scene version=\"3\"><group><location/></group></scene>");
+    insideOf(game()).levelPath = "data/level/small.xml";
+    game().switchState(GameState::Edit);
+    insideOf(game()).transitionFade = 0.0f;
+    editUnreadableBigFromOverlay();
+    ASSERT_EQ(game().state(), GameState::Edit);
+    EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/big.xml");
+    // The refusal's notice goes with its time.
+    frameSeconds = Game::noticeSeconds;
+    frame();
+    frame();
+    frameSeconds = 1.0f / 60.0f;
+    ASSERT_EQ(game().notice().length(), 0);
+
+    const std::string printed = printedByFrames([&] {
+        live.beginFrame();
+        live.onKeyDown(DebugOverlay::playRecentKey);
+        live.onKeyUp(DebugOverlay::playRecentKey);
+        game().frame(live);
+        framesUntilSettled();
+    });
+    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+    EXPECT_NE(printed.find("Error: Failed to load: data/level/big.xml\n"), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Edit);
+    EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+    EXPECT_EQ(std::string(game().notice().c_str()).find("Failed to load: data/level/big.xml: Parse error: "), 0u)
+        << game().notice().c_str();
 }
 
 } // namespace

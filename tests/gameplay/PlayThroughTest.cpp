@@ -96,6 +96,36 @@ TEST_F(FirstLevelPlay, aQuickSaveWithAToolInTheHandLeavesNoStrayModelInTheLevel)
     EXPECT_EQ(play.scene().entitiesOfType(EntityBody).count(), bodies);
 }
 
+// The heaviest the player's own tools make the first level: every rocket into the house, as fast as the
+// launcher fires, and every pipe bomb after them, the debris left to fall and settle. The net for runaway
+// levels never takes it for one: the level plays on to the end, on a sanitizer build on a busy machine too.
+TEST_F(FirstLevelPlay, everyRocketAndPipeBombIntoTheHouseNeverStopsTheLevel)
+{
+    // Over the board, at the front wall of the house 6 m ahead.
+    play.player().setLookAngles(0.14f, play.player().look.yaw);
+    const struct
+    {
+        int key;
+        const char* ammo;
+        int framesApart;  // the launcher fires once a second
+    } tools[] = {{'0', "game.tool.rocket.ammo", 61}, {'7', "game.tool.pipebomb.ammo", 10}};
+    for (const auto& tool : tools) {
+        play.tap(tool.key);
+        while (play.registry().getInt(tool.ammo) > 0) {
+            play.frame({}, {Primary});
+            for (int i = 0; i < tool.framesApart; i++) {
+                play.frame();
+                ASSERT_EQ(play.world.game.state(), GameState::Play) << char(tool.key);
+            }
+        }
+    }
+    for (int i = 0; i < 120; i++) {
+        play.frame();
+        ASSERT_EQ(play.world.game.state(), GameState::Play) << i;
+    }
+    EXPECT_EQ(play.world.game.notice().length(), 0);
+}
+
 TEST(FirstLevelGround, theStrongestBlastOfEachThrownOrShotToolAtTheFeetLeavesThePlayerStandingInThePit)
 {
     // The sizes the tools hand to the scene's explosion: the pipe bomb's is fixed, the bomb's grows with its
