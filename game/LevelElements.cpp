@@ -7,6 +7,7 @@
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
+#include "core/system/TTimer.h"
 #include "core/text/TStringPair.h"
 #include "voxel/MaterialName.h"
 #include "game/Environment.h"
@@ -565,8 +566,24 @@ void buildVoxScript(LevelElement& e)
         }
         reader.leave();
     }
-    if (file.length() > 0 && script.load(dataPath(e.levelId, "voxscript/" + file), nullptr)) {
+    if (file.length() == 0)
+        return;
+    LevelBuildContext& ctx = e.ctx;
+    if (ctx.voxScriptSecondsLeft <= 0.0f) {
+        if (!ctx.voxScriptsSpentPrinted)
+            printText("Level: voxel scripts spent the load's " + TString::fromFloat(LevelBuildContext::voxScriptLoadSeconds, 0) +
+                      " s; " + file + " and the later ones make nothing\n");
+        ctx.voxScriptsSpentPrinted = true;
+        return;
+    }
+    // The script's run may take what the build's voxel scripts have left; its file's main chunk counts too.
+    script.lua.timeBudget = ctx.voxScriptSecondsLeft;
+    const int64_t started = TTimer::getThreadProcessorTicks();
+    const bool loaded = script.load(dataPath(e.levelId, "voxscript/" + file), nullptr);
+    if (loaded)
         script.runInit();
+    ctx.voxScriptSecondsLeft -= float(double(TTimer::getThreadProcessorTicks() - started) / double(TTimer::getFrequency()));
+    if (loaded) {
         for (int i = 0; i < script.volumes.count(); i++)
             e.made.add(script.volumes[i], script.transforms[i]);
         script.volumes.clear();

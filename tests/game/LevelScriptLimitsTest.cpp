@@ -207,6 +207,10 @@ TEST_F(LevelScriptLimits, smokeAtOnePointKeepsItsPairsBounded)
     load("function tick()\n"
          "  for i = 1, 20000 do SpawnParticle('smoke', {0, 3, 0}, {0, 0, 0}, 1, 30) end\n"
          "end\n");
+    // The step's bound and the pairs are under test, not the script's time: on a busy machine a build with
+    // the sanitizers could end the tick by its time before it has asked for a step's share.
+    firstScript()->core.lua.timeBudget = 600.0f;
+    firstScript()->core.levelAccount = nullptr;
     ParticleSystem& smoke = *world.scene().particles(GameplayParticles::Smoke);
     ASSERT_NE(smoke.grid, nullptr);
     frames(1);
