@@ -73,12 +73,21 @@ void TVorbisDecoder::clearState()
     vorbis_info_clear(&mState->info);
     ogg_sync_clear(&mState->sync);
     std::memset(static_cast<void*>(mState), 0, sizeof(State));
+    mSetup = TArray<uint8_t>();
+    mHeadersRead = false;
     mOpen = false;
 }
 
 void TVorbisDecoder::close()
 {
     clearState();
+}
+
+bool TVorbisDecoder::refuse(const TString& reason)
+{
+    refusal = reason;
+    clearState();
+    return false;
 }
 
 int TVorbisDecoder::readPiece()
@@ -99,11 +108,18 @@ int TVorbisDecoder::readPiece()
 
 bool TVorbisDecoder::open(TInputStream* stream, int size)
 {
+    return openHeaders(stream, size) && startSynthesis();
+}
+
+bool TVorbisDecoder::openHeaders(TInputStream* stream, int size)
+{
     clearState();
+    refusal = TString();
     if (!stream)
         return false;
     mSource = stream;
     mBytesLeft = std::max(size, 0);
+    mHeaderStart = mBytesLeft;
     State& s = *mState;
     ogg_sync_init(&s.sync);
     readPiece();
@@ -129,9 +145,28 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
         clearState();
         return false;
     }
+    // A frame is budgeted as 2 or 4 bytes by every reader; more channels would overrun their blocks.
+    // Known from the first packet, so nothing more is read for such a stream.
+    if (s.info.channels < 1 || s.info.channels > 2 || s.info.rate <= 0) {
+        printLine("TVorbisDecoder: only mono and stereo streams can be played.");
+        clearState();
+        return false;
+    }
 
+    // The comment and the setup packets. Each is held whole by the stream layer until it ends, so the
+    // packet still in the making is measured after every page: a header past its bound is refused
+    // before more of it is read. Pages of other streams and bytes between pages count towards the
+    // headers' bound, which ends the search for them.
+    const auto tooLarge = [](int header, long bytes) {
+        const bool comment = header == 0;
+        return TString(comment ? "its comment header" : "its setup header") + " holds more than " +
+               int(comment ? maxCommentBytes : maxSetupBytes) + " bytes (" + int(bytes) + " read)";
+    };
+    const auto bound = [](int header) { return header == 0 ? maxCommentBytes : maxSetupBytes; };
     int headers = 0;
     while (headers < 2) {
+        if (mHeaderStart - mBytesLeft > maxHeaderBytes)
+            return refuse(TString("its Vorbis headers do not end within its first ") + maxHeaderBytes + " bytes");
         const int result = ogg_sync_pageout(&s.sync, &s.page);
         if (result == 0) {
             if (readPiece() == 0) {
@@ -153,21 +188,50 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
                 clearState();
                 return false;
             }
-            if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
-                printLine("Corrupt secondary header.\n");
-                clearState();
-                return false;
+            if (s.packet.bytes > bound(headers))
+                return refuse(tooLarge(headers, s.packet.bytes));
+            if (headers == 0) {
+                if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
+                    printLine("Corrupt secondary header.\n");
+                    clearState();
+                    return false;
+                }
+            } else {
+                // Only its kind is looked at here; startSynthesis unpacks it.
+                if (s.packet.bytes < 7 || std::memcmp(s.packet.packet, "\x05vorbis", 7) != 0) {
+                    printLine("Corrupt secondary header.\n");
+                    clearState();
+                    return false;
+                }
+                mSetup.resizeForOverwrite(int(s.packet.bytes));
+                std::memcpy(mSetup.data(), s.packet.packet, size_t(s.packet.bytes));
             }
             headers++;
         }
+        const long pending = s.stream.body_fill - s.stream.body_returned;
+        if (headers < 2 && pending > bound(headers))
+            return refuse(tooLarge(headers, pending));
     }
+    mHeadersRead = true;
+    return true;
+}
 
-    // A frame is budgeted as 2 or 4 bytes by every reader; more channels would overrun their blocks.
-    if (s.info.channels < 1 || s.info.channels > 2 || s.info.rate <= 0) {
-        printLine("TVorbisDecoder: only mono and stereo streams can be played.");
+bool TVorbisDecoder::startSynthesis()
+{
+    if (mOpen || !mHeadersRead)
+        return mOpen;
+    State& s = *mState;
+    ogg_packet setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.packet = mSetup.data();
+    setup.bytes = mSetup.count();
+    setup.packetno = 2;
+    if (vorbis_synthesis_headerin(&s.info, &s.comment, &setup) < 0) {
+        printLine("Corrupt secondary header.\n");
         clearState();
         return false;
     }
+    mSetup = TArray<uint8_t>();
     readPiece();
     // Without a synthesis state there is nothing to decode into: refused rather than used half set up.
     if (vorbis_synthesis_init(&s.dsp, &s.info) != 0) {
@@ -181,12 +245,12 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
 
 int TVorbisDecoder::getChannels() const
 {
-    return mOpen ? mState->info.channels : 0;
+    return mHeadersRead ? mState->info.channels : 0;
 }
 
 int TVorbisDecoder::getRate() const
 {
-    return mOpen ? int(mState->info.rate) : 0;
+    return mHeadersRead ? int(mState->info.rate) : 0;
 }
 
 bool TVorbisDecoder::decodePacket()

@@ -101,6 +101,8 @@ const HostileCase Cases[] = {
     // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
     // (HostileFolder): as many as the level's account holds.
     {"soundfiles", "function init() for i=1,36 do LoadSound('LEVEL/f'..i..'.ogg') end end", nullptr},
+    // The level's folder holds comment.ogg, a second of sound whose comment header is 400 MB (HostileFolder).
+    {"hugeoggcomment", "function init() LoadSound('LEVEL/comment.ogg') end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -127,6 +129,21 @@ void writeOneColourPng(const fs::path& path, int side)
         TPngWriter writer;
         const bool written = TPngWriter::create(writer, out, side, side, false) && writer.write(pixels.data(), false);
         _exit(written ? 0 : 1);
+    }
+    int status = 1;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
+
+// Written by a child process, as the images are: a second of sound whose comment header holds 400 MB.
+void writeHugeCommentOgg(const fs::path& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ofstream out(path, std::ios::binary);
+        const bool written = writeOggVorbisWithHeaders(out, std::vector<float>(22050, 0.0f), 1, 22050, uint64_t(400) << 20);
+        out.close();
+        _exit(written && out ? 0 : 1);
     }
     int status = 1;
     if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
@@ -210,6 +227,8 @@ struct HostileFolder
             for (int i = 1; i <= 36; i++)
                 writeFile(root / ("data/level/hostile/f" + std::to_string(i) + ".ogg"), file);
         }
+        if (std::string(c.name) == "hugeoggcomment")
+            writeHugeCommentOgg(root / "data/level/hostile/comment.ogg");
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);

@@ -8,11 +8,14 @@
 #include "audioengine/TVorbisDecoder.h"
 #include "core/streams/ScrambleKey.h"
 #include "core/streams/TMemoryStream.h"
+#include "tools/VorbisEncoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -136,6 +139,71 @@ TEST(TVorbisDecoder, damagedHeadersAreRefusedWithTheirMessage)
         EXPECT_EQ(loadOgg(mixer, c.damage(good), &printed), nullptr);
         EXPECT_EQ(printed, c.message);
         EXPECT_EQ(mixer.buffers.count(), 0);
+    }
+}
+
+// A tenth of a second of a mono tone whose comment and setup headers are made larger.
+std::string withLargerHeaders(uint64_t commentBytes, uint64_t setupPadding)
+{
+    std::ostringstream out;
+    writeOggVorbisWithHeaders(out, sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100, commentBytes, setupPadding);
+    return out.str();
+}
+
+struct BoundCase
+{
+    const char* name;
+    std::function<std::string()> file;
+    int64_t claimedSize;  // the size the loader is given; -1 for the file's own
+    const char* refusal;  // the start of the line's reason; null: the file loads
+    uint64_t mostRead;    // the bytes a refusal may have read
+};
+
+// A file is judged from its first bytes: a header packet past its bound, headers that do not end early in
+// the file, or a file larger than a sound read whole can need, are refused with one line once at most
+// about their bound was read. Headers within the bounds load as any other file.
+TEST(TVorbisDecoder, headersAreReadWithinTheirBounds)
+{
+    const std::string plain = encodeVorbis(sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100);
+    const std::vector<OggPageSpan> pages = oggPages(plain);
+    ASSERT_GE(pages.size(), 2u);
+    // A header may be refused one page and one piece after its bound was passed.
+    constexpr uint64_t slack = 2 * 65536 + 4096;
+    const BoundCase cases[] = {
+        {"a comment of 60,000 bytes loads", [] { return withLargerHeaders(60000, 0); }, -1, nullptr, 0},
+        {"a setup header padded to 900,000 bytes loads", [] { return withLargerHeaders(0, 900000); }, -1, nullptr, 0},
+        {"a comment of 8 MB", [] { return withLargerHeaders(8 << 20, 0); }, -1,
+         "its comment header holds more than 65536 bytes (", TVorbisDecoder::maxCommentBytes + slack},
+        {"a setup header of 2 MB", [] { return withLargerHeaders(0, 2 << 20); }, -1,
+         "its setup header holds more than 1048576 bytes (", TVorbisDecoder::maxSetupBytes + slack},
+        {"2 MB of other bytes after the first page",
+         [&] { return plain.substr(0, pages[1].offset) + std::string(2 << 20, 'x') + plain.substr(pages[1].offset); },
+         -1, "its Vorbis headers do not end within its first 1179648 bytes", TVorbisDecoder::maxHeaderBytes + 4096},
+        {"a file larger than a minute can need", [&] { return plain; }, TAudioMixer::maxOggFileBytes + 1,
+         "its file holds 16179649 bytes, more than a sound of 60 seconds can need (16179648)", 0},
+    };
+    TAudioMixer reference(nullptr);
+    TAudioBuffer* plainBuffer = loadOgg(reference, plain);
+    ASSERT_NE(plainBuffer, nullptr);
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.file();
+        TMemoryStream stream;
+        stream.writeData(bytes.data(), bytes.size());
+        TAudioMixer mixer(nullptr);
+        TAudioBuffer* buffer = nullptr;
+        const int size = c.claimedSize >= 0 ? int(c.claimedSize) : int(bytes.size());
+        const std::string printed = printedBy([&] { buffer = mixer.loadFromStream(stream, size, "ogg"); });
+        if (!c.refusal) {
+            ASSERT_NE(buffer, nullptr) << printed;
+            EXPECT_EQ(buffer->frames, plainBuffer->frames);
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(printed.rfind(std::string("Sound a sound stream was not loaded: ") + c.refusal, 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_LE(stream.bytesRead(), c.mostRead);
     }
 }
 
@@ -301,6 +369,27 @@ TEST_F(FileStreamTest, badHeaderIsReportedOnceNotOnEveryRead)
         for (int i = 0; i < 3; i++)
             read(stream, 4096, &got);
     });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(atRead, "");
+}
+
+// Music and ambience are streamed, whatever their length, but their headers have the same bounds: the
+// refusal is said once at open, naming the file, and the stream then delivers nothing.
+TEST_F(FileStreamTest, headerPastItsBoundIsRefusedAtOpenWithOneLine)
+{
+    const std::string large = folder / "comment.ogg";
+    writeFile(large, withLargerHeaders(8 << 20, 0));
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    bool opened = false;
+    const std::string atOpen = printedBy([&] { opened = stream.open(large.c_str(), true); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(atOpen.rfind("Sound " + large + " was not loaded: its comment header holds more than 65536 bytes (", 0),
+              0u)
+        << atOpen;
+    EXPECT_EQ(std::count(atOpen.begin(), atOpen.end(), '\n'), 1);
+    EXPECT_LE(stream.current->bytesRead(), uint64_t(TVorbisDecoder::maxCommentBytes + 2 * 65536 + 4096));
+    int got = -1;
+    const std::string atRead = printedBy([&] { read(stream, 4096, &got); });
     EXPECT_EQ(got, 0);
     EXPECT_EQ(atRead, "");
 }
