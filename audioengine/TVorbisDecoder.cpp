@@ -36,6 +36,95 @@ void printLine(const char* text)
     printText(TString(text) + "\n");
 }
 
+// The codebook entries a setup packet's codebooks declare, counted book by book: limit + 1 as soon as
+// the count passes limit, -1 when the books are damaged (the library would refuse them too). The library
+// allocates and sorts for every entry declared, and a length-ordered book declares millions in a few
+// bits, so the count is what unpacking costs. The layout is that of the Vorbis setup header: "\x05vorbis",
+// the book count - 1 in 8 bits, then each book; what follows the books is left to the library.
+int64_t codebookEntries(const uint8_t* packet, long bytes, int64_t limit)
+{
+    oggpack_buffer bits;
+    oggpack_readinit(&bits, const_cast<uint8_t*>(packet), bytes);
+    const int64_t totalBits = int64_t(bytes) * 8;
+    const auto left = [&] { return totalBits - int64_t(oggpack_bits(&bits)); };
+    const auto bitsOf = [](uint64_t v) {
+        int n = 0;
+        for (; v; v >>= 1)
+            n++;
+        return n;
+    };
+    oggpack_adv(&bits, 7 * 8);
+    const long books = oggpack_read(&bits, 8) + 1;
+    int64_t total = 0;
+    for (long book = 0; book < books; book++) {
+        if (oggpack_read(&bits, 24) != 0x564342)
+            return -1;
+        const long dim = oggpack_read(&bits, 16);
+        const long entries = oggpack_read(&bits, 24);
+        if (dim < 0 || entries < 0)
+            return -1;
+        total += entries;
+        if (total > limit)
+            return limit + 1;
+        const long ordered = oggpack_read(&bits, 1);
+        if (ordered == 0) {
+            // A 5-bit length an entry, or for each entry a flag and the length of those used.
+            const long sparse = oggpack_read(&bits, 1);
+            for (long i = 0; i < entries; i++) {
+                if (sparse == 0 || oggpack_read(&bits, 1) == 1)
+                    oggpack_adv(&bits, 5);
+                if (left() < 0)
+                    return -1;
+            }
+        } else if (ordered == 1) {
+            // A first length, then for each length from there (up to 32) the entries that have it.
+            long length = oggpack_read(&bits, 5) + 1;
+            for (long i = 0; i < entries; length++) {
+                const long count = oggpack_read(&bits, bitsOf(uint64_t(entries - i)));
+                if (count < 0 || count > entries - i || length > 32)
+                    return -1;
+                i += count;
+            }
+        } else {
+            return -1;
+        }
+        const long lookup = oggpack_read(&bits, 4);
+        if (lookup == 1 || lookup == 2) {
+            oggpack_adv(&bits, 64);
+            const long valueBits = oggpack_read(&bits, 4) + 1;
+            oggpack_adv(&bits, 1);
+            // Lookup 1: the largest v with v^dim <= entries values; lookup 2: one a dimension an entry.
+            int64_t values = 0;
+            if (lookup == 2) {
+                values = int64_t(entries) * int64_t(dim);
+            } else if (dim > 0 && entries > 0) {
+                const auto fits = [&](int64_t v) {
+                    int64_t product = 1;
+                    for (long d = 0; d < dim; d++) {
+                        product *= v;
+                        if (product > entries)
+                            return false;
+                    }
+                    return true;
+                };
+                values = std::max<int64_t>(int64_t(std::floor(std::pow(double(entries), 1.0 / double(dim)))), 1);
+                while (values > 1 && !fits(values))
+                    values--;
+                while (fits(values + 1))
+                    values++;
+            }
+            if (valueBits <= 0 || values * valueBits > left())
+                return -1;
+            oggpack_adv(&bits, int(values * valueBits));
+        } else if (lookup != 0) {
+            return -1;
+        }
+        if (left() < 0)
+            return -1;
+    }
+    return total;
+}
+
 int16_t toSample(float x)
 {
     const float v = std::floor(x * 32767.0f + 0.5f);
@@ -197,8 +286,13 @@ bool TVorbisDecoder::openHeaders(TInputStream* stream, int size)
                     return false;
                 }
             } else {
-                // Only its kind is looked at here; startSynthesis unpacks it.
-                if (s.packet.bytes < 7 || std::memcmp(s.packet.packet, "\x05vorbis", 7) != 0) {
+                // Only its kind and its codebooks' sizes are looked at here; startSynthesis unpacks it.
+                const bool setup = s.packet.bytes >= 8 && std::memcmp(s.packet.packet, "\x05vorbis", 7) == 0;
+                const int64_t entries = setup ? codebookEntries(s.packet.packet, s.packet.bytes, maxCodebookEntries) : -1;
+                if (entries > maxCodebookEntries)
+                    return refuse(TString("its setup header's codebooks hold more than ") + maxCodebookEntries +
+                                  " entries");
+                if (entries < 0) {
                     printLine("Corrupt secondary header.\n");
                     clearState();
                     return false;

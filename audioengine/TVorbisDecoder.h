@@ -6,9 +6,10 @@
 // set up: openHeaders reads the identification header and takes in the comment and setup packets, each
 // within its bound, and startSynthesis unpacks the setup header and sets up the synthesis.
 // Limits: mono and stereo streams only (a frame is 2 or 4 bytes); others are refused at open. A comment
-// header above maxCommentBytes, a setup header above maxSetupBytes, or headers that have not ended within
-// the first maxHeaderBytes of the data refuse the stream before more is read (a file may carry pictures in
-// its comments: real sound files hold a few hundred bytes there and a few kilobytes of setup). A damaged
+// header above maxCommentBytes, a setup header above maxSetupBytes or whose codebooks declare more than
+// maxCodebookEntries entries, or headers that have not ended within the first maxHeaderBytes of the data
+// refuse the stream before more is read or unpacked (a file may carry pictures in its comments: real sound
+// files hold a few hundred bytes there and a few kilobytes of setup). A damaged
 // data page ends decoding with a message; what was decoded before stays.
 // Threads: one user at a time.
 #pragma once
@@ -31,6 +32,9 @@ public:
 
     static constexpr int32_t maxCommentBytes = 64 * 1024;
     static constexpr int32_t maxSetupBytes = 1024 * 1024;
+    // Unpacking a setup header allocates and sorts for each entry its codebooks declare, and a few bits
+    // can declare millions: real files declare some thousands (an encoder's largest setups, about 12,000).
+    static constexpr int32_t maxCodebookEntries = 262144;
     // The two, and the identification page and the pages' own headers, with room to spare.
     static constexpr int32_t maxHeaderBytes = maxCommentBytes + maxSetupBytes + 64 * 1024;
 

@@ -11,8 +11,10 @@
 #include "tools/VorbisEncoder.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -150,6 +152,102 @@ std::string withLargerHeaders(uint64_t commentBytes, uint64_t setupPadding)
     return out.str();
 }
 
+// The bits of a setup header: three small books of each layout (lengths one by one, sparse, ordered by
+// length; value lookups of both kinds), then huge books, ordered by length, each declaring 2^23 - 1
+// entries in a few bits; nothing after the books.
+std::string setupWithHugeBooks(int huge)
+{
+    oggpack_buffer b;
+    oggpack_writeinit(&b);
+    for (char c : std::string("\x05vorbis"))
+        oggpack_write(&b, (unsigned char)c, 8);
+    oggpack_write(&b, unsigned(3 + huge - 1), 8);
+    const auto header = [&](unsigned dim, unsigned entries) {
+        oggpack_write(&b, 0x564342, 24);
+        oggpack_write(&b, dim, 16);
+        oggpack_write(&b, entries, 24);
+    };
+    const auto lookup = [&](unsigned type, int values) {
+        oggpack_write(&b, type, 4);
+        oggpack_write(&b, 0, 32);
+        oggpack_write(&b, 0, 32);
+        oggpack_write(&b, 3, 4);  // 4 bits a value
+        oggpack_write(&b, 0, 1);
+        for (int i = 0; i < values; i++)
+            oggpack_write(&b, unsigned(i & 15), 4);
+    };
+    header(2, 9);
+    oggpack_write(&b, 0, 2);  // lengths one by one, every entry used
+    for (int i = 0; i < 9; i++)
+        oggpack_write(&b, 3, 5);
+    lookup(1, 3);  // 3^2 = 9 entries
+    header(1, 10);
+    oggpack_write(&b, 0, 1);
+    oggpack_write(&b, 1, 1);  // sparse
+    for (int i = 0; i < 10; i++) {
+        oggpack_write(&b, unsigned(i & 1), 1);
+        if (i & 1)
+            oggpack_write(&b, 3, 5);
+    }
+    lookup(2, 10);
+    header(1, 16);
+    oggpack_write(&b, 1, 1);
+    oggpack_write(&b, 3, 5);   // length 4 ...
+    oggpack_write(&b, 16, 5);  // ... for all 16
+    oggpack_write(&b, 0, 4);
+    for (int i = 0; i < huge; i++) {
+        const unsigned entries = (1u << 23) - 1;
+        header(1, entries);
+        oggpack_write(&b, 1, 1);
+        oggpack_write(&b, 22, 5);  // length 23 for all
+        oggpack_write(&b, entries, 23);
+        oggpack_write(&b, 0, 4);
+    }
+    std::string setup(reinterpret_cast<const char*>(oggpack_get_buffer(&b)), size_t(oggpack_bytes(&b)));
+    oggpack_writeclear(&b);
+    return setup;
+}
+
+// The plain file's identification and comment headers followed by the setup header given, on pages.
+std::string withSetup(const std::string& plain, const std::string& setup)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(plain.size()));
+    std::memcpy(buffer, plain.data(), plain.size());
+    ogg_sync_wrote(&sync, long(plain.size()));
+    ogg_page page;
+    ogg_packet packet;
+    if (ogg_sync_pageout(&sync, &page) != 1)
+        return std::string();
+    ogg_stream_state in;
+    ogg_stream_init(&in, ogg_page_serialno(&page));
+    ogg_stream_state out;
+    ogg_stream_init(&out, 1);
+    int packets = 0;
+    for (bool more = true; packets < 2 && more; more = ogg_sync_pageout(&sync, &page) == 1) {
+        ogg_stream_pagein(&in, &page);
+        while (packets < 2 && ogg_stream_packetout(&in, &packet) == 1) {
+            ogg_stream_packetin(&out, &packet);
+            packets++;
+        }
+    }
+    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(setup.data()));
+    packet.bytes = long(setup.size());
+    packet.b_o_s = 0;
+    packet.packetno = 2;
+    ogg_stream_packetin(&out, &packet);
+    std::string file;
+    while (ogg_stream_flush(&out, &page) != 0) {
+        file.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+        file.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
+    }
+    ogg_stream_clear(&out);
+    ogg_stream_clear(&in);
+    ogg_sync_clear(&sync);
+    return file;
+}
+
 struct BoundCase
 {
     const char* name;
@@ -179,6 +277,10 @@ TEST(TVorbisDecoder, headersAreReadWithinTheirBounds)
         {"2 MB of other bytes after the first page",
          [&] { return plain.substr(0, pages[1].offset) + std::string(2 << 20, 'x') + plain.substr(pages[1].offset); },
          -1, "its Vorbis headers do not end within its first 1179648 bytes", TVorbisDecoder::maxHeaderBytes + 4096},
+        // Unpacked, its books would take 515 MB and seconds; the small books before them are read past.
+        {"a setup header whose codebooks declare millions of entries",
+         [&] { return withSetup(plain, setupWithHugeBooks(64)); }, -1,
+         "its setup header's codebooks hold more than 262144 entries", 1 << 20},
         {"a file larger than a minute can need", [&] { return plain; }, TAudioMixer::maxOggFileBytes + 1,
          "its file holds 16179649 bytes, more than a sound of 60 seconds can need (16179648)", 0},
     };
@@ -204,6 +306,25 @@ TEST(TVorbisDecoder, headersAreReadWithinTheirBounds)
         EXPECT_EQ(printed.rfind(std::string("Sound a sound stream was not loaded: ") + c.refusal, 0), 0u) << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_LE(stream.bytesRead(), c.mostRead);
+    }
+}
+
+// The encoder's setup headers of every rate, channel count and quality pass the codebook bound, read
+// book by book to their end.
+TEST(TVorbisDecoder, encodersSetupHeadersOfEveryFormatLoad)
+{
+    for (int rate : {8000, 22050, 44100, 96000}) {
+        for (int channels : {1, 2}) {
+            for (float quality : {-0.1f, 0.4f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, quality " << quality);
+                const std::string file =
+                    encodeOggVorbis(sineSamples(rate / 10, channels, rate, 441.0, 0.5f), channels, rate, quality, 1);
+                TAudioMixer mixer(nullptr);
+                std::string printed;
+                EXPECT_NE(loadOgg(mixer, file, &printed), nullptr);
+                EXPECT_EQ(printed, "");
+            }
+        }
     }
 }
 
