@@ -99,6 +99,8 @@ int64_t codebookEntries(const uint8_t* packet, long bytes, int64_t limit)
                 values = int64_t(entries) * int64_t(dim);
             } else if (dim > 0 && entries > 0) {
                 const auto fits = [&](int64_t v) {
+                    if (v <= 1)
+                        return true;
                     int64_t product = 1;
                     for (long d = 0; d < dim; d++) {
                         product *= v;
